@@ -1,0 +1,140 @@
+#pragma once
+
+#include "platform/runtime/clock.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/logger.h"
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <coroutine>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace rt {
+
+namespace detail {
+
+// Completion state shared by a task that runs on and the coroutine waiting for it.
+template <typename T>
+struct Outcome {
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+    std::exception_ptr error;
+    bool done = false;
+    std::coroutine_handle<> waiter;
+
+    void finish() {
+        if (done) return;
+        done = true;
+        if (auto h = std::exchange(waiter, {})) h.resume();
+    }
+};
+
+template <typename T>
+struct OutcomeAwaiter {
+    std::shared_ptr<Outcome<T>> state;
+    bool await_ready() const noexcept { return state->done; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
+    void await_resume() const noexcept {}
+};
+
+template <typename T>
+QCoro::Task<> runInto(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> state) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+        } else {
+            state->value = co_await std::move(task);
+        }
+    } catch (...) {
+        if (!state->done) state->error = std::current_exception();
+    }
+    state->finish();
+}
+
+void resumeLater(std::coroutine_handle<> handle);
+
+}  // namespace detail
+
+// Waits for `task` at most `limit`. On time-out throws TimeoutException; the
+// task itself goes on running and its late result is dropped.
+template <typename T>
+QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit, Clock& clock,
+                           QString what = QStringLiteral("operation")) {
+    auto state = std::make_shared<detail::Outcome<T>>();
+    auto timedOut = std::make_shared<bool>(false);
+    auto timer = clock.schedule(limit, [state, timedOut] {
+        if (state->done) return;
+        *timedOut = true;
+        state->finish();
+    });
+    detail::runInto(std::move(task), state);
+    co_await detail::OutcomeAwaiter<T>{state};
+    timer.reset();
+    if (*timedOut)
+        throw TimeoutException(QStringLiteral("%1 timed out after %2 ms").arg(what).arg(limit.count()));
+    if (state->error) std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<T>) co_return std::move(*state->value);
+}
+
+// Runs asynchronous operations one at a time in the order they were asked for,
+// so storage work never overlaps without any lock. A failure of one operation
+// goes to its own caller and does not stop the ones queued after it.
+class SerialChain {
+public:
+    SerialChain() : _state(std::make_shared<State>()) {}
+    SerialChain(const SerialChain&) = delete;
+    SerialChain& operator=(const SerialChain&) = delete;
+
+    // `operation` is a callable returning QCoro::Task<R>; it is called when its turn comes.
+    template <typename F>
+    auto run(F operation) -> std::invoke_result_t<F> {
+        auto state = _state;
+        co_await Turn{state};
+        Release release{state};
+        co_return co_await operation();
+    }
+
+    bool isBusy() const { return _state->busy; }
+
+private:
+    struct State {
+        bool busy = false;
+        std::deque<std::coroutine_handle<>> waiting;
+    };
+    struct Turn {
+        std::shared_ptr<State> state;
+        bool await_ready() noexcept {
+            if (state->busy) return false;
+            state->busy = true;
+            return true;
+        }
+        void await_suspend(std::coroutine_handle<> h) { state->waiting.push_back(h); }
+        void await_resume() noexcept {}
+    };
+    struct Release {
+        std::shared_ptr<State> state;
+        ~Release() {
+            if (state->waiting.empty()) {
+                state->busy = false;
+                return;
+            }
+            // Hand the turn straight to the next waiter (busy stays true), but
+            // resume it from the event loop so a long queue never nests frames.
+            auto next = state->waiting.front();
+            state->waiting.pop_front();
+            detail::resumeLater(next);
+        }
+    };
+    std::shared_ptr<State> _state;
+};
+
+// Starts `task` without waiting for it; a failure is written to the debug log
+// as "Failed to <what>: <error>" instead of being lost.
+void startDetached(QCoro::Task<> task, QString what);
+
+}  // namespace rt

@@ -1,0 +1,29 @@
+#include "platform/runtime/clock.h"
+
+#include "platform/runtime/async.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+namespace rt {
+
+QCoro::Task<> Clock::sleep(std::chrono::milliseconds delay) {
+    auto state = std::make_shared<detail::Outcome<void>>();
+    auto timer = schedule(delay, [state] { state->finish(); });
+    co_await detail::OutcomeAwaiter<void>{state};
+}
+
+qint64 SystemClock::epochMicros() const {
+    return QDateTime::currentMSecsSinceEpoch() * 1000;
+}
+
+Clock::TimerHandle SystemClock::schedule(std::chrono::milliseconds delay, std::function<void()> callback) {
+    auto timer = std::make_shared<QTimer>();
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), std::move(callback));
+    timer->start(delay);
+    return timer;
+}
+
+}  // namespace rt

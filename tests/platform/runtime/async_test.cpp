@@ -1,0 +1,81 @@
+#include "platform/runtime/async.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/run_task.h"
+
+#include <QCoroTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using testing_support::FakeClock;
+using testing_support::runTask;
+
+namespace {
+
+QCoro::Task<int> valueAfter(rt::Clock& clock, std::chrono::milliseconds delay, int value) {
+    co_await clock.sleep(delay);
+    co_return value;
+}
+
+}  // namespace
+
+TEST(Async, TimeoutPassesResultOrThrows) {
+    FakeClock clock;
+    bool finished = false;
+    auto fast = [&]() -> QCoro::Task<> {
+        int v = co_await rt::withTimeout(valueAfter(clock, 10ms, 7), 100ms, clock);
+        EXPECT_EQ(v, 7);
+        finished = true;
+    }();
+    clock.advance(10ms);
+    EXPECT_TRUE(finished);
+
+    bool timedOut = false;
+    auto slow = [&]() -> QCoro::Task<> {
+        try {
+            co_await rt::withTimeout(valueAfter(clock, 10s, 1), 8s, clock, "start");
+        } catch (const rt::TimeoutException&) {
+            timedOut = true;
+        }
+    }();
+    clock.advance(7999ms);
+    EXPECT_FALSE(timedOut);
+    clock.advance(1ms);
+    EXPECT_TRUE(timedOut);
+    clock.advance(5s);  // the late result is dropped quietly
+}
+
+TEST(Async, TimeoutPassesFailureThrough) {
+    rt::SystemClock clock;
+    auto failing = []() -> QCoro::Task<int> {
+        co_await QCoro::sleepFor(1ms);
+        throw rt::StateError("broken");
+    };
+    EXPECT_THROW(runTask(rt::withTimeout(failing(), 5s, clock)), rt::StateError);
+}
+
+TEST(Async, SerialChainRunsOneAtATimeInOrder) {
+    rt::SerialChain chain;
+    QStringList log;
+    auto step = [&](QString name, int failAt) -> QCoro::Task<int> {
+        return chain.run([&log, name, failAt]() -> QCoro::Task<int> {
+            log << name + ":start";
+            co_await QCoro::sleepFor(std::chrono::milliseconds(failAt == 0 ? 5 : 1));
+            log << name + ":end";
+            if (failAt == 2) throw rt::StateError("fail");
+            co_return static_cast<int>(log.size());
+        });
+    };
+    auto all = [&]() -> QCoro::Task<> {
+        auto a = step("a", 0);
+        auto b = step("b", 2);
+        auto c = step("c", 1);
+        co_await std::move(a);
+        EXPECT_THROW(co_await std::move(b), rt::StateError);
+        co_await std::move(c);
+    };
+    runTask(all());
+    EXPECT_EQ(log, (QStringList{"a:start", "a:end", "b:start", "b:end", "c:start", "c:end"}));
+    EXPECT_FALSE(chain.isBusy());
+}
