@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/runtime/errors.h"
+#include "platform/runtime/value.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The reading rules every record reader shares: a missing key or null takes the
+// default, numbers of either kind are accepted (whole numbers truncate toward
+// zero), and a present value of the wrong kind fails with rt::TypeError.
+namespace map_reading {
+
+[[noreturn]] void wrongKind(const QString& key, const char* expected, const rt::Value& found);
+
+QString text(const rt::Map& map, const QString& key, const QString& fallback = {});
+std::optional<QString> optionalText(const rt::Map& map, const QString& key);
+qint64 wholeNumber(const rt::Map& map, const QString& key, qint64 fallback = 0);
+std::optional<qint64> optionalWholeNumber(const rt::Map& map, const QString& key);
+double amount(const rt::Map& map, const QString& key, double fallback = 0.0);
+std::optional<double> optionalAmount(const rt::Map& map, const QString& key);
+bool flag(const rt::Map& map, const QString& key, bool fallback);
+
+// A list value: null or missing gives an empty list; another kind fails,
+// unless `lenient`, where it also reads as empty.
+rt::List list(const rt::Map& map, const QString& key, bool lenient = false);
+// The text entries of a list; entries of other kinds are skipped.
+QStringList texts(const rt::Map& map, const QString& key, bool lenient = false);
+
+// Reads each map entry of the list at `key` with `read(const rt::Map&)`;
+// entries that are not maps are skipped, a failing entry fails the caller.
+template <typename T, typename Reader>
+QList<T> records(const rt::Map& map, const QString& key, Reader read, bool lenient = false) {
+    QList<T> out;
+    const rt::List values = list(map, key, lenient);
+    out.reserve(values.size());
+    for (const rt::Value& entry : values)
+        if (const rt::Map* m = entry.ifMap()) out.append(read(*m));
+    return out;
+}
+
+// Writes records back as a list of their maps.
+template <typename T>
+rt::List toList(const QList<T>& records) {
+    rt::List out;
+    out.reserve(records.size());
+    for (const T& record : records) out.append(record.toMap());
+    return out;
+}
+
+}  // namespace map_reading
