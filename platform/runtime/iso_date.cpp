@@ -1,1 +1,212 @@
 #include "platform/runtime/iso_date.h"
+
+#include "platform/runtime/errors.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+namespace rt::iso_date {
+namespace {
+
+constexpr qint64 kMicrosPerSecond = 1'000'000;
+constexpr qint64 kMicrosPerDay = 86'400 * kMicrosPerSecond;
+// Julian day number of 1970-01-01.
+constexpr qint64 kUnixEpochJulianDay = 2'440'588;
+
+qint64 floorDiv(qint64 a, qint64 b) {
+    qint64 q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+qint64 floorMod(qint64 a, qint64 b) { return a - floorDiv(a, b) * b; }
+
+// Proleptic Gregorian calendar with astronomical years (year 0 exists, unlike
+// in QDate), so "0000-01-01" is representable.
+qint64 daysFromCivil(qint64 y, int m, int d) {
+    y -= m <= 2;
+    const qint64 era = floorDiv(y, 400);
+    const qint64 yoe = y - era * 400;
+    const qint64 doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+struct Civil {
+    qint64 year;
+    int month;
+    int day;
+};
+
+Civil civilFromDays(qint64 z) {
+    z += 719468;
+    const qint64 era = floorDiv(z, 146097);
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    return {yoe + era * 400 + (m <= 2), m, d};
+}
+
+bool isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysInMonth(int y, int m) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && isLeapYear(y) ? 29 : kDays[m - 1];
+}
+
+void appendPadded(QString& out, qint64 value, int width) {
+    QString digits = QString::number(value);
+    if (digits.size() < width) out += QString(width - digits.size(), QLatin1Char('0'));
+    out += digits;
+}
+
+// A cursor over the text; every read checks the end.
+struct Reader {
+    const QString& text;
+    qsizetype pos = 0;
+
+    bool atEnd() const { return pos >= text.size(); }
+    bool peekIs(char16_t c) const { return !atEnd() && text[pos].unicode() == c; }
+    bool accept(char16_t c) {
+        if (!peekIs(c)) return false;
+        ++pos;
+        return true;
+    }
+    bool isDigitAt(qsizetype i) const { return i < text.size() && text[i].unicode() >= u'0' && text[i].unicode() <= u'9'; }
+    // Exactly `count` digits.
+    std::optional<int> digits(int count) {
+        int value = 0;
+        for (int i = 0; i < count; ++i) {
+            if (!isDigitAt(pos)) return std::nullopt;
+            value = value * 10 + (text[pos].unicode() - u'0');
+            ++pos;
+        }
+        return value;
+    }
+};
+
+}  // namespace
+
+QString format(const DateTime& value) {
+    const qint64 micros = value.microsecondsSinceEpoch();
+    const qint64 microOfSecond = floorMod(micros, kMicrosPerSecond);
+    Civil date{};
+    qint64 secondOfDay = 0;
+    if (value.isUtc()) {
+        date = civilFromDays(floorDiv(micros, kMicrosPerDay));
+        secondOfDay = floorMod(micros, kMicrosPerDay) / kMicrosPerSecond;
+    } else {
+        // The device zone's wall clock; the julian day keeps years <= 0 right.
+        const QDateTime local = value.toQDateTime();
+        date = civilFromDays(local.date().toJulianDay() - kUnixEpochJulianDay);
+        secondOfDay = local.time().msecsSinceStartOfDay() / 1000;
+    }
+
+    QString out;
+    out.reserve(32);
+    if (date.year < 0 || date.year > 9999) {
+        // Outside the four-digit range: signed six-digit years, as ISO-8601 extends it.
+        out += date.year < 0 ? QLatin1Char('-') : QLatin1Char('+');
+        appendPadded(out, date.year < 0 ? -date.year : date.year, 6);
+    } else {
+        appendPadded(out, date.year, 4);
+    }
+    out += QLatin1Char('-');
+    appendPadded(out, date.month, 2);
+    out += QLatin1Char('-');
+    appendPadded(out, date.day, 2);
+    out += QLatin1Char('T');
+    appendPadded(out, secondOfDay / 3600, 2);
+    out += QLatin1Char(':');
+    appendPadded(out, secondOfDay / 60 % 60, 2);
+    out += QLatin1Char(':');
+    appendPadded(out, secondOfDay % 60, 2);
+    out += QLatin1Char('.');
+    appendPadded(out, microOfSecond / 1000, 3);
+    if (microOfSecond % 1000 != 0) appendPadded(out, microOfSecond % 1000, 3);
+    if (value.isUtc()) out += QLatin1Char('Z');
+    return out;
+}
+
+std::optional<DateTime> tryParse(const QString& text) {
+    Reader r{text};
+    const auto year = r.digits(4);
+    if (!year || !r.accept(u'-')) return std::nullopt;
+    const auto month = r.digits(2);
+    if (!month || !r.accept(u'-')) return std::nullopt;
+    const auto day = r.digits(2);
+    if (!day) return std::nullopt;
+    if (*month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month)) return std::nullopt;
+
+    int hour = 0, minute = 0, second = 0, micro = 0;
+    bool hasZone = false;
+    int offsetMinutes = 0;
+    if (!r.atEnd()) {
+        if (!r.accept(u'T') && !r.accept(u' ')) return std::nullopt;
+        const auto h = r.digits(2);
+        if (!h || !r.accept(u':')) return std::nullopt;
+        const auto mi = r.digits(2);
+        if (!mi) return std::nullopt;
+        hour = *h;
+        minute = *mi;
+        if (r.accept(u':')) {
+            const auto s = r.digits(2);
+            if (!s) return std::nullopt;
+            second = *s;
+            if (r.accept(u'.') || r.accept(u',')) {
+                if (!r.isDigitAt(r.pos)) return std::nullopt;
+                int scale = 100'000;
+                while (r.isDigitAt(r.pos)) {
+                    // Digits past microseconds are read and dropped.
+                    micro += (r.text[r.pos].unicode() - u'0') * scale;
+                    scale /= 10;
+                    ++r.pos;
+                }
+            }
+        }
+        if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+
+        if (r.accept(u'Z')) {
+            hasZone = true;
+        } else if (r.peekIs(u'+') || r.peekIs(u'-')) {
+            const int sign = r.peekIs(u'-') ? -1 : 1;
+            ++r.pos;
+            const auto oh = r.digits(2);
+            if (!oh) return std::nullopt;
+            int om = 0;
+            if (r.accept(u':')) {
+                const auto m = r.digits(2);
+                if (!m) return std::nullopt;
+                om = *m;
+            } else if (r.isDigitAt(r.pos)) {
+                const auto m = r.digits(2);
+                if (!m) return std::nullopt;
+                om = *m;
+            }
+            if (*oh > 23 || om > 59) return std::nullopt;
+            hasZone = true;
+            offsetMinutes = sign * (*oh * 60 + om);
+        }
+    }
+    if (!r.atEnd()) return std::nullopt;
+
+    const qint64 wallMicros = daysFromCivil(*year, *month, *day) * kMicrosPerDay +
+                              (qint64(hour) * 3600 + qint64(minute) * 60 + second) * kMicrosPerSecond + micro;
+    if (hasZone) return DateTime::utc(wallMicros - qint64(offsetMinutes) * 60 * kMicrosPerSecond);
+    if (*year >= 1) return DateTime::fromLocalFields(*year, *month, *day, hour, minute, second, micro);
+    // QDate has no year 0; resolve that wall time through its julian day.
+    const QDate qdate = QDate::fromJulianDay(daysFromCivil(*year, *month, *day) + kUnixEpochJulianDay);
+    const QDateTime wall(qdate, QTime(hour, minute, second), Qt::LocalTime);
+    return DateTime::local(wall.toMSecsSinceEpoch() * 1000 + micro);
+}
+
+DateTime parse(const QString& text) {
+    if (auto value = tryParse(text)) return *value;
+    throw FormatException(QStringLiteral("Invalid date format: %1").arg(text));
+}
+
+}  // namespace rt::iso_date
