@@ -1,1 +1,471 @@
 #include "platform/runtime/json.h"
+
+#include "platform/runtime/errors.h"
+#include "platform/runtime/iso_date.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+namespace rt::json {
+namespace {
+
+constexpr int kMaxDepth = 512;
+// Bounds the key cache when maps are keyed by ids rather than field names.
+constexpr size_t kMaxSharedKeys = 1024;
+
+// ---- writer ------------------------------------------------------------
+
+class Writer {
+public:
+    QByteArray take() { return std::move(_out); }
+
+    // `depth` counts the lists and maps around `value`.
+    void write(const Value& value, int depth) {
+        if ((value.isList() || value.isMap()) && depth >= kMaxDepth)
+            throw FormatException(QStringLiteral("Cannot write JSON nested deeper than %1 levels").arg(kMaxDepth));
+        switch (value.kind()) {
+        case Value::Kind::Null: _out.append("null", 4); break;
+        case Value::Kind::Bool: value.asBool() ? _out.append("true", 4) : _out.append("false", 5); break;
+        case Value::Kind::Int: writeInt(*value.ifInt()); break;
+        case Value::Kind::Double: writeDouble(*value.ifDouble()); break;
+        case Value::Kind::Text: writeString(*value.ifText()); break;
+        case Value::Kind::DateTime: writeString(iso_date::format(*value.ifDateTime())); break;
+        case Value::Kind::Bytes:
+        case Value::Kind::Timestamp:
+            throw FormatException(QStringLiteral("Cannot write a %1 value as JSON").arg(describeKind(value)));
+        case Value::Kind::List: {
+            _out.append('[');
+            bool first = true;
+            for (const Value& item : *value.ifList()) {
+                if (!first) _out.append(',');
+                first = false;
+                write(item, depth + 1);
+            }
+            _out.append(']');
+            break;
+        }
+        case Value::Kind::Map: {
+            _out.append('{');
+            bool first = true;
+            for (const auto& [key, item] : *value.ifMap()) {
+                if (!first) _out.append(',');
+                first = false;
+                writeString(key);
+                _out.append(':');
+                write(item, depth + 1);
+            }
+            _out.append('}');
+            break;
+        }
+        }
+    }
+
+private:
+    void writeInt(std::int64_t v) {
+        char buf[24];
+        const auto res = std::to_chars(buf, buf + sizeof buf, v);
+        _out.append(buf, res.ptr - buf);
+    }
+
+    void writeDouble(double v) {
+        if (!std::isfinite(v))
+            throw FormatException(QStringLiteral("Cannot write the non-finite number %1 as JSON").arg(v));
+        char buf[40];
+        const auto res = std::to_chars(buf, buf + sizeof buf - 2, v);
+        char* end = res.ptr;
+        // Keep doubles recognisable as doubles when read back: 5.0, not 5.
+        if (std::memchr(buf, '.', end - buf) == nullptr && std::memchr(buf, 'e', end - buf) == nullptr) {
+            *end++ = '.';
+            *end++ = '0';
+        }
+        _out.append(buf, end - buf);
+    }
+
+    void writeString(const QString& text) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        _out.append('"');
+        const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
+        const char16_t* const end = p + text.size();
+        while (p < end) {
+            // Plain ASCII runs go out in one append.
+            const char16_t* run = p;
+            while (p < end && *p >= 0x20 && *p < 0x80 && *p != u'"' && *p != u'\\') ++p;
+            if (p > run) {
+                const qsizetype n = p - run;
+                const qsizetype at = _out.size();
+                _out.resize(at + n);
+                char* dst = _out.data() + at;
+                for (qsizetype i = 0; i < n; ++i) dst[i] = static_cast<char>(run[i]);
+            }
+            if (p >= end) break;
+            const char16_t c = *p++;
+            if (c < 0x80) {
+                switch (c) {
+                case u'"': _out.append("\\\"", 2); break;
+                case u'\\': _out.append("\\\\", 2); break;
+                case u'\b': _out.append("\\b", 2); break;
+                case u'\f': _out.append("\\f", 2); break;
+                case u'\n': _out.append("\\n", 2); break;
+                case u'\r': _out.append("\\r", 2); break;
+                case u'\t': _out.append("\\t", 2); break;
+                default: {
+                    const char esc[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+                    _out.append(esc, 6);
+                }
+                }
+                continue;
+            }
+            char32_t cp = c;
+            if (c >= 0xD800 && c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
+                cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(*p) - 0xDC00);
+                ++p;
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                cp = 0xFFFD;  // a lone surrogate has no UTF-8 form
+            }
+            appendUtf8(cp);
+        }
+        _out.append('"');
+    }
+
+    void appendUtf8(char32_t cp) {
+        char buf[4];
+        int n;
+        if (cp < 0x800) {
+            buf[0] = static_cast<char>(0xC0 | (cp >> 6));
+            buf[1] = static_cast<char>(0x80 | (cp & 0x3F));
+            n = 2;
+        } else if (cp < 0x10000) {
+            buf[0] = static_cast<char>(0xE0 | (cp >> 12));
+            buf[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            buf[2] = static_cast<char>(0x80 | (cp & 0x3F));
+            n = 3;
+        } else {
+            buf[0] = static_cast<char>(0xF0 | (cp >> 18));
+            buf[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            buf[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            buf[3] = static_cast<char>(0x80 | (cp & 0x3F));
+            n = 4;
+        }
+        _out.append(buf, n);
+    }
+
+    QByteArray _out;
+};
+
+// ---- parser ------------------------------------------------------------
+
+// Recursive descent straight over the UTF-8 bytes. Nesting is bounded by
+// kMaxDepth, so the recursion depth is too.
+class Parser {
+public:
+    Parser(const char* data, qsizetype size) : _begin(data), _p(data), _end(data + size) {}
+
+    Value parseDocument() {
+        skipSpace();
+        Value value = parseValue(0);
+        skipSpace();
+        if (_p != _end) fail("unexpected text after the value");
+        return value;
+    }
+
+private:
+    [[noreturn]] void fail(const char* what) const { failAt(_p, what); }
+    [[noreturn]] void failAt(const char* at, const char* what) const {
+        const qsizetype offset = at - _begin;
+        throw FormatException(QStringLiteral("Invalid JSON at offset %1: %2").arg(offset).arg(QLatin1String(what)),
+                              offset);
+    }
+
+    void skipSpace() {
+        while (_p < _end && (*_p == ' ' || *_p == '\n' || *_p == '\r' || *_p == '\t')) ++_p;
+    }
+
+    bool consumeWord(const char* word, qsizetype n) {
+        if (_end - _p < n || std::memcmp(_p, word, static_cast<size_t>(n)) != 0) return false;
+        _p += n;
+        return true;
+    }
+
+    Value parseValue(int depth) {
+        if (_p >= _end) fail("unexpected end of input");
+        switch (*_p) {
+        case '{': return parseObject(depth + 1);
+        case '[': return parseArray(depth + 1);
+        case '"': return Value(parseString());
+        case 't':
+            if (!consumeWord("true", 4)) fail("invalid literal");
+            return Value(true);
+        case 'f':
+            if (!consumeWord("false", 5)) fail("invalid literal");
+            return Value(false);
+        case 'n':
+            if (!consumeWord("null", 4)) fail("invalid literal");
+            return Value();
+        default:
+            if (*_p == '-' || (*_p >= '0' && *_p <= '9')) return parseNumber();
+            fail("unexpected character");
+        }
+    }
+
+    Value parseArray(int depth) {
+        if (depth > kMaxDepth) fail("nesting too deep");
+        ++_p;  // '['
+        std::vector<Value> items;
+        skipSpace();
+        if (_p < _end && *_p == ']') {
+            ++_p;
+            return Value(List(std::move(items)));
+        }
+        while (true) {
+            skipSpace();
+            items.push_back(parseValue(depth));
+            skipSpace();
+            if (_p >= _end) fail("unexpected end of input in a list");
+            if (*_p == ',') {
+                ++_p;
+                continue;
+            }
+            if (*_p == ']') {
+                ++_p;
+                return Value(List(std::move(items)));
+            }
+            fail("expected ',' or ']'");
+        }
+    }
+
+    Value parseObject(int depth) {
+        if (depth > kMaxDepth) fail("nesting too deep");
+        ++_p;  // '{'
+        Map map;
+        skipSpace();
+        if (_p < _end && *_p == '}') {
+            ++_p;
+            return Value(std::move(map));
+        }
+        while (true) {
+            skipSpace();
+            if (_p >= _end || *_p != '"') fail("expected a key in double quotes");
+            QString key = parseKey();
+            skipSpace();
+            if (_p >= _end || *_p != ':') fail("expected ':'");
+            ++_p;
+            skipSpace();
+            map.insert(key, parseValue(depth));
+            skipSpace();
+            if (_p >= _end) fail("unexpected end of input in a map");
+            if (*_p == ',') {
+                ++_p;
+                continue;
+            }
+            if (*_p == '}') {
+                ++_p;
+                return Value(std::move(map));
+            }
+            fail("expected ',' or '}'");
+        }
+    }
+
+    // Keys repeat across thousands of records; plain ones share one QString.
+    QString parseKey() {
+        const char* start = _p + 1;
+        const char* q = start;
+        while (q < _end && *q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20 &&
+               static_cast<unsigned char>(*q) < 0x80)
+            ++q;
+        if (q < _end && *q == '"' && q - start <= 64) {
+            const std::string_view view(start, static_cast<size_t>(q - start));
+            auto it = _keys.find(view);
+            _p = q + 1;
+            if (it != _keys.end()) return it->second;
+            QString key = QString::fromLatin1(start, q - start);
+            if (_keys.size() < kMaxSharedKeys) _keys.emplace(view, key);
+            return key;
+        }
+        return parseString();
+    }
+
+    QString parseString() {
+        ++_p;  // opening quote
+        QString out;
+        const char* run = _p;
+        while (true) {
+            if (_p >= _end) fail("unterminated text");
+            const unsigned char c = static_cast<unsigned char>(*_p);
+            if (c == '"') {
+                appendUtf8Run(out, run, _p);
+                ++_p;
+                return out;
+            }
+            if (c == '\\') {
+                appendUtf8Run(out, run, _p);
+                parseEscape(out);
+                run = _p;
+                continue;
+            }
+            if (c < 0x20) fail("control character in text");
+            if (c < 0x80) {
+                ++_p;
+                continue;
+            }
+            skipUtf8Sequence();
+        }
+    }
+
+    static void appendUtf8Run(QString& out, const char* from, const char* to) {
+        if (to == from) return;
+        if (out.isEmpty())
+            out = QString::fromUtf8(from, to - from);
+        else
+            out.append(QString::fromUtf8(from, to - from));
+    }
+
+    // Checks one multi-byte UTF-8 sequence (no overlongs, no surrogates, at
+    // most U+10FFFF) and steps over it.
+    void skipUtf8Sequence() {
+        const auto* u = reinterpret_cast<const unsigned char*>(_p);
+        const qsizetype left = _end - _p;
+        int n = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (u[0] >= 0xC2 && u[0] <= 0xDF) {
+            n = 2;
+        } else if (u[0] >= 0xE0 && u[0] <= 0xEF) {
+            n = 3;
+            if (u[0] == 0xE0) lo = 0xA0;
+            if (u[0] == 0xED) hi = 0x9F;
+        } else if (u[0] >= 0xF0 && u[0] <= 0xF4) {
+            n = 4;
+            if (u[0] == 0xF0) lo = 0x90;
+            if (u[0] == 0xF4) hi = 0x8F;
+        } else {
+            fail("invalid UTF-8");
+        }
+        if (left < n || u[1] < lo || u[1] > hi) fail("invalid UTF-8");
+        for (int i = 2; i < n; ++i)
+            if ((u[i] & 0xC0) != 0x80) fail("invalid UTF-8");
+        _p += n;
+    }
+
+    int hex4() {
+        if (_end - _p < 4) fail("incomplete \\u escape");
+        int value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = _p[i];
+            int digit;
+            if (c >= '0' && c <= '9') digit = c - '0';
+            else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+            else failAt(_p + i, "invalid \\u escape");
+            value = value * 16 + digit;
+        }
+        _p += 4;
+        return value;
+    }
+
+    void parseEscape(QString& out) {
+        const char* start = _p;
+        ++_p;  // backslash
+        if (_p >= _end) fail("unterminated text");
+        const char c = *_p++;
+        switch (c) {
+        case '"': out.append(QLatin1Char('"')); return;
+        case '\\': out.append(QLatin1Char('\\')); return;
+        case '/': out.append(QLatin1Char('/')); return;
+        case 'b': out.append(QLatin1Char('\b')); return;
+        case 'f': out.append(QLatin1Char('\f')); return;
+        case 'n': out.append(QLatin1Char('\n')); return;
+        case 'r': out.append(QLatin1Char('\r')); return;
+        case 't': out.append(QLatin1Char('\t')); return;
+        case 'u': {
+            const int unit = hex4();
+            if (unit >= 0xDC00 && unit <= 0xDFFF) failAt(start, "lone low surrogate in \\u escape");
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                if (_end - _p < 2 || _p[0] != '\\' || _p[1] != 'u') failAt(start, "lone high surrogate in \\u escape");
+                _p += 2;
+                const int low = hex4();
+                if (low < 0xDC00 || low > 0xDFFF) failAt(start, "lone high surrogate in \\u escape");
+                out.append(QChar(static_cast<char16_t>(unit)));
+                out.append(QChar(static_cast<char16_t>(low)));
+                return;
+            }
+            out.append(QChar(static_cast<char16_t>(unit)));
+            return;
+        }
+        default: failAt(start, "invalid escape");
+        }
+    }
+
+    Value parseNumber() {
+        const char* start = _p;
+        bool isInteger = true;
+        if (*_p == '-') ++_p;
+        if (_p >= _end || *_p < '0' || *_p > '9') fail("invalid number");
+        if (*_p == '0') {
+            ++_p;
+            if (_p < _end && *_p >= '0' && *_p <= '9') fail("leading zero in number");
+        } else {
+            while (_p < _end && *_p >= '0' && *_p <= '9') ++_p;
+        }
+        if (_p < _end && *_p == '.') {
+            isInteger = false;
+            ++_p;
+            if (_p >= _end || *_p < '0' || *_p > '9') fail("expected a digit after '.'");
+            while (_p < _end && *_p >= '0' && *_p <= '9') ++_p;
+        }
+        if (_p < _end && (*_p == 'e' || *_p == 'E')) {
+            isInteger = false;
+            ++_p;
+            if (_p < _end && (*_p == '+' || *_p == '-')) ++_p;
+            if (_p >= _end || *_p < '0' || *_p > '9') fail("expected a digit in the exponent");
+            while (_p < _end && *_p >= '0' && *_p <= '9') ++_p;
+        }
+        if (isInteger) {
+            std::int64_t v = 0;
+            const auto res = std::from_chars(start, _p, v);
+            if (res.ec == std::errc() && res.ptr == _p) return Value(static_cast<long long>(v));
+            // Too large for 64 bits: falls through to a double.
+        }
+        double d = 0;
+        const auto res = std::from_chars(start, _p, d);
+        if (res.ec == std::errc::result_out_of_range) {
+            // Overflow becomes an infinity, which the rest of the system cannot
+            // write back; underflow is a zero.
+            bool overflow = false;
+            for (const char* q = start; q < _p && *q != 'e' && *q != 'E'; ++q)
+                if (*q >= '1' && *q <= '9') overflow = true;
+            const char* e = start;
+            while (e < _p && *e != 'e' && *e != 'E') ++e;
+            if (e < _p && e[1] == '-') overflow = false;
+            if (overflow) failAt(start, "number out of range");
+            return Value(*start == '-' ? -0.0 : 0.0);
+        }
+        if (res.ec != std::errc() || res.ptr != _p) failAt(start, "invalid number");
+        return Value(d);
+    }
+
+    const char* const _begin;
+    const char* _p;
+    const char* const _end;
+    std::unordered_map<std::string_view, QString> _keys;
+};
+
+}  // namespace
+
+QByteArray encode(const Value& value) {
+    Writer writer;
+    writer.write(value, 0);
+    return writer.take();
+}
+
+QString encodeText(const Value& value) { return QString::fromUtf8(encode(value)); }
+
+Value decode(const QByteArray& utf8) {
+    Parser parser(utf8.constData(), utf8.size());
+    return parser.parseDocument();
+}
+
+Value decodeText(const QString& text) { return decode(text.toUtf8()); }
+
+}  // namespace rt::json

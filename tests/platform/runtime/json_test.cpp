@@ -1,0 +1,185 @@
+#include "platform/runtime/errors.h"
+#include "platform/runtime/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using rt::List;
+using rt::Map;
+using rt::Value;
+
+namespace {
+
+QByteArray enc(const Value& v) { return rt::json::encode(v); }
+
+}  // namespace
+
+TEST(Json, WritesEachKindCompactly) {
+    struct Case {
+        Value value;
+        QByteArray text;
+    };
+    const Case cases[] = {
+        {Value(), "null"},
+        {Value(true), "true"},
+        {Value(false), "false"},
+        {Value(5), "5"},
+        {Value(5.0), "5.0"},
+        {Value(-7), "-7"},
+        {Value(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+        {Value(123456789012345678LL), "123456789012345678"},
+        {Value(0.1), "0.1"},
+        {Value(-0.0), "-0.0"},
+        {Value(1e300), "1e+300"},
+        {Value(1e-7), "1e-07"},
+        {Value(1.5e20), "1.5e+20"},
+        {Value("plain"), "\"plain\""},
+        {Value(QString::fromUtf8("\"q\" \\ / \b\f\n\r\t \x01\x1f")),
+         "\"\\\"q\\\" \\\\ / \\b\\f\\n\\r\\t \\u0001\\u001f\""},
+        {Value(QString::fromUtf8("é€😀")), "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
+        {Value(List{}), "[]"},
+        {Value(Map{}), "{}"},
+        {Value(List{1, 2.5, "x", List{Value()}}), "[1,2.5,\"x\",[null]]"},
+        {Value(Map{{"z", 1}, {"a", Map{{"y", false}}}}), "{\"z\":1,\"a\":{\"y\":false}}"},
+        {Value(rt::DateTime::fromUtcFields(2025, 3, 7, 9, 15, 2, 123456)), "\"2025-03-07T09:15:02.123456Z\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(enc(c.value), c.text) << c.text.constData();
+}
+
+TEST(Json, RoundTripsEveryKindItCanCarry) {
+    const Value doc(Map{
+        {"null", Value()},
+        {"bools", List{true, false}},
+        {"ints", List{0, -1, 5, std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}},
+        {"doubles", List{5.0, 0.1, -0.0, 1e300, 1e-7, 1.5e20, 2.2250738585072014e-308, 5e-324, 1.7976931348623157e308,
+                         0.30000000000000004}},
+        {"texts", List{"", "ascii", QString::fromUtf8("ünïcødé 😀 \t\n\"\\"), QString(QChar(0)) + "nul"}},
+        {"nested", List{Map{{"k", List{List{}}}}, Map{}}},
+        // Keys out of alphabetical order must stay in this order.
+        {"zeta", 1},
+        {"alpha", 2},
+    });
+    const Value back = rt::json::decode(enc(doc));
+    EXPECT_EQ(back, doc);
+    EXPECT_EQ(back.asMap().keys(), doc.asMap().keys());
+    EXPECT_TRUE(std::signbit(back.asMap()["doubles"].asList()[2].asDouble()));
+    EXPECT_EQ(rt::json::decodeText(rt::json::encodeText(doc)), doc);
+}
+
+TEST(Json, ReadsNumbersIntoIntsOrDoubles) {
+    struct Case {
+        QByteArray text;
+        Value value;
+    };
+    const Case cases[] = {
+        {"5", Value(5)},
+        {"5.0", Value(5.0)},
+        {"-0", Value(0)},
+        {"-0.0", Value(-0.0)},
+        {"5e0", Value(5.0)},
+        {"1E2", Value(100.0)},
+        {"1e-400", Value(0.0)},
+        {"9223372036854775807", Value(std::numeric_limits<std::int64_t>::max())},
+        {"-9223372036854775808", Value(std::numeric_limits<std::int64_t>::min())},
+        // Integer literals past 64 bits become doubles.
+        {"9223372036854775808", Value(9223372036854775808.0)},
+        {"-99999999999999999999", Value(-1e20)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rt::json::decode(c.text), c.value) << c.text.constData();
+}
+
+TEST(Json, ReadsEscapesAndUtf8) {
+    EXPECT_EQ(rt::json::decode(R"("a\"b\\c\/d\b\f\n\r\t\u0041\u00e9\u20AC\ud83d\ude00")").asText(),
+              QString::fromUtf8("a\"b\\c/d\b\f\n\r\tAé€😀"));
+    EXPECT_EQ(rt::json::decode("\"\xC3\xA9\xF0\x9F\x98\x80\"").asText(), QString::fromUtf8("é😀"));
+    EXPECT_EQ(rt::json::decode(" \t\r\n[ 1 , { \"a\" : [ ] } ] \n"), Value(List{1, Map{{"a", List{}}}}));
+}
+
+TEST(Json, DuplicateKeyKeepsFirstPlaceAndLastValue) {
+    EXPECT_EQ(rt::json::decode(R"({"a":1,"b":2,"a":3})"), Value(Map{{"a", 3}, {"b", 2}}));
+}
+
+TEST(Json, RejectsMalformedTextWithItsOffset) {
+    struct Case {
+        QByteArray text;
+        qsizetype offset;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"   ", 3},
+        {"[", 1},
+        {"{\"a\":}", 5},
+        {"[1,]", 3},
+        {"01", 1},
+        {"1.", 2},
+        {"-", 1},
+        {"1e", 2},
+        {".5", 0},
+        {"+1", 0},
+        {"\"\\x\"", 1},
+        {"tru", 0},
+        {"nul", 0},
+        {"True", 0},
+        {"\"abc", 4},
+        {"[1] x", 4},
+        {"[1 2]", 3},
+        {"{\"a\" 1}", 5},
+        {"{a:1}", 1},
+        {"{\"a\":1,}", 7},
+        {"\"tab\there\"", 4},
+        {"\"\\u12\"", 3},
+        {"\"\\ud800\"", 1},
+        {"\"\\udc00\"", 1},
+        {"\"\\ud800\\u0041\"", 1},
+        {"\"\xC3\"", 1},
+        {"\"\xC0\xAF\"", 1},
+        {"\"\xED\xA0\x80\"", 1},
+        {"\"\xFF\"", 1},
+        {"1e400", 0},
+        {QByteArray("[\0]", 3), 1},
+    };
+    for (const auto& c : cases) {
+        try {
+            rt::json::decode(c.text);
+            ADD_FAILURE() << "accepted: " << c.text.constData();
+        } catch (const rt::FormatException& e) {
+            EXPECT_EQ(e.offset(), c.offset) << c.text.constData() << " -> " << e.what();
+            EXPECT_TRUE(e.message().contains(QString::number(c.offset))) << e.what();
+        }
+    }
+}
+
+TEST(Json, NestingIsBoundedWithoutExhaustingTheStack) {
+    for (const char open : {'[', '{'}) {
+        const QByteArray deep(100'000, open);
+        EXPECT_THROW(rt::json::decode(deep), rt::FormatException);
+    }
+    const QByteArray ok = QByteArray(512, '[') + QByteArray(512, ']');
+    EXPECT_NO_THROW(rt::json::decode(ok));
+    const QByteArray tooDeep = QByteArray(513, '[') + QByteArray(513, ']');
+    try {
+        rt::json::decode(tooDeep);
+        ADD_FAILURE() << "513 levels accepted";
+    } catch (const rt::FormatException& e) {
+        EXPECT_EQ(e.offset(), 512);
+    }
+
+    Value v(List{});
+    for (int i = 0; i < 600; ++i) v = Value(List{v});
+    EXPECT_THROW(enc(v), rt::FormatException);
+}
+
+TEST(Json, RefusesValuesJsonCannotCarry) {
+    const Value refused[] = {
+        Value(std::numeric_limits<double>::quiet_NaN()),
+        Value(std::numeric_limits<double>::infinity()),
+        Value(-std::numeric_limits<double>::infinity()),
+        Value(QByteArray("raw")),
+        Value(rt::Timestamp{1, 2}),
+        // Deep inside a document too.
+        Value(Map{{"a", List{1, Map{{"b", std::nan("")}}}}}),
+    };
+    for (const auto& v : refused) EXPECT_THROW(enc(v), rt::FormatException) << v.kindName();
+}
