@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace cloud_sdk {
+
+// The options of a cloud app: which cloud project it talks to.
+struct AppOptions {
+    QString apiKey;
+    QString appId;
+    QString messagingSenderId;
+    QString projectId;  // names the local database file of the project
+    QString databaseUrl;
+    QString storageBucket;
+    QString gaTrackingId;
+
+    friend bool operator==(const AppOptions&, const AppOptions&) = default;
+};
+
+// How much the SDK writes to the debug log.
+enum class LogLevel { Verbose, Debug, Info, Warning, Error, Assert };
+
+// A named cloud app. Apps live until the process ends; the SDK owns them and
+// the pointers it hands out stay valid. Thread-safe.
+class App {
+public:
+    // The name of the SDK's own default app (listed last by getApps()).
+    static const QString kDefaultName;
+
+    // Creates the app `name` from `options`; an existing name returns the
+    // existing app unchanged (its first options stay). Returns nullptr when
+    // the options lack an API key, an app id or a project id.
+    static App* create(const AppOptions& options, const QString& name);
+    static App* create(const AppOptions& options) { return create(options, kDefaultName); }
+    // The app of that name, or nullptr.
+    static App* getInstance(const QString& name);
+    static App* getInstance() { return getInstance(kDefaultName); }
+    // Every app: named apps in name order, the default app last.
+    static std::vector<App*> getApps();
+
+    // Records a library that uses the SDK ("name/version" entries, in order,
+    // a name registered again replaces its version).
+    static void registerLibrary(const QString& name, const QString& version);
+    static QStringList registeredLibraries();
+
+    static void setLogLevel(LogLevel level);
+    static LogLevel logLevel();
+
+    const QString& name() const { return _name; }
+    const AppOptions& options() const { return _options; }
+
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+private:
+    App(QString name, AppOptions options) : _name(std::move(name)), _options(std::move(options)) {}
+    friend struct AppRegistry;
+
+    QString _name;
+    AppOptions _options;
+};
+
+}  // namespace cloud_sdk
