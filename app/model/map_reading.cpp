@@ -1,6 +1,7 @@
 #include "app/model/map_reading.h"
 
 #include <cmath>
+#include <limits>
 
 namespace map_reading {
 
@@ -29,8 +30,8 @@ std::optional<qint64> optionalWholeNumber(const rt::Map& map, const QString& key
     if (v.isNull()) return std::nullopt;
     if (const auto* i = v.ifInt()) return *i;
     if (const double* d = v.ifDouble()) {
-        if (!std::isfinite(*d)) wrongKind(key, "a finite number", v);
-        return static_cast<qint64>(std::trunc(*d));
+        if (const std::optional<qint64> whole = truncated(*d)) return whole;
+        wrongKind(key, "a finite number", v);
     }
     wrongKind(key, "number", v);
 }
@@ -65,6 +66,27 @@ QStringList texts(const rt::Map& map, const QString& key, bool lenient) {
     for (const rt::Value& entry : list(map, key, lenient))
         if (const QString* s = entry.ifText()) out.append(*s);
     return out;
+}
+
+QList<qint64> wholeNumbers(const rt::Map& map, const QString& key, bool lenient) {
+    QList<qint64> out;
+    for (const rt::Value& entry : list(map, key, lenient)) {
+        if (const auto* i = entry.ifInt()) {
+            out.append(*i);
+        } else if (const double* d = entry.ifDouble()) {
+            if (const std::optional<qint64> whole = truncated(*d)) out.append(*whole);
+        }
+    }
+    return out;
+}
+
+std::optional<qint64> truncated(double value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    // Casting a double outside the 64-bit range is undefined; saturate instead.
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (value >= kTwoTo63) return std::numeric_limits<qint64>::max();
+    if (value <= -kTwoTo63) return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(std::trunc(value));
 }
 
 }  // namespace map_reading

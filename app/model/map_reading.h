@@ -28,6 +28,13 @@ bool flag(const rt::Map& map, const QString& key, bool fallback);
 rt::List list(const rt::Map& map, const QString& key, bool lenient = false);
 // The text entries of a list; entries of other kinds are skipped.
 QStringList texts(const rt::Map& map, const QString& key, bool lenient = false);
+// The number entries of a list, each truncated toward zero; entries of other
+// kinds (and non-finite doubles) are skipped.
+QList<qint64> wholeNumbers(const rt::Map& map, const QString& key, bool lenient = false);
+
+// A double truncated toward zero, clamped to the 64-bit range; none when it
+// is not finite.
+std::optional<qint64> truncated(double value);
 
 // Reads each map entry of the list at `key` with `read(const rt::Map&)`;
 // entries that are not maps are skipped, a failing entry fails the caller.

@@ -1,0 +1,196 @@
+#pragma once
+
+#include "app/model/date_readers.h"
+#include "app/model/enumerations.h"
+#include "app/model/map_reading.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <optional>
+#include <tuple>
+#include <type_traits>
+
+// Field tables for the record readers and writers. A record lists its keys
+// once, in the order its map is written; reading starts from the record's
+// default-constructed value, so a missing or null key keeps the member's
+// default. The kind of a field follows from its member's type:
+//
+//   QString, qint64, double, bool   text, whole number, amount, flag
+//   std::optional of those          none when missing or null, written as null
+//   QStringList                     the text entries of a list
+//   QList<qint64>                   the number entries of a list, truncated
+//   QList<Record>                   the map entries, read by Record::fromMap
+//   rt::DateTime                    a required date (_dateTimeFromRaw)
+//   an enumeration                  by name, inline: a value that is not text gives the fallback
+//
+// Optional dates and enumerations read through their name-as-text functions
+// say so in the table (optionalDate, dateIfPresent, namedEnum).
+namespace record_fields {
+
+// Keys are UTF-16 literals with static storage, wrapped without a copy.
+inline QString keyText(QStringView literal) { return QString::fromRawData(literal.data(), literal.size()); }
+
+template <typename T>
+inline constexpr bool kAlwaysFalse = false;
+
+template <typename T>
+rt::Value toValue(const T& value) {
+    if constexpr (std::is_same_v<T, QStringList>) {
+        rt::List out;
+        out.reserve(value.size());
+        for (const QString& entry : value) out.append(entry);
+        return out;
+    } else if constexpr (std::is_same_v<T, QList<qint64>>) {
+        rt::List out;
+        out.reserve(value.size());
+        for (qint64 entry : value) out.append(entry);
+        return out;
+    } else if constexpr (std::is_enum_v<T>) {
+        return enumName(value);
+    } else if constexpr (requires { typename T::value_type; value.has_value(); }) {  // std::optional
+        return value ? toValue(*value) : rt::Value();
+    } else if constexpr (requires { value.first().toMap(); }) {  // a list of records
+        return map_reading::toList(value);
+    } else {
+        return rt::Value(value);
+    }
+}
+
+template <typename R, typename T>
+struct Field {
+    QString key;
+    T R::*member;
+
+    void read(const rt::Map& map, R& record) const {
+        T& value = record.*member;
+        if constexpr (std::is_same_v<T, QString>) {
+            value = map_reading::text(map, key, value);
+        } else if constexpr (std::is_same_v<T, std::optional<QString>>) {
+            value = map_reading::optionalText(map, key);
+        } else if constexpr (std::is_same_v<T, qint64>) {
+            value = map_reading::wholeNumber(map, key, value);
+        } else if constexpr (std::is_same_v<T, std::optional<qint64>>) {
+            value = map_reading::optionalWholeNumber(map, key);
+        } else if constexpr (std::is_same_v<T, double>) {
+            value = map_reading::amount(map, key, value);
+        } else if constexpr (std::is_same_v<T, std::optional<double>>) {
+            value = map_reading::optionalAmount(map, key);
+        } else if constexpr (std::is_same_v<T, bool>) {
+            value = map_reading::flag(map, key, value);
+        } else if constexpr (std::is_same_v<T, QStringList>) {
+            value = map_reading::texts(map, key);
+        } else if constexpr (std::is_same_v<T, QList<qint64>>) {
+            value = map_reading::wholeNumbers(map, key);
+        } else if constexpr (std::is_same_v<T, rt::DateTime>) {
+            value = stallwick_app::_dateTimeFromRaw(map.value(key));
+        } else if constexpr (std::is_enum_v<T>) {
+            value = enumFromValue<T>(map.value(key));
+        } else if constexpr (requires { T::value_type::fromMap(rt::Map()); }) {
+            using Entry = typename T::value_type;
+            value = map_reading::records<Entry>(map, key, [](const rt::Map& entry) { return Entry::fromMap(entry); });
+        } else {
+            static_assert(kAlwaysFalse<T>, "no reading rule for this member type");
+        }
+    }
+
+    void write(const R& record, rt::Map& map) const { map.insert(key, toValue(record.*member)); }
+};
+
+// An optional date read with _dateTimeOrNullFromRaw: missing or unreadable gives none.
+template <typename R>
+struct OptionalDateField {
+    QString key;
+    std::optional<rt::DateTime> R::*member;
+
+    void read(const rt::Map& map, R& record) const {
+        record.*member = stallwick_app::_dateTimeOrNullFromRaw(map.value(key));
+    }
+    void write(const R& record, rt::Map& map) const { map.insert(key, toValue(record.*member)); }
+};
+
+// An optional date that is none only when missing or null; any other value is
+// read as a required date, so an unreadable one gives epoch 0.
+template <typename R>
+struct DateIfPresentField {
+    QString key;
+    std::optional<rt::DateTime> R::*member;
+
+    void read(const rt::Map& map, R& record) const {
+        const rt::Value& stored = map.value(key);
+        if (stored.isNull())
+            record.*member = std::nullopt;
+        else
+            record.*member = stallwick_app::_dateTimeFromRaw(stored);
+    }
+    void write(const R& record, rt::Map& map) const { map.insert(key, toValue(record.*member)); }
+};
+
+// An enumeration whose stored value is taken as text first (another kind
+// fails the read), then looked up by `fromName`.
+template <typename R, typename E>
+struct NamedEnumField {
+    QString key;
+    E R::*member;
+    E (*fromName)(const std::optional<QString>&);
+
+    void read(const rt::Map& map, R& record) const { record.*member = fromName(map_reading::optionalText(map, key)); }
+    void write(const R& record, rt::Map& map) const { map.insert(key, enumName(record.*member)); }
+};
+
+// A field that is written but never read back (a value the reader recomputes).
+template <typename F>
+struct WriteOnlyField {
+    F field;
+
+    template <typename R>
+    void read(const rt::Map&, R&) const {}
+    template <typename R>
+    void write(const R& record, rt::Map& map) const {
+        field.write(record, map);
+    }
+};
+
+template <typename R, typename T>
+Field<R, T> field(QStringView key, T R::*member) {
+    return {keyText(key), member};
+}
+
+template <typename R>
+OptionalDateField<R> optionalDate(QStringView key, std::optional<rt::DateTime> R::*member) {
+    return {keyText(key), member};
+}
+
+template <typename R>
+DateIfPresentField<R> dateIfPresent(QStringView key, std::optional<rt::DateTime> R::*member) {
+    return {keyText(key), member};
+}
+
+template <typename R, typename E>
+NamedEnumField<R, E> namedEnum(QStringView key, E R::*member, E (*fromName)(const std::optional<QString>&)) {
+    return {keyText(key), member, fromName};
+}
+
+template <typename R, typename T>
+WriteOnlyField<Field<R, T>> writeOnly(QStringView key, T R::*member) {
+    return {field(key, member)};
+}
+
+// Reads every field of the table into `record` (the defaults to start from).
+template <typename R, typename... F>
+R readRecord(const rt::Map& map, const std::tuple<F...>& fields, R record = R()) {
+    std::apply([&](const auto&... f) { (f.read(map, record), ...); }, fields);
+    return record;
+}
+
+// Writes every field of the table, in table order.
+template <typename R, typename... F>
+rt::Map writeRecord(const R& record, const std::tuple<F...>& fields) {
+    rt::Map map;
+    std::apply([&](const auto&... f) { (f.write(record, map), ...); }, fields);
+    return map;
+}
+
+}  // namespace record_fields

@@ -1,0 +1,221 @@
+#include "app/model/sale_record.h"
+
+#include "app/model/record_fields.h"
+#include "platform/runtime/logger.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace record_fields;
+
+const auto kReceiptItemFields = std::tuple{
+    field(u"name", &ReceiptItem::name),
+    field(u"quantity", &ReceiptItem::quantity),
+    field(u"unitPrice", &ReceiptItem::unitPrice),
+    field(u"productCode", &ReceiptItem::productCode),
+    field(u"unitCost", &ReceiptItem::unitCost),
+    field(u"listUnitPrice", &ReceiptItem::listUnitPrice),
+    field(u"discountPerItem", &ReceiptItem::discountPerItem),
+};
+
+const auto kReceiptTaxFields = std::tuple{
+    field(u"name", &ReceiptTax::name),
+    field(u"percentage", &ReceiptTax::percentage),
+    field(u"amount", &ReceiptTax::amount),
+};
+
+const auto kReceiptFields = std::tuple{
+    field(u"reference", &ReceiptData::reference),
+    field(u"cashier", &ReceiptData::cashier),
+    field(u"paymentMethod", &ReceiptData::paymentMethod),
+    field(u"printerLabel", &ReceiptData::printerLabel),
+    field(u"currencyCode", &ReceiptData::currencyCode),
+    field(u"businessName", &ReceiptData::businessName),
+    field(u"businessAddress", &ReceiptData::businessAddress),
+    field(u"businessPhone", &ReceiptData::businessPhone),
+    field(u"customerName", &ReceiptData::customerName),
+    field(u"items", &ReceiptData::items),
+    field(u"subtotal", &ReceiptData::subtotal),
+    field(u"tax", &ReceiptData::tax),
+    field(u"taxes", &ReceiptData::taxes),
+    field(u"serviceCharge", &ReceiptData::serviceCharge),
+    field(u"total", &ReceiptData::total),
+    field(u"discountTotal", &ReceiptData::discountTotal),
+    field(u"amountPaid", &ReceiptData::amountPaid),
+    field(u"change", &ReceiptData::change),
+    field(u"footerMessage", &ReceiptData::footerMessage),
+    field(u"issuedAt", &ReceiptData::issuedAt),
+};
+
+const auto kCreditPaymentFields = std::tuple{
+    field(u"id", &CreditPaymentRecord::id),
+    field(u"amount", &CreditPaymentRecord::amount),
+    field(u"paymentMethod", &CreditPaymentRecord::paymentMethod),
+    field(u"createdAt", &CreditPaymentRecord::createdAt),
+    field(u"recordedBy", &CreditPaymentRecord::recordedBy),
+    field(u"reference", &CreditPaymentRecord::reference),
+    field(u"note", &CreditPaymentRecord::note),
+};
+
+const auto kReturnLineFields = std::tuple{
+    field(u"originalLineIndex", &SaleReturnLine::originalLineIndex),
+    field(u"productCode", &SaleReturnLine::productCode),
+    field(u"productName", &SaleReturnLine::productName),
+    field(u"quantity", &SaleReturnLine::quantity),
+    field(u"unitPrice", &SaleReturnLine::unitPrice),
+    field(u"disposition", &SaleReturnLine::disposition),
+};
+
+const auto kReturnFields = std::tuple{
+    field(u"id", &SaleReturnRecord::id),
+    field(u"createdAt", &SaleReturnRecord::createdAt),
+    field(u"processedBy", &SaleReturnRecord::processedBy),
+    field(u"reason", &SaleReturnRecord::reason),
+    field(u"refundMethod", &SaleReturnRecord::refundMethod),
+    field(u"lines", &SaleReturnRecord::lines),
+    field(u"subtotal", &SaleReturnRecord::subtotal),
+    field(u"tax", &SaleReturnRecord::tax),
+    field(u"total", &SaleReturnRecord::total),
+};
+
+// The fields every sale map holds; saleId and receipt are added around them.
+const auto kSaleFields = std::tuple{
+    field(u"title", &SaleRecord::title),
+    field(u"subtitle", &SaleRecord::subtitle),
+    field(u"amount", &SaleRecord::amount),
+    field(u"timestamp", &SaleRecord::timestamp),
+};
+
+constexpr double kSettledTolerance = 0.005;
+
+}  // namespace
+
+ReceiptItem ReceiptItem::fromMap(const rt::Map& map) { return readRecord<ReceiptItem>(map, kReceiptItemFields); }
+rt::Map ReceiptItem::toMap() const { return writeRecord(*this, kReceiptItemFields); }
+
+ReceiptTax ReceiptTax::fromMap(const rt::Map& map) { return readRecord<ReceiptTax>(map, kReceiptTaxFields); }
+rt::Map ReceiptTax::toMap() const { return writeRecord(*this, kReceiptTaxFields); }
+
+CreditPaymentRecord CreditPaymentRecord::fromMap(const rt::Map& map) {
+    return readRecord<CreditPaymentRecord>(map, kCreditPaymentFields);
+}
+rt::Map CreditPaymentRecord::toMap() const { return writeRecord(*this, kCreditPaymentFields); }
+
+SaleReturnLine SaleReturnLine::fromMap(const rt::Map& map) { return readRecord<SaleReturnLine>(map, kReturnLineFields); }
+rt::Map SaleReturnLine::toMap() const { return writeRecord(*this, kReturnLineFields); }
+
+SaleReturnRecord SaleReturnRecord::fromMap(const rt::Map& map) { return readRecord<SaleReturnRecord>(map, kReturnFields); }
+rt::Map SaleReturnRecord::toMap() const { return writeRecord(*this, kReturnFields); }
+
+qint64 SaleReturnRecord::quantityForOriginalLine(qint64 index) const {
+    qint64 sum = 0;
+    for (const SaleReturnLine& line : lines)
+        if (line.originalLineIndex == index) sum += line.quantity;
+    return sum;
+}
+
+qint64 SaleReturnRecord::itemCount() const {
+    qint64 sum = 0;
+    for (const SaleReturnLine& line : lines) sum += line.quantity;
+    return sum;
+}
+
+SaleRecord SaleRecord::fromMap(const rt::Map& map) {
+    SaleRecord sale = readRecord<SaleRecord>(map, kSaleFields);
+    sale.saleId = map_reading::text(map, QStringLiteral("saleId"));
+    sale.receipt = stallwick_app::_receiptDataFromRaw(map.value(QStringLiteral("receipt")));
+    sale.returns = map_reading::records<SaleReturnRecord>(map, QStringLiteral("returns"), &SaleReturnRecord::fromMap);
+    sale.creditPayments =
+        map_reading::records<CreditPaymentRecord>(map, QStringLiteral("creditPayments"), &CreditPaymentRecord::fromMap);
+    return sale;
+}
+
+rt::Map SaleRecord::toMap() const {
+    rt::Map map;
+    if (!saleId.isEmpty()) map.insert(QStringLiteral("saleId"), saleId);
+    for (const auto& [key, value] : writeRecord(*this, kSaleFields)) map.insert(key, value);
+    if (receipt) map.insert(QStringLiteral("receipt"), stallwick_app::_receiptDataToMap(*receipt));
+    map.insert(QStringLiteral("returns"), map_reading::toList(returns));
+    map.insert(QStringLiteral("creditPayments"), map_reading::toList(creditPayments));
+    return map;
+}
+
+SaleRecord SaleRecord::copyWith(const SaleRecordChanges& changes) const {
+    SaleRecord copy = *this;
+    if (changes.creditPayments) copy.creditPayments = *changes.creditPayments;
+    if (changes.returns) copy.returns = *changes.returns;
+    return copy;
+}
+
+qint64 SaleRecord::returnedQuantityForLine(qint64 index) const {
+    qint64 sum = 0;
+    for (const SaleReturnRecord& entry : returns) sum += entry.quantityForOriginalLine(index);
+    return sum;
+}
+
+qint64 SaleRecord::returnedItemCount() const {
+    qint64 sum = 0;
+    for (const SaleReturnRecord& entry : returns) sum += entry.itemCount();
+    return sum;
+}
+
+bool SaleRecord::isFullyReturned() const {
+    qint64 sold = 0;
+    if (receipt)
+        for (const ReceiptItem& item : receipt->items) sold += item.quantity;
+    return sold >= 1 && returnedItemCount() >= sold;
+}
+
+double SaleRecord::refundedTotal() const {
+    double sum = 0.0;
+    for (const SaleReturnRecord& entry : returns) sum += entry.total;
+    return sum;
+}
+
+bool SaleRecord::isCreditSale() const {
+    if (!receipt) return false;
+    const QString method = receipt->paymentMethod.trimmed().toLower();
+    return method == QLatin1String("credit sale") || method == QLatin1String("credit");
+}
+
+double SaleRecord::creditPaidTotal() const {
+    double sum = receipt ? receipt->amountPaid : 0.0;
+    for (const CreditPaymentRecord& payment : creditPayments) sum += payment.amount;
+    return sum;
+}
+
+double SaleRecord::creditOutstanding() const {
+    if (!isCreditSale()) return 0.0;
+    return std::max(0.0, receipt->total - refundedTotal() - creditPaidTotal());
+}
+
+bool SaleRecord::isCreditSettled() const { return isCreditSale() && creditOutstanding() <= kSettledTolerance; }
+
+namespace stallwick_app {
+
+std::optional<ReceiptData> _receiptDataFromRaw(const rt::Value& raw) {
+    const rt::Map* map = raw.ifMap();
+    if (map == nullptr) return std::nullopt;
+    return readRecord<ReceiptData>(*map, kReceiptFields);
+}
+
+rt::Map _receiptDataToMap(const ReceiptData& receipt) { return writeRecord(receipt, kReceiptFields); }
+
+QList<SaleRecord> _saleRecordsFromRaw(const rt::List& raw) {
+    QList<SaleRecord> sales;
+    sales.reserve(raw.size());
+    for (const rt::Value& entry : raw) {
+        const rt::Map* map = entry.ifMap();
+        if (map == nullptr) continue;
+        try {
+            sales.append(SaleRecord::fromMap(*map));
+        } catch (const std::exception& error) {
+            // One damaged sale must not cost the business its other sales.
+            rt::logDebug(QStringLiteral("Skipped an unreadable completed sale: ") + QString::fromUtf8(error.what()));
+        }
+    }
+    return sales;
+}
+
+}  // namespace stallwick_app
