@@ -58,10 +58,17 @@ int daysInMonth(int y, int m) {
     return m == 2 && isLeapYear(y) ? 29 : kDays[m - 1];
 }
 
-void appendPadded(QString& out, qint64 value, int width) {
-    QString digits = QString::number(value);
-    if (digits.size() < width) out += QString(width - digits.size(), QLatin1Char('0'));
-    out += digits;
+// Writes `value` (>= 0) with at least `width` digits.
+char* putPadded(char* out, qint64 value, int width) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int i = n; i < width; ++i) *out++ = '0';
+    while (n > 0) *out++ = digits[--n];
+    return out;
 }
 
 // A cursor over the text; every read checks the end.
@@ -106,30 +113,30 @@ QString format(const DateTime& value) {
         secondOfDay = local.time().msecsSinceStartOfDay() / 1000;
     }
 
-    QString out;
-    out.reserve(32);
+    char buf[48];
+    char* p = buf;
     if (date.year < 0 || date.year > 9999) {
         // Outside the four-digit range: signed six-digit years, as ISO-8601 extends it.
-        out += date.year < 0 ? QLatin1Char('-') : QLatin1Char('+');
-        appendPadded(out, date.year < 0 ? -date.year : date.year, 6);
+        *p++ = date.year < 0 ? '-' : '+';
+        p = putPadded(p, date.year < 0 ? -date.year : date.year, 6);
     } else {
-        appendPadded(out, date.year, 4);
+        p = putPadded(p, date.year, 4);
     }
-    out += QLatin1Char('-');
-    appendPadded(out, date.month, 2);
-    out += QLatin1Char('-');
-    appendPadded(out, date.day, 2);
-    out += QLatin1Char('T');
-    appendPadded(out, secondOfDay / 3600, 2);
-    out += QLatin1Char(':');
-    appendPadded(out, secondOfDay / 60 % 60, 2);
-    out += QLatin1Char(':');
-    appendPadded(out, secondOfDay % 60, 2);
-    out += QLatin1Char('.');
-    appendPadded(out, microOfSecond / 1000, 3);
-    if (microOfSecond % 1000 != 0) appendPadded(out, microOfSecond % 1000, 3);
-    if (value.isUtc()) out += QLatin1Char('Z');
-    return out;
+    *p++ = '-';
+    p = putPadded(p, date.month, 2);
+    *p++ = '-';
+    p = putPadded(p, date.day, 2);
+    *p++ = 'T';
+    p = putPadded(p, secondOfDay / 3600, 2);
+    *p++ = ':';
+    p = putPadded(p, secondOfDay / 60 % 60, 2);
+    *p++ = ':';
+    p = putPadded(p, secondOfDay % 60, 2);
+    *p++ = '.';
+    p = putPadded(p, microOfSecond / 1000, 3);
+    if (microOfSecond % 1000 != 0) p = putPadded(p, microOfSecond % 1000, 3);
+    if (value.isUtc()) *p++ = 'Z';
+    return QString::fromLatin1(buf, p - buf);
 }
 
 std::optional<DateTime> tryParse(const QString& text) {

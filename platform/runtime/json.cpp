@@ -3,9 +3,11 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/iso_date.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
@@ -18,9 +20,66 @@ constexpr size_t kMaxSharedKeys = 1024;
 
 // ---- writer ------------------------------------------------------------
 
+// Output collected in fixed-size chunks and joined once at the end: growing
+// one buffer to a workspace's megabytes would copy it over and over.
+class Output {
+public:
+    void push_back(char c) {
+        if (_pos == _limit) grow(1);
+        *_pos++ = c;
+    }
+    void append(const char* text, size_t n) { 
+        std::memcpy(room(n), text, n);
+        _pos += n;
+    }
+    void append(const char* text) { append(text, std::strlen(text)); }
+    // Space for `n` more bytes at the returned position; commit with advance(n).
+    char* room(size_t n) {
+        if (static_cast<size_t>(_limit - _pos) < n) grow(n);
+        return _pos;
+    }
+    void advance(size_t n) { _pos += n; }
+
+    QByteArray take() {
+        closeChunk();
+        size_t total = 0;
+        for (const auto& chunk : _chunks) total += chunk.used;
+        QByteArray out(static_cast<qsizetype>(total), Qt::Uninitialized);
+        char* dst = out.data();
+        for (const auto& chunk : _chunks) {
+            std::memcpy(dst, chunk.data.get(), chunk.used);
+            dst += chunk.used;
+        }
+        _chunks.clear();
+        return out;
+    }
+
+private:
+    static constexpr size_t kChunkSize = 64 * 1024;
+    struct Chunk {
+        std::unique_ptr<char[]> data;
+        size_t used = 0;
+    };
+
+    void closeChunk() {
+        if (!_chunks.empty()) _chunks.back().used = static_cast<size_t>(_pos - _chunks.back().data.get());
+    }
+    void grow(size_t n) {
+        closeChunk();
+        const size_t size = std::max(kChunkSize, n);
+        _chunks.push_back({std::unique_ptr<char[]>(new char[size]), 0});
+        _pos = _chunks.back().data.get();
+        _limit = _pos + size;
+    }
+
+    std::vector<Chunk> _chunks;
+    char* _pos = nullptr;
+    char* _limit = nullptr;
+};
+
 class Writer {
 public:
-    QByteArray take() { return std::move(_out); }
+    QByteArray take() { return _out.take(); }
 
     // `depth` counts the lists and maps around `value`.
     void write(const Value& value, int depth) {
@@ -28,36 +87,43 @@ public:
             throw FormatException(QStringLiteral("Cannot write JSON nested deeper than %1 levels").arg(kMaxDepth));
         switch (value.kind()) {
         case Value::Kind::Null: _out.append("null", 4); break;
-        case Value::Kind::Bool: value.asBool() ? _out.append("true", 4) : _out.append("false", 5); break;
+        case Value::Kind::Bool: _out.append(value.asBool() ? "true" : "false"); break;
         case Value::Kind::Int: writeInt(*value.ifInt()); break;
         case Value::Kind::Double: writeDouble(*value.ifDouble()); break;
         case Value::Kind::Text: writeString(*value.ifText()); break;
-        case Value::Kind::DateTime: writeString(iso_date::format(*value.ifDateTime())); break;
+        case Value::Kind::DateTime: {
+            // ISO text is plain ASCII: nothing to escape.
+            const QString text = iso_date::format(*value.ifDateTime());
+            _out.push_back('"');
+            for (const QChar c : text) _out.push_back(static_cast<char>(c.unicode()));
+            _out.push_back('"');
+            break;
+        }
         case Value::Kind::Bytes:
         case Value::Kind::Timestamp:
             throw FormatException(QStringLiteral("Cannot write a %1 value as JSON").arg(describeKind(value)));
         case Value::Kind::List: {
-            _out.append('[');
+            _out.push_back('[');
             bool first = true;
             for (const Value& item : *value.ifList()) {
-                if (!first) _out.append(',');
+                if (!first) _out.push_back(',');
                 first = false;
                 write(item, depth + 1);
             }
-            _out.append(']');
+            _out.push_back(']');
             break;
         }
         case Value::Kind::Map: {
-            _out.append('{');
+            _out.push_back('{');
             bool first = true;
             for (const auto& [key, item] : *value.ifMap()) {
-                if (!first) _out.append(',');
+                if (!first) _out.push_back(',');
                 first = false;
                 writeString(key);
-                _out.append(':');
+                _out.push_back(':');
                 write(item, depth + 1);
             }
-            _out.append('}');
+            _out.push_back('}');
             break;
         }
         }
@@ -67,7 +133,7 @@ private:
     void writeInt(std::int64_t v) {
         char buf[24];
         const auto res = std::to_chars(buf, buf + sizeof buf, v);
-        _out.append(buf, res.ptr - buf);
+        _out.append(buf, static_cast<size_t>(res.ptr - buf));
     }
 
     void writeDouble(double v) {
@@ -81,12 +147,12 @@ private:
             *end++ = '.';
             *end++ = '0';
         }
-        _out.append(buf, end - buf);
+        _out.append(buf, static_cast<size_t>(end - buf));
     }
 
     void writeString(const QString& text) {
         static constexpr char kHex[] = "0123456789abcdef";
-        _out.append('"');
+        _out.push_back('"');
         const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
         const char16_t* const end = p + text.size();
         while (p < end) {
@@ -94,11 +160,10 @@ private:
             const char16_t* run = p;
             while (p < end && *p >= 0x20 && *p < 0x80 && *p != u'"' && *p != u'\\') ++p;
             if (p > run) {
-                const qsizetype n = p - run;
-                const qsizetype at = _out.size();
-                _out.resize(at + n);
-                char* dst = _out.data() + at;
-                for (qsizetype i = 0; i < n; ++i) dst[i] = static_cast<char>(run[i]);
+                const size_t n = static_cast<size_t>(p - run);
+                char* dst = _out.room(n);
+                for (size_t i = 0; i < n; ++i) dst[i] = static_cast<char>(run[i]);
+                _out.advance(n);
             }
             if (p >= end) break;
             const char16_t c = *p++;
@@ -127,7 +192,7 @@ private:
             }
             appendUtf8(cp);
         }
-        _out.append('"');
+        _out.push_back('"');
     }
 
     void appendUtf8(char32_t cp) {
@@ -149,10 +214,10 @@ private:
             buf[3] = static_cast<char>(0x80 | (cp & 0x3F));
             n = 4;
         }
-        _out.append(buf, n);
+        _out.append(buf, static_cast<size_t>(n));
     }
 
-    QByteArray _out;
+    Output _out;
 };
 
 // ---- parser ------------------------------------------------------------
