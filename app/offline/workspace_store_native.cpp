@@ -1,0 +1,302 @@
+#include "app/offline/workspace_store_native.h"
+
+#include "platform/runtime/base64.h"
+#include "platform/runtime/logger.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace workspace_store_native {
+namespace {
+
+const QString kCompany = QStringLiteral("Quorvel Apps");
+const QString kProduct = QStringLiteral("Quorvel POS");
+const QString kFolder = QStringLiteral("offline_workspaces");
+// Early builds kept their files under the toolkit's default organisation id.
+const QString kDefaultOrganisation = QStringLiteral("com.example");
+
+const QString kTmp = QStringLiteral(".tmp");
+const QString kBak = QStringLiteral(".bak");
+
+// APPDATA as set, or empty when missing or blank.
+QString appDataFolder() {
+    const QString value = qEnvironmentVariable("APPDATA");
+    return value.trimmed().isEmpty() ? QString() : value;
+}
+
+QString join(const QString& base, const QString& relative) { return QDir(base).filePath(relative); }
+
+// The three names a key may have in an old folder, in search order.
+QStringList oldFolderFiles(const QString& folder, const QString& key) {
+    const QString main = join(folder, FileWorkspaceStore::_safeKey(key) + QStringLiteral(".json"));
+    return {main, main + kBak, main + kTmp};
+}
+
+std::filesystem::path nativePath(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
+
+}  // namespace
+
+// --- real file system ------------------------------------------------------
+
+bool RealFileOperations::exists(const QString& path) { return QFileInfo::exists(path); }
+
+QByteArray RealFileOperations::readAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw FileSystemException(file.errorString(), path);
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) throw FileSystemException(file.errorString(), path);
+    return bytes;
+}
+
+void RealFileOperations::writeDurably(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw FileSystemException(file.errorString(), path);
+    if (file.write(bytes) != bytes.size() || !file.flush()) throw FileSystemException(file.errorString(), path);
+#ifdef Q_OS_WIN
+    const bool synced = ::_commit(file.handle()) == 0;
+#else
+    const bool synced = ::fsync(file.handle()) == 0;
+#endif
+    if (!synced) throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), path);
+    file.close();
+    if (file.error() != QFileDevice::NoError) throw FileSystemException(file.errorString(), path);
+}
+
+void RealFileOperations::rename(const QString& from, const QString& to) {
+    // A plain rename, never QFile's copy fallback: the move into place must be atomic.
+    std::error_code error;
+    std::filesystem::rename(nativePath(from), nativePath(to), error);
+    if (error) throw FileSystemException(QString::fromStdString(error.message()), from + QStringLiteral(" -> ") + to);
+}
+
+void RealFileOperations::remove(const QString& path) {
+    std::error_code error;
+    std::filesystem::remove(nativePath(path), error);
+    if (error) throw FileSystemException(QString::fromStdString(error.message()), path);
+}
+
+void RealFileOperations::syncDirectory(const QString& directory) {
+#ifndef Q_OS_WIN
+    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+#else
+    Q_UNUSED(directory);
+#endif
+}
+
+// --- store -----------------------------------------------------------------
+
+FileWorkspaceStore::FileWorkspaceStore(std::shared_ptr<FileOperations> files) : _files(std::move(files)) {}
+
+FileWorkspaceStore openWorkspaceStore() { return FileWorkspaceStore(); }
+
+QString FileWorkspaceStore::_storageDirectory() {
+    const QString appData = appDataFolder();
+    if (!appData.isEmpty()) return join(appData, kCompany + u'/' + kProduct + u'/' + kFolder);
+    // The per-user application data folder, named like the program rather than
+    // after whatever the process's application name happens to be.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return join(base, kCompany + u'/' + kProduct + u'/' + kFolder);
+}
+
+QString FileWorkspaceStore::_safeKey(const QString& key) {
+    return QString::fromLatin1(rt::base64::encodeUrl(key.toUtf8(), /*padded=*/false));
+}
+
+namespace {
+QString ensureStorageDirectory() {
+    const QString directory = FileWorkspaceStore::_storageDirectory();
+    if (!QDir().mkpath(directory))
+        throw FileSystemException(QStringLiteral("Cannot create the storage folder"), directory);
+    return directory;
+}
+}  // namespace
+
+QString FileWorkspaceStore::_fileFor(const QString& key) const {
+    return join(ensureStorageDirectory(), _safeKey(key) + QStringLiteral(".json"));
+}
+
+QString FileWorkspaceStore::_recoveryMarkerFor(const QString& key) const {
+    return join(ensureStorageDirectory(), u'.' + _safeKey(key) + QStringLiteral(".recovered"));
+}
+
+QStringList FileWorkspaceStore::_oldStorageDirectories() {
+    const QString appData = appDataFolder();
+    if (appData.isEmpty()) return {};
+    QStringList folders{
+        join(appData, kDefaultOrganisation + QStringLiteral("/stallwick/") + kFolder),
+        join(appData, QStringLiteral("stallwick/") + kFolder),
+        join(appData, QStringLiteral("QuorvelPOS/") + kFolder),
+    };
+    // Filled from outside the program; each sub-folder holds key files directly.
+    const QString backups = join(appData, kCompany + u'/' + kProduct + QStringLiteral("/update_backups"));
+    if (QFileInfo(backups).isDir()) {
+        QDirIterator entries(backups, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        while (entries.hasNext()) folders.append(entries.next());
+    }
+    return folders;
+}
+
+QString FileWorkspaceStore::_recoverySignature() {
+    QStringList lines;
+    for (const QString& folder : _oldStorageDirectories()) {
+        const QFileInfo info(folder);
+        if (!info.isDir()) continue;
+        const QDateTime modified = info.lastModified().toUTC();
+        lines.append(modified.isValid() ? folder + u'|' + modified.toString(Qt::ISODateWithMs) : folder);
+    }
+    if (lines.isEmpty()) return {};
+    std::sort(lines.begin(), lines.end());
+    return QString::fromLatin1(rt::base64::encodeUrl(lines.join(u'\n').toUtf8(), /*padded=*/true));
+}
+
+QString FileWorkspaceStore::decodeText(const QString& path) {
+    const QByteArray bytes = _files->readAll(path);
+    // Stateless, so a sequence cut off at the end counts as an error too.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) throw rt::FormatException(QStringLiteral("Not UTF-8 text: %1").arg(path));
+    return text;
+}
+
+void FileWorkspaceStore::writeSync(const QString& key, const QByteArray& bytes) {
+    const QString main = _fileFor(key);
+    const QString tmp = main + kTmp;
+    const QString bak = main + kBak;
+
+    // The caller is told this write failed, so its text must not come back
+    // later as a recovery candidate.
+    const auto discardTemporary = [&] {
+        try {
+            if (_files->exists(tmp)) _files->remove(tmp);
+        } catch (const std::exception& error) {
+            rt::logFailure(QStringLiteral("remove the temporary file of a failed write"), error);
+        }
+    };
+
+    try {
+        _files->writeDurably(tmp, bytes);
+        if (_files->exists(bak)) _files->remove(bak);
+        if (_files->exists(main)) _files->rename(main, bak);
+    } catch (...) {
+        discardTemporary();
+        throw;
+    }
+    try {
+        _files->rename(tmp, main);
+    } catch (...) {
+        if (!_files->exists(main) && _files->exists(bak)) {
+            try {
+                _files->rename(bak, main);
+            } catch (const std::exception& error) {
+                // The next read still repairs the main file from the backup.
+                rt::logFailure(QStringLiteral("put the previous store file back"), error);
+            }
+        }
+        discardTemporary();
+        throw;
+    }
+    _files->syncDirectory(QFileInfo(main).absolutePath());
+}
+
+std::optional<QString> FileWorkspaceStore::readSync(const QString& key) {
+    const QString main = _fileFor(key);
+    if (_files->exists(main)) return decodeText(main);
+    // A write stopped between its two renames: the backup holds the last
+    // completed text; the newer temporary one reaches the owner as a candidate.
+    for (const QString& ending : {kBak, kTmp}) {
+        if (_files->exists(main + ending)) {
+            _files->rename(main + ending, main);
+            _files->syncDirectory(QFileInfo(main).absolutePath());
+            return decodeText(main);
+        }
+    }
+    for (const QString& folder : _oldStorageDirectories()) {
+        for (const QString& path : oldFolderFiles(folder, key)) {
+            try {
+                if (!_files->exists(path)) continue;
+                QString text = decodeText(path);
+                writeSync(key, text.toUtf8());
+                return text;
+            } catch (const std::exception& error) {
+                rt::logFailure(QStringLiteral("copy a stored file in from an old folder"), error);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> FileWorkspaceStore::read(QString key) { co_return readSync(key); }
+
+QCoro::Task<> FileWorkspaceStore::write(QString key, QString text) {
+    writeSync(key, text.toUtf8());
+    co_return;
+}
+
+QCoro::Task<QStringList> FileWorkspaceStore::readRecoveryCandidates(QString key) {
+    QStringList texts;
+    const auto offer = [&](const QString& path) {
+        try {
+            if (_files->exists(path)) texts.append(decodeText(path));
+        } catch (const std::exception& error) {
+            rt::logFailure(QStringLiteral("read a recovery copy of a stored file"), error);
+        }
+    };
+    try {
+        // The key's own ".bak" is only the previous version after an ordinary
+        // write; offering it would bring back entries the owner has since
+        // removed. A ".tmp" exists only when a write was interrupted.
+        const QString main = _fileFor(key);
+        offer(main + kTmp);
+
+        const QString signature = _recoverySignature();
+        const QString marker = _recoveryMarkerFor(key);
+        bool acknowledged = false;
+        try {
+            acknowledged = _files->exists(marker) && decodeText(marker) == signature;
+        } catch (const std::exception&) {
+            // An unreadable marker counts as none: the old copies are offered again.
+        }
+        if (!acknowledged)
+            for (const QString& folder : _oldStorageDirectories())
+                for (const QString& path : oldFolderFiles(folder, key)) offer(path);
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("look for recovery copies of a stored file"), error);
+    }
+    co_return texts;
+}
+
+QCoro::Task<> FileWorkspaceStore::acknowledgeRecoveryCandidates(QString key) {
+    _files->writeDurably(_recoveryMarkerFor(key), _recoverySignature().toUtf8());
+    co_return;
+}
+
+QCoro::Task<> FileWorkspaceStore::preserveCopy(QString key, QString copyKey) {
+    const QString main = _fileFor(key);
+    if (_files->exists(main)) writeSync(copyKey, _files->readAll(main));
+    co_return;
+}
+
+QCoro::Task<> FileWorkspaceStore::close() { co_return; }
+
+}  // namespace workspace_store_native

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "platform/runtime/errors.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+// The app's durable local storage: one JSON text file per key in the user's
+// roaming application-data folder, replaced crash-safely through a ".tmp" and
+// a ".bak" file, with copies from the folders of earlier builds brought in.
+namespace workspace_store_native {
+
+// A file could not be read, written, moved or removed. `path` names the file.
+class FileSystemException : public rt::Error {
+public:
+    FileSystemException(QString message, QString path)
+        : rt::Error(QStringLiteral("%1 (%2)").arg(message, path)), _path(std::move(path)) {}
+    const QString& path() const { return _path; }
+
+private:
+    QString _path;
+};
+
+// The few file operations the store needs, so tests can make one of them fail.
+// Each throws FileSystemException on failure.
+class FileOperations {
+public:
+    virtual ~FileOperations() = default;
+    virtual bool exists(const QString& path) = 0;
+    virtual QByteArray readAll(const QString& path) = 0;
+    // Replaces the file with `bytes` and has them on disk before returning.
+    virtual void writeDurably(const QString& path, const QByteArray& bytes) = 0;
+    // Renames to a name that does not exist at that moment.
+    virtual void rename(const QString& from, const QString& to) = 0;
+    virtual void remove(const QString& path) = 0;
+    // Makes completed renames in `directory` durable; best effort.
+    virtual void syncDirectory(const QString& directory) = 0;
+};
+
+// The real file system.
+class RealFileOperations : public FileOperations {
+public:
+    bool exists(const QString& path) override;
+    QByteArray readAll(const QString& path) override;
+    void writeDurably(const QString& path, const QByteArray& bytes) override;
+    void rename(const QString& from, const QString& to) override;
+    void remove(const QString& path) override;
+    void syncDirectory(const QString& directory) override;
+};
+
+class FileWorkspaceStore {
+public:
+    explicit FileWorkspaceStore(std::shared_ptr<FileOperations> files = std::make_shared<RealFileOperations>());
+
+    // The text stored under `key`, or none. Repairs a missing main file from
+    // its backup or temporary file, else copies the key in from an old folder.
+    // Fails when the main file exists but cannot be read or is not UTF-8.
+    QCoro::Task<std::optional<QString>> read(QString key);
+    // Replaces the text under `key`. On failure the previous text stays
+    // readable and no temporary file of this write is left behind.
+    QCoro::Task<> write(QString key, QString text);
+    // Older copies of `key` for the owner to merge: the temporary file left by
+    // an interrupted write, and, until acknowledged, the old folders' copies.
+    // Never fails; unreadable files are skipped.
+    QCoro::Task<QStringList> readRecoveryCandidates(QString key);
+    // Records that the owner has merged the old folders' copies of `key`.
+    QCoro::Task<> acknowledgeRecoveryCandidates(QString key);
+    // Keeps a copy of the main file of `key` (the bytes as they are) under
+    // `copyKey`, so a file an owner cannot decode is set aside before it is
+    // overwritten. Does nothing when the main file does not exist.
+    QCoro::Task<> preserveCopy(QString key, QString copyKey);
+    // Nothing is held open.
+    QCoro::Task<> close();
+
+    // The folder of this build's files (not created here).
+    static QString _storageDirectory();
+    // The key's file-name form: unpadded base64url of its UTF-8 bytes.
+    static QString _safeKey(const QString& key);
+    // The main file and the recovery marker of `key`; both create the storage folder first.
+    QString _fileFor(const QString& key) const;
+    QString _recoveryMarkerFor(const QString& key) const;
+    // The folders earlier builds kept their files in, in search order.
+    static QStringList _oldStorageDirectories();
+    // Changes whenever an old folder appears, disappears or changes.
+    static QString _recoverySignature();
+
+private:
+    std::optional<QString> readSync(const QString& key);
+    void writeSync(const QString& key, const QByteArray& bytes);
+    QString decodeText(const QString& path);
+
+    std::shared_ptr<FileOperations> _files;
+};
+
+// A new store over the real file system.
+FileWorkspaceStore openWorkspaceStore();
+
+}  // namespace workspace_store_native
+
+using workspace_store_native::FileWorkspaceStore;
