@@ -1,0 +1,146 @@
+#include "app/offline/offline_auth_cache.h"
+
+#include "platform/runtime/json.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using testing_support::runTask;
+
+namespace {
+
+constexpr qint64 kDayMicros = 86'400'000'000LL;
+
+TEST(OfflineAuthKeyDerivation, MatchesAReferencePbkdf2HmacSha256) {
+    // python3: hashlib.pbkdf2_hmac("sha256", "correct horse ✓".encode(), bytes(range(16)), 120000, 32)
+    QByteArray salt;
+    for (char i = 0; i < 16; ++i) salt.append(i);
+    EXPECT_EQ(offline_auth_cache::_derivePasswordKey(QString::fromUtf8("correct horse \xE2\x9C\x93"), salt).toHex(),
+              QByteArray("9d698f6f3a186ff29e9b6acbf4d433c9518f74b51a68e764be76958d3200ba5b"));
+}
+
+TEST(OfflineAuthKeyDerivation, ComparisonNeedsSameLengthAndEveryByte) {
+    EXPECT_TRUE(offline_auth_cache::_constantTimeEquals("abc", "abc"));
+    EXPECT_FALSE(offline_auth_cache::_constantTimeEquals("abc", "abd"));
+    EXPECT_FALSE(offline_auth_cache::_constantTimeEquals("xbc", "abc"));
+    EXPECT_FALSE(offline_auth_cache::_constantTimeEquals("abc", "abcd"));
+    EXPECT_FALSE(offline_auth_cache::_constantTimeEquals("", "a"));
+}
+
+class OfflineAuthCacheTest : public ::testing::Test {
+protected:
+    testing_support::TempEnvironment env;
+    testing_support::FakeClock clock{1'700'000'000'123'456};
+    rt::SeededRandom random{7};
+    FileWorkspaceStore store;
+    OfflineAuthCache cache{store, clock, random};
+    const rt::Map access{{"userId", "u1"}, {"ownerId", "o1"}, {"permissions", rt::List{"help"}}, {"active", true}};
+
+    void save(const QString& email, const QString& password) {
+        runTask(cache.save(access, email, password, QStringLiteral("u1")));
+    }
+    std::optional<OfflineLoginRecord> verify(const QString& email, const QString& password) {
+        return runTask(cache.verify(email, password));
+    }
+    rt::Map storedRecord(const QString& email) {
+        return rt::json::decodeText(*runTask(store.read(OfflineAuthCache::_key(email)))).asMap();
+    }
+    void storeRecord(const QString& email, const rt::Map& record) {
+        runTask(store.write(OfflineAuthCache::_key(email), rt::json::encodeText(record)));
+    }
+};
+
+TEST_F(OfflineAuthCacheTest, StoresASaltedHashNeverThePassword) {
+    save(QStringLiteral("Ama@Example.com"), QStringLiteral("s3cret pass"));
+    const QString file = store._fileFor(QStringLiteral("offline_auth:ama@example.com"));
+    QFile raw(file);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(raw.readAll().contains("s3cret"));
+
+    const rt::Map record = storedRecord(QStringLiteral("ama@example.com"));
+    EXPECT_EQ(record.keys(), (QStringList{"version", "userId", "access", "createdAt", "expiresAt", "iterations",
+                                          "salt", "passwordHash"}));
+    EXPECT_EQ(record.value("version"), rt::Value(1));
+    EXPECT_EQ(record.value("iterations"), rt::Value(120000));
+    EXPECT_EQ(record.value("access"), rt::Value(access));
+    EXPECT_EQ(record.value("createdAt"), rt::Value("2023-11-14T22:13:20.123456Z"));
+    EXPECT_EQ(record.value("expiresAt"), rt::Value("2024-02-12T22:13:20.123456Z"));
+    EXPECT_EQ(record.value("salt").asText().size(), 24);  // 16 bytes, padded base64url
+    EXPECT_EQ(record.value("passwordHash").asText().size(), 44);  // 32 bytes
+
+    const auto loaded = runTask(cache.load(QStringLiteral("ama@example.com")));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->userId, "u1");
+    EXPECT_EQ(loaded->access, access);
+    EXPECT_EQ(loaded->passwordHash, offline_auth_cache::_derivePasswordKey(QStringLiteral("s3cret pass"), loaded->salt));
+}
+
+TEST_F(OfflineAuthCacheTest, VerifiesTheExactPasswordUnderTheNormalisedAddress) {
+    save(QStringLiteral("ama@example.com"), QStringLiteral("pass word"));
+    EXPECT_TRUE(verify(QStringLiteral("  AMA@example.COM "), QStringLiteral("pass word")));
+    EXPECT_FALSE(verify(QStringLiteral("ama@example.com"), QStringLiteral("pass word ")));
+    EXPECT_FALSE(verify(QStringLiteral("ama@example.com"), QStringLiteral("Pass word")));
+    EXPECT_FALSE(verify(QStringLiteral("kofi@example.com"), QStringLiteral("pass word")));
+
+    // A second save replaces salt and hash; only the new password verifies.
+    const rt::Map first = storedRecord(QStringLiteral("ama@example.com"));
+    save(QStringLiteral("ama@example.com"), QStringLiteral("changed"));
+    const rt::Map second = storedRecord(QStringLiteral("ama@example.com"));
+    EXPECT_NE(first.value("salt"), second.value("salt"));
+    EXPECT_TRUE(verify(QStringLiteral("ama@example.com"), QStringLiteral("changed")));
+    EXPECT_FALSE(verify(QStringLiteral("ama@example.com"), QStringLiteral("pass word")));
+}
+
+TEST_F(OfflineAuthCacheTest, ExpiresExactlyNinetyDaysAfterTheSave) {
+    save(QStringLiteral("ama@example.com"), QStringLiteral("pw"));
+    const qint64 savedAt = clock.epochMicros();
+
+    clock.setNow(rt::DateTime::utc(savedAt + 90 * kDayMicros - 1));
+    EXPECT_TRUE(verify(QStringLiteral("ama@example.com"), QStringLiteral("pw")));
+
+    clock.setNow(rt::DateTime::utc(savedAt + 90 * kDayMicros));
+    EXPECT_FALSE(verify(QStringLiteral("ama@example.com"), QStringLiteral("pw")));
+    // The record stays on disk and still loads; it is only refused.
+    const auto record = runTask(cache.load(QStringLiteral("ama@example.com")));
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->isExpired(clock));
+}
+
+TEST_F(OfflineAuthCacheTest, RecordsOfAnotherFormatOrDamagedReadAsAbsent) {
+    save(QStringLiteral("ama@example.com"), QStringLiteral("pw"));
+    const rt::Map good = storedRecord(QStringLiteral("ama@example.com"));
+    const std::pair<const char*, rt::Value> changes[] = {
+        {"iterations", 100000},   {"iterations", "120000"},   {"version", 2},
+        {"createdAt", "yesterday"}, {"expiresAt", nullptr},  {"access", rt::List{}},
+        {"userId", 5},            {"salt", "not base64!"},    {"passwordHash", 12},
+    };
+    for (const auto& [key, value] : changes) {
+        rt::Map changed = good;
+        changed.insert(QString::fromLatin1(key), value);
+        storeRecord(QStringLiteral("ama@example.com"), changed);
+        EXPECT_FALSE(runTask(cache.load(QStringLiteral("ama@example.com")))) << key;
+        EXPECT_FALSE(verify(QStringLiteral("ama@example.com"), QStringLiteral("pw"))) << key;
+    }
+    for (const QString& text : {QStringLiteral("{\"version\":1"), QStringLiteral("[]"), QStringLiteral("")}) {
+        runTask(store.write(OfflineAuthCache::_key(QStringLiteral("ama@example.com")), text));
+        EXPECT_FALSE(runTask(cache.load(QStringLiteral("ama@example.com")))) << text.toStdString();
+    }
+    // Not even UTF-8 text.
+    QFile raw(store._fileFor(OfflineAuthCache::_key(QStringLiteral("ama@example.com"))));
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    raw.write("\xff\xfe");
+    raw.close();
+    EXPECT_FALSE(runTask(cache.load(QStringLiteral("ama@example.com"))));
+
+    // A whole-number double is the same number.
+    rt::Map doubles = good;
+    doubles.insert("iterations", 120000.0);
+    storeRecord(QStringLiteral("ama@example.com"), doubles);
+    EXPECT_TRUE(verify(QStringLiteral("ama@example.com"), QStringLiteral("pw")));
+}
+
+}  // namespace
