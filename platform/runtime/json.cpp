@@ -310,6 +310,7 @@ private:
             ++_p;
             return Value(std::move(map));
         }
+        map.reserve(8);  // records have a dozen or more keys; skip the first regrowths
         while (true) {
             skipSpace();
             if (_p >= _end || *_p != '"') fail("expected a key in double quotes");

@@ -98,6 +98,7 @@ bool Map::remove(const QString& key) {
 }
 
 void Map::clear() { _d = std::make_shared<Data>(); }
+void Map::reserve(qsizetype count) { mutableData().entries.reserve(static_cast<size_t>(count)); }
 std::vector<Map::Entry>::const_iterator Map::begin() const { return _d->entries.cbegin(); }
 std::vector<Map::Entry>::const_iterator Map::end() const { return _d->entries.cend(); }
 const std::vector<Map::Entry>& Map::entries() const { return _d->entries; }

@@ -67,6 +67,7 @@ public:
     void insert(const QString& key, Value value);  // replaces in place or appends
     bool remove(const QString& key);
     void clear();
+    void reserve(qsizetype count);
 
     std::vector<Entry>::const_iterator begin() const;
     std::vector<Entry>::const_iterator end() const;
