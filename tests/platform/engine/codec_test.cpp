@@ -1,0 +1,220 @@
+#include "platform/engine/standard_codec.h"
+#include "platform/engine/value_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using engine::ByteReader;
+using engine::ByteWriter;
+using engine::CustomEncodableValue;
+using engine::EncodableList;
+using engine::EncodableMap;
+using engine::EncodableValue;
+using engine::StandardCodecSerializer;
+using engine::StandardMessageCodec;
+using engine::StandardMethodCodec;
+
+namespace {
+
+// A record of a bridge, carried as a custom value.
+struct Point {
+    std::int64_t x = 0;
+    QString label;
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
+// A derived codec in the shape the bridges use: one type byte, then the
+// record's fields as one standard list.
+class PointSerializer : public StandardCodecSerializer {
+public:
+    static constexpr std::uint8_t kPoint = 129;
+
+    void writeValue(const EncodableValue& value, ByteWriter& writer) const override {
+        if (const auto* custom = value.ifCustom(); custom && custom->holds<Point>()) {
+            const Point& p = *custom->get<Point>();
+            writer.writeByte(kPoint);
+            writeValue(EncodableList{EncodableValue(p.x), EncodableValue(p.label)}, writer);
+            return;
+        }
+        StandardCodecSerializer::writeValue(value, writer);
+    }
+
+    EncodableValue readValueOfType(std::uint8_t type, ByteReader& reader) const override {
+        if (type != kPoint) return StandardCodecSerializer::readValueOfType(type, reader);
+        EncodableValue fields = readValue(reader);
+        const auto* list = fields.ifList();
+        if (!list || list->size() != 2 || !(*list)[1].ifText() || !(*list)[0].is<std::int64_t>()) {
+            throw engine::CodecError("bad point");
+        }
+        return CustomEncodableValue(Point{std::get<std::int64_t>((*list)[0]), *(*list)[1].ifText()});
+    }
+};
+
+QByteArray bytes(std::initializer_list<int> values) {
+    QByteArray out;
+    for (int v : values) out.append(static_cast<char>(v));
+    return out;
+}
+
+EncodableValue everyKind() {
+    EncodableMap map{{EncodableValue("text key"), EncodableValue(1)},
+                     {EncodableValue(7), EncodableValue("int key")},
+                     {EncodableValue(EncodableList{EncodableValue(true)}), EncodableValue()}};
+    return EncodableList{
+        EncodableValue(),
+        EncodableValue(true),
+        EncodableValue(false),
+        EncodableValue(std::int32_t{-5}),
+        EncodableValue(std::int64_t{-5}),
+        EncodableValue(std::int64_t{std::numeric_limits<std::int64_t>::min()}),
+        EncodableValue(0.1),
+        EncodableValue(QStringLiteral("Zwölf € 😀")),
+        EncodableValue(QString()),
+        EncodableValue(std::vector<std::uint8_t>{0, 255, 7}),
+        EncodableValue(std::vector<std::int32_t>{1, -2}),
+        EncodableValue(std::vector<std::int64_t>{1LL << 40}),
+        EncodableValue(std::vector<double>{1.5, -0.0}),
+        EncodableValue(EncodableList{}),
+        EncodableValue(map),
+        EncodableValue(QString(300, QChar('x'))),  // two-byte size
+    };
+}
+
+}  // namespace
+
+TEST(StandardCodec, RoundTripsEveryKindKeepingIntegerWidths) {
+    StandardMessageCodec codec;
+    const EncodableValue original = everyKind();
+    const auto decoded = codec.decodeMessage(codec.encodeMessage(original));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, original);
+    const auto& list = std::get<EncodableList>(*decoded);
+    EXPECT_TRUE(list[3].is<std::int32_t>());
+    EXPECT_TRUE(list[4].is<std::int64_t>());
+    EXPECT_FALSE(list[3] == list[4]);
+
+    const QString big(70000, QChar('y'));  // four-byte size
+    EXPECT_EQ(codec.decodeMessage(codec.encodeMessage(EncodableValue(big))), EncodableValue(big));
+}
+
+TEST(StandardCodec, WritesTheStandardWireForm) {
+    StandardMessageCodec codec;
+    struct Case {
+        EncodableValue value;
+        QByteArray wire;
+    };
+    const Case cases[] = {
+        {EncodableValue(), bytes({0})},
+        {EncodableValue(std::int32_t{1}), bytes({3, 1, 0, 0, 0})},
+        {EncodableValue(std::int64_t{1}), bytes({4, 1, 0, 0, 0, 0, 0, 0, 0})},
+        // The double is aligned to 8 counted from the start of the message.
+        {EncodableValue(1.0), bytes({6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f})},
+        {EncodableValue(EncodableList{EncodableValue(1.0)}),
+         bytes({12, 1, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f})},
+        {EncodableValue("é"), bytes({7, 2, 0xc3, 0xa9})},
+        {EncodableValue(std::vector<std::int32_t>{2}), bytes({9, 1, 0, 0, 2, 0, 0, 0})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(codec.encodeMessage(c.value).toHex(), c.wire.toHex()) << c.value.kindName();
+    }
+}
+
+TEST(StandardCodec, CustomValuesGoThroughTheDerivedCodec) {
+    StandardMessageCodec plain;
+    StandardMessageCodec points(std::make_shared<PointSerializer>());
+    const EncodableValue value = EncodableList{EncodableValue(CustomEncodableValue(Point{42, "here"})),
+                                               EncodableValue(EncodableMap{{EncodableValue("p"),
+                                                   EncodableValue(CustomEncodableValue(Point{-1, ""}))}})};
+
+    const QByteArray wire = points.encodeMessage(value);
+    EXPECT_EQ(static_cast<std::uint8_t>(wire[2]), PointSerializer::kPoint);
+    EXPECT_EQ(points.decodeMessage(wire), value);
+
+    // The plain codec neither writes nor reads them.
+    EXPECT_THROW(plain.encodeMessage(value), engine::CodecError);
+    EXPECT_FALSE(plain.decodeMessage(wire));
+    // A derived codec's own refusal is a failed decode, not a crash.
+    QByteArray badPoint = bytes({129});
+    badPoint.append(plain.encodeMessage(EncodableList{EncodableValue("not a number"), EncodableValue("x")}));
+    EXPECT_FALSE(points.decodeMessage(badPoint));
+}
+
+TEST(StandardCodec, TruncatedOrMalformedMessagesDecodeToNoValue) {
+    StandardMessageCodec codec(std::make_shared<PointSerializer>());
+    const QByteArray whole = codec.encodeMessage(
+        EncodableList{everyKind(), EncodableValue(CustomEncodableValue(Point{3, "p"}))});
+    ASSERT_TRUE(codec.decodeMessage(whole));
+    for (qsizetype length = 0; length < whole.size(); ++length) {
+        EXPECT_FALSE(codec.decodeMessage(whole.left(length))) << "prefix of " << length << " bytes";
+    }
+
+    QByteArray deep;
+    for (int i = 0; i < 100000; ++i) deep.append(bytes({12, 1}));
+    deep.append(bytes({0}));
+
+    const QByteArray malformed[] = {
+        bytes({0, 0}),                          // trailing bytes
+        bytes({5, 1, 0x31}),                    // unknown type byte
+        bytes({200}),                           // custom type nobody knows
+        bytes({12, 255, 255, 255, 255, 127}),   // list claims four billion elements
+        bytes({13, 254, 255, 255, 0}),          // map longer than the message
+        bytes({10, 255, 255, 255, 255, 255}),   // typed list longer than the message
+        bytes({7, 254, 0, 1, 0x41}),            // string longer than the message
+        deep,                                   // nesting beyond the limit
+    };
+    for (const auto& message : malformed) {
+        EXPECT_FALSE(codec.decodeMessage(message)) << message.left(8).toHex().toStdString();
+    }
+}
+
+TEST(StandardMethodCodec, CallsAndEnvelopesRoundTrip) {
+    StandardMethodCodec codec(std::make_shared<PointSerializer>());
+    const EncodableValue args = EncodableList{EncodableValue(CustomEncodableValue(Point{1, "a"})), EncodableValue(2)};
+
+    auto call = codec.decodeMethodCall(codec.encodeMethodCall({"initializeApp", args}));
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->method, "initializeApp");
+    EXPECT_EQ(call->arguments, args);
+
+    auto success = codec.decodeEnvelope(codec.encodeSuccessEnvelope(args));
+    ASSERT_TRUE(success && success->isSuccess());
+    EXPECT_EQ(success->value(), args);
+
+    auto error = codec.decodeEnvelope(codec.encodeErrorEnvelope("not-found", "gone", EncodableValue(3)));
+    ASSERT_TRUE(error && error->isError());
+    EXPECT_EQ(error->error().code, "not-found");
+    EXPECT_EQ(error->error().message, "gone");
+    EXPECT_EQ(error->error().details, EncodableValue(3));
+
+    auto empty = codec.decodeEnvelope(QByteArray());
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->isNotImplemented());
+
+    EXPECT_FALSE(codec.decodeEnvelope(bytes({2, 0})));
+    EXPECT_FALSE(codec.decodeMethodCall(bytes({3, 1, 0, 0, 0, 0})));  // method name not a string
+    const QByteArray whole = codec.encodeErrorEnvelope("c", "m", args);
+    for (qsizetype length = 1; length < whole.size(); ++length) EXPECT_FALSE(codec.decodeEnvelope(whole.left(length)));
+}
+
+TEST(ValueConversion, RuntimeValuesRoundTripWhereLossless) {
+    const rt::Value value = rt::Map{{"n", rt::Value(5)},
+                                    {"d", rt::Value(5.0)},
+                                    {"t", rt::Value("text")},
+                                    {"b", rt::Value(QByteArray("\x01\x02", 2))},
+                                    {"l", rt::List{rt::Value(), rt::Value(true)}}};
+    auto encodable = engine::fromRtValue(value);
+    ASSERT_TRUE(encodable);
+    EXPECT_TRUE(encodable->ifMap()->find(QStringLiteral("n"))->is<std::int64_t>());
+    EXPECT_EQ(engine::toRtValue(*encodable), value);
+
+    // Both integer widths read back as Int; typed lists become lists.
+    EXPECT_EQ(engine::toRtValue(EncodableValue(std::int32_t{9})), rt::Value(9));
+    EXPECT_EQ(engine::toRtValue(EncodableValue(std::vector<double>{0.5})), rt::Value(rt::List{rt::Value(0.5)}));
+
+    // What has no counterpart gives no value, at any depth.
+    EXPECT_FALSE(engine::fromRtValue(rt::List{rt::Value(rt::DateTime::utc(0))}));
+    EXPECT_FALSE(engine::toRtValue(EncodableMap{{EncodableValue(1), EncodableValue(2)}}));
+    EXPECT_FALSE(engine::toRtValue(EncodableList{EncodableValue(CustomEncodableValue(Point{}))}));
+}

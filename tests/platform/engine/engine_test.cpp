@@ -1,0 +1,136 @@
+#include "platform/engine/engine.h"
+#include "platform/engine/method_channel.h"
+#include "tests/support/run_task.h"
+
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using engine::Engine;
+using engine::EngineOptions;
+using engine::EncodableValue;
+using testing_support::runTask;
+using testing_support::waitUntil;
+
+namespace {
+
+// A small app linked into the test: it answers "args" with its entry
+// arguments and counts its shutdowns.
+struct TestApp {
+    QStringList arguments;
+    int* shutdowns;
+};
+
+EngineOptions testOptions(QStringList arguments, int* shutdowns, int status = 0) {
+    EngineOptions options;
+    options.arguments = std::move(arguments);
+    options.entry = [shutdowns, status](const QuorvelEngineContext* context, QuorvelAppInstance* instance) {
+        if (context->abiVersion != QUORVEL_ENGINE_ABI_VERSION || status != 0) return status;
+        auto* app = new TestApp{engine::argumentsOf(*context), shutdowns};
+        auto* layout = new QVBoxLayout(engine::viewOf(*context));
+        layout->addWidget(new QLabel("hello"));
+        engine::MethodChannel(engine::messengerOf(*context), "app")
+            .setMethodCallHandler([app](const engine::MethodCall&, engine::MethodResult result) {
+                engine::EncodableList list;
+                for (const auto& a : app->arguments) list.push_back(EncodableValue(a));
+                result.success(list);
+            });
+        instance->state = app;
+        instance->shutdown = [](void* state) {
+            auto* app = static_cast<TestApp*>(state);
+            ++*app->shutdowns;
+            delete app;
+        };
+        return 0;
+    };
+    return options;
+}
+
+struct CountingPlugin : engine::Plugin {
+    explicit CountingPlugin(int* destroyed) : destroyed(destroyed) {}
+    ~CountingPlugin() override { ++*destroyed; }
+    int* destroyed;
+};
+
+}  // namespace
+
+TEST(Engine, RunsTheAppWithItsArgumentsAndEndsItOnce) {
+    int shutdowns = 0;
+    int pluginsDestroyed = 0;
+    auto engine = Engine::create(testOptions({"--kiosk", "Zwölf ✓"}, &shutdowns));
+    ASSERT_TRUE(engine);
+    auto& registrar = engine->registrarForPlugin("Counting");
+    EXPECT_EQ(&registrar, &engine->registrarForPlugin("Counting"));
+    EXPECT_EQ(&registrar.messenger(), &engine->messenger());
+    registrar.addPlugin(std::make_unique<CountingPlugin>(&pluginsDestroyed));
+
+    ASSERT_TRUE(engine->run());
+    EXPECT_FALSE(engine->run()) << "the entry runs once";
+    EXPECT_EQ(runTask(engine::MethodChannel(engine->messenger(), "app").call("args")),
+              EncodableValue(engine::EncodableList{EncodableValue("--kiosk"), EncodableValue("Zwölf ✓")}));
+
+    QPointer<engine::EngineView> view = engine->view();
+    engine->shutDown();
+    EXPECT_EQ(shutdowns, 1);
+    EXPECT_EQ(pluginsDestroyed, 1);
+    EXPECT_TRUE(view.isNull());
+    engine.reset();
+    EXPECT_EQ(shutdowns, 1);
+}
+
+TEST(Engine, ReportsALibraryOrEntryThatCannotStart) {
+    QTemporaryDir empty;
+    EngineOptions options;
+    options.dataDirectory = empty.path();
+    QString error;
+    EXPECT_FALSE(Engine::create(options, &error));
+    EXPECT_TRUE(error.contains("libapp.so")) << error.toStdString();
+
+    QFile notALibrary(Engine::appLibraryPath(empty.path()));
+    ASSERT_TRUE(notALibrary.open(QIODevice::WriteOnly));
+    notALibrary.write("not an ELF file");
+    notALibrary.close();
+    error.clear();
+    EXPECT_FALSE(Engine::create(options, &error));
+    EXPECT_FALSE(error.isEmpty());
+
+    int shutdowns = 0;
+    auto refusing = Engine::create(testOptions({}, &shutdowns, 3));
+    ASSERT_TRUE(refusing);
+    EXPECT_FALSE(refusing->run(&error));
+    EXPECT_TRUE(error.contains("3"));
+    refusing.reset();
+    EXPECT_EQ(shutdowns, 0);
+}
+
+TEST(Engine, FirstFrameCallbackRunsOnceWhileTheViewIsStillHidden) {
+    int shutdowns = 0;
+    auto engine = Engine::create(testOptions({}, &shutdowns));
+    ASSERT_TRUE(engine->run());
+    int frames = 0;
+    engine->setNextFrameCallback([&] { ++frames; });
+    engine->forceRedraw();
+    EXPECT_EQ(frames, 0);
+    ASSERT_TRUE(waitUntil([&] { return frames == 1; }));
+    EXPECT_FALSE(engine->view()->isVisible());
+
+    engine->forceRedraw();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(frames, 1);
+}
+
+TEST(Engine, AppHandlersStopWithTheApp) {
+    int shutdowns = 0;
+    auto engine = Engine::create(testOptions({}, &shutdowns));
+    ASSERT_TRUE(engine->run());
+    engine::MethodChannel hostSide(engine->messenger(), "app");
+    std::optional<engine::MethodResponse> response;
+    hostSide.invokeMethod("args", {}, [&](const engine::MethodResponse& r) { response = r; });
+    // Shut down while the call is in flight: the app's handler must not run
+    // on freed state, and the answer is dropped.
+    engine->shutDown();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_FALSE(response.has_value());
+}
