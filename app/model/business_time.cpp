@@ -75,8 +75,8 @@ QString defaultBusinessTimeZoneForCountry(const QString& country) {
     return QStringLiteral("UTC");
 }
 
-QString normalizedBusinessTimeZone(const std::optional<QString>& timeZone, const QString& country) {
-    const QString trimmed = timeZone.value_or(QString()).trimmed();
+QString normalizedBusinessTimeZone(const QString& timeZone, const QString& country) {
+    const QString trimmed = timeZone.trimmed();
     if (!trimmed.isEmpty() && isKnownTimeZone(trimmed)) return trimmed;
     return defaultBusinessTimeZoneForCountry(country);
 }

@@ -28,8 +28,9 @@ QStringList knownTimeZoneNames();
 // "Africa/Accra" for "Ghana", "Africa/Nairobi" for "Kenya" (trimmed, case-sensitive), else "UTC".
 QString defaultBusinessTimeZoneForCountry(const QString& country);
 
-// The trimmed zone when it is known; otherwise (empty, none or unknown) the country's default zone.
-QString normalizedBusinessTimeZone(const std::optional<QString>& timeZone, const QString& country = {});
+// The trimmed zone when it is known; otherwise (empty or unknown) the country's
+// default zone. A missing zone is passed as empty text.
+QString normalizedBusinessTimeZone(const QString& timeZone, const QString& country = {});
 
 // An instant seen in the business zone.
 struct BusinessDateTime {

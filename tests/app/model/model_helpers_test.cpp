@@ -149,15 +149,15 @@ TEST(CurrencyText, CodeAndMoneyText) {
 
 TEST(BusinessTime, ZoneNormalisation) {
     using business_time::normalizedBusinessTimeZone;
-    EXPECT_EQ(normalizedBusinessTimeZone(QString("Africa/Nairobi ")), "Africa/Nairobi");
-    EXPECT_EQ(normalizedBusinessTimeZone(QString(""), "Ghana"), "Africa/Accra");
-    EXPECT_EQ(normalizedBusinessTimeZone(std::nullopt, " Kenya "), "Africa/Nairobi");
-    EXPECT_EQ(normalizedBusinessTimeZone(QString("Mars/Base"), "Kenya"), "Africa/Nairobi");
-    EXPECT_EQ(normalizedBusinessTimeZone(QString("Mars/Base")), "UTC");
-    EXPECT_EQ(normalizedBusinessTimeZone(QString("africa/nairobi"), "Ghana"), "Africa/Accra");  // case-sensitive
-    EXPECT_EQ(normalizedBusinessTimeZone(QString("US/Eastern"), "Uganda"), "UTC");  // retired alias
-    EXPECT_EQ(normalizedBusinessTimeZone(QString("kenya"), "kenya"), "UTC");
-    EXPECT_EQ(normalizedBusinessTimeZone(QString("Europe/Berlin"), "Kenya"), "Europe/Berlin");
+    EXPECT_EQ(normalizedBusinessTimeZone("Africa/Nairobi "), "Africa/Nairobi");
+    EXPECT_EQ(normalizedBusinessTimeZone("", "Ghana"), "Africa/Accra");
+    EXPECT_EQ(normalizedBusinessTimeZone(QString(), " Kenya "), "Africa/Nairobi");
+    EXPECT_EQ(normalizedBusinessTimeZone("Mars/Base", "Kenya"), "Africa/Nairobi");
+    EXPECT_EQ(normalizedBusinessTimeZone("Mars/Base"), "UTC");
+    EXPECT_EQ(normalizedBusinessTimeZone("africa/nairobi", "Ghana"), "Africa/Accra");  // case-sensitive
+    EXPECT_EQ(normalizedBusinessTimeZone("US/Eastern", "Uganda"), "UTC");  // retired alias
+    EXPECT_EQ(normalizedBusinessTimeZone("kenya", "kenya"), "UTC");
+    EXPECT_EQ(normalizedBusinessTimeZone("Europe/Berlin", "Kenya"), "Europe/Berlin");
 }
 
 TEST(BusinessTime, EveryKnownZoneIsOnTheMachine) {

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "app/model/enumerations.h"
+#include "app/model/expenses.h"
+#include "app/model/parties.h"
+#include "app/model/product.h"
+#include "app/model/purchasing.h"
+#include "app/model/sale_record.h"
+#include "app/model/spa_models.h"
+#include "app/model/stock_records.h"
+#include "app/model/tax_rate.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/date_time.h"
+#include "platform/runtime/value.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// One business and everything it owns. Built with designated initializers in
+// member order, which stand in for named arguments:
+//
+//   BusinessWorkspace{.id = ..., .name = ..., .location = ..., .currency = ...,
+//                     .businessType = ..., .roleLabel = ..., .accentValue = ...};
+//
+// The constructor defaults below apply to a workspace made in code; a map read by
+// fromMap takes the read defaults instead (dataVersion 0, not 2). Nothing is
+// normalised on construction: the classification rules belong to fromMap and toMap.
+struct BusinessWorkspace {
+    QString id;
+    QString name;
+    QString address;
+    QString phone;
+    qint64 dataVersion = 2;
+    std::optional<rt::DateTime> cloudUpdatedAt;     // map key "_clientUpdatedAt"
+    qint64 cloudRevision = 0;                       // map key "_revision"
+    std::optional<rt::DateTime> catalogSyncCursor;  // map key "_catalogSyncCursor"
+    QString location;                               // country name
+    QString timeZone = QStringLiteral("UTC");       // IANA name; always a known zone once read
+    QString currency;
+    QString businessType;
+    QString businessCategory = QStringLiteral("product");
+    QString salesModel = QStringLiteral("retail_wholesale");
+    QString businessIndustry = QStringLiteral("general_merchandise");
+    QString serviceType;
+    bool businessClassificationLocked = false;
+    std::optional<rt::DateTime> businessClassificationLockedAt;
+    QString roleLabel;
+    quint32 accentValue = kLightThemeAccent;  // 32-bit ARGB
+    QString printerEndpoint = QStringLiteral("Front Desk Printer");
+    PrinterConnectionType printerType = PrinterConnectionType::system;
+    bool scannerListening = true;
+    std::optional<QByteArray> logoBytes;  // map key "logoBase64", standard Base64
+    std::optional<QString> logoName;
+
+    QList<Product> products;
+    QList<SaleRecord> recentSales;  // newest first
+    QList<InventoryAuditEntry> auditLog;
+    QList<Supplier> suppliers;
+    QList<PurchaseOrder> purchaseOrders;
+    // Created on first use: call stockTransfers() rather than reading this.
+    mutable std::optional<QList<StockTransfer>> _stockTransfers;
+    QList<Customer> customers;
+    QStringList customCategories;  // kept even when no product uses them
+    QList<TaxRate> taxRates;
+    // Created on first use: call expenses(), ownerWithdrawals(), stockDispositions()
+    // and stockCounts() rather than reading these.
+    mutable std::optional<QList<ExpenseRecord>> _expenses;
+    mutable std::optional<QList<OwnerWithdrawalRecord>> _ownerWithdrawals;
+    mutable std::optional<QList<StockDispositionRecord>> _stockDispositions;
+    mutable std::optional<QList<StockCount>> _stockCounts;
+    QList<SpaService> spaServices;
+    QList<SpaStaffProfile> spaStaff;
+    QList<SpaResource> spaResources;
+    QList<SpaAppointment> spaAppointments;
+
+    // The five lists held as none until first asked for: the first call stores an
+    // empty list, so every later caller sees and changes the same one.
+    QList<StockTransfer>& stockTransfers() { return created(_stockTransfers); }
+    const QList<StockTransfer>& stockTransfers() const { return created(_stockTransfers); }
+    QList<ExpenseRecord>& expenses() { return created(_expenses); }
+    const QList<ExpenseRecord>& expenses() const { return created(_expenses); }
+    QList<OwnerWithdrawalRecord>& ownerWithdrawals() { return created(_ownerWithdrawals); }
+    const QList<OwnerWithdrawalRecord>& ownerWithdrawals() const { return created(_ownerWithdrawals); }
+    QList<StockDispositionRecord>& stockDispositions() { return created(_stockDispositions); }
+    const QList<StockDispositionRecord>& stockDispositions() const { return created(_stockDispositions); }
+    QList<StockCount>& stockCounts() { return created(_stockCounts); }
+    const QList<StockCount>& stockCounts() const { return created(_stockCounts); }
+
+    QColor accentColor() const { return QColor::fromRgba(accentValue); }
+
+    // Any sale, purchase order, transfer, expense, withdrawal, disposition, stock
+    // count or appointment, or an audit entry other than a product registration.
+    bool hasOperationalTransactions() const;
+    // The stored lock, or operational transactions: the classification is then fixed.
+    bool isBusinessClassificationLocked() const;
+
+    // Reads the map form. Every key is optional; a present value of the wrong kind
+    // throws rt::TypeError. `fallbackAccent` is taken when accentValue is missing
+    // (and becomes the products' accent); `clock` gives the id of a map without one
+    // ("business-" + epoch milliseconds) and the time that incomplete appointments take.
+    static BusinessWorkspace fromMap(const rt::Map& map, quint32 fallbackAccent, const rt::Clock& clock);
+    // The 42 keys in their fixed order; creates the five lists taken through their getters.
+    rt::Map toMap() const;
+
+private:
+    template <typename T>
+    static QList<T>& created(std::optional<QList<T>>& list) {
+        if (!list) list.emplace();
+        return *list;
+    }
+};
+
+namespace stallwick_app {
+
+// The logo of a stored logoBase64: none for null, empty text or text that is not
+// standard Base64. A value that is neither text nor null throws rt::TypeError.
+std::optional<QByteArray> _decodeLogoBytes(const rt::Value& raw);
+
+}  // namespace stallwick_app
