@@ -1,0 +1,165 @@
+#include "platform/windows/named_marker.h"
+#include "platform/windows/posted_queue.h"
+#include "platform/windows/system_info.h"
+#include "tests/support/run_task.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace windows_services;
+using testing_support::waitUntil;
+
+namespace {
+
+void drainEvents() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+// Sets or clears an environment variable for one test and puts it back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : _name(name), _had(qEnvironmentVariableIsSet(name)), _old(qgetenv(name)) {
+        if (value) {
+            qputenv(name, value);
+        } else {
+            qunsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (_had) {
+            qputenv(_name, _old);
+        } else {
+            qunsetenv(_name);
+        }
+    }
+
+private:
+    const char* _name;
+    bool _had;
+    QByteArray _old;
+};
+
+}  // namespace
+
+TEST(PostedTaskQueue, TasksFromAnyThreadRunOnThePlatformThreadInOrder) {
+    PostedTaskQueue queue;
+    QList<int> order;
+    bool offThread = false;
+    auto record = [&](int n) {
+        return [&, n] {
+            if (!isPlatformThread()) offThread = true;
+            order.append(n);
+        };
+    };
+    std::thread worker([&] {
+        for (int i = 0; i < 50; ++i) queue.post(record(i));
+    });
+    worker.join();
+    EXPECT_TRUE(order.isEmpty());
+    queue.runOrPost(record(-1));  // on the platform thread: at once
+    ASSERT_TRUE(waitUntil([&] { return order.size() == 51; }));
+    EXPECT_EQ(order.front(), -1);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i + 1], i);
+    EXPECT_FALSE(offThread);
+}
+
+TEST(PostedTaskQueue, WorkPostedAfterTheQueueIsGoneIsDropped) {
+    int ran = 0;
+    std::function<bool(std::function<void()>)> poster;
+    {
+        PostedTaskQueue queue;
+        poster = queue.poster();
+        EXPECT_TRUE(poster([&] { ++ran; }));  // still queued when the queue goes
+    }
+    EXPECT_FALSE(poster([&] { ++ran; }));
+    drainEvents();
+    EXPECT_EQ(ran, 0);
+}
+
+TEST(MessageWindow, PostedMessagesReachTheProcedureUntilTheWindowIsDestroyed) {
+    QList<quint32> messages;
+    auto window = std::make_unique<MessageWindow>([&](quint32 message, quintptr wParam, qintptr) {
+        messages.append(message + static_cast<quint32>(wParam));
+    });
+    auto handle = window->handle();
+    std::thread worker([handle] {
+        handle.post(0xC641);
+        handle.post(0xC673, 1);
+    });
+    worker.join();
+    ASSERT_TRUE(waitUntil([&] { return messages.size() == 2; }));
+    EXPECT_EQ(messages, QList<quint32>({0xC641, 0xC674}));
+
+    EXPECT_TRUE(handle.post(1));
+    window.reset();
+    EXPECT_FALSE(handle.post(2));
+    drainEvents();
+    EXPECT_EQ(messages.size(), 2);
+}
+
+TEST(SystemInfo, SmallServices) {
+    const quint64 first = tickCount();
+    EXPECT_GT(first, 0u);
+    EXPECT_GE(tickCount(), first);
+
+    EXPECT_TRUE(QDir(tempFolder()).exists());
+    EXPECT_FALSE(tempFolder().endsWith('/'));
+
+    const QString a = uuidText();
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$").match(a).hasMatch())
+        << a.toStdString();
+    EXPECT_NE(a, uuidText());
+
+    // Offscreen screens are at 100 %; a point on no screen takes the nearest.
+    EXPECT_EQ(monitorDpi(QPoint(10, 10)), 96);
+    EXPECT_EQ(monitorDpi(QPoint(-100000, 100000)), 96);
+}
+
+TEST(SystemInfo, LightThemeSettingComesFromEnvironmentThenFileThenDefault) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("theme.conf");
+    {
+        ScopedEnv unset("QUORVEL_APPS_USE_LIGHT_THEME", nullptr);
+        EXPECT_EQ(appsUseLightTheme(file), 1u) << "no setting: light";
+        {
+            QSettings settings(file, QSettings::IniFormat);
+            settings.setValue("Personalize/AppsUseLightTheme", 0);
+        }
+        EXPECT_EQ(appsUseLightTheme(file), 0u);
+        {
+            QSettings settings(file, QSettings::IniFormat);
+            settings.setValue("Personalize/AppsUseLightTheme", "dark");
+        }
+        EXPECT_EQ(appsUseLightTheme(file), std::nullopt) << "unreadable: no value, nothing changes";
+    }
+    struct Case {
+        const char* env;
+        std::optional<quint32> expected;
+    };
+    for (const Case& c : {Case{"0", 0u}, Case{"1", 1u}, Case{" 2 ", 2u}, Case{"yes", std::nullopt}, Case{"-1", std::nullopt}}) {
+        ScopedEnv set("QUORVEL_APPS_USE_LIGHT_THEME", c.env);
+        EXPECT_EQ(appsUseLightTheme(file), c.expected) << c.env;
+    }
+}
+
+TEST(NamedMarker, SecondCopyOpensTheSameMarker) {
+    const QString name = "QuorvelPOS.Test." + uuidText();
+    QString error;
+    auto first = NamedMarker::create(name, &error);
+    ASSERT_TRUE(first) << error.toStdString();
+    EXPECT_FALSE(first->existedBefore());
+    auto second = NamedMarker::create(name, &error);
+    ASSERT_TRUE(second) << error.toStdString();
+    EXPECT_TRUE(second->existedBefore());
+
+    EXPECT_FALSE(NamedMarker::create("  ", &error));
+    EXPECT_FALSE(error.isEmpty());
+}
