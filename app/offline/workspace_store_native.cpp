@@ -291,6 +291,17 @@ QCoro::Task<> FileWorkspaceStore::acknowledgeRecoveryCandidates(QString key) {
     co_return;
 }
 
+QCoro::Task<std::optional<QString>> FileWorkspaceStore::readBackup(QString key) {
+    std::optional<QString> text;
+    try {
+        const QString backup = _fileFor(key) + kBak;
+        if (_files->exists(backup)) text = decodeText(backup);
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("read the backup of a stored file"), error);
+    }
+    co_return text;
+}
+
 QCoro::Task<> FileWorkspaceStore::preserveCopy(QString key, QString copyKey) {
     const QString main = _fileFor(key);
     if (_files->exists(main)) writeSync(copyKey, _files->readAll(main));

@@ -70,6 +70,10 @@ public:
     QCoro::Task<QStringList> readRecoveryCandidates(QString key);
     // Records that the owner has merged the old folders' copies of `key`.
     QCoro::Task<> acknowledgeRecoveryCandidates(QString key);
+    // The text before the last completed write (the backup file), or none.
+    // Not a recovery candidate: only for an owner whose main file cannot be
+    // decoded, where the previous version is the best there is. Never fails.
+    QCoro::Task<std::optional<QString>> readBackup(QString key);
     // Keeps a copy of the main file of `key` (the bytes as they are) under
     // `copyKey`, so a file an owner cannot decode is set aside before it is
     // overwritten. Does nothing when the main file does not exist.

@@ -1,0 +1,176 @@
+#include "app/offline/workspace_cache.h"
+
+#include "platform/runtime/iso_date.h"
+#include "platform/runtime/json.h"
+#include "platform/runtime/logger.h"
+
+#include <algorithm>
+
+namespace workspace_cache {
+
+rt::Value _jsonSafeWorkspaceValue(const rt::Value& value) {
+    switch (value.kind()) {
+        case rt::Value::Kind::DateTime:
+            return rt::iso_date::format(value.asDateTime().toUtc());
+        case rt::Value::Kind::Timestamp:
+            return rt::iso_date::format(value.asTimestamp().toDateTime());
+        case rt::Value::Kind::Map: {
+            rt::Map out;
+            for (const auto& [key, entry] : value.asMap()) out.insert(key, _jsonSafeWorkspaceValue(entry));
+            return out;
+        }
+        case rt::Value::Kind::List: {
+            rt::List out;
+            out.reserve(value.asList().size());
+            for (const rt::Value& entry : value.asList()) out.append(_jsonSafeWorkspaceValue(entry));
+            return out;
+        }
+        default:
+            // Bytes stay as they are, so the JSON writer refuses them.
+            return value;
+    }
+}
+
+}  // namespace workspace_cache
+
+namespace {
+
+const QString kBusinesses = QStringLiteral("businesses");
+const QString kPendingSync = QStringLiteral("pendingSync");
+const QString kUpdatedAt = QStringLiteral("updatedAt");
+
+// The business key a workspace map is matched by: its id as text, trimmed.
+QString idText(const rt::Value& id) {
+    if (id.isNull()) return {};
+    if (const QString* text = id.ifText()) return text->trimmed();
+    try {
+        return rt::json::encodeText(id).trimmed();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+WorkspaceCache::WorkspaceCache(FileWorkspaceStore store, const rt::Clock& clock)
+    : _store(std::move(store)), _clock(clock) {}
+
+QCoro::Task<> WorkspaceCache::save(QString userKey, QList<rt::Map> businesses, bool pendingSync) {
+    rt::List list;
+    list.reserve(businesses.size());
+    for (rt::Map& business : businesses) list.append(std::move(business));
+    const rt::Map file{
+        {kBusinesses, std::move(list)},
+        {kPendingSync, pendingSync},
+        {kUpdatedAt, _clock.nowUtc()},
+    };
+    // Encoding fails before anything is written.
+    const QString text = rt::json::encodeText(workspace_cache::_jsonSafeWorkspaceValue(file));
+    co_await _store.write(userKey, text);
+}
+
+std::optional<CachedWorkspaceSnapshot> WorkspaceCache::_decode(const std::optional<QString>& text) {
+    if (!text) return std::nullopt;
+    rt::Value root;
+    try {
+        root = rt::json::decodeText(*text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const rt::Map* map = root.ifMap();
+    if (!map) return std::nullopt;
+    const rt::List* businesses = map->value(kBusinesses).ifList();
+    if (!businesses) return std::nullopt;
+
+    CachedWorkspaceSnapshot snapshot;
+    for (const rt::Value& entry : *businesses)
+        if (const rt::Map* business = entry.ifMap()) snapshot.businesses.append(*business);
+    const bool* pending = map->value(kPendingSync).ifBool();
+    snapshot.pendingSync = pending && *pending;
+
+    const rt::Value& updatedAt = map->value(kUpdatedAt);
+    if (!updatedAt.isNull() && !updatedAt.isText()) return std::nullopt;
+    const std::optional<rt::DateTime> parsed = rt::iso_date::tryParse(updatedAt.isText() ? updatedAt.asText() : QString());
+    snapshot.updatedAt = parsed ? parsed->toUtc() : rt::DateTime::utc(0);
+    return snapshot;
+}
+
+CachedWorkspaceSnapshot WorkspaceCache::_reconcile(const QList<CachedWorkspaceSnapshot>& snapshots) {
+    // rt::Map keeps first-insertion order and replaces in place.
+    rt::Map byKey;
+    bool pending = false;
+    for (const CachedWorkspaceSnapshot& snapshot : snapshots) {
+        pending = pending || snapshot.pendingSync;
+        for (qsizetype i = 0; i < snapshot.businesses.size(); ++i) {
+            const rt::Map& business = snapshot.businesses[i];
+            QString key = idText(business.value(QStringLiteral("id")));
+            if (key.isEmpty()) key = QStringLiteral("legacy-business-%1").arg(i);
+            byKey.insert(key, business);
+        }
+    }
+    CachedWorkspaceSnapshot merged;
+    merged.businesses.reserve(byKey.size());
+    for (const auto& [key, business] : byKey) merged.businesses.append(business.asMap());
+    merged.pendingSync = pending;
+    merged.updatedAt = snapshots.isEmpty() ? rt::DateTime::utc(0) : snapshots.last().updatedAt;
+    return merged;
+}
+
+QCoro::Task<std::optional<CachedWorkspaceSnapshot>> WorkspaceCache::load(QString userKey) {
+    std::optional<QString> text;
+    bool damaged = false;
+    try {
+        text = co_await _store.read(userKey);
+    } catch (const rt::FormatException&) {
+        damaged = true;  // not even text
+    }
+    const std::optional<CachedWorkspaceSnapshot> primary = _decode(text);
+    damaged = damaged || (text && !primary);
+
+    QList<CachedWorkspaceSnapshot> candidates;
+    if (damaged) {
+        // Keep the damaged file aside before a merge or the next save replaces it.
+        try {
+            co_await _store.preserveCopy(userKey, _unreadableKey(userKey));
+        } catch (const std::exception& error) {
+            rt::logFailure(QStringLiteral("set aside an unreadable workspace cache"), error);
+        }
+        // With the current file unusable, the previous version is the best there is.
+        const std::optional<QString> backup = co_await _store.readBackup(userKey);
+        if (auto snapshot = _decode(backup)) candidates.append(*snapshot);
+    }
+    const QStringList offered = co_await _store.readRecoveryCandidates(userKey);
+    for (const QString& candidate : offered)
+        if (auto snapshot = _decode(candidate)) candidates.append(*snapshot);
+
+    // Copies newer than the file, oldest first.
+    QList<qsizetype> newer;
+    for (qsizetype i = 0; i < candidates.size(); ++i)
+        if (!primary || candidates[i].updatedAt > primary->updatedAt) newer.append(i);
+    std::stable_sort(newer.begin(), newer.end(),
+                     [&](qsizetype a, qsizetype b) { return candidates[a].updatedAt < candidates[b].updatedAt; });
+
+    // Local changes that never reached the cloud win over a newer copy the
+    // cloud already has: the newest pending copy goes last.
+    std::optional<qsizetype> extra;
+    if (primary && !primary->pendingSync) {
+        for (qsizetype i = 0; i < candidates.size(); ++i)
+            if (candidates[i].pendingSync && (!extra || candidates[i].updatedAt > candidates[*extra].updatedAt))
+                extra = i;
+    }
+
+    QList<CachedWorkspaceSnapshot> order;
+    if (primary) order.append(*primary);
+    for (qsizetype i : newer) order.append(candidates[i]);
+    if (extra && !newer.contains(*extra)) order.append(candidates[*extra]);
+
+    std::optional<CachedWorkspaceSnapshot> result;
+    if (!order.isEmpty()) {
+        CachedWorkspaceSnapshot merged = _reconcile(order);
+        if (!primary || order.size() > 1 || merged.pendingSync != primary->pendingSync)
+            co_await save(userKey, merged.businesses, merged.pendingSync);
+        result = std::move(merged);
+    }
+    co_await _store.acknowledgeRecoveryCandidates(userKey);
+    co_return result;
+}

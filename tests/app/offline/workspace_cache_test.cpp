@@ -1,0 +1,232 @@
+#include "app/offline/workspace_cache.h"
+
+#include "app/model/business_workspace.h"
+#include "platform/runtime/json.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using testing_support::runTask;
+
+namespace {
+
+const QString kUser = QStringLiteral("uid-1");
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+void put(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// A cache file as an earlier or interrupted write left it.
+QByteArray cacheText(const rt::List& businesses, bool pending, const char* updatedAt) {
+    return rt::json::encode(rt::Map{{"businesses", businesses}, {"pendingSync", pending}, {"updatedAt", updatedAt}});
+}
+
+rt::Map business(const char* id, const char* name) { return rt::Map{{"id", id}, {"name", name}}; }
+
+class WorkspaceCacheTest : public ::testing::Test {
+protected:
+    testing_support::TempEnvironment env;
+    // 2025-03-07T09:15:02.123Z
+    testing_support::FakeClock clock{1'741'338'902'123'000};
+    FileWorkspaceStore store;
+    WorkspaceCache cache{store, clock};
+
+    QString mainFile() const { return store._fileFor(kUser); }
+    void save(const QList<rt::Map>& businesses, bool pending) { runTask(cache.save(kUser, businesses, pending)); }
+    std::optional<CachedWorkspaceSnapshot> load() { return runTask(cache.load(kUser)); }
+};
+
+TEST_F(WorkspaceCacheTest, SaveAndLoadRoundTripWithDatesAsUtcText) {
+    const rt::DateTime local = rt::DateTime::local(1'700'000'000'000'000);
+    const rt::Map shop{
+        {"id", "b1"},
+        {"_clientUpdatedAt", local},
+        {"_revision", 4},
+        {"price", 5.0},
+        {"auditLog", rt::List{rt::Map{{"timestamp", rt::DateTime::utc(1'700'000'000'000'001)}}}},
+        {"synced", rt::Timestamp{1'700'000'000, 500'000'000}},
+        {"logo", nullptr},
+    };
+    save({shop, business("b2", "Spa")}, /*pending=*/true);
+
+    const QByteArray text = contents(mainFile());
+    EXPECT_TRUE(text.startsWith(R"({"businesses":[{"id":"b1","_clientUpdatedAt":"2023-11-14T22:13:20.000Z",)"))
+        << text.constData();
+    EXPECT_TRUE(text.endsWith(R"(],"pendingSync":true,"updatedAt":"2025-03-07T09:15:02.123Z"})")) << text.constData();
+
+    const auto loaded = load();
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->pendingSync);
+    EXPECT_EQ(loaded->updatedAt, rt::DateTime::utc(clock.epochMicros()));
+    ASSERT_EQ(loaded->businesses.size(), 2);
+    const rt::Map& first = loaded->businesses[0];
+    EXPECT_EQ(first.keys(), shop.keys());
+    EXPECT_EQ(first.value("_clientUpdatedAt"), rt::Value("2023-11-14T22:13:20.000Z"));
+    EXPECT_EQ(first.value("_revision"), rt::Value(4));
+    EXPECT_EQ(first.value("price"), rt::Value(5.0));  // doubles stay doubles
+    EXPECT_EQ(first.value("auditLog").asList()[0].asMap().value("timestamp"),
+              rt::Value("2023-11-14T22:13:20.000001Z"));
+    EXPECT_EQ(first.value("synced"), rt::Value("2023-11-14T22:13:20.500Z"));
+    EXPECT_EQ(loaded->businesses[1], business("b2", "Spa"));
+
+    // A plain load of an intact file writes nothing back.
+    EXPECT_EQ(contents(mainFile()), text);
+
+    save({business("b1", "Shop")}, /*pending=*/false);
+    EXPECT_FALSE(load()->pendingSync);
+}
+
+TEST_F(WorkspaceCacheTest, AWorkspaceReadsBackFromItsCachedForm) {
+    BusinessWorkspace shop{.id = "b1", .name = "Corner Shop", .location = "Ghana", .currency = "GHS - Ghana cedi",
+                           .businessType = "Supermarket", .roleLabel = "Owner"};
+    shop.cloudUpdatedAt = rt::DateTime::utc(1'741'000'000'123'000);
+    shop.auditLog.append(InventoryAuditEntry{.productCode = "SKU-000001", .productName = "Rice",
+                                             .action = InventoryAuditAction::restock, .delta = 5,
+                                             .previousQuantity = 1, .newQuantity = 6,
+                                             .timestamp = rt::DateTime::utc(1'741'000'000'000'000)});
+    save({shop.toMap()}, true);
+
+    const auto loaded = load();
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->businesses.size(), 1);
+    const BusinessWorkspace back = BusinessWorkspace::fromMap(loaded->businesses[0], kLightThemeAccent, clock);
+    EXPECT_EQ(back.toMap(), shop.toMap());
+}
+
+TEST_F(WorkspaceCacheTest, ASaveThatCannotBeWrittenAsJsonWritesNothing) {
+    save({business("b1", "Shop")}, false);
+    const QByteArray before = contents(mainFile());
+    for (const rt::Value& bad : {rt::Value(QByteArray("raw")), rt::Value(std::nan(""))}) {
+        rt::Map shop = business("b1", "Shop");
+        shop.insert("logo", rt::List{bad});
+        EXPECT_THROW(runTask(cache.save(kUser, {shop}, true)), rt::FormatException);
+        EXPECT_EQ(contents(mainFile()), before);
+    }
+}
+
+TEST(WorkspaceCacheDecode, ReadsOnlyWhatACacheFileCanHold) {
+    const auto decode = [](const char* text) { return WorkspaceCache::_decode(QString::fromUtf8(text)); };
+    const auto mixed = decode(R"({"businesses":[{"id":"b1"},7,"x",null],"updatedAt":"2025-01-02T03:04:05Z"})");
+    ASSERT_TRUE(mixed);
+    EXPECT_EQ(mixed->businesses, (QList<rt::Map>{rt::Map{{"id", "b1"}}}));
+    EXPECT_FALSE(mixed->pendingSync);
+    EXPECT_EQ(mixed->updatedAt, rt::DateTime::fromUtcFields(2025, 1, 2, 3, 4, 5));
+
+    // Only the boolean true is pending.
+    EXPECT_TRUE(decode(R"({"businesses":[],"pendingSync":true})")->pendingSync);
+    EXPECT_FALSE(decode(R"({"businesses":[],"pendingSync":"true"})")->pendingSync);
+    EXPECT_FALSE(decode(R"({"businesses":[],"pendingSync":1})")->pendingSync);
+    // A missing or unreadable time is epoch 0 in UTC.
+    EXPECT_EQ(decode(R"({"businesses":[]})")->updatedAt, rt::DateTime::utc(0));
+    EXPECT_EQ(decode(R"({"businesses":[],"updatedAt":"soon"})")->updatedAt, rt::DateTime::utc(0));
+    // A time that is no text, or a file of another shape, is unreadable.
+    for (const char* text : {R"({"businesses":[],"updatedAt":12})", R"({"businesses":{}})", R"({})", "[]",
+                             R"({"businesses":[)", ""})
+        EXPECT_FALSE(decode(text)) << text;
+    EXPECT_FALSE(WorkspaceCache::_decode(std::nullopt));
+}
+
+TEST(WorkspaceCacheReconcile, LaterSnapshotsReplaceBusinessesInPlace) {
+    const CachedWorkspaceSnapshot first{
+        {rt::Map{{"name", "first legacy"}}, business("b1", "old"), business("b2", "two")}, false,
+        rt::DateTime::utc(10)};
+    const CachedWorkspaceSnapshot second{
+        {rt::Map{{"id", "  "}, {"name", "second legacy"}}, business("b3", "three"), business(" b1 ", "new")},
+        true, rt::DateTime::utc(5)};
+    const CachedWorkspaceSnapshot merged = WorkspaceCache::_reconcile({first, second});
+    // Ids are matched trimmed; the stored maps keep their own ids. Id-less
+    // businesses match by position within their snapshot.
+    EXPECT_EQ(merged.businesses, (QList<rt::Map>{rt::Map{{"id", "  "}, {"name", "second legacy"}},
+                                                  business(" b1 ", "new"), business("b2", "two"),
+                                                  business("b3", "three")}));
+    EXPECT_TRUE(merged.pendingSync);
+    EXPECT_EQ(merged.updatedAt, rt::DateTime::utc(5));  // the last snapshot's
+}
+
+TEST_F(WorkspaceCacheTest, APendingOlderCopyWinsOverACleanFile) {
+    put(mainFile(), cacheText({business("b1", "cloud"), business("b2", "two")}, false, "2025-03-07T10:00:00.000Z"));
+    // An interrupted write left local changes that never reached the cloud.
+    put(mainFile() + ".tmp", cacheText({business("b1", "local"), business("b9", "nine")}, true,
+                                       "2025-03-07T09:00:00.000Z"));
+    const auto loaded = load();
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->pendingSync);
+    EXPECT_EQ(loaded->businesses,
+              (QList<rt::Map>{business("b1", "local"), business("b2", "two"), business("b9", "nine")}));
+    // Written back, so the pending changes survive the next load too.
+    const auto again = WorkspaceCache::_decode(QString::fromUtf8(contents(mainFile())));
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->pendingSync);
+    EXPECT_EQ(again->businesses, loaded->businesses);
+}
+
+TEST_F(WorkspaceCacheTest, NewerCopiesMergeOlderCleanOnesDoNot) {
+    const QByteArray primary = cacheText({business("b1", "file")}, false, "2025-03-07T10:00:00.000Z");
+    put(mainFile(), primary);
+    put(mainFile() + ".tmp", cacheText({business("b1", "older")}, false, "2025-03-07T09:00:00.000Z"));
+    EXPECT_EQ(load()->businesses, QList<rt::Map>{business("b1", "file")});
+    EXPECT_EQ(contents(mainFile()), primary);  // nothing to write back
+
+    // A crash after the new text was complete but before it was moved into place.
+    put(mainFile() + ".tmp", cacheText({business("b1", "newer")}, false, "2025-03-07T11:00:00.000Z"));
+    const auto loaded = load();
+    EXPECT_EQ(loaded->businesses, QList<rt::Map>{business("b1", "newer")});
+    EXPECT_EQ(loaded->updatedAt, rt::DateTime::fromUtcFields(2025, 3, 7, 11));
+    EXPECT_NE(contents(mainFile()), primary);
+}
+
+TEST_F(WorkspaceCacheTest, ACopyInAnOldFolderIsBroughtInOnce) {
+    const QByteArray legacy = cacheText({business("b1", "legacy")}, true, "2024-12-01T00:00:00.000Z");
+    put(env.appDataDir() + "/stallwick/offline_workspaces/" + FileWorkspaceStore::_safeKey(kUser) + ".json.bak",
+        legacy);
+    const auto loaded = load();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->businesses, QList<rt::Map>{business("b1", "legacy")});
+    EXPECT_TRUE(loaded->pendingSync);
+    EXPECT_EQ(contents(mainFile()), legacy);  // copied in by the store, not saved again
+
+    // Acknowledged: later loads do not merge the old copy over newer saves.
+    save({business("b1", "current")}, false);
+    EXPECT_EQ(load()->businesses, QList<rt::Map>{business("b1", "current")});
+}
+
+TEST_F(WorkspaceCacheTest, ADamagedFileIsSetAsideAndRepairedFromItsBackup) {
+    const QByteArray damagedCases[] = {QByteArray("{\"businesses\":[{\"id\""), QByteArray("\xff\xfe\x00garbage", 10)};
+    for (const QByteArray& damaged : damagedCases) {
+        save({business("b1", "previous")}, true);
+        save({business("b1", "latest")}, true);
+        put(mainFile(), damaged);
+
+        const auto loaded = load();  // never throws for damaged content
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->businesses, QList<rt::Map>{business("b1", "previous")});
+        EXPECT_TRUE(loaded->pendingSync);
+        EXPECT_EQ(contents(store._fileFor(WorkspaceCache::_unreadableKey(kUser))), damaged);
+        EXPECT_TRUE(WorkspaceCache::_decode(QString::fromUtf8(contents(mainFile()))));  // repaired
+    }
+}
+
+TEST_F(WorkspaceCacheTest, ADamagedFileWithNothingElseLoadsAsNoneAndIsKept) {
+    put(mainFile(), "not json");
+    EXPECT_EQ(load(), std::nullopt);
+    EXPECT_EQ(contents(mainFile()), QByteArray("not json"));
+    EXPECT_EQ(contents(store._fileFor(WorkspaceCache::_unreadableKey(kUser))), QByteArray("not json"));
+    EXPECT_EQ(runTask(cache.load(QStringLiteral("nobody"))), std::nullopt);
+}
+
+}  // namespace
