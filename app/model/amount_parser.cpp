@@ -43,8 +43,8 @@ QString withDecimalPoint(QString s) {
             s.replace(s.indexOf(u','), 1, u'.');
         }
     } else if (lastComma >= 0) {
-        const bool singleDecimalComma = s.count(u',') == 1 && s.size() - lastComma - 1 >= 1 &&
-                                        s.size() - lastComma - 1 <= 2;
+        const bool singleDecimalComma =
+            s.count(u',') == 1 && s.size() - lastComma - 1 >= 1 && s.size() - lastComma - 1 <= 2;
         if (singleDecimalComma)
             s.replace(lastComma, 1, u'.');
         else

@@ -10,16 +10,16 @@ QString businessIndustryFromBusinessType(const QString& businessType) {
 }
 
 BusinessClassification normalizedBusinessClassification(const std::optional<QString>& businessCategory,
-                                                         const std::optional<QString>& salesModel,
-                                                         const std::optional<QString>& businessIndustry,
-                                                         const std::optional<QString>& serviceType,
-                                                         const QString& businessType) {
+                                                        const std::optional<QString>& salesModel,
+                                                        const std::optional<QString>& businessIndustry,
+                                                        const std::optional<QString>& serviceType,
+                                                        const QString& businessType) {
     const auto valid = [](const auto& table, const std::optional<QString>& stored) {
         return stored && hasClassificationKey(table, *stored);
     };
     BusinessClassification out;
-    out.businessCategory = valid(businessCategoryOptions, businessCategory) ? *businessCategory
-                                                                            : QStringLiteral("product");
+    out.businessCategory =
+        valid(businessCategoryOptions, businessCategory) ? *businessCategory : QStringLiteral("product");
     if (out.businessCategory == QLatin1String("product")) {
         out.salesModel = valid(salesModelOptions, salesModel) ? *salesModel : QStringLiteral("retail_wholesale");
         out.businessIndustry = valid(businessIndustryOptions, businessIndustry)

@@ -67,10 +67,10 @@ struct BusinessClassification {
 // `businessType` is the free-text type, from which a product business's industry
 // is derived when no valid industry is stored.
 BusinessClassification normalizedBusinessClassification(const std::optional<QString>& businessCategory,
-                                                         const std::optional<QString>& salesModel,
-                                                         const std::optional<QString>& businessIndustry,
-                                                         const std::optional<QString>& serviceType,
-                                                         const QString& businessType);
+                                                        const std::optional<QString>& salesModel,
+                                                        const std::optional<QString>& businessIndustry,
+                                                        const std::optional<QString>& serviceType,
+                                                        const QString& businessType);
 
 // "electronics store" -> "electronics", "supermarket" -> "groceries" (any letter case),
 // anything else -> "general_merchandise".

@@ -15,11 +15,11 @@ namespace {
 using map_reading::records;
 
 const QString kRecordListKeys[] = {
-    QStringLiteral("products"),          QStringLiteral("recentSales"),    QStringLiteral("auditLog"),
-    QStringLiteral("suppliers"),         QStringLiteral("purchaseOrders"), QStringLiteral("stockTransfers"),
-    QStringLiteral("customers"),         QStringLiteral("taxRates"),       QStringLiteral("expenses"),
-    QStringLiteral("ownerWithdrawals"),  QStringLiteral("stockDispositions"), QStringLiteral("stockCounts"),
-    QStringLiteral("spaServices"),       QStringLiteral("spaStaff"),       QStringLiteral("spaResources"),
+    QStringLiteral("products"),         QStringLiteral("recentSales"),       QStringLiteral("auditLog"),
+    QStringLiteral("suppliers"),        QStringLiteral("purchaseOrders"),    QStringLiteral("stockTransfers"),
+    QStringLiteral("customers"),        QStringLiteral("taxRates"),          QStringLiteral("expenses"),
+    QStringLiteral("ownerWithdrawals"), QStringLiteral("stockDispositions"), QStringLiteral("stockCounts"),
+    QStringLiteral("spaServices"),      QStringLiteral("spaStaff"),          QStringLiteral("spaResources"),
     QStringLiteral("spaAppointments"),
 };
 
@@ -61,12 +61,10 @@ std::optional<QByteArray> _decodeLogoBytes(const rt::Value& raw) {
 
 bool BusinessWorkspace::hasOperationalTransactions() const {
     if (!recentSales.isEmpty() || !purchaseOrders.isEmpty() || hasAny(_stockTransfers) || hasAny(_expenses) ||
-        hasAny(_ownerWithdrawals) || hasAny(_stockDispositions) || hasAny(_stockCounts) ||
-        !spaAppointments.isEmpty())
+        hasAny(_ownerWithdrawals) || hasAny(_stockDispositions) || hasAny(_stockCounts) || !spaAppointments.isEmpty())
         return true;
-    return std::any_of(auditLog.begin(), auditLog.end(), [](const InventoryAuditEntry& entry) {
-        return entry.action != InventoryAuditAction::created;
-    });
+    return std::any_of(auditLog.begin(), auditLog.end(),
+                       [](const InventoryAuditEntry& entry) { return entry.action != InventoryAuditAction::created; });
 }
 
 bool BusinessWorkspace::isBusinessClassificationLocked() const {
@@ -94,8 +92,7 @@ BusinessWorkspace BusinessWorkspace::fromMap(const rt::Map& map, quint32 fallbac
     w.cloudRevision = wholeNumber(map, QStringLiteral("_revision"), 0);
     w.catalogSyncCursor = stallwick_app::_dateTimeOrNullFromRaw(map.value(QStringLiteral("_catalogSyncCursor")));
     w.location = text(map, QStringLiteral("location"));
-    w.timeZone =
-        business_time::normalizedBusinessTimeZone(text(map, QStringLiteral("timeZone")), w.location);
+    w.timeZone = business_time::normalizedBusinessTimeZone(text(map, QStringLiteral("timeZone")), w.location);
     w.currency = text(map, QStringLiteral("currency"));
     w.businessType = businessType;
     w.businessCategory = classification.businessCategory;
@@ -121,8 +118,9 @@ BusinessWorkspace BusinessWorkspace::fromMap(const rt::Map& map, quint32 fallbac
     w.spaStaff = readAll<SpaStaffProfile>(map, QStringLiteral("spaStaff"));
     w.spaResources = readAll<SpaResource>(map, QStringLiteral("spaResources"));
     const rt::DateTime now = clock.now();
-    w.spaAppointments = records<SpaAppointment>(map, QStringLiteral("spaAppointments"),
-                                                [&now](const rt::Map& entry) { return SpaAppointment::fromMap(entry, now); });
+    w.spaAppointments = records<SpaAppointment>(map, QStringLiteral("spaAppointments"), [&now](const rt::Map& entry) {
+        return SpaAppointment::fromMap(entry, now);
+    });
     w.products = records<Product>(map, QStringLiteral("products"), [fallbackAccent](const rt::Map& entry) {
         return Product::fromMap(entry, fallbackAccent);
     });

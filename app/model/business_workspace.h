@@ -31,52 +31,52 @@
 // fromMap takes the read defaults instead (dataVersion 0, not 2). Nothing is
 // normalised on construction: the classification rules belong to fromMap and toMap.
 struct BusinessWorkspace {
-    QString id;
-    QString name;
-    QString address;
-    QString phone;
+    QString id{};
+    QString name{};
+    QString address{};
+    QString phone{};
     qint64 dataVersion = 2;
-    std::optional<rt::DateTime> cloudUpdatedAt;     // map key "_clientUpdatedAt"
-    qint64 cloudRevision = 0;                       // map key "_revision"
-    std::optional<rt::DateTime> catalogSyncCursor;  // map key "_catalogSyncCursor"
-    QString location;                               // country name
-    QString timeZone = QStringLiteral("UTC");       // IANA name; always a known zone once read
-    QString currency;
-    QString businessType;
+    std::optional<rt::DateTime> cloudUpdatedAt{};     // map key "_clientUpdatedAt"
+    qint64 cloudRevision = 0;                         // map key "_revision"
+    std::optional<rt::DateTime> catalogSyncCursor{};  // map key "_catalogSyncCursor"
+    QString location{};                               // country name
+    QString timeZone = QStringLiteral("UTC");         // IANA name; always a known zone once read
+    QString currency{};
+    QString businessType{};
     QString businessCategory = QStringLiteral("product");
     QString salesModel = QStringLiteral("retail_wholesale");
     QString businessIndustry = QStringLiteral("general_merchandise");
-    QString serviceType;
+    QString serviceType{};
     bool businessClassificationLocked = false;
-    std::optional<rt::DateTime> businessClassificationLockedAt;
-    QString roleLabel;
+    std::optional<rt::DateTime> businessClassificationLockedAt{};
+    QString roleLabel{};
     quint32 accentValue = kLightThemeAccent;  // 32-bit ARGB
     QString printerEndpoint = QStringLiteral("Front Desk Printer");
     PrinterConnectionType printerType = PrinterConnectionType::system;
     bool scannerListening = true;
-    std::optional<QByteArray> logoBytes;  // map key "logoBase64", standard Base64
-    std::optional<QString> logoName;
+    std::optional<QByteArray> logoBytes{};  // map key "logoBase64", standard Base64
+    std::optional<QString> logoName{};
 
-    QList<Product> products;
-    QList<SaleRecord> recentSales;  // newest first
-    QList<InventoryAuditEntry> auditLog;
-    QList<Supplier> suppliers;
-    QList<PurchaseOrder> purchaseOrders;
+    QList<Product> products{};
+    QList<SaleRecord> recentSales{};  // newest first
+    QList<InventoryAuditEntry> auditLog{};
+    QList<Supplier> suppliers{};
+    QList<PurchaseOrder> purchaseOrders{};
     // Created on first use: call stockTransfers() rather than reading this.
-    mutable std::optional<QList<StockTransfer>> _stockTransfers;
-    QList<Customer> customers;
-    QStringList customCategories;  // kept even when no product uses them
-    QList<TaxRate> taxRates;
+    mutable std::optional<QList<StockTransfer>> _stockTransfers{};
+    QList<Customer> customers{};
+    QStringList customCategories{};  // kept even when no product uses them
+    QList<TaxRate> taxRates{};
     // Created on first use: call expenses(), ownerWithdrawals(), stockDispositions()
     // and stockCounts() rather than reading these.
-    mutable std::optional<QList<ExpenseRecord>> _expenses;
-    mutable std::optional<QList<OwnerWithdrawalRecord>> _ownerWithdrawals;
-    mutable std::optional<QList<StockDispositionRecord>> _stockDispositions;
-    mutable std::optional<QList<StockCount>> _stockCounts;
-    QList<SpaService> spaServices;
-    QList<SpaStaffProfile> spaStaff;
-    QList<SpaResource> spaResources;
-    QList<SpaAppointment> spaAppointments;
+    mutable std::optional<QList<ExpenseRecord>> _expenses{};
+    mutable std::optional<QList<OwnerWithdrawalRecord>> _ownerWithdrawals{};
+    mutable std::optional<QList<StockDispositionRecord>> _stockDispositions{};
+    mutable std::optional<QList<StockCount>> _stockCounts{};
+    QList<SpaService> spaServices{};
+    QList<SpaStaffProfile> spaStaff{};
+    QList<SpaResource> spaResources{};
+    QList<SpaAppointment> spaAppointments{};
 
     // The five lists held as none until first asked for: the first call stores an
     // empty list, so every later caller sees and changes the same one.

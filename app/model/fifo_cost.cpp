@@ -12,8 +12,9 @@ QList<InventoryCostLayer> _normalizedCostLayers(const Product& product) {
         layers.append(layer);
         covered += layer.remainingQuantity;
     }
-    std::stable_sort(layers.begin(), layers.end(),
-                     [](const InventoryCostLayer& a, const InventoryCostLayer& b) { return a.receivedAt < b.receivedAt; });
+    std::stable_sort(layers.begin(), layers.end(), [](const InventoryCostLayer& a, const InventoryCostLayer& b) {
+        return a.receivedAt < b.receivedAt;
+    });
 
     const qint64 stock = product.stockQuantity + product.warehouseQuantity;
     if (covered >= stock) return layers;

@@ -29,7 +29,9 @@ TEST_P(ParseAmount, ReadsEitherDecimalSeparator) {
     const AmountCase& c = GetParam();
     const std::optional<double> parsed = amount_parser::parseAmount(QString::fromUtf8(c.text));
     ASSERT_EQ(parsed.has_value(), c.expected.has_value()) << c.text;
-    if (c.expected) EXPECT_DOUBLE_EQ(*parsed, *c.expected) << c.text;
+    if (c.expected) {
+        EXPECT_DOUBLE_EQ(*parsed, *c.expected) << c.text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
