@@ -158,12 +158,14 @@ public:
 private:
     struct Payload;
     Type _type = Type::Null;
+    std::int32_t _nanos = 0;  // of a timestamp, whose seconds are in _int
     union {
         bool _bool;
         std::int64_t _int;
         double _double;
+        GeoPoint _geo;
     };
-    std::shared_ptr<const Payload> _payload;  // text, bytes, timestamp, geo point, reference, array, map
+    std::shared_ptr<const Payload> _payload;  // text, bytes, reference, array, map
 };
 
 }  // namespace cloud_sdk

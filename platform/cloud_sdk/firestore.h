@@ -22,7 +22,7 @@
 //   Test hooks: disableNetwork/enableNetwork, setOperationDelay, injectError, waitForIdle,
 //          Settings::setInMemory.
 //
-// Storage: $QUORVEL_CLOUD_DIR/<project id>.sqlite3 (a named database adds "--<database id>"),
+// Storage: $QUORVEL_CLOUD_DIR/<project id>.sqlite3 (a named database: <project id>@<database id>.sqlite3),
 // else the user's data folder ($APPDATA, or the generic data location) + "quorvel-cloud/".
 
 #include "platform/cloud_sdk/app.h"
@@ -171,6 +171,7 @@ public:
 
 private:
     friend class Firestore;
+    friend class DocumentSnapshot;
     friend class detail::Engine;
     DocumentReference(std::shared_ptr<Firestore> firestore, QString path)
         : _firestore(std::move(firestore)), _path(std::move(path)) {}
@@ -203,6 +204,7 @@ public:
 
 private:
     friend class detail::Engine;
+    friend class QuerySnapshot;
     DocumentSnapshot(std::shared_ptr<Firestore> firestore, std::shared_ptr<const detail::DocumentData> data,
                      SnapshotMetadata metadata)
         : _firestore(std::move(firestore)), _data(std::move(data)), _metadata(metadata) {}

@@ -125,16 +125,16 @@ public:
     Future<T> future() const { return Future<T>(_state); }
 
     template <typename... A>
-    void succeed(A&&... value) {
+    void succeed(A&&... value) const {
         finish(ErrorCode::Ok, {}, Stored<T>(std::forward<A>(value)...));
     }
-    void fail(ErrorCode code, QString message) {
+    void fail(ErrorCode code, QString message = QString()) const {
         if (message.isEmpty()) message = errorCodeMessage(code);
         finish(code, std::move(message), std::nullopt);
     }
 
 private:
-    void finish(ErrorCode code, QString message, std::optional<Stored<T>> value) {
+    void finish(ErrorCode code, QString message, std::optional<Stored<T>> value) const {
         std::vector<std::function<void()>> callbacks;
         {
             std::lock_guard lock(_state->mutex);

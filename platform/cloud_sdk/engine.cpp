@@ -1,0 +1,741 @@
+#include "platform/cloud_sdk/engine.h"
+
+#include "platform/cloud_sdk/value_codec.h"
+#include "platform/runtime/logger.h"
+
+#include <algorithm>
+#include <future>
+
+namespace cloud_sdk::detail {
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(25);
+
+QString terminatedMessage() { return QStringLiteral("The client has already been terminated."); }
+
+QString offlineMessage() {
+    return QStringLiteral("The cloud database is unavailable: the network is disabled for this client.");
+}
+
+}  // namespace
+
+// ---- ListenerEntry ------------------------------------------------------------
+
+void ListenerEntry::remove() {
+    {
+        std::lock_guard lock(mutex);
+        if (!active) return;
+        active = false;
+    }
+    if (auto e = engine.lock()) e->removeListener(id);
+}
+
+// ---- life cycle -----------------------------------------------------------------
+
+Engine::Engine(std::weak_ptr<Firestore> firestore, QString databaseId, QString projectId)
+    : _firestore(std::move(firestore)), _databaseId(std::move(databaseId)), _projectId(std::move(projectId)) {}
+
+std::shared_ptr<Engine> Engine::create(const std::shared_ptr<Firestore>& firestore) {
+    std::shared_ptr<Engine> engine(
+        new Engine(firestore, firestore->databaseId(), firestore->app()->options().projectId));
+    engine->_callbacks = CallbackQueue::create(engine->_work);
+    std::lock_guard lock(engine->_mutex);
+    engine->_worker = std::thread(&Engine::runWorker, engine);
+    engine->_workerId = engine->_worker.get_id();
+    return engine;
+}
+
+Engine::~Engine() {
+    if (_worker.joinable()) {
+        if (onWorkerThread())
+            _worker.detach();
+        else
+            _worker.join();
+    }
+    if (_callbacks) _callbacks->stop();
+}
+
+void Engine::shutdown() {
+    {
+        std::lock_guard lock(_mutex);
+        _stopping = true;
+    }
+    _wake.notify_all();
+    if (_worker.joinable()) {
+        if (onWorkerThread())
+            _worker.detach();
+        else
+            _worker.join();
+    }
+    _callbacks->stop();
+}
+
+void Engine::runWorker(std::shared_ptr<Engine> self) {
+    Engine& e = *self;
+    std::unique_lock lock(e._mutex);
+    auto nextPoll = std::chrono::steady_clock::now() + kPollInterval;
+    while (!e._stopping) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!e._ops.empty() && e._ops.front().readyAt <= now) {
+            {
+                Op op = std::move(e._ops.front());
+                e._ops.pop_front();
+                lock.unlock();
+                try {
+                    op.run();
+                } catch (const std::exception& error) {
+                    rt::logFailure(QStringLiteral("run a cloud database operation"), error);
+                }
+            }  // the op's work counts as done only after what it held is released
+            lock.lock();
+            continue;
+        }
+        const bool polling = e._networkEnabled && e._storage &&
+                             (!e._queryListeners.empty() || !e._documentListeners.empty());
+        if (polling && now >= nextPoll) {
+            lock.unlock();
+            try {
+                e.pollForChanges();
+            } catch (const std::exception& error) {
+                rt::logFailure(QStringLiteral("check the cloud database for changes"), error);
+            }
+            lock.lock();
+            nextPoll = std::chrono::steady_clock::now() + kPollInterval;
+            continue;
+        }
+        auto deadline = std::chrono::steady_clock::time_point::max();
+        if (!e._ops.empty()) deadline = e._ops.front().readyAt;
+        if (polling) deadline = std::min(deadline, nextPoll);
+        if (deadline == std::chrono::steady_clock::time_point::max())
+            e._wake.wait(lock);
+        else
+            e._wake.wait_until(lock, deadline);
+    }
+    std::deque<Op> rest;
+    rest.swap(e._ops);
+    lock.unlock();
+    for (auto& op : rest) {
+        if (op.abort) op.abort();
+    }
+    rest.clear();
+    e.dropListeners();
+    e._storage.reset();
+}
+
+bool Engine::post(std::function<void()> run, std::function<void()> abort) {
+    {
+        std::lock_guard lock(_mutex);
+        if (_stopping) return false;
+        _ops.push_back(Op{std::move(run), std::move(abort), std::chrono::steady_clock::now() + _delay, WorkToken(_work)});
+    }
+    _wake.notify_all();
+    return true;
+}
+
+template <typename T>
+Future<T> Engine::postWithPromise(Promise<T> promise, std::function<void(Promise<T>&)> run) {
+    auto body = [promise, run = std::move(run)]() mutable {
+        try {
+            run(promise);
+        } catch (const rt::FormatException& error) {
+            promise.fail(ErrorCode::DataLoss, error.message());
+        } catch (const std::exception& error) {
+            promise.fail(ErrorCode::Internal, QString::fromUtf8(error.what()));
+        }
+    };
+    auto abort = [promise] { promise.fail(ErrorCode::FailedPrecondition, terminatedMessage()); };
+    if (!post(std::move(body), std::move(abort))) promise.fail(ErrorCode::FailedPrecondition, terminatedMessage());
+    return promise.future();
+}
+
+Settings Engine::settings() const {
+    std::lock_guard lock(_mutex);
+    return _settings;
+}
+
+void Engine::setSettings(const Settings& settings) {
+    std::lock_guard lock(_mutex);
+    _settings = settings;
+}
+
+QString Engine::storagePath() const {
+    std::lock_guard lock(_mutex);
+    return _storagePath;
+}
+
+bool Engine::isTerminated() const {
+    std::lock_guard lock(_mutex);
+    return _terminated;
+}
+
+void Engine::setOperationDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(_mutex);
+    _delay = std::max(delay, std::chrono::milliseconds(0));
+}
+
+void Engine::injectError(const QString& path, ErrorCode code, const QString& message) {
+    std::lock_guard lock(_mutex);
+    _injected.insert(path, Failure{code, message.isEmpty() ? errorCodeMessage(code) : message});
+}
+
+bool Engine::waitForIdle(std::chrono::milliseconds timeout) {
+    // Look at the file once more, so that commits of other connections are seen.
+    post([this] { pollForChanges(); }, {});
+    return _work->waitIdle(timeout);
+}
+
+// ---- database thread helpers ------------------------------------------------------
+
+Storage* Engine::storage(Failure* failure) {
+    if (_storage) return _storage.get();
+    const Settings settings = this->settings();
+    const QString file =
+        settings.isInMemory() ? QString() : cloudDirectory() + QLatin1Char('/') + databaseFileName(_projectId, _databaseId);
+    try {
+        _storage = std::make_unique<Storage>(file);
+        _sequence = _storage->currentSequence();
+        _dataVersion = _storage->dataVersion();
+        std::lock_guard lock(_mutex);
+        _storagePath = file;
+    } catch (const StorageError& error) {
+        if (failure) *failure = Failure{ErrorCode::Unavailable, error.message()};
+        return nullptr;
+    }
+    return _storage.get();
+}
+
+Engine::Failure Engine::precheck(const QStringList& paths, bool needsNetwork) {
+    {
+        std::lock_guard lock(_mutex);
+        for (const auto& path : paths) {
+            auto it = _injected.find(path);
+            if (it != _injected.end()) {
+                Failure failure = *it;
+                _injected.erase(it);
+                return failure;
+            }
+        }
+    }
+    if (needsNetwork && !_networkEnabled) return Failure{ErrorCode::Unavailable, offlineMessage()};
+    return {};
+}
+
+DocumentDataPtr Engine::readDocument(Storage& storage, const QString& path) {
+    auto data = std::make_shared<DocumentData>();
+    data->path = path;
+    if (auto stored = storage.read(path)) {
+        data->exists = true;
+        data->encoded = std::move(stored->fields);
+        data->createTime = stored->createTime;
+        data->updateTime = stored->updateTime;
+    }
+    return data;
+}
+
+Engine::Failure Engine::commitNow(const std::vector<WriteSpec>& writes, const std::vector<Storage::ReadVersion>& reads) {
+    Failure failure;
+    Storage* s = storage(&failure);
+    if (!s) return failure;
+    const Storage::CommitResult result = s->commit(writes, reads);
+    if (result.error != ErrorCode::Ok) return Failure{result.error, result.message};
+    processChanges();
+    return {};
+}
+
+// ---- operations -------------------------------------------------------------------
+
+Future<DocumentSnapshot> Engine::getDocument(const QString& path, Source source) {
+    return postWithPromise<DocumentSnapshot>(promise<DocumentSnapshot>(), [this, path, source](auto& p) {
+        const bool fromCache = source == Source::Cache;
+        Failure failure = precheck({path}, !fromCache);
+        Storage* s = failure ? nullptr : storage(&failure);
+        if (!s) return p.fail(failure.code, failure.message);
+        DocumentDataPtr data = readDocument(*s, path);
+        if (fromCache && !data->exists)
+            return p.fail(ErrorCode::Unavailable,
+                          QStringLiteral("Failed to get document from cache. (However, this document may exist on "
+                                         "the server. Run again without setting source to CACHE to attempt to "
+                                         "retrieve the document from the server.)"));
+        auto firestore = _firestore.lock();
+        if (!firestore) return p.fail(ErrorCode::FailedPrecondition, terminatedMessage());
+        p.succeed(DocumentSnapshot(firestore, std::move(data), SnapshotMetadata{false, fromCache}));
+    });
+}
+
+Future<void> Engine::commit(std::vector<WriteSpec> writes) {
+    auto p = promise<void>();
+    for (const auto& write : writes) {
+        if (QString problem = validateWrite(write); !problem.isEmpty()) {
+            p.fail(ErrorCode::InvalidArgument, problem);
+            return p.future();
+        }
+    }
+    return postWithPromise<void>(p, [this, writes = std::move(writes)](auto& p) {
+        QStringList paths;
+        for (const auto& w : writes) paths.append(w.path);
+        if (Failure failure = precheck(paths, true)) return p.fail(failure.code, failure.message);
+        if (Failure failure = commitNow(writes, {})) return p.fail(failure.code, failure.message);
+        p.succeed();
+    });
+}
+
+Future<QuerySnapshot> Engine::runQuery(const Query& query, Source source) {
+    return postWithPromise<QuerySnapshot>(promise<QuerySnapshot>(), [this, query, source](auto& p) {
+        const QuerySpec& spec = *query.spec();
+        const bool fromCache = source == Source::Cache;
+        Failure failure = precheck({spec.path}, !fromCache);
+        Storage* s = failure ? nullptr : storage(&failure);
+        if (!s) return p.fail(failure.code, failure.message);
+        QueryEvaluator evaluator(spec);
+        auto visit = [&](const RowRef& row) { return evaluator.offer(row); };
+        if (spec.collectionGroup)
+            s->scanCollectionGroup(spec.path, visit);
+        else
+            s->scanCollection(spec.path, visit);
+        auto result = std::make_shared<QueryResult>();
+        for (auto& match : evaluator.finish()) result->documents.push_back(std::move(match.document));
+        result->metadata = SnapshotMetadata{false, fromCache};
+        p.succeed(QuerySnapshot(query, std::move(result)));
+    });
+}
+
+Future<AggregateQuerySnapshot> Engine::count(const Query& query) {
+    return postWithPromise<AggregateQuerySnapshot>(promise<AggregateQuerySnapshot>(), [this, query](auto& p) {
+        const QuerySpec& spec = *query.spec();
+        Failure failure = precheck({spec.path}, true);
+        Storage* s = failure ? nullptr : storage(&failure);
+        if (!s) return p.fail(failure.code, failure.message);
+        QueryEvaluator evaluator(spec, false);
+        auto visit = [&](const RowRef& row) { return evaluator.offer(row); };
+        if (spec.collectionGroup)
+            s->scanCollectionGroup(spec.path, visit);
+        else
+            s->scanCollection(spec.path, visit);
+        p.succeed(AggregateQuerySnapshot(static_cast<std::int64_t>(evaluator.finish().size())));
+    });
+}
+
+Future<void> Engine::setNetworkEnabled(bool enabled) {
+    return postWithPromise<void>(promise<void>(), [this, enabled](auto& p) {
+        if (enabled && !_networkEnabled) {
+            _networkEnabled = true;
+            startPendingListeners();
+            processChanges();
+        } else if (!enabled) {
+            _networkEnabled = false;
+        }
+        p.succeed();
+    });
+}
+
+Future<void> Engine::waitForPendingWrites() {
+    return postWithPromise<void>(promise<void>(), [](auto& p) { p.succeed(); });
+}
+
+Future<void> Engine::terminate() {
+    auto p = promise<void>();
+    auto body = [this, p] {
+        {
+            std::lock_guard lock(_mutex);
+            _terminated = true;
+            _stopping = true;  // the worker ends after this operation
+        }
+        dropListeners();
+        _storage.reset();
+        p.succeed();
+    };
+    if (!post(std::move(body), [p] { p.succeed(); })) p.succeed();
+    return p.future();
+}
+
+// ---- listeners ----------------------------------------------------------------------
+
+std::shared_ptr<ListenerEntry> Engine::listenDocument(const QString& path, DocumentSnapshotListener listener) {
+    auto entry = std::make_shared<ListenerEntry>();
+    entry->engine = weak_from_this();
+    {
+        std::lock_guard lock(_mutex);
+        entry->id = _nextListenerId++;
+    }
+    post(
+        [this, entry, path, listener = std::move(listener)] {
+            if (!entry->active) return;
+            auto& l = _documentListeners[entry->id];
+            l = DocumentListener{entry, path, listener, nullptr, false};
+            if (!_networkEnabled) return;
+            bool dead = false;
+            const bool delivered = refreshDocumentListener(l, &dead);
+            if (dead) _documentListeners.erase(entry->id);
+            if (delivered) deliverSync();
+        },
+        {});
+    return entry;
+}
+
+std::shared_ptr<ListenerEntry> Engine::listenQuery(const Query& query, QuerySnapshotListener listener) {
+    auto entry = std::make_shared<ListenerEntry>();
+    entry->engine = weak_from_this();
+    {
+        std::lock_guard lock(_mutex);
+        entry->id = _nextListenerId++;
+    }
+    post(
+        [this, entry, query, listener = std::move(listener)] {
+            if (!entry->active) return;
+            auto& l = _queryListeners[entry->id];
+            l = QueryListener{entry, query, listener, {}, false};
+            if (!_networkEnabled) return;
+            bool dead = false;
+            const bool delivered = refreshQueryListener(l, &dead);
+            if (dead) _queryListeners.erase(entry->id);
+            if (delivered) deliverSync();
+        },
+        {});
+    return entry;
+}
+
+std::shared_ptr<ListenerEntry> Engine::listenSync(std::function<void()> listener) {
+    auto entry = std::make_shared<ListenerEntry>();
+    entry->engine = weak_from_this();
+    {
+        std::lock_guard lock(_mutex);
+        entry->id = _nextListenerId++;
+    }
+    post(
+        [this, entry, listener = std::move(listener)] {
+            if (!entry->active) return;
+            _syncListeners[entry->id] = SyncListener{entry, listener};
+            _callbacks->post([entry, listener] {
+                std::lock_guard lock(entry->mutex);
+                if (entry->active) listener();
+            });
+        },
+        {});
+    return entry;
+}
+
+void Engine::removeListener(int id) {
+    post(
+        [this, id] {
+            _queryListeners.erase(id);
+            _documentListeners.erase(id);
+            _syncListeners.erase(id);
+        },
+        {});
+}
+
+void Engine::dropListeners() {
+    auto deactivate = [](const std::shared_ptr<ListenerEntry>& entry) {
+        std::lock_guard lock(entry->mutex);
+        entry->active = false;
+    };
+    for (auto& [id, l] : _queryListeners) deactivate(l.entry);
+    for (auto& [id, l] : _documentListeners) deactivate(l.entry);
+    for (auto& [id, l] : _syncListeners) deactivate(l.entry);
+    _queryListeners.clear();
+    _documentListeners.clear();
+    _syncListeners.clear();
+}
+
+namespace {
+
+template <typename Snapshot, typename Callback>
+void postEvent(const std::shared_ptr<CallbackQueue>& queue, const std::shared_ptr<ListenerEntry>& entry,
+               const Callback& callback, Snapshot snapshot, ErrorCode code = ErrorCode::Ok, QString message = {}) {
+    queue->post([entry, callback, snapshot = std::move(snapshot), code, message = std::move(message)] {
+        std::lock_guard lock(entry->mutex);
+        if (entry->active) callback(snapshot, code, message);
+    });
+}
+
+}  // namespace
+
+bool Engine::refreshDocumentListener(DocumentListener& listener, bool* dead) {
+    Failure failure = precheck({listener.path}, false);
+    Storage* s = failure ? nullptr : storage(&failure);
+    if (!s) {
+        postEvent(_callbacks, listener.entry, listener.callback, DocumentSnapshot(), failure.code, failure.message);
+        *dead = true;
+        return true;
+    }
+    DocumentDataPtr data = readDocument(*s, listener.path);
+    if (listener.started && listener.last->sameContent(*data)) return false;
+    auto firestore = _firestore.lock();
+    if (!firestore) return false;
+    listener.started = true;
+    listener.last = data;
+    postEvent(_callbacks, listener.entry, listener.callback,
+              DocumentSnapshot(firestore, std::move(data), SnapshotMetadata{false, false}));
+    return true;
+}
+
+bool Engine::refreshQueryListener(QueryListener& listener, bool* dead) {
+    const QuerySpec& spec = *listener.query.spec();
+    Failure failure = precheck({spec.path}, false);
+    Storage* s = failure ? nullptr : storage(&failure);
+    if (!s) {
+        postEvent(_callbacks, listener.entry, listener.callback, QuerySnapshot(), failure.code, failure.message);
+        *dead = true;
+        return true;
+    }
+    QueryEvaluator evaluator(spec);
+    auto visit = [&](const RowRef& row) { return evaluator.offer(row); };
+    if (spec.collectionGroup)
+        s->scanCollectionGroup(spec.path, visit);
+    else
+        s->scanCollection(spec.path, visit);
+    std::vector<Match> now = evaluator.finish();
+
+    auto result = std::make_shared<QueryResult>();
+    result->metadata = SnapshotMetadata{false, false};
+    if (listener.started) {
+        QHash<QString, size_t> oldIndex, newIndex;
+        for (size_t i = 0; i < listener.last.size(); ++i) oldIndex.insert(listener.last[i].document->path, i);
+        for (size_t i = 0; i < now.size(); ++i) newIndex.insert(now[i].document->path, i);
+        std::vector<ChangeEntry> changes;
+        // Replay the changes on the previous result, so each index is valid
+        // right after the changes before it: removals, then additions, then
+        // modifications, each in query order.
+        std::vector<Match> tracker = listener.last;
+        auto less = [&](const Match& a, const Match& b) { return evaluator.compare(a, b) < 0; };
+        auto position = [&](const Match& m) {
+            return static_cast<size_t>(std::lower_bound(tracker.begin(), tracker.end(), m, less) - tracker.begin());
+        };
+        for (const auto& old : listener.last) {
+            if (newIndex.contains(old.document->path)) continue;
+            const size_t at = position(old);
+            tracker.erase(tracker.begin() + static_cast<std::ptrdiff_t>(at));
+            changes.push_back({DocumentChange::Type::Removed, old.document, at, DocumentChange::npos});
+        }
+        for (const auto& m : now) {
+            if (oldIndex.contains(m.document->path)) continue;
+            const size_t at = position(m);
+            tracker.insert(tracker.begin() + static_cast<std::ptrdiff_t>(at), m);
+            changes.push_back({DocumentChange::Type::Added, m.document, DocumentChange::npos, at});
+        }
+        for (const auto& m : now) {
+            auto it = oldIndex.constFind(m.document->path);
+            if (it == oldIndex.cend()) continue;
+            const Match& old = listener.last[*it];
+            if (old.document->sameContent(*m.document)) continue;
+            const size_t from = position(old);
+            tracker.erase(tracker.begin() + static_cast<std::ptrdiff_t>(from));
+            const size_t to = position(m);
+            tracker.insert(tracker.begin() + static_cast<std::ptrdiff_t>(to), m);
+            changes.push_back({DocumentChange::Type::Modified, m.document, from, to});
+        }
+        if (changes.empty()) return false;
+        result->changes = std::move(changes);
+    }
+    for (const auto& m : now) result->documents.push_back(m.document);
+    listener.started = true;
+    listener.last = std::move(now);
+    postEvent(_callbacks, listener.entry, listener.callback, QuerySnapshot(listener.query, std::move(result)));
+    return true;
+}
+
+void Engine::deliverSync() {
+    for (const auto& [id, l] : _syncListeners) {
+        auto entry = l.entry;
+        auto callback = l.callback;
+        _callbacks->post([entry, callback] {
+            std::lock_guard lock(entry->mutex);
+            if (entry->active) callback();
+        });
+    }
+}
+
+void Engine::startPendingListeners() {
+    bool delivered = false;
+    for (auto it = _queryListeners.begin(); it != _queryListeners.end();) {
+        bool dead = false;
+        if (!it->second.started) delivered |= refreshQueryListener(it->second, &dead);
+        it = dead ? _queryListeners.erase(it) : std::next(it);
+    }
+    for (auto it = _documentListeners.begin(); it != _documentListeners.end();) {
+        bool dead = false;
+        if (!it->second.started) delivered |= refreshDocumentListener(it->second, &dead);
+        it = dead ? _documentListeners.erase(it) : std::next(it);
+    }
+    if (delivered) deliverSync();
+}
+
+void Engine::pollForChanges() {
+    if (!_networkEnabled || !_storage) return;
+    if (_queryListeners.empty() && _documentListeners.empty()) return;
+    const std::int64_t version = _storage->dataVersion();
+    if (version == _dataVersion) return;
+    _dataVersion = version;
+    processChanges();
+}
+
+void Engine::processChanges() {
+    if (!_networkEnabled || !_storage) return;
+    std::int64_t latest = _sequence;
+    const std::vector<Storage::Change> changes = _storage->changesSince(_sequence, &latest);
+    _sequence = latest;
+    if (changes.empty()) return;
+    QSet<QString> parents, groups, paths;
+    for (const auto& change : changes) {
+        parents.insert(change.parent);
+        groups.insert(change.collectionId);
+        paths.insert(change.path());
+    }
+    bool delivered = false;
+    for (auto it = _queryListeners.begin(); it != _queryListeners.end();) {
+        auto& l = it->second;
+        bool dead = false;
+        if (l.started && l.entry->active) {
+            const QuerySpec& spec = *l.query.spec();
+            const bool affected = spec.collectionGroup ? groups.contains(spec.path) : parents.contains(spec.path);
+            if (affected) delivered |= refreshQueryListener(l, &dead);
+        }
+        it = dead ? _queryListeners.erase(it) : std::next(it);
+    }
+    for (auto it = _documentListeners.begin(); it != _documentListeners.end();) {
+        auto& l = it->second;
+        bool dead = false;
+        if (l.started && l.entry->active && paths.contains(l.path)) delivered |= refreshDocumentListener(l, &dead);
+        it = dead ? _documentListeners.erase(it) : std::next(it);
+    }
+    if (delivered) deliverSync();
+}
+
+// ---- transactions -----------------------------------------------------------------------
+
+Future<void> Engine::runTransaction(TransactionOptions options, TransactionFunction function) {
+    auto p = promise<void>();
+    if (options.maxAttempts < 1) {
+        p.fail(ErrorCode::InvalidArgument, QStringLiteral("A transaction needs at least one attempt."));
+        return p.future();
+    }
+    auto firestore = _firestore.lock();
+    if (!firestore || isTerminated()) {
+        p.fail(ErrorCode::FailedPrecondition, terminatedMessage());
+        return p.future();
+    }
+    std::thread(
+        [self = shared_from_this(), firestore, options, function = std::move(function), p,
+         token = WorkToken(_work)]() mutable {
+            self->transactionLoop(firestore, options, function, p);
+            function = nullptr;
+            firestore.reset();
+        })
+        .detach();
+    return p.future();
+}
+
+void Engine::transactionLoop(const std::shared_ptr<Firestore>& firestore, TransactionOptions options,
+                             const TransactionFunction& function, const Promise<void>& promise) {
+    for (int attempt = 1;; ++attempt) {
+        auto state = std::make_shared<TransactionState>();
+        state->engine = shared_from_this();
+        state->firestore = firestore;
+        Transaction transaction(state);
+        QString message;
+        ErrorCode code = ErrorCode::Ok;
+        try {
+            code = function(transaction, message);
+        } catch (const std::exception& error) {
+            code = ErrorCode::Unknown;
+            message = QString::fromUtf8(error.what());
+        } catch (...) {
+            code = ErrorCode::Unknown;
+        }
+        std::vector<WriteSpec> writes;
+        std::vector<Storage::ReadVersion> reads;
+        QString invalid;
+        {
+            std::lock_guard lock(state->mutex);
+            state->finished = true;
+            writes = std::move(state->writes);
+            for (const auto& [path, version] : state->readVersions) reads.push_back({path, version});
+            invalid = state->invalidWrite;
+            state->engine.reset();
+        }
+        if (code != ErrorCode::Ok) return promise.fail(code, message);
+        if (!invalid.isEmpty()) return promise.fail(ErrorCode::InvalidArgument, invalid);
+        const Failure failure = commitTransaction(writes, reads);
+        if (!failure) return promise.succeed();
+        if (failure.code == ErrorCode::Aborted) {
+            if (attempt < options.maxAttempts) continue;
+            return promise.fail(ErrorCode::Aborted, QStringLiteral("The transaction failed after %1 attempts: %2")
+                                                        .arg(attempt)
+                                                        .arg(failure.message));
+        }
+        return promise.fail(failure.code, failure.message);
+    }
+}
+
+Engine::Failure Engine::commitTransaction(const std::vector<WriteSpec>& writes,
+                                          const std::vector<Storage::ReadVersion>& reads) {
+    auto outcome = std::make_shared<std::promise<Failure>>();
+    auto result = outcome->get_future();
+    auto body = [this, &writes, &reads, outcome] {
+        try {
+            QStringList paths;
+            for (const auto& w : writes) paths.append(w.path);
+            for (const auto& r : reads) paths.append(r.path);
+            Failure failure = precheck(paths, true);
+            if (!failure) failure = commitNow(writes, reads);
+            outcome->set_value(failure);
+        } catch (const std::exception& error) {
+            outcome->set_value(Failure{ErrorCode::Internal, QString::fromUtf8(error.what())});
+        }
+    };
+    if (!post(body, [outcome] { outcome->set_value(Failure{ErrorCode::FailedPrecondition, terminatedMessage()}); }))
+        return Failure{ErrorCode::FailedPrecondition, terminatedMessage()};
+    return result.get();
+}
+
+DocumentSnapshot Engine::transactionGet(TransactionState& state, const QString& path, ErrorCode* error,
+                                        QString* message) {
+    auto report = [&](ErrorCode code, const QString& text) {
+        if (error) *error = code;
+        if (message) *message = text;
+        return DocumentSnapshot();
+    };
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.finished) return report(ErrorCode::FailedPrecondition, QStringLiteral("The transaction is no longer running."));
+        if (!state.writes.empty())
+            return report(ErrorCode::InvalidArgument,
+                          QStringLiteral("Firestore transactions require all reads to be executed before all writes."));
+    }
+    using Outcome = std::pair<Failure, DocumentDataPtr>;
+    auto read = [this, path]() -> Outcome {
+        Failure failure = precheck({path}, true);
+        Storage* s = failure ? nullptr : storage(&failure);
+        if (!s) return {failure, nullptr};
+        return {Failure{}, readDocument(*s, path)};
+    };
+    Outcome outcome;
+    if (onWorkerThread()) {
+        outcome = read();
+    } else {
+        auto waiter = std::make_shared<std::promise<Outcome>>();
+        auto result = waiter->get_future();
+        const bool posted = post(
+            [read, waiter] {
+                try {
+                    waiter->set_value(read());
+                } catch (const std::exception& e) {
+                    waiter->set_value({Failure{ErrorCode::Internal, QString::fromUtf8(e.what())}, nullptr});
+                }
+            },
+            [waiter] { waiter->set_value({Failure{ErrorCode::FailedPrecondition, terminatedMessage()}, nullptr}); });
+        if (!posted) return report(ErrorCode::FailedPrecondition, terminatedMessage());
+        outcome = result.get();
+    }
+    if (outcome.first) return report(outcome.first.code, outcome.first.message);
+    const DocumentDataPtr& data = outcome.second;
+    {
+        std::lock_guard lock(state.mutex);
+        state.readVersions.emplace(path, data->exists ? data->updateTime : 0);
+    }
+    if (error) *error = ErrorCode::Ok;
+    return DocumentSnapshot(state.firestore, data, SnapshotMetadata{false, false});
+}
+
+}  // namespace cloud_sdk::detail

@@ -1,0 +1,412 @@
+#include "platform/cloud_sdk/storage.h"
+
+#include "platform/cloud_sdk/value_codec.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <map>
+
+namespace cloud_sdk::detail {
+
+QString cloudDirectory() {
+    const QString configured = qEnvironmentVariable("QUORVEL_CLOUD_DIR");
+    if (!configured.isEmpty()) return QDir::cleanPath(configured);
+    QString base = qEnvironmentVariable("APPDATA");
+    if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir::cleanPath(base + QStringLiteral("/quorvel-cloud"));
+}
+
+namespace {
+
+QString escapeFileName(const QString& text) {
+    QString out;
+    for (const char c : text.toUtf8()) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                           c == '-';
+        if (plain)
+            out.append(QLatin1Char(c));
+        else
+            out.append(QStringLiteral("%%1").arg(static_cast<unsigned char>(c), 2, 16, QLatin1Char('0')).toUpper());
+    }
+    return out;
+}
+
+}  // namespace
+
+QString databaseFileName(const QString& projectId, const QString& databaseId) {
+    QString name = escapeFileName(projectId);
+    if (databaseId != Firestore::kDefaultDatabaseId) name += QLatin1Char('@') + escapeFileName(databaseId);
+    return name + QStringLiteral(".sqlite3");
+}
+
+// ---- statements ---------------------------------------------------------------
+
+class Storage::Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : _db(db) {
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &_stmt, nullptr) != SQLITE_OK)
+            throw StorageError(QStringLiteral("Failed to prepare a statement: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+    }
+    ~Statement() { sqlite3_finalize(_stmt); }
+
+    // Binding starts a fresh use of the statement.
+    Statement& start() {
+        sqlite3_reset(_stmt);
+        sqlite3_clear_bindings(_stmt);
+        return *this;
+    }
+    Statement& bind(int i, const QByteArray& utf8) {
+        sqlite3_bind_text(_stmt, i, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& bind(int i, const QString& text) { return bind(i, text.toUtf8()); }
+    Statement& bindBlob(int i, const QByteArray& bytes) {
+        sqlite3_bind_blob(_stmt, i, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& bind(int i, std::int64_t v) {
+        sqlite3_bind_int64(_stmt, i, v);
+        return *this;
+    }
+    // True while a row is available.
+    bool step() {
+        const int rc = sqlite3_step(_stmt);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        const QString message = QString::fromUtf8(sqlite3_errmsg(_db));
+        sqlite3_reset(_stmt);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) throw StorageError(QStringLiteral("The database is busy: %1").arg(message));
+        throw StorageError(QStringLiteral("SQLite failed: %1").arg(message));
+    }
+    void run() {
+        while (step()) {
+        }
+        sqlite3_reset(_stmt);
+    }
+    std::int64_t int64(int column) const { return sqlite3_column_int64(_stmt, column); }
+    const char* text(int column, qsizetype* size) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column));
+        *size = sqlite3_column_bytes(_stmt, column);
+        return p ? p : "";
+    }
+    const char* blob(int column, qsizetype* size) const {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(_stmt, column));
+        *size = sqlite3_column_bytes(_stmt, column);
+        return p ? p : "";
+    }
+    QString qtext(int column) const {
+        qsizetype n;
+        const char* p = text(column, &n);
+        return QString::fromUtf8(p, n);
+    }
+    void finish() { sqlite3_reset(_stmt); }
+
+private:
+    sqlite3* _db;
+    sqlite3_stmt* _stmt = nullptr;
+};
+
+namespace {
+
+enum StatementId {
+    kRead,
+    kScanCollection,
+    kScanGroup,
+    kChanges,
+    kSequence,
+    kDataVersion,
+    kReadVersion,
+    kMetaRead,
+    kMetaWrite,
+    kUpsert,
+    kDelete,
+    kTombstone,
+    kClearTombstone,
+    kBegin,
+    kCommit,
+    kRollback,
+    kStatementCount,
+};
+
+struct SplitPath {
+    QByteArray parent;
+    QByteArray documentId;
+    QByteArray collectionId;
+};
+
+SplitPath splitPath(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    SplitPath split;
+    split.parent = path.left(slash).toUtf8();
+    split.documentId = path.mid(slash + 1).toUtf8();
+    const qsizetype parentSlash = split.parent.lastIndexOf('/');
+    split.collectionId = split.parent.mid(parentSlash + 1);
+    return split;
+}
+
+std::int64_t nowNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+// ---- Storage --------------------------------------------------------------------
+
+Storage::Storage(const QString& file) {
+    const bool inMemory = file.isEmpty();
+    if (!inMemory) QDir().mkpath(QFileInfo(file).absolutePath());
+    const QByteArray name = inMemory ? QByteArray(":memory:") : file.toUtf8();
+    const int rc = sqlite3_open_v2(name.constData(), &_db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = _db ? QString::fromUtf8(sqlite3_errmsg(_db)) : QStringLiteral("out of memory");
+        sqlite3_close(_db);
+        _db = nullptr;
+        throw StorageError(QStringLiteral("Failed to open the cloud database %1: %2").arg(file, message));
+    }
+    _statements.resize(kStatementCount);
+    try {
+        sqlite3_busy_timeout(_db, 10000);
+        if (!inMemory) exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=NORMAL");
+        exec("BEGIN IMMEDIATE");
+        exec("CREATE TABLE IF NOT EXISTS documents ("
+             " parent TEXT NOT NULL, doc_id TEXT NOT NULL, collection_id TEXT NOT NULL,"
+             " fields BLOB NOT NULL, create_time INTEGER NOT NULL, update_time INTEGER NOT NULL,"
+             " seq INTEGER NOT NULL, PRIMARY KEY (parent, doc_id)) WITHOUT ROWID");
+        exec("CREATE INDEX IF NOT EXISTS documents_by_collection_id ON documents (collection_id)");
+        exec("CREATE INDEX IF NOT EXISTS documents_by_seq ON documents (seq)");
+        exec("CREATE TABLE IF NOT EXISTS document_tombstones ("
+             " parent TEXT NOT NULL, doc_id TEXT NOT NULL, collection_id TEXT NOT NULL,"
+             " seq INTEGER NOT NULL, PRIMARY KEY (parent, doc_id)) WITHOUT ROWID");
+        exec("CREATE INDEX IF NOT EXISTS document_tombstones_by_seq ON document_tombstones (seq)");
+        exec("CREATE TABLE IF NOT EXISTS document_meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID");
+        exec("INSERT OR IGNORE INTO document_meta (key, value) VALUES ('seq', 0), ('time', 0)");
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(_db);
+        _db = nullptr;
+        throw;
+    }
+}
+
+Storage::~Storage() {
+    _statements.clear();
+    if (_db) sqlite3_close(_db);
+}
+
+void Storage::exec(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(error ? error : "unknown error");
+        sqlite3_free(error);
+        throw StorageError(QStringLiteral("SQLite failed: %1").arg(message));
+    }
+}
+
+Storage::Statement& Storage::statement(int id, const char* sql) {
+    auto& slot = _statements[static_cast<size_t>(id)];
+    if (!slot) slot = std::make_unique<Statement>(_db, sql);
+    return slot->start();
+}
+
+std::optional<Storage::Stored> Storage::read(const QString& path) {
+    const SplitPath split = splitPath(path);
+    auto& s = statement(kRead, "SELECT fields, create_time, update_time FROM documents WHERE parent = ?1 AND doc_id = ?2");
+    s.bind(1, split.parent).bind(2, split.documentId);
+    if (!s.step()) return std::nullopt;
+    Stored stored;
+    qsizetype n;
+    const char* p = s.blob(0, &n);
+    stored.fields = QByteArray(p, n);
+    stored.createTime = s.int64(1);
+    stored.updateTime = s.int64(2);
+    s.finish();
+    return stored;
+}
+
+void Storage::scanCollection(const QString& collectionPath, const RowVisitor& visit) {
+    const QByteArray parent = collectionPath.toUtf8();
+    auto& s = statement(kScanCollection,
+                        "SELECT doc_id, fields, create_time, update_time FROM documents WHERE parent = ?1 ORDER BY doc_id");
+    s.bind(1, parent);
+    RowRef row{};
+    row.parent = parent.constData();
+    row.parentSize = parent.size();
+    while (s.step()) {
+        row.documentId = s.text(0, &row.documentIdSize);
+        row.fields = s.blob(1, &row.fieldsSize);
+        row.createTime = s.int64(2);
+        row.updateTime = s.int64(3);
+        if (!visit(row)) break;
+    }
+    s.finish();
+}
+
+void Storage::scanCollectionGroup(const QString& collectionId, const RowVisitor& visit) {
+    auto& s = statement(kScanGroup,
+                        "SELECT parent, doc_id, fields, create_time, update_time FROM documents WHERE collection_id = ?1");
+    s.bind(1, collectionId);
+    RowRef row{};
+    while (s.step()) {
+        row.parent = s.text(0, &row.parentSize);
+        row.documentId = s.text(1, &row.documentIdSize);
+        row.fields = s.blob(2, &row.fieldsSize);
+        row.createTime = s.int64(3);
+        row.updateTime = s.int64(4);
+        if (!visit(row)) break;
+    }
+    s.finish();
+}
+
+std::vector<Storage::Change> Storage::changesSince(std::int64_t sequence, std::int64_t* latest) {
+    auto& s = statement(kChanges,
+                        "SELECT parent, doc_id, collection_id, seq FROM documents WHERE seq > ?1 "
+                        "UNION ALL SELECT parent, doc_id, collection_id, seq FROM document_tombstones WHERE seq > ?1");
+    s.bind(1, sequence);
+    std::vector<Change> changes;
+    std::int64_t newest = sequence;
+    while (s.step()) {
+        changes.push_back(Change{s.qtext(0), s.qtext(1), s.qtext(2)});
+        newest = std::max(newest, s.int64(3));
+    }
+    if (latest) *latest = newest;
+    return changes;
+}
+
+std::int64_t Storage::currentSequence() {
+    auto& s = statement(kSequence, "SELECT value FROM document_meta WHERE key = 'seq'");
+    const std::int64_t value = s.step() ? s.int64(0) : 0;
+    s.finish();
+    return value;
+}
+
+std::int64_t Storage::dataVersion() {
+    auto& s = statement(kDataVersion, "PRAGMA data_version");
+    const std::int64_t value = s.step() ? s.int64(0) : 0;
+    s.finish();
+    return value;
+}
+
+Storage::CommitResult Storage::commit(const std::vector<WriteSpec>& writes, const std::vector<ReadVersion>& reads) {
+    struct Pending {
+        std::optional<MapFieldValue> fields;
+        bool existedBefore = false;
+        std::int64_t createTime = 0;
+    };
+    auto rollback = [&] { statement(kRollback, "ROLLBACK").run(); };
+    statement(kBegin, "BEGIN IMMEDIATE").run();
+    try {
+        for (const auto& read : reads) {
+            const SplitPath split = splitPath(read.path);
+            auto& s = statement(kReadVersion, "SELECT update_time FROM documents WHERE parent = ?1 AND doc_id = ?2");
+            s.bind(1, split.parent).bind(2, split.documentId);
+            const std::int64_t current = s.step() ? s.int64(0) : 0;
+            s.finish();
+            if (current != read.updateTime) {
+                rollback();
+                return {ErrorCode::Aborted,
+                        QStringLiteral("The document %1 changed since the transaction read it.").arg(read.path)};
+            }
+        }
+
+        auto& meta = statement(kMetaRead, "SELECT key, value FROM document_meta WHERE key IN ('seq', 'time')");
+        std::int64_t sequence = 0, lastTime = 0;
+        while (meta.step()) {
+            qsizetype n = 0;
+            const char* text = meta.text(0, &n);
+            const QByteArray key(text, n);
+            (key == "seq" ? sequence : lastTime) = meta.int64(1);
+        }
+        ++sequence;
+        // Commit times only grow, also across processes, so they can serve as versions.
+        const std::int64_t time = std::max(nowNanos(), lastTime + 1000);
+        const Timestamp commitTime = timestampFromNanos(time);
+
+        std::map<QString, Pending> pending;
+        for (const auto& write : writes) {
+            auto it = pending.find(write.path);
+            if (it == pending.end()) {
+                Pending p;
+                if (auto stored = read(write.path)) {
+                    p.fields = codec::decodeDocument(stored->fields);
+                    p.existedBefore = true;
+                    p.createTime = stored->createTime;
+                }
+                it = pending.emplace(write.path, std::move(p)).first;
+            }
+            WriteOutcome outcome = applyWrite(write, it->second.fields, commitTime);
+            if (outcome.error != ErrorCode::Ok) {
+                rollback();
+                return {outcome.error, outcome.message};
+            }
+            if (outcome.fields && !it->second.fields) it->second.createTime = time;
+            it->second.fields = std::move(outcome.fields);
+        }
+
+        for (const auto& [path, p] : pending) {
+            const SplitPath split = splitPath(path);
+            if (p.fields) {
+                const QByteArray encoded = codec::encodeDocument(*p.fields);
+                const qsizetype size = encoded.size() + split.parent.size() + 1 + split.documentId.size();
+                if (size > kMaxDocumentBytes) {
+                    rollback();
+                    return {ErrorCode::InvalidArgument,
+                            QStringLiteral("Document '%1' cannot be written because its size (%2 bytes) exceeds the "
+                                           "maximum allowed size of 1,048,576 bytes.")
+                                .arg(path)
+                                .arg(size)};
+                }
+                statement(kUpsert,
+                          "INSERT OR REPLACE INTO documents (parent, doc_id, collection_id, fields, create_time, "
+                          "update_time, seq) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+                    .bind(1, split.parent)
+                    .bind(2, split.documentId)
+                    .bind(3, split.collectionId)
+                    .bindBlob(4, encoded)
+                    .bind(5, p.createTime)
+                    .bind(6, time)
+                    .bind(7, sequence)
+                    .run();
+                if (!p.existedBefore)
+                    statement(kClearTombstone, "DELETE FROM document_tombstones WHERE parent = ?1 AND doc_id = ?2")
+                        .bind(1, split.parent)
+                        .bind(2, split.documentId)
+                        .run();
+            } else if (p.existedBefore) {
+                statement(kDelete, "DELETE FROM documents WHERE parent = ?1 AND doc_id = ?2")
+                    .bind(1, split.parent)
+                    .bind(2, split.documentId)
+                    .run();
+                statement(kTombstone,
+                          "INSERT OR REPLACE INTO document_tombstones (parent, doc_id, collection_id, seq) "
+                          "VALUES (?1, ?2, ?3, ?4)")
+                    .bind(1, split.parent)
+                    .bind(2, split.documentId)
+                    .bind(3, split.collectionId)
+                    .bind(4, sequence)
+                    .run();
+            }
+        }
+        auto& write = statement(kMetaWrite, "UPDATE document_meta SET value = ?2 WHERE key = ?1");
+        write.bind(1, QByteArray("seq")).bind(2, sequence).run();
+        write.start().bind(1, QByteArray("time")).bind(2, time).run();
+        statement(kCommit, "COMMIT").run();
+        return {};
+    } catch (...) {
+        try {
+            rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+}  // namespace cloud_sdk::detail

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "platform/cloud_sdk/document_writes.h"
+#include "platform/cloud_sdk/query_spec.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace cloud_sdk::detail {
+
+// Where the databases of the cloud projects live: $QUORVEL_CLOUD_DIR, else the
+// user's data folder ($APPDATA, or the generic data location) + "quorvel-cloud".
+QString cloudDirectory();
+// "<project>.sqlite3" for the default database, "<project>@<database>.sqlite3"
+// otherwise; characters outside [A-Za-z0-9_-] are %-escaped so no id can leave the folder.
+QString databaseFileName(const QString& projectId, const QString& databaseId);
+
+class StorageError : public rt::Error {
+public:
+    using rt::Error::Error;
+};
+
+// The documents of one cloud database in SQLite (WAL, prepared statements).
+// A row holds the document's collection path and id, the collection id (for
+// group queries), the encoded fields, the create and update times and the
+// number of the commit that wrote it; deletions leave a tombstone with their
+// commit number, so that every connection can find what changed since a commit.
+// Used by one thread at a time.
+class Storage {
+public:
+    // Opens or creates the file; an empty path opens a private in-memory database.
+    // Throws StorageError.
+    explicit Storage(const QString& file);
+    ~Storage();
+    Storage(const Storage&) = delete;
+    Storage& operator=(const Storage&) = delete;
+
+    struct Stored {
+        QByteArray fields;
+        std::int64_t createTime = 0;
+        std::int64_t updateTime = 0;
+    };
+    std::optional<Stored> read(const QString& path);
+
+    // Visits the rows of a collection in document-id order until the visitor says stop.
+    using RowVisitor = std::function<bool(const RowRef&)>;
+    void scanCollection(const QString& collectionPath, const RowVisitor& visit);
+    void scanCollectionGroup(const QString& collectionId, const RowVisitor& visit);
+
+    struct Change {
+        QString parent;
+        QString documentId;
+        QString collectionId;
+        QString path() const { return parent + QLatin1Char('/') + documentId; }
+    };
+    // Documents written or deleted by commits after `sequence`; `latest` gets the
+    // newest commit number seen.
+    std::vector<Change> changesSince(std::int64_t sequence, std::int64_t* latest);
+    std::int64_t currentSequence();
+    // Changes whenever another connection commits.
+    std::int64_t dataVersion();
+
+    struct ReadVersion {
+        QString path;
+        std::int64_t updateTime = 0;  // 0: the document did not exist
+    };
+    struct CommitResult {
+        ErrorCode error = ErrorCode::Ok;
+        QString message;
+    };
+    // Applies the writes in one IMMEDIATE transaction; with `reads`, only when
+    // every read document is unchanged (else aborted).
+    CommitResult commit(const std::vector<WriteSpec>& writes, const std::vector<ReadVersion>& reads = {});
+
+private:
+    class Statement;
+    Statement& statement(int id, const char* sql);
+    void exec(const char* sql);
+    [[noreturn]] void fail(const char* what);
+
+    sqlite3* _db = nullptr;
+    std::vector<std::unique_ptr<Statement>> _statements;
+};
+
+}  // namespace cloud_sdk::detail
