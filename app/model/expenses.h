@@ -11,13 +11,13 @@ inline constexpr auto kCashDrawerSource = u"Cash drawer / Today's sales";
 
 // An operating expense. A workspace keeps only expenses with an amount above 0.
 struct ExpenseRecord {
-    QString id;
+    QString id{};
     QString category = QStringLiteral("Other");
-    QString description;
+    QString description{};
     double amount = 0.0;
     QString paymentMethod = QStringLiteral("Cash");
     QString paidFrom = QStringLiteral("Unspecified");
-    rt::DateTime createdAt;
+    rt::DateTime createdAt{};
 
     static ExpenseRecord fromMap(const rt::Map& map);
     rt::Map toMap() const;
@@ -27,13 +27,13 @@ struct ExpenseRecord {
 
 // Money the owner takes out. A workspace keeps only withdrawals with an amount above 0.
 struct OwnerWithdrawalRecord {
-    QString id;
+    QString id{};
     double amount = 0.0;
     QString recipient = QStringLiteral("Owner");
-    QString reason;
+    QString reason{};
     QString recordedBy = QStringLiteral("Unspecified");
     QString source = QString::fromUtf16(kCashDrawerSource);
-    rt::DateTime createdAt;
+    rt::DateTime createdAt{};
 
     static OwnerWithdrawalRecord fromMap(const rt::Map& map);
     rt::Map toMap() const;

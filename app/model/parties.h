@@ -6,9 +6,9 @@
 #include <QString>
 
 struct Supplier {
-    QString id;
+    QString id{};
     QString name = QStringLiteral("Unnamed supplier");
-    QString contact;
+    QString contact{};
 
     static Supplier fromMap(const rt::Map& map);
     rt::Map toMap() const;
@@ -17,12 +17,12 @@ struct Supplier {
 };
 
 struct Customer {
-    QString id;
+    QString id{};
     QString name = QStringLiteral("Unnamed customer");
-    QString phone;
-    QString email;
-    QString address;
-    rt::DateTime created;
+    QString phone{};
+    QString email{};
+    QString address{};
+    rt::DateTime created{};
 
     static Customer fromMap(const rt::Map& map);
     rt::Map toMap() const;

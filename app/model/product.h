@@ -18,7 +18,7 @@ inline constexpr quint32 kDarkThemeAccent = 0xFF0EA5E9;
 struct IconData {
     qint64 codePoint = 0xE1A1;  // the inventory glyph of the Material icons
     std::optional<QString> fontFamily = QStringLiteral("MaterialIcons");
-    std::optional<QString> fontPackage;
+    std::optional<QString> fontPackage{};
     bool matchTextDirection = false;
 
     friend bool operator==(const IconData&, const IconData&) = default;
@@ -29,11 +29,11 @@ inline IconData defaultProductIcon() { return IconData(); }
 
 // One batch of stock at one unit cost (FIFO costing).
 struct InventoryCostLayer {
-    QString id;
+    QString id{};
     double unitCost = 0.0;
     qint64 remainingQuantity = 0;
-    rt::DateTime receivedAt;  // epoch 0 when unknown
-    std::optional<QString> source;
+    rt::DateTime receivedAt{};  // epoch 0 when unknown
+    std::optional<QString> source{};
 
     static InventoryCostLayer fromMap(const rt::Map& map);
     rt::Map toMap() const;
@@ -43,32 +43,32 @@ struct InventoryCostLayer {
 
 // The fields Product::copyWith may replace; the rest are copied.
 struct ProductChanges {
-    std::optional<QString> category;
-    std::optional<QList<InventoryCostLayer>> costLayers;
-    std::optional<IconData> icon;
-    std::optional<double> purchasePrice;
-    std::optional<qint64> stockQuantity;
-    std::optional<qint64> warehouseQuantity;
+    std::optional<QString> category{};
+    std::optional<QList<InventoryCostLayer>> costLayers{};
+    std::optional<IconData> icon{};
+    std::optional<double> purchasePrice{};
+    std::optional<qint64> stockQuantity{};
+    std::optional<qint64> warehouseQuantity{};
 };
 
 // A catalogue entry. A product without warehouse stock has warehouseQuantity 0.
 struct Product {
     QString name = QStringLiteral("Unnamed product");
     QString category = QStringLiteral("Uncategorized");
-    QString productCode;  // the SKU: the product's key in sales, counts and commands
-    QString barcode;
-    QString description;
+    QString productCode{};  // the SKU: the product's key in sales, counts and commands
+    QString barcode{};
+    QString description{};
     qint64 stockQuantity = 0;      // in the shop
     qint64 warehouseQuantity = 0;  // in the warehouse
     qint64 restockThreshold = 10;  // shop stock at or below it is low
-    std::optional<QString> supplierId;
+    std::optional<QString> supplierId{};
     double purchasePrice = 0.0;
-    double sellingPrice = 0.0;                 // retail unit price
-    std::optional<double> bulkSellingPrice;    // wholesale unit price
-    IconData icon;
+    double sellingPrice = 0.0;  // retail unit price
+    std::optional<double> bulkSellingPrice{};  // wholesale unit price
+    IconData icon{};
     quint32 accentValue = kLightThemeAccent;  // 32-bit ARGB; written, never read back
-    QStringList tags;
-    QList<InventoryCostLayer> costLayers;  // stored order
+    QStringList tags{};
+    QList<InventoryCostLayer> costLayers{};  // stored order
 
     // `themeAccent` becomes the product's accent: the stored one is not read.
     static Product fromMap(const rt::Map& map, quint32 themeAccent = kLightThemeAccent);

@@ -11,7 +11,7 @@
 
 // One ordered product.
 struct POLine {
-    QString productCode;
+    QString productCode{};
     QString productName = QStringLiteral("Unknown item");
     double unitPrice = 0.0;
     qint64 quantity = 0;  // ordered
@@ -28,7 +28,7 @@ struct POLine {
 
 // One delivered product.
 struct PurchaseReceiptLine {
-    QString productCode;
+    QString productCode{};
     QString productName = QStringLiteral("Unknown item");
     qint64 quantity = 0;
     double unitCost = 0.0;
@@ -41,11 +41,11 @@ struct PurchaseReceiptLine {
 
 // One delivery received against an order.
 struct PurchaseReceiptRecord {
-    QString id;
+    QString id{};
     PurchaseReceivingLocation location = PurchaseReceivingLocation::shop;
-    QList<PurchaseReceiptLine> lines;
-    rt::DateTime receivedAt;
-    QString receivedBy;
+    QList<PurchaseReceiptLine> lines{};
+    rt::DateTime receivedAt{};
+    QString receivedBy{};
 
     static PurchaseReceiptRecord fromMap(const rt::Map& map);
     rt::Map toMap() const;
@@ -57,16 +57,16 @@ struct PurchaseReceiptRecord {
 // the lines, computed when the order is built (constructor and fromMap); a
 // stored total is never read back.
 struct PurchaseOrder {
-    QString id;
-    std::optional<QString> supplierId;
-    QList<POLine> lines;
+    QString id{};
+    std::optional<QString> supplierId{};
+    QList<POLine> lines{};
     PurchasePaymentType paymentType = PurchasePaymentType::cash;
-    rt::DateTime created;
+    rt::DateTime created{};
     // None only when missing; a present but unreadable value reads as epoch 0.
-    std::optional<rt::DateTime> dueDate;
+    std::optional<rt::DateTime> dueDate{};
     PurchaseOrderStatus status = PurchaseOrderStatus::ordered;
     double total = 0.0;
-    QList<PurchaseReceiptRecord> receipts;
+    QList<PurchaseReceiptRecord> receipts{};
 
     PurchaseOrder() = default;
     PurchaseOrder(QString id, std::optional<QString> supplierId, QList<POLine> lines, PurchasePaymentType paymentType,

@@ -28,6 +28,10 @@
 //
 // Optional dates and enumerations read through their name-as-text functions
 // say so in the table (optionalDate, dateIfPresent, namedEnum).
+//
+// Every record member carries an initializer (`{}` where the default is the
+// empty value), so records build by name with designated initializers and
+// without -Wmissing-field-initializers noise.
 namespace record_fields {
 
 // Keys are UTF-16 literals with static storage, wrapped without a copy.

@@ -14,9 +14,9 @@ struct ReceiptItem {
     QString name = QStringLiteral("Item");
     qint64 quantity = 0;
     double unitPrice = 0.0;  // charged per unit, after the line discount
-    QString productCode;
-    std::optional<double> unitCost;       // FIFO unit cost at sale time; none when unknown
-    std::optional<double> listUnitPrice;  // unit price before the line discount
+    QString productCode{};
+    std::optional<double> unitCost{};       // FIFO unit cost at sale time; none when unknown
+    std::optional<double> listUnitPrice{};  // unit price before the line discount
     double discountPerItem = 0.0;
 
     static ReceiptItem fromMap(const rt::Map& map);
@@ -40,39 +40,39 @@ struct ReceiptTax {
 // The receipt of a sale. Read and written through _receiptDataFromRaw and
 // _receiptDataToMap.
 struct ReceiptData {
-    QString reference;
-    QString cashier;
-    QString paymentMethod;  // the payment label as shown
-    QString printerLabel;
-    QString currencyCode;
-    QString businessName;
-    QString businessAddress;
-    QString businessPhone;
-    QString customerName;
-    QList<ReceiptItem> items;
+    QString reference{};
+    QString cashier{};
+    QString paymentMethod{};  // the payment label as shown
+    QString printerLabel{};
+    QString currencyCode{};
+    QString businessName{};
+    QString businessAddress{};
+    QString businessPhone{};
+    QString customerName{};
+    QList<ReceiptItem> items{};
     double subtotal = 0.0;
     double tax = 0.0;
-    QList<ReceiptTax> taxes;
+    QList<ReceiptTax> taxes{};
     double serviceCharge = 0.0;
     double total = 0.0;
     double discountTotal = 0.0;
     double amountPaid = 0.0;
     double change = 0.0;
     QString footerMessage = QStringLiteral("Thank you for shopping with us.");
-    rt::DateTime issuedAt;
+    rt::DateTime issuedAt{};
 
     friend bool operator==(const ReceiptData&, const ReceiptData&) = default;
 };
 
 // A later payment against a credit sale.
 struct CreditPaymentRecord {
-    QString id;
+    QString id{};
     double amount = 0.0;
     QString paymentMethod = QStringLiteral("Cash");
-    rt::DateTime createdAt;
+    rt::DateTime createdAt{};
     QString recordedBy = QStringLiteral("Unspecified");
-    QString reference;
-    QString note;
+    QString reference{};
+    QString note{};
 
     static CreditPaymentRecord fromMap(const rt::Map& map);
     rt::Map toMap() const;
@@ -83,7 +83,7 @@ struct CreditPaymentRecord {
 // One returned receipt line.
 struct SaleReturnLine {
     qint64 originalLineIndex = 0;  // position in the receipt's items
-    QString productCode;
+    QString productCode{};
     QString productName = QStringLiteral("Unknown item");
     qint64 quantity = 0;
     double unitPrice = 0.0;
@@ -97,12 +97,12 @@ struct SaleReturnLine {
 
 // One return against a sale.
 struct SaleReturnRecord {
-    QString id;
-    rt::DateTime createdAt;
+    QString id{};
+    rt::DateTime createdAt{};
     QString processedBy = QStringLiteral("Unknown user");
     QString reason = QStringLiteral("Other");
     QString refundMethod = QStringLiteral("Original payment");
-    QList<SaleReturnLine> lines;
+    QList<SaleReturnLine> lines{};
     double subtotal = 0.0;
     double tax = 0.0;
     double total = 0.0;
@@ -120,20 +120,20 @@ struct SaleReturnRecord {
 
 // The lists SaleRecord::copyWith may replace.
 struct SaleRecordChanges {
-    std::optional<QList<CreditPaymentRecord>> creditPayments;
-    std::optional<QList<SaleReturnRecord>> returns;
+    std::optional<QList<CreditPaymentRecord>> creditPayments{};
+    std::optional<QList<SaleReturnRecord>> returns{};
 };
 
 // One completed sale. Returns and credit payments are empty lists when there are none.
 struct SaleRecord {
-    QString saleId;  // written only when not empty
+    QString saleId{};  // written only when not empty
     QString title = QStringLiteral("Sale");
-    QString subtitle;
+    QString subtitle{};
     double amount = 0.0;
-    rt::DateTime timestamp;
-    std::optional<ReceiptData> receipt;  // written only when present
-    QList<SaleReturnRecord> returns;
-    QList<CreditPaymentRecord> creditPayments;
+    rt::DateTime timestamp{};
+    std::optional<ReceiptData> receipt{};  // written only when present
+    QList<SaleReturnRecord> returns{};
+    QList<CreditPaymentRecord> creditPayments{};
 
     static SaleRecord fromMap(const rt::Map& map);
     rt::Map toMap() const;

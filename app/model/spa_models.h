@@ -10,7 +10,7 @@
 
 // A treatment with its duration, price, deposit and the pause after it.
 struct SpaService {
-    QString id;
+    QString id{};
     QString name = QStringLiteral("Unnamed service");
     QString category = QStringLiteral("General");
     qint64 durationMinutes = 30;
@@ -28,11 +28,11 @@ struct SpaService {
 // A therapist: the services they give, their working weekdays (1 Monday to
 // 7 Sunday) and working hours in minutes after midnight.
 struct SpaStaffProfile {
-    QString id;
+    QString id{};
     QString name = QStringLiteral("Unnamed therapist");
-    QString phone;
-    QStringList serviceIds;
-    QList<qint64> workingDays;
+    QString phone{};
+    QStringList serviceIds{};
+    QList<qint64> workingDays{};
     qint64 workStartMinutes = 480;  // 08:00
     qint64 workEndMinutes = 1080;   // 18:00
     bool active = true;
@@ -45,7 +45,7 @@ struct SpaStaffProfile {
 
 // A room or piece of equipment.
 struct SpaResource {
-    QString id;
+    QString id{};
     QString name = QStringLiteral("Unnamed resource");
     QString type = QStringLiteral("Treatment room");
     qint64 capacity = 1;
@@ -60,21 +60,21 @@ struct SpaResource {
 
 // A booking. Its dates are stored as ISO-8601 UTC text and held in local time.
 struct SpaAppointment {
-    QString id;
-    QString customerId;
+    QString id{};
+    QString customerId{};
     QString customerName = QStringLiteral("Walk-in customer");
-    QString customerPhone;
-    QString serviceId;
-    QString staffId;
-    QString resourceId;
-    rt::DateTime startsAt;
-    rt::DateTime endsAt;
+    QString customerPhone{};
+    QString serviceId{};
+    QString staffId{};
+    QString resourceId{};
+    rt::DateTime startsAt{};
+    rt::DateTime endsAt{};
     SpaAppointmentStatus status = SpaAppointmentStatus::pending;
     double totalAmount = 0.0;
     double depositPaid = 0.0;
     double amountPaid = 0.0;
-    QString notes;
-    rt::DateTime createdAt;
+    QString notes{};
+    rt::DateTime createdAt{};
 
     // The dates must be text or null (another kind fails the read); a missing
     // or unparsable one takes `now`, endsAt `now` plus 30 minutes.
