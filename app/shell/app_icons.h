@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QRectF>
+
+class QPainter;
+
+namespace stallwick_app {
+
+// Line icons drawn from vector paths, so the app needs no icon font. They are
+// monochrome; whoever draws one gives it its colour (paintIcon).
+enum class AppIconKind {
+    storefront,
+    openInNew,
+    radioChecked,
+    arrowForward,
+    deleteOutline,
+};
+
+QIcon appIcon(AppIconKind kind);
+
+// Draws `icon` into `target` in `color`: every opaque pixel of the icon takes
+// the colour, so any monochrome icon follows the theme.
+void paintIcon(QPainter& painter, const QRectF& target, const QIcon& icon, const QColor& color);
+
+}  // namespace stallwick_app

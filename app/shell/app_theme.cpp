@@ -1,0 +1,163 @@
+#include "app/shell/app_theme.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QWidget>
+
+#if defined(Q_OS_UNIX)
+#include <dlfcn.h>
+#endif
+
+#include <algorithm>
+
+namespace stallwick_app::app_theme {
+
+namespace {
+
+struct StyleSpec {
+    bool display;
+    int pixelSize;
+    QFont::Weight weight;
+};
+
+StyleSpec specOf(TextStyle style) {
+    switch (style) {
+    case TextStyle::displayLarge: return {true, 57, QFont::Bold};
+    case TextStyle::displayMedium: return {true, 45, QFont::Bold};
+    case TextStyle::displaySmall: return {true, 36, QFont::Bold};
+    case TextStyle::headlineLarge: return {true, 32, QFont::Bold};
+    case TextStyle::headlineMedium: return {true, 28, QFont::Bold};
+    case TextStyle::headlineSmall: return {true, 24, QFont::Bold};
+    case TextStyle::titleLarge: return {false, 22, QFont::DemiBold};
+    case TextStyle::titleMedium: return {false, 16, QFont::DemiBold};
+    case TextStyle::titleSmall: return {false, 14, QFont::DemiBold};
+    case TextStyle::bodyLarge: return {false, 16, QFont::Normal};
+    case TextStyle::bodyMedium: return {false, 14, QFont::Normal};
+    case TextStyle::bodySmall: return {false, 12, QFont::Normal};
+    case TextStyle::labelLarge: return {false, 14, QFont::Medium};
+    case TextStyle::labelMedium: return {false, 12, QFont::Medium};
+    case TextStyle::labelSmall: return {false, 11, QFont::Medium};
+    case TextStyle::dialogTitle: return {true, 22, QFont::Bold};
+    }
+    return {false, 14, QFont::Normal};
+}
+
+QString rgba(const QColor& c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+#if defined(Q_OS_UNIX)
+void moduleAnchor() {}
+#endif
+
+}  // namespace
+
+QFont font(TextStyle style) {
+    const StyleSpec spec = specOf(style);
+    QFont f;
+    f.setFamilies({spec.display ? kDisplayFamily : kBodyFamily, kBodyFamily});
+    f.setPixelSize(spec.pixelSize);
+    f.setWeight(spec.weight);
+    return f;
+}
+
+QFont font(TextStyle style, QFont::Weight weight) {
+    QFont f = font(style);
+    f.setWeight(weight);
+    return f;
+}
+
+QString fontsDirectory() {
+    QString moduleDir;
+#if defined(Q_OS_UNIX)
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&moduleAnchor), &info) != 0 && info.dli_fname != nullptr)
+        moduleDir = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+#endif
+    if (moduleDir.isEmpty()) moduleDir = QDir::currentPath();
+    return QDir(moduleDir).filePath(QStringLiteral("assets/fonts"));
+}
+
+bool hasFamily(const QString& family) { return QFontDatabase::families().contains(family, Qt::CaseInsensitive); }
+
+QStringList loadFonts(const QString& directory) {
+    const QDir dir(directory);
+    const QStringList files = dir.exists() ? dir.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name)
+                                           : QStringList();
+    for (const QString& family : {kBodyFamily, kDisplayFamily}) {
+        if (hasFamily(family)) continue;
+        const QString prefix = QString(family).remove(QLatin1Char(' '));
+        for (const QString& file : files) {
+            if (file.startsWith(prefix, Qt::CaseInsensitive))
+                QFontDatabase::addApplicationFont(dir.filePath(file));
+        }
+    }
+    QStringList available;
+    for (const QString& family : {kBodyFamily, kDisplayFamily})
+        if (hasFamily(family)) available << family;
+    return available;
+}
+
+QPalette widgetPalette(const AppPalette& p) {
+    QPalette q;
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        q.setColor(group, QPalette::Window, p.pageBackground());
+        q.setColor(group, QPalette::WindowText, p.textPrimary());
+        q.setColor(group, QPalette::Base, p.surface());
+        q.setColor(group, QPalette::AlternateBase, p.pageBackground());
+        q.setColor(group, QPalette::Text, p.textPrimary());
+        q.setColor(group, QPalette::Button, p.surface());
+        q.setColor(group, QPalette::ButtonText, p.primary());
+        q.setColor(group, QPalette::Highlight, p.primary());
+        q.setColor(group, QPalette::HighlightedText, p.onPrimary());
+        q.setColor(group, QPalette::PlaceholderText, p.textMuted());
+        q.setColor(group, QPalette::ToolTipBase, p.textPrimary());
+        q.setColor(group, QPalette::ToolTipText, p.surface());
+        q.setColor(group, QPalette::Link, p.primary());
+        q.setColor(group, QPalette::BrightText, p.error());
+        q.setColor(group, QPalette::Mid, p.outline());
+        q.setColor(group, QPalette::Dark, p.outline());
+        q.setColor(group, QPalette::Light, p.surface());
+    }
+    q.setColor(QPalette::Disabled, QPalette::Text, p.textMuted());
+    q.setColor(QPalette::Disabled, QPalette::WindowText, p.textMuted());
+    q.setColor(QPalette::Disabled, QPalette::ButtonText, p.textMuted());
+    return q;
+}
+
+QString styleSheet(const AppPalette& p) {
+    QString s;
+    s += QStringLiteral(
+             "QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox, QDateEdit {"
+             " background: %1; color: %2; border: 1px solid %3; border-radius: 12px; padding: 8px 10px; }"
+             "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus,"
+             " QComboBox:focus, QDateEdit:focus { border: 2px solid %4; }")
+             .arg(rgba(p.surface()), rgba(p.textPrimary()), rgba(p.outline()), rgba(p.primary()));
+    s += QStringLiteral(
+             "QPushButton { background: %1; color: %2; border: none; border-radius: 12px; padding: 10px 18px;"
+             " font-weight: 600; }"
+             "QPushButton:disabled { background: %3; color: %4; }"
+             "QPushButton[flat=\"true\"] { background: transparent; color: %1; }")
+             .arg(rgba(p.primary()), rgba(p.onPrimary()), rgba(p.outline()), rgba(p.textMuted()));
+    s += QStringLiteral("QDialog, QMessageBox { background: %1; } QDialog QLabel, QMessageBox QLabel { color: %2; }")
+             .arg(rgba(p.surface()), rgba(p.textSecondary()));
+    s += QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; }"
+                        "QMenu::item:selected { background: %4; }")
+             .arg(rgba(p.surface()), rgba(p.textPrimary()), rgba(p.outline()),
+                  rgba(AppPalette::withOpacity(p.primary(), 0.12)));
+    s += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 4px 8px; }")
+             .arg(rgba(p.textPrimary()), rgba(p.surface()));
+    return s;
+}
+
+void apply(QWidget* root, const AppPalette& palette) {
+    AppPalette::install(root, palette.isLight());
+    root->setPalette(widgetPalette(palette));
+    root->setFont(font(TextStyle::bodyMedium));
+    root->setStyleSheet(styleSheet(palette));
+    root->update();
+    for (QWidget* child : root->findChildren<QWidget*>()) child->update();
+}
+
+}  // namespace stallwick_app::app_theme

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "app/shell/app_palette.h"
+
+#include <QFont>
+#include <QPalette>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace stallwick_app {
+
+// The typefaces and component styles of the app's one theme, light or dark.
+// Space Grotesk sets body, label and title text; Syne the display and
+// headline styles and dialog titles.
+namespace app_theme {
+
+inline const QString kBodyFamily = QStringLiteral("Space Grotesk");
+inline const QString kDisplayFamily = QStringLiteral("Syne");
+
+enum class TextStyle {
+    displayLarge,
+    displayMedium,
+    displaySmall,
+    headlineLarge,
+    headlineMedium,
+    headlineSmall,
+    titleLarge,
+    titleMedium,
+    titleSmall,
+    bodyLarge,
+    bodyMedium,
+    bodySmall,
+    labelLarge,
+    labelMedium,
+    labelSmall,
+    dialogTitle,
+};
+
+// The font of a text style (pixel size and weight as the theme sets them).
+QFont font(TextStyle style);
+// `style`'s font with another weight.
+QFont font(TextStyle style, QFont::Weight weight);
+
+// The folder of the bundled TTFs: "assets/fonts" beside the app library.
+QString fontsDirectory();
+// Adds every TTF of `directory` to the process's fonts, once per family: a
+// second app instance finds them loaded. Missing files are no error (the
+// system's fonts stand in); returns the families now available of the two.
+QStringList loadFonts(const QString& directory);
+bool hasFamily(const QString& family);
+
+// The widget palette of the appearance, for the standard widgets.
+QPalette widgetPalette(const AppPalette& palette);
+// The component styles (fields, buttons, dialogs, menus, tooltips).
+QString styleSheet(const AppPalette& palette);
+
+// Applies the appearance to `root` and everything under it: the palette flag
+// that the shared components read, the widget palette, the body font and the
+// component styles; then repaints what is already built.
+void apply(QWidget* root, const AppPalette& palette);
+
+}  // namespace app_theme
+
+}  // namespace stallwick_app

@@ -1,0 +1,69 @@
+#include "app/shell/splash_screen.h"
+
+#include "app/shell/app_icons.h"
+#include "app/shell/app_theme.h"
+
+#include <QFontMetrics>
+#include <QLocale>
+#include <QPainter>
+#include <QTimer>
+
+namespace stallwick_app {
+
+namespace {
+const QString kTitle = QStringLiteral("Quorvel POS");
+constexpr int kIconSize = 72;
+constexpr int kSpinnerSize = 36;
+}  // namespace
+
+SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent), _spin(new QTimer(this)) {
+    setWindowTitle(QString());
+    setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    setAutoFillBackground(false);
+    _spin->setInterval(16);
+    connect(_spin, &QTimer::timeout, this, [this] {
+        _angle = (_angle + 6) % 360;
+        update();
+    });
+}
+
+QString SplashScreen::titleText() const { return kTitle; }
+
+void SplashScreen::showEvent(QShowEvent* event) {
+    _spin->start();
+    QWidget::showEvent(event);
+}
+
+void SplashScreen::hideEvent(QHideEvent* event) {
+    _spin->stop();
+    QWidget::hideEvent(event);
+}
+
+void SplashScreen::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), QColor::fromRgba(kBackground));
+
+    const QFont titleFont = app_theme::font(app_theme::TextStyle::headlineMedium);
+    const QFontMetrics fm(titleFont);
+    const int gap = 20;
+    const int block = kIconSize + gap + fm.height() + gap + kSpinnerSize;
+    int y = (height() - block) / 2;
+
+    paintIcon(p, QRectF((width() - kIconSize) / 2.0, y, kIconSize, kIconSize), appIcon(AppIconKind::storefront),
+              Qt::white);
+    y += kIconSize + gap;
+    p.setFont(titleFont);
+    p.setPen(Qt::white);
+    p.drawText(QRect(0, y, width(), fm.height()), Qt::AlignHCenter | Qt::AlignVCenter, kTitle);
+    y += fm.height() + gap;
+
+    const QRectF spinner((width() - kSpinnerSize) / 2.0 + 2, y + 2, kSpinnerSize - 4, kSpinnerSize - 4);
+    QPen pen(QColor(0xFF0EA5E9), 4.0, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    // Qt angles are in sixteenths of a degree, counter-clockwise.
+    p.drawArc(spinner, -_angle * 16, 270 * 16);
+}
+
+}  // namespace stallwick_app

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QWidget>
+
+class QTimer;
+
+namespace stallwick_app {
+
+// The start-up splash of the main window: centred on a dark background, a
+// storefront icon, "Quorvel POS" and a circular progress indicator. Its frame
+// has an empty title.
+class SplashScreen : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr QRgb kBackground = 0xFF111827;
+
+    explicit SplashScreen(QWidget* parent = nullptr);
+
+    QString titleText() const;
+    // The angle of the spinning arc, in degrees (moves while shown).
+    int spinnerAngle() const { return _angle; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QTimer* _spin;
+    int _angle = 0;
+};
+
+}  // namespace stallwick_app

@@ -1,0 +1,165 @@
+#include "app/shell/stallwick_app.h"
+
+#include "app/shell/app_theme.h"
+#include "app/shell/display_components.h"
+#include "app/shell/splash_screen.h"
+#include "platform/runtime/async.h"
+#include "platform/runtime/json.h"
+
+#include <QLabel>
+#include <QLocale>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace stallwick_app {
+
+const QString StallwickApp::kTitle = QStringLiteral("Quorvel POS");
+
+namespace {
+
+QLocale appLocale() { return QLocale(QLocale::English, QLocale::UnitedStates); }
+
+// The frame a window shows until its real page is built by the pages' owners.
+QWidget* plainFrame(StallwickApp& app) {
+    auto* frame = new QWidget;
+    frame->setObjectName(QStringLiteral("stallwick-plain-frame"));
+    const AppPalette palette = app.palette();
+    new BackdropShape(-60, -40, std::nullopt, std::nullopt, AppPalette::withOpacity(palette.primary(), 0.16), frame);
+    new BackdropShape(std::nullopt, std::nullopt, -40, -60, AppPalette::withOpacity(palette.tertiary(), 0.16), frame);
+
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setSpacing(12);
+    auto* title = new QLabel(StallwickApp::kTitle);
+    title->setFont(app_theme::font(app_theme::TextStyle::headlineMedium));
+    column->addWidget(title);
+    column->addWidget(app.cloudReady()
+                          ? new StatusPill(QStringLiteral("Cloud ready"), palette.tertiary())
+                          : new StatusPill(QStringLiteral("Cloud unavailable"), palette.secondary()),
+                      0, Qt::AlignLeft);
+
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(32, 32, 32, 32);
+    layout->addWidget(new GlassPanel(content), 0, Qt::AlignTop | Qt::AlignLeft);
+    layout->addStretch(1);
+    return frame;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- StallwickApp
+
+StallwickApp::StallwickApp(bool cloudReady, AppRootContext context, QWidget* parent)
+    : QWidget(parent), _cloudReady(cloudReady), _context(std::move(context)) {
+    setWindowTitle(kTitle);
+    setLocale(appLocale());
+    setAutoFillBackground(true);
+    if (_context.runsTransactionWindow) {
+        if (_context.latestSnapshotJson) _applyPopupThemeSnapshot(_context.latestSnapshotJson());
+        if (_context.subscribeToSnapshots) {
+            QPointer<StallwickApp> self(this);
+            _snapshotSubscription = _context.subscribeToSnapshots([self](const std::optional<QString>& snapshot) {
+                if (self) self->_applyPopupThemeSnapshot(snapshot);
+            });
+        }
+    }
+    build();
+}
+
+StallwickApp::~StallwickApp() { _snapshotSubscription.reset(); }
+
+void StallwickApp::build() {
+    ++_buildCount;
+    _palette.setLight(_useLightTheme);
+    AppPalette::install(this, _useLightTheme);
+    if (!_home) {
+        const auto& builder = _context.runsTransactionWindow ? _context.buildTransactionPage : _context.buildHomePage;
+        _home = builder ? builder(*this) : plainFrame(*this);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(_home);
+    }
+    app_theme::apply(this, _palette);
+    if (_built) emit themeChanged(_useLightTheme);
+    _built = true;
+}
+
+void StallwickApp::_setLightTheme(bool light) {
+    if (light == _useLightTheme) return;
+    _useLightTheme = light;
+    build();
+}
+
+void StallwickApp::_applyPopupThemeSnapshot(const std::optional<QString>& snapshot) {
+    if (!snapshot || snapshot->isEmpty()) return;
+    rt::Value decoded;
+    try {
+        decoded = rt::json::decodeText(*snapshot);
+    } catch (const rt::Error&) {
+        return;  // a malformed snapshot keeps the current appearance
+    }
+    const rt::Map* map = decoded.ifMap();
+    if (!map) return;
+    const rt::Value* flag = map->find(QStringLiteral("useLightTheme"));
+    if (!flag || !flag->ifBool()) return;
+    const bool light = *flag->ifBool();
+    if (light == _useLightTheme) return;
+    if (_built)
+        _setLightTheme(light);
+    else
+        _useLightTheme = light;
+}
+
+// ---------------------------------------------------------------- MyApp
+
+MyApp::MyApp(bool cloudReady, AppRootContext context, QWidget* parent)
+    : QWidget(parent), _root(new StallwickApp(cloudReady, std::move(context))) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_root);
+}
+
+bool MyApp::cloudReady() const { return _root->cloudReady(); }
+
+// ---------------------------------------------------------------- StartupApp
+
+StartupApp::StartupApp(CloudStart startCloud, AppRootContext context, QWidget* parent)
+    : QWidget(parent), _startCloud(std::move(startCloud)), _context(std::move(context)), _stack(new QStackedLayout(this)) {
+    setLocale(appLocale());
+    _stack->setContentsMargins(0, 0, 0, 0);
+    build();
+    rt::startDetached(_initializeFirebase(), QStringLiteral("start the cloud"));
+}
+
+QCoro::Task<> StartupApp::_initializeFirebase() {
+    QPointer<StartupApp> self(this);
+    // The frame keeps its own copy: the widget may be gone when the start ends.
+    const CloudStart start = _startCloud;
+    const bool ready = start ? co_await start() : false;
+    // The window may have closed while the cloud was starting.
+    if (!self || self->_cloudReady) co_return;
+    self->_cloudReady = ready;
+    self->build();
+    emit self->cloudStartFinished(ready);
+}
+
+void StartupApp::build() {
+    if (!_cloudReady) {
+        if (!_splash) {
+            _splash = new SplashScreen;
+            _stack->addWidget(_splash);
+        }
+        _stack->setCurrentWidget(_splash);
+        return;
+    }
+    if (_app) return;
+    _app = new MyApp(*_cloudReady, _context);
+    _stack->addWidget(_app);
+    _stack->setCurrentWidget(_app);
+    if (_splash) {
+        _stack->removeWidget(_splash);
+        _splash->deleteLater();
+    }
+}
+
+}  // namespace stallwick_app

@@ -1,0 +1,226 @@
+#include "app/shell/app_icons.h"
+#include "app/shell/app_palette.h"
+#include "app/shell/app_theme.h"
+#include "app/shell/display_components.h"
+
+#include <QImage>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/run_task.h"
+
+using namespace stallwick_app;
+
+namespace {
+
+const QColor kAccent(0xFF7C3AED);
+
+// Renders `widget` (inside its root) and reads the colour at `point`.
+QColor pixelAt(QWidget& widget, QPoint point) {
+    QImage image(widget.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    widget.render(&image);
+    return image.pixelColor(point);
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 2) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+}  // namespace
+
+TEST(AppPalette, BlendsATintOntoTheOpaqueSurface) {
+    const AppPalette light(true);
+    const AppPalette dark(false);
+    EXPECT_EQ(light.surface(), QColor(0xFF, 0xFF, 0xFF));
+    EXPECT_EQ(dark.surface(), QColor::fromRgba(0xFF1F2937));
+    // 10 % of pure red over white and over the dark surface, always opaque.
+    EXPECT_EQ(light.tintOverSurface(QColor(255, 0, 0), 0.10), QColor(255, 230, 230));
+    const QColor onDark = dark.tintOverSurface(QColor(255, 0, 0), 0.10);
+    EXPECT_EQ(onDark, QColor(0x1F + qRound((255 - 0x1F) * 0.1), qRound(0x29 * 0.9), qRound(0x37 * 0.9)));
+    EXPECT_EQ(onDark.alpha(), 255);
+}
+
+TEST(AppPalette, ComponentsFindTheFlagOfTheirRoot) {
+    QWidget root;
+    auto* middle = new QWidget(&root);
+    auto* leaf = new QWidget(middle);
+    EXPECT_TRUE(AppPalette::of(leaf).isLight()) << "light without a root";
+    AppPalette::install(&root, false);
+    EXPECT_FALSE(AppPalette::of(leaf).isLight());
+    AppPalette::install(middle, true);  // the nearest flag wins
+    EXPECT_TRUE(AppPalette::of(leaf).isLight());
+}
+
+TEST(MetricTile, DerivesWhatItIsNotGivenFromItsAccent) {
+    const AppPalette light(true);
+    struct Case {
+        std::optional<QColor> background;
+        std::optional<QColor> border;
+        QColor expectedBackground;
+        QColor expectedBorder;
+    };
+    const QColor given(0xFF112233);
+    const QColor givenBorder(0xFF445566);
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, light.tintOverSurface(kAccent, 0.10), AppPalette::withOpacity(kAccent, 0.22)},
+        {given, std::nullopt, given, AppPalette::withOpacity(kAccent, 0.22)},
+        {given, givenBorder, given, givenBorder},
+    };
+    for (const Case& c : cases) {
+        MetricTile tile(QStringLiteral("Sales"), QStringLiteral("KES 10.00"), kAccent, c.background, c.border);
+        EXPECT_EQ(tile.backgroundColor(light), c.expectedBackground);
+        EXPECT_EQ(tile.borderColor(), c.expectedBorder);
+    }
+}
+
+TEST(MetricTile, CompactTilesKeepTheirMinimumWidth) {
+    MetricTile plain(QStringLiteral("A"), QStringLiteral("1"), kAccent);
+    MetricTile compact(QStringLiteral("A"), QStringLiteral("1"), kAccent, std::nullopt, std::nullopt, true, false);
+    MetricTile compactDense(QStringLiteral("A"), QStringLiteral("1"), kAccent, std::nullopt, std::nullopt, true, true);
+    EXPECT_LT(plain.sizeHint().width(), 120);
+    EXPECT_EQ(compact.minimumSizeHint().width(), 140);
+    EXPECT_EQ(compactDense.minimumSizeHint().width(), 120);
+    EXPECT_GE(compactDense.sizeHint().width(), 120);
+}
+
+TEST(DisplayComponents, ATextThatDoesNotFitEndsInAnEllipsis) {
+    StatusPill pill(QStringLiteral("Offline: 3 sales waiting to be sent to the cloud"), kAccent);
+    pill.resize(pill.sizeHint());
+    EXPECT_EQ(pill.displayedLabel(), pill.label());
+    pill.resize(pill.minimumSizeHint().width() + 40, pill.sizeHint().height());
+    EXPECT_TRUE(pill.displayedLabel().endsWith(QChar(0x2026))) << pill.displayedLabel().toStdString();
+
+    const QString longText = QStringLiteral(
+        "Record purchases from suppliers, receive delivered stock into the shop or the warehouse, "
+        "and follow every open order until it is paid in full and closed.");
+    DrawerMenuTile tile(AppMenuItem{QStringLiteral("Purchases"), longText, appIcon(AppIconKind::storefront), kAccent},
+                        false, {});
+    tile.resize(300, tile.sizeHint().height());
+    const QStringList lines = tile.displayedDescription();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026)));
+
+    DrawerMenuTile shortTile(AppMenuItem{QStringLiteral("Help"), QStringLiteral("Guides"), QIcon(), kAccent}, false,
+                             {});
+    shortTile.resize(300, shortTile.sizeHint().height());
+    EXPECT_EQ(shortTile.displayedDescription(), QStringList{QStringLiteral("Guides")});
+}
+
+TEST(DisplayComponents, AThemeSwitchRecoloursWhatIsBuilt) {
+    QWidget root;
+    root.resize(400, 300);
+    QPalette black;
+    black.setColor(QPalette::Window, Qt::black);
+    root.setPalette(black);
+    root.setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(&root);
+    auto* glass = new GlassPanel(nullptr);
+    auto* plain = new PosSurfacePanel(nullptr);
+    auto* tile = new MetricTile(QStringLiteral("Stock"), QStringLiteral("12"), kAccent);
+    glass->setFixedSize(200, 60);
+    plain->setFixedSize(200, 60);
+    tile->setFixedSize(200, 70);
+    layout->addWidget(glass);
+    layout->addWidget(plain);
+    layout->addWidget(tile);
+    root.show();  // lays the children out
+
+    for (bool light : {true, false, true}) {
+        AppPalette::install(&root, light);
+        const AppPalette palette(light);
+        EXPECT_TRUE(near(pixelAt(*plain, {100, 30}), palette.surface())) << light;
+        EXPECT_TRUE(near(pixelAt(*tile, {100, 64}), tile->backgroundColor(palette))) << light;
+        const QColor glassPixel = pixelAt(*glass, {100, 30});
+        // The translucent surface over the black backdrop.
+        EXPECT_TRUE(near(glassPixel, AppPalette::blend(Qt::black, palette.surface(), GlassPanel::kSurfaceOpacity)))
+            << light << " " << glassPixel.name(QColor::HexArgb).toStdString();
+    }
+}
+
+TEST(DisplayComponents, PressableComponentsRunTheirActionOnly) {
+    int taps = 0;
+    ReportTile report(QStringLiteral("Sales Report"), QStringLiteral("Sales by day"), QIcon(), kAccent,
+                      [&] { ++taps; });
+    report.resize(1000, 200);
+    EXPECT_LE(report.width(), ReportTile::kMaxWidth);
+    report.resize(100, 200);
+    EXPECT_GE(report.width(), ReportTile::kMinWidth);
+    QTest::mouseClick(&report, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(taps, 1);
+
+    int menuTaps = 0;
+    DrawerMenuTile tile(AppMenuItem{QStringLiteral("Dashboard"), QString(), QIcon(), kAccent}, false,
+                        [&] { ++menuTaps; });
+    tile.resize(300, 72);
+    QTest::mouseClick(&tile, Qt::LeftButton, {}, QPoint(150, 36));
+    EXPECT_EQ(menuTaps, 1);
+    EXPECT_FALSE(tile.isSelected()) << "the drawer decides the selection";
+}
+
+TEST(DrawerMenuTile, SelectionAnimatesToTheSelectedLook) {
+    DrawerMenuTile selected(AppMenuItem{QStringLiteral("Reports"), QString(), QIcon(), kAccent}, true, {});
+    EXPECT_EQ(selected.selectionProgress(), 1.0) << "a tile built selected starts selected";
+
+    DrawerMenuTile tile(AppMenuItem{QStringLiteral("Reports"), QString(), QIcon(), kAccent}, false, {});
+    tile.setSelected(true);
+    EXPECT_LT(tile.selectionProgress(), 1.0);
+    EXPECT_TRUE(testing_support::waitUntil([&] { return tile.selectionProgress() == 1.0; }));
+    tile.setSelected(false);
+    EXPECT_TRUE(testing_support::waitUntil([&] { return tile.selectionProgress() == 0.0; }));
+}
+
+TEST(CartLineRemoveButton, WithoutAnActionItCannotBePressedButKeepsItsTooltip) {
+    CartLineRemoveButton idle(QStringLiteral("Milk 500ml"));
+    EXPECT_FALSE(idle.isEnabled());
+    EXPECT_EQ(idle.toolTip(), QStringLiteral("Remove Milk 500ml"));
+    EXPECT_GE(idle.sizeHint().width(), 32);
+    EXPECT_GE(idle.sizeHint().height(), 32);
+
+    int presses = 0;
+    CartLineRemoveButton active(QStringLiteral("Bread"), [&] { ++presses; });
+    active.resize(active.sizeHint());
+    QTest::mouseClick(&active, Qt::LeftButton);
+    EXPECT_EQ(presses, 1);
+}
+
+TEST(BackdropShape, PlacesItselfByItsOffsetsAndLetsTapsThrough) {
+    QWidget stack;
+    stack.resize(800, 600);
+    int taps = 0;
+    auto* button = new QPushButton(QStringLiteral("Beneath"), &stack);
+    button->setGeometry(600, 420, 100, 60);
+    QObject::connect(button, &QPushButton::clicked, [&] { ++taps; });
+    stack.show();  // a hidden parent defers its resize events
+    auto* shape = new BackdropShape(std::nullopt, std::nullopt, 40, 60, QColor(0x802563EB), &stack);
+    shape->raise();
+    EXPECT_EQ(shape->geometry(), QRect(800 - 40 - 260, 600 - 60 - 260, 260, 260));
+
+    stack.resize(1000, 700);
+    EXPECT_EQ(shape->pos(), QPoint(1000 - 40 - 260, 700 - 60 - 260));
+    stack.resize(800, 600);
+
+    EXPECT_EQ(stack.childAt(650, 450), button) << "the shape takes no pointer input";
+    QTest::mouseClick(stack.childAt(650, 450), Qt::LeftButton);
+    EXPECT_EQ(taps, 1);
+}
+
+TEST(AppTheme, LoadsTheBundledTypefacesOnce) {
+    const QString dir = QStringLiteral(QUORVEL_TEST_FONTS_DIR);
+    if (!QDir(dir).exists() || QDir(dir).entryList({QStringLiteral("*.ttf")}).isEmpty())
+        GTEST_SKIP() << "the build has no fonts to ship";
+    const QStringList loaded = app_theme::loadFonts(dir);
+    EXPECT_EQ(loaded, (QStringList{app_theme::kBodyFamily, app_theme::kDisplayFamily}));
+    EXPECT_EQ(app_theme::loadFonts(dir), loaded) << "a second instance finds them loaded";
+    EXPECT_EQ(QFontInfo(app_theme::font(app_theme::TextStyle::bodyMedium)).family(), app_theme::kBodyFamily);
+    EXPECT_EQ(QFontInfo(app_theme::font(app_theme::TextStyle::headlineSmall)).family(), app_theme::kDisplayFamily);
+}
+
+TEST(AppTheme, AMissingFontFolderIsNoError) {
+    EXPECT_NO_THROW(app_theme::loadFonts(QStringLiteral("/nonexistent/fonts")));
+}

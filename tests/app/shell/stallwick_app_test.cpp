@@ -1,0 +1,188 @@
+#include "app/shell/app_palette.h"
+#include "app/shell/splash_screen.h"
+#include "app/shell/stallwick_app.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+
+#include <coroutine>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/run_task.h"
+
+using namespace stallwick_app;
+
+namespace {
+
+// A cloud start that answers when the test releases it.
+struct Gate {
+    std::coroutine_handle<> waiter;
+    std::optional<bool> result;
+    int calls = 0;
+
+    struct Awaiter {
+        Gate& gate;
+        bool await_ready() const { return gate.result.has_value(); }
+        void await_suspend(std::coroutine_handle<> h) { gate.waiter = h; }
+        bool await_resume() const { return *gate.result; }
+    };
+
+    CloudStart start() {
+        return [this]() -> QCoro::Task<bool> {
+            ++calls;
+            co_return co_await Awaiter{*this};
+        };
+    }
+    void release(bool value) {
+        result = value;
+        if (auto h = std::exchange(waiter, {})) h.resume();
+    }
+};
+
+CloudStart immediateStart(bool result) {
+    return [result]() -> QCoro::Task<bool> { co_return result; };
+}
+
+}  // namespace
+
+TEST(StartupApp, ShowsTheSplashUntilTheCloudStartAnswers) {
+    Gate gate;
+    StartupApp startup(gate.start(), AppRootContext{});
+    QSignalSpy finished(&startup, &StartupApp::cloudStartFinished);
+
+    EXPECT_EQ(gate.calls, 1);
+    ASSERT_NE(startup.splash(), nullptr);
+    EXPECT_EQ(startup.app(), nullptr);
+    EXPECT_EQ(startup.splash()->titleText(), QStringLiteral("Quorvel POS"));
+    EXPECT_EQ(startup.splash()->windowTitle(), QString()) << "the splash's frame has an empty title";
+    EXPECT_FALSE(startup.cloudResult().has_value());
+
+    gate.release(true);
+    ASSERT_EQ(finished.count(), 1);
+    ASSERT_NE(startup.app(), nullptr);
+    EXPECT_TRUE(startup.app()->cloudReady());
+    EXPECT_EQ(startup.app()->root()->windowTitle(), QStringLiteral("Quorvel POS"));
+    EXPECT_TRUE(testing_support::waitUntil([&] { return startup.splash() == nullptr; })) << "the splash is gone";
+}
+
+TEST(StartupApp, AnImmediateFailureOpensTheRootAtOnceWithoutCloud) {
+    StartupApp startup(immediateStart(false), AppRootContext{});
+    ASSERT_NE(startup.app(), nullptr);
+    EXPECT_FALSE(startup.app()->cloudReady());
+    EXPECT_EQ(startup.cloudResult(), std::optional<bool>(false));
+}
+
+TEST(StartupApp, ALateAnswerAfterTheWindowClosedIsDropped) {
+    Gate gate;
+    auto startup = std::make_unique<StartupApp>(gate.start(), AppRootContext{});
+    QPointer<SplashScreen> splash = startup->splash();
+    startup.reset();
+    gate.release(true);  // must not touch the destroyed screen
+    EXPECT_TRUE(splash.isNull());
+}
+
+TEST(StallwickApp, StartsLightAndBuildsTheGivenHome) {
+    bool seenCloudReady = false;
+    bool seenLight = false;
+    AppRootContext context;
+    context.buildHomePage = [&](StallwickApp& app) -> QWidget* {
+        seenCloudReady = app.cloudReady();
+        seenLight = app.useLightTheme();
+        return new QLabel(QStringLiteral("home"));
+    };
+    StallwickApp app(true, context);
+    EXPECT_TRUE(seenCloudReady);
+    EXPECT_TRUE(seenLight);
+    ASSERT_NE(app.home(), nullptr);
+    EXPECT_TRUE(AppPalette::of(app.home()).isLight());
+    EXPECT_EQ(app.locale(), QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+TEST(StallwickApp, ThemeChangesApplyOnlyWhenTheyDiffer) {
+    StallwickApp app(false, AppRootContext{});
+    QSignalSpy changed(&app, &StallwickApp::themeChanged);
+    const int builds = app.buildCount();
+    QWidget* home = app.home();
+
+    app._setLightTheme(true);
+    EXPECT_EQ(app.buildCount(), builds) << "already light: no rebuild";
+    EXPECT_EQ(changed.count(), 0);
+
+    app._setLightTheme(false);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_FALSE(changed.at(0).at(0).toBool());
+    EXPECT_FALSE(AppPalette::of(home).isLight());
+    EXPECT_EQ(app.home(), home) << "the page is kept, only recoloured";
+    EXPECT_EQ(app.palette().surface(), AppPalette(false).surface());
+    EXPECT_EQ(app.palette().surface(), app.home()->palette().color(QPalette::Base));
+}
+
+TEST(StallwickApp, ATransactionWindowFollowsItsSnapshots) {
+    std::function<void(const std::optional<QString>&)> deliver;
+    int subscriptions = 0;
+    auto handle = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = handle;
+    bool transactionPageBuilt = false;
+
+    AppRootContext context;
+    context.runsTransactionWindow = true;
+    context.latestSnapshotJson = [] { return std::optional<QString>(QStringLiteral(R"({"useLightTheme": false})")); };
+    context.subscribeToSnapshots = [&](std::function<void(const std::optional<QString>&)> callback) {
+        ++subscriptions;
+        deliver = std::move(callback);
+        return std::shared_ptr<void>(std::move(handle));
+    };
+    context.buildTransactionPage = [&](StallwickApp&) -> QWidget* {
+        transactionPageBuilt = true;
+        return new QWidget;
+    };
+    context.buildHomePage = [](StallwickApp&) -> QWidget* {
+        ADD_FAILURE() << "a transaction window never builds the home page";
+        return new QWidget;
+    };
+
+    {
+        MyApp window(false, context);
+        StallwickApp& app = *window.root();
+        EXPECT_TRUE(transactionPageBuilt);
+        EXPECT_FALSE(app.useLightTheme()) << "the snapshot of the window arguments applies before the first frame";
+        EXPECT_EQ(subscriptions, 1);
+        QSignalSpy changed(&app, &StallwickApp::themeChanged);
+
+        const std::optional<QString> ignored[] = {
+            std::nullopt,
+            QString(),
+            QStringLiteral("{}"),
+            QStringLiteral(R"({"useLightTheme": "no"})"),
+            QStringLiteral(R"({"useLightTheme": null})"),
+            QStringLiteral(R"([{"useLightTheme": true}])"),
+            QStringLiteral("not json"),
+            QStringLiteral(R"({"useLightTheme": false})"),  // already dark
+        };
+        for (const auto& snapshot : ignored) {
+            deliver(snapshot);
+            EXPECT_FALSE(app.useLightTheme()) << snapshot.value_or(QStringLiteral("<none>")).toStdString();
+        }
+        EXPECT_EQ(changed.count(), 0);
+
+        deliver(QStringLiteral(R"({"useLightTheme": true, "cart": []})"));
+        EXPECT_TRUE(app.useLightTheme());
+        EXPECT_EQ(changed.count(), 1);
+        EXPECT_TRUE(AppPalette::of(app.home()).isLight());
+    }
+    EXPECT_TRUE(watch.expired()) << "closing the root ends its subscription";
+}
+
+TEST(StallwickApp, TheMainWindowIgnoresSnapshots) {
+    int subscriptions = 0;
+    AppRootContext context;
+    context.subscribeToSnapshots = [&](auto) {
+        ++subscriptions;
+        return std::shared_ptr<void>();
+    };
+    context.latestSnapshotJson = [] { return std::optional<QString>(QStringLiteral(R"({"useLightTheme": false})")); };
+    StallwickApp app(true, context);
+    EXPECT_EQ(subscriptions, 0);
+    EXPECT_TRUE(app.useLightTheme());
+}
