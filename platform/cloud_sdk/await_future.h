@@ -42,8 +42,10 @@ struct FutureAwaiter {
 // rt::StateError at once.
 template <typename T>
 QCoro::Task<T> awaitFuture(Future<T> future) {
-    if (future.status() == FutureStatus::Invalid) throw rt::StateError(QStringLiteral("invalid future"));
-    co_await detail::FutureAwaiter<T>{future};
+    // (No QStringLiteral in a coroutine: GCC 12 rejects it.)
+    if (future.status() == FutureStatus::Invalid) throw rt::StateError(QString::fromLatin1("invalid future"));
+    detail::FutureAwaiter<T> awaiter{future};  // named: GCC 12 mishandles awaiter temporaries
+    co_await awaiter;
     if (future.errorCode() != ErrorCode::Ok)
         throw rt::CloudException(errorCodeName(future.errorCode()), future.errorMessage());
     if constexpr (std::is_void_v<T>)

@@ -317,6 +317,11 @@ Storage::CommitResult Storage::commit(const std::vector<WriteSpec>& writes, cons
             }
         }
 
+        if (writes.empty()) {
+            statement(kCommit, "COMMIT").run();
+            return {};
+        }
+
         auto& meta = statement(kMetaRead, "SELECT key, value FROM document_meta WHERE key IN ('seq', 'time')");
         std::int64_t sequence = 0, lastTime = 0;
         while (meta.step()) {

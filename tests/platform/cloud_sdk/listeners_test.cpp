@@ -1,0 +1,303 @@
+#include "cloud_sdk_fixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <thread>
+
+using namespace cloud_sdk_testing;
+
+namespace {
+
+QString k(const char* key) { return QString::fromUtf8(key); }
+FieldPath f(const char* dotted) { return FieldPath::fromDotSeparated(k(dotted)); }
+
+struct Change {
+    DocumentChange::Type type;
+    QString id;
+    std::size_t oldIndex;
+    std::size_t newIndex;
+    friend bool operator==(const Change&, const Change&) = default;
+    friend void PrintTo(const Change& c, std::ostream* out) {
+        *out << int(c.type) << ' ' << c.id.toStdString() << ' ' << static_cast<long long>(c.oldIndex) << "->"
+             << static_cast<long long>(c.newIndex);
+    }
+};
+constexpr auto npos = DocumentChange::npos;
+constexpr auto Added = DocumentChange::Type::Added;
+constexpr auto Modified = DocumentChange::Type::Modified;
+constexpr auto Removed = DocumentChange::Type::Removed;
+
+std::vector<Change> changesOf(const QuerySnapshot& snapshot) {
+    std::vector<Change> result;
+    for (const auto& c : snapshot.documentChanges())
+        result.push_back({c.type(), c.document().id(), c.oldIndex(), c.newIndex()});
+    return result;
+}
+
+// Applying each change's indices in turn to the previous list gives the new list.
+std::vector<QString> replay(std::vector<QString> list, const QuerySnapshot& snapshot) {
+    for (const auto& c : snapshot.documentChanges()) {
+        if (c.oldIndex() != npos) {
+            EXPECT_LT(c.oldIndex(), list.size());
+            if (c.oldIndex() >= list.size()) return list;
+            EXPECT_EQ(list[c.oldIndex()], c.document().id());
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(c.oldIndex()));
+        }
+        if (c.newIndex() != npos) {
+            EXPECT_LE(c.newIndex(), list.size());
+            if (c.newIndex() > list.size()) return list;
+            list.insert(list.begin() + static_cast<std::ptrdiff_t>(c.newIndex()), c.document().id());
+        }
+    }
+    return list;
+}
+
+}  // namespace
+
+TEST_F(CloudTest, QueryListenerReportsAddedModifiedAndRemovedWithIndices) {
+    auto sales = db->collection(k("sales"));
+    ok(sales.document(k("s1")).set({{k("total"), I(10)}}));
+    ok(sales.document(k("s2")).set({{k("total"), I(30)}}));
+
+    Recorder<QuerySnapshot> events;
+    std::thread::id callbackThread;
+    auto callback = events.callback();
+    ListenerRegistration registration = sales.orderBy(f("total")).addSnapshotListener(
+        [&, callback](const QuerySnapshot& s, ErrorCode code, const QString& message) {
+            callbackThread = std::this_thread::get_id();
+            callback(s, code, message);
+        });
+    idle();
+    ASSERT_EQ(events.count(), 1u);
+    EXPECT_NE(callbackThread, std::this_thread::get_id());
+    EXPECT_EQ(changesOf(events.last().snapshot), (std::vector<Change>{{Added, k("s1"), npos, 0}, {Added, k("s2"), npos, 1}}));
+    std::vector<QString> shown = ids(events.last().snapshot);
+
+    auto step = [&](Future<void> write, std::vector<Change> expected) {
+        const size_t before = events.count();
+        ok(write);
+        idle();
+        ASSERT_EQ(events.count(), before + 1);
+        const QuerySnapshot snapshot = events.last().snapshot;
+        EXPECT_EQ(changesOf(snapshot), expected);
+        EXPECT_EQ(replay(shown, snapshot), ids(snapshot));
+        EXPECT_FALSE(snapshot.metadata().hasPendingWrites);
+        shown = ids(snapshot);
+    };
+    step(sales.document(k("s3")).set({{k("total"), I(20)}}), {{Added, k("s3"), npos, 1}});
+    step(sales.document(k("s1")).update(MapFieldValue{{k("total"), I(40)}}), {{Modified, k("s1"), 0, 2}});
+    step(sales.document(k("s2")).deleteDocument(), {{Removed, k("s2"), 1, npos}});
+    WriteBatch batch = db->batch();
+    batch.deleteDocument(sales.document(k("s3")))
+        .set(sales.document(k("s4")), {{k("total"), I(5)}})
+        .update(sales.document(k("s1")), MapFieldValue{{k("total"), I(1)}});
+    step(batch.commit(), {{Removed, k("s3"), 0, npos}, {Added, k("s4"), npos, 0}, {Modified, k("s1"), 1, 0}});
+    EXPECT_EQ(shown, ids({"s1", "s4"}));
+
+    // Writes that change nothing the query shows give no snapshot.
+    const size_t count = events.count();
+    ok(sales.document(k("s4")).set({{k("total"), I(5)}}));
+    ok(db->document(k("other/x")).set({{k("total"), I(1)}}));
+    ok(sales.document(k("s4")).collection(k("lines")).document(k("l1")).set({{k("total"), I(1)}}));
+    idle();
+    EXPECT_EQ(events.count(), count);
+
+    registration.remove();
+    ok(sales.document(k("s5")).set({{k("total"), I(7)}}));
+    idle();
+    EXPECT_EQ(events.count(), count);
+}
+
+TEST_F(CloudTest, LimitedListenerPullsInTheNextDocument) {
+    auto sales = db->collection(k("sales"));
+    for (int i = 1; i <= 3; ++i) ok(sales.document(QStringLiteral("s%1").arg(i)).set({{k("n"), I(i)}}));
+    Recorder<QuerySnapshot> events;
+    ListenerRegistration registration = sales.orderBy(f("n")).limit(2).addSnapshotListener(events.callback());
+    idle();
+    ok(sales.document(k("s1")).deleteDocument());
+    idle();
+    ASSERT_EQ(events.count(), 2u);
+    EXPECT_EQ(changesOf(events.last().snapshot), (std::vector<Change>{{Removed, k("s1"), 0, npos}, {Added, k("s3"), npos, 1}}));
+}
+
+TEST_F(CloudTest, DocumentListenerFollowsOneDocument) {
+    auto doc = db->document(k("shops/s1"));
+    Recorder<DocumentSnapshot> events;
+    ListenerRegistration registration = doc.addSnapshotListener(events.callback());
+    idle();
+    ASSERT_EQ(events.count(), 1u);
+    EXPECT_FALSE(events.last().snapshot.exists());
+    EXPECT_EQ(events.last().snapshot.id(), k("s1"));
+
+    ok(doc.set({{k("a"), I(1)}}));
+    ok(doc.set({{k("a"), I(1)}}));  // same content: no event
+    ok(doc.update(MapFieldValue{{k("a"), I(2)}}));
+    ok(doc.deleteDocument());
+    idle();
+    const auto all = events.events();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[1].snapshot.data(), (MapFieldValue{{k("a"), I(1)}}));
+    EXPECT_EQ(all[2].snapshot.data(), (MapFieldValue{{k("a"), I(2)}}));
+    EXPECT_FALSE(all[3].snapshot.exists());
+
+    registration = ListenerRegistration();  // replacing the registration removes the listener
+    ok(doc.set({{k("a"), I(3)}}));
+    idle();
+    EXPECT_EQ(events.count(), 4u);
+}
+
+TEST_F(CloudTest, ListenersSeeCommitsOfAnotherConnection) {
+    auto other = secondConnection();
+    Recorder<QuerySnapshot> events;
+    ListenerRegistration registration = db->collection(k("sales")).addSnapshotListener(events.callback());
+    idle();
+    ASSERT_EQ(events.count(), 1u);
+
+    ok(other->document(k("sales/s1")).set({{k("total"), I(10)}}));
+    ASSERT_TRUE(other->waitForIdle());
+    idle();
+    ASSERT_EQ(events.count(), 2u);
+    EXPECT_EQ(changesOf(events.last().snapshot), (std::vector<Change>{{Added, k("s1"), npos, 0}}));
+    EXPECT_EQ(events.last().snapshot.documents().front().data(), (MapFieldValue{{k("total"), I(10)}}));
+}
+
+// Run by ListenersSeeCommitsOfAnotherProcess in a child process of this test program.
+TEST(CloudChildProcess, DISABLED_WriteOneSale) {
+    const QString project = qEnvironmentVariable("CLOUD_SDK_CHILD_PROJECT");
+    ASSERT_FALSE(project.isEmpty());
+    App* app = App::create(optionsFor(project), uniqueName("child"));
+    auto db = Firestore::getInstance(app);
+    ok(db->document(k("sales/from-child")).set({{k("total"), D(12.5)}}));
+    ok(db->terminate());
+}
+
+TEST_F(CloudTest, ListenersSeeCommitsOfAnotherProcess) {
+    Recorder<QuerySnapshot> events;
+    ListenerRegistration registration = db->collection(k("sales")).addSnapshotListener(events.callback());
+    idle();
+    ASSERT_EQ(events.count(), 1u);
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CLOUD_SDK_CHILD_PROJECT"), projectId);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=CloudChildProcess.DISABLED_WriteOneSale"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+
+    idle();
+    ASSERT_EQ(events.count(), 2u);
+    EXPECT_EQ(changesOf(events.last().snapshot), (std::vector<Change>{{Added, k("from-child"), npos, 0}}));
+}
+
+TEST_F(CloudTest, OfflineClientFailsOperationsAndHoldsListenersBack) {
+    auto other = secondConnection();
+    auto doc = db->document(k("sales/s1"));
+    ok(doc.set({{k("total"), I(1)}}));
+    Recorder<QuerySnapshot> events;
+    ListenerRegistration registration = db->collection(k("sales")).addSnapshotListener(events.callback());
+    idle();
+    ASSERT_EQ(events.count(), 1u);
+
+    ok(db->disableNetwork());
+    EXPECT_EQ(failure(doc.set({{k("total"), I(2)}})), ErrorCode::Unavailable);
+    EXPECT_EQ(failure(doc.update(MapFieldValue{{k("total"), I(2)}})), ErrorCode::Unavailable);
+    EXPECT_EQ(finished(doc.get()).errorCode(), ErrorCode::Unavailable);
+    EXPECT_EQ(finished(db->collection(k("sales")).get()).errorCode(), ErrorCode::Unavailable);
+    EXPECT_EQ(failure(db->runTransaction([&](Transaction& t, QString&) {
+                  t.set(doc, {{k("total"), I(3)}});
+                  return ErrorCode::Ok;
+              })),
+              ErrorCode::Unavailable);
+    EXPECT_TRUE(value(doc.get(Source::Cache)).exists());  // the local copy still reads
+
+    Recorder<DocumentSnapshot> late;
+    ListenerRegistration lateRegistration = doc.addSnapshotListener(late.callback());
+    ok(other->document(k("sales/s2")).set({{k("total"), I(5)}}));
+    ASSERT_TRUE(other->waitForIdle());
+    idle();
+    EXPECT_EQ(events.count(), 1u);
+    EXPECT_EQ(late.count(), 0u);
+
+    ok(db->enableNetwork());
+    idle();
+    ASSERT_EQ(events.count(), 2u);
+    EXPECT_EQ(changesOf(events.last().snapshot), (std::vector<Change>{{Added, k("s2"), npos, 1}}));
+    EXPECT_EQ(late.count(), 1u);
+    EXPECT_EQ(value(doc.get()).data(), (MapFieldValue{{k("total"), I(1)}}));
+}
+
+TEST_F(CloudTest, SnapshotsInSyncFollowEachRoundOfEvents) {
+    std::atomic<int> syncs{0};
+    ListenerRegistration sync = db->addSnapshotsInSyncListener([&] { ++syncs; });
+    idle();
+    EXPECT_EQ(syncs.load(), 1);
+    Recorder<DocumentSnapshot> events;
+    ListenerRegistration listener = db->document(k("a/b")).addSnapshotListener(events.callback());
+    idle();
+    EXPECT_EQ(syncs.load(), 2);
+    ok(db->document(k("a/b")).set({{k("x"), I(1)}}));
+    ok(db->document(k("c/d")).set({{k("x"), I(1)}}));  // nobody listens: no round
+    idle();
+    EXPECT_EQ(syncs.load(), 3);
+    sync.remove();
+    ok(db->document(k("a/b")).set({{k("x"), I(2)}}));
+    idle();
+    EXPECT_EQ(syncs.load(), 3);
+    EXPECT_EQ(events.count(), 3u);
+}
+
+TEST_F(CloudTest, InjectedErrorFailsTheNextOperationOnThatPathOnly) {
+    auto doc = db->document(k("a/b"));
+    db->injectError(k("a/b"), ErrorCode::PermissionDenied);
+    ok(db->document(k("a/c")).set({{k("x"), I(1)}}));
+    const Future<DocumentSnapshot> denied = finished(doc.get());
+    EXPECT_EQ(denied.errorCode(), ErrorCode::PermissionDenied);
+    EXPECT_EQ(errorCodeName(denied.errorCode()), k("permission-denied"));
+    EXPECT_TRUE(value(doc.get()).isValid());
+
+    // A listener that meets an error reports it once and then stays silent.
+    db->injectError(k("a"), ErrorCode::Unavailable, k("went away"));
+    Recorder<QuerySnapshot> events;
+    ListenerRegistration registration = db->collection(k("a")).addSnapshotListener(events.callback());
+    ok(doc.set({{k("x"), I(1)}}));
+    idle();
+    ASSERT_EQ(events.count(), 1u);
+    EXPECT_EQ(events.last().code, ErrorCode::Unavailable);
+    EXPECT_EQ(events.last().message, k("went away"));
+}
+
+TEST_F(CloudTest, OperationDelayHoldsOperationsInOrder) {
+    db->setOperationDelay(std::chrono::milliseconds(150));
+    QElapsedTimer timer;
+    timer.start();
+    auto doc = db->document(k("a/b"));
+    const Future<void> write = doc.set({{k("x"), I(1)}});
+    const Future<DocumentSnapshot> read = doc.get();
+    EXPECT_EQ(value(read).data(), (MapFieldValue{{k("x"), I(1)}}));
+    EXPECT_TRUE(write.isComplete());
+    EXPECT_GE(timer.elapsed(), 150);
+    db->setOperationDelay(std::chrono::milliseconds(0));
+}
+
+TEST_F(CloudTest, CompletionCallbacksRunOnceOnAnSdkThread) {
+    std::atomic<int> calls{0};
+    std::thread::id thread;
+    const Future<void> write = db->document(k("a/b")).set({{k("x"), I(1)}});
+    write.onCompletion([&](const Future<void>& done) {
+        thread = std::this_thread::get_id();
+        EXPECT_EQ(done.errorCode(), ErrorCode::Ok);
+        ++calls;
+    });
+    ok(write);
+    write.onCompletion([&](const Future<void>&) { ++calls; });  // already complete: still runs later, elsewhere
+    idle();
+    EXPECT_EQ(calls.load(), 2);
+    EXPECT_NE(thread, std::this_thread::get_id());
+}
