@@ -1,0 +1,117 @@
+#pragma once
+
+#include "app/offline/queue_decoding.h"
+#include "app/offline/workspace_store_native.h"
+#include "platform/runtime/async.h"
+#include "platform/runtime/date_time.h"
+#include "platform/runtime/value.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+// One queued change of one cloud child document: a record of a workspace
+// list written or deleted.
+struct PendingBusinessChildMutation {
+    QString businessId{};
+    QString field{};    // the workspace list holding the record ("products", ...)
+    QString childId{};  // the cloud child document id
+    rt::Map value{};    // the record's map form; date-times as date-time values
+    bool isDelete = false;
+    rt::DateTime createdAt = rt::DateTime::utc(0);
+    qint64 attempts = 0;  // failed replays
+    std::optional<QString> lastError{};
+    bool permanentFailure = false;  // retrying cannot cure the last failure
+
+    // "<businessId>/<field>/<childId>": the queue holds one entry per key.
+    QString key() const;
+    // A copy after one more failed replay.
+    PendingBusinessChildMutation withFailure(QString error, bool permanent) const;
+
+    // Keys "businessId", "field", "childId", "value", "delete", "createdAt"
+    // (ISO-8601 UTC text), "attempts", "lastError", "permanentFailure".
+    rt::Map toMap() const;
+    // Restores "$dateTime" objects inside "value"; a value of the wrong kind
+    // fails with rt::TypeError.
+    static PendingBusinessChildMutation fromMap(const rt::Map& map);
+
+    friend bool operator==(const PendingBusinessChildMutation&, const PendingBusinessChildMutation&) = default;
+};
+
+// The durable queue of single record changes. Every change stays until the
+// cloud has accepted it; one the cloud refuses for good stays too, marked,
+// until the user's next edit of that record discards it.
+//
+// Storage work runs one operation at a time through a serial chain; the
+// replay itself (apply) runs outside it, so changes can be queued while a
+// replay waits for the cloud.
+class BusinessChildOutbox {
+public:
+    // Writes or deletes the cloud document of one mutation; fails on error.
+    using Apply = std::function<QCoro::Task<>(PendingBusinessChildMutation)>;
+    // Whether a failure of apply is one that retrying cannot cure.
+    using IsPermanent = std::function<bool(const std::exception&)>;
+
+    explicit BusinessChildOutbox(FileWorkspaceStore store = workspace_store_native::openWorkspaceStore());
+    BusinessChildOutbox(const BusinessChildOutbox&) = delete;
+    BusinessChildOutbox& operator=(const BusinessChildOutbox&) = delete;
+
+    // Every queued mutation, one per key, in queue order, merged with the
+    // older copies of the file the store offers.
+    QCoro::Task<QList<PendingBusinessChildMutation>> load();
+    // Replaces any queued entry of the same key by `mutation`, at the end.
+    // Fails, leaving the file as it was, when the save fails.
+    QCoro::Task<> enqueue(PendingBusinessChildMutation mutation);
+    // Removes the queued entries of the mutation's key that are not newer than it.
+    QCoro::Task<> discard(PendingBusinessChildMutation mutation);
+    // Replays every queued mutation in order through `apply`: a success removes
+    // it (a newer change of the same record queued meanwhile stays), a failure
+    // is recorded in it. Failures of apply are not passed on; a failure of the
+    // queue's own storage is.
+    QCoro::Task<> synchronize(Apply apply, IsPermanent isPermanent);
+    // The queued mutations the cloud refused for good.
+    QCoro::Task<QList<PendingBusinessChildMutation>> permanentFailures();
+    // The trimmed id, or none; selects the queue file of later operations.
+    void setUserId(const std::optional<QString>& userId);
+    const std::optional<QString>& userId() const { return _userId; }
+    // Waits for the operations queued before it, then closes the store.
+    QCoro::Task<> close();
+
+    static inline const QString kKeyPrefix = QStringLiteral("business-child-outbox-v1.");
+
+    // "business-child-outbox-v1." + the user id, or + "none" without a user.
+    QString _storageKey() const;
+    // An object {"$dateTime": ISO text} becomes that date-time, recursively.
+    static rt::Value _restoreDateTimes(const rt::Value& value);
+    // Every date-time becomes {"$dateTime": ISO-8601 UTC text}, recursively.
+    static rt::Value _wrapDateTimes(const rt::Value& value);
+
+private:
+    struct MainEntries {
+        QList<PendingBusinessChildMutation> entries;
+        // The main file was unreadable as a whole and its backup stood in.
+        bool fromBackup = false;
+    };
+
+    QList<PendingBusinessChildMutation> _decode(const std::optional<QString>& text, bool track = true);
+    QCoro::Task<MainEntries> _readMain();
+    QCoro::Task<> _save(QList<PendingBusinessChildMutation> entries);
+    template <typename F>
+    auto _exclusive(F operation) {
+        return _chain.run(std::move(operation));
+    }
+
+    QCoro::Task<QList<PendingBusinessChildMutation>> _loadLocked();
+    QCoro::Task<> _enqueueLocked(PendingBusinessChildMutation mutation);
+    QCoro::Task<> _removeNotNewer(PendingBusinessChildMutation mutation);
+    QCoro::Task<> _recordFailure(PendingBusinessChildMutation mutation, QString error, bool permanent);
+
+    FileWorkspaceStore _store;
+    UnreadableQueueBackup _unreadable;
+    std::optional<QString> _userId;
+    rt::SerialChain _chain;
+};

@@ -1,0 +1,87 @@
+#include "app/offline/inventory_command_outbox.h"
+
+#include "app/model/map_reading.h"
+#include "platform/runtime/iso_date.h"
+#include "platform/runtime/json.h"
+
+namespace {
+
+const QString kCommandId = QStringLiteral("commandId");
+const QString kBusinessId = QStringLiteral("businessId");
+const QString kPayload = QStringLiteral("payload");
+const QString kStatus = QStringLiteral("status");
+const QString kCreatedAt = QStringLiteral("createdAt");
+const QString kLastError = QStringLiteral("lastError");
+const QString kUserId = QStringLiteral("userId");
+const QString kType = QStringLiteral("type");
+const QString kRelatedField = QStringLiteral("relatedField");
+const QString kRelatedDocumentId = QStringLiteral("relatedDocumentId");
+const QString kPurchaseReceive = QStringLiteral("purchaseReceive");
+const QString kPurchaseOrders = QStringLiteral("purchaseOrders");
+
+}  // namespace
+
+rt::Map LocalInventoryCommand::toMap() const {
+    return rt::Map{
+        {kCommandId, commandId},
+        {kBusinessId, businessId},
+        {kPayload, payload},
+        {kStatus, enumName(status)},
+        {kCreatedAt, rt::iso_date::format(createdAt.toUtc())},
+        {kLastError, lastError},
+    };
+}
+
+LocalInventoryCommand LocalInventoryCommand::fromMap(const rt::Map& map) {
+    LocalInventoryCommand command;
+    command.commandId = map_reading::text(map, kCommandId);
+    command.businessId = map_reading::text(map, kBusinessId);
+    command.payload = queue_decoding::mapOrEmpty(map, kPayload);
+    command.status =
+        enumFromName<InventoryCommandStatus>(map_reading::optionalText(map, kStatus).value_or(QString()));
+    command.createdAt = queue_decoding::optionalIsoDate(map, kCreatedAt).value_or(rt::DateTime::utc(0));
+    command.lastError = map_reading::optionalText(map, kLastError);
+    return command;
+}
+
+namespace inventory_command_outbox {
+
+std::optional<InventoryCommandDependency> inventoryCommandDependency(const LocalInventoryCommand& command) {
+    const rt::Map& payload = command.payload;
+    if (payload.value(kType) != rt::Value(kPurchaseReceive)) return std::nullopt;
+    if (payload.value(kRelatedField) != rt::Value(kPurchaseOrders)) return std::nullopt;
+    const QString* related = payload.value(kRelatedDocumentId).ifText();
+    const QString documentId = related ? related->trimmed() : QString();
+    if (documentId.isEmpty()) return std::nullopt;
+    return InventoryCommandDependency{kPurchaseOrders, documentId};
+}
+
+}  // namespace inventory_command_outbox
+
+const QString& InventoryCommandQueue::keyPrefix() {
+    static const QString prefix = QStringLiteral("inventory-command-outbox-v1");
+    return prefix;
+}
+
+const QString& InventoryCommandQueue::collection() {
+    static const QString name = QStringLiteral("inventoryCommands");
+    return name;
+}
+
+const QString& InventoryCommandQueue::idKey() { return kCommandId; }
+
+bool InventoryCommandQueue::belongsTo(const Entry& entry, const std::optional<QString>& userId) {
+    // A command belongs to a user by its payload alone; with no user bound,
+    // only commands that name none.
+    return entry.payload.value(kUserId) == (userId ? rt::Value(*userId) : rt::Value());
+}
+
+QString InventoryCommandQueue::encode(const rt::List& entryMaps) {
+    queue_decoding::requirePlainJson(entryMaps);
+    return rt::json::encodeText(entryMaps);
+}
+
+void InventoryCommandQueue::addDocumentFields(const Entry& entry, cloud_client::WriteData& data) {
+    data.insert(kCommandId, entry.commandId);
+    data.insert(kBusinessId, entry.businessId);
+}

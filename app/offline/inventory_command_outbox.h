@@ -1,0 +1,76 @@
+#pragma once
+
+#include "app/model/enumerations.h"
+#include "app/offline/submission_outbox.h"
+#include "platform/runtime/date_time.h"
+#include "platform/runtime/value.h"
+
+#include <QString>
+
+#include <optional>
+
+// One stock change waiting in the inventory command queue for the cloud.
+struct LocalInventoryCommand {
+    QString commandId{};  // "IC-..."; the entry's key
+    QString businessId{};
+    rt::Map payload{};    // the command, plain JSON values only
+    InventoryCommandStatus status = InventoryCommandStatus::pending;
+    rt::DateTime createdAt = rt::DateTime::utc(0);  // when it was queued
+    std::optional<QString> lastError{};
+
+    // Keys "commandId", "businessId", "payload", "status", "createdAt"
+    // (ISO-8601 UTC text), "lastError".
+    rt::Map toMap() const;
+    // Missing keys take the defaults; an unknown status reads as pending; a
+    // value of the wrong kind fails with rt::TypeError.
+    static LocalInventoryCommand fromMap(const rt::Map& map);
+
+    friend bool operator==(const LocalInventoryCommand&, const LocalInventoryCommand&) = default;
+};
+
+// What a command waits for before it may reach the cloud.
+using InventoryCommandDependency = submission_outbox::DocumentDependency;
+
+namespace inventory_command_outbox {
+
+// A "purchaseReceive" command naming a purchase order ("relatedField"
+// "purchaseOrders" and a non-blank "relatedDocumentId") waits for that order;
+// every other command has no dependency.
+std::optional<InventoryCommandDependency> inventoryCommandDependency(const LocalInventoryCommand& command);
+
+// The lastError of a command waiting for its purchase order.
+inline const QString kWaitingForPurchaseOrder = QStringLiteral("Waiting for purchase order to sync.");
+
+}  // namespace inventory_command_outbox
+
+// The inventory queue's side of the shared submission queue.
+struct InventoryCommandQueue {
+    using Entry = LocalInventoryCommand;
+    using Status = InventoryCommandStatus;
+
+    static const QString& keyPrefix();   // "inventory-command-outbox-v1"
+    static const QString& collection();  // "inventoryCommands"
+    static const QString& idKey();       // "commandId"
+    static const QString& id(const Entry& entry) { return entry.commandId; }
+    // The payload's "userId" must equal the bound user (with no user bound:
+    // the payload must have none).
+    static bool belongsTo(const Entry& entry, const std::optional<QString>& userId);
+    // Plain JSON only: a date-time or any other value JSON cannot hold fails.
+    static QString encode(const rt::List& entryMaps);
+    static void addDocumentFields(const Entry& entry, cloud_client::WriteData& data);
+    static std::optional<submission_outbox::DocumentDependency> dependency(const Entry& entry) {
+        return inventory_command_outbox::inventoryCommandDependency(entry);
+    }
+    static void markAttempted(Entry&, const rt::DateTime&) {}
+    static constexpr bool kNeedsReviewIsChange = true;
+    static constexpr bool kSaveAfterEverySynchronize = true;
+};
+
+extern template class submission_outbox::SubmissionOutbox<InventoryCommandQueue>;
+
+// The durable queue of stock changes. synchronize() is true when at least one
+// command became confirmed, or newly needsReview, in that call.
+class InventoryCommandOutbox : public submission_outbox::SubmissionOutbox<InventoryCommandQueue> {
+public:
+    using SubmissionOutbox::SubmissionOutbox;
+};

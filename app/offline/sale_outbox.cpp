@@ -1,0 +1,75 @@
+#include "app/offline/sale_outbox.h"
+
+#include "app/model/map_reading.h"
+#include "platform/runtime/iso_date.h"
+#include "platform/runtime/json.h"
+
+namespace {
+
+const QString kSaleId = QStringLiteral("saleId");
+const QString kOwnerId = QStringLiteral("ownerId");
+const QString kBusinessId = QStringLiteral("businessId");
+const QString kPayload = QStringLiteral("payload");
+const QString kStatus = QStringLiteral("status");
+const QString kCreatedAt = QStringLiteral("createdAt");
+const QString kLastAttemptAt = QStringLiteral("lastAttemptAt");
+const QString kLastError = QStringLiteral("lastError");
+const QString kCashierId = QStringLiteral("cashierId");
+
+QString isoUtc(const rt::DateTime& value) { return rt::iso_date::format(value.toUtc()); }
+
+}  // namespace
+
+rt::Map LocalSaleSubmission::toMap() const {
+    return rt::Map{
+        {kSaleId, saleId},
+        {kOwnerId, ownerId},
+        {kBusinessId, businessId},
+        {kPayload, payload},
+        {kStatus, enumName(status)},
+        {kCreatedAt, isoUtc(createdAt)},
+        {kLastAttemptAt, lastAttemptAt ? rt::Value(isoUtc(*lastAttemptAt)) : rt::Value()},
+        {kLastError, lastError},
+    };
+}
+
+LocalSaleSubmission LocalSaleSubmission::fromMap(const rt::Map& map) {
+    LocalSaleSubmission entry;
+    entry.saleId = map_reading::text(map, kSaleId);
+    entry.ownerId = map_reading::text(map, kOwnerId);
+    entry.businessId = map_reading::text(map, kBusinessId);
+    entry.payload = queue_decoding::mapOrEmpty(map, kPayload);
+    entry.status = enumFromName<SaleSyncStatus>(map_reading::optionalText(map, kStatus).value_or(QString()));
+    entry.createdAt = queue_decoding::optionalIsoDate(map, kCreatedAt).value_or(rt::DateTime::utc(0));
+    entry.lastAttemptAt = queue_decoding::optionalIsoDate(map, kLastAttemptAt);
+    entry.lastError = map_reading::optionalText(map, kLastError);
+    return entry;
+}
+
+const QString& SaleQueue::keyPrefix() {
+    static const QString prefix = QStringLiteral("sale-outbox-v1");
+    return prefix;
+}
+
+const QString& SaleQueue::collection() {
+    static const QString name = QStringLiteral("saleSubmissions");
+    return name;
+}
+
+const QString& SaleQueue::idKey() { return kSaleId; }
+
+bool SaleQueue::belongsTo(const Entry& entry, const std::optional<QString>& userId) {
+    if (!userId) return true;
+    const QString* cashier = entry.payload.value(kCashierId).ifText();
+    return (cashier ? *cashier : entry.ownerId) == *userId;
+}
+
+QString SaleQueue::encode(const rt::List& entryMaps) {
+    return rt::json::encodeText(queue_decoding::withDatesAsText(entryMaps));
+}
+
+void SaleQueue::addDocumentFields(const Entry& entry, cloud_client::WriteData& data) {
+    data.insert(kSaleId, entry.saleId);
+    data.insert(kOwnerId, entry.ownerId);
+    data.insert(kBusinessId, entry.businessId);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "app/model/enumerations.h"
+#include "app/offline/submission_outbox.h"
+#include "platform/runtime/date_time.h"
+#include "platform/runtime/value.h"
+
+#include <QString>
+
+#include <optional>
+
+// One completed sale waiting in the sale queue for the cloud.
+struct LocalSaleSubmission {
+    QString saleId{};      // the internal sale id; the entry's key
+    QString ownerId{};     // the business owner's user id
+    QString businessId{};
+    rt::Map payload{};     // the sale submission as checkout built it
+    SaleSyncStatus status = SaleSyncStatus::pending;
+    rt::DateTime createdAt = rt::DateTime::utc(0);  // when the sale was made
+    std::optional<rt::DateTime> lastAttemptAt{};    // the last synchronize that looked at it
+    std::optional<QString> lastError{};
+
+    // Keys "saleId", "ownerId", "businessId", "payload", "status",
+    // "createdAt" and "lastAttemptAt" (ISO-8601 UTC text or null), "lastError".
+    rt::Map toMap() const;
+    // Missing keys take the defaults; an unknown status reads as pending; a
+    // value of the wrong kind fails with rt::TypeError.
+    static LocalSaleSubmission fromMap(const rt::Map& map);
+
+    friend bool operator==(const LocalSaleSubmission&, const LocalSaleSubmission&) = default;
+};
+
+// The sale queue's side of the shared submission queue.
+struct SaleQueue {
+    using Entry = LocalSaleSubmission;
+    using Status = SaleSyncStatus;
+
+    static const QString& keyPrefix();   // "sale-outbox-v1"
+    static const QString& collection();  // "saleSubmissions"
+    static const QString& idKey();       // "saleId"
+    static const QString& id(const Entry& entry) { return entry.saleId; }
+    // Without a bound user every entry belongs; otherwise the payload's text
+    // "cashierId" (else the ownerId) must be the user.
+    static bool belongsTo(const Entry& entry, const std::optional<QString>& userId);
+    // Date-times anywhere, the payload included, are written as ISO-8601 UTC text.
+    static QString encode(const rt::List& entryMaps);
+    static void addDocumentFields(const Entry& entry, cloud_client::WriteData& data);
+    static std::optional<submission_outbox::DocumentDependency> dependency(const Entry&) { return std::nullopt; }
+    static void markAttempted(Entry& entry, const rt::DateTime& now) { entry.lastAttemptAt = now; }
+    static constexpr bool kNeedsReviewIsChange = false;
+    static constexpr bool kSaveAfterEverySynchronize = false;
+};
+
+extern template class submission_outbox::SubmissionOutbox<SaleQueue>;
+
+// The durable queue through which every completed sale reaches the cloud.
+// synchronize() is true when at least one sale became confirmed in that call.
+class SaleOutbox : public submission_outbox::SubmissionOutbox<SaleQueue> {
+public:
+    using SubmissionOutbox::SubmissionOutbox;
+};

@@ -1,0 +1,266 @@
+#include "app/offline/submission_outbox.h"
+
+#include "app/offline/inventory_command_outbox.h"
+#include "app/offline/sale_outbox.h"
+#include "platform/runtime/errors.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace submission_outbox {
+namespace {
+
+const QString kBusinesses = QStringLiteral("businesses");
+const QString kStatus = QStringLiteral("status");
+const QString kError = QStringLiteral("error");
+const QString kSubmittedAt = QStringLiteral("submittedAt");
+const QString kPending = QStringLiteral("pending");
+const QString kConfirmed = QStringLiteral("confirmed");
+const QString kNeedsReview = QStringLiteral("needsReview");
+const QString kFailed = QStringLiteral("failed");
+
+// A document id taken from a queue entry must name one document: a "/" would
+// make it a path to another one.
+const QString& segment(const QString& id, const char* what) {
+    if (id.isEmpty() || id.contains(u'/'))
+        throw rt::FormatException(QStringLiteral("\"%1\" is not a valid %2.").arg(id, QLatin1String(what)));
+    return id;
+}
+
+}  // namespace
+
+template <typename Queue>
+SubmissionOutbox<Queue>::SubmissionOutbox(rt::Clock& clock, FileWorkspaceStore store)
+    : _clock(clock), _store(std::move(store)) {}
+
+template <typename Queue>
+QString SubmissionOutbox<Queue>::_storageKey() const {
+    return _userId ? Queue::keyPrefix() + u'.' + *_userId : Queue::keyPrefix();
+}
+
+template <typename Queue>
+void SubmissionOutbox<Queue>::setUserId(const std::optional<QString>& userId) {
+    const QString trimmed = userId ? userId->trimmed() : QString();
+    _userId = trimmed.isEmpty() ? std::nullopt : std::optional(trimmed);
+}
+
+template <typename Queue>
+QList<typename Queue::Entry> SubmissionOutbox<Queue>::_decode(const std::optional<QString>& text, bool track) {
+    const std::function<Entry(const rt::Map&)> reader = &Entry::fromMap;
+    const std::function<void(const QString&)> onUnreadable = [this, track](const QString& raw) {
+        if (track) _unreadable.note(raw);
+    };
+    QList<Entry> entries = queue_decoding::decodeQueue(text, reader, onUnreadable);
+    entries.removeIf([](const Entry& entry) { return Queue::id(entry).isEmpty(); });
+    return entries;
+}
+
+template <typename Queue>
+QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_loadUnlocked() {
+    const QString key = _storageKey();
+    // Every save follows a load of the same file within one storage
+    // operation, so what is noted now is what that save must keep aside.
+    _unreadable.clear();
+    queue_decoding::QueueFile file = co_await queue_decoding::readQueueFile(_store, key);
+    if (file.unreadableFile) _unreadable.noteUnreadableFile();
+
+    if (!file.text && !file.unreadableFile && _userId) {
+        // A user's first load takes over the user's entries from the queue of
+        // earlier single-user builds; that queue itself stays as it is.
+        const queue_decoding::QueueFile legacy = co_await queue_decoding::readQueueFile(_store, Queue::keyPrefix());
+        QList<Entry> own = _decode(legacy.text, /*track=*/false);
+        own.removeIf([this](const Entry& entry) { return !_belongsToActiveUser(entry); });
+        if (!own.isEmpty()) {
+            co_await _save(std::move(own));
+            file = co_await queue_decoding::readQueueFile(_store, key);
+        }
+    }
+
+    const QList<Entry> decoded = _decode(file.text);
+    QList<Entry> merged;
+    QHash<QString, qsizetype> positions;
+    for (const Entry& entry : decoded) {
+        const auto found = positions.constFind(Queue::id(entry));
+        if (found != positions.constEnd()) {
+            merged[*found] = entry;  // a later duplicate replaces the earlier one in place
+        } else {
+            positions.insert(Queue::id(entry), merged.size());
+            merged.append(entry);
+        }
+    }
+
+    QStringList candidates;
+    // A file with nothing readable left: the version before its last write
+    // still holds the entries, and is merged like an older copy.
+    if (decoded.isEmpty() && _unreadable.hasPending()) {
+        if (const std::optional<QString> backup = co_await _store.readBackup(key)) candidates.append(*backup);
+    }
+    candidates += co_await _store.readRecoveryCandidates(key);
+    for (const QString& candidate : candidates) {
+        for (const Entry& entry : _decode(candidate, /*track=*/false)) {
+            if (entry.status == Status::confirmed || !_belongsToActiveUser(entry)) continue;
+            if (positions.contains(Queue::id(entry))) continue;  // the main file wins
+            positions.insert(Queue::id(entry), merged.size());
+            merged.append(entry);
+        }
+    }
+
+    if (merged.size() > decoded.size()) co_await _save(merged);
+    co_await _store.acknowledgeRecoveryCandidates(key);
+    co_return merged;
+}
+
+template <typename Queue>
+QCoro::Task<> SubmissionOutbox<Queue>::_save(QList<Entry> entries) {
+    const QString key = _storageKey();
+    const rt::DateTime cutoff = _clock.nowUtc().addSeconds(-kConfirmedRetentionSeconds);
+    rt::List maps;
+    maps.reserve(entries.size());
+    for (const Entry& entry : entries) {
+        // Confirmed entries are final; they are kept a while for the history.
+        if (entry.status == Status::confirmed && entry.createdAt <= cutoff) continue;
+        maps.append(entry.toMap());
+    }
+    // Encoding fails before anything is set aside or written.
+    const QString text = Queue::encode(maps);
+    co_await _unreadable.preserve(_store, key);
+    co_await _store.write(key, text);
+}
+
+template <typename Queue>
+QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::load() {
+    return _runStorageExclusive([this] { return _loadUnlocked(); });
+}
+
+template <typename Queue>
+QCoro::Task<> SubmissionOutbox<Queue>::_enqueueUnlocked(Entry entry) {
+    QList<Entry> entries = co_await _loadUnlocked();
+    const QString& id = Queue::id(entry);
+    if (std::any_of(entries.cbegin(), entries.cend(), [&](const Entry& queued) { return Queue::id(queued) == id; }))
+        co_return;  // the first queued version stays
+    entries.append(std::move(entry));
+    co_await _save(std::move(entries));
+}
+
+template <typename Queue>
+QCoro::Task<> SubmissionOutbox<Queue>::enqueue(Entry entry) {
+    // An entry without an id would be dropped by the next read of the file.
+    if (Queue::id(entry).trimmed().isEmpty())
+        throw rt::StateError(QStringLiteral("A queue entry needs its %1.").arg(Queue::idKey()));
+    co_await _runStorageExclusive([this, entry = std::move(entry)] { return _enqueueUnlocked(entry); });
+}
+
+template <typename Queue>
+QCoro::Task<typename SubmissionOutbox<Queue>::Outcome> SubmissionOutbox<Queue>::_process(cloud_client::Firestore db,
+                                                                                         Entry entry) {
+    Outcome outcome{entry, false};
+    Entry& next = outcome.entry;
+    try {
+        const cloud_client::DocumentReference business =
+            db.collection(kBusinesses).document(segment(entry.businessId, "business id"));
+        const cloud_client::DocumentReference document =
+            business.collection(Queue::collection()).document(segment(Queue::id(entry), "queue entry id"));
+        const cloud_client::DocumentSnapshot snapshot = co_await rt::withTimeout(
+            document.get(), kCloudCallTimeout, _clock, QStringLiteral("Reading %1").arg(document.path()));
+        const rt::Value& status = snapshot.data().value(kStatus);
+
+        if (status == rt::Value(kConfirmed)) {
+            next.status = Status::confirmed;
+            next.lastError.reset();
+            outcome.changed = true;
+        } else if (status == rt::Value(kNeedsReview) || status == rt::Value(kFailed)) {
+            outcome.changed = Queue::kNeedsReviewIsChange && entry.status != Status::needsReview;
+            next.status = Status::needsReview;
+            if (const QString* error = snapshot.data().value(kError).ifText()) next.lastError = *error;
+        } else {
+            bool waiting = false;
+            if (!snapshot.exists()) {
+                if (const auto dependency = Queue::dependency(entry)) {
+                    // Only the server's word counts: the processing must never
+                    // see this entry before what it depends on.
+                    const cloud_client::DocumentReference required =
+                        business.collection(segment(dependency->field, "collection"))
+                            .document(segment(dependency->documentId, "document id"));
+                    const cloud_client::DocumentSnapshot found = co_await rt::withTimeout(
+                        required.get(cloud_client::Source::Server), kCloudCallTimeout, _clock,
+                        QStringLiteral("Reading %1").arg(required.path()));
+                    waiting = !found.exists();
+                }
+                if (!waiting) {
+                    cloud_client::WriteData data(entry.payload);
+                    Queue::addDocumentFields(entry, data);
+                    data.insert(kStatus, kPending);
+                    data.insert(kSubmittedAt, cloud_client::FieldValue::serverTimestamp());
+                    co_await rt::withTimeout(document.set(std::move(data)), kCloudCallTimeout, _clock,
+                                             QStringLiteral("Writing %1").arg(document.path()));
+                }
+            }
+            if (waiting) {
+                next.status = Status::pending;
+                next.lastError = inventory_command_outbox::kWaitingForPurchaseOrder;
+            } else {
+                next.status = Status::submitted;
+                next.lastError.reset();
+            }
+        }
+    } catch (...) {
+        next = entry;
+        next.status = Status::pending;
+        next.lastError = queue_decoding::errorText(std::current_exception());
+        outcome.changed = false;
+    }
+    Queue::markAttempted(next, _clock.nowUtc());
+    co_return outcome;
+}
+
+template <typename Queue>
+QCoro::Task<> SubmissionOutbox<Queue>::_mergeProcessed(QList<Entry> processed) {
+    QHash<QString, qsizetype> byId;
+    for (qsizetype i = 0; i < processed.size(); ++i) byId.insert(Queue::id(processed[i]), i);
+    // Entries queued while the cloud calls ran stay; entries the file no
+    // longer holds are not brought back.
+    QList<Entry> entries = co_await _loadUnlocked();
+    for (Entry& entry : entries) {
+        const auto found = byId.constFind(Queue::id(entry));
+        if (found != byId.constEnd()) entry = processed[*found];
+    }
+    co_await _save(std::move(entries));
+}
+
+template <typename Queue>
+QCoro::Task<bool> SubmissionOutbox<Queue>::_synchronizeUnlocked() {
+    if (!_firestore.isValid()) co_return false;
+    const cloud_client::Firestore db = _firestore;
+    const QList<Entry> queued = co_await _runStorageExclusive([this] { return _loadUnlocked(); });
+
+    bool changed = false;
+    QList<Entry> processed;
+    for (const Entry& entry : queued) {
+        if (entry.status == Status::confirmed) continue;
+        Outcome outcome = co_await _process(db, entry);
+        changed = changed || outcome.changed;
+        processed.append(std::move(outcome.entry));
+    }
+    if (!processed.isEmpty() || Queue::kSaveAfterEverySynchronize) {
+        co_await _runStorageExclusive(
+            [this, processed = std::move(processed)] { return _mergeProcessed(processed); });
+    }
+    co_return changed;
+}
+
+template <typename Queue>
+QCoro::Task<bool> SubmissionOutbox<Queue>::synchronize() {
+    return _synchronizeChain.run([this] { return _synchronizeUnlocked(); });
+}
+
+template <typename Queue>
+QCoro::Task<> SubmissionOutbox<Queue>::close() {
+    co_await _synchronizeChain.run([]() -> QCoro::Task<> { co_return; });
+    co_await _runStorageExclusive([this] { return _store.close(); });
+}
+
+template class SubmissionOutbox<SaleQueue>;
+template class SubmissionOutbox<InventoryCommandQueue>;
+
+}  // namespace submission_outbox

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "app/offline/queue_decoding.h"
+#include "app/offline/workspace_store_native.h"
+#include "platform/cloud_client/firestore.h"
+#include "platform/runtime/async.h"
+#include "platform/runtime/clock.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+// The durable queue behind the sale outbox and the inventory command outbox:
+// entries are kept in one file per signed-in user, written into the cloud as
+// submission documents under businesses/<businessId>/<collection>/<id>, and
+// follow the status that the cloud's processing sets on those documents.
+//
+// A queue is described by a Queue type:
+//   using Entry; using Status;          the entry record and its status enumeration
+//   keyPrefix(), collection(), idKey()  "sale-outbox-v1", "saleSubmissions", "saleId"
+//   id(entry)                           the entry's key in the queue
+//   belongsTo(entry, userId)            whether a copy found elsewhere is this user's
+//   encode(list of entry maps)          the file text (fails for what the file cannot hold)
+//   addDocumentFields(entry, data)      the entry's ids written into its cloud document
+//   dependency(entry)                   a document that must exist on the server first
+//   markAttempted(entry, now)           bookkeeping of each look at an entry
+//   kNeedsReviewIsChange                whether turning needsReview counts as a change
+//   kSaveAfterEverySynchronize          whether a synchronize always ends with a save
+namespace submission_outbox {
+
+// A cloud child document of the same business that must exist on the server
+// before an entry may be submitted.
+struct DocumentDependency {
+    QString field;       // the workspace list ("purchaseOrders")
+    QString documentId;  // its cloud child document id
+
+    friend bool operator==(const DocumentDependency&, const DocumentDependency&) = default;
+};
+
+// How long one cloud read or write of a synchronize may take before the entry
+// is given up for this round, so a call that never completes cannot hold
+// every later synchronize behind it.
+inline constexpr std::chrono::milliseconds kCloudCallTimeout{30000};
+
+// Confirmed entries are kept this long after they were created.
+inline constexpr qint64 kConfirmedRetentionSeconds = 604800;
+
+template <typename Queue>
+class SubmissionOutbox {
+public:
+    using Entry = typename Queue::Entry;
+    using Status = typename Queue::Status;
+
+    // `clock` must outlive the outbox.
+    explicit SubmissionOutbox(rt::Clock& clock,
+                              FileWorkspaceStore store = workspace_store_native::openWorkspaceStore());
+    SubmissionOutbox(const SubmissionOutbox&) = delete;
+    SubmissionOutbox& operator=(const SubmissionOutbox&) = delete;
+
+    // The bound user's entries, all statuses, merged with the older copies of
+    // the file the store offers (and, for a user without a file yet, with the
+    // user's entries of the queue of earlier single-user builds).
+    QCoro::Task<QList<Entry>> load();
+    // Appends the entry unless one with its id is queued, and saves. Completes
+    // when the file is written; fails, leaving the file as it was, when the
+    // entry cannot be written. An entry without an id is refused.
+    QCoro::Task<> enqueue(Entry entry);
+    // Looks at every entry that is not confirmed in the cloud and moves it on;
+    // true when some entry changed in a way that counts (see the Queue). False
+    // at once without a cloud database. One synchronize runs at a time.
+    QCoro::Task<bool> synchronize();
+    // Trimmed; an empty id unbinds. Takes effect at the next operation.
+    void setUserId(const std::optional<QString>& userId);
+    const std::optional<QString>& userId() const { return _userId; }
+    // The database entries are submitted to; an invalid one means none.
+    void setFirestore(cloud_client::Firestore firestore) { _firestore = std::move(firestore); }
+    // Waits for every synchronize started before it, then for the storage work.
+    QCoro::Task<> close();
+
+    // The queue key of the bound user, or the bare prefix without one.
+    QString _storageKey() const;
+    bool _belongsToActiveUser(const Entry& entry) const { return Queue::belongsTo(entry, _userId); }
+
+protected:
+    QList<Entry> _decode(const std::optional<QString>& text, bool track = true);
+    QCoro::Task<QList<Entry>> _loadUnlocked();
+    QCoro::Task<> _save(QList<Entry> entries);
+    template <typename F>
+    auto _runStorageExclusive(F operation) {
+        return _storageChain.run(std::move(operation));
+    }
+    QCoro::Task<bool> _synchronizeUnlocked();
+
+private:
+    struct Outcome {
+        Entry entry;
+        bool changed = false;
+    };
+    QCoro::Task<> _enqueueUnlocked(Entry entry);
+    QCoro::Task<Outcome> _process(cloud_client::Firestore db, Entry entry);
+    QCoro::Task<> _mergeProcessed(QList<Entry> processed);
+
+    rt::Clock& _clock;
+    FileWorkspaceStore _store;
+    UnreadableQueueBackup _unreadable;
+    cloud_client::Firestore _firestore;
+    std::optional<QString> _userId;
+    rt::SerialChain _storageChain;
+    rt::SerialChain _synchronizeChain;
+};
+
+}  // namespace submission_outbox
