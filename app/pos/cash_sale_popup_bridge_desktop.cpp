@@ -188,7 +188,8 @@ QCoro::Task<> CashSalePopupBridge::prepareCashSalePopupWindow() {
         _prepareInFlight = operation;
         _runPreparation(operation);
     }
-    co_await PendingAwaiter{operation};
+    PendingAwaiter finished(operation);
+    co_await finished;
 }
 
 QCoro::Task<> CashSalePopupBridge::_runPreparation(std::shared_ptr<PendingOperation> operation) {
@@ -213,7 +214,9 @@ QCoro::Task<bool> CashSalePopupBridge::openCashSalePopupWindow() {
         _openInFlight = operation;
         _runOpening(operation);
     }
-    co_return co_await PendingAwaiter{operation};
+    PendingAwaiter finished(operation);
+    const bool shown = co_await finished;
+    co_return shown;
 }
 
 QCoro::Task<> CashSalePopupBridge::_runOpening(std::shared_ptr<PendingOperation> operation) {
@@ -229,7 +232,8 @@ QCoro::Task<bool> CashSalePopupBridge::_openWindow() {
     QPointer<CashSalePopupBridge> self(this);
     try {
         if (std::shared_ptr<PendingOperation> preparation = _prepareInFlight) {
-            co_await PendingAwaiter{preparation};
+            PendingAwaiter prepared(preparation);
+            co_await prepared;
             if (!self) co_return false;
         }
         if (!_windowWanted) co_return true;

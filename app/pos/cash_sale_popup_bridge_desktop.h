@@ -79,7 +79,10 @@ public:
 private:
     // One running operation whose result any number of callers await.
     class PendingOperation;
+    // Not an aggregate, and always awaited as a named variable: GCC 12
+    // destroys a braced temporary in a co_await expression twice.
     struct PendingAwaiter {
+        explicit PendingAwaiter(std::shared_ptr<PendingOperation> pending) : operation(std::move(pending)) {}
         std::shared_ptr<PendingOperation> operation;
         bool await_ready() const noexcept;
         void await_suspend(std::coroutine_handle<> handle);
