@@ -145,9 +145,9 @@ QueryEvaluator::QueryEvaluator(const QuerySpec& spec, bool keepDocuments)
     : _spec(spec), _keepDocuments(keepDocuments), _order(spec.normalizedOrder()) {
     for (const auto& f : _spec.filters) _filters.push_back(compile(*f));
     for (const auto& o : _order) _orderFields.push_back(o.field.isDocumentId() ? kNameField : fieldIndex(o.field));
-    _needKeys = keepDocuments || _spec.limit || _spec.start || _spec.end;
     // A plain collection ordered by id only: rows come from storage in that order.
     _streaming = !_spec.collectionGroup && _order.size() == 1 && !_order.front().descending && !_spec.limitToLast;
+    if (!_streaming && _spec.limit) _heapLimit = static_cast<size_t>(*_spec.limit);
     _state.assign(_fields.size(), 0);
     _values.assign(_fields.size(), FieldValue());
 }
@@ -273,48 +273,81 @@ bool QueryEvaluator::matchesFilters(const RowRef& row) {
     return true;
 }
 
-int QueryEvaluator::compareToCursor(const std::vector<FieldValue>& keys, const CursorSpec& cursor) const {
-    const size_t n = std::min(keys.size(), cursor.values.size());
-    for (size_t i = 0; i < n; ++i) {
-        int c = compareValues(keys[i], cursor.values[i]);
+int QueryEvaluator::compare(const Match& a, const Match& b) const {
+    size_t key = 0;
+    for (size_t i = 0; i < _order.size(); ++i) {
+        int c;
+        if (_orderFields[i] == kNameField) {
+            c = comparePaths(a.path, b.path);
+        } else {
+            c = compareValues(a.keys[key], b.keys[key]);
+            ++key;
+        }
         if (_order[i].descending) c = -c;
         if (c != 0) return c;
     }
     return 0;
 }
 
-bool QueryEvaluator::beforeStart(const std::vector<FieldValue>& keys) const {
+int QueryEvaluator::compareToCursor(const Match& match, const CursorSpec& cursor) const {
+    size_t key = 0;
+    for (size_t i = 0; i < _order.size() && i < cursor.values.size(); ++i) {
+        int c;
+        if (_orderFields[i] == kNameField) {
+            c = comparePaths(match.path, cursor.values[i].referencePath());
+        } else {
+            c = compareValues(match.keys[key], cursor.values[i]);
+            ++key;
+        }
+        if (_order[i].descending) c = -c;
+        if (c != 0) return c;
+    }
+    return 0;
+}
+
+bool QueryEvaluator::beforeStart(const Match& match) const {
     if (!_spec.start) return false;
-    const int c = compareToCursor(keys, *_spec.start);
+    const int c = compareToCursor(match, *_spec.start);
     return c < 0 || (c == 0 && !_spec.start->inclusive);
 }
 
-bool QueryEvaluator::afterEnd(const std::vector<FieldValue>& keys) const {
+bool QueryEvaluator::afterEnd(const Match& match) const {
     if (!_spec.end) return false;
-    const int c = compareToCursor(keys, *_spec.end);
+    const int c = compareToCursor(match, *_spec.end);
     return c > 0 || (c == 0 && !_spec.end->inclusive);
+}
+
+// The heap's top is the match that leaves first: the last in query order for a
+// limit, the first for a limit to last.
+bool QueryEvaluator::heapLess(const Match& a, const Match& b) const {
+    const int c = compare(a, b);
+    return _spec.limitToLast ? c > 0 : c < 0;
 }
 
 bool QueryEvaluator::offer(const RowRef& row) {
     if (!matchesFilters(row)) return true;
     Match match;
-    if (_needKeys) match.keys.reserve(_orderFields.size());
+    if (_orderFields.size() > 1) match.keys.reserve(_orderFields.size() - 1);
     for (const int index : _orderFields) {
-        if (index == kNameField) {
-            if (_needKeys) match.keys.push_back(*field(kNameField));
-            continue;
-        }
+        if (index == kNameField) continue;
         const FieldValue* v = field(index);
         if (!v) return true;  // ordering by a field leaves out documents without it
-        if (_needKeys) match.keys.push_back(*v);
+        match.keys.push_back(*v);
     }
-    if (_streaming) {
-        if (beforeStart(match.keys)) return true;
-        if (afterEnd(match.keys)) return false;
+    match.path = rowPath();
+    if (beforeStart(match)) return true;
+    if (afterEnd(match)) return !_streaming;  // in id order nothing later can match
+    auto heapOrder = [this](const Match& a, const Match& b) { return heapLess(a, b); };
+    if (_heapLimit) {
+        if (_matches.size() == _heapLimit) {
+            if (!heapLess(match, _matches.front())) return true;
+            std::pop_heap(_matches.begin(), _matches.end(), heapOrder);
+            _matches.pop_back();
+        }
     }
     if (_keepDocuments) {
         auto doc = std::make_shared<DocumentData>();
-        doc->path = rowPath();
+        doc->path = match.path;
         doc->exists = true;
         doc->encoded = QByteArray(row.fields, row.fieldsSize);
         doc->createTime = row.createTime;
@@ -322,39 +355,16 @@ bool QueryEvaluator::offer(const RowRef& row) {
         match.document = std::move(doc);
     }
     _matches.push_back(std::move(match));
+    if (_heapLimit) std::push_heap(_matches.begin(), _matches.end(), heapOrder);
     if (_streaming && _spec.limit && _matches.size() >= static_cast<size_t>(*_spec.limit)) return false;
     return true;
-}
-
-int QueryEvaluator::compare(const Match& a, const Match& b) const {
-    for (size_t i = 0; i < _order.size() && i < a.keys.size() && i < b.keys.size(); ++i) {
-        int c = compareValues(a.keys[i], b.keys[i]);
-        if (_order[i].descending) c = -c;
-        if (c != 0) return c;
-    }
-    return 0;
 }
 
 std::vector<Match> QueryEvaluator::finish() {
     std::vector<Match> result = std::move(_matches);
     _matches.clear();
-    if (_streaming) return result;
-    if (_needKeys) {
+    if (!_streaming)
         std::sort(result.begin(), result.end(), [&](const Match& a, const Match& b) { return compare(a, b) < 0; });
-        if (_spec.start || _spec.end) {
-            auto first = std::find_if(result.begin(), result.end(), [&](const Match& m) { return !beforeStart(m.keys); });
-            auto last = std::find_if(first, result.end(), [&](const Match& m) { return afterEnd(m.keys); });
-            result.erase(last, result.end());
-            result.erase(result.begin(), first);
-        }
-    }
-    if (_spec.limit && result.size() > static_cast<size_t>(*_spec.limit)) {
-        const auto n = static_cast<size_t>(*_spec.limit);
-        if (_spec.limitToLast)
-            result.erase(result.begin(), result.end() - static_cast<std::ptrdiff_t>(n));
-        else
-            result.resize(n);
-    }
     return result;
 }
 

@@ -67,8 +67,9 @@ struct RowRef {
 };
 
 struct Match {
-    DocumentDataPtr document;
-    std::vector<FieldValue> keys;  // one per normalized ordering
+    DocumentDataPtr document;      // none when only counting
+    QString path;
+    std::vector<FieldValue> keys;  // one per normalized ordering other than the document id
 };
 
 // Filters, orders, windows and limits the rows of one collection (or group).
@@ -106,14 +107,15 @@ private:
     const FieldValue* field(int index);
     bool matches(const CompiledFilter& filter);
     bool matchField(const CompiledFilter& filter);
-    int compareToCursor(const std::vector<FieldValue>& keys, const CursorSpec& cursor) const;
-    bool beforeStart(const std::vector<FieldValue>& keys) const;
-    bool afterEnd(const std::vector<FieldValue>& keys) const;
+    int compareToCursor(const Match& match, const CursorSpec& cursor) const;
+    bool beforeStart(const Match& match) const;
+    bool afterEnd(const Match& match) const;
+    bool heapLess(const Match& a, const Match& b) const;
 
     QuerySpec _spec;
     bool _keepDocuments;
     bool _streaming = false;
-    bool _needKeys = true;
+    size_t _heapLimit = 0;  // keeps only the best `limit` matches while scanning
     std::vector<OrderSpec> _order;
     std::vector<int> _orderFields;
     std::vector<CompiledFilter> _filters;

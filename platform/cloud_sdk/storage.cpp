@@ -296,7 +296,12 @@ std::int64_t Storage::dataVersion() {
 }
 
 Storage::CommitResult Storage::commit(const std::vector<WriteSpec>& writes, const std::vector<ReadVersion>& reads) {
+    // The state of one document within the commit. Its stored fields are decoded
+    // only when a write builds on them (update, merge), not for a replace or delete.
     struct Pending {
+        bool exists = false;
+        bool decoded = true;
+        QByteArray stored;
         std::optional<MapFieldValue> fields;
         bool existedBefore = false;
         std::int64_t createTime = 0;
@@ -341,24 +346,37 @@ Storage::CommitResult Storage::commit(const std::vector<WriteSpec>& writes, cons
             if (it == pending.end()) {
                 Pending p;
                 if (auto stored = read(write.path)) {
-                    p.fields = codec::decodeDocument(stored->fields);
-                    p.existedBefore = true;
+                    p.exists = p.existedBefore = true;
+                    p.decoded = false;
+                    p.stored = std::move(stored->fields);
                     p.createTime = stored->createTime;
                 }
                 it = pending.emplace(write.path, std::move(p)).first;
             }
-            WriteOutcome outcome = applyWrite(write, it->second.fields, commitTime);
+            Pending& p = it->second;
+            const bool buildsOnCurrent = write.kind == WriteSpec::Kind::Update ||
+                                         (write.kind == WriteSpec::Kind::Set &&
+                                          write.options.kind() != SetOptions::Kind::Overwrite);
+            if (buildsOnCurrent && p.exists && !p.decoded) {
+                p.fields = codec::decodeDocument(p.stored);
+                p.decoded = true;
+            }
+            const std::optional<MapFieldValue> none;
+            const std::optional<MapFieldValue>& current = p.exists ? p.fields : none;
+            WriteOutcome outcome = applyWrite(write, current, commitTime);
             if (outcome.error != ErrorCode::Ok) {
                 rollback();
                 return {outcome.error, outcome.message};
             }
-            if (outcome.fields && !it->second.fields) it->second.createTime = time;
-            it->second.fields = std::move(outcome.fields);
+            if (outcome.fields && !p.exists) p.createTime = time;
+            p.exists = outcome.fields.has_value();
+            p.fields = std::move(outcome.fields);
+            p.decoded = true;
         }
 
         for (const auto& [path, p] : pending) {
             const SplitPath split = splitPath(path);
-            if (p.fields) {
+            if (p.exists) {
                 const QByteArray encoded = codec::encodeDocument(*p.fields);
                 const qsizetype size = encoded.size() + split.parent.size() + 1 + split.documentId.size();
                 if (size > kMaxDocumentBytes) {

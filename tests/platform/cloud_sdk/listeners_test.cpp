@@ -76,9 +76,10 @@ TEST_F(CloudTest, QueryListenerReportsAddedModifiedAndRemovedWithIndices) {
     EXPECT_EQ(changesOf(events.last().snapshot), (std::vector<Change>{{Added, k("s1"), npos, 0}, {Added, k("s2"), npos, 1}}));
     std::vector<QString> shown = ids(events.last().snapshot);
 
-    auto step = [&](Future<void> write, std::vector<Change> expected) {
+    // The write starts inside, after the count is taken.
+    auto step = [&](std::function<Future<void>()> write, std::vector<Change> expected) {
         const size_t before = events.count();
-        ok(write);
+        ok(write());
         idle();
         ASSERT_EQ(events.count(), before + 1);
         const QuerySnapshot snapshot = events.last().snapshot;
@@ -87,14 +88,14 @@ TEST_F(CloudTest, QueryListenerReportsAddedModifiedAndRemovedWithIndices) {
         EXPECT_FALSE(snapshot.metadata().hasPendingWrites);
         shown = ids(snapshot);
     };
-    step(sales.document(k("s3")).set({{k("total"), I(20)}}), {{Added, k("s3"), npos, 1}});
-    step(sales.document(k("s1")).update(MapFieldValue{{k("total"), I(40)}}), {{Modified, k("s1"), 0, 2}});
-    step(sales.document(k("s2")).deleteDocument(), {{Removed, k("s2"), 1, npos}});
+    step([&] { return sales.document(k("s3")).set({{k("total"), I(20)}}); }, {{Added, k("s3"), npos, 1}});
+    step([&] { return sales.document(k("s1")).update(MapFieldValue{{k("total"), I(40)}}); }, {{Modified, k("s1"), 0, 2}});
+    step([&] { return sales.document(k("s2")).deleteDocument(); }, {{Removed, k("s2"), 1, npos}});
     WriteBatch batch = db->batch();
     batch.deleteDocument(sales.document(k("s3")))
         .set(sales.document(k("s4")), {{k("total"), I(5)}})
         .update(sales.document(k("s1")), MapFieldValue{{k("total"), I(1)}});
-    step(batch.commit(), {{Removed, k("s3"), 0, npos}, {Added, k("s4"), npos, 0}, {Modified, k("s1"), 1, 0}});
+    step([&] { return batch.commit(); }, {{Removed, k("s3"), 0, npos}, {Added, k("s4"), npos, 0}, {Modified, k("s1"), 1, 0}});
     EXPECT_EQ(shown, ids({"s1", "s4"}));
 
     // Writes that change nothing the query shows give no snapshot.
