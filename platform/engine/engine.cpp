@@ -102,6 +102,9 @@ bool Engine::run(QString* error) {
     } catch (const std::exception& failure) {
         if (error) *error = QString::fromUtf8(failure.what());
         return false;
+    } catch (...) {
+        if (error) *error = QStringLiteral("The app failed while starting");
+        return false;
     }
     if (status != 0) {
         if (error) *error = QStringLiteral("The app did not start (status %1)").arg(status);
@@ -153,8 +156,8 @@ void Engine::shutDown() {
     if (_instance.shutdown) {
         try {
             _instance.shutdown(_instance.state);
-        } catch (const std::exception& error) {
-            rt::logFailure(QStringLiteral("shut the app down"), error);
+        } catch (...) {
+            rt::logFailure(QStringLiteral("shut the app down"), std::current_exception());
         }
         _instance = {nullptr, nullptr};
     }

@@ -12,6 +12,8 @@ namespace engine {
 
 // Where a stream's events go. Safe to call from any thread. After
 // endOfStream (or once the listener has cancelled) events are dropped.
+// A sink must not be used once its engine has shut down: the engine releases
+// its plugins (which hold the sinks) before its channels.
 class EventSink {
 public:
     EventSink(BinaryMessenger& messenger, QString channel, StandardMethodCodec codec,
