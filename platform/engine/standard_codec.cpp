@@ -321,8 +321,8 @@ std::optional<EncodableValue> StandardMessageCodec::decodeMessage(const QByteArr
         EncodableValue value = _serializer->readValue(reader);
         if (!reader.atEnd()) return std::nullopt;
         return value;
-    } catch (const std::exception&) {
-        // A derived codec may refuse a payload with any standard failure.
+    } catch (...) {
+        // A derived codec may refuse a payload with any failure.
         return std::nullopt;
     }
 }
@@ -348,7 +348,7 @@ std::optional<MethodCall> StandardMethodCodec::decodeMethodCall(const QByteArray
         call.arguments = _messages.serializer().readValue(reader);
         if (!reader.atEnd()) return std::nullopt;
         return call;
-    } catch (const std::exception&) {
+    } catch (...) {
         return std::nullopt;
     }
 }
@@ -395,7 +395,7 @@ std::optional<MethodResponse> StandardMethodCodec::decodeEnvelope(const QByteArr
         error.details = serializer.readValue(reader);
         if (!reader.atEnd()) return std::nullopt;
         return MethodResponse::error(std::move(error));
-    } catch (const std::exception&) {
+    } catch (...) {
         return std::nullopt;
     }
 }
