@@ -1,0 +1,151 @@
+#include "host/core_bridge/firebase_core_plugin.h"
+
+#include <QCoreApplication>
+
+#include <map>
+#include <mutex>
+
+namespace core_bridge {
+
+namespace {
+
+// Registry key -> plugin, in key order. Entered and read on the platform
+// thread; the lock only guards against a bridge registering from elsewhere.
+struct CloudPluginRegistry {
+    std::mutex mutex;
+    std::map<QString, CloudPluginBase*> plugins;
+
+    static CloudPluginRegistry& instance() {
+        static CloudPluginRegistry registry;
+        return registry;
+    }
+};
+
+std::optional<QString> nonEmpty(const QString& text) {
+    if (text.isEmpty()) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+void RegisterCloudPlugin(const QString& key, CloudPluginBase* plugin) {
+    auto& registry = CloudPluginRegistry::instance();
+    std::lock_guard lock(registry.mutex);
+    registry.plugins[key] = plugin;
+}
+
+void UnregisterCloudPlugin(const QString& key, CloudPluginBase* plugin) {
+    auto& registry = CloudPluginRegistry::instance();
+    std::lock_guard lock(registry.mutex);
+    if (auto it = registry.plugins.find(key); it != registry.plugins.end() && it->second == plugin)
+        registry.plugins.erase(it);
+}
+
+engine::EncodableMap CollectPluginConstants(cloud_sdk::App* app) {
+    std::map<QString, CloudPluginBase*> plugins;
+    {
+        auto& registry = CloudPluginRegistry::instance();
+        std::lock_guard lock(registry.mutex);
+        plugins = registry.plugins;
+    }
+    engine::EncodableMap constants;
+    for (const auto& [key, plugin] : plugins) constants.insert(key, plugin->PluginConstantsForApp(app));
+    return constants;
+}
+
+void NotifyCoreReinitialised() {
+    std::map<QString, CloudPluginBase*> plugins;
+    {
+        auto& registry = CloudPluginRegistry::instance();
+        std::lock_guard lock(registry.mutex);
+        plugins = registry.plugins;
+    }
+    for (const auto& [key, plugin] : plugins) plugin->OnCoreReinitialised();
+}
+
+cloud_sdk::AppOptions OptionsFromMessage(const CoreFirebaseOptions& message) {
+    cloud_sdk::AppOptions options;
+    options.apiKey = message.apiKey;
+    options.appId = message.appId;
+    options.messagingSenderId = message.messagingSenderId;
+    options.projectId = message.projectId;
+    if (message.databaseURL) options.databaseUrl = *message.databaseURL;
+    if (message.storageBucket) options.storageBucket = *message.storageBucket;
+    if (message.trackingId) options.gaTrackingId = *message.trackingId;
+    return options;
+}
+
+CoreFirebaseOptions OptionsToMessage(const cloud_sdk::AppOptions& options) {
+    CoreFirebaseOptions message;
+    message.apiKey = options.apiKey;
+    message.appId = options.appId;
+    message.messagingSenderId = options.messagingSenderId;
+    message.projectId = options.projectId;
+    message.databaseURL = nonEmpty(options.databaseUrl);
+    message.storageBucket = nonEmpty(options.storageBucket);
+    return message;
+}
+
+CoreInitializeResponse AppToInitializeResponse(cloud_sdk::App* app) {
+    CoreInitializeResponse response;
+    response.name = app->name();
+    response.options = OptionsToMessage(app->options());
+    response.pluginConstants = CollectPluginConstants(app);
+    return response;
+}
+
+const QString FirebaseCorePlugin::kLibraryName = QStringLiteral("quorvel-core-bridge");
+const QString FirebaseCorePlugin::kLibraryVersion = QStringLiteral("1.0.36");
+
+void FirebaseCorePlugin::initializeApp(const QString& appName, const CoreFirebaseOptions& initializeAppRequest,
+                                       std::function<void(ErrorOr<CoreInitializeResponse>)> result) {
+    cloud_sdk::App* app = cloud_sdk::App::create(OptionsFromMessage(initializeAppRequest), appName);
+    if (!app) {
+        result(ChannelError{QStringLiteral("invalid-argument"),
+                            QStringLiteral("The cloud app \"%1\" needs an API key, an app id and a project id.")
+                                .arg(appName),
+                            {}});
+        return;
+    }
+    result(AppToInitializeResponse(app));
+}
+
+void FirebaseCorePlugin::initializeCore(std::function<void(ErrorOr<engine::EncodableList>)> result) {
+    if (_coreInitialised) NotifyCoreReinitialised();
+    _coreInitialised = true;
+    engine::EncodableList apps;
+    for (cloud_sdk::App* app : cloud_sdk::App::getApps())
+        apps.push_back(engine::CustomEncodableValue(AppToInitializeResponse(app)));
+    result(std::move(apps));
+}
+
+void FirebaseCorePlugin::optionsFromResource(std::function<void(ErrorOr<CoreFirebaseOptions>)> result) {
+    // The program keeps no cloud options among its resources.
+    result(ChannelError{QStringLiteral("not-found"), QStringLiteral("The program has no built-in cloud options."), {}});
+}
+
+void FirebaseCorePlugin::setAutomaticDataCollectionEnabled(const QString&, bool,
+                                                           std::function<void(std::optional<ChannelError>)> result) {
+    result(std::nullopt);
+}
+
+void FirebaseCorePlugin::setAutomaticResourceManagementEnabled(
+    const QString&, bool, std::function<void(std::optional<ChannelError>)> result) {
+    result(std::nullopt);
+}
+
+void FirebaseCorePlugin::deleteApp(const QString&, std::function<void(std::optional<ChannelError>)> result) {
+    // Cloud app instances live until the process ends; starting the same
+    // name again gives the instance back.
+    result(std::nullopt);
+}
+
+void FirebaseCorePluginCApiRegisterWithRegistrar(engine::PluginRegistrar& registrar) {
+    auto plugin = std::make_unique<FirebaseCorePlugin>();
+    FirebaseCoreHostApi::SetUp(registrar.messenger(), plugin.get());
+    FirebaseAppHostApi::SetUp(registrar.messenger(), plugin.get());
+    registrar.addPlugin(std::move(plugin));
+    cloud_sdk::App::registerLibrary(FirebaseCorePlugin::kLibraryName, FirebaseCorePlugin::kLibraryVersion);
+}
+
+}  // namespace core_bridge

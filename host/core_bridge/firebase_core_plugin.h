@@ -1,0 +1,61 @@
+#pragma once
+
+#include "host/core_bridge/firebase_core_host_api.h"
+#include "platform/cloud_sdk/app.h"
+#include "platform/engine/engine.h"
+
+namespace core_bridge {
+
+// A bridge plugin that takes part in the core registry: it adds its
+// constants to every app the core bridge reports and hears when the app's
+// cloud client starts again.
+class CloudPluginBase {
+public:
+    virtual ~CloudPluginBase() = default;
+    virtual engine::EncodableMap PluginConstantsForApp(cloud_sdk::App* app) = 0;
+    virtual void OnCoreReinitialised() = 0;
+};
+
+// Enters `plugin` (not owned) under `key`, replacing an earlier entry of the
+// key. A plugin leaves with UnregisterCloudPlugin before it goes away.
+void RegisterCloudPlugin(const QString& key, CloudPluginBase* plugin);
+void UnregisterCloudPlugin(const QString& key, CloudPluginBase* plugin);
+// Key -> that plugin's constants for `app`, for every registered plugin.
+engine::EncodableMap CollectPluginConstants(cloud_sdk::App* app);
+void NotifyCoreReinitialised();
+
+// The native side of the app's cloud app client.
+class FirebaseCorePlugin final : public engine::Plugin, public FirebaseCoreHostApi, public FirebaseAppHostApi {
+public:
+    // The library entry the bridge registers with the cloud SDK.
+    static const QString kLibraryName;
+    static const QString kLibraryVersion;
+
+    FirebaseCorePlugin() = default;
+
+    void initializeApp(const QString& appName, const CoreFirebaseOptions& initializeAppRequest,
+                       std::function<void(ErrorOr<CoreInitializeResponse>)> result) override;
+    void initializeCore(std::function<void(ErrorOr<engine::EncodableList>)> result) override;
+    void optionsFromResource(std::function<void(ErrorOr<CoreFirebaseOptions>)> result) override;
+
+    void setAutomaticDataCollectionEnabled(const QString& appName, bool enabled,
+                                           std::function<void(std::optional<ChannelError>)> result) override;
+    void setAutomaticResourceManagementEnabled(const QString& appName, bool enabled,
+                                               std::function<void(std::optional<ChannelError>)> result) override;
+    void deleteApp(const QString& appName, std::function<void(std::optional<ChannelError>)> result) override;
+
+    bool coreInitialised() const { return _coreInitialised; }
+
+private:
+    bool _coreInitialised = false;
+};
+
+cloud_sdk::AppOptions OptionsFromMessage(const CoreFirebaseOptions& message);
+CoreFirebaseOptions OptionsToMessage(const cloud_sdk::AppOptions& options);
+CoreInitializeResponse AppToInitializeResponse(cloud_sdk::App* app);
+
+// The registration entry of the core bridge: its channels on the registrar's
+// messenger, the plugin object with the registrar.
+void FirebaseCorePluginCApiRegisterWithRegistrar(engine::PluginRegistrar& registrar);
+
+}  // namespace core_bridge

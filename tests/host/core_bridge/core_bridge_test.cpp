@@ -1,0 +1,132 @@
+#include "host/core_bridge/firebase_core_plugin.h"
+#include "platform/cloud_client/app_client.h"
+#include "platform/cloud_client/core_channel_delegate.h"
+#include "platform/engine/engine.h"
+#include "platform/runtime/errors.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
+
+using namespace core_bridge;
+using cloud_client::AppClient;
+using cloud_client::AppOptions;
+using cloud_client::CloudApp;
+using testing_support::runTask;
+
+namespace {
+
+// A bridge plugin in the registry: constants per app, and a count of restarts.
+class RecordingPlugin final : public CloudPluginBase {
+public:
+    int restarts = 0;
+    engine::EncodableMap PluginConstantsForApp(cloud_sdk::App* app) override {
+        return engine::EncodableMap{{engine::EncodableValue("app"), engine::EncodableValue(app->name())},
+                                    {engine::EncodableValue("since"),
+                                     engine::CustomEncodableValue(CoreDateTime{1'700'000'000'123'456, true})}};
+    }
+    void OnCoreReinitialised() override { ++restarts; }
+};
+
+// The program's arrangement: the core bridge on the host's end of an engine's
+// messenger, the app client with its channel delegate on the app's end.
+struct Program {
+    testing_support::TempEnvironment environment;
+    engine::MessengerPipe pipe;
+    engine::PluginRegistrar registrar{QStringLiteral("FirebaseCorePluginCApi"), pipe.hostEnd(), nullptr};
+    std::shared_ptr<cloud_client::CoreChannelDelegate> delegate =
+        std::make_shared<cloud_client::CoreChannelDelegate>(pipe.appEnd());
+
+    Program() { FirebaseCorePluginCApiRegisterWithRegistrar(registrar); }
+};
+
+AppOptions appOptions(const QString& apiKey) {
+    AppOptions o;
+    o.apiKey = apiKey;
+    o.appId = QStringLiteral("1:304857216093:web:1");
+    o.messagingSenderId = QStringLiteral("304857216093");
+    o.projectId = QStringLiteral("core-bridge-test");
+    o.authDomain = QStringLiteral("core-bridge-test.example");
+    o.measurementId = QStringLiteral("G-1");
+    o.storageBucket = QStringLiteral("bucket");
+    return o;
+}
+
+std::optional<CloudApp> find(const std::vector<CloudApp>& apps, const QString& name) {
+    for (const CloudApp& app : apps)
+        if (app.name == name) return app;
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST(CoreBridge, StartsAppsOnTheSdkAndListsThem) {
+    Program program;
+    RecordingPlugin plugin;
+    RegisterCloudPlugin(QStringLiteral("test-auth"), &plugin);
+    EXPECT_TRUE(cloud_sdk::App::registeredLibraries().contains(FirebaseCorePlugin::kLibraryName + QLatin1Char('/') +
+                                                               FirebaseCorePlugin::kLibraryVersion));
+
+    AppClient apps(program.delegate);
+    EXPECT_FALSE(find(runTask(apps.listApps()), QStringLiteral("shop-a")));
+
+    const CloudApp started = runTask(apps.initializeApp(appOptions(QStringLiteral("key-first")), QStringLiteral("shop-a")));
+    EXPECT_EQ(started.name, QStringLiteral("shop-a"));
+    ASSERT_NE(cloud_sdk::App::getInstance(QStringLiteral("shop-a")), nullptr);
+    EXPECT_EQ(cloud_sdk::App::getInstance(QStringLiteral("shop-a"))->options().apiKey, QStringLiteral("key-first"));
+    // The answer carries what the SDK keeps: no authentication domain or
+    // measurement id, the storage bucket because it is set.
+    EXPECT_EQ(started.options.apiKey, QStringLiteral("key-first"));
+    EXPECT_TRUE(started.options.authDomain.isEmpty());
+    EXPECT_TRUE(started.options.measurementId.isEmpty());
+    EXPECT_EQ(started.options.storageBucket, QStringLiteral("bucket"));
+    EXPECT_TRUE(started.options.databaseUrl.isEmpty());
+
+    // The plugin's constants, date-times with their microseconds.
+    const rt::Map* constants = started.pluginConstants.value(QStringLiteral("test-auth")).ifMap();
+    ASSERT_NE(constants, nullptr);
+    EXPECT_EQ(constants->value(QStringLiteral("app")), rt::Value(QStringLiteral("shop-a")));
+    EXPECT_EQ(constants->value(QStringLiteral("since")), rt::Value(rt::DateTime::utc(1'700'000'000'123'456)));
+
+    // The same name again, even after a delete, gives the first instance back.
+    const CloudApp again = runTask(apps.initializeApp(appOptions(QStringLiteral("key-second")), QStringLiteral("shop-a")));
+    EXPECT_EQ(again.options.apiKey, QStringLiteral("key-first"));
+    runTask(apps.deleteApp(QStringLiteral("shop-a")));
+    EXPECT_FALSE(apps.app(QStringLiteral("shop-a")));
+    const CloudApp afterDelete =
+        runTask(apps.initializeApp(appOptions(QStringLiteral("key-third")), QStringLiteral("shop-a")));
+    EXPECT_EQ(afterDelete.options.apiKey, QStringLiteral("key-first"));
+
+    // A second client in the same process (the app's cloud client started
+    // again) sees the running app and tells the registered plugins first.
+    AppClient restarted(program.delegate);
+    EXPECT_EQ(plugin.restarts, 0);
+    const std::vector<CloudApp> listed = runTask(restarted.listApps());
+    EXPECT_EQ(plugin.restarts, 1);
+    ASSERT_TRUE(find(listed, QStringLiteral("shop-a")));
+    EXPECT_EQ(find(listed, QStringLiteral("shop-a"))->options.apiKey, QStringLiteral("key-first"));
+
+    UnregisterCloudPlugin(QStringLiteral("test-auth"), &plugin);
+    EXPECT_TRUE(CollectPluginConstants(cloud_sdk::App::getInstance(QStringLiteral("shop-a"))).empty());
+}
+
+TEST(CoreBridge, OptionsTheSdkRefusesAreAnErrorReply) {
+    Program program;
+    AppClient apps(program.delegate);
+    AppOptions incomplete = appOptions(QString());
+    try {
+        runTask(apps.initializeApp(incomplete, QStringLiteral("no-key")));
+        ADD_FAILURE() << "expected the start to fail";
+    } catch (const rt::CloudException& error) {
+        EXPECT_EQ(error.code(), QStringLiteral("invalid-argument"));
+    }
+    EXPECT_EQ(cloud_sdk::App::getInstance(QStringLiteral("no-key")), nullptr);
+}
+
+TEST(CoreBridge, TheOtherAppOperationsAnswerSuccess) {
+    Program program;
+    EXPECT_NO_THROW(runTask(program.delegate->setAutomaticDataCollectionEnabled(QStringLiteral("nobody"), true)));
+    EXPECT_NO_THROW(runTask(program.delegate->setAutomaticResourceManagementEnabled(QStringLiteral("nobody"), false)));
+    EXPECT_THROW(runTask(program.delegate->optionsFromResource()), rt::CloudException);
+}
