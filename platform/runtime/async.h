@@ -34,8 +34,11 @@ struct Outcome {
     }
 };
 
+// Awaiters are always named variables with a constructor: GCC 12 destroys a
+// braced temporary inside `co_await` twice, which would drop a reference too many.
 template <typename T>
 struct OutcomeAwaiter {
+    explicit OutcomeAwaiter(std::shared_ptr<Outcome<T>> s) : state(std::move(s)) {}
     std::shared_ptr<Outcome<T>> state;
     bool await_ready() const noexcept { return state->done; }
     void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
@@ -73,7 +76,8 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit,
         state->finish();
     });
     detail::runInto(std::move(task), state);
-    co_await detail::OutcomeAwaiter<T>{state};
+    detail::OutcomeAwaiter<T> finished(state);
+    co_await finished;
     timer.reset();
     if (*timedOut)
         throw TimeoutException(QStringLiteral("%1 timed out after %2 ms").arg(what).arg(limit.count()));
@@ -94,8 +98,9 @@ public:
     template <typename F>
     auto run(F operation) -> std::invoke_result_t<F> {
         auto state = _state;
-        co_await Turn{state};
-        Release release{state};
+        Turn turn(state);
+        co_await turn;
+        Release release(state);
         co_return co_await operation();
     }
 
@@ -107,6 +112,7 @@ private:
         std::deque<std::coroutine_handle<>> waiting;
     };
     struct Turn {
+        explicit Turn(std::shared_ptr<State> s) : state(std::move(s)) {}
         std::shared_ptr<State> state;
         bool await_ready() noexcept {
             if (state->busy) return false;
@@ -117,6 +123,7 @@ private:
         void await_resume() noexcept {}
     };
     struct Release {
+        explicit Release(std::shared_ptr<State> s) : state(std::move(s)) {}
         std::shared_ptr<State> state;
         ~Release() {
             if (state->waiting.empty()) {

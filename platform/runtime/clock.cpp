@@ -10,7 +10,8 @@ namespace rt {
 QCoro::Task<> Clock::sleep(std::chrono::milliseconds delay) {
     auto state = std::make_shared<detail::Outcome<void>>();
     auto timer = schedule(delay, [state] { state->finish(); });
-    co_await detail::OutcomeAwaiter<void>{state};
+    detail::OutcomeAwaiter<void> finished(state);
+    co_await finished;
 }
 
 qint64 SystemClock::epochMicros() const {
