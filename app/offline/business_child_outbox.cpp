@@ -255,8 +255,11 @@ QCoro::Task<> BusinessChildOutbox::synchronize(Apply apply, IsPermanent isPerman
         } catch (...) {
             failure = std::current_exception();
         }
+        // Closures are named before they are awaited: GCC 12 destroys the
+        // captures of a closure temporary in a co_await expression twice.
         if (!failure) {
-            co_await _exclusive([this, mutation] { return _removeNotNewer(mutation); });
+            auto removal = [this, mutation] { return _removeNotNewer(mutation); };
+            co_await _exclusive(std::move(removal));
             continue;
         }
         bool permanent = false;
@@ -266,9 +269,10 @@ QCoro::Task<> BusinessChildOutbox::synchronize(Apply apply, IsPermanent isPerman
             permanent = isPermanent && isPermanent(error);
         } catch (...) {
         }
-        co_await _exclusive([this, mutation, error = queue_decoding::errorText(failure), permanent] {
+        auto record = [this, mutation, error = queue_decoding::errorText(failure), permanent] {
             return _recordFailure(mutation, error, permanent);
-        });
+        };
+        co_await _exclusive(std::move(record));
     }
 }
 
@@ -279,6 +283,7 @@ QCoro::Task<QList<PendingBusinessChildMutation>> BusinessChildOutbox::permanentF
 }
 
 QCoro::Task<> BusinessChildOutbox::close() {
-    co_await _exclusive([]() -> QCoro::Task<> { co_return; });
+    auto nothing = []() -> QCoro::Task<> { co_return; };
+    co_await _exclusive(nothing);
     co_await _store.close();
 }

@@ -113,5 +113,5 @@ private:
     FileWorkspaceStore _store;
     UnreadableQueueBackup _unreadable;
     std::optional<QString> _userId;
-    rt::SerialChain _chain;
+    queue_decoding::SerialChain _chain;
 };

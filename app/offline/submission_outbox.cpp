@@ -148,7 +148,10 @@ QCoro::Task<> SubmissionOutbox<Queue>::enqueue(Entry entry) {
     // An entry without an id would be dropped by the next read of the file.
     if (Queue::id(entry).trimmed().isEmpty())
         throw rt::StateError(QStringLiteral("A queue entry needs its %1.").arg(Queue::idKey()));
-    co_await _runStorageExclusive([this, entry = std::move(entry)] { return _enqueueUnlocked(entry); });
+    // Closures are named before they are awaited: GCC 12 destroys the
+    // captures of a closure temporary in a co_await expression twice.
+    auto append = [this, entry = std::move(entry)] { return _enqueueUnlocked(entry); };
+    co_await _runStorageExclusive(std::move(append));
 }
 
 template <typename Queue>
@@ -232,7 +235,8 @@ template <typename Queue>
 QCoro::Task<bool> SubmissionOutbox<Queue>::_synchronizeUnlocked() {
     if (!_firestore.isValid()) co_return false;
     const cloud_client::Firestore db = _firestore;
-    const QList<Entry> queued = co_await _runStorageExclusive([this] { return _loadUnlocked(); });
+    auto loadQueue = [this] { return _loadUnlocked(); };
+    const QList<Entry> queued = co_await _runStorageExclusive(loadQueue);
 
     bool changed = false;
     QList<Entry> processed;
@@ -243,8 +247,8 @@ QCoro::Task<bool> SubmissionOutbox<Queue>::_synchronizeUnlocked() {
         processed.append(std::move(outcome.entry));
     }
     if (!processed.isEmpty() || Queue::kSaveAfterEverySynchronize) {
-        co_await _runStorageExclusive(
-            [this, processed = std::move(processed)] { return _mergeProcessed(processed); });
+        auto merge = [this, processed = std::move(processed)] { return _mergeProcessed(processed); };
+        co_await _runStorageExclusive(std::move(merge));
     }
     co_return changed;
 }
@@ -256,8 +260,10 @@ QCoro::Task<bool> SubmissionOutbox<Queue>::synchronize() {
 
 template <typename Queue>
 QCoro::Task<> SubmissionOutbox<Queue>::close() {
-    co_await _synchronizeChain.run([]() -> QCoro::Task<> { co_return; });
-    co_await _runStorageExclusive([this] { return _store.close(); });
+    auto nothing = []() -> QCoro::Task<> { co_return; };
+    co_await _synchronizeChain.run(nothing);
+    auto closeStore = [this] { return _store.close(); };
+    co_await _runStorageExclusive(closeStore);
 }
 
 template class SubmissionOutbox<SaleQueue>;

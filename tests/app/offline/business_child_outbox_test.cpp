@@ -1,0 +1,239 @@
+#include "app/offline/business_child_outbox.h"
+
+#include "app/model/product.h"
+#include "platform/runtime/json.h"
+#include "tests/app/offline/queue_test_files.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using testing_support::runTask;
+using namespace queue_test_files;
+
+namespace {
+
+using Mutation = PendingBusinessChildMutation;
+
+const rt::DateTime kStamp = rt::DateTime::utc(1'741'338'902'123'000);  // 2025-03-07T09:15:02.123Z
+
+Mutation change(const char* field, const char* childId, qint64 secondsAfterStamp, rt::Map value = {}) {
+    return Mutation{.businessId = "b1", .field = field, .childId = childId, .value = std::move(value),
+                    .createdAt = kStamp.addSeconds(secondsAfterStamp)};
+}
+
+QStringList keysAndTimes(const QList<Mutation>& entries) {
+    QStringList out;
+    for (const Mutation& entry : entries)
+        out.append(entry.key() + "@" + QString::number((entry.createdAt.microsecondsSinceEpoch() -
+                                                         kStamp.microsecondsSinceEpoch()) / 1'000'000));
+    return out;
+}
+
+class BusinessChildOutboxTest : public ::testing::Test {
+protected:
+    BusinessChildOutboxTest() { outbox.setUserId(QStringLiteral("u1")); }
+
+    testing_support::TempEnvironment env;
+    BusinessChildOutbox outbox;
+
+    QString file() const { return mainFile(outbox._storageKey()); }
+    QList<Mutation> load() { return runTask(outbox.load()); }
+    void enqueue(const Mutation& mutation) { runTask(outbox.enqueue(mutation)); }
+};
+
+TEST_F(BusinessChildOutboxTest, OneEntryPerRecordTheLatestAtTheEnd) {
+    enqueue(change("products", "p1", 0));
+    enqueue(change("customers", "c1", 1));
+    enqueue(change("products", "p1", 2));
+    EXPECT_EQ(keysAndTimes(load()), (QStringList{"b1/customers/c1@1", "b1/products/p1@2"}));
+
+    // A discard takes the entries no newer than itself; a newer change stays.
+    runTask(outbox.discard(change("products", "p1", 1)));
+    EXPECT_EQ(load().size(), 2);
+    runTask(outbox.discard(change("products", "p1", 2)));
+    EXPECT_EQ(keysAndTimes(load()), QStringList{"b1/customers/c1@1"});
+}
+
+TEST_F(BusinessChildOutboxTest, DateTimesInsideValuesTravelAsDollarDateTimeObjects) {
+    Product rice{.name = "Rice", .productCode = "SKU-1", .stockQuantity = 4, .purchasePrice = 2.5,
+                 .sellingPrice = 3.0};
+    rice.costLayers.append(InventoryCostLayer{.id = "L1", .unitCost = 2.5, .remainingQuantity = 4,
+                                              .receivedAt = kStamp});
+    rt::Map value = rice.toMap();
+    value.insert("notADate", rt::Map{{"$dateTime", "soon"}});
+    value.insert("twoKeys", rt::Map{{"$dateTime", "2025-03-07T09:15:02.123Z"}, {"x", 1}});
+    value.insert("localTime", kStamp.toLocal());
+    Mutation mutation = change("products", "p1", 0, value);
+    mutation.lastError = "earlier";
+    mutation.attempts = 2;
+    enqueue(mutation);
+
+    const QByteArray text = *contents(file());
+    EXPECT_TRUE(text.startsWith(R"([{"businessId":"b1","field":"products","childId":"p1","value":{"name":"Rice",)"))
+        << text.constData();
+    EXPECT_TRUE(text.contains(R"("receivedAt":{"$dateTime":"2025-03-07T09:15:02.123Z"})")) << text.constData();
+    EXPECT_TRUE(text.contains(R"("localTime":{"$dateTime":"2025-03-07T09:15:02.123Z"})")) << text.constData();
+    EXPECT_TRUE(text.endsWith(
+        R"("delete":false,"createdAt":"2025-03-07T09:15:02.123Z","attempts":2,"lastError":"earlier","permanentFailure":false}])"))
+        << text.constData();
+
+    const QList<Mutation> loaded = load();
+    ASSERT_EQ(loaded.size(), 1);
+    rt::Map expected = value;
+    expected.insert("localTime", kStamp);  // read back in UTC
+    EXPECT_EQ(loaded[0].value, expected);
+    EXPECT_EQ(Product::fromMap(loaded[0].value), rice);
+    EXPECT_EQ(loaded[0].value.value("notADate"), rt::Value(rt::Map{{"$dateTime", "soon"}}));
+    EXPECT_TRUE(loaded[0].value.value("twoKeys").isMap());
+    mutation.value = expected;
+    EXPECT_EQ(loaded[0], mutation);
+}
+
+TEST(PendingBusinessChildMutation, ReadsTolerantlyAndRefusesWrongKinds) {
+    const auto read = [](const char* json) {
+        return Mutation::fromMap(rt::json::decodeText(QString::fromUtf8(json)).asMap());
+    };
+    const Mutation loose = read(
+        R"({"businessId":"b","childId":"c","value":[1],"delete":"true","attempts":2.9,"permanentFailure":1,"createdAt":"later"})");
+    EXPECT_EQ(loose.field, "");
+    EXPECT_EQ(loose.value, rt::Map());  // not an object
+    EXPECT_FALSE(loose.isDelete);       // only exactly true counts
+    EXPECT_EQ(loose.attempts, 2);
+    EXPECT_FALSE(loose.permanentFailure);
+    EXPECT_EQ(loose.createdAt, rt::DateTime::utc(0));
+    EXPECT_FALSE(loose.lastError);
+    EXPECT_TRUE(read(R"({"delete":true,"permanentFailure":true})").isDelete);
+
+    for (const char* json : {R"({"businessId":5})", R"({"attempts":"2"})", R"({"lastError":false})",
+                             R"({"createdAt":12})"})
+        EXPECT_THROW(read(json), rt::TypeError) << json;
+}
+
+TEST_F(BusinessChildOutboxTest, SynchronizeRecordsFailuresAndKeepsChangesQueuedMeanwhile) {
+    enqueue(change("products", "p1", 0));
+    enqueue(change("customers", "c1", 1));
+    enqueue(change("products", "p2", 2));
+
+    QStringList applied;
+    const BusinessChildOutbox::Apply apply = [&](Mutation mutation) -> QCoro::Task<> {
+        applied.append(mutation.key());
+        if (mutation.childId == "p1" && mutation.createdAt == kStamp) {
+            // The user edits the record again while its replay is under way.
+            co_await outbox.enqueue(change("products", "p1", 10));
+            co_return;
+        }
+        if (mutation.childId == "c1") throw rt::CloudException("permission-denied", "Not allowed.");
+        if (mutation.childId == "p2") throw rt::CloudException("unavailable", "Offline.");
+    };
+    const BusinessChildOutbox::IsPermanent isPermanent = [](const std::exception& error) {
+        const auto* cloud = dynamic_cast<const rt::CloudException*>(&error);
+        return cloud && cloud->code() == "permission-denied";
+    };
+    runTask(outbox.synchronize(apply, isPermanent));
+    EXPECT_EQ(applied, (QStringList{"b1/products/p1", "b1/customers/c1", "b1/products/p2"}));
+
+    QList<Mutation> queued = load();
+    EXPECT_EQ(keysAndTimes(queued), (QStringList{"b1/customers/c1@1", "b1/products/p2@2", "b1/products/p1@10"}));
+    EXPECT_EQ(queued[0].attempts, 1);
+    EXPECT_EQ(queued[0].lastError, "[cloud_firestore/permission-denied] Not allowed.");
+    EXPECT_TRUE(queued[0].permanentFailure);
+    EXPECT_EQ(queued[1].attempts, 1);
+    EXPECT_FALSE(queued[1].permanentFailure);
+    EXPECT_EQ(queued[2].attempts, 0);
+    EXPECT_EQ(keysAndTimes(runTask(outbox.permanentFailures())), QStringList{"b1/customers/c1@1"});
+
+    // Every entry is tried again on every call, permanent failures included.
+    applied.clear();
+    runTask(outbox.synchronize(apply, isPermanent));
+    EXPECT_EQ(applied, (QStringList{"b1/customers/c1", "b1/products/p2", "b1/products/p1"}));
+    queued = load();
+    EXPECT_EQ(keysAndTimes(queued), (QStringList{"b1/customers/c1@1", "b1/products/p2@2"}));
+    EXPECT_EQ(queued[0].attempts, 2);
+    EXPECT_EQ(queued[1].attempts, 2);
+}
+
+TEST_F(BusinessChildOutboxTest, ADamagedFileIsKeptOnceAndItsReadableEntriesStay) {
+    const QString unreadable = mainFile(outbox._storageKey() + ".unreadable");
+    const Mutation good = change("products", "p1", 0);
+    const QByteArray damaged = "[" + rt::json::encode(good.toMap()) +
+                               R"(,{"businessId":"b1","field":"products","childId":""},{"businessId":7},"x"])";
+    put(file(), damaged);
+
+    EXPECT_EQ(load(), QList<Mutation>{good});
+    EXPECT_FALSE(QFile::exists(unreadable));  // a load that adds nothing writes nothing
+
+    enqueue(change("customers", "c1", 1));
+    EXPECT_EQ(contents(unreadable), damaged);
+    EXPECT_EQ(keysAndTimes(load()), (QStringList{"b1/products/p1@0", "b1/customers/c1@1"}));
+
+    // Kept once: later saves of the repaired file leave no new copy.
+    QFile::remove(unreadable);
+    enqueue(change("customers", "c2", 2));
+    EXPECT_FALSE(QFile::exists(unreadable));
+
+    // An entry only without its ids is dropped quietly, without a copy.
+    put(file(), R"([{"businessId":"b1","field":"products","childId":""}])");
+    EXPECT_TRUE(load().isEmpty());
+    enqueue(change("customers", "c3", 3));
+    EXPECT_FALSE(QFile::exists(unreadable));
+    EXPECT_EQ(keysAndTimes(load()), QStringList{"b1/customers/c3@3"});
+}
+
+TEST_F(BusinessChildOutboxTest, AFileWithNothingReadableFallsBackToItsBackup) {
+    const QString unreadable = mainFile(outbox._storageKey() + ".unreadable");
+    for (const QByteArray& damage : {QByteArray("{\"truncated\":"), QByteArray("[\xff\xfe\"not utf-8\"]")}) {
+        SCOPED_TRACE(damage.toStdString());
+        QFile::remove(file());
+        QFile::remove(file() + ".bak");
+        enqueue(change("products", "p1", 0));
+        enqueue(change("products", "p2", 1));  // the backup now holds p1
+        put(file(), damage);
+
+        // Enqueue works on the main file alone, so it must not drop p1 either.
+        enqueue(change("products", "p3", 2));
+        EXPECT_EQ(contents(unreadable), damage);
+        EXPECT_EQ(keysAndTimes(load()), (QStringList{"b1/products/p1@0", "b1/products/p3@2"}));
+    }
+    // The same through a load, which also repairs the file.
+    enqueue(change("products", "p4", 3));  // the backup now holds p1 and p3
+    put(file(), "garbage");
+    EXPECT_EQ(keysAndTimes(load()), (QStringList{"b1/products/p1@0", "b1/products/p3@2"}));
+    EXPECT_EQ(contents(unreadable), QByteArray("garbage"));
+    EXPECT_NE(contents(file()), QByteArray("garbage"));
+}
+
+TEST_F(BusinessChildOutboxTest, OlderCopiesAddOnlyRecordsTheFileLacks) {
+    enqueue(change("products", "p1", 5));
+    // An interrupted write and a copy of an earlier build's folder.
+    put(file() + ".tmp", rt::json::encode(rt::List{change("products", "p1", 0).toMap(),
+                                                   change("customers", "c1", 1).toMap(), rt::Map{{"x", 1}}}));
+    put(env.appDataDir() + "/stallwick/offline_workspaces/" + FileWorkspaceStore::_safeKey(outbox._storageKey()) +
+            ".json",
+        rt::json::encode(rt::List{change("suppliers", "s1", 2).toMap()}));
+
+    const QStringList expected{"b1/products/p1@5", "b1/customers/c1@1", "b1/suppliers/s1@2"};
+    EXPECT_EQ(keysAndTimes(load()), expected);
+    // Written back; the damaged candidate leaves no ".unreadable" copy.
+    QStringList written;
+    const rt::Value stored = rt::json::decode(*contents(file()));
+    for (const rt::Value& entry : stored.asList())
+        written.append(Mutation::fromMap(entry.asMap()).key());
+    EXPECT_EQ(written, (QStringList{"b1/products/p1", "b1/customers/c1", "b1/suppliers/s1"}));
+    EXPECT_FALSE(QFile::exists(mainFile(outbox._storageKey() + ".unreadable")));
+}
+
+TEST(BusinessChildOutboxKey, FollowsTheBoundUser) {
+    BusinessChildOutbox outbox;
+    EXPECT_EQ(outbox._storageKey(), "business-child-outbox-v1.none");
+    outbox.setUserId(QStringLiteral(" u1 "));
+    EXPECT_EQ(outbox._storageKey(), "business-child-outbox-v1.u1");
+    outbox.setUserId(QStringLiteral("   "));  // bound as the empty id
+    EXPECT_EQ(outbox._storageKey(), "business-child-outbox-v1.");
+    outbox.setUserId(std::nullopt);
+    EXPECT_EQ(outbox._storageKey(), "business-child-outbox-v1.none");
+}
+
+}  // namespace

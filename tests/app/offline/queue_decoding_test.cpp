@@ -1,0 +1,98 @@
+#include "app/offline/queue_decoding.h"
+
+#include "app/model/map_reading.h"
+#include "tests/app/offline/queue_test_files.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using testing_support::runTask;
+using namespace queue_test_files;
+
+namespace {
+
+struct DecodeCase {
+    std::optional<QString> raw;
+    QStringList ids;
+    bool unreadable;
+};
+
+TEST(QueueDecoding, KeepsEveryReadableEntryAndReportsDamageOnce) {
+    const std::function<QString(const rt::Map&)> reader = [](const rt::Map& map) {
+        return map_reading::text(map, QStringLiteral("id"));
+    };
+    const QList<DecodeCase> cases{
+        {std::nullopt, {}, false},
+        {"[]", {}, false},
+        {R"([{"id":"a"},{"other":1},{"id":"b"}])", {"a", "", "b"}, false},
+        {"not json", {}, true},
+        {R"({"id":"a"})", {}, true},
+        {"[{\"id\":\"a\"}", {}, true},  // cut off
+        // A wrong kind inside an entry and an element that is no object are
+        // skipped; the rest stays.
+        {R"([{"id":"a"},{"id":5},7,null,{"id":"b"}])", {"a", "b"}, true},
+    };
+    for (const DecodeCase& c : cases) {
+        SCOPED_TRACE(c.raw.value_or("<none>").toStdString());
+        QStringList reported;
+        const QStringList ids = queue_decoding::decodeQueue<QString>(
+            c.raw, reader, [&](const QString& raw) { reported.append(raw); });
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(reported, c.unreadable ? QStringList{*c.raw} : QStringList{});
+    }
+}
+
+TEST(UnreadableQueueBackup, KeepsTheLastNotedTextOnceUnderTheQueueKey) {
+    testing_support::TempEnvironment env;
+    FileWorkspaceStore store;
+    const QString key = QStringLiteral("sale-outbox-v1.u1");
+    const QString kept = mainFile(key + ".unreadable");
+
+    UnreadableQueueBackup backup;
+    runTask(backup.preserve(store, key));  // nothing noted: nothing written
+    EXPECT_FALSE(QFile::exists(kept));
+
+    backup.note("first");
+    backup.note("second");  // replaces
+    EXPECT_TRUE(backup.hasPending());
+    runTask(backup.preserve(store, key));
+    EXPECT_EQ(contents(kept), QByteArray("second"));
+    EXPECT_FALSE(backup.hasPending());
+
+    QFile::remove(kept);
+    runTask(backup.preserve(store, key));  // forgotten after the write
+    EXPECT_FALSE(QFile::exists(kept));
+
+    // A main file that is not even text is copied byte for byte.
+    const QByteArray bytes("[\xff\xfe]");
+    put(mainFile(key), bytes);
+    backup.noteUnreadableFile();
+    runTask(backup.preserve(store, key));
+    EXPECT_EQ(contents(kept), bytes);
+}
+
+TEST(QueueDecoding, ErrorTextsAndValueConversions) {
+    EXPECT_EQ(queue_decoding::errorText(rt::CloudException("permission-denied", "No access.")),
+              "[cloud_firestore/permission-denied] No access.");
+    EXPECT_EQ(queue_decoding::errorText(std::make_exception_ptr(rt::StateError("Closed."))), "Closed.");
+    EXPECT_EQ(queue_decoding::errorText(std::make_exception_ptr(42)), "Unknown error");
+
+    const rt::DateTime local = rt::DateTime::local(1'741'338'902'123'000);
+    const rt::Value converted = queue_decoding::withDatesAsText(
+        rt::Map{{"at", local}, {"list", rt::List{rt::Timestamp{1'741'338'902, 5'000'000}, 1, 2.0}}});
+    EXPECT_EQ(converted, (rt::Value(rt::Map{{"at", "2025-03-07T09:15:02.123Z"},
+                                            {"list", rt::List{"2025-03-07T09:15:02.005Z", 1, 2.0}}})));
+
+    EXPECT_NO_THROW(queue_decoding::requirePlainJson(rt::Map{{"a", rt::List{1, "x", nullptr, true, 2.5}}}));
+    for (const rt::Value& bad : {rt::Value(local), rt::Value(rt::Timestamp{}), rt::Value(QByteArray("b")),
+                                 rt::Value(std::numeric_limits<double>::infinity())}) {
+        EXPECT_THROW(queue_decoding::requirePlainJson(rt::Map{{"a", rt::List{rt::Map{{"b", bad}}}}}),
+                     rt::FormatException)
+            << bad.kindName();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/offline/workspace_store_native.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include <optional>
+
+// Direct access to a queue's files, to plant what a crash, an earlier build
+// or a damaged disk leaves behind, and to see what a save wrote.
+namespace queue_test_files {
+
+inline QString mainFile(const QString& key) { return FileWorkspaceStore()._fileFor(key); }
+
+inline std::optional<QByteArray> contents(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return file.readAll();
+}
+
+inline void put(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) qFatal("cannot write %s", qPrintable(path));
+    file.write(bytes);
+}
+
+}  // namespace queue_test_files
