@@ -572,6 +572,10 @@ void Engine::pollForChanges() {
 
 void Engine::processChanges() {
     if (!_networkEnabled || !_storage) return;
+    if (_queryListeners.empty() && _documentListeners.empty()) {
+        _sequence = _storage->currentSequence();  // nobody to tell
+        return;
+    }
     std::int64_t latest = _sequence;
     const std::vector<Storage::Change> changes = _storage->changesSince(_sequence, &latest);
     _sequence = latest;

@@ -388,8 +388,10 @@ Storage::CommitResult Storage::commit(const std::vector<WriteSpec>& writes, cons
                                 .arg(size)};
                 }
                 statement(kUpsert,
-                          "INSERT OR REPLACE INTO documents (parent, doc_id, collection_id, fields, create_time, "
-                          "update_time, seq) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+                          "INSERT INTO documents (parent, doc_id, collection_id, fields, create_time, update_time, seq) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (parent, doc_id) DO UPDATE SET "
+                          "fields = excluded.fields, create_time = excluded.create_time, "
+                          "update_time = excluded.update_time, seq = excluded.seq")
                     .bind(1, split.parent)
                     .bind(2, split.documentId)
                     .bind(3, split.collectionId)

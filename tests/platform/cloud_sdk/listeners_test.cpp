@@ -152,17 +152,33 @@ TEST_F(CloudTest, DocumentListenerFollowsOneDocument) {
 
 TEST_F(CloudTest, ListenersSeeCommitsOfAnotherConnection) {
     auto other = secondConnection();
-    Recorder<QuerySnapshot> events;
+    Recorder<QuerySnapshot> events, group;
+    Recorder<DocumentSnapshot> single;
     ListenerRegistration registration = db->collection(k("sales")).addSnapshotListener(events.callback());
+    ListenerRegistration groupRegistration = db->collectionGroup(k("lines")).addSnapshotListener(group.callback());
+    ListenerRegistration singleRegistration = db->document(k("sales/s1")).addSnapshotListener(single.callback());
     idle();
     ASSERT_EQ(events.count(), 1u);
 
     ok(other->document(k("sales/s1")).set({{k("total"), I(10)}}));
+    ok(other->document(k("sales/s1/lines/l1")).set({{k("qty"), I(2)}}));
     ASSERT_TRUE(other->waitForIdle());
     idle();
     ASSERT_EQ(events.count(), 2u);
     EXPECT_EQ(changesOf(events.last().snapshot), (std::vector<Change>{{Added, k("s1"), npos, 0}}));
     EXPECT_EQ(events.last().snapshot.documents().front().data(), (MapFieldValue{{k("total"), I(10)}}));
+    ASSERT_EQ(group.count(), 2u);
+    EXPECT_EQ(changesOf(group.last().snapshot), (std::vector<Change>{{Added, k("l1"), npos, 0}}));
+    ASSERT_EQ(single.count(), 2u);
+    EXPECT_TRUE(single.last().snapshot.exists());
+
+    ok(other->document(k("sales/s1")).deleteDocument());
+    ASSERT_TRUE(other->waitForIdle());
+    idle();
+    ASSERT_EQ(events.count(), 3u);
+    EXPECT_EQ(changesOf(events.last().snapshot), (std::vector<Change>{{Removed, k("s1"), 0, npos}}));
+    EXPECT_FALSE(single.last().snapshot.exists());
+    EXPECT_EQ(group.count(), 2u);  // the sub-collection's document stays
 }
 
 // Run by ListenersSeeCommitsOfAnotherProcess in a child process of this test program.
