@@ -113,5 +113,5 @@ private:
     FileWorkspaceStore _store;
     UnreadableQueueBackup _unreadable;
     std::optional<QString> _userId;
-    queue_decoding::SerialChain _chain;
+    rt::SerialChain _chain;
 };

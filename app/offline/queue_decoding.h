@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/offline/workspace_store_native.h"
-#include "platform/runtime/async.h"
 #include "platform/runtime/json.h"
 #include "platform/runtime/value.h"
 
@@ -9,13 +8,9 @@
 #include <QList>
 #include <QString>
 
-#include <coroutine>
-#include <deque>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <optional>
-#include <type_traits>
 
 // What the three durable queues share: the tolerant reader of a queue file,
 // the keeping of a damaged queue text before it is overwritten, and the value
@@ -60,60 +55,6 @@ QList<T> decodeQueue(const std::optional<QString>& raw, const std::function<T(co
     if (skipped) onUnreadable(*raw);
     return entries;
 }
-
-// Runs a queue's operations one at a time, in the order they were asked for;
-// a failure goes to its own caller only. The same contract as rt::SerialChain,
-// whose run() GCC 12 miscompiles: the awaiter temporary `Turn{state}` is
-// destroyed twice, which frees the chain's state while it is in use. This one
-// awaits named objects only. Replace it by rt::SerialChain once that is fixed.
-class SerialChain {
-public:
-    SerialChain() : _state(std::make_shared<State>()) {}
-    SerialChain(const SerialChain&) = delete;
-    SerialChain& operator=(const SerialChain&) = delete;
-
-    // `operation` is a callable returning QCoro::Task<R>, called when its turn comes.
-    template <typename F>
-    auto run(F operation) -> std::invoke_result_t<F> {
-        Turn turn{_state};
-        co_await turn;
-        Release release{_state};
-        co_return co_await operation();
-    }
-
-    bool isBusy() const { return _state->busy; }
-
-private:
-    struct State {
-        bool busy = false;
-        std::deque<std::coroutine_handle<>> waiting;
-    };
-    struct Turn {
-        std::shared_ptr<State> state;
-        bool await_ready() noexcept {
-            if (state->busy) return false;
-            state->busy = true;
-            return true;
-        }
-        void await_suspend(std::coroutine_handle<> h) { state->waiting.push_back(h); }
-        void await_resume() noexcept {}
-    };
-    struct Release {
-        std::shared_ptr<State> state;
-        ~Release() {
-            if (state->waiting.empty()) {
-                state->busy = false;
-                return;
-            }
-            // The turn passes straight to the next waiter, resumed from the
-            // event loop so a long queue never nests frames.
-            auto next = state->waiting.front();
-            state->waiting.pop_front();
-            rt::detail::resumeLater(next);
-        }
-    };
-    std::shared_ptr<State> _state;
-};
 
 // The main file of a queue as read for decoding. A file that exists but is no
 // UTF-8 text reads as none with `unreadableFile` set (it is not a missing

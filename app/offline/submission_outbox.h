@@ -108,8 +108,8 @@ private:
     UnreadableQueueBackup _unreadable;
     cloud_client::Firestore _firestore;
     std::optional<QString> _userId;
-    queue_decoding::SerialChain _storageChain;
-    queue_decoding::SerialChain _synchronizeChain;
+    rt::SerialChain _storageChain;
+    rt::SerialChain _synchronizeChain;
 };
 
 }  // namespace submission_outbox
