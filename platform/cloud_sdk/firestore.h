@@ -119,7 +119,9 @@ private:
 };
 
 // Removes its listener when removed or destroyed. After remove() returns, the
-// listener's callback does not run again (unless remove() is called from it).
+// listener's callback does not run again (unless remove() is called from it):
+// remove() waits for a callback that is running, so a callback must not block
+// on the thread that removes it.
 class ListenerRegistration {
 public:
     ListenerRegistration() = default;

@@ -54,6 +54,10 @@ TEST_F(CloudTest, EveryTypeSurvivesAWriteAndARead) {
     EXPECT_EQ(stored, data);
     EXPECT_EQ(stored.at(k("ref")).asReference(), target);
     EXPECT_TRUE(stored.at(k("double")).isDouble());
+
+    const DocumentReference added = value(db->collection(k("shops")).add(data));
+    EXPECT_EQ(added.id().size(), 20);
+    EXPECT_EQ(read(added.path()), data);
 }
 
 TEST_F(CloudTest, FieldTransformsResolveAtCommit) {
