@@ -121,7 +121,7 @@ void BM_Get(benchmark::State& state) {
 }
 BENCHMARK(BM_Get)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void runQuery(benchmark::State& state, const Query& query) {
+void runQuery(benchmark::State& state, const Query& query, bool fullScan = true) {
     size_t rows = 0;
     for (auto _ : state) {
         const QuerySnapshot snapshot = await(query.get());
@@ -129,8 +129,9 @@ void runQuery(benchmark::State& state, const Query& query) {
         benchmark::DoNotOptimize(rows);
     }
     state.counters["documents"] = static_cast<double>(rows);
-    state.counters["scanned/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kDocuments,
-                                                     benchmark::Counter::kIsRate);
+    if (fullScan)
+        state.counters["scanned/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kDocuments,
+                                                         benchmark::Counter::kIsRate);
 }
 
 // A filter that matches a tenth of the collection (full scan, 10,000 results).
@@ -165,7 +166,7 @@ BENCHMARK(BM_QueryRangeWithCursor)->Unit(benchmark::kMillisecond)->Iterations(5)
 void BM_QueryFirstPage(benchmark::State& state) {
     Cloud& cloud = Cloud::instance();
     cloud.fill();
-    runQuery(state, cloud.sales().limit(100));
+    runQuery(state, cloud.sales().limit(100), false);
 }
 BENCHMARK(BM_QueryFirstPage)->Unit(benchmark::kMicrosecond)->Iterations(200)->UseRealTime();
 
