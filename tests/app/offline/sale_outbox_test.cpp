@@ -1,0 +1,191 @@
+#include "app/offline/sale_outbox.h"
+
+#include "app/model/sale_record.h"
+#include "platform/runtime/json.h"
+#include "tests/app/offline/queue_test_files.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using testing_support::runTask;
+using namespace queue_test_files;
+
+namespace {
+
+const rt::DateTime kNow = rt::DateTime::utc(1'741'338'902'123'000);  // 2025-03-07T09:15:02.123Z
+
+LocalSaleSubmission sale(const char* saleId, rt::Map payload = {{"cashierId", "u1"}},
+                         SaleSyncStatus status = SaleSyncStatus::pending, qint64 ageSeconds = 0) {
+    return LocalSaleSubmission{.saleId = saleId, .ownerId = "owner", .businessId = "b1",
+                               .payload = std::move(payload), .status = status,
+                               .createdAt = kNow.addSeconds(-ageSeconds)};
+}
+
+QStringList ids(const QList<LocalSaleSubmission>& entries) {
+    QStringList out;
+    for (const LocalSaleSubmission& entry : entries) out.append(entry.saleId);
+    return out;
+}
+
+QByteArray queueText(const QList<LocalSaleSubmission>& entries) {
+    rt::List list;
+    for (const LocalSaleSubmission& entry : entries) list.append(entry.toMap());
+    return rt::json::encode(list);
+}
+
+class SaleOutboxTest : public ::testing::Test {
+protected:
+    SaleOutboxTest() { outbox.setUserId(QStringLiteral("u1")); }
+
+    testing_support::TempEnvironment env;
+    testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
+    SaleOutbox outbox{clock};
+
+    QString file() const { return mainFile(outbox._storageKey()); }
+    QList<LocalSaleSubmission> load() { return runTask(outbox.load()); }
+    void enqueue(const LocalSaleSubmission& entry) { runTask(outbox.enqueue(entry)); }
+};
+
+TEST_F(SaleOutboxTest, ASaleTravelsWithItsRecordAndDatesAsUtcText) {
+    const SaleRecord record{.saleId = "TW-1", .title = "Sale TW-1", .amount = 12.5,
+                            .timestamp = kNow.addSeconds(-60)};
+    const LocalSaleSubmission entry =
+        sale("TW-1", rt::Map{{"cashierId", "u1"}, {"occurredAt", kNow.toLocal()}, {"sale", record.toMap()}});
+    enqueue(entry);
+
+    const QByteArray text = *contents(file());
+    EXPECT_TRUE(text.startsWith(
+        R"([{"saleId":"TW-1","ownerId":"owner","businessId":"b1","payload":{"cashierId":"u1","occurredAt":"2025-03-07T09:15:02.123Z","sale":{)"))
+        << text.constData();
+    EXPECT_TRUE(text.endsWith(
+        R"(,"status":"pending","createdAt":"2025-03-07T09:15:02.123Z","lastAttemptAt":null,"lastError":null}])"))
+        << text.constData();
+
+    const QList<LocalSaleSubmission> loaded = load();
+    ASSERT_EQ(loaded.size(), 1);
+    EXPECT_EQ(loaded[0].payload.value("occurredAt"), rt::Value("2025-03-07T09:15:02.123Z"));
+    EXPECT_EQ(SaleRecord::fromMap(loaded[0].payload.value("sale").asMap()), record);
+    EXPECT_EQ(loaded[0].createdAt, kNow);
+
+    // A second enqueue of the same sale changes nothing and writes nothing.
+    enqueue(sale("TW-1", rt::Map{{"cashierId", "u1"}, {"other", true}}));
+    EXPECT_EQ(contents(file()), text);
+    EXPECT_FALSE(QFile::exists(file() + ".bak"));
+}
+
+TEST(LocalSaleSubmission, ReadsTolerantlyAndRefusesWrongKinds) {
+    const auto read = [](const char* json) {
+        return LocalSaleSubmission::fromMap(rt::json::decodeText(QString::fromUtf8(json)).asMap());
+    };
+    const LocalSaleSubmission loose = read(R"({"saleId":"s","status":"shipped","lastAttemptAt":"soon"})");
+    EXPECT_EQ(loose.status, SaleSyncStatus::pending);
+    EXPECT_EQ(loose.createdAt, rt::DateTime::utc(0));
+    EXPECT_FALSE(loose.lastAttemptAt);
+    EXPECT_EQ(loose.payload, rt::Map());
+    EXPECT_EQ(read(R"({"status":"needsReview","lastAttemptAt":"2025-03-07T09:15:02.123Z"})").lastAttemptAt, kNow);
+
+    for (const char* json : {R"({"saleId":5})", R"({"payload":[]})", R"({"status":1})", R"({"lastError":{}})",
+                             R"({"createdAt":true})"})
+        EXPECT_THROW(read(json), rt::TypeError) << json;
+}
+
+TEST_F(SaleOutboxTest, DamagedEntriesAreSetAsideOnceAndTheRestStays) {
+    const QByteArray damaged = "[" + queueText({sale("TW-1")}).mid(1).chopped(1) + R"(,{"saleId":5},"x"])";
+    put(file(), damaged);
+    EXPECT_EQ(ids(load()), QStringList{"TW-1"});
+    EXPECT_FALSE(QFile::exists(mainFile(outbox._storageKey() + ".unreadable")));
+
+    enqueue(sale("TW-2"));
+    EXPECT_EQ(contents(mainFile(outbox._storageKey() + ".unreadable")), damaged);
+    EXPECT_EQ(contents(file()), queueText({sale("TW-1"), sale("TW-2")}));
+
+    // Nothing readable left: the entries of the backup are merged back in.
+    put(file(), "[{\"saleId\":");
+    EXPECT_EQ(ids(load()), (QStringList{"TW-1"}));
+    EXPECT_EQ(contents(mainFile(outbox._storageKey() + ".unreadable")), QByteArray("[{\"saleId\":"));
+    EXPECT_EQ(contents(file()), queueText({sale("TW-1")}));
+}
+
+TEST_F(SaleOutboxTest, AUserWithoutAQueueTakesOverTheirEntriesOfTheSingleUserQueue) {
+    const auto owned = [](const char* id, rt::Map payload, const char* owner) {
+        LocalSaleSubmission entry = sale(id, std::move(payload));
+        entry.ownerId = owner;
+        return entry;
+    };
+    const QByteArray legacy = queueText({
+        owned("TW-a", {{"cashierId", "u1"}}, "owner"),
+        owned("TW-b", {{"cashierId", "u2"}}, "u1"),  // rung up by another cashier of the owner u1
+        owned("TW-c", {}, "u1"),                     // no cashier: the owner's
+        owned("TW-d", {{"cashierId", 5}}, "u1"),
+        owned("TW-e", {}, "owner"),
+    });
+    put(mainFile("sale-outbox-v1"), legacy);
+
+    EXPECT_EQ(ids(load()), (QStringList{"TW-a", "TW-c", "TW-d"}));
+    EXPECT_TRUE(QFile::exists(file()));
+    EXPECT_EQ(contents(mainFile("sale-outbox-v1")), legacy);  // left as it was
+
+    // Nobody else's entries move, and without a match nothing is written.
+    SaleOutbox other{clock};
+    other.setUserId(QStringLiteral("u3"));
+    EXPECT_TRUE(runTask(other.load()).isEmpty());
+    EXPECT_FALSE(QFile::exists(mainFile(other._storageKey())));
+    // Unbound, the single-user queue is the queue.
+    SaleOutbox unbound{clock};
+    EXPECT_EQ(runTask(unbound.load()).size(), 5);
+}
+
+TEST_F(SaleOutboxTest, ConfirmedSalesAreDroppedBySavesSevenDaysOrMoreAfterTheSale) {
+    constexpr qint64 day = 86'400;
+    put(file(), queueText({
+                    sale("confirmed-6d", {{"cashierId", "u1"}}, SaleSyncStatus::confirmed, 6 * day),
+                    sale("confirmed-7d", {{"cashierId", "u1"}}, SaleSyncStatus::confirmed, 7 * day),
+                    sale("confirmed-8d", {{"cashierId", "u1"}}, SaleSyncStatus::confirmed, 8 * day),
+                    sale("pending-30d", {{"cashierId", "u1"}}, SaleSyncStatus::pending, 30 * day),
+                    sale("review-30d", {{"cashierId", "u1"}}, SaleSyncStatus::needsReview, 30 * day),
+                }));
+    EXPECT_EQ(load().size(), 5);  // only saves drop them
+    enqueue(sale("TW-new"));
+    EXPECT_EQ(ids(load()), (QStringList{"confirmed-6d", "pending-30d", "review-30d", "TW-new"}));
+
+    clock.advance(std::chrono::hours(24));
+    enqueue(sale("TW-next"));
+    EXPECT_EQ(ids(load()), (QStringList{"pending-30d", "review-30d", "TW-new", "TW-next"}));
+}
+
+TEST_F(SaleOutboxTest, AnInterruptedWriteAddsOnlyOpenSalesOfThisUser) {
+    enqueue(sale("TW-1"));
+    LocalSaleSubmission changed = sale("TW-1", {{"cashierId", "u1"}, {"note", "older"}});
+    put(file() + ".tmp", queueText({
+                             changed,
+                             sale("TW-2"),
+                             sale("TW-3", {{"cashierId", "u1"}}, SaleSyncStatus::confirmed),
+                             sale("TW-4", {{"cashierId", "u2"}}),
+                         }));
+    EXPECT_EQ(load(), (QList<LocalSaleSubmission>{sale("TW-1"), sale("TW-2")}));
+    EXPECT_EQ(contents(file()), queueText({sale("TW-1"), sale("TW-2")}));  // written back
+}
+
+TEST(SaleOutboxKey, FollowsTheBoundUserAndRefusesEntriesWithoutAnId) {
+    testing_support::TempEnvironment env;
+    testing_support::FakeClock clock;
+    SaleOutbox outbox{clock};
+    EXPECT_EQ(outbox._storageKey(), "sale-outbox-v1");
+    outbox.setUserId(QStringLiteral(" u1 "));
+    EXPECT_EQ(outbox._storageKey(), "sale-outbox-v1.u1");
+    outbox.setUserId(QStringLiteral("  "));
+    EXPECT_EQ(outbox._storageKey(), "sale-outbox-v1");
+    EXPECT_FALSE(outbox.userId());
+
+    EXPECT_THROW(runTask(outbox.enqueue(sale(" "))), rt::StateError);
+    EXPECT_FALSE(QFile::exists(mainFile(outbox._storageKey())));
+    // Without a cloud database there is nothing to do.
+    EXPECT_FALSE(runTask(outbox.synchronize()));
+    runTask(outbox.close());
+}
+
+}  // namespace
