@@ -207,26 +207,41 @@ bool Subscription::isActive() const { return _relay && _relay->isActive(); }
 
 namespace {
 
-// Builds the sink of a listen whose events become `Snapshot`s on the caller's thread.
+// What a listen delivers to, owned by its relay while the listen is active.
+template <typename Snapshot>
+struct ListenCallbacks {
+    std::shared_ptr<FirestoreState> firestore;
+    std::function<void(const Snapshot&)> onSnapshot;
+    ErrorCallback onError;
+};
+
+// Builds the sink of a listen whose events become `Snapshot`s on the caller's
+// thread. The sink holds only weak references.
 template <typename Data, typename Snapshot>
 ListenSink<Data> relaySink(const std::shared_ptr<ListenRelay>& relay, std::shared_ptr<FirestoreState> firestore,
                            std::function<void(const Snapshot&)> onSnapshot, ErrorCallback onError) {
-    std::weak_ptr<ListenRelay> weak = relay;
+    auto callbacks = std::make_shared<ListenCallbacks<Snapshot>>(
+        ListenCallbacks<Snapshot>{std::move(firestore), std::move(onSnapshot), std::move(onError)});
+    relay->setPayload(callbacks);
+    std::weak_ptr<ListenRelay> weakRelay = relay;
+    std::weak_ptr<ListenCallbacks<Snapshot>> weakCallbacks = callbacks;
     ListenSink<Data> sink;
-    sink.onEvent = [weak, firestore, onSnapshot](Data data) {
-        auto relay = weak.lock();
+    sink.onEvent = [weakRelay, weakCallbacks](Data data) {
+        auto relay = weakRelay.lock();
         if (!relay) return;
-        relay->post([firestore, onSnapshot, data = std::move(data)] {
-            if (onSnapshot) onSnapshot(Snapshot(firestore, data));
+        relay->post([weakCallbacks, data = std::move(data)] {
+            auto callbacks = weakCallbacks.lock();
+            if (callbacks && callbacks->onSnapshot) callbacks->onSnapshot(Snapshot(callbacks->firestore, data));
         });
     };
-    sink.onError = [weak, onError](const rt::CloudException& error) {
-        auto relay = weak.lock();
+    sink.onError = [weakRelay, weakCallbacks](const rt::CloudException& error) {
+        auto relay = weakRelay.lock();
         if (!relay) return;
-        relay->post([weak, onError, error] {
+        relay->post([weakRelay, weakCallbacks, error] {
+            auto callbacks = weakCallbacks.lock();
             // A listen ends with its first error.
-            if (auto self = weak.lock()) self->cancel();
-            if (onError) onError(error);
+            if (auto self = weakRelay.lock()) self->cancel();
+            if (callbacks && callbacks->onError) callbacks->onError(error);
         });
     };
     return sink;
@@ -631,10 +646,13 @@ QCoro::Task<> runAttempt(std::shared_ptr<TransactionRun> run) {
     // The transaction ended meanwhile (an attempt that took too long): nobody waits.
     if (run->completion.done || number != run->attempts) co_return;
     run->functionError = failure;
+    // A failed function writes nothing. (Kept out of the co_await expression:
+    // GCC 12 mishandles temporaries there.)
+    if (failure) writes.clear();
+    const TransactionResult result = failure ? TransactionResult::Failure : TransactionResult::Success;
     try {
-        co_await onCallerThread(run->firestore->delegate->transactionStoreResult(
-            run->id, failure ? TransactionResult::Failure : TransactionResult::Success,
-            failure ? std::vector<WriteCommand>{} : std::move(writes)));
+        auto store = run->firestore->delegate->transactionStoreResult(run->id, result, std::move(writes));
+        co_await onCallerThread(std::move(store));
     } catch (const std::exception& error) {
         // The host then ends the attempt by its time-out.
         rt::logFailure(QStringLiteral("store the result of a transaction attempt"), error);
@@ -655,16 +673,25 @@ QCoro::Task<> Firestore::runTransactionAttempts(AttemptFunction attempt, Transac
     run->id = co_await onCallerThread(state->delegate->transactionCreate(state->db, options.timeout, options.maxAttempts));
 
     auto relay = ListenRelay::create();
+    // The sink holds the run weakly: a delegate that keeps its sinks must not
+    // keep the transaction (and through it the database) alive.
     std::weak_ptr<ListenRelay> weak = relay;
+    std::weak_ptr<detail::TransactionRun> weakRun = run;
     TransactionSink sink;
-    sink.onAttempt = [weak, run] {
-        if (auto relay = weak.lock()) relay->post([run] { detail::runAttempt(run); });
+    sink.onAttempt = [weak, weakRun] {
+        auto relay = weak.lock();
+        auto run = weakRun.lock();
+        if (relay && run) relay->post([run] { detail::runAttempt(run); });
     };
-    sink.onComplete = [weak, run] {
-        if (auto relay = weak.lock()) relay->post([run] { run->completion.finish(); });
+    sink.onComplete = [weak, weakRun] {
+        auto relay = weak.lock();
+        auto run = weakRun.lock();
+        if (relay && run) relay->post([run] { run->completion.finish(); });
     };
-    sink.onError = [weak, run](const rt::CloudException& error) {
-        if (auto relay = weak.lock()) {
+    sink.onError = [weak, weakRun](const rt::CloudException& error) {
+        auto relay = weak.lock();
+        auto run = weakRun.lock();
+        if (relay && run) {
             relay->post([run, error] {
                 // The function's own failure explains the end better than "aborted".
                 run->completion.finish(run->functionError ? run->functionError : std::make_exception_ptr(error));
@@ -728,17 +755,30 @@ QCoro::Task<> Firestore::waitForPendingWrites() const {
 }
 
 Subscription Firestore::snapshotsInSync(std::function<void()> onSync, ErrorCallback onError) const {
-    auto relay = ListenRelay::create();
-    std::weak_ptr<ListenRelay> weak = relay;
-    SyncSink sink;
-    sink.onSync = [weak, onSync] {
-        if (auto relay = weak.lock()) relay->post([onSync] { if (onSync) onSync(); });
+    struct Callbacks {
+        std::function<void()> onSync;
+        ErrorCallback onError;
     };
-    sink.onError = [weak, onError](const rt::CloudException& error) {
-        if (auto relay = weak.lock()) {
-            relay->post([weak, onError, error] {
-                if (auto self = weak.lock()) self->cancel();
-                if (onError) onError(error);
+    auto relay = ListenRelay::create();
+    auto callbacks = std::make_shared<Callbacks>(Callbacks{std::move(onSync), std::move(onError)});
+    relay->setPayload(callbacks);
+    std::weak_ptr<ListenRelay> weakRelay = relay;
+    std::weak_ptr<Callbacks> weakCallbacks = callbacks;
+    SyncSink sink;
+    sink.onSync = [weakRelay, weakCallbacks] {
+        if (auto relay = weakRelay.lock()) {
+            relay->post([weakCallbacks] {
+                auto callbacks = weakCallbacks.lock();
+                if (callbacks && callbacks->onSync) callbacks->onSync();
+            });
+        }
+    };
+    sink.onError = [weakRelay, weakCallbacks](const rt::CloudException& error) {
+        if (auto relay = weakRelay.lock()) {
+            relay->post([weakRelay, weakCallbacks, error] {
+                auto callbacks = weakCallbacks.lock();
+                if (auto self = weakRelay.lock()) self->cancel();
+                if (callbacks && callbacks->onError) callbacks->onError(error);
             });
         }
     };

@@ -375,18 +375,22 @@ template <typename F>
 auto Firestore::runTransaction(F function, TransactionOptions options) const
     -> QCoro::Task<typename std::invoke_result_t<F&, Transaction&>::value_type> {
     using R = typename std::invoke_result_t<F&, Transaction&>::value_type;
+    // The attempt function is built outside the co_await expression: GCC 12
+    // destroys lambda temporaries there twice.
     if constexpr (std::is_void_v<R>) {
-        co_await runTransactionAttempts(
-            [function = std::move(function)](Transaction& transaction) mutable { return function(transaction); },
-            options);
+        AttemptFunction attempt = [function = std::move(function)](Transaction& transaction) mutable {
+            return function(transaction);
+        };
+        QCoro::Task<> run = runTransactionAttempts(std::move(attempt), options);
+        co_await std::move(run);
     } else {
         auto result = std::make_shared<std::optional<R>>();
-        co_await runTransactionAttempts(
-            [function = std::move(function), result](Transaction& transaction) mutable {
-                result->reset();
-                return detail::storeResult<R>(function(transaction), result);
-            },
-            options);
+        AttemptFunction attempt = [function = std::move(function), result](Transaction& transaction) mutable {
+            result->reset();
+            return detail::storeResult<R>(function(transaction), result);
+        };
+        QCoro::Task<> run = runTransactionAttempts(std::move(attempt), options);
+        co_await std::move(run);
         co_return std::move(**result);
     }
 }

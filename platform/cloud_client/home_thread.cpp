@@ -24,6 +24,11 @@ void ListenRelay::setHandle(std::unique_ptr<ListenHandle> handle) {
     handle.reset();
 }
 
+void ListenRelay::setPayload(std::shared_ptr<void> payload) {
+    std::lock_guard lock(_mutex);
+    if (_active) _payload = std::move(payload);
+}
+
 void ListenRelay::post(std::function<void()> deliver) {
     std::lock_guard lock(_mutex);
     if (!_active || !_context) return;
@@ -37,11 +42,13 @@ void ListenRelay::post(std::function<void()> deliver) {
 
 void ListenRelay::cancel() {
     std::unique_ptr<ListenHandle> handle;
+    std::shared_ptr<void> payload;
     QObject* context = nullptr;
     {
         std::lock_guard lock(_mutex);
         _active = false;
         handle = std::move(_handle);
+        payload = std::move(_payload);
         context = std::exchange(_context, nullptr);
     }
     // Outside the lock: ending the delegate's listen may wait for a callback

@@ -84,6 +84,10 @@ struct ListenRelay : std::enable_shared_from_this<ListenRelay> {
     ~ListenRelay();
 
     void setHandle(std::unique_ptr<ListenHandle> handle);
+    // What the deliveries need (the app's callbacks); kept while the listen is
+    // active, so that delegate sinks can hold it weakly and a sink a delegate
+    // keeps too long holds nothing of the app alive.
+    void setPayload(std::shared_ptr<void> payload);
     void post(std::function<void()> deliver);
     void cancel();
     bool isActive() const;
@@ -94,6 +98,7 @@ private:
     QObject* _context = nullptr;  // lives on the home thread
     bool _active = true;
     std::unique_ptr<ListenHandle> _handle;
+    std::shared_ptr<void> _payload;
 };
 
 }  // namespace cloud_client::detail

@@ -1,0 +1,44 @@
+#include "tests/support/direct_cloud.h"
+
+#include <QUuid>
+
+namespace testing_support {
+
+DirectCloud::DirectCloud(QString scope) {
+    if (scope.isEmpty()) scope = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    _appDelegate = std::make_shared<DirectAppDelegate>(DirectScope(scope));
+    _firestoreDelegate = std::make_shared<DirectFirestoreDelegate>(DirectScope(scope));
+    _apps = std::make_unique<cloud_client::AppClient>(_appDelegate);
+    _firestore = std::make_unique<cloud_client::FirestoreClient>(_firestoreDelegate);
+}
+
+DirectCloud::~DirectCloud() {
+    // Stops the SDK threads of this terminal's databases before the test's
+    // cloud folder goes away.
+    _firestoreDelegate->terminateAll();
+}
+
+cloud_client::AppOptions DirectCloud::testOptions(const QString& projectId) {
+    cloud_client::AppOptions options;
+    options.apiKey = QStringLiteral("test-api-key");
+    options.appId = QStringLiteral("1:100000000000:web:test");
+    options.messagingSenderId = QStringLiteral("100000000000");
+    options.projectId = projectId;
+    options.authDomain = projectId + QStringLiteral(".example.test");
+    options.storageBucket = projectId + QStringLiteral(".example.test");
+    return options;
+}
+
+QCoro::Task<cloud_client::Firestore> DirectCloud::start(QString projectId) {
+    co_await _apps->initializeApp(testOptions(projectId));
+    co_return _firestore->instance();
+}
+
+std::shared_ptr<cloud_sdk::Firestore> DirectCloud::sdkFirestore(const QString& appName, const QString& databaseId) {
+    cloud_client::DatabaseRef db;
+    db.appName = appName;
+    db.databaseId = databaseId;
+    return _firestoreDelegate->sdkFirestore(db);
+}
+
+}  // namespace testing_support
