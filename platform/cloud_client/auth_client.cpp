@@ -1,0 +1,188 @@
+#include "platform/cloud_client/auth_client.h"
+
+#include "platform/cloud_client/home_thread.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/logger.h"
+
+#include <algorithm>
+
+namespace cloud_client {
+
+namespace detail {
+
+struct AuthSubscriber {
+    std::shared_ptr<ListenRelay> relay;  // active while the subscription lasts
+    std::function<void(const std::optional<AuthUser>&)> onChange;
+};
+
+// What an AuthClient shares with its running operations and streams, so that
+// both may outlive the client object without touching freed memory.
+struct AuthState {
+    std::shared_ptr<AuthDelegate> delegate;
+    QString appName;
+    std::optional<AuthUser> currentUser;
+    bool stateReported = false;
+    std::vector<AuthSubscriber> stateSubscribers;
+    std::vector<AuthSubscriber> tokenSubscribers;
+    std::shared_ptr<ListenRelay> stateStream;
+    std::shared_ptr<ListenRelay> tokenStream;
+
+    // An event of one of the streams, on the client's thread.
+    void report(bool stateEvent, const std::optional<AuthUser>& user) {
+        currentUser = user;
+        if (stateEvent) stateReported = true;
+        auto& subscribers = stateEvent ? stateSubscribers : tokenSubscribers;
+        subscribers.erase(std::remove_if(subscribers.begin(), subscribers.end(),
+                                         [](const AuthSubscriber& s) { return !s.relay->isActive(); }),
+                          subscribers.end());
+        // A callback may subscribe or cancel; it works on a copy.
+        const auto current = subscribers;
+        for (const auto& subscriber : current)
+            if (subscriber.relay->isActive()) subscriber.onChange(user);
+    }
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::AuthState;
+using detail::ListenRelay;
+using detail::onCallerThread;
+
+using Register = std::unique_ptr<ListenHandle> (AuthDelegate::*)(QString, AuthUserCallback);
+
+std::shared_ptr<ListenRelay> startStream(const std::shared_ptr<AuthState>& state, Register registerListener,
+                                         bool stateEvents) {
+    auto relay = ListenRelay::create();
+    std::weak_ptr<AuthState> weakState = state;
+    std::weak_ptr<ListenRelay> weakRelay = relay;
+    try {
+        relay->setHandle(((*state->delegate).*registerListener)(
+            state->appName, [weakState, weakRelay, stateEvents](const std::optional<AuthUser>& user) {
+                if (auto relay = weakRelay.lock()) {
+                    relay->post([weakState, stateEvents, user] {
+                        if (auto state = weakState.lock()) state->report(stateEvents, user);
+                    });
+                }
+            }));
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("listen to the sign-in changes of %1").arg(state->appName), error);
+    }
+    return relay;
+}
+
+Subscription subscribe(std::vector<detail::AuthSubscriber>& subscribers,
+                       std::function<void(const std::optional<AuthUser>&)> onChange) {
+    auto relay = ListenRelay::create();
+    subscribers.push_back({relay, std::move(onChange)});
+    return Subscription(relay);
+}
+
+void requireUser(const AuthState& state) {
+    if (!state.currentUser)
+        throw rt::CloudException(QStringLiteral("no-current-user"), QStringLiteral("No user is currently signed in."),
+                                 kAuthPlugin);
+}
+
+}  // namespace
+
+AuthClient::AuthClient(std::shared_ptr<AuthDelegate> delegate, QString appName, std::optional<AuthUser> initialUser)
+    : _state(std::make_shared<AuthState>()) {
+    _state->delegate = std::move(delegate);
+    _state->appName = std::move(appName);
+    _state->currentUser = std::move(initialUser);
+    _state->stateStream = startStream(_state, &AuthDelegate::registerAuthStateListener, true);
+    _state->tokenStream = startStream(_state, &AuthDelegate::registerIdTokenListener, false);
+}
+
+AuthClient::~AuthClient() {
+    _state->stateStream->cancel();
+    _state->tokenStream->cancel();
+    for (auto& subscriber : _state->stateSubscribers) subscriber.relay->cancel();
+    for (auto& subscriber : _state->tokenSubscribers) subscriber.relay->cancel();
+}
+
+const QString& AuthClient::appName() const { return _state->appName; }
+
+const std::optional<AuthUser>& AuthClient::currentUser() const { return _state->currentUser; }
+
+Subscription AuthClient::authStateChanges(std::function<void(const std::optional<AuthUser>&)> onChange) {
+    return subscribe(_state->stateSubscribers, std::move(onChange));
+}
+
+Subscription AuthClient::idTokenChanges(std::function<void(const std::optional<AuthUser>&)> onChange) {
+    return subscribe(_state->tokenSubscribers, std::move(onChange));
+}
+
+QCoro::Task<std::optional<AuthUser>> AuthClient::firstAuthState() {
+    auto state = _state;
+    if (state->stateReported) co_return state->currentUser;
+    auto completion = std::make_shared<detail::Completion>();
+    auto user = std::make_shared<std::optional<AuthUser>>();
+    Subscription subscription =
+        subscribe(state->stateSubscribers, [completion, user](const std::optional<AuthUser>& reported) {
+            if (completion->done) return;
+            *user = reported;
+            completion->finish();
+        });
+    co_await *completion;
+    co_return *user;
+}
+
+QCoro::Task<UserCredential> AuthClient::signInWithEmailAndPassword(QString email, QString password) {
+    auto state = _state;
+    UserCredential credential = co_await onCallerThread(
+        state->delegate->signInWithEmailAndPassword(state->appName, std::move(email), std::move(password)));
+    if (credential.user) state->currentUser = credential.user;
+    co_return credential;
+}
+
+QCoro::Task<UserCredential> AuthClient::createUserWithEmailAndPassword(QString email, QString password) {
+    auto state = _state;
+    UserCredential credential = co_await onCallerThread(
+        state->delegate->createUserWithEmailAndPassword(state->appName, std::move(email), std::move(password)));
+    if (credential.user) state->currentUser = credential.user;
+    co_return credential;
+}
+
+QCoro::Task<> AuthClient::signOut() {
+    auto state = _state;
+    co_await onCallerThread(state->delegate->signOut(state->appName));
+    state->currentUser.reset();
+}
+
+QCoro::Task<> AuthClient::sendPasswordResetEmail(QString email) {
+    auto state = _state;
+    co_await onCallerThread(state->delegate->sendPasswordResetEmail(state->appName, std::move(email)));
+}
+
+QCoro::Task<> AuthClient::sendEmailVerification() {
+    auto state = _state;
+    requireUser(*state);
+    co_await onCallerThread(state->delegate->sendEmailVerification(state->appName));
+}
+
+QCoro::Task<AuthUser> AuthClient::updateDisplayName(QString displayName) {
+    UserProfileChange change;
+    change.displayName = std::move(displayName);
+    change.displayNameChanged = true;
+    return updateProfile(std::move(change));
+}
+
+QCoro::Task<AuthUser> AuthClient::updateProfile(UserProfileChange change) {
+    auto state = _state;
+    requireUser(*state);
+    AuthUser user = co_await onCallerThread(state->delegate->updateProfile(state->appName, std::move(change)));
+    state->currentUser = user;
+    co_return user;
+}
+
+QCoro::Task<> AuthClient::deleteUser() {
+    auto state = _state;
+    requireUser(*state);
+    co_await onCallerThread(state->delegate->deleteUser(state->appName));
+    state->currentUser.reset();
+}
+
+}  // namespace cloud_client
