@@ -1,0 +1,212 @@
+#include "app/model/sale_record.h"
+#include "app/offline/inventory_command_outbox.h"
+#include "app/offline/sale_outbox.h"
+#include "tests/support/cloud_processing_script.h"
+#include "tests/support/direct_cloud.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::CloudOutcome;
+using testing_support::runTask;
+
+namespace {
+
+const rt::DateTime kNow = rt::DateTime::utc(1'741'338'902'123'000);  // 2025-03-07T09:15:02.123Z
+
+// A terminal with its cloud and a clock that moves only when told.
+class OutboxSynchronizeTest : public ::testing::Test {
+protected:
+    testing_support::TempEnvironment env;
+    testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
+    testing_support::DirectCloud cloud;
+    cloud_client::Firestore db = runTask(cloud.start());
+
+    cloud_client::DocumentReference business() const {
+        return db.collection(QStringLiteral("businesses")).document(QStringLiteral("b1"));
+    }
+};
+
+class SaleOutboxSynchronizeTest : public OutboxSynchronizeTest {
+protected:
+    SaleOutboxSynchronizeTest() {
+        outbox.setUserId(QStringLiteral("u1"));
+        outbox.setFirestore(db);
+    }
+
+    static LocalSaleSubmission sale(const char* saleId, rt::Map payload = {}) {
+        payload.insert("cashierId", "u1");
+        return LocalSaleSubmission{.saleId = saleId, .ownerId = "owner", .businessId = "b1",
+                                   .payload = std::move(payload), .createdAt = kNow};
+    }
+    LocalSaleSubmission entry(const QString& saleId) {
+        for (const LocalSaleSubmission& queued : runTask(outbox.load()))
+            if (queued.saleId == saleId) return queued;
+        ADD_FAILURE() << "no entry " << saleId.toStdString();
+        return {};
+    }
+
+    SaleOutbox outbox{clock};
+    testing_support::CloudProcessingScript processing{db, QStringLiteral("saleSubmissions")};
+};
+
+TEST_F(SaleOutboxSynchronizeTest, ASaleIsSubmittedOnceAndFollowsTheStatusTheCloudSets) {
+    const SaleRecord record{.saleId = "TW-1", .amount = 12.5, .timestamp = kNow};
+    runTask(outbox.enqueue(sale("TW-1", {{"occurredAt", kNow}, {"sale", record.toMap()}})));
+
+    EXPECT_FALSE(runTask(outbox.synchronize()));
+    LocalSaleSubmission submitted = entry("TW-1");
+    EXPECT_EQ(submitted.status, SaleSyncStatus::submitted);
+    EXPECT_EQ(submitted.lastAttemptAt, kNow);
+    EXPECT_FALSE(submitted.lastError);
+
+    std::optional<rt::Map> document = runTask(processing.document("b1", "TW-1"));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->value("status"), rt::Value("pending"));
+    EXPECT_EQ(document->value("saleId"), rt::Value("TW-1"));
+    EXPECT_EQ(document->value("ownerId"), rt::Value("owner"));
+    EXPECT_EQ(document->value("businessId"), rt::Value("b1"));
+    EXPECT_EQ(document->value("cashierId"), rt::Value("u1"));
+    EXPECT_TRUE(document->value("submittedAt").isTimestamp());
+    // The queue file's text dates reach the cloud, never timestamps.
+    EXPECT_EQ(document->value("occurredAt"), rt::Value("2025-03-07T09:15:02.123Z"));
+    EXPECT_EQ(SaleRecord::fromMap(document->value("sale").asMap()), record);
+
+    // An existing submission is not written again.
+    const cloud_client::DocumentReference reference =
+        business().collection(QStringLiteral("saleSubmissions")).document(QStringLiteral("TW-1"));
+    const cloud_client::WriteData marker{{QStringLiteral("seenBy"), QStringLiteral("processing")}};
+    runTask(reference.set(marker, cloud_client::SetOptions::mergeAll()));
+    clock.advance(std::chrono::minutes(1));
+    EXPECT_FALSE(runTask(outbox.synchronize()));
+    EXPECT_EQ(runTask(processing.document("b1", "TW-1"))->value("seenBy"), rt::Value("processing"));
+    EXPECT_EQ(entry("TW-1").status, SaleSyncStatus::submitted);
+    EXPECT_EQ(entry("TW-1").lastAttemptAt, kNow.addSeconds(60));
+
+    EXPECT_EQ(runTask(processing.processWaiting("b1")), 1);
+    EXPECT_TRUE(runTask(outbox.synchronize()));
+    EXPECT_EQ(entry("TW-1").status, SaleSyncStatus::confirmed);
+    // Confirmed entries are final: nothing more to do.
+    EXPECT_FALSE(runTask(outbox.synchronize()));
+}
+
+TEST_F(SaleOutboxSynchronizeTest, RejectionsAndFailuresKeepTheSaleWithItsError) {
+    runTask(outbox.enqueue(sale("TW-2")));
+    runTask(outbox.enqueue(sale("TW-3")));
+    cloud.sdkFirestore()->injectError("businesses/b1/saleSubmissions/TW-3", cloud_sdk::ErrorCode::PermissionDenied,
+                                      "Missing or insufficient permissions.");
+    EXPECT_FALSE(runTask(outbox.synchronize()));
+    EXPECT_EQ(entry("TW-2").status, SaleSyncStatus::submitted);
+    const LocalSaleSubmission refused = entry("TW-3");
+    EXPECT_EQ(refused.status, SaleSyncStatus::pending);
+    ASSERT_TRUE(refused.lastError);
+    EXPECT_TRUE(refused.lastError->contains("permission-denied")) << refused.lastError->toStdString();
+    EXPECT_EQ(refused.lastAttemptAt, kNow);
+
+    // The processing rejects TW-2 with a reason and TW-3 without one, which
+    // keeps the error the sale already had.
+    processing.script("TW-2", CloudOutcome::failed("Out of stock: Rice"));
+    EXPECT_EQ(runTask(processing.processWaiting("b1")), 1);
+    runTask(processing.setOutcome("b1", "TW-3", CloudOutcome::failed()));
+    EXPECT_FALSE(runTask(outbox.synchronize()));  // only confirmations count
+    EXPECT_EQ(entry("TW-2").status, SaleSyncStatus::needsReview);
+    EXPECT_EQ(entry("TW-2").lastError, "Out of stock: Rice");
+    EXPECT_EQ(entry("TW-3").status, SaleSyncStatus::needsReview);
+    EXPECT_EQ(entry("TW-3").lastError, refused.lastError);
+
+    // needsReview is looked at again: the cloud may still confirm.
+    runTask(processing.setOutcome("b1", "TW-2", CloudOutcome::confirmed()));
+    EXPECT_TRUE(runTask(outbox.synchronize()));
+    EXPECT_EQ(entry("TW-2").status, SaleSyncStatus::confirmed);
+    EXPECT_FALSE(entry("TW-2").lastError);
+}
+
+TEST_F(SaleOutboxSynchronizeTest, ASaleQueuedWhileTheCloudIsReadStays) {
+    runTask(outbox.enqueue(sale("TW-1")));
+    QCoro::Task<bool> running = outbox.synchronize();  // now waiting for the cloud
+    runTask(outbox.enqueue(sale("TW-2")));
+    EXPECT_FALSE(runTask(std::move(running)));
+
+    const QList<LocalSaleSubmission> queued = runTask(outbox.load());
+    ASSERT_EQ(queued.size(), 2);
+    EXPECT_EQ(queued[0].status, SaleSyncStatus::submitted);
+    EXPECT_EQ(queued[1].saleId, "TW-2");
+    EXPECT_EQ(queued[1].status, SaleSyncStatus::pending);
+    EXPECT_FALSE(runTask(processing.document("b1", "TW-2")));
+
+    // A second synchronize waits for the running one; close waits for both.
+    QCoro::Task<bool> first = outbox.synchronize();
+    QCoro::Task<bool> second = outbox.synchronize();
+    runTask(outbox.close());
+    EXPECT_FALSE(runTask(std::move(first)));
+    EXPECT_FALSE(runTask(std::move(second)));
+    EXPECT_EQ(entry("TW-2").status, SaleSyncStatus::submitted);
+}
+
+class InventoryOutboxSynchronizeTest : public OutboxSynchronizeTest {
+protected:
+    InventoryOutboxSynchronizeTest() {
+        outbox.setUserId(QStringLiteral("u1"));
+        outbox.setFirestore(db);
+    }
+
+    static LocalInventoryCommand command(const char* id, rt::Map payload = {{"type", "adjustment"}}) {
+        payload.insert("userId", "u1");
+        return LocalInventoryCommand{.commandId = id, .businessId = "b1", .payload = std::move(payload),
+                                     .createdAt = kNow};
+    }
+    QStringList states() {
+        QStringList out;
+        for (const LocalInventoryCommand& queued : runTask(outbox.load()))
+            out.append(queued.commandId + ":" + enumName(queued.status) + ":" + queued.lastError.value_or(""));
+        return out;
+    }
+
+    InventoryCommandOutbox outbox{clock};
+    testing_support::CloudProcessingScript processing{db, QStringLiteral("inventoryCommands")};
+};
+
+TEST_F(InventoryOutboxSynchronizeTest, AReceiptWaitsForItsPurchaseOrderOnTheServer) {
+    runTask(outbox.enqueue(command("IC-r", {{"type", "purchaseReceive"},
+                                             {"relatedField", "purchaseOrders"},
+                                             {"relatedDocumentId", "po-1"}})));
+    runTask(outbox.enqueue(command("IC-a")));
+
+    EXPECT_FALSE(runTask(outbox.synchronize()));
+    EXPECT_EQ(states(), (QStringList{"IC-r:pending:Waiting for purchase order to sync.", "IC-a:submitted:"}));
+    EXPECT_FALSE(runTask(processing.document("b1", "IC-r")));
+
+    const cloud_client::WriteData order{{QStringLiteral("id"), QStringLiteral("po-1")}};
+    runTask(business().collection(QStringLiteral("purchaseOrders")).document(QStringLiteral("po-1")).set(order));
+    EXPECT_FALSE(runTask(outbox.synchronize()));
+    EXPECT_EQ(states(), (QStringList{"IC-r:submitted:", "IC-a:submitted:"}));
+    const std::optional<rt::Map> written = runTask(processing.document("b1", "IC-r"));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->value("commandId"), rt::Value("IC-r"));
+    EXPECT_EQ(written->value("businessId"), rt::Value("b1"));
+    EXPECT_EQ(written->value("relatedDocumentId"), rt::Value("po-1"));
+    EXPECT_EQ(written->value("status"), rt::Value("pending"));
+    EXPECT_TRUE(written->value("submittedAt").isTimestamp());
+}
+
+TEST_F(InventoryOutboxSynchronizeTest, ARejectionCountsOnceAndConfirmedCommandsExpire) {
+    runTask(outbox.enqueue(command("IC-a")));
+    runTask(outbox.enqueue(command("IC-b")));
+    EXPECT_FALSE(runTask(outbox.synchronize()));
+
+    processing.script("IC-a", CloudOutcome::failed("Stock would go negative."));
+    EXPECT_EQ(runTask(processing.processWaiting("b1")), 2);
+    EXPECT_TRUE(runTask(outbox.synchronize()));
+    EXPECT_EQ(states(), (QStringList{"IC-a:needsReview:Stock would go negative.", "IC-b:confirmed:"}));
+    EXPECT_FALSE(runTask(outbox.synchronize()));  // still needsReview: no change
+
+    // Eight days on, the next synchronize's save drops the confirmed command;
+    // the rejected one stays whatever its age.
+    clock.advance(std::chrono::hours(24 * 8));
+    EXPECT_FALSE(runTask(outbox.synchronize()));
+    EXPECT_EQ(states(), QStringList{"IC-a:needsReview:Stock would go negative."});
+}
+
+}  // namespace
