@@ -1,0 +1,45 @@
+// QuorvelPOS: the program. It marks that it runs, opens the main window whose
+// engine runs the app library of the "data" folder beside it, serves the
+// app's native plugins and runs the event loop until the main window closes.
+
+#include "host/command_line.h"
+#include "host/host_window.h"
+#include "host/program_info.h"
+#include "platform/windows/named_marker.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    host::ApplyProgramInfo();
+    // Transaction windows never keep the program alive: it ends with the main window.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const QStringList arguments = host::CommandLineArgumentsUtf8();
+    if (arguments == QStringList{QStringLiteral("--version")}) {
+        std::printf("%s\n", qPrintable(host::VersionText()));
+        return 0;
+    }
+
+    QString error;
+    const std::unique_ptr<windows_services::NamedMarker> marker =
+        windows_services::NamedMarker::create(host::kRunningMarkerName, &error);
+    if (!marker) {
+        std::fprintf(stderr, "QuorvelPOS: cannot create the marker %s: %s\n", qPrintable(host::kRunningMarkerName),
+                     qPrintable(error));
+        return 1;
+    }
+
+    host::EngineProject project;
+    project.arguments = arguments;
+    host::HostWindow window(project);
+    if (!window.Create(host::kMainWindowTitle, host::kMainWindowOrigin, host::kMainWindowSize)) {
+        std::fprintf(stderr, "QuorvelPOS: the main window could not start: %s\n", qPrintable(window.startError()));
+        return 1;
+    }
+    window.SetQuitOnClose(true);
+    application.exec();
+    return 0;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QPoint>
+#include <QSize>
+#include <QString>
+
+namespace host {
+
+// The program's version block.
+inline const QString kCompanyName = QStringLiteral("Quorvel Apps");
+inline const QString kProductName = QStringLiteral("Quorvel POS");
+inline const QString kInternalName = QStringLiteral("QuorvelPOS");
+inline const QString kProductVersion = QStringLiteral("1.0.36+36");
+
+// Marks that the program runs (it does not stop a second copy).
+inline const QString kRunningMarkerName = QStringLiteral("QuorvelPOS.AppRunning");
+
+inline const QString kMainWindowTitle = QStringLiteral("Quorvel POS");
+inline const QPoint kMainWindowOrigin{10, 10};
+inline const QSize kMainWindowSize{1280, 720};
+
+// Gives the application object the company, product and version names.
+void ApplyProgramInfo();
+// "Quorvel POS 1.0.36+36 (Quorvel Apps)"
+QString VersionText();
+
+}  // namespace host

@@ -1,0 +1,70 @@
+#include "host/transaction_window_hook.h"
+
+#include <QEvent>
+#include <QWindowStateChangeEvent>
+
+namespace host {
+
+TransactionWindowState::TransactionWindowState(QWidget* window, engine::Engine* engine)
+    : QObject(window), _window(window), _engine(engine) {
+    // The handler lives in the engine's messenger and goes with it.
+    engine::MethodChannel(engine->messenger(), kTransactionControlsChannel)
+        .setMethodCallHandler([target = QPointer<QWidget>(window)](const engine::MethodCall& call,
+                                                                   engine::MethodResult result) {
+            HandleTransactionControlCall(target, call, result);
+        });
+    window->installEventFilter(this);
+}
+
+void TransactionWindowState::send(const QString& method) const {
+    if (!_engine || _engine->isShutDown()) return;
+    // No answer is expected or read.
+    engine::MethodChannel(_engine->messenger(), kTransactionControlsChannel).invokeMethod(method);
+}
+
+bool TransactionWindowState::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != _window) return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Close:
+        event->ignore();
+        _window->hide();
+        send(QStringLiteral("close"));
+        return true;
+    case QEvent::WindowStateChange:
+        if (_window->windowState() & Qt::WindowMinimized) {
+            _minimized = true;
+            send(QStringLiteral("minimize"));
+        } else if (_minimized) {
+            _minimized = false;
+            send(QStringLiteral("restore"));
+        }
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void HandleTransactionControlCall(QWidget* window, const engine::MethodCall& call, const engine::MethodResult& result) {
+    if (call.method != QStringLiteral("restore")) {
+        result.notImplemented();
+        return;
+    }
+    if (window) {
+        window->setWindowState((window->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized)) |
+                               Qt::WindowActive);
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    }
+    result.success();
+}
+
+void OnTransactionWindowCreated(const multi_window::CreatedWindow& created) {
+    if (!created.window || !created.engine) return;
+    QWidget* window = created.window->window();
+    window->setWindowTitle(kTransactionWindowTitle);
+    new TransactionWindowState(window, created.engine);
+}
+
+}  // namespace host

@@ -1,0 +1,157 @@
+#include "host/win32_window.h"
+
+#include "platform/windows/system_info.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(QUORVEL_HAS_XCB)
+#include <QGuiApplication>
+#include <qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#endif
+
+namespace host {
+
+namespace {
+
+int g_liveWindows = 0;  // touched only on the platform thread
+
+// On X11 the window manager draws the title bar; those that follow the GTK
+// theme variant hint of a window draw it dark for "dark".
+void setFrameThemeVariant(QWidget* window, bool dark) {
+#if defined(QUORVEL_HAS_XCB) && QT_CONFIG(xcb)
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return;
+    xcb_connection_t* connection = x11->connection();
+    auto atom = [connection](const char* name) -> xcb_atom_t {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+        if (!reply) return XCB_ATOM_NONE;
+        const xcb_atom_t value = reply->atom;
+        std::free(reply);
+        return value;
+    };
+    const xcb_atom_t variant = atom("_GTK_THEME_VARIANT");
+    const xcb_atom_t utf8 = atom("UTF8_STRING");
+    if (variant == XCB_ATOM_NONE || utf8 == XCB_ATOM_NONE) return;
+    const QByteArray value = dark ? QByteArrayLiteral("dark") : QByteArrayLiteral("light");
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()), variant, utf8,
+                        8, static_cast<uint32_t>(value.size()), value.constData());
+    xcb_flush(connection);
+#else
+    Q_UNUSED(window);
+    Q_UNUSED(dark);
+#endif
+}
+
+}  // namespace
+
+// The native top-level window: it reports its closing to its owner and
+// re-applies the title-bar theme when the desktop's colours change.
+class Win32Window::Frame final : public QWidget {
+public:
+    explicit Frame(Win32Window* owner) : QWidget(nullptr, Qt::Window), _owner(owner) {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    void detach() { _owner = nullptr; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        QWidget::closeEvent(event);
+        if (event->isAccepted() && _owner) _owner->windowClosed();
+    }
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::ThemeChange || event->type() == QEvent::ApplicationPaletteChange)
+            ApplyTitleBarTheme(this);
+        QWidget::changeEvent(event);
+    }
+
+private:
+    Win32Window* _owner;
+};
+
+Win32Window::Win32Window() { ++g_liveWindows; }
+
+Win32Window::~Win32Window() {
+    --g_liveWindows;
+    Destroy();
+}
+
+int Win32Window::LiveWindowCount() { return g_liveWindows; }
+
+QRect Win32Window::ScaledGeometry(const QPoint& origin, const QSize& size, int dpi) {
+    const double scale = dpi / 96.0;
+    auto scaled = [scale](int value) { return static_cast<int>(value * scale); };
+    return QRect(scaled(origin.x()), scaled(origin.y()), scaled(size.width()), scaled(size.height()));
+}
+
+bool Win32Window::Create(const QString& title, const QPoint& origin, const QSize& size) {
+    Destroy();
+    const int dpi = windows_services::monitorDpi(origin);
+    const QRect physical = ScaledGeometry(origin, size, dpi);
+    // Qt places widgets in device-independent pixels: divide by the screen's
+    // own pixel ratio so the window covers the physical size computed above.
+    QScreen* screen = QGuiApplication::screenAt(origin);
+    const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+    auto frame = new Frame(this);
+    frame->setWindowTitle(title);
+    frame->setGeometry(QRect(static_cast<int>(physical.x() / ratio), static_cast<int>(physical.y() / ratio),
+                             static_cast<int>(physical.width() / ratio), static_cast<int>(physical.height() / ratio)));
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _window = frame;
+    ApplyTitleBarTheme(frame);
+    return OnCreated();
+}
+
+void Win32Window::Destroy() {
+    OnDestroyed();
+    if (_window) {
+        static_cast<Frame*>(_window.data())->detach();
+        delete _window.data();
+    }
+    _window = nullptr;
+    _content = nullptr;
+}
+
+void Win32Window::SetContent(QWidget* content) {
+    if (!_window || !content) return;
+    _content = content;
+    _window->layout()->addWidget(content);
+    content->show();
+    content->setFocus();
+}
+
+QRect Win32Window::GetClientArea() const { return _window ? _window->rect() : QRect(); }
+
+bool Win32Window::Show() {
+    if (!_window) return false;
+    _window->showNormal();
+    return true;
+}
+
+void Win32Window::windowClosed() {
+    // The window is still inside its own close handling: the event loop ends
+    // here and the window and its engine go when their owner does.
+    if (_quitOnClose) QCoreApplication::exit(0);
+}
+
+std::optional<bool> Win32Window::ApplyTitleBarTheme(QWidget* window) {
+    const std::optional<quint32> lightTheme = windows_services::appsUseLightTheme();
+    if (!lightTheme || !window) return std::nullopt;
+    const bool dark = *lightTheme == 0;
+    window->setProperty(kDarkTitleBarProperty, dark);
+    setFrameThemeVariant(window, dark);
+    return dark;
+}
+
+}  // namespace host

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+namespace host {
+
+// A top-level window of the program: created hidden at a position and size
+// given in logical pixels at 96 DPI and scaled by the DPI of the monitor that
+// holds the origin; its title bar follows the desktop's light or dark
+// setting; one content widget fills it.
+class Win32Window {
+public:
+    Win32Window();
+    virtual ~Win32Window();
+    Win32Window(const Win32Window&) = delete;
+    Win32Window& operator=(const Win32Window&) = delete;
+
+    // Creates the window (destroying an earlier one first). True when the
+    // window exists and OnCreated accepted it.
+    bool Create(const QString& title, const QPoint& origin, const QSize& size);
+    // Destroys the window; OnDestroyed runs first.
+    void Destroy();
+    // Makes `content` fill the client area and gives it the focus.
+    void SetContent(QWidget* content);
+    QRect GetClientArea() const;
+    bool Show();
+    // Closing the window then ends the program's event loop.
+    void SetQuitOnClose(bool quitOnClose) { _quitOnClose = quitOnClose; }
+
+    QWidget* window() const { return _window; }
+    QWidget* content() const { return _content; }
+
+    // Sets the title bar dark when the desktop's "apps use light theme" value
+    // is 0 and light for any other value; an unreadable value changes nothing.
+    // Returns the dark flag in force (none when nothing was set).
+    static std::optional<bool> ApplyTitleBarTheme(QWidget* window);
+    static constexpr const char* kDarkTitleBarProperty = "quorvelDarkTitleBar";
+
+    // The rectangle in physical pixels of a window created at `origin` with
+    // `size` (logical pixels at 96 DPI) on a monitor of `dpi`, each product
+    // truncated toward zero.
+    static QRect ScaledGeometry(const QPoint& origin, const QSize& size, int dpi);
+
+    // The count of live window objects.
+    static int LiveWindowCount();
+
+protected:
+    virtual bool OnCreated() { return true; }
+    virtual void OnDestroyed() {}
+
+private:
+    class Frame;
+    friend class Frame;
+    void windowClosed();
+
+    QPointer<QWidget> _window;
+    QPointer<QWidget> _content;
+    bool _quitOnClose = false;
+};
+
+}  // namespace host
