@@ -28,7 +28,9 @@ QCoro::Task<std::vector<CloudApp>> AppClient::listApps() {
         _coreInitialized = true;
         for (const CloudApp& app : running) remember(app);
     }
-    co_return _apps;
+    // A copy first: GCC 12 moves from a member named in co_return.
+    std::vector<CloudApp> apps = _apps;
+    co_return apps;
 }
 
 std::optional<CloudApp> AppClient::app(const QString& name) const {

@@ -341,17 +341,17 @@ DirectFirestoreDelegate::~DirectFirestoreDelegate() = default;
 
 std::shared_ptr<sdk::Firestore> DirectFirestoreDelegate::sdkFirestore(const cc::DatabaseRef& db) {
     std::lock_guard lock(_mutex);
-    auto& slot = _instances[instanceKey(db)];
-    if (!slot) {
-        sdk::App* app = _scope.sdkApp(db.appName);
-        if (!app)
-            throw rt::CloudException(QStringLiteral("no-app"),
-                                     QStringLiteral("No app named \"%1\" has been started.").arg(db.appName),
-                                     QStringLiteral("core"));
-        slot = sdk::Firestore::getInstance(app, db.databaseId);
-        applySettings(*slot, db.settings);
-    }
-    return slot;
+    const QString key = instanceKey(db);
+    if (auto known = _instances.value(key)) return known;
+    sdk::App* app = _scope.sdkApp(db.appName);
+    if (!app)
+        throw rt::CloudException(QStringLiteral("no-app"),
+                                 QStringLiteral("No app named \"%1\" has been started.").arg(db.appName),
+                                 QStringLiteral("core"));
+    auto firestore = sdk::Firestore::getInstance(app, db.databaseId);
+    applySettings(*firestore, db.settings);
+    _instances.insert(key, firestore);
+    return firestore;
 }
 
 void DirectFirestoreDelegate::terminateAll() {
