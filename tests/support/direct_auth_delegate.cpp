@@ -51,7 +51,8 @@ public:
         else
             auth.addIdTokenListener(&_listener);
     }
-    // The listener removes itself from its Auth when destroyed.
+    // Detached before the callback it holds is destroyed.
+    ~Stream() override { _listener.detach(); }
 
 private:
     Listener _listener;

@@ -550,15 +550,14 @@ private:
 
     template <typename T, typename Body>
     Future<T> run(const QString& operation, Body body, bool needsNetwork = true) {
-        Promise<T> promise(_callbacks);
-        Future<T> future = promise.future();
         {
             std::lock_guard lock(_mutex);
-            if (_stopped) {
-                promise.fail(toFutureCode(AuthError::Failure), QStringLiteral("The authentication service has stopped."));
-                return future;
-            }
+            // The callback thread is gone: answer through the SDK's shared one.
+            if (_stopped)
+                return failedFuture<T>(AuthError::Failure, QStringLiteral("The authentication service has stopped."));
         }
+        Promise<T> promise(_callbacks);
+        Future<T> future = promise.future();
         _worker->post([self = shared_from_this(), operation, needsNetwork, promise, body = std::move(body)]() mutable {
             self->execute(operation, needsNetwork, promise, body);
         });
@@ -941,12 +940,14 @@ thread_local AuthCore::Delivering* AuthCore::tDelivering = nullptr;
 // ---- listeners ------------------------------------------------------------------
 
 AuthStateListener::AuthStateListener() : _bookkeeping(std::make_shared<detail::ListenerBookkeeping>()) {}
-AuthStateListener::~AuthStateListener() {
+AuthStateListener::~AuthStateListener() { detach(); }
+void AuthStateListener::detach() {
     for (const auto& core : _bookkeeping->all()) core->removeListener(this);
 }
 
 IdTokenListener::IdTokenListener() : _bookkeeping(std::make_shared<detail::ListenerBookkeeping>()) {}
-IdTokenListener::~IdTokenListener() {
+IdTokenListener::~IdTokenListener() { detach(); }
+void IdTokenListener::detach() {
     for (const auto& core : _bookkeeping->all()) core->removeListener(this);
 }
 

@@ -161,6 +161,11 @@ public:
     AuthStateListener(const AuthStateListener&) = delete;
     AuthStateListener& operator=(const AuthStateListener&) = delete;
     virtual void onAuthStateChanged(Auth* auth) = 0;
+    // Removes the listener from every Auth it was added to; afterwards the
+    // callback runs no more (unless this is called from it). A listener whose
+    // callback uses members of its own class calls it first in its destructor,
+    // before those members go.
+    void detach();
 
 private:
     friend class detail::AuthCore;
@@ -175,6 +180,11 @@ public:
     IdTokenListener(const IdTokenListener&) = delete;
     IdTokenListener& operator=(const IdTokenListener&) = delete;
     virtual void onIdTokenChanged(Auth* auth) = 0;
+    // Removes the listener from every Auth it was added to; afterwards the
+    // callback runs no more (unless this is called from it). A listener whose
+    // callback uses members of its own class calls it first in its destructor,
+    // before those members go.
+    void detach();
 
 private:
     friend class detail::AuthCore;

@@ -34,6 +34,10 @@ inline QString errorName(int error) { return error == 0 ? QStringLiteral("ok") :
 // Records the user of every sign-in-state or token event ("" for nobody).
 class RecordingListener : public AuthStateListener, public IdTokenListener {
 public:
+    ~RecordingListener() override {
+        AuthStateListener::detach();
+        IdTokenListener::detach();
+    }
     void onAuthStateChanged(Auth* auth) override {
         std::lock_guard lock(_mutex);
         _states.append(auth->currentUser().uid());

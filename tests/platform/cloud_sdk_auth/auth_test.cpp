@@ -108,8 +108,11 @@ TEST_F(AuthTest, AListenerDestroyedWhileAddedIsForgotten) {
 }
 
 TEST_F(AuthTest, TheSignedInUserIsRestoredAfterARestartUntilSignedOut) {
-    const QString uid = createAccount(*auth, QStringLiteral("a@shop.test"), QStringLiteral("secret-1")).user.uid();
+    User before = createAccount(*auth, QStringLiteral("a@shop.test"), QStringLiteral("secret-1")).user;
+    const QString uid = before.uid();
     auth.reset();
+    // A handle that outlives its Auth answers instead of waiting forever.
+    EXPECT_EQ(finished(before.getToken(false)).error(), static_cast<int>(AuthError::Failure));
 
     auth = open();
     RecordingListener listener;
