@@ -4,6 +4,8 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
+#include <algorithm>
+
 namespace cloud_client {
 
 namespace detail {
@@ -91,6 +93,28 @@ void checkFilter(const Filter& filter) {
     }
     if (filter.filters().empty()) throw rt::StateError(QStringLiteral("A composite filter needs at least one filter."));
     for (const Filter& inner : filter.filters()) checkFilter(inner);
+}
+
+void collectInequalityFields(const Filter& filter, std::vector<FieldPath>& out) {
+    if (filter.kind() != Filter::Kind::Field) {
+        for (const Filter& inner : filter.filters()) collectInequalityFields(inner, out);
+        return;
+    }
+    if (isInequality(filter.op()) && !filter.fieldPath().isDocumentId()) out.push_back(filter.fieldPath());
+}
+
+// The fields of the query's inequality filters, each once, in field path order.
+void collectInequalityFields(const QueryParameters& parameters, std::vector<FieldPath>& out) {
+    for (const Condition& condition : parameters.where) {
+        if (isInequality(condition.op) && !condition.field.isDocumentId()) out.push_back(condition.field);
+    }
+    if (parameters.filters) collectInequalityFields(*parameters.filters, out);
+    std::sort(out.begin(), out.end(), [](const FieldPath& a, const FieldPath& b) {
+        const QStringList& x = a.segments();
+        const QStringList& y = b.segments();
+        return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+    });
+    out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 const rt::Value* findField(const rt::Map& data, const FieldPath& field) {
@@ -397,18 +421,20 @@ Query Query::withDocumentCursor(CursorKind kind, const DocumentSnapshot& documen
     if (!document.exists()) throw rt::StateError(QStringLiteral("A cursor cannot start at a missing document."));
     Query query = *this;
     auto& orderBy = query._request.parameters.orderBy;
-    // The orderings the cloud would add: the inequality field first, then the
-    // document id in the direction of the last ordering.
-    if (orderBy.empty()) {
-        for (const Condition& condition : _request.parameters.where) {
-            if (isInequality(condition.op)) {
-                orderBy.push_back(Ordering{condition.field, false});
-                break;
-            }
-        }
+    // The orderings the cloud adds implicitly become explicit: every inequality
+    // field not ordered yet (in field path order), then the document id, both in
+    // the direction of the last ordering.
+    const bool descending = !orderBy.empty() && orderBy.back().descending;
+    std::vector<FieldPath> inequalities;
+    collectInequalityFields(_request.parameters, inequalities);
+    for (const FieldPath& field : inequalities) {
+        const bool ordered = std::any_of(orderBy.begin(), orderBy.end(),
+                                         [&](const Ordering& ordering) { return ordering.field == field; });
+        if (!ordered) orderBy.push_back(Ordering{field, descending});
     }
-    const bool hasDocumentId = !orderBy.empty() && orderBy.back().field.isDocumentId();
-    if (!hasDocumentId) orderBy.push_back(Ordering{FieldPath::documentId(), !orderBy.empty() && orderBy.back().descending});
+    const bool hasDocumentId = std::any_of(orderBy.begin(), orderBy.end(),
+                                           [](const Ordering& ordering) { return ordering.field.isDocumentId(); });
+    if (!hasDocumentId) orderBy.push_back(Ordering{FieldPath::documentId(), descending});
 
     std::vector<FieldValue> values;
     values.reserve(orderBy.size());

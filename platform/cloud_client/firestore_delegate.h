@@ -20,8 +20,9 @@
 //   down. Values read back are plain rt::Values: a stored timestamp is an
 //   rt::Timestamp with nanoseconds, bytes are rt::Bytes, a stored document
 //   reference is its path as text, a geo point a map {latitude, longitude}.
-// - A value compared with or cursored on FieldPath::documentId() arrives as a
-//   FieldValue::reference with the document's full path.
+// - A value compared with or cursored on FieldPath::documentId() is a text
+//   (the document id for a collection query, the document path for a
+//   collection group) or a FieldValue::reference.
 
 #include "platform/cloud_client/field_value.h"
 #include "platform/runtime/errors.h"

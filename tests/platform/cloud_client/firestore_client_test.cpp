@@ -180,7 +180,8 @@ TEST_F(FirestoreClientTest, WriteInstructionsTakeEffectAtTheCloud) {
     WriteData change{{"n", FieldValue::increment(2)},
                      {"d", FieldValue::increment(0.5)},
                      {"tags", FieldValue::arrayUnion(rt::List{"b", "c"})},
-                     {"at", FieldValue::serverTimestamp()}};
+                     {"at", FieldValue::serverTimestamp()},
+                     {"owner", FieldValue::reference("users/u1")}};
     runTask(document.set(change, SetOptions::mergeAll()));
     runTask(document.update({{"tags", FieldValue::arrayRemove(rt::List{"a"})}}));
 
@@ -190,6 +191,7 @@ TEST_F(FirestoreClientTest, WriteInstructionsTakeEffectAtTheCloud) {
     EXPECT_EQ(data["tags"], rt::Value(rt::List{"b", "c"}));
     ASSERT_TRUE(data["at"].isTimestamp());
     EXPECT_GT(data["at"].asTimestamp().seconds, 1'600'000'000);
+    EXPECT_EQ(data["owner"], rt::Value("users/u1"));  // a stored reference reads as its path
 }
 
 TEST_F(FirestoreClientTest, QueriesFilterOrderAndPageWithStartAfter) {
@@ -249,6 +251,10 @@ TEST_F(FirestoreClientTest, QueriesFilterOrderAndPageWithStartAfter) {
         {"start at and end before by value", sales.orderBy("total").startAt({20}).endBefore({50}), {"s2", "s3", "s4"}},
         {"start after a document with an inequality filter",
          sales.where("total", Operator::GreaterThan, 20).startAfterDocument(first.documents()[2]), {"s6", "s7"}},
+        {"start after a document of a descending order with an inequality on another field",
+         // cashier descending, then total and id descending: kofi s6 s4 s2, ama s5 s3 s1
+         sales.where("total", Operator::LessThan, 70).orderBy("cashier", true).startAfterDocument(first.documents()[1]),
+         {"s4", "s2", "s5", "s3", "s1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
