@@ -1,12 +1,20 @@
 // The app library's entry: one call per engine, each with its own instance.
 //
-// For now it starts the transaction-window bridge and shows a placeholder
-// that names the window and its latest snapshot; the real start-up replaces
-// the placeholder.
+// Start-up: the transaction-window bridge reads this window's arguments. A
+// transaction window opens its page at once, without the cloud. The main
+// window shows the splash while it starts the cloud (at most 8 seconds), then
+// the app root with the result.
 
+#include "app/firebase/firebase_bootstrap.h"
 #include "app/pos/cash_sale_popup_bridge_desktop.h"
+#include "app/shell/app_theme.h"
+#include "app/shell/display_components.h"
+#include "app/shell/stallwick_app.h"
+#include "platform/cloud_client/app_client.h"
+#include "platform/cloud_client/core_channel_delegate.h"
 #include "platform/engine/app_entry.h"
 #include "platform/runtime/async.h"
+#include "platform/runtime/clock.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -16,47 +24,102 @@ namespace {
 
 using cash_sale_popup_bridge_desktop::CashSalePopupBridge;
 using cash_sale_popup_bridge_desktop::TextStream;
+using stallwick_app::AppRootContext;
+using stallwick_app::StallwickApp;
+
+// The page a window shows until its real page is built: its title and the
+// latest transaction-window snapshot it holds.
+QWidget* placeholderPage(CashSalePopupBridge& bridge, StallwickApp& app) {
+    auto* page = new QWidget;
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setSpacing(12);
+    auto* label = new QLabel;
+    label->setObjectName(QStringLiteral("placeholder"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(stallwick_app::app_theme::font(stallwick_app::app_theme::TextStyle::titleLarge));
+    column->addWidget(label);
+    if (!bridge.runsTransactionWindow()) {
+        const stallwick_app::AppPalette palette = app.palette();
+        column->addWidget(app.cloudReady()
+                              ? new stallwick_app::StatusPill(QStringLiteral("Cloud ready"), palette.tertiary())
+                              : new stallwick_app::StatusPill(QStringLiteral("Cloud unavailable"), palette.secondary()),
+                          0, Qt::AlignLeft);
+    }
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(32, 32, 32, 32);
+    layout->addWidget(new stallwick_app::GlassPanel(content), 0, Qt::AlignTop | Qt::AlignLeft);
+    layout->addStretch(1);
+
+    auto refresh = [label, bridge = QPointer<CashSalePopupBridge>(&bridge)] {
+        if (!bridge) return;
+        const QString title = bridge->runsTransactionWindow() ? QStringLiteral("Quorvel POS - Transaction")
+                                                              : QStringLiteral("Quorvel POS");
+        const auto& snapshot = bridge->latestSnapshotJson();
+        label->setText(title + QLatin1Char('\n') +
+                       (snapshot ? QStringLiteral("Snapshot: ") + *snapshot : QStringLiteral("No snapshot yet")));
+    };
+    for (TextStream* stream : {&bridge.cashSalePopupSnapshotStream(), &bridge.cashSalePopupActionStream(),
+                               &bridge.cashSalePopupFeedbackStream(), &bridge.cashSaleWindowControlStream()}) {
+        QObject::connect(stream, &TextStream::received, label, refresh);
+    }
+    refresh();
+    return page;
+}
 
 // Everything one engine's app owns; nothing of it is shared with another engine.
 class AppInstance {
 public:
-    explicit AppInstance(const QuorvelEngineContext& context) : _bridge(engine::messengerOf(context)) {
-        QWidget* view = engine::viewOf(context);
-        auto* layout = new QVBoxLayout(view);
-        _placeholder = new QLabel(view);
-        _placeholder->setObjectName(QStringLiteral("placeholder"));
-        _placeholder->setTextFormat(Qt::PlainText);
-        _placeholder->setAlignment(Qt::AlignCenter);
-        _placeholder->setWordWrap(true);
-        layout->addWidget(_placeholder);
-        for (TextStream* stream : {&_bridge.cashSalePopupSnapshotStream(), &_bridge.cashSalePopupActionStream(),
-                                   &_bridge.cashSalePopupFeedbackStream(), &_bridge.cashSaleWindowControlStream()}) {
-            QObject::connect(stream, &TextStream::received, _placeholder, [this] { refresh(); });
-        }
-        refresh();
+    explicit AppInstance(const QuorvelEngineContext& context)
+        : _view(engine::viewOf(context)),
+          _bridge(engine::messengerOf(context)),
+          _apps(std::make_shared<cloud_client::CoreChannelDelegate>(engine::messengerOf(context))),
+          _bootstrap(_apps) {
+        // The typefaces are the process's: the second instance finds them loaded.
+        stallwick_app::app_theme::loadFonts(stallwick_app::app_theme::fontsDirectory());
+        auto* layout = new QVBoxLayout(_view);
+        layout->setContentsMargins(0, 0, 0, 0);
         rt::startDetached(start(), QStringLiteral("start the app"));
     }
 
-    ~AppInstance() { delete _placeholder.data(); }
+    ~AppInstance() { delete _root.data(); }
 
 private:
     QCoro::Task<> start() {
         QPointer<CashSalePopupBridge> bridge(&_bridge);
         co_await _bridge.initializeCashSalePopupBridge();
-        if (bridge) refresh();
+        if (!bridge || !_view) co_return;
+        _root = _bridge.runsTransactionWindow()
+                    ? static_cast<QWidget*>(new stallwick_app::MyApp(false, rootContext()))
+                    : new stallwick_app::StartupApp(
+                          [this]() { return _bootstrap.initializeWithin(stallwick_app::FirebaseBootstrap::kStartLimit, _clock); },
+                          rootContext());
+        _view->layout()->addWidget(_root);
     }
 
-    void refresh() {
-        if (!_placeholder) return;
-        const QString title = _bridge.runsTransactionWindow() ? QStringLiteral("Quorvel POS - Transaction")
-                                                              : QStringLiteral("Quorvel POS");
-        const auto& snapshot = _bridge.latestSnapshotJson();
-        _placeholder->setText(title + QLatin1Char('\n') +
-                              (snapshot ? QStringLiteral("Snapshot: ") + *snapshot : QStringLiteral("No snapshot yet")));
+    AppRootContext rootContext() {
+        AppRootContext context;
+        context.runsTransactionWindow = _bridge.runsTransactionWindow();
+        context.latestSnapshotJson = [this] { return _bridge.latestSnapshotJson(); };
+        context.subscribeToSnapshots = [this](std::function<void(const std::optional<QString>&)> deliver) {
+            auto connection = std::make_shared<QMetaObject::Connection>(
+                QObject::connect(&_bridge.cashSalePopupSnapshotStream(), &TextStream::received,
+                                 [deliver = std::move(deliver)](const QString& text) { deliver(text); }));
+            return std::shared_ptr<void>(connection.get(), [connection](void*) { QObject::disconnect(*connection); });
+        };
+        auto page = [this](StallwickApp& app) { return placeholderPage(_bridge, app); };
+        context.buildHomePage = page;
+        context.buildTransactionPage = page;
+        return context;
     }
 
+    QPointer<QWidget> _view;
     CashSalePopupBridge _bridge;
-    QPointer<QLabel> _placeholder;
+    rt::SystemClock _clock;
+    cloud_client::AppClient _apps;
+    stallwick_app::FirebaseBootstrap _bootstrap;
+    QPointer<QWidget> _root;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shell/app_palette.h"
+#include "app/shell/splash_screen.h"
 
 #include <QCoroTask>
 #include <QPointer>
