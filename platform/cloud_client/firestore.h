@@ -9,11 +9,15 @@
 //   DocumentSnapshot snap = co_await sale.get();
 //   co_await sale.set(data);                           // replace
 //   co_await sale.set(data, SetOptions::mergeAll());   // merge
-//   co_await sale.update({{"returns", returns}});
+//   co_await sale.update(changes);                     // an UpdateData built beforehand
 //   QuerySnapshot page = co_await db.collection(path).orderBy("timestamp", true)
 //                                   .startAfterDocument(last).limit(101).get();
 //   Subscription live = query.listen([](const QuerySnapshot& s) { ... }, onError);
-//   int revision = co_await db.runTransaction([&](Transaction& t) -> QCoro::Task<int> { ... });
+//   auto bump = [&](Transaction& t) -> QCoro::Task<int> { ... };
+//   int revision = co_await db.runTransaction(std::move(bump));
+//
+// (Build lambdas, braced lists and awaiters in named locals before awaiting:
+// GCC 12 destroys such temporaries inside a co_await expression twice.)
 //
 // Every awaited operation resumes on the thread that started it, and live
 // snapshots arrive on the thread that called listen() (the app's thread),
