@@ -1,0 +1,696 @@
+#include "app/firebase/business_content_hash.h"
+
+#include "platform/runtime/iso_date.h"
+
+#include <QDateTime>
+#include <QHash>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace firestore_business_repository {
+namespace {
+
+constexpr std::uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
+constexpr qint64 kMicrosPerSecond = 1'000'000;
+constexpr qint64 kMicrosPerDay = 86'400 * kMicrosPerSecond;
+
+qint64 floorDiv(qint64 a, qint64 b) {
+    qint64 q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+std::uint64_t fnv1a(const char* data, size_t size) {
+    std::uint64_t hash = kFnvOffsetBasis;
+    for (size_t i = 0; i < size; ++i) {
+        hash ^= static_cast<unsigned char>(data[i]);
+        hash *= kFnvPrime;
+    }
+    return hash;
+}
+
+QString hexDigits(std::uint64_t hash) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    char text[16];
+    for (int i = 15; i >= 0; --i) {
+        text[i] = kHex[hash & 0xf];
+        hash >>= 4;
+    }
+    return QString::fromLatin1(text, 16);
+}
+
+// ---- calendar text ----
+
+struct Civil {
+    qint64 year;
+    int month;
+    int day;
+};
+
+Civil civilFromDays(qint64 z) {
+    z += 719468;
+    const qint64 era = floorDiv(z, 146097);
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    return {yoe + era * 400 + (m <= 2), m, d};
+}
+
+void appendPadded(std::string& out, qint64 value, int width) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)ec;
+    for (int pad = width - static_cast<int>(end - digits); pad > 0; --pad) out.push_back('0');
+    out.append(digits, end);
+}
+
+// Years as the other terminals write them: four digits with a sign when
+// negative; six digits with a sign beyond four digits in ISO text.
+void appendYear(std::string& out, qint64 year, bool isoForm) {
+    const qint64 magnitude = year < 0 ? -year : year;
+    if (isoForm && magnitude > 9999) {
+        out.push_back(year < 0 ? '-' : '+');
+        appendPadded(out, magnitude, 6);
+        return;
+    }
+    if (year < 0) out.push_back('-');
+    appendPadded(out, magnitude, 4);
+}
+
+// "YYYY-MM-DD<sep>HH:MM:SS.mmm[uuu]" of wall-clock microseconds since the epoch.
+void appendWallClock(std::string& out, qint64 wallMicros, char separator, bool isoForm) {
+    const qint64 days = floorDiv(wallMicros, kMicrosPerDay);
+    const qint64 ofDay = wallMicros - days * kMicrosPerDay;
+    const Civil civil = civilFromDays(days);
+    appendYear(out, civil.year, isoForm);
+    out.push_back('-');
+    appendPadded(out, civil.month, 2);
+    out.push_back('-');
+    appendPadded(out, civil.day, 2);
+    out.push_back(separator);
+    const qint64 seconds = ofDay / kMicrosPerSecond;
+    appendPadded(out, seconds / 3600, 2);
+    out.push_back(':');
+    appendPadded(out, (seconds / 60) % 60, 2);
+    out.push_back(':');
+    appendPadded(out, seconds % 60, 2);
+    out.push_back('.');
+    const qint64 fraction = ofDay % kMicrosPerSecond;
+    appendPadded(out, fraction / 1000, 3);
+    if (fraction % 1000 != 0) appendPadded(out, fraction % 1000, 3);
+}
+
+void appendIsoUtc(std::string& out, qint64 micros) {
+    appendWallClock(out, micros, 'T', true);
+    out.push_back('Z');
+}
+
+qint64 timestampMicros(const rt::Timestamp& stamp) {
+    return stamp.seconds * kMicrosPerSecond + stamp.nanoseconds / 1000;
+}
+
+// ---- numbers ----
+
+std::string doubleText(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+    if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    (void)ec;
+    // Shortest digits "d[.ddd]e±XX" split into sign, digits and exponent.
+    const char* p = buffer;
+    std::string sign;
+    if (*p == '-') {
+        sign = "-";
+        ++p;
+    }
+    std::string digits;
+    while (p < end && *p != 'e') {
+        if (*p != '.') digits.push_back(*p);
+        ++p;
+    }
+    int exponent = 0;
+    if (p < end) std::from_chars(p[1] == '+' ? p + 2 : p + 1, end, exponent);
+    const int count = static_cast<int>(digits.size());
+    std::string out = sign;
+    if (exponent >= -6 && exponent < 21) {
+        const int point = exponent + 1;  // digits before the decimal point
+        if (point <= 0) {
+            out += "0.";
+            out.append(static_cast<size_t>(-point), '0');
+            out += digits;
+        } else if (point >= count) {
+            out += digits;
+            out.append(static_cast<size_t>(point - count), '0');
+            out += ".0";
+        } else {
+            out.append(digits, 0, static_cast<size_t>(point));
+            out.push_back('.');
+            out.append(digits, static_cast<size_t>(point), std::string::npos);
+        }
+        return out;
+    }
+    out.push_back(digits[0]);
+    if (count > 1) {
+        out.push_back('.');
+        out.append(digits, 1, std::string::npos);
+    }
+    out.push_back('e');
+    out.push_back(exponent < 0 ? '-' : '+');
+    out += std::to_string(exponent < 0 ? -exponent : exponent);
+    return out;
+}
+
+// ---- text ----
+
+void appendUtf8(std::string& out, QStringView text) {
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            c = QChar::surrogateToUcs4(static_cast<char16_t>(c), text[i + 1].unicode());
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            c = 0xFFFD;  // a lone surrogate has no UTF-8 form
+        }
+        if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        }
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+void appendEscapeU(std::string& out, unsigned code) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\u";
+    out.push_back(kHex[(code >> 12) & 0xf]);
+    out.push_back(kHex[(code >> 8) & 0xf]);
+    out.push_back(kHex[(code >> 4) & 0xf]);
+    out.push_back(kHex[code & 0xf]);
+}
+
+// A JSON string: quotes, backslashes and control characters escaped, lone
+// surrogates as \u escapes, everything else as UTF-8.
+void appendJsonString(std::string& out, QStringView text) {
+    out.push_back('"');
+    const qsizetype size = text.size();
+    qsizetype runStart = 0;
+    auto flush = [&](qsizetype upTo) {
+        if (upTo > runStart) appendUtf8(out, text.mid(runStart, upTo - runStart));
+    };
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x20 && c != '"' && c != '\\' && !QChar::isSurrogate(c)) continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            ++i;
+            continue;
+        }
+        flush(i);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default: appendEscapeU(out, c); break;
+        }
+        runStart = i + 1;
+    }
+    flush(size);
+    out.push_back('"');
+}
+
+// Compact JSON of a value with every date in canonical ISO-8601 UTC text.
+// `sortKeys` gives the canonical text; without it maps keep their own order.
+class JsonWriter {
+public:
+    explicit JsonWriter(bool sortKeys) : _sortKeys(sortKeys) {}
+
+    void write(const rt::Value& value) {
+        switch (value.kind()) {
+            case rt::Value::Kind::Null: _out += "null"; break;
+            case rt::Value::Kind::Bool: _out += *value.ifBool() ? "true" : "false"; break;
+            case rt::Value::Kind::Int: {
+                char digits[24];
+                auto [end, ec] = std::to_chars(digits, digits + sizeof digits, *value.ifInt());
+                (void)ec;
+                _out.append(digits, end);
+                break;
+            }
+            case rt::Value::Kind::Double: _out += doubleText(*value.ifDouble()); break;
+            case rt::Value::Kind::Text: appendJsonString(_out, *value.ifText()); break;
+            case rt::Value::Kind::Bytes: {
+                const QByteArray& bytes = value.asBytes();
+                _out.push_back('[');
+                for (qsizetype i = 0; i < bytes.size(); ++i) {
+                    if (i) _out.push_back(',');
+                    _out += std::to_string(static_cast<unsigned char>(bytes[i]));
+                }
+                _out.push_back(']');
+                break;
+            }
+            case rt::Value::Kind::DateTime:
+                _out.push_back('"');
+                appendIsoUtc(_out, value.ifDateTime()->microsecondsSinceEpoch());
+                _out.push_back('"');
+                break;
+            case rt::Value::Kind::Timestamp:
+                _out.push_back('"');
+                appendIsoUtc(_out, timestampMicros(*value.ifTimestamp()));
+                _out.push_back('"');
+                break;
+            case rt::Value::Kind::List: {
+                _out.push_back('[');
+                bool first = true;
+                for (const rt::Value& item : *value.ifList()) {
+                    if (!first) _out.push_back(',');
+                    first = false;
+                    write(item);
+                }
+                _out.push_back(']');
+                break;
+            }
+            case rt::Value::Kind::Map: writeMap(*value.ifMap()); break;
+        }
+    }
+
+    std::string& text() { return _out; }
+
+private:
+    void writeMap(const rt::Map& map) {
+        _out.push_back('{');
+        const auto& entries = map.entries();
+        if (!_sortKeys || entries.size() < 2) {
+            bool first = true;
+            for (const auto& entry : entries) writeEntry(entry, first);
+        } else {
+            std::vector<const rt::Map::Entry*> sorted;
+            sorted.reserve(entries.size());
+            for (const auto& entry : entries) sorted.push_back(&entry);
+            std::sort(sorted.begin(), sorted.end(),
+                      [](const rt::Map::Entry* a, const rt::Map::Entry* b) { return a->first < b->first; });
+            bool first = true;
+            for (const rt::Map::Entry* entry : sorted) writeEntry(*entry, first);
+        }
+        _out.push_back('}');
+    }
+
+    void writeEntry(const rt::Map::Entry& entry, bool& first) {
+        if (!first) _out.push_back(',');
+        first = false;
+        appendJsonString(_out, entry.first);
+        _out.push_back(':');
+        write(entry.second);
+    }
+
+    bool _sortKeys;
+    std::string _out;
+};
+
+QString hashOfCanonical(const rt::Value& value) {
+    JsonWriter writer(true);
+    writer.write(value);
+    const std::string& text = writer.text();
+    return hexDigits(fnv1a(text.data(), text.size()));
+}
+
+// ---- natural keys ----
+
+void appendKeyText(std::string& out, const rt::Value& value);
+
+void appendLocalWallClock(std::string& out, const rt::DateTime& value) {
+    const qint64 micros = value.microsecondsSinceEpoch();
+    const qint64 offsetSeconds =
+        QDateTime::fromMSecsSinceEpoch(value.millisecondsSinceEpoch(), Qt::LocalTime).offsetFromUtc();
+    appendWallClock(out, micros + offsetSeconds * kMicrosPerSecond, ' ', false);
+}
+
+void appendKeyText(std::string& out, const rt::Value& value) {
+    switch (value.kind()) {
+        case rt::Value::Kind::Null: out += "null"; break;
+        case rt::Value::Kind::Bool: out += *value.ifBool() ? "true" : "false"; break;
+        case rt::Value::Kind::Int: out += std::to_string(*value.ifInt()); break;
+        case rt::Value::Kind::Double: out += doubleText(*value.ifDouble()); break;
+        case rt::Value::Kind::Text: appendUtf8(out, *value.ifText()); break;
+        case rt::Value::Kind::DateTime: {
+            const rt::DateTime& date = *value.ifDateTime();
+            if (date.isUtc()) {
+                appendWallClock(out, date.microsecondsSinceEpoch(), ' ', false);
+                out.push_back('Z');
+            } else {
+                appendLocalWallClock(out, date);
+            }
+            break;
+        }
+        case rt::Value::Kind::Timestamp: {
+            const rt::Timestamp& stamp = *value.ifTimestamp();
+            out += "Timestamp(seconds=" + std::to_string(stamp.seconds) +
+                   ", nanoseconds=" + std::to_string(stamp.nanoseconds) + ")";
+            break;
+        }
+        case rt::Value::Kind::Bytes:
+        case rt::Value::Kind::List: {
+            // Keys are never lists; written the way a list prints itself.
+            const rt::List items = value.isList() ? value.asList() : _canonicalize(value).asList();
+            out.push_back('[');
+            bool first = true;
+            for (const rt::Value& item : items) {
+                if (!first) out += ", ";
+                first = false;
+                appendKeyText(out, item);
+            }
+            out.push_back(']');
+            break;
+        }
+        case rt::Value::Kind::Map: {
+            out.push_back('{');
+            bool first = true;
+            for (const auto& [key, item] : *value.ifMap()) {
+                if (!first) out += ", ";
+                first = false;
+                appendUtf8(out, key);
+                out += ": ";
+                appendKeyText(out, item);
+            }
+            out.push_back('}');
+            break;
+        }
+    }
+}
+
+const rt::Value* present(const rt::Map& map, const QString& key) {
+    const rt::Value* value = map.find(key);
+    return value && !value->isNull() ? value : nullptr;
+}
+
+// The natural key of a record as UTF-8 text, before trimming; none when the
+// field has no key.
+std::optional<std::string> naturalKey(const QString& field, const rt::Map& record) {
+    std::string key;
+    if (field == QLatin1String("products")) {
+        const rt::Value* value = present(record, QStringLiteral("productCode"));
+        if (!value) value = present(record, QStringLiteral("barcode"));
+        if (!value) value = present(record, QStringLiteral("name"));
+        if (!value) return std::nullopt;
+        appendKeyText(key, *value);
+        return key;
+    }
+    if (field == QLatin1String("recentSales")) {
+        const rt::Value* receipt = present(record, QStringLiteral("receipt"));
+        const rt::Value* reference =
+            receipt && receipt->isMap() ? present(receipt->asMap(), QStringLiteral("reference")) : nullptr;
+        if (reference) {
+            appendKeyText(key, *reference);
+            return key;
+        }
+        appendKeyText(key, record.value(QStringLiteral("timestamp")));
+        key.push_back('-');
+        appendKeyText(key, record.value(QStringLiteral("title")));
+        return key;
+    }
+    if (field == QLatin1String("auditLog")) {
+        appendKeyText(key, record.value(QStringLiteral("timestamp")));
+        key.push_back('-');
+        appendKeyText(key, record.value(QStringLiteral("productCode")));
+        key.push_back('-');
+        appendKeyText(key, record.value(QStringLiteral("action")));
+        return key;
+    }
+    if (!isChildField(field)) return std::nullopt;
+    const rt::Value* id = present(record, QStringLiteral("id"));
+    if (!id) return std::nullopt;
+    appendKeyText(key, *id);
+    return key;
+}
+
+// Trims white space as QString::trimmed does, on UTF-8 text.
+std::string trimmedUtf8(const std::string& text) {
+    const QString trimmed = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed();
+    std::string out;
+    out.reserve(text.size());
+    appendUtf8(out, trimmed);
+    return out;
+}
+
+bool isAsciiBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string trimmed(const std::string& text) {
+    // Pure ASCII keys (nearly all) trim without a round trip through QString.
+    for (unsigned char c : text)
+        if (c >= 0x80) return trimmedUtf8(text);
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && isAsciiBlank(text[begin])) ++begin;
+    while (end > begin && isAsciiBlank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+bool isMissingKeyOfCore(const QString& key) {
+    static const QStringList kSyncKeys{QStringLiteral("id"),        QStringLiteral("_clientUpdatedAt"),
+                                       QStringLiteral("ownerId"),   QStringLiteral("_revision"),
+                                       QStringLiteral("_schemaVersion"), QStringLiteral("_catalogSyncCursor")};
+    return kSyncKeys.contains(key) || isChildField(key);
+}
+
+QString dateKeyOf(const QString& field) {
+    if (field == QLatin1String("recentSales") || field == QLatin1String("auditLog")) return QStringLiteral("timestamp");
+    if (field == QLatin1String("purchaseOrders") || field == QLatin1String("customers")) return QStringLiteral("created");
+    if (field == QLatin1String("stockTransfers") || field == QLatin1String("expenses") ||
+        field == QLatin1String("ownerWithdrawals") || field == QLatin1String("stockDispositions") ||
+        field == QLatin1String("stockCounts"))
+        return QStringLiteral("createdAt");
+    return {};
+}
+
+QString lowerName(const rt::Map& map) {
+    const rt::Value* name = map.find(QStringLiteral("name"));
+    if (!name || name->isNull()) return {};
+    std::string text;
+    appendKeyText(text, *name);
+    return QString::fromStdString(text).toLower();
+}
+
+}  // namespace
+
+const QList<ChildField>& childFields() {
+    static const QList<ChildField> kFields{
+        {QStringLiteral("products"), QStringLiteral("products")},
+        {QStringLiteral("recentSales"), QStringLiteral("sales")},
+        {QStringLiteral("auditLog"), QStringLiteral("auditEntries")},
+        {QStringLiteral("suppliers"), QStringLiteral("suppliers")},
+        {QStringLiteral("purchaseOrders"), QStringLiteral("purchaseOrders")},
+        {QStringLiteral("stockTransfers"), QStringLiteral("stockTransfers")},
+        {QStringLiteral("stockDispositions"), QStringLiteral("stockDispositions")},
+        {QStringLiteral("stockCounts"), QStringLiteral("stockCounts")},
+        {QStringLiteral("customers"), QStringLiteral("customers")},
+        {QStringLiteral("expenses"), QStringLiteral("expenses")},
+        {QStringLiteral("ownerWithdrawals"), QStringLiteral("ownerWithdrawals")},
+        {QStringLiteral("spaServices"), QStringLiteral("spaServices")},
+        {QStringLiteral("spaStaff"), QStringLiteral("spaStaff")},
+        {QStringLiteral("spaResources"), QStringLiteral("spaResources")},
+        {QStringLiteral("spaAppointments"), QStringLiteral("spaAppointments")},
+    };
+    return kFields;
+}
+
+const QStringList& childFieldNames() {
+    static const QStringList kNames = [] {
+        QStringList names;
+        for (const ChildField& child : childFields()) names.append(child.field);
+        return names;
+    }();
+    return kNames;
+}
+
+bool isChildField(const QString& field) { return childCollection(field).has_value(); }
+
+std::optional<QString> childCollection(const QString& field) {
+    for (const ChildField& child : childFields())
+        if (child.field == field) return child.collection;
+    return std::nullopt;
+}
+
+QString _fnv1a64Bytes(const QByteArray& utf8) {
+    return hexDigits(fnv1a(utf8.constData(), static_cast<size_t>(utf8.size())));
+}
+
+QString _fnv1a64(const QString& text) {
+    std::string utf8;
+    utf8.reserve(static_cast<size_t>(text.size()));
+    appendUtf8(utf8, text);
+    return hexDigits(fnv1a(utf8.data(), utf8.size()));
+}
+
+rt::Value _canonicalize(const rt::Value& value) {
+    switch (value.kind()) {
+        case rt::Value::Kind::Map: {
+            const auto& entries = value.ifMap()->entries();
+            std::vector<const rt::Map::Entry*> sorted;
+            sorted.reserve(entries.size());
+            for (const auto& entry : entries) sorted.push_back(&entry);
+            std::sort(sorted.begin(), sorted.end(),
+                      [](const rt::Map::Entry* a, const rt::Map::Entry* b) { return a->first < b->first; });
+            rt::Map out;
+            out.reserve(static_cast<qsizetype>(sorted.size()));
+            for (const rt::Map::Entry* entry : sorted) out.insert(entry->first, _canonicalize(entry->second));
+            return out;
+        }
+        case rt::Value::Kind::List: {
+            rt::List out;
+            out.reserve(value.ifList()->size());
+            for (const rt::Value& item : *value.ifList()) out.append(_canonicalize(item));
+            return out;
+        }
+        case rt::Value::Kind::Bytes: {
+            rt::List out;
+            for (char byte : value.asBytes()) out.append(static_cast<int>(static_cast<unsigned char>(byte)));
+            return out;
+        }
+        case rt::Value::Kind::DateTime: {
+            std::string text;
+            appendIsoUtc(text, value.ifDateTime()->microsecondsSinceEpoch());
+            return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+        }
+        case rt::Value::Kind::Timestamp: {
+            std::string text;
+            appendIsoUtc(text, timestampMicros(*value.ifTimestamp()));
+            return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+        }
+        default: return value;
+    }
+}
+
+QByteArray _canonicalJson(const rt::Value& value) {
+    JsonWriter writer(true);
+    writer.write(value);
+    return QByteArray::fromStdString(writer.text());
+}
+
+QString _canonicalDouble(double value) { return QString::fromStdString(doubleText(value)); }
+
+QString normalizedBusinessContentHash(const rt::Map& map) { return hashOfCanonical(map); }
+
+QString normalizedListItemHash(const rt::Value& item) { return hashOfCanonical(rt::Map{{QStringLiteral("value"), item}}); }
+
+QString _naturalKeyText(const rt::Value& value) {
+    std::string text;
+    appendKeyText(text, value);
+    return QString::fromStdString(text);
+}
+
+QString normalizedBusinessChildId(const QString& field, const rt::Map& record, qsizetype index) {
+    if (field == QLatin1String("recentSales")) {
+        const QString* saleId = record.value(QStringLiteral("saleId")).ifText();
+        if (saleId && !saleId->isEmpty()) return *saleId;
+    }
+    const std::optional<std::string> key = naturalKey(field, record);
+    std::string text = key ? trimmed(*key) : std::string();
+    if (text.empty()) {
+        // No key: the record's position and its whole map name it.
+        JsonWriter writer(false);
+        writer.write(record);
+        text = std::to_string(index) + "-" + writer.text();
+    }
+    return field.left(2) + QLatin1Char('-') + hexDigits(fnv1a(text.data(), text.size()));
+}
+
+QString normalizedBusinessCoreHash(const rt::Map& workspace) {
+    rt::Map core;
+    core.reserve(workspace.size());
+    for (const auto& [key, value] : workspace)
+        if (!isMissingKeyOfCore(key)) core.insert(key, value);
+    return normalizedBusinessContentHash(core);
+}
+
+rt::Map normalizedBusinessCreatePayload(const rt::Map& map) {
+    rt::Map payload;
+    payload.reserve(map.size());
+    for (const auto& [key, value] : map)
+        if (!isChildField(key)) payload.insert(key, value);
+    return payload;
+}
+
+rt::List normalizedSalesWithCachedFallback(const std::optional<rt::List>& cachedSales, const rt::List& cloudSales) {
+    QHash<QString, qsizetype> positions;
+    std::vector<rt::Map> sales;
+    auto enter = [&](const rt::Map& sale, qsizetype index) {
+        const QString id = normalizedBusinessChildId(QStringLiteral("recentSales"), sale, index);
+        const auto found = positions.constFind(id);
+        if (found != positions.constEnd()) {
+            sales[static_cast<size_t>(*found)] = sale;
+            return;
+        }
+        positions.insert(id, static_cast<qsizetype>(sales.size()));
+        sales.push_back(sale);
+    };
+    if (cachedSales) {
+        for (qsizetype i = 0; i < cachedSales->size(); ++i)
+            if (const rt::Map* sale = cachedSales->at(i).ifMap()) enter(*sale, i);
+    }
+    for (qsizetype i = 0; i < cloudSales.size(); ++i)
+        if (const rt::Map* sale = cloudSales.at(i).ifMap()) enter(*sale, i);
+
+    std::vector<std::pair<qint64, size_t>> order;
+    order.reserve(sales.size());
+    for (size_t i = 0; i < sales.size(); ++i)
+        order.emplace_back(_dateFromRaw(sales[i].value(QStringLiteral("timestamp"))).microsecondsSinceEpoch(), i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    rt::List out;
+    out.reserve(static_cast<qsizetype>(order.size()));
+    for (const auto& [when, i] : order) out.append(sales[i]);
+    return out;
+}
+
+rt::List normalizedProductsWithLegacyFallback(const std::optional<rt::List>& legacyProducts,
+                                              const rt::List& cloudProducts) {
+    if (!cloudProducts.isEmpty()) return cloudProducts;
+    rt::List out;
+    if (!legacyProducts) return out;
+    for (const rt::Value& item : *legacyProducts)
+        if (item.isMap()) out.append(item);
+    return out;
+}
+
+rt::DateTime _dateFromRaw(const rt::Value& raw) {
+    if (const rt::Timestamp* stamp = raw.ifTimestamp()) return stamp->toDateTime();
+    if (const rt::DateTime* date = raw.ifDateTime()) return *date;
+    if (const QString* text = raw.ifText()) {
+        if (const std::optional<rt::DateTime> parsed = rt::iso_date::tryParse(*text)) return *parsed;
+    }
+    return rt::DateTime::utc(0);
+}
+
+int _compareChildren(const QString& field, const rt::Map& a, const rt::Map& b) {
+    const QString dateKey = dateKeyOf(field);
+    if (!dateKey.isEmpty()) {
+        const qint64 left = _dateFromRaw(a.value(dateKey)).microsecondsSinceEpoch();
+        const qint64 right = _dateFromRaw(b.value(dateKey)).microsecondsSinceEpoch();
+        return right < left ? -1 : (right > left ? 1 : 0);
+    }
+    return lowerName(a).compare(lowerName(b));
+}
+
+}  // namespace firestore_business_repository
