@@ -1,0 +1,506 @@
+#include "platform/cloud_client/firestore_channel_delegate.h"
+
+#include "platform/cloud_client/app_client.h"
+#include "platform/cloud_client/firestore_channel_values.h"
+#include "platform/cloud_wire/firestore_codec.h"
+#include "platform/engine/event_channel.h"
+#include "platform/engine/method_channel.h"
+#include "platform/runtime/errors.h"
+
+#include <QHash>
+#include <QThread>
+
+#include <mutex>
+
+namespace cloud_client {
+
+namespace wire = cloud_wire;
+namespace values = firestore_channel_values;
+using engine::CustomEncodableValue;
+using engine::EncodableList;
+using engine::EncodableMap;
+using engine::EncodableValue;
+using wire::FirestoreOperation;
+
+namespace {
+
+const engine::StandardMessageCodec& messageCodec() { return wire::firestoreMessageCodec(wire::WireSide::App); }
+
+EncodableValue appArgument(const DatabaseRef& db) { return CustomEncodableValue(values::appMessage(db)); }
+
+EncodableList appOnly(const DatabaseRef& db) {
+    EncodableList arguments;
+    arguments.push_back(appArgument(db));
+    return arguments;
+}
+
+rt::CloudException unexpectedAnswer(const QString& what) {
+    return rt::CloudException(QStringLiteral("unknown"), QStringLiteral("The host answered %1.").arg(what));
+}
+
+template <typename T>
+const T& recordOf(const EncodableValue& value, const char* what) {
+    const T* record = wire::valueAs<T>(value);
+    if (!record) throw unexpectedAnswer(QStringLiteral("with no %1").arg(QLatin1String(what)));
+    return *record;
+}
+
+// Runs `work` on the thread of `home`: at once when already there.
+void onHome(const std::shared_ptr<QObject>& home, std::function<void()> work) {
+    if (QThread::currentThread() == home->thread()) {
+        work();
+    } else {
+        QMetaObject::invokeMethod(home.get(), std::move(work), Qt::QueuedConnection);
+    }
+}
+
+}  // namespace
+
+// ---- transactions' databases ----
+
+// The database each open transaction belongs to: the host reads the
+// references inside a transaction's writes with their database instance.
+struct FirestoreChannelDelegate::TransactionRegistry {
+    std::mutex mutex;
+    QHash<QString, DatabaseRef> databases;
+
+    void remember(const QString& id, const DatabaseRef& db) {
+        std::lock_guard lock(mutex);
+        databases.insert(id, db);
+    }
+    DatabaseRef database(const QString& id) {
+        std::lock_guard lock(mutex);
+        DatabaseRef fallback;
+        fallback.appName = kDefaultAppName;
+        return databases.value(id, fallback);
+    }
+    void forget(const QString& id) {
+        std::lock_guard lock(mutex);
+        databases.remove(id);
+    }
+};
+
+// ---- live listens ----
+
+// One live listen, on the messenger's thread: the opening request, then the
+// event channel. Its handle owns it; callbacks of the channel hold it weakly.
+struct FirestoreChannelDelegate::Stream : std::enable_shared_from_this<Stream> {
+    engine::BinaryMessenger* messenger = nullptr;
+    StreamEvents events;
+    std::function<void()> onEnd;
+    bool over = false;  // the sink has had its last call, or the handle is gone
+    std::optional<engine::EventSubscription> subscription;
+
+    void listen(const QString& channel) {
+        if (over) return;
+        std::weak_ptr<Stream> weak = weak_from_this();
+        engine::EventCallbacks callbacks;
+        callbacks.onEvent = [weak](const EncodableValue& event) {
+            if (auto self = weak.lock()) self->deliver(event);
+        };
+        callbacks.onError = [weak](const engine::MethodError& error) {
+            if (auto self = weak.lock()) self->fail(values::errorFromChannel(error.code, error.message, error.details));
+        };
+        callbacks.onDone = [weak] {
+            // The host ends a stream after its last word; one that ends
+            // without it would leave the app waiting for ever.
+            if (auto self = weak.lock())
+                self->fail(rt::CloudException(QStringLiteral("cancelled"),
+                                              QStringLiteral("The host ended the stream of events.")));
+        };
+        engine::EventChannel channelObject(*messenger, channel, wire::firestoreMethodCodec(wire::WireSide::App));
+        subscription = channelObject.listen(EncodableValue(), std::move(callbacks));
+    }
+
+    void deliver(const EncodableValue& event) {
+        if (over) return;
+        bool goesOn = true;
+        try {
+            goesOn = events.onEvent(event);
+        } catch (const rt::CloudException& error) {
+            fail(error);
+            return;
+        } catch (const std::exception& error) {
+            fail(rt::CloudException(QStringLiteral("unknown"), QString::fromUtf8(error.what())));
+            return;
+        }
+        if (!goesOn) end();
+    }
+
+    void fail(const rt::CloudException& error) {
+        if (over) return;
+        auto onError = events.onError;
+        end();
+        if (onError) onError(error);
+    }
+
+    // Stops listening (telling the host when the stream still runs) and
+    // drops the sink; nothing reaches the app afterwards.
+    void end() {
+        if (over) return;
+        over = true;
+        subscription.reset();
+        events = {};
+        if (auto finish = std::exchange(onEnd, {})) finish();
+    }
+};
+
+namespace {
+
+class StreamHandle final : public ListenHandle {
+public:
+    StreamHandle(std::shared_ptr<FirestoreChannelDelegate::Stream> stream, std::shared_ptr<QObject> home)
+        : _stream(std::move(stream)), _home(std::move(home)) {}
+    ~StreamHandle() override {
+        onHome(_home, [stream = std::move(_stream)] { stream->end(); });
+    }
+
+private:
+    std::shared_ptr<FirestoreChannelDelegate::Stream> _stream;
+    std::shared_ptr<QObject> _home;
+};
+
+}  // namespace
+
+// ---- the delegate ----
+
+FirestoreChannelDelegate::FirestoreChannelDelegate(engine::BinaryMessenger& messenger)
+    : _messenger(&messenger),
+      _home(new QObject, [](QObject* object) { object->deleteLater(); }),
+      _transactions(std::make_shared<TransactionRegistry>()) {}
+
+FirestoreChannelDelegate::~FirestoreChannelDelegate() = default;
+
+EncodableValue FirestoreChannelDelegate::readReply(const QString& channel, const QByteArray& reply,
+                                                   bool resultRequired) {
+    std::optional<EncodableValue> answer;
+    // An answer that cannot be read is no reply list either.
+    if (!reply.isEmpty()) answer = messageCodec().decodeMessage(reply).value_or(EncodableValue());
+    wire::HostApiReply read = wire::readHostApiReply(answer, channel, resultRequired);
+    if (read.isError) throw values::errorFromChannel(read.code, read.message, read.details);
+    return std::move(read.result);
+}
+
+QCoro::Task<EncodableValue> FirestoreChannelDelegate::request(FirestoreOperation operation, EncodableList arguments,
+                                                              bool resultRequired) {
+    const QString channel = wire::firestoreChannelName(operation);
+    QByteArray message;
+    try {
+        message = messageCodec().encodeMessage(EncodableValue(std::move(arguments)));
+    } catch (const engine::CodecError& error) {
+        throw rt::CloudException(QStringLiteral("invalid-argument"), error.message());
+    }
+    engine::detail::CallbackAwaitable<QByteArray> answer;
+    _messenger->send(channel, message, answer.resolver());
+    const QByteArray reply = co_await answer;
+    co_return readReply(channel, reply, resultRequired);
+}
+
+std::unique_ptr<ListenHandle> FirestoreChannelDelegate::openStream(std::optional<FirestoreOperation> operation,
+                                                                   std::function<EncodableList()> arguments,
+                                                                   QString kind, QString id, StreamEvents events,
+                                                                   std::function<void()> onEnd) {
+    auto stream = std::make_shared<Stream>();
+    stream->messenger = _messenger;
+    stream->events = std::move(events);
+    stream->onEnd = std::move(onEnd);
+    auto handle = std::make_unique<StreamHandle>(stream, _home);
+
+    QByteArray message;
+    if (operation) {
+        try {
+            message = messageCodec().encodeMessage(EncodableValue(arguments()));
+        } catch (const rt::CloudException& error) {
+            stream->fail(error);
+            return handle;
+        } catch (const engine::CodecError& error) {
+            stream->fail(rt::CloudException(QStringLiteral("invalid-argument"), error.message()));
+            return handle;
+        }
+    }
+    std::weak_ptr<Stream> weak = stream;
+    onHome(_home, [weak, operation, message, kind, id, messenger = _messenger] {
+        auto stream = weak.lock();
+        if (!stream || stream->over) return;
+        if (!operation) {
+            stream->listen(wire::firestoreEventChannelName(kind, id));
+            return;
+        }
+        const QString channel = wire::firestoreChannelName(*operation);
+        messenger->send(channel, message, [weak, channel, kind](const QByteArray& reply) {
+            auto stream = weak.lock();
+            if (!stream || stream->over) return;
+            try {
+                const EncodableValue answer = readReply(channel, reply, true);
+                const QString* opened = answer.ifText();
+                if (!opened) throw unexpectedAnswer(QStringLiteral("with no event channel"));
+                stream->listen(wire::firestoreEventChannelName(kind, *opened));
+            } catch (const rt::CloudException& error) {
+                stream->fail(error);
+            }
+        });
+    });
+    return handle;
+}
+
+// ---- housekeeping ----
+
+QCoro::Task<> FirestoreChannelDelegate::clearPersistence(DatabaseRef db) {
+    co_await request(FirestoreOperation::clearPersistence, appOnly(db), false);
+}
+
+QCoro::Task<> FirestoreChannelDelegate::disableNetwork(DatabaseRef db) {
+    co_await request(FirestoreOperation::disableNetwork, appOnly(db), false);
+}
+
+QCoro::Task<> FirestoreChannelDelegate::enableNetwork(DatabaseRef db) {
+    co_await request(FirestoreOperation::enableNetwork, appOnly(db), false);
+}
+
+QCoro::Task<> FirestoreChannelDelegate::terminate(DatabaseRef db) {
+    co_await request(FirestoreOperation::terminate, appOnly(db), false);
+}
+
+QCoro::Task<> FirestoreChannelDelegate::waitForPendingWrites(DatabaseRef db) {
+    co_await request(FirestoreOperation::waitForPendingWrites, appOnly(db), false);
+}
+
+QCoro::Task<> FirestoreChannelDelegate::setLoggingEnabled(bool enabled) {
+    EncodableList arguments;
+    arguments.emplace_back(enabled);
+    co_await request(FirestoreOperation::setLoggingEnabled, std::move(arguments), false);
+}
+
+std::unique_ptr<ListenHandle> FirestoreChannelDelegate::snapshotsInSync(DatabaseRef db, SyncSink sink) {
+    StreamEvents events;
+    events.onEvent = [onSync = sink.onSync](const EncodableValue&) {
+        if (onSync) onSync();
+        return true;
+    };
+    events.onError = sink.onError;
+    return openStream(FirestoreOperation::snapshotsInSyncSetup, [db] { return appOnly(db); },
+                      wire::kSnapshotsInSyncEvents, {}, std::move(events));
+}
+
+// ---- transactions ----
+
+QCoro::Task<QString> FirestoreChannelDelegate::transactionCreate(DatabaseRef db, std::chrono::milliseconds timeout,
+                                                                 int maxAttempts) {
+    EncodableList arguments;
+    arguments.push_back(appArgument(db));
+    arguments.emplace_back(static_cast<long long>(timeout.count()));
+    arguments.emplace_back(static_cast<long long>(maxAttempts));
+    const EncodableValue answer = co_await request(FirestoreOperation::transactionCreate, std::move(arguments), true);
+    const QString* id = answer.ifText();
+    if (!id) throw unexpectedAnswer(QStringLiteral("with no transaction id"));
+    _transactions->remember(*id, db);
+    co_return *id;
+}
+
+std::unique_ptr<ListenHandle> FirestoreChannelDelegate::transactionListen(DatabaseRef, QString transactionId,
+                                                                          TransactionSink sink) {
+    StreamEvents events;
+    events.onEvent = [onAttempt = sink.onAttempt, onComplete = sink.onComplete](const EncodableValue& event) {
+        const EncodableMap* map = event.ifMap();
+        if (!map) return true;
+        if (map->contains(EncodableValue("complete"))) {
+            if (onComplete) onComplete();
+            return false;
+        }
+        if (map->contains(EncodableValue("appName")) && onAttempt) onAttempt();
+        return true;
+    };
+    events.onError = sink.onError;
+    std::weak_ptr<TransactionRegistry> registry = _transactions;
+    auto forget = [registry, transactionId] {
+        if (auto transactions = registry.lock()) transactions->forget(transactionId);
+    };
+    return openStream(std::nullopt, {}, wire::kTransactionEvents, transactionId, std::move(events), std::move(forget));
+}
+
+QCoro::Task<> FirestoreChannelDelegate::transactionStoreResult(QString transactionId, TransactionResult result,
+                                                               std::vector<WriteCommand> commands) {
+    const DatabaseRef db = _transactions->database(transactionId);
+    EncodableList written;
+    written.reserve(commands.size());
+    for (const WriteCommand& command : commands) written.emplace_back(CustomEncodableValue(values::commandToChannel(command, db)));
+    EncodableList arguments;
+    arguments.emplace_back(transactionId);
+    arguments.emplace_back(CustomEncodableValue(result == TransactionResult::Success
+                                                    ? wire::InternalTransactionResult::success
+                                                    : wire::InternalTransactionResult::failure));
+    arguments.emplace_back(std::move(written));
+    co_await request(FirestoreOperation::transactionStoreResult, std::move(arguments), false);
+}
+
+QCoro::Task<DocumentData> FirestoreChannelDelegate::transactionGet(DatabaseRef db, QString transactionId,
+                                                                   QString path) {
+    EncodableList arguments;
+    arguments.push_back(appArgument(db));
+    arguments.emplace_back(transactionId);
+    arguments.emplace_back(path);
+    const EncodableValue answer = co_await request(FirestoreOperation::transactionGet, std::move(arguments), true);
+    co_return values::documentFromChannel(recordOf<wire::InternalDocumentSnapshot>(answer, "document"));
+}
+
+// ---- documents ----
+
+namespace {
+
+EncodableList documentArguments(const DatabaseRef& db, wire::DocumentReferenceRequest request) {
+    EncodableList arguments;
+    arguments.push_back(appArgument(db));
+    arguments.emplace_back(CustomEncodableValue(std::move(request)));
+    return arguments;
+}
+
+}  // namespace
+
+QCoro::Task<> FirestoreChannelDelegate::documentReferenceSet(DatabaseRef db, QString path, WriteData data,
+                                                             SetOptions options) {
+    wire::DocumentReferenceRequest document;
+    document.path = path;
+    document.data = values::writeDataToChannel(data, db);
+    document.option = values::setOptionToChannel(options);
+    co_await request(FirestoreOperation::documentReferenceSet, documentArguments(db, std::move(document)), false);
+}
+
+QCoro::Task<> FirestoreChannelDelegate::documentReferenceUpdate(DatabaseRef db, QString path, UpdateData data) {
+    wire::DocumentReferenceRequest document;
+    document.path = path;
+    document.data = values::updateDataToChannel(data, db);
+    co_await request(FirestoreOperation::documentReferenceUpdate, documentArguments(db, std::move(document)), false);
+}
+
+QCoro::Task<DocumentData> FirestoreChannelDelegate::documentReferenceGet(DatabaseRef db, QString path,
+                                                                         GetOptions options) {
+    const wire::InternalGetOptions wired = values::getOptionsToChannel(options);
+    wire::DocumentReferenceRequest document;
+    document.path = path;
+    document.source = wired.source;
+    document.serverTimestampBehavior = wired.serverTimestampBehavior;
+    const EncodableValue answer =
+        co_await request(FirestoreOperation::documentReferenceGet, documentArguments(db, std::move(document)), true);
+    co_return values::documentFromChannel(recordOf<wire::InternalDocumentSnapshot>(answer, "document"));
+}
+
+QCoro::Task<> FirestoreChannelDelegate::documentReferenceDelete(DatabaseRef db, QString path) {
+    wire::DocumentReferenceRequest document;
+    document.path = path;
+    co_await request(FirestoreOperation::documentReferenceDelete, documentArguments(db, std::move(document)), false);
+}
+
+std::unique_ptr<ListenHandle> FirestoreChannelDelegate::documentReferenceSnapshot(
+    DatabaseRef db, QString path, GetOptions options, bool includeMetadataChanges, ListenSource source,
+    ListenSink<DocumentData> sink) {
+    auto arguments = [db, path, options, includeMetadataChanges, source] {
+        wire::DocumentReferenceRequest document;
+        document.path = path;
+        document.serverTimestampBehavior = values::serverTimestampBehaviorToChannel(options.serverTimestampBehavior);
+        EncodableList list = documentArguments(db, std::move(document));
+        list.emplace_back(includeMetadataChanges);
+        list.emplace_back(CustomEncodableValue(values::listenSourceToChannel(source)));
+        return list;
+    };
+
+    StreamEvents events;
+    events.onEvent = [onEvent = sink.onEvent](const EncodableValue& event) {
+        DocumentData data = values::documentFromChannel(recordOf<wire::InternalDocumentSnapshot>(event, "document"));
+        if (onEvent) onEvent(std::move(data));
+        return true;
+    };
+    events.onError = sink.onError;
+    return openStream(FirestoreOperation::documentReferenceSnapshot, std::move(arguments), wire::kDocumentEvents, {},
+                      std::move(events));
+}
+
+// ---- queries and batches ----
+
+namespace {
+
+// The arguments every query operation starts with: app, path, collection
+// group flag, parameters (aggregateQuery orders them differently).
+EncodableValue parametersArgument(const QueryRequest& query, const DatabaseRef& db) {
+    return CustomEncodableValue(values::queryParametersToChannel(query.parameters, db));
+}
+
+EncodableValue commandsArgument(const std::vector<WriteCommand>& commands, const DatabaseRef& db) {
+    EncodableList written;
+    written.reserve(commands.size());
+    for (const WriteCommand& command : commands) written.emplace_back(CustomEncodableValue(values::commandToChannel(command, db)));
+    return written;
+}
+
+}  // namespace
+
+QCoro::Task<QuerySnapshotData> FirestoreChannelDelegate::queryGet(DatabaseRef db, QueryRequest query,
+                                                                  GetOptions options) {
+    EncodableList arguments;
+    arguments.push_back(appArgument(db));
+    arguments.emplace_back(query.path);
+    arguments.emplace_back(query.isCollectionGroup);
+    arguments.push_back(parametersArgument(query, db));
+    arguments.emplace_back(CustomEncodableValue(values::getOptionsToChannel(options)));
+    const EncodableValue answer = co_await request(FirestoreOperation::queryGet, std::move(arguments), true);
+    co_return values::querySnapshotFromChannel(recordOf<wire::InternalQuerySnapshot>(answer, "query snapshot"));
+}
+
+QCoro::Task<std::vector<AggregateResult>> FirestoreChannelDelegate::aggregateQuery(
+    DatabaseRef db, QueryRequest query, AggregateSource, std::vector<AggregateRequest> aggregates) {
+    EncodableList queries;
+    queries.reserve(aggregates.size());
+    for (const AggregateRequest& aggregate : aggregates)
+        queries.emplace_back(CustomEncodableValue(values::aggregateToChannel(aggregate)));
+    EncodableList arguments;
+    arguments.push_back(appArgument(db));
+    arguments.emplace_back(query.path);
+    arguments.push_back(parametersArgument(query, db));
+    arguments.emplace_back(CustomEncodableValue(wire::AggregateSource::server));
+    arguments.emplace_back(std::move(queries));
+    arguments.emplace_back(query.isCollectionGroup);
+    const EncodableValue answer = co_await request(FirestoreOperation::aggregateQuery, std::move(arguments), true);
+    const EncodableList* list = answer.ifList();
+    if (!list) throw unexpectedAnswer(QStringLiteral("with no list of aggregations"));
+    std::vector<AggregateResult> results;
+    results.reserve(list->size());
+    for (const EncodableValue& element : *list)
+        results.push_back(values::aggregateResultFromChannel(recordOf<wire::AggregateQueryResponse>(element, "aggregation")));
+    co_return results;
+}
+
+QCoro::Task<> FirestoreChannelDelegate::writeBatchCommit(DatabaseRef db, std::vector<WriteCommand> writes) {
+    EncodableList arguments;
+    arguments.push_back(appArgument(db));
+    arguments.push_back(commandsArgument(writes, db));
+    co_await request(FirestoreOperation::writeBatchCommit, std::move(arguments), false);
+}
+
+std::unique_ptr<ListenHandle> FirestoreChannelDelegate::querySnapshot(DatabaseRef db, QueryRequest query,
+                                                                      GetOptions options, bool includeMetadataChanges,
+                                                                      ListenSource source,
+                                                                      ListenSink<QuerySnapshotData> sink) {
+    auto arguments = [db, query, options, includeMetadataChanges, source] {
+        EncodableList list;
+        list.push_back(appArgument(db));
+        list.emplace_back(query.path);
+        list.emplace_back(query.isCollectionGroup);
+        list.push_back(parametersArgument(query, db));
+        list.emplace_back(CustomEncodableValue(values::getOptionsToChannel(options)));
+        list.emplace_back(includeMetadataChanges);
+        list.emplace_back(CustomEncodableValue(values::listenSourceToChannel(source)));
+        return list;
+    };
+
+    StreamEvents events;
+    events.onEvent = [onEvent = sink.onEvent](const EncodableValue& event) {
+        QuerySnapshotData data =
+            values::querySnapshotFromChannel(recordOf<wire::InternalQuerySnapshot>(event, "query snapshot"));
+        if (onEvent) onEvent(std::move(data));
+        return true;
+    };
+    events.onError = sink.onError;
+    return openStream(FirestoreOperation::querySnapshot, std::move(arguments), wire::kQueryEvents, {},
+                      std::move(events));
+}
+
+}  // namespace cloud_client
