@@ -1,0 +1,118 @@
+#pragma once
+
+#include "app/model/business_time.h"
+#include "app/model/product.h"
+#include "app/model/sale_record.h"
+#include "platform/runtime/date_time.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The figures behind the business reports and the sales dashboard. Pure
+// functions of the records handed in: no cloud, no clock, no page state, so any
+// screen may call them on any list of records on every rebuild.
+//
+// Three kinds of date meet here:
+//  - an instant: a record's timestamp;
+//  - its business date: the instant's calendar date in the business zone (an
+//    empty or unknown zone name counts as "UTC");
+//  - a report date: a date-time of which only its own year, month and day are
+//    read (the screens pass device-local 00:00 of the business date they mean).
+//
+// Amounts are doubles in the major currency unit; quantities are whole numbers.
+
+// What a period calculation reads. Built with designated initializers, which
+// stand in for named arguments:
+//
+//   SalesPeriodSummary::calculate({.start = firstDay, .end = lastDay, .products = workspace.products,
+//                                  .sales = workspace.recentSales, .timeZone = workspace.timeZone});
+//
+// `start` and `end` are report dates, both days included. The lists are only
+// read during the call.
+struct ReportPeriodArguments {
+    rt::DateTime start;
+    rt::DateTime end;
+    const QList<Product>& products;  // the catalogue: fallback costs, performance entries
+    const QList<SaleRecord>& sales;  // any sales, not pre-filtered
+    QString timeZone;                // the business's zone text
+};
+
+// Net sales and gross profit of a period.
+struct SalesPeriodSummary {
+    // Sale amounts of the period minus the totals of the returns made in it.
+    double netSales = 0.0;
+    // Profit of the period's receipt lines minus that of the lines returned in it.
+    double grossProfit = 0.0;
+
+    // A sale counts when its business date is in the period; a return counts when
+    // its own business date is, whatever the date of its sale (a sale without a
+    // receipt brings its amount only). A line's cost is its saved unit cost, else
+    // the purchase price of the product found by code, then by name; a line whose
+    // cost stays unknown adds no profit.
+    static SalesPeriodSummary calculate(const ReportPeriodArguments& arguments);
+
+    friend bool operator==(const SalesPeriodSummary&, const SalesPeriodSummary&) = default;
+};
+
+// One entry of the payment totals of a day.
+struct PaymentTotal {
+    QString label;  // "Cash Sales", "Mobile Money Sales", "Credit Sales", "Unspecified" or the method as written
+    double amount = 0.0;
+
+    friend bool operator==(const PaymentTotal&, const PaymentTotal&) = default;
+};
+
+// The one-day figures of the Sales Report.
+struct SalesReportBreakdown {
+    double grossSales = 0.0;  // every sale handed in
+    double refunds = 0.0;     // those sales' returns made on the report date
+    QList<PaymentTotal> paymentTotals;  // by payment kind, in the order first met
+
+    // `sales` are the day's sales, already chosen by the caller: every one counts.
+    // `date` is a report date.
+    static SalesReportBreakdown calculate(const rt::DateTime& date, const QList<SaleRecord>& sales,
+                                          const QString& timeZone);
+    // The payment-kind label of a receipt's payment method ("Unspecified" without a receipt).
+    static QString paymentKindLabel(const SaleRecord& sale);
+
+    friend bool operator==(const SalesReportBreakdown&, const SalesReportBreakdown&) = default;
+};
+
+// What one product did in a period.
+struct ProductPerformanceEntry {
+    Product product;  // the catalogue entry (its texts and lists are shared, not copied)
+    qint64 unitsSold = 0;
+    qint64 transactions = 0;  // distinct sales with a line of this product
+    double revenue = 0.0;
+    double cost = 0.0;
+    std::optional<business_time::BusinessDateTime> lastSold{};  // the latest sale, seen in the business zone
+    bool estimated = false;  // some counted line had no saved unit cost
+
+    // Gross profit as a percentage of revenue; 0 without revenue.
+    double marginPercent() const;
+};
+
+// Units, revenue and profit per product over a period, with its rankings.
+struct ProductPerformanceReport {
+    rt::DateTime start;  // device-local 00:00 of the first day
+    rt::DateTime end;    // device-local 23:59:59.999 of the last day
+    QList<ProductPerformanceEntry> entries;  // one per product, in catalogue order, sold or not
+
+    // Receipt lines of the period's sales are matched to products by code, then
+    // by name; lines of no product or of quantity below 1 are skipped. Returns
+    // are not looked at. A line without a saved unit cost is costed at the
+    // product's current purchase price and marks the entry as estimated.
+    static ProductPerformanceReport calculate(const ReportPeriodArguments& arguments);
+
+    // Each getter builds a new list from `entries` on every call.
+    QList<ProductPerformanceEntry> sold() const;      // units sold above 0, in entry order
+    QList<ProductPerformanceEntry> inactive() const;  // nothing sold, by product name (character codes)
+    // A fifth of the sold products, rounded up, at least 1; 0 when none sold.
+    qint64 movementGroupSize() const;
+    QList<ProductPerformanceEntry> fastMoving() const;  // most units (then revenue) first
+    QList<ProductPerformanceEntry> slowMoving() const;  // fewest units (then revenue) first
+    QList<ProductPerformanceEntry> mostProfitable() const;   // all sold, highest profit first
+    QList<ProductPerformanceEntry> leastProfitable() const;  // all sold, lowest profit first
+};

@@ -1,0 +1,365 @@
+#include "app/backoffice/report_calculations.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const PaymentTotal& total, std::ostream* out) {
+    *out << '{' << total.label.toStdString() << ": " << total.amount << '}';
+}
+
+namespace {
+
+using rt::DateTime;
+
+const QString kNairobi = QStringLiteral("Africa/Nairobi");  // UTC+3, no daylight saving
+
+// A report date as the screens pass it: device-local 00:00.
+DateTime day(int year, int month, int dayOfMonth) { return DateTime::fromLocalFields(year, month, dayOfMonth); }
+// Nairobi wall-clock time as a UTC instant.
+DateTime nairobi(int month, int dayOfMonth, int hour, int minute = 0) {
+    return DateTime::fromUtcFields(2025, month, dayOfMonth, hour - 3, minute);
+}
+
+ReceiptItem line(const char* name, const char* code, qint64 quantity, double unitPrice,
+                 std::optional<double> unitCost = std::nullopt) {
+    ReceiptItem item;
+    item.name = QString::fromUtf8(name);
+    item.productCode = QString::fromUtf8(code);
+    item.quantity = quantity;
+    item.unitPrice = unitPrice;
+    item.unitCost = unitCost;
+    return item;
+}
+
+SaleReturnRecord refund(DateTime createdAt, double total, QList<std::pair<qint64, qint64>> lines = {}) {
+    SaleReturnRecord record;
+    record.createdAt = createdAt;
+    record.total = total;
+    for (const auto& [index, quantity] : lines) {
+        SaleReturnLine returned;
+        returned.originalLineIndex = index;
+        returned.quantity = quantity;
+        record.lines.append(returned);
+    }
+    return record;
+}
+
+SaleRecord sale(DateTime at, double amount, QList<ReceiptItem> items, QList<SaleReturnRecord> returns = {},
+                const char* paymentMethod = "Cash Sale") {
+    SaleRecord record;
+    record.amount = amount;
+    record.timestamp = at;
+    ReceiptData receipt;
+    receipt.paymentMethod = QString::fromUtf8(paymentMethod);
+    receipt.items = std::move(items);
+    record.receipt = receipt;
+    record.returns = std::move(returns);
+    return record;
+}
+
+SaleRecord saleWithoutReceipt(DateTime at, double amount, QList<SaleReturnRecord> returns = {}) {
+    SaleRecord record;
+    record.amount = amount;
+    record.timestamp = at;
+    record.returns = std::move(returns);
+    return record;
+}
+
+Product product(const char* name, const char* code, double purchasePrice) {
+    Product item;
+    item.name = QString::fromUtf8(name);
+    item.productCode = QString::fromUtf8(code);
+    item.purchasePrice = purchasePrice;
+    return item;
+}
+
+// Sugar is listed twice under one code: the later entry's price (80) wins.
+const QList<Product> kCatalogue = {
+    product("Old sugar", "SUG-1", 50),
+    product("Sugar 1kg", " sug-1 ", 80),
+    product("Rice", "", 100),
+    product("Beans", "BEA-2", 30),
+};
+
+// ---- period summary ----------------------------------------------------------
+
+struct PeriodCase {
+    const char* what;
+    QList<SaleRecord> sales;
+    double netSales;
+    double grossProfit;
+    DateTime start = day(2025, 3, 5);
+    DateTime end = day(2025, 3, 5);
+};
+
+class PeriodSummary : public ::testing::TestWithParam<PeriodCase> {};
+
+TEST_P(PeriodSummary, NetSalesAndGrossProfit) {
+    const PeriodCase& c = GetParam();
+    const SalesPeriodSummary summary = SalesPeriodSummary::calculate(
+        {.start = c.start, .end = c.end, .products = kCatalogue, .sales = c.sales, .timeZone = kNairobi});
+    EXPECT_DOUBLE_EQ(summary.netSales, c.netSales) << c.what;
+    EXPECT_DOUBLE_EQ(summary.grossProfit, c.grossProfit) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PeriodSummary,
+    ::testing::Values(
+        PeriodCase{"no sales", {}, 0, 0},
+        PeriodCase{"saved FIFO cost wins over the purchase price",
+                   {sale(nairobi(3, 5, 10), 240, {line("Sugar 1kg", "SUG-1", 2, 120, 70)})}, 240, 100},
+        PeriodCase{"code matched ignoring case and blanks; the later product wins",
+                   {sale(nairobi(3, 5, 10), 240, {line("whatever", "  sug-1", 2, 120)})}, 240, 80},
+        PeriodCase{"blank code, then unknown code, fall back to the name",
+                   {sale(nairobi(3, 5, 10), 300, {line(" RICE ", "", 1, 150), line("rice", "NOPE", 1, 150)})},
+                   300, 100},
+        PeriodCase{"a line of no known product and a line of quantity 0 add no profit",
+                   {sale(nairobi(3, 5, 10), 90, {line("Mystery", "ZZZ", 1, 90), line("Beans", "BEA-2", 0, 40, 10)})},
+                   90, 0},
+        PeriodCase{"business dates around Nairobi midnight",
+                   {sale(nairobi(3, 5, 0), 10, {line("Beans", "BEA-2", 1, 40)}),       // 4 Mar 21:00 UTC: in
+                    sale(nairobi(3, 5, 23, 59), 20, {line("Beans", "BEA-2", 1, 40)}),  // in
+                    sale(nairobi(3, 6, 0), 40, {line("Beans", "BEA-2", 1, 40)}),       // 5 Mar 21:00 UTC: out
+                    sale(DateTime::fromUtcFields(2025, 3, 4, 20, 59), 80, {line("Beans", "BEA-2", 1, 40)})},
+                   30, 20},
+        PeriodCase{"first and last day both included",
+                   {sale(nairobi(2, 28, 23, 59), 1, {}), sale(nairobi(3, 1, 0), 2, {}), sale(nairobi(3, 5, 23), 4, {}),
+                    sale(nairobi(3, 6, 0, 1), 8, {})},
+                   6, 0, day(2025, 3, 1), day(2025, 3, 5)},
+        PeriodCase{"a sale without a receipt brings its amount and none of its returns",
+                   {saleWithoutReceipt(nairobi(3, 5, 10), 500, {refund(nairobi(3, 5, 11), 100, {{0, 1}})})}, 500, 0},
+        PeriodCase{"a return in the period for a sale made before it",
+                   {sale(nairobi(3, 1, 10), 300, {line("Beans", "BEA-2", 3, 100, 60)},
+                         {refund(nairobi(3, 5, 0, 30), 100, {{0, 1}})})},
+                   -100, -40},
+        PeriodCase{"a return the day after is not in the sale's day",
+                   {sale(nairobi(3, 5, 10), 200, {line("Beans", "BEA-2", 2, 100, 60)},
+                         {refund(nairobi(3, 6, 0, 30), 100, {{0, 1}})})},
+                   200, 80},
+        PeriodCase{"a returned legacy line is costed like the sale's line",
+                   {sale(nairobi(3, 5, 10), 200, {line("Beans", " bea-2 ", 2, 100)},
+                         {refund(nairobi(3, 5, 12), 100, {{0, 1}})})},
+                   100, 70},
+        PeriodCase{"returning a line of unknown cost lowers net sales only",
+                   {sale(nairobi(3, 5, 10), 90, {line("Mystery", "ZZZ", 1, 90)}, {refund(nairobi(3, 5, 11), 50, {{0, 1}})})},
+                   40, 0},
+        PeriodCase{"return lines outside the receipt are skipped, the total still counts",
+                   {sale(nairobi(3, 5, 10), 100, {line("Beans", "BEA-2", 1, 100, 60)},
+                         {refund(nairobi(3, 5, 11), 100, {{-1, 1}, {1, 1}})})},
+                   0, 40},
+        PeriodCase{"a credit sale counts in full when it is made",
+                   {sale(nairobi(3, 5, 10), 300, {line("Beans", "BEA-2", 3, 100, 60)}, {}, "Credit Sale")}, 300, 120}));
+
+// ---- one-day breakdown -------------------------------------------------------
+
+TEST(SalesReportBreakdown, PaymentKindsInTheOrderFirstMet) {
+    const QList<SaleRecord> sales = {
+        sale(nairobi(3, 5, 9), 10, {}, {}, "  cash sale "),
+        sale(nairobi(3, 5, 9), 20, {}, {}, "M-Pesa"),
+        sale(nairobi(3, 5, 9), 40, {}, {}, " Card "),
+        saleWithoutReceipt(nairobi(3, 5, 9), 80),
+        sale(nairobi(3, 5, 9), 160, {}, {}, "CASH"),
+        sale(nairobi(3, 5, 9), 320, {}, {}, "Credit Sale"),
+        sale(nairobi(3, 5, 9), 640, {}, {}, "mobile money"),
+        sale(nairobi(3, 5, 9), 1280, {}, {}, "card"),
+        sale(nairobi(3, 5, 9), 2560, {}, {}, "credit"),
+        sale(nairobi(3, 5, 9), 5120, {}, {}, "   "),
+        sale(nairobi(3, 5, 9), 10240, {}, {}, "Split Payment"),
+    };
+    const SalesReportBreakdown breakdown = SalesReportBreakdown::calculate(day(2025, 3, 5), sales, kNairobi);
+    EXPECT_DOUBLE_EQ(breakdown.grossSales, 20470);
+    EXPECT_DOUBLE_EQ(breakdown.refunds, 0);
+    const QList<PaymentTotal> expected = {
+        {"Cash Sales", 170},  {"Mobile Money Sales", 660}, {"Card", 40},           {"Unspecified", 5200},
+        {"Credit Sales", 2880}, {"card", 1280},              {"Split Payment", 10240},
+    };
+    EXPECT_EQ(breakdown.paymentTotals, expected);
+}
+
+TEST(SalesReportBreakdown, RefundsOnlyOfTheReportDateInTheBusinessZone) {
+    const QList<SaleRecord> sales = {
+        sale(nairobi(3, 5, 9), 300, {}, {refund(nairobi(3, 5, 23, 30), 1), refund(nairobi(3, 6, 0, 10), 2)}),
+        // Every sale handed in counts, even one made the day before; its return of today counts too.
+        sale(nairobi(3, 4, 18), 100, {}, {refund(nairobi(3, 4, 23, 50), 4), refund(nairobi(3, 5, 0, 5), 8)}),
+        saleWithoutReceipt(nairobi(3, 5, 12), 50, {refund(nairobi(3, 5, 13), 16)}),
+    };
+    const SalesReportBreakdown breakdown = SalesReportBreakdown::calculate(day(2025, 3, 5), sales, kNairobi);
+    EXPECT_DOUBLE_EQ(breakdown.grossSales, 450);
+    EXPECT_DOUBLE_EQ(breakdown.refunds, 1 + 8 + 16);
+    // Read as UTC days, the returns made just after Nairobi midnight change days.
+    const SalesReportBreakdown inUtc = SalesReportBreakdown::calculate(day(2025, 3, 5), sales, "");
+    EXPECT_DOUBLE_EQ(inUtc.refunds, 1 + 2 + 16);
+}
+
+TEST(SalesReportBreakdown, NoSales) {
+    const SalesReportBreakdown breakdown = SalesReportBreakdown::calculate(day(2025, 3, 5), {}, kNairobi);
+    EXPECT_EQ(breakdown, SalesReportBreakdown{});
+}
+
+// ---- product performance -----------------------------------------------------
+
+const ProductPerformanceEntry& entryNamed(const ProductPerformanceReport& report, const char* name) {
+    for (const ProductPerformanceEntry& entry : report.entries) {
+        if (entry.product.name == QLatin1String(name)) return entry;
+    }
+    throw std::runtime_error(name);
+}
+
+TEST(ProductPerformance, CountsTheLinesOfThePeriodPerProduct) {
+    const QList<Product> products = {
+        product("Sugar 1kg", "SUG-1", 80),
+        product("Rice", "", 100),
+        product("Beans", "BEA-2", 30),
+        product("Salt", "SAL-3", 5),
+    };
+    const QList<SaleRecord> sales = {
+        // Two lines of sugar in one sale: one transaction. The second has no saved cost.
+        sale(nairobi(3, 5, 0, 30), 999,
+             {line("Sugar", " sug-1 ", 2, 120, 70), line("Sugar", "SUG-1", 1, 110), line("RICE", "", 1, 150, 90),
+              line("Beans", "BEA-2", 0, 40, 10), line("Mystery", "ZZZ", 5, 1)}),
+        sale(nairobi(3, 3, 12), 999, {line("Sugar", "SUG-1", 4, 100, 75), line("rice ", "WRONG", 2, 140, 95)}),
+        // Outside the period in the business zone, though 5 March in UTC.
+        sale(nairobi(3, 6, 1), 999, {line("Sugar", "SUG-1", 100, 1, 1)}),
+        sale(nairobi(3, 2, 23, 59), 999, {line("Sugar", "SUG-1", 100, 1, 1)}),
+        saleWithoutReceipt(nairobi(3, 4, 10), 999),
+    };
+    const ProductPerformanceReport report = ProductPerformanceReport::calculate(
+        {.start = day(2025, 3, 3), .end = day(2025, 3, 5), .products = products, .sales = sales, .timeZone = kNairobi});
+
+    EXPECT_EQ(report.start, DateTime::fromLocalFields(2025, 3, 3));
+    EXPECT_EQ(report.end, DateTime::fromLocalFields(2025, 3, 5, 23, 59, 59, 999'000));
+    ASSERT_EQ(report.entries.size(), 4);
+    QStringList order;
+    for (const ProductPerformanceEntry& entry : report.entries) order << entry.product.name;
+    EXPECT_EQ(order, QStringList({"Sugar 1kg", "Rice", "Beans", "Salt"}));
+
+    const ProductPerformanceEntry& sugar = entryNamed(report, "Sugar 1kg");
+    EXPECT_EQ(sugar.unitsSold, 7);
+    EXPECT_EQ(sugar.transactions, 2);
+    EXPECT_DOUBLE_EQ(sugar.revenue, 240 + 110 + 400);
+    EXPECT_DOUBLE_EQ(sugar.cost, 140 + 80 + 300);  // the unsaved cost at today's purchase price
+    EXPECT_TRUE(sugar.estimated);
+    ASSERT_TRUE(sugar.lastSold.has_value());
+    EXPECT_EQ(sugar.lastSold->instant, nairobi(3, 5, 0, 30));
+    EXPECT_EQ(sugar.lastSold->date(), QDate(2025, 3, 5));  // 4 March in UTC
+    EXPECT_EQ(sugar.lastSold->hour(), 0);
+
+    // Found by name after a blank code, and after a code that finds nothing.
+    const ProductPerformanceEntry& rice = entryNamed(report, "Rice");
+    EXPECT_EQ(rice.unitsSold, 3);
+    EXPECT_EQ(rice.transactions, 2);
+    EXPECT_DOUBLE_EQ(rice.cost, 90 + 190);
+    EXPECT_FALSE(rice.estimated);
+
+    // A quantity-0 line does not count; an unsold product keeps its zeroes.
+    for (const char* name : {"Beans", "Salt"}) {
+        const ProductPerformanceEntry& unsold = entryNamed(report, name);
+        EXPECT_EQ(unsold.unitsSold, 0) << name;
+        EXPECT_EQ(unsold.transactions, 0) << name;
+        EXPECT_DOUBLE_EQ(unsold.revenue, 0) << name;
+        EXPECT_FALSE(unsold.lastSold.has_value()) << name;
+        EXPECT_FALSE(unsold.estimated) << name;
+    }
+}
+
+TEST(ProductPerformance, LastSoldIsTheLatestInstantWhateverTheListOrder) {
+    const QList<Product> products = {product("Salt", "SAL-3", 5)};
+    const QList<SaleRecord> sales = {
+        sale(nairobi(3, 4, 9), 5, {line("Salt", "SAL-3", 1, 10)}),
+        sale(nairobi(3, 5, 18), 5, {line("Salt", "SAL-3", 1, 10)}),
+        sale(nairobi(3, 5, 8), 5, {line("Salt", "SAL-3", 1, 10)}),
+    };
+    const ProductPerformanceReport report = ProductPerformanceReport::calculate(
+        {.start = day(2025, 3, 1), .end = day(2025, 3, 31), .products = products, .sales = sales, .timeZone = kNairobi});
+    ASSERT_TRUE(report.entries[0].lastSold.has_value());
+    EXPECT_EQ(report.entries[0].lastSold->instant, nairobi(3, 5, 18));
+    EXPECT_EQ(report.entries[0].transactions, 3);
+}
+
+TEST(ProductPerformance, EmptyCatalogueOrNoSales) {
+    const QList<Product> none;
+    const QList<SaleRecord> sales = {sale(nairobi(3, 5, 9), 5, {line("Salt", "SAL-3", 1, 10)})};
+    const ProductPerformanceReport empty = ProductPerformanceReport::calculate(
+        {.start = day(2025, 3, 5), .end = day(2025, 3, 5), .products = none, .sales = sales, .timeZone = kNairobi});
+    EXPECT_TRUE(empty.entries.isEmpty());
+
+    const QList<Product> products = {product("Salt", "SAL-3", 5)};
+    const QList<SaleRecord> noSales;
+    const ProductPerformanceReport quiet = ProductPerformanceReport::calculate(
+        {.start = day(2025, 3, 5), .end = day(2025, 3, 5), .products = products, .sales = noSales, .timeZone = kNairobi});
+    EXPECT_EQ(quiet.inactive().size(), 1);
+    EXPECT_EQ(quiet.movementGroupSize(), 0);
+    EXPECT_TRUE(quiet.sold().isEmpty());
+    EXPECT_TRUE(quiet.fastMoving().isEmpty());
+    EXPECT_TRUE(quiet.slowMoving().isEmpty());
+    EXPECT_TRUE(quiet.mostProfitable().isEmpty());
+    EXPECT_TRUE(quiet.leastProfitable().isEmpty());
+}
+
+// A report built straight from entries: the getters read nothing else.
+ProductPerformanceEntry entry(const char* name, qint64 unitsSold, double revenue, double cost = 0) {
+    ProductPerformanceEntry result{product(name, "", 0)};
+    result.unitsSold = unitsSold;
+    result.revenue = revenue;
+    result.cost = cost;
+    return result;
+}
+
+QStringList names(const QList<ProductPerformanceEntry>& entries) {
+    QStringList result;
+    for (const ProductPerformanceEntry& item : entries) result << item.product.name;
+    return result;
+}
+
+TEST(ProductPerformance, MovementGroupIsAFifthOfTheSoldRoundedUp) {
+    const struct {
+        int sold;
+        qint64 group;
+    } cases[] = {{0, 0}, {1, 1}, {3, 1}, {5, 1}, {6, 2}, {10, 2}, {11, 3}, {35, 7}, {36, 8}};
+    for (const auto& c : cases) {
+        ProductPerformanceReport report;
+        for (int i = 0; i < c.sold; ++i) report.entries.append(entry("sold", 1 + i, 1));
+        report.entries.append(entry("unsold", 0, 0));
+        EXPECT_EQ(report.movementGroupSize(), c.group) << c.sold;
+        EXPECT_EQ(report.fastMoving().size(), c.group) << c.sold;
+        EXPECT_EQ(report.slowMoving().size(), c.group) << c.sold;
+    }
+}
+
+TEST(ProductPerformance, Rankings) {
+    ProductPerformanceReport report;
+    report.entries = {
+        entry("A", 5, 50, 45),  entry("B", 5, 80, 20), entry("banana", 0, 0), entry("C", 2, 10, 2),
+        entry("E", 9, 90, 100), entry("F", 2, 5, 1),   entry("Apple", 0, 0),  entry("G", 3, 30, 0),
+        entry("apple", 0, 0),   entry("Zebra", 0, 0),
+    };
+    EXPECT_EQ(names(report.sold()), QStringList({"A", "B", "C", "E", "F", "G"}));
+    EXPECT_EQ(names(report.inactive()), QStringList({"Apple", "Zebra", "apple", "banana"}));
+    ASSERT_EQ(report.movementGroupSize(), 2);
+    // Equal units: the higher revenue is faster, the lower slower.
+    EXPECT_EQ(names(report.fastMoving()), QStringList({"E", "B"}));
+    EXPECT_EQ(names(report.slowMoving()), QStringList({"F", "C"}));
+    // Profits: A 5, B 60, C 8, E -10, F 4, G 30.
+    EXPECT_EQ(names(report.mostProfitable()), QStringList({"B", "G", "C", "A", "F", "E"}));
+    EXPECT_EQ(names(report.leastProfitable()), QStringList({"E", "F", "A", "C", "G", "B"}));
+    // The getters leave the entries as they were.
+    EXPECT_EQ(report.entries[0].product.name, "A");
+}
+
+TEST(ProductPerformance, MarginPercent) {
+    const struct {
+        double revenue;
+        double cost;
+        double margin;
+    } cases[] = {{0, 0, 0}, {0, 50, 0}, {200, 150, 25}, {100, 150, -50}, {80, 0, 100}};
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(entry("x", 1, c.revenue, c.cost).marginPercent(), c.margin) << c.revenue << " " << c.cost;
+    }
+}
+
+}  // namespace
