@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace auth_bridge {
+
+// The bridge's diagnostic log, so the steps of a sign-in and of its delivery
+// to the platform thread can be followed afterwards.
+inline const QString kTraceLogFileName = QStringLiteral("stallwick_firebase_auth_trace.log");
+
+// The trace file in the temporary folder; empty when there is no such folder.
+QString TraceLogPath();
+
+// Appends "<milliseconds since the machine started> <message>" as one line to
+// the trace file, from any thread, under one process-wide lock (the file is
+// opened and closed for every line and never truncated). A file that cannot
+// be written is ignored. `message` is one of the bridge's fixed step texts:
+// never a password, token, address or other value of a request.
+void TraceLog(const QString& message);
+
+}  // namespace auth_bridge
