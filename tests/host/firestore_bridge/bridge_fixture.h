@@ -157,3 +157,14 @@ inline QString cloudCode(const HostApiReply& reply) {
 }  // namespace bridge_testing
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace engine {
+// Readable failures: the kind and, for plain values, the value.
+inline void PrintTo(const EncodableValue& value, std::ostream* out) {
+    *out << value.kindName();
+    if (const auto number = value.integer()) *out << " " << *number;
+    if (const double* real = value.getIf<double>()) *out << " " << *real;
+    if (const QString* t = value.ifText()) *out << " \"" << t->toStdString() << '"';
+    if (const bool* flag = value.getIf<bool>()) *out << (*flag ? " true" : " false");
+}
+}  // namespace engine
