@@ -15,86 +15,129 @@ namespace {
 // calls hand back the same string, unallocated, when it is already clean.
 QString lookupKey(const QString& text) { return text.trimmed().toLower(); }
 
-// Purchase prices by product code and by name, built on the first line that has
-// no saved cost: sales saved with their FIFO cost never pay for the tables.
-class PurchasePriceLookup {
-public:
-    explicit PurchasePriceLookup(const QList<Product>& products) : _products(products) {}
-
-    // The purchase price of the line's product: by code when the line has one, else
-    // (or when the code finds nothing) by name. None when neither finds a product.
-    std::optional<double> purchasePriceOf(const ReceiptItem& line) {
-        build();
-        const QString code = lookupKey(line.productCode);
-        if (!code.isEmpty()) {
-            const auto byCode = _byCode.constFind(code);
-            if (byCode != _byCode.constEnd()) return *byCode;
+// lookupKey(text) written into `out`, reusing its storage: the usual ASCII text
+// costs no allocation, so a scan of the whole catalogue or of every line stays cheap.
+void lookupKeyInto(const QString& text, QString& out) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).isSpace()) ++begin;
+    while (end > begin && text.at(end - 1).isSpace()) --end;
+    const auto* source = reinterpret_cast<const char16_t*>(text.constData()) + begin;
+    const qsizetype length = end - begin;
+    for (qsizetype i = 0; i < length; ++i) {
+        if (source[i] >= 0x80) {
+            // Full Unicode lower-casing (one character may become two).
+            out = lookupKey(text);
+            return;
         }
-        const auto byName = _byName.constFind(lookupKey(line.name));
-        if (byName != _byName.constEnd()) return *byName;
-        return std::nullopt;
     }
+    out.resize(length);
+    auto* target = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t unit = source[i];
+        target[i] = unit >= u'A' && unit <= u'Z' ? char16_t(unit + (u'a' - u'A')) : unit;
+    }
+}
 
-    // The saved FIFO cost of the line, else its product's purchase price.
-    std::optional<double> unitCostOf(const ReceiptItem& line) {
-        if (line.unitCost) return line.unitCost;
-        return purchasePriceOf(line);
+// Reads keys of many texts into one reused buffer.
+class KeyReader {
+public:
+    const QString& operator()(const QString& text) {
+        lookupKeyInto(text, _buffer);
+        return _buffer;
     }
 
 private:
-    void build() {
-        if (_built) return;
-        _built = true;
-        _byCode.reserve(_products.size());
-        _byName.reserve(_products.size());
-        // A later product replaces an earlier one with the same key.
-        for (const Product& product : _products) {
-            const QString code = lookupKey(product.productCode);
-            if (!code.isEmpty()) _byCode.insert(code, product.purchasePrice);
-            const QString name = lookupKey(product.name);
-            if (!name.isEmpty()) _byName.insert(name, product.purchasePrice);
+    QString _buffer;
+};
+
+// The purchase prices of the products that lines without a saved cost point at.
+// The sums first note which codes and names those lines carry, then one scan of
+// the catalogue keeps only those: the dashboard runs this on every rebuild, and
+// most lines carry their FIFO cost, so a full table of a large catalogue would be
+// built for a handful of lookups.
+class PurchasePriceLookup {
+public:
+    // Notes a line whose cost may be asked for.
+    void want(const ReceiptItem& line) {
+        if (line.unitCost) return;
+        const QString& code = _keys(line.productCode);
+        if (!code.isEmpty()) _byCode.insert(code, std::nullopt);
+        const QString& name = _keys(line.name);
+        if (!name.isEmpty()) _byName.insert(name, std::nullopt);
+    }
+
+    // Fills in the noted keys; a later product replaces an earlier one with the same key.
+    void resolve(const QList<Product>& products) {
+        if (_byCode.isEmpty() && _byName.isEmpty()) return;
+        for (const Product& product : products) {
+            if (!_byCode.isEmpty()) {
+                const auto found = _byCode.find(_keys(product.productCode));
+                if (found != _byCode.end()) *found = product.purchasePrice;
+            }
+            if (!_byName.isEmpty()) {
+                const auto found = _byName.find(_keys(product.name));
+                if (found != _byName.end()) *found = product.purchasePrice;
+            }
         }
     }
 
-    const QList<Product>& _products;
-    bool _built = false;
-    QHash<QString, double> _byCode;
-    QHash<QString, double> _byName;
+    // The saved FIFO cost of the line, else the purchase price of its product: by
+    // code when the line has one, else (or when the code finds nothing) by name.
+    // None when neither finds a product. Only lines noted before resolve() are found.
+    std::optional<double> unitCostOf(const ReceiptItem& line) {
+        if (line.unitCost) return line.unitCost;
+        const QString& code = _keys(line.productCode);
+        if (!code.isEmpty()) {
+            if (const std::optional<double> price = _byCode.value(code)) return price;
+        }
+        const QString& name = _keys(line.name);
+        if (name.isEmpty()) return std::nullopt;
+        return _byName.value(name);
+    }
+
+private:
+    KeyReader _keys;
+    QHash<QString, std::optional<double>> _byCode;
+    QHash<QString, std::optional<double>> _byName;
 };
 
 // Performance entries by product code and by name. The name table is built only
 // when a line's code finds nothing.
 class EntryLookup {
 public:
-    explicit EntryLookup(const QList<ProductPerformanceEntry>& entries) : _entries(entries) {
-        _byCode.reserve(entries.size());
-        for (qsizetype i = 0; i < entries.size(); ++i) {
-            const QString code = lookupKey(entries[i].product.productCode);
+    explicit EntryLookup(const QList<Product>& products) : _products(products) {
+        _byCode.reserve(products.size());
+        for (qsizetype i = 0; i < products.size(); ++i) {
+            const QString code = lookupKey(products[i].productCode);
             if (!code.isEmpty()) _byCode.insert(code, i);
         }
     }
 
-    // The entry index of the line's product, or -1.
+    // The index of the line's product, or -1.
     qsizetype indexOf(const ReceiptItem& line) {
-        const QString code = lookupKey(line.productCode);
+        const QString& code = _keys(line.productCode);
         if (!code.isEmpty()) {
             const auto byCode = _byCode.constFind(code);
             if (byCode != _byCode.constEnd()) return *byCode;
         }
         if (!_namesBuilt) {
             _namesBuilt = true;
-            _byName.reserve(_entries.size());
-            for (qsizetype i = 0; i < _entries.size(); ++i) _byName.insert(lookupKey(_entries[i].product.name), i);
+            _byName.reserve(_products.size());
+            for (qsizetype i = 0; i < _products.size(); ++i) _byName.insert(lookupKey(_products[i].name), i);
         }
-        return _byName.value(lookupKey(line.name), -1);
+        return _byName.value(_keys(line.name), -1);
     }
 
 private:
-    const QList<ProductPerformanceEntry>& _entries;
+    const QList<Product>& _products;
+    KeyReader _keys;
     QHash<QString, qsizetype> _byCode;
     QHash<QString, qsizetype> _byName;
     bool _namesBuilt = false;
 };
+
+bool isValidLineIndex(qint64 index, const QList<ReceiptItem>& items) { return index >= 0 && index < items.size(); }
 
 }  // namespace
 
@@ -104,16 +147,47 @@ SalesPeriodSummary SalesPeriodSummary::calculate(const ReportPeriodArguments& ar
     const QDate first = arguments.start.date();
     const QDate last = arguments.end.date();
     BusinessCalendar calendar(arguments.timeZone);
-    PurchasePriceLookup costs(arguments.products);
-    SalesPeriodSummary summary;
 
-    for (const SaleRecord& sale : arguments.sales) {
+    // The sales that touch the period: sold in it, or with a return made in it.
+    struct Touching {
+        qsizetype index;
+        bool inPeriod;
+    };
+    std::vector<Touching> touching;
+    PurchasePriceLookup costs;
+    for (qsizetype i = 0; i < arguments.sales.size(); ++i) {
+        const SaleRecord& sale = arguments.sales[i];
         const bool inPeriod = calendar.isWithin(sale.timestamp, first, last);
-        if (inPeriod) summary.netSales += sale.amount;
+        bool returnedInPeriod = false;
+        if (sale.receipt) {
+            const QList<ReceiptItem>& items = sale.receipt->items;
+            if (inPeriod) {
+                for (const ReceiptItem& line : items) {
+                    if (line.quantity >= 1) costs.want(line);
+                }
+            }
+            for (const SaleReturnRecord& saleReturn : sale.returns) {
+                if (!calendar.isWithin(saleReturn.createdAt, first, last)) continue;
+                returnedInPeriod = true;
+                for (const SaleReturnLine& returned : saleReturn.lines) {
+                    if (isValidLineIndex(returned.originalLineIndex, items)) costs.want(items[returned.originalLineIndex]);
+                }
+            }
+        }
+        if (inPeriod || returnedInPeriod) touching.push_back({i, inPeriod});
+    }
+    costs.resolve(arguments.products);
+
+    // The sums, in the order of the sales handed in.
+    SalesPeriodSummary summary;
+    for (const Touching& entry : touching) {
+        const SaleRecord& sale = arguments.sales[entry.index];
+        if (entry.inPeriod) summary.netSales += sale.amount;
+        // Without a receipt a sale brings its amount only, not even its returns.
         if (!sale.receipt) continue;
         const QList<ReceiptItem>& items = sale.receipt->items;
 
-        if (inPeriod) {
+        if (entry.inPeriod) {
             for (const ReceiptItem& line : items) {
                 if (line.quantity < 1) continue;
                 if (const std::optional<double> cost = costs.unitCostOf(line)) {
@@ -126,7 +200,7 @@ SalesPeriodSummary SalesPeriodSummary::calculate(const ReportPeriodArguments& ar
         for (const SaleReturnRecord& saleReturn : sale.returns) {
             if (!calendar.isWithin(saleReturn.createdAt, first, last)) continue;
             for (const SaleReturnLine& returned : saleReturn.lines) {
-                if (returned.originalLineIndex < 0 || returned.originalLineIndex >= items.size()) continue;
+                if (!isValidLineIndex(returned.originalLineIndex, items)) continue;
                 const ReceiptItem& line = items[returned.originalLineIndex];
                 if (const std::optional<double> cost = costs.unitCostOf(line)) {
                     summary.grossProfit -= (line.unitPrice - *cost) * static_cast<double>(returned.quantity);
@@ -191,10 +265,12 @@ ProductPerformanceReport ProductPerformanceReport::calculate(const ReportPeriodA
     report.end = rt::DateTime::fromLocalFields(last.year(), last.month(), last.day(), 23, 59, 59, 999'000);
 
     report.entries.reserve(arguments.products.size());
-    for (const Product& product : arguments.products) report.entries.append(ProductPerformanceEntry{product});
+    for (qsizetype i = 0; i < arguments.products.size(); ++i) {
+        report.entries.append(ProductPerformanceEntry(arguments.products, i));
+    }
     QList<ProductPerformanceEntry>& entries = report.entries;
 
-    EntryLookup lookup(entries);
+    EntryLookup lookup(arguments.products);
     BusinessCalendar calendar(arguments.timeZone);
     // Per entry: the last sale that counted it (for `transactions`) and its latest instant.
     std::vector<qsizetype> lastSaleOf(static_cast<std::size_t>(entries.size()), -1);
@@ -212,7 +288,7 @@ ProductPerformanceReport ProductPerformanceReport::calculate(const ReportPeriodA
             const auto quantity = static_cast<double>(line.quantity);
             entry.unitsSold += line.quantity;
             entry.revenue += line.unitPrice * quantity;
-            entry.cost += line.unitCost.value_or(entry.product.purchasePrice) * quantity;
+            entry.cost += line.unitCost.value_or(entry.product().purchasePrice) * quantity;
             if (!line.unitCost) entry.estimated = true;
             std::optional<rt::DateTime>& latest = lastSoldAt[static_cast<std::size_t>(index)];
             // An equal instant keeps the sale seen first.
@@ -275,7 +351,7 @@ QList<ProductPerformanceEntry> ProductPerformanceReport::inactive() const {
     }
     // QString orders by UTF-16 code units: case-sensitive, no locale.
     std::stable_sort(result.begin(), result.end(), [](const ProductPerformanceEntry& a, const ProductPerformanceEntry& b) {
-        return a.product.name < b.product.name;
+        return a.product().name < b.product().name;
     });
     return result;
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 // The figures behind the business reports and the sales dashboard. Pure
 // functions of the records handed in: no cloud, no clock, no page state, so any
@@ -81,8 +82,17 @@ struct SalesReportBreakdown {
 };
 
 // What one product did in a period.
-struct ProductPerformanceEntry {
-    Product product;  // the catalogue entry (its texts and lists are shared, not copied)
+class ProductPerformanceEntry {
+public:
+    // The entry of `catalogue[index]`, with nothing counted yet.
+    ProductPerformanceEntry(QList<Product> catalogue, qsizetype index)
+        : _catalogue(std::move(catalogue)), _index(index) {}
+
+    // The catalogue entry described. The entry keeps the catalogue list it was
+    // made from (shared, not copied), so the product stays valid whatever later
+    // happens to the workspace's list.
+    const Product& product() const { return _catalogue.at(_index); }
+
     qint64 unitsSold = 0;
     qint64 transactions = 0;  // distinct sales with a line of this product
     double revenue = 0.0;
@@ -92,6 +102,10 @@ struct ProductPerformanceEntry {
 
     // Gross profit as a percentage of revenue; 0 without revenue.
     double marginPercent() const;
+
+private:
+    QList<Product> _catalogue;
+    qsizetype _index;
 };
 
 // Units, revenue and profit per product over a period, with its rankings.

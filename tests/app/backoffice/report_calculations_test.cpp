@@ -84,6 +84,7 @@ const QList<Product> kCatalogue = {
     product("Sugar 1kg", " sug-1 ", 80),
     product("Rice", "", 100),
     product("Beans", "BEA-2", 30),
+    product("Äpfel", "ÄP-1", 10),
 };
 
 // ---- period summary ----------------------------------------------------------
@@ -137,6 +138,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {sale(nairobi(3, 1, 10), 300, {line("Beans", "BEA-2", 3, 100, 60)},
                          {refund(nairobi(3, 5, 0, 30), 100, {{0, 1}})})},
                    -100, -40},
+        PeriodCase{"a legacy line returned in the period, sold before it",
+                   {sale(nairobi(3, 1, 10), 300, {line("Beans", "BEA-2", 3, 100)}, {refund(nairobi(3, 5, 9), 100, {{0, 1}})})},
+                   -100, -70},
+        PeriodCase{"codes beyond ASCII and non-breaking blanks match too",
+                   {sale(nairobi(3, 5, 10), 60, {line("?", "\u00a0äp-1\t", 2, 15), line("ÄPFEL ", "", 2, 15)})}, 60, 20},
         PeriodCase{"a return the day after is not in the sale's day",
                    {sale(nairobi(3, 5, 10), 200, {line("Beans", "BEA-2", 2, 100, 60)},
                          {refund(nairobi(3, 6, 0, 30), 100, {{0, 1}})})},
@@ -205,7 +211,7 @@ TEST(SalesReportBreakdown, NoSales) {
 
 const ProductPerformanceEntry& entryNamed(const ProductPerformanceReport& report, const char* name) {
     for (const ProductPerformanceEntry& entry : report.entries) {
-        if (entry.product.name == QLatin1String(name)) return entry;
+        if (entry.product().name == QLatin1String(name)) return entry;
     }
     throw std::runtime_error(name);
 }
@@ -235,7 +241,7 @@ TEST(ProductPerformance, CountsTheLinesOfThePeriodPerProduct) {
     EXPECT_EQ(report.end, DateTime::fromLocalFields(2025, 3, 5, 23, 59, 59, 999'000));
     ASSERT_EQ(report.entries.size(), 4);
     QStringList order;
-    for (const ProductPerformanceEntry& entry : report.entries) order << entry.product.name;
+    for (const ProductPerformanceEntry& entry : report.entries) order << entry.product().name;
     EXPECT_EQ(order, QStringList({"Sugar 1kg", "Rice", "Beans", "Salt"}));
 
     const ProductPerformanceEntry& sugar = entryNamed(report, "Sugar 1kg");
@@ -303,7 +309,7 @@ TEST(ProductPerformance, EmptyCatalogueOrNoSales) {
 
 // A report built straight from entries: the getters read nothing else.
 ProductPerformanceEntry entry(const char* name, qint64 unitsSold, double revenue, double cost = 0) {
-    ProductPerformanceEntry result{product(name, "", 0)};
+    ProductPerformanceEntry result({product(name, "", 0)}, 0);
     result.unitsSold = unitsSold;
     result.revenue = revenue;
     result.cost = cost;
@@ -312,7 +318,7 @@ ProductPerformanceEntry entry(const char* name, qint64 unitsSold, double revenue
 
 QStringList names(const QList<ProductPerformanceEntry>& entries) {
     QStringList result;
-    for (const ProductPerformanceEntry& item : entries) result << item.product.name;
+    for (const ProductPerformanceEntry& item : entries) result << item.product().name;
     return result;
 }
 
@@ -348,7 +354,7 @@ TEST(ProductPerformance, Rankings) {
     EXPECT_EQ(names(report.mostProfitable()), QStringList({"B", "G", "C", "A", "F", "E"}));
     EXPECT_EQ(names(report.leastProfitable()), QStringList({"E", "F", "A", "C", "G", "B"}));
     // The getters leave the entries as they were.
-    EXPECT_EQ(report.entries[0].product.name, "A");
+    EXPECT_EQ(report.entries[0].product().name, "A");
 }
 
 TEST(ProductPerformance, MarginPercent) {

@@ -1,0 +1,188 @@
+// The report calculations over a large shop: 100,000 products and a year of
+// sales (200,000 sales of 3 lines each, newest first). The dashboard runs the
+// day summary on every rebuild of the home page; the report dialogs run the
+// others each time they are built.
+#include "app/backoffice/business_calendar.h"
+#include "app/backoffice/report_calculations.h"
+#include "app/model/business_time.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+constexpr int kProducts = 100'000;
+constexpr int kSales = 200'000;
+constexpr int kLinesPerSale = 3;
+
+struct Shop {
+    QList<Product> products;
+    QList<SaleRecord> sales;  // newest first, like a workspace's recentSales
+};
+
+// 2024 in Nairobi, a zone without daylight saving; the London variant crosses two
+// transitions.
+Shop makeShop() {
+    std::mt19937 random(7);
+    Shop shop;
+    shop.products.reserve(kProducts);
+    for (int i = 0; i < kProducts; ++i) {
+        Product product;
+        product.name = QStringLiteral("Product %1 assorted").arg(i);
+        product.productCode = QStringLiteral("SKU-%1").arg(i, 6, 10, QLatin1Char('0'));
+        product.purchasePrice = 20.0 + i % 300 * 0.5;
+        product.sellingPrice = product.purchasePrice * 1.3;
+        shop.products.append(product);
+    }
+
+    const qint64 yearStart = rt::DateTime::fromUtcFields(2024, 1, 1).microsecondsSinceEpoch();
+    const qint64 yearMicros = 366LL * 86'400 * 1'000'000;
+    std::uniform_int_distribution<qint64> when(0, yearMicros - 1);
+    std::uniform_int_distribution<int> which(0, kProducts - 1);
+    std::vector<qint64> instants(kSales);
+    for (qint64& instant : instants) instant = yearStart + when(random);
+    std::sort(instants.begin(), instants.end(), std::greater<>());
+
+    const QString methods[] = {"Cash Sale", "M-Pesa", "Card", "Credit Sale", "Bank Transfer"};
+    shop.sales.reserve(kSales);
+    for (int s = 0; s < kSales; ++s) {
+        SaleRecord sale;
+        sale.saleId = QStringLiteral("sale-%1").arg(s);
+        sale.timestamp = rt::DateTime::utc(instants[static_cast<std::size_t>(s)]);
+        ReceiptData receipt;
+        receipt.paymentMethod = methods[s % 5];
+        receipt.cashier = QStringLiteral("Cashier %1").arg(s % 7);
+        for (int l = 0; l < kLinesPerSale; ++l) {
+            const Product& product = shop.products[which(random)];
+            ReceiptItem item;
+            item.name = product.name;
+            item.productCode = product.productCode;
+            item.quantity = 1 + (s + l) % 4;
+            item.unitPrice = product.sellingPrice;
+            // One line in ten is a legacy line without its FIFO cost.
+            if ((s * kLinesPerSale + l) % 10 != 0) item.unitCost = product.purchasePrice;
+            sale.amount += item.unitPrice * static_cast<double>(item.quantity);
+            receipt.items.append(item);
+        }
+        sale.receipt = receipt;
+        // One sale in thirty has a return two days later.
+        if (s % 30 == 0) {
+            SaleReturnRecord saleReturn;
+            saleReturn.createdAt = sale.timestamp.addDays(2);
+            SaleReturnLine returned;
+            returned.originalLineIndex = 0;
+            returned.quantity = 1;
+            saleReturn.lines.append(returned);
+            saleReturn.total = receipt.items[0].unitPrice;
+            sale.returns.append(saleReturn);
+        }
+        shop.sales.append(sale);
+    }
+    return shop;
+}
+
+const Shop& shop() {
+    static const Shop built = makeShop();
+    return built;
+}
+
+QString zoneOf(const benchmark::State& state) {
+    return state.range(0) == 0 ? QStringLiteral("Africa/Nairobi") : QStringLiteral("Europe/London");
+}
+
+// Today's figures of the dashboard: one day out of every loaded sale.
+void BM_SalesPeriodSummary_Day(benchmark::State& state) {
+    const Shop& data = shop();
+    const QString zone = zoneOf(state);
+    const rt::DateTime today = rt::DateTime::fromLocalFields(2024, 11, 14);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(SalesPeriodSummary::calculate(
+            {.start = today, .end = today, .products = data.products, .sales = data.sales, .timeZone = zone}));
+    }
+    state.SetItemsProcessed(state.iterations() * kSales);
+}
+BENCHMARK(BM_SalesPeriodSummary_Day)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Year to date: every sale in the period, a tenth of the lines costed through the catalogue.
+void BM_SalesPeriodSummary_Year(benchmark::State& state) {
+    const Shop& data = shop();
+    const QString zone = zoneOf(state);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(SalesPeriodSummary::calculate({.start = rt::DateTime::fromLocalFields(2024, 1, 1),
+                                                                .end = rt::DateTime::fromLocalFields(2024, 12, 31),
+                                                                .products = data.products,
+                                                                .sales = data.sales,
+                                                                .timeZone = zone}));
+    }
+    state.SetItemsProcessed(state.iterations() * kSales);
+}
+BENCHMARK(BM_SalesPeriodSummary_Year)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The Sales Report's breakdown is handed one day's sales; this hands it the whole year.
+void BM_SalesReportBreakdown_Year(benchmark::State& state) {
+    const Shop& data = shop();
+    const QString zone = zoneOf(state);
+    const rt::DateTime date = rt::DateTime::fromLocalFields(2024, 11, 14);
+    for (auto _ : state) benchmark::DoNotOptimize(SalesReportBreakdown::calculate(date, data.sales, zone));
+    state.SetItemsProcessed(state.iterations() * kSales);
+}
+BENCHMARK(BM_SalesReportBreakdown_Year)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Product Performance over its default 90 days and over the whole year.
+void BM_ProductPerformance(benchmark::State& state) {
+    const Shop& data = shop();
+    const QString zone = QStringLiteral("Africa/Nairobi");
+    const rt::DateTime last = rt::DateTime::fromLocalFields(2024, 12, 31);
+    const rt::DateTime first = last.addDays(-(state.range(0) - 1));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ProductPerformanceReport::calculate(
+            {.start = first, .end = last, .products = data.products, .sales = data.sales, .timeZone = zone}));
+    }
+    state.SetItemsProcessed(state.iterations() * kSales);
+}
+BENCHMARK(BM_ProductPerformance)->Arg(90)->Arg(366)->Unit(benchmark::kMillisecond);
+
+// The five lists the Product Performance dialog shows, from a year's report.
+void BM_ProductPerformanceRankings(benchmark::State& state) {
+    const Shop& data = shop();
+    const ProductPerformanceReport report = ProductPerformanceReport::calculate(
+        {.start = rt::DateTime::fromLocalFields(2024, 1, 1),
+         .end = rt::DateTime::fromLocalFields(2024, 12, 31),
+         .products = data.products,
+         .sales = data.sales,
+         .timeZone = QStringLiteral("Africa/Nairobi")});
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(report.inactive());
+        benchmark::DoNotOptimize(report.fastMoving());
+        benchmark::DoNotOptimize(report.slowMoving());
+        benchmark::DoNotOptimize(report.mostProfitable());
+        benchmark::DoNotOptimize(report.leastProfitable());
+    }
+    state.counters["sold"] = static_cast<double>(report.sold().size());
+}
+BENCHMARK(BM_ProductPerformanceRankings)->Unit(benchmark::kMillisecond);
+
+// Business date of one instant: the calendar's remembered offsets against a
+// zone lookup per instant.
+void BM_BusinessDate(benchmark::State& state) {
+    const Shop& data = shop();
+    const QString zone = QStringLiteral("Europe/London");
+    const bool perInstant = state.range(0) == 1;
+    for (auto _ : state) {
+        BusinessCalendar calendar(zone);
+        qint64 sum = 0;
+        for (qsizetype i = 0; i < 20'000; ++i) {
+            const rt::DateTime& at = data.sales[i * 10].timestamp;
+            sum += perInstant ? business_time::businessDateTime(at, zone).date().toJulianDay() : calendar.dayNumber(at);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * 20'000);
+}
+BENCHMARK(BM_BusinessDate)->Arg(0)->Arg(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
