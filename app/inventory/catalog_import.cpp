@@ -1,0 +1,526 @@
+#include "app/inventory/catalog_import.h"
+
+#include "app/inventory/catalog_file_save_native.h"
+#include "app/inventory/catalog_pdf.h"
+#include "app/inventory/dialog_awaiter.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/logger.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kShortMessage = 4s;
+
+QString errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const rt::Error& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+QString trimmedValue(const CatalogSpreadsheetRow& row, const QString& column) {
+    return row.values.value(column).trimmed();
+}
+
+// "SKU-"/"PRD-" and digits, any letter case: the number, 0 when it does not fit; none otherwise.
+std::optional<qint64> generatedCodeNumber(const QString& code) {
+    if (code.size() < 5 || code[3] != QLatin1Char('-')) return std::nullopt;
+    const QString prefix = code.left(3).toLower();
+    if (prefix != QLatin1String("sku") && prefix != QLatin1String("prd")) return std::nullopt;
+    for (qsizetype i = 4; i < code.size(); ++i)
+        if (code[i] < QLatin1Char('0') || code[i] > QLatin1Char('9')) return std::nullopt;
+    bool ok = false;
+    const qint64 number = code.mid(4).toLongLong(&ok);
+    return ok ? number : 0;
+}
+
+qint64 highestGeneratedNumber(const QSet<QString>& codes) {
+    qint64 highest = 0;
+    for (const QString& code : codes)
+        if (const std::optional<qint64> number = generatedCodeNumber(code)) highest = std::max(highest, *number);
+    return highest;
+}
+
+QString generatedCode(qint64 number) {
+    return QStringLiteral("SKU-") + QStringLiteral("%1").arg(number, 6, 10, QLatin1Char('0'));
+}
+
+// The first free code from `number` on; claims it in `codes`. `number` ends past it.
+QString claimCode(qint64& number, QSet<QString>& codes) {
+    for (;;) {
+        const QString candidate = generatedCode(number);
+        const QString lower = candidate.toLower();
+        number = number == std::numeric_limits<qint64>::max() ? 1 : number + 1;
+        if (!codes.contains(lower)) {
+            codes.insert(lower);
+            return candidate;
+        }
+    }
+}
+
+qint64 firstCandidate(qint64 highest) { return highest == std::numeric_limits<qint64>::max() ? 1 : highest + 1; }
+
+}  // namespace
+
+// ---- preview --------------------------------------------------------------
+
+QString CatalogImportPreview::summary() const {
+    return QStringLiteral("%1 ready to import • %2 rejected").arg(acceptedCount).arg(rejectedCount);
+}
+
+QString CatalogImportPreview::importLabel() const { return QStringLiteral("Import %1").arg(acceptedCount); }
+
+// ---- host defaults ------------------------------------------------------------
+
+QCoro::Task<std::optional<QByteArray>> CatalogImportHost::pickCatalogWorkbook() {
+    catalog_file_save_native::PathPicker pick = catalog_file_save_native::nativeOpenPathPicker(dialogParent());
+    catalog_file_save_native::FileRequest request{QStringLiteral("Select a product catalog"), QString(),
+                                                  QStringLiteral("xlsx")};
+    QCoro::Task<std::optional<QString>> picking = pick(std::move(request));
+    const std::optional<QString> path = co_await std::move(picking);
+    if (!path) co_return std::optional<QByteArray>();
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw rt::Error(QStringLiteral("Cannot read %1: %2").arg(*path, file.errorString()));
+    // Workbooks are small; a huge file is refused before it is read into memory.
+    constexpr qint64 kMaxWorkbookBytes = 64LL * 1024 * 1024;
+    if (file.size() > kMaxWorkbookBytes) throw rt::FormatException(QStringLiteral("The file is too large to be a catalog workbook."));
+    co_return std::optional<QByteArray>(file.readAll());
+}
+
+QCoro::Task<bool> CatalogImportHost::saveCatalogWorkbook(QByteArray bytes) {
+    QCoro::Task<bool> saving = catalog_file_save_native::saveCatalogWorkbook(
+        std::move(bytes), catalog_file_save_native::nativeSavePathPicker(dialogParent()));
+    const bool written = co_await std::move(saving);
+    co_return written;
+}
+
+QCoro::Task<bool> CatalogImportHost::saveCatalogPdf(QByteArray bytes, QString suggestedFileName) {
+    QCoro::Task<bool> saving = catalog_file_save_native::saveCatalogPdf(
+        std::move(bytes), std::move(suggestedFileName), catalog_file_save_native::nativeSavePathPicker(dialogParent()));
+    const bool written = co_await std::move(saving);
+    co_return written;
+}
+
+QCoro::Task<bool> CatalogImportHost::confirmImport(CatalogImportPreview preview) {
+    const QPointer<QDialog> dialog = CatalogImport::createPreviewDialog(preview, dialogParent());
+    QCoro::Task<int> waiting = inventory_dialogs::openAndWait(dialog.data());
+    const int result = co_await std::move(waiting);
+    if (dialog) dialog->deleteLater();
+    co_return result == QDialog::Accepted;
+}
+
+// ---- steps ------------------------------------------------------------------
+
+QString CatalogImport::_nextImportedProductCode(QSet<QString>& codes) {
+    qint64 number = firstCandidate(highestGeneratedNumber(codes));
+    return claimCode(number, codes);
+}
+
+CatalogImportCheck CatalogImport::checkRows(const QList<CatalogSpreadsheetRow>& rows, const QList<Product>& existing) {
+    CatalogImportCheck check;
+    QSet<QString> existingBarcodes;
+    QSet<QString> workbookBarcodes;
+    for (const Product& product : existing) {
+        const QString code = product.productCode.trimmed().toLower();
+        if (!code.isEmpty()) check.existingCodes.insert(code);
+        const QString barcode = product.barcode.trimmed().toLower();
+        if (!barcode.isEmpty()) existingBarcodes.insert(barcode);
+    }
+    // A value in the business, or seen before in the workbook, is taken. A row
+    // claims its value even when it is rejected for another reason.
+    auto checkUnique = [](const QString& value, const QSet<QString>& inBusiness, QSet<QString>& seen,
+                          const QString& message, QStringList& errors) {
+        const QString key = value.toLower();
+        if (key.isEmpty()) return;
+        if (inBusiness.contains(key)) {
+            errors.append(message.arg(value));
+            return;
+        }
+        if (seen.contains(key))
+            errors.append(message.arg(value));
+        else
+            seen.insert(key);
+    };
+    for (const CatalogSpreadsheetRow& row : rows) {
+        CatalogImportEntry entry{row, row.errors};
+        checkUnique(trimmedValue(row, QStringLiteral("sku")), check.existingCodes, check.workbookCodes,
+                    QStringLiteral("SKU \"%1\" already exists."), entry.errors);
+        checkUnique(trimmedValue(row, QStringLiteral("barcode")), existingBarcodes, workbookBarcodes,
+                    QStringLiteral("Barcode \"%1\" already exists."), entry.errors);
+        const double purchase = catalog_numbers::decimal(row.values.value(QStringLiteral("purchase_price"))).value_or(0);
+        const double retail = catalog_numbers::decimal(row.values.value(QStringLiteral("retail_price"))).value_or(0);
+        const std::optional<double> wholesale = catalog_numbers::decimal(row.values.value(QStringLiteral("wholesale_price")));
+        if (entry.errors.isEmpty() && retail > 0 && retail < purchase)
+            entry.errors.append(QStringLiteral("Retail price cannot be below purchase price."));
+        if (entry.errors.isEmpty() && wholesale && *wholesale < purchase)
+            entry.errors.append(QStringLiteral("Wholesale price cannot be below purchase price."));
+        if (entry.errors.isEmpty() && !(retail > 0) && !(wholesale && *wholesale > 0))
+            entry.errors.append(QStringLiteral("Enter a retail or wholesale price."));
+        (entry.accepted() ? check.accepted : check.rejected).append(std::move(entry));
+    }
+    return check;
+}
+
+CatalogImportPreview CatalogImport::preview(const CatalogImportCheck& check) {
+    CatalogImportPreview preview;
+    preview.acceptedCount = static_cast<int>(check.accepted.size());
+    preview.rejectedCount = static_cast<int>(check.rejected.size());
+    preview.noRows = check.accepted.isEmpty() && check.rejected.isEmpty();
+    for (qsizetype i = 0; i < std::min<qsizetype>(check.rejected.size(), kPreviewRejectedRows); ++i) {
+        const CatalogImportEntry& entry = check.rejected[i];
+        preview.rejectedLines.append(QStringLiteral("Row %1: %2").arg(entry.row.rowNumber).arg(entry.errors.join(QLatin1Char(' '))));
+    }
+    if (preview.rejectedCount > kPreviewRejectedRows)
+        preview.moreLine = QStringLiteral("And %1 more…").arg(preview.rejectedCount - kPreviewRejectedRows);
+    return preview;
+}
+
+CatalogImportBuild CatalogImport::buildProducts(const QList<CatalogImportEntry>& accepted,
+                                                const BusinessWorkspace& business, QSet<QString> codesInUse,
+                                                const rt::DateTime& now, bool darkTheme,
+                                                const std::function<IconData(const QString&)>& iconForCategory) {
+    CatalogImportBuild build;
+    QSet<QString> categoriesSeen;
+    // Generated codes only ever raise the highest number, so it is found once.
+    std::optional<qint64> nextNumber;
+    for (const CatalogImportEntry& entry : accepted) {
+        const CatalogSpreadsheetRow& row = entry.row;
+        QString code = trimmedValue(row, QStringLiteral("sku"));
+        if (code.isEmpty()) {
+            if (!nextNumber) nextNumber = firstCandidate(highestGeneratedNumber(codesInUse));
+            code = claimCode(*nextNumber, codesInUse);
+        }
+        codesInUse.insert(code.toLower());
+
+        QString category = trimmedValue(row, QStringLiteral("category"));
+        if (category.isEmpty()) category = QStringLiteral("Uncategorized");
+        if (!categoriesSeen.contains(category)) {
+            categoriesSeen.insert(category);
+            build.categories.append(category);
+        }
+
+        std::optional<QString> supplierId;
+        const QString supplierName = trimmedValue(row, QStringLiteral("supplier")).toLower();
+        if (!supplierName.isEmpty()) {
+            for (const Supplier& supplier : business.suppliers) {
+                if (supplier.name.trimmed().toLower() == supplierName) {
+                    supplierId = supplier.id;
+                    break;
+                }
+            }
+        }
+
+        Product product;
+        product.name = trimmedValue(row, QStringLiteral("name"));
+        product.category = category;
+        product.productCode = code;
+        product.barcode = trimmedValue(row, QStringLiteral("barcode"));
+        product.description = trimmedValue(row, QStringLiteral("description"));
+        product.stockQuantity = catalog_numbers::whole(row.values.value(QStringLiteral("stock_quantity"))).value_or(0);
+        product.warehouseQuantity = 0;
+        product.restockThreshold =
+            catalog_numbers::whole(row.values.value(QStringLiteral("restock_threshold"))).value_or(10);
+        product.supplierId = supplierId;
+        product.purchasePrice = catalog_numbers::decimal(row.values.value(QStringLiteral("purchase_price"))).value_or(0);
+        product.sellingPrice = catalog_numbers::decimal(row.values.value(QStringLiteral("retail_price"))).value_or(0);
+        if (!trimmedValue(row, QStringLiteral("wholesale_price")).isEmpty())
+            product.bulkSellingPrice = catalog_numbers::decimal(row.values.value(QStringLiteral("wholesale_price")));
+        product.icon = iconForCategory(category);
+        product.accentValue = darkTheme ? kDarkThemeAccent : kLightThemeAccent;
+        for (const QString& tag : row.values.value(QStringLiteral("tags")).split(QLatin1Char(','))) {
+            const QString trimmed = tag.trimmed();
+            if (!trimmed.isEmpty()) product.tags.append(trimmed);
+        }
+
+        InventoryAuditEntry audit;
+        audit.productCode = code;
+        audit.productName = product.name;
+        audit.action = InventoryAuditAction::created;
+        audit.delta = product.stockQuantity;
+        audit.previousQuantity = 0;
+        audit.newQuantity = product.stockQuantity;
+        audit.reason = QStringLiteral("Excel catalog import");
+        audit.timestamp = now;
+
+        build.products.append(std::move(product));
+        build.auditEntries.append(std::move(audit));
+    }
+    return build;
+}
+
+void CatalogImport::applyLocally(BusinessWorkspace& business, const CatalogImportBuild& build) {
+    business.products = build.products + business.products;
+    QList<InventoryAuditEntry> audit;
+    audit.reserve(build.auditEntries.size() + business.auditLog.size());
+    for (auto it = build.auditEntries.crbegin(); it != build.auditEntries.crend(); ++it) audit.append(*it);
+    audit.append(business.auditLog);
+    business.auditLog = std::move(audit);
+    for (const QString& category : build.categories) {
+        // "Uncategorized" in any case is reserved for products without a category.
+        if (category.compare(QLatin1String("Uncategorized"), Qt::CaseInsensitive) == 0) continue;
+        const bool known = std::any_of(business.customCategories.cbegin(), business.customCategories.cend(),
+                                       [&category](const QString& existing) {
+                                           return existing.compare(category, Qt::CaseInsensitive) == 0;
+                                       });
+        if (!known) business.customCategories.append(category);
+    }
+}
+
+QDialog* CatalogImport::createPreviewDialog(const CatalogImportPreview& preview, QWidget* parent) {
+    auto* dialog = new QDialog(parent);
+    dialog->setWindowTitle(QStringLiteral("Import product catalog"));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* title = new QLabel(QStringLiteral("Import product catalog"), dialog);
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    title->setFont(titleFont);
+    layout->addWidget(title);
+
+    auto* content = new QWidget;
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    auto addLabel = [content, contentLayout](const QString& text, bool bold) {
+        auto* label = new QLabel(text, content);
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText);  // cell texts are shown as typed, never as markup
+        if (bold) {
+            QFont font = label->font();
+            font.setBold(true);
+            label->setFont(font);
+        }
+        contentLayout->addWidget(label);
+    };
+    addLabel(preview.summary(), false);
+    if (preview.noRows) addLabel(QStringLiteral("The workbook contains no product rows."), false);
+    if (preview.rejectedCount > 0) {
+        addLabel(QStringLiteral("Rejected rows"), true);
+        for (const QString& line : preview.rejectedLines) addLabel(line, false);
+        if (preview.moreLine) addLabel(*preview.moreLine, false);
+    }
+    contentLayout->addStretch();
+    content->setFixedWidth(620);
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setWidget(content);
+    scroll->setWidgetResizable(false);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMinimumWidth(640);
+    layout->addWidget(scroll);
+
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* import = buttons->addButton(preview.importLabel(), QDialogButtonBox::AcceptRole);
+    import->setEnabled(preview.acceptedCount > 0);
+    import->setDefault(preview.acceptedCount > 0);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    import->setObjectName(QStringLiteral("importButton"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    return dialog;
+}
+
+// ---- actions ----------------------------------------------------------------
+
+BusinessWorkspace* CatalogImport::activeBusiness() {
+    QList<BusinessWorkspace>& businesses = _host.businesses();
+    const QString activeId = _host.activeBusinessId();
+    for (BusinessWorkspace& business : businesses)
+        if (business.id == activeId) return &business;
+    return businesses.isEmpty() ? nullptr : &businesses.first();
+}
+
+QCoro::Task<> CatalogImport::_downloadCatalogTemplate() {
+    try {
+        QByteArray bytes = CatalogSpreadsheet::createTemplate();
+        QCoro::Task<bool> saving = _host.saveCatalogWorkbook(std::move(bytes));
+        const bool written = co_await std::move(saving);
+        if (!written || !_host.pageExists()) co_return;
+        _host.showMessage(QStringLiteral("Excel catalog template downloaded."), kShortMessage);
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        if (_host.pageExists()) _host.showMessage(QStringLiteral("Could not create the template: ") + text, std::nullopt);
+    }
+}
+
+QCoro::Task<> CatalogImport::_importCatalog() {
+    QList<CatalogSpreadsheetRow> rows;
+    try {
+        QCoro::Task<std::optional<QByteArray>> picking = _host.pickCatalogWorkbook();
+        const std::optional<QByteArray> bytes = co_await std::move(picking);
+        if (!bytes) co_return;
+        rows = CatalogSpreadsheet::read(*bytes);
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        if (_host.pageExists()) _host.showMessage(QStringLiteral("Invalid Excel catalog: ") + text, std::nullopt);
+        co_return;
+    }
+    if (!_host.pageExists()) co_return;
+    const BusinessWorkspace* business = activeBusiness();
+    if (business == nullptr) co_return;
+
+    const CatalogImportCheck check = checkRows(rows, business->products);
+    if (check.accepted.size() > kMaxImportRows) {
+        _host.showMessage(QStringLiteral("Import at most 5,000 valid products in one workbook."), kShortMessage);
+        co_return;
+    }
+    bool confirmed = false;
+    try {
+        QCoro::Task<bool> asking = _host.confirmImport(preview(check));
+        confirmed = co_await std::move(asking);
+    } catch (...) {
+        rt::logFailure(QStringLiteral("show the catalog import preview"), std::current_exception());
+    }
+    if (!confirmed || !_host.pageExists()) co_return;
+
+    // The business may have changed while the preview was open: build against the current one.
+    BusinessWorkspace* target = activeBusiness();
+    if (target == nullptr) co_return;
+    QSet<QString> codesInUse = check.existingCodes;
+    for (const Product& product : target->products) {
+        const QString code = product.productCode.trimmed().toLower();
+        if (!code.isEmpty()) codesInUse.insert(code);
+    }
+    codesInUse.unite(check.workbookCodes);
+    const CatalogImportBuild build =
+        buildProducts(check.accepted, *target, codesInUse, _host.clock().now(), _host.isDarkTheme(),
+                      [this](const QString& category) { return _host.iconForCategory(category); });
+    const int rejectedRows = static_cast<int>(check.rejected.size());
+
+    if (!_host.canUseCloudPersistence() || !_host.signedInUserId()) {
+        const QString businessId = target->id;
+        _host.setState([this, &build, &businessId] {
+            for (BusinessWorkspace& workspace : _host.businesses()) {
+                if (workspace.id != businessId) continue;
+                applyLocally(workspace, build);
+                break;
+            }
+            _host.setSelectedCategory(QStringLiteral("All"));
+            _host.setInventorySubPage(InventorySubPage::overview);
+        });
+        bool saved = false;
+        try {
+            QCoro::Task<bool> saving = _host.persistBusinessesOrNotify();
+            saved = co_await std::move(saving);
+        } catch (...) {
+            rt::logFailure(QStringLiteral("save the imported catalog"), std::current_exception());
+        }
+        if (!saved || !_host.pageExists()) co_return;
+        const qsizetype count = build.products.size();
+        _host.showMessage(rejectedRows > 0
+                              ? QStringLiteral("%1 products imported; %2 rows skipped.").arg(count).arg(rejectedRows)
+                              : QStringLiteral("%1 products imported.").arg(count),
+                          std::nullopt);
+        co_return;
+    }
+
+    if (_host.isOffline()) {
+        _host.showMessage(
+            QStringLiteral("Catalog imports require an internet connection so duplicates and batch results can be confirmed."),
+            kShortMessage);
+        co_return;
+    }
+    QCoro::Task<> importing = importThroughCloud(*target, build, rejectedRows);
+    co_await std::move(importing);
+}
+
+QCoro::Task<> CatalogImport::importThroughCloud(BusinessWorkspace business, CatalogImportBuild build, int rejectedRows) {
+    const QString businessId = business.id;
+    try {
+        _host.setState([this] { _host.setCatalogImportProgress(QStringLiteral("Preparing import…")); });
+        rt::List products;
+        for (const Product& product : build.products) products.append(product.toMap());
+        // The callback may outlive the page: it checks before touching it.
+        CatalogImportHost* host = &_host;
+        std::function<void(int, int)> progress = [host](int completed, int total) {
+            if (!host->pageExists()) return;
+            host->setState([host, completed, total] {
+                host->setCatalogImportProgress(
+                    QStringLiteral("Importing products: %1 of %2 batches").arg(completed).arg(total));
+            });
+        };
+        QCoro::Task<CatalogImportJobResult> submitting =
+            _host.submitCatalogImport(businessId, std::move(products), _host.signedInUserId().value_or(QString()),
+                                      std::move(progress));
+        const CatalogImportJobResult result = co_await std::move(submitting);
+
+        QCoro::Task<std::optional<rt::Map>> loading = _host.loadBusiness(businessId, business.toMap());
+        const std::optional<rt::Map> loaded = co_await std::move(loading);
+        if (!_host.pageExists()) co_return;
+        BusinessWorkspace* current = nullptr;
+        for (BusinessWorkspace& workspace : _host.businesses())
+            if (workspace.id == businessId) current = &workspace;
+        if (loaded && current != nullptr) {
+            BusinessWorkspace reloaded = BusinessWorkspace::fromMap(*loaded, current->accentValue, _host.clock());
+            _host.setState([this, &reloaded, &businessId] {
+                for (BusinessWorkspace& workspace : _host.businesses()) {
+                    if (workspace.id != businessId) continue;
+                    workspace = reloaded;
+                    break;
+                }
+                _host.setCatalogImportProgress(std::nullopt);
+            });
+            _host.syncBusinessProfileControllers();
+        } else {
+            _host.setState([this] { _host.setCatalogImportProgress(std::nullopt); });
+        }
+
+        QCoro::Task<bool> saving = _host.persistBusinessesAndWait();
+        co_await std::move(saving);
+        if (!_host.pageExists()) co_return;
+        _host.showMessage(QStringLiteral("%1 products imported; %2 rejected.")
+                              .arg(result.importedCount)
+                              .arg(result.rejectedCount + rejectedRows),
+                          std::nullopt);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (!_host.pageExists()) co_return;
+        _host.setState([this] { _host.setCatalogImportProgress(std::nullopt); });
+        const QString text = errorText(error);
+        rt::logDebug(QStringLiteral("Catalog batch import failed: ") + text);
+        _host.showMessage(QStringLiteral("The catalog was not added locally because a cloud batch failed: ") + text,
+                          std::nullopt);
+    }
+}
+
+QCoro::Task<> CatalogImport::_downloadCatalogPdf() {
+    const BusinessWorkspace* business = activeBusiness();
+    if (business == nullptr || business->products.isEmpty()) {
+        _host.showCashSaleMessage(QStringLiteral("There are no products to include in the catalogue."));
+        co_return;
+    }
+    // A copy: later changes of the catalogue do not reach this document.
+    const CatalogPdfInput input{business->name, business->products, _host.displayCurrency(),
+                                _host.clock().now().toQDateTime()};
+    try {
+        const CatalogPdfFont font = CatalogPdf::loadFont(_host.fontsDirectory());
+        QByteArray bytes = CatalogPdf::build(input, font);
+        QCoro::Task<bool> saving = _host.saveCatalogPdf(std::move(bytes), CatalogPdf::fileName(input.generatedAt.date()));
+        const bool written = co_await std::move(saving);
+        if (!written || !_host.pageExists()) co_return;
+        _host.showMessage(QStringLiteral("Product catalogue PDF downloaded."), kShortMessage);
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        if (_host.pageExists()) _host.showMessage(QStringLiteral("Could not create catalogue PDF: ") + text, std::nullopt);
+    }
+}

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "app/inventory/catalog_spreadsheet.h"
+#include "app/model/business_workspace.h"
+#include "app/model/enumerations.h"
+#include "app/model/product.h"
+#include "app/model/stock_records.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/date_time.h"
+#include "platform/runtime/value.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QDialog;
+class QWidget;
+
+// The job result of a cloud catalogue import.
+struct CatalogImportJobResult {
+    qint64 importedCount = 0;
+    qint64 rejectedCount = 0;
+};
+
+// A read row with its final error list (the reader's, then the import's checks).
+struct CatalogImportEntry {
+    CatalogSpreadsheetRow row;
+    QStringList errors;
+    bool accepted() const { return errors.isEmpty(); }
+};
+
+// The rows of a workbook checked against the business and each other.
+struct CatalogImportCheck {
+    QList<CatalogImportEntry> accepted;  // sheet order
+    QList<CatalogImportEntry> rejected;  // sheet order
+    QSet<QString> existingCodes;         // lower-cased
+    QSet<QString> workbookCodes;         // lower-cased
+};
+
+// What the preview dialog shows.
+struct CatalogImportPreview {
+    int acceptedCount = 0;
+    int rejectedCount = 0;
+    bool noRows = false;        // the sheet had no non-blank data row
+    QStringList rejectedLines;  // "Row <n>: <messages>", at most 12
+    std::optional<QString> moreLine;
+
+    QString summary() const;      // "<a> ready to import • <r> rejected"
+    QString importLabel() const;  // "Import <a>"
+};
+
+// What the catalogue actions need of the home page. The home page state
+// implements it; tests implement it with fakes. Every wait is followed by a
+// pageExists() check before anything of the page is touched.
+class CatalogImportHost {
+public:
+    virtual ~CatalogImportHost() = default;
+
+    virtual bool pageExists() const = 0;
+    virtual const rt::Clock& clock() const = 0;
+
+    // _businesses and _activeBusinessId.
+    virtual QList<BusinessWorkspace>& businesses() = 0;
+    virtual QString activeBusinessId() const = 0;
+    virtual bool canUseCloudPersistence() const = 0;  // _canUseCloudPersistence
+    virtual std::optional<QString> signedInUserId() const = 0;  // userId of _staffAccess; none when signed out
+    virtual bool isOffline() const = 0;                // _isOffline
+    virtual bool isDarkTheme() const = 0;
+    virtual IconData iconForCategory(const QString& category) const = 0;  // _iconForCategory
+    virtual QString displayCurrency() const = 0;       // _displayCurrency
+    virtual QString fontsDirectory() const = 0;        // the data folder's assets/fonts
+
+    // One state change: apply `change`, then refresh what shows the state.
+    virtual void setState(const std::function<void()>& change) = 0;
+    // Setters of home page state, called inside setState.
+    virtual void setCatalogImportProgress(std::optional<QString> progress) = 0;
+    virtual void setSelectedCategory(const QString& category) = 0;
+    virtual void setInventorySubPage(InventorySubPage subPage) = 0;
+    virtual void syncBusinessProfileControllers() = 0;
+
+    // A short message; `duration` none takes the page's usual time.
+    virtual void showMessage(const QString& text, std::optional<std::chrono::milliseconds> duration) = 0;
+    // _showCashSaleMessage: also shown in the transaction window.
+    virtual void showCashSaleMessage(const QString& text) = 0;
+
+    virtual QCoro::Task<bool> persistBusinessesOrNotify() = 0;  // _persistBusinessesOrNotify
+    virtual QCoro::Task<bool> persistBusinessesAndWait() = 0;   // _persistBusinessesAndWait
+
+    // FirestoreBusinessRepository::submitCatalogImport and ::loadBusiness.
+    virtual QCoro::Task<CatalogImportJobResult> submitCatalogImport(
+        QString businessId, rt::List products, QString userId, std::function<void(int completed, int total)> progress) = 0;
+    virtual QCoro::Task<std::optional<rt::Map>> loadBusiness(QString businessId, rt::Map current) = 0;
+
+    // The dialogs; the defaults are the desktop's file dialogs and the import
+    // preview over dialogParent().
+    virtual QWidget* dialogParent() const { return nullptr; }
+    // The chosen workbook's bytes; none when cancelled. Read errors throw.
+    virtual QCoro::Task<std::optional<QByteArray>> pickCatalogWorkbook();
+    virtual QCoro::Task<bool> saveCatalogWorkbook(QByteArray bytes);
+    virtual QCoro::Task<bool> saveCatalogPdf(QByteArray bytes, QString suggestedFileName);
+    virtual QCoro::Task<bool> confirmImport(CatalogImportPreview preview);
+};
+
+// The new products of an import, with their audit entries.
+struct CatalogImportBuild {
+    QList<Product> products;             // workbook order
+    QList<InventoryAuditEntry> auditEntries;  // workbook order
+    QStringList categories;              // first-seen order, each once
+};
+
+// The catalogue actions of the home page: the workbook template, the workbook
+// import and the catalogue PDF. The home page state owns one.
+class CatalogImport {
+public:
+    static constexpr int kMaxImportRows = 5000;
+    static constexpr int kPreviewRejectedRows = 12;
+
+    explicit CatalogImport(CatalogImportHost& host) : _host(host) {}
+
+    // "Download Excel Template"; never fails to its caller.
+    QCoro::Task<> _downloadCatalogTemplate();
+    // "Import Catalog"; never fails to its caller.
+    QCoro::Task<> _importCatalog();
+    // "Download Catalogue PDF"; never fails to its caller.
+    QCoro::Task<> _downloadCatalogPdf();
+
+    // The next free "SKU-" code after the highest SKU-/PRD- number of `codes`
+    // (lower-case texts); adds it, lower-cased, to `codes`.
+    static QString _nextImportedProductCode(QSet<QString>& codes);
+
+    // The steps of an import, for the home page and tests.
+    static CatalogImportCheck checkRows(const QList<CatalogSpreadsheetRow>& rows, const QList<Product>& existing);
+    static CatalogImportPreview preview(const CatalogImportCheck& check);
+    static CatalogImportBuild buildProducts(const QList<CatalogImportEntry>& accepted, const BusinessWorkspace& business,
+                                            QSet<QString> codesInUse, const rt::DateTime& now, bool darkTheme,
+                                            const std::function<IconData(const QString&)>& iconForCategory);
+    // Adds the products and entries to the front of the business's lists and the
+    // new categories to its custom categories.
+    static void applyLocally(BusinessWorkspace& business, const CatalogImportBuild& build);
+    // The preview dialog "Import product catalog"; accepted means import.
+    static QDialog* createPreviewDialog(const CatalogImportPreview& preview, QWidget* parent);
+
+private:
+    BusinessWorkspace* activeBusiness();
+    QCoro::Task<> importThroughCloud(BusinessWorkspace business, CatalogImportBuild build, int rejectedRows);
+
+    CatalogImportHost& _host;
+};

@@ -1,0 +1,446 @@
+#include "app/inventory/catalog_file_save_native.h"
+#include "app/inventory/catalog_import.h"
+#include "platform/runtime/errors.h"
+#include "tests/app/inventory/catalog_fake_host.h"
+#include "tests/support/run_task.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using catalog_testing::FakeHost;
+using catalog_testing::productWorkbook;
+using catalog_testing::row;
+using testing_support::runTask;
+
+namespace {
+
+Product existingProduct(const QString& code, const QString& barcode = {}) {
+    Product product;
+    product.name = QStringLiteral("Existing ") + code;
+    product.productCode = code;
+    product.barcode = barcode;
+    return product;
+}
+
+CatalogImportCheck checkWorkbook(const QList<QStringList>& rows, const QList<Product>& existing = {}) {
+    return CatalogImport::checkRows(CatalogSpreadsheet::read(productWorkbook(rows)), existing);
+}
+
+QStringList allErrors(const CatalogImportCheck& check) {
+    QStringList lines;
+    for (const CatalogImportEntry& entry : check.rejected)
+        lines.append(QStringLiteral("%1: %2").arg(entry.row.rowNumber).arg(entry.errors.join(QLatin1Char('|'))));
+    return lines;
+}
+
+}  // namespace
+
+TEST(CatalogImport, ChecksDuplicatesAndPricesAgainstTheBusinessAndTheWorkbook) {
+    const QList<Product> existing{existingProduct(QStringLiteral("SKU-000001"), QStringLiteral("4006381333931"))};
+    const CatalogImportCheck check = checkWorkbook(
+        {
+            row(QStringLiteral("A"), QStringLiteral("abc-1")),                                   // 2 accepted
+            row(QStringLiteral("B"), QStringLiteral(" ABC-1 ")),                                 // 3 duplicate in workbook
+            row(QStringLiteral("C"), QStringLiteral(" sku-000001")),                             // 4 exists in business
+            row({}, QStringLiteral("X-9")),                                                      // 5 no name, claims X-9
+            row(QStringLiteral("E"), QStringLiteral("x-9")),                                     // 6 duplicate of rejected row
+            row(QStringLiteral("F"), {}, {}, QStringLiteral("10"), {}, {}, QStringLiteral("4006381333931")),       // 7 barcode exists
+            row(QStringLiteral("G"), {}, {}, QStringLiteral("10"), {}, {}, QStringLiteral("bc-2")),                // 8 accepted
+            row(QStringLiteral("H"), {}, {}, QStringLiteral("10"), {}, {}, QStringLiteral("BC-2")),                // 9 barcode in workbook
+            row(QStringLiteral("I"), {}, QStringLiteral("8"), QStringLiteral("5")),              // 10 retail < purchase
+            row(QStringLiteral("J"), {}, QStringLiteral("8"), QStringLiteral("5"), {}, QStringLiteral("x")),  // 11 stock only
+            row(QStringLiteral("K"), {}, QStringLiteral("0"), {}, QStringLiteral("0")),          // 12 no price
+            row(QStringLiteral("L"), {}, QStringLiteral("3"), {}, QStringLiteral("0")),          // 13 wholesale < purchase
+            row(QStringLiteral("M"), {}, QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("4")),  // 14 wholesale only
+            row(QStringLiteral("N"), {}, {}, QStringLiteral("0"), QStringLiteral("abc")),        // 15 bad wholesale
+        },
+        existing);
+    EXPECT_EQ(allErrors(check),
+              (QStringList{
+                  QStringLiteral("3: SKU \"ABC-1\" already exists."),
+                  QStringLiteral("4: SKU \"sku-000001\" already exists."),
+                  QStringLiteral("5: Product name is required."),
+                  QStringLiteral("6: SKU \"x-9\" already exists."),
+                  QStringLiteral("7: Barcode \"4006381333931\" already exists."),
+                  QStringLiteral("9: Barcode \"BC-2\" already exists."),
+                  QStringLiteral("10: Retail price cannot be below purchase price."),
+                  QStringLiteral("11: stock_quantity must be a whole number of zero or greater."),
+                  QStringLiteral("12: Enter a retail or wholesale price."),
+                  QStringLiteral("13: Wholesale price cannot be below purchase price."),
+                  QStringLiteral("15: wholesale_price must be a number of zero or greater."),
+              }));
+    QList<int> accepted;
+    for (const CatalogImportEntry& entry : check.accepted) accepted.append(entry.row.rowNumber);
+    EXPECT_EQ(accepted, (QList<int>{2, 8, 14}));
+    EXPECT_EQ(check.workbookCodes, (QSet<QString>{QStringLiteral("abc-1"), QStringLiteral("x-9")}));
+}
+
+TEST(CatalogImport, NextImportedCodeFollowsTheHighestNumberInUse) {
+    struct Case {
+        QSet<QString> codes;
+        QString next;
+    };
+    const QList<Case> cases{
+        {{}, QStringLiteral("SKU-000001")},
+        {{QStringLiteral("sku-000041"), QStringLiteral("prd-77"), QStringLiteral("abc-900")}, QStringLiteral("SKU-000078")},
+        {{QStringLiteral("sku-1234567")}, QStringLiteral("SKU-1234568")},
+        {{QStringLiteral("sku-12a"), QStringLiteral("sku-"), QStringLiteral("xsku-5"), QStringLiteral("sku-3 ")},
+         QStringLiteral("SKU-000001")},
+        {{QStringLiteral("sku-99999999999999999999")}, QStringLiteral("SKU-000001")},  // does not fit: counts as 0
+        {{QStringLiteral("sku-9223372036854775807"), QStringLiteral("sku-000001")}, QStringLiteral("SKU-000002")},
+    };
+    for (const Case& c : cases) {
+        QSet<QString> codes = c.codes;
+        const QString next = CatalogImport::_nextImportedProductCode(codes);
+        EXPECT_EQ(next, c.next);
+        EXPECT_TRUE(codes.contains(c.next.toLower()));
+        EXPECT_EQ(codes.size(), c.codes.size() + 1);
+    }
+}
+
+TEST(CatalogImport, TemplateRowBecomesTheExampleProduct) {
+    BusinessWorkspace business;
+    business.suppliers = {Supplier{QStringLiteral("sup-1"), QStringLiteral("Other"), {}},
+                          Supplier{QStringLiteral("sup-2"), QStringLiteral(" acme wholesale "), {}}};
+    const CatalogImportCheck check =
+        CatalogImport::checkRows(CatalogSpreadsheet::read(CatalogSpreadsheet::createTemplate()), {});
+    ASSERT_EQ(check.accepted.size(), 1);
+    const rt::DateTime now = rt::DateTime::fromLocalFields(2025, 3, 7, 9, 30);
+    const CatalogImportBuild build = CatalogImport::buildProducts(
+        check.accepted, business, {QStringLiteral("prd-77")}, now, true, [](const QString& category) {
+            IconData icon;
+            icon.codePoint = category.size();
+            return icon;
+        });
+    ASSERT_EQ(build.products.size(), 1);
+    const Product& product = build.products[0];
+    EXPECT_EQ(product.name, QStringLiteral("Arabica Coffee 500g"));
+    EXPECT_EQ(product.productCode, QStringLiteral("SKU-000078"));
+    EXPECT_EQ(product.category, QStringLiteral("Beverages"));
+    EXPECT_EQ(product.purchasePrice, 8.5);
+    EXPECT_EQ(product.sellingPrice, 12.99);
+    EXPECT_EQ(product.bulkSellingPrice, std::nullopt);
+    EXPECT_EQ(product.stockQuantity, 40);
+    EXPECT_EQ(product.warehouseQuantity, 0);
+    EXPECT_EQ(product.barcode, QStringLiteral("0123456789012"));
+    EXPECT_EQ(product.description, QStringLiteral("Medium-roast coffee"));
+    EXPECT_EQ(product.restockThreshold, 10);
+    EXPECT_EQ(product.supplierId, QStringLiteral("sup-2"));
+    EXPECT_EQ(product.tags, (QStringList{QStringLiteral("coffee"), QStringLiteral("arabica"), QStringLiteral("500g")}));
+    EXPECT_EQ(product.icon.codePoint, 9);
+    EXPECT_EQ(product.accentValue, kDarkThemeAccent);
+    EXPECT_TRUE(product.costLayers.isEmpty());
+    ASSERT_EQ(build.auditEntries.size(), 1);
+    const InventoryAuditEntry& audit = build.auditEntries[0];
+    EXPECT_EQ(audit.productCode, QStringLiteral("SKU-000078"));
+    EXPECT_EQ(audit.productName, product.name);
+    EXPECT_EQ(audit.action, InventoryAuditAction::created);
+    EXPECT_EQ(audit.delta, 40);
+    EXPECT_EQ(audit.previousQuantity, 0);
+    EXPECT_EQ(audit.newQuantity, 40);
+    EXPECT_EQ(audit.reason, QStringLiteral("Excel catalog import"));
+    EXPECT_EQ(audit.timestamp, now);
+    EXPECT_EQ(build.categories, QStringList{QStringLiteral("Beverages")});
+}
+
+TEST(CatalogImport, GeneratedCodesSkipEveryCodeOfTheWorkbook) {
+    const CatalogImportCheck check = checkWorkbook({
+        row(QStringLiteral("A")),
+        row(QStringLiteral("B"), QStringLiteral("SKU-000100")),
+        row(QStringLiteral("C"), {}, {}, QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1,200"), {},
+            QStringLiteral(" Snacks ")),
+        row(QStringLiteral("D"), {}, {}, QStringLiteral("1"), {}, {}, {}, QStringLiteral("Uncategorized")),
+    });
+    QSet<QString> inUse = check.existingCodes;
+    inUse.unite(check.workbookCodes);
+    const CatalogImportBuild build =
+        CatalogImport::buildProducts(check.accepted, BusinessWorkspace{}, inUse, rt::DateTime{}, false,
+                                     [](const QString&) { return IconData(); });
+    QStringList codes;
+    for (const Product& product : build.products) codes.append(product.productCode);
+    EXPECT_EQ(codes, (QStringList{QStringLiteral("SKU-000101"), QStringLiteral("SKU-000100"),
+                                  QStringLiteral("SKU-000102"), QStringLiteral("SKU-000103")}));
+    EXPECT_EQ(build.products[2].stockQuantity, 1200);
+    EXPECT_EQ(build.products[2].bulkSellingPrice, 2.0);
+    EXPECT_EQ(build.products[2].category, QStringLiteral("Snacks"));
+    EXPECT_EQ(build.products[0].category, QStringLiteral("Uncategorized"));
+    EXPECT_EQ(build.products[0].accentValue, kLightThemeAccent);
+    EXPECT_EQ(build.categories, (QStringList{QStringLiteral("Uncategorized"), QStringLiteral("Snacks")}));
+}
+
+TEST(CatalogImport, PreviewListsTwelveRejectedRowsThenACount) {
+    QList<QStringList> rows;
+    for (int i = 0; i < 13; ++i) rows.append(row(QStringLiteral("Bad %1").arg(i), {}, {}, QStringLiteral("-1")));
+    rows.append(row(QStringLiteral("Good")));
+    const CatalogImportPreview preview = CatalogImport::preview(checkWorkbook(rows));
+    EXPECT_EQ(preview.summary(), QStringLiteral("1 ready to import • 13 rejected"));
+    ASSERT_EQ(preview.rejectedLines.size(), 12);
+    EXPECT_EQ(preview.rejectedLines[0], QStringLiteral("Row 2: retail_price must be a number of zero or greater."));
+    EXPECT_EQ(preview.moreLine, QStringLiteral("And 1 more…"));
+    EXPECT_FALSE(preview.noRows);
+
+    const std::unique_ptr<QDialog> dialog(CatalogImport::createPreviewDialog(preview, nullptr));
+    QStringList texts;
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) texts.append(label->text());
+    EXPECT_TRUE(texts.contains(QStringLiteral("Rejected rows")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("And 1 more…")));
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Import product catalog"));
+    const auto* import = dialog->findChild<QPushButton*>(QStringLiteral("importButton"));
+    ASSERT_NE(import, nullptr);
+    EXPECT_EQ(import->text(), QStringLiteral("Import 1"));
+    EXPECT_TRUE(import->isEnabled());
+}
+
+TEST(CatalogImport, HeaderOnlyWorkbookPreviewsNothingToImport) {
+    const CatalogImportPreview preview = CatalogImport::preview(checkWorkbook({}));
+    EXPECT_EQ(preview.summary(), QStringLiteral("0 ready to import • 0 rejected"));
+    EXPECT_TRUE(preview.noRows);
+    const std::unique_ptr<QDialog> dialog(CatalogImport::createPreviewDialog(preview, nullptr));
+    QStringList texts;
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) texts.append(label->text());
+    EXPECT_TRUE(texts.contains(QStringLiteral("The workbook contains no product rows.")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Rejected rows")));
+    const auto* import = dialog->findChild<QPushButton*>(QStringLiteral("importButton"));
+    EXPECT_EQ(import->text(), QStringLiteral("Import 0"));
+    EXPECT_FALSE(import->isEnabled());
+}
+
+TEST(CatalogImport, LocalImportAddsProductsInFrontAndSaves) {
+    FakeHost host;
+    host.business().products = {existingProduct(QStringLiteral("PRD-7"))};
+    InventoryAuditEntry older;
+    older.productCode = QStringLiteral("PRD-7");
+    host.business().auditLog = {older};
+    host.business().customCategories = {QStringLiteral("snacks")};
+    host.workbook = productWorkbook({
+        row(QStringLiteral("Tea"), {}, {}, QStringLiteral("3"), {}, QStringLiteral("5"), {}, QStringLiteral("Drinks")),
+        row(QStringLiteral("Chips"), {}, {}, QStringLiteral("2"), {}, {}, {}, QStringLiteral("Snacks")),
+        row(QStringLiteral("Bad"), {}, {}, QStringLiteral("-2")),
+    });
+    CatalogImport import(host);
+    runTask(import._importCatalog());
+
+    ASSERT_EQ(host.previews.size(), 1);
+    EXPECT_EQ(host.previews[0].summary(), QStringLiteral("2 ready to import • 1 rejected"));
+    const BusinessWorkspace& business = host.business();
+    ASSERT_EQ(business.products.size(), 3);
+    EXPECT_EQ(business.products[0].name, QStringLiteral("Tea"));
+    EXPECT_EQ(business.products[0].productCode, QStringLiteral("SKU-000008"));
+    EXPECT_EQ(business.products[1].productCode, QStringLiteral("SKU-000009"));
+    EXPECT_EQ(business.products[2].productCode, QStringLiteral("PRD-7"));
+    ASSERT_EQ(business.auditLog.size(), 3);
+    EXPECT_EQ(business.auditLog[0].productName, QStringLiteral("Chips"));  // last row's entry first
+    EXPECT_EQ(business.auditLog[1].productName, QStringLiteral("Tea"));
+    EXPECT_EQ(business.auditLog[1].timestamp, host.fakeClock.now());
+    EXPECT_EQ(business.auditLog[2].productCode, QStringLiteral("PRD-7"));
+    EXPECT_EQ(business.customCategories, (QStringList{QStringLiteral("snacks"), QStringLiteral("Drinks")}));
+    EXPECT_EQ(host.selectedCategory, QStringLiteral("All"));
+    EXPECT_EQ(host.subPage, InventorySubPage::overview);
+    EXPECT_EQ(host.localSaves, 1);
+    EXPECT_EQ(host.messages, QStringList{QStringLiteral("2 products imported; 1 rows skipped.")});
+    EXPECT_TRUE(host.submittedProducts.isEmpty());
+
+    // A failed save keeps the products and leaves the message to the save.
+    FakeHost failing;
+    failing.saveSucceeds = false;
+    failing.workbook = productWorkbook({row(QStringLiteral("Tea"))});
+    CatalogImport second(failing);
+    runTask(second._importCatalog());
+    EXPECT_EQ(failing.business().products.size(), 1);
+    EXPECT_TRUE(failing.messages.isEmpty());
+}
+
+TEST(CatalogImport, AtMostFiveThousandAcceptedRows) {
+    for (const int count : {5000, 5001}) {
+        SCOPED_TRACE(count);
+        QList<QStringList> rows;
+        for (int i = 0; i < count; ++i) rows.append(row(QStringLiteral("Item %1").arg(i)));
+        rows.append(row({}));  // rejected rows do not count
+        FakeHost host;
+        host.workbook = productWorkbook(rows);
+        CatalogImport import(host);
+        runTask(import._importCatalog());
+        if (count == 5000) {
+            EXPECT_EQ(host.business().products.size(), 5000);
+            EXPECT_EQ(host.business().products.last().productCode, QStringLiteral("SKU-005000"));
+            EXPECT_EQ(host.messages, QStringList{QStringLiteral("5000 products imported; 1 rows skipped.")});
+        } else {
+            EXPECT_TRUE(host.business().products.isEmpty());
+            EXPECT_TRUE(host.previews.isEmpty());
+            EXPECT_EQ(host.messages, QStringList{QStringLiteral("Import at most 5,000 valid products in one workbook.")});
+            EXPECT_EQ(host.durations, (QList<std::optional<std::chrono::milliseconds>>{std::chrono::seconds(4)}));
+        }
+    }
+}
+
+TEST(CatalogImport, UnreadableWorkbooksAndCancelledDialogsChangeNothing) {
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> workbook;
+        std::optional<QString> pickError;
+        bool confirm;
+        QStringList messages;
+    };
+    const QList<Case> cases{
+        {"no file chosen", std::nullopt, std::nullopt, true, {}},
+        {"not a workbook", QByteArray("hello"), std::nullopt, true,
+         {QStringLiteral("Invalid Excel catalog: The file is not an .xlsx workbook (it is not a zip archive).")}},
+        {"no name column", productWorkbook({{QStringLiteral("x")}}, {QStringLiteral("title")}), std::nullopt, true,
+         {QStringLiteral("Invalid Excel catalog: The first row must contain a \"name\" column.")}},
+        {"file unreadable", std::nullopt, QStringLiteral("Cannot read /x.xlsx: Permission denied"), true,
+         {QStringLiteral("Invalid Excel catalog: Cannot read /x.xlsx: Permission denied")}},
+        {"preview cancelled", productWorkbook({row(QStringLiteral("Tea"))}), std::nullopt, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeHost host;
+        host.workbook = c.workbook;
+        host.pickError = c.pickError;
+        host.confirm = c.confirm;
+        CatalogImport import(host);
+        runTask(import._importCatalog());
+        EXPECT_EQ(host.messages, c.messages);
+        EXPECT_TRUE(host.business().products.isEmpty());
+        EXPECT_EQ(host.localSaves, 0);
+    }
+}
+
+TEST(CatalogImport, CloudImportSubmitsAJobAndReloadsTheBusiness) {
+    FakeHost host;
+    host.cloud = true;
+    host.userId = QStringLiteral("user-9");
+    host.business().accentValue = 0xFF112233;
+    host.workbook = productWorkbook({row(QStringLiteral("Tea"), QStringLiteral("T-1")), row(QStringLiteral("Mugs")),
+                                     row({})});
+    host.jobResult = CatalogImportJobResult{2, 1};
+    BusinessWorkspace reloaded;
+    reloaded.id = QStringLiteral("biz-1");
+    reloaded.name = QStringLiteral("Corner Shop (cloud)");
+    reloaded.products = {existingProduct(QStringLiteral("T-1"))};
+    rt::Map reloadMap = reloaded.toMap();
+    reloadMap.remove(QStringLiteral("accentValue"));
+    host.reloadMap = reloadMap;
+    CatalogImport import(host);
+    runTask(import._importCatalog());
+
+    EXPECT_EQ(host.submittedBusiness, QStringLiteral("biz-1"));
+    EXPECT_EQ(host.submittedUser, QStringLiteral("user-9"));
+    ASSERT_EQ(host.submittedProducts.size(), 2);
+    EXPECT_EQ(host.submittedProducts[0].asMap().value(QStringLiteral("productCode")).asText(), QStringLiteral("T-1"));
+    EXPECT_EQ(host.submittedProducts[1].asMap().value(QStringLiteral("productCode")).asText(), QStringLiteral("SKU-000001"));
+    EXPECT_EQ(host.progressHistory,
+              (QStringList{QStringLiteral("Preparing import…"), QStringLiteral("Importing products: 0 of 2 batches"),
+                           QStringLiteral("Importing products: 1 of 2 batches"),
+                           QStringLiteral("Importing products: 2 of 2 batches"), QStringLiteral("<none>")}));
+    EXPECT_EQ(host.loadedBusiness, QStringLiteral("biz-1"));
+    EXPECT_EQ(host.business().name, QStringLiteral("Corner Shop (cloud)"));
+    EXPECT_EQ(host.business().accentValue, 0xFF112233u);  // kept: the reloaded map had none
+    EXPECT_EQ(host.business().products.size(), 1);
+    EXPECT_TRUE(host.business().auditLog.isEmpty());  // the cloud writes the products, not the local import
+    EXPECT_EQ(host.profileSyncs, 1);
+    EXPECT_EQ(host.waitedSaves, 1);
+    EXPECT_EQ(host.localSaves, 0);
+    EXPECT_EQ(host.messages, QStringList{QStringLiteral("2 products imported; 2 rejected.")});
+}
+
+TEST(CatalogImport, CloudFailuresAndOfflineLeaveTheWorkspaceAlone) {
+    struct Case {
+        const char* what;
+        bool offline;
+        std::optional<QString> submitError;
+        QStringList messages;
+        QStringList progress;
+    };
+    const QList<Case> cases{
+        {"offline", true, std::nullopt,
+         {QStringLiteral("Catalog imports require an internet connection so duplicates and batch results can be confirmed.")},
+         {}},
+        {"job failed", false, QStringLiteral("The import job did not finish in time."),
+         {QStringLiteral("The catalog was not added locally because a cloud batch failed: The import job did not finish in time.")},
+         {QStringLiteral("Preparing import…"), QStringLiteral("Importing products: 0 of 2 batches"),
+          QStringLiteral("Importing products: 1 of 2 batches"), QStringLiteral("Importing products: 2 of 2 batches"),
+          QStringLiteral("<none>")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeHost host;
+        host.cloud = true;
+        host.userId = QStringLiteral("user-9");
+        host.offline = c.offline;
+        host.submitError = c.submitError;
+        host.workbook = productWorkbook({row(QStringLiteral("Tea"))});
+        CatalogImport import(host);
+        runTask(import._importCatalog());
+        EXPECT_EQ(host.messages, c.messages);
+        EXPECT_EQ(host.progressHistory, c.progress);
+        EXPECT_TRUE(host.business().products.isEmpty());
+        EXPECT_EQ(host.localSaves + host.waitedSaves, 0);
+    }
+}
+
+TEST(CatalogImport, SignedOutWithACloudTakesTheLocalPath) {
+    FakeHost host;
+    host.cloud = true;
+    host.offline = true;  // only the cloud path needs a connection
+    host.workbook = productWorkbook({row(QStringLiteral("Tea"))});
+    CatalogImport import(host);
+    runTask(import._importCatalog());
+    EXPECT_EQ(host.business().products.size(), 1);
+    EXPECT_EQ(host.messages, QStringList{QStringLiteral("1 products imported.")});
+}
+
+TEST(CatalogTemplateDownload, OffersTheTemplateAndReportsTheOutcome) {
+    FakeHost written;
+    CatalogImport first(written);
+    runTask(first._downloadCatalogTemplate());
+    EXPECT_EQ(CatalogSpreadsheet::read(written.savedWorkbook).size(), 1);
+    EXPECT_EQ(written.messages, QStringList{QStringLiteral("Excel catalog template downloaded.")});
+
+    FakeHost cancelled;
+    cancelled.saveAnswer = false;
+    CatalogImport second(cancelled);
+    runTask(second._downloadCatalogTemplate());
+    EXPECT_TRUE(cancelled.messages.isEmpty());
+
+    // Write errors reach the message; the real save writes through the picker's path.
+    QTemporaryDir folder;
+    const QString blocked = folder.filePath(QStringLiteral("missing/sub/t.xlsx"));
+    struct WritingHost : FakeHost {
+        QString path;
+        QCoro::Task<bool> saveCatalogWorkbook(QByteArray bytes) override {
+            const QString target = path;
+            catalog_file_save_native::PathPicker pick =
+                [target](catalog_file_save_native::FileRequest request) -> QCoro::Task<std::optional<QString>> {
+                EXPECT_EQ(request.title, QStringLiteral("Save product catalog template"));
+                EXPECT_EQ(request.suggestedName, QStringLiteral("quorvel_pos_product_catalog_template.xlsx"));
+                EXPECT_EQ(request.extension, QStringLiteral("xlsx"));
+                co_return std::optional<QString>(target);
+            };
+            QCoro::Task<bool> saving = catalog_file_save_native::saveCatalogWorkbook(std::move(bytes), std::move(pick));
+            const bool done = co_await std::move(saving);
+            co_return done;
+        }
+    };
+    WritingHost failing;
+    failing.path = blocked;
+    CatalogImport third(failing);
+    runTask(third._downloadCatalogTemplate());
+    ASSERT_EQ(failing.messages.size(), 1);
+    EXPECT_TRUE(failing.messages[0].startsWith(QStringLiteral("Could not create the template: Cannot write ")))
+        << failing.messages[0].toStdString();
+
+    WritingHost writing;
+    writing.path = folder.filePath(QStringLiteral("t.xlsx"));
+    CatalogImport fourth(writing);
+    runTask(fourth._downloadCatalogTemplate());
+    QFile file(writing.path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(CatalogSpreadsheet::read(file.readAll()).size(), 1);
+}
