@@ -145,7 +145,9 @@ public:
     }
     QStringView name() const { return _xml.name(); }
     QString attribute(QStringView localName) const {
-        for (const QXmlStreamAttribute& attribute : _xml.attributes())
+        // A const copy shares the reader's list; iterating a non-const one would copy it.
+        const QXmlStreamAttributes attributes = _xml.attributes();
+        for (const QXmlStreamAttribute& attribute : attributes)
             if (attribute.name() == localName) return attribute.value().toString();
         return QString();
     }
@@ -340,10 +342,11 @@ QString dateText(double serial, bool date1904) {
     return withTime.toString(millis % 1000 ? Qt::ISODateWithMs : Qt::ISODate).remove(QLatin1Char('Z'));
 }
 
-Cell numericCell(const QString& raw, bool isDate, bool date1904, const QString& where) {
+template <typename Where>
+Cell numericCell(const QString& raw, bool isDate, bool date1904, const Where& where) {
     bool ok = false;
     const double value = raw.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value)) fail(QStringLiteral("The cell %1 holds a damaged number.").arg(where));
+    if (!ok || !std::isfinite(value)) fail(QStringLiteral("The cell %1 holds a damaged number.").arg(where()));
     Cell cell;
     cell.number = value;
     if (isDate && value >= 0 && value < 2958466) {  // up to 9999-12-31
@@ -398,14 +401,14 @@ Cell readCell(PartReader& xml, const SheetContext& context, int rowIndex, int co
             xml.skip();
         }
     }
-    const QString where = cellName(rowIndex, columnIndex);
+    auto where = [rowIndex, columnIndex] { return cellName(rowIndex, columnIndex); };
     Cell cell;
     if (type == QLatin1String("s")) {
         if (hasValue) {
             bool ok = false;
             const qint64 index = value.trimmed().toLongLong(&ok);
             if (!ok || index < 0 || index >= context.sharedStrings.size())
-                fail(QStringLiteral("The cell %1 names a shared text that the workbook does not hold.").arg(where));
+                fail(QStringLiteral("The cell %1 names a shared text that the workbook does not hold.").arg(where()));
             cell.kind = Cell::Kind::text;
             cell.text = context.sharedStrings[index];
         }
