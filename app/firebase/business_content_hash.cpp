@@ -247,7 +247,7 @@ void appendJsonString(std::string& out, QStringView text) {
 // `sortKeys` gives the canonical text; without it maps keep their own order.
 class JsonWriter {
 public:
-    explicit JsonWriter(bool sortKeys) : _sortKeys(sortKeys) {}
+    explicit JsonWriter(bool sortKeys) : _sortKeys(sortKeys) { _out.reserve(1024); }
 
     void write(const rt::Value& value) {
         switch (value.kind()) {
@@ -307,13 +307,20 @@ private:
             bool first = true;
             for (const auto& entry : entries) writeEntry(entry, first);
         } else {
-            std::vector<const rt::Map::Entry*> sorted;
-            sorted.reserve(entries.size());
-            for (const auto& entry : entries) sorted.push_back(&entry);
-            std::sort(sorted.begin(), sorted.end(),
+            // Record maps are small: sort pointers on the stack when they fit.
+            constexpr size_t kOnStack = 48;
+            const rt::Map::Entry* local[kOnStack];
+            std::vector<const rt::Map::Entry*> heap;
+            const rt::Map::Entry** sorted = local;
+            if (entries.size() > kOnStack) {
+                heap.resize(entries.size());
+                sorted = heap.data();
+            }
+            for (size_t i = 0; i < entries.size(); ++i) sorted[i] = &entries[i];
+            std::sort(sorted, sorted + entries.size(),
                       [](const rt::Map::Entry* a, const rt::Map::Entry* b) { return a->first < b->first; });
             bool first = true;
-            for (const rt::Map::Entry* entry : sorted) writeEntry(*entry, first);
+            for (size_t i = 0; i < entries.size(); ++i) writeEntry(*sorted[i], first);
         }
         _out.push_back('}');
     }
