@@ -6,18 +6,20 @@
 #include <QFileDialog>
 #include <QSaveFile>
 
-#include <memory>
 
 namespace catalog_file_save_native {
 
 namespace {
 
 QCoro::Task<std::optional<QString>> runFileDialog(QPointer<QWidget> parent, FileRequest request, bool save) {
-    // Owned here; deleted when this frame ends, also when the parent went first.
+    // Owned by this frame, which deletes it at its end unless its parent took it along first.
     const QPointer<QFileDialog> dialog = new QFileDialog(parent.data(), request.title);
-    const std::unique_ptr<QFileDialog, void (*)(QFileDialog*)> owner(dialog.data(), [](QFileDialog* d) {
-        d->deleteLater();
-    });
+    struct Owner {
+        const QPointer<QFileDialog>& dialog;
+        ~Owner() {
+            if (dialog) dialog->deleteLater();
+        }
+    } owner{dialog};
     dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog->setNameFilter(nameFilter(request.extension));

@@ -493,11 +493,10 @@ QCoro::Task<> CatalogImport::importThroughCloud(BusinessWorkspace business, Cata
                               .arg(result.rejectedCount + rejectedRows),
                           std::nullopt);
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
+        const QString text = errorText(std::current_exception());
+        rt::logDebug(QStringLiteral("Catalog batch import failed: ") + text);
         if (!_host.pageExists()) co_return;
         _host.setState([this] { _host.setCatalogImportProgress(std::nullopt); });
-        const QString text = errorText(error);
-        rt::logDebug(QStringLiteral("Catalog batch import failed: ") + text);
         _host.showMessage(QStringLiteral("The catalog was not added locally because a cloud batch failed: ") + text,
                           std::nullopt);
     }

@@ -41,8 +41,6 @@ public:
     static const QStringList& columns();
 
 private:
-    friend class CatalogSpreadsheetTestAccess;
-
     // Each adds at most one message to `errors`.
     static void _validateNumber(const QMap<QString, QString>& values, const QString& column, QStringList& errors);
     static void _validateWholeNumber(const QMap<QString, QString>& values, const QString& column, QStringList& errors);

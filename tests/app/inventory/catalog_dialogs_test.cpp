@@ -85,3 +85,14 @@ TEST(CatalogFileDialogs, ImportThroughTheDesktopDialogs) {
     ASSERT_EQ(host.business().products.size(), 1);
     EXPECT_EQ(host.messages, QStringList{QStringLiteral("1 products imported.")});
 }
+
+TEST(CatalogFileDialogs, ClosingTheWindowUnderAnOpenDialogCancelsIt) {
+    auto* window = new QWidget;
+    window->show();
+    catalog_file_save_native::PathPicker pick = catalog_file_save_native::nativeSavePathPicker(window);
+    QCoro::Task<std::optional<QString>> picking =
+        pick({QStringLiteral("Save product catalogue PDF"), QStringLiteral("c.pdf"), QStringLiteral("pdf")});
+    ASSERT_TRUE(waitUntil([] { return visibleTopLevel<QFileDialog>() != nullptr; }));
+    delete window;  // takes the dialog with it
+    EXPECT_EQ(runTask(std::move(picking)), std::nullopt);
+}
