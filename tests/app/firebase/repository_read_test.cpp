@@ -307,6 +307,19 @@ TEST_F(RepositoryTest, WatchersSeeAnotherTerminalsChanges) {
     ASSERT_TRUE(waitUntil([&] { return !movements.empty() && !movements.back().isEmpty(); }));
     EXPECT_EQ(movements.back()[0].asMap().keys().first(), "_documentId");
 
+    // The latest sales: an empty answer of the server counts; rows lose the sync keys.
+    std::vector<rt::List> sales;
+    WatchSubscription salesWatch =
+        repository->watchLatestSales(kBusiness).listen([&](const rt::List& value) { sales.push_back(value); });
+    ASSERT_TRUE(waitUntil([&] { return !sales.empty(); }));
+    EXPECT_TRUE(sales.back().isEmpty());
+    rt::Map sold = sale("TW-5", day(3));
+    sold.insert("_order", 1);
+    other.set(kCore + "/sales/TW-5", sold);
+    ASSERT_TRUE(waitUntil([&] { return !sales.back().isEmpty(); }));
+    EXPECT_EQ(sales.back()[0].asMap().value("saleId"), rt::Value("TW-5"));
+    EXPECT_FALSE(sales.back()[0].asMap().contains("_order"));
+
     // After cancelling nothing more arrives.
     products.cancel();
     const size_t seen = productValues.size();
