@@ -79,7 +79,7 @@ TEST(AuthChannels, ArgumentFailuresAnswerAsTheConventionSays) {
          failure("bad variant access")},
         {channel(AuthUserOperation::getIdToken), list({app, EncodableValue("yes")}), failure("bad variant access")},
         {channel(AuthUserOperation::updateProfile), list({app, {}}), failure("profile_arg unexpectedly null.")},
-        // A record argument whose list does not fit never reaches the handler.
+        // An integer argument takes either width; extra elements are ignored.
         {channel(AuthOperation::useEmulator), list({app, EncodableValue("localhost"), EncodableValue(9099)}),
          list({{}})},
         {channel(AuthOperation::useEmulator), list({app, EncodableValue("localhost"), EncodableValue(9099LL)}),
@@ -264,15 +264,15 @@ TEST(AuthStreams, EventsCarryTheUserAndStopAtCancel) {
 
     // The app's end of the stream; also tells the thread of each delivery.
     std::vector<EncodableValue> events;
-    const QString events_channel = QStringLiteral("test/auth-events");
-    program.pipe.appEnd().setMessageHandler(events_channel, [&](const QByteArray& message, engine::ReplyHandle reply) {
+    const QString eventsChannel = QStringLiteral("test/auth-events");
+    program.pipe.appEnd().setMessageHandler(eventsChannel, [&](const QByteArray& message, engine::ReplyHandle reply) {
         EXPECT_EQ(QThread::currentThread(), qApp->thread());
         const auto envelope = engine::StandardMethodCodec().decodeEnvelope(message);
         events.push_back(envelope && envelope->isSuccess() ? envelope->value() : EncodableValue("<bad>"));
         reply.send({});
     });
     AuthStateStreamHandler handler(auth, program.bridge->runner());
-    handler.onListen({}, std::make_unique<engine::EventSink>(program.pipe.hostEnd(), events_channel,
+    handler.onListen({}, std::make_unique<engine::EventSink>(program.pipe.hostEnd(), eventsChannel,
                                                               engine::StandardMethodCodec(),
                                                               std::make_shared<std::atomic<bool>>(true)));
     // Listening while signed in: the first event carries that user, after
