@@ -338,7 +338,9 @@ TEST(AuthUserOperations, ActOnTheSignedInUserOfTheApp) {
     const auto* tokenResult = (*token.ifList())[0].ifCustom()->get<cloud_wire::InternalIdTokenResult>();
     ASSERT_TRUE(tokenResult && tokenResult->token);
     EXPECT_FALSE(tokenResult->token->isEmpty());
-    EXPECT_EQ(cloud_wire::InternalIdTokenResult{tokenResult->token}, *tokenResult);
+    cloud_wire::InternalIdTokenResult tokenOnly;
+    tokenOnly.token = tokenResult->token;
+    EXPECT_EQ(*tokenResult, tokenOnly);
 
     // Credential maps: a password credential re-authenticates; a method that
     // lacks what it needs fails before the SDK is called.
