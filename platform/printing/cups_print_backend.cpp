@@ -6,10 +6,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QThreadPool>
@@ -211,8 +213,17 @@ QCoro::Task<std::optional<DialogSelection>> CupsPrintBackend::showPrintDialog(QS
     if (code != QDialog::Accepted) co_return std::nullopt;
 
     DialogSelection selection;
-    if (printer->outputFormat() == QPrinter::PdfFormat) selection.outputFile = printer->outputFileName();
-    else selection.printer = printer->printerName();
+    if (printer->outputFormat() == QPrinter::PdfFormat) {
+        selection.outputFile = printer->outputFileName();
+        // The dialog proposes a folder until the user names a file.
+        if (selection.outputFile.isEmpty() || QFileInfo(selection.outputFile).isDir())
+            selection.outputFile = QDir(selection.outputFile.isEmpty() ? QDir::homePath() : selection.outputFile)
+                                       .filePath(QString(jobName).replace(QRegularExpression(QStringLiteral("[/\\\\]")),
+                                                                          QStringLiteral("_")) +
+                                                 QStringLiteral(".pdf"));
+    } else {
+        selection.printer = printer->printerName();
+    }
     selection.format = pageFormatOf(printer->pageLayout());
     selection.copies = printer->copyCount();
     selection.sides = sidesOf(printer->duplex());
