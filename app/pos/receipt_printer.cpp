@@ -381,7 +381,9 @@ ReceiptLayout ReceiptPrinter::_layoutReceipt(const PageFormat& pageFormat, const
             column.add(summaryRow(QStringLiteral("Total"), receipt.total, true));
             column.add(summaryRow(QStringLiteral("Amount paid"), receipt.amountPaid));
             const double outstanding = receipt.total - receipt.amountPaid;
-            if (outstanding > 0) column.add(summaryRow(QStringLiteral("Outstanding balance"), outstanding, true));
+            // Sums of prices leave float dust: a sale counts as paid within half a cent,
+            // as a settled credit sale does.
+            if (outstanding > 0.005) column.add(summaryRow(QStringLiteral("Outstanding balance"), outstanding, true));
             column.add(summaryRow(QStringLiteral("Change"), receipt.change));
             column.gap(2);
             column.rule();

@@ -116,6 +116,8 @@ TEST(ReceiptLayout, OptionalPartsFollowTheReceipt) {
          {"Tax", "KES 22.80"}, {"VAT (16.00%)"}},
         {"fully paid: no outstanding balance, change still printed",
          [](ReceiptData& r) { r.amountPaid = 200; r.change = 34.7; }, {"Change", "KES 34.70"}, {"Outstanding balance"}},
+        {"paid to the cent despite float dust: no outstanding balance",
+         [](ReceiptData& r) { r.total = 0.1 + 0.2; r.amountPaid = 0.3; }, {"Change"}, {"Outstanding balance"}},
         {"empty business details and customer",
          [](ReceiptData& r) { r.businessName.clear(); r.businessAddress.clear(); r.businessPhone.clear(); r.customerName.clear(); },
          {"Quorvel POS"}, {"12 Market St", "0700 000 000", "Customer: "}},
