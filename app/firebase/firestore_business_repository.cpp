@@ -58,6 +58,7 @@ CollectionReference FirestoreBusinessRepository::_childCollection(const QString&
 // ---- loading businesses ----
 
 QCoro::Task<rt::List> FirestoreBusinessRepository::loadBusinesses(std::optional<rt::List> cachedBusinesses) {
+    const auto alive = weak_from_this().lock();
     const Query owned = _businessCollection().where(QStringLiteral("ownerId"), Operator::Equal, _ownerId);
     const QuerySnapshot snapshot = co_await owned.get();
     for (const DocumentSnapshot& document : snapshot.documents()) _knownBusinessIds.insert(document.id());
@@ -87,6 +88,7 @@ QCoro::Task<rt::List> FirestoreBusinessRepository::loadBusinesses(std::optional<
 
 QCoro::Task<std::optional<rt::Map>> FirestoreBusinessRepository::loadBusiness(QString businessId,
                                                                               std::optional<rt::Map> localWorkspace) {
+    const auto alive = weak_from_this().lock();
     const QString id = businessId.trimmed();
     if (id.isEmpty()) co_return std::optional<rt::Map>();
     const DocumentReference core = _coreDocument(id);
@@ -101,6 +103,7 @@ QCoro::Task<std::optional<rt::Map>> FirestoreBusinessRepository::loadBusiness(QS
 
 QCoro::Task<rt::Map> FirestoreBusinessRepository::_hydrateBusiness(DocumentSnapshot core,
                                                                     std::optional<rt::Map> localWorkspace) {
+    const auto alive = weak_from_this().lock();
     const QString businessId = core.id();
     rt::Map result;
     result.reserve(core.data().size() + 2);
@@ -132,6 +135,7 @@ QCoro::Task<rt::Map> FirestoreBusinessRepository::_hydrateBusiness(DocumentSnaps
 
 QCoro::Task<FirestoreBusinessRepository::FieldOutcome> FirestoreBusinessRepository::_hydrateProducts(
     DocumentReference core, rt::Map local, rt::Value coreValue) {
+    const auto alive = weak_from_this().lock();
     std::optional<rt::List> legacy;
     if (const rt::List* embedded = coreValue.ifList()) legacy = *embedded;
     const IncrementalProducts loaded = co_await _loadIncrementalProducts(core, std::move(local), std::move(legacy));
@@ -155,6 +159,7 @@ QCoro::Task<FirestoreBusinessRepository::FieldOutcome> FirestoreBusinessReposito
 QCoro::Task<FirestoreBusinessRepository::FieldOutcome> FirestoreBusinessRepository::_hydrateField(
     QString businessId, DocumentReference core, ChildField child, bool currentForm, std::optional<rt::Map> local,
     rt::Value coreValue) {
+    const auto alive = weak_from_this().lock();
     const bool isProducts = child.field == QLatin1String("products");
     if (isProducts && local) {
         FieldOutcome products = co_await _hydrateProducts(core, std::move(*local), std::move(coreValue));
@@ -229,6 +234,7 @@ QCoro::Task<FirestoreBusinessRepository::FieldOutcome> FirestoreBusinessReposito
 
 QCoro::Task<FirestoreBusinessRepository::IncrementalProducts> FirestoreBusinessRepository::_loadIncrementalProducts(
     DocumentReference core, rt::Map localWorkspace, std::optional<rt::List> legacyProducts) {
+    const auto alive = weak_from_this().lock();
     std::optional<rt::DateTime> cursor;
     if (const QString* text = localWorkspace.value(QStringLiteral("_catalogSyncCursor")).ifText()) {
         if (const std::optional<rt::DateTime> parsed = rt::iso_date::tryParse(*text)) cursor = parsed->toUtc();
@@ -308,6 +314,7 @@ bool FirestoreBusinessRepository::hasMoreHydratedItems(const QString& businessId
 }
 
 QCoro::Task<rt::List> FirestoreBusinessRepository::loadMoreHydratedItems(QString businessId, QString field) {
+    const auto alive = weak_from_this().lock();
     const std::optional<PagedField> paging = pagedField(field);
     const std::optional<QString> collection = childCollection(field);
     const auto cursors = _pageCursors.constFind(businessId);
@@ -345,6 +352,7 @@ QCoro::Task<rt::List> FirestoreBusinessRepository::loadMoreHydratedItems(QString
 
 QCoro::Task<std::optional<rt::Map>> FirestoreBusinessRepository::loadBusinessChild(QString businessId,
                                                                                    QString childId, QString field) {
+    const auto alive = weak_from_this().lock();
     const std::optional<QString> collection = childCollection(field);
     if (!collection) throw unknownCollection(field);
     const DocumentReference document = _childCollection(businessId, *collection).document(documentSegment(childId));
@@ -360,6 +368,7 @@ QCoro::Task<std::optional<rt::Map>> FirestoreBusinessRepository::loadBusinessChi
 QCoro::Task<std::optional<rt::Map>> FirestoreBusinessRepository::loadDailySummary(QString businessId,
                                                                                   rt::DateTime instant,
                                                                                   QString timeZone) {
+    const auto alive = weak_from_this().lock();
     const QString dateId = business_time::businessDateId(instant, timeZone);
     const DocumentReference document =
         _childCollection(businessId, QStringLiteral("dailySummaries")).document(dateId);
@@ -370,6 +379,7 @@ QCoro::Task<std::optional<rt::Map>> FirestoreBusinessRepository::loadDailySummar
 
 QCoro::Task<rt::List> FirestoreBusinessRepository::loadDailySummaries(QString businessId, rt::DateTime end,
                                                                       rt::DateTime start, QString timeZone) {
+    const auto alive = weak_from_this().lock();
     const QString first = business_time::businessDateId(start, timeZone);
     const QString last = business_time::businessDateId(end, timeZone);
     if (first > last) co_return rt::List();
@@ -387,6 +397,7 @@ QCoro::Task<rt::List> FirestoreBusinessRepository::loadDailySummaries(QString bu
 }
 
 QCoro::Task<std::optional<rt::Map>> FirestoreBusinessRepository::loadLifetimeSummary(QString businessId) {
+    const auto alive = weak_from_this().lock();
     const DocumentReference document =
         _childCollection(businessId, QStringLiteral("summaries")).document(QStringLiteral("lifetime"));
     const DocumentSnapshot snapshot = co_await document.get();
@@ -417,6 +428,7 @@ QCoro::Task<rt::List> FirestoreBusinessRepository::_loadCollectionForBusinessDat
                                                                                   QString collection,
                                                                                   rt::DateTime date, QString timeZone,
                                                                                   QString dateField) {
+    const auto alive = weak_from_this().lock();
     const business_time::BusinessDayRange day = business_time::businessDayUtcRange(date, timeZone);
     const Query query = _childCollection(businessId, collection)
                             .where(dateField, Operator::GreaterThanOrEqual, rt::Timestamp::fromDateTime(day.start))

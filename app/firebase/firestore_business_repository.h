@@ -124,7 +124,9 @@ struct FirestoreBusinessRepositoryOptions {
     cloud_client::TransactionOptions transaction{};
 };
 
-class FirestoreBusinessRepository {
+// Own it through std::shared_ptr: each operation holds the repository until it
+// ends, so one replaced at the next sign-in never resumes into freed memory.
+class FirestoreBusinessRepository : public std::enable_shared_from_this<FirestoreBusinessRepository> {
 public:
     using Options = FirestoreBusinessRepositoryOptions;
 

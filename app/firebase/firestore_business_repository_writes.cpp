@@ -175,6 +175,7 @@ QCoro::Task<QHash<QString, qint64>> saveEach(rt::List workspaces, Save save) {
 }  // namespace
 
 QCoro::Task<QHash<QString, qint64>> FirestoreBusinessRepository::saveBusinesses(rt::List workspaces) {
+    const auto alive = weak_from_this().lock();
     auto save = [this](const rt::Map& workspace) { return _saveBusiness(workspace); };
     QCoro::Task<QHash<QString, qint64>> run = saveEach(std::move(workspaces), std::move(save));
     QHash<QString, qint64> revisions = co_await std::move(run);
@@ -182,6 +183,7 @@ QCoro::Task<QHash<QString, qint64>> FirestoreBusinessRepository::saveBusinesses(
 }
 
 QCoro::Task<QHash<QString, qint64>> FirestoreBusinessRepository::saveBusinessCores(rt::List workspaces) {
+    const auto alive = weak_from_this().lock();
     auto save = [this](const rt::Map& workspace) { return _saveBusinessCore(workspace); };
     QCoro::Task<QHash<QString, qint64>> run = saveEach(std::move(workspaces), std::move(save));
     QHash<QString, qint64> revisions = co_await std::move(run);
@@ -191,6 +193,7 @@ QCoro::Task<QHash<QString, qint64>> FirestoreBusinessRepository::saveBusinessCor
 // ---- core save ----
 
 QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_saveBusinessCore(rt::Map workspace) {
+    const auto alive = weak_from_this().lock();
     const std::optional<QString> id = workspaceId(workspace);
     if (!id) co_return std::optional<BusinessRevision>();
     const qint64 localRevision = wholeNumberOf(workspace.value(kRevision));
@@ -218,6 +221,7 @@ QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_creat
                                                                                           rt::Map workspace,
                                                                                           rt::Map createPayload,
                                                                                           QString coreHash) {
+    const auto alive = weak_from_this().lock();
     WriteData data(createPayload);
     data.insert(kRevision, 1);
     data.insert(kClientUpdatedAt, FieldValue::serverTimestamp());
@@ -240,6 +244,7 @@ QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_creat
 }
 
 QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_saveBusiness(rt::Map workspace) {
+    const auto alive = weak_from_this().lock();
     const std::optional<QString> id = workspaceId(workspace);
     if (!id) co_return std::optional<BusinessRevision>();
     const QString businessId = *id;
@@ -322,6 +327,7 @@ QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_saveB
 }
 
 QCoro::Task<> FirestoreBusinessRepository::_ensurePersistedState(QString businessId, DocumentReference core) {
+    const auto alive = weak_from_this().lock();
     if (_childHashes.contains(businessId) && _coreHashes.contains(businessId)) co_return;
     QCoro::Task<DocumentSnapshot> coreRead = core.get();
     std::vector<QCoro::Task<cloud_client::QuerySnapshot>> reads;
@@ -361,6 +367,7 @@ QCoro::Task<> FirestoreBusinessRepository::_ensurePersistedState(QString busines
 // ---- single records ----
 
 QCoro::Task<> FirestoreBusinessRepository::saveBusinessChild(QString businessId, QString field, rt::Map record) {
+    const auto alive = weak_from_this().lock();
     if (field == QLatin1String("auditLog")) throw rt::StateError(QStringLiteral("Audit entries are created by the server."));
     const std::optional<QString> collection = childCollection(field);
     if (!collection) throw unknownCollection(field);
@@ -395,6 +402,7 @@ cloud_client::WriteData FirestoreBusinessRepository::_tombstone(const QString& c
 }
 
 QCoro::Task<> FirestoreBusinessRepository::deleteBusinessChild(QString businessId, QString field, rt::Map record) {
+    const auto alive = weak_from_this().lock();
     const std::optional<QString> collection = childCollection(field);
     if (!collection) throw unknownCollection(field);
     const QString childId = normalizedBusinessChildId(field, record, 0);
@@ -418,6 +426,7 @@ QCoro::Task<> FirestoreBusinessRepository::deleteBusinessChild(QString businessI
 QCoro::Task<> FirestoreBusinessRepository::deleteProductsInBatches(QString businessId,
                                                                    std::function<void(const QStringList&)> onBatch,
                                                                    rt::List products) {
+    const auto alive = weak_from_this().lock();
     const cloud_client::CollectionReference productDocuments = _childCollection(businessId, QStringLiteral("products"));
     const cloud_client::CollectionReference tombstones =
         _childCollection(businessId, QStringLiteral("productDeletions"));

@@ -116,8 +116,8 @@ public:
         db = _client->instance();
     }
 
-    std::unique_ptr<FirestoreBusinessRepository> repository(rt::Clock& clock, const QString& owner = kOwner) {
-        return std::make_unique<FirestoreBusinessRepository>(owner, db, clock);
+    std::shared_ptr<FirestoreBusinessRepository> repository(rt::Clock& clock, const QString& owner = kOwner) {
+        return std::make_shared<FirestoreBusinessRepository>(owner, db, clock);
     }
 
     cloud_client::DocumentReference document(const QString& path) const { return db.document(path); }
@@ -160,7 +160,7 @@ protected:
     testing_support::TempEnvironment env;
     testing_support::FakeClock clock{day(10).microsecondsSinceEpoch()};
     std::unique_ptr<Terminal> terminal;
-    std::unique_ptr<FirestoreBusinessRepository> repository;
+    std::shared_ptr<FirestoreBusinessRepository> repository;
 };
 
 }  // namespace repository_testing

@@ -405,4 +405,14 @@ TEST_F(RepositoryTest, RegisteredCheckoutIsNotWrittenAgain) {
     EXPECT_TRUE(recorder().writes.empty());
 }
 
+TEST_F(RepositoryTest, SaveInFlightOutlivesTheReleasedRepository) {
+    // A new sign-in replaces the repository while a save waits for the cloud.
+    QCoro::Task<QHash<QString, qint64>> save = repository->saveBusinesses(rt::List{sampleWorkspace()});
+    std::weak_ptr<FirestoreBusinessRepository> released = repository;
+    repository.reset();
+    EXPECT_FALSE(released.expired());
+    EXPECT_EQ(runTask(std::move(save)), (QHash<QString, qint64>{{kBusiness, 2}}));
+    EXPECT_TRUE(released.expired());
+}
+
 }  // namespace
