@@ -234,8 +234,8 @@ private:
     };
 
     QCoro::Task<FieldOutcome> _hydrateField(QString businessId, cloud_client::DocumentReference core,
-                                            firestore_business_repository::ChildField child, bool currentForm, std::optional<rt::Map> local,
-                                            rt::Value coreValue);
+                                            firestore_business_repository::ChildField child, bool currentForm,
+                                            std::optional<rt::Map> local, rt::Value coreValue);
     QCoro::Task<FieldOutcome> _hydrateProducts(cloud_client::DocumentReference core, rt::Map local,
                                                rt::Value coreValue);
     QCoro::Task<std::optional<BusinessRevision>> _createBusiness(QString businessId, rt::Map workspace,
