@@ -1,5 +1,6 @@
 #include "app/firebase/business_content_hash.h"
 
+#include "platform/runtime/civil_date.h"
 #include "platform/runtime/iso_date.h"
 
 #include <QDateTime>
@@ -20,11 +21,9 @@ constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
 constexpr qint64 kMicrosPerSecond = 1'000'000;
 constexpr qint64 kMicrosPerDay = 86'400 * kMicrosPerSecond;
 
-qint64 floorDiv(qint64 a, qint64 b) {
-    qint64 q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
+using rt::civil_date::civilFromDays;
+using rt::civil_date::Civil;
+using rt::civil_date::floorDiv;
 
 std::uint64_t fnv1a(const char* data, size_t size) {
     std::uint64_t hash = kFnvOffsetBasis;
@@ -47,23 +46,6 @@ QString hexDigits(std::uint64_t hash) {
 
 // ---- calendar text ----
 
-struct Civil {
-    qint64 year;
-    int month;
-    int day;
-};
-
-Civil civilFromDays(qint64 z) {
-    z += 719468;
-    const qint64 era = floorDiv(z, 146097);
-    const qint64 doe = z - era * 146097;
-    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const qint64 mp = (5 * doy + 2) / 153;
-    const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    return {yoe + era * 400 + (m <= 2), m, d};
-}
 
 void appendPadded(std::string& out, qint64 value, int width) {
     char digits[24];

@@ -1,5 +1,7 @@
 #include "platform/runtime/date_time.h"
 
+#include "platform/runtime/civil_date.h"
+
 #include <QTimeZone>
 
 namespace rt {
@@ -8,13 +10,8 @@ namespace {
 constexpr qint64 kMicrosPerMilli = 1000;
 constexpr qint64 kMicrosPerSecond = 1'000'000;
 
-qint64 floorDiv(qint64 a, qint64 b) {
-    qint64 q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
-qint64 floorMod(qint64 a, qint64 b) { return a - floorDiv(a, b) * b; }
+using civil_date::floorDiv;
+using civil_date::floorMod;
 
 DateTime fromFields(Qt::TimeSpec spec, int year, int month, int day, int hour, int minute, int second,
                     int microsecond) {
