@@ -1,5 +1,7 @@
 #include "app/backoffice/business_calendar.h"
 
+#include "platform/runtime/civil_date.h"
+
 #include <QDateTime>
 
 #include <algorithm>
@@ -11,11 +13,7 @@ constexpr qint64 kMsPerDay = 86'400'000;
 // Julian day number of 1970-01-01.
 constexpr qint64 kEpochJulianDay = 2'440'588;
 
-qint64 floorDiv(qint64 a, qint64 b) {
-    qint64 q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
+using rt::civil_date::floorDiv;
 
 }  // namespace
 
