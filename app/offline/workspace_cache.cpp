@@ -1,5 +1,7 @@
 #include "app/offline/workspace_cache.h"
 
+#include "app/offline/queue_decoding.h"
+
 #include "platform/runtime/iso_date.h"
 #include "platform/runtime/json.h"
 #include "platform/runtime/logger.h"
@@ -9,26 +11,8 @@
 namespace workspace_cache {
 
 rt::Value _jsonSafeWorkspaceValue(const rt::Value& value) {
-    switch (value.kind()) {
-        case rt::Value::Kind::DateTime:
-            return rt::iso_date::format(value.asDateTime().toUtc());
-        case rt::Value::Kind::Timestamp:
-            return rt::iso_date::format(value.asTimestamp().toDateTime());
-        case rt::Value::Kind::Map: {
-            rt::Map out;
-            for (const auto& [key, entry] : value.asMap()) out.insert(key, _jsonSafeWorkspaceValue(entry));
-            return out;
-        }
-        case rt::Value::Kind::List: {
-            rt::List out;
-            out.reserve(value.asList().size());
-            for (const rt::Value& entry : value.asList()) out.append(_jsonSafeWorkspaceValue(entry));
-            return out;
-        }
-        default:
-            // Bytes stay as they are, so the JSON writer refuses them.
-            return value;
-    }
+    // The queues write their date-times the same way.
+    return queue_decoding::withDatesAsText(value);
 }
 
 }  // namespace workspace_cache
