@@ -1,0 +1,475 @@
+#include "app/pos/sale_sessions.h"
+
+#include "app/model/amount_parser.h"
+#include "app/model/business_time.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kCashCustomer = QStringLiteral("Cash Customer");
+
+QString padded(qint64 number, int width) { return QStringLiteral("%1").arg(number, width, 10, QLatin1Char('0')); }
+
+}  // namespace
+
+SaleSessions::SaleSessions(SaleSessionsHost& host, rt::Clock& clock) : _host(host), _clock(clock) {
+    _form.saleDate = _clock.now();
+}
+
+QString SaleSessions::businessId() const {
+    const BusinessWorkspace* business = _host.activeBusiness();
+    return business ? business->id : QString();
+}
+
+const QList<Product>* SaleSessions::catalogue() const {
+    const BusinessWorkspace* business = _host.activeBusiness();
+    return business ? &business->products : nullptr;
+}
+
+bool SaleSessions::_isSameProduct(const Product& a, const Product& b) {
+    const QString codeA = a.productCode.trimmed();
+    const QString codeB = b.productCode.trimmed();
+    if (!codeA.isEmpty() && !codeB.isEmpty()) return codeA == codeB;
+    return a == b;
+}
+
+const Product* SaleSessions::catalogueProduct(const Product& product) const {
+    if (const QList<Product>* products = catalogue())
+        for (const Product& candidate : *products)
+            if (_isSameProduct(candidate, product)) return &candidate;
+    return nullptr;
+}
+
+void SaleSessions::changed() { _host.saleStateChanged(); }
+
+// --- sessions ---
+
+QList<SaleSession>& SaleSessions::_saleSessions() {
+    const QString id = businessId();
+    auto found = _saleSessionsByBusiness.find(id);
+    if (found == _saleSessionsByBusiness.end()) {
+        SaleSession first = _newSaleSession();
+        first.state = SaleSessionState::closed;
+        _activeSaleSessionIds.insert(id, first.id);
+        found = _saleSessionsByBusiness.insert(id, QList<SaleSession>{first});
+    }
+    return *found;
+}
+
+QString SaleSessions::_activeSaleSessionId() {
+    const QList<SaleSession>& sessions = _saleSessions();
+    const QString remembered = _activeSaleSessionIds.value(businessId());
+    if (!remembered.isEmpty())
+        for (const SaleSession& session : sessions)
+            if (session.id == remembered) return remembered;
+    _activeSaleSessionIds.insert(businessId(), sessions.first().id);
+    return sessions.first().id;
+}
+
+void SaleSessions::_setActiveSaleSessionId(const QString& id) { _activeSaleSessionIds.insert(businessId(), id); }
+
+SaleSession& SaleSessions::_activeSaleSession() {
+    const QString id = _activeSaleSessionId();
+    QList<SaleSession>& sessions = _saleSessions();
+    for (SaleSession& session : sessions)
+        if (session.id == id) return session;
+    return sessions.first();
+}
+
+QList<SaleSession> SaleSessions::_minimizedSaleSessions() {
+    QList<SaleSession> out;
+    for (const SaleSession& session : _saleSessions())
+        if (session.state == SaleSessionState::minimized) out.append(session);
+    return out;
+}
+
+const QList<CartLine>& SaleSessions::_cart() { return _activeSaleSession().lines; }
+
+qint64 SaleSessions::_cartItems() { return _activeSaleSession().itemCount(); }
+
+// --- totals ---
+
+double SaleSessions::_subtotal() { return _activeSaleSession().total(); }
+
+QList<ConfiguredTax> SaleSessions::_configuredTaxes() {
+    QList<ConfiguredTax> out;
+    const BusinessWorkspace* business = _host.activeBusiness();
+    if (!business) return out;
+    const double subtotal = _subtotal();
+    for (const TaxRate& rate : business->taxRates)
+        out.append({rate.name, rate.percentage, subtotal * rate.percentage / 100});
+    return out;
+}
+
+double SaleSessions::_tax() {
+    double sum = 0;
+    for (const ConfiguredTax& tax : _configuredTaxes()) sum += tax.amount;
+    return sum;
+}
+
+double SaleSessions::_total() { return _subtotal() + _tax(); }
+
+double SaleSessions::_cashSaleAmountPaid() const {
+    return amount_parser::parseAmount(_form.amountPaidText.trimmed()).value_or(0.0);
+}
+
+double SaleSessions::_cashSaleChangeBalance() { return _cashSaleAmountPaid() - (_subtotal() + _tax()); }
+
+QString SaleSessions::_displayCurrency(const QString& settingsCurrency) const {
+    const BusinessWorkspace* business = _host.activeBusiness();
+    const QString currency = business ? business->currency.trimmed() : QString();
+    return currency.isEmpty() ? settingsCurrency : currency;
+}
+
+QString SaleSessions::_mobileMoneyLabel() const {
+    const BusinessWorkspace* business = _host.activeBusiness();
+    return business_time::businessMobileMoneyLabel(business ? business->location : QString(),
+                                                   business ? business->timeZone : QString());
+}
+
+QString SaleSessions::_paymentMethodLabel(PaymentMethod method) const {
+    return method == PaymentMethod::mobileMoney ? _mobileMoneyLabel() : enumLabel(method);
+}
+
+std::optional<PaymentMethod> SaleSessions::_paymentMethodFromLabel(const QString& label) {
+    if (label == QLatin1String("Mobile Money") || label == QLatin1String("M-Pesa")) return PaymentMethod::mobileMoney;
+    for (PaymentMethod method : {PaymentMethod::cashSale, PaymentMethod::card, PaymentMethod::mobileMoney,
+                                 PaymentMethod::creditSale, PaymentMethod::bankTransfer, PaymentMethod::splitPayment})
+        if (enumLabel(method) == label) return method;
+    return std::nullopt;
+}
+
+QString SaleSessions::_formatCashSaleDate(const rt::DateTime& date) {
+    const QDate day = date.date();
+    return padded(day.day(), 2) + QStringLiteral(" / ") + padded(day.month(), 2) + QStringLiteral(" / ") +
+           QString::number(day.year());
+}
+
+// --- form and life cycle ---
+
+SaleSession SaleSessions::_newSaleSession() {
+    const QString id = businessId();
+    const qint64 number = _saleSessionCounters.value(id, 1);
+    _saleSessionCounters.insert(id, number + 1);
+    SaleSession session;
+    session.id = id + QStringLiteral("-sale-") + QString::number(_clock.epochMicros());
+    session.label = QStringLiteral("Walk-in #") + padded(number, 3);
+    session.customerCode = QStringLiteral("CUST") + padded(number, 4);
+    session.saleDate = _clock.now();
+    return session;
+}
+
+void SaleSessions::_saveActiveSaleSessionDetails() {
+    SaleSession& session = _activeSaleSession();
+    const QString customer = _form.customerName.trimmed();
+    session.customerName = customer.isEmpty() ? kCashCustomer : customer;
+    session.customerCode = _form.customerCode.trimmed();
+    session.orderNumber = _form.orderNumber.trimmed();
+    session.invoiceReference = _form.invoiceReference.trimmed();
+    session.saleReference = _form.saleReference.trimmed();
+    session.saleDate = _form.saleDate;
+    session.documentType = _form.documentType;
+    session.amountPaidAuto = _form.amountPaidAuto;
+    session.paymentMethod = _form.paymentMethod;
+    session.section = _form.section;
+    session.amountPaid = _cashSaleAmountPaid();
+}
+
+void SaleSessions::_loadActiveSaleSessionDetails() {
+    const SaleSession& session = _activeSaleSession();
+    _form.customerName = session.customerName;
+    _form.customerCode = session.customerCode;
+    _form.invoiceReference = session.invoiceReference;
+    _form.saleReference = session.saleReference;
+    _form.saleDate = session.saleDate;
+    _form.documentType = session.documentType;
+    _form.paymentMethod = session.paymentMethod;
+    _form.section = session.section;
+    _form.amountPaidAuto = session.amountPaidAuto;
+    _form.orderNumber = session.orderNumber.isEmpty() ? _nextCashSaleOrderNumber() : session.orderNumber;
+    _form.amountPaidText = session.amountPaidAuto ? QString() : QString::number(session.amountPaid, 'f', 2);
+}
+
+QString SaleSessions::_nextCashSaleOrderNumber() const {
+    const QString millis = QString::number(_clock.now().millisecondsSinceEpoch());
+    return QStringLiteral("SO-") + millis.right(6);
+}
+
+void SaleSessions::_resetCashSaleDraft() {
+    _form.saleDate = _clock.now();
+    _form.documentType = QStringLiteral("Sales Order");
+    _form.section = CashSaleWindowSection::details;
+    _form.customerName = kCashCustomer;
+    _form.customerCode = QStringLiteral("CUST0001");
+    _form.orderNumber = _nextCashSaleOrderNumber();
+    _form.invoiceReference.clear();
+    _form.saleReference.clear();
+    _form.amountPaidAuto = true;
+    _form.amountPaidText.clear();
+    _saveActiveSaleSessionDetails();
+}
+
+void SaleSessions::_createSaleSession(bool openWindow) {
+    QList<SaleSession>& sessions = _saleSessions();
+    SaleSession* reuse = nullptr;
+    if (!_cashSaleWindowVisible)
+        for (SaleSession& session : sessions)
+            if (session.state == SaleSessionState::closed && session.lines.isEmpty()) {
+                reuse = &session;
+                break;
+            }
+
+    QString customerName;
+    QString customerCode;
+    if (!reuse) {
+        _saveActiveSaleSessionDetails();
+        SaleSession fresh = _newSaleSession();
+        customerName = fresh.customerName;
+        customerCode = fresh.customerCode;
+        for (SaleSession& session : sessions)
+            if (session.state == SaleSessionState::active) session.state = SaleSessionState::minimized;
+        _setActiveSaleSessionId(fresh.id);
+        sessions.append(std::move(fresh));
+    } else {
+        // The reused session takes the form as it is; the current form is not saved first.
+        customerName = reuse->customerName;
+        customerCode = reuse->customerCode;
+        _setActiveSaleSessionId(reuse->id);
+        reuse->state = SaleSessionState::active;
+    }
+    _resetCashSaleDraft();
+    _form.customerName = customerName;
+    _form.customerCode = customerCode;
+    _cashSaleWindowVisible = true;
+    _cashSaleWindowMinimized = false;
+    _saveActiveSaleSessionDetails();
+    changed();
+    if (openWindow) _host.openExternalCashSaleWindow();
+}
+
+void SaleSessions::_startNewCashSale() {
+    _createSaleSession(false);
+    _host.showCashSaleMessage(QStringLiteral("New cash sale started."));
+}
+
+void SaleSessions::_activateSaleSession(const QString& sessionId) {
+    QList<SaleSession>& sessions = _saleSessions();
+    const bool known = std::any_of(sessions.cbegin(), sessions.cend(),
+                                   [&](const SaleSession& session) { return session.id == sessionId; });
+    if (!known) return;
+    _saveActiveSaleSessionDetails();
+    for (SaleSession& session : sessions) {
+        if (session.id == sessionId)
+            session.state = SaleSessionState::active;
+        else if (session.state == SaleSessionState::active)
+            session.state = SaleSessionState::minimized;
+    }
+    _setActiveSaleSessionId(sessionId);
+    _loadActiveSaleSessionDetails();
+    _cashSaleWindowVisible = true;
+    _cashSaleWindowMinimized = false;
+    changed();
+    _host.openExternalCashSaleWindow();
+}
+
+void SaleSessions::_minimizeActiveTransaction(bool hideWindow) {
+    _saveActiveSaleSessionDetails();
+    _activeSaleSession().state = SaleSessionState::minimized;
+    _cashSaleWindowVisible = false;
+    _cashSaleWindowMinimized = true;
+    changed();
+    _host.syncCashSalePopupSnapshot();
+    if (hideWindow) _host.hideCashSaleWindow();
+}
+
+void SaleSessions::_closeCashSaleWindow() {
+    _saveActiveSaleSessionDetails();
+    _activeSaleSession().state = SaleSessionState::closed;
+    _cashSaleWindowVisible = false;
+    _cashSaleWindowMinimized = false;
+    changed();
+    _host.syncCashSalePopupSnapshot();
+    _host.hideCashSaleWindow();
+}
+
+bool SaleSessions::_restoreActiveTransaction() {
+    SaleSession& session = _activeSaleSession();
+    if (session.state != SaleSessionState::minimized) return false;
+    session.state = SaleSessionState::active;
+    _cashSaleWindowVisible = true;
+    _cashSaleWindowMinimized = false;
+    changed();
+    return true;
+}
+
+void SaleSessions::_replaceSoldSaleSession(const QString& soldSessionId) {
+    QList<SaleSession>& sessions = _saleSessions();
+    sessions.removeIf([&](const SaleSession& session) { return session.id == soldSessionId; });
+    SaleSession next = _newSaleSession();
+    next.state = _cashSaleWindowMinimized ? SaleSessionState::minimized
+                 : _cashSaleWindowVisible ? SaleSessionState::active
+                                          : SaleSessionState::closed;
+    _setActiveSaleSessionId(next.id);
+    sessions.append(std::move(next));
+    _loadActiveSaleSessionDetails();
+    changed();
+}
+
+void SaleSessions::_clearAllSaleSessions() {
+    _saleSessionsByBusiness.clear();
+    _activeSaleSessionIds.clear();
+    _saleSessionCounters.clear();
+}
+
+// --- cart edits ---
+
+CartLine* SaleSessions::lineByIdentity(const CartLine& line) {
+    if (line.identity == 0) return nullptr;
+    for (CartLine& candidate : _activeSaleSession().lines)
+        if (candidate.identity == line.identity) return &candidate;
+    return nullptr;
+}
+
+QString SaleSessions::_ensureLineId(const CartLine& line) {
+    CartLine* found = lineByIdentity(line);
+    return found ? found->ensureLineId(_clock.epochMicros()) : line.lineId;
+}
+
+bool SaleSessions::_addProduct(const Product& product, qint64 quantity) {
+    if (quantity < 1) return false;  // a negative quantity would sell stock back into the shop
+    SaleSession& session = _activeSaleSession();
+    const PricingType pricing = session.pricingType.value_or(PricingType::retail);
+    const std::optional<double> price =
+        pricing == PricingType::wholesale ? product.bulkSellingPrice : std::optional<double>(product.sellingPrice);
+    if (!price || !(*price > 0)) {
+        _host.showCashSaleMessage(product.name + QStringLiteral(" does not have a saved ") + enumName(pricing) +
+                                  QStringLiteral(" price."));
+        return false;
+    }
+    const Product* stocked = catalogueProduct(product);
+    if (!stocked || stocked->stockQuantity <= 0) {
+        _host.showCashSaleMessage(product.name + QStringLiteral(" is out of stock."));
+        return false;
+    }
+    qint64 inCart = 0;
+    for (const CartLine& line : session.lines)
+        if (_isSameProduct(line.product, *stocked)) inCart += line.quantity;
+    if (stocked->stockQuantity < inCart + quantity) {
+        _host.showCashSaleMessage(QStringLiteral("Only %1 %2 available.").arg(stocked->stockQuantity).arg(product.name));
+        return false;
+    }
+
+    bool merged = false;
+    for (CartLine& line : session.lines) {
+        if (_isSameProduct(line.product, *stocked) && line.unitPrice == *price && line.pricingType == pricing) {
+            line = line.copyWith({.quantity = line.quantity + quantity}, _clock.epochMicros());
+            merged = true;
+            break;
+        }
+    }
+    if (!merged) {
+        CartLine line;
+        line.product = product;
+        line.quantity = quantity;
+        line.pricingType = pricing;
+        line.unitPrice = *price;
+        line.identity = _nextLineIdentity++;
+        session.lines.append(std::move(line));
+    }
+    _refreshAmountPaidForSaleType();
+    changed();
+    return true;
+}
+
+void SaleSessions::_updateQuantity(const CartLine& line, qint64 quantity) {
+    const Product* stocked = catalogueProduct(line.product);
+    qint64 others = 0;
+    if (stocked)
+        for (const CartLine& other : _cart())
+            if (other.identity != line.identity && _isSameProduct(other.product, *stocked)) others += other.quantity;
+    const bool allowed = quantity < 1 || (stocked && stocked->stockQuantity >= quantity + others);
+    if (!allowed) {
+        _host.showCashSaleMessage(stocked ? QStringLiteral("Only %1 %2 available.")
+                                                .arg(stocked->stockQuantity)
+                                                .arg(line.product.name)
+                                          : line.product.name + QStringLiteral(" is no longer in inventory."));
+        return;
+    }
+    if (CartLine* target = lineByIdentity(line)) {
+        if (quantity > 0) {
+            *target = target->copyWith({.quantity = quantity}, _clock.epochMicros());
+        } else {
+            const quint64 identity = target->identity;
+            _activeSaleSession().lines.removeIf([&](const CartLine& l) { return l.identity == identity; });
+        }
+    }
+    _refreshAmountPaidForSaleType();
+    changed();
+}
+
+void SaleSessions::_updateUnitPrice(const CartLine& line, double price) {
+    if (!std::isfinite(price) || !(price > 0)) {
+        _host.showCashSaleMessage(QStringLiteral("Enter a valid price greater than zero."));
+        return;
+    }
+    if (CartLine* target = lineByIdentity(line))
+        *target = target->copyWith({.unitPrice = price, .discountAmount = std::min(target->discountAmount, price)},
+                                   _clock.epochMicros());
+    _refreshAmountPaidForSaleType();
+    changed();
+}
+
+void SaleSessions::_updateLineDiscount(const CartLine& line, double amount, double percent) {
+    const bool valid = std::isfinite(percent) && percent >= 0 && percent <= 100 && std::isfinite(amount) &&
+                       amount >= 0 && amount <= line.unitPrice;
+    if (!valid) {
+        _host.showCashSaleMessage(QStringLiteral("Enter a valid discount for ") + line.product.name +
+                                  QLatin1Char('.'));
+        return;
+    }
+    if (CartLine* target = lineByIdentity(line)) {
+        *target = target->copyWith({.discountPercent = percent, .discountAmount = amount}, _clock.epochMicros());
+        _refreshAmountPaidForSaleType();
+    }
+    changed();
+    _host.showCashSaleMessage(QStringLiteral("Discount applied to ") + line.product.name + QLatin1Char('.'));
+}
+
+void SaleSessions::_setActiveSalePricingType(PricingType pricingType) {
+    _activeSaleSession().pricingType = pricingType;
+    changed();
+}
+
+void SaleSessions::_deleteCashSaleLines() {
+    SaleSession& session = _activeSaleSession();
+    if (session.lines.isEmpty()) {
+        _host.showCashSaleMessage(QStringLiteral("There are no sale lines to delete."));
+        return;
+    }
+    session.lines.clear();
+    _form.amountPaidAuto = true;
+    _form.amountPaidText.clear();
+    changed();
+    _host.showCashSaleMessage(QStringLiteral("Current sale lines deleted."));
+}
+
+void SaleSessions::_clearCashSaleHeaderForm() {
+    _form.customerName = kCashCustomer;
+    _form.customerCode = _activeSaleSession().customerCode;
+    _form.invoiceReference.clear();
+    _form.saleReference.clear();
+    _form.amountPaidAuto = true;
+    _form.amountPaidText.clear();
+    _form.section = CashSaleWindowSection::details;
+    _saveActiveSaleSessionDetails();
+    changed();
+    _host.showCashSaleMessage(QStringLiteral("Cash sale header cleared."));
+}
+
+void SaleSessions::_refreshAmountPaidForSaleType(bool force) {
+    if (!force && !_form.amountPaidAuto) return;
+    _form.amountPaidAuto = true;
+    _form.amountPaidText.clear();
+}

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "app/pos/sale_session.h"
+
+#include "app/model/business_workspace.h"
+#include "platform/runtime/clock.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// What the sale sessions need from the page that owns them.
+class SaleSessionsHost {
+public:
+    virtual ~SaleSessionsHost() = default;
+
+    // The business the cashier works on; null while there is none.
+    virtual const BusinessWorkspace* activeBusiness() const = 0;
+    // A message to the cashier, shown in the main window and sent to the transaction window.
+    virtual void showCashSaleMessage(const QString& text) = 0;
+    // Pushes a fresh snapshot and shows the transaction window (not awaited by callers).
+    virtual void openExternalCashSaleWindow() = 0;
+    // Pushes a fresh snapshot to the transaction window.
+    virtual void syncCashSalePopupSnapshot() = 0;
+    virtual void hideCashSaleWindow() = 0;
+    // One state change of the page has ended: redraw once.
+    virtual void saleStateChanged() {}
+};
+
+// The cash-sale form of the home page: the active session's header as the
+// cashier edits it (only through the transaction window).
+struct CashSaleForm {
+    QString customerName = QStringLiteral("Cash Customer");
+    QString customerCode = QStringLiteral("CUST0001");
+    QString orderNumber{};
+    QString invoiceReference{};
+    QString saleReference{};
+    QString amountPaidText{};  // as typed
+    rt::DateTime saleDate{};
+    QString documentType = QStringLiteral("Sales Order");
+    PaymentMethod paymentMethod = PaymentMethod::cashSale;
+    bool amountPaidAuto = true;  // the amount field is under program control
+    CashSaleWindowSection section = CashSaleWindowSection::details;
+};
+
+// A tax of the active cart; taxes are exclusive, each on the whole subtotal.
+struct ConfiguredTax {
+    QString name{};
+    double percentage = 0.0;
+    double amount = 0.0;
+
+    friend bool operator==(const ConfiguredTax&, const ConfiguredTax&) = default;
+};
+
+// The open cash sales of every business, the cash-sale form and the
+// transaction-window flags. All operations work on the host's active business.
+class SaleSessions {
+public:
+    SaleSessions(SaleSessionsHost& host, rt::Clock& clock);
+
+    // --- sessions of the active business ---
+    QList<SaleSession>& _saleSessions();  // created on first look, with one closed session
+    QString _activeSaleSessionId();
+    void _setActiveSaleSessionId(const QString& id);
+    SaleSession& _activeSaleSession();
+    QList<SaleSession> _minimizedSaleSessions();
+    const QList<CartLine>& _cart();
+    qint64 _cartItems();
+
+    // --- totals of the active cart ---
+    double _subtotal();
+    QList<ConfiguredTax> _configuredTaxes();
+    double _tax();
+    double _total();
+    double _cashSaleAmountPaid() const;  // 0 when the field is empty or unreadable
+    double _cashSaleChangeBalance();
+    // The business's currency, else `settingsCurrency` (the settings form's choice).
+    QString _displayCurrency(const QString& settingsCurrency) const;
+    QString _mobileMoneyLabel() const;
+    QString _paymentMethodLabel(PaymentMethod method) const;
+    static std::optional<PaymentMethod> _paymentMethodFromLabel(const QString& label);
+    static QString _formatCashSaleDate(const rt::DateTime& date);
+
+    // --- form and life cycle ---
+    SaleSession _newSaleSession();
+    void _saveActiveSaleSessionDetails();
+    void _loadActiveSaleSessionDetails();
+    QString _nextCashSaleOrderNumber() const;
+    void _resetCashSaleDraft();
+    void _createSaleSession(bool openWindow = true);
+    void _startNewCashSale();
+    // A chip of the dock; an id that is not a session of the business does nothing.
+    void _activateSaleSession(const QString& sessionId);
+    void _minimizeActiveTransaction(bool hideWindow = true);
+    void _closeCashSaleWindow();
+    // Restores the active session when it is minimized; false (nothing done) otherwise.
+    bool _restoreActiveTransaction();
+    // After a checkout: drops the sold session and opens the next one.
+    void _replaceSoldSaleSession(const QString& soldSessionId);
+    // Logout: every business starts again with session number 1.
+    void _clearAllSaleSessions();
+
+    // --- cart edits ---
+    bool _addProduct(const Product& product, qint64 quantity = 1);
+    void _updateQuantity(const CartLine& line, qint64 quantity);
+    void _updateUnitPrice(const CartLine& line, double price);
+    void _updateLineDiscount(const CartLine& line, double amount, double percent);
+    void _setActiveSalePricingType(PricingType pricingType);
+    void _deleteCashSaleLines();
+    void _clearCashSaleHeaderForm();
+    void _refreshAmountPaidForSaleType(bool force = false);
+    // Gives the line its id when it has none yet (the snapshot does this) and returns it.
+    QString _ensureLineId(const CartLine& line);
+
+    // Two products are the same when both trimmed codes are non-empty and
+    // equal; without a code, only a product equal in every field.
+    static bool _isSameProduct(const Product& a, const Product& b);
+
+    const BusinessWorkspace* activeBusiness() const { return _host.activeBusiness(); }
+    rt::Clock& clock() const { return _clock; }
+    SaleSessionsHost& host() const { return _host; }
+    CashSaleForm& form() { return _form; }
+    const CashSaleForm& form() const { return _form; }
+
+    bool _cashSaleWindowVisible = false;
+    bool _cashSaleWindowMinimized = false;
+    bool _autoPrintReceipt = false;
+
+private:
+    QString businessId() const;
+    const QList<Product>* catalogue() const;
+    const Product* catalogueProduct(const Product& product) const;
+    CartLine* lineByIdentity(const CartLine& line);
+    void changed();
+
+    SaleSessionsHost& _host;
+    rt::Clock& _clock;
+    CashSaleForm _form;
+    QHash<QString, QList<SaleSession>> _saleSessionsByBusiness;
+    QHash<QString, QString> _activeSaleSessionIds;
+    QHash<QString, qint64> _saleSessionCounters;
+    quint64 _nextLineIdentity = 1;
+};
