@@ -24,17 +24,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kShortMessage = 4s;
 
-QString errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const rt::Error& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
+QString errorText(const std::exception_ptr& error) { return rt::errorText(error); }
 
 QString trimmedValue(const CatalogSpreadsheetRow& row, const QString& column) {
     return row.values.value(column).trimmed();

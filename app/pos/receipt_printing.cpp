@@ -10,12 +10,8 @@ QString receiptFailureText(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const rt::StateError& e) {
         return QStringLiteral("Bad state: ") + e.message();
-    } catch (const rt::Error& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("Unknown error");
+        return rt::errorText(std::current_exception());
     }
 }
 

@@ -23,17 +23,7 @@ struct LayoutJob {
     std::exception_ptr failure;
 };
 
-QString textOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const rt::Error& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
+QString textOf(const std::exception_ptr& error) { return rt::errorText(error); }
 
 std::vector<std::uint8_t> bytesOf(const QByteArray& data) {
     return std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.constData()),

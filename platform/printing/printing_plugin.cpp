@@ -27,17 +27,7 @@ namespace {
 
 using State = PrintingPlugin::State;
 
-QString textOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const rt::Error& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
+QString textOf(const std::exception_ptr& error) { return rt::errorText(error); }
 
 const EncodableValue* field(const EncodableValue& arguments, const char* key) {
     const EncodableMap* map = arguments.ifMap();

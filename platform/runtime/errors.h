@@ -60,4 +60,18 @@ public:
     using Error::Error;
 };
 
+// The message of a caught failure: an rt::Error's own message, else what() of
+// a standard exception, else "Unknown error".
+inline QString errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
 }  // namespace rt
