@@ -153,8 +153,17 @@ SaleSession SaleSessions::_newSaleSession() {
     const QString id = businessId();
     const qint64 number = _saleSessionCounters.value(id, 1);
     _saleSessionCounters.insert(id, number + 1);
+    // Two sessions made within one microsecond would share an id and then
+    // stand for each other; the next free microsecond keeps ids apart.
+    qint64 micros = _clock.epochMicros();
+    const QList<SaleSession> existing = _saleSessionsByBusiness.value(id);
+    const auto taken = [&](const QString& candidate) {
+        return std::any_of(existing.cbegin(), existing.cend(),
+                           [&](const SaleSession& session) { return session.id == candidate; });
+    };
+    while (taken(id + QStringLiteral("-sale-") + QString::number(micros))) ++micros;
     SaleSession session;
-    session.id = id + QStringLiteral("-sale-") + QString::number(_clock.epochMicros());
+    session.id = id + QStringLiteral("-sale-") + QString::number(micros);
     session.label = QStringLiteral("Walk-in #") + padded(number, 3);
     session.customerCode = QStringLiteral("CUST") + padded(number, 4);
     session.saleDate = _clock.now();
@@ -332,9 +341,23 @@ CartLine* SaleSessions::lineByIdentity(const CartLine& line) {
     return nullptr;
 }
 
+// Lines made in one microsecond (a snapshot names every new line at once)
+// would share an id, and the window's edits of one would reach the other.
+qint64 SaleSessions::lineIdMicros(const CartLine& line) {
+    qint64 micros = _clock.epochMicros();
+    if (!line.lineId.isEmpty()) return micros;
+    const QList<CartLine>& cart = _activeSaleSession().lines;
+    const auto taken = [&](qint64 candidate) {
+        const QString id = line.product.productCode + QLatin1Char('-') + QString::number(candidate);
+        return std::any_of(cart.cbegin(), cart.cend(), [&](const CartLine& other) { return other.lineId == id; });
+    };
+    while (taken(micros)) ++micros;
+    return micros;
+}
+
 QString SaleSessions::_ensureLineId(const CartLine& line) {
     CartLine* found = lineByIdentity(line);
-    return found ? found->ensureLineId(_clock.epochMicros()) : line.lineId;
+    return found ? found->ensureLineId(lineIdMicros(*found)) : line.lineId;
 }
 
 bool SaleSessions::_addProduct(const Product& product, qint64 quantity) {
@@ -364,7 +387,7 @@ bool SaleSessions::_addProduct(const Product& product, qint64 quantity) {
     bool merged = false;
     for (CartLine& line : session.lines) {
         if (_isSameProduct(line.product, *stocked) && line.unitPrice == *price && line.pricingType == pricing) {
-            line = line.copyWith({.quantity = line.quantity + quantity}, _clock.epochMicros());
+            line = line.copyWith({.quantity = line.quantity + quantity}, lineIdMicros(line));
             merged = true;
             break;
         }
@@ -399,7 +422,7 @@ void SaleSessions::_updateQuantity(const CartLine& line, qint64 quantity) {
     }
     if (CartLine* target = lineByIdentity(line)) {
         if (quantity > 0) {
-            *target = target->copyWith({.quantity = quantity}, _clock.epochMicros());
+            *target = target->copyWith({.quantity = quantity}, lineIdMicros(*target));
         } else {
             const quint64 identity = target->identity;
             _activeSaleSession().lines.removeIf([&](const CartLine& l) { return l.identity == identity; });
@@ -416,7 +439,7 @@ void SaleSessions::_updateUnitPrice(const CartLine& line, double price) {
     }
     if (CartLine* target = lineByIdentity(line))
         *target = target->copyWith({.unitPrice = price, .discountAmount = std::min(target->discountAmount, price)},
-                                   _clock.epochMicros());
+                                   lineIdMicros(*target));
     _refreshAmountPaidForSaleType();
     changed();
 }
@@ -430,7 +453,7 @@ void SaleSessions::_updateLineDiscount(const CartLine& line, double amount, doub
         return;
     }
     if (CartLine* target = lineByIdentity(line)) {
-        *target = target->copyWith({.discountPercent = percent, .discountAmount = amount}, _clock.epochMicros());
+        *target = target->copyWith({.discountPercent = percent, .discountAmount = amount}, lineIdMicros(*target));
         _refreshAmountPaidForSaleType();
     }
     changed();

@@ -133,6 +133,7 @@ private:
     const QList<Product>* catalogue() const;
     const Product* catalogueProduct(const Product& product) const;
     CartLine* lineByIdentity(const CartLine& line);
+    qint64 lineIdMicros(const CartLine& line);
     void changed();
 
     SaleSessionsHost& _host;

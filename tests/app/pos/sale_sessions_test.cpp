@@ -1,0 +1,354 @@
+#include "tests/app/pos/sale_session_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using State = SaleSessionState;
+
+class SaleSessionsTest : public ::testing::Test, public SaleFixture {};
+
+TEST_F(SaleSessionsTest, SessionsAreNumberedPerBusinessFromTheClock) {
+    const QList<SaleSession>& first = sessions._saleSessions();
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(first[0].id, "shop-sale-1700000123456789");
+    EXPECT_EQ(first[0].label, "Walk-in #001");
+    EXPECT_EQ(first[0].customerCode, "CUST0001");
+    EXPECT_EQ(first[0].state, State::closed);
+    EXPECT_EQ(sessions._nextCashSaleOrderNumber(), "SO-123456");
+
+    // The hidden window reuses the empty closed session.
+    sessions._createSaleSession();
+    ASSERT_EQ(sessions._saleSessions().size(), 1);
+    EXPECT_EQ(sessions._activeSaleSession().state, State::active);
+    EXPECT_TRUE(sessions._cashSaleWindowVisible);
+    EXPECT_EQ(host.opened, 1);
+
+    // While visible, every New Transaction opens a new session and docks the old one.
+    clock.advance(std::chrono::milliseconds(1));
+    sessions._createSaleSession();
+    clock.advance(std::chrono::milliseconds(1));
+    sessions._createSaleSession();
+    const QList<SaleSession>& all = sessions._saleSessions();
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_EQ(all[1].label, "Walk-in #002");
+    EXPECT_EQ(all[2].label, "Walk-in #003");
+    EXPECT_EQ(all[2].id, "shop-sale-1700000123458789");
+    EXPECT_EQ(sessions.form().customerCode, "CUST0003");
+    EXPECT_EQ(sessions._activeSaleSession().customerCode, "CUST0003");
+    EXPECT_EQ(sessions._minimizedSaleSessions().size(), 2);
+
+    // Another business counts on its own; a logout starts every count again.
+    BusinessWorkspace branch;
+    branch.id = QStringLiteral("branch");
+    host.business = &branch;
+    EXPECT_EQ(sessions._saleSessions()[0].label, "Walk-in #001");
+    host.business = &shop;
+    sessions._clearAllSaleSessions();
+    EXPECT_EQ(sessions._saleSessions()[0].customerCode, "CUST0001");
+    for (int i = 0; i < 998; ++i) sessions._newSaleSession();
+    const SaleSession thousandth = sessions._newSaleSession();
+    EXPECT_EQ(thousandth.label, "Walk-in #1000");
+    EXPECT_EQ(thousandth.customerCode, "CUST1000");
+}
+
+TEST_F(SaleSessionsTest, LifeCycleMovesSessionsAndWindowFlags) {
+    sessions._createSaleSession();
+    const QString firstId = sessions._activeSaleSessionId();
+
+    sessions._minimizeActiveTransaction();
+    EXPECT_EQ(sessions._activeSaleSession().state, State::minimized);
+    EXPECT_FALSE(sessions._cashSaleWindowVisible);
+    EXPECT_TRUE(sessions._cashSaleWindowMinimized);
+    EXPECT_EQ(host.snapshots, 1);
+    EXPECT_EQ(host.hidden, 1);
+    sessions._restoreActiveTransaction();
+    sessions._minimizeActiveTransaction(false);  // the host minimized the window itself
+    EXPECT_EQ(host.hidden, 1);
+
+    EXPECT_TRUE(sessions._restoreActiveTransaction());
+    EXPECT_EQ(sessions._activeSaleSession().state, State::active);
+    EXPECT_TRUE(sessions._cashSaleWindowVisible);
+    EXPECT_FALSE(sessions._cashSaleWindowMinimized);
+    EXPECT_FALSE(sessions._restoreActiveTransaction());  // only a minimized session restores
+
+    // A closed session with a cart stays, but is not reused.
+    ASSERT_TRUE(sessions._addProduct(tea()));
+    sessions._closeCashSaleWindow();
+    EXPECT_EQ(sessions._activeSaleSession().state, State::closed);
+    EXPECT_FALSE(sessions._cashSaleWindowVisible || sessions._cashSaleWindowMinimized);
+    sessions._createSaleSession(false);  // same microsecond as the first: the id still differs
+    ASSERT_EQ(sessions._saleSessions().size(), 2);
+    EXPECT_EQ(sessions._saleSessions()[1].id, "shop-sale-1700000123456790");
+
+    // The dock brings the first back with its cart and header.
+    sessions.form().customerName = QStringLiteral("  Amina ");
+    sessions._activateSaleSession(firstId);
+    EXPECT_EQ(sessions._activeSaleSessionId(), firstId);
+    EXPECT_EQ(sessions._cart().size(), 1);
+    EXPECT_EQ(sessions._saleSessions()[1].state, State::minimized);
+    EXPECT_EQ(sessions._saleSessions()[1].displayName(), "Walk-in #002 \u2022 Amina");
+    EXPECT_EQ(sessions._saleSessions()[0].displayName(), "Walk-in #001");
+}
+
+TEST_F(SaleSessionsTest, NextSessionAfterCheckoutTakesItsStateFromTheWindowFlags) {
+    struct Case {
+        bool visible, minimized;
+        State expected;
+    };
+    for (const Case& c : {Case{false, true, State::minimized}, Case{true, false, State::active},
+                          Case{false, false, State::closed}}) {
+        SaleFixture f;
+        f.sessions._createSaleSession(false);
+        ASSERT_TRUE(f.sessions._addProduct(f.tea()));
+        const QString sold = f.sessions._activeSaleSessionId();
+        f.sessions._cashSaleWindowVisible = c.visible;
+        f.sessions._cashSaleWindowMinimized = c.minimized;
+        f.clock.advance(std::chrono::milliseconds(5));
+        f.sessions._replaceSoldSaleSession(sold);
+        ASSERT_EQ(f.sessions._saleSessions().size(), 1);
+        const SaleSession& next = f.sessions._activeSaleSession();
+        EXPECT_NE(next.id, sold);
+        EXPECT_EQ(next.label, "Walk-in #002");
+        EXPECT_EQ(next.state, c.expected);
+        EXPECT_TRUE(next.lines.isEmpty());
+        EXPECT_EQ(f.sessions.form().customerCode, "CUST0002");
+    }
+}
+
+TEST_F(SaleSessionsTest, FormSavesTrimmedAndLoadsWithFreshOrderNumberAndTwoDecimals) {
+    sessions._createSaleSession(false);
+    CashSaleForm& form = sessions.form();
+    form.customerName = QStringLiteral("   ");
+    form.invoiceReference = QStringLiteral(" INV-9 ");
+    form.orderNumber.clear();
+    form.amountPaidText = QStringLiteral(" 1,234.5 ");
+    form.amountPaidAuto = false;
+    sessions._saveActiveSaleSessionDetails();
+    const SaleSession& saved = sessions._activeSaleSession();
+    EXPECT_EQ(saved.customerName, "Cash Customer");
+    EXPECT_EQ(saved.invoiceReference, "INV-9");
+    EXPECT_DOUBLE_EQ(saved.amountPaid, 1234.5);
+
+    clock.advance(std::chrono::milliseconds(7));
+    sessions._loadActiveSaleSessionDetails();
+    EXPECT_EQ(form.amountPaidText, "1234.50");
+    EXPECT_EQ(form.orderNumber, "SO-123463");  // no saved number: a fresh one each load
+
+    form.amountPaidText = QStringLiteral("abc");
+    EXPECT_EQ(sessions._cashSaleAmountPaid(), 0.0);
+
+    form.customerName = QStringLiteral("Amina");
+    form.invoiceReference = QStringLiteral("X");
+    form.section = CashSaleWindowSection::payment;
+    sessions._clearCashSaleHeaderForm();
+    EXPECT_EQ(form.customerName, "Cash Customer");
+    EXPECT_EQ(form.customerCode, "CUST0001");
+    EXPECT_TRUE(form.invoiceReference.isEmpty());
+    EXPECT_TRUE(form.amountPaidAuto);
+    EXPECT_EQ(form.section, CashSaleWindowSection::details);
+    EXPECT_EQ(host.messages.last(), "Cash sale header cleared.");
+}
+
+TEST(CartLineTest, ArithmeticOfDiscounts) {
+    struct Case {
+        double unitPrice;
+        qint64 quantity;
+        double percent, amount, total;
+    };
+    for (const Case& c : {Case{200, 3, 10, 0, 540}, Case{200, 3, 0, 50, 450}, Case{200, 3, 0, 250, 0},
+                          Case{200, 3, 0, -5, 600}, Case{200, 3, 10, 50, 540}, Case{0.1, 3, 0, 0, 0.1 * 3}}) {
+        CartLine line;
+        line.unitPrice = c.unitPrice;
+        line.quantity = c.quantity;
+        line.discountPercent = c.percent;
+        line.discountAmount = c.amount;
+        EXPECT_DOUBLE_EQ(line.total(), c.total) << c.unitPrice << " " << c.percent << " " << c.amount;
+        EXPECT_DOUBLE_EQ(line.grossTotal() - line.discount(), line.total());
+    }
+}
+
+TEST(CartLineTest, LineIdIsMadeOnceAndKeptByCopies) {
+    CartLine line;
+    line.product.productCode = QStringLiteral("SOAP");
+    const CartLine copy = line.copyWith({.quantity = 4}, 42);
+    EXPECT_EQ(copy.lineId, "SOAP-42");
+    EXPECT_EQ(line.lineId, "SOAP-42");
+    EXPECT_EQ(CartLine(copy).copyWith({}, 99).lineId, "SOAP-42");
+    EXPECT_EQ(copy.quantity, 4);
+}
+
+TEST_F(SaleSessionsTest, AddingMergesSameLineAndChecksStockAcrossLines) {
+    sessions._createSaleSession(false);
+    ASSERT_TRUE(sessions._addProduct(soap()));
+    ASSERT_TRUE(sessions._addProduct(soap()));
+    ASSERT_EQ(sessions._cart().size(), 1);
+    EXPECT_EQ(sessions._cart()[0].quantity, 2);
+
+    sessions._updateUnitPrice(line(0), 190);
+    ASSERT_TRUE(sessions._addProduct(soap(), 2));
+    ASSERT_EQ(sessions._cart().size(), 2);  // a new line at the catalogue price
+
+    host.messages.clear();
+    EXPECT_FALSE(sessions._addProduct(soap(), 2));
+    EXPECT_EQ(host.messages.value(0), "Only 5 Soap available.");
+    sessions._updateQuantity(line(1), 3);  // 3 + 2 = 5
+    EXPECT_EQ(sessions._cart()[1].quantity, 3);
+    sessions._updateQuantity(line(1), 4);
+    EXPECT_EQ(sessions._cart()[1].quantity, 3);
+    EXPECT_EQ(host.messages.last(), "Only 5 Soap available.");
+    EXPECT_EQ(sessions._cartItems(), 5);
+}
+
+TEST_F(SaleSessionsTest, AddingIsRefusedWithoutPriceOrStock) {
+    sessions._createSaleSession(false);
+    struct Case {
+        Product product;
+        std::optional<PricingType> pricing;
+        QString message;
+    };
+    const Case cases[] = {
+        {stockedProduct("TEA", "Tea", 80, 10), PricingType::wholesale, "Tea does not have a saved wholesale price."},
+        {stockedProduct("TEA", "Tea", 0, 10), std::nullopt, "Tea does not have a saved retail price."},
+        {stockedProduct("GONE", "Gone", 10, 10), std::nullopt, "Gone is out of stock."},
+    };
+    for (const Case& c : cases) {
+        sessions._activeSaleSession().pricingType = c.pricing;
+        host.messages.clear();
+        EXPECT_FALSE(sessions._addProduct(c.product));
+        EXPECT_EQ(host.messages, QStringList{c.message});
+    }
+    shop.products[1].stockQuantity = 0;
+    sessions._activeSaleSession().pricingType.reset();
+    EXPECT_FALSE(sessions._addProduct(tea()));
+    EXPECT_EQ(host.messages.last(), "Tea is out of stock.");
+    EXPECT_FALSE(sessions._addProduct(soap(), 0));
+    EXPECT_TRUE(sessions._cart().isEmpty());
+
+    // Wholesale lines are priced from the bulk price and kept apart from retail ones.
+    sessions._setActiveSalePricingType(PricingType::wholesale);
+    ASSERT_TRUE(sessions._addProduct(soap()));
+    sessions._setActiveSalePricingType(PricingType::retail);
+    ASSERT_TRUE(sessions._addProduct(soap()));
+    ASSERT_EQ(sessions._cart().size(), 2);
+    EXPECT_EQ(sessions._cart()[0].unitPrice, 150.0);
+    EXPECT_EQ(sessions._cart()[0].pricingType, PricingType::wholesale);
+    EXPECT_EQ(sessions._cart()[1].unitPrice, 200.0);
+}
+
+TEST_F(SaleSessionsTest, QuantityZeroRemovesEvenWithoutCatalogueProduct) {
+    sessions._createSaleSession(false);
+    ASSERT_TRUE(sessions._addProduct(tea()));
+    ASSERT_TRUE(sessions._addProduct(soap()));
+    shop.products.removeFirst();  // soap leaves the catalogue
+    sessions._updateQuantity(line(1), 2);
+    EXPECT_EQ(host.messages.last(), "Soap is no longer in inventory.");
+    EXPECT_EQ(sessions._cart()[1].quantity, 1);
+    sessions._updateQuantity(line(1), 0);
+    ASSERT_EQ(sessions._cart().size(), 1);
+    EXPECT_EQ(sessions._cart()[0].product.name, "Tea");
+
+    // A line that has gone meanwhile is left alone.
+    const CartLine stale = line(0);
+    sessions._deleteCashSaleLines();
+    sessions._updateQuantity(stale, 1);
+    EXPECT_TRUE(sessions._cart().isEmpty());
+}
+
+TEST_F(SaleSessionsTest, PriceAndDiscountEditsAreValidated) {
+    sessions._createSaleSession(false);
+    ASSERT_TRUE(sessions._addProduct(soap(), 3));
+    for (double bad : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+        host.messages.clear();
+        sessions._updateUnitPrice(line(0), bad);
+        EXPECT_EQ(host.messages, QStringList{"Enter a valid price greater than zero."});
+    }
+    EXPECT_EQ(line(0).unitPrice, 200.0);
+
+    struct Case {
+        double amount, percent;
+        bool valid;
+    };
+    for (const Case& c : {Case{250, 0, false}, Case{-1, 0, false}, Case{0, 101, false}, Case{0, std::nan(""), false},
+                          Case{0, 10, true}}) {
+        host.messages.clear();
+        sessions._updateLineDiscount(line(0), c.amount, c.percent);
+        EXPECT_EQ(host.messages.value(0),
+                  c.valid ? "Discount applied to Soap." : "Enter a valid discount for Soap.");
+    }
+    EXPECT_DOUBLE_EQ(line(0).discount(), 60.0);
+    EXPECT_DOUBLE_EQ(line(0).total(), 540.0);
+
+    sessions._updateLineDiscount(line(0), 180, 0);
+    sessions._updateUnitPrice(line(0), 120);  // the amount discount is cut to the new price
+    EXPECT_EQ(line(0).discountAmount, 120.0);
+    EXPECT_DOUBLE_EQ(line(0).total(), 0.0);
+}
+
+TEST_F(SaleSessionsTest, TaxesAreExclusiveAndEachOnTheWholeSubtotal) {
+    sessions._createSaleSession(false);
+    shop.products[1].sellingPrice = 100.0;
+    ASSERT_TRUE(sessions._addProduct(tea(), 10));
+    EXPECT_EQ(sessions._tax(), 0.0);
+    EXPECT_EQ(sessions._total(), 1000.0);
+
+    shop.taxRates = {TaxRate{"VAT", 16}, TaxRate{"Levy", 2}};
+    const QList<ConfiguredTax> taxes = sessions._configuredTaxes();
+    ASSERT_EQ(taxes.size(), 2);
+    EXPECT_EQ(taxes[0], (ConfiguredTax{"VAT", 16, 160}));
+    EXPECT_EQ(taxes[1], (ConfiguredTax{"Levy", 2, 20}));
+    EXPECT_EQ(sessions._total(), 1180.0);
+
+    // No rounding: 10 x 10.005 at 16 % is 16.008 tax.
+    sessions._updateUnitPrice(line(0), 10.005);
+    shop.taxRates = {TaxRate{"VAT", 16}};
+    EXPECT_NEAR(sessions._tax(), 16.008, 1e-9);
+    sessions.form().amountPaidText = QStringLiteral("100");
+    EXPECT_NEAR(sessions._cashSaleChangeBalance(), 100 - 116.058, 1e-9);
+}
+
+TEST_F(SaleSessionsTest, AmountPaidStaysWithTheCashierUntilReset) {
+    sessions._createSaleSession(false);
+    CashSaleForm& form = sessions.form();
+    form.amountPaidText = QStringLiteral("500");
+    ASSERT_TRUE(sessions._addProduct(tea()));  // under program control: emptied
+    EXPECT_TRUE(form.amountPaidText.isEmpty());
+
+    form.amountPaidText = QStringLiteral("500");
+    form.amountPaidAuto = false;
+    ASSERT_TRUE(sessions._addProduct(tea()));
+    sessions._updateQuantity(line(0), 3);
+    sessions._updateUnitPrice(line(0), 90);
+    EXPECT_EQ(form.amountPaidText, "500");
+
+    sessions._refreshAmountPaidForSaleType(true);  // a change of payment method
+    EXPECT_TRUE(form.amountPaidAuto);
+    EXPECT_TRUE(form.amountPaidText.isEmpty());
+
+    form.amountPaidText = QStringLiteral("500");
+    form.amountPaidAuto = false;
+    sessions._deleteCashSaleLines();
+    EXPECT_TRUE(form.amountPaidAuto);
+    EXPECT_TRUE(form.amountPaidText.isEmpty());
+    EXPECT_EQ(host.messages.last(), "Current sale lines deleted.");
+    sessions._deleteCashSaleLines();
+    EXPECT_EQ(host.messages.last(), "There are no sale lines to delete.");
+}
+
+TEST_F(SaleSessionsTest, LabelsAndDates) {
+    EXPECT_EQ(SaleSessions::_formatCashSaleDate(rt::DateTime::fromLocalFields(2025, 3, 7, 12)), "07 / 03 / 2025");
+    EXPECT_EQ(SaleSessions::_paymentMethodFromLabel("M-Pesa"), PaymentMethod::mobileMoney);
+    EXPECT_EQ(SaleSessions::_paymentMethodFromLabel("Bank Transfer"), PaymentMethod::bankTransfer);
+    EXPECT_EQ(SaleSessions::_paymentMethodFromLabel("cash sale"), std::nullopt);
+    shop.location = QStringLiteral("Kenya");
+    shop.timeZone = QStringLiteral("Africa/Nairobi");
+    EXPECT_EQ(sessions._paymentMethodLabel(PaymentMethod::mobileMoney), "M-Pesa");
+    EXPECT_EQ(sessions._paymentMethodLabel(PaymentMethod::cashSale), "Cash Sale");
+    shop.currency = QStringLiteral("  ");
+    EXPECT_EQ(sessions._displayCurrency("UGX"), "UGX");
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+#include "app/pos/transaction_window_messages.h"
+
+#include "platform/runtime/json.h"
+#include "tests/app/pos/sale_session_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+namespace twm = transaction_window_messages;
+
+namespace {
+
+class TransactionWindowMessagesTest : public ::testing::Test, public SaleFixture {
+protected:
+    TransactionWindowMessagesTest() {
+        Customer amina;
+        amina.id = QStringLiteral("c1");
+        amina.name = QStringLiteral("Amina");
+        amina.phone = QStringLiteral("0700");
+        shop.customers = {amina};
+        shop.taxRates = {TaxRate{"VAT", 16}};
+        sessions._createSaleSession(false);
+    }
+
+    // Applies an action written as JSON; the header keys of a real window are optional.
+    twm::ActionFollowUp act(const QString& json) {
+        const std::optional<CashSalePopupAction> action = CashSalePopupAction::tryParse(json);
+        EXPECT_TRUE(action.has_value()) << json.toStdString();
+        return action ? twm::applyCashSalePopupAction(sessions, *action) : twm::ActionFollowUp::none;
+    }
+
+    rt::Map snapshotMap() { return twm::buildCashSalePopupSnapshot(sessions, {}); }
+};
+
+TEST_F(TransactionWindowMessagesTest, SnapshotRoundTrips) {
+    ASSERT_TRUE(sessions._addProduct(soap(), 2));
+    sessions._updateLineDiscount(line(0), 0, 10);
+    sessions.form().amountPaidText = QStringLiteral(" 500 ");
+    sessions.form().section = CashSaleWindowSection::despatched;
+
+    const QString json = twm::_buildCashSalePopupSnapshotJson(sessions, {false, "USD"});
+    const std::optional<CashSalePopupSnapshot> read = CashSalePopupSnapshot::tryParse(json);
+    ASSERT_TRUE(read.has_value()) << json.toStdString();
+    EXPECT_EQ(read->businessName, "Corner Shop");
+    EXPECT_FALSE(read->useLightTheme);
+    EXPECT_EQ(read->currencyDisplay, "KES");
+    EXPECT_EQ(read->customerCode, "CUST0001");
+    EXPECT_EQ(read->amountPaidText, "500");
+    EXPECT_EQ(read->amountPaid, 500.0);
+    EXPECT_EQ(read->paymentMethod, "Cash Sale");
+    EXPECT_EQ(read->sectionName, "despatched");
+    EXPECT_EQ(read->cartItems, 2);
+    EXPECT_DOUBLE_EQ(read->subtotal, 360.0);
+    EXPECT_DOUBLE_EQ(read->tax, 57.6);
+    EXPECT_DOUBLE_EQ(read->total, 417.6);
+    ASSERT_EQ(read->taxes.size(), 1);
+    EXPECT_EQ(read->taxes[0].name, "VAT");
+    ASSERT_EQ(read->catalogItems.size(), 2);
+    EXPECT_EQ(read->catalogItems[0].wholesalePrice, 150.0);
+    EXPECT_EQ(read->catalogItems[0].discountPercent, 10.0);
+    EXPECT_EQ(read->catalogItems[1].wholesalePrice, std::nullopt);
+    EXPECT_EQ(read->catalogItems[1].stockQuantity, 10);
+    ASSERT_EQ(read->customers.size(), 1);
+    EXPECT_EQ(read->customers[0].phone, "0700");
+    ASSERT_EQ(read->items.size(), 1);
+    EXPECT_EQ(read->items[0].lineId, line(0).lineId);  // made now, kept on the line
+    EXPECT_FALSE(read->items[0].lineId.isEmpty());
+    EXPECT_EQ(read->items[0].quantity, 2);
+    EXPECT_DOUBLE_EQ(read->items[0].total, 360.0);
+
+    const rt::Map map = snapshotMap();
+    EXPECT_EQ(map.value("sectionLabel").asText(), "Despatched");
+    EXPECT_EQ(map.value("serviceCharge").kind(), rt::Value(0.0).kind());
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}$")
+                    .match(map.value("updatedAt").asText())
+                    .hasMatch())
+        << map.value("updatedAt").asText().toStdString();
+    EXPECT_EQ(map.value("saleDateLabel").asText(), SaleSessions::_formatCashSaleDate(clock.now()));
+
+    // Wholesale switches the catalogue's unit price to the bulk price (0 without one).
+    sessions._setActiveSalePricingType(PricingType::wholesale);
+    const rt::List catalog = snapshotMap().value("catalogItems").asList();
+    EXPECT_EQ(catalog[0].asMap().value("unitPrice").asDouble(), 150.0);
+    EXPECT_EQ(catalog[1].asMap().value("unitPrice").asDouble(), 0.0);
+}
+
+TEST(CashSalePopupSnapshotTest, ReadsDefaultsAndRejectsWrongKinds) {
+    const auto empty = CashSalePopupSnapshot::tryParse("{}");
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(empty->businessName, "Quorvel POS");
+    EXPECT_EQ(empty->paymentMethod, "Cash");
+    EXPECT_EQ(empty->currencyDisplay, "KES");
+    EXPECT_EQ(empty->pricingType, PricingType::retail);
+
+    const auto loose = CashSalePopupSnapshot::tryParse(
+        R"({"cartItems": 2.9, "pricingType": "bulk", "customerName": null,
+            "items": [1, {"quantity": 3.7, "pricingType": "wholesale"}], "taxes": [{}]})");
+    ASSERT_TRUE(loose.has_value());
+    EXPECT_EQ(loose->cartItems, 2);
+    EXPECT_EQ(loose->customerName, "Cash Customer");
+    ASSERT_EQ(loose->items.size(), 1);
+    EXPECT_EQ(loose->items[0].quantity, 3);
+    EXPECT_EQ(loose->items[0].pricingType, PricingType::wholesale);
+    EXPECT_EQ(loose->taxes.value(0).name, "Tax");
+
+    for (const char* bad : {"", "   ", "[1]", "\"text\"", "{oops", R"({"isVisible": 1})", R"({"subtotal": "10"})",
+                            R"({"customerName": 5})", R"({"items": {}})", R"({"updatedAt": 3})",
+                            R"({"changeBalance": true})", R"({"items": [{"quantity": "2"}]})",
+                            R"({"catalogItems": [{"wholesalePrice": "1"}]})"})
+        EXPECT_FALSE(CashSalePopupSnapshot::tryParse(bad).has_value()) << bad;
+}
+
+TEST(CashSalePopupActionTest, ReadsActionsAndRefusesOthers) {
+    for (const char* bad : {"", "[]", "{}", R"({"type": ""})", R"({"type": 3})", "{oops"})
+        EXPECT_FALSE(CashSalePopupAction::tryParse(bad).has_value()) << bad;
+    const auto action = CashSalePopupAction::tryParse(
+        R"({"type": "setQuantity", "customerName": "Amina", "amountPaid": 12, "lineId": "", "productCode": 7,
+            "quantity": 2.7, "native": true, "autoPrintReceipt": false})");
+    ASSERT_TRUE(action.has_value());
+    EXPECT_EQ(action->type, "setQuantity");
+    EXPECT_EQ(action->customerName, "Amina");
+    EXPECT_EQ(action->amountPaid, 12.0);
+    EXPECT_EQ(action->lineId, "");
+    EXPECT_EQ(action->productCode, std::nullopt);  // wrong kind reads as missing
+    EXPECT_EQ(action->quantity, 2.7);
+    EXPECT_TRUE(action->native);
+    EXPECT_EQ(action->autoPrintReceipt, false);
+    EXPECT_EQ(action->documentType, std::nullopt);
+}
+
+TEST_F(TransactionWindowMessagesTest, FeedbackCarriesMessageAndLocalTime) {
+    const rt::Map feedback =
+        rt::json::decodeText(twm::buildCashSaleFeedbackJson("Tea is out of stock.", clock.now())).asMap();
+    EXPECT_EQ(feedback.value("message").asText(), "Tea is out of stock.");
+    EXPECT_EQ(feedback.value("sentAt").asText(), twm::messageTime(clock.now()));
+    EXPECT_FALSE(feedback.value("sentAt").asText().endsWith('Z'));
+}
+
+TEST_F(TransactionWindowMessagesTest, LineActionsFindLinesByIdOrCode) {
+    act(R"({"type": "addProduct", "productCode": "TEA", "quantity": 0})");
+    act(R"({"type": "addProduct", "productCode": "SOAP", "quantity": 2.7})");
+    ASSERT_EQ(sessions._cart().size(), 2);
+    EXPECT_EQ(line(0).quantity, 1);
+    EXPECT_EQ(line(1).quantity, 2);
+
+    act(R"({"type": "setQuantity", "lineId": "", "productCode": "SOAP", "quantity": 3})");
+    EXPECT_EQ(line(1).quantity, 3);
+    act(R"({"type": "setQuantity", "lineId": "nope", "productCode": "SOAP", "quantity": 1})");
+    EXPECT_EQ(line(1).quantity, 3);
+    const QString teaId = sessions._ensureLineId(line(0));
+    act(QStringLiteral(R"({"type": "setUnitPrice", "lineId": "%1", "productCode": "x", "unitPrice": 75})").arg(teaId));
+    EXPECT_EQ(line(0).unitPrice, 75.0);
+    act(R"({"type": "setQuantity", "productCode": "TEA", "quantity": 0})");
+    ASSERT_EQ(sessions._cart().size(), 1);
+    EXPECT_GE(host.snapshots, 6);
+}
+
+TEST_F(TransactionWindowMessagesTest, LinesNamedInOneSnapshotGetDistinctIds) {
+    ASSERT_TRUE(sessions._addProduct(soap()));
+    ASSERT_TRUE(sessions._addProduct(soap()));
+    act(R"({"type": "setPricingType", "pricingType": "wholesale"})");
+    ASSERT_TRUE(sessions._addProduct(soap()));
+    ASSERT_EQ(sessions._cart().size(), 2);
+    const rt::List items = snapshotMap().value("items").asList();
+    const QString secondId = items[1].asMap().value("lineId").asText();
+    EXPECT_NE(items[0].asMap().value("lineId").asText(), secondId);
+    act(QStringLiteral(R"({"type": "setQuantity", "lineId": "%1", "productCode": "SOAP", "quantity": 3})")
+            .arg(secondId));
+    EXPECT_EQ(line(0).quantity, 2);
+    EXPECT_EQ(line(1).quantity, 3);
+}
+
+TEST_F(TransactionWindowMessagesTest, SelectedDiscountAddsOneUnitFirstUnlessRefused) {
+    act(R"({"type": "setSelectedDiscount", "productCode": "TEA", "discountPercent": 5})");
+    ASSERT_EQ(sessions._cart().size(), 1);
+    EXPECT_EQ(line(0).quantity, 1);
+    EXPECT_EQ(line(0).discountPercent, 5.0);
+    EXPECT_EQ(host.messages.last(), "Discount applied to Tea.");
+
+    shop.products[0].stockQuantity = 0;
+    host.messages.clear();
+    act(R"({"type": "setSelectedDiscount", "productCode": "SOAP", "discountAmount": 10})");
+    EXPECT_EQ(sessions._cart().size(), 1);
+    EXPECT_EQ(host.messages, QStringList{"Soap is out of stock."});
+
+    act(R"({"type": "setSelectedUnitPrice", "productCode": "TEA", "unitPrice": 70})");
+    EXPECT_EQ(line(0).unitPrice, 70.0);
+}
+
+TEST_F(TransactionWindowMessagesTest, HeaderAmountHandsOverAtHalfACent) {
+    sessions.form().amountPaidText = QStringLiteral("100.00");
+    act(R"({"type": "syncDraft", "amountPaidText": "100.004", "amountPaid": 100.004, "sectionName": "payment"})");
+    EXPECT_TRUE(sessions.form().amountPaidAuto);
+    EXPECT_EQ(sessions.form().section, CashSaleWindowSection::payment);
+    EXPECT_EQ(sessions.form().amountPaidText, "100.004");
+
+    act(R"({"type": "syncDraft", "amountPaid": 100.01})");
+    EXPECT_FALSE(sessions.form().amountPaidAuto);
+    EXPECT_EQ(sessions.form().amountPaidText, "100.01");
+    EXPECT_EQ(sessions.form().section, CashSaleWindowSection::details);
+
+    sessions.form().amountPaidAuto = true;
+    act(R"({"type": "syncDraft", "amountPaidText": "100.01", "amountPaid": 100.01, "amountPaidEdited": true,
+            "autoPrintReceipt": true, "customerName": " Amina "})");
+    EXPECT_FALSE(sessions.form().amountPaidAuto);
+    EXPECT_TRUE(sessions._autoPrintReceipt);
+    EXPECT_EQ(sessions._activeSaleSession().customerName, "Amina");
+
+    act(R"({"type": "setPaymentMethod", "paymentMethod": "M-Pesa"})");
+    EXPECT_EQ(sessions._activeSaleSession().paymentMethod, PaymentMethod::mobileMoney);
+    EXPECT_TRUE(sessions.form().amountPaidAuto);
+    EXPECT_TRUE(sessions.form().amountPaidText.isEmpty());
+}
+
+TEST_F(TransactionWindowMessagesTest, MinimizedWindowTakesOnlyRestoreCloseAndMinimize) {
+    act(R"({"type": "minimize", "native": true})");
+    EXPECT_EQ(host.hidden, 0);
+    EXPECT_TRUE(sessions._cashSaleWindowMinimized);
+
+    const int pushed = host.snapshots;
+    act(R"({"type": "addProduct", "productCode": "TEA"})");
+    EXPECT_TRUE(sessions._cart().isEmpty());
+    EXPECT_EQ(host.snapshots, pushed);
+
+    act(R"({"type": "restore"})");
+    EXPECT_EQ(sessions._activeSaleSession().state, SaleSessionState::active);
+    EXPECT_TRUE(sessions._cashSaleWindowVisible);
+    EXPECT_EQ(host.snapshots, pushed + 1);
+    act(R"({"type": "restore"})");  // not minimized: ignored, no snapshot
+    EXPECT_EQ(host.snapshots, pushed + 1);
+
+    EXPECT_EQ(act(R"({"type": "checkout"})"), twm::ActionFollowUp::checkout);
+    EXPECT_EQ(act(R"({"type": "addCustomer", "newCustomerName": "Bo"})"), twm::ActionFollowUp::addCustomer);
+    twm::applyPickedCustomer(sessions, "Bo", "c2");
+    EXPECT_EQ(sessions._activeSaleSession().customerCode, "c2");
+
+    act(R"({"type": "close", "native": true})");
+    EXPECT_EQ(sessions._activeSaleSession().state, SaleSessionState::closed);
+    EXPECT_EQ(host.hidden, 1);
+}
+
+}  // namespace
