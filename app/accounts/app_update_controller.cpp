@@ -1,0 +1,154 @@
+#include "app/accounts/app_update_controller.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kMessageTime = 4s;
+constexpr auto kCloseDelay = 1400ms;
+
+QString megabytes(qint64 bytes) { return QString::number(double(bytes) / 1048576.0, 'f', 1); }
+
+}  // namespace
+
+QString AppUpdateProgress::percentText() const {
+    if (!fraction) return {};
+    return QString::number(std::clamp(*fraction * 100.0, 0.0, 100.0), 'f', 0) + QLatin1Char('%');
+}
+
+AppUpdateController::AppUpdateController(app_update_service_io::UpdateIo io, Callbacks callbacks)
+    : _io(std::move(io)), _callbacks(std::move(callbacks)), _alive(std::make_shared<bool>(true)) {}
+
+AppUpdateController::~AppUpdateController() { *_alive = false; }
+
+bool AppUpdateController::mounted() const { return !_callbacks.isMounted || _callbacks.isMounted(); }
+
+void AppUpdateController::redraw() const {
+    if (_callbacks.redraw) _callbacks.redraw();
+}
+
+QCoro::Task<> AppUpdateController::_checkForAppUpdate(bool showResult) {
+    if (_isCheckingForAppUpdate) co_return;
+    if (mounted()) {
+        _isCheckingForAppUpdate = true;
+        redraw();
+    }
+    const auto alive = _alive;
+    const std::optional<AppUpdateInfo> entry = co_await app_update_service::fetchLatestAppUpdate(_io);
+    if (!*alive) co_return;
+    // The flag is cleared even when the page went away, so a later check can run.
+    const bool newer = entry && entry->isNewerThanCurrent();
+    if (newer)
+        _availableAppUpdate = entry;
+    else
+        _availableAppUpdate.reset();
+    _appUpdateCheckFailed = !entry;
+    if (_io.clock) _lastAppUpdateCheckAt = _io.clock->now();
+    _isCheckingForAppUpdate = false;
+    if (!mounted()) co_return;
+    redraw();
+    if (!showResult || !_callbacks.showMessage) co_return;
+    if (!entry)
+        _callbacks.showMessage(QStringLiteral("Unable to check for updates right now."), kMessageTime);
+    else if (!newer)
+        _callbacks.showMessage(QStringLiteral("This app is up to date."), kMessageTime);
+}
+
+QCoro::Task<> AppUpdateController::_downloadAvailableAppUpdate() {
+    if (!_availableAppUpdate || _availableAppUpdate->downloadUrl.isEmpty() || _isDownloadingAppUpdate) co_return;
+    const AppUpdateInfo update = *_availableAppUpdate;
+    const auto alive = _alive;
+
+    bool accepted = false;
+    if (_callbacks.confirm) {
+        const QString title = QStringLiteral("Install Quorvel POS %1?").arg(update.version);
+        const QString text = QStringLiteral(
+            "Quorvel POS will securely download and verify the update. When the download is ready, the app will "
+            "close and Setup will open automatically. Please complete any sale in progress first.");
+        accepted = co_await _callbacks.confirm(title, text);
+    }
+    if (!*alive || !accepted || !mounted()) co_return;
+
+    _isDownloadingAppUpdate = true;
+    redraw();
+    _progress = AppUpdateProgress{std::nullopt, QStringLiteral("Connecting to the update server...")};
+    if (_callbacks.showProgress) _callbacks.showProgress(*_progress);
+
+    auto onProgress = [this, alive](qint64 received, std::optional<qint64> total) {
+        if (!*alive || !_progress) return;
+        if (total && *total > 0) {
+            _progress->fraction = std::clamp(double(received) / double(*total), 0.0, 1.0);
+        } else {
+            _progress->fraction.reset();
+        }
+        _progress->message = downloadMessage(received, total);
+        if (_callbacks.showProgress) _callbacks.showProgress(*_progress);
+    };
+    const std::optional<QString> failure =
+        co_await app_update_service_io::prepareUpdateInstall(_io, update.downloadUrl, onProgress);
+    if (!*alive) co_return;
+
+    if (!mounted()) {
+        _progress.reset();
+        _isDownloadingAppUpdate = false;
+        co_return;
+    }
+
+    if (!failure) {
+        _progress = AppUpdateProgress{1.0, QStringLiteral("Update verified. Closing Quorvel POS to start Setup...")};
+        if (_callbacks.showProgress) _callbacks.showProgress(*_progress);
+        if (_io.clock) co_await _io.clock->sleep(kCloseDelay);
+        if (!*alive) co_return;
+        if (_callbacks.closeProgress) _callbacks.closeProgress();
+        _progress.reset();
+        _isDownloadingAppUpdate = false;
+        if (mounted()) redraw();
+        if (_callbacks.closeApplication) _callbacks.closeApplication();
+        co_return;
+    }
+
+    if (_callbacks.closeProgress) _callbacks.closeProgress();
+    _progress.reset();
+    _isDownloadingAppUpdate = false;
+    redraw();
+    if (!mounted() || !_callbacks.showFailure) co_return;
+    const app_update_service_io::UpdateIo io = _io;
+    const QString address = update.downloadUrl;
+    auto openInBrowser = [io, address]() -> QCoro::Task<bool> {
+        return app_update_service_io::openUpdateDownload(io, address);
+    };
+    _callbacks.showFailure(QStringLiteral("Automatic update could not continue"),
+                           *failure + QStringLiteral("\n\nYou can try again, or open the verified installer in your browser."),
+                           openInBrowser);
+}
+
+QString AppUpdateController::currentVersionLine() {
+    return QStringLiteral("Current version ") + QString::fromLatin1(app_update_service::kCurrentVersion);
+}
+
+QString AppUpdateController::statusLine() const {
+    if (_availableAppUpdate) return QStringLiteral("Version %1 is available.").arg(_availableAppUpdate->version);
+    if (!_lastAppUpdateCheckAt) return QStringLiteral("Update status has not been checked.");
+    if (_appUpdateCheckFailed) return QStringLiteral("Unable to check for updates right now.");
+    return QStringLiteral("This app is up to date.");
+}
+
+bool AppUpdateController::showsDownloadButton() const {
+    return _availableAppUpdate && !_availableAppUpdate->downloadUrl.isEmpty();
+}
+
+QString AppUpdateController::checkButtonText() const {
+    return _isCheckingForAppUpdate ? QStringLiteral("Checking...") : QStringLiteral("Check for updates");
+}
+
+QString AppUpdateController::downloadButtonText() const {
+    return _isDownloadingAppUpdate ? QStringLiteral("Downloading update...") : QStringLiteral("Download and install");
+}
+
+QString AppUpdateController::downloadMessage(qint64 received, std::optional<qint64> total) {
+    if (total && *total > 0)
+        return QStringLiteral("Downloading %1 of %2 MB...").arg(megabytes(received), megabytes(*total));
+    return QStringLiteral("Downloading %1 MB...").arg(megabytes(received));
+}
