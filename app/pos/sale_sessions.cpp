@@ -258,6 +258,10 @@ void SaleSessions::_createSaleSession(bool openWindow) {
     if (openWindow) _host.openExternalCashSaleWindow();
 }
 
+void SaleSessions::_reportCashSaleWindowBlocked() {
+    _host.showCashSaleMessage(QStringLiteral("Browser blocked the transaction window. Allow popups for this site."));
+}
+
 void SaleSessions::_startNewCashSale() {
     _createSaleSession(false);
     _host.showCashSaleMessage(QStringLiteral("New cash sale started."));
@@ -379,7 +383,7 @@ bool SaleSessions::_addProduct(const Product& product, qint64 quantity) {
     qint64 inCart = 0;
     for (const CartLine& line : session.lines)
         if (_isSameProduct(line.product, *stocked)) inCart += line.quantity;
-    if (stocked->stockQuantity < inCart + quantity) {
+    if (stocked->stockQuantity - inCart < quantity) {  // subtracted: a huge quantity must not overflow
         _host.showCashSaleMessage(QStringLiteral("Only %1 %2 available.").arg(stocked->stockQuantity).arg(product.name));
         return false;
     }
@@ -412,7 +416,7 @@ void SaleSessions::_updateQuantity(const CartLine& line, qint64 quantity) {
     if (stocked)
         for (const CartLine& other : _cart())
             if (other.identity != line.identity && _isSameProduct(other.product, *stocked)) others += other.quantity;
-    const bool allowed = quantity < 1 || (stocked && stocked->stockQuantity >= quantity + others);
+    const bool allowed = quantity < 1 || (stocked && stocked->stockQuantity - others >= quantity);
     if (!allowed) {
         _host.showCashSaleMessage(stocked ? QStringLiteral("Only %1 %2 available.")
                                                 .arg(stocked->stockQuantity)

@@ -91,6 +91,8 @@ public:
     void _resetCashSaleDraft();
     void _createSaleSession(bool openWindow = true);
     void _startNewCashSale();
+    // The host's openExternalCashSaleWindow calls this when the window cannot be shown.
+    void _reportCashSaleWindowBlocked();
     // A chip of the dock; an id that is not a session of the business does nothing.
     void _activateSaleSession(const QString& sessionId);
     void _minimizeActiveTransaction(bool hideWindow = true);

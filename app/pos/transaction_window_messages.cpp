@@ -314,6 +314,7 @@ void applyHeader(SaleSessions& sessions, const CashSalePopupAction& action) {
         enumTryFromName<CashSaleWindowSection>(action.sectionName.value_or(QString()));
     form.section = section.value_or(CashSaleWindowSection::details);
     sessions._saveActiveSaleSessionDetails();
+    sessions.host().saleStateChanged();
 }
 
 // The line an action names: by a non-empty lineId, else the first line of the product code.
@@ -411,6 +412,7 @@ ActionFollowUp applyCashSalePopupAction(SaleSessions& sessions, const CashSalePo
             sessions.form().paymentMethod = *method;
             sessions._refreshAmountPaidForSaleType(true);
             sessions._saveActiveSaleSessionDetails();
+            sessions.host().saleStateChanged();
         }
     } else if (type == QLatin1String("addProduct")) {
         if (!code.isEmpty()) {

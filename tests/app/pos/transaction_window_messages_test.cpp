@@ -151,6 +151,11 @@ TEST_F(TransactionWindowMessagesTest, LineActionsFindLinesByIdOrCode) {
     const QString teaId = sessions._ensureLineId(line(0));
     act(QStringLiteral(R"({"type": "setUnitPrice", "lineId": "%1", "productCode": "x", "unitPrice": 75})").arg(teaId));
     EXPECT_EQ(line(0).unitPrice, 75.0);
+    host.messages.clear();
+    act(R"({"type": "setQuantity", "productCode": "SOAP", "quantity": 9.3e18})");
+    act(R"({"type": "addProduct", "productCode": "SOAP", "quantity": 9.3e18})");
+    EXPECT_EQ(host.messages, QStringList({"Only 5 Soap available.", "Only 5 Soap available."}));
+    EXPECT_EQ(line(1).quantity, 3);
     act(R"({"type": "setQuantity", "productCode": "TEA", "quantity": 0})");
     ASSERT_EQ(sessions._cart().size(), 1);
     EXPECT_GE(host.snapshots, 6);
