@@ -6,6 +6,7 @@
 #include <QPixmap>
 
 #include <cmath>
+#include <numbers>
 
 namespace stallwick_app {
 
@@ -73,6 +74,197 @@ void drawGlyph(QPainter& p, AppIconKind kind) {
         p.drawLine(QPointF(14, 10.5), QPointF(14, 16.5));
         break;
     }
+    case AppIconKind::dashboard:
+        // Four tiles of unequal height.
+        p.drawRoundedRect(QRectF(4, 4, 7, 9), 1, 1);
+        p.drawRoundedRect(QRectF(13, 4, 7, 5), 1, 1);
+        p.drawRoundedRect(QRectF(4, 15, 7, 5), 1, 1);
+        p.drawRoundedRect(QRectF(13, 11, 7, 9), 1, 1);
+        break;
+    case AppIconKind::pointOfSale:
+        // Terminal with a screen, keys and a paper slot.
+        p.drawRoundedRect(QRectF(5, 3, 14, 6), 1, 1);
+        p.drawRoundedRect(QRectF(3, 11, 18, 10), 1.5, 1.5);
+        p.drawLine(QPointF(7, 14.5), QPointF(9, 14.5));
+        p.drawLine(QPointF(11, 14.5), QPointF(13, 14.5));
+        p.drawLine(QPointF(15, 14.5), QPointF(17, 14.5));
+        p.drawLine(QPointF(7, 17.5), QPointF(17, 17.5));
+        break;
+    case AppIconKind::category: {
+        // Triangle, circle and square.
+        QPainterPath triangle;
+        triangle.moveTo(12, 3);
+        triangle.lineTo(17, 10.5);
+        triangle.lineTo(7, 10.5);
+        triangle.closeSubpath();
+        p.drawPath(triangle);
+        p.drawEllipse(QPointF(17, 17), 3.5, 3.5);
+        p.drawRect(QRectF(3.5, 13.5, 7, 7));
+        break;
+    }
+    case AppIconKind::inventory:
+        // Box with a lid and a handle slot.
+        p.drawRect(QRectF(3, 4, 18, 5));
+        p.drawRect(QRectF(4.5, 9, 15, 11));
+        p.drawLine(QPointF(10, 13), QPointF(14, 13));
+        break;
+    case AppIconKind::shoppingBag: {
+        p.drawRoundedRect(QRectF(4, 8, 16, 13), 1.5, 1.5);
+        QPainterPath handle;
+        handle.moveTo(9, 10.5);
+        handle.lineTo(9, 6);
+        handle.arcTo(QRectF(9, 3, 6, 6), 180, -180);
+        handle.lineTo(15, 10.5);
+        p.drawPath(handle);
+        break;
+    }
+    case AppIconKind::groups:
+        // Three heads and shoulders.
+        p.drawEllipse(QPointF(12, 8), 3, 3);
+        p.drawEllipse(QPointF(5.5, 10), 2.2, 2.2);
+        p.drawEllipse(QPointF(18.5, 10), 2.2, 2.2);
+        p.drawArc(QRectF(6.5, 13, 11, 10), 0, 180 * 16);
+        p.drawArc(QRectF(1.5, 14, 7, 7), 30 * 16, 150 * 16);
+        p.drawArc(QRectF(15.5, 14, 7, 7), 0, 150 * 16);
+        break;
+    case AppIconKind::localShipping: {
+        // Truck: cargo box, cab and two wheels.
+        p.drawRect(QRectF(2, 6, 12, 10));
+        QPainterPath cab;
+        cab.moveTo(14, 9);
+        cab.lineTo(18.5, 9);
+        cab.lineTo(21.5, 12.5);
+        cab.lineTo(21.5, 16);
+        cab.lineTo(14, 16);
+        p.drawPath(cab);
+        p.drawEllipse(QPointF(6.5, 18), 2, 2);
+        p.drawEllipse(QPointF(17.5, 18), 2, 2);
+        break;
+    }
+    case AppIconKind::receiptLong: {
+        // Tall slip with a torn foot and printed lines.
+        QPainterPath slip;
+        slip.moveTo(6, 2.5);
+        slip.lineTo(18, 2.5);
+        slip.lineTo(18, 21.5);
+        slip.lineTo(16, 20);
+        slip.lineTo(14, 21.5);
+        slip.lineTo(12, 20);
+        slip.lineTo(10, 21.5);
+        slip.lineTo(8, 20);
+        slip.lineTo(6, 21.5);
+        slip.closeSubpath();
+        p.drawPath(slip);
+        p.drawLine(QPointF(9, 7), QPointF(15, 7));
+        p.drawLine(QPointF(9, 11), QPointF(15, 11));
+        p.drawLine(QPointF(9, 15), QPointF(13, 15));
+        break;
+    }
+    case AppIconKind::wallet:
+        p.drawRoundedRect(QRectF(3, 6, 18, 14), 2, 2);
+        p.drawLine(QPointF(5, 6), QPointF(16, 3));
+        p.drawRoundedRect(QRectF(14, 10.5, 7, 5), 1, 1);
+        p.drawPoint(QPointF(17, 13));
+        break;
+    case AppIconKind::insights: {
+        // A rising line through data points.
+        QPainterPath line;
+        line.moveTo(3, 18);
+        line.lineTo(9, 11);
+        line.lineTo(14, 15);
+        line.lineTo(21, 6);
+        p.drawPath(line);
+        p.drawEllipse(QPointF(9, 11), 1.3, 1.3);
+        p.drawEllipse(QPointF(14, 15), 1.3, 1.3);
+        p.drawEllipse(QPointF(21, 6), 1.3, 1.3);
+        break;
+    }
+    case AppIconKind::badge:
+        // Card with a clip, a portrait and a name line.
+        p.drawRoundedRect(QRectF(3, 6, 18, 15), 2, 2);
+        p.drawRect(QRectF(10, 3, 4, 5));
+        p.drawEllipse(QPointF(8.5, 13), 2, 2);
+        p.drawLine(QPointF(6, 17.5), QPointF(11, 17.5));
+        p.drawLine(QPointF(14, 12), QPointF(18, 12));
+        p.drawLine(QPointF(14, 15.5), QPointF(18, 15.5));
+        break;
+    case AppIconKind::settings:
+        // Gear: eight teeth around a ring.
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * std::numbers::pi / 4.0;
+            p.drawLine(QPointF(12 + 6.5 * std::cos(a), 12 + 6.5 * std::sin(a)),
+                       QPointF(12 + 9 * std::cos(a), 12 + 9 * std::sin(a)));
+        }
+        p.drawEllipse(QPointF(12, 12), 6.5, 6.5);
+        p.drawEllipse(QPointF(12, 12), 2.5, 2.5);
+        break;
+    case AppIconKind::helpCenter: {
+        // Question mark in a circle.
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        QPainterPath hook;
+        hook.moveTo(9.5, 9.5);
+        hook.arcTo(QRectF(9.5, 7, 5, 5), 180, -270);
+        hook.lineTo(12, 14);
+        p.drawPath(hook);
+        p.drawPoint(QPointF(12, 17));
+        break;
+    }
+    case AppIconKind::calendarMonth:
+        p.drawRoundedRect(QRectF(3, 5, 18, 16), 2, 2);
+        p.drawLine(QPointF(3, 10), QPointF(21, 10));
+        p.drawLine(QPointF(8, 3), QPointF(8, 7));
+        p.drawLine(QPointF(16, 3), QPointF(16, 7));
+        for (int row = 0; row < 2; ++row)
+            for (int col = 0; col < 3; ++col) p.drawPoint(QPointF(8 + col * 4, 14 + row * 4));
+        break;
+    case AppIconKind::eventAvailable:
+        p.drawRoundedRect(QRectF(3, 5, 18, 16), 2, 2);
+        p.drawLine(QPointF(3, 10), QPointF(21, 10));
+        p.drawLine(QPointF(8, 3), QPointF(8, 7));
+        p.drawLine(QPointF(16, 3), QPointF(16, 7));
+        p.drawLine(QPointF(8, 15.5), QPointF(11, 18));
+        p.drawLine(QPointF(11, 18), QPointF(16, 13));
+        break;
+    case AppIconKind::spa: {
+        // Lotus: a centre petal between two side petals.
+        QPainterPath centre;
+        centre.moveTo(12, 19);
+        centre.cubicTo(8, 15, 8, 9, 12, 4);
+        centre.cubicTo(16, 9, 16, 15, 12, 19);
+        p.drawPath(centre);
+        QPainterPath left;
+        left.moveTo(12, 19);
+        left.cubicTo(6, 19, 3, 15, 3, 10);
+        left.cubicTo(6, 10, 8.5, 11.5, 9.5, 13);
+        p.drawPath(left);
+        QPainterPath right;
+        right.moveTo(12, 19);
+        right.cubicTo(18, 19, 21, 15, 21, 10);
+        right.cubicTo(18, 10, 15.5, 11.5, 14.5, 13);
+        p.drawPath(right);
+        break;
+    }
+    case AppIconKind::meetingRoom: {
+        // Open door in its frame.
+        p.drawLine(QPointF(3, 21), QPointF(21, 21));
+        p.drawLine(QPointF(5, 21), QPointF(5, 3));
+        p.drawLine(QPointF(5, 3), QPointF(19, 3));
+        p.drawLine(QPointF(19, 3), QPointF(19, 21));
+        QPainterPath door;
+        door.moveTo(5, 3);
+        door.lineTo(13, 5);
+        door.lineTo(13, 21);
+        p.drawPath(door);
+        p.drawPoint(QPointF(11, 12));
+        break;
+    }
+    case AppIconKind::payments:
+        // Banknote over a second one behind it.
+        p.drawRect(QRectF(2, 5, 16, 10));
+        p.drawEllipse(QPointF(10, 10), 2.5, 2.5);
+        p.drawLine(QPointF(5, 18.5), QPointF(21.5, 18.5));
+        p.drawLine(QPointF(21.5, 18.5), QPointF(21.5, 8.5));
+        break;
     }
 }
 

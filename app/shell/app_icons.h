@@ -16,6 +16,25 @@ enum class AppIconKind {
     radioChecked,
     arrowForward,
     deleteOutline,
+    // The navigation menus' entries.
+    dashboard,
+    pointOfSale,
+    category,
+    inventory,
+    shoppingBag,
+    groups,
+    localShipping,
+    receiptLong,
+    wallet,
+    insights,
+    badge,
+    settings,
+    helpCenter,
+    calendarMonth,
+    eventAvailable,
+    spa,
+    meetingRoom,
+    payments,
 };
 
 QIcon appIcon(AppIconKind kind);
