@@ -115,6 +115,11 @@ const QList<AppMenuItem>& AppMenus::spaMenuItems(const AppPalette& palette) {
 
 namespace app_menus {
 
+bool isSpaBusiness(const BusinessWorkspace* activeBusiness) {
+    return activeBusiness != nullptr && activeBusiness->businessCategory == QLatin1String("service") &&
+           activeBusiness->serviceType == QLatin1String("spa");
+}
+
 std::optional<WorkspacePermission> permissionForTitle(const QString& title) {
     for (WorkspacePermission permission : workspace_permission::kAll) {
         if (workspace_permission::label(permission) == title) return permission;

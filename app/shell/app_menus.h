@@ -2,6 +2,7 @@
 
 #include "app/accounts/staff_access.h"
 #include "app/accounts/workspace_permission.h"
+#include "app/model/business_workspace.h"
 #include "app/shell/app_menu_item.h"
 #include "app/shell/app_palette.h"
 
@@ -38,6 +39,10 @@ private:
 // Who may open what, over a menu list. `access` is none while nobody is signed
 // in (the demo workspaces), which opens the whole menu, as does an owner's.
 namespace app_menus {
+
+// Whether the spa menu applies: the active workspace (none while there are no
+// workspaces) is a service business of the spa type, both compared exactly.
+bool isSpaBusiness(const BusinessWorkspace* activeBusiness);
 
 // The permission that opens the entry of that title; none for titles no
 // permission carries ("Employees", "Products & Inventory", unknown titles).

@@ -327,3 +327,21 @@ TEST(AppMenusTest, PagesFollowTheActiveTitle) {
     EXPECT_FALSE(app_menus::showsPage(ShellPage::help, "Unknown"));
     EXPECT_TRUE(app_menus::showsPage(ShellPage::pointOfSale, "Point of Sale"));
 }
+
+TEST(AppMenusTest, OnlyASpaServiceBusinessTakesTheSpaMenu) {
+    const struct {
+        const char* category;
+        const char* serviceType;
+        bool spa;
+    } cases[] = {
+        {"service", "spa", true},      {"product", "spa", false}, {"service", "salon", false},
+        {"service", "", false},        {"Service", "spa", false}, {"service", "Spa", false},
+    };
+    for (const auto& c : cases) {
+        BusinessWorkspace workspace;
+        workspace.businessCategory = c.category;
+        workspace.serviceType = c.serviceType;
+        EXPECT_EQ(app_menus::isSpaBusiness(&workspace), c.spa) << c.category << "/" << c.serviceType;
+    }
+    EXPECT_FALSE(app_menus::isSpaBusiness(nullptr));
+}
