@@ -1,0 +1,27 @@
+#pragma once
+
+#include "app/offline/workspace_store_native.h"
+#include "app/tutorial/tutorial_progress.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+// Each user's tour progress on this computer: the JSON text of the progress's
+// map form under "tutorial_progress_" + user id, in a file store of its own.
+class TutorialProgressCache {
+public:
+    explicit TutorialProgressCache(FileWorkspaceStore store = workspace_store_native::openWorkspaceStore());
+
+    // Fails when the store cannot write.
+    QCoro::Task<> save(QString userId, TutorialProgress progress);
+    // None for no file, a text that is not a JSON object, an unreadable record
+    // or another version. Fails only when the store itself cannot read.
+    QCoro::Task<std::optional<TutorialProgress>> load(QString userId);
+
+    static QString _key(const QString& userId);
+
+private:
+    FileWorkspaceStore _store;
+};

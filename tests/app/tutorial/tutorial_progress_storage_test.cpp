@@ -1,0 +1,184 @@
+#include "app/tutorial/firestore_tutorial_progress_repository.h"
+#include "app/tutorial/tutorial_progress_cache.h"
+#include "app/tutorial/tutorial_progress_tracker.h"
+
+#include "platform/cloud_sdk/errors.h"
+#include "platform/cloud_sdk/firestore.h"
+#include "tests/support/direct_cloud.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::runTask;
+
+namespace {
+
+const QString kUser = QStringLiteral("user-1");
+
+TutorialProgress stepDone(const char* step, TutorialStatus status = TutorialStatus::inProgress) {
+    return TutorialProgress(1, status, QString::fromLatin1(step), false);
+}
+
+class TutorialProgressCacheTest : public ::testing::Test {
+protected:
+    testing_support::TempEnvironment env;
+    FileWorkspaceStore store;
+    TutorialProgressCache cache{store};
+};
+
+TEST_F(TutorialProgressCacheTest, SavesPerUserAndLoadsBack) {
+    EXPECT_FALSE(runTask(cache.load(kUser)).has_value());
+    runTask(cache.save(kUser, stepDone("dashboard")));
+    runTask(cache.save(QStringLiteral("user-2"), stepDone("help", TutorialStatus::completed)));
+
+    EXPECT_EQ(runTask(cache.load(kUser)), stepDone("dashboard"));
+    EXPECT_EQ(runTask(cache.load(QStringLiteral("user-2"))), stepDone("help", TutorialStatus::completed));
+    EXPECT_EQ(runTask(store.read(QStringLiteral("tutorial_progress_user-1"))),
+              QStringLiteral(R"({"tutorialVersion":1,"status":"inProgress",)"
+                             R"("lastCompletedStepId":"dashboard","showAutomatically":false})"));
+}
+
+TEST_F(TutorialProgressCacheTest, DamagedOrForeignTextReadsAsNoProgress) {
+    for (const char* text : {"{\"tutorialVersion\":1,", "not json", "[1]", "\"text\"", "{\"tutorialVersion\":2}",
+                             "{\"status\":3}"}) {
+        SCOPED_TRACE(text);
+        runTask(store.write(TutorialProgressCache::_key(kUser), QString::fromUtf8(text)));
+        EXPECT_FALSE(runTask(cache.load(kUser)).has_value());
+    }
+}
+
+class TutorialProgressCloudTest : public ::testing::Test {
+protected:
+    testing_support::TempEnvironment env;
+    testing_support::DirectCloud cloud;
+    cloud_client::Firestore db = runTask(cloud.start());
+    FirestoreTutorialProgressRepository repository{db};
+    testing_support::FakeClock clock;
+
+    cloud_client::DocumentReference document(const QString& userId = kUser) {
+        return db.collection(QStringLiteral("user_preferences")).document(userId);
+    }
+};
+
+TEST_F(TutorialProgressCloudTest, SaveMergesTheMapFormWithServerTimeIntoThePreferences) {
+    cloud_client::WriteData existing{{"theme", "dark"}, {"status", "completed"}};
+    runTask(document().set(existing));
+
+    runTask(repository.save(kUser, stepDone("products").toMap()));
+
+    const cloud_client::DocumentSnapshot snapshot = runTask(document().get());
+    const rt::Map& data = snapshot.data();
+    EXPECT_EQ(data.value("theme"), rt::Value("dark"));
+    EXPECT_EQ(data.value("tutorialVersion"), rt::Value(1));
+    EXPECT_EQ(data.value("status"), rt::Value("inProgress"));
+    EXPECT_EQ(data.value("lastCompletedStepId"), rt::Value("products"));
+    EXPECT_EQ(data.value("showAutomatically"), rt::Value(false));
+    EXPECT_NE(data.value("updatedAt").ifTimestamp(), nullptr);
+
+    const std::optional<rt::Map> loaded = runTask(repository.load(kUser));
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(TutorialProgress::fromStoredMap(*loaded), stepDone("products"));
+    EXPECT_FALSE(runTask(repository.load(QStringLiteral("nobody"))).has_value());
+}
+
+TEST_F(TutorialProgressCloudTest, AUserIdCannotReachAnotherDocument) {
+    EXPECT_THROW(runTask(repository.save(QStringLiteral("user-1/private/x"), TutorialProgress().toMap())),
+                 rt::FormatException);
+    EXPECT_THROW(runTask(repository.load(QString())), rt::FormatException);
+}
+
+class TutorialProgressTrackerTest : public TutorialProgressCloudTest {
+protected:
+    FileWorkspaceStore store;
+    TutorialProgressCache cache{store};
+    TutorialProgressTracker tracker{cache, repository, clock};
+};
+
+TEST_F(TutorialProgressTrackerTest, CloudVersionOneWinsAndIsCachedLocally) {
+    runTask(cache.save(kUser, stepDone("welcome")));
+    runTask(repository.save(kUser, stepDone("reports", TutorialStatus::skipped).toMap()));
+
+    runTask(tracker._loadTutorialProgress(kUser, true));
+    EXPECT_EQ(tracker._tutorialUserId(), kUser);
+    EXPECT_EQ(tracker._tutorialProgress(), stepDone("reports", TutorialStatus::skipped));
+    EXPECT_EQ(runTask(cache.load(kUser)), stepDone("reports", TutorialStatus::skipped));
+    EXPECT_FALSE(tracker.mayStartAutomatically());
+}
+
+TEST_F(TutorialProgressTrackerTest, LocalCopyServesWhenTheCloudGivesNothingUsable) {
+    runTask(cache.save(kUser, stepDone("navigation")));
+
+    // Another tour version in the cloud is ignored.
+    cloud_client::WriteData newer{{"tutorialVersion", 2}, {"status", "completed"}};
+    runTask(document().set(newer));
+    runTask(tracker._loadTutorialProgress(kUser, true));
+    EXPECT_EQ(tracker._tutorialProgress(), stepDone("navigation"));
+
+    // A failing read counts as no cloud progress.
+    tracker.clear();
+    cloud.sdkFirestore()->injectError(QStringLiteral("user_preferences/user-1"),
+                                      cloud_sdk::ErrorCode::PermissionDenied);
+    runTask(tracker._loadTutorialProgress(kUser, true));
+    EXPECT_EQ(tracker._tutorialProgress(), stepDone("navigation"));
+
+    // Not asking the cloud reads only the local copy; a user with neither has none.
+    runTask(repository.save(kUser, stepDone("help").toMap()));
+    runTask(tracker._loadTutorialProgress(kUser, false));
+    EXPECT_EQ(tracker._tutorialProgress(), stepDone("navigation"));
+    runTask(tracker._loadTutorialProgress(QStringLiteral("new-user"), true));
+    EXPECT_EQ(tracker._tutorialUserId(), QStringLiteral("new-user"));
+    EXPECT_FALSE(tracker._tutorialProgress().has_value());
+    EXPECT_TRUE(tracker.mayStartAutomatically());
+}
+
+TEST_F(TutorialProgressTrackerTest, ASlowCloudReadTimesOutToTheLocalCopy) {
+    runTask(cache.save(kUser, stepDone("inventory")));
+    runTask(repository.save(kUser, stepDone("help").toMap()));
+    cloud.sdkFirestore()->setOperationDelay(std::chrono::milliseconds(300));
+
+    QCoro::Task<> loading = tracker._loadTutorialProgress(kUser, true);
+    clock.advance(TutorialProgressTracker::kCloudTimeout);
+    runTask(std::move(loading));
+    EXPECT_EQ(tracker._tutorialProgress(), stepDone("inventory"));
+    cloud.sdkFirestore()->setOperationDelay(std::chrono::milliseconds(0));
+    cloud.sdkFirestore()->waitForIdle();
+}
+
+TEST_F(TutorialProgressTrackerTest, SavesGoLocallyAndOnlineAlsoToTheCloud) {
+    // Without a user nothing is saved and the progress stays as set.
+    tracker.setProgress(stepDone("welcome"));
+    runTask(tracker._saveTutorialProgress(stepDone("navigation"), false));
+    EXPECT_EQ(tracker._tutorialProgress(), stepDone("welcome"));
+    EXPECT_FALSE(runTask(cache.load(kUser)).has_value());
+
+    runTask(tracker._loadTutorialProgress(kUser, true));
+    runTask(tracker._saveTutorialProgress(stepDone("dashboard"), true));
+    EXPECT_EQ(tracker._tutorialProgress(), stepDone("dashboard"));
+    EXPECT_EQ(runTask(cache.load(kUser)), stepDone("dashboard"));
+    EXPECT_FALSE(runTask(repository.load(kUser)).has_value());
+
+    // Two saves in a row land in order.
+    QCoro::Task<> first = tracker._saveTutorialProgress(stepDone("products"), false);
+    QCoro::Task<> second = tracker._saveTutorialProgress(stepDone("help", TutorialStatus::completed), false);
+    runTask(std::move(first));
+    runTask(std::move(second));
+    EXPECT_EQ(runTask(cache.load(kUser)), stepDone("help", TutorialStatus::completed));
+    const std::optional<rt::Map> cloudCopy = runTask(repository.load(kUser));
+    ASSERT_TRUE(cloudCopy.has_value());
+    EXPECT_EQ(TutorialProgress::fromStoredMap(*cloudCopy), stepDone("help", TutorialStatus::completed));
+}
+
+TEST_F(TutorialProgressTrackerTest, ALoadOvertakenByLogoutDoesNotApply) {
+    runTask(repository.save(kUser, stepDone("help").toMap()));
+    cloud.sdkFirestore()->setOperationDelay(std::chrono::milliseconds(50));
+    QCoro::Task<> loading = tracker._loadTutorialProgress(kUser, true);
+    tracker.clear();
+    runTask(std::move(loading));
+    EXPECT_FALSE(tracker._tutorialUserId().has_value());
+    EXPECT_FALSE(tracker._tutorialProgress().has_value());
+    cloud.sdkFirestore()->setOperationDelay(std::chrono::milliseconds(0));
+}
+
+}  // namespace
