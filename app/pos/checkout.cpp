@@ -1,0 +1,337 @@
+#include "app/pos/checkout.h"
+
+#include "app/firebase/business_content_hash.h"
+#include "app/model/amount_parser.h"
+#include "app/model/business_time.h"
+#include "app/model/currency_text.h"
+#include "app/model/fifo_cost.h"
+#include "app/offline/sale_outbox.h"
+#include "app/offline/workspace_cache.h"
+#include "app/pos/receipt_reference.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/logger.h"
+
+#include <exception>
+
+namespace {
+
+const Product* productWithCode(const BusinessWorkspace& business, const QString& code) {
+    for (const Product& product : business.products)
+        if (product.productCode == code) return &product;
+    return nullptr;
+}
+
+QString errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+InventoryAuditEntry saleAuditEntry(const Product& product, qint64 quantity, const QString& reference,
+                                   const rt::DateTime& instant) {
+    InventoryAuditEntry entry;
+    entry.productCode = product.productCode;
+    entry.productName = product.name;
+    entry.action = InventoryAuditAction::adjustment;
+    entry.delta = -quantity;
+    entry.previousQuantity = product.stockQuantity;
+    entry.newQuantity = product.stockQuantity - quantity;
+    entry.reason = QStringLiteral("Completed sale ") + reference;
+    entry.timestamp = instant;
+    return entry;
+}
+
+}  // namespace
+
+Checkout::Checkout(CheckoutHost& host, SaleSessions& sessions, SaleOutbox& saleOutbox, WorkspaceCache& cache,
+                   rt::Clock& clock, rt::RandomSource& random)
+    : _host(host), _sessions(sessions), _saleOutbox(saleOutbox), _cache(cache), _clock(clock), _random(random) {}
+
+Checkout::~Checkout() { *_alive = false; }
+
+std::optional<QString> Checkout::_cartAvailabilityIssue() {
+    const BusinessWorkspace* business = _sessions.activeBusiness();
+    if (business == nullptr) return std::nullopt;
+    // Lines of one product (different prices or pricing types) draw on the
+    // same stock, so each line is checked against what the earlier ones left.
+    QList<qint64> claimed(business->products.size(), 0);
+    for (const CartLine& line : _sessions._cart()) {
+        qsizetype index = -1;
+        for (qsizetype i = 0; i < business->products.size(); ++i) {
+            if (SaleSessions::_isSameProduct(business->products.at(i), line.product)) {
+                index = i;
+                break;
+            }
+        }
+        if (index < 0) return line.product.name + QStringLiteral(" is no longer in inventory.");
+        const Product& product = business->products.at(index);
+        claimed[index] += line.quantity;
+        if (product.stockQuantity < claimed.at(index))
+            return QStringLiteral("Only %1 %2 available.").arg(product.stockQuantity).arg(product.name);
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> Checkout::_checkout() {
+    // 1. Start.
+    if (_checkoutInProgress || _sessions._cart().isEmpty()) co_return;
+    const BusinessWorkspace* active = _sessions.activeBusiness();
+    if (active == nullptr) co_return;
+
+    // 2. Availability.
+    if (const std::optional<QString> issue = _cartAvailabilityIssue()) {
+        _host.showCashSaleMessage(*issue);
+        co_return;
+    }
+
+    // 3. Amount received.
+    CashSaleForm& form = _sessions.form();
+    const bool credit = form.paymentMethod == PaymentMethod::creditSale;
+    const QString amountText = form.amountPaidText.trimmed();
+    const std::optional<double> received =
+        credit && amountText.isEmpty() ? std::optional<double>(0.0) : amount_parser::parseAmount(amountText);
+    const double total = _sessions._total();
+    if (!received || *received < 0 || (!credit && *received < total)) {
+        form.section = CashSaleWindowSection::payment;
+        _host.showCashSaleMessage(credit ? QStringLiteral("Amount received cannot be negative.")
+                                         : QStringLiteral("Amount received must cover the amount due."));
+        _host.checkoutStateChanged();
+        co_return;
+    }
+
+    // 4. Costing, on a copy of the lines; nothing changes yet.
+    _sessions._saveActiveSaleSessionDetails();
+    const QString soldSessionId = _sessions._activeSaleSession().id;
+    const QList<CartLine> lines = _sessions._cart();
+    const BusinessWorkspace business = *active;
+    QList<ProductGroup> groups;
+    QHash<QString, double> unitCosts;
+    QList<const Product*> groupProducts;
+    for (const CartLine& line : lines) {
+        const QString& code = line.product.productCode;
+        auto found = std::find_if(groups.begin(), groups.end(),
+                                  [&](const ProductGroup& group) { return group.productCode == code; });
+        if (found == groups.end())
+            groups.append({code, line.quantity});
+        else
+            found->quantity += line.quantity;
+    }
+    for (const ProductGroup& group : groups) {
+        const Product* product = productWithCode(business, group.productCode);
+        if (product == nullptr) {
+            // Matched by trimmed code only: without the exact product it cannot be costed or deducted.
+            const auto line = std::find_if(lines.begin(), lines.end(), [&](const CartLine& candidate) {
+                return candidate.product.productCode == group.productCode;
+            });
+            _host.showCashSaleMessage(line->product.name + QStringLiteral(" is no longer in inventory."));
+            co_return;
+        }
+        groupProducts.append(product);
+        const FifoCostResult cost = stallwick_app::consumeFifoCost(*product, group.quantity);
+        unitCosts.insert(group.productCode, cost.quantity > 0 ? cost.totalCost / double(cost.quantity) : 0.0);
+    }
+    _checkoutInProgress = true;
+    _host.checkoutStateChanged();
+
+    // 5. Build.
+    const rt::DateTime instant = _clock.now().toLocal();
+    const QString saleId = receipt_reference::generateInternalSaleId(instant, _random);
+    QString reference;
+    const auto referenceTaken = [&](const QString& candidate) {
+        return std::any_of(business.recentSales.begin(), business.recentSales.end(), [&](const SaleRecord& sale) {
+            return sale.receipt && sale.receipt->reference == candidate;
+        });
+    };
+    do {
+        reference = receipt_reference::generateReceiptReference(instant, _random);
+    } while (referenceTaken(reference));
+
+    const QString paymentLabel = _sessions._paymentMethodLabel(form.paymentMethod);
+    ReceiptData receipt;
+    receipt.reference = reference;
+    receipt.cashier = _host.cashierName();
+    receipt.paymentMethod = paymentLabel;
+    receipt.printerLabel = _host.printerLabel().trimmed();
+    receipt.currencyCode =
+        stallwick_app::_currencyCodeFromDisplay(_sessions._displayCurrency(_host.settingsCurrency()));
+    receipt.businessName = business.name;
+    receipt.businessAddress = business.address.isEmpty() ? business.location : business.address;
+    receipt.businessPhone = business.phone;
+    receipt.customerName = form.customerName.trimmed();
+    qint64 totalQuantity = 0;
+    double discountTotal = 0.0;
+    for (const CartLine& line : lines) {
+        const qint64 q = line.quantity;
+        ReceiptItem item;
+        item.name = line.product.name;
+        item.quantity = q;
+        item.unitPrice = q == 0 ? 0.0 : line.total() / double(q);
+        item.productCode = line.product.productCode;
+        item.unitCost = unitCosts.value(line.product.productCode);
+        item.listUnitPrice = line.unitPrice;
+        item.discountPerItem = q == 0 ? 0.0 : line.discount() / double(q);
+        receipt.items.append(item);
+        totalQuantity += q;
+        discountTotal += line.discount();
+    }
+    receipt.subtotal = _sessions._subtotal();
+    receipt.tax = _sessions._tax();
+    for (const ConfiguredTax& tax : _sessions._configuredTaxes())
+        receipt.taxes.append(ReceiptTax{tax.name, tax.percentage, tax.amount});
+    receipt.serviceCharge = 0.0;
+    receipt.total = total;
+    receipt.discountTotal = discountTotal;
+    receipt.amountPaid = *received;
+    receipt.change = *received > total ? *received - total : 0.0;
+    receipt.issuedAt = instant;
+
+    SaleRecord sale;
+    sale.saleId = saleId;
+    sale.title = QStringLiteral("Order ") + reference;
+    sale.subtitle = paymentLabel + QStringLiteral(" • ") + QString::number(totalQuantity) + QStringLiteral(" items");
+    sale.amount = total;
+    sale.timestamp = instant;
+    sale.receipt = receipt;
+    const rt::Map saleMap = sale.toMap();
+
+    rt::List productChanges;
+    rt::List inventoryMovements;
+    rt::List auditMaps;
+    rt::List registeredProducts;
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        const Product& product = *groupProducts.at(i);
+        const qint64 q = groups.at(i).quantity;
+        const rt::Map productMap = product.toMap();
+        rt::Map change;
+        change.insert(QStringLiteral("productId"), firestore_business_repository::normalizedBusinessChildId(
+                                                       QStringLiteral("products"), productMap, 0));
+        change.insert(QStringLiteral("productCode"), productMap.value(QStringLiteral("productCode")));
+        change.insert(QStringLiteral("quantityDelta"), -q);
+        productChanges.append(change);
+
+        const rt::Map auditMap = saleAuditEntry(product, q, reference, instant).toMap();
+        auditMaps.append(auditMap);
+        rt::Map movement = auditMap;
+        movement.insert(QStringLiteral("documentId"), firestore_business_repository::normalizedBusinessChildId(
+                                                          QStringLiteral("auditLog"), auditMap, i));
+        inventoryMovements.append(movement);
+
+        rt::Map soldProduct = productMap;
+        soldProduct.insert(QStringLiteral("stockQuantity"), product.stockQuantity - q);
+        registeredProducts.append(soldProduct);
+    }
+
+    // 6.1 Queue: the durable write comes before any change in memory.
+    const std::shared_ptr<bool> alive = _alive;
+    const std::optional<CheckoutUser> user = _host.signedInUser();
+    if (user) {
+        rt::Map payload;
+        payload.insert(QStringLiteral("cashierId"), user->userId);
+        payload.insert(QStringLiteral("terminalId"), QStringLiteral("pos-") + user->userId);
+        payload.insert(QStringLiteral("occurredAt"), instant);
+        payload.insert(QStringLiteral("offlineAtCheckout"), _host.isOffline());
+        payload.insert(QStringLiteral("summaryDate"), business_time::businessDateId(instant, business.timeZone));
+        payload.insert(QStringLiteral("sale"), saleMap);
+        payload.insert(QStringLiteral("saleDocumentId"), saleId);
+        payload.insert(QStringLiteral("productChanges"), productChanges);
+        payload.insert(QStringLiteral("inventoryMovements"), inventoryMovements);
+
+        LocalSaleSubmission submission;
+        submission.saleId = saleId;
+        submission.ownerId = user->ownerId;
+        submission.businessId = business.id;
+        submission.payload = payload;
+        submission.status = SaleSyncStatus::pending;
+        submission.createdAt = instant;
+
+        std::exception_ptr failure;
+        try {
+            auto write = _saleOutbox.enqueue(std::move(submission));
+            co_await write;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!*alive) co_return;
+        if (failure) {
+            _checkoutInProgress = false;
+            _host.showCashSaleMessage(QStringLiteral("The sale could not be saved safely on this device: ") +
+                                      errorText(failure));
+            _host.checkoutStateChanged();
+            co_return;
+        }
+        _host.saleQueued(saleId);
+    }
+
+    // 6.2 Apply, to the business the sale was queued for.
+    _lastReceipt = receipt;
+    if (BusinessWorkspace* target = _host.businessById(business.id)) {
+        _deductSoldInventory(*target, groups, reference, instant);
+        target->recentSales.prepend(sale);
+    }
+    // 6.4 The sold session goes; cart edits made during the queue write go with it.
+    const BusinessWorkspace* nowActive = _sessions.activeBusiness();
+    if (nowActive != nullptr && nowActive->id == business.id) _sessions._replaceSoldSaleSession(soldSessionId);
+    _checkoutInProgress = false;
+    _host.checkoutStateChanged();
+
+    // 6.3 Register what the cloud processing will write.
+    if (user) _host.registerPendingCheckout(auditMaps, business.id, registeredProducts, saleMap);
+
+    // 7. Local save.
+    bool saved = true;
+    if (user) {
+        auto save = _saveLocally(*user);
+        saved = co_await save;
+        if (!*alive) co_return;
+        if (saved && _host.canUseCloudPersistence()) _host.retryPendingWorkspaceSync();
+    }
+
+    // 8. Confirm.
+    if (!saved) {
+        _host.showFloatingMessage(QStringLiteral("Checkout is still open in memory because it could not be saved. "
+                                                 "Keep the app open while sync retries."),
+                                  false, 4000);
+        co_return;
+    }
+    _host.showFloatingMessage(QStringLiteral("Checkout complete. Receipt ") + reference +
+                                  QStringLiteral(" ready. The sale is saved locally and will sync automatically."),
+                              true, std::nullopt);
+    if (_sessions._autoPrintReceipt) {
+        auto print = _host.printReceipt(receipt);
+        co_await print;
+    }
+}
+
+void Checkout::_deductSoldInventory(BusinessWorkspace& business, const QList<ProductGroup>& groups,
+                                    const QString& reference, const rt::DateTime& instant) {
+    for (const ProductGroup& group : groups) {
+        auto product = std::find_if(business.products.begin(), business.products.end(),
+                                    [&](const Product& candidate) { return candidate.productCode == group.productCode; });
+        if (product == business.products.end()) continue;
+        const InventoryAuditEntry entry = saleAuditEntry(*product, group.quantity, reference, instant);
+        FifoCostResult cost = stallwick_app::consumeFifoCost(*product, group.quantity);
+        product->stockQuantity -= group.quantity;
+        product->costLayers = std::move(cost.layers);
+        business.auditLog.prepend(entry);
+    }
+}
+
+QCoro::Task<bool> Checkout::_saveLocally(CheckoutUser user) {
+    const std::shared_ptr<bool> alive = _alive;
+    try {
+        auto load = _cache.load(user.userId);
+        const std::optional<CachedWorkspaceSnapshot> cached = co_await load;
+        if (!*alive) co_return false;
+        const bool pending = (cached && cached->pendingSync) || _host.hasPendingWorkspaceSave();
+        auto save = _cache.save(user.userId, _host.workspaceMaps(), pending);
+        co_await save;
+        co_return true;
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("save the workspace cache after checkout"), error);
+        co_return false;
+    }
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "app/model/business_workspace.h"
+#include "app/model/sale_record.h"
+#include "app/pos/sale_sessions.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/random_source.h"
+#include "platform/runtime/value.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class SaleOutbox;
+class WorkspaceCache;
+
+// The signed-in user as the checkout needs it.
+struct CheckoutUser {
+    QString userId{};
+    QString ownerId{};
+};
+
+// What the checkout needs from the home page that owns it.
+class CheckoutHost {
+public:
+    virtual ~CheckoutHost() = default;
+
+    // The business with this id, for applying a sale; null when it is gone.
+    virtual BusinessWorkspace* businessById(const QString& businessId) = 0;
+    // None when nobody is signed in (the built-in demo workspaces).
+    virtual std::optional<CheckoutUser> signedInUser() const = 0;
+    virtual QString cashierName() const = 0;         // "Main Counter" when nobody is signed in
+    virtual QString printerLabel() const = 0;        // the printer name field, as typed
+    virtual QString settingsCurrency() const = 0;    // the settings form's currency choice
+    virtual bool isOffline() const = 0;
+    // The map form of every workspace of the page, all businesses.
+    virtual QList<rt::Map> workspaceMaps() const = 0;
+    // A whole-workspace save is still owed to the cloud.
+    virtual bool hasPendingWorkspaceSave() const = 0;
+    virtual bool canUseCloudPersistence() const = 0;
+    // Starts the retry cycle without waiting for it.
+    virtual void retryPendingWorkspaceSync() = 0;
+    // Tells the cloud repository the contents the cloud processing will write for this sale.
+    virtual void registerPendingCheckout(const rt::List& auditEntries, const QString& businessId,
+                                         const rt::List& products, const rt::Map& sale) = 0;
+    // The sale is in the queue: count it among the waiting sales.
+    virtual void saleQueued(const QString& saleId) = 0;
+    // A message to the cashier in both windows.
+    virtual void showCashSaleMessage(const QString& text) = 0;
+    // A floating message in the main window only; `printAction` adds "Print",
+    // which prints the last receipt. No duration means the default one.
+    virtual void showFloatingMessage(const QString& text, bool printAction, std::optional<int> durationMs) = 0;
+    // Prints a receipt, reporting its own result; never fails.
+    virtual QCoro::Task<> printReceipt(ReceiptData receipt) = 0;
+    // One state change has ended: redraw once.
+    virtual void checkoutStateChanged() {}
+};
+
+// Turns the active sale session into a completed sale: validates it, costs it
+// from the cost layers, queues it durably, and only then applies it.
+class Checkout {
+public:
+    // Everything passed must outlive the checkout. `random` should be
+    // rt::SecureRandom outside tests.
+    Checkout(CheckoutHost& host, SaleSessions& sessions, SaleOutbox& saleOutbox, WorkspaceCache& cache,
+             rt::Clock& clock, rt::RandomSource& random);
+    ~Checkout();
+    Checkout(const Checkout&) = delete;
+    Checkout& operator=(const Checkout&) = delete;
+
+    // Completes when the checkout has ended, also when it was refused; never
+    // fails for a refused or unsaved sale, it reports by messages instead.
+    QCoro::Task<> _checkout();
+    // The first problem of the active cart against the catalogue, or none.
+    std::optional<QString> _cartAvailabilityIssue();
+
+    bool _checkoutInProgress = false;
+    std::optional<ReceiptData> _lastReceipt{};
+
+private:
+    struct ProductGroup {
+        QString productCode;
+        qint64 quantity = 0;
+    };
+
+    // Stock and cost layers of the sold products, newest audit entries first.
+    void _deductSoldInventory(BusinessWorkspace& business, const QList<ProductGroup>& groups,
+                              const QString& reference, const rt::DateTime& instant);
+    QCoro::Task<bool> _saveLocally(CheckoutUser user);
+
+    CheckoutHost& _host;
+    SaleSessions& _sessions;
+    SaleOutbox& _saleOutbox;
+    WorkspaceCache& _cache;
+    rt::Clock& _clock;
+    rt::RandomSource& _random;
+    // Cleared on destruction; a checkout that wakes after it stops quietly.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};

@@ -1,0 +1,365 @@
+#include "app/pos/checkout.h"
+
+#include "app/offline/sale_outbox.h"
+#include "app/offline/workspace_cache.h"
+#include "app/pos/receipt_reference.h"
+#include "tests/app/pos/sale_session_fixture.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+namespace {
+
+using testing_support::runTask;
+using workspace_store_native::FileSystemException;
+using workspace_store_native::FileWorkspaceStore;
+using workspace_store_native::RealFileOperations;
+
+// The cart as code and quantity per line, for comparing carts.
+QStringList cartSummary(const QList<CartLine>& lines) {
+    QStringList summary;
+    for (const CartLine& line : lines)
+        summary.append(QStringLiteral("%1x%2@%3").arg(line.product.productCode).arg(line.quantity).arg(line.unitPrice));
+    return summary;
+}
+
+// The real file system, with writes that can be made to fail.
+class SwitchableFiles final : public RealFileOperations {
+public:
+    void writeDurably(const QString& path, const QByteArray& bytes) override {
+        if (failWrites) throw FileSystemException(QStringLiteral("Disk full"), path);
+        RealFileOperations::writeDurably(path, bytes);
+    }
+    bool failWrites = false;
+};
+
+class FakeCheckoutHost final : public CheckoutHost {
+public:
+    BusinessWorkspace* businessById(const QString& id) override {
+        for (BusinessWorkspace* business : businesses)
+            if (business->id == id) return business;
+        return nullptr;
+    }
+    std::optional<CheckoutUser> signedInUser() const override { return user; }
+    QString cashierName() const override { return QStringLiteral("Amina"); }
+    QString printerLabel() const override { return QStringLiteral("  Front printer "); }
+    QString settingsCurrency() const override { return QStringLiteral("USD"); }
+    bool isOffline() const override { return true; }
+    QList<rt::Map> workspaceMaps() const override {
+        QList<rt::Map> maps;
+        for (const BusinessWorkspace* business : businesses) maps.append(business->toMap());
+        return maps;
+    }
+    bool hasPendingWorkspaceSave() const override { return false; }
+    bool canUseCloudPersistence() const override { return true; }
+    void retryPendingWorkspaceSync() override { ++retries; }
+    void registerPendingCheckout(const rt::List& audit, const QString& businessId, const rt::List& products,
+                                 const rt::Map& sale) override {
+        registered.append({audit, businessId, products, sale});
+    }
+    void saleQueued(const QString& saleId) override { queued.append(saleId); }
+    void showCashSaleMessage(const QString& text) override { messages.append(text); }
+    void showFloatingMessage(const QString& text, bool printAction, std::optional<int>) override {
+        floating.append(text);
+        printActions.append(printAction);
+    }
+    QCoro::Task<> printReceipt(ReceiptData receipt) override {
+        printed.append(receipt.reference);
+        co_return;
+    }
+
+    struct Registration {
+        rt::List audit;
+        QString businessId;
+        rt::List products;
+        rt::Map sale;
+    };
+    QList<BusinessWorkspace*> businesses;
+    std::optional<CheckoutUser> user = CheckoutUser{QStringLiteral("cashier-1"), QStringLiteral("owner-1")};
+    QStringList messages, floating, queued, printed;
+    QList<bool> printActions;
+    QList<Registration> registered;
+    int retries = 0;
+};
+
+InventoryCostLayer layer(const QString& id, double unitCost, qint64 quantity, qint64 receivedDay) {
+    InventoryCostLayer result;
+    result.id = id;
+    result.unitCost = unitCost;
+    result.remainingQuantity = quantity;
+    result.receivedAt = rt::DateTime::utc(receivedDay * 86'400'000'000LL);
+    return result;
+}
+
+class CheckoutTest : public ::testing::Test, public SaleFixture {
+protected:
+    CheckoutTest() {
+        checkoutHost.businesses = {&shop};
+        outbox.setUserId(QStringLiteral("cashier-1"));
+        Product lamp = stockedProduct("LAMP", "Lamp", 500.0, 6);
+        lamp.purchasePrice = 90.0;
+        lamp.costLayers = {layer("l1", 100.0, 2, 1), layer("l2", 120.0, 3, 2)};
+        shop.products.append(lamp);
+    }
+
+    const Product& lamp() const { return shop.products[2]; }
+    QList<LocalSaleSubmission> queuedEntries() { return runTask(outbox.load()); }
+    void checkout() { runTask(subject._checkout()); }
+
+    testing_support::TempEnvironment environment;
+    std::shared_ptr<SwitchableFiles> files = std::make_shared<SwitchableFiles>();
+    SaleOutbox outbox{clock, FileWorkspaceStore(files)};
+    WorkspaceCache cache{FileWorkspaceStore(files), clock};
+    rt::SeededRandom random{11};
+    FakeCheckoutHost checkoutHost;
+    Checkout subject{checkoutHost, sessions, outbox, cache, clock, random};
+};
+
+TEST_F(CheckoutTest, RefusalsLeaveTheCartAndSayWhy) {
+    // An empty cart does nothing at all.
+    checkout();
+    EXPECT_TRUE(checkoutHost.messages.isEmpty());
+
+    ASSERT_TRUE(sessions._addProduct(tea(), 3));
+    const QStringList cart = cartSummary(sessions._cart());
+
+    struct Case {
+        std::function<void(CheckoutTest&)> arrange;
+        QString message;
+        bool paymentSection;
+    };
+    const QList<Case> cases{
+        {[](CheckoutTest& t) { t.sessions.form().amountPaidText = QString(); }, "Amount received must cover the amount due.", true},
+        {[](CheckoutTest& t) { t.sessions.form().amountPaidText = QStringLiteral("239.99"); }, "Amount received must cover the amount due.", true},
+        {[](CheckoutTest& t) { t.sessions.form().amountPaidText = QStringLiteral("abc"); }, "Amount received must cover the amount due.", true},
+        {[](CheckoutTest& t) {
+             t.sessions.form().paymentMethod = PaymentMethod::creditSale;
+             t.sessions.form().amountPaidText = QStringLiteral("-5");
+         },
+         "Amount received cannot be negative.", true},
+        {[](CheckoutTest& t) {
+             t.sessions.form().amountPaidText = QStringLiteral("1000");
+             t.shop.products[1].stockQuantity = 2;
+         },
+         "Only 2 Tea available.", false},
+        {[](CheckoutTest& t) {
+             t.sessions.form().amountPaidText = QStringLiteral("1000");
+             t.shop.products.removeAt(1);
+         },
+         "Tea is no longer in inventory.", false},
+    };
+    for (const Case& c : cases) {
+        const QList<Product> products = shop.products;
+        sessions.form().section = CashSaleWindowSection::details;
+        sessions.form().paymentMethod = PaymentMethod::cashSale;
+        c.arrange(*this);
+        checkoutHost.messages.clear();
+        checkout();
+        EXPECT_EQ(checkoutHost.messages, QStringList{c.message});
+        EXPECT_EQ(sessions.form().section == CashSaleWindowSection::payment, c.paymentSection) << c.message.toStdString();
+        EXPECT_EQ(cartSummary(sessions._cart()), cart);
+        EXPECT_FALSE(subject._checkoutInProgress);
+        shop.products = products;
+    }
+    EXPECT_TRUE(shop.recentSales.isEmpty());
+    EXPECT_TRUE(queuedEntries().isEmpty());
+}
+
+TEST_F(CheckoutTest, LinesOfOneProductAreCheckedTogetherAgainstTheStock) {
+    // Cart edits check the sum; stock can still fall below it before the checkout.
+    ASSERT_TRUE(sessions._addProduct(soap(), 3));
+    sessions._setActiveSalePricingType(PricingType::wholesale);
+    ASSERT_TRUE(sessions._addProduct(soap(), 2));
+    ASSERT_EQ(sessions._cart().size(), 2);
+    shop.products[0].stockQuantity = 4;
+    EXPECT_EQ(subject._cartAvailabilityIssue(), QStringLiteral("Only 4 Soap available."));
+    shop.products[0].stockQuantity = 5;
+    EXPECT_EQ(subject._cartAvailabilityIssue(), std::nullopt);
+}
+
+TEST_F(CheckoutTest, QueuesFirstThenAppliesTheSale) {
+    const qint64 before = shop.products[2].stockQuantity;
+    ASSERT_TRUE(sessions._addProduct(lamp(), 2));
+    ASSERT_TRUE(sessions._addProduct(tea(), 1));
+    sessions.form().amountPaidText = QStringLiteral("1,200");
+    const double total = sessions._total();
+    ASSERT_DOUBLE_EQ(total, 1080.0);
+    checkout();
+
+    // Exactly one durable entry.
+    const QList<LocalSaleSubmission> entries = queuedEntries();
+    ASSERT_EQ(entries.size(), 1);
+    const LocalSaleSubmission& entry = entries[0];
+    EXPECT_EQ(entry.ownerId, "owner-1");
+    EXPECT_EQ(entry.businessId, "shop");
+    EXPECT_EQ(entry.status, SaleSyncStatus::pending);
+    EXPECT_EQ(checkoutHost.queued, QStringList{entry.saleId});
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^TW-1700000123456789-\\d{6}$")).match(entry.saleId).hasMatch());
+    EXPECT_EQ(entry.payload.keys(),
+              (QStringList{"cashierId", "terminalId", "occurredAt", "offlineAtCheckout", "summaryDate", "sale",
+                           "saleDocumentId", "productChanges", "inventoryMovements"}));
+    EXPECT_EQ(entry.payload.value("terminalId").asText(), "pos-cashier-1");
+    EXPECT_EQ(entry.payload.value("summaryDate").asText(), "2023-11-14");
+    EXPECT_EQ(entry.payload.value("saleDocumentId").asText(), entry.saleId);
+    const rt::List changes = entry.payload.value("productChanges").asList();
+    ASSERT_EQ(changes.size(), 2);
+    EXPECT_EQ(changes[0].asMap().value("productCode").asText(), "LAMP");
+    EXPECT_EQ(changes[0].asMap().value("quantityDelta").asInt(), -2);
+    EXPECT_TRUE(changes[0].asMap().value("productId").asText().startsWith("pr-"));
+    const rt::List movements = entry.payload.value("inventoryMovements").asList();
+    ASSERT_EQ(movements.size(), 2);
+    EXPECT_EQ(movements[1].asMap().value("productCode").asText(), "TEA");
+    EXPECT_EQ(movements[1].asMap().value("previousQuantity").asInt(), 10);
+    EXPECT_EQ(movements[1].asMap().value("newQuantity").asInt(), 9);
+
+    // Applied: stock, cost layers, audit log, recent sales.
+    ASSERT_FALSE(shop.recentSales.isEmpty());
+    const SaleRecord& sale = shop.recentSales.first();
+    ASSERT_TRUE(sale.receipt.has_value());
+    const QString reference = sale.receipt->reference;
+    EXPECT_EQ(sale.saleId, entry.saleId);
+    EXPECT_EQ(sale.title, "Order " + reference);
+    EXPECT_EQ(sale.subtitle, "Cash Sale • 3 items");
+    EXPECT_DOUBLE_EQ(sale.receipt->amountPaid, 1200.0);
+    EXPECT_DOUBLE_EQ(sale.receipt->change, 120.0);
+    EXPECT_EQ(sale.receipt->cashier, "Amina");
+    EXPECT_EQ(sale.receipt->printerLabel, "Front printer");
+    EXPECT_EQ(sale.receipt->currencyCode, "KES");
+    EXPECT_EQ(sale.receipt->footerMessage, "Thank you for shopping with us.");
+    // The queue file holds date-times as text; the rest of the sale is as recorded.
+    EXPECT_EQ(entry.payload.value("sale").asMap().value("title").asText(), sale.title);
+    EXPECT_EQ(entry.payload.value("sale").asMap().value("receipt").asMap().value("reference").asText(), reference);
+    EXPECT_EQ(lamp().stockQuantity, before - 2);
+    EXPECT_EQ(tea().stockQuantity, 9);
+    ASSERT_EQ(shop.auditLog.size(), 2);
+    EXPECT_EQ(shop.auditLog[0].productCode, "TEA");  // the last product's entry ends up first
+    EXPECT_EQ(shop.auditLog[1].delta, -2);
+    EXPECT_EQ(shop.auditLog[1].reason, "Completed sale " + reference);
+    ASSERT_TRUE(subject._lastReceipt.has_value());
+    EXPECT_EQ(subject._lastReceipt->reference, reference);
+
+    // The sold session is replaced by an empty one.
+    ASSERT_EQ(sessions._saleSessions().size(), 1);
+    EXPECT_EQ(sessions._activeSaleSession().label, "Walk-in #002");
+    EXPECT_TRUE(sessions._cart().isEmpty());
+    EXPECT_FALSE(subject._checkoutInProgress);
+
+    // Registered, saved locally without marking the cache pending, confirmed.
+    ASSERT_EQ(checkoutHost.registered.size(), 1);
+    EXPECT_EQ(checkoutHost.registered[0].products[0].asMap().value("stockQuantity").asInt(), 4);
+    EXPECT_FALSE(checkoutHost.registered[0].audit[0].asMap().contains("documentId"));
+    const std::optional<CachedWorkspaceSnapshot> cached = runTask(cache.load(QStringLiteral("cashier-1")));
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_FALSE(cached->pendingSync);
+    ASSERT_EQ(cached->businesses.size(), 1);
+    EXPECT_EQ(cached->businesses[0].value("recentSales").asList().size(), 1);
+    EXPECT_EQ(checkoutHost.retries, 1);
+    EXPECT_EQ(checkoutHost.floating,
+              QStringList{"Checkout complete. Receipt " + reference +
+                          " ready. The sale is saved locally and will sync automatically."});
+    EXPECT_EQ(checkoutHost.printActions, QList<bool>{true});
+    EXPECT_TRUE(checkoutHost.printed.isEmpty());
+}
+
+TEST_F(CheckoutTest, CostsOldestLayersFirstAndPricesUncoveredStockAtPurchasePrice) {
+    // Six in stock, five covered by layers: the uncovered unit is the oldest, at the purchase price.
+    ASSERT_TRUE(sessions._addProduct(lamp(), 5));
+    sessions.form().amountPaidText = QStringLiteral("2500");
+    checkout();
+    ASSERT_EQ(shop.recentSales.size(), 1);
+    const ReceiptItem item = shop.recentSales[0].receipt->items.at(0);
+    EXPECT_DOUBLE_EQ(item.unitCost.value(), (90.0 + 2 * 100.0 + 2 * 120.0) / 5);
+    EXPECT_DOUBLE_EQ(item.unitPrice, 500.0);
+    EXPECT_EQ(lamp().stockQuantity, 1);
+    ASSERT_EQ(lamp().costLayers.size(), 1);
+    EXPECT_EQ(lamp().costLayers[0].id, "l2");
+    EXPECT_EQ(lamp().costLayers[0].remainingQuantity, 1);
+}
+
+TEST_F(CheckoutTest, DrawsAnotherReferenceWhenALoadedSaleHasIt) {
+    rt::SeededRandom replay{11};
+    const rt::DateTime instant = clock.now();
+    receipt_reference::generateInternalSaleId(instant, replay);
+    const QString taken = receipt_reference::generateReceiptReference(instant, replay);
+    const QString next = receipt_reference::generateReceiptReference(instant, replay);
+    ASSERT_NE(taken, next);
+    SaleRecord old;
+    old.receipt = ReceiptData{};
+    old.receipt->reference = taken;
+    shop.recentSales = {old};
+
+    ASSERT_TRUE(sessions._addProduct(tea(), 1));
+    sessions.form().amountPaidText = QStringLiteral("80");
+    checkout();
+    ASSERT_EQ(shop.recentSales.size(), 2);
+    EXPECT_EQ(shop.recentSales[0].receipt->reference, next);
+}
+
+TEST_F(CheckoutTest, AFailedQueueWriteChangesNothingAndCanBeRetried) {
+    ASSERT_TRUE(sessions._addProduct(tea(), 2));
+    sessions.form().paymentMethod = PaymentMethod::creditSale;  // empty amount: credit of the whole total
+    const rt::Map shopBefore = shop.toMap();
+    const QStringList cart = cartSummary(sessions._cart());
+    const QString session = sessions._activeSaleSessionId();
+
+    files->failWrites = true;
+    checkout();
+    ASSERT_EQ(checkoutHost.messages.size(), 1);
+    EXPECT_TRUE(checkoutHost.messages[0].startsWith("The sale could not be saved safely on this device: "));
+    EXPECT_TRUE(checkoutHost.messages[0].contains("Disk full"));
+    EXPECT_EQ(shop.toMap(), shopBefore);
+    EXPECT_EQ(cartSummary(sessions._cart()), cart);
+    EXPECT_EQ(sessions._activeSaleSessionId(), session);
+    EXPECT_FALSE(subject._checkoutInProgress);
+    EXPECT_FALSE(subject._lastReceipt.has_value());
+    EXPECT_TRUE(checkoutHost.queued.isEmpty());
+    EXPECT_TRUE(checkoutHost.registered.isEmpty());
+    EXPECT_TRUE(checkoutHost.floating.isEmpty());
+    files->failWrites = false;
+    EXPECT_TRUE(queuedEntries().isEmpty());
+
+    // A second press runs the whole checkout again.
+    checkout();
+    ASSERT_EQ(queuedEntries().size(), 1);
+    ASSERT_EQ(shop.recentSales.size(), 1);
+    EXPECT_DOUBLE_EQ(shop.recentSales[0].receipt->amountPaid, 0.0);
+    EXPECT_DOUBLE_EQ(shop.recentSales[0].receipt->change, 0.0);
+    EXPECT_EQ(tea().stockQuantity, 8);
+}
+
+TEST_F(CheckoutTest, AFailedCacheSaveKeepsTheSaleQueuedAndSaysSo) {
+    ASSERT_TRUE(sessions._addProduct(tea(), 1));
+    sessions.form().amountPaidText = QStringLiteral("100");
+    sessions._autoPrintReceipt = true;
+    // The queue write goes through; only the cache's store fails its writes.
+    auto failing = std::make_shared<SwitchableFiles>();
+    failing->failWrites = true;
+    WorkspaceCache brokenCache{FileWorkspaceStore(failing), clock};
+    Checkout broken{checkoutHost, sessions, outbox, brokenCache, clock, random};
+    runTask(broken._checkout());
+    EXPECT_EQ(queuedEntries().size(), 1);
+    EXPECT_EQ(shop.recentSales.size(), 1);
+    EXPECT_EQ(checkoutHost.floating,
+              QStringList{"Checkout is still open in memory because it could not be saved. Keep the app open while sync retries."});
+    EXPECT_EQ(checkoutHost.retries, 0);
+    EXPECT_TRUE(checkoutHost.printed.isEmpty());
+}
+
+TEST_F(CheckoutTest, WithoutASignedInUserTheSaleStaysInMemory) {
+    checkoutHost.user.reset();
+    sessions._autoPrintReceipt = true;
+    ASSERT_TRUE(sessions._addProduct(tea(), 1));
+    sessions.form().amountPaidText = QStringLiteral("80");
+    checkout();
+    EXPECT_EQ(shop.recentSales.size(), 1);
+    EXPECT_TRUE(queuedEntries().isEmpty());
+    EXPECT_TRUE(checkoutHost.registered.isEmpty());
+    EXPECT_EQ(checkoutHost.retries, 0);
+    ASSERT_EQ(checkoutHost.floating.size(), 1);
+    EXPECT_EQ(checkoutHost.printed, QStringList{shop.recentSales[0].receipt->reference});
+}
+
+}  // namespace
