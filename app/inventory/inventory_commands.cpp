@@ -1,0 +1,148 @@
+#include "app/inventory/inventory_commands.h"
+
+#include "app/firebase/business_content_hash.h"
+#include "platform/runtime/async.h"
+#include "platform/runtime/iso_date.h"
+
+namespace {
+
+// The command ids' suffixes lie below 2^20.
+constexpr quint32 kCommandIdSuffixBound = 1u << 20;
+
+QString isoUtc(const rt::DateTime& value) { return rt::iso_date::format(value.toUtc()); }
+
+QCoro::Task<> synchronizeQueue(InventoryCommandOutbox& outbox) {
+    co_await outbox.synchronize();
+}
+
+}  // namespace
+
+InventoryCommands::InventoryCommands(InventoryCommandHost& host, rt::Clock& clock,
+                                     std::unique_ptr<rt::RandomSource> random)
+    : _host(host), _clock(clock), _random(std::move(random)) {
+    // Only the ids' uniqueness rests on it, so an ordinary generator will do.
+    if (!_random)
+        _random = std::make_unique<rt::SeededRandom>(static_cast<quint32>(_clock.epochMicros() ^
+                                                                          (_clock.epochMicros() >> 32)));
+}
+
+QString InventoryCommands::_nextCommandId() {
+    const qint64 micros = _clock.epochMicros();
+    const quint32 suffix = _random->nextBelow(kCommandIdSuffixBound);
+    return QStringLiteral("IC-%1-%2").arg(micros).arg(suffix);
+}
+
+rt::Map InventoryCommands::_inventoryChange(const Product& product, qint64 shopDelta, qint64 warehouseDelta,
+                                            std::optional<double> unitCost) {
+    rt::Map change{
+        {QStringLiteral("productId"),
+         firestore_business_repository::normalizedBusinessChildId(QStringLiteral("products"), product.toMap(), 0)},
+        {QStringLiteral("productCode"), product.productCode},
+        {QStringLiteral("shopDelta"), shopDelta},
+        {QStringLiteral("warehouseDelta"), warehouseDelta},
+    };
+    if (unitCost) change.insert(QStringLiteral("unitCost"), *unitCost);
+    return change;
+}
+
+rt::Value InventoryCommands::_plainJson(const rt::Value& value) {
+    if (const rt::DateTime* dateTime = value.ifDateTime()) return isoUtc(*dateTime);
+    if (const rt::Timestamp* timestamp = value.ifTimestamp()) return isoUtc(timestamp->toDateTime());
+    if (const rt::List* list = value.ifList()) {
+        rt::List plain;
+        plain.reserve(list->size());
+        for (const rt::Value& item : *list) plain.append(_plainJson(item));
+        return plain;
+    }
+    if (const rt::Map* map = value.ifMap()) {
+        rt::Map plain;
+        plain.reserve(map->size());
+        for (const auto& [key, item] : *map) plain.insert(key, _plainJson(item));
+        return plain;
+    }
+    return value;
+}
+
+rt::Map InventoryCommands::_auditMap(const InventoryAuditEntry& entry) {
+    const rt::Map record = entry.toMap();
+    rt::Map audit{{QStringLiteral("documentId"),
+                   firestore_business_repository::normalizedBusinessChildId(QStringLiteral("auditLog"), record, 0)}};
+    for (const auto& [key, value] : record) audit.insert(key, value);
+    audit.insert(QStringLiteral("timestamp"), isoUtc(entry.timestamp));
+    return audit;
+}
+
+rt::Map InventoryCommands::_commandPayload(const QString& type, const QString& reason, const QString& userId,
+                                           const rt::DateTime& occurredAt, const rt::List& changes,
+                                           const InventoryCommandExtras& extras) {
+    rt::Map payload{
+        {QStringLiteral("type"), type},
+        {QStringLiteral("reason"), reason},
+        {QStringLiteral("userId"), userId},
+        {QStringLiteral("occurredAt"), isoUtc(occurredAt)},
+        {QStringLiteral("changes"), _plainJson(changes)},
+    };
+    if (extras.relatedField) {
+        payload.insert(QStringLiteral("relatedField"), *extras.relatedField);
+        if (extras.relatedDocument)
+            payload.insert(QStringLiteral("relatedDocumentId"),
+                           firestore_business_repository::normalizedBusinessChildId(*extras.relatedField,
+                                                                                     *extras.relatedDocument, 0));
+    }
+    if (extras.operation) payload.insert(QStringLiteral("operation"), _plainJson(*extras.operation));
+    if (!extras.optimisticAuditEntries.isEmpty()) {
+        rt::List audits;
+        audits.reserve(extras.optimisticAuditEntries.size());
+        for (const InventoryAuditEntry& entry : extras.optimisticAuditEntries) audits.append(_auditMap(entry));
+        payload.insert(QStringLiteral("auditEntries"), std::move(audits));
+    }
+    return payload;
+}
+
+QCoro::Task<bool> InventoryCommands::_queueInventoryCommand(rt::List changes, QList<Product> products,
+                                                            QString reason, QString type,
+                                                            InventoryCommandExtras extras) {
+    const std::optional<QString> userId = _host.signedInUserId();
+    if (!userId || !_host.canUseCloudPersistence()) co_return co_await _host.persistBusinessesOrNotify();
+
+    // The command belongs to the business active now, whatever happens during the awaits.
+    const QString businessId = _host.activeBusinessId();
+    const rt::DateTime now = _clock.nowUtc();
+    LocalInventoryCommand command{
+        .commandId = _nextCommandId(),
+        .businessId = businessId,
+        .payload = _commandPayload(type, reason, *userId, now, changes, extras),
+        .status = InventoryCommandStatus::pending,
+        .createdAt = now,
+        .lastError = std::nullopt,
+    };
+    InventoryCommandOutbox& outbox = _host.inventoryCommandOutbox();
+    co_await outbox.enqueue(std::move(command));
+
+    if (_host.isShown()) {
+        QSet<QString> codes;
+        for (const rt::Value& change : changes) {
+            const rt::Map* map = change.ifMap();
+            const QString* code = map ? map->value(QStringLiteral("productCode")).ifText() : nullptr;
+            const QString normalized = code ? code->trimmed().toLower() : QString();
+            if (!normalized.isEmpty()) codes.insert(normalized);
+        }
+        _host.notePendingInventoryCommand(codes);
+    }
+
+    rt::List productMaps;
+    productMaps.reserve(products.size());
+    for (const Product& product : products) productMaps.append(product.toMap());
+    _host.registerPendingInventoryProducts(businessId, productMaps);
+    if (!extras.optimisticAuditEntries.isEmpty()) {
+        rt::List auditMaps;
+        for (const InventoryAuditEntry& entry : extras.optimisticAuditEntries) auditMaps.append(entry.toMap());
+        _host.registerPendingInventoryAuditEntries(businessId, auditMaps);
+    }
+    if (extras.relatedField && extras.relatedDocument)
+        _host.registerPendingInventoryDocument(businessId, *extras.relatedField, *extras.relatedDocument);
+
+    const bool saved = co_await _host.persistBusinessesOrNotify();
+    rt::startDetached(synchronizeQueue(outbox), QStringLiteral("synchronize inventory commands"));
+    co_return saved;
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+// Builds and queues the inventory commands that carry every stock change
+// (counts, transfers, restocks, dispositions, returns, purchase receipts) to
+// the cloud processing. The home page state owns one and is its host.
+
+#include "app/model/product.h"
+#include "app/model/stock_records.h"
+#include "app/offline/inventory_command_outbox.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/random_source.h"
+#include "platform/runtime/value.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// What the inventory commands need of the home page state.
+class InventoryCommandHost {
+public:
+    virtual ~InventoryCommandHost() = default;
+
+    // The signed-in user's id; none when nobody is signed in.
+    virtual std::optional<QString> signedInUserId() const = 0;
+    // The cloud start succeeded and a started cloud app exists.
+    virtual bool canUseCloudPersistence() const = 0;
+    // The id of the workspace every operation works on.
+    virtual QString activeBusinessId() const = 0;
+    virtual InventoryCommandOutbox& inventoryCommandOutbox() = 0;
+    // Whether the home page is still shown (its state may still be changed).
+    virtual bool isShown() const = 0;
+    // One more command is queued; it names these product codes (lower-cased,
+    // trimmed, none empty). Called only while the page is shown.
+    virtual void notePendingInventoryCommand(const QSet<QString>& productCodes) = 0;
+    // What the cloud processing is about to write, so the whole-workspace
+    // save that follows leaves it alone.
+    virtual void registerPendingInventoryProducts(const QString& businessId, const rt::List& products) = 0;
+    virtual void registerPendingInventoryAuditEntries(const QString& businessId, const rt::List& entries) = 0;
+    virtual void registerPendingInventoryDocument(const QString& businessId, const QString& field,
+                                                  const rt::Map& record) = 0;
+    // The local-first whole-workspace save; true when it succeeded.
+    virtual QCoro::Task<bool> persistBusinessesOrNotify() = 0;
+};
+
+// The optional parts of a command.
+struct InventoryCommandExtras {
+    std::optional<rt::Map> operation{};                 // kind-specific details, plain JSON
+    QList<InventoryAuditEntry> optimisticAuditEntries{}; // already in the local audit log
+    std::optional<rt::Map> relatedDocument{};           // the related record after the change
+    std::optional<QString> relatedField{};              // "purchaseOrders", "stockTransfers", "stockDispositions"
+};
+
+class InventoryCommands {
+public:
+    // `host` and `clock` must outlive this object. Without `random` the
+    // command ids' suffixes come from a generator seeded from the clock.
+    InventoryCommands(InventoryCommandHost& host, rt::Clock& clock,
+                      std::unique_ptr<rt::RandomSource> random = nullptr);
+    InventoryCommands(const InventoryCommands&) = delete;
+    InventoryCommands& operator=(const InventoryCommands&) = delete;
+
+    // Queues one command for a change already applied to the open workspace,
+    // saves the whole workspace and starts the queue's synchronisation.
+    // Signed out or without a cloud only the save runs. The result is the
+    // save's; a failure to queue the command is thrown and nothing else runs.
+    QCoro::Task<bool> _queueInventoryCommand(rt::List changes, QList<Product> products, QString reason,
+                                             QString type, InventoryCommandExtras extras = {});
+
+    // One change entry: productId, productCode, shopDelta, warehouseDelta and,
+    // when given, unitCost.
+    static rt::Map _inventoryChange(const Product& product, qint64 shopDelta = 0, qint64 warehouseDelta = 0,
+                                    std::optional<double> unitCost = std::nullopt);
+
+    // "IC-" + epoch microseconds + "-" + a number below 2^20.
+    QString _nextCommandId();
+
+    // The payload as queued: type, reason, userId, occurredAt, changes, then
+    // relatedField, relatedDocumentId, operation and auditEntries when given.
+    static rt::Map _commandPayload(const QString& type, const QString& reason, const QString& userId,
+                                   const rt::DateTime& occurredAt, const rt::List& changes,
+                                   const InventoryCommandExtras& extras);
+    // An audit entry as a payload map, led by its audit log document id.
+    static rt::Map _auditMap(const InventoryAuditEntry& entry);
+    // The value with every date-time and cloud timestamp as ISO-8601 UTC text,
+    // so that nothing the queue file cannot hold reaches the payload.
+    static rt::Value _plainJson(const rt::Value& value);
+
+private:
+    InventoryCommandHost& _host;
+    rt::Clock& _clock;
+    std::unique_ptr<rt::RandomSource> _random;
+};

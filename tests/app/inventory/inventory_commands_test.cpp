@@ -1,0 +1,311 @@
+#include "app/inventory/inventory_commands.h"
+
+#include "app/firebase/business_content_hash.h"
+#include "tests/support/cloud_processing_script.h"
+#include "tests/support/direct_cloud.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+using testing_support::runTask;
+
+namespace {
+
+const rt::DateTime kNow = rt::DateTime::utc(1'741'338'902'123'456);  // 2025-03-07T09:15:02.123456Z
+constexpr quint32 kSeed = 7;
+
+QString childId(const char* field, const rt::Map& record) {
+    return firestore_business_repository::normalizedBusinessChildId(QString::fromUtf8(field), record, 0);
+}
+
+Product product(const char* code, qint64 shop = 5, qint64 warehouse = 0) {
+    return Product{.name = QStringLiteral("Item %1").arg(code), .productCode = code, .stockQuantity = shop,
+                   .warehouseQuantity = warehouse};
+}
+
+// The home page as far as the inventory commands see it.
+class FakeHost final : public InventoryCommandHost {
+public:
+    explicit FakeHost(rt::Clock& clock) : outbox(clock) {}
+
+    std::optional<QString> signedInUserId() const override { return userId; }
+    bool canUseCloudPersistence() const override { return cloud; }
+    QString activeBusinessId() const override { return businessId; }
+    InventoryCommandOutbox& inventoryCommandOutbox() override { return outbox; }
+    bool isShown() const override { return shown; }
+    void notePendingInventoryCommand(const QSet<QString>& productCodes) override {
+        ++pendingCount;
+        pendingCodes.unite(productCodes);
+    }
+    void registerPendingInventoryProducts(const QString& id, const rt::List& products) override {
+        registered.append({id, QStringLiteral("products"), products});
+    }
+    void registerPendingInventoryAuditEntries(const QString& id, const rt::List& entries) override {
+        registered.append({id, QStringLiteral("auditLog"), entries});
+    }
+    void registerPendingInventoryDocument(const QString& id, const QString& field, const rt::Map& record) override {
+        registered.append({id, field, rt::List{record}});
+    }
+    QCoro::Task<bool> persistBusinessesOrNotify() override {
+        ++saves;
+        co_return saveSucceeds;
+    }
+
+    struct Registration {
+        QString businessId;
+        QString field;
+        rt::List records;
+    };
+
+    std::optional<QString> userId = QStringLiteral("u1");
+    bool cloud = true;
+    QString businessId = QStringLiteral("b1");
+    bool shown = true;
+    bool saveSucceeds = true;
+    InventoryCommandOutbox outbox;
+    int pendingCount = 0;
+    QSet<QString> pendingCodes;
+    QList<Registration> registered;
+    int saves = 0;
+};
+
+class InventoryCommandsTest : public ::testing::Test {
+protected:
+    InventoryCommandsTest() { host.outbox.setUserId(QStringLiteral("u1")); }
+
+    QList<LocalInventoryCommand> queued() { return runTask(host.outbox.load()); }
+
+    testing_support::TempEnvironment env;
+    testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
+    FakeHost host{clock};
+    InventoryCommands commands{host, clock, std::make_unique<rt::SeededRandom>(kSeed)};
+};
+
+TEST_F(InventoryCommandsTest, CommandIdsAreTheTimeAndASuffixBelowTwoToTheTwenty) {
+    rt::SeededRandom expected(kSeed);
+    const QString first = commands._nextCommandId();
+    EXPECT_EQ(first, QStringLiteral("IC-1741338902123456-%1").arg(expected.nextBelow(1u << 20)));
+
+    // Within the same microsecond only the suffix tells two commands apart.
+    const QString second = commands._nextCommandId();
+    EXPECT_NE(first, second);
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^IC-1741338902123456-(\\d+)$")).match(second);
+    ASSERT_TRUE(match.hasMatch()) << second.toStdString();
+    EXPECT_LT(match.captured(1).toUInt(), 1u << 20);
+}
+
+TEST(InventoryChangeTest, EachCallerKindGetsItsDeltasInTheFixedKeyOrder) {
+    struct Case {
+        const char* caller;
+        qint64 shopDelta;
+        qint64 warehouseDelta;
+        std::optional<double> unitCost;
+    };
+    const Case cases[] = {
+        {"customer return", 2, 0, 4.5},
+        {"stock count approval", -1, 3, std::nullopt},
+        {"purchase receipt to the warehouse", 0, 12, std::nullopt},
+        {"transfer dispatch, warehouse to shop", 0, -4, std::nullopt},
+        {"transfer receipt, warehouse to shop", 4, 0, std::nullopt},
+        {"shop restock", 10, 0, std::nullopt},
+        {"disposition from the shop", -1, 0, std::nullopt},
+        {"a return at no cost", 1, 0, 0.0},
+    };
+    const Product item = product("SKU-000007");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caller);
+        const rt::Map change = InventoryCommands::_inventoryChange(item, c.shopDelta, c.warehouseDelta, c.unitCost);
+        rt::Map expected{{"productId", childId("products", item.toMap())},
+                         {"productCode", "SKU-000007"},
+                         {"shopDelta", c.shopDelta},
+                         {"warehouseDelta", c.warehouseDelta}};
+        if (c.unitCost) expected.insert("unitCost", *c.unitCost);
+        EXPECT_EQ(change, expected);
+        EXPECT_EQ(change.value("unitCost").kind() == rt::Value::Kind::Double, c.unitCost.has_value());
+    }
+
+    // Deltas not given are 0, and a product without a code keeps its empty code.
+    const rt::Map bare = InventoryCommands::_inventoryChange(product(""));
+    EXPECT_EQ(bare.keys(), QStringList({"productId", "productCode", "shopDelta", "warehouseDelta"}));
+    EXPECT_EQ(bare.value("productCode"), rt::Value(QString()));
+    EXPECT_EQ(bare.value("shopDelta"), rt::Value(0));
+    EXPECT_EQ(bare.value("warehouseDelta"), rt::Value(0));
+}
+
+TEST(InventoryPayloadTest, AFullPayloadHoldsEveryKeyInOrderAsPlainJson) {
+    const Product item = product("SKU-000001");
+    const rt::List changes{InventoryCommands::_inventoryChange(item, -2)};
+    const InventoryAuditEntry audit{.productCode = "SKU-000001", .productName = "Item", .action =
+                                        InventoryAuditAction::adjustment, .delta = -2, .previousQuantity = 7,
+                                    .newQuantity = 5, .reason = std::nullopt,
+                                    .timestamp = rt::DateTime::local(kNow.microsecondsSinceEpoch())};
+    const rt::Map disposition{{"id", "SD-1"}, {"createdAt", kNow}, {"quantity", 2}};
+    const InventoryCommandExtras extras{.operation = rt::Map{{"record", disposition}},
+                                        .optimisticAuditEntries = {audit},
+                                        .relatedDocument = disposition,
+                                        .relatedField = "stockDispositions"};
+
+    const rt::Map payload = InventoryCommands::_commandPayload("stockDisposition", "Damaged • SD-1", "u1", kNow,
+                                                               changes, extras);
+    EXPECT_EQ(payload.keys(), QStringList({"type", "reason", "userId", "occurredAt", "changes", "relatedField",
+                                           "relatedDocumentId", "operation", "auditEntries"}));
+    EXPECT_EQ(payload.value("type"), rt::Value("stockDisposition"));
+    EXPECT_EQ(payload.value("reason"), rt::Value("Damaged • SD-1"));
+    EXPECT_EQ(payload.value("userId"), rt::Value("u1"));
+    EXPECT_EQ(payload.value("occurredAt"), rt::Value("2025-03-07T09:15:02.123456Z"));
+    EXPECT_EQ(payload.value("changes"), rt::Value(changes));
+    EXPECT_EQ(payload.value("relatedField"), rt::Value("stockDispositions"));
+    EXPECT_EQ(payload.value("relatedDocumentId"), rt::Value(childId("stockDispositions", disposition)));
+    EXPECT_EQ(payload.value("operation"),
+              rt::Value(rt::Map{{"record", rt::Map{{"id", "SD-1"},
+                                                   {"createdAt", "2025-03-07T09:15:02.123456Z"},
+                                                   {"quantity", 2}}}}));
+
+    const rt::Map auditMap = payload.value("auditEntries").asList().at(0).asMap();
+    EXPECT_EQ(auditMap.keys(), QStringList({"documentId", "productCode", "productName", "action", "delta",
+                                            "previousQuantity", "newQuantity", "reason", "timestamp"}));
+    EXPECT_EQ(auditMap.value("documentId"), rt::Value(childId("auditLog", audit.toMap())));
+    EXPECT_EQ(auditMap.value("action"), rt::Value("adjustment"));
+    EXPECT_TRUE(auditMap.value("reason").isNull());
+    EXPECT_EQ(auditMap.value("timestamp"), rt::Value("2025-03-07T09:15:02.123456Z"));
+
+    // Nothing optional given: the five keys alone.
+    const rt::Map minimal = InventoryCommands::_commandPayload("warehouseRestock", "Warehouse stock added", "u1",
+                                                               kNow, changes, {});
+    EXPECT_EQ(minimal.keys(), QStringList({"type", "reason", "userId", "occurredAt", "changes"}));
+}
+
+TEST_F(InventoryCommandsTest, SignedOutOrWithoutACloudOnlyTheWorkspaceIsSaved) {
+    struct Case {
+        const char* name;
+        bool signedIn;
+        bool cloud;
+        bool saveSucceeds;
+    };
+    for (const Case& c : {Case{"signed out", false, true, true}, Case{"no cloud", true, false, false}}) {
+        SCOPED_TRACE(c.name);
+        host.userId = c.signedIn ? std::optional<QString>("u1") : std::nullopt;
+        host.cloud = c.cloud;
+        host.saveSucceeds = c.saveSucceeds;
+        const int savesBefore = host.saves;
+        const bool result = runTask(commands._queueInventoryCommand(
+            {InventoryCommands::_inventoryChange(product("A"), 1)}, {product("A")}, "Product restocked",
+            "shopRestock"));
+        EXPECT_EQ(result, c.saveSucceeds);
+        EXPECT_EQ(host.saves, savesBefore + 1);
+    }
+    EXPECT_TRUE(queued().isEmpty());
+    EXPECT_EQ(host.pendingCount, 0);
+    EXPECT_TRUE(host.registered.isEmpty());
+}
+
+TEST_F(InventoryCommandsTest, AQueuedCommandUpdatesThePendingStateRegistersAndSaves) {
+    host.saveSucceeds = false;  // the command stays queued even so
+    const QList<Product> after{product(" sku-1 ", 7), product("SKU-1", 2), product("", 1)};
+    const rt::List changes{InventoryCommands::_inventoryChange(after[0], 2),
+                           InventoryCommands::_inventoryChange(after[1], -1),
+                           InventoryCommands::_inventoryChange(after[2], 1)};
+    const rt::Map transfer{{"id", "ST-1"}, {"direction", "shopToWarehouse"}};
+    const InventoryAuditEntry audit{.productCode = "SKU-1", .action = InventoryAuditAction::adjustment,
+                                    .timestamp = kNow};
+
+    EXPECT_FALSE(runTask(commands._queueInventoryCommand(
+        changes, after, "ST-1", "transferDispatch",
+        {.operation = rt::Map{{"direction", "shopToWarehouse"}}, .optimisticAuditEntries = {audit},
+         .relatedDocument = transfer, .relatedField = "stockTransfers"})));
+
+    const QList<LocalInventoryCommand> entries = queued();
+    ASSERT_EQ(entries.size(), 1);
+    const LocalInventoryCommand& command = entries[0];
+    EXPECT_TRUE(command.commandId.startsWith("IC-1741338902123456-"));
+    EXPECT_EQ(command.businessId, "b1");
+    EXPECT_EQ(command.status, InventoryCommandStatus::pending);
+    EXPECT_EQ(command.createdAt, kNow);
+    EXPECT_FALSE(command.lastError.has_value());
+    EXPECT_EQ(command.payload.value("relatedDocumentId"), rt::Value(childId("stockTransfers", transfer)));
+
+    EXPECT_EQ(host.pendingCount, 1);
+    EXPECT_EQ(host.pendingCodes, QSet<QString>({"sku-1"}));
+    EXPECT_EQ(host.saves, 1);
+    ASSERT_EQ(host.registered.size(), 3);
+    EXPECT_EQ(host.registered[0].field, "products");
+    EXPECT_EQ(host.registered[0].records.size(), 3);
+    EXPECT_EQ(host.registered[1].field, "auditLog");
+    EXPECT_EQ(host.registered[1].records, rt::List{audit.toMap()});
+    EXPECT_EQ(host.registered[2].field, "stockTransfers");
+    EXPECT_EQ(host.registered[2].records, rt::List{transfer});
+    for (const FakeHost::Registration& registration : host.registered) EXPECT_EQ(registration.businessId, "b1");
+
+    // A page no longer shown keeps its state; the command is still queued.
+    host.shown = false;
+    host.saveSucceeds = true;
+    EXPECT_TRUE(runTask(commands._queueInventoryCommand({InventoryCommands::_inventoryChange(product("B"), 1)},
+                                                        {product("B")}, "Product restocked", "shopRestock")));
+    EXPECT_EQ(queued().size(), 2);
+    EXPECT_EQ(host.pendingCount, 1);
+}
+
+TEST_F(InventoryCommandsTest, DatesInAnOperationAreQueuedAsIsoText) {
+    // A caller's timestamp inside the operation becomes text instead of failing the queue write.
+    const rt::Map record{{"createdAt", rt::Timestamp::fromDateTime(kNow)}};
+    ASSERT_TRUE(runTask(commands._queueInventoryCommand(
+        {InventoryCommands::_inventoryChange(product("A"), -1)}, {product("A")}, "Damaged • SD-2",
+        "stockDisposition", {.operation = rt::Map{{"record", record}}})));
+    EXPECT_EQ(queued().at(0).payload.value("operation").asMap().value("record").asMap().value("createdAt"),
+              rt::Value("2025-03-07T09:15:02.123456Z"));
+}
+
+// A terminal with its cloud: the queue writes the command documents.
+class InventoryCommandsCloudTest : public InventoryCommandsTest {
+protected:
+    InventoryCommandsCloudTest() { host.outbox.setFirestore(db); }
+
+    testing_support::DirectCloud cloud;
+    cloud_client::Firestore db = runTask(cloud.start());
+    testing_support::CloudProcessingScript processing{db, QStringLiteral("inventoryCommands")};
+};
+
+TEST_F(InventoryCommandsCloudTest, TheQueuedCommandReachesTheCloudAndAReceiptWaitsForItsOrder) {
+    const rt::Map order{{"id", "PO-1"}, {"supplierId", "s1"}};
+    ASSERT_TRUE(runTask(commands._queueInventoryCommand(
+        {InventoryCommands::_inventoryChange(product("A"), 0, 6)}, {product("A", 5, 6)}, "PO-1", "purchaseReceive",
+        {.operation = rt::Map{{"location", "warehouse"}}, .relatedDocument = order,
+         .relatedField = "purchaseOrders"})));
+    ASSERT_TRUE(runTask(commands._queueInventoryCommand(
+        {InventoryCommands::_inventoryChange(product("B"), 3)}, {product("B", 8)}, "Product restocked",
+        "shopRestock")));
+
+    // The synchronisation each call started runs before this one.
+    runTask(host.outbox.synchronize());
+    const QList<LocalInventoryCommand> entries = queued();
+    ASSERT_EQ(entries.size(), 2);
+    const LocalInventoryCommand& receipt = entries[0];
+    const LocalInventoryCommand& restock = entries[1];
+
+    ASSERT_TRUE(inventory_command_outbox::inventoryCommandDependency(receipt).has_value());
+    EXPECT_EQ(inventory_command_outbox::inventoryCommandDependency(receipt)->documentId,
+              childId("purchaseOrders", order));
+    EXPECT_EQ(receipt.status, InventoryCommandStatus::pending);
+    EXPECT_EQ(receipt.lastError, inventory_command_outbox::kWaitingForPurchaseOrder);
+    EXPECT_FALSE(runTask(processing.document("b1", receipt.commandId)).has_value());
+
+    EXPECT_EQ(restock.status, InventoryCommandStatus::submitted);
+    const std::optional<rt::Map> document = runTask(processing.document("b1", restock.commandId));
+    ASSERT_TRUE(document.has_value());
+    // The cloud keeps no key order, so the values are compared in canonical form.
+    for (const QString& key : restock.payload.keys())
+        EXPECT_EQ(firestore_business_repository::_canonicalJson(document->value(key)),
+                  firestore_business_repository::_canonicalJson(restock.payload.value(key)))
+            << key.toStdString();
+    EXPECT_EQ(document->value("commandId"), rt::Value(restock.commandId));
+    EXPECT_EQ(document->value("businessId"), rt::Value("b1"));
+    EXPECT_EQ(document->value("status"), rt::Value("pending"));
+    EXPECT_TRUE(document->contains("submittedAt"));
+}
+
+}  // namespace
