@@ -45,6 +45,23 @@ InventoryAuditEntry saleAuditEntry(const Product& product, qint64 quantity, cons
     return entry;
 }
 
+// Clears the in-progress flag on an early exit, unless released or the checkout is gone.
+class InProgressGuard {
+public:
+    InProgressGuard(std::shared_ptr<bool> alive, bool& flag) : _alive(std::move(alive)), _flag(flag) {}
+    ~InProgressGuard() {
+        if (_armed && *_alive) _flag = false;
+    }
+    InProgressGuard(const InProgressGuard&) = delete;
+    InProgressGuard& operator=(const InProgressGuard&) = delete;
+    void release() { _armed = false; }
+
+private:
+    std::shared_ptr<bool> _alive;
+    bool& _flag;
+    bool _armed = true;
+};
+
 }  // namespace
 
 Checkout::Checkout(CheckoutHost& host, SaleSessions& sessions, SaleOutbox& saleOutbox, WorkspaceCache& cache,
@@ -136,6 +153,8 @@ QCoro::Task<> Checkout::_checkout() {
     }
     _checkoutInProgress = true;
     _host.checkoutStateChanged();
+    // Should building the sale fail unexpectedly, the flag must not block every later checkout.
+    InProgressGuard guard(_alive, _checkoutInProgress);
 
     // 5. Build.
     const rt::DateTime instant = _clock.now().toLocal();
@@ -272,6 +291,7 @@ QCoro::Task<> Checkout::_checkout() {
         _deductSoldInventory(*target, groups, reference, instant);
         target->recentSales.prepend(sale);
     }
+    guard.release();
     // 6.4 The sold session goes; cart edits made during the queue write go with it.
     const BusinessWorkspace* nowActive = _sessions.activeBusiness();
     if (nowActive != nullptr && nowActive->id == business.id) _sessions._replaceSoldSaleSession(soldSessionId);
