@@ -60,7 +60,10 @@ public:
                                  const rt::Map& sale) override {
         registered.append({audit, businessId, products, sale});
     }
-    void saleQueued(const QString& saleId) override { queued.append(saleId); }
+    void saleQueued(const QString& saleId) override {
+        queued.append(saleId);
+        if (onQueued) onQueued();
+    }
     void showCashSaleMessage(const QString& text) override { messages.append(text); }
     void showFloatingMessage(const QString& text, bool printAction, std::optional<int>) override {
         floating.append(text);
@@ -83,6 +86,7 @@ public:
     QList<bool> printActions;
     QList<Registration> registered;
     int retries = 0;
+    std::function<void()> onQueued;
 };
 
 InventoryCostLayer layer(const QString& id, double unitCost, qint64 quantity, qint64 receivedDay) {
@@ -346,6 +350,23 @@ TEST_F(CheckoutTest, AFailedCacheSaveKeepsTheSaleQueuedAndSaysSo) {
               QStringList{"Checkout is still open in memory because it could not be saved. Keep the app open while sync retries."});
     EXPECT_EQ(checkoutHost.retries, 0);
     EXPECT_TRUE(checkoutHost.printed.isEmpty());
+}
+
+TEST_F(CheckoutTest, TheSaleGoesToTheBusinessItWasQueuedFor) {
+    BusinessWorkspace branch;
+    branch.id = QStringLiteral("branch");
+    branch.products = {stockedProduct("TEA", "Tea", 80.0, 50)};
+    checkoutHost.businesses.append(&branch);
+    ASSERT_TRUE(sessions._addProduct(tea(), 2));
+    sessions.form().amountPaidText = QStringLiteral("160");
+    // The cashier switches business while the queue file is written.
+    checkoutHost.onQueued = [&] { host.business = &branch; };
+    checkout();
+    EXPECT_EQ(tea().stockQuantity, 8);
+    EXPECT_EQ(shop.recentSales.size(), 1);
+    EXPECT_EQ(branch.products[0].stockQuantity, 50);
+    EXPECT_TRUE(branch.recentSales.isEmpty());
+    EXPECT_TRUE(sessions._cart().isEmpty());  // the branch's own, untouched session
 }
 
 TEST_F(CheckoutTest, WithoutASignedInUserTheSaleStaysInMemory) {
