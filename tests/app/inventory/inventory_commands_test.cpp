@@ -11,6 +11,8 @@
 
 #include <QRegularExpression>
 
+#include <cmath>
+
 using testing_support::runTask;
 
 namespace {
@@ -258,6 +260,17 @@ TEST_F(InventoryCommandsTest, DatesInAnOperationAreQueuedAsIsoText) {
         "stockDisposition", {.operation = rt::Map{{"record", record}}})));
     EXPECT_EQ(queued().at(0).payload.value("operation").asMap().value("record").asMap().value("createdAt"),
               rt::Value("2025-03-07T09:15:02.123456Z"));
+}
+
+TEST_F(InventoryCommandsTest, ACommandTheQueueCannotStoreEndsTheCallBeforeAnythingElse) {
+    // JSON has no NaN, so the queue file cannot take this command.
+    const rt::List changes{InventoryCommands::_inventoryChange(product("A"), 1, 0, std::nan(""))};
+    EXPECT_ANY_THROW(runTask(commands._queueInventoryCommand(changes, {product("A")}, "Customer return R-1",
+                                                             "stockAdjustment")));
+    EXPECT_TRUE(queued().isEmpty());
+    EXPECT_EQ(host.pendingCount, 0);
+    EXPECT_TRUE(host.registered.isEmpty());
+    EXPECT_EQ(host.saves, 0);
 }
 
 // A terminal with its cloud: the queue writes the command documents.
