@@ -294,7 +294,10 @@ QCoro::Task<> Checkout::_checkout() {
     guard.release();
     // 6.4 The sold session goes; cart edits made during the queue write go with it.
     const BusinessWorkspace* nowActive = _sessions.activeBusiness();
-    if (nowActive != nullptr && nowActive->id == business.id) _sessions._replaceSoldSaleSession(soldSessionId);
+    if (nowActive != nullptr && nowActive->id == business.id)
+        _sessions._replaceSoldSaleSession(soldSessionId);
+    else
+        _sessions._discardSoldSaleSession(business.id, soldSessionId);
     _checkoutInProgress = false;
     _host.checkoutStateChanged();
 

@@ -330,6 +330,18 @@ void SaleSessions::_replaceSoldSaleSession(const QString& soldSessionId) {
     changed();
 }
 
+void SaleSessions::_discardSoldSaleSession(const QString& businessId, const QString& soldSessionId) {
+    auto found = _saleSessionsByBusiness.find(businessId);
+    if (found == _saleSessionsByBusiness.end()) return;
+    found->removeIf([&](const SaleSession& session) { return session.id == soldSessionId; });
+    // An empty list is made afresh on the next look; a remembered active id
+    // that is gone falls back to the first session.
+    if (found->isEmpty()) {
+        _saleSessionsByBusiness.erase(found);
+        _activeSaleSessionIds.remove(businessId);
+    }
+}
+
 void SaleSessions::_clearAllSaleSessions() {
     _saleSessionsByBusiness.clear();
     _activeSaleSessionIds.clear();

@@ -101,6 +101,9 @@ public:
     bool _restoreActiveTransaction();
     // After a checkout: drops the sold session and opens the next one.
     void _replaceSoldSaleSession(const QString& soldSessionId);
+    // The sold session of a business that is no longer the active one: it goes,
+    // so its cart cannot be sold a second time when that business comes back.
+    void _discardSoldSaleSession(const QString& businessId, const QString& soldSessionId);
     // Logout: every business starts again with session number 1.
     void _clearAllSaleSessions();
 

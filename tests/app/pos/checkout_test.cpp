@@ -367,6 +367,9 @@ TEST_F(CheckoutTest, TheSaleGoesToTheBusinessItWasQueuedFor) {
     EXPECT_EQ(branch.products[0].stockQuantity, 50);
     EXPECT_TRUE(branch.recentSales.isEmpty());
     EXPECT_TRUE(sessions._cart().isEmpty());  // the branch's own, untouched session
+    // Back at the shop, the sold cart is gone: it cannot be sold twice.
+    host.business = &shop;
+    EXPECT_TRUE(sessions._cart().isEmpty());
 }
 
 TEST_F(CheckoutTest, WithoutASignedInUserTheSaleStaysInMemory) {
