@@ -46,70 +46,6 @@ QString databaseFileName(const QString& projectId, const QString& databaseId) {
 
 // ---- statements ---------------------------------------------------------------
 
-class Storage::Statement {
-public:
-    Statement(sqlite3* db, const char* sql) : _db(db) {
-        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &_stmt, nullptr) != SQLITE_OK)
-            throw StorageError(QStringLiteral("Failed to prepare a statement: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
-    }
-    ~Statement() { sqlite3_finalize(_stmt); }
-
-    // Binding starts a fresh use of the statement.
-    Statement& start() {
-        sqlite3_reset(_stmt);
-        sqlite3_clear_bindings(_stmt);
-        return *this;
-    }
-    Statement& bind(int i, const QByteArray& utf8) {
-        sqlite3_bind_text(_stmt, i, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& bind(int i, const QString& text) { return bind(i, text.toUtf8()); }
-    Statement& bindBlob(int i, const QByteArray& bytes) {
-        sqlite3_bind_blob(_stmt, i, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& bind(int i, std::int64_t v) {
-        sqlite3_bind_int64(_stmt, i, v);
-        return *this;
-    }
-    // True while a row is available.
-    bool step() {
-        const int rc = sqlite3_step(_stmt);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        const QString message = QString::fromUtf8(sqlite3_errmsg(_db));
-        sqlite3_reset(_stmt);
-        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) throw StorageError(QStringLiteral("The database is busy: %1").arg(message));
-        throw StorageError(QStringLiteral("SQLite failed: %1").arg(message));
-    }
-    void run() {
-        while (step()) {
-        }
-        sqlite3_reset(_stmt);
-    }
-    std::int64_t int64(int column) const { return sqlite3_column_int64(_stmt, column); }
-    const char* text(int column, qsizetype* size) const {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column));
-        *size = sqlite3_column_bytes(_stmt, column);
-        return p ? p : "";
-    }
-    const char* blob(int column, qsizetype* size) const {
-        const auto* p = static_cast<const char*>(sqlite3_column_blob(_stmt, column));
-        *size = sqlite3_column_bytes(_stmt, column);
-        return p ? p : "";
-    }
-    QString qtext(int column) const {
-        qsizetype n;
-        const char* p = text(column, &n);
-        return QString::fromUtf8(p, n);
-    }
-    void finish() { sqlite3_reset(_stmt); }
-
-private:
-    sqlite3* _db;
-    sqlite3_stmt* _stmt = nullptr;
-};
 
 namespace {
 
@@ -213,7 +149,7 @@ void Storage::exec(const char* sql) {
 
 Storage::Statement& Storage::statement(int id, const char* sql) {
     auto& slot = _statements[static_cast<size_t>(id)];
-    if (!slot) slot = std::make_unique<Statement>(_db, sql);
+    if (!slot) slot = std::make_unique<Statement>(_db, sql, QStringLiteral("SQLite failed"));
     return slot->start();
 }
 
@@ -226,8 +162,8 @@ std::optional<Storage::Stored> Storage::read(const QString& path) {
     qsizetype n;
     const char* p = s.blob(0, &n);
     stored.fields = QByteArray(p, n);
-    stored.createTime = s.int64(1);
-    stored.updateTime = s.int64(2);
+    stored.createTime = s.integer(1);
+    stored.updateTime = s.integer(2);
     s.finish();
     return stored;
 }
@@ -243,8 +179,8 @@ void Storage::scanCollection(const QString& collectionPath, const RowVisitor& vi
     while (s.step()) {
         row.documentId = s.text(0, &row.documentIdSize);
         row.fields = s.blob(1, &row.fieldsSize);
-        row.createTime = s.int64(2);
-        row.updateTime = s.int64(3);
+        row.createTime = s.integer(2);
+        row.updateTime = s.integer(3);
         if (!visit(row)) break;
     }
     s.finish();
@@ -259,8 +195,8 @@ void Storage::scanCollectionGroup(const QString& collectionId, const RowVisitor&
         row.parent = s.text(0, &row.parentSize);
         row.documentId = s.text(1, &row.documentIdSize);
         row.fields = s.blob(2, &row.fieldsSize);
-        row.createTime = s.int64(3);
-        row.updateTime = s.int64(4);
+        row.createTime = s.integer(3);
+        row.updateTime = s.integer(4);
         if (!visit(row)) break;
     }
     s.finish();
@@ -274,8 +210,8 @@ std::vector<Storage::Change> Storage::changesSince(std::int64_t sequence, std::i
     std::vector<Change> changes;
     std::int64_t newest = sequence;
     while (s.step()) {
-        changes.push_back(Change{s.qtext(0), s.qtext(1), s.qtext(2)});
-        newest = std::max(newest, s.int64(3));
+        changes.push_back(Change{s.text(0), s.text(1), s.text(2)});
+        newest = std::max(newest, s.integer(3));
     }
     if (latest) *latest = newest;
     return changes;
@@ -283,14 +219,14 @@ std::vector<Storage::Change> Storage::changesSince(std::int64_t sequence, std::i
 
 std::int64_t Storage::currentSequence() {
     auto& s = statement(kSequence, "SELECT value FROM document_meta WHERE key = 'seq'");
-    const std::int64_t value = s.step() ? s.int64(0) : 0;
+    const std::int64_t value = s.step() ? s.integer(0) : 0;
     s.finish();
     return value;
 }
 
 std::int64_t Storage::dataVersion() {
     auto& s = statement(kDataVersion, "PRAGMA data_version");
-    const std::int64_t value = s.step() ? s.int64(0) : 0;
+    const std::int64_t value = s.step() ? s.integer(0) : 0;
     s.finish();
     return value;
 }
@@ -313,7 +249,7 @@ Storage::CommitResult Storage::commit(const std::vector<WriteSpec>& writes, cons
             const SplitPath split = splitPath(read.path);
             auto& s = statement(kReadVersion, "SELECT update_time FROM documents WHERE parent = ?1 AND doc_id = ?2");
             s.bind(1, split.parent).bind(2, split.documentId);
-            const std::int64_t current = s.step() ? s.int64(0) : 0;
+            const std::int64_t current = s.step() ? s.integer(0) : 0;
             s.finish();
             if (current != read.updateTime) {
                 rollback();
@@ -333,7 +269,7 @@ Storage::CommitResult Storage::commit(const std::vector<WriteSpec>& writes, cons
             qsizetype n = 0;
             const char* text = meta.text(0, &n);
             const QByteArray key(text, n);
-            (key == "seq" ? sequence : lastTime) = meta.int64(1);
+            (key == "seq" ? sequence : lastTime) = meta.integer(1);
         }
         ++sequence;
         // Commit times only grow, also across processes, so they can serve as versions.

@@ -2,6 +2,7 @@
 
 #include "platform/cloud_sdk/document_writes.h"
 #include "platform/cloud_sdk/query_spec.h"
+#include "platform/cloud_sdk/sqlite_statement.h"
 
 #include <QString>
 
@@ -10,8 +11,6 @@
 #include <optional>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace cloud_sdk::detail {
 
@@ -80,7 +79,7 @@ public:
     CommitResult commit(const std::vector<WriteSpec>& writes, const std::vector<ReadVersion>& reads = {});
 
 private:
-    class Statement;
+    using Statement = SqliteStatement<StorageError>;
     Statement& statement(int id, const char* sql);
     void exec(const char* sql);
     [[noreturn]] void fail(const char* what);

@@ -37,64 +37,6 @@ std::optional<ActionOperation> operationFromName(const QString& name) {
 
 }  // namespace
 
-class AuthStore::Statement {
-public:
-    Statement(sqlite3* db, const char* sql) : _db(db) {
-        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &_stmt, nullptr) != SQLITE_OK)
-            throw AuthStoreError(QStringLiteral("Failed to prepare an account statement: %1")
-                                     .arg(QString::fromUtf8(sqlite3_errmsg(db))));
-    }
-    ~Statement() { sqlite3_finalize(_stmt); }
-
-    Statement& start() {
-        sqlite3_reset(_stmt);
-        sqlite3_clear_bindings(_stmt);
-        return *this;
-    }
-    Statement& bind(int i, const QString& text) {
-        const QByteArray utf8 = text.toUtf8();
-        sqlite3_bind_text(_stmt, i, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    // An empty text is stored as NULL (e-mail addresses of accounts without one).
-    Statement& bindOrNull(int i, const QString& text) {
-        if (text.isEmpty()) {
-            sqlite3_bind_null(_stmt, i);
-            return *this;
-        }
-        return bind(i, text);
-    }
-    Statement& bind(int i, std::int64_t value) {
-        sqlite3_bind_int64(_stmt, i, value);
-        return *this;
-    }
-    Statement& bind(int i, bool value) { return bind(i, std::int64_t(value ? 1 : 0)); }
-
-    bool step() {
-        const int rc = sqlite3_step(_stmt);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        const QString message = QString::fromUtf8(sqlite3_errmsg(_db));
-        sqlite3_reset(_stmt);
-        throw AuthStoreError(QStringLiteral("Account storage failed: %1").arg(message));
-    }
-    void run() {
-        while (step()) {
-        }
-        sqlite3_reset(_stmt);
-    }
-
-    QString text(int column) const {
-        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column));
-        return data ? QString::fromUtf8(data, sqlite3_column_bytes(_stmt, column)) : QString();
-    }
-    std::int64_t integer(int column) const { return sqlite3_column_int64(_stmt, column); }
-    bool flag(int column) const { return integer(column) != 0; }
-
-private:
-    sqlite3* _db;
-    sqlite3_stmt* _stmt = nullptr;
-};
 
 namespace {
 
@@ -203,7 +145,7 @@ void AuthStore::exec(const char* sql) {
 
 AuthStore::Statement& AuthStore::statement(int id, const char* sql) {
     auto& slot = _statements[static_cast<size_t>(id)];
-    if (!slot) slot = std::make_unique<Statement>(_db, sql);
+    if (!slot) slot = std::make_unique<Statement>(_db, sql, QStringLiteral("Account storage failed"));
     return slot->start();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/cloud_sdk/sqlite_statement.h"
 #include "platform/runtime/errors.h"
 
 #include <QString>
@@ -10,7 +11,6 @@
 #include <optional>
 #include <vector>
 
-struct sqlite3;
 
 namespace cloud_sdk::auth {
 
@@ -116,7 +116,7 @@ public:
     std::optional<QString> customTokenUid(const QString& tokenHash, std::int64_t now);
 
 private:
-    class Statement;
+    using Statement = cloud_sdk::detail::SqliteStatement<AuthStoreError>;
     Statement& statement(int id, const char* sql);
     void exec(const char* sql);
     void loadProviders(StoredUser& user);

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <sqlite3.h>
+
+#include <cstdint>
+
+namespace cloud_sdk::detail {
+
+// A prepared statement kept for the life of its connection. Each use begins
+// with start(); failures throw `Error` (a type constructible from a QString)
+// whose text begins with `what`, e.g. "Account storage failed".
+template <typename Error>
+class SqliteStatement {
+public:
+    SqliteStatement(sqlite3* db, const char* sql, QString what) : _db(db), _what(std::move(what)) {
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &_stmt, nullptr) != SQLITE_OK)
+            throw Error(QStringLiteral("Failed to prepare a statement: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+    }
+    ~SqliteStatement() { sqlite3_finalize(_stmt); }
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    // Binding starts a fresh use of the statement.
+    SqliteStatement& start() {
+        sqlite3_reset(_stmt);
+        sqlite3_clear_bindings(_stmt);
+        return *this;
+    }
+    SqliteStatement& bind(int i, const QByteArray& utf8) {
+        sqlite3_bind_text(_stmt, i, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    SqliteStatement& bind(int i, const QString& text) { return bind(i, text.toUtf8()); }
+    // An empty text is stored as NULL.
+    SqliteStatement& bindOrNull(int i, const QString& text) {
+        if (!text.isEmpty()) return bind(i, text);
+        sqlite3_bind_null(_stmt, i);
+        return *this;
+    }
+    SqliteStatement& bindBlob(int i, const QByteArray& bytes) {
+        sqlite3_bind_blob(_stmt, i, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    SqliteStatement& bind(int i, std::int64_t value) {
+        sqlite3_bind_int64(_stmt, i, value);
+        return *this;
+    }
+    SqliteStatement& bind(int i, bool value) { return bind(i, std::int64_t(value ? 1 : 0)); }
+
+    // True while a row is available.
+    bool step() {
+        const int rc = sqlite3_step(_stmt);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        const QString message = QString::fromUtf8(sqlite3_errmsg(_db));
+        sqlite3_reset(_stmt);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+            throw Error(QStringLiteral("%1: the database is busy: %2").arg(_what, message));
+        throw Error(QStringLiteral("%1: %2").arg(_what, message));
+    }
+    void run() {
+        while (step()) {
+        }
+        sqlite3_reset(_stmt);
+    }
+    void finish() { sqlite3_reset(_stmt); }
+
+    std::int64_t integer(int column) const { return sqlite3_column_int64(_stmt, column); }
+    bool flag(int column) const { return integer(column) != 0; }
+    // Column bytes stay valid until the next step or reset.
+    const char* text(int column, qsizetype* size) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column));
+        *size = sqlite3_column_bytes(_stmt, column);
+        return p ? p : "";
+    }
+    QString text(int column) const {
+        qsizetype size;
+        const char* p = text(column, &size);
+        return QString::fromUtf8(p, size);
+    }
+    const char* blob(int column, qsizetype* size) const {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(_stmt, column));
+        *size = sqlite3_column_bytes(_stmt, column);
+        return p ? p : "";
+    }
+
+private:
+    sqlite3* _db;
+    sqlite3_stmt* _stmt = nullptr;
+    QString _what;
+};
+
+}  // namespace cloud_sdk::detail
