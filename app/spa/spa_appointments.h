@@ -1,0 +1,129 @@
+#pragma once
+
+#include "app/model/business_workspace.h"
+#include "app/model/spa_models.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/date_time.h"
+#include "platform/runtime/value.h"
+
+#include <QCoroTask>
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QTime>
+
+#include <optional>
+
+// What the appointment operations need from the home page that owns them.
+class SpaAppointmentsHost {
+public:
+    virtual ~SpaAppointmentsHost() = default;
+
+    // The workspace being worked on; null when there is none.
+    virtual BusinessWorkspace* activeBusiness() = 0;
+    // The business with this id, for undoing a change after a save; null when it is gone.
+    virtual BusinessWorkspace* businessById(const QString& businessId) = 0;
+    // False once the home page is no longer shown: late results are then dropped.
+    virtual bool isPageShown() const = 0;
+    // Saves one child record of the active business (local cache plus queued
+    // cloud change); true on success. Reports its own failure message.
+    virtual QCoro::Task<bool> persistBusinessChildOrNotify(QString field, rt::Map value) = 0;
+    // A floating message; no duration means the default one.
+    virtual void showMessage(const QString& text, std::optional<int> durationMs) = 0;
+    // The time of day in the short form of the app's locale.
+    virtual QString shortTimeOfDay(const QTime& time) const = 0;
+    // The appointments changed in memory: redraw.
+    virtual void appointmentsChanged() {}
+};
+
+// What the booking dialog holds when "Book appointment" is pressed.
+struct SpaBookingForm {
+    QString customerId{};
+    QString customerName{};
+    QString customerPhone{};
+    QString serviceId{};
+    QString staffId{};
+    QString resourceId{};  // empty when no room is chosen
+    QDate date{};
+    QTime time{};
+    QString depositText = QStringLiteral("0");
+    QString notes{};
+};
+
+// The dialog's starting choices.
+struct SpaBookingDefaults {
+    QString serviceId{};
+    QString staffId{};
+    QString resourceId{};  // empty when no resource is available
+    QDate date{};
+    QTime time{};
+};
+
+// The outcome of pressing "Book appointment": an appointment to save, or the
+// error text to show with the dialog left open.
+struct SpaBookingResult {
+    std::optional<SpaAppointment> appointment{};
+    QString error{};
+};
+
+// Booking, conflict checks, status changes and checkout of spa appointments.
+class SpaAppointments {
+public:
+    static constexpr const char* kField = "spaAppointments";
+
+    // Both must outlive this object.
+    SpaAppointments(SpaAppointmentsHost& host, rt::Clock& clock);
+    SpaAppointments(const SpaAppointments&) = delete;
+    SpaAppointments& operator=(const SpaAppointments&) = delete;
+
+    // --- record rules ---
+    // The label shown for a status ("Checked in", "No-show", ...).
+    static QString statusLabel(SpaAppointmentStatus status);
+    // Pending, confirmed, checked in and in service occupy a therapist and a room.
+    static bool isOpenStatus(SpaAppointmentStatus status);
+    // totalAmount - depositPaid - amountPaid, never below 0.
+    static double balance(const SpaAppointment& appointment);
+    // A copy with the status replaced and, when given, amountPaid replaced.
+    static SpaAppointment copyWith(const SpaAppointment& appointment, SpaAppointmentStatus status,
+                                   std::optional<double> amountPaid = std::nullopt);
+    // Whether the therapist works from `start` to `end` (local time): active,
+    // working that weekday, and the whole interval inside the working minutes
+    // of the start's day.
+    static bool isAvailable(const SpaStaffProfile& staff, const rt::DateTime& start, const rt::DateTime& end);
+    // The first appointment in list order, in an open status, overlapping
+    // [start, end) and with that therapist (or room). Touching ends do not overlap.
+    static std::optional<SpaAppointment> staffConflict(const QList<SpaAppointment>& appointments,
+                                                       const QString& staffId, const rt::DateTime& start,
+                                                       const rt::DateTime& end);
+    static std::optional<SpaAppointment> resourceConflict(const QList<SpaAppointment>& appointments,
+                                                          const QString& resourceId, const rt::DateTime& start,
+                                                          const rt::DateTime& end);
+
+    // --- booking ---
+    // "<kind>-<now in epoch microseconds>".
+    QString _newSpaId(const QString& kind) const;
+    // Shows "Add at least one active service and therapist first." and gives
+    // none when the active business cannot take a booking.
+    std::optional<SpaBookingDefaults> bookingDefaults();
+    // Validates the form and composes the appointment, or says why not.
+    SpaBookingResult composeBooking(const SpaBookingForm& form) const;
+    // Appends and saves a booked appointment; removed again when the save
+    // fails. True when it was saved.
+    QCoro::Task<bool> saveBooking(SpaAppointment appointment);
+
+    // --- changes ---
+    // Replaces `current` (by id) with `next` and saves; the previous version is
+    // put back when the save fails. True when it was saved.
+    QCoro::Task<bool> _updateSpaAppointment(SpaAppointment current, SpaAppointment next);
+    // The card menu's status choice: any status from any status.
+    QCoro::Task<bool> setStatus(SpaAppointment appointment, SpaAppointmentStatus status);
+    // The "Amount received" field's starting text: the balance at two decimals.
+    static QString checkoutPrefill(const SpaAppointment& appointment);
+    // "Complete service": completes the appointment and adds the amount
+    // received (0 when unreadable) to amountPaid. Nothing else is recorded.
+    QCoro::Task<bool> completeCheckout(SpaAppointment appointment, QString amountReceivedText);
+
+private:
+    SpaAppointmentsHost& _host;
+    rt::Clock& _clock;
+};
