@@ -1,0 +1,275 @@
+#include "app/inventory/stock_counts.h"
+
+#include "app/accounts/staff_member.h"
+
+#include <QSet>
+
+#include <utility>
+
+namespace stock_counts {
+
+bool hasVariance(const StockCountLine& line) {
+    return line.countedShop.value_or(line.expectedShop) != line.expectedShop ||
+           line.countedWarehouse.value_or(line.expectedWarehouse) != line.expectedWarehouse;
+}
+
+int varianceLines(const StockCount& count) {
+    int lines = 0;
+    for (const StockCountLine& line : count.lines) {
+        if (hasVariance(line)) ++lines;
+    }
+    return lines;
+}
+
+StockCount copyWith(const StockCount& count, const rt::DateTime& approvedAt, const QString& approvedBy) {
+    StockCount copy = count;
+    copy.status = StockCountStatus::approved;
+    copy.approvedAt = approvedAt;
+    copy.approvedBy = approvedBy;
+    return copy;
+}
+
+QString scopeLabel(StockCountScope scope) {
+    switch (scope) {
+    case StockCountScope::shop: return QStringLiteral("Shop");
+    case StockCountScope::warehouse: return QStringLiteral("Warehouse / storage");
+    case StockCountScope::both: break;
+    }
+    return QStringLiteral("Shop and warehouse");
+}
+
+QString statusLabel(StockCountStatus status) {
+    return status == StockCountStatus::approved ? QStringLiteral("Approved") : QStringLiteral("Pending review");
+}
+
+bool includesShop(StockCountScope scope) { return scope != StockCountScope::warehouse; }
+bool includesWarehouse(StockCountScope scope) { return scope != StockCountScope::shop; }
+
+QString confirmationTitle() { return QStringLiteral("Approve stock reconciliation?"); }
+
+QString confirmationText(const StockCount& count) {
+    const int lines = varianceLines(count);
+    return QStringLiteral("%1 product%2 have variances. Approval will adjust live inventory and create audit entries.")
+        .arg(lines)
+        .arg(lines == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString staleMessage(int affectedLines) {
+    return QStringLiteral("Stock changed after this count. Start a new count (%1 affected).").arg(affectedLines);
+}
+
+}  // namespace stock_counts
+
+namespace {
+
+// A field of the count dialog accepts digits only; anything else (or a number
+// too large to hold) is not a quantity.
+std::optional<qint64> wholeNumber(const QString& text) {
+    if (text.isEmpty()) return std::nullopt;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+const Product* productWithCode(const QList<Product>& products, const QString& code) {
+    for (const Product& product : products) {
+        if (product.productCode == code) return &product;
+    }
+    return nullptr;
+}
+
+bool isApproved(const QList<StockCount>& counts, const QString& id) {
+    for (const StockCount& count : counts) {
+        if (count.id == id) return count.status == StockCountStatus::approved;
+    }
+    return false;
+}
+
+}  // namespace
+
+StockCounts::StockCounts(StockCountsHost& host, InventoryCommands& commands, rt::Clock& clock)
+    : _host(host), _commands(commands), _clock(clock) {}
+
+bool StockCounts::_canApproveStockCounts() const {
+    if (const StaffAccess* access = _host.staffAccess(); access && access->isOwner) return true;
+    const QString role =
+        staff_role::currentRole(_host.staffAccess(), _host.activeWorkspaceRoleLabel()).toLower();
+    return role == QStringLiteral("owner") || role == QStringLiteral("manager");
+}
+
+QString StockCounts::operatorName() const {
+    if (const StaffAccess* access = _host.staffAccess()) return access->name;
+    return _host.cashierName();
+}
+
+StockCountDraft StockCounts::buildCount(StockCountScope scope, const QList<Product>& products,
+                                        const QHash<QString, StockCountEntry>& entries) const {
+    const bool shop = stock_counts::includesShop(scope);
+    const bool warehouse = stock_counts::includesWarehouse(scope);
+    QList<StockCountLine> lines;
+    for (const Product& product : products) {
+        const auto entry = entries.constFind(product.productCode);
+        if (entry == entries.constEnd()) continue;
+        const QString shopText = entry->shopText.trimmed();
+        const QString warehouseText = entry->warehouseText.trimmed();
+        if (!(shop && !shopText.isEmpty()) && !(warehouse && !warehouseText.isEmpty())) continue;
+
+        const std::optional<qint64> countedShop = shop ? wholeNumber(shopText) : std::nullopt;
+        const std::optional<qint64> countedWarehouse = warehouse ? wholeNumber(warehouseText) : std::nullopt;
+        if ((shop && !countedShop) || (warehouse && !countedWarehouse)) {
+            return StockCountDraft{.error = stock_counts::kMissingLocationQuantity};
+        }
+        lines.append(StockCountLine{.productCode = product.productCode,
+                                    .productName = product.name,
+                                    .expectedShop = product.stockQuantity,
+                                    .expectedWarehouse = product.warehouseQuantity,
+                                    .countedShop = countedShop,
+                                    .countedWarehouse = countedWarehouse});
+    }
+    if (lines.isEmpty()) return StockCountDraft{.error = stock_counts::kNothingCounted};
+
+    const rt::DateTime now = _clock.now();
+    return StockCountDraft{.count = StockCount{.id = QStringLiteral("SC-%1").arg(now.microsecondsSinceEpoch()),
+                                               .scope = scope,
+                                               .status = StockCountStatus::pendingReview,
+                                               .createdAt = now,
+                                               .createdBy = operatorName(),
+                                               .lines = lines}};
+}
+
+QCoro::Task<bool> StockCounts::saveCount(StockCount count) {
+    if (!_host.isShown()) co_return false;
+    _host.insertStockCount(count);
+    QString field = QStringLiteral("stockCounts");
+    rt::Map record = count.toMap();
+    const bool saved = co_await _host.persistBusinessChildOrNotify(std::move(field), std::move(record));
+    co_return saved;
+}
+
+int StockCounts::affectedLines(const StockCount& count, const QList<Product>& products) const {
+    int affected = 0;
+    for (const StockCountLine& line : count.lines) {
+        const Product* product = productWithCode(products, line.productCode);
+        if (!product || (stock_counts::includesShop(count.scope) && product->stockQuantity != line.expectedShop) ||
+            (stock_counts::includesWarehouse(count.scope) && product->warehouseQuantity != line.expectedWarehouse)) {
+            ++affected;
+        }
+    }
+    return affected;
+}
+
+QCoro::Task<> StockCounts::_approveStockCount(StockCount count) {
+    // The card's copy may be older than the list: the stored state decides.
+    if (count.status == StockCountStatus::approved || isApproved(_host.stockCounts(), count.id)) co_return;
+    if (!_canApproveStockCounts()) {
+        _host.showMessage(stock_counts::kNotAllowed);
+        co_return;
+    }
+    if (const int affected = affectedLines(count, _host.products()); affected > 0) {
+        _host.showMessage(stock_counts::staleMessage(affected));
+        co_return;
+    }
+
+    QString title = stock_counts::confirmationTitle();
+    QString text = stock_counts::confirmationText(count);
+    QString confirmLabel = QStringLiteral("Approve");
+    const bool confirmed = co_await _host.confirm(std::move(title), std::move(text), std::move(confirmLabel));
+    if (!confirmed || !_host.isShown()) co_return;
+
+    // The confirmation waited on the user: the same count may have been
+    // approved meanwhile (a second click, another window), or the stock or
+    // the user's role changed. Applying the differences again would count
+    // them twice, so everything is checked once more against the live state.
+    if (isApproved(_host.stockCounts(), count.id)) co_return;
+    if (!_canApproveStockCounts()) {
+        _host.showMessage(stock_counts::kNotAllowed);
+        co_return;
+    }
+    const QList<Product> catalogue = _host.products();
+    if (const int affected = affectedLines(count, catalogue); affected > 0) {
+        _host.showMessage(stock_counts::staleMessage(affected));
+        co_return;
+    }
+
+    const rt::DateTime now = _clock.now();
+    const bool shop = stock_counts::includesShop(count.scope);
+    const bool warehouse = stock_counts::includesWarehouse(count.scope);
+    rt::List changes;
+    QList<Product> changedProducts;
+    QList<InventoryAuditEntry> auditEntries;
+    for (const StockCountLine& line : count.lines) {
+        if (!stock_counts::hasVariance(line)) continue;
+        const Product* current = productWithCode(catalogue, line.productCode);
+        if (!current) continue;
+        const qint64 shopDelta = shop ? line.countedShop.value_or(line.expectedShop) - line.expectedShop : 0;
+        const qint64 warehouseDelta =
+            warehouse ? line.countedWarehouse.value_or(line.expectedWarehouse) - line.expectedWarehouse : 0;
+        const Product updated =
+            current->copyWith(ProductChanges{.stockQuantity = current->stockQuantity + shopDelta,
+                                             .warehouseQuantity = current->warehouseQuantity + warehouseDelta});
+        changes.append(InventoryCommands::_inventoryChange(updated, shopDelta, warehouseDelta));
+        changedProducts.append(updated);
+        if (shopDelta != 0) {
+            auditEntries.append(InventoryAuditEntry{
+                .productCode = updated.productCode,
+                .productName = updated.name,
+                .action = InventoryAuditAction::adjustment,
+                .delta = shopDelta,
+                .previousQuantity = current->stockQuantity,
+                .newQuantity = updated.stockQuantity,
+                .reason = QStringLiteral("Stock count %1 (shop)").arg(count.id),
+                .timestamp = now,
+            });
+        }
+        if (warehouseDelta != 0) {
+            auditEntries.append(InventoryAuditEntry{
+                .productCode = updated.productCode,
+                .productName = updated.name,
+                .action = InventoryAuditAction::adjustment,
+                .delta = warehouseDelta,
+                .previousQuantity = current->warehouseQuantity,
+                .newQuantity = updated.warehouseQuantity,
+                .reason = QStringLiteral("Stock count %1 (warehouse)").arg(count.id),
+                .timestamp = now,
+            });
+        }
+    }
+
+    const StockCount approved = stock_counts::copyWith(count, now, operatorName());
+    _host.applyStockCountApproval(changedProducts, approved, auditEntries);
+
+    bool synced = true;
+    if (changes.isEmpty()) {
+        synced = co_await _host.persistBusinessesOrNotify();
+    } else {
+        const QString reason = QStringLiteral("Approved stock count %1").arg(count.id);
+        for (qsizetype start = 0; start < changes.size(); start += kChunkSize) {
+            const qsizetype length = std::min<qsizetype>(kChunkSize, changes.size() - start);
+            rt::List chunk;
+            for (qsizetype i = start; i < start + length; ++i) chunk.append(changes.at(i));
+            const QList<Product> chunkProducts = changedProducts.mid(start, length);
+            QSet<QString> codes;
+            for (const Product& product : chunkProducts) codes.insert(product.productCode);
+            InventoryCommandExtras extras;
+            for (const InventoryAuditEntry& entry : auditEntries) {
+                if (codes.contains(entry.productCode)) extras.optimisticAuditEntries.append(entry);
+            }
+            // A command the queue cannot store ends the approval here.
+            QString type = QStringLiteral("stockAdjustment");
+            const bool queued = co_await _commands._queueInventoryCommand(std::move(chunk), chunkProducts, reason,
+                                                                          std::move(type), std::move(extras));
+            synced = synced && queued;
+        }
+    }
+
+    QString field = QStringLiteral("stockCounts");
+    rt::Map record = approved.toMap();
+    co_await _host.persistBusinessChildOrNotify(std::move(field), std::move(record));
+    if (_host.isShown()) {
+        _host.showMessage(synced ? stock_counts::kApproved : stock_counts::kApprovedLocally);
+    }
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+// Physical stock counts: building a count from what staff typed, saving it
+// for review, and approving it, which turns every difference into a stock
+// adjustment with audit entries and "stockAdjustment" inventory commands.
+// The home page state owns one and is its host; the dialogs are the host's.
+
+#include "app/accounts/staff_access.h"
+#include "app/inventory/inventory_commands.h"
+#include "app/model/product.h"
+#include "app/model/stock_records.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/value.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace stock_counts {
+
+// A counted location differs from the quantity recorded when the count was
+// saved; a location that was not counted never differs.
+bool hasVariance(const StockCountLine& line);
+// The number of lines with a variance.
+int varianceLines(const StockCount& count);
+// The approved copy of a count: same id, scope, creation and lines.
+StockCount copyWith(const StockCount& count, const rt::DateTime& approvedAt, const QString& approvedBy);
+
+// "Shop", "Warehouse / storage", "Shop and warehouse".
+QString scopeLabel(StockCountScope scope);
+// "Pending review", "Approved".
+QString statusLabel(StockCountStatus status);
+
+bool includesShop(StockCountScope scope);
+bool includesWarehouse(StockCountScope scope);
+
+// The confirmation shown before an approval.
+QString confirmationTitle();
+QString confirmationText(const StockCount& count);
+
+inline const QString kMissingLocationQuantity = QStringLiteral("Enter every physical quantity for the selected location.");
+inline const QString kNothingCounted = QStringLiteral("Enter a physical quantity for at least one item.");
+inline const QString kNotAllowed = QStringLiteral("Only an owner or manager can approve stock counts.");
+inline const QString kApproved = QStringLiteral("Stock count approved and inventory reconciled.");
+inline const QString kApprovedLocally = QStringLiteral("Count approved locally; cloud sync needs attention.");
+// "Stock changed after this count. Start a new count (<n> affected)."
+QString staleMessage(int affectedLines);
+
+}  // namespace stock_counts
+
+// What the stock counts need of the home page state. Everything works on the
+// active business.
+class StockCountsHost {
+public:
+    virtual ~StockCountsHost() = default;
+
+    // The active business's catalogue, in catalogue order.
+    virtual QList<Product> products() const = 0;
+    // The active business's counts, newest first.
+    virtual QList<StockCount> stockCounts() const = 0;
+    // The signed-in user's access; null when nobody is signed in.
+    virtual const StaffAccess* staffAccess() const = 0;
+    // The active workspace's role label (the role when nobody is signed in).
+    virtual QString activeWorkspaceRoleLabel() const = 0;
+    // The home page's cashier name.
+    virtual QString cashierName() const = 0;
+    // Whether the home page is still shown (its state may still be changed).
+    virtual bool isShown() const = 0;
+
+    // Puts a new count at the top of the counts list.
+    virtual void insertStockCount(const StockCount& count) = 0;
+    // One state update of an approval: the products replace those with the
+    // same code, the count replaces the one with its id, and the audit
+    // entries, in this order, go to the top of the audit log.
+    virtual void applyStockCountApproval(const QList<Product>& changedProducts, const StockCount& approvedCount,
+                                         const QList<InventoryAuditEntry>& auditEntries) = 0;
+
+    // Saves one record of a workspace list; reports a failure itself.
+    virtual QCoro::Task<bool> persistBusinessChildOrNotify(QString field, rt::Map record) = 0;
+    // The whole-workspace save; reports a failure itself.
+    virtual QCoro::Task<bool> persistBusinessesOrNotify() = 0;
+    // Asks the user; true only when the confirming button was chosen.
+    virtual QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel) = 0;
+    virtual void showMessage(const QString& text) = 0;
+};
+
+// What the count dialog holds for one product: the texts of its two fields.
+struct StockCountEntry {
+    QString shopText{};
+    QString warehouseText{};
+};
+
+// A built count, or the error the dialog shows instead.
+struct StockCountDraft {
+    std::optional<StockCount> count{};
+    QString error{};
+};
+
+class StockCounts {
+public:
+    // `host`, `commands` and `clock` must outlive this object.
+    StockCounts(StockCountsHost& host, InventoryCommands& commands, rt::Clock& clock);
+    StockCounts(const StockCounts&) = delete;
+    StockCounts& operator=(const StockCounts&) = delete;
+
+    // Only an owner or a manager, compared without regard to case.
+    bool _canApproveStockCounts() const;
+    // The signed-in user's staff name, else the cashier name.
+    QString operatorName() const;
+
+    // "Save for review": one line per product (in the given order, those the
+    // dialog opened with) whose in-scope field is filled, with the current
+    // quantities as the expected ones.
+    StockCountDraft buildCount(StockCountScope scope, const QList<Product>& products,
+                               const QHash<QString, StockCountEntry>& entries) const;
+
+    // Puts the count at the top of the list and saves it, while the page is
+    // shown; false when nothing was saved.
+    QCoro::Task<bool> saveCount(StockCount count);
+
+    // Approves a pending count: adjusts the live quantities by its
+    // differences, records audit entries and queues the commands.
+    QCoro::Task<> _approveStockCount(StockCount count);
+
+    // The lines whose products changed or vanished since the count.
+    int affectedLines(const StockCount& count, const QList<Product>& products) const;
+
+    // At most this many changes go into one inventory command.
+    static constexpr int kChunkSize = 100;
+
+private:
+    StockCountsHost& _host;
+    InventoryCommands& _commands;
+    rt::Clock& _clock;
+};

@@ -1,0 +1,414 @@
+#include "app/inventory/stock_counts.h"
+
+#include "tests/support/fake_clock.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using testing_support::runTask;
+
+namespace {
+
+const rt::DateTime kNow = rt::DateTime::utc(1'741'338'902'123'456);  // 2025-03-07T09:15:02.123456Z
+
+Product product(const QString& code, qint64 shop, qint64 warehouse = 0) {
+    return Product{.name = QStringLiteral("Item %1").arg(code), .productCode = code, .stockQuantity = shop,
+                   .warehouseQuantity = warehouse};
+}
+
+StockCountLine line(const char* code, qint64 expectedShop, qint64 expectedWarehouse, std::optional<qint64> shop,
+                    std::optional<qint64> warehouse) {
+    return StockCountLine{.productCode = code, .productName = QStringLiteral("Item %1").arg(code),
+                          .expectedShop = expectedShop, .expectedWarehouse = expectedWarehouse,
+                          .countedShop = shop, .countedWarehouse = warehouse};
+}
+
+// The home page as far as the inventory commands and the stock counts see it.
+class FakeHost final : public InventoryCommandHost, public StockCountsHost {
+public:
+    explicit FakeHost(rt::Clock& clock) : outbox(clock) { outbox.setUserId(QStringLiteral("u1")); }
+
+    // InventoryCommandHost
+    std::optional<QString> signedInUserId() const override { return QStringLiteral("u1"); }
+    bool canUseCloudPersistence() const override { return true; }
+    QString activeBusinessId() const override { return QStringLiteral("b1"); }
+    InventoryCommandOutbox& inventoryCommandOutbox() override { return outbox; }
+    bool isShown() const override { return shown; }
+    void notePendingInventoryCommand(const QSet<QString>&) override {}
+    void registerPendingInventoryProducts(const QString&, const rt::List&) override {}
+    void registerPendingInventoryAuditEntries(const QString&, const rt::List&) override {}
+    void registerPendingInventoryDocument(const QString&, const QString&, const rt::Map&) override {}
+    QCoro::Task<bool> persistBusinessesOrNotify() override {
+        ++workspaceSaves;
+        co_return saveSucceeds;
+    }
+
+    // StockCountsHost
+    QList<Product> products() const override { return catalogue; }
+    QList<StockCount> stockCounts() const override { return counts; }
+    const StaffAccess* staffAccess() const override { return access ? &*access : nullptr; }
+    QString activeWorkspaceRoleLabel() const override { return roleLabel; }
+    QString cashierName() const override { return QStringLiteral("Main Counter"); }
+    void insertStockCount(const StockCount& count) override { counts.prepend(count); }
+    void applyStockCountApproval(const QList<Product>& changed, const StockCount& approved,
+                                 const QList<InventoryAuditEntry>& entries) override {
+        for (const Product& p : changed) {
+            for (Product& existing : catalogue) {
+                if (existing.productCode == p.productCode) existing = p;
+            }
+        }
+        for (StockCount& count : counts) {
+            if (count.id == approved.id) count = approved;
+        }
+        auditLog = entries + auditLog;
+    }
+    QCoro::Task<bool> persistBusinessChildOrNotify(QString field, rt::Map record) override {
+        childSaves.append({field, record});
+        co_return true;
+    }
+    QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel) override {
+        confirmations.append(title + " | " + text + " | " + confirmLabel);
+        if (duringConfirmation) duringConfirmation();
+        co_return confirmAnswer;
+    }
+    void showMessage(const QString& text) override { messages.append(text); }
+
+    InventoryCommandOutbox outbox;
+    bool shown = true;
+    bool saveSucceeds = true;
+    int workspaceSaves = 0;
+    QList<Product> catalogue;
+    QList<StockCount> counts;
+    QList<InventoryAuditEntry> auditLog;
+    std::optional<StaffAccess> access;
+    QString roleLabel = QStringLiteral("Owner");
+    QList<std::pair<QString, rt::Map>> childSaves;
+    QStringList confirmations;
+    bool confirmAnswer = true;
+    std::function<void()> duringConfirmation;
+    QStringList messages;
+};
+
+class StockCountsTest : public ::testing::Test {
+protected:
+    QList<LocalInventoryCommand> queued() { return runTask(host.outbox.load()); }
+
+    // Saves a pending count over the current catalogue and returns it.
+    StockCount pendingCount(StockCountScope scope, QList<StockCountLine> lines) {
+        StockCount count{.id = "SC-1", .scope = scope, .createdAt = kNow, .createdBy = "Ann", .lines = lines};
+        host.counts.prepend(count);
+        return count;
+    }
+
+    testing_support::TempEnvironment env;
+    testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
+    FakeHost host{clock};
+    InventoryCommands commands{host, clock, std::make_unique<rt::SeededRandom>(3)};
+    StockCounts counts{host, commands, clock};
+};
+
+TEST(StockCountTextsTest, VarianceOnlyForACountedLocationThatDiffers) {
+    struct Case {
+        const char* what;
+        StockCountLine line;
+        bool variance;
+    };
+    const Case cases[] = {
+        {"nothing counted", line("A", 5, 3, std::nullopt, std::nullopt), false},
+        {"shop matches", line("A", 5, 3, 5, std::nullopt), false},
+        {"both match", line("A", 5, 3, 5, 3), false},
+        {"shop less", line("A", 5, 3, 4, std::nullopt), true},
+        {"warehouse more, shop not counted", line("A", 5, 3, std::nullopt, 4), true},
+        {"shop matches, warehouse differs", line("A", 5, 3, 5, 0), true},
+        {"counted zero of zero", line("A", 0, 0, 0, 0), false},
+    };
+    StockCount count;
+    int expected = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(stock_counts::hasVariance(c.line), c.variance);
+        count.lines.append(c.line);
+        expected += c.variance ? 1 : 0;
+    }
+    EXPECT_EQ(stock_counts::varianceLines(count), expected);
+    EXPECT_EQ(stock_counts::confirmationText(count),
+              "3 products have variances. Approval will adjust live inventory and create audit entries.");
+    count.lines = {line("A", 1, 0, 2, std::nullopt)};
+    EXPECT_EQ(stock_counts::confirmationText(count),
+              "1 product have variances. Approval will adjust live inventory and create audit entries.");
+
+    const StockCount approved = stock_counts::copyWith(count, kNow, "Bo");
+    EXPECT_EQ(approved.status, StockCountStatus::approved);
+    EXPECT_EQ(approved.approvedBy, "Bo");
+    EXPECT_EQ(approved.approvedAt, kNow);
+    EXPECT_EQ(approved.lines, count.lines);
+    EXPECT_EQ(stock_counts::scopeLabel(StockCountScope::warehouse), "Warehouse / storage");
+    EXPECT_EQ(stock_counts::statusLabel(StockCountStatus::pendingReview), "Pending review");
+}
+
+TEST_F(StockCountsTest, ACountTakesOnlyTheLocationsOfItsScope) {
+    const QList<Product> catalogue{product("A", 5, 2), product("B", 7, 1), product("C", 9, 4)};
+    // Both fields typed for A, only the warehouse for B, nothing for C.
+    const QHash<QString, StockCountEntry> entries{{"A", {" 4 ", "3"}}, {"B", {"", "6"}}, {"C", {" ", ""}}};
+    struct Case {
+        StockCountScope scope;
+        QList<StockCountLine> lines;
+    };
+    const Case cases[] = {
+        {StockCountScope::shop, {line("A", 5, 2, 4, std::nullopt)}},
+        {StockCountScope::warehouse, {line("A", 5, 2, std::nullopt, 3), line("B", 7, 1, std::nullopt, 6)}},
+        // B has no shop number while the scope takes both.
+        {StockCountScope::both, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(stock_counts::scopeLabel(c.scope).toStdString());
+        const StockCountDraft draft = counts.buildCount(c.scope, catalogue, entries);
+        if (c.lines.isEmpty()) {
+            EXPECT_EQ(draft.error, "Enter every physical quantity for the selected location.");
+            EXPECT_FALSE(draft.count);
+            continue;
+        }
+        ASSERT_TRUE(draft.count) << draft.error.toStdString();
+        EXPECT_EQ(draft.count->id, "SC-1741338902123456");
+        EXPECT_EQ(draft.count->scope, c.scope);
+        EXPECT_EQ(draft.count->status, StockCountStatus::pendingReview);
+        EXPECT_EQ(draft.count->createdAt.microsecondsSinceEpoch(), kNow.microsecondsSinceEpoch());
+        EXPECT_EQ(draft.count->createdBy, "Main Counter");
+        EXPECT_EQ(draft.count->lines, c.lines);
+    }
+
+    // Scope both with every field filled, and the signed-in user's name.
+    host.access = StaffAccess::owner("u1", "ann@example.com", "Ann");
+    const StockCountDraft both = counts.buildCount(StockCountScope::both, catalogue, {{"A", {"4", "3"}}});
+    ASSERT_TRUE(both.count);
+    EXPECT_EQ(both.count->lines, QList<StockCountLine>{line("A", 5, 2, 4, 3)});
+    EXPECT_EQ(both.count->createdBy, "Ann");
+
+    // Only digits are quantities; nothing typed is no count at all.
+    for (const char* text : {"-3", "+3", "2.5", "x", "99999999999999999999"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(counts.buildCount(StockCountScope::shop, catalogue, {{"A", {text, ""}}}).error,
+                  "Enter every physical quantity for the selected location.");
+    }
+    EXPECT_EQ(counts.buildCount(StockCountScope::shop, catalogue, {{"B", {"", "6"}}}).error,
+              "Enter a physical quantity for at least one item.");
+    // A product added after the dialog opened has no fields and is not counted.
+    EXPECT_EQ(counts.buildCount(StockCountScope::shop, catalogue, {{"D", {"1", ""}}}).error,
+              "Enter a physical quantity for at least one item.");
+}
+
+TEST_F(StockCountsTest, SavingPutsTheCountFirstAndSavesItsRecord) {
+    host.counts = {StockCount{.id = "SC-0"}};
+    const StockCount count{.id = "SC-2", .lines = {line("A", 1, 0, 2, std::nullopt)}};
+    EXPECT_TRUE(runTask(counts.saveCount(count)));
+    ASSERT_EQ(host.counts.size(), 2);
+    EXPECT_EQ(host.counts[0].id, "SC-2");
+    ASSERT_EQ(host.childSaves.size(), 1);
+    EXPECT_EQ(host.childSaves[0].first, "stockCounts");
+    EXPECT_EQ(host.childSaves[0].second, count.toMap());
+    EXPECT_TRUE(host.messages.isEmpty());
+}
+
+TEST_F(StockCountsTest, AnOwnerOrManagerApprovalAppliesTheDifferences) {
+    struct Case {
+        const char* who;
+        std::optional<StaffAccess> access;
+        QString roleLabel;
+        QString approvedBy;
+    };
+    StaffAccess manager;
+    manager.name = "Mia";
+    manager.role = "Manager";
+    const Case cases[] = {
+        {"owner signed in", StaffAccess::owner("u1", "o@example.com", "Olu"), "", "Olu"},
+        {"manager signed in", manager, "Cashier", "Mia"},
+        {"nobody signed in, workspace role in any case", std::nullopt, "mANAGER", "Main Counter"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        host.access = c.access;
+        host.roleLabel = c.roleLabel;
+        host.catalogue = {product("A", 5, 2), product("B", 7, 1), product("C", 3, 3)};
+        host.counts.clear();
+        host.auditLog = {InventoryAuditEntry{.productCode = "OLD"}};
+        host.messages.clear();
+        host.childSaves.clear();
+        // A: shop 5 -> 3, warehouse 2 -> 4; B matches; C: warehouse 3 -> 0.
+        const StockCount count = pendingCount(
+            StockCountScope::both, {line("A", 5, 2, 3, 4), line("B", 7, 1, 7, 1), line("C", 3, 3, 3, 0)});
+
+        EXPECT_TRUE(counts._canApproveStockCounts());
+        runTask(counts._approveStockCount(count));
+
+        EXPECT_EQ(host.messages, QStringList{"Stock count approved and inventory reconciled."});
+        EXPECT_EQ(host.confirmations.last(),
+                  "Approve stock reconciliation? | 2 products have variances. Approval will adjust live inventory "
+                  "and create audit entries. | Approve");
+        EXPECT_EQ(host.catalogue, QList<Product>({product("A", 3, 4), product("B", 7, 1), product("C", 3, 0)}));
+        ASSERT_EQ(host.counts.size(), 1);
+        EXPECT_EQ(host.counts[0].status, StockCountStatus::approved);
+        EXPECT_EQ(host.counts[0].approvedBy, c.approvedBy);
+        EXPECT_EQ(host.counts[0].approvedAt->microsecondsSinceEpoch(), kNow.microsecondsSinceEpoch());
+
+        ASSERT_EQ(host.auditLog.size(), 4);
+        const struct {
+            const char* code;
+            qint64 delta, previous, now;
+            const char* reason;
+        } audits[] = {{"A", -2, 5, 3, "Stock count SC-1 (shop)"},
+                      {"A", 2, 2, 4, "Stock count SC-1 (warehouse)"},
+                      {"C", -3, 3, 0, "Stock count SC-1 (warehouse)"}};
+        for (int i = 0; i < 3; ++i) {
+            const InventoryAuditEntry& entry = host.auditLog[i];
+            EXPECT_EQ(entry.productCode, audits[i].code);
+            EXPECT_EQ(entry.action, InventoryAuditAction::adjustment);
+            EXPECT_EQ(entry.delta, audits[i].delta);
+            EXPECT_EQ(entry.previousQuantity, audits[i].previous);
+            EXPECT_EQ(entry.newQuantity, audits[i].now);
+            EXPECT_EQ(entry.reason, audits[i].reason);
+        }
+        EXPECT_EQ(host.auditLog[3].productCode, "OLD");
+
+        ASSERT_EQ(host.childSaves.size(), 1);
+        EXPECT_EQ(host.childSaves[0].second, host.counts[0].toMap());
+    }
+}
+
+TEST_F(StockCountsTest, TheCommandCarriesOneChangePerChangedProductAndItsAuditEntries) {
+    host.catalogue = {product("A", 5, 2), product("B", 7, 1), product("C", 3, 3)};
+    // Scope shop: the warehouse is never touched.
+    const StockCount count =
+        pendingCount(StockCountScope::shop, {line("A", 5, 2, 6, std::nullopt), line("B", 7, 1, 7, std::nullopt),
+                                             line("C", 3, 3, 0, std::nullopt)});
+    runTask(counts._approveStockCount(count));
+
+    const QList<LocalInventoryCommand> entries = queued();
+    ASSERT_EQ(entries.size(), 1);
+    const rt::Map& payload = entries[0].payload;
+    EXPECT_EQ(payload.value("type"), rt::Value("stockAdjustment"));
+    EXPECT_EQ(payload.value("reason"), rt::Value("Approved stock count SC-1"));
+    EXPECT_EQ(payload.value("changes"),
+              rt::Value(rt::List{InventoryCommands::_inventoryChange(product("A", 6, 2), 1, 0),
+                                 InventoryCommands::_inventoryChange(product("C", 0, 3), -3, 0)}));
+    const rt::List audits = payload.value("auditEntries").asList();
+    ASSERT_EQ(audits.size(), 2);
+    EXPECT_EQ(audits.at(0).asMap().value("productCode"), rt::Value("A"));
+    EXPECT_EQ(audits.at(0).asMap().value("reason"), rt::Value("Stock count SC-1 (shop)"));
+    EXPECT_EQ(audits.at(1).asMap().value("productCode"), rt::Value("C"));
+    EXPECT_EQ(host.catalogue[2], product("C", 0, 3));
+}
+
+TEST_F(StockCountsTest, ALargeCountIsSplitIntoCommandsOfAHundredChanges) {
+    QList<StockCountLine> lines;
+    for (int i = 0; i < 250; ++i) {
+        const QString code = QStringLiteral("P%1").arg(i);
+        host.catalogue.append(product(code, 10));
+        lines.append(StockCountLine{.productCode = code, .expectedShop = 10, .countedShop = 9});
+    }
+    runTask(counts._approveStockCount(pendingCount(StockCountScope::shop, lines)));
+
+    const QList<LocalInventoryCommand> entries = queued();
+    ASSERT_EQ(entries.size(), 3);
+    const qsizetype sizes[] = {100, 100, 50};
+    for (int i = 0; i < 3; ++i) {
+        const rt::List changes = entries[i].payload.value("changes").asList();
+        ASSERT_EQ(changes.size(), sizes[i]);
+        EXPECT_EQ(changes.at(0).asMap().value("productCode"), rt::Value(QStringLiteral("P%1").arg(i * 100)));
+        // Each command carries the audit entries of its own products only.
+        EXPECT_EQ(entries[i].payload.value("auditEntries").asList().size(), sizes[i]);
+    }
+    EXPECT_EQ(host.messages, QStringList{"Stock count approved and inventory reconciled."});
+}
+
+TEST_F(StockCountsTest, ACountWithoutDifferencesReportsTheWorkspaceSave) {
+    host.catalogue = {product("A", 5, 2)};
+    host.saveSucceeds = false;
+    runTask(counts._approveStockCount(pendingCount(StockCountScope::both, {line("A", 5, 2, 5, 2)})));
+    EXPECT_TRUE(queued().isEmpty());
+    EXPECT_EQ(host.workspaceSaves, 1);
+    EXPECT_EQ(host.confirmations.last(),
+              "Approve stock reconciliation? | 0 products have variances. Approval will adjust live inventory and "
+              "create audit entries. | Approve");
+    EXPECT_EQ(host.counts[0].status, StockCountStatus::approved);
+    EXPECT_EQ(host.messages, QStringList{"Count approved locally; cloud sync needs attention."});
+}
+
+TEST_F(StockCountsTest, ApprovalIsRefusedWithoutRightsWhenStaleOrAlreadyDone) {
+    host.catalogue = {product("A", 5, 2), product("B", 7, 1)};
+    const StockCount count =
+        pendingCount(StockCountScope::both, {line("A", 5, 2, 3, 2), line("B", 7, 1, 7, std::nullopt)});
+    const QList<Product> before = host.catalogue;
+    const auto expectNothingChanged = [&] {
+        EXPECT_EQ(host.catalogue, before);
+        EXPECT_EQ(host.counts[0].status, StockCountStatus::pendingReview);
+        EXPECT_TRUE(host.auditLog.isEmpty());
+        EXPECT_TRUE(queued().isEmpty());
+    };
+
+    // A cashier, signed in or as the workspace role, may count but not approve.
+    StaffAccess cashier;
+    cashier.name = "Cal";
+    cashier.role = "Cashier";
+    host.access = cashier;
+    host.roleLabel = "Owner";
+    EXPECT_FALSE(counts._canApproveStockCounts());
+    runTask(counts._approveStockCount(count));
+    host.access.reset();
+    host.roleLabel = "Cashier";
+    runTask(counts._approveStockCount(count));
+    EXPECT_EQ(host.messages, QStringList(2, "Only an owner or manager can approve stock counts."));
+    EXPECT_TRUE(host.confirmations.isEmpty());
+    expectNothingChanged();
+
+    // Stock sold after the count, and a product gone from the catalogue.
+    host.roleLabel = "Owner";
+    host.messages.clear();
+    host.catalogue = {product("A", 4, 2)};
+    runTask(counts._approveStockCount(count));
+    EXPECT_EQ(host.messages, QStringList{"Stock changed after this count. Start a new count (2 affected)."});
+    host.catalogue = before;
+    expectNothingChanged();
+
+    // Declining the confirmation changes nothing.
+    host.messages.clear();
+    host.confirmAnswer = false;
+    runTask(counts._approveStockCount(count));
+    EXPECT_TRUE(host.messages.isEmpty());
+    expectNothingChanged();
+    host.confirmAnswer = true;
+
+    // Approved once; approving the same count again (the stored copy, or a
+    // card's copy from before the approval) is silently left alone.
+    runTask(counts._approveStockCount(count));
+    EXPECT_EQ(host.catalogue[0], product("A", 3, 2));
+    const qsizetype confirmationsBefore = host.confirmations.size();
+    host.messages.clear();
+    host.catalogue[0] = product("A", 5, 2);  // as if restocked to the expected figure
+    runTask(counts._approveStockCount(host.counts[0]));
+    runTask(counts._approveStockCount(count));
+    EXPECT_EQ(host.catalogue[0], product("A", 5, 2));
+    EXPECT_EQ(host.auditLog.size(), 1);
+    EXPECT_EQ(queued().size(), 1);
+    EXPECT_EQ(host.confirmations.size(), confirmationsBefore);
+    EXPECT_TRUE(host.messages.isEmpty());
+}
+
+TEST_F(StockCountsTest, ACountApprovedWhileTheConfirmationWasOpenIsNotAppliedTwice) {
+    host.catalogue = {product("A", 5, 2)};
+    const StockCount count = pendingCount(StockCountScope::shop, {line("A", 5, 2, 3, std::nullopt)});
+    // A second approval finishes while the first one's confirmation is open.
+    host.duringConfirmation = [&] {
+        host.duringConfirmation = nullptr;
+        runTask(counts._approveStockCount(count));
+    };
+    runTask(counts._approveStockCount(count));
+    EXPECT_EQ(host.catalogue[0], product("A", 3, 2));
+    EXPECT_EQ(host.auditLog.size(), 1);
+    EXPECT_EQ(queued().size(), 1);
+    EXPECT_EQ(host.messages, QStringList{"Stock count approved and inventory reconciled."});
+}
+
+}  // namespace
