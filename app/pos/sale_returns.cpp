@@ -1,0 +1,240 @@
+#include "app/pos/sale_returns.h"
+
+#include "app/model/fifo_cost.h"
+#include "platform/runtime/logger.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+const QString kStockAdjustment = QStringLiteral("stockAdjustment");
+
+QString customerReturnReason(const QString& returnId) {
+    return QStringLiteral("Customer return ") + returnId;
+}
+
+}  // namespace
+
+SaleReturns::SaleReturns(SaleReturnsHost& host, rt::Clock& clock) : _host(host), _clock(clock) {}
+
+SaleReturns::~SaleReturns() { *_alive = false; }
+
+QStringList SaleReturns::reasons() {
+    return {QStringLiteral("Defective"), QStringLiteral("Wrong item"), QStringLiteral("Customer changed mind"),
+            QStringLiteral("Pricing error"), QStringLiteral("Other")};
+}
+
+QStringList SaleReturns::refundMethods() {
+    return {QStringLiteral("Original payment"), QStringLiteral("Cash"), QStringLiteral("Store credit"),
+            QStringLiteral("Exchange")};
+}
+
+QString SaleReturns::dispositionLabel(ReturnStockDisposition disposition) {
+    switch (disposition) {
+    case ReturnStockDisposition::sellable:
+        return QStringLiteral("Return to sellable stock");
+    case ReturnStockDisposition::damaged:
+        return QStringLiteral("Damaged / unsellable");
+    case ReturnStockDisposition::noRestock:
+        return QStringLiteral("Do not restock");
+    }
+    return QString();
+}
+
+bool SaleReturns::canStartReturn(const SaleRecord& sale) const {
+    return sale.receipt.has_value() && _host.signedInIsOwner();
+}
+
+qint64 SaleReturns::availableToReturn(const SaleRecord& sale, qint64 index) {
+    if (!sale.receipt || index < 0 || index >= sale.receipt->items.size()) return 0;
+    const qint64 sold = sale.receipt->items[index].quantity;
+    if (sold <= 0) return 0;
+    return std::clamp(sold - sale.returnedQuantityForLine(index), qint64(0), sold);
+}
+
+qint64 SaleReturns::selectedQuantity(const SaleRecord& sale, const SaleReturnDraft& draft, qint64 index) {
+    return std::clamp(draft.selected.value(index, 0), qint64(0), availableToReturn(sale, index));
+}
+
+double SaleReturns::taxRefund(const ReceiptData& receipt, double subtotal) {
+    if (receipt.subtotal <= 0) return 0.0;
+    return receipt.tax * (subtotal / receipt.subtotal);
+}
+
+QList<SaleReturnLine> SaleReturns::draftLines(const SaleRecord& sale, const SaleReturnDraft& draft) {
+    QList<SaleReturnLine> lines;
+    if (!sale.receipt) return lines;
+    for (qint64 i = 0; i < sale.receipt->items.size(); ++i) {
+        const qint64 quantity = selectedQuantity(sale, draft, i);
+        if (quantity <= 0) continue;
+        const ReceiptItem& item = sale.receipt->items[i];
+        SaleReturnLine line;
+        line.originalLineIndex = i;
+        line.productCode = item.productCode;
+        line.productName = item.name;
+        line.quantity = quantity;
+        line.unitPrice = item.unitPrice;
+        line.disposition = draft.dispositions.value(i, ReturnStockDisposition::sellable);
+        lines.append(line);
+    }
+    return lines;
+}
+
+double SaleReturns::draftSubtotal(const SaleRecord& sale, const SaleReturnDraft& draft) {
+    double subtotal = 0.0;
+    for (const SaleReturnLine& line : draftLines(sale, draft)) subtotal += line.unitPrice * double(line.quantity);
+    return subtotal;
+}
+
+std::optional<SaleReturnRecord> SaleReturns::completeReturn(const SaleRecord& sale, SaleReturnDraft& draft) const {
+    QList<SaleReturnLine> lines = draftLines(sale, draft);
+    if (lines.isEmpty()) {
+        draft.errorText = QStringLiteral("Select at least one item to return.");
+        return std::nullopt;
+    }
+    const qint64 micros = _clock.epochMicros();
+    SaleReturnRecord record;
+    record.id = QStringLiteral("RT-") + QString::number(micros);
+    record.createdAt = rt::DateTime::local(micros);
+    record.processedBy = _host.staffAccessName().value_or(_host.cashierName());
+    record.reason = draft.reason;
+    record.refundMethod = draft.refundMethod;
+    record.lines = std::move(lines);
+    for (const SaleReturnLine& line : record.lines) record.subtotal += line.unitPrice * double(line.quantity);
+    record.tax = taxRefund(*sale.receipt, record.subtotal);
+    record.total = record.subtotal + record.tax;
+    return record;
+}
+
+QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord returnRecord) {
+    BusinessWorkspace* business = _host.activeBusiness();
+    if (!business || !sale.receipt) co_return;
+    qsizetype saleIndex = -1;
+    for (qsizetype i = 0; i < business->recentSales.size(); ++i) {
+        const SaleRecord& loaded = business->recentSales[i];
+        if (loaded.receipt && loaded.receipt->reference == sale.receipt->reference) {
+            saleIndex = i;
+            break;
+        }
+    }
+    if (saleIndex < 0) co_return;
+
+    // Checked against, and appended to, the sale as loaded now: the caller's
+    // copy may predate another return of the same sale, whose record must not
+    // be lost nor its units returned twice.
+    const SaleRecord current = business->recentSales[saleIndex];
+    const ReceiptData& receipt = *current.receipt;
+    QHash<qint64, qint64> askedPerLine;
+    for (const SaleReturnLine& line : returnRecord.lines) {
+        const qint64 index = line.originalLineIndex;
+        const bool known = index >= 0 && index < receipt.items.size();
+        const qint64 sold = known ? receipt.items[index].quantity : 0;
+        const qint64 returned = known ? current.returnedQuantityForLine(index) : 0;
+        const qint64 asked = askedPerLine.value(index, 0) + line.quantity;
+        if (line.quantity < 1 || asked > sold - returned) {
+            _host.showMessage(QStringLiteral("Return quantities are no longer valid."), 4000);
+            co_return;
+        }
+        askedPerLine.insert(index, asked);
+    }
+
+    // Restocked quantity per product code in the order first met; the cost of
+    // lines without a recorded unit cost is added once the product is known.
+    QStringList codes;
+    QHash<QString, qint64> restocked;
+    QHash<QString, double> recordedCost;
+    QHash<QString, qint64> unknownCostQuantity;
+    for (const SaleReturnLine& line : returnRecord.lines) {
+        if (line.disposition != ReturnStockDisposition::sellable || line.productCode.isEmpty()) continue;
+        if (!restocked.contains(line.productCode)) codes.append(line.productCode);
+        restocked[line.productCode] += line.quantity;
+        const std::optional<double>& unitCost = receipt.items[line.originalLineIndex].unitCost;
+        if (unitCost)
+            recordedCost[line.productCode] += double(line.quantity) * *unitCost;
+        else
+            unknownCostQuantity[line.productCode] += line.quantity;
+    }
+
+    rt::List changes;
+    QList<Product> changedProducts;
+    QList<InventoryAuditEntry> auditEntries;
+    for (const QString& code : codes) {
+        auto product = std::find_if(business->products.begin(), business->products.end(),
+                                    [&code](const Product& p) { return p.productCode == code; });
+        if (product == business->products.end()) continue;
+        const qint64 quantity = restocked.value(code);
+        const qint64 previous = product->stockQuantity;
+        const double cost =
+            recordedCost.value(code, 0.0) + double(unknownCostQuantity.value(code, 0)) * product->purchasePrice;
+        const double unitCost = cost / double(quantity);
+
+        QList<InventoryCostLayer> layers = stallwick_app::_normalizedCostLayers(*product);
+        InventoryCostLayer layer;
+        layer.id = returnRecord.id + QStringLiteral("-") + code;
+        layer.unitCost = unitCost;
+        layer.remainingQuantity = quantity;
+        layer.receivedAt = returnRecord.createdAt;
+        layer.source = customerReturnReason(returnRecord.id);
+        layers.append(layer);
+
+        ProductChanges productChanges;
+        productChanges.stockQuantity = previous + quantity;
+        productChanges.costLayers = layers;
+        const Product updated = product->copyWith(productChanges);
+
+        changedProducts.append(updated);
+        changes.append(InventoryCommands::_inventoryChange(*product, quantity, 0, unitCost));
+        InventoryAuditEntry entry;
+        entry.productCode = product->productCode;
+        entry.productName = product->name;
+        entry.action = InventoryAuditAction::adjustment;
+        entry.delta = quantity;
+        entry.previousQuantity = previous;
+        entry.newQuantity = previous + quantity;
+        entry.reason = customerReturnReason(returnRecord.id);
+        entry.timestamp = returnRecord.createdAt;
+        auditEntries.append(entry);
+        *product = updated;
+    }
+
+    SaleRecordChanges saleChanges;
+    saleChanges.returns = current.returns + QList<SaleReturnRecord>{returnRecord};
+    const SaleRecord updatedSale = current.copyWith(saleChanges);
+    business->recentSales[saleIndex] = updatedSale;
+    business->auditLog = auditEntries + business->auditLog;
+    _host.returnsStateChanged();
+
+    const std::shared_ptr<bool> alive = _alive;
+    const rt::Map saleMap = updatedSale.toMap();
+    const QString field = QStringLiteral("recentSales");
+    QCoro::Task<bool> save = _host.persistBusinessChildOrNotify(field, saleMap);
+    const bool saved = co_await std::move(save);
+    if (!*alive) co_return;
+
+    bool queued = true;
+    if (!changes.isEmpty()) {
+        InventoryCommandExtras extras;
+        extras.optimisticAuditEntries = auditEntries;
+        const QString reason = customerReturnReason(returnRecord.id);
+        try {
+            QCoro::Task<bool> queue =
+                _host.queueInventoryCommand(changes, changedProducts, reason, kStockAdjustment, extras);
+            queued = co_await std::move(queue);
+        } catch (const std::exception& error) {
+            // Not queued: the stock change is recorded locally only.
+            rt::logFailure(QStringLiteral("queue the stock of return ") + returnRecord.id, error);
+            queued = false;
+        }
+        if (!*alive) co_return;
+    }
+
+    if (!_host.isShown()) co_return;
+    if (saved && queued)
+        _host.showMessage(QStringLiteral("Return ") + returnRecord.id + QStringLiteral(" completed. Refund ") +
+                              _host.formatCurrency(returnRecord.total) + QStringLiteral("."),
+                          std::nullopt);
+    else
+        _host.showMessage(QStringLiteral("Return recorded locally, but cloud sync still needs attention."),
+                          std::nullopt);
+}

@@ -1,0 +1,373 @@
+#include "app/pos/sale_returns.h"
+
+#include "tests/support/fake_clock.h"
+#include "tests/support/run_task.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+using testing_support::runTask;
+
+struct QueuedCommand {
+    rt::List changes;
+    QList<Product> products;
+    QString reason;
+    QString type;
+    InventoryCommandExtras extras;
+};
+
+struct Message {
+    QString text;
+    std::optional<int> durationMs;
+};
+
+class FakeReturnsHost final : public SaleReturnsHost {
+public:
+    BusinessWorkspace* activeBusiness() override { return &business; }
+    bool signedInIsOwner() const override { return owner; }
+    std::optional<QString> staffAccessName() const override { return staffName; }
+    QString cashierName() const override { return QStringLiteral("Main Counter"); }
+    bool isShown() const override { return shown; }
+    QString formatCurrency(double amount) const override { return QStringLiteral("$") + QString::number(amount, 'f', 2); }
+    QCoro::Task<bool> persistBusinessChildOrNotify(QString field, rt::Map record) override {
+        savedField = field;
+        savedRecords.append(record);
+        co_return saveSucceeds;
+    }
+    QCoro::Task<bool> queueInventoryCommand(rt::List changes, QList<Product> products, QString reason, QString type,
+                                            InventoryCommandExtras extras) override {
+        if (queueThrows) throw std::runtime_error("queue file unwritable");
+        commands.append({changes, products, reason, type, extras});
+        co_return true;
+    }
+    void showMessage(const QString& text, std::optional<int> durationMs) override {
+        messages.append({text, durationMs});
+    }
+
+    BusinessWorkspace business;
+    bool owner = true;
+    std::optional<QString> staffName = QStringLiteral("Olu Owner");
+    bool shown = true;
+    bool saveSucceeds = true;
+    bool queueThrows = false;
+    QString savedField;
+    QList<rt::Map> savedRecords;
+    QList<QueuedCommand> commands;
+    QList<Message> messages;
+};
+
+ReceiptItem item(const QString& name, const QString& code, qint64 quantity, double unitPrice,
+                 std::optional<double> unitCost) {
+    ReceiptItem result;
+    result.name = name;
+    result.productCode = code;
+    result.quantity = quantity;
+    result.unitPrice = unitPrice;
+    result.unitCost = unitCost;
+    return result;
+}
+
+Product product(const QString& code, qint64 stock, double purchasePrice, QList<InventoryCostLayer> layers) {
+    Product result;
+    result.name = code + QStringLiteral(" product");
+    result.productCode = code;
+    result.stockQuantity = stock;
+    result.warehouseQuantity = 7;
+    result.purchasePrice = purchasePrice;
+    result.costLayers = layers;
+    return result;
+}
+
+SaleReturnLine returnLine(qint64 index, qint64 quantity,
+                          ReturnStockDisposition disposition = ReturnStockDisposition::sellable) {
+    SaleReturnLine line;
+    line.originalLineIndex = index;
+    line.quantity = quantity;
+    line.disposition = disposition;
+    return line;
+}
+
+class SaleReturnsTest : public ::testing::Test {
+protected:
+    SaleReturnsTest() {
+        ReceiptData receipt;
+        receipt.reference = QStringLiteral("R-100");
+        // Tea twice at different recorded costs; the mug has no recorded cost.
+        receipt.items = {item(QStringLiteral("Tea"), QStringLiteral("TEA"), 3, 10.0, 4.0),
+                         item(QStringLiteral("Mug"), QStringLiteral("MUG"), 2, 25.0, std::nullopt),
+                         item(QStringLiteral("Tea"), QStringLiteral("TEA"), 1, 10.0, 7.0),
+                         item(QStringLiteral("Gift card"), QString(), 1, 20.0, std::nullopt)};
+        receipt.subtotal = 200.0;
+        receipt.tax = 32.0;
+        sale.saleId = QStringLiteral("S-1");
+        sale.receipt = receipt;
+
+        InventoryCostLayer layer;
+        layer.id = QStringLiteral("L1");
+        layer.unitCost = 4.0;
+        layer.remainingQuantity = 12;  // shop and warehouse
+        host.business.products = {product(QStringLiteral("TEA"), 5, 3.0, {layer}),
+                                  product(QStringLiteral("MUG"), 2, 12.0, {})};
+        SaleRecord other;
+        other.receipt = ReceiptData();
+        other.receipt->reference = QStringLiteral("R-099");
+        host.business.recentSales = {other, sale};
+        InventoryAuditEntry older;
+        older.productCode = QStringLiteral("OLD");
+        host.business.auditLog = {older};
+    }
+
+    SaleReturnRecord record(QList<SaleReturnLine> lines, const QString& id = QStringLiteral("RT-1")) {
+        SaleReturnRecord result;
+        result.id = id;
+        result.createdAt = rt::DateTime::local(1'700'000'000'000'000);
+        for (SaleReturnLine& line : lines) {
+            const ReceiptItem& source = sale.receipt->items[line.originalLineIndex];
+            line.productCode = source.productCode;
+            line.productName = source.name;
+            line.unitPrice = source.unitPrice;
+            result.subtotal += line.unitPrice * double(line.quantity);
+        }
+        result.lines = lines;
+        result.total = result.subtotal;
+        return result;
+    }
+
+    void process(const SaleRecord& given, const SaleReturnRecord& returnRecord) {
+        runTask(returns._processSaleReturn(given, returnRecord));
+    }
+
+    const SaleRecord& loadedSale() const { return host.business.recentSales[1]; }
+    const Product& tea() const { return host.business.products[0]; }
+    const Product& mug() const { return host.business.products[1]; }
+
+    testing_support::FakeClock clock{1'765'700'000'123'456};
+    FakeReturnsHost host;
+    SaleReturns returns{host, clock};
+    SaleRecord sale;
+};
+
+TEST_F(SaleReturnsTest, OnlyTheOwnerReturnsASaleWithAReceipt) {
+    EXPECT_TRUE(returns.canStartReturn(sale));
+    SaleRecord withoutReceipt = sale;
+    withoutReceipt.receipt.reset();
+    EXPECT_FALSE(returns.canStartReturn(withoutReceipt));
+    host.owner = false;
+    EXPECT_FALSE(returns.canStartReturn(sale));
+}
+
+TEST_F(SaleReturnsTest, DraftKeepsSelectionsWithinWhatIsLeftAndSharesTheTax) {
+    sale.returns = {record({returnLine(0, 3)})};
+    SaleReturnDraft draft;
+    EXPECT_EQ(SaleReturns::availableToReturn(sale, 0), 0);
+    EXPECT_EQ(SaleReturns::availableToReturn(sale, 1), 2);
+    EXPECT_EQ(SaleReturns::availableToReturn(sale, 9), 0);
+
+    draft.selected = {{0, 2}, {1, 5}, {2, -1}};
+    EXPECT_EQ(SaleReturns::selectedQuantity(sale, draft, 0), 0);  // nothing left on that line
+    EXPECT_EQ(SaleReturns::selectedQuantity(sale, draft, 1), 2);
+    EXPECT_EQ(SaleReturns::selectedQuantity(sale, draft, 2), 0);
+    EXPECT_DOUBLE_EQ(SaleReturns::draftSubtotal(sale, draft), 50.0);
+    EXPECT_DOUBLE_EQ(SaleReturns::taxRefund(*sale.receipt, 50.0), 8.0);
+    ReceiptData freeReceipt = *sale.receipt;
+    freeReceipt.subtotal = 0.0;
+    EXPECT_DOUBLE_EQ(SaleReturns::taxRefund(freeReceipt, 50.0), 0.0);
+}
+
+TEST_F(SaleReturnsTest, CompleteReturnNeedsASelectionAndBuildsTheRecord) {
+    SaleReturnDraft draft;
+    EXPECT_FALSE(returns.completeReturn(sale, draft).has_value());
+    EXPECT_EQ(draft.errorText, QStringLiteral("Select at least one item to return."));
+
+    draft.selected = {{1, 2}, {2, 1}};
+    draft.dispositions = {{2, ReturnStockDisposition::damaged}};
+    draft.refundMethod = QStringLiteral("Cash");
+    const std::optional<SaleReturnRecord> built = returns.completeReturn(sale, draft);
+    ASSERT_TRUE(built.has_value());
+    EXPECT_EQ(built->id, QStringLiteral("RT-1765700000123456"));
+    EXPECT_EQ(built->createdAt, rt::DateTime::local(1'765'700'000'123'456));
+    EXPECT_EQ(built->processedBy, QStringLiteral("Olu Owner"));
+    EXPECT_EQ(built->reason, QStringLiteral("Defective"));
+    EXPECT_EQ(built->refundMethod, QStringLiteral("Cash"));
+    ASSERT_EQ(built->lines.size(), 2);
+    EXPECT_EQ(built->lines[0].originalLineIndex, 1);
+    EXPECT_EQ(built->lines[0].productCode, QStringLiteral("MUG"));
+    EXPECT_EQ(built->lines[0].productName, QStringLiteral("Mug"));
+    EXPECT_EQ(built->lines[0].disposition, ReturnStockDisposition::sellable);
+    EXPECT_EQ(built->lines[1].disposition, ReturnStockDisposition::damaged);
+    EXPECT_DOUBLE_EQ(built->subtotal, 60.0);
+    EXPECT_DOUBLE_EQ(built->tax, 9.6);
+    EXPECT_DOUBLE_EQ(built->total, 69.6);
+
+    host.staffName.reset();
+    EXPECT_EQ(returns.completeReturn(sale, draft)->processedBy, QStringLiteral("Main Counter"));
+}
+
+TEST_F(SaleReturnsTest, InvalidQuantitiesChangeNothing) {
+    // An earlier return already took back two teas of line 0.
+    host.business.recentSales[1].returns = {record({returnLine(0, 2)}, QStringLiteral("RT-0"))};
+    struct Case {
+        const char* name;
+        QList<SaleReturnLine> lines;
+    };
+    const QList<Case> cases = {
+        {"more than sold", {returnLine(1, 3)}},
+        {"more than left after the earlier return", {returnLine(0, 2)}},
+        {"zero units", {returnLine(1, 0)}},
+        {"negative units", {returnLine(1, -1)}},
+        {"two lines on one receipt line", {returnLine(1, 2), returnLine(1, 1)}},
+    };
+    const BusinessWorkspace before = host.business;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.messages.clear();
+        SaleReturnRecord bad = record(c.lines);
+        process(sale, bad);
+        ASSERT_EQ(host.messages.size(), 1);
+        EXPECT_EQ(host.messages[0].text, QStringLiteral("Return quantities are no longer valid."));
+        EXPECT_EQ(host.messages[0].durationMs, std::optional<int>(4000));
+        EXPECT_EQ(host.business.recentSales, before.recentSales);
+        EXPECT_EQ(host.business.products, before.products);
+        EXPECT_EQ(host.business.auditLog, before.auditLog);
+    }
+    SaleReturnRecord outOfRange = record({returnLine(1, 1)});
+    outOfRange.lines[0].originalLineIndex = 9;
+    host.messages.clear();
+    process(sale, outOfRange);
+    ASSERT_EQ(host.messages.size(), 1);
+    EXPECT_EQ(host.messages[0].text, QStringLiteral("Return quantities are no longer valid."));
+    EXPECT_TRUE(host.savedRecords.isEmpty());
+    EXPECT_TRUE(host.commands.isEmpty());
+}
+
+TEST_F(SaleReturnsTest, AnUnknownSaleIsIgnoredSilently) {
+    SaleRecord unknown = sale;
+    unknown.receipt->reference = QStringLiteral("R-404");
+    process(unknown, record({returnLine(1, 1)}));
+    EXPECT_TRUE(host.messages.isEmpty());
+    EXPECT_TRUE(host.savedRecords.isEmpty());
+    EXPECT_TRUE(loadedSale().returns.isEmpty());
+}
+
+TEST_F(SaleReturnsTest, PartialReturnThenTheRestLeavesTheSaleFullyReturned) {
+    process(sale, record({returnLine(0, 1, ReturnStockDisposition::noRestock)}, QStringLiteral("RT-1")));
+    EXPECT_EQ(loadedSale().returnedQuantityForLine(0), 1);
+    EXPECT_FALSE(loadedSale().isFullyReturned());
+
+    // The caller still holds the sale as it was before the first return; the
+    // first return must survive and its unit must not come back twice.
+    process(sale, record({returnLine(0, 3, ReturnStockDisposition::noRestock)}, QStringLiteral("RT-2")));
+    EXPECT_EQ(host.messages.last().text, QStringLiteral("Return quantities are no longer valid."));
+    EXPECT_EQ(loadedSale().returns.size(), 1);
+
+    process(sale, record({returnLine(0, 2, ReturnStockDisposition::damaged), returnLine(1, 2, ReturnStockDisposition::damaged),
+                          returnLine(2, 1, ReturnStockDisposition::damaged), returnLine(3, 1, ReturnStockDisposition::damaged)},
+                         QStringLiteral("RT-3")));
+    ASSERT_EQ(loadedSale().returns.size(), 2);
+    EXPECT_EQ(loadedSale().returns[0].id, QStringLiteral("RT-1"));
+    EXPECT_EQ(loadedSale().returns[1].id, QStringLiteral("RT-3"));
+    EXPECT_TRUE(loadedSale().isFullyReturned());
+    EXPECT_EQ(host.savedField, QStringLiteral("recentSales"));
+    EXPECT_EQ(host.savedRecords.last(), loadedSale().toMap());
+    EXPECT_EQ(host.messages.last().text, QStringLiteral("Return RT-3 completed. Refund $100.00."));
+}
+
+TEST_F(SaleReturnsTest, UnsellableReturnsChangeNoStockAndQueueNothing) {
+    const QList<Product> before = host.business.products;
+    process(sale, record({returnLine(0, 1, ReturnStockDisposition::damaged),
+                          returnLine(1, 1, ReturnStockDisposition::noRestock)}));
+    EXPECT_EQ(host.business.products, before);
+    EXPECT_EQ(host.business.auditLog.size(), 1);
+    EXPECT_TRUE(host.commands.isEmpty());
+    EXPECT_EQ(loadedSale().returns.size(), 1);
+    ASSERT_EQ(host.messages.size(), 1);
+    EXPECT_EQ(host.messages[0].text, QStringLiteral("Return RT-1 completed. Refund $35.00."));
+}
+
+TEST_F(SaleReturnsTest, SellableUnitsComeBackWithOneWeightedCostLayerPerProduct) {
+    // Two tea lines (2 at 4.00, 1 at 7.00), mugs without a recorded cost, a line without a code.
+    process(sale, record({returnLine(0, 2), returnLine(1, 1), returnLine(2, 1), returnLine(3, 1)}));
+
+    EXPECT_EQ(tea().stockQuantity, 8);
+    EXPECT_EQ(tea().warehouseQuantity, 7);
+    ASSERT_EQ(tea().costLayers.size(), 2);
+    EXPECT_EQ(tea().costLayers[0].id, QStringLiteral("L1"));
+    const InventoryCostLayer& teaLayer = tea().costLayers[1];
+    EXPECT_EQ(teaLayer.id, QStringLiteral("RT-1-TEA"));
+    EXPECT_DOUBLE_EQ(teaLayer.unitCost, 5.0);
+    EXPECT_EQ(teaLayer.remainingQuantity, 3);
+    EXPECT_EQ(teaLayer.receivedAt, rt::DateTime::local(1'700'000'000'000'000));
+    EXPECT_EQ(teaLayer.source, std::optional<QString>(QStringLiteral("Customer return RT-1")));
+
+    // Mug stock had no layers: the legacy layer is now stored in front of the return's.
+    EXPECT_EQ(mug().stockQuantity, 3);
+    ASSERT_EQ(mug().costLayers.size(), 2);
+    EXPECT_EQ(mug().costLayers[0].id, QStringLiteral("legacy-MUG"));
+    EXPECT_EQ(mug().costLayers[0].remainingQuantity, 9);  // shop and warehouse
+    EXPECT_DOUBLE_EQ(mug().costLayers[1].unitCost, 12.0);
+    EXPECT_EQ(mug().costLayers[1].remainingQuantity, 1);
+
+    ASSERT_EQ(host.business.auditLog.size(), 3);
+    const InventoryAuditEntry& teaEntry = host.business.auditLog[0];
+    EXPECT_EQ(teaEntry.productCode, QStringLiteral("TEA"));
+    EXPECT_EQ(teaEntry.productName, QStringLiteral("TEA product"));
+    EXPECT_EQ(teaEntry.action, InventoryAuditAction::adjustment);
+    EXPECT_EQ(teaEntry.delta, 3);
+    EXPECT_EQ(teaEntry.previousQuantity, 5);
+    EXPECT_EQ(teaEntry.newQuantity, 8);
+    EXPECT_EQ(teaEntry.reason, std::optional<QString>(QStringLiteral("Customer return RT-1")));
+    EXPECT_EQ(host.business.auditLog[1].productCode, QStringLiteral("MUG"));
+    EXPECT_EQ(host.business.auditLog[2].productCode, QStringLiteral("OLD"));
+
+    ASSERT_EQ(host.commands.size(), 1);
+    const QueuedCommand& command = host.commands[0];
+    EXPECT_EQ(command.type, QStringLiteral("stockAdjustment"));
+    EXPECT_EQ(command.reason, QStringLiteral("Customer return RT-1"));
+    ASSERT_EQ(command.changes.size(), 2);
+    const rt::Map teaChange = command.changes[0].asMap();
+    EXPECT_EQ(teaChange.value(QStringLiteral("productCode")).asText(), QStringLiteral("TEA"));
+    EXPECT_EQ(teaChange.value(QStringLiteral("shopDelta")).asInt(), 3);
+    EXPECT_DOUBLE_EQ(teaChange.value(QStringLiteral("unitCost")).asDouble(), 5.0);
+    EXPECT_EQ(command.products, (QList<Product>{tea(), mug()}));
+    EXPECT_EQ(command.extras.optimisticAuditEntries,
+              (QList<InventoryAuditEntry>{host.business.auditLog[0], host.business.auditLog[1]}));
+    EXPECT_EQ(host.messages.last().text, QStringLiteral("Return RT-1 completed. Refund $75.00."));
+}
+
+TEST_F(SaleReturnsTest, AProductGoneFromTheCatalogueIsNotRestockedButTheReturnIsRecorded) {
+    host.business.products.removeFirst();  // no tea any more
+    process(sale, record({returnLine(0, 1), returnLine(1, 1)}));
+    EXPECT_EQ(loadedSale().returns.size(), 1);
+    ASSERT_EQ(host.commands.size(), 1);
+    EXPECT_EQ(host.commands[0].changes.size(), 1);
+    EXPECT_EQ(host.commands[0].products.size(), 1);
+    EXPECT_EQ(host.business.auditLog.size(), 2);
+}
+
+TEST_F(SaleReturnsTest, FailedSavesKeepTheLocalChangeAndSaySyncNeedsAttention) {
+    const QString attention = QStringLiteral("Return recorded locally, but cloud sync still needs attention.");
+    host.saveSucceeds = false;
+    process(sale, record({returnLine(0, 1)}, QStringLiteral("RT-1")));
+    EXPECT_EQ(loadedSale().returns.size(), 1);
+    EXPECT_EQ(tea().stockQuantity, 6);
+    EXPECT_EQ(host.commands.size(), 1);  // queued even though the sale save failed
+    EXPECT_EQ(host.messages.last().text, attention);
+
+    host.saveSucceeds = true;
+    host.queueThrows = true;
+    process(sale, record({returnLine(0, 1)}, QStringLiteral("RT-2")));
+    EXPECT_EQ(loadedSale().returns.size(), 2);
+    EXPECT_EQ(tea().stockQuantity, 7);
+    EXPECT_EQ(host.messages.last().text, attention);
+
+    host.shown = false;
+    host.messages.clear();
+    process(sale, record({returnLine(1, 1)}, QStringLiteral("RT-3")));
+    EXPECT_TRUE(host.messages.isEmpty());
+    EXPECT_EQ(loadedSale().returns.size(), 3);
+}
+
+}  // namespace
