@@ -323,6 +323,23 @@ TEST_F(StockCountsTest, ALargeCountIsSplitIntoCommandsOfAHundredChanges) {
     EXPECT_EQ(host.messages, QStringList{"Stock count approved and inventory reconciled."});
 }
 
+TEST_F(StockCountsTest, AFailedWorkspaceSaveStillQueuesEveryChunkAndKeepsTheApproval) {
+    QList<StockCountLine> lines;
+    for (int i = 0; i < 150; ++i) {
+        const QString code = QStringLiteral("P%1").arg(i);
+        host.catalogue.append(product(code, 0, 4));
+        lines.append(StockCountLine{.productCode = code, .expectedWarehouse = 4, .countedWarehouse = 5});
+    }
+    host.saveSucceeds = false;
+    runTask(counts._approveStockCount(pendingCount(StockCountScope::warehouse, lines)));
+    EXPECT_EQ(queued().size(), 2);
+    EXPECT_EQ(host.workspaceSaves, 2);
+    EXPECT_EQ(host.catalogue[149], product("P149", 0, 5));
+    EXPECT_EQ(host.counts[0].status, StockCountStatus::approved);
+    EXPECT_EQ(host.childSaves.size(), 1);
+    EXPECT_EQ(host.messages, QStringList{"Count approved locally; cloud sync needs attention."});
+}
+
 TEST_F(StockCountsTest, ACountWithoutDifferencesReportsTheWorkspaceSave) {
     host.catalogue = {product("A", 5, 2)};
     host.saveSucceeds = false;
