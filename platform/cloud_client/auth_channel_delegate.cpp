@@ -1,5 +1,7 @@
 #include "platform/cloud_client/auth_channel_delegate.h"
 
+#include "platform/cloud_client/host_api_reply.h"
+
 #include "platform/cloud_wire/auth_codec.h"
 #include "platform/engine/event_channel.h"
 #include "platform/engine/method_channel.h"
@@ -67,24 +69,7 @@ private:
 // ---- answers ----
 
 EncodableValue AuthChannelDelegate::readReply(const QString& channel, const QByteArray& reply, bool nullable) {
-    if (reply.isEmpty())
-        throw rt::CloudException(QStringLiteral("channel-error"),
-                                 QStringLiteral("Unable to establish connection on channel: \"%1\".").arg(channel),
-                                 kAuthPlugin);
-    const std::optional<EncodableValue> decoded = codec().decodeMessage(reply);
-    const EncodableList* list = decoded ? decoded->ifList() : nullptr;
-    if (!list || list->empty())
-        throw rt::CloudException(QStringLiteral("channel-error"),
-                                 QStringLiteral("Unable to read the answer on channel: \"%1\".").arg(channel),
-                                 kAuthPlugin);
-    // An error record, or a failure text in the code's place.
-    if (list->size() > 1) throw rt::CloudException(textOf((*list)[0]), textOf((*list)[1]), kAuthPlugin);
-    const EncodableValue& result = list->front();
-    if (result.isNull() && !nullable)
-        throw rt::CloudException(QStringLiteral("null-error"),
-                                 QStringLiteral("Host platform returned null value for non-null return value."),
-                                 kAuthPlugin);
-    return result;
+    return readHostApiResult(channel, reply, codec().decodeMessage(reply), nullable, kAuthPlugin);
 }
 
 QCoro::Task<EncodableValue> AuthChannelDelegate::request(QString channel, EncodableList arguments, bool nullable) {

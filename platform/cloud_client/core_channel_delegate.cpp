@@ -1,5 +1,7 @@
 #include "platform/cloud_client/core_channel_delegate.h"
 
+#include "platform/cloud_client/host_api_reply.h"
+
 #include "platform/cloud_client/core_channel_codec.h"
 #include "platform/engine/method_channel.h"
 #include "platform/runtime/errors.h"
@@ -19,17 +21,6 @@ const QString kPlugin = QStringLiteral("core");
 QString coreChannel(const QString& operation) { return CoreChannelDelegate::kCoreHostApiPrefix + QLatin1Char('.') + operation; }
 QString appChannel(const QString& operation) { return CoreChannelDelegate::kAppHostApiPrefix + QLatin1Char('.') + operation; }
 
-rt::CloudException channelError(const QString& channel) {
-    return rt::CloudException(QStringLiteral("channel-error"),
-                              QStringLiteral("Unable to establish connection on channel: \"%1\".").arg(channel),
-                              kPlugin);
-}
-
-QString textOf(const EncodableValue& value) {
-    if (const QString* text = value.ifText()) return *text;
-    return {};
-}
-
 CloudApp appOf(const EncodableValue& value) {
     const auto* custom = value.ifCustom();
     if (!custom || !custom->get<CloudApp>())
@@ -40,22 +31,7 @@ CloudApp appOf(const EncodableValue& value) {
 }  // namespace
 
 EncodableValue CoreChannelDelegate::readReply(const QString& channel, const QByteArray& reply, bool nullable) {
-    if (reply.isEmpty()) throw channelError(channel);
-    const std::optional<EncodableValue> decoded = coreChannelCodec().decodeMessage(reply);
-    const EncodableList* list = decoded ? decoded->ifList() : nullptr;
-    if (!list || list->empty())
-        throw rt::CloudException(QStringLiteral("channel-error"),
-                                 QStringLiteral("Unable to read the answer on channel: \"%1\".").arg(channel), kPlugin);
-    if (list->size() > 1) {
-        // An error record, or a failure text in the code's place.
-        throw rt::CloudException(textOf((*list)[0]), textOf((*list)[1]), kPlugin);
-    }
-    const EncodableValue& result = list->front();
-    if (result.isNull() && !nullable)
-        throw rt::CloudException(QStringLiteral("null-error"),
-                                 QStringLiteral("Host platform returned null value for non-null return value."),
-                                 kPlugin);
-    return result;
+    return readHostApiResult(channel, reply, coreChannelCodec().decodeMessage(reply), nullable, kPlugin);
 }
 
 QCoro::Task<EncodableValue> CoreChannelDelegate::request(QString channel, EncodableValue arguments, bool nullable) {
