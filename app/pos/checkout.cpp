@@ -11,14 +11,22 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
+#include <cmath>
 #include <exception>
 
 namespace {
 
-const Product* productWithCode(const BusinessWorkspace& business, const QString& code) {
-    for (const Product& product : business.products)
-        if (product.productCode == code) return &product;
-    return nullptr;
+// The catalogue product a cart line sells, by the sessions' rule of sameness.
+qsizetype catalogueIndex(const BusinessWorkspace& business, const Product& product) {
+    for (qsizetype i = 0; i < business.products.size(); ++i)
+        if (SaleSessions::_isSameProduct(business.products.at(i), product)) return i;
+    return -1;
+}
+
+// Whether `received` covers `total`, compared in cents: an amount typed as
+// exactly the total is never short by floating-point noise.
+bool coversInCents(double received, double total) {
+    return std::llround(received * 100.0) >= std::llround(total * 100.0);
 }
 
 QString errorText(const std::exception_ptr& error) {
@@ -112,7 +120,7 @@ QCoro::Task<> Checkout::_checkout() {
     const std::optional<double> received =
         credit && amountText.isEmpty() ? std::optional<double>(0.0) : amount_parser::parseAmount(amountText);
     const double total = _sessions._total();
-    if (!received || *received < 0 || (!credit && *received < total)) {
+    if (!received || *received < 0 || (!credit && !coversInCents(*received, total))) {
         form.section = CashSaleWindowSection::payment;
         _host.showCashSaleMessage(credit ? QStringLiteral("Amount received cannot be negative.")
                                          : QStringLiteral("Amount received must cover the amount due."));
@@ -126,30 +134,27 @@ QCoro::Task<> Checkout::_checkout() {
     const QList<CartLine> lines = _sessions._cart();
     const BusinessWorkspace business = *active;
     QList<ProductGroup> groups;
-    QHash<QString, double> unitCosts;
-    QList<const Product*> groupProducts;
+    QList<qsizetype> groupOfLine;
     for (const CartLine& line : lines) {
-        const QString& code = line.product.productCode;
-        auto found = std::find_if(groups.begin(), groups.end(),
-                                  [&](const ProductGroup& group) { return group.productCode == code; });
-        if (found == groups.end())
-            groups.append({code, line.quantity});
-        else
-            found->quantity += line.quantity;
-    }
-    for (const ProductGroup& group : groups) {
-        const Product* product = productWithCode(business, group.productCode);
-        if (product == nullptr) {
-            // Matched by trimmed code only: without the exact product it cannot be costed or deducted.
-            const auto line = std::find_if(lines.begin(), lines.end(), [&](const CartLine& candidate) {
-                return candidate.product.productCode == group.productCode;
-            });
-            _host.showCashSaleMessage(line->product.name + QStringLiteral(" is no longer in inventory."));
+        const qsizetype index = catalogueIndex(business, line.product);
+        if (index < 0) {
+            _host.showCashSaleMessage(line.product.name + QStringLiteral(" is no longer in inventory."));
             co_return;
         }
-        groupProducts.append(product);
-        const FifoCostResult cost = stallwick_app::consumeFifoCost(*product, group.quantity);
-        unitCosts.insert(group.productCode, cost.quantity > 0 ? cost.totalCost / double(cost.quantity) : 0.0);
+        auto found = std::find_if(groups.begin(), groups.end(),
+                                  [&](const ProductGroup& group) { return group.productIndex == index; });
+        if (found == groups.end()) {
+            groupOfLine.append(groups.size());
+            groups.append({business.products.at(index), index, line.quantity});
+        } else {
+            groupOfLine.append(found - groups.begin());
+            found->quantity += line.quantity;
+        }
+    }
+    QList<double> unitCosts;
+    for (const ProductGroup& group : groups) {
+        const FifoCostResult cost = stallwick_app::consumeFifoCost(group.product, group.quantity);
+        unitCosts.append(cost.quantity > 0 ? cost.totalCost / double(cost.quantity) : 0.0);
     }
     _checkoutInProgress = true;
     _host.checkoutStateChanged();
@@ -183,14 +188,15 @@ QCoro::Task<> Checkout::_checkout() {
     receipt.customerName = form.customerName.trimmed();
     qint64 totalQuantity = 0;
     double discountTotal = 0.0;
-    for (const CartLine& line : lines) {
+    for (qsizetype lineIndex = 0; lineIndex < lines.size(); ++lineIndex) {
+        const CartLine& line = lines.at(lineIndex);
         const qint64 q = line.quantity;
         ReceiptItem item;
         item.name = line.product.name;
         item.quantity = q;
         item.unitPrice = q == 0 ? 0.0 : line.total() / double(q);
         item.productCode = line.product.productCode;
-        item.unitCost = unitCosts.value(line.product.productCode);
+        item.unitCost = unitCosts.at(groupOfLine.at(lineIndex));
         item.listUnitPrice = line.unitPrice;
         item.discountPerItem = q == 0 ? 0.0 : line.discount() / double(q);
         receipt.items.append(item);
@@ -222,7 +228,7 @@ QCoro::Task<> Checkout::_checkout() {
     rt::List auditMaps;
     rt::List registeredProducts;
     for (qsizetype i = 0; i < groups.size(); ++i) {
-        const Product& product = *groupProducts.at(i);
+        const Product& product = groups.at(i).product;
         const qint64 q = groups.at(i).quantity;
         const rt::Map productMap = product.toMap();
         rt::Map change;
@@ -332,13 +338,18 @@ QCoro::Task<> Checkout::_checkout() {
 void Checkout::_deductSoldInventory(BusinessWorkspace& business, const QList<ProductGroup>& groups,
                                     const QString& reference, const rt::DateTime& instant) {
     for (const ProductGroup& group : groups) {
-        auto product = std::find_if(business.products.begin(), business.products.end(),
-                                    [&](const Product& candidate) { return candidate.productCode == group.productCode; });
-        if (product == business.products.end()) continue;
-        const InventoryAuditEntry entry = saleAuditEntry(*product, group.quantity, reference, instant);
-        FifoCostResult cost = stallwick_app::consumeFifoCost(*product, group.quantity);
-        product->stockQuantity -= group.quantity;
-        product->costLayers = std::move(cost.layers);
+        // The list may have changed during the queue write: the remembered
+        // position is used only while it still holds the sold product.
+        qsizetype index = group.productIndex;
+        if (index < 0 || index >= business.products.size() ||
+            !SaleSessions::_isSameProduct(business.products.at(index), group.product))
+            index = catalogueIndex(business, group.product);
+        if (index < 0) continue;
+        Product& product = business.products[index];
+        const InventoryAuditEntry entry = saleAuditEntry(product, group.quantity, reference, instant);
+        FifoCostResult cost = stallwick_app::consumeFifoCost(product, group.quantity);
+        product.stockQuantity -= group.quantity;
+        product.costLayers = std::move(cost.layers);
         business.auditLog.prepend(entry);
     }
 }

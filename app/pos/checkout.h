@@ -82,8 +82,11 @@ public:
     std::optional<ReceiptData> _lastReceipt{};
 
 private:
+    // The units of one catalogue product over all its cart lines. Products
+    // without a code are told apart by the product itself, never by code.
     struct ProductGroup {
-        QString productCode;
+        Product product;
+        qsizetype productIndex = -1;  // in the business's list when the sale was built
         qint64 quantity = 0;
     };
 

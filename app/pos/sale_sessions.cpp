@@ -242,10 +242,18 @@ void SaleSessions::_createSaleSession(bool openWindow) {
         _setActiveSaleSessionId(fresh.id);
         sessions.append(std::move(fresh));
     } else {
-        // The reused session takes the form as it is; the current form is not saved first.
+        // A session left active without a window (the window flags are one
+        // pair for all businesses) goes to the dock with its header, so its
+        // cart stays reachable instead of hiding behind the reused one.
+        const QString reuseId = reuse->id;
+        if (_activeSaleSession().id != reuseId && _activeSaleSession().state == SaleSessionState::active)
+            _saveActiveSaleSessionDetails();
+        for (SaleSession& session : sessions)
+            if (session.id != reuseId && session.state == SaleSessionState::active)
+                session.state = SaleSessionState::minimized;
         customerName = reuse->customerName;
         customerCode = reuse->customerCode;
-        _setActiveSaleSessionId(reuse->id);
+        _setActiveSaleSessionId(reuseId);
         reuse->state = SaleSessionState::active;
     }
     _resetCashSaleDraft();

@@ -184,6 +184,47 @@ TEST_F(CheckoutTest, LinesOfOneProductAreCheckedTogetherAgainstTheStock) {
     EXPECT_EQ(subject._cartAvailabilityIssue(), std::nullopt);
 }
 
+TEST_F(CheckoutTest, ProductsWithoutACodeAreSoldCostedAndDeductedEachOnItsOwn) {
+    Product alpha = stockedProduct("", "Alpha", 50.0, 4);
+    alpha.costLayers = {layer("a", 10.0, 4, 1)};
+    Product beta = stockedProduct("", "Beta", 70.0, 3);
+    beta.costLayers = {layer("b", 30.0, 3, 1)};
+    shop.products.append(alpha);
+    shop.products.append(beta);
+    ASSERT_TRUE(sessions._addProduct(shop.products[3], 2));
+    ASSERT_TRUE(sessions._addProduct(shop.products[4], 1));
+    sessions.form().amountPaidText = QStringLiteral("170");
+    checkout();
+
+    ASSERT_EQ(shop.recentSales.size(), 1);
+    EXPECT_EQ(shop.products[3].stockQuantity, 2);
+    EXPECT_EQ(shop.products[4].stockQuantity, 2);
+    const QList<ReceiptItem>& items = shop.recentSales[0].receipt->items;
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].unitCost, 10.0);
+    EXPECT_EQ(items[1].unitCost, 30.0);
+    EXPECT_EQ(items[1].productCode, "");
+    const rt::List changes = queuedEntries()[0].payload.value("productChanges").asList();
+    ASSERT_EQ(changes.size(), 2);
+    EXPECT_EQ(changes[1].asMap().value("quantityDelta").asInt(), -1);
+}
+
+TEST_F(CheckoutTest, AnAmountEqualToTheTotalIsExactChange) {
+    // 0.1 + 0.2 is not 0.3 in binary; the cashier's "0.30" still covers it.
+    Product candy = stockedProduct("C1", "Candy", 0.1, 5);
+    Product gum = stockedProduct("G1", "Gum", 0.2, 5);
+    shop.products.append(candy);
+    shop.products.append(gum);
+    ASSERT_TRUE(sessions._addProduct(shop.products[3]));
+    ASSERT_TRUE(sessions._addProduct(shop.products[4]));
+    ASSERT_LT(0.3, sessions._total());
+    sessions.form().amountPaidText = QStringLiteral("0.30");
+    checkout();
+    EXPECT_TRUE(checkoutHost.messages.isEmpty());
+    ASSERT_EQ(shop.recentSales.size(), 1);
+    EXPECT_EQ(shop.recentSales[0].receipt->change, 0.0);
+}
+
 TEST_F(CheckoutTest, QueuesFirstThenAppliesTheSale) {
     const qint64 before = shop.products[2].stockQuantity;
     ASSERT_TRUE(sessions._addProduct(lamp(), 2));

@@ -94,6 +94,34 @@ TEST_F(SaleSessionsTest, LifeCycleMovesSessionsAndWindowFlags) {
     EXPECT_EQ(sessions._saleSessions()[0].displayName(), "Walk-in #001");
 }
 
+TEST_F(SaleSessionsTest, CartLeftActiveByABusinessSwitchGoesToTheDockOnNewTransaction) {
+    // A sale with a cart is open in the window; the cashier switches to a
+    // branch and closes the window there, which clears the shared flags.
+    sessions._createSaleSession();
+    ASSERT_TRUE(sessions._addProduct(tea()));
+    const QString openSale = sessions._activeSaleSessionId();
+    BusinessWorkspace branch;
+    branch.id = QStringLiteral("branch");
+    host.business = &branch;
+    sessions._createSaleSession();
+    sessions._closeCashSaleWindow();
+    host.business = &shop;
+    sessions._saleSessions().append(sessions._newSaleSession());
+    sessions._saleSessions().last().state = State::closed;
+
+    // Back in the shop, New Transaction reuses the empty closed session and
+    // the cart of the first sale is parked in the dock, not left unreachable.
+    sessions._createSaleSession(false);
+    EXPECT_NE(sessions._activeSaleSessionId(), openSale);
+    const QList<SaleSession> docked = sessions._minimizedSaleSessions();
+    ASSERT_EQ(docked.size(), 1);
+    EXPECT_EQ(docked[0].id, openSale);
+    EXPECT_EQ(docked[0].lines.size(), 1);
+    const auto active = std::count_if(sessions._saleSessions().cbegin(), sessions._saleSessions().cend(),
+                                      [](const SaleSession& s) { return s.state == State::active; });
+    EXPECT_EQ(active, 1);
+}
+
 TEST_F(SaleSessionsTest, NextSessionAfterCheckoutTakesItsStateFromTheWindowFlags) {
     struct Case {
         bool visible, minimized;
