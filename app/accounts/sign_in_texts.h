@@ -1,0 +1,52 @@
+#pragma once
+
+// The texts and checks of the sign-in screen and the Create Account dialog:
+// e-mail patterns, the name shown for an account without one, and the user
+// text of an authentication failure.
+
+#include <QString>
+
+#include <optional>
+
+namespace sign_in_texts {
+
+// The login screen's e-mail rule: no blank or "@" around one "@", and a dot after it.
+bool isLoginEmail(const QString& trimmedEmail);
+// The Create Account dialog's looser rule: something, "@", something, ".", something.
+bool isSignUpEmail(const QString& trimmedEmail);
+
+// The validators' texts; none when the field is fine.
+std::optional<QString> loginEmailError(const QString& text);
+std::optional<QString> loginPasswordError(const QString& text);
+
+// A readable name from an e-mail or identity text: the words of its local
+// part, each capitalised, joined by blanks; "Cashier" when there are none.
+QString displayNameFromIdentity(const QString& identity);
+
+// The user text of an authentication failure with this code and message.
+QString firebaseAuthMessage(const QString& code, const std::optional<QString>& message);
+// The same for a caught failure: a cloud failure by its code and message,
+// anything else as an unknown code with its message.
+QString firebaseAuthMessage(const std::exception_ptr& error);
+
+inline const QString kWelcome =
+    QStringLiteral("Welcome back. Sign in to continue to your Quorvel POS workspace.");
+inline const QString kResetNeedsEmail = QStringLiteral("Enter a valid email address before requesting a reset.");
+inline const QString kResetOffline = QStringLiteral("Password reset is unavailable while cloud services are offline.");
+inline const QString kCreateNeedsCloud = QStringLiteral("Firebase must be configured to create an account.");
+inline const QString kWorkspaceNotLoaded =
+    QStringLiteral("Signed in, but the business workspace could not be loaded or created.");
+inline const QString kLoginWorkspaceFailed =
+    QStringLiteral("Login succeeded, but the workspace could not be loaded. Please retry.");
+inline const QString kStaffDisabled = QStringLiteral("This staff account has been disabled by the owner.");
+inline const QString kVerifyNewLink = QStringLiteral("Verify your email using the new link we sent, then sign in again.");
+inline const QString kVerifyBeforeSignIn =
+    QStringLiteral("Verify your email before signing in. Check your inbox and spam folder.");
+inline const QString kAccountWorkspaceNotSaved =
+    QStringLiteral("The account was created, but its business workspace could not be saved.");
+inline const QString kAccountSetupFailed = QStringLiteral("Account setup could not be completed. Please retry.");
+
+QString passwordResetSent(const QString& email);
+QString verificationSent(const QString& email);
+
+}  // namespace sign_in_texts
