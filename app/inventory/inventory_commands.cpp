@@ -3,6 +3,7 @@
 #include "app/firebase/business_content_hash.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/iso_date.h"
+#include "platform/runtime/logger.h"
 
 namespace {
 
@@ -103,7 +104,9 @@ QCoro::Task<bool> InventoryCommands::_queueInventoryCommand(rt::List changes, QL
                                                             QString reason, QString type,
                                                             InventoryCommandExtras extras) {
     const std::optional<QString> userId = _host.signedInUserId();
-    if (!userId || !_host.canUseCloudPersistence()) co_return co_await _host.persistBusinessesOrNotify();
+    // The queue holds a command without a cloud until one is there; only a
+    // session without a user has no queue to hold it.
+    if (!userId) co_return co_await _host.persistBusinessesOrNotify();
 
     // The command belongs to the business active now, whatever happens during the awaits.
     const QString businessId = _host.activeBusinessId();
@@ -117,7 +120,20 @@ QCoro::Task<bool> InventoryCommands::_queueInventoryCommand(rt::List changes, QL
         .lastError = std::nullopt,
     };
     InventoryCommandOutbox& outbox = _host.inventoryCommandOutbox();
-    co_await outbox.enqueue(std::move(command));
+    std::optional<QString> failure;
+    try {
+        co_await outbox.enqueue(std::move(command));
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (failure) {
+        rt::logDebug(QStringLiteral("Failed to queue inventory command: ") + *failure);
+        if (_host.isShown()) {
+            if (extras.undo) extras.undo();
+            _host.showInventoryCommandError(kInventoryCommandNotQueued);
+        }
+        throw InventoryCommandNotQueued(*failure);
+    }
 
     if (_host.isShown()) {
         QSet<QString> codes;

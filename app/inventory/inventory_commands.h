@@ -8,6 +8,7 @@
 #include "app/model/stock_records.h"
 #include "app/offline/inventory_command_outbox.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/errors.h"
 #include "platform/runtime/random_source.h"
 #include "platform/runtime/value.h"
 
@@ -16,6 +17,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,8 +28,6 @@ public:
 
     // The signed-in user's id; none when nobody is signed in.
     virtual std::optional<QString> signedInUserId() const = 0;
-    // The cloud start succeeded and a started cloud app exists.
-    virtual bool canUseCloudPersistence() const = 0;
     // The id of the workspace every operation works on.
     virtual QString activeBusinessId() const = 0;
     virtual InventoryCommandOutbox& inventoryCommandOutbox() = 0;
@@ -44,6 +44,9 @@ public:
                                                   const rt::Map& record) = 0;
     // The local-first whole-workspace save; true when it succeeded.
     virtual QCoro::Task<bool> persistBusinessesOrNotify() = 0;
+    // Tells the user that a stock change was undone because its command could
+    // not be stored.
+    virtual void showInventoryCommandError(const QString& text) = 0;
 };
 
 // The optional parts of a command.
@@ -52,7 +55,22 @@ struct InventoryCommandExtras {
     QList<InventoryAuditEntry> optimisticAuditEntries{}; // already in the local audit log
     std::optional<rt::Map> relatedDocument{};           // the related record after the change
     std::optional<QString> relatedField{};              // "purchaseOrders", "stockTransfers", "stockDispositions"
+    // Takes the caller's change back out of the open workspace when the queue
+    // cannot store the command; a change without its command would be
+    // reverted by the next cloud snapshot while the user believes it kept.
+    std::function<void()> undo{};
 };
+
+// The queue could not store a command: the caller's change was undone (while
+// the page was shown) and the user told. Callers stop at it without a message
+// of their own.
+class InventoryCommandNotQueued : public rt::Error {
+public:
+    using rt::Error::Error;
+};
+
+inline const QString kInventoryCommandNotQueued =
+    QStringLiteral("This stock change could not be stored for sync and was undone. Please try again.");
 
 class InventoryCommands {
 public:
@@ -65,8 +83,10 @@ public:
 
     // Queues one command for a change already applied to the open workspace,
     // saves the whole workspace and starts the queue's synchronisation.
-    // Signed out or without a cloud only the save runs. The result is the
-    // save's; a failure to queue the command is thrown and nothing else runs.
+    // Signed out only the save runs; without a cloud the command waits in the
+    // queue. The result is the save's. When the queue cannot store the
+    // command, the caller's change is undone, the user told, and
+    // InventoryCommandNotQueued thrown; nothing else runs.
     QCoro::Task<bool> _queueInventoryCommand(rt::List changes, QList<Product> products, QString reason,
                                              QString type, InventoryCommandExtras extras = {});
 

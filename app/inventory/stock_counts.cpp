@@ -234,7 +234,11 @@ QCoro::Task<> StockCounts::_approveStockCount(StockCount count) {
                 .previousQuantity = current->warehouseQuantity,
                 .newQuantity = updated.warehouseQuantity,
                 .reason = QStringLiteral("Stock count %1 (warehouse)").arg(count.id),
-                .timestamp = now,
+                // An entry's cloud document is named by its time, code and
+                // action; one microsecond later keeps the warehouse entry of a
+                // product counted at both locations from taking the shop
+                // entry's document.
+                .timestamp = now.addMicroseconds(1),
             });
         }
     }
@@ -258,7 +262,31 @@ QCoro::Task<> StockCounts::_approveStockCount(StockCount count) {
             for (const InventoryAuditEntry& entry : auditEntries) {
                 if (codes.contains(entry.productCode)) extras.optimisticAuditEntries.append(entry);
             }
-            // A command the queue cannot store ends the approval here.
+            // A command the queue cannot store ends the approval here: the
+            // differences of this chunk and the later ones are taken back (and
+            // the count returns to review when nothing was queued), so no stock
+            // change stays without its command.
+            extras.undo = [this, start, first = start == 0, count, changedProducts, changes, auditEntries] {
+                QList<Product> restored;
+                QSet<QString> codes;
+                const QList<Product> live = _host.products();
+                for (qsizetype i = start; i < changedProducts.size(); ++i) {
+                    const rt::Map& change = changes.at(i).asMap();
+                    const Product* current = productWithCode(live, changedProducts[i].productCode);
+                    if (!current) continue;
+                    codes.insert(current->productCode);
+                    restored.append(current->copyWith(ProductChanges{
+                        .stockQuantity = current->stockQuantity - change.value(QStringLiteral("shopDelta")).asInt(),
+                        .warehouseQuantity =
+                            current->warehouseQuantity - change.value(QStringLiteral("warehouseDelta")).asInt()}));
+                }
+                QList<InventoryAuditEntry> removed;
+                for (const InventoryAuditEntry& entry : auditEntries) {
+                    if (codes.contains(entry.productCode)) removed.append(entry);
+                }
+                _host.revertStockCountApproval(restored, removed, first ? std::optional<StockCount>(count)
+                                                                        : std::nullopt);
+            };
             QString type = QStringLiteral("stockAdjustment");
             const bool queued = co_await _commands._queueInventoryCommand(std::move(chunk), chunkProducts, reason,
                                                                           std::move(type), std::move(extras));

@@ -77,6 +77,12 @@ public:
     // entries, in this order, go to the top of the audit log.
     virtual void applyStockCountApproval(const QList<Product>& changedProducts, const StockCount& approvedCount,
                                          const QList<InventoryAuditEntry>& auditEntries) = 0;
+    // Takes back the part of an approval whose commands could not be queued:
+    // the products replace those with the same code, the entries leave the
+    // audit log, and a count given replaces the one with its id.
+    virtual void revertStockCountApproval(const QList<Product>& restoredProducts,
+                                          const QList<InventoryAuditEntry>& removedEntries,
+                                          const std::optional<StockCount>& restoredCount) = 0;
 
     // Saves one record of a workspace list; reports a failure itself.
     virtual QCoro::Task<bool> persistBusinessChildOrNotify(QString field, rt::Map record) = 0;

@@ -35,7 +35,6 @@ public:
     explicit FakeHost(rt::Clock& clock) : outbox(clock) {}
 
     std::optional<QString> signedInUserId() const override { return userId; }
-    bool canUseCloudPersistence() const override { return cloud; }
     QString activeBusinessId() const override { return businessId; }
     InventoryCommandOutbox& inventoryCommandOutbox() override { return outbox; }
     bool isShown() const override { return shown; }
@@ -56,6 +55,7 @@ public:
         ++saves;
         co_return saveSucceeds;
     }
+    void showInventoryCommandError(const QString& text) override { errors.append(text); }
 
     struct Registration {
         QString businessId;
@@ -64,7 +64,6 @@ public:
     };
 
     std::optional<QString> userId = QStringLiteral("u1");
-    bool cloud = true;
     QString businessId = QStringLiteral("b1");
     bool shown = true;
     bool saveSucceeds = true;
@@ -73,6 +72,7 @@ public:
     QSet<QString> pendingCodes;
     QList<Registration> registered;
     int saves = 0;
+    QStringList errors;
 };
 
 class InventoryCommandsTest : public ::testing::Test {
@@ -182,28 +182,31 @@ TEST(InventoryPayloadTest, AFullPayloadHoldsEveryKeyInOrderAsPlainJson) {
     EXPECT_EQ(minimal.keys(), QStringList({"type", "reason", "userId", "occurredAt", "changes"}));
 }
 
-TEST_F(InventoryCommandsTest, SignedOutOrWithoutACloudOnlyTheWorkspaceIsSaved) {
-    struct Case {
-        const char* name;
-        bool signedIn;
-        bool cloud;
-        bool saveSucceeds;
-    };
-    for (const Case& c : {Case{"signed out", false, true, true}, Case{"no cloud", true, false, false}}) {
-        SCOPED_TRACE(c.name);
-        host.userId = c.signedIn ? std::optional<QString>("u1") : std::nullopt;
-        host.cloud = c.cloud;
-        host.saveSucceeds = c.saveSucceeds;
+TEST_F(InventoryCommandsTest, SignedOutOnlyTheWorkspaceIsSaved) {
+    for (const bool saveSucceeds : {true, false}) {
+        host.userId = std::nullopt;
+        host.saveSucceeds = saveSucceeds;
         const int savesBefore = host.saves;
         const bool result = runTask(commands._queueInventoryCommand(
             {InventoryCommands::_inventoryChange(product("A"), 1)}, {product("A")}, "Product restocked",
             "shopRestock"));
-        EXPECT_EQ(result, c.saveSucceeds);
+        EXPECT_EQ(result, saveSucceeds);
         EXPECT_EQ(host.saves, savesBefore + 1);
     }
     EXPECT_TRUE(queued().isEmpty());
     EXPECT_EQ(host.pendingCount, 0);
     EXPECT_TRUE(host.registered.isEmpty());
+}
+
+TEST_F(InventoryCommandsTest, WithoutACloudTheCommandStillWaitsInTheQueue) {
+    // The outbox has no cloud database here: a session that started offline
+    // must not lose the stock change to the next online snapshot.
+    EXPECT_TRUE(runTask(commands._queueInventoryCommand({InventoryCommands::_inventoryChange(product("A"), 3)},
+                                                        {product("A")}, "Product restocked", "shopRestock")));
+    const QList<LocalInventoryCommand> entries = queued();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].status, InventoryCommandStatus::pending);
+    EXPECT_EQ(host.pendingCount, 1);
 }
 
 TEST_F(InventoryCommandsTest, AQueuedCommandUpdatesThePendingStateRegistersAndSaves) {
@@ -262,11 +265,20 @@ TEST_F(InventoryCommandsTest, DatesInAnOperationAreQueuedAsIsoText) {
               rt::Value("2025-03-07T09:15:02.123456Z"));
 }
 
-TEST_F(InventoryCommandsTest, ACommandTheQueueCannotStoreEndsTheCallBeforeAnythingElse) {
+TEST_F(InventoryCommandsTest, ACommandTheQueueCannotStoreUndoesTheChangeAndEndsTheCall) {
     // JSON has no NaN, so the queue file cannot take this command.
     const rt::List changes{InventoryCommands::_inventoryChange(product("A"), 1, 0, std::nan(""))};
-    EXPECT_ANY_THROW(runTask(commands._queueInventoryCommand(changes, {product("A")}, "Customer return R-1",
-                                                             "stockAdjustment")));
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "page shown" : "page gone");
+        host.shown = shown;
+        host.errors.clear();
+        int undone = 0;
+        EXPECT_THROW(runTask(commands._queueInventoryCommand(changes, {product("A")}, "Customer return R-1",
+                                                             "stockAdjustment", {.undo = [&] { ++undone; }})),
+                     InventoryCommandNotQueued);
+        EXPECT_EQ(undone, shown ? 1 : 0);
+        EXPECT_EQ(host.errors, shown ? QStringList{kInventoryCommandNotQueued} : QStringList{});
+    }
     EXPECT_TRUE(queued().isEmpty());
     EXPECT_EQ(host.pendingCount, 0);
     EXPECT_TRUE(host.registered.isEmpty());

@@ -1,5 +1,7 @@
 #include "app/inventory/stock_counts.h"
 
+#include "app/firebase/business_content_hash.h"
+
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
@@ -26,14 +28,25 @@ StockCountLine line(const char* code, qint64 expectedShop, qint64 expectedWareho
                           .countedShop = shop, .countedWarehouse = warehouse};
 }
 
+// The real file system, whose writes can be made to fail.
+class SwitchableFiles final : public workspace_store_native::RealFileOperations {
+public:
+    void writeDurably(const QString& path, const QByteArray& bytes) override {
+        if (failWrites) throw workspace_store_native::FileSystemException(QStringLiteral("disk full"), path);
+        workspace_store_native::RealFileOperations::writeDurably(path, bytes);
+    }
+    bool failWrites = false;
+};
+
 // The home page as far as the inventory commands and the stock counts see it.
 class FakeHost final : public InventoryCommandHost, public StockCountsHost {
 public:
-    explicit FakeHost(rt::Clock& clock) : outbox(clock) { outbox.setUserId(QStringLiteral("u1")); }
+    explicit FakeHost(rt::Clock& clock) : outbox(clock, workspace_store_native::FileWorkspaceStore(files)) {
+        outbox.setUserId(QStringLiteral("u1"));
+    }
 
     // InventoryCommandHost
     std::optional<QString> signedInUserId() const override { return QStringLiteral("u1"); }
-    bool canUseCloudPersistence() const override { return true; }
     QString activeBusinessId() const override { return QStringLiteral("b1"); }
     InventoryCommandOutbox& inventoryCommandOutbox() override { return outbox; }
     bool isShown() const override { return shown; }
@@ -43,8 +56,10 @@ public:
     void registerPendingInventoryDocument(const QString&, const QString&, const rt::Map&) override {}
     QCoro::Task<bool> persistBusinessesOrNotify() override {
         ++workspaceSaves;
+        if (afterWorkspaceSave) afterWorkspaceSave();
         co_return saveSucceeds;
     }
+    void showInventoryCommandError(const QString& text) override { messages.append(text); }
 
     // StockCountsHost
     QList<Product> products() const override { return catalogue; }
@@ -65,6 +80,20 @@ public:
         }
         auditLog = entries + auditLog;
     }
+    void revertStockCountApproval(const QList<Product>& restored, const QList<InventoryAuditEntry>& removed,
+                                  const std::optional<StockCount>& count) override {
+        for (const Product& p : restored) {
+            for (Product& existing : catalogue) {
+                if (existing.productCode == p.productCode) existing = p;
+            }
+        }
+        auditLog.removeIf([&](const InventoryAuditEntry& entry) { return removed.contains(entry); });
+        if (count) {
+            for (StockCount& existing : counts) {
+                if (existing.id == count->id) existing = *count;
+            }
+        }
+    }
     QCoro::Task<bool> persistBusinessChildOrNotify(QString field, rt::Map record) override {
         childSaves.append({field, record});
         co_return true;
@@ -76,6 +105,7 @@ public:
     }
     void showMessage(const QString& text) override { messages.append(text); }
 
+    std::shared_ptr<SwitchableFiles> files = std::make_shared<SwitchableFiles>();
     InventoryCommandOutbox outbox;
     bool shown = true;
     bool saveSucceeds = true;
@@ -89,6 +119,7 @@ public:
     QStringList confirmations;
     bool confirmAnswer = true;
     std::function<void()> duringConfirmation;
+    std::function<void()> afterWorkspaceSave;
     QStringList messages;
 };
 
@@ -299,6 +330,65 @@ TEST_F(StockCountsTest, TheCommandCarriesOneChangePerChangedProductAndItsAuditEn
     EXPECT_EQ(audits.at(0).asMap().value("reason"), rt::Value("Stock count SC-1 (shop)"));
     EXPECT_EQ(audits.at(1).asMap().value("productCode"), rt::Value("C"));
     EXPECT_EQ(host.catalogue[2], product("C", 0, 3));
+}
+
+TEST_F(StockCountsTest, AProductCountedAtBothLocationsGetsTwoAuditDocuments) {
+    host.catalogue = {product("A", 5, 2)};
+    const StockCount count = pendingCount(StockCountScope::both, {line("A", 5, 2, 4, 6)});
+    runTask(counts._approveStockCount(count));
+
+    const rt::List audits = queued().at(0).payload.value("auditEntries").asList();
+    ASSERT_EQ(audits.size(), 2);
+    const rt::Map shop = audits.at(0).asMap();
+    const rt::Map warehouse = audits.at(1).asMap();
+    EXPECT_EQ(shop.value("reason"), rt::Value("Stock count SC-1 (shop)"));
+    EXPECT_EQ(warehouse.value("reason"), rt::Value("Stock count SC-1 (warehouse)"));
+    // Each id is the one the content hash gives the local entry, and they differ.
+    EXPECT_NE(shop.value("documentId"), warehouse.value("documentId"));
+    EXPECT_EQ(shop.value("documentId"), rt::Value(firestore_business_repository::normalizedBusinessChildId(
+                                            "auditLog", host.auditLog[0].toMap(), 0)));
+    EXPECT_EQ(warehouse.value("documentId"), rt::Value(firestore_business_repository::normalizedBusinessChildId(
+                                                 "auditLog", host.auditLog[1].toMap(), 0)));
+}
+
+TEST_F(StockCountsTest, ChunksTheQueueCannotStoreAreTakenBack) {
+    // 150 products counted one up: two commands. The first is stored, then the disk fails.
+    for (int i = 0; i < 150; ++i) host.catalogue.append(product(QStringLiteral("P%1").arg(i).toUtf8().constData(), 5, 0));
+    QList<StockCountLine> lines;
+    for (const Product& p : host.catalogue) lines.append(line(p.productCode.toUtf8().constData(), 5, 0, 6, std::nullopt));
+    const StockCount count = pendingCount(StockCountScope::shop, lines);
+    host.auditLog = {InventoryAuditEntry{.productCode = "OLD"}};
+    // The fake's workspace save follows each stored command: the disk fails after the first.
+    int stored = 0;
+    host.afterWorkspaceSave = [&] {
+        ++stored;
+        host.files->failWrites = true;
+    };
+    EXPECT_THROW(runTask(counts._approveStockCount(count)), InventoryCommandNotQueued);
+
+    EXPECT_EQ(stored, 1);
+    host.files->failWrites = false;
+    ASSERT_EQ(queued().size(), 1);
+    // The first 100 keep their adjustment and audit entries; the other 50 are back at 5 without entries.
+    for (int i = 0; i < 150; ++i) EXPECT_EQ(host.catalogue[i].stockQuantity, i < 100 ? 6 : 5) << i;
+    EXPECT_EQ(host.auditLog.size(), 101);
+    EXPECT_EQ(host.counts[0].status, StockCountStatus::approved);
+    EXPECT_EQ(host.messages, QStringList{kInventoryCommandNotQueued});
+}
+
+TEST_F(StockCountsTest, AnApprovalWhoseFirstCommandCannotBeStoredReturnsToReview) {
+    host.catalogue = {product("A", 5, 2)};
+    host.auditLog = {InventoryAuditEntry{.productCode = "OLD"}};
+    const StockCount count = pendingCount(StockCountScope::both, {line("A", 5, 2, 4, 6)});
+    host.files->failWrites = true;
+    EXPECT_THROW(runTask(counts._approveStockCount(count)), InventoryCommandNotQueued);
+    host.files->failWrites = false;
+
+    EXPECT_TRUE(queued().isEmpty());
+    EXPECT_EQ(host.catalogue, QList<Product>{product("A", 5, 2)});
+    EXPECT_EQ(host.auditLog.size(), 1);
+    EXPECT_EQ(host.counts[0], count);
+    EXPECT_TRUE(host.childSaves.isEmpty());
 }
 
 TEST_F(StockCountsTest, ALargeCountIsSplitIntoCommandsOfAHundredChanges) {
