@@ -384,7 +384,7 @@ std::shared_ptr<ListenerEntry> Engine::listenQuery(const Query& query, QuerySnap
         [this, entry, query, listener = std::move(listener)] {
             if (!entry->active) return;
             auto& l = _queryListeners[entry->id];
-            l = QueryListener{entry, query, listener, {}, false};
+            l = QueryListener{entry, query, listener, {}, {}, false};
             if (!_networkEnabled) return;
             bool dead = false;
             const bool delivered = refreshQueryListener(l, &dead);
@@ -470,6 +470,67 @@ bool Engine::refreshDocumentListener(DocumentListener& listener, bool* dead) {
     return true;
 }
 
+namespace {
+
+// The changes that turn `before` into `after` (both in query order), as the
+// listener reports them: removals, then additions, then modifications, each in
+// query order, every index valid right after the changes before it.
+std::vector<ChangeEntry> diffMatches(const std::vector<Match>& before, const std::vector<Match>& after,
+                                     const QueryEvaluator& evaluator) {
+    QHash<QString, size_t> oldIndex, newIndex;
+    for (size_t i = 0; i < before.size(); ++i) oldIndex.insert(before[i].document->path, i);
+    for (size_t i = 0; i < after.size(); ++i) newIndex.insert(after[i].document->path, i);
+    std::vector<ChangeEntry> changes;
+    std::vector<Match> tracker = before;
+    auto less = [&](const Match& a, const Match& b) { return evaluator.compare(a, b) < 0; };
+    auto position = [&](const Match& m) {
+        return static_cast<size_t>(std::lower_bound(tracker.begin(), tracker.end(), m, less) - tracker.begin());
+    };
+    for (const auto& old : before) {
+        if (newIndex.contains(old.document->path)) continue;
+        const size_t at = position(old);
+        tracker.erase(tracker.begin() + static_cast<std::ptrdiff_t>(at));
+        changes.push_back({DocumentChange::Type::Removed, old.document, at, DocumentChange::npos});
+    }
+    for (const auto& m : after) {
+        if (oldIndex.contains(m.document->path)) continue;
+        const size_t at = position(m);
+        tracker.insert(tracker.begin() + static_cast<std::ptrdiff_t>(at), m);
+        changes.push_back({DocumentChange::Type::Added, m.document, DocumentChange::npos, at});
+    }
+    for (const auto& m : after) {
+        auto it = oldIndex.constFind(m.document->path);
+        if (it == oldIndex.cend()) continue;
+        const Match& old = before[*it];
+        if (old.document->sameContent(*m.document)) continue;
+        const size_t from = position(old);
+        tracker.erase(tracker.begin() + static_cast<std::ptrdiff_t>(from));
+        const size_t to = position(m);
+        tracker.insert(tracker.begin() + static_cast<std::ptrdiff_t>(to), m);
+        changes.push_back({DocumentChange::Type::Modified, m.document, from, to});
+    }
+    return changes;
+}
+
+QHash<QString, std::vector<FieldValue>> keysOf(const std::vector<Match>& matches) {
+    QHash<QString, std::vector<FieldValue>> keys;
+    keys.reserve(static_cast<qsizetype>(matches.size()));
+    for (const auto& m : matches) keys.insert(m.path, m.keys);
+    return keys;
+}
+
+}  // namespace
+
+void Engine::postQueryEvent(QueryListener& listener, std::vector<ChangeEntry> changes) {
+    auto result = std::make_shared<QueryResult>();
+    result->metadata = SnapshotMetadata{false, false};
+    if (listener.started) result->changes = std::move(changes);
+    result->documents.reserve(listener.last.size());
+    for (const auto& m : listener.last) result->documents.push_back(m.document);
+    listener.started = true;
+    postEvent(_callbacks, listener.entry, listener.callback, QuerySnapshot(listener.query, std::move(result)));
+}
+
 bool Engine::refreshQueryListener(QueryListener& listener, bool* dead) {
     const QuerySpec& spec = *listener.query.spec();
     Failure failure = precheck({spec.path}, false);
@@ -487,51 +548,135 @@ bool Engine::refreshQueryListener(QueryListener& listener, bool* dead) {
         s->scanCollection(spec.path, visit);
     std::vector<Match> now = evaluator.finish();
 
-    auto result = std::make_shared<QueryResult>();
-    result->metadata = SnapshotMetadata{false, false};
+    std::vector<ChangeEntry> changes;
     if (listener.started) {
-        QHash<QString, size_t> oldIndex, newIndex;
-        for (size_t i = 0; i < listener.last.size(); ++i) oldIndex.insert(listener.last[i].document->path, i);
-        for (size_t i = 0; i < now.size(); ++i) newIndex.insert(now[i].document->path, i);
-        std::vector<ChangeEntry> changes;
-        // Replay the changes on the previous result, so each index is valid
-        // right after the changes before it: removals, then additions, then
-        // modifications, each in query order.
-        std::vector<Match> tracker = listener.last;
-        auto less = [&](const Match& a, const Match& b) { return evaluator.compare(a, b) < 0; };
-        auto position = [&](const Match& m) {
-            return static_cast<size_t>(std::lower_bound(tracker.begin(), tracker.end(), m, less) - tracker.begin());
-        };
-        for (const auto& old : listener.last) {
-            if (newIndex.contains(old.document->path)) continue;
-            const size_t at = position(old);
-            tracker.erase(tracker.begin() + static_cast<std::ptrdiff_t>(at));
-            changes.push_back({DocumentChange::Type::Removed, old.document, at, DocumentChange::npos});
-        }
-        for (const auto& m : now) {
-            if (oldIndex.contains(m.document->path)) continue;
-            const size_t at = position(m);
-            tracker.insert(tracker.begin() + static_cast<std::ptrdiff_t>(at), m);
-            changes.push_back({DocumentChange::Type::Added, m.document, DocumentChange::npos, at});
-        }
-        for (const auto& m : now) {
-            auto it = oldIndex.constFind(m.document->path);
-            if (it == oldIndex.cend()) continue;
-            const Match& old = listener.last[*it];
-            if (old.document->sameContent(*m.document)) continue;
-            const size_t from = position(old);
-            tracker.erase(tracker.begin() + static_cast<std::ptrdiff_t>(from));
-            const size_t to = position(m);
-            tracker.insert(tracker.begin() + static_cast<std::ptrdiff_t>(to), m);
-            changes.push_back({DocumentChange::Type::Modified, m.document, from, to});
-        }
+        changes = diffMatches(listener.last, now, evaluator);
         if (changes.empty()) return false;
-        result->changes = std::move(changes);
     }
-    for (const auto& m : now) result->documents.push_back(m.document);
-    listener.started = true;
     listener.last = std::move(now);
-    postEvent(_callbacks, listener.entry, listener.callback, QuerySnapshot(listener.query, std::move(result)));
+    listener.keysByPath = keysOf(listener.last);
+    postQueryEvent(listener, std::move(changes));
+    return true;
+}
+
+bool Engine::updateQueryListener(QueryListener& listener, const std::vector<QString>& paths, bool* dead) {
+    const QuerySpec& spec = *listener.query.spec();
+    if (spec.limitToLast) return refreshQueryListener(listener, dead);
+    Failure failure = precheck({spec.path}, false);
+    Storage* s = failure ? nullptr : storage(&failure);
+    if (!s) {
+        postEvent(_callbacks, listener.entry, listener.callback, QuerySnapshot(), failure.code, failure.message);
+        *dead = true;
+        return true;
+    }
+
+    // The changed documents that match now, with their order keys; the limit
+    // is applied below, against the whole window.
+    QuerySpec unlimited = spec;
+    unlimited.limit.reset();
+    QueryEvaluator evaluator(unlimited);
+    QSet<QString> seen;
+    for (const QString& path : paths) {
+        if (seen.contains(path)) continue;
+        seen.insert(path);
+        std::optional<Storage::Stored> stored = s->read(path);
+        if (!stored) continue;
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QByteArray parent = path.left(slash).toUtf8();
+        const QByteArray id = path.mid(slash + 1).toUtf8();
+        const RowRef row{parent.constData(), parent.size(), id.constData(), id.size(),
+                         stored->fields.constData(), stored->fields.size(), stored->createTime, stored->updateTime};
+        evaluator.offer(row);
+    }
+    std::vector<Match> fresh = evaluator.finish();
+    auto less = [&](const Match& a, const Match& b) { return evaluator.compare(a, b) < 0; };
+    std::sort(fresh.begin(), fresh.end(), less);
+
+    std::vector<Match>& list = listener.last;
+    auto position = [&](const Match& m) {
+        return static_cast<size_t>(std::lower_bound(list.begin(), list.end(), m, less) - list.begin());
+    };
+    auto oldMatch = [&](const QString& path) -> std::optional<Match> {
+        auto it = listener.keysByPath.constFind(path);
+        if (it == listener.keysByPath.cend()) return std::nullopt;
+        Match probe;
+        probe.path = path;
+        probe.keys = *it;
+        const size_t at = position(probe);
+        if (at >= list.size() || list[at].path != path) return std::nullopt;
+        return list[at];
+    };
+
+    if (spec.limit) {
+        // A window: small, so it is rebuilt and compared whole. Documents outside
+        // it all sort after its last one; while the new window ends no later than
+        // that, nothing outside can belong in it.
+        const size_t limit = static_cast<size_t>(*spec.limit);
+        const bool wasFull = list.size() >= limit;
+        std::vector<Match> next;
+        next.reserve(list.size() + fresh.size());
+        for (const auto& m : list)
+            if (!seen.contains(m.path)) next.push_back(m);
+        for (auto& m : fresh) next.insert(std::lower_bound(next.begin(), next.end(), m, less), m);
+        if (next.size() > limit) next.resize(limit);
+        if (wasFull && (next.size() < limit || (!list.empty() && less(list.back(), next.back()))))
+            return refreshQueryListener(listener, dead);
+        std::vector<ChangeEntry> changes = diffMatches(list, next, evaluator);
+        if (changes.empty()) return false;
+        list = std::move(next);
+        listener.keysByPath = keysOf(list);
+        postQueryEvent(listener, std::move(changes));
+        return true;
+    }
+
+    // Every match is in the list: only the changed documents move.
+    QHash<QString, const Match*> freshByPath;
+    for (const auto& m : fresh) freshByPath.insert(m.path, &m);
+    std::vector<Match> removed, modifiedOld;
+    std::vector<const Match*> added, modified;
+    for (const QString& path : seen) {
+        std::optional<Match> old = oldMatch(path);
+        const Match* now = freshByPath.value(path);
+        if (old && !now)
+            removed.push_back(std::move(*old));
+        else if (!old && now)
+            added.push_back(now);
+        else if (old && now && !old->document->sameContent(*now->document)) {
+            modifiedOld.push_back(std::move(*old));
+            modified.push_back(now);
+        }
+    }
+    if (removed.empty() && added.empty() && modified.empty()) return false;
+    std::sort(removed.begin(), removed.end(), less);
+    auto byOrder = [&](const Match* a, const Match* b) { return less(*a, *b); };
+    std::sort(added.begin(), added.end(), byOrder);
+    std::vector<size_t> modifiedOrder(modified.size());
+    for (size_t i = 0; i < modifiedOrder.size(); ++i) modifiedOrder[i] = i;
+    std::sort(modifiedOrder.begin(), modifiedOrder.end(),
+              [&](size_t a, size_t b) { return less(*modified[a], *modified[b]); });
+
+    std::vector<ChangeEntry> changes;
+    for (const auto& old : removed) {
+        const size_t at = position(old);
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
+        listener.keysByPath.remove(old.path);
+        changes.push_back({DocumentChange::Type::Removed, old.document, at, DocumentChange::npos});
+    }
+    for (const Match* m : added) {
+        const size_t at = position(*m);
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), *m);
+        listener.keysByPath.insert(m->path, m->keys);
+        changes.push_back({DocumentChange::Type::Added, m->document, DocumentChange::npos, at});
+    }
+    for (const size_t i : modifiedOrder) {
+        const size_t from = position(modifiedOld[i]);
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(from));
+        const size_t to = position(*modified[i]);
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(to), *modified[i]);
+        listener.keysByPath.insert(modified[i]->path, modified[i]->keys);
+        changes.push_back({DocumentChange::Type::Modified, modified[i]->document, from, to});
+    }
+    postQueryEvent(listener, std::move(changes));
     return true;
 }
 
@@ -580,11 +725,13 @@ void Engine::processChanges() {
     const std::vector<Storage::Change> changes = _storage->changesSince(_sequence, &latest);
     _sequence = latest;
     if (changes.empty()) return;
-    QSet<QString> parents, groups, paths;
+    QHash<QString, std::vector<QString>> byParent, byGroup;
+    QSet<QString> paths;
     for (const auto& change : changes) {
-        parents.insert(change.parent);
-        groups.insert(change.collectionId);
-        paths.insert(change.path());
+        const QString path = change.path();
+        byParent[change.parent].push_back(path);
+        byGroup[change.collectionId].push_back(path);
+        paths.insert(path);
     }
     bool delivered = false;
     for (auto it = _queryListeners.begin(); it != _queryListeners.end();) {
@@ -592,8 +739,9 @@ void Engine::processChanges() {
         bool dead = false;
         if (l.started && l.entry->active) {
             const QuerySpec& spec = *l.query.spec();
-            const bool affected = spec.collectionGroup ? groups.contains(spec.path) : parents.contains(spec.path);
-            if (affected) delivered |= refreshQueryListener(l, &dead);
+            const auto& changed = spec.collectionGroup ? byGroup : byParent;
+            if (auto found = changed.constFind(spec.path); found != changed.cend())
+                delivered |= updateQueryListener(l, *found, &dead);
         }
         it = dead ? _queryListeners.erase(it) : std::next(it);
     }

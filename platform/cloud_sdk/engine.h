@@ -103,6 +103,7 @@ private:
         Query query;
         QuerySnapshotListener callback;
         std::vector<Match> last;
+        QHash<QString, std::vector<FieldValue>> keysByPath;  // the order keys of each match in `last`
         bool started = false;
     };
     struct DocumentListener {
@@ -136,6 +137,11 @@ private:
     void startPendingListeners();
     // Each returns whether it delivered an event; `dead` is set after an error event.
     bool refreshQueryListener(QueryListener& listener, bool* dead);
+    // Brings a started listener up to date from the documents at `paths` alone;
+    // falls back to refreshQueryListener when the window of a limited query may
+    // need documents that were not among them.
+    bool updateQueryListener(QueryListener& listener, const std::vector<QString>& paths, bool* dead);
+    void postQueryEvent(QueryListener& listener, std::vector<ChangeEntry> changes);
     bool refreshDocumentListener(DocumentListener& listener, bool* dead);
     void deliverSync();
     void dropListeners();

@@ -318,3 +318,64 @@ TEST_F(CloudTest, CompletionCallbacksRunOnceOnAnSdkThread) {
     EXPECT_EQ(calls.load(), 2);
     EXPECT_NE(thread, std::this_thread::get_id());
 }
+
+// Listeners follow commits from the changed documents alone; after every batch
+// of mixed writes, each one shows exactly what a fresh read of its query shows.
+TEST_F(CloudTest, ListenersFollowMixedWritesLikeAFreshRead) {
+    auto items = db->collection(k("items"));
+    const std::vector<Query> queries = {
+        items,
+        items.orderBy(f("n"), Query::Direction::Descending),
+        items.where(f("kind"), Operator::Equal, S("a")).orderBy(f("n")),
+        items.orderBy(f("n")).limit(5),
+        items.where(f("kind"), Operator::Equal, S("b")).orderBy(f("n"), Query::Direction::Descending).limit(3),
+        items.where(f("n"), Operator::GreaterThanOrEqual, I(20)).limit(4),
+    };
+    for (int i = 0; i < 12; ++i)
+        ok(items.document(QStringLiteral("d%1").arg(i)).set({{k("n"), I(i * 3)}, {k("kind"), S(i % 2 ? "a" : "b")}}));
+
+    std::vector<std::unique_ptr<Recorder<QuerySnapshot>>> recorders;
+    std::vector<ListenerRegistration> registrations;
+    for (const Query& query : queries) {
+        recorders.push_back(std::make_unique<Recorder<QuerySnapshot>>());
+        registrations.push_back(query.addSnapshotListener(recorders.back()->callback()));
+    }
+    idle();
+    std::vector<std::vector<QString>> shown;
+    std::vector<size_t> counts;
+    for (const auto& recorder : recorders) {
+        shown.push_back(ids(recorder->last().snapshot));
+        counts.push_back(recorder->count());
+    }
+
+    std::uint32_t seed = 7;
+    auto next = [&](std::uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    for (int round = 0; round < 40; ++round) {
+        WriteBatch batch = db->batch();
+        const std::uint32_t writes = 1 + next(3);
+        QSet<QString> touched;
+        for (std::uint32_t w = 0; w < writes; ++w) {
+            const QString id = QStringLiteral("d%1").arg(next(16));
+            if (touched.contains(id)) continue;
+            touched.insert(id);
+            if (next(4) == 0)
+                batch.deleteDocument(items.document(id));
+            else
+                batch.set(items.document(id), {{k("n"), I(next(50))}, {k("kind"), S(next(2) ? "a" : "b")}});
+        }
+        ok(batch.commit());
+        idle();
+        for (size_t q = 0; q < queries.size(); ++q) {
+            const std::vector<QString> expected = ids(value(queries[q].get()));
+            const QuerySnapshot snapshot = recorders[q]->last().snapshot;
+            ASSERT_LE(recorders[q]->count(), counts[q] + 1) << "one commit, one snapshot at most";
+            if (recorders[q]->count() > counts[q]) shown[q] = replay(shown[q], snapshot);
+            counts[q] = recorders[q]->count();
+            EXPECT_EQ(ids(snapshot), expected) << "query " << q << ", round " << round;
+            EXPECT_EQ(shown[q], expected) << "query " << q << ", round " << round;
+        }
+    }
+}
