@@ -1,6 +1,7 @@
 #include "app/spa/spa_appointments.h"
 
 #include "app/model/amount_parser.h"
+#include "app/spa/spa_records.h"
 
 #include <QDateTime>
 
@@ -93,7 +94,7 @@ std::optional<SpaAppointment> SpaAppointments::resourceConflict(const QList<SpaA
 }
 
 QString SpaAppointments::_newSpaId(const QString& kind) const {
-    return kind + QLatin1Char('-') + QString::number(_clock.epochMicros());
+    return spa_records::newSpaId(kind, _clock);
 }
 
 std::optional<SpaBookingDefaults> SpaAppointments::bookingDefaults() {
@@ -229,8 +230,17 @@ QString SpaAppointments::checkoutPrefill(const SpaAppointment& appointment) {
     return QString::number(balance(appointment), 'f', 2);
 }
 
+bool SpaAppointments::canCheckout(const SpaAppointment& appointment) { return isOpenStatus(appointment.status); }
+
 QCoro::Task<bool> SpaAppointments::completeCheckout(SpaAppointment appointment, QString amountReceivedText) {
-    const double received = amount_parser::parseAmount(amountReceivedText).value_or(0.0);
+    // Judged on the live record: the card may be older than a checkout made
+    // meanwhile, which must not collect the money a second time.
+    BusinessWorkspace* business = _host.activeBusiness();
+    const qsizetype index = business ? indexOfId(business->spaAppointments, appointment.id) : -1;
+    if (index < 0 || !canCheckout(business->spaAppointments[index])) co_return false;
+    appointment = business->spaAppointments[index];
+    const double typed = std::max(0.0, amount_parser::parseAmount(amountReceivedText).value_or(0.0));
+    const double received = std::min(typed, balance(appointment));
     SpaAppointment next = copyWith(appointment, SpaAppointmentStatus::completed, appointment.amountPaid + received);
     const bool saved = co_await _updateSpaAppointment(std::move(appointment), std::move(next));
     co_return saved;

@@ -26,8 +26,8 @@ public:
     // False once the home page is no longer shown: late results are then dropped.
     virtual bool isPageShown() const = 0;
     // Saves one child record of the active business (local cache plus queued
-    // cloud change); true on success. Reports its own failure message.
-    virtual QCoro::Task<bool> persistBusinessChildOrNotify(QString field, rt::Map value) = 0;
+    // cloud change), or its deletion; true on success. Reports its own failure message.
+    virtual QCoro::Task<bool> persistBusinessChildOrNotify(QString field, rt::Map value, bool deleteRecord = false) = 0;
     // A floating message; no duration means the default one.
     virtual void showMessage(const QString& text, std::optional<int> durationMs) = 0;
     // The time of day in the short form of the app's locale.
@@ -117,10 +117,15 @@ public:
     QCoro::Task<bool> _updateSpaAppointment(SpaAppointment current, SpaAppointment next);
     // The card menu's status choice: any status from any status.
     QCoro::Task<bool> setStatus(SpaAppointment appointment, SpaAppointmentStatus status);
+    // Only an open appointment can be checked out: a completed or cancelled
+    // one has nothing left to collect.
+    static bool canCheckout(const SpaAppointment& appointment);
     // The "Amount received" field's starting text: the balance at two decimals.
     static QString checkoutPrefill(const SpaAppointment& appointment);
-    // "Complete service": completes the appointment and adds the amount
-    // received (0 when unreadable) to amountPaid. Nothing else is recorded.
+    // "Complete service": completes an open appointment and adds the amount
+    // received (0 when unreadable or negative) to amountPaid, at most the
+    // balance. Nothing else is recorded. False, with nothing changed, for an
+    // appointment that is not open (any more) in the active business.
     QCoro::Task<bool> completeCheckout(SpaAppointment appointment, QString amountReceivedText);
 
 private:

@@ -1,11 +1,11 @@
 #include "app/spa/spa_appointments.h"
 
+#include "tests/app/spa/spa_fake_host.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
 using testing_support::FakeClock;
 using testing_support::runTask;
@@ -43,29 +43,7 @@ SpaAppointment appointment(const QString& id, rt::DateTime start, rt::DateTime e
     return a;
 }
 
-class FakeHost final : public SpaAppointmentsHost {
-public:
-    BusinessWorkspace business;
-    bool pageShown = true;
-    bool saveSucceeds = true;
-    QList<rt::Map> saved;
-    QList<QList<SpaAppointment>> listDuringSave;
-    std::function<void()> duringSave;
-    QList<std::pair<QString, std::optional<int>>> messages;
-
-    BusinessWorkspace* activeBusiness() override { return &business; }
-    BusinessWorkspace* businessById(const QString& id) override { return id == business.id ? &business : nullptr; }
-    bool isPageShown() const override { return pageShown; }
-    QCoro::Task<bool> persistBusinessChildOrNotify(QString field, rt::Map value) override {
-        EXPECT_EQ(field, QStringLiteral("spaAppointments"));
-        saved.append(value);
-        listDuringSave.append(business.spaAppointments);
-        if (duringSave) duringSave();
-        co_return saveSucceeds;
-    }
-    void showMessage(const QString& text, std::optional<int> durationMs) override { messages.append({text, durationMs}); }
-    QString shortTimeOfDay(const QTime& time) const override { return time.toString(QStringLiteral("HH:mm")); }
-};
+using testing_support::SpaFakeHost;
 
 class SpaAppointmentsTest : public ::testing::Test {
 protected:
@@ -97,7 +75,7 @@ protected:
         return f;
     }
 
-    FakeHost host;
+    SpaFakeHost host;
     FakeClock clock{at(14, 9, 0).microsecondsSinceEpoch()};
     SpaAppointments spa{host, clock};
 };
@@ -273,30 +251,28 @@ TEST_F(SpaAppointmentsTest, EveryStatusCanBeSetFromEveryStatus) {
     EXPECT_EQ(SpaAppointments::statusLabel(Status::noShow), "No-show");
 }
 
-TEST_F(SpaAppointmentsTest, CheckoutRecordsTheAmountReceivedAndCompletes) {
+TEST_F(SpaAppointmentsTest, CheckoutRecordsAtMostTheBalanceAndCompletes) {
     struct Case {
         const char* what;
         Status from;
-        double amountPaidBefore;
         QString received;
         double amountPaidAfter;
         double balanceAfter;
     };
     // Total 100, deposit 20: a balance of 80 before any payment.
     const Case cases[] = {
-        {"the prefilled balance", Status::inService, 0, QStringLiteral("80.00"), 80, 0},
-        {"more than the balance", Status::pending, 0, QStringLiteral("95"), 95, 0},
-        {"part of it", Status::checkedIn, 0, QStringLiteral("30"), 30, 50},
-        {"nothing", Status::confirmed, 0, QStringLiteral("0"), 0, 80},
-        {"unreadable counts as nothing", Status::pending, 0, QStringLiteral("abc"), 0, 80},
-        {"again after completion", Status::completed, 80, QStringLiteral("10"), 90, 0},
-        {"a cancelled one", Status::cancelled, 0, QStringLiteral("5"), 5, 75},
+        {"the prefilled balance", Status::inService, QStringLiteral("80.00"), 80, 0},
+        {"more than the balance keeps only the balance", Status::pending, QStringLiteral("95"), 80, 0},
+        {"part of it", Status::checkedIn, QStringLiteral("30"), 30, 50},
+        {"nothing", Status::confirmed, QStringLiteral("0"), 0, 80},
+        {"unreadable counts as nothing", Status::pending, QStringLiteral("abc"), 0, 80},
+        {"negative counts as nothing", Status::pending, QStringLiteral("-40"), 0, 80},
     };
     for (const Case& c : cases) {
         SpaAppointment a = appointment("a1", at(14, 10, 0), at(14, 11, 0), c.from);
         a.depositPaid = 20;
-        a.amountPaid = c.amountPaidBefore;
         host.business.spaAppointments = {appointment("a0", at(14, 8, 0), at(14, 9, 0)), a};
+        EXPECT_TRUE(SpaAppointments::canCheckout(a)) << c.what;
         EXPECT_TRUE(runTask(spa.completeCheckout(a, c.received))) << c.what;
         const SpaAppointment& now = host.business.spaAppointments[1];
         EXPECT_EQ(now.status, Status::completed) << c.what;
@@ -308,6 +284,25 @@ TEST_F(SpaAppointmentsTest, CheckoutRecordsTheAmountReceivedAndCompletes) {
     due.depositPaid = 20;
     due.amountPaid = 12.345;
     EXPECT_EQ(SpaAppointments::checkoutPrefill(due), "67.66");
+}
+
+TEST_F(SpaAppointmentsTest, ClosedAppointmentsCannotBeCheckedOutAgain) {
+    for (Status closed : {Status::completed, Status::cancelled, Status::noShow}) {
+        SpaAppointment a = appointment("a1", at(14, 10, 0), at(14, 11, 0), closed);
+        a.amountPaid = 80;
+        host.business.spaAppointments = {a};
+        const int savesBefore = host.saved.size();
+        EXPECT_FALSE(SpaAppointments::canCheckout(a));
+        EXPECT_FALSE(runTask(spa.completeCheckout(a, QStringLiteral("10"))));
+        EXPECT_EQ(host.business.spaAppointments[0], a);
+        EXPECT_EQ(host.saved.size(), savesBefore);
+    }
+    // A card drawn before another checkout completed it collects nothing more.
+    SpaAppointment open = appointment("a1", at(14, 10, 0), at(14, 11, 0), Status::inService);
+    host.business.spaAppointments = {open};
+    EXPECT_TRUE(runTask(spa.completeCheckout(open, QStringLiteral("100"))));
+    EXPECT_FALSE(runTask(spa.completeCheckout(open, QStringLiteral("100"))));
+    EXPECT_EQ(host.business.spaAppointments[0].amountPaid, 100);
 }
 
 TEST_F(SpaAppointmentsTest, AFailedUpdatePutsThePreviousVersionBack) {

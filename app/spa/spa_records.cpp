@@ -1,0 +1,54 @@
+#include "app/spa/spa_records.h"
+
+#include <algorithm>
+
+namespace spa_records {
+
+namespace {
+
+template <typename Record>
+const Record* byId(const QList<Record>& records, const QString& id) {
+    const auto found = std::find_if(records.begin(), records.end(), [&](const Record& r) { return r.id == id; });
+    return found == records.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+QString newSpaId(const QString& kind, const rt::Clock& clock) {
+    return kind + QLatin1Char('-') + QString::number(clock.epochMicros());
+}
+
+QString serviceName(const BusinessWorkspace* business, const QString& id) {
+    const SpaService* service = business ? byId(business->spaServices, id) : nullptr;
+    return service ? service->name : QStringLiteral("Unknown service");
+}
+
+QString staffName(const BusinessWorkspace* business, const QString& id) {
+    const SpaStaffProfile* staff = business ? byId(business->spaStaff, id) : nullptr;
+    return staff ? staff->name : QStringLiteral("Unassigned");
+}
+
+QString resourceName(const BusinessWorkspace* business, const QString& id) {
+    const SpaResource* resource = business ? byId(business->spaResources, id) : nullptr;
+    return resource ? resource->name : QStringLiteral("No room");
+}
+
+bool isAvailable(const SpaResource& resource) { return resource.active && !resource.underMaintenance; }
+
+const QStringList& serviceCategories() {
+    static const QStringList kCategories{
+        QStringLiteral("Massage"),         QStringLiteral("Facial & Skincare"),  QStringLiteral("Hair"),
+        QStringLiteral("Nails"),           QStringLiteral("Waxing & Hair Removal"), QStringLiteral("Body Treatments"),
+        QStringLiteral("Makeup"),          QStringLiteral("Barbering & Grooming"), QStringLiteral("Wellness & Therapy"),
+        QStringLiteral("Packages & Bundles"), QStringLiteral("Other"),
+    };
+    return kCategories;
+}
+
+QString otherCategory() { return QStringLiteral("Other"); }
+
+QString minutesText(qint64 minutes) {
+    return QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace spa_records
