@@ -5,6 +5,7 @@
 #include "platform/runtime/json.h"
 
 #include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
 #include <QPasswordDigestor>
 
 namespace offline_auth_cache {
@@ -12,6 +13,18 @@ namespace offline_auth_cache {
 QByteArray _derivePasswordKey(const QString& password, const QByteArray& salt) {
     return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
                                               OfflineAuthCache::kIterations, OfflineAuthCache::kKeyLength);
+}
+
+PasswordKeys _derivePasswordKeys(const QString& password, const QByteArray& salt) {
+    // PBKDF2's blocks are independent: the first is exactly _derivePasswordKey.
+    const QByteArray both = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
+                                                               OfflineAuthCache::kIterations,
+                                                               2 * OfflineAuthCache::kKeyLength);
+    return {both.left(OfflineAuthCache::kKeyLength), both.mid(OfflineAuthCache::kKeyLength)};
+}
+
+QByteArray _seal(const QByteArray& sealKey, const QByteArray& content) {
+    return QMessageAuthenticationCode::hash(content, sealKey, QCryptographicHash::Sha256);
 }
 
 QByteArray _secureRandomBytes(rt::RandomSource& random) { return random.bytes(OfflineAuthCache::kSaltLength); }
@@ -47,6 +60,11 @@ std::optional<QByteArray> base64UrlText(const rt::Value& value) {
     return rt::base64::decodeUrl(text->toLatin1());
 }
 
+// What the seal covers: the four values as stored, in one JSON list.
+QByteArray sealedContent(const QString& userId, const rt::Map& access, const QString& createdAt, const QString& expiresAt) {
+    return rt::json::encodeText(rt::List{userId, access, createdAt, expiresAt}).toUtf8();
+}
+
 std::optional<OfflineLoginRecord> decodeRecord(const QString& text) {
     rt::Value root;
     try {
@@ -68,7 +86,15 @@ std::optional<OfflineLoginRecord> decodeRecord(const QString& text) {
     const auto salt = base64UrlText(map->value(QStringLiteral("salt")));
     const auto hash = base64UrlText(map->value(QStringLiteral("passwordHash")));
     if (!salt || !hash) return std::nullopt;
-    return OfflineLoginRecord{*userId, *access, expiresAt->toUtc(), *salt, *hash};
+    const auto mac = base64UrlText(map->value(QStringLiteral("mac")));
+    return OfflineLoginRecord{*userId,
+                              *access,
+                              expiresAt->toUtc(),
+                              *salt,
+                              *hash,
+                              mac.value_or(QByteArray()),
+                              sealedContent(*userId, *access, map->value(QStringLiteral("createdAt")).asText(),
+                                            map->value(QStringLiteral("expiresAt")).asText())};
 }
 
 }  // namespace
@@ -85,16 +111,20 @@ QString OfflineAuthCache::_key(const QString& email) {
 QCoro::Task<> OfflineAuthCache::save(rt::Map access, QString email, QString password, QString userId) {
     const QByteArray salt = offline_auth_cache::_secureRandomBytes(_random);
     const rt::DateTime now = _clock.nowUtc();
-    const QByteArray hash = offline_auth_cache::_derivePasswordKey(password, salt);
+    const auto keys = offline_auth_cache::_derivePasswordKeys(password, salt);
+    const QString createdAt = rt::iso_date::format(now);
+    const QString expiresAt = rt::iso_date::format(now.addSeconds(kLifetimeSeconds));
+    const QByteArray mac = offline_auth_cache::_seal(keys.sealKey, sealedContent(userId, access, createdAt, expiresAt));
     const rt::Map record{
         {QStringLiteral("version"), kVersion},
         {QStringLiteral("userId"), userId},
         {QStringLiteral("access"), std::move(access)},
-        {QStringLiteral("createdAt"), rt::iso_date::format(now)},
-        {QStringLiteral("expiresAt"), rt::iso_date::format(now.addSeconds(kLifetimeSeconds))},
+        {QStringLiteral("createdAt"), createdAt},
+        {QStringLiteral("expiresAt"), expiresAt},
         {QStringLiteral("iterations"), kIterations},
         {QStringLiteral("salt"), QString::fromLatin1(rt::base64::encodeUrl(salt, /*padded=*/true))},
-        {QStringLiteral("passwordHash"), QString::fromLatin1(rt::base64::encodeUrl(hash, /*padded=*/true))},
+        {QStringLiteral("passwordHash"), QString::fromLatin1(rt::base64::encodeUrl(keys.passwordKey, /*padded=*/true))},
+        {QStringLiteral("mac"), QString::fromLatin1(rt::base64::encodeUrl(mac, /*padded=*/true))},
     };
     co_await _store.write(_key(email), rt::json::encodeText(record));
 }
@@ -114,8 +144,10 @@ QCoro::Task<std::optional<OfflineLoginRecord>> OfflineAuthCache::load(QString em
 QCoro::Task<std::optional<OfflineLoginRecord>> OfflineAuthCache::verify(QString email, QString password) {
     std::optional<OfflineLoginRecord> record = co_await load(email);
     if (!record || record->isExpired(_clock)) co_return std::nullopt;
-    const QByteArray key = offline_auth_cache::_derivePasswordKey(password, record->salt);
-    if (!offline_auth_cache::_constantTimeEquals(key, record->passwordHash)) co_return std::nullopt;
+    const auto keys = offline_auth_cache::_derivePasswordKeys(password, record->salt);
+    if (!offline_auth_cache::_constantTimeEquals(keys.passwordKey, record->passwordHash)) co_return std::nullopt;
+    const QByteArray seal = offline_auth_cache::_seal(keys.sealKey, record->sealedContent);
+    if (!offline_auth_cache::_constantTimeEquals(seal, record->mac)) co_return std::nullopt;
     co_return record;
 }
 

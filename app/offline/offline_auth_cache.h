@@ -20,6 +20,9 @@ struct OfflineLoginRecord {
     rt::DateTime expiresAt;  // UTC
     QByteArray salt;
     QByteArray passwordHash;
+    // The seal over userId, access and the two dates, and the bytes it covers.
+    QByteArray mac;
+    QByteArray sealedContent;
 
     // Expired from expiresAt itself on.
     bool isExpired(const rt::Clock& clock) const;
@@ -27,6 +30,12 @@ struct OfflineLoginRecord {
 
 // Lets a user who signed in online on this computer sign in again without a
 // network for 90 days, from a record kept in the file store.
+//
+// The record is sealed: an HMAC-SHA-256 over the user id, the access and the
+// two dates, keyed by a second PBKDF2 block of the password that is stored
+// nowhere. Whoever can write the file cannot make themselves owner or extend
+// the 90 days without the password; a record without a valid seal verifies as
+// absent, and the next online sign-in writes a sealed one.
 class OfflineAuthCache {
 public:
     static constexpr int kVersion = 1;
@@ -59,6 +68,14 @@ namespace offline_auth_cache {
 
 // PBKDF2-HMAC-SHA-256 of the password's UTF-8 bytes: 120000 rounds, 32 bytes.
 QByteArray _derivePasswordKey(const QString& password, const QByteArray& salt);
+// The password key and, from the next PBKDF2 block, the key of the record's seal.
+struct PasswordKeys {
+    QByteArray passwordKey;
+    QByteArray sealKey;
+};
+PasswordKeys _derivePasswordKeys(const QString& password, const QByteArray& salt);
+// The seal of `content` under `sealKey`.
+QByteArray _seal(const QByteArray& sealKey, const QByteArray& content);
 // 16 bytes of `random` (the secure source in the program).
 QByteArray _secureRandomBytes(rt::RandomSource& random);
 // Equal length and bytes, looking at every byte whatever differs.

@@ -63,7 +63,7 @@ TEST_F(OfflineAuthCacheTest, StoresASaltedHashNeverThePassword) {
 
     const rt::Map record = storedRecord(QStringLiteral("ama@example.com"));
     EXPECT_EQ(record.keys(), (QStringList{"version", "userId", "access", "createdAt", "expiresAt", "iterations",
-                                          "salt", "passwordHash"}));
+                                          "salt", "passwordHash", "mac"}));
     EXPECT_EQ(record.value("version"), rt::Value(1));
     EXPECT_EQ(record.value("iterations"), rt::Value(120000));
     EXPECT_EQ(record.value("access"), rt::Value(access));
@@ -93,6 +93,28 @@ TEST_F(OfflineAuthCacheTest, VerifiesTheExactPasswordUnderTheNormalisedAddress) 
     EXPECT_NE(first.value("salt"), second.value("salt"));
     EXPECT_TRUE(verify(QStringLiteral("ama@example.com"), QStringLiteral("changed")));
     EXPECT_FALSE(verify(QStringLiteral("ama@example.com"), QStringLiteral("pass word")));
+}
+
+TEST_F(OfflineAuthCacheTest, AnEditedOrUnsealedRecordDoesNotVerify) {
+    save(QStringLiteral("ama@example.com"), QStringLiteral("pw"));
+    const rt::Map good = storedRecord(QStringLiteral("ama@example.com"));
+    rt::Map owner = good.value("access").asMap();
+    owner.insert("isOwner", true);
+    const std::pair<const char*, rt::Value> edits[] = {
+        {"access", owner},
+        {"expiresAt", "2099-01-01T00:00:00.000Z"},
+        {"userId", "someone-else"},
+        {"mac", nullptr},
+    };
+    for (const auto& [key, value] : edits) {
+        rt::Map edited = good;
+        if (value.isNull()) edited.remove(QString::fromLatin1(key));
+        else edited.insert(QString::fromLatin1(key), value);
+        storeRecord(QStringLiteral("ama@example.com"), edited);
+        EXPECT_FALSE(verify(QStringLiteral("ama@example.com"), QStringLiteral("pw"))) << key;
+    }
+    storeRecord(QStringLiteral("ama@example.com"), good);
+    EXPECT_TRUE(verify(QStringLiteral("ama@example.com"), QStringLiteral("pw")));
 }
 
 TEST_F(OfflineAuthCacheTest, ExpiresExactlyNinetyDaysAfterTheSave) {
