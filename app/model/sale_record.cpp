@@ -1,6 +1,7 @@
 #include "app/model/sale_record.h"
 
 #include "app/model/record_fields.h"
+#include "platform/runtime/iso_date.h"
 #include "platform/runtime/logger.h"
 
 #include <algorithm>
@@ -193,6 +194,15 @@ double SaleRecord::creditOutstanding() const {
 bool SaleRecord::isCreditSettled() const { return isCreditSale() && creditOutstanding() <= kSettledTolerance; }
 
 namespace stallwick_app {
+
+QString _saleSharingIdentity(const SaleRecord& sale) {
+    if (!sale.saleId.trimmed().isEmpty()) return sale.saleId;
+    if (sale.receipt) {
+        const QString reference = sale.receipt->reference.trimmed();
+        if (!reference.isEmpty()) return reference;
+    }
+    return rt::iso_date::format(sale.timestamp.toUtc()) + QLatin1Char('-') + sale.title;
+}
 
 std::optional<ReceiptData> _receiptDataFromRaw(const rt::Value& raw) {
     const rt::Map* map = raw.ifMap();

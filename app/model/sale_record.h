@@ -164,6 +164,11 @@ namespace stallwick_app {
 std::optional<ReceiptData> _receiptDataFromRaw(const rt::Value& raw);
 rt::Map _receiptDataToMap(const ReceiptData& receipt);
 
+// The identity under which the local and cloud copies of a sale are matched:
+// the sale id when not blank, else the trimmed receipt reference when not
+// empty, else the timestamp as ISO-8601 UTC text, "-" and the title.
+QString _saleSharingIdentity(const SaleRecord& sale);
+
 // The readable sales of a stored list, in order. Entries that are not maps are
 // skipped; a sale that fails to read is skipped with a debug line.
 QList<SaleRecord> _saleRecordsFromRaw(const rt::List& raw);

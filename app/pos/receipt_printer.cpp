@@ -146,8 +146,9 @@ QPageLayout pageLayoutOf(double width, double height) {
                        QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point);
 }
 
-QCoro::Task<QByteArray> buildBytes(PageFormat format, ReceiptData receipt, QString fontFile) {
-    co_return ReceiptPrinter::_buildReceiptDocument(format, receipt, fontFile).bytes;
+QCoro::Task<QByteArray> buildBytes(PageFormat format, ReceiptData receipt, QString fontFile,
+                                   std::optional<double> outstandingBalance) {
+    co_return ReceiptPrinter::_buildReceiptDocument(format, receipt, fontFile, outstandingBalance).bytes;
 }
 
 QString jobNameOf(const ReceiptData& receipt) { return QStringLiteral("receipt-") + receipt.reference; }
@@ -283,7 +284,7 @@ ReceiptLayout ReceiptPrinter::_summaryRow(const ReceiptTypeface& face, const QSt
 }
 
 ReceiptLayout ReceiptPrinter::_layoutReceipt(const PageFormat& pageFormat, const ReceiptData& receipt,
-                                             const ReceiptTypeface& face) {
+                                             const ReceiptTypeface& face, std::optional<double> outstandingBalance) {
     const double contentWidth = pageFormat.width - pageFormat.marginLeft - pageFormat.marginRight - kGutter;
     const double itemWidth = contentWidth * 0.40;
     const double qtyWidth = contentWidth * 0.09;
@@ -350,10 +351,14 @@ ReceiptLayout ReceiptPrinter::_layoutReceipt(const PageFormat& pageFormat, const
             right.alignRight = true;
             for (qsizetype i = start; i < end; ++i) {
                 const ReceiptItem& item = receipt.items[i];
+                // The price before the line discount, which the discount lines
+                // and "Discount" below take off once; the charged price would
+                // take it off twice.
+                const double price = item.listUnitPrice.value_or(item.unitPrice);
                 addRow({_cell(face, QStringLiteral("%1. %2").arg(i + 1).arg(item.name), itemWidth),
                         _cell(face, QString::number(item.quantity), qtyWidth, center),
-                        _cell(face, fixed2(item.unitPrice), priceWidth, right),
-                        _cell(face, fixed2(static_cast<double>(item.quantity) * item.unitPrice), totalWidth, right)},
+                        _cell(face, fixed2(price), priceWidth, right),
+                        _cell(face, fixed2(static_cast<double>(item.quantity) * price), totalWidth, right)},
                        false);
             }
         }
@@ -380,7 +385,8 @@ ReceiptLayout ReceiptPrinter::_layoutReceipt(const PageFormat& pageFormat, const
             column.rule();
             column.add(summaryRow(QStringLiteral("Total"), receipt.total, true));
             column.add(summaryRow(QStringLiteral("Amount paid"), receipt.amountPaid));
-            const double outstanding = receipt.total - receipt.amountPaid;
+            // A reprint shows what is owed now, after later payments and returns.
+            const double outstanding = outstandingBalance.value_or(receipt.total - receipt.amountPaid);
             // Sums of prices leave float dust: a sale counts as paid within half a cent,
             // as a settled credit sale does.
             if (outstanding > 0.005) column.add(summaryRow(QStringLiteral("Outstanding balance"), outstanding, true));
@@ -397,7 +403,8 @@ ReceiptLayout ReceiptPrinter::_layoutReceipt(const PageFormat& pageFormat, const
 
 ReceiptPrinter::ReceiptDocument ReceiptPrinter::_buildReceiptDocument(const PageFormat& pageFormat,
                                                                       const ReceiptData& receipt,
-                                                                      const QString& fontFile) {
+                                                                      const QString& fontFile,
+                                                                      std::optional<double> outstandingBalance) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -409,7 +416,7 @@ ReceiptPrinter::ReceiptDocument ReceiptPrinter::_buildReceiptDocument(const Page
     const ReceiptTypeface face{_loadFont(fontFile), &writer};
 
     // Measured before the page exists: the page is as long as its content.
-    const ReceiptLayout content = _layoutReceipt(pageFormat, receipt, face);
+    const ReceiptLayout content = _layoutReceipt(pageFormat, receipt, face, outstandingBalance);
     const double receiptHeight = pageFormat.marginTop + content.height + pageFormat.marginBottom;
     if (!std::isfinite(receiptHeight) || receiptHeight <= 0)
         throw rt::StateError(QStringLiteral("The receipt layout measured no receiptHeight"));
@@ -453,13 +460,14 @@ QCoro::Task<bool> ReceiptPrinter::systemPrintingAvailable(std::shared_ptr<printi
 }
 
 QCoro::Task<> ReceiptPrinter::printReceipt(std::shared_ptr<printing::PrintingService> service, ReceiptData receipt,
-                                           QString printerName, bool useSystemDialog, QString fontFile) {
-    const ReceiptDocument document = _buildReceiptDocument(_thermal80mm(), receipt, fontFile);
+                                           QString printerName, bool useSystemDialog, QString fontFile,
+                                           std::optional<double> outstandingBalance) {
+    const ReceiptDocument document = _buildReceiptDocument(_thermal80mm(), receipt, fontFile, outstandingBalance);
     const QString jobName = jobNameOf(receipt);
     if (useSystemDialog) {
         // The dialog may settle on another page; the receipt is built again for it.
-        printing::PrintingService::LayoutCallback onLayout = [receipt, fontFile](PageFormat format) {
-            return buildBytes(format, receipt, fontFile);
+        printing::PrintingService::LayoutCallback onLayout = [receipt, fontFile, outstandingBalance](PageFormat format) {
+            return buildBytes(format, receipt, fontFile, outstandingBalance);
         };
         const printing::PrintJobOptions options{true, true, false, printing::OutputType::generic};
         auto printing = service->layoutPdf(std::move(onLayout), jobName, document.format, options);

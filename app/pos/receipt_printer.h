@@ -92,8 +92,11 @@ public:
     // Builds the receipt and hands it to the printing service: through the
     // system dialog, or straight to the printer found by `printerName`.
     // Raises rt::StateError when the job is refused or no printer matches.
+    // `outstandingBalance`: what the sale owes now (a credit sale's
+    // outstanding amount); none prints the receipt's total less its amount paid.
     static QCoro::Task<> printReceipt(std::shared_ptr<printing::PrintingService> service, ReceiptData receipt,
-                                      QString printerName, bool useSystemDialog, QString fontFile);
+                                      QString printerName, bool useSystemDialog, QString fontFile,
+                                      std::optional<double> outstandingBalance = std::nullopt);
     // The available installed printer whose name or url is `name` (trimmed,
     // any case), else the first whose name or url contains it; none for an
     // empty name, without asking the service.
@@ -104,10 +107,12 @@ public:
     // The PDF of `receipt` on `pageFormat`'s width and margins, one page as long
     // as its content.
     static ReceiptDocument _buildReceiptDocument(const printing::PageFormat& pageFormat, const ReceiptData& receipt,
-                                                 const QString& fontFile);
+                                                 const QString& fontFile,
+                                                 std::optional<double> outstandingBalance = std::nullopt);
     // The content as it is drawn inside the page padding.
     static ReceiptLayout _layoutReceipt(const printing::PageFormat& pageFormat, const ReceiptData& receipt,
-                                        const ReceiptTypeface& face);
+                                        const ReceiptTypeface& face,
+                                        std::optional<double> outstandingBalance = std::nullopt);
 
     // Building blocks of the layout.
     static ReceiptLayout _cell(const ReceiptTypeface& face, const QString& text, double columnWidth,

@@ -20,7 +20,7 @@ ReceiptPrinting::ReceiptPrinting(std::shared_ptr<printing::PrintingService> serv
 
 ReceiptPrinting::~ReceiptPrinting() { *_alive = false; }
 
-QCoro::Task<> ReceiptPrinting::_printReceipt(ReceiptData receipt) {
+QCoro::Task<> ReceiptPrinting::_printReceipt(ReceiptData receipt, std::optional<double> outstandingBalance) {
     const std::shared_ptr<bool> alive = _alive;
     auto stillShown = [alive, this] { return *alive && mounted(); };
     _isPrintingReceipt = true;
@@ -30,7 +30,8 @@ QCoro::Task<> ReceiptPrinting::_printReceipt(ReceiptData receipt) {
 
     std::exception_ptr failure;
     try {
-        auto printing = ReceiptPrinter::printReceipt(_service, std::move(receipt), printerName, useSystemDialog, _fontFile);
+        auto printing = ReceiptPrinter::printReceipt(_service, std::move(receipt), printerName, useSystemDialog,
+                                                    _fontFile, outstandingBalance);
         co_await std::move(printing);
         if (stillShown()) {
             message(useSystemDialog ? QStringLiteral("Print dialog opened for the receipt.")
@@ -59,7 +60,7 @@ QCoro::Task<> ReceiptPrinting::_printLastReceipt() {
         message(QStringLiteral("No completed receipt available yet."), kShortMessage);
         co_return;
     }
-    auto printing = _printReceipt(*_lastReceipt);
+    auto printing = _printReceipt(*_lastReceipt, _lastReceiptBalance);
     co_await std::move(printing);
 }
 

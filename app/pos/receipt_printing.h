@@ -50,7 +50,12 @@ public:
 
     // State read by the settings page, the notifications and the Point of Sale page.
     const std::optional<ReceiptData>& lastReceipt() const { return _lastReceipt; }
-    void setLastReceipt(ReceiptData receipt) { _lastReceipt = std::move(receipt); }
+    // `outstandingBalance`: what the receipt's sale owes now, printed as its
+    // outstanding balance (none: the receipt's total less its amount paid).
+    void setLastReceipt(ReceiptData receipt, std::optional<double> outstandingBalance = std::nullopt) {
+        _lastReceipt = std::move(receipt);
+        _lastReceiptBalance = outstandingBalance;
+    }
     PrinterConnectionType printerType() const { return _printerType; }
     // The text of the "Installed printer name" field, as typed.
     const QString& printerNameText() const { return _printerNameController; }
@@ -58,7 +63,7 @@ public:
     bool isPrintingReceipt() const { return _isPrintingReceipt; }
 
     // Prints `receipt` through the dialog (system type) or on the named printer.
-    QCoro::Task<> _printReceipt(ReceiptData receipt);
+    QCoro::Task<> _printReceipt(ReceiptData receipt, std::optional<double> outstandingBalance = std::nullopt);
     QCoro::Task<> _printLastReceipt();
     // The "Connect printer" button.
     QCoro::Task<> _connectPrinter();
@@ -90,6 +95,7 @@ private:
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 
     std::optional<ReceiptData> _lastReceipt;
+    std::optional<double> _lastReceiptBalance;
     PrinterConnectionType _printerType = PrinterConnectionType::system;
     QString _printerNameController = QStringLiteral("Front Desk Printer");
     bool _printerReady = false;

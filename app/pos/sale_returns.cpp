@@ -107,23 +107,30 @@ std::optional<SaleReturnRecord> SaleReturns::completeReturn(const SaleRecord& sa
     return record;
 }
 
+namespace {
+
+qsizetype saleIndexByIdentity(const BusinessWorkspace& business, const QString& identity) {
+    for (qsizetype i = 0; i < business.recentSales.size(); ++i)
+        if (stallwick_app::_saleSharingIdentity(business.recentSales[i]) == identity) return i;
+    return -1;
+}
+
+}  // namespace
+
 QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord returnRecord) {
     BusinessWorkspace* business = _host.activeBusiness();
     if (!business || !sale.receipt) co_return;
-    qsizetype saleIndex = -1;
-    for (qsizetype i = 0; i < business->recentSales.size(); ++i) {
-        const SaleRecord& loaded = business->recentSales[i];
-        if (loaded.receipt && loaded.receipt->reference == sale.receipt->reference) {
-            saleIndex = i;
-            break;
-        }
-    }
+    // By identity, never by receipt reference: references repeat across
+    // terminals, and the return must land on this very sale.
+    const QString identity = stallwick_app::_saleSharingIdentity(sale);
+    const qsizetype saleIndex = saleIndexByIdentity(*business, identity);
     if (saleIndex < 0) co_return;
 
     // Checked against, and appended to, the sale as loaded now: the caller's
     // copy may predate another return of the same sale, whose record must not
     // be lost nor its units returned twice.
     const SaleRecord current = business->recentSales[saleIndex];
+    if (!current.receipt) co_return;
     const ReceiptData& receipt = *current.receipt;
     QHash<qint64, qint64> askedPerLine;
     for (const SaleReturnLine& line : returnRecord.lines) {
@@ -157,6 +164,7 @@ QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord 
     }
 
     rt::List changes;
+    QList<Product> previousProducts;
     QList<Product> changedProducts;
     QList<InventoryAuditEntry> auditEntries;
     for (const QString& code : codes) {
@@ -183,6 +191,7 @@ QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord 
         productChanges.costLayers = layers;
         const Product updated = product->copyWith(productChanges);
 
+        previousProducts.append(*product);
         changedProducts.append(updated);
         changes.append(InventoryCommands::_inventoryChange(*product, quantity, 0, unitCost));
         InventoryAuditEntry entry;
@@ -205,12 +214,25 @@ QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord 
     business->auditLog = auditEntries + business->auditLog;
     _host.returnsStateChanged();
 
+    const QString businessId = business->id;
     const std::shared_ptr<bool> alive = _alive;
     const rt::Map saleMap = updatedSale.toMap();
     const QString field = QStringLiteral("recentSales");
     QCoro::Task<bool> save = _host.persistBusinessChildOrNotify(field, saleMap);
     const bool saved = co_await std::move(save);
     if (!*alive) co_return;
+
+    if (!saved) {
+        // Not on this device (or refused for good): a return kept only in
+        // memory would be written by later whole saves and its stock queued
+        // as if it had happened. Undo it; the save has told the cashier.
+        if (BusinessWorkspace* target = _host.businessById(businessId)) {
+            _undoReturn(*target, identity, updatedSale, current, previousProducts, changedProducts,
+                        auditEntries);
+            _host.returnsStateChanged();
+        }
+        co_return;
+    }
 
     bool queued = true;
     if (!changes.isEmpty()) {
@@ -230,11 +252,33 @@ QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord 
     }
 
     if (!_host.isShown()) co_return;
-    if (saved && queued)
+    if (queued)
         _host.showMessage(QStringLiteral("Return ") + returnRecord.id + QStringLiteral(" completed. Refund ") +
                               _host.formatCurrency(returnRecord.total) + QStringLiteral("."),
                           std::nullopt);
     else
         _host.showMessage(QStringLiteral("Return recorded locally, but cloud sync still needs attention."),
                           std::nullopt);
+}
+
+void SaleReturns::_undoReturn(BusinessWorkspace& business, const QString& identity, const SaleRecord& returned,
+                              const SaleRecord& before, const QList<Product>& previousProducts,
+                              const QList<Product>& changedProducts,
+                              const QList<InventoryAuditEntry>& auditEntries) {
+    // Only what still holds this return's own values goes back; a change made
+    // by something else during the save stays.
+    const qsizetype index = saleIndexByIdentity(business, identity);
+    if (index >= 0 && business.recentSales[index] == returned) business.recentSales[index] = before;
+    for (qsizetype i = 0; i < changedProducts.size(); ++i) {
+        for (Product& product : business.products) {
+            if (product == changedProducts[i]) {
+                product = previousProducts[i];
+                break;
+            }
+        }
+    }
+    for (const InventoryAuditEntry& entry : auditEntries) {
+        const qsizetype at = business.auditLog.indexOf(entry);
+        if (at >= 0) business.auditLog.removeAt(at);
+    }
 }

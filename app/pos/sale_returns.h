@@ -21,6 +21,12 @@ public:
 
     // The workspace every operation works on; null when there is none.
     virtual BusinessWorkspace* activeBusiness() = 0;
+    // The business with this id, to put a return back after a failed save
+    // when another business became active meanwhile; null when it is gone.
+    virtual BusinessWorkspace* businessById(const QString& id) {
+        BusinessWorkspace* active = activeBusiness();
+        return active && active->id == id ? active : nullptr;
+    }
     // The signed-in user's staff access is the owner's.
     virtual bool signedInIsOwner() const = 0;
     // The signed-in user's staff access name; none without a staff access.
@@ -79,11 +85,17 @@ public:
     // "Complete Return": the new return, or none with the draft's error text set.
     std::optional<SaleReturnRecord> completeReturn(const SaleRecord& sale, SaleReturnDraft& draft) const;
 
-    // Applies the return to the loaded sale and the stock, then saves the sale
-    // and queues the stock change; reports the outcome in a message.
+    // Applies the return to the sale as loaded now (found by its sharing
+    // identity and checked again), restocks, then saves the sale and queues
+    // the stock change. A save that answers false puts the sale, the stock and
+    // the audit log back and queues nothing; the save reports that failure.
     QCoro::Task<> _processSaleReturn(SaleRecord sale, SaleReturnRecord returnRecord);
 
 private:
+    void _undoReturn(BusinessWorkspace& business, const QString& identity, const SaleRecord& returned,
+                     const SaleRecord& before, const QList<Product>& previousProducts,
+                     const QList<Product>& changedProducts, const QList<InventoryAuditEntry>& auditEntries);
+
     SaleReturnsHost& _host;
     rt::Clock& _clock;
     // Cleared on destruction; a return that wakes after it stops quietly.

@@ -6,6 +6,8 @@
 #include "platform/runtime/iso_date.h"
 #include "platform/runtime/json.h"
 
+#include <QHash>
+
 #include <cmath>
 
 namespace mr = map_reading;
@@ -100,6 +102,7 @@ CashSalePopupSnapshot CashSalePopupSnapshot::fromMap(const rt::Map& map) {
     mr::text(map, key("sectionLabel"));
     readFlag(map, "isVisible", false);
     mr::text(map, key("updatedAt"));
+    out.saleSessionId = mr::text(map, key("saleSessionId"));
     return out;
 }
 
@@ -174,12 +177,16 @@ std::optional<CashSalePopupAction> CashSalePopupAction::tryParse(const QString& 
     out.newCustomerPhone = optText(*map, "newCustomerPhone");
     out.newCustomerEmail = optText(*map, "newCustomerEmail");
     out.newCustomerAddress = optText(*map, "newCustomerAddress");
+    out.saleSessionId = optText(*map, "saleSessionId");
     return out;
 }
 
 // --- writers ---
 
 namespace transaction_window_messages {
+
+const QString kStaleActionMessage =
+    QStringLiteral("The transaction window was showing another sale. Check the cart and try again.");
 
 QString messageTime(const rt::DateTime& now) { return rt::iso_date::format(now.toLocal()); }
 
@@ -225,14 +232,20 @@ rt::Map buildCashSalePopupSnapshot(SaleSessions& sessions, const SnapshotInputs&
     out.insert(key("sectionLabel"), sectionLabel);
     out.insert(key("isVisible"), sessions._cashSaleWindowVisible);
     out.insert(key("updatedAt"), messageTime(sessions.clock().now()));
+    // The window sends it back with every action, so an action meant for
+    // another sale (after a business switch or a lost snapshot) is refused.
+    out.insert(key("saleSessionId"), sessions._activeSaleSessionId());
 
     const QList<CartLine> cart = sessions._cart();
+    // A product's discount is the one of its first line: the line that the
+    // window's catalogue discount editor changes.
+    QHash<QString, const CartLine*> firstLineOfCode;
+    for (const CartLine& line : cart)
+        if (!firstLineOfCode.contains(line.product.productCode)) firstLineOfCode.insert(line.product.productCode, &line);
     rt::List catalog;
     if (business) {
         for (const Product& product : business->products) {
-            const CartLine* discounted = nullptr;
-            for (const CartLine& line : cart)
-                if (line.product.productCode == product.productCode) discounted = &line;
+            const CartLine* discounted = firstLineOfCode.value(product.productCode, nullptr);
             rt::Map entry;
             entry.insert(key("name"), product.name);
             entry.insert(key("code"), product.productCode);
@@ -370,7 +383,15 @@ ActionFollowUp applyCashSalePopupAction(SaleSessions& sessions, const CashSalePo
     if (!leaving && (!sessions._cashSaleWindowVisible || sessions._cashSaleWindowMinimized))
         return ActionFollowUp::none;
 
-    applyHeader(sessions, action);
+    // The window showed another sale than the active one: its header and
+    // its edits belong to that sale. Leaving the window still works.
+    const bool stale = action.saleSessionId && *action.saleSessionId != sessions._activeSaleSessionId();
+    if (stale && !leaving) {
+        sessions.host().showCashSaleMessage(kStaleActionMessage);
+        sessions.host().syncCashSalePopupSnapshot();
+        return ActionFollowUp::none;
+    }
+    if (!stale) applyHeader(sessions, action);
     if (type == QLatin1String("close")) {
         sessions._closeCashSaleWindow();
         return ActionFollowUp::none;

@@ -89,6 +89,7 @@ struct CashSalePopupSnapshot {
     QList<CashSalePopupCatalogItem> catalogItems{};
     QList<CashSalePopupCustomerSnapshot> customers{};
     QList<CashSalePopupItemSnapshot> items{};
+    QString saleSessionId{};  // the sale the snapshot shows; actions send it back
 
     // None for blank or malformed text, a value that is not an object, or a
     // key of the wrong kind (also one of the keys that are checked and dropped).
@@ -124,6 +125,8 @@ struct CashSalePopupAction {
     std::optional<QString> newCustomerPhone{};
     std::optional<QString> newCustomerEmail{};
     std::optional<QString> newCustomerAddress{};
+    // The sale of the snapshot the window acted on; none from a window that does not send it.
+    std::optional<QString> saleSessionId{};
 
     // None when the text is not a JSON object or has no non-empty "type".
     static std::optional<CashSalePopupAction> tryParse(const QString& text);
@@ -147,6 +150,9 @@ QString buildCashSaleFeedbackJson(const QString& message, const rt::DateTime& no
 
 // The local time as the messages carry it: YYYY-MM-DDTHH:MM:SS.mmm[uuu], no zone.
 QString messageTime(const rt::DateTime& now);
+
+// Told to the cashier when an action names another sale than the active one.
+extern const QString kStaleActionMessage;
 
 // What the caller still has to await after applyCashSalePopupAction.
 enum class ActionFollowUp {

@@ -757,3 +757,17 @@ TEST(SpaAppointments, LocalTimeFollowsTheDeviceZone) {
 }
 
 }  // namespace
+
+TEST(SaleSharingIdentity, SaleIdThenReferenceThenTimestampAndTitle) {
+    SaleRecord sale;
+    sale.title = QStringLiteral("Order X");
+    sale.timestamp = rt::DateTime::local(1'700'000'000'000'000);
+    EXPECT_EQ(stallwick_app::_saleSharingIdentity(sale), "2023-11-14T22:13:20.000Z-Order X");
+    sale.receipt = ReceiptData();
+    sale.receipt->reference = QStringLiteral(" R-7 ");
+    EXPECT_EQ(stallwick_app::_saleSharingIdentity(sale), "R-7");
+    sale.saleId = QStringLiteral("  ");
+    EXPECT_EQ(stallwick_app::_saleSharingIdentity(sale), "R-7");
+    sale.saleId = QStringLiteral("TW-1");
+    EXPECT_EQ(stallwick_app::_saleSharingIdentity(sale), "TW-1");
+}

@@ -50,7 +50,7 @@ TEST(ReceiptLayout, TextsInOrderForACreditSale) {
         "Corner Shop", "12 Market St", "0700 000 000",
         "Receipt: A-250307-7KQ", "Date: 2025-03-07 14:05", "Cashier: Ann", "Customer: Bob", "Payment: Credit Sale",
         "Item", "Qty", "Price", "Total",
-        "1. Soap", "3", "10.00", "30.00",  // the line total is not reduced by its discount
+        "1. Soap", "3", "10.00", "30.00",  // before its discount, which is taken off once below
         "2. Rice", "1", "120.00", "120.00",
         "1. Soap: discount KES 7.50",
         "Discount", "KES -7.50",
@@ -129,6 +129,36 @@ TEST(ReceiptLayout, OptionalPartsFollowTheReceipt) {
         ReceiptData receipt = creditSale();
         c.change(receipt);
         const QStringList texts = layoutOf(receipt).texts();
+        for (const QString& t : c.present) EXPECT_TRUE(texts.contains(t)) << c.what << ": missing " << t.toStdString();
+        for (const QString& t : c.absent) EXPECT_FALSE(texts.contains(t)) << c.what << ": has " << t.toStdString();
+    }
+}
+
+TEST(ReceiptLayout, ReprintsShowTheBalanceOwedNowAndOlderReceiptsTheirChargedPrice) {
+    struct Case {
+        const char* what;
+        std::function<void(ReceiptData&)> change;
+        std::optional<double> balance;
+        QStringList present;
+        QStringList absent;
+    };
+    const QList<Case> cases{
+        {"later payments and returns lowered the balance", [](ReceiptData&) {}, 15.3,
+         {"Outstanding balance", "KES 15.30"}, {"KES 65.30"}},
+        {"settled since: no outstanding balance", [](ReceiptData&) {}, 0.0, {"Change"}, {"Outstanding balance"}},
+        {"a receipt without a list price prints its charged price",
+         [](ReceiptData& r) { r.items[0].listUnitPrice.reset(); }, std::nullopt, {"7.50", "22.50"}, {"30.00"}},
+    };
+    for (const Case& c : cases) {
+        ReceiptData receipt = creditSale();
+        c.change(receipt);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        const ReceiptTypeface face{ReceiptPrinter::_loadFont(fontFile()), &writer};
+        const QStringList texts =
+            ReceiptPrinter::_layoutReceipt(ReceiptPrinter::_thermal80mm(), receipt, face, c.balance).texts();
         for (const QString& t : c.present) EXPECT_TRUE(texts.contains(t)) << c.what << ": missing " << t.toStdString();
         for (const QString& t : c.absent) EXPECT_FALSE(texts.contains(t)) << c.what << ": has " << t.toStdString();
     }

@@ -45,7 +45,8 @@ inline ReceiptData creditSale() {
     r.businessAddress = QStringLiteral("12 Market St");
     r.businessPhone = QStringLiteral("0700 000 000");
     r.customerName = QStringLiteral("Bob");
-    r.items = {ReceiptItem{.name = QStringLiteral("Soap"), .quantity = 3, .unitPrice = 10.0, .discountPerItem = 2.5},
+    r.items = {ReceiptItem{.name = QStringLiteral("Soap"), .quantity = 3, .unitPrice = 7.5,
+                           .listUnitPrice = 10.0, .discountPerItem = 2.5},
                ReceiptItem{.name = QStringLiteral("Rice"), .quantity = 1, .unitPrice = 120.0}};
     r.subtotal = 142.5;
     r.taxes = {ReceiptTax{QStringLiteral("VAT"), 16.0, 22.8}};

@@ -243,13 +243,22 @@ TEST_F(SaleReturnsTest, InvalidQuantitiesChangeNothing) {
     EXPECT_TRUE(host.commands.isEmpty());
 }
 
-TEST_F(SaleReturnsTest, AnUnknownSaleIsIgnoredSilently) {
+TEST_F(SaleReturnsTest, TheSaleIsFoundByItsIdentityNotByItsReceiptReference) {
+    // Another terminal drew the same reference for its own sale.
+    host.business.recentSales[0].saleId = QStringLiteral("S-OTHER");
+    host.business.recentSales[0].receipt = sale.receipt;
+    const SaleRecord otherTerminal = host.business.recentSales[0];
+    process(sale, record({returnLine(1, 1)}));
+    EXPECT_EQ(host.business.recentSales[0], otherTerminal);
+    EXPECT_EQ(loadedSale().returns.size(), 1);
+    EXPECT_EQ(host.savedRecords.last().value("saleId").asText(), "S-1");
+
     SaleRecord unknown = sale;
-    unknown.receipt->reference = QStringLiteral("R-404");
-    process(unknown, record({returnLine(1, 1)}));
-    EXPECT_TRUE(host.messages.isEmpty());
+    unknown.saleId = QStringLiteral("S-404");
+    host.savedRecords.clear();
+    process(unknown, record({returnLine(1, 1)}, QStringLiteral("RT-2")));
     EXPECT_TRUE(host.savedRecords.isEmpty());
-    EXPECT_TRUE(loadedSale().returns.isEmpty());
+    EXPECT_EQ(loadedSale().returns.size(), 1);
 }
 
 TEST_F(SaleReturnsTest, PartialReturnThenTheRestLeavesTheSaleFullyReturned) {
@@ -347,27 +356,30 @@ TEST_F(SaleReturnsTest, AProductGoneFromTheCatalogueIsNotRestockedButTheReturnIs
     EXPECT_EQ(host.business.auditLog.size(), 2);
 }
 
-TEST_F(SaleReturnsTest, FailedSavesKeepTheLocalChangeAndSaySyncNeedsAttention) {
-    const QString attention = QStringLiteral("Return recorded locally, but cloud sync still needs attention.");
+TEST_F(SaleReturnsTest, AFailedSalePutsEverythingBackAndQueuesNoStock) {
+    const BusinessWorkspace before = host.business;
     host.saveSucceeds = false;
-    process(sale, record({returnLine(0, 1)}, QStringLiteral("RT-1")));
-    EXPECT_EQ(loadedSale().returns.size(), 1);
-    EXPECT_EQ(tea().stockQuantity, 6);
-    EXPECT_EQ(host.commands.size(), 1);  // queued even though the sale save failed
-    EXPECT_EQ(host.messages.last().text, attention);
+    process(sale, record({returnLine(0, 2), returnLine(1, 1)}, QStringLiteral("RT-1")));
+    EXPECT_EQ(host.savedRecords.size(), 1);  // it was tried
+    EXPECT_TRUE(host.business.toMap() == before.toMap());
+    EXPECT_TRUE(host.commands.isEmpty());
+    EXPECT_TRUE(host.messages.isEmpty());  // the save reported its own failure
 
+    // Saved, but the stock could not be queued: the return stays and the
+    // cashier hears that the sync needs attention.
     host.saveSucceeds = true;
     host.queueThrows = true;
     process(sale, record({returnLine(0, 1)}, QStringLiteral("RT-2")));
-    EXPECT_EQ(loadedSale().returns.size(), 2);
-    EXPECT_EQ(tea().stockQuantity, 7);
-    EXPECT_EQ(host.messages.last().text, attention);
+    EXPECT_EQ(loadedSale().returns.size(), 1);
+    EXPECT_EQ(tea().stockQuantity, 6);
+    EXPECT_EQ(host.messages.last().text,
+              QStringLiteral("Return recorded locally, but cloud sync still needs attention."));
 
     host.shown = false;
     host.messages.clear();
     process(sale, record({returnLine(1, 1)}, QStringLiteral("RT-3")));
     EXPECT_TRUE(host.messages.isEmpty());
-    EXPECT_EQ(loadedSale().returns.size(), 3);
+    EXPECT_EQ(loadedSale().returns.size(), 2);
 }
 
 }  // namespace

@@ -245,4 +245,41 @@ TEST_F(TransactionWindowMessagesTest, MinimizedWindowTakesOnlyRestoreCloseAndMin
     EXPECT_EQ(host.hidden, 1);
 }
 
+TEST_F(TransactionWindowMessagesTest, ActionsForAnotherSaleAreRefusedButTheWindowCanStillLeave) {
+    const QString shown = snapshotMap().value("saleSessionId").asText();
+    ASSERT_EQ(shown, sessions._activeSaleSessionId());
+    act(QStringLiteral(R"({"type": "addProduct", "productCode": "TEA", "saleSessionId": "%1"})").arg(shown));
+    ASSERT_EQ(sessions._cart().size(), 1);
+
+    // Another sale became active without the window hearing of it.
+    clock.advance(std::chrono::milliseconds(3));
+    sessions._createSaleSession(false);
+    ASSERT_NE(sessions._activeSaleSessionId(), shown);
+    host.messages.clear();
+    const int pushed = host.snapshots;
+    EXPECT_EQ(act(QStringLiteral(R"({"type": "checkout", "customerName": "Old", "amountPaidText": "999",
+                                     "saleSessionId": "%1"})").arg(shown)),
+              twm::ActionFollowUp::none);
+    EXPECT_EQ(host.messages, QStringList{twm::kStaleActionMessage});
+    EXPECT_EQ(host.snapshots, pushed + 1);  // the window is shown the current sale
+    EXPECT_TRUE(sessions._cart().isEmpty());
+    EXPECT_EQ(sessions.form().customerName, "Cash Customer");
+    EXPECT_TRUE(sessions.form().amountPaidText.isEmpty());
+
+    act(QStringLiteral(R"({"type": "close", "native": true, "customerName": "Old", "saleSessionId": "%1"})").arg(shown));
+    EXPECT_EQ(sessions._activeSaleSession().state, SaleSessionState::closed);
+    EXPECT_EQ(sessions._activeSaleSession().customerName, "Cash Customer");
+}
+
+TEST_F(TransactionWindowMessagesTest, CatalogueDiscountIsTheOneOfTheLineTheEditorChanges) {
+    ASSERT_TRUE(sessions._addProduct(soap()));
+    sessions._setActiveSalePricingType(PricingType::wholesale);
+    ASSERT_TRUE(sessions._addProduct(soap()));
+    sessions._updateLineDiscount(line(1), 0, 20);
+    EXPECT_EQ(snapshotMap().value("catalogItems").asList()[0].asMap().value("discountPercent").asDouble(), 0.0);
+    act(R"({"type": "setSelectedDiscount", "productCode": "SOAP", "discountPercent": 5})");
+    EXPECT_EQ(line(0).discountPercent, 5.0);
+    EXPECT_EQ(snapshotMap().value("catalogItems").asList()[0].asMap().value("discountPercent").asDouble(), 5.0);
+}
+
 }  // namespace
