@@ -6,6 +6,9 @@
 // the app root with the result.
 
 #include "app/firebase/firebase_bootstrap.h"
+#include "app/firebase/firebase_runtime_options.h"
+#include "app/shell/frame/page_registry.h"
+#include "app/shell/frame/stallwick_home_page.h"
 #include "app/pos/cash_sale_popup_bridge_desktop.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/display_components.h"
@@ -15,6 +18,7 @@
 #include "platform/engine/app_entry.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/random_source.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -108,15 +112,23 @@ private:
                                  [deliver = std::move(deliver)](const QString& text) { deliver(text); }));
             return std::shared_ptr<void>(connection.get(), [connection](void*) { QObject::disconnect(*connection); });
         };
-        auto page = [this](StallwickApp& app) { return placeholderPage(_bridge, app); };
-        context.buildHomePage = page;
-        context.buildTransactionPage = page;
+        context.buildHomePage = [this](StallwickApp& app) -> QWidget* {
+            stallwick_app::HomeEnvironment environment;
+            environment.cloudReady = app.cloudReady();
+            environment.hasCloudApp = [this] { return !_apps.apps().empty(); };
+            environment.cloudConfigured = stallwick_app::FirebaseRuntimeOptions::currentPlatform().has_value();
+            environment.clock = &_clock;
+            environment.random = &_random;
+            return new stallwick_app::StallwickHomePage(std::move(environment), &stallwick_app::registerAllPages);
+        };
+        context.buildTransactionPage = [this](StallwickApp& app) { return placeholderPage(_bridge, app); };
         return context;
     }
 
     QPointer<QWidget> _view;
     CashSalePopupBridge _bridge;
     rt::SystemClock _clock;
+    rt::SecureRandom _random;
     cloud_client::AppClient _apps;
     stallwick_app::FirebaseBootstrap _bootstrap;
     QPointer<QWidget> _root;

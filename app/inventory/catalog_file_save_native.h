@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui_kit/dialog_awaiter.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QPointer>
@@ -13,21 +15,11 @@
 // The dialogs are injectable so the actions can be driven without a user.
 namespace catalog_file_save_native {
 
-struct FileRequest {
-    QString title;
-    QString suggestedName;  // save dialogs only
-    QString extension;      // without the dot: "xlsx", "pdf"
-};
-
-// Gives the chosen path, or none when the user cancelled.
-using PathPicker = std::function<QCoro::Task<std::optional<QString>>(FileRequest)>;
-
-// The save and open dialogs of the desktop, over `parent` (may be null).
-PathPicker nativeSavePathPicker(QPointer<QWidget> parent);
-PathPicker nativeOpenPathPicker(QPointer<QWidget> parent);
-
-// The name filter of a file dialog for an extension ("Excel workbook (*.xlsx)").
-QString nameFilter(const QString& extension);
+using FileRequest = ui_kit::FileRequest;
+using PathPicker = ui_kit::PathPicker;
+using ui_kit::nameFilter;
+using ui_kit::nativeOpenPathPicker;
+using ui_kit::nativeSavePathPicker;
 
 // Writes and flushes `bytes` to `path`. Throws rt::Error with the system's reason.
 void writeFile(const QString& path, const QByteArray& bytes);

@@ -2,7 +2,7 @@
 
 #include "app/inventory/catalog_file_save_native.h"
 #include "app/inventory/catalog_pdf.h"
-#include "app/inventory/dialog_awaiter.h"
+#include "app/ui_kit/dialog_awaiter.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
@@ -112,7 +112,7 @@ QCoro::Task<bool> CatalogImportHost::saveCatalogPdf(QByteArray bytes, QString su
 
 QCoro::Task<bool> CatalogImportHost::confirmImport(CatalogImportPreview preview) {
     const QPointer<QDialog> dialog = CatalogImport::createPreviewDialog(preview, dialogParent());
-    QCoro::Task<int> waiting = inventory_dialogs::openAndWait(dialog.data());
+    QCoro::Task<int> waiting = ui_kit::openAndWait(dialog.data());
     const int result = co_await std::move(waiting);
     if (dialog) dialog->deleteLater();
     co_return result == QDialog::Accepted;

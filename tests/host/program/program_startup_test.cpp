@@ -44,7 +44,7 @@ TEST(ProgramStartup, TheMainWindowStartsTheCloudThenOpensTheRootInLight) {
     ASSERT_TRUE(waitUntil([&] { return holds(view, "stallwick_app::StallwickApp"); }));
     EXPECT_NE(cloud_sdk::App::getInstance(QStringLiteral("[DEFAULT]")), nullptr) << "the app started the cloud";
     EXPECT_TRUE(waitUntil([&] { return !holds(view, "stallwick_app::SplashScreen"); })) << "the splash is gone";
-    EXPECT_TRUE(placeholderText(view).startsWith(QStringLiteral("Quorvel POS\n")));
+    EXPECT_TRUE(holds(view, "stallwick_app::StallwickHomePage")) << "the home page is the main window's page";
     EXPECT_TRUE(waitUntil([&] { return window.window()->isVisible(); }));
 
     // A transaction window opens its page at once, without splash or cloud start.

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "app/shell/frame/page_context.h"
+#include "app/shell/frame/page_registry.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+class QBoxLayout;
+class QLabel;
+class QListView;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace ui_kit {
+class Page;
+}
+
+namespace stallwick_app {
+
+class MenuModel;
+class NavigationState;
+
+// The signed-in frame of the main window: the sidebar (desktop widths), the
+// compact strip (below them), the top bar, the banners and the page area. It
+// shows the page of the active menu entry, made by the registry on first use
+// and kept.
+class AppFrame : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kDesktopWidth = 1180;  // sidebar from here
+    static constexpr int kCompactWidth = 900;   // compact spacing below
+    static constexpr int kNarrowWidth = 700;    // narrow strip below
+    static constexpr int kSidebarWidth = 290;
+    static constexpr int kCollapsedSidebarWidth = 92;
+
+    // `registerPages` fills the page registry (registerAllPages in the program).
+    AppFrame(PageContext context, NavigationState& navigation, const std::function<void(PageRegistry&)>& registerPages,
+             QWidget* parent = nullptr);
+    ~AppFrame() override;
+
+    PageRegistry& registry() { return _registry; }
+    // The page shown now (a registered page or the "not built yet" panel).
+    QWidget* currentPage() const;
+    // The page kept for that title, when it was made.
+    QWidget* pageForTitle(const QString& title) const;
+    bool showsSidebar() const;
+    bool showsCompactStrip() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void showActivePage();
+    void refreshMenu();
+    void updateLayoutMode();
+    QWidget* makePage(const QString& title, bool spaBusiness);
+
+    PageContext _context;
+    NavigationState& _navigation;
+    PageRegistry _registry;
+    MenuModel* _menuModel;
+    QWidget* _sidebar;
+    QLabel* _sidebarTitle;
+    QLabel* _sidebarRole;
+    QListView* _sidebarList;
+    QListView* _strip;
+    QStackedWidget* _pages;
+    QHash<QString, QPointer<QWidget>> _pagesByKey;
+};
+
+}  // namespace stallwick_app

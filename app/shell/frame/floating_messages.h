@@ -1,0 +1,41 @@
+#pragma once
+
+#include "app/ui_kit/notifier.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QPushButton;
+
+namespace stallwick_app {
+
+// The one floating message area of the main window: the latest message at
+// the bottom of the window, with its action button when it has one. A newer
+// message replaces the one shown.
+class FloatingMessages : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kDefaultDuration{4000};
+
+    explicit FloatingMessages(QWidget* parent);
+
+    void show(const QString& text, const ui_kit::MessageOptions& options);
+    // The text shown now; empty when none.
+    QString currentText() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void place();
+
+    QLabel* _text;
+    QPushButton* _action;
+    std::function<void()> _run;
+    std::shared_ptr<int> _generation = std::make_shared<int>(0);
+};
+
+}  // namespace stallwick_app

@@ -1,0 +1,174 @@
+#include "app/shell/frame/login_screen.h"
+
+#include "app/accounts/sign_in_texts.h"
+#include "app/shell/app_icons.h"
+#include "app/shell/app_theme.h"
+#include "app/shell/display_components.h"
+#include "app/shell/home/sign_in.h"
+#include "app/shell/home/stallwick_home_page_state.h"
+#include "platform/runtime/async.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace stallwick_app {
+
+namespace {
+
+QLabel* errorLabel(const QString& name) {
+    auto* label = new QLabel;
+    label->setObjectName(name);
+    label->setProperty("role", QStringLiteral("error"));
+    label->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    label->hide();
+    return label;
+}
+
+void showError(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->setAccessibleName(text);
+    label->setVisible(!text.isEmpty());
+}
+
+}  // namespace
+
+LoginScreen::LoginScreen(StallwickHomePageState& home, SignIn& signIn, QWidget* parent)
+    : QWidget(parent), _home(home), _signIn(signIn) {
+    setObjectName(QStringLiteral("loginScreen"));
+    setAccessibleName(QStringLiteral("Sign in"));
+    auto* card = new QWidget;
+    card->setFixedWidth(kCardWidth - 40);
+    auto* column = new QVBoxLayout(card);
+    column->setSpacing(10);
+
+    auto* icon = new QLabel;
+    icon->setPixmap(appIcon(AppIconKind::storefront).pixmap(40, 40));
+    icon->setAccessibleName(QStringLiteral("Store"));
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    _businessName = new QLabel;
+    _businessName->setObjectName(QStringLiteral("loginBusinessName"));
+    _businessName->setFont(app_theme::font(app_theme::TextStyle::headlineSmall));
+    _businessName->setAlignment(Qt::AlignHCenter);
+    column->addWidget(_businessName);
+    auto* welcome = new QLabel(sign_in_texts::kWelcome);
+    welcome->setWordWrap(true);
+    welcome->setAlignment(Qt::AlignHCenter);
+    welcome->setAccessibleName(sign_in_texts::kWelcome);
+    column->addWidget(welcome);
+
+    auto* emailLabel = new QLabel(QStringLiteral("Email"));
+    _email = new QLineEdit;
+    _email->setObjectName(QStringLiteral("loginEmail"));
+    _email->setAccessibleName(QStringLiteral("Email"));
+    _email->setPlaceholderText(QStringLiteral("Email"));
+    emailLabel->setBuddy(_email);
+    _emailError = errorLabel(QStringLiteral("loginEmailError"));
+    column->addWidget(emailLabel);
+    column->addWidget(_email);
+    column->addWidget(_emailError);
+
+    auto* passwordLabel = new QLabel(QStringLiteral("Password"));
+    _password = new QLineEdit;
+    _password->setObjectName(QStringLiteral("loginPassword"));
+    _password->setAccessibleName(QStringLiteral("Password"));
+    _password->setPlaceholderText(QStringLiteral("Password"));
+    _password->setEchoMode(QLineEdit::Password);
+    passwordLabel->setBuddy(_password);
+    _eye = new QToolButton;
+    _eye->setObjectName(QStringLiteral("loginPasswordEye"));
+    _eye->setText(QStringLiteral("👁"));
+    auto* passwordRow = new QHBoxLayout;
+    passwordRow->addWidget(_password, 1);
+    passwordRow->addWidget(_eye);
+    _passwordError = errorLabel(QStringLiteral("loginPasswordError"));
+    column->addWidget(passwordLabel);
+    column->addLayout(passwordRow);
+    column->addWidget(_passwordError);
+    setPasswordShown(false);
+
+    _forgot = new QPushButton(QStringLiteral("Forgot Password?"));
+    _forgot->setObjectName(QStringLiteral("loginForgot"));
+    _forgot->setAccessibleName(QStringLiteral("Forgot Password?"));
+    _forgot->setFlat(true);
+    column->addWidget(_forgot, 0, Qt::AlignRight);
+
+    _login = new QPushButton(QStringLiteral("Login"));
+    _login->setObjectName(QStringLiteral("loginButton"));
+    _login->setAccessibleName(QStringLiteral("Login"));
+    _login->setDefault(true);
+    _login->setMinimumHeight(44);
+    column->addWidget(_login);
+
+    auto* newRow = new QHBoxLayout;
+    auto* newText = new QLabel(QStringLiteral("New to Quorvel POS?"));
+    newText->setAccessibleName(newText->text());
+    _createAccount = new QPushButton(QStringLiteral("Create account"));
+    _createAccount->setObjectName(QStringLiteral("loginCreateAccount"));
+    _createAccount->setAccessibleName(QStringLiteral("Create account"));
+    _createAccount->setFlat(true);
+    newRow->addStretch(1);
+    newRow->addWidget(newText);
+    newRow->addWidget(_createAccount);
+    newRow->addStretch(1);
+    column->addLayout(newRow);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch(1);
+    layout->addWidget(new GlassPanel(card), 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+
+    connect(_eye, &QToolButton::clicked, this, [this] { setPasswordShown(!_passwordShown); });
+    connect(_login, &QPushButton::clicked, this, &LoginScreen::submit);
+    connect(_email, &QLineEdit::returnPressed, this, &LoginScreen::submit);
+    connect(_password, &QLineEdit::returnPressed, this, &LoginScreen::submit);
+    connect(_forgot, &QPushButton::clicked, this, [this] { _signIn._sendPasswordResetEmail(_email->text()); });
+    connect(_createAccount, &QPushButton::clicked, this, [this] { _signIn._showCreateAccountDialog(); });
+    connect(&_signIn, &SignIn::authenticatingChanged, this, &LoginScreen::setBusy);
+    connect(&_home.workspaces(), &WorkspacesState::businessesReplaced, this, &LoginScreen::refreshBusinessName);
+    connect(&_home.workspaces(), &WorkspacesState::activeBusinessChanged, this, &LoginScreen::refreshBusinessName);
+    refreshBusinessName();
+}
+
+void LoginScreen::refreshBusinessName() {
+    const BusinessWorkspace* business = _home.workspaces().activeBusiness();
+    _businessName->setText(business ? business->name : QStringLiteral("Quorvel POS"));
+    _businessName->setAccessibleName(_businessName->text());
+}
+
+void LoginScreen::setPasswordShown(bool shown) {
+    _passwordShown = shown;
+    _password->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    const QString tip = shown ? QStringLiteral("Hide password") : QStringLiteral("Show password");
+    _eye->setToolTip(tip);
+    _eye->setAccessibleName(tip);
+}
+
+void LoginScreen::setBusy(bool busy) {
+    _forgot->setEnabled(!busy);
+    _login->setEnabled(!busy);
+    _createAccount->setEnabled(!busy);
+}
+
+void LoginScreen::clearForm() {
+    _email->clear();
+    _password->clear();
+    showError(_emailError, {});
+    showError(_passwordError, {});
+    setPasswordShown(false);
+}
+
+bool LoginScreen::submit() {
+    const QString emailError = sign_in_texts::loginEmailError(_email->text()).value_or(QString());
+    const QString passwordError = sign_in_texts::loginPasswordError(_password->text()).value_or(QString());
+    showError(_emailError, emailError);
+    showError(_passwordError, passwordError);
+    if (!emailError.isEmpty() || !passwordError.isEmpty()) return false;
+    rt::startDetached(_signIn._loginCashier(_email->text(), _password->text()), QStringLiteral("sign in"));
+    return true;
+}
+
+}  // namespace stallwick_app

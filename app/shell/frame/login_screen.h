@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace stallwick_app {
+
+class StallwickHomePageState;
+class SignIn;
+
+// The sign-in card shown while nobody is signed in: the active workspace's
+// name, the e-mail and password fields, "Forgot Password?", "Login" and
+// "Create account". The validators run when Login is pressed.
+class LoginScreen : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kCardWidth = 480;
+
+    LoginScreen(StallwickHomePageState& home, SignIn& signIn, QWidget* parent = nullptr);
+
+    // Empties both fields and hides the password again (logout).
+    void clearForm();
+    // Validates, then runs the Login action; false when a validator failed.
+    bool submit();
+
+    QLineEdit* emailField() const { return _email; }
+    QLineEdit* passwordField() const { return _password; }
+    QPushButton* loginButton() const { return _login; }
+
+private:
+    void refreshBusinessName();
+    void setPasswordShown(bool shown);
+    void setBusy(bool busy);
+
+    StallwickHomePageState& _home;
+    SignIn& _signIn;
+    QLabel* _businessName;
+    QLineEdit* _email;
+    QLabel* _emailError;
+    QLineEdit* _password;
+    QLabel* _passwordError;
+    QToolButton* _eye;
+    QPushButton* _forgot;
+    QPushButton* _login;
+    QPushButton* _createAccount;
+    bool _passwordShown = false;
+};
+
+}  // namespace stallwick_app

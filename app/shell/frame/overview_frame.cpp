@@ -1,0 +1,60 @@
+#include "app/shell/frame/overview_frame.h"
+
+#include "app/shell/app_palette.h"
+#include "app/shell/app_theme.h"
+#include "app/shell/display_components.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace stallwick_app {
+
+OverviewFrame::OverviewFrame(Header header, QWidget* body, QWidget* parent) : QWidget(parent), _body(body) {
+    setObjectName(QStringLiteral("overviewFrame"));
+    auto* head = new QWidget;
+    auto* headColumn = new QVBoxLayout(head);
+    headColumn->setSpacing(10);
+    const QColor badgeBackground = AppPalette::withOpacity(header.accent, 0.16);
+    auto* badge = new SectionBadge(header.sectionLabel, badgeBackground, header.accent);
+    badge->setAccessibleName(header.sectionLabel);
+    headColumn->addWidget(badge, 0, Qt::AlignLeft);
+    _headline = new QLabel(header.headline);
+    _headline->setObjectName(QStringLiteral("overviewHeadline"));
+    _headline->setWordWrap(true);
+    _headline->setAccessibleName(header.headline);
+    _headline->setFont(app_theme::font(header.compact ? app_theme::TextStyle::headlineSmall
+                                                      : app_theme::TextStyle::headlineMedium));
+    headColumn->addWidget(_headline);
+    auto* description = new QLabel(header.description);
+    description->setObjectName(QStringLiteral("overviewDescription"));
+    description->setWordWrap(true);
+    description->setAccessibleName(header.description);
+    description->setForegroundRole(QPalette::PlaceholderText);
+    headColumn->addWidget(description);
+    _chipRow = new QWidget;
+    new QHBoxLayout(_chipRow);
+    _chipRow->layout()->setContentsMargins(0, 0, 0, 0);
+    _chipRow->hide();
+    headColumn->addWidget(_chipRow);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(18);
+    column->addWidget(new GlassPanel(head));
+    column->addWidget(new GlassPanel(body));
+    column->addStretch(1);
+}
+
+void OverviewFrame::setMetricChips(const QList<QWidget*>& chips) {
+    QLayout* row = _chipRow->layout();
+    while (QLayoutItem* item = row->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (QWidget* chip : chips) row->addWidget(chip);
+    static_cast<QHBoxLayout*>(row)->addStretch(1);
+    _chipRow->setVisible(!chips.isEmpty());
+}
+
+}  // namespace stallwick_app

@@ -1,0 +1,25 @@
+// The one table of the pages of every feature. A feature adds its register
+// function here (see page_registry.h).
+
+#include "app/shell/frame/page_registry.h"
+#include "app/shell/frame/shell_pages.h"
+
+#include <array>
+
+namespace stallwick_app {
+
+namespace {
+
+using Register = void (*)(PageRegistry&);
+
+constexpr std::array<Register, 1> kFeaturePages{{
+    &registerShellPages,
+}};
+
+}  // namespace
+
+void registerAllPages(PageRegistry& registry) {
+    for (Register add : kFeaturePages) add(registry);
+}
+
+}  // namespace stallwick_app

@@ -1,0 +1,69 @@
+#include "app/shell/frame/stallwick_home_page.h"
+
+#include "app/shell/frame/app_frame.h"
+#include "app/shell/frame/floating_messages.h"
+#include "app/shell/frame/login_screen.h"
+#include "app/shell/home/sign_in.h"
+
+#include <QProgressBar>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace stallwick_app {
+
+StallwickHomePage::StallwickHomePage(HomeEnvironment environment, std::function<void(PageRegistry&)> registerPages,
+                                     QWidget* parent)
+    : QWidget(parent), _state(std::make_unique<StallwickHomePageState>(std::move(environment))) {
+    setObjectName(QStringLiteral("homePage"));
+    _signIn = new SignIn(*_state, this);
+
+    _progress = new QWidget;
+    auto* progressLayout = new QVBoxLayout(_progress);
+    auto* spinner = new QProgressBar;
+    spinner->setRange(0, 0);
+    spinner->setMaximumWidth(160);
+    spinner->setAccessibleName(QStringLiteral("Loading"));
+    progressLayout->addWidget(spinner, 0, Qt::AlignCenter);
+
+    _login = new LoginScreen(*_state, *_signIn);
+    PageContext context{.home = *_state,
+                        .workspaces = _state->workspaces(),
+                        .session = _state->session(),
+                        .syncStatus = _state->syncStatus(),
+                        .notifier = _state->notifier(),
+                        .persistence = _state->persistence(),
+                        .openMenu = [this](const QString& title) { _state->navigation().selectTitle(title); },
+                        .dialogParent = [this]() -> QWidget* { return window(); }};
+    _frame = new AppFrame(std::move(context), _state->navigation(), registerPages);
+
+    _stack = new QStackedLayout(this);
+    _stack->addWidget(_progress);
+    _stack->addWidget(_login);
+    _stack->addWidget(_frame);
+
+    _messages = new FloatingMessages(this);
+    connect(&_state->messages(), &MessageCenter::messagePosted, _messages, &FloatingMessages::show);
+    connect(&_state->session(), &SessionState::accessChanged, this, &StallwickHomePage::showCurrentScreen);
+    connect(&_state->session(), &SessionState::restoringSessionChanged, this, &StallwickHomePage::showCurrentScreen);
+    showCurrentScreen();
+}
+
+StallwickHomePage::~StallwickHomePage() {
+    // The pages hold references into the state: they go first.
+    delete _frame;
+    delete _login;
+}
+
+void StallwickHomePage::showCurrentScreen() {
+    const SessionState& session = _state->session();
+    if (session.isRestoringSession()) {
+        _stack->setCurrentWidget(_progress);
+    } else if (!session.isSignedIn()) {
+        _stack->setCurrentWidget(_login);
+    } else {
+        _stack->setCurrentWidget(_frame);
+    }
+    _messages->raise();
+}
+
+}  // namespace stallwick_app

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "app/shell/frame/page_registry.h"
+#include "app/shell/home/stallwick_home_page_state.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QStackedLayout;
+
+namespace stallwick_app {
+
+class AppFrame;
+class FloatingMessages;
+class LoginScreen;
+class SignIn;
+
+// The only page of the main window: a progress indicator while the saved
+// sign-in is checked, the sign-in screen while nobody is signed in, else the
+// application frame. It owns the home state.
+class StallwickHomePage : public QWidget {
+    Q_OBJECT
+public:
+    // `registerPages` fills the frame's page registry: registerAllPages in
+    // the program, a test's own pages in tests.
+    StallwickHomePage(HomeEnvironment environment, std::function<void(PageRegistry&)> registerPages,
+                      QWidget* parent = nullptr);
+    ~StallwickHomePage() override;
+
+    StallwickHomePageState& state() { return *_state; }
+    SignIn& signIn() { return *_signIn; }
+    LoginScreen* loginScreen() const { return _login; }
+    AppFrame* frame() const { return _frame; }
+    FloatingMessages* messages() const { return _messages; }
+
+private:
+    void showCurrentScreen();
+
+    std::unique_ptr<StallwickHomePageState> _state;
+    SignIn* _signIn;
+    QStackedLayout* _stack;
+    QWidget* _progress;
+    LoginScreen* _login;
+    AppFrame* _frame;
+    FloatingMessages* _messages;
+};
+
+}  // namespace stallwick_app

@@ -1,0 +1,90 @@
+#include "app/shell/home/local_workspace_persistence.h"
+
+#include "app/firebase/business_content_hash.h"
+#include "app/offline/business_child_outbox.h"
+#include "app/offline/workspace_cache.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/sync_status.h"
+#include "app/shell/home/workspaces_state.h"
+#include "app/ui_kit/notifier.h"
+#include "platform/runtime/logger.h"
+
+namespace stallwick_app {
+
+namespace {
+constexpr std::chrono::milliseconds kFailureMessage{4000};
+}
+
+LocalWorkspacePersistence::LocalWorkspacePersistence(Dependencies dependencies) : _d(std::move(dependencies)) {}
+
+QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesLocally() {
+    if (_d.isLoadingWorkspace && _d.isLoadingWorkspace()) co_return false;
+    // Signed out, the built-in demo workspaces live in memory only: there is
+    // no user whose cache they could go to, and the change itself stays.
+    const std::optional<QString> userId = _d.session.signedInUserId();
+    if (!userId) co_return true;
+    SyncStatus& status = _d.syncStatus;
+    SyncStatus::Counters counters = status.counters();
+    counters.hasPendingLocalPersist = true;
+    status.setCounters(counters);
+    const bool saved = co_await _saves.run([this, user = *userId]() -> QCoro::Task<bool> {
+        // The snapshot is taken when this save's turn comes, so a save that
+        // waited writes everything changed before it.
+        QList<rt::Map> maps;
+        maps.reserve(_d.workspaces.businesses().size());
+        for (const BusinessWorkspace& business : _d.workspaces.businesses()) maps.append(business.toMap());
+        try {
+            co_await _d.cache.save(user, std::move(maps), true);
+            co_return true;
+        } catch (const std::exception& error) {
+            rt::logFailure(QStringLiteral("save the local workspace cache"), error);
+            co_return false;
+        }
+    });
+    counters = status.counters();
+    if (saved) {
+        counters.hasPendingLocalPersist = false;
+        status.setCounters(counters);
+    } else {
+        status.setCloudSyncIssue(kLocalBackupFailed, true);
+    }
+    co_return saved;
+}
+
+QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesAndWait() {
+    const bool saved = co_await persistBusinessesLocally();
+    if (saved && afterLocalSave) afterLocalSave();
+    co_return saved;
+}
+
+QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesOrNotify() {
+    const bool saved = co_await persistBusinessesAndWait();
+    if (!saved) _d.notifier.showMessage(kSaveFailed, {.duration = kFailureMessage});
+    co_return saved;
+}
+
+QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildOrNotify(QString businessId, QString field,
+                                                                          rt::Map record) {
+    if (!_d.session.signedInUserId()) co_return true;  // demo workspaces: in memory only
+    bool saved = false;
+    try {
+        saved = co_await persistBusinessesLocally();
+        if (saved) {
+            PendingBusinessChildMutation mutation;
+            mutation.businessId = businessId;
+            mutation.field = field;
+            mutation.childId = firestore_business_repository::normalizedBusinessChildId(field, record, 0);
+            mutation.value = std::move(record);
+            mutation.createdAt = _d.clock.nowUtc();
+            co_await _d.childOutbox.enqueue(std::move(mutation));
+            if (afterLocalSave) afterLocalSave();
+        }
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("save %1 change on this device").arg(field), error);
+        saved = false;
+    }
+    if (!saved) _d.notifier.showMessage(kChildSaveFailed, {.duration = kFailureMessage});
+    co_return saved;
+}
+
+}  // namespace stallwick_app

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "app/shell/home/workspace_persistence.h"
+#include "platform/runtime/async.h"
+#include "platform/runtime/clock.h"
+
+#include <functional>
+
+class BusinessChildOutbox;
+class WorkspaceCache;
+
+namespace ui_kit {
+class Notifier;
+}
+
+namespace stallwick_app {
+
+class SessionState;
+class SyncStatus;
+class WorkspacesState;
+
+// The saves of this device: the workspace cache of the signed-in user and
+// the child-change queue. The cloud side (core sync, queue replay) hooks in
+// through `afterLocalSave`, which the sync code sets.
+class LocalWorkspacePersistence final : public WorkspacePersistence {
+public:
+    static inline const QString kSaveFailed =
+        QStringLiteral("This change could not be saved yet. Keep the app open while sync retries.");
+    static inline const QString kChildSaveFailed =
+        QStringLiteral("This change could not be saved on this device. Please try again.");
+    static inline const QString kLocalBackupFailed =
+        QStringLiteral("Local backup failed. The change will be retried before cloud sync.");
+
+    struct Dependencies {
+        WorkspacesState& workspaces;
+        SessionState& session;
+        SyncStatus& syncStatus;
+        WorkspaceCache& cache;
+        BusinessChildOutbox& childOutbox;
+        ui_kit::Notifier& notifier;
+        rt::Clock& clock;
+        // While true (a workspace is being loaded) no save runs.
+        std::function<bool()> isLoadingWorkspace;
+    };
+
+    explicit LocalWorkspacePersistence(Dependencies dependencies);
+
+    QCoro::Task<bool> persistBusinessesOrNotify() override;
+    QCoro::Task<bool> persistBusinessesAndWait() override;
+    QCoro::Task<bool> persistBusinessChildOrNotify(QString businessId, QString field, rt::Map record) override;
+
+    // One local save of every workspace; false when nothing was written.
+    QCoro::Task<bool> persistBusinessesLocally();
+
+    // Called after each successful local save that asked for the cloud.
+    std::function<void()> afterLocalSave;
+
+private:
+    Dependencies _d;
+    rt::SerialChain _saves;
+};
+
+}  // namespace stallwick_app

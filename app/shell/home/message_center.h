@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/ui_kit/notifier.h"
+
+#include <QObject>
+#include <QString>
+
+namespace stallwick_app {
+
+// The home state's notifier: operations post here, the frame's floating
+// message area and the transaction-window bridge listen.
+class MessageCenter : public QObject, public ui_kit::Notifier {
+    Q_OBJECT
+public:
+    explicit MessageCenter(QObject* parent = nullptr) : QObject(parent) {}
+
+    void showMessage(const QString& text, const ui_kit::MessageOptions& options = {}) override {
+        emit messagePosted(text, options);
+    }
+    void showCashSaleMessage(const QString& text) override {
+        emit messagePosted(text, {});
+        emit cashSaleMessagePosted(text);
+    }
+
+signals:
+    void messagePosted(const QString& text, const ui_kit::MessageOptions& options);
+    // Also for the transaction window.
+    void cashSaleMessagePosted(const QString& text);
+};
+
+}  // namespace stallwick_app

@@ -1,0 +1,62 @@
+#include "app/shell/home/navigation_state.h"
+
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/workspaces_state.h"
+
+namespace stallwick_app {
+
+NavigationState::NavigationState(const WorkspacesState& workspaces, const SessionState& session, QObject* parent)
+    : QObject(parent), _workspaces(workspaces), _session(session) {
+    // The retail menu is first used here, always in the light appearance.
+    _menus.appMenuItems(AppPalette(true));
+    connect(&workspaces, &WorkspacesState::activeBusinessChanged, this, &NavigationState::activeMenuChanged);
+    connect(&workspaces, &WorkspacesState::businessesReplaced, this, &NavigationState::activeMenuChanged);
+    connect(&session, &SessionState::accessChanged, this, &NavigationState::activeMenuChanged);
+}
+
+bool NavigationState::isSpaBusiness() const { return app_menus::isSpaBusiness(_workspaces.activeBusiness()); }
+
+const QList<AppMenuItem>& NavigationState::menu() const { return _menus.menuFor(isSpaBusiness(), AppPalette(true)); }
+
+QList<const AppMenuItem*> NavigationState::accessibleMenuItems() const {
+    return app_menus::accessibleMenuItems(menu(), _session.staffAccess());
+}
+
+bool NavigationState::canAccessMenu(const QString& title) const {
+    return app_menus::canAccessMenu(menu(), _session.staffAccess(), title);
+}
+
+const AppMenuItem* NavigationState::activeMenu() const {
+    return app_menus::activeMenu(menu(), _session.staffAccess(), _selected);
+}
+
+QString NavigationState::activeTitle() const {
+    const AppMenuItem* active = activeMenu();
+    return active ? active->title : QString();
+}
+
+bool NavigationState::selectMenuItem(const AppMenuItem& entry) {
+    if (!canAccessMenu(entry.title)) return false;
+    setSelectedMenuItem(&entry);
+    emit menuItemSelected(entry.title);
+    return true;
+}
+
+bool NavigationState::selectTitle(const QString& title) {
+    const AppMenuItem* entry = app_menus::menuItemForTitle(menu(), _session.staffAccess(), title);
+    return entry && selectMenuItem(*entry);
+}
+
+void NavigationState::setSelectedMenuItem(const AppMenuItem* entry) {
+    if (_selected == entry) return;
+    _selected = entry;
+    emit activeMenuChanged();
+}
+
+void NavigationState::setSidebarCollapsed(bool collapsed) {
+    if (_sidebarCollapsed == collapsed) return;
+    _sidebarCollapsed = collapsed;
+    emit sidebarCollapsedChanged(collapsed);
+}
+
+}  // namespace stallwick_app

@@ -1,0 +1,45 @@
+#include "app/shell/home/session_state.h"
+
+namespace stallwick_app {
+
+SessionState::SessionState(QObject* parent) : QObject(parent) {}
+
+std::optional<QString> SessionState::signedInUserId() const {
+    if (!_access) return std::nullopt;
+    return _access->userId;
+}
+
+std::optional<QString> SessionState::ownerId() const {
+    if (!_access) return std::nullopt;
+    return _access->ownerId;
+}
+
+void SessionState::signIn(StaffAccess access) {
+    _cashierName = access.name.trimmed().isEmpty() ? kSignedOutCashier : access.name;
+    _access = std::move(access);
+    _signedIn = true;
+    emit accessChanged();
+}
+
+void SessionState::signInLocally(const QString& cashierName) {
+    _access.reset();
+    _cashierName = cashierName.trimmed().isEmpty() ? kSignedOutCashier : cashierName;
+    _signedIn = true;
+    emit accessChanged();
+}
+
+void SessionState::signOut() {
+    if (!_signedIn && !_access) return;
+    _access.reset();
+    _signedIn = false;
+    _cashierName = kSignedOutCashier;
+    emit accessChanged();
+}
+
+void SessionState::setRestoringSession(bool restoring) {
+    if (_restoring == restoring) return;
+    _restoring = restoring;
+    emit restoringSessionChanged(restoring);
+}
+
+}  // namespace stallwick_app

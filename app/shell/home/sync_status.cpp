@@ -1,0 +1,49 @@
+#include "app/shell/home/sync_status.h"
+
+namespace stallwick_app {
+
+SyncStatus::SyncStatus(QObject* parent) : QObject(parent) {}
+
+bool SyncStatus::hasUnsentWork() const {
+    return _counters.pendingSales > 0 || _counters.pendingInventoryCommands > 0 ||
+           _counters.pendingChildChanges > 0 || _counters.hasPendingLocalPersist;
+}
+
+void SyncStatus::setCounters(const Counters& counters) {
+    if (_counters == counters) return;
+    _counters = counters;
+    emit countersChanged();
+}
+
+void SyncStatus::setOffline(bool offline) {
+    if (_offline == offline) return;
+    _offline = offline;
+    emit connectivityChanged(offline);
+}
+
+void SyncStatus::setCloudSyncIssue(std::optional<QString> issue, bool hasPendingChanges) {
+    if (_cloudSyncIssue == issue && _issueHasPendingChanges == hasPendingChanges) return;
+    _cloudSyncIssue = std::move(issue);
+    _issueHasPendingChanges = hasPendingChanges;
+    emit cloudSyncIssueChanged();
+}
+
+void SyncStatus::setSyncing(bool syncing) {
+    if (_syncing == syncing) return;
+    _syncing = syncing;
+    emit syncingChanged(syncing);
+}
+
+void SyncStatus::notePendingInventoryCommand(const QSet<QString>& productCodes) {
+    _pendingInventoryProductCodes.unite(productCodes);
+    Counters next = _counters;
+    ++next.pendingInventoryCommands;
+    setCounters(next);
+}
+
+void SyncStatus::setPendingInventoryProductCodes(QSet<QString> codes) {
+    _pendingInventoryProductCodes = std::move(codes);
+    emit countersChanged();
+}
+
+}  // namespace stallwick_app

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace stallwick_app {
+
+// The one set of counters of work that has not reached the cloud, and the
+// connection state. The top bar, the banners, the notifications and logout
+// all read these; the sync code and the queues write them.
+class SyncStatus : public QObject {
+    Q_OBJECT
+public:
+    struct Counters {
+        int pendingSales = 0;                // queued sales not yet confirmed
+        int salesNeedingReview = 0;          // sales the cloud refused
+        int pendingInventoryCommands = 0;    // stock changes not yet confirmed
+        int pendingChildChanges = 0;         // single records waiting to sync
+        int rejectedChildChanges = 0;        // single records the cloud refused for good
+        bool hasPendingLocalPersist = false; // a whole-workspace save is owed to the cloud
+
+        friend bool operator==(const Counters&, const Counters&) = default;
+    };
+
+    explicit SyncStatus(QObject* parent = nullptr);
+
+    const Counters& counters() const { return _counters; }
+    bool isOffline() const { return _offline; }
+    // The cloud-sync banner's text; none hides the banner.
+    const std::optional<QString>& cloudSyncIssue() const { return _cloudSyncIssue; }
+    bool cloudSyncIssueHasPendingChanges() const { return _issueHasPendingChanges; }
+    // A retry cycle is running.
+    bool isSyncing() const { return _syncing; }
+    // The product codes that queued stock changes name (lower-cased).
+    const QSet<QString>& pendingInventoryProductCodes() const { return _pendingInventoryProductCodes; }
+    // Anything at all still waits for the cloud.
+    bool hasUnsentWork() const;
+
+    void setCounters(const Counters& counters);
+    void setOffline(bool offline);
+    void setCloudSyncIssue(std::optional<QString> issue, bool hasPendingChanges);
+    void setSyncing(bool syncing);
+    void notePendingInventoryCommand(const QSet<QString>& productCodes);
+    void setPendingInventoryProductCodes(QSet<QString> codes);
+
+signals:
+    void countersChanged();
+    void connectivityChanged(bool offline);
+    void cloudSyncIssueChanged();
+    void syncingChanged(bool syncing);
+
+private:
+    Counters _counters;
+    bool _offline = false;
+    std::optional<QString> _cloudSyncIssue;
+    bool _issueHasPendingChanges = false;
+    bool _syncing = false;
+    QSet<QString> _pendingInventoryProductCodes;
+};
+
+}  // namespace stallwick_app

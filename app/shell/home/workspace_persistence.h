@@ -1,0 +1,34 @@
+#pragma once
+
+// The local-first saves every operation uses. Header only and free of
+// widgets: operation libraries take a reference to it.
+//
+// Local first: a save writes the workspace cache (and, for one record, the
+// child-change queue) before anything goes to the cloud, so nothing typed is
+// lost when the cloud is away. A failure is reported to the cashier by the
+// implementation itself; callers only decide what to undo on false.
+
+#include "platform/runtime/value.h"
+
+#include <QCoroTask>
+#include <QString>
+
+namespace stallwick_app {
+
+class WorkspacePersistence {
+public:
+    virtual ~WorkspacePersistence() = default;
+
+    // Saves every workspace; true when the local save succeeded. Several
+    // calls while one save runs are joined into one more save.
+    virtual QCoro::Task<bool> persistBusinessesOrNotify() = 0;
+    // Like persistBusinessesOrNotify, and also waits for the cloud write when
+    // the cloud can be used; true when both succeeded.
+    virtual QCoro::Task<bool> persistBusinessesAndWait() = 0;
+    // Saves one record of a workspace list (`field`, e.g. "spaAppointments")
+    // of the business with that id: the local cache and one queued cloud
+    // change. The business id is captured by the caller at its start.
+    virtual QCoro::Task<bool> persistBusinessChildOrNotify(QString businessId, QString field, rt::Map record) = 0;
+};
+
+}  // namespace stallwick_app

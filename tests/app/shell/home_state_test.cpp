@@ -1,0 +1,131 @@
+#include "app/shell/home/demo_workspaces.h"
+#include "app/shell/home/navigation_state.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/workspaces_state.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace stallwick_app;
+
+namespace {
+
+BusinessWorkspace business(const QString& id, bool spa = false) {
+    BusinessWorkspace workspace;
+    workspace.id = id;
+    workspace.name = id;
+    if (spa) {
+        workspace.businessCategory = QStringLiteral("service");
+        workspace.serviceType = QStringLiteral("spa");
+    }
+    return workspace;
+}
+
+StaffAccess staff(QList<WorkspacePermission> permissions) {
+    StaffAccess access;
+    access.userId = QStringLiteral("u-1");
+    access.ownerId = QStringLiteral("owner-1");
+    access.name = QStringLiteral("Ann");
+    access.permissions = std::move(permissions);
+    return access;
+}
+
+QStringList titles(const QList<const AppMenuItem*>& entries) {
+    QStringList out;
+    for (const AppMenuItem* entry : entries) out.append(entry->title);
+    return out;
+}
+
+}  // namespace
+
+TEST(WorkspacesState, ActiveBusinessIsLookedUpByIdAndNoneOnAnEmptyList) {
+    WorkspacesState state;
+    EXPECT_EQ(state.activeBusiness(), nullptr);
+    EXPECT_FALSE(state.mutateActive([](BusinessWorkspace&) { FAIL(); }));
+
+    QSignalSpy active(&state, &WorkspacesState::activeBusinessChanged);
+    state.setBusinesses({business("a"), business("b")});
+    EXPECT_EQ(state.activeBusinessId(), QStringLiteral("a"));
+    state.setActiveBusinessId(QStringLiteral("b"));
+    state.setActiveBusinessId(QStringLiteral("missing"));
+    EXPECT_EQ(state.activeBusiness()->id, QStringLiteral("b"));
+    EXPECT_EQ(active.count(), 2);
+
+    // A reload that keeps "b" keeps it active; one without it falls back to the first.
+    state.setBusinesses({business("c"), business("b")});
+    EXPECT_EQ(state.activeBusinessId(), QStringLiteral("b"));
+    state.setBusinesses({business("c")});
+    EXPECT_EQ(state.activeBusinessId(), QStringLiteral("c"));
+}
+
+TEST(WorkspacesState, AChangeByIdReachesThatBusinessEvenAfterASwitch) {
+    WorkspacesState state;
+    state.setBusinesses({business("a"), business("b")});
+    const QString capturedAtStart = state.activeBusinessId();  // "a"
+    state.setActiveBusinessId(QStringLiteral("b"));
+    QSignalSpy changed(&state, &WorkspacesState::businessChanged);
+    ASSERT_TRUE(state.mutate(capturedAtStart, [](BusinessWorkspace& b) { b.name = QStringLiteral("renamed"); }));
+    EXPECT_EQ(state.businessById(QStringLiteral("a"))->name, QStringLiteral("renamed"));
+    EXPECT_EQ(state.businessById(QStringLiteral("b"))->name, QStringLiteral("b"));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toString(), QStringLiteral("a"));
+    EXPECT_FALSE(state.mutate(QStringLiteral("gone"), [](BusinessWorkspace&) { FAIL(); }));
+}
+
+TEST(SessionState, SignInOutAndTheLocalDemoMode) {
+    SessionState session;
+    EXPECT_EQ(session.cashierName(), QStringLiteral("Main Counter"));
+    session.signIn(staff({}));
+    EXPECT_EQ(session.signedInUserId(), QStringLiteral("u-1"));
+    EXPECT_EQ(session.ownerId(), QStringLiteral("owner-1"));
+    EXPECT_EQ(session.cashierName(), QStringLiteral("Ann"));
+    session.signOut();
+    EXPECT_FALSE(session.isSignedIn());
+    EXPECT_EQ(session.staffAccess(), nullptr);
+    EXPECT_EQ(session.cashierName(), QStringLiteral("Main Counter"));
+    session.signInLocally(QStringLiteral("Front Desk"));
+    EXPECT_TRUE(session.isSignedIn());
+    EXPECT_FALSE(session.signedInUserId().has_value());
+}
+
+TEST(NavigationState, MenusFollowTheAccessAndTheBusinessKind) {
+    WorkspacesState workspaces;
+    SessionState session;
+    NavigationState navigation(workspaces, session);
+    workspaces.setBusinesses({business("shop"), business("spa", true)});
+    EXPECT_EQ(navigation.accessibleMenuItems().size(), 13);  // signed out: the whole retail menu
+
+    ASSERT_TRUE(navigation.selectTitle(QStringLiteral("Inventory")));
+    workspaces.setActiveBusinessId(QStringLiteral("spa"));
+    EXPECT_EQ(navigation.activeTitle(), QStringLiteral("Dashboard"));
+    workspaces.setActiveBusinessId(QStringLiteral("shop"));
+    EXPECT_EQ(navigation.activeTitle(), QStringLiteral("Inventory"));
+
+    session.signIn(staff({WorkspacePermission::pointOfSale}));
+    EXPECT_EQ(titles(navigation.accessibleMenuItems()),
+              (QStringList{QStringLiteral("Point of Sale"), QStringLiteral("Settings"), QStringLiteral("Help")}));
+    EXPECT_EQ(navigation.activeTitle(), QStringLiteral("Point of Sale"));
+    QSignalSpy selected(&navigation, &NavigationState::menuItemSelected);
+    EXPECT_FALSE(navigation.selectTitle(QStringLiteral("Reports")));
+    EXPECT_EQ(selected.count(), 0);
+}
+
+TEST(DemoWorkspaces, TwoFreshWorkspacesWithTheEightDemoProducts) {
+    const QList<BusinessWorkspace> first = createDemoBusinessWorkspaces();
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_EQ(first[0].id, QStringLiteral("biz-hq"));
+    EXPECT_EQ(first[0].name, QStringLiteral("Quorvel POS"));
+    EXPECT_EQ(first[1].id, QStringLiteral("biz-riverside"));
+    EXPECT_EQ(first[1].roleLabel, QStringLiteral("Manager"));
+    EXPECT_EQ(first[0].suppliers.first().id, QStringLiteral("sup-default"));
+    EXPECT_EQ(first[0].products, demoProducts());
+    EXPECT_EQ(first[1].products, demoProducts());
+    ASSERT_EQ(demoProducts().size(), 8);
+    for (const Product& product : demoProducts()) {
+        EXPECT_EQ(product.barcode, product.productCode);
+        EXPECT_GT(product.stockQuantity, product.restockThreshold) << product.name.toStdString();
+    }
+    EXPECT_EQ(demoProducts(true).first().accentValue, 0xFF0EA5E9u);
+    EXPECT_EQ(demoProducts().at(1).accentValue, 0xFFEF4444u);
+}
