@@ -108,7 +108,7 @@ Storage::Storage(const QString& file) {
     }
     _statements.resize(kStatementCount);
     try {
-        sqlite3_busy_timeout(_db, 10000);
+        sqlite3_busy_timeout(_db, detail::kBusyTimeoutMs);
         if (!inMemory) exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=NORMAL");
         exec("BEGIN IMMEDIATE");
@@ -139,12 +139,9 @@ Storage::~Storage() {
 }
 
 void Storage::exec(const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        const QString message = QString::fromUtf8(error ? error : "unknown error");
-        sqlite3_free(error);
+    QString message;
+    if (detail::execWaitingForLocks(_db, sql, &message) != SQLITE_OK)
         throw StorageError(QStringLiteral("SQLite failed: %1").arg(message));
-    }
 }
 
 Storage::Statement& Storage::statement(int id, const char* sql) {

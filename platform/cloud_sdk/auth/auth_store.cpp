@@ -90,7 +90,7 @@ AuthStore::AuthStore(const QString& file) {
         throw AuthStoreError(QStringLiteral("Failed to open the account database: %1").arg(message));
     }
     try {
-        sqlite3_busy_timeout(_db, 10000);
+        sqlite3_busy_timeout(_db, cloud_sdk::detail::kBusyTimeoutMs);
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=NORMAL");
         exec("CREATE TABLE IF NOT EXISTS auth_users ("
@@ -135,12 +135,9 @@ QString AuthStore::projectFile(const QString& cloudDir, const QString& projectId
 }
 
 void AuthStore::exec(const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        const QString message = QString::fromUtf8(error ? error : "unknown error");
-        sqlite3_free(error);
+    QString message;
+    if (cloud_sdk::detail::execWaitingForLocks(_db, sql, &message) != SQLITE_OK)
         throw AuthStoreError(QStringLiteral("Account storage failed: %1").arg(message));
-    }
 }
 
 AuthStore::Statement& AuthStore::statement(int id, const char* sql) {
