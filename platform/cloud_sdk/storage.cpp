@@ -1,6 +1,7 @@
 #include "platform/cloud_sdk/storage.h"
 
 #include "platform/cloud_sdk/value_codec.h"
+#include "platform/runtime/private_files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -96,7 +97,11 @@ std::int64_t nowNanos() {
 
 Storage::Storage(const QString& file) {
     const bool inMemory = file.isEmpty();
-    if (!inMemory) QDir().mkpath(QFileInfo(file).absolutePath());
+    // The database holds every business's documents: owner-only, as its WAL
+    // and shared-memory files, which SQLite creates with the database's mode.
+    if (!inMemory && (!rt::private_files::makeFolder(QFileInfo(file).absolutePath()) ||
+                      !rt::private_files::restrictFile(file)))
+        throw StorageError(QStringLiteral("Failed to open the cloud database %1: the file cannot be created").arg(file));
     const QByteArray name = inMemory ? QByteArray(":memory:") : file.toUtf8();
     const int rc = sqlite3_open_v2(name.constData(), &_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

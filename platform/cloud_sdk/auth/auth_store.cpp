@@ -1,5 +1,7 @@
 #include "platform/cloud_sdk/auth/auth_store.h"
 
+#include "platform/runtime/private_files.h"
+
 #include "platform/cloud_sdk/firestore.h"
 #include "platform/cloud_sdk/storage.h"
 
@@ -79,7 +81,10 @@ enum StatementId {
 }  // namespace
 
 AuthStore::AuthStore(const QString& file) {
-    QDir().mkpath(QFileInfo(file).absolutePath());
+    // Password hashes and sessions: owner-only, as the WAL and shared-memory
+    // files, which SQLite creates with the database's mode.
+    if (!rt::private_files::makeFolder(QFileInfo(file).absolutePath()) || !rt::private_files::restrictFile(file))
+        throw AuthStoreError(QStringLiteral("Failed to open the account database %1: the file cannot be created").arg(file));
     const QByteArray name = QFile::encodeName(file);
     const int rc = sqlite3_open_v2(name.constData(), &_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
