@@ -383,16 +383,23 @@ QCoro::Task<rt::List> FirestoreBusinessRepository::loadDailySummaries(QString bu
     const QString first = business_time::businessDateId(start, timeZone);
     const QString last = business_time::businessDateId(end, timeZone);
     if (first > last) co_return rt::List();
-    const Query query = _childCollection(businessId, QStringLiteral("dailySummaries"))
+    const Query range = _childCollection(businessId, QStringLiteral("dailySummaries"))
                             .where(FieldPath::documentId(), Operator::GreaterThanOrEqual, first)
                             .where(FieldPath::documentId(), Operator::LessThanOrEqual, last)
-                            .orderBy(FieldPath::documentId())
-                            .limit(400);
-    const QuerySnapshot snapshot = co_await query.get();
+                            .orderBy(FieldPath::documentId());
+    // Page by page, so a long range is never cut off silently at the page size.
     rt::List out;
-    out.reserve(snapshot.size());
-    for (const DocumentSnapshot& document : snapshot.documents())
-        out.append(withLeadingKey(QStringLiteral("id"), document.id(), document.data()));
+    std::optional<DocumentSnapshot> after;
+    while (true) {
+        Query page = range.limit(kDailySummaryPageSize);
+        if (after) page = page.startAfterDocument(*after);
+        const QuerySnapshot snapshot = co_await page.get();
+        const std::vector<DocumentSnapshot> documents = snapshot.documents();
+        for (const DocumentSnapshot& document : documents)
+            out.append(withLeadingKey(QStringLiteral("id"), document.id(), document.data()));
+        if (static_cast<qsizetype>(documents.size()) < kDailySummaryPageSize) break;
+        after = documents.back();
+    }
     co_return out;
 }
 

@@ -150,6 +150,8 @@ public:
     static constexpr qint64 kAppointmentPageSize = 200;
     // At most this many writes go in one batch or with the core's transaction.
     static constexpr qsizetype kWritesPerCommit = 400;
+    // Daily summaries are read in pages of this many documents.
+    static constexpr qsizetype kDailySummaryPageSize = 400;
     static constexpr qsizetype kProductsPerDeleteBatch = 10;
     static constexpr qint64 kTombstoneLifetimeSeconds = 7'776'000;  // 90 days
 
@@ -172,7 +174,7 @@ public:
 
     QCoro::Task<std::optional<rt::Map>> loadBusinessChild(QString businessId, QString childId, QString field);
     QCoro::Task<std::optional<rt::Map>> loadDailySummary(QString businessId, rt::DateTime instant, QString timeZone);
-    // The summaries of the business dates from start to end, oldest first.
+    // Every summary of the business dates from start to end, oldest first.
     QCoro::Task<rt::List> loadDailySummaries(QString businessId, rt::DateTime end, rt::DateTime start,
                                              QString timeZone);
     QCoro::Task<std::optional<rt::Map>> loadLifetimeSummary(QString businessId);

@@ -287,3 +287,10 @@ QCoro::Task<> BusinessChildOutbox::close() {
     co_await _exclusive(nothing);
     co_await _store.close();
 }
+
+QCoro::Task<bool> BusinessChildOutbox::holdsChange(QString businessId, QString field, QString childId) {
+    const QList<PendingBusinessChildMutation> queued = co_await load();
+    co_return std::any_of(queued.begin(), queued.end(), [&](const PendingBusinessChildMutation& mutation) {
+        return mutation.businessId == businessId && mutation.field == field && mutation.childId == childId;
+    });
+}

@@ -73,6 +73,8 @@ public:
     // is recorded in it. Failures of apply are not passed on; a failure of the
     // queue's own storage is.
     QCoro::Task<> synchronize(Apply apply, IsPermanent isPermanent);
+    // Whether a change of this record is still queued (refused ones included).
+    QCoro::Task<bool> holdsChange(QString businessId, QString field, QString childId);
     // The queued mutations the cloud refused for good.
     QCoro::Task<QList<PendingBusinessChildMutation>> permanentFailures();
     // The trimmed id, or none; selects the queue file of later operations.

@@ -1,5 +1,7 @@
 #include "app/offline/inventory_command_outbox.h"
 
+#include "app/offline/business_child_outbox.h"
+
 #include "app/model/map_reading.h"
 #include "platform/runtime/iso_date.h"
 #include "platform/runtime/json.h"
@@ -85,3 +87,13 @@ void InventoryCommandQueue::addDocumentFields(const Entry& entry, cloud_client::
     data.insert(kCommandId, entry.commandId);
     data.insert(kBusinessId, entry.businessId);
 }
+
+namespace inventory_command_outbox {
+
+InventoryCommandOutbox::DependencyHold holdWhileChildChangeQueued(BusinessChildOutbox& childOutbox) {
+    return [outbox = &childOutbox](QString businessId, InventoryCommandDependency dependency) {
+        return outbox->holdsChange(std::move(businessId), dependency.field, dependency.documentId);
+    };
+}
+
+}  // namespace inventory_command_outbox

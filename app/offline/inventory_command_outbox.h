@@ -74,3 +74,14 @@ class InventoryCommandOutbox : public submission_outbox::SubmissionOutbox<Invent
 public:
     using SubmissionOutbox::SubmissionOutbox;
 };
+
+class BusinessChildOutbox;
+
+namespace inventory_command_outbox {
+
+// A "purchaseReceive" command waits while the child queue still holds a
+// change of its purchase order: replayed after the command, that change
+// would write the order as it stood before the receipt over the processed one.
+InventoryCommandOutbox::DependencyHold holdWhileChildChangeQueued(BusinessChildOutbox& childOutbox);
+
+}  // namespace inventory_command_outbox

@@ -179,7 +179,9 @@ QCoro::Task<typename SubmissionOutbox<Queue>::Outcome> SubmissionOutbox<Queue>::
         } else {
             bool waiting = false;
             if (!snapshot.exists()) {
-                if (const auto dependency = Queue::dependency(entry)) {
+                const auto dependency = Queue::dependency(entry);
+                if (dependency && _dependencyHold) waiting = co_await _dependencyHold(entry.businessId, *dependency);
+                if (dependency && !waiting) {
                     // Only the server's word counts: the processing must never
                     // see this entry before what it depends on.
                     const cloud_client::DocumentReference required =

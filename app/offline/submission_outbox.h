@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 // The durable queue behind the sale outbox and the inventory command outbox:
@@ -80,6 +81,13 @@ public:
     // Waits for every synchronize started before it, then for the storage work.
     QCoro::Task<> close();
 
+    // Asked, for an entry whose cloud document does not exist yet, before its
+    // dependency is looked up on the server: true keeps the entry waiting even
+    // when that document exists, because a local change of it is still on its
+    // way and would overwrite what the entry does once it arrives.
+    using DependencyHold = std::function<QCoro::Task<bool>(QString businessId, DocumentDependency dependency)>;
+    void setDependencyHold(DependencyHold hold) { _dependencyHold = std::move(hold); }
+
     // The queue key of the bound user, or the bare prefix without one.
     QString _storageKey() const;
     bool _belongsToActiveUser(const Entry& entry) const { return Queue::belongsTo(entry, _userId); }
@@ -110,6 +118,7 @@ private:
     std::optional<QString> _userId;
     rt::SerialChain _storageChain;
     rt::SerialChain _synchronizeChain;
+    DependencyHold _dependencyHold;
 };
 
 }  // namespace submission_outbox

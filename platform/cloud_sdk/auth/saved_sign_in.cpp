@@ -2,7 +2,6 @@
 
 #include "platform/cloud_sdk/auth/auth_store.h"
 #include "platform/runtime/json.h"
-#include "platform/runtime/private_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,8 +49,7 @@ std::optional<SavedSignIn> read(const QString& file) {
 }
 
 void write(const QString& file, const SavedSignIn& saved) {
-    if (!rt::private_files::makeFolder(QFileInfo(file).absolutePath()))
-        throw AuthStoreError(QStringLiteral("Failed to save the sign-in"));
+    QDir().mkpath(QFileInfo(file).absolutePath());
     const rt::Map map{{QStringLiteral("uid"), saved.uid}, {QStringLiteral("session"), saved.sessionId}};
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)) throw AuthStoreError(QStringLiteral("Failed to save the sign-in"));

@@ -235,6 +235,20 @@ TEST_F(RepositoryTest, CachedSalesStayBesideTheCloudsSales) {
     EXPECT_EQ(sales[1].asMap().value("title"), rt::Value("Processed"));
 }
 
+TEST_F(RepositoryTest, DailySummariesOfALongRangeAllComeBack) {
+    // More days than one page holds: the range must not stop at the page size.
+    QList<QPair<QString, rt::Map>> days;
+    const QDate first(2024, 1, 1);
+    for (int i = 0; i < 450; ++i)
+        days.append({first.addDays(i).toString(Qt::ISODate), rt::Map{{"grossSales", 1.0}}});
+    writeAll(cloud(), kCore + "/dailySummaries", days);
+    const rt::List range = runTask(repository->loadDailySummaries(
+        kBusiness, rt::DateTime::fromUtcFields(2025, 12, 31, 12), rt::DateTime::fromUtcFields(2024, 1, 1, 12), "UTC"));
+    ASSERT_EQ(range.size(), 450);
+    EXPECT_EQ(range[0].asMap().value("id"), rt::Value("2024-01-01"));
+    EXPECT_EQ(range[449].asMap().value("id"), rt::Value(first.addDays(449).toString(Qt::ISODate)));
+}
+
 TEST_F(RepositoryTest, SingleRecordsSummariesAndBusinessDays) {
     const rt::Map supplier{{"id", "sup-1"}, {"name", "Mill"}, {"_order", 3}};
     const QString supplierId = normalizedBusinessChildId("suppliers", supplier, 0);

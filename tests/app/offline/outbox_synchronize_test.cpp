@@ -1,4 +1,5 @@
 #include "app/model/sale_record.h"
+#include "app/offline/business_child_outbox.h"
 #include "app/offline/inventory_command_outbox.h"
 #include "app/offline/sale_outbox.h"
 #include "tests/support/cloud_processing_script.h"
@@ -189,6 +190,32 @@ TEST_F(InventoryOutboxSynchronizeTest, AReceiptWaitsForItsPurchaseOrderOnTheServ
     EXPECT_EQ(written->value("relatedDocumentId"), rt::Value("po-1"));
     EXPECT_EQ(written->value("status"), rt::Value("pending"));
     EXPECT_TRUE(written->value("submittedAt").isTimestamp());
+}
+
+TEST_F(InventoryOutboxSynchronizeTest, AReceiptWaitsWhileAChangeOfItsOrderIsStillQueuedLocally) {
+    BusinessChildOutbox children;
+    children.setUserId(QStringLiteral("u1"));
+    outbox.setDependencyHold(inventory_command_outbox::holdWhileChildChangeQueued(children));
+    // The order exists in the cloud already, but its pre-receipt write still waits here:
+    // replayed after the command it would overwrite the processed receipt.
+    const cloud_client::WriteData order{{QStringLiteral("id"), QStringLiteral("po-1")}};
+    runTask(business().collection(QStringLiteral("purchaseOrders")).document(QStringLiteral("po-1")).set(order));
+    runTask(children.enqueue(PendingBusinessChildMutation{.businessId = "b1", .field = "purchaseOrders",
+                                                          .childId = "po-1", .value = {{"id", "po-1"}}}));
+    runTask(outbox.enqueue(command("IC-r", {{"type", "purchaseReceive"},
+                                             {"relatedField", "purchaseOrders"},
+                                             {"relatedDocumentId", "po-1"}})));
+
+    EXPECT_FALSE(runTask(outbox.synchronize()));
+    EXPECT_EQ(states(), (QStringList{"IC-r:pending:Waiting for purchase order to sync."}));
+    EXPECT_FALSE(runTask(processing.document("b1", "IC-r")));
+
+    // Another business's change of the same id holds nothing.
+    runTask(children.discard(runTask(children.load()).first()));
+    runTask(children.enqueue(PendingBusinessChildMutation{.businessId = "b2", .field = "purchaseOrders",
+                                                          .childId = "po-1", .value = {{"id", "po-1"}}}));
+    EXPECT_FALSE(runTask(outbox.synchronize()));
+    EXPECT_EQ(states(), (QStringList{"IC-r:submitted:"}));
 }
 
 TEST_F(InventoryOutboxSynchronizeTest, ARejectionCountsOnceAndConfirmedCommandsExpire) {

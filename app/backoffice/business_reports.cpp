@@ -1,0 +1,601 @@
+#include "app/backoffice/business_reports.h"
+
+#include "app/backoffice/business_calendar.h"
+#include "app/backoffice/off_thread.h"
+#include "app/backoffice/report_dates.h"
+#include "app/model/business_time.h"
+#include "app/model/currency_text.h"
+#include "platform/runtime/async.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/logger.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace business_reports {
+
+namespace {
+
+const QString kUnspecified = QStringLiteral("Unspecified");
+
+// An ordered map from label to a running amount, in first-seen order.
+class OrderedTotals {
+public:
+    void add(const QString& label, double amount, qint64 count = 1) {
+        const auto found = _index.constFind(label);
+        if (found == _index.constEnd()) {
+            _index.insert(label, _entries.size());
+            _entries.append({label, amount, count});
+        } else {
+            _entries[*found].amount += amount;
+            _entries[*found].count += count;
+        }
+    }
+    struct Entry {
+        QString label;
+        double amount = 0.0;
+        qint64 count = 0;
+    };
+    const QList<Entry>& entries() const { return _entries; }
+
+private:
+    QHash<QString, qsizetype> _index;
+    QList<Entry> _entries;
+};
+
+QString cashierOf(const SaleRecord& sale) {
+    if (!sale.receipt || sale.receipt->cashier.trimmed().isEmpty()) return kUnspecified;
+    return sale.receipt->cashier;
+}
+
+double numberOf(const rt::Value& value) {
+    if (const auto* d = value.ifDouble()) return *d;
+    if (const auto* i = value.ifInt()) return static_cast<double>(*i);
+    return 0.0;
+}
+
+}  // namespace
+
+QString reportTimeZone(const BusinessWorkspace& business) {
+    return business_time::normalizedBusinessTimeZone(business.timeZone);
+}
+
+QString formatCurrency(const BusinessWorkspace& business, double amount, int decimals) {
+    return stallwick_app::_formatCurrencyDisplay(business.currency.trimmed(), amount, decimals);
+}
+
+bool isLowStock(const Product& product) { return product.stockQuantity <= product.restockThreshold; }
+
+QList<Product> lowStockProducts(const QList<Product>& products) {
+    QList<Product> low;
+    for (const Product& product : products)
+        if (isLowStock(product)) low.append(product);
+    return low;
+}
+
+qsizetype lowStockCount(const QList<Product>& products) {
+    return std::count_if(products.begin(), products.end(), isLowStock);
+}
+
+QSet<QString> pendingSaleIds(const QSet<QString>& unconfirmed, const QSet<QString>& needsReview) {
+    QSet<QString> pending = unconfirmed;
+    pending.subtract(needsReview);
+    return pending;
+}
+
+QDate summaryRangeStart(const QDate& today) {
+    const QDate monthStart(today.year(), today.month(), 1);
+    const QDate previousMonthStart = monthStart.addMonths(-1);
+    const QDate yearStart(today.year(), 1, 1);
+    return std::min(previousMonthStart, yearStart);
+}
+
+ReportView buildSalesReport(const SalesReportInputs& in) {
+    const BusinessWorkspace& business = in.business;
+    const QString zone = reportTimeZone(business);
+    auto money = [&](double amount) { return formatCurrency(business, amount); };
+    BusinessCalendar calendar(zone);
+
+    // The day's sales: local first, the cloud's copy of the same sale wins.
+    QList<SaleRecord> merged;
+    QHash<QString, qsizetype> byIdentity;
+    auto put = [&](const SaleRecord& sale) {
+        const QString identity = stallwick_app::_saleSharingIdentity(sale);
+        const auto found = byIdentity.constFind(identity);
+        if (found == byIdentity.constEnd()) {
+            byIdentity.insert(identity, merged.size());
+            merged.append(sale);
+        } else {
+            merged[*found] = sale;
+        }
+    };
+    for (const SaleRecord& sale : business.recentSales)
+        if (calendar.isOn(sale.timestamp, in.reportDate)) put(sale);
+    QSet<QString> seen = in.cloudSeenSaleIds;
+    if (in.cloudSales) {
+        for (const SaleRecord& sale : *in.cloudSales) {
+            put(sale);
+            seen.insert(stallwick_app::_saleSharingIdentity(sale));
+        }
+    }
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const SaleRecord& a, const SaleRecord& b) { return a.timestamp > b.timestamp; });
+
+    // Local sales of any date that the cloud summaries cannot hold yet.
+    QList<SaleRecord> pending;
+    for (const SaleRecord& sale : business.recentSales) {
+        const QString identity = stallwick_app::_saleSharingIdentity(sale);
+        if (in.pendingSaleIds.contains(identity) && !seen.contains(identity)) pending.append(sale);
+    }
+
+    QList<OwnerWithdrawalRecord> withdrawals;
+    for (const OwnerWithdrawalRecord& withdrawal : business.ownerWithdrawals())
+        if (withdrawal.createdAt.toLocal().date() == in.reportDate) withdrawals.append(withdrawal);
+
+    const rt::DateTime day = report_dates::asReportDate(in.reportDate);
+    const SalesReportBreakdown breakdown = SalesReportBreakdown::calculate(day, merged, zone);
+    const SalesPeriodSummary daySummary =
+        SalesPeriodSummary::calculate({.start = day, .end = day, .products = business.products, .sales = merged,
+                                       .timeZone = zone});
+    OrderedTotals cashiers;
+    for (const SaleRecord& sale : merged) cashiers.add(cashierOf(sale), sale.amount);
+    OrderedTotals sources;
+    double withdrawn = 0.0;
+    for (const OwnerWithdrawalRecord& withdrawal : withdrawals) {
+        sources.add(withdrawal.source, withdrawal.amount);
+        withdrawn += withdrawal.amount;
+    }
+
+    const bool haveRows = in.summaryRows && !in.summaryRows->isEmpty();
+    auto summaryFor = [&](const QDate& first, const QDate& last) {
+        const ReportPeriodArguments period{.start = report_dates::asReportDate(first),
+                                           .end = report_dates::asReportDate(last),
+                                           .products = business.products,
+                                           .sales = business.recentSales,
+                                           .timeZone = zone};
+        if (!haveRows) return SalesPeriodSummary::calculate(period);
+        const QString firstId = first.toString(Qt::ISODate);
+        const QString lastId = last.toString(Qt::ISODate);
+        SalesPeriodSummary total;
+        for (const rt::Value& raw : *in.summaryRows) {
+            const rt::Map* row = raw.ifMap();
+            if (!row) continue;
+            const QString* id = row->value(QStringLiteral("id")).ifText();
+            if (!id || *id < firstId || *id > lastId) continue;
+            total.netSales += numberOf(row->value(QStringLiteral("grossSales")));
+            total.grossProfit += numberOf(row->value(QStringLiteral("grossProfit")));
+        }
+        const SalesPeriodSummary extra = SalesPeriodSummary::calculate(
+            {.start = period.start, .end = period.end, .products = business.products, .sales = pending,
+             .timeZone = zone});
+        total.netSales += extra.netSales;
+        total.grossProfit += extra.grossProfit;
+        return total;
+    };
+    const QDate monthStart(in.today.year(), in.today.month(), 1);
+    const QDate previousLast = monthStart.addDays(-1);
+    const QDate previousFirst(previousLast.year(), previousLast.month(), 1);
+    const QDate yearStart(in.today.year(), 1, 1);
+    const SalesPeriodSummary currentMonth = summaryFor(monthStart, in.today);
+    const SalesPeriodSummary previousMonth = summaryFor(previousFirst, previousLast);
+    const SalesPeriodSummary yearToDate = summaryFor(yearStart, in.today);
+
+    double allTime = 0.0;
+    if (in.lifetime) {
+        allTime = numberOf(in.lifetime->value(QStringLiteral("grossSales")));
+        for (const SaleRecord& sale : pending) allTime += sale.amount;
+    } else {
+        for (const SaleRecord& sale : business.recentSales) allTime += sale.amount;
+    }
+
+    ReportView view;
+    view.icon = QStringLiteral("receipt_long");
+    view.title = QStringLiteral("Sales Report");
+    view.selectedDate = in.reportDate;
+    view.maximumDate = in.today;
+    const auto orders = merged.size();
+    view.summary = {
+        {QStringLiteral("Gross Sales"), money(breakdown.grossSales)},
+        {QStringLiteral("Refunds"), money(breakdown.refunds)},
+        {QStringLiteral("Net Sales"), money(breakdown.grossSales - breakdown.refunds)},
+        {QStringLiteral("Gross profit"), money(daySummary.grossProfit)},
+        {QStringLiteral("Owner withdrawals"), money(withdrawn)},
+        {QStringLiteral("Orders"), QString::number(orders)},
+        {QStringLiteral("Average order"), money(orders == 0 ? 0.0 : daySummary.netSales / static_cast<double>(orders))},
+    };
+    view.sections.append({QStringLiteral("Monthly sales"),
+                          {{QStringLiteral("Current month sales"), money(currentMonth.netSales)},
+                           {QStringLiteral("Current month gross profit"), money(currentMonth.grossProfit)},
+                           {QStringLiteral("Previous month sales"), money(previousMonth.netSales)},
+                           {QStringLiteral("Previous month gross profit"), money(previousMonth.grossProfit)}}});
+    view.sections.append({QStringLiteral("Yearly sales"),
+                          {{QStringLiteral("Year-to-date sales"), money(yearToDate.netSales)},
+                           {QStringLiteral("Year-to-date gross profit"), money(yearToDate.grossProfit)}}});
+    view.sections.append({QStringLiteral("Lifetime sales"), {{QStringLiteral("All-time sales"), money(allTime)}}});
+    ReportSection payments{QStringLiteral("Payment totals for selected date"), {}};
+    for (const PaymentTotal& total : breakdown.paymentTotals) payments.rows.append({total.label, money(total.amount)});
+    view.sections.append(payments);
+    ReportSection cashierRows{QStringLiteral("Cashier totals for selected date"), {}};
+    for (const auto& entry : cashiers.entries()) cashierRows.rows.append({entry.label, money(entry.amount)});
+    view.sections.append(cashierRows);
+    ReportSection sourceRows{QStringLiteral("Owner withdrawal totals by source"), {}};
+    for (const auto& entry : sources.entries()) sourceRows.rows.append({entry.label, money(entry.amount)});
+    view.sections.append(sourceRows);
+    ReportSection withdrawalRows{QStringLiteral("Owner withdrawals for selected date"), {}};
+    for (const OwnerWithdrawalRecord& withdrawal : withdrawals) {
+        withdrawalRows.rows.append(
+            {withdrawal.recipient + QStringLiteral(" — ") + withdrawal.reason + QStringLiteral(" — ") + withdrawal.source,
+             money(withdrawal.amount)});
+    }
+    view.sections.append(withdrawalRows);
+    return view;
+}
+
+ReportView buildCashReconciliation(const CashReconciliationInputs& in) {
+    BusinessCalendar calendar(in.timeZone);
+    auto money = [&](double amount) { return stallwick_app::_formatCurrencyDisplay(in.currency.trimmed(), amount); };
+    auto isSelectedDate = [&](const rt::DateTime& instant) { return calendar.isOn(instant, in.reportDate); };
+
+    double grossCash = 0.0, refunds = 0.0, creditCash = 0.0, drawerExpenses = 0.0, drawerWithdrawals = 0.0;
+    for (const SaleRecord& sale : in.sales) {
+        for (const CreditPaymentRecord& payment : sale.creditPayments) {
+            if (isSelectedDate(payment.createdAt) && payment.paymentMethod.trimmed().toLower() == u"cash")
+                creditCash += payment.amount;
+        }
+        if (!isSelectedDate(sale.timestamp) || !sale.receipt || sale.receipt->paymentMethod != u"Cash Sale") continue;
+        grossCash += sale.amount;
+        refunds += sale.refundedTotal();
+    }
+    ReportSection expenseRows{QStringLiteral("Cash drawer expenses"), {}};
+    for (const ExpenseRecord& expense : in.expenses) {
+        if (!isSelectedDate(expense.createdAt) || expense.paidFrom != QStringView(kCashDrawerSource)) continue;
+        drawerExpenses += expense.amount;
+        expenseRows.rows.append({expense.description, expense.category + QStringLiteral(" • ") + money(expense.amount)});
+    }
+    ReportSection withdrawalRows{QStringLiteral("Owner withdrawals from cash drawer"), {}};
+    for (const OwnerWithdrawalRecord& withdrawal : in.withdrawals) {
+        if (!isSelectedDate(withdrawal.createdAt) || !withdrawal.isFromCashDrawer()) continue;
+        drawerWithdrawals += withdrawal.amount;
+        withdrawalRows.rows.append({withdrawal.recipient + QStringLiteral(" — ") + withdrawal.reason, money(withdrawal.amount)});
+    }
+    const double expected = grossCash - refunds - drawerExpenses - drawerWithdrawals + creditCash;
+
+    ReportView view;
+    view.icon = QStringLiteral("point_of_sale");
+    view.title = QStringLiteral("Daily Cash Reconciliation");
+    view.summary = {
+        {QStringLiteral("Gross cash sales"), money(grossCash)},
+        {QStringLiteral("Cash received on credit sales"), money(creditCash)},
+        {QStringLiteral("Cash refunds"), money(refunds)},
+        {QStringLiteral("Expenses from sales cash"), money(drawerExpenses)},
+        {QStringLiteral("Owner withdrawals from drawer"), money(drawerWithdrawals)},
+        {QStringLiteral("Expected cash"), money(expected)},
+    };
+    view.selectedDate = in.reportDate;
+    view.note = QStringLiteral("Expected cash is based on recorded cash sales for %1, less cash refunds, expenses paid "
+                               "from the drawer, and owner withdrawals. Opening float and manually counted closing "
+                               "cash are not yet included.")
+                    .arg(report_dates::cashSaleDate(in.reportDate));
+    view.sections = {expenseRows, withdrawalRows};
+    return view;
+}
+
+ReportView buildStockReport(const BusinessWorkspace& business) {
+    auto money = [&](double amount) { return formatCurrency(business, amount); };
+    double cost = 0.0, retail = 0.0;
+    qsizetype outOfStock = 0;
+    ReportSection inventory{QStringLiteral("Inventory"), {}};
+    for (const Product& product : business.products) {
+        const double value = product.purchasePrice * static_cast<double>(product.stockQuantity);
+        cost += value;
+        retail += product.sellingPrice * static_cast<double>(product.stockQuantity);
+        if (product.stockQuantity < 1) ++outOfStock;
+        inventory.rows.append({product.name, QStringLiteral("%1 units • %2").arg(product.stockQuantity).arg(money(value))});
+    }
+    ReportView view;
+    view.icon = QStringLiteral("inventory_2");
+    view.title = QStringLiteral("Stock Report");
+    view.summary = {
+        {QStringLiteral("Products"), QString::number(business.products.size())},
+        {QStringLiteral("Stock cost value"), money(cost)},
+        {QStringLiteral("Potential retail value"), money(retail)},
+        {QStringLiteral("Low stock"), QString::number(lowStockCount(business.products))},
+        {QStringLiteral("Out of stock"), QString::number(outOfStock)},
+    };
+    view.sections = {inventory};
+    return view;
+}
+
+ReportView buildProfitAndLoss(const BusinessWorkspace& business) {
+    auto money = [&](double amount) { return formatCurrency(business, amount); };
+    // The first product of each trimmed lower-case name and of each exact code.
+    QHash<QString, double> priceByName;
+    for (const Product& product : business.products) {
+        const QString name = product.name.trimmed().toLower();
+        if (!priceByName.contains(name)) priceByName.insert(name, product.purchasePrice);
+    }
+    // A code match and a name match may be different products: the earlier one wins.
+    QHash<QString, qsizetype> positionByName, positionByCode;
+    for (qsizetype i = business.products.size() - 1; i >= 0; --i) {
+        positionByName.insert(business.products[i].name.trimmed().toLower(), i);
+        positionByCode.insert(business.products[i].productCode, i);
+    }
+    auto saleLineCost = [&](const ReceiptItem& line) {
+        if (line.unitCost) return *line.unitCost;
+        return priceByName.value(line.name.trimmed().toLower(), 0.0);
+    };
+    auto returnedLineCost = [&](const ReceiptItem& line) -> double {
+        if (line.unitCost) return *line.unitCost;
+        const qsizetype byCode = positionByCode.value(line.productCode, -1);
+        const qsizetype byName = positionByName.value(line.name.trimmed().toLower(), -1);
+        qsizetype first = byCode < 0 ? byName : (byName < 0 ? byCode : std::min(byCode, byName));
+        return first < 0 ? 0.0 : business.products[first].purchasePrice;
+    };
+
+    double revenue = 0.0, cogs = 0.0, expenses = 0.0;
+    for (const SaleRecord& sale : business.recentSales) {
+        revenue += sale.amount - sale.refundedTotal();
+        if (!sale.receipt) continue;
+        const QList<ReceiptItem>& items = sale.receipt->items;
+        for (const ReceiptItem& line : items) cogs += saleLineCost(line) * static_cast<double>(line.quantity);
+        for (const SaleReturnRecord& saleReturn : sale.returns) {
+            for (const SaleReturnLine& returned : saleReturn.lines) {
+                if (returned.originalLineIndex < 0 || returned.originalLineIndex >= items.size()) continue;
+                cogs -= returnedLineCost(items[returned.originalLineIndex]) * static_cast<double>(returned.quantity);
+            }
+        }
+    }
+    for (const ExpenseRecord& expense : business.expenses()) expenses += expense.amount;
+    const double gross = revenue - cogs;
+    ReportView view;
+    view.icon = QStringLiteral("account_balance");
+    view.title = QStringLiteral("Profit and Loss");
+    view.summary = {
+        {QStringLiteral("Revenue"), money(revenue)},
+        {QStringLiteral("Cost of goods sold"), money(cogs)},
+        {QStringLiteral("Gross profit"), money(gross)},
+        {QStringLiteral("Operating expenses"), money(expenses)},
+        {QStringLiteral("Net profit"), money(gross - expenses)},
+        {QStringLiteral("Gross margin"),
+         revenue > 0 ? QString::number(gross / revenue * 100.0, 'f', 2) + QLatin1Char('%') : QStringLiteral("0.00%")},
+    };
+    view.note = QStringLiteral("Cost of goods uses the FIFO cost saved on each transaction. Legacy sales without a saved "
+                               "cost use the current purchase price. Net profit subtracts expenses recorded in the "
+                               "Expenses workspace.");
+    return view;
+}
+
+ReportView buildCashierPerformance(const BusinessWorkspace& business) {
+    auto money = [&](double amount) { return formatCurrency(business, amount); };
+    OrderedTotals cashiers;
+    double total = 0.0;
+    for (const SaleRecord& sale : business.recentSales) {
+        cashiers.add(cashierOf(sale), sale.amount);
+        total += sale.amount;
+    }
+    ReportSection performance{QStringLiteral("Performance"), {}};
+    for (const auto& entry : cashiers.entries())
+        performance.rows.append({entry.label, QStringLiteral("%1 orders • %2").arg(entry.count).arg(money(entry.amount))});
+    ReportView view;
+    view.icon = QStringLiteral("badge");
+    view.title = QStringLiteral("Cashier Performance");
+    view.summary = {
+        {QStringLiteral("Cashiers recorded"), QString::number(cashiers.entries().size())},
+        {QStringLiteral("Transactions"), QString::number(business.recentSales.size())},
+        {QStringLiteral("Total sales"), money(total)},
+    };
+    view.sections = {performance};
+    return view;
+}
+
+double loadedRevenue(const BusinessWorkspace& business) {
+    double sum = 0.0;
+    for (const SaleRecord& sale : business.recentSales) sum += sale.amount;
+    return sum;
+}
+
+double stockValue(const BusinessWorkspace& business) {
+    double sum = 0.0;
+    for (const Product& product : business.products)
+        sum += static_cast<double>(product.stockQuantity) * product.purchasePrice;
+    return sum;
+}
+
+QDate periodStart(const QDate& last, int days) { return last.addDays(-(std::max(days, 1) - 1)); }
+
+ProductPerformanceGroups groupsOf(const ProductPerformanceReport& report) {
+    ProductPerformanceGroups groups;
+    groups.entries = report.entries.size();
+    QList<ProductPerformanceEntry> sold;
+    for (const ProductPerformanceEntry& entry : report.entries) {
+        if (entry.unitsSold > 0) sold.append(entry);
+    }
+    groups.inactive = report.inactive();
+    groups.sold = sold.size();
+    const qsizetype group = report.movementGroupSize();
+
+    QList<ProductPerformanceEntry> byUnits = sold;
+    std::stable_sort(byUnits.begin(), byUnits.end(), [](const auto& a, const auto& b) {
+        if (a.unitsSold != b.unitsSold) return a.unitsSold > b.unitsSold;
+        return a.revenue > b.revenue;
+    });
+    groups.fastMoving = byUnits.mid(0, group);
+    for (qsizetype i = 0; i < group && i < byUnits.size(); ++i) groups.slowMoving.append(byUnits[byUnits.size() - 1 - i]);
+
+    groups.mostProfitable = sold;
+    std::stable_sort(groups.mostProfitable.begin(), groups.mostProfitable.end(),
+                     [](const auto& a, const auto& b) { return a.revenue - a.cost > b.revenue - b.cost; });
+    groups.leastProfitable = QList<ProductPerformanceEntry>(groups.mostProfitable.rbegin(), groups.mostProfitable.rend());
+    return groups;
+}
+
+ProductPerformanceReport computeProductPerformance(const BusinessWorkspace& business, const QDate& first,
+                                                   const QDate& last) {
+    return ProductPerformanceReport::calculate({.start = report_dates::asReportDate(first),
+                                                .end = report_dates::asReportDate(last),
+                                                .products = business.products,
+                                                .sales = business.recentSales,
+                                                .timeZone = reportTimeZone(business)});
+}
+
+QString productPerformanceDetail(const BusinessWorkspace& business, const ProductPerformanceEntry& entry) {
+    const QString lastSold = entry.lastSold
+                                 ? QStringLiteral("Last sold ") + report_dates::productReportDate(entry.lastSold->date())
+                                 : QStringLiteral("Never sold");
+    QString text = QStringLiteral("%1 • %2 units • %3 transactions • Revenue %4 • Profit %5 (%6%) • %7")
+                       .arg(entry.product().productCode)
+                       .arg(entry.unitsSold)
+                       .arg(entry.transactions)
+                       .arg(formatCurrency(business, entry.revenue))
+                       .arg(formatCurrency(business, entry.revenue - entry.cost))
+                       .arg(QString::number(entry.marginPercent(), 'f', 1))
+                       .arg(lastSold);
+    if (entry.estimated) text += QStringLiteral(" • estimated cost");
+    return text;
+}
+
+}  // namespace business_reports
+
+using namespace business_reports;
+
+BusinessReports::BusinessReports(ReportsHost& host, rt::Clock& clock) : _host(host), _clock(clock) {}
+
+QDate BusinessReports::today() const {
+    const BusinessWorkspace* business = _host.activeBusiness();
+    return report_dates::businessToday(_clock, business ? reportTimeZone(*business) : QStringLiteral("UTC"));
+}
+
+QCoro::Task<std::optional<ReportView>> BusinessReports::salesReport(std::optional<QDate> selectedDate) {
+    const BusinessWorkspace* active = _host.activeBusiness();
+    if (!active) co_return std::nullopt;
+    SalesReportInputs inputs{.today = today(), .reportDate = {}, .business = *active};
+    inputs.reportDate = selectedDate.value_or(inputs.today);
+    const QString businessId = inputs.business.id;
+    const QString zone = reportTimeZone(inputs.business);
+    auto stillCurrent = [&] {
+        return _host.isShown() && _host.activeBusiness() && _host.activeBusiness()->id == businessId;
+    };
+
+    if (_host.canUseCloudPersistence()) {
+        try {
+            rt::List rows = co_await _host.loadDailySummaries(businessId, summaryRangeStart(inputs.today),
+                                                              inputs.today, zone);
+            std::optional<rt::Map> lifetime = co_await _host.loadLifetimeSummary(businessId);
+            inputs.summaryRows = std::move(rows);
+            inputs.lifetime = std::move(lifetime);
+        } catch (...) {
+            rt::logDebug(QStringLiteral("Sales report summary query failed: ") + rt::errorText(std::current_exception()));
+        }
+        if (!stillCurrent()) co_return std::nullopt;
+        try {
+            const rt::List raw = co_await _host.loadSalesForBusinessDate(businessId, inputs.reportDate, zone);
+            inputs.cloudSales = stallwick_app::_saleRecordsFromRaw(raw);
+        } catch (...) {
+            rt::logDebug(QStringLiteral("Sales report transaction query failed: ") +
+                         rt::errorText(std::current_exception()));
+        }
+        if (!stillCurrent()) co_return std::nullopt;
+        if (inputs.cloudSales) {
+            BusinessCalendar calendar(zone);
+            QList<SaleRecord> localOfDate;
+            for (const SaleRecord& sale : inputs.business.recentSales)
+                if (calendar.isOn(sale.timestamp, inputs.reportDate)) localOfDate.append(sale);
+            // A failed recovery must not keep the owner from the report.
+            try {
+                co_await _host.recoverMissingLocalSales(*inputs.cloudSales, localOfDate);
+            } catch (...) {
+                rt::logDebug(QStringLiteral("Failed to recover missing local sales: ") +
+                             rt::errorText(std::current_exception()));
+            }
+            if (!stillCurrent()) co_return std::nullopt;
+        }
+    }
+    inputs.pendingSaleIds = pendingSaleIds(_host.unconfirmedSaleIds(), _host.needsReviewSaleIds());
+    inputs.cloudSeenSaleIds = _host.sharedSaleIdentities();
+    // Closures are named before they are awaited (GCC 12 destroys a closure
+    // temporary of a co_await expression twice).
+    auto build = [inputs = std::move(inputs)] { return buildSalesReport(inputs); };
+    auto computing = backoffice::offThread(std::move(build));
+    ReportView view = co_await std::move(computing);
+    if (!stillCurrent()) co_return std::nullopt;
+    co_return view;
+}
+
+QCoro::Task<std::optional<ReportView>> BusinessReports::dailyCashReconciliation(std::optional<QDate> selectedDate) {
+    const BusinessWorkspace* active = _host.activeBusiness();
+    if (!active) co_return std::nullopt;
+    const QDate todayDate = today();
+    CashReconciliationInputs inputs{.reportDate = selectedDate.value_or(todayDate),
+                                    .timeZone = reportTimeZone(*active),
+                                    .currency = active->currency,
+                                    .sales = active->recentSales,
+                                    .expenses = active->expenses(),
+                                    .withdrawals = active->ownerWithdrawals()};
+    const QString businessId = active->id;
+    auto stillCurrent = [&] {
+        return _host.isShown() && _host.activeBusiness() && _host.activeBusiness()->id == businessId;
+    };
+    if (inputs.reportDate != todayDate && _host.canUseCloudPersistence()) {
+        struct Day {
+            rt::List sales, expenses, withdrawals;
+        };
+        auto loadDay = [this, businessId, date = inputs.reportDate, zone = inputs.timeZone]() -> QCoro::Task<Day> {
+            Day day;
+            day.sales = co_await _host.loadSalesForBusinessDate(businessId, date, zone);
+            day.expenses = co_await _host.loadExpensesForBusinessDate(businessId, date, zone);
+            day.withdrawals = co_await _host.loadOwnerWithdrawalsForBusinessDate(businessId, date, zone);
+            co_return day;
+        };
+        try {
+            auto loading = rt::withTimeout(loadDay(), kHistoricalQueryTimeout, _clock,
+                                           QStringLiteral("Historical cash reconciliation query"));
+            const Day day = co_await std::move(loading);
+            inputs.sales = stallwick_app::_saleRecordsFromRaw(day.sales);
+            inputs.expenses.clear();
+            for (const rt::Value& raw : day.expenses)
+                if (const rt::Map* map = raw.ifMap()) inputs.expenses.append(ExpenseRecord::fromMap(*map));
+            inputs.withdrawals.clear();
+            for (const rt::Value& raw : day.withdrawals)
+                if (const rt::Map* map = raw.ifMap()) inputs.withdrawals.append(OwnerWithdrawalRecord::fromMap(*map));
+        } catch (...) {
+            rt::logDebug(QStringLiteral("Historical cash reconciliation query failed: ") +
+                         rt::errorText(std::current_exception()));
+        }
+        if (!stillCurrent()) co_return std::nullopt;
+    }
+    auto build = [inputs = std::move(inputs)] { return buildCashReconciliation(inputs); };
+    auto computing = backoffice::offThread(std::move(build));
+    ReportView view = co_await std::move(computing);
+    if (!stillCurrent()) co_return std::nullopt;
+    view.maximumDate = todayDate;
+    co_return view;
+}
+
+namespace {
+
+template <typename Build>
+QCoro::Task<std::optional<ReportView>> computeWholeWorkspace(ReportsHost& host, Build build) {
+    const BusinessWorkspace* active = host.activeBusiness();
+    if (!active) co_return std::nullopt;
+    const QString businessId = active->id;
+    auto work = [business = *active, build] { return build(business); };
+    auto computing = backoffice::offThread(std::move(work));
+    ReportView view = co_await std::move(computing);
+    if (!host.isShown() || !host.activeBusiness() || host.activeBusiness()->id != businessId) co_return std::nullopt;
+    co_return view;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<ReportView>> BusinessReports::stockReport() {
+    return computeWholeWorkspace(_host, &buildStockReport);
+}
+QCoro::Task<std::optional<ReportView>> BusinessReports::profitAndLoss() {
+    return computeWholeWorkspace(_host, &buildProfitAndLoss);
+}
+QCoro::Task<std::optional<ReportView>> BusinessReports::cashierPerformance() {
+    return computeWholeWorkspace(_host, &buildCashierPerformance);
+}

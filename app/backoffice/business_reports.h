@@ -1,0 +1,150 @@
+#pragma once
+
+// The six business reports of a product business, computed from the active
+// workspace's loaded records and, for the two reports of one business date,
+// from what the cloud knows about that date. Each report is built once, as a
+// fixed ReportView, and shown by the report dialog.
+
+#include "app/backoffice/report_calculations.h"
+#include "app/backoffice/report_view.h"
+#include "app/model/business_workspace.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/value.h"
+
+#include <QCoroTask>
+#include <QDate>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+// What the reports need of the home page state and the cloud repository.
+class ReportsHost {
+public:
+    virtual ~ReportsHost() = default;
+
+    // The workspace the reports describe; null when there is none.
+    virtual const BusinessWorkspace* activeBusiness() const = 0;
+    // The home page is still shown; a report computed after it left is dropped.
+    virtual bool isShown() const = 0;
+    virtual bool canUseCloudPersistence() const = 0;
+
+    // Sale ids of queued sales not yet confirmed (pending, submitted or needs review).
+    virtual QSet<QString> unconfirmedSaleIds() const = 0;
+    // Sale ids of queued sales the cloud marked for review.
+    virtual QSet<QString> needsReviewSaleIds() const = 0;
+    // Sharing identities of the sales of the latest live cloud sales snapshot.
+    virtual QSet<QString> sharedSaleIdentities() const = 0;
+    // Queues for upload the local sales of a date that the cloud lacks.
+    virtual QCoro::Task<int> recoverMissingLocalSales(QList<SaleRecord> cloudSales, QList<SaleRecord> localSales) = 0;
+
+    // The cloud reads (no time-out of their own; failures are thrown). Every
+    // summary row of the range comes back, however many there are.
+    virtual QCoro::Task<rt::List> loadDailySummaries(QString businessId, QDate first, QDate last,
+                                                     QString timeZone) = 0;
+    virtual QCoro::Task<std::optional<rt::Map>> loadLifetimeSummary(QString businessId) = 0;
+    virtual QCoro::Task<rt::List> loadSalesForBusinessDate(QString businessId, QDate date, QString timeZone) = 0;
+    virtual QCoro::Task<rt::List> loadExpensesForBusinessDate(QString businessId, QDate date, QString timeZone) = 0;
+    virtual QCoro::Task<rt::List> loadOwnerWithdrawalsForBusinessDate(QString businessId, QDate date,
+                                                                      QString timeZone) = 0;
+};
+
+namespace business_reports {
+
+// "<code> <amount>" in the business's display currency.
+QString formatCurrency(const BusinessWorkspace& business, double amount, int decimals = 2);
+// The business zone the reports use: the workspace's zone, "UTC" when unknown.
+QString reportTimeZone(const BusinessWorkspace& business);
+
+// Shop stock at or below the restock threshold (out of stock included).
+bool isLowStock(const Product& product);
+QList<Product> lowStockProducts(const QList<Product>& products);
+qsizetype lowStockCount(const QList<Product>& products);
+
+// The local sale ids that still wait for the cloud: pending or submitted,
+// never those the cloud sent back for review (a rejected sale is no sale).
+QSet<QString> pendingSaleIds(const QSet<QString>& unconfirmed, const QSet<QString>& needsReview);
+
+// What the Sales Report is computed from, gathered before the computation.
+struct SalesReportInputs {
+    QDate today;
+    QDate reportDate;
+    BusinessWorkspace business;  // a copy: lists are shared, not duplicated
+    std::optional<rt::List> summaryRows{};       // none when not loaded
+    std::optional<rt::Map> lifetime{};           // none when not loaded or missing
+    std::optional<QList<SaleRecord>> cloudSales{};  // none when not loaded
+    QSet<QString> pendingSaleIds{};
+    QSet<QString> cloudSeenSaleIds{};
+};
+ReportView buildSalesReport(const SalesReportInputs& inputs);
+
+// The first day of the daily summary range a Sales Report loads.
+QDate summaryRangeStart(const QDate& today);
+
+struct CashReconciliationInputs {
+    QDate reportDate;
+    QString timeZone;
+    QString currency;  // display text
+    QList<SaleRecord> sales;
+    QList<ExpenseRecord> expenses;
+    QList<OwnerWithdrawalRecord> withdrawals;
+};
+ReportView buildCashReconciliation(const CashReconciliationInputs& inputs);
+
+ReportView buildStockReport(const BusinessWorkspace& business);
+ReportView buildProfitAndLoss(const BusinessWorkspace& business);
+ReportView buildCashierPerformance(const BusinessWorkspace& business);
+
+// The Reports page's headline figures.
+double loadedRevenue(const BusinessWorkspace& business);  // returns not deducted
+double stockValue(const BusinessWorkspace& business);     // shop stock at purchase price
+
+// --- Product Performance ---
+
+// The periods of the "Reporting period" choice, in days; 0 is a custom range.
+inline constexpr int kProductPeriods[] = {30, 90, 180, 365};
+// The first day of a period of `days` calendar days ending with `last`.
+QDate periodStart(const QDate& last, int days);
+
+// The five groups of the report, each listed once.
+struct ProductPerformanceGroups {
+    QList<ProductPerformanceEntry> inactive, fastMoving, slowMoving, mostProfitable, leastProfitable;
+    qsizetype entries = 0;
+    qsizetype sold = 0;
+};
+// One pass over the entries and two sorts: the slow and least profitable
+// rankings are the other ends of the fast and most profitable ones.
+ProductPerformanceGroups groupsOf(const ProductPerformanceReport& report);
+ProductPerformanceReport computeProductPerformance(const BusinessWorkspace& business, const QDate& first,
+                                                   const QDate& last);
+// "<code> • <units> units • <n> transactions • Revenue <r> • Profit <p> (<m>%) • Last sold dd/MM/y"
+QString productPerformanceDetail(const BusinessWorkspace& business, const ProductPerformanceEntry& entry);
+
+}  // namespace business_reports
+
+class BusinessReports {
+public:
+    // Both must outlive this object.
+    BusinessReports(ReportsHost& host, rt::Clock& clock);
+    BusinessReports(const BusinessReports&) = delete;
+    BusinessReports& operator=(const BusinessReports&) = delete;
+
+    // Today's business date of the active business.
+    QDate today() const;
+
+    // None when there is no active business or the home page left while the
+    // cloud was read. The computation runs off the UI thread.
+    QCoro::Task<std::optional<ReportView>> salesReport(std::optional<QDate> selectedDate = std::nullopt);
+    QCoro::Task<std::optional<ReportView>> dailyCashReconciliation(std::optional<QDate> selectedDate = std::nullopt);
+    QCoro::Task<std::optional<ReportView>> stockReport();
+    QCoro::Task<std::optional<ReportView>> profitAndLoss();
+    QCoro::Task<std::optional<ReportView>> cashierPerformance();
+
+    // The cloud reads of a past reconciliation wait at most this long together.
+    static constexpr std::chrono::milliseconds kHistoricalQueryTimeout{20000};
+
+private:
+    ReportsHost& _host;
+    rt::Clock& _clock;
+};

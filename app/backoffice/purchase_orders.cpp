@@ -1,0 +1,243 @@
+#include "app/backoffice/purchase_orders.h"
+
+#include "app/model/amount_parser.h"
+#include "platform/runtime/iso_date.h"
+
+#include <cmath>
+
+namespace purchase_rules {
+
+QString statusLabel(PurchaseOrderStatus status) {
+    switch (status) {
+        case PurchaseOrderStatus::ordered: return QStringLiteral("Ordered");
+        case PurchaseOrderStatus::partiallyReceived: return QStringLiteral("Partial");
+        case PurchaseOrderStatus::received: return QStringLiteral("Received");
+    }
+    return QStringLiteral("Ordered");
+}
+
+QString locationLabel(PurchaseReceivingLocation location) {
+    return location == PurchaseReceivingLocation::warehouse ? QStringLiteral("Warehouse / Storage")
+                                                            : QStringLiteral("Shop");
+}
+
+QString paymentLabel(PurchasePaymentType type) {
+    return type == PurchasePaymentType::credit ? QStringLiteral("Credit") : QStringLiteral("Cash");
+}
+
+QString itemCount(qint64 quantity) {
+    return QString::number(quantity) + (quantity == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+}
+
+PurchaseOrderStatus statusOf(const QList<POLine>& lines) {
+    qint64 received = 0, ordered = 0;
+    for (const POLine& line : lines) {
+        received += line.receivedQuantity;
+        ordered += line.quantity;
+    }
+    if (received == 0) return PurchaseOrderStatus::ordered;
+    return received < ordered ? PurchaseOrderStatus::partiallyReceived : PurchaseOrderStatus::received;
+}
+
+QString priceText(double price) {
+    QString text = QString::number(price, 'g', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) text += QStringLiteral(".0");
+    return text;
+}
+
+std::optional<qint64> readQuantity(const QString& text) {
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+std::optional<double> readPrice(const QString& text) {
+    const std::optional<double> price = amount_parser::parseAmount(text.trimmed());
+    if (!price || !std::isfinite(*price) || *price <= 0) return std::nullopt;
+    return price;
+}
+
+std::optional<rt::DateTime> readDueDate(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    return rt::iso_date::tryParse(trimmed);
+}
+
+QString dueDateText(const std::optional<rt::DateTime>& dueDate) {
+    if (!dueDate) return {};
+    return dueDate->toLocal().date().toString(Qt::ISODate);
+}
+
+std::optional<qsizetype> findProductForPurchaseLine(const QList<Product>& products, const POLine& line) {
+    const QString code = line.productCode.trimmed();
+    if (!code.isEmpty()) {
+        for (qsizetype i = 0; i < products.size(); ++i)
+            if (products[i].productCode == code) return i;
+        return std::nullopt;
+    }
+    const QString name = line.productName.trimmed().toLower();
+    for (qsizetype i = 0; i < products.size(); ++i)
+        if (products[i].name.trimmed().toLower() == name) return i;
+    return std::nullopt;
+}
+
+bool isSameProduct(const Product& a, const Product& b) {
+    const QString codeA = a.productCode.trimmed();
+    const QString codeB = b.productCode.trimmed();
+    if (!codeA.isEmpty() && !codeB.isEmpty()) return codeA == codeB;
+    return &a == &b;
+}
+
+bool matchesCreateSearch(const Product& product, const QString& search) {
+    const QString needle = search.trimmed().toLower();
+    if (needle.isEmpty()) return true;
+    const QString haystack = QStringList{product.name, product.productCode, product.category, product.description,
+                                         product.tags.join(QLatin1Char(' '))}
+                                 .join(QLatin1Char(' '))
+                                 .toLower();
+    return haystack.contains(needle);
+}
+
+bool matchesEditSearch(const Product& product, const QString& search) {
+    const QString needle = search.trimmed().toLower();
+    if (needle.isEmpty()) return false;
+    return product.name.toLower().contains(needle) || product.productCode.toLower().contains(needle) ||
+           product.barcode.toLower().contains(needle);
+}
+
+}  // namespace purchase_rules
+
+using namespace purchase_rules;
+
+namespace {
+
+const QString kTotalTooLarge = QStringLiteral("The order total is too large to record.");
+
+}  // namespace
+
+PurchaseOrders::PurchaseOrders(BackofficeHost& host, rt::Clock& clock) : _host(host), _clock(clock) {}
+
+DialogOwner PurchaseOrders::currentOwner() {
+    const BusinessWorkspace* business = _host.activeBusiness();
+    return {business ? business->id : QString(), _host.signedInUserId()};
+}
+
+std::optional<OrderProblem> PurchaseOrders::ownerProblem(const DialogOwner& owner) {
+    if (!_host.activeBusiness() || currentOwner() != owner) return OrderProblem{kOtherBusiness, 4000};
+    return std::nullopt;
+}
+
+double PurchaseOrders::createTotal(const CreateOrderForm& form) {
+    double total = 0.0;
+    for (const CreateOrderRow& row : form.rows) {
+        const qint64 quantity = readQuantity(row.quantityText).value_or(0);
+        if (quantity <= 0) continue;
+        total += static_cast<double>(quantity) * amount_parser::parseAmount(row.priceText.trimmed()).value_or(0.0);
+    }
+    return total;
+}
+
+std::variant<PurchaseOrder, OrderProblem> PurchaseOrders::composeNewOrder(CreateOrderForm& form) {
+    QList<POLine> lines;
+    std::optional<QString> badPrice;
+    for (const CreateOrderRow& row : form.rows) {
+        const qint64 quantity = readQuantity(row.quantityText).value_or(0);
+        if (quantity <= 0) continue;
+        const std::optional<double> price = readPrice(row.priceText);
+        if (!price) {
+            if (!badPrice) badPrice = row.product.name;
+            continue;
+        }
+        lines.append(POLine{row.product.productCode, row.product.name, *price, quantity, 0});
+    }
+    if (badPrice) return OrderProblem{QStringLiteral("Enter a valid purchase price for %1.").arg(*badPrice)};
+    if (lines.isEmpty()) return OrderProblem{kEnterQuantity, 4000};
+    if (!std::isfinite(PurchaseOrder::linesTotal(lines))) return OrderProblem{kTotalTooLarge};
+    if (!form.orderId) form.orderId = QStringLiteral("po-%1").arg(_clock.nowUtc().millisecondsSinceEpoch());
+    const std::optional<rt::DateTime> due =
+        form.paymentType == PurchasePaymentType::credit ? readDueDate(form.dueDateText) : std::nullopt;
+    return PurchaseOrder(*form.orderId, form.supplierId, lines, form.paymentType, _clock.now(), due,
+                         PurchaseOrderStatus::ordered);
+}
+
+std::variant<PurchaseOrder, OrderProblem> PurchaseOrders::composeEditedOrder(const EditOrderForm& form) {
+    if (form.rows.isEmpty()) return OrderProblem{kAddProduct, 4000};
+    const BusinessWorkspace* business = _host.activeBusiness();
+    const PurchaseOrder* current = nullptr;
+    if (business) {
+        for (const PurchaseOrder& order : business->purchaseOrders) {
+            if (order.id == form.orderId) {
+                current = &order;
+                break;
+            }
+        }
+    }
+    if (!current) return OrderProblem{kOrderGone, 4000};
+    QHash<QString, const POLine*> currentLines;
+    for (const POLine& line : current->lines) currentLines.insert(line.productCode, &line);
+
+    QList<POLine> lines;
+    QSet<QString> kept;
+    for (const EditOrderRow& row : form.rows) {
+        const POLine* before = currentLines.value(row.productCode, nullptr);
+        const qint64 received = before ? before->receivedQuantity : 0;
+        const qint64 minimum = std::max<qint64>(1, received);
+        const std::optional<qint64> quantity = readQuantity(row.quantityText);
+        if (!quantity || *quantity < minimum)
+            return OrderProblem{QStringLiteral("%1 must have an ordered quantity of at least %2.")
+                                    .arg(row.productName)
+                                    .arg(minimum)};
+        const std::optional<double> price = readPrice(row.priceText);
+        if (!price) return OrderProblem{QStringLiteral("Enter a valid unit price for %1.").arg(row.productName)};
+        // A received line keeps the price it was received at.
+        const double unitPrice = received > 0 ? before->unitPrice : *price;
+        lines.append(POLine{row.productCode, row.productName, unitPrice, *quantity, received});
+        kept.insert(row.productCode);
+    }
+    // A line that received stock while the dialog was open cannot be dropped.
+    for (const POLine& line : current->lines) {
+        if (line.receivedQuantity > 0 && !kept.contains(line.productCode))
+            return OrderProblem{QStringLiteral("%1 must have an ordered quantity of at least %2.")
+                                    .arg(line.productName)
+                                    .arg(line.receivedQuantity)};
+    }
+    if (!std::isfinite(PurchaseOrder::linesTotal(lines))) return OrderProblem{kTotalTooLarge};
+    std::optional<rt::DateTime> due;
+    if (form.paymentType == PurchasePaymentType::credit && !form.dueDateText.trimmed().isEmpty()) {
+        due = readDueDate(form.dueDateText);
+        if (!due) return OrderProblem{kEnterDueDate, 4000};
+    }
+    return PurchaseOrder(current->id, form.supplierId, lines, form.paymentType, current->created, due, statusOf(lines),
+                         current->receipts);
+}
+
+QCoro::Task<bool> PurchaseOrders::saveOrder(PurchaseOrder order, DialogOwner owner) {
+    if (const auto problem = ownerProblem(owner)) {
+        _host.showMessage(problem->message, problem->durationMs);
+        co_return false;
+    }
+    if (!_host.isShown()) co_return false;
+    _host.mutate(owner.businessId, [&](BusinessWorkspace& b) {
+        auto existing = std::find_if(b.purchaseOrders.begin(), b.purchaseOrders.end(),
+                                     [&](const PurchaseOrder& o) { return o.id == order.id; });
+        if (existing != b.purchaseOrders.end()) {
+            *existing = order;
+        } else {
+            b.purchaseOrders.prepend(order);
+        }
+    });
+    co_return co_await _host.persistBusinessChildOrNotify(owner.businessId, QStringLiteral("purchaseOrders"),
+                                                          order.toMap(), false);
+}
+
+EditOrderForm PurchaseOrders::editFormFor(const PurchaseOrder& order) {
+    EditOrderForm form;
+    form.orderId = order.id;
+    form.supplierId = order.supplierId;
+    form.paymentType = order.paymentType;
+    form.dueDateText = dueDateText(order.dueDate);
+    for (const POLine& line : order.lines)
+        form.rows.append({line.productCode, line.productName, QString::number(line.quantity), priceText(line.unitPrice)});
+    return form;
+}

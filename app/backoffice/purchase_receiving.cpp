@@ -1,0 +1,206 @@
+#include "app/backoffice/purchase_receiving.h"
+
+#include "app/model/currency_text.h"
+#include "app/model/fifo_cost.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/logger.h"
+
+using namespace purchase_rules;
+
+PurchaseReceiving::PurchaseReceiving(BackofficeHost& host, InventoryCommands& commands, PurchaseOrders& orders,
+                                     rt::Clock& clock)
+    : _host(host), _commands(commands), _orders(orders), _clock(clock) {}
+
+QString PurchaseReceiving::lineDescription(const POLine& line) {
+    return QStringLiteral("%1 (ordered %2, received %3, remaining %4)")
+        .arg(line.productName)
+        .arg(line.quantity)
+        .arg(line.receivedQuantity)
+        .arg(line.remaining());
+}
+
+QString PurchaseReceiving::confirmation(const QString& orderId, PurchaseOrderStatus status, qint64 items,
+                                        PurchaseReceivingLocation location) {
+    return QStringLiteral("PO %1 updated to %2. %3 item(s) received into %4.")
+        .arg(orderId, statusLabel(status))
+        .arg(items)
+        .arg(locationLabel(location));
+}
+
+const PurchaseOrder* PurchaseReceiving::findOrder(const QString& orderId) const {
+    const BusinessWorkspace* business = _host.activeBusiness();
+    if (!business) return nullptr;
+    for (const PurchaseOrder& order : business->purchaseOrders)
+        if (order.id == orderId) return &order;
+    return nullptr;
+}
+
+std::variant<ReceivePlan, ReceiveResult> PurchaseReceiving::plan(const PurchaseOrder& order,
+                                                                 const ReceiveForm& form) const {
+    const BusinessWorkspace* business = _host.activeBusiness();
+    ReceivePlan plan;
+    for (qsizetype i = 0; i < order.lines.size(); ++i) {
+        const POLine& line = order.lines[i];
+        const QString text = i < form.quantityTexts.size() ? form.quantityTexts[i].trimmed() : QString();
+        bool ok = false;
+        qint64 delivered = text.toLongLong(&ok);
+        if (!ok || delivered < 0) delivered = 0;
+        if (delivered > line.remaining())
+            return ReceiveResult{.error = QStringLiteral("The delivery for %1 cannot exceed %2.")
+                                              .arg(line.productName)
+                                              .arg(line.remaining())};
+        // Stock that has no product to go to would be recorded as received
+        // and then be lost: refuse it before anything changes.
+        if (delivered > 0 && (!business || !findProductForPurchaseLine(business->products, line)))
+            return ReceiveResult{.error = QStringLiteral("%1 is not in the catalogue. Add the product before "
+                                                         "receiving it, or leave its delivery at 0.")
+                                              .arg(line.productName)};
+        if (delivered > 0) plan.receiptLines.append({line.productCode, line.productName, delivered, line.unitPrice});
+        POLine updated = line;
+        updated.receivedQuantity += delivered;
+        plan.updatedLines.append(updated);
+        plan.delivered.append(delivered);
+        plan.total += delivered;
+    }
+    if (plan.receiptLines.isEmpty()) return ReceiveResult{.error = kNothingEntered, .durationMs = 4000};
+    return plan;
+}
+
+QCoro::Task<ReceiveResult> PurchaseReceiving::receive(QString orderId, ReceiveForm form, DialogOwner owner,
+                                                      std::function<bool()> dialogShown,
+                                                      std::function<void()> onApplied) {
+    if (const auto problem = _orders.ownerProblem(owner))
+        co_return ReceiveResult{.error = problem->message, .durationMs = problem->durationMs};
+    // The order as the business holds it now: a delivery recorded meanwhile
+    // (here or by the cloud) must count against what is outstanding.
+    const PurchaseOrder* found = findOrder(orderId);
+    if (!found) co_return ReceiveResult{.error = kOrderGone, .durationMs = 4000};
+    const PurchaseOrder before = *found;
+    auto planned = plan(before, form);
+    if (auto* refusal = std::get_if<ReceiveResult>(&planned)) co_return *refusal;
+    const ReceivePlan delivery = std::get<ReceivePlan>(std::move(planned));
+
+    // The order as it stood goes first, so the cloud has it before the command.
+    const bool orderSaved =
+        co_await _host.persistBusinessChildOrNotify(owner.businessId, QStringLiteral("purchaseOrders"), before.toMap(),
+                                                    false);
+    if (!orderSaved || !_host.isShown() || !dialogShown()) co_return ReceiveResult{};
+    if (const auto problem = _orders.ownerProblem(owner))
+        co_return ReceiveResult{.error = problem->message, .durationMs = problem->durationMs};
+    const PurchaseOrder* current = findOrder(orderId);
+    if (!current || current->lines != before.lines)
+        co_return ReceiveResult{.error = QStringLiteral("This purchase order changed while it was being saved. "
+                                                        "Check the quantities and receive again."),
+                                .durationMs = 4000};
+
+    // Apply the delivery in one step.
+    const rt::DateTime now = _clock.nowUtc();
+    PurchaseReceiptRecord receipt;
+    receipt.id = QStringLiteral("PR-%1").arg(now.microsecondsSinceEpoch());
+    receipt.location = form.location;
+    receipt.lines = delivery.receiptLines;
+    receipt.receivedAt = now;
+    receipt.receivedBy = _host.cashierName();
+    const bool toWarehouse = form.location == PurchaseReceivingLocation::warehouse;
+
+    rt::List changes;
+    QList<Product> changedProducts;
+    QList<std::pair<Product, Product>> replaced;  // (before, after), for an undo
+    QList<PurchaseReceiptRecord> receipts = before.receipts;
+    receipts.append(receipt);
+    const PurchaseOrder updated(before.id, before.supplierId, delivery.updatedLines, before.paymentType, before.created,
+                                before.dueDate, statusOf(delivery.updatedLines), receipts);
+    _host.mutate(owner.businessId, [&](BusinessWorkspace& b) {
+    for (qsizetype i = 0; i < delivery.updatedLines.size(); ++i) {
+        const qint64 d = delivery.delivered[i];
+        if (d == 0) continue;
+        const POLine& line = delivery.updatedLines[i];
+        const std::optional<qsizetype> position = findProductForPurchaseLine(b.products, line);
+        if (!position) continue;  // refused by the plan; the catalogue cannot change in between
+        const Product product = b.products[*position];
+        QList<InventoryCostLayer> layers = stallwick_app::_normalizedCostLayers(product);
+        layers.append(InventoryCostLayer{receipt.id + QLatin1Char('-') + line.productCode, line.unitPrice, d, now,
+                                         before.id});
+        ProductChanges productChanges{.costLayers = layers, .purchasePrice = line.unitPrice};
+        if (toWarehouse) {
+            productChanges.warehouseQuantity = product.warehouseQuantity + d;
+        } else {
+            productChanges.stockQuantity = product.stockQuantity + d;
+        }
+        replaced.append({product, product.copyWith(productChanges)});
+        b.products[*position] = replaced.last().second;
+        // The command carries the product whose stock changed.
+        changedProducts.append(b.products[*position]);
+        changes.append(
+            InventoryCommands::_inventoryChange(b.products[*position], toWarehouse ? 0 : d, toWarehouse ? d : 0));
+    }
+    for (PurchaseOrder& order : b.purchaseOrders) {
+        if (order.id == updated.id) {
+            order = updated;
+            break;
+        }
+    }
+    });
+    if (onApplied) onApplied();
+
+    rt::List receiptLines;
+    for (const PurchaseReceiptLine& line : receipt.lines) receiptLines.append(line.toMap());
+    rt::Map operation;
+    operation.insert(QStringLiteral("location"), toWarehouse ? QStringLiteral("warehouse") : QStringLiteral("shop"));
+    operation.insert(QStringLiteral("receiptId"), receipt.id);
+    operation.insert(QStringLiteral("lines"), receiptLines);
+
+    // When the command cannot be stored the delivery is taken back out, so a
+    // new press receives it once.
+    // Only records that still carry this receipt are taken back.
+    auto undo = [this, businessId = owner.businessId, replaced, before, receiptId = receipt.id] {
+        _host.mutate(businessId, [&](BusinessWorkspace& b) {
+        for (const auto& [old, applied] : replaced) {
+            const QString layerId = applied.costLayers.last().id;
+            for (Product& product : b.products) {
+                if (product.productCode == applied.productCode && !product.costLayers.isEmpty() &&
+                    product.costLayers.last().id == layerId) {
+                    product = old;
+                    break;
+                }
+            }
+        }
+        for (PurchaseOrder& order : b.purchaseOrders) {
+            if (order.id == before.id && !order.receipts.isEmpty() && order.receipts.last().id == receiptId) {
+                order = before;
+                break;
+            }
+        }
+        });
+    };
+    // Named before it is awaited: GCC 12 destroys temporaries of a co_await
+    // expression twice.
+    InventoryCommandExtras extras{.operation = operation,
+                                  .relatedDocument = updated.toMap(),
+                                  .relatedField = QStringLiteral("purchaseOrders"),
+                                  .undo = std::move(undo)};
+    bool saved = false;
+    try {
+        auto queueing = _commands._queueInventoryCommand(changes, changedProducts, updated.id,
+                                                         QStringLiteral("purchaseReceive"), std::move(extras));
+        saved = co_await std::move(queueing);
+    } catch (const InventoryCommandNotQueued&) {
+        // Undone and told: nothing of the delivery remains, so it may be tried again.
+        co_return ReceiveResult{};
+    } catch (...) {
+        rt::logDebug(QStringLiteral("Failed to queue the purchase receipt of %1: ").arg(updated.id) +
+                     rt::errorText(std::current_exception()));
+        // The delivery stays recorded on this device; the whole-workspace
+        // sync carries it when no command can.
+        _host.queueBusinessPersist();
+        if (_host.isShown())
+            _host.showMessage(QStringLiteral("PO %1 was received on this device, but its stock update could not be "
+                                             "queued. Keep the app open while sync retries.")
+                                  .arg(updated.id),
+                              4000);
+        co_return ReceiveResult{.outcome = ReceiveOutcome::applied};
+    }
+    if (saved && _host.isShown())
+        _host.showMessage(confirmation(updated.id, updated.status, delivery.total, form.location));
+    co_return ReceiveResult{.outcome = ReceiveOutcome::applied};
+}

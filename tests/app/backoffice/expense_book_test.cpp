@@ -1,0 +1,141 @@
+#include "app/backoffice/expense_book.h"
+
+#include "tests/app/backoffice/backoffice_fakes.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/run_task.h"
+
+#include <gtest/gtest.h>
+
+using backoffice_testing::FakeBackofficeHost;
+using testing_support::runTask;
+
+namespace {
+
+const rt::DateTime kNow = rt::DateTime::fromLocalFields(2025, 3, 7, 0, 30);
+
+class ExpenseBookTest : public ::testing::Test {
+protected:
+    FakeBackofficeHost host;
+    testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
+    ExpenseBook book{host, clock};
+
+    ExpenseRecord expense(const char* id, double amount, const char* paidFrom, rt::DateTime at = kNow) {
+        ExpenseRecord e;
+        e.id = id;
+        e.description = id;
+        e.amount = amount;
+        e.paidFrom = paidFrom;
+        e.createdAt = at;
+        return e;
+    }
+};
+
+TEST_F(ExpenseBookTest, TheFormsAnswerWithTheirFirstProblem) {
+    struct Case {
+        const char* description;
+        const char* amount;
+        QString error;
+    };
+    const Case expenseCases[] = {
+        {"   ", "abc", expense_rules::kEnterDescription},  // the description comes first
+        {"Rent", "0", expense_rules::kEnterAmount},
+        {"Rent", "-5", expense_rules::kEnterAmount},
+        {"Rent", "lots", expense_rules::kEnterAmount},
+        {"Rent", "Infinity", expense_rules::kEnterAmount},
+        {"Rent", "", expense_rules::kEnterAmount},
+    };
+    for (const Case& c : expenseCases) {
+        const auto composed = book.composeExpense({.description = c.description, .amountText = c.amount});
+        EXPECT_EQ(composed.error, c.error) << c.description << " / " << c.amount;
+        EXPECT_FALSE(composed.record);
+    }
+    // A withdrawal with nothing filled in says only what is wrong with the amount.
+    EXPECT_EQ(book.composeWithdrawal({}).error, expense_rules::kEnterAmount);
+    EXPECT_EQ(book.composeWithdrawal({.amountText = "5"}).error, expense_rules::kEnterRecipient);
+    EXPECT_EQ(book.composeWithdrawal({.amountText = "5", .recipient = "Owner"}).error, expense_rules::kEnterReason);
+
+    const auto expense = book.composeExpense(
+        {.category = "Utilities", .description = "  Power ", .amountText = "1,250.50", .paymentMethod = "M-Pesa"});
+    ASSERT_TRUE(expense.record);
+    EXPECT_EQ(expense.record->id, QStringLiteral("expense-%1").arg(kNow.millisecondsSinceEpoch()));
+    EXPECT_EQ(expense.record->description, "Power");
+    EXPECT_EQ(expense.record->amount, 1250.5);
+    EXPECT_EQ(expense.record->paymentMethod, "M-Pesa");
+    EXPECT_EQ(expense.record->createdAt, kNow);
+
+    const auto withdrawal = book.composeWithdrawal({.amountText = "300", .recipient = " Jo ", .reason = " Fees "});
+    ASSERT_TRUE(withdrawal.record);
+    EXPECT_EQ(withdrawal.record->id, QStringLiteral("owner-withdrawal-%1").arg(kNow.microsecondsSinceEpoch()));
+    EXPECT_EQ(withdrawal.record->recordedBy, "Amina");
+    host.userId.reset();
+    EXPECT_EQ(book.composeWithdrawal({.amountText = "3", .recipient = "Jo", .reason = "x"}).record->recordedBy,
+              "Main Counter");
+}
+
+TEST_F(ExpenseBookTest, AFailedSaveTakesTheNewRecordOutAgain) {
+    host.business.expenses() = {expense("old", 5, "Bank")};
+    const ExpenseRecord added = expense("new", 10, "Bank");
+    host.duringSave = [&] { EXPECT_EQ(host.business.expenses().first().id, "new"); };  // shown at once
+    EXPECT_TRUE(runTask(book.addExpense(added)));
+    EXPECT_EQ(host.business.expenses().size(), 2);
+    EXPECT_EQ(host.saved.last().field, "expenses");
+
+    host.saveResults = {false};
+    OwnerWithdrawalRecord withdrawal;
+    withdrawal.id = "w1";
+    withdrawal.amount = 4;
+    EXPECT_FALSE(runTask(book.addOwnerWithdrawal(withdrawal)));
+    EXPECT_TRUE(host.business.ownerWithdrawals().isEmpty());
+    EXPECT_EQ(host.saved.last().field, "ownerWithdrawals");
+}
+
+TEST_F(ExpenseBookTest, AFailedDeletionPutsTheExpenseBackWhereItWas) {
+    for (int position = 0; position < 3; ++position) {
+        host.business.expenses() = {expense("a", 1, "Bank"), expense("b", 2, "Bank"), expense("c", 3, "Bank")};
+        const ExpenseRecord removed = host.business.expenses()[position];
+        host.saveResults = {false};
+        host.messages.clear();
+        EXPECT_FALSE(runTask(book.removeExpense(removed)));
+        ASSERT_EQ(host.business.expenses().size(), 3);
+        EXPECT_EQ(host.business.expenses()[position].id, removed.id) << position;
+        EXPECT_TRUE(host.saved.last().remove);
+        EXPECT_EQ(host.messages, QStringList{expense_rules::kDeletionNotSaved});
+    }
+    EXPECT_EQ(host.wholeSaves, 3);
+}
+
+TEST_F(ExpenseBookTest, PageFiguresCountTodayByTheDeviceDateAndDrawerCashExactly) {
+    const QString drawer = QString::fromUtf16(kCashDrawerSource);
+    host.business.expenses() = {expense("a", 100, "Cash drawer / Today's sales"), expense("b", 40, "Petty cash"),
+                                expense("c", 7, "Cash drawer / Today's sales", kNow.addDays(-1))};
+    OwnerWithdrawalRecord drawerWithdrawal, bankWithdrawal, lowerCase;
+    drawerWithdrawal.amount = 20;
+    drawerWithdrawal.createdAt = kNow;
+    bankWithdrawal = drawerWithdrawal;
+    bankWithdrawal.source = "Bank";
+    lowerCase = drawerWithdrawal;
+    lowerCase.source = drawer.toLower();
+    host.business.ownerWithdrawals() = {drawerWithdrawal, bankWithdrawal, lowerCase};
+    host.business.purchaseOrders = {PurchaseOrder("po-1", {}, {POLine{"A", "A", 2.5, 4, 0}},
+                                                  PurchasePaymentType::cash, kNow, {}, PurchaseOrderStatus::received)};
+
+    const ExpenseFigures figures = ExpenseBook::figures(host.business, kNow.date());
+    EXPECT_EQ(figures.recorded, 147);
+    EXPECT_EQ(figures.today, 140);
+    EXPECT_EQ(figures.purchaseOrderValue, 10);
+    EXPECT_EQ(figures.drawerOutflow, 120);
+}
+
+TEST(ExpenseRulesTest, MobileMoneyChoicesFollowTheBusiness) {
+    BusinessWorkspace kenya;
+    kenya.location = "Kenya";
+    BusinessWorkspace elsewhere;
+    elsewhere.location = "Ghana";
+    elsewhere.timeZone = "Africa/Accra";
+    EXPECT_EQ(expense_rules::paymentMethods(expense_rules::mobileMoneyLabel(kenya)).last(), "M-Pesa");
+    EXPECT_EQ(expense_rules::withdrawalSources(expense_rules::mobileMoneyLabel(elsewhere))[1], "Mobile Money");
+    EXPECT_EQ(expense_rules::withdrawalSourceHint("Bank"),
+              "This is reported against Bank and does not reduce physical drawer cash.");
+}
+
+}  // namespace

@@ -1,0 +1,353 @@
+#include "app/backoffice/purchase_orders.h"
+#include "app/backoffice/purchase_receiving.h"
+#include "app/backoffice/supplier_directory.h"
+
+#include "tests/app/backoffice/backoffice_fakes.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using backoffice_testing::FakeBackofficeHost;
+using testing_support::runTask;
+
+namespace {
+
+const rt::DateTime kNow = rt::DateTime::utc(1'741'338'902'123'456);  // 2025-03-07T09:15:02.123456Z
+
+// The inventory command side of the home page, over a real queue file.
+class FakeInventoryHost final : public InventoryCommandHost {
+public:
+    explicit FakeInventoryHost(rt::Clock& clock) : outbox(clock) { outbox.setUserId(QStringLiteral("u1")); }
+    std::optional<QString> signedInUserId() const override { return QStringLiteral("u1"); }
+    QString activeBusinessId() const override { return QStringLiteral("b1"); }
+    InventoryCommandOutbox& inventoryCommandOutbox() override { return outbox; }
+    bool isShown() const override { return true; }
+    void notePendingInventoryCommand(const QSet<QString>&) override {}
+    void registerPendingInventoryProducts(const QString&, const rt::List&) override {}
+    void registerPendingInventoryAuditEntries(const QString&, const rt::List&) override {}
+    void registerPendingInventoryDocument(const QString&, const QString& field, const rt::Map& record) override {
+        relatedDocuments.append({field, record});
+    }
+    QCoro::Task<bool> persistBusinessesOrNotify() override {
+        ++saves;
+        co_return saveSucceeds;
+    }
+    void showInventoryCommandError(const QString& text) override { errors.append(text); }
+
+    InventoryCommandOutbox outbox;
+    QList<std::pair<QString, rt::Map>> relatedDocuments;
+    bool saveSucceeds = true;
+    int saves = 0;
+    QStringList errors;
+};
+
+Product product(const char* code, qint64 shop, double price) {
+    Product p;
+    p.name = QStringLiteral("Item %1").arg(code);
+    p.productCode = code;
+    p.stockQuantity = shop;
+    p.purchasePrice = price;
+    return p;
+}
+
+class PurchasingTest : public ::testing::Test {
+protected:
+    PurchasingTest() {
+        host.business.products = {product("A", 10, 5), product("B", 0, 2)};
+        host.business.purchaseOrders = {PurchaseOrder("po-1", QStringLiteral("sup-1"),
+                                                      {POLine{"A", "Item A", 6, 10, 0}, POLine{"B", "Item B", 3, 2, 0}},
+                                                      PurchasePaymentType::cash, kNow, {},
+                                                      PurchaseOrderStatus::ordered)};
+    }
+
+    const PurchaseOrder& order() { return host.business.purchaseOrders.first(); }
+    ReceiveResult receive(QStringList quantities, PurchaseReceivingLocation location = PurchaseReceivingLocation::shop) {
+        return runTask(receiving.receive("po-1", ReceiveForm{location, quantities}, orders.currentOwner(),
+                                         [this] { return dialogShown; }));
+    }
+    QList<LocalInventoryCommand> queued() { return runTask(inventoryHost.outbox.load()); }
+
+    testing_support::TempEnvironment env;
+    testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
+    FakeBackofficeHost host;
+    FakeInventoryHost inventoryHost{clock};
+    InventoryCommands commands{inventoryHost, clock};
+    PurchaseOrders orders{host, clock};
+    PurchaseReceiving receiving{host, commands, orders, clock};
+    SupplierDirectory suppliers{host, clock};
+    bool dialogShown = true;
+};
+
+TEST_F(PurchasingTest, ADeliveryIsCheckedAgainstWhatIsOutstandingBeforeAnythingChanges) {
+    struct Case {
+        QStringList quantities;
+        QString error;
+    };
+    const Case cases[] = {
+        {{"11", "0"}, "The delivery for Item A cannot exceed 10."},
+        {{"10", "3"}, "The delivery for Item B cannot exceed 2."},  // the valid first line is not applied either
+        {{"0", ""}, PurchaseReceiving::kNothingEntered},
+        {{" x ", "-1"}, PurchaseReceiving::kNothingEntered},
+    };
+    for (const Case& c : cases) {
+        const ReceiveResult result = receive(c.quantities);
+        EXPECT_EQ(result.outcome, ReceiveOutcome::refused);
+        EXPECT_EQ(result.error, c.error) << c.quantities.join(',').toStdString();
+    }
+    EXPECT_TRUE(host.saved.isEmpty());
+    EXPECT_EQ(host.business.products.first().stockQuantity, 10);
+}
+
+TEST_F(PurchasingTest, ReceivingIntoTheShopAddsStockALayerAndOneCommandAfterTheOrder) {
+    host.duringSave = [&] {
+        // The order goes out as it stood before the delivery.
+        EXPECT_EQ(host.saved.last().record.value("status"), rt::Value("ordered"));
+        EXPECT_TRUE(queued().isEmpty());
+    };
+    const ReceiveResult first = receive({"4", "0"});
+    EXPECT_EQ(first.outcome, ReceiveOutcome::applied);
+    host.duringSave = nullptr;
+    const QString receiptId = QStringLiteral("PR-%1").arg(kNow.microsecondsSinceEpoch());
+
+    const Product& a = host.business.products.first();
+    EXPECT_EQ(a.stockQuantity, 14);
+    EXPECT_EQ(a.purchasePrice, 6);
+    ASSERT_EQ(a.costLayers.size(), 2);
+    EXPECT_EQ(a.costLayers[0].id, "legacy-A");
+    EXPECT_EQ(a.costLayers[0].unitCost, 5);
+    EXPECT_EQ(a.costLayers[0].remainingQuantity, 10);
+    EXPECT_EQ(a.costLayers[0].source, "Opening stock");
+    EXPECT_EQ(a.costLayers[1], (InventoryCostLayer{receiptId + "-A", 6, 4, kNow, QStringLiteral("po-1")}));
+
+    EXPECT_EQ(order().status, PurchaseOrderStatus::partiallyReceived);
+    ASSERT_EQ(order().receipts.size(), 1);
+    EXPECT_EQ(order().receipts[0].receivedBy, "Main Counter");
+    EXPECT_EQ(order().receipts[0].lines, (QList<PurchaseReceiptLine>{{"A", "Item A", 4, 6}}));
+
+    const QList<LocalInventoryCommand> commandsQueued = queued();
+    ASSERT_EQ(commandsQueued.size(), 1);
+    const rt::Map& payload = commandsQueued[0].payload;
+    EXPECT_EQ(payload.value("type"), rt::Value("purchaseReceive"));
+    EXPECT_EQ(payload.value("reason"), rt::Value("po-1"));
+    EXPECT_EQ(payload.value("relatedField"), rt::Value("purchaseOrders"));
+    const rt::Map operation = payload.value("operation").asMap();
+    EXPECT_EQ(operation.value("location"), rt::Value("shop"));
+    EXPECT_EQ(operation.value("receiptId"), rt::Value(receiptId));
+    const rt::List changes = payload.value("changes").asList();
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0].asMap().value("shopDelta"), rt::Value(qint64(4)));
+    EXPECT_EQ(changes[0].asMap().value("warehouseDelta"), rt::Value(qint64(0)));
+    EXPECT_EQ(host.messages.last(), "PO po-1 updated to Partial. 4 item(s) received into Shop.");
+
+    // The rest arrives later: a second receipt and layer with their own ids.
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(receive({"6", "2"}).outcome, ReceiveOutcome::applied);
+    EXPECT_EQ(order().status, PurchaseOrderStatus::received);
+    EXPECT_EQ(order().receipts.size(), 2);
+    EXPECT_NE(order().receipts[0].id, order().receipts[1].id);
+    EXPECT_EQ(host.business.products.first().costLayers.size(), 3);
+    EXPECT_EQ(host.messages.last(), "PO po-1 updated to Received. 8 item(s) received into Shop.");
+}
+
+TEST_F(PurchasingTest, ReceivingIntoTheWarehouseLeavesShopStockAlone) {
+    EXPECT_EQ(receive({"4", "0"}, PurchaseReceivingLocation::warehouse).outcome, ReceiveOutcome::applied);
+    const Product& a = host.business.products.first();
+    EXPECT_EQ(a.stockQuantity, 10);
+    EXPECT_EQ(a.warehouseQuantity, 4);
+    ASSERT_EQ(a.costLayers.size(), 2);
+    EXPECT_EQ(a.costLayers[0].remainingQuantity, 10);
+    const rt::Map change = queued()[0].payload.value("changes").asList()[0].asMap();
+    EXPECT_EQ(change.value("shopDelta"), rt::Value(qint64(0)));
+    EXPECT_EQ(change.value("warehouseDelta"), rt::Value(qint64(4)));
+    EXPECT_EQ(queued()[0].payload.value("operation").asMap().value("location"), rt::Value("warehouse"));
+}
+
+TEST_F(PurchasingTest, ADeliveryIsAppliedOnceWhateverTheLaterSavesAnswer) {
+    // The whole-workspace save after queueing fails: the delivery is done all the same.
+    inventoryHost.saveSucceeds = false;
+    EXPECT_EQ(receive({"10", "2"}).outcome, ReceiveOutcome::applied);
+    EXPECT_EQ(host.business.products.first().stockQuantity, 20);
+    // A second press with the same quantities finds nothing outstanding.
+    const ReceiveResult again = receive({"10", "2"});
+    EXPECT_EQ(again.outcome, ReceiveOutcome::refused);
+    EXPECT_EQ(again.error, "The delivery for Item A cannot exceed 0.");
+    EXPECT_EQ(host.business.products.first().stockQuantity, 20);
+    EXPECT_EQ(queued().size(), 1);
+}
+
+TEST_F(PurchasingTest, ADeliveryWhoseCommandCannotBeStoredIsTakenBackOut) {
+    // JSON has no NaN: the queue file cannot take a receipt line costed at it.
+    host.business.purchaseOrders.first().lines[0].unitPrice = std::nan("");
+    const PurchaseOrder before = order();
+    EXPECT_EQ(receive({"4", "0"}).outcome, ReceiveOutcome::refused);
+    EXPECT_EQ(inventoryHost.errors, QStringList{kInventoryCommandNotQueued});
+    EXPECT_EQ(host.business.products.first().stockQuantity, 10);
+    EXPECT_TRUE(host.business.products.first().costLayers.isEmpty());
+    EXPECT_EQ(order().receipts.size(), before.receipts.size());
+    EXPECT_EQ(order().lines[0].receivedQuantity, 0);
+    EXPECT_TRUE(queued().isEmpty());
+}
+
+TEST_F(PurchasingTest, NothingIsAppliedWhenTheOrderCannotBeSavedOrTheDialogWentAway) {
+    host.saveResults = {false};
+    EXPECT_EQ(receive({"4", "0"}).outcome, ReceiveOutcome::refused);
+    host.duringSave = [&] { dialogShown = false; };  // parked while the order was stored
+    EXPECT_EQ(receive({"4", "0"}).outcome, ReceiveOutcome::refused);
+    EXPECT_EQ(host.business.products.first().stockQuantity, 10);
+    EXPECT_EQ(order().status, PurchaseOrderStatus::ordered);
+    EXPECT_TRUE(queued().isEmpty());
+}
+
+TEST_F(PurchasingTest, ALineOfNoCatalogueProductIsRefusedBeforeTheOrderIsTouched) {
+    host.business.products.removeLast();
+    const ReceiveResult result = receive({"1", "1"});
+    EXPECT_EQ(result.outcome, ReceiveOutcome::refused);
+    EXPECT_TRUE(result.error.startsWith("Item B is not in the catalogue."));
+    EXPECT_TRUE(host.saved.isEmpty());
+    // Leaving that line at 0 receives the rest.
+    EXPECT_EQ(receive({"1", "0"}).outcome, ReceiveOutcome::applied);
+}
+
+TEST_F(PurchasingTest, ADialogParkedAcrossASwitchOrSignOutSavesNothing) {
+    const DialogOwner owner = orders.currentOwner();
+    for (auto change : {std::function<void()>([&] { host.business.id = "b2"; }),
+                        std::function<void()>([&] { host.userId = "u2"; })}) {
+        host.business.id = "b1";
+        host.userId = "u1";
+        change();
+        const ReceiveResult result = runTask(receiving.receive("po-1", {{}, {"1", "0"}}, owner, [] { return true; }));
+        EXPECT_EQ(result.error, purchase_rules::kOtherBusiness);
+        EXPECT_FALSE(runTask(orders.saveOrder(order(), owner)));
+    }
+    EXPECT_TRUE(host.saved.isEmpty());
+}
+
+TEST_F(PurchasingTest, CreatingAnOrderValidatesLinesAndKeepsItsIdForARetry) {
+    const Product a = host.business.products[0];
+    const Product b = host.business.products[1];
+    struct Case {
+        QString aQuantity, aPrice, bQuantity, bPrice;
+        QString error;
+    };
+    const Case cases[] = {
+        {"", "5", "0", "2", purchase_rules::kEnterQuantity},
+        {"2", "", "1", "2", "Enter a valid purchase price for Item A."},
+        {"2", "0", "1", "2", "Enter a valid purchase price for Item A."},
+        {"2", "Infinity", "1", "2", "Enter a valid purchase price for Item A."},
+        {"9223372036854775807", "1e300", "0", "2", "The order total is too large to record."},
+    };
+    for (const Case& c : cases) {
+        CreateOrderForm form{.rows = {{a, c.aQuantity, c.aPrice}, {b, c.bQuantity, c.bPrice}}};
+        const auto composed = orders.composeNewOrder(form);
+        ASSERT_TRUE(std::holds_alternative<OrderProblem>(composed)) << c.error.toStdString();
+        EXPECT_EQ(std::get<OrderProblem>(composed).message, c.error);
+    }
+
+    CreateOrderForm form{.supplierId = "sup-1", .paymentType = PurchasePaymentType::credit,
+                         .dueDateText = "2025-03-31", .rows = {{a, "3", "6.5"}, {b, "", "2"}}};
+    EXPECT_EQ(PurchaseOrders::createTotal(form), 19.5);
+    const PurchaseOrder created = std::get<PurchaseOrder>(orders.composeNewOrder(form));
+    EXPECT_EQ(created.id, QStringLiteral("po-%1").arg(kNow.millisecondsSinceEpoch()));
+    EXPECT_EQ(created.dueDate, rt::DateTime::fromLocalFields(2025, 3, 31));
+    EXPECT_EQ(created.lines, (QList<POLine>{{"A", "Item A", 6.5, 3, 0}}));
+
+    // The first save fails; the retry, a moment later, replaces that same order.
+    host.saveResults = {false};
+    EXPECT_FALSE(runTask(orders.saveOrder(created, orders.currentOwner())));
+    clock.advance(std::chrono::seconds(2));
+    const PurchaseOrder retried = std::get<PurchaseOrder>(orders.composeNewOrder(form));
+    EXPECT_EQ(retried.id, created.id);
+    EXPECT_TRUE(runTask(orders.saveOrder(retried, orders.currentOwner())));
+    EXPECT_EQ(host.business.purchaseOrders.size(), 2);
+    EXPECT_EQ(host.business.purchaseOrders.first().id, created.id);
+
+    form.paymentType = PurchasePaymentType::cash;
+    EXPECT_FALSE(std::get<PurchaseOrder>(orders.composeNewOrder(form)).dueDate);
+}
+
+TEST_F(PurchasingTest, AnEditKeepsWhatWasReceivedMeanwhile) {
+    EditOrderForm form = PurchaseOrders::editFormFor(order());
+    // While the dialog is open, 3 of B arrive.
+    EXPECT_EQ(receive({"0", "2"}).outcome, ReceiveOutcome::applied);
+    form.rows[0].quantityText = "12";
+    const PurchaseOrder edited = std::get<PurchaseOrder>(orders.composeEditedOrder(form));
+    EXPECT_EQ(edited.lines[1].receivedQuantity, 2);
+    EXPECT_EQ(edited.receipts.size(), 1);
+    EXPECT_EQ(edited.status, PurchaseOrderStatus::partiallyReceived);
+
+    // The received line can no longer go below what arrived, nor be dropped.
+    form.rows[1].quantityText = "1";
+    EXPECT_EQ(std::get<OrderProblem>(orders.composeEditedOrder(form)).message,
+              "Item B must have an ordered quantity of at least 2.");
+    form.rows.removeLast();
+    EXPECT_EQ(std::get<OrderProblem>(orders.composeEditedOrder(form)).message,
+              "Item B must have an ordered quantity of at least 2.");
+}
+
+TEST_F(PurchasingTest, EditRulesAndTheStatusThatFollowsTheQuantities) {
+    EditOrderForm form = PurchaseOrders::editFormFor(order());
+    form.rows[0].quantityText = "0";
+    EXPECT_EQ(std::get<OrderProblem>(orders.composeEditedOrder(form)).message,
+              "Item A must have an ordered quantity of at least 1.");
+    form.rows[0].quantityText = "10";
+    form.rows[0].priceText = "abc";
+    EXPECT_EQ(std::get<OrderProblem>(orders.composeEditedOrder(form)).message, "Enter a valid unit price for Item A.");
+    form.rows[0].priceText = "7,5";
+    form.paymentType = PurchasePaymentType::credit;
+    form.dueDateText = "soon";
+    EXPECT_EQ(std::get<OrderProblem>(orders.composeEditedOrder(form)).message, purchase_rules::kEnterDueDate);
+    form.dueDateText = "2025-05-01";
+    const PurchaseOrder edited = std::get<PurchaseOrder>(orders.composeEditedOrder(form));
+    EXPECT_EQ(edited.lines[0].unitPrice, 7.5);
+    EXPECT_EQ(purchase_rules::dueDateText(edited.dueDate), "2025-05-01");
+    form.rows.clear();
+    EXPECT_EQ(std::get<OrderProblem>(orders.composeEditedOrder(form)).message, purchase_rules::kAddProduct);
+
+    EXPECT_EQ(purchase_rules::statusOf({POLine{"A", "A", 1, 5, 5}, POLine{"B", "B", 1, 2, 0}}),
+              PurchaseOrderStatus::partiallyReceived);
+    EXPECT_EQ(purchase_rules::statusOf({POLine{"A", "A", 1, 5, 5}}), PurchaseOrderStatus::received);
+    EXPECT_EQ(purchase_rules::itemCount(1), "1 item");
+    EXPECT_EQ(purchase_rules::itemCount(0), "0 items");
+    EXPECT_EQ(purchase_rules::priceText(250), "250.0");
+    EXPECT_EQ(purchase_rules::priceText(0.1), "0.1");
+}
+
+TEST_F(PurchasingTest, ASupplierFormRetryReplacesTheSupplierItAdded) {
+    SupplierFormState state;
+    EXPECT_EQ(runTask(suppliers.saveSupplier(state, "  ", "x")).error, supplier_rules::kEnterName);
+    host.saveResults = {false};
+    EXPECT_FALSE(runTask(suppliers.saveSupplier(state, " Mill ", " 0700 ")).saved);
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(runTask(suppliers.saveSupplier(state, "Mill Ltd", "0700")).saved);
+    ASSERT_EQ(host.business.suppliers.size(), 1);
+    EXPECT_EQ(host.business.suppliers[0].id, QStringLiteral("sup-%1").arg(kNow.millisecondsSinceEpoch()));
+    EXPECT_EQ(host.business.suppliers[0].name, "Mill Ltd");
+
+    SupplierFormState edit{.editing = host.business.suppliers[0]};
+    EXPECT_TRUE(runTask(suppliers.saveSupplier(edit, "Mill", "")).saved);
+    EXPECT_EQ(host.business.suppliers[0].id, QStringLiteral("sup-%1").arg(kNow.millisecondsSinceEpoch()));
+}
+
+TEST_F(PurchasingTest, AFailedSupplierDeletionRestoresTheSupplierAndTheFormsChoice) {
+    host.business.suppliers = {Supplier{"s1", "One", ""}, Supplier{"s2", "Two", ""}};
+    host.selectedSupplier = "s2";
+    host.saveResults = {false};
+    EXPECT_FALSE(runTask(suppliers.deleteSupplier(host.business.suppliers[1])));
+    EXPECT_EQ(host.business.suppliers.size(), 2);
+    EXPECT_EQ(host.business.suppliers[1].id, "s2");
+    EXPECT_EQ(host.selectedSupplier, "s2");
+    EXPECT_EQ(host.messages.last(), supplier_rules::kDeletionNotSaved);
+    EXPECT_EQ(host.wholeSaves, 1);
+
+    EXPECT_TRUE(runTask(suppliers.deleteSupplier(host.business.suppliers[1])));
+    EXPECT_FALSE(host.selectedSupplier);
+    // Orders keep the deleted supplier's id; its name reads "Unknown".
+    EXPECT_EQ(supplier_rules::supplierName(host.business, QStringLiteral("s2")), "Unknown");
+    EXPECT_EQ(supplier_rules::supplierName(host.business, std::nullopt), "");
+}
+
+}  // namespace
