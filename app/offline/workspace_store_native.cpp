@@ -2,6 +2,7 @@
 
 #include "platform/runtime/base64.h"
 #include "platform/runtime/logger.h"
+#include "platform/runtime/private_files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -68,7 +69,9 @@ QByteArray RealFileOperations::readAll(const QString& path) {
 
 void RealFileOperations::writeDurably(const QString& path, const QByteArray& bytes) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw FileSystemException(file.errorString(), path);
+    // Store files hold business data and the offline sign-in record: owner-only.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw FileSystemException(file.errorString(), path);
     if (file.write(bytes) != bytes.size() || !file.flush()) throw FileSystemException(file.errorString(), path);
 #ifdef Q_OS_WIN
     const bool synced = ::_commit(file.handle()) == 0;
@@ -126,7 +129,7 @@ QString FileWorkspaceStore::_safeKey(const QString& key) {
 namespace {
 QString ensureStorageDirectory() {
     const QString directory = FileWorkspaceStore::_storageDirectory();
-    if (!QDir().mkpath(directory))
+    if (!rt::private_files::makeFolder(directory))
         throw FileSystemException(QStringLiteral("Cannot create the storage folder"), directory);
     return directory;
 }

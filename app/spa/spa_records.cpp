@@ -1,5 +1,9 @@
 #include "app/spa/spa_records.h"
 
+#include "app/model/currency_text.h"
+
+#include <QDateTime>
+
 #include <algorithm>
 
 namespace spa_records {
@@ -46,6 +50,15 @@ const QStringList& serviceCategories() {
 }
 
 QString otherCategory() { return QStringLiteral("Other"); }
+
+QString formatCurrency(const BusinessWorkspace* business, double amount) {
+    const QString currency = business ? business->currency.trimmed() : QString();
+    return stallwick_app::_formatCurrencyDisplay(currency.isEmpty() ? QStringLiteral("KES") : currency, amount);
+}
+
+QString formatDateTime(const rt::DateTime& value) {
+    return value.toQDateTime().toLocalTime().toString(QStringLiteral("dd / MM / yyyy HH:mm"));
+}
 
 QString minutesText(qint64 minutes) {
     return QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));

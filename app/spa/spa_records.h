@@ -27,6 +27,13 @@ bool isAvailable(const SpaResource& resource);
 const QStringList& serviceCategories();
 QString otherCategory();
 
+// "<currency code> <amount>" at two decimals in the business's display
+// currency ("KES" when it names none).
+QString formatCurrency(const BusinessWorkspace* business, double amount);
+
+// An instant in the computer's local time as "dd / MM / yyyy HH:mm".
+QString formatDateTime(const rt::DateTime& value);
+
 // Minutes after midnight as two-digit hours, ":", two-digit minutes; hours
 // past 23 are written as they are (1500 -> "25:00").
 QString minutesText(qint64 minutes);

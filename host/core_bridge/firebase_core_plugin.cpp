@@ -1,5 +1,7 @@
 #include "host/core_bridge/firebase_core_plugin.h"
 
+#include "platform/cloud_sdk/cloud_folder.h"
+
 #include <QCoreApplication>
 
 #include <map>
@@ -97,8 +99,27 @@ CoreInitializeResponse AppToInitializeResponse(cloud_sdk::App* app) {
 const QString FirebaseCorePlugin::kLibraryName = QStringLiteral("quorvel-core-bridge");
 const QString FirebaseCorePlugin::kLibraryVersion = QStringLiteral("1.0.36");
 
+namespace {
+
+// The cloud cannot start without a folder for its databases: say which folder
+// and why, rather than failing later on the first read.
+std::optional<ChannelError> CloudFolderProblem() {
+    try {
+        cloud_sdk::prepareCloudFolder(cloud_sdk::cloudFolder());
+        return std::nullopt;
+    } catch (const cloud_sdk::CloudFolderError& error) {
+        return ChannelError{QStringLiteral("unavailable"), error.message(), {}};
+    }
+}
+
+}  // namespace
+
 void FirebaseCorePlugin::initializeApp(const QString& appName, const CoreFirebaseOptions& initializeAppRequest,
                                        std::function<void(ErrorOr<CoreInitializeResponse>)> result) {
+    if (auto problem = CloudFolderProblem()) {
+        result(std::move(*problem));
+        return;
+    }
     cloud_sdk::App* app = cloud_sdk::App::create(OptionsFromMessage(initializeAppRequest), appName);
     if (!app) {
         result(ChannelError{QStringLiteral("invalid-argument"),
@@ -111,6 +132,10 @@ void FirebaseCorePlugin::initializeApp(const QString& appName, const CoreFirebas
 }
 
 void FirebaseCorePlugin::initializeCore(std::function<void(ErrorOr<engine::EncodableList>)> result) {
+    if (auto problem = CloudFolderProblem()) {
+        result(std::move(*problem));
+        return;
+    }
     if (_coreInitialised) NotifyCoreReinitialised();
     _coreInitialised = true;
     engine::EncodableList apps;

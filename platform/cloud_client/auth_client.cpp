@@ -21,7 +21,12 @@ struct AuthState {
     std::shared_ptr<AuthDelegate> delegate;
     QString appName;
     std::optional<AuthUser> currentUser;
+    // Each stream's first event tells the start state; the two arrive apart.
     bool stateReported = false;
+    bool tokenReported = false;
+    // Held weakly: an awaiting coroutine destroyed before the start (a time-out)
+    // must not be resumed.
+    std::vector<std::weak_ptr<Completion>> startWaiters;
     std::vector<AuthSubscriber> stateSubscribers;
     std::vector<AuthSubscriber> tokenSubscribers;
     std::shared_ptr<ListenRelay> stateStream;
@@ -30,7 +35,10 @@ struct AuthState {
     // An event of one of the streams, on the client's thread.
     void report(bool stateEvent, const std::optional<AuthUser>& user) {
         currentUser = user;
-        if (stateEvent) stateReported = true;
+        (stateEvent ? stateReported : tokenReported) = true;
+        if (stateReported && tokenReported)
+            for (const auto& weak : std::exchange(startWaiters, {}))
+                if (auto waiter = weak.lock()) waiter->finish();
         auto& subscribers = stateEvent ? stateSubscribers : tokenSubscribers;
         subscribers.erase(std::remove_if(subscribers.begin(), subscribers.end(),
                                          [](const AuthSubscriber& s) { return !s.relay->isActive(); }),
@@ -116,18 +124,18 @@ Subscription AuthClient::idTokenChanges(std::function<void(const std::optional<A
 }
 
 QCoro::Task<std::optional<AuthUser>> AuthClient::firstAuthState() {
+    // Both streams' start events, not only the sign-in state's: a start event
+    // of the token stream that came later would reach subscribers made after
+    // this answer as a change, behind changes that happened since.
     auto state = _state;
-    if (state->stateReported) co_return state->currentUser;
-    auto completion = std::make_shared<detail::Completion>();
-    auto user = std::make_shared<std::optional<AuthUser>>();
-    Subscription subscription =
-        subscribe(state->stateSubscribers, [completion, user](const std::optional<AuthUser>& reported) {
-            if (completion->done) return;
-            *user = reported;
-            completion->finish();
-        });
-    co_await *completion;
-    co_return *user;
+    if (!state->stateReported || !state->tokenReported) {
+        auto completion = std::make_shared<detail::Completion>();
+        state->startWaiters.push_back(completion);
+        co_await *completion;
+    }
+    // A named copy: QCoro moves from the expression of a co_return.
+    std::optional<AuthUser> user = state->currentUser;
+    co_return user;
 }
 
 QCoro::Task<UserCredential> AuthClient::signInWithEmailAndPassword(QString email, QString password) {

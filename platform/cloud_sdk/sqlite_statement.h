@@ -5,9 +5,40 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 namespace cloud_sdk::detail {
+
+// How long a connection waits for another connection's lock before it fails.
+inline constexpr int kBusyTimeoutMs = 10'000;
+
+// Runs `sql` (statements without result rows). SQLite answers a few lock
+// conflicts at once without asking the busy handler, notably a change of the
+// journal mode while another process opens the same new file; those are
+// retried here until the same bound. Returns the SQLite result code and, on
+// failure, sets `message`.
+inline int execWaitingForLocks(sqlite3* db, const char* sql, QString* message) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    int pauseMs = 1;
+    for (;;) {
+        char* error = nullptr;
+        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+        if (rc == SQLITE_OK) return rc;
+        const bool locked = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+        // Inside a transaction a retried statement would lose the ones before it.
+        const bool retry = locked && sqlite3_get_autocommit(db) != 0;
+        if (!retry || std::chrono::steady_clock::now() >= deadline) {
+            *message = QString::fromUtf8(error ? error : sqlite3_errstr(rc));
+            sqlite3_free(error);
+            return rc;
+        }
+        sqlite3_free(error);
+        sqlite3_sleep(pauseMs);
+        pauseMs = std::min(pauseMs * 2, 50);
+    }
+}
 
 // A prepared statement kept for the life of its connection. Each use begins
 // with start(); failures throw `Error` (a type constructible from a QString)

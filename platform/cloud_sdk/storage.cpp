@@ -1,6 +1,7 @@
 #include "platform/cloud_sdk/storage.h"
 
 #include "platform/cloud_sdk/value_codec.h"
+#include "platform/runtime/private_files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -96,7 +97,11 @@ std::int64_t nowNanos() {
 
 Storage::Storage(const QString& file) {
     const bool inMemory = file.isEmpty();
-    if (!inMemory) QDir().mkpath(QFileInfo(file).absolutePath());
+    // The database holds every business's documents: owner-only, as its WAL
+    // and shared-memory files, which SQLite creates with the database's mode.
+    if (!inMemory && (!rt::private_files::makeFolder(QFileInfo(file).absolutePath()) ||
+                      !rt::private_files::restrictFile(file)))
+        throw StorageError(QStringLiteral("Failed to open the cloud database %1: the file cannot be created").arg(file));
     const QByteArray name = inMemory ? QByteArray(":memory:") : file.toUtf8();
     const int rc = sqlite3_open_v2(name.constData(), &_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -108,7 +113,7 @@ Storage::Storage(const QString& file) {
     }
     _statements.resize(kStatementCount);
     try {
-        sqlite3_busy_timeout(_db, 10000);
+        sqlite3_busy_timeout(_db, detail::kBusyTimeoutMs);
         if (!inMemory) exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=NORMAL");
         exec("BEGIN IMMEDIATE");
@@ -139,12 +144,9 @@ Storage::~Storage() {
 }
 
 void Storage::exec(const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        const QString message = QString::fromUtf8(error ? error : "unknown error");
-        sqlite3_free(error);
+    QString message;
+    if (detail::execWaitingForLocks(_db, sql, &message) != SQLITE_OK)
         throw StorageError(QStringLiteral("SQLite failed: %1").arg(message));
-    }
 }
 
 Storage::Statement& Storage::statement(int id, const char* sql) {

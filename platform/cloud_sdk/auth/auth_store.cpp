@@ -1,5 +1,7 @@
 #include "platform/cloud_sdk/auth/auth_store.h"
 
+#include "platform/runtime/private_files.h"
+
 #include "platform/cloud_sdk/firestore.h"
 #include "platform/cloud_sdk/storage.h"
 
@@ -79,7 +81,10 @@ enum StatementId {
 }  // namespace
 
 AuthStore::AuthStore(const QString& file) {
-    QDir().mkpath(QFileInfo(file).absolutePath());
+    // Password hashes and sessions: owner-only, as the WAL and shared-memory
+    // files, which SQLite creates with the database's mode.
+    if (!rt::private_files::makeFolder(QFileInfo(file).absolutePath()) || !rt::private_files::restrictFile(file))
+        throw AuthStoreError(QStringLiteral("Failed to open the account database %1: the file cannot be created").arg(file));
     const QByteArray name = QFile::encodeName(file);
     const int rc = sqlite3_open_v2(name.constData(), &_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -90,7 +95,7 @@ AuthStore::AuthStore(const QString& file) {
         throw AuthStoreError(QStringLiteral("Failed to open the account database: %1").arg(message));
     }
     try {
-        sqlite3_busy_timeout(_db, 10000);
+        sqlite3_busy_timeout(_db, cloud_sdk::detail::kBusyTimeoutMs);
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=NORMAL");
         exec("CREATE TABLE IF NOT EXISTS auth_users ("
@@ -135,12 +140,9 @@ QString AuthStore::projectFile(const QString& cloudDir, const QString& projectId
 }
 
 void AuthStore::exec(const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        const QString message = QString::fromUtf8(error ? error : "unknown error");
-        sqlite3_free(error);
+    QString message;
+    if (cloud_sdk::detail::execWaitingForLocks(_db, sql, &message) != SQLITE_OK)
         throw AuthStoreError(QStringLiteral("Account storage failed: %1").arg(message));
-    }
 }
 
 AuthStore::Statement& AuthStore::statement(int id, const char* sql) {

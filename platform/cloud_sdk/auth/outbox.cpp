@@ -1,5 +1,7 @@
 #include "platform/cloud_sdk/auth/outbox.h"
 
+#include "platform/runtime/private_files.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -92,7 +94,7 @@ QString directory(const QString& cloudDir) { return QDir(cloudDir).filePath(QStr
 
 QString write(const QString& cloudDir, Mail mail) {
     const QString folder = directory(cloudDir);
-    if (!QDir().mkpath(folder)) throw AuthStoreError(QStringLiteral("Failed to create the outbox folder"));
+    if (!rt::private_files::makeFolder(folder)) throw AuthStoreError(QStringLiteral("Failed to create the outbox folder"));
     if (mail.subject.isEmpty()) mail.subject = subjectFor(mail.operation, mail.projectId);
     const QDateTime sent = QDateTime::fromMSecsSinceEpoch(mail.sentAt, QTimeZone::utc());
     // Sortable by time; the tail tells mails of the same millisecond apart
@@ -112,8 +114,11 @@ QString write(const QString& cloudDir, Mail mail) {
     text += QStringLiteral("X-Sent-At: %1\n").arg(mail.sentAt);
     text += QLatin1Char('\n');
     text += bodyFor(mail);
+    // A mail carries a live action code: owner-only.
     QSaveFile file(mail.file);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+    const bool opened = file.open(QIODevice::WriteOnly) &&
+                        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!opened || file.write(text.toUtf8()) < 0 || !file.commit())
         throw AuthStoreError(QStringLiteral("Failed to write a mail into the outbox"));
     return mail.file;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/cloud_sdk/auth/auth_store.h"
 #include "platform/runtime/json.h"
+#include "platform/runtime/private_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,7 +50,8 @@ std::optional<SavedSignIn> read(const QString& file) {
 }
 
 void write(const QString& file, const SavedSignIn& saved) {
-    QDir().mkpath(QFileInfo(file).absolutePath());
+    if (!rt::private_files::makeFolder(QFileInfo(file).absolutePath()))
+        throw AuthStoreError(QStringLiteral("Failed to save the sign-in"));
     const rt::Map map{{QStringLiteral("uid"), saved.uid}, {QStringLiteral("session"), saved.sessionId}};
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)) throw AuthStoreError(QStringLiteral("Failed to save the sign-in"));

@@ -5,7 +5,9 @@
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,14 @@ TEST_F(OfflineAuthCacheTest, StoresASaltedHashNeverThePassword) {
     QFile raw(file);
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
     EXPECT_FALSE(raw.readAll().contains("s3cret"));
+    // Owner-only, as the folders the store made for it (an offline guess needs the hash).
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                       QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+    EXPECT_EQ(QFileInfo(file).permissions() & ~owner, QFileDevice::Permissions());
+    for (QDir folder = QFileInfo(file).dir(); folder.absolutePath() != QDir(env.appDataDir()).absolutePath();
+         folder.cdUp())
+        EXPECT_EQ(QFileInfo(folder.absolutePath()).permissions() & ~owner, QFileDevice::Permissions())
+            << folder.absolutePath().toStdString();
 
     const rt::Map record = storedRecord(QStringLiteral("ama@example.com"));
     EXPECT_EQ(record.keys(), (QStringList{"version", "userId", "access", "createdAt", "expiresAt", "iterations",

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <functional>
+
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
 
@@ -129,4 +133,27 @@ TEST(CoreBridge, TheOtherAppOperationsAnswerSuccess) {
     EXPECT_NO_THROW(runTask(program.delegate->setAutomaticDataCollectionEnabled(QStringLiteral("nobody"), true)));
     EXPECT_NO_THROW(runTask(program.delegate->setAutomaticResourceManagementEnabled(QStringLiteral("nobody"), false)));
     EXPECT_THROW(runTask(program.delegate->optionsFromResource()), rt::CloudException);
+}
+
+TEST(CoreBridge, ACloudFolderThatCannotBeUsedFailsTheStartNamingTheFolder) {
+    Program program;
+    const QString notAFolder = program.environment.root() + QStringLiteral("/cloud-is-a-file");
+    QFile file(notAFolder);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    qputenv("QUORVEL_CLOUD_DIR", QFile::encodeName(notAFolder));
+
+    AppClient apps(program.delegate);
+    for (const auto& start : std::vector<std::function<void()>>{
+             [&] { runTask(apps.listApps()); },
+             [&] { runTask(apps.initializeApp(appOptions(QStringLiteral("key")), QStringLiteral("file-folder"))); }}) {
+        try {
+            start();
+            ADD_FAILURE() << "expected the start to fail";
+        } catch (const rt::CloudException& error) {
+            EXPECT_EQ(error.code(), QStringLiteral("unavailable"));
+            EXPECT_TRUE(error.message().contains(notAFolder)) << error.message().toStdString();
+        }
+    }
+    EXPECT_EQ(cloud_sdk::App::getInstance(QStringLiteral("file-folder")), nullptr);
 }

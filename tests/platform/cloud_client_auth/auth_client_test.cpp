@@ -119,7 +119,8 @@ TEST_F(AuthClientTest, SignInChangesArriveInOrderOnTheAppThread) {
     const QString uid = createAccount(auth, QStringLiteral("a@shop.test"), QStringLiteral("secret-1"));
     runTask(auth.signOut());
     runTask(auth.signInWithEmailAndPassword(QStringLiteral("a@shop.test"), QStringLiteral("secret-1")));
-    ASSERT_TRUE(waitUntil([&] { return states.uids.size() == 3 && tokens.uids.size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return states.uids.size() == 3 && tokens.uids.size() == 3; }))
+        << states.uids.join(",").toStdString() << " / " << tokens.uids.join(",").toStdString();
     EXPECT_EQ(states.uids, (QStringList{uid, QString(), uid}));
     EXPECT_EQ(tokens.uids, (QStringList{uid, QString(), uid}));
 
@@ -282,3 +283,64 @@ TEST(AuthUserDetails, ReadsTheHostsPlainFormAndRefusesOtherShapes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A delegate whose stream events the test sends by hand, in any order.
+class ScriptedStreams final : public cloud_client::AuthDelegate {
+public:
+    cloud_client::AuthUserCallback state;
+    cloud_client::AuthUserCallback token;
+
+    std::unique_ptr<cloud_client::ListenHandle> registerAuthStateListener(QString, cloud_client::AuthUserCallback on) override {
+        state = std::move(on);
+        return std::make_unique<cloud_client::ListenHandle>();
+    }
+    std::unique_ptr<cloud_client::ListenHandle> registerIdTokenListener(QString, cloud_client::AuthUserCallback on) override {
+        token = std::move(on);
+        return std::make_unique<cloud_client::ListenHandle>();
+    }
+    QCoro::Task<cloud_client::UserCredential> createUserWithEmailAndPassword(QString, QString, QString) override {
+        co_return {};
+    }
+    QCoro::Task<cloud_client::UserCredential> signInWithEmailAndPassword(QString, QString, QString) override {
+        co_return {};
+    }
+    QCoro::Task<> signOut(QString) override { co_return; }
+    QCoro::Task<> sendPasswordResetEmail(QString, QString) override { co_return; }
+    QCoro::Task<> deleteUser(QString) override { co_return; }
+    QCoro::Task<> sendEmailVerification(QString) override { co_return; }
+    QCoro::Task<AuthUser> updateProfile(QString, cloud_client::UserProfileChange) override { co_return {}; }
+};
+
+AuthUser userNamed(const QString& uid) {
+    AuthUser user;
+    user.uid = uid;
+    return user;
+}
+
+}  // namespace
+
+// The token stream's start event may come well after the sign-in state's
+// (they travel apart): the start is known only when both have come, so a
+// subscriber made afterwards hears changes only, in order.
+TEST(AuthClientStartTest, TheStartWaitsForBothStreamsSoLaterSubscribersHearOnlyChanges) {
+    auto delegate = std::make_shared<ScriptedStreams>();
+    AuthClient auth(delegate);
+    auto first = auth.firstAuthState();
+    delegate->state(std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(first.isReady());
+    delegate->token(std::nullopt);
+    EXPECT_EQ(runTask(std::move(first)), std::nullopt);
+
+    Recorder tokens;
+    auto subscription = auth.idTokenChanges(tokens.callback());
+    delegate->token(userNamed(QStringLiteral("u1")));
+    ASSERT_TRUE(waitUntil([&] { return !tokens.uids.isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tokens.uids, QStringList{QStringLiteral("u1")});
+    EXPECT_EQ(auth.currentUser()->uid, QStringLiteral("u1"));
+    // Once started, the answer is at once.
+    EXPECT_EQ(runTask(auth.firstAuthState())->uid, QStringLiteral("u1"));
+}

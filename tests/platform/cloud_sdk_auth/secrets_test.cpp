@@ -5,6 +5,7 @@
 #include "tools/quorvel-cloud/cloud_tool.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QLoggingCategory>
 
@@ -87,6 +88,25 @@ TEST_F(SecretsTest, NoPasswordTokenOrHashReachesTheLogTheOutboxOrTheFilesInClear
     // Passwords and the ID token are nowhere on disk; the database holds hashes only.
     for (const QString& secret : {password, newPassword, idToken})
         EXPECT_FALSE(stored.contains(secret.toUtf8())) << "on disk: " << secret.toStdString();
+}
+
+TEST_F(SecretsTest, FilesThatHoldCredentialsAreReadableByTheirOwnerOnly) {
+    createAccount(*auth, QStringLiteral("b@shop.test"), QStringLiteral("Pa55-word-Zebra!"));
+    ASSERT_EQ(finished(auth->sendPasswordResetEmail(QStringLiteral("b@shop.test"))).error(), 0);
+    ASSERT_TRUE(auth->waitForIdle());
+
+    // The database with its WAL, the saved sign-in and the mails with live codes.
+    int files = 0;
+    QDirIterator it(env.cloudDir(), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.nextFileInfo());
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        EXPECT_EQ(info.permissions() & others, QFileDevice::Permissions()) << info.filePath().toStdString();
+        files += info.isFile();
+    }
+    EXPECT_GE(files, 4);  // database, its WAL, the saved sign-in, one mail
 }
 
 }  // namespace

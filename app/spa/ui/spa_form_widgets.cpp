@@ -1,0 +1,70 @@
+#include "app/spa/ui/spa_form_widgets.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+
+namespace spa_ui {
+
+QString errorStyle() { return QStringLiteral("color: #DC2626;"); }
+
+FormField::FormField(const QString& label, const QString& text, QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto* caption = new QLabel(label, this);
+    _edit = new QLineEdit(text, this);
+    _edit->setAccessibleName(label);
+    _edit->setObjectName(label);
+    caption->setBuddy(_edit);
+    _error = new QLabel(this);
+    _error->setStyleSheet(errorStyle());
+    _error->setWordWrap(true);
+    _error->hide();
+    layout->addWidget(caption);
+    layout->addWidget(_edit);
+    layout->addWidget(_error);
+}
+
+void FormField::setError(const QString& error) {
+    _error->setText(error);
+    _error->setVisible(!error.isEmpty());
+    _edit->setAccessibleDescription(error);
+}
+
+PageHeader::PageHeader(const QString& title, const QString& description, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* texts = new QVBoxLayout();
+    auto* headline = new QLabel(title, this);
+    QFont font = headline->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.6);
+    headline->setFont(font);
+    headline->setAccessibleName(title);
+    auto* body = new QLabel(description, this);
+    body->setWordWrap(true);
+    texts->addWidget(headline);
+    texts->addWidget(body);
+    row->addLayout(texts, 1);
+    _actions = new QHBoxLayout();
+    row->addLayout(_actions);
+}
+
+QPushButton* PageHeader::addAction(const QString& text) {
+    auto* button = new QPushButton(text, this);
+    button->setAccessibleName(text);
+    _actions->addWidget(button);
+    return button;
+}
+
+QLabel* sectionTitle(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    label->setFont(font);
+    label->setAccessibleName(text);
+    return label;
+}
+
+}  // namespace spa_ui

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "app/spa/spa_setup.h"
+#include "app/spa/ui/spa_form_widgets.h"
+
+#include <QComboBox>
+#include <QDialog>
+
+#include <optional>
+
+class QPushButton;
+
+// The dialogs that add rooms, therapists and services. Each validates on its
+// save button, shows the errors under the fields and stays open; accepted, it
+// holds the composed record.
+
+class SpaResourceDialog : public QDialog {
+    Q_OBJECT
+public:
+    SpaResourceDialog(const SpaSetup& setup, QWidget* parent = nullptr);
+    const std::optional<SpaResource>& record() const { return _result; }
+
+    spa_ui::FormField* nameField() const { return _name; }
+    spa_ui::FormField* typeField() const { return _type; }
+    QPushButton* saveButton() const { return _save; }
+
+private:
+    void save();
+
+    const SpaSetup& _setup;
+    spa_ui::FormField* _name;
+    spa_ui::FormField* _type;
+    QPushButton* _save;
+    std::optional<SpaResource> _result;
+};
+
+class SpaStaffDialog : public QDialog {
+    Q_OBJECT
+public:
+    SpaStaffDialog(const SpaSetup& setup, QWidget* parent = nullptr);
+    const std::optional<SpaStaffProfile>& record() const { return _result; }
+
+    spa_ui::FormField* nameField() const { return _name; }
+    spa_ui::FormField* phoneField() const { return _phone; }
+    spa_ui::FormField* startField() const { return _start; }
+    spa_ui::FormField* endField() const { return _end; }
+    QPushButton* saveButton() const { return _save; }
+
+private:
+    void save();
+
+    const SpaSetup& _setup;
+    spa_ui::FormField* _name;
+    spa_ui::FormField* _phone;
+    spa_ui::FormField* _start;
+    spa_ui::FormField* _end;
+    QPushButton* _save;
+    std::optional<SpaStaffProfile> _result;
+};
+
+// Adds a service, or edits `editing` (its id and active flag are kept).
+class SpaServiceDialog : public QDialog {
+    Q_OBJECT
+public:
+    SpaServiceDialog(const SpaSetup& setup, std::optional<SpaService> editing, QWidget* parent = nullptr);
+    const std::optional<SpaService>& record() const { return _result; }
+
+    spa_ui::FormField* field(const QString& key) const;
+    QComboBox* categoryBox() const { return _category; }
+    QPushButton* saveButton() const { return _save; }
+
+private:
+    void save();
+    void showCustomCategory();
+
+    const SpaSetup& _setup;
+    std::optional<SpaService> _editing;
+    QComboBox* _category;
+    QHash<QString, spa_ui::FormField*> _fields;
+    QPushButton* _save;
+    std::optional<SpaService> _result;
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/spa/ui/spa_form_widgets.h"
+
+#include <QDate>
+#include <QDialog>
+
+#include <functional>
+#include <optional>
+
+class QCalendarWidget;
+class QPushButton;
+
+// "Checkout <customer>": the service, the balance and "Amount received",
+// prefilled with the balance. Accepted, it holds the typed amount text.
+class SpaCheckoutDialog : public QDialog {
+    Q_OBJECT
+public:
+    SpaCheckoutDialog(const QString& customerName, const QString& serviceName, const QString& balanceText,
+                      const QString& prefill, QWidget* parent = nullptr);
+    const std::optional<QString>& amountText() const { return _amount; }
+
+    spa_ui::FormField* amountField() const { return _field; }
+    QPushButton* completeButton() const { return _complete; }
+
+private:
+    spa_ui::FormField* _field;
+    QPushButton* _complete;
+    std::optional<QString> _amount;
+};
+
+// "Client booking link": the link as selectable text, "Close" and "Copy link".
+// Copying puts the link on the clipboard and calls `copied` (the message).
+class SpaBookingLinkDialog : public QDialog {
+    Q_OBJECT
+public:
+    SpaBookingLinkDialog(const QString& link, std::function<void()> copied, QWidget* parent = nullptr);
+    QPushButton* copyButton() const { return _copy; }
+
+private:
+    QPushButton* _copy;
+};
+
+// A date picker: any day from `first` to `last`, starting at `current`.
+class SpaDatePickerDialog : public QDialog {
+    Q_OBJECT
+public:
+    SpaDatePickerDialog(const QString& helpText, const QDate& current, const QDate& first, const QDate& last,
+                        QWidget* parent = nullptr);
+    QDate selectedDate() const;
+    QCalendarWidget* calendar() const { return _calendar; }
+
+private:
+    QCalendarWidget* _calendar;
+};
