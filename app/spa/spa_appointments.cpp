@@ -98,7 +98,7 @@ QString SpaAppointments::_newSpaId(const QString& kind) const {
 }
 
 std::optional<SpaBookingDefaults> SpaAppointments::bookingDefaults() {
-    BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = _host.activeBusiness();
     const SpaService* service = nullptr;
     const SpaStaffProfile* staff = nullptr;
     if (business) {
@@ -179,44 +179,38 @@ SpaBookingResult SpaAppointments::composeBooking(const SpaBookingForm& form) con
 }
 
 QCoro::Task<bool> SpaAppointments::saveBooking(SpaAppointment appointment) {
-    BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = _host.activeBusiness();
     if (!business || !_host.isPageShown()) co_return false;
     const QString businessId = business->id;
-    business->spaAppointments.append(appointment);
-    _host.appointmentsChanged();
+    _host.mutateBusiness(businessId, [&](BusinessWorkspace& b) { b.spaAppointments.append(appointment); });
 
-    const bool saved = co_await _host.persistBusinessChildOrNotify(QString::fromLatin1(kField), appointment.toMap());
-    if (!saved && _host.isPageShown()) {
-        // The business may have been switched or reloaded during the save.
-        if (BusinessWorkspace* owner = _host.businessById(businessId)) {
-            owner->spaAppointments.removeIf([&](const SpaAppointment& a) { return a.id == appointment.id; });
-            _host.appointmentsChanged();
-        }
-    }
+    const bool saved =
+        co_await _host.persistBusinessChildOrNotify(businessId, QString::fromLatin1(kField), appointment.toMap());
+    // The business may have been switched or reloaded during the save: the
+    // undo goes to the one booked in, by id.
+    if (!saved && _host.isPageShown())
+        _host.mutateBusiness(businessId, [&](BusinessWorkspace& b) {
+            b.spaAppointments.removeIf([&](const SpaAppointment& a) { return a.id == appointment.id; });
+        });
     co_return saved;
 }
 
 QCoro::Task<bool> SpaAppointments::_updateSpaAppointment(SpaAppointment current, SpaAppointment next) {
-    BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = _host.activeBusiness();
     if (!business) co_return false;
     const qsizetype index = indexOfId(business->spaAppointments, current.id);
     if (index < 0) co_return false;
     const QString businessId = business->id;
     const SpaAppointment previous = business->spaAppointments[index];
-    business->spaAppointments[index] = next;
-    _host.appointmentsChanged();
+    _host.mutateBusiness(businessId, [&](BusinessWorkspace& b) { b.spaAppointments[index] = next; });
 
-    const bool saved = co_await _host.persistBusinessChildOrNotify(QString::fromLatin1(kField), next.toMap());
-    if (!saved && _host.isPageShown()) {
-        // Looked up again: the list may have changed while the save ran.
-        if (BusinessWorkspace* owner = _host.businessById(businessId)) {
-            const qsizetype now = indexOfId(owner->spaAppointments, next.id);
-            if (now >= 0) {
-                owner->spaAppointments[now] = previous;
-                _host.appointmentsChanged();
-            }
-        }
-    }
+    const bool saved = co_await _host.persistBusinessChildOrNotify(businessId, QString::fromLatin1(kField), next.toMap());
+    // Looked up again by id: the live merge may have reordered the list.
+    if (!saved && _host.isPageShown())
+        _host.mutateBusiness(businessId, [&](BusinessWorkspace& b) {
+            const qsizetype now = indexOfId(b.spaAppointments, next.id);
+            if (now >= 0) b.spaAppointments[now] = previous;
+        });
     co_return saved;
 }
 
@@ -235,7 +229,7 @@ bool SpaAppointments::canCheckout(const SpaAppointment& appointment) { return is
 QCoro::Task<bool> SpaAppointments::completeCheckout(SpaAppointment appointment, QString amountReceivedText) {
     // Judged on the live record: the card may be older than a checkout made
     // meanwhile, which must not collect the money a second time.
-    BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = _host.activeBusiness();
     const qsizetype index = business ? indexOfId(business->spaAppointments, appointment.id) : -1;
     if (index < 0 || !canCheckout(business->spaAppointments[index])) co_return false;
     appointment = business->spaAppointments[index];

@@ -12,28 +12,29 @@
 #include <QString>
 #include <QTime>
 
+#include <functional>
 #include <optional>
 
-// What the appointment operations need from the home page that owns them.
+// What the spa operations need from the home page that owns them.
 class SpaAppointmentsHost {
 public:
     virtual ~SpaAppointmentsHost() = default;
 
     // The workspace being worked on; null when there is none.
-    virtual BusinessWorkspace* activeBusiness() = 0;
-    // The business with this id, for undoing a change after a save; null when it is gone.
-    virtual BusinessWorkspace* businessById(const QString& businessId) = 0;
+    virtual const BusinessWorkspace* activeBusiness() const = 0;
+    // Changes the business with that id in place and redraws what shows it;
+    // false (nothing run) when no business has that id any more.
+    virtual bool mutateBusiness(const QString& businessId, const std::function<void(BusinessWorkspace&)>& change) = 0;
     // False once the home page is no longer shown: late results are then dropped.
     virtual bool isPageShown() const = 0;
-    // Saves one child record of the active business (local cache plus queued
-    // cloud change), or its deletion; true on success. Reports its own failure message.
-    virtual QCoro::Task<bool> persistBusinessChildOrNotify(QString field, rt::Map value, bool deleteRecord = false) = 0;
+    // Saves one child record of that business (local cache plus queued cloud
+    // change), or its deletion; true on success. Reports its own failure message.
+    virtual QCoro::Task<bool> persistBusinessChildOrNotify(QString businessId, QString field, rt::Map value,
+                                                           bool deleteRecord = false) = 0;
     // A floating message; no duration means the default one.
     virtual void showMessage(const QString& text, std::optional<int> durationMs) = 0;
     // The time of day in the short form of the app's locale.
     virtual QString shortTimeOfDay(const QTime& time) const = 0;
-    // The appointments changed in memory: redraw.
-    virtual void appointmentsChanged() {}
 };
 
 // What the booking dialog holds when "Book appointment" is pressed.

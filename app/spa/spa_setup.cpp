@@ -129,31 +129,31 @@ SpaFormResult<SpaService> SpaSetup::composeService(const SpaServiceForm& form,
 }
 
 QCoro::Task<bool> SpaSetup::saveService(SpaService service) {
-    BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = _host.activeBusiness();
     if (!business || !_host.isPageShown()) co_return false;
     const QString businessId = business->id;
     const qsizetype index = indexOfId(business->spaServices, service.id);
-    std::optional<SpaService> previous;
-    if (index >= 0) {
-        previous = business->spaServices[index];
-        business->spaServices[index] = service;
-    } else {
-        business->spaServices.append(service);
-    }
-    _host.appointmentsChanged();
+    const std::optional<SpaService> previous =
+        index >= 0 ? std::optional<SpaService>(business->spaServices[index]) : std::nullopt;
+    _host.mutateBusiness(businessId, [&](BusinessWorkspace& b) {
+        if (index >= 0)
+            b.spaServices[index] = service;
+        else
+            b.spaServices.append(service);
+    });
 
-    const bool saved = co_await _host.persistBusinessChildOrNotify(QString::fromLatin1(kServicesField), service.toMap());
+    const bool saved =
+        co_await _host.persistBusinessChildOrNotify(businessId, QString::fromLatin1(kServicesField), service.toMap());
     if (saved || !_host.isPageShown()) co_return saved;
-    BusinessWorkspace* owner = _host.businessById(businessId);
-    if (!owner) co_return false;
     // Found again by id: the list may have changed during the save.
-    if (previous) {
-        const qsizetype now = indexOfId(owner->spaServices, service.id);
-        if (now >= 0) owner->spaServices[now] = *previous;
-    } else {
-        owner->spaServices.removeIf([&](const SpaService& s) { return s.id == service.id; });
-    }
-    _host.appointmentsChanged();
+    _host.mutateBusiness(businessId, [&](BusinessWorkspace& b) {
+        if (previous) {
+            const qsizetype now = indexOfId(b.spaServices, service.id);
+            if (now >= 0) b.spaServices[now] = *previous;
+        } else {
+            b.spaServices.removeIf([&](const SpaService& s) { return s.id == service.id; });
+        }
+    });
     co_return false;
 }
 
@@ -173,38 +173,34 @@ QCoro::Task<bool> SpaSetup::deleteService(SpaService service) {
         _host.showMessage(*refusal, 4000);
         co_return false;
     }
-    BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = _host.activeBusiness();
     if (!business || !_host.isPageShown()) co_return false;
     const qsizetype index = indexOfId(business->spaServices, service.id);
     if (index < 0) co_return false;
     const QString businessId = business->id;
-    const SpaService removed = business->spaServices.takeAt(index);
-    _host.appointmentsChanged();
+    const SpaService removed = business->spaServices[index];
+    _host.mutateBusiness(businessId, [&](BusinessWorkspace& b) { b.spaServices.removeAt(index); });
 
-    const bool saved =
-        co_await _host.persistBusinessChildOrNotify(QString::fromLatin1(kServicesField), removed.toMap(), true);
+    const bool saved = co_await _host.persistBusinessChildOrNotify(businessId, QString::fromLatin1(kServicesField),
+                                                                   removed.toMap(), true);
     if (saved || !_host.isPageShown()) co_return saved;
-    if (BusinessWorkspace* owner = _host.businessById(businessId)) {
-        if (indexOfId(owner->spaServices, removed.id) < 0)
-            owner->spaServices.insert(std::min(index, owner->spaServices.size()), removed);
-        _host.appointmentsChanged();
-    }
+    _host.mutateBusiness(businessId, [&](BusinessWorkspace& b) {
+        if (indexOfId(b.spaServices, removed.id) < 0) b.spaServices.insert(std::min(index, b.spaServices.size()), removed);
+    });
     co_return false;
 }
 
 template <typename Record>
 QCoro::Task<bool> SpaSetup::appendAndSave(QList<Record> BusinessWorkspace::*list, const char* field, Record record) {
-    BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = _host.activeBusiness();
     if (!business || !_host.isPageShown()) co_return false;
     const QString businessId = business->id;
-    (business->*list).append(record);
-    _host.appointmentsChanged();
+    _host.mutateBusiness(businessId, [&](BusinessWorkspace& b) { (b.*list).append(record); });
 
-    const bool saved = co_await _host.persistBusinessChildOrNotify(QString::fromLatin1(field), record.toMap());
+    const bool saved = co_await _host.persistBusinessChildOrNotify(businessId, QString::fromLatin1(field), record.toMap());
     if (saved || !_host.isPageShown()) co_return saved;
-    if (BusinessWorkspace* owner = _host.businessById(businessId)) {
-        (owner->*list).removeIf([&](const Record& r) { return r.id == record.id; });
-        _host.appointmentsChanged();
-    }
+    _host.mutateBusiness(businessId, [&](BusinessWorkspace& b) {
+        (b.*list).removeIf([&](const Record& r) { return r.id == record.id; });
+    });
     co_return false;
 }

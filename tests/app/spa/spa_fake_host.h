@@ -28,10 +28,17 @@ public:
     QList<std::pair<QString, std::optional<int>>> messages;
     int redraws = 0;
 
-    BusinessWorkspace* activeBusiness() override { return &business; }
-    BusinessWorkspace* businessById(const QString& id) override { return id == business.id ? &business : nullptr; }
+    const BusinessWorkspace* activeBusiness() const override { return &business; }
+    bool mutateBusiness(const QString& id, const std::function<void(BusinessWorkspace&)>& change) override {
+        if (id != business.id) return false;
+        change(business);
+        ++redraws;
+        return true;
+    }
     bool isPageShown() const override { return pageShown; }
-    QCoro::Task<bool> persistBusinessChildOrNotify(QString field, rt::Map value, bool deleteRecord) override {
+    QCoro::Task<bool> persistBusinessChildOrNotify(QString businessId, QString field, rt::Map value,
+                                                   bool deleteRecord) override {
+        EXPECT_EQ(businessId, business.id);
         saved.append(value);
         saves.append({field, value, deleteRecord});
         listDuringSave.append(business.spaAppointments);
@@ -40,7 +47,6 @@ public:
     }
     void showMessage(const QString& text, std::optional<int> durationMs) override { messages.append({text, durationMs}); }
     QString shortTimeOfDay(const QTime& time) const override { return time.toString(QStringLiteral("HH:mm")); }
-    void appointmentsChanged() override { ++redraws; }
 };
 
 }  // namespace testing_support
