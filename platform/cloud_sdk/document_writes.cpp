@@ -8,13 +8,44 @@ namespace cloud_sdk::detail {
 
 namespace {
 
-// Checks one value of the write data: write instructions never inside arrays,
-// a delete only where `allowDelete` says, no arrays directly inside arrays.
-QString checkValue(const FieldValue& value, const QString& fieldPath, bool insideArray, bool allowDelete) {
+// The cloud keeps at most this many levels of maps and arrays: a top-level
+// field is level 1, a value inside it level 2, and so on.
+constexpr int kMaxNestingDepth = 20;
+// Timestamps from 0001-01-01T00:00:00Z to 9999-12-31T23:59:59.999999999Z.
+constexpr std::int64_t kMinTimestampSeconds = -62'135'596'800;
+constexpr std::int64_t kMaxTimestampSeconds = 253'402'300'799;
+
+// Names "__...__" are the cloud's own.
+bool isReservedName(const QString& name) {
+    return name.size() >= 4 && name.startsWith(QLatin1String("__")) && name.endsWith(QLatin1String("__"));
+}
+
+QString checkFieldName(const QString& name, const QString& fieldPath) {
+    if (name.isEmpty()) return QStringLiteral("Invalid data. Field names must not be empty (in field %1).").arg(fieldPath);
+    if (isReservedName(name))
+        return QStringLiteral("Invalid data. Field names matching __.*__ are reserved (found %1).").arg(fieldPath);
+    return {};
+}
+
+QString checkPathNames(const FieldPath& path) {
+    for (const QString& segment : path.segments())
+        if (QString e = checkFieldName(segment, path.toString()); !e.isEmpty()) return e;
+    return {};
+}
+
+// Checks one value of the write data at nesting level `depth`: write
+// instructions never inside arrays, a delete only where `allowDelete` says, no
+// arrays directly inside arrays, names and timestamps the cloud keeps.
+QString checkValue(const FieldValue& value, const QString& fieldPath, bool insideArray, bool allowDelete, int depth) {
     using T = FieldValue::Type;
     auto nestedArrays = [&] {
         return QStringLiteral("Invalid data. Nested arrays are not supported (found in field %1).").arg(fieldPath);
     };
+    if (depth > kMaxNestingDepth)
+        return QStringLiteral("Invalid data. Input data is too deeply nested: at most %1 levels of maps and arrays "
+                              "are allowed (found in field %2).")
+            .arg(kMaxNestingDepth)
+            .arg(fieldPath);
     if (value.isSentinel()) {
         if (insideArray)
             return QStringLiteral("Invalid data. %1 is not supported inside arrays (found in field %2).")
@@ -24,18 +55,25 @@ QString checkValue(const FieldValue& value, const QString& fieldPath, bool insid
                                   "with merge, at the top level of update data (found in field %1).")
                 .arg(fieldPath);
     }
+    if (value.isTimestamp()) {
+        const Timestamp t = value.asTimestamp();
+        if (t.seconds < kMinTimestampSeconds || t.seconds > kMaxTimestampSeconds || t.nanoseconds < 0 ||
+            t.nanoseconds > 999'999'999)
+            return QStringLiteral("Invalid data. Timestamps must lie between the years 1 and 9999 with nanoseconds "
+                                  "from 0 to 999,999,999 (found in field %1).")
+                .arg(fieldPath);
+    }
     if (value.type() == T::Array || value.type() == T::ArrayUnion || value.type() == T::ArrayRemove) {
         for (const auto& element : value.asArray()) {
             if (element.isArray()) return nestedArrays();
-            if (QString e = checkValue(element, fieldPath, true, false); !e.isEmpty()) return e;
+            if (QString e = checkValue(element, fieldPath, true, false, depth + 1); !e.isEmpty()) return e;
         }
     }
     if (value.isMap()) {
         for (const auto& [key, child] : value.asMap()) {
-            if (key.isEmpty())
-                return QStringLiteral("Invalid data. Field names must not be empty (in field %1).").arg(fieldPath);
-            if (QString e = checkValue(child, fieldPath + QLatin1Char('.') + key, insideArray, allowDelete); !e.isEmpty())
-                return e;
+            const QString childPath = fieldPath + QLatin1Char('.') + key;
+            if (QString e = checkFieldName(key, childPath); !e.isEmpty()) return e;
+            if (QString e = checkValue(child, childPath, insideArray, allowDelete, depth + 1); !e.isEmpty()) return e;
         }
     }
     return {};
@@ -43,8 +81,8 @@ QString checkValue(const FieldValue& value, const QString& fieldPath, bool insid
 
 QString checkData(const MapFieldValue& data, bool allowDelete) {
     for (const auto& [key, value] : data) {
-        if (key.isEmpty()) return QStringLiteral("Invalid data. Field names must not be empty.");
-        if (QString e = checkValue(value, key, false, allowDelete); !e.isEmpty()) return e;
+        if (QString e = checkFieldName(key, key); !e.isEmpty()) return e;
+        if (QString e = checkValue(value, key, false, allowDelete, 1); !e.isEmpty()) return e;
     }
     return {};
 }
@@ -174,6 +212,7 @@ QString validateWrite(const WriteSpec& write) {
             for (const auto& path : write.options.fields()) {
                 if (path.isEmpty() || path.isDocumentId())
                     return QStringLiteral("Invalid merge field path.");
+                if (QString e = checkPathNames(path); !e.isEmpty()) return e;
                 if (!getAt(write.data, path))
                     return QStringLiteral("Field '%1' is specified in your field mask but missing from your input data.")
                         .arg(path.toString());
@@ -186,8 +225,11 @@ QString validateWrite(const WriteSpec& write) {
             const auto& [path, value] = write.updates[i];
             if (path.isEmpty() || path.isDocumentId() || path.segments().contains(QString()))
                 return QStringLiteral("Invalid field path in update data.");
+            if (QString e = checkPathNames(path); !e.isEmpty()) return e;
             if (value.type() != FieldValue::Type::Delete)
-                if (QString e = checkValue(value, path.toString(), false, false); !e.isEmpty()) return e;
+                if (QString e = checkValue(value, path.toString(), false, false, static_cast<int>(path.size()));
+                    !e.isEmpty())
+                    return e;
             for (size_t j = 0; j < write.updates.size(); ++j)
                 if (i != j && path.isPrefixOf(write.updates[j].first))
                     return QStringLiteral("Field '%1' was specified together with its part '%2'.")

@@ -373,6 +373,19 @@ std::shared_ptr<ListenerEntry> Engine::listenDocument(const QString& path, Docum
     return entry;
 }
 
+namespace {
+
+template <typename Snapshot, typename Callback>
+void postEvent(const std::shared_ptr<CallbackQueue>& queue, const std::shared_ptr<ListenerEntry>& entry,
+               const Callback& callback, Snapshot snapshot, ErrorCode code = ErrorCode::Ok, QString message = {}) {
+    queue->post([entry, callback, snapshot = std::move(snapshot), code, message = std::move(message)] {
+        std::lock_guard lock(entry->mutex);
+        if (entry->active) callback(snapshot, code, message);
+    });
+}
+
+}  // namespace
+
 std::shared_ptr<ListenerEntry> Engine::listenQuery(const Query& query, QuerySnapshotListener listener) {
     auto entry = std::make_shared<ListenerEntry>();
     entry->engine = weak_from_this();
@@ -383,6 +396,8 @@ std::shared_ptr<ListenerEntry> Engine::listenQuery(const Query& query, QuerySnap
     post(
         [this, entry, query, listener = std::move(listener)] {
             if (!entry->active) return;
+            if (QString refusal = query.spec()->refusal(); !refusal.isEmpty())
+                return postEvent(_callbacks, entry, listener, QuerySnapshot(), ErrorCode::InvalidArgument, refusal);
             auto& l = _queryListeners[entry->id];
             l = QueryListener{entry, query, listener, {}, {}, false};
             if (!_networkEnabled) return;
@@ -438,18 +453,6 @@ void Engine::dropListeners() {
     _syncListeners.clear();
 }
 
-namespace {
-
-template <typename Snapshot, typename Callback>
-void postEvent(const std::shared_ptr<CallbackQueue>& queue, const std::shared_ptr<ListenerEntry>& entry,
-               const Callback& callback, Snapshot snapshot, ErrorCode code = ErrorCode::Ok, QString message = {}) {
-    queue->post([entry, callback, snapshot = std::move(snapshot), code, message = std::move(message)] {
-        std::lock_guard lock(entry->mutex);
-        if (entry->active) callback(snapshot, code, message);
-    });
-}
-
-}  // namespace
 
 bool Engine::refreshDocumentListener(DocumentListener& listener, bool* dead) {
     Failure failure = precheck({listener.path}, false);

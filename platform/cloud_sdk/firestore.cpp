@@ -63,6 +63,21 @@ QStringList splitPath(const QString& path) {
     return trimmed.split(QLatin1Char('/'));
 }
 
+// The longest document or collection id the cloud keeps, in UTF-8 bytes.
+constexpr qsizetype kMaxIdBytes = 1500;
+
+// Ids the cloud refuses: ".", "..", its own "__...__" names and overlong ones.
+void checkIds(const QStringList& segments, const QString& path) {
+    for (const QString& id : segments) {
+        const bool reserved = id.size() >= 4 && id.startsWith(QLatin1String("__")) && id.endsWith(QLatin1String("__"));
+        if (id == QLatin1String(".") || id == QLatin1String("..") || reserved)
+            throw InvalidArgumentError(QStringLiteral("Invalid path '%1': the id '%2' is not allowed.").arg(path, id));
+        if (id.toUtf8().size() > kMaxIdBytes)
+            throw InvalidArgumentError(
+                QStringLiteral("Invalid path '%1': an id must not be longer than 1,500 bytes.").arg(path.left(100)));
+    }
+}
+
 // A valid document path (even number of non-empty segments) in its plain form.
 QString documentPath(const QString& path) {
     const QStringList segments = splitPath(path);
@@ -70,6 +85,7 @@ QString documentPath(const QString& path) {
         throw InvalidArgumentError(
             QStringLiteral("Invalid document path '%1': a document path needs an even number of non-empty segments.")
                 .arg(path));
+    checkIds(segments, path);
     return segments.join(QLatin1Char('/'));
 }
 
@@ -79,6 +95,7 @@ QString collectionPath(const QString& path) {
         throw InvalidArgumentError(
             QStringLiteral("Invalid collection path '%1': a collection path needs an odd number of non-empty segments.")
                 .arg(path));
+    checkIds(segments, path);
     return segments.join(QLatin1Char('/'));
 }
 
@@ -509,6 +526,8 @@ Query Query::endBefore(const DocumentSnapshot& snapshot) const { return withCurs
 
 Future<QuerySnapshot> Query::get(Source source) const {
     if (!isValid()) return failedFuture<QuerySnapshot>(ErrorCode::FailedPrecondition, invalidQueryMessage());
+    if (QString refusal = _spec->refusal(); !refusal.isEmpty())
+        return failedFuture<QuerySnapshot>(ErrorCode::InvalidArgument, refusal);
     return _firestore->engine().runQuery(*this, source);
 }
 

@@ -1,6 +1,8 @@
 #include "platform/cloud_sdk/query_spec.h"
 
+#include "platform/cloud_sdk/value_codec.h"
 #include "platform/cloud_sdk/value_order.h"
+#include "platform/runtime/logger.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +48,12 @@ void collectInequalityFields(const FilterSpec& filter, std::set<FieldPath>& out)
 }  // namespace
 
 // ---- QuerySpec ----------------------------------------------------------------
+
+QString QuerySpec::refusal() const {
+    if (limitToLast && explicitOrder.empty())
+        return QStringLiteral("limitToLast() queries require specifying at least one orderBy() clause.");
+    return {};
+}
 
 std::vector<OrderSpec> QuerySpec::normalizedOrder() const {
     std::vector<OrderSpec> order = explicitOrder;
@@ -325,6 +333,19 @@ bool QueryEvaluator::heapLess(const Match& a, const Match& b) const {
 }
 
 bool QueryEvaluator::offer(const RowRef& row) {
+    // A document damaged outside the cloud is left out (and said once per
+    // scan), so it never ends the reads and listeners of its collection.
+    try {
+        if (!_keepDocuments || codec::isWellFormed(row.fields, row.fieldsSize)) return offerReadable(row);
+    } catch (const rt::FormatException&) {
+    }
+    _row = &row;
+    _havePath = false;
+    rt::logDebug(QStringLiteral("Failed to read the stored document %1: it is damaged and left out").arg(rowPath()));
+    return true;
+}
+
+bool QueryEvaluator::offerReadable(const RowRef& row) {
     if (!matchesFilters(row)) return true;
     Match match;
     if (_orderFields.size() > 1) match.keys.reserve(_orderFields.size() - 1);

@@ -40,6 +40,9 @@ struct QuerySpec {
     std::optional<CursorSpec> start;
     std::optional<CursorSpec> end;
 
+    // Why the cloud refuses to run this query; empty when it runs. Checked when
+    // the query runs, as the cloud does: the builder may add the ordering later.
+    QString refusal() const;
     // The explicit orderings, then the inequality fields not ordered yet, then the
     // document id; the implicit ones take the direction of the last explicit one.
     std::vector<OrderSpec> normalizedOrder() const;
@@ -91,6 +94,7 @@ public:
     bool matchesFilters(const RowRef& row);
 
 private:
+    bool offerReadable(const RowRef& row);
     struct CompiledFilter {
         FilterSpec::Kind kind = FilterSpec::Kind::Field;
         int field = -1;  // index into _fields; kNameField for the document id

@@ -25,6 +25,9 @@ enum Tag : unsigned char {
     kMap = 11,
 };
 
+// Deeper than the cloud lets anyone write (20 levels), so only damage trips it.
+constexpr int kMaxReadDepth = 100;
+
 [[noreturn]] void malformed() { throw rt::FormatException(QStringLiteral("Malformed stored document")); }
 
 // ---- writing ----
@@ -224,8 +227,33 @@ struct Reader {
         }
     }
 
+    // Walks one value as value() reads it, without building it.
+    void check(int depth) {
+        if (depth > kMaxReadDepth) malformed();
+        const char* const start = p;
+        const unsigned char tag = byte();
+        if (tag != kArray && tag != kMap) {
+            p = start;
+            skipValue();
+            return;
+        }
+        const std::uint32_t n = u32();
+        need(n);
+        Reader inner{p, p + n};
+        p += n;
+        const std::uint64_t count = inner.varint();
+        if (count > static_cast<std::uint64_t>(n)) malformed();
+        for (std::uint64_t i = 0; i < count; ++i) {
+            if (tag == kMap) {
+                qsizetype keySize;
+                inner.run(&keySize);
+            }
+            inner.check(depth + 1);
+        }
+    }
+
     FieldValue value(const ReferenceBinder& binder, int depth = 0) {
-        if (depth > 100) malformed();
+        if (depth > kMaxReadDepth) malformed();
         switch (byte()) {
         case kNull: return {};
         case kFalse: return FieldValue::fromBool(false);
@@ -342,6 +370,26 @@ bool findField(const char* data, qsizetype size, const EncodedPath& path, FieldV
         r = map;
     }
     return false;
+}
+
+bool isWellFormed(const char* data, qsizetype size) {
+    try {
+        Reader r{data, data + size};
+        if (r.byte() != static_cast<unsigned char>(kFormat)) return false;
+        const std::uint32_t n = r.u32();
+        r.need(n);
+        Reader inner{r.p, r.p + n};
+        const std::uint64_t count = inner.varint();
+        if (count > static_cast<std::uint64_t>(n)) return false;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            qsizetype keySize;
+            inner.run(&keySize);
+            inner.check(1);
+        }
+        return true;
+    } catch (const rt::FormatException&) {
+        return false;
+    }
 }
 
 bool isEmptyDocument(const char* data, qsizetype size) {

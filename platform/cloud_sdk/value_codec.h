@@ -34,6 +34,10 @@ EncodedPath encodePath(const FieldPath& path);
 bool findField(const char* data, qsizetype size, const EncodedPath& path, FieldValue* out,
                const ReferenceBinder& binder = {});
 
+// Whether the whole document reads without a format error (a stored document
+// damaged outside the cloud), without building its values.
+bool isWellFormed(const char* data, qsizetype size);
+
 // Whether the encoded document holds no field at all.
 bool isEmptyDocument(const char* data, qsizetype size);
 

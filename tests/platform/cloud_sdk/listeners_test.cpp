@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <sqlite3.h>
+
 #include <thread>
 
 using namespace cloud_sdk_testing;
@@ -122,6 +124,36 @@ TEST_F(CloudTest, LimitedListenerPullsInTheNextDocument) {
     idle();
     ASSERT_EQ(events.count(), 2u);
     EXPECT_EQ(changesOf(events.last().snapshot), (std::vector<Change>{{Removed, k("s1"), 0, npos}, {Added, k("s3"), npos, 1}}));
+}
+
+// A stored document damaged outside the cloud (a bad disk block, another
+// program) is left out; its collection's reads and listeners go on.
+TEST_F(CloudTest, ADamagedStoredDocumentNeverEndsTheListenersOfItsCollection) {
+    auto sales = db->collection(k("sales"));
+    for (int i = 1; i <= 3; ++i) ok(sales.document(QStringLiteral("s%1").arg(i)).set({{k("n"), I(i)}}));
+    idle();
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open((environment.cloudDir() + QLatin1Char('/') + projectId + QStringLiteral(".sqlite3")).toUtf8(),
+                               &raw),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw, "UPDATE documents SET fields = x'01ffffff7f' WHERE doc_id = 's2'", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    Recorder<QuerySnapshot> plain, ordered;
+    ListenerRegistration r1 = sales.addSnapshotListener(plain.callback());
+    ListenerRegistration r2 = sales.orderBy(f("n")).limitToLast(5).addSnapshotListener(ordered.callback());
+    idle();
+    ok(sales.document(k("s4")).set({{k("n"), I(4)}}));
+    idle();
+    for (const auto* events : {&plain, &ordered}) {
+        ASSERT_EQ(events->count(), 2u);
+        EXPECT_EQ(events->last().code, ErrorCode::Ok);
+        EXPECT_EQ(ids(events->last().snapshot), ids({"s1", "s3", "s4"}));
+    }
+    EXPECT_EQ(ids(value(sales.orderBy(f("n")).get())), ids({"s1", "s3", "s4"}));
 }
 
 TEST_F(CloudTest, DocumentListenerFollowsOneDocument) {

@@ -113,6 +113,16 @@ TEST_F(CloudQueryTest, LimitsAndLimitToLast) {
     EXPECT_EQ(run(items().orderBy(f("n")).limitToLast(2)), ids({"b", "a"}));
     EXPECT_EQ(run(items().orderBy(f("n")).limit(1).limitToLast(3)), ids({"d", "b", "a"}));  // the last call wins
     EXPECT_THROW(items().limit(0), InvalidArgumentError);
+
+    // The cloud runs a limit to last only against an explicit order.
+    const Future<QuerySnapshot> unordered = finished(items().limitToLast(2).get());
+    EXPECT_EQ(unordered.errorCode(), ErrorCode::InvalidArgument);
+    Recorder<QuerySnapshot> events;
+    ListenerRegistration registration = items().limitToLast(2).addSnapshotListener(events.callback());
+    idle();
+    ASSERT_EQ(events.count(), 1u);
+    EXPECT_EQ(events.last().code, ErrorCode::InvalidArgument);
+    registration.remove();
 }
 
 TEST_F(CloudQueryTest, CollectionGroupsAndCounts) {

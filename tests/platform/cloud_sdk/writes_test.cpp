@@ -170,6 +170,45 @@ TEST_F(CloudTest, MisplacedWriteInstructionsAreInvalidArguments) {
     EXPECT_THROW(db->collection(k("shops/s1")), InvalidArgumentError);
 }
 
+// What the cloud itself refuses: more than 20 levels of maps and arrays, its
+// own "__...__" names, timestamps outside years 1 to 9999, bad ids.
+TEST_F(CloudTest, WhatTheCloudRefusesIsAnInvalidArgumentAndNothingIsWritten) {
+    const auto nested = [](int levels) {
+        FieldValue value = I(1);
+        for (int i = 1; i < levels; ++i) value = i % 2 ? M({{k("m"), value}}) : A({value});
+        return value;
+    };
+    auto doc = db->document(kDoc);
+    const std::vector<std::pair<const char*, Future<void>>> cases = {
+        {"21 levels", doc.set({{k("a"), nested(21)}})},
+        {"21 levels through an update path", doc.update(MapFieldValue{{k("a.b"), nested(20)}})},
+        {"21 levels in a merge", doc.set({{k("a"), M({{k("b"), nested(20)}})}}, SetOptions::merge())},
+        {"reserved field name", doc.set({{k("__x__"), I(1)}})},
+        {"reserved nested field name", doc.set({{k("a"), M({{k("__name__"), I(1)}})}})},
+        {"reserved name in an update path", doc.update(MapFieldValue{{k("a.__x__"), I(1)}})},
+        {"timestamp before year 1", doc.set({{k("t"), FieldValue::fromTimestamp({-62'135'596'801, 0})}})},
+        {"timestamp after year 9999", doc.set({{k("t"), FieldValue::fromTimestamp({253'402'300'800, 0})}})},
+        {"negative nanoseconds", doc.set({{k("t"), FieldValue::fromTimestamp({0, -1})}})},
+        {"a second of nanoseconds", doc.set({{k("t"), FieldValue::fromTimestamp({0, 1'000'000'000})}})},
+    };
+    for (const auto& [what, future] : cases) EXPECT_EQ(failure(future), ErrorCode::InvalidArgument) << what;
+    EXPECT_FALSE(value(doc.get()).exists());
+
+    // The edges themselves are kept.
+    ok(doc.set({{k("a"), nested(20)},
+                {k("_x_"), I(1)},
+                {k("first"), FieldValue::fromTimestamp({-62'135'596'800, 0})},
+                {k("last"), FieldValue::fromTimestamp({253'402'300'799, 999'999'999})}}));
+    EXPECT_EQ(read(kDoc).at(k("a")), nested(20));
+
+    for (const QString& path : {k("shops/."), k("shops/.."), k("shops/__x__"), k("__x__/s1"),
+                                k("shops/") + QString(1501, QLatin1Char('x'))})
+        EXPECT_THROW(db->document(path), InvalidArgumentError) << path.left(20).toStdString();
+    EXPECT_THROW(db->collection(k("shops/s1/__x__")), InvalidArgumentError);
+    EXPECT_THROW(db->collection(k("shops")).document(k("..")), InvalidArgumentError);
+    EXPECT_NO_THROW(db->document(k("shops/") + QString(1500, QLatin1Char('x'))));
+}
+
 TEST_F(CloudTest, DocumentsAboveOneMebibyteAreRefused) {
     auto doc = db->document(kDoc);
     const auto blob = [](qsizetype size) { return FieldValue::fromBlob(QByteArray(size, 'x')); };
