@@ -1,9 +1,13 @@
 #include "host/command_line.h"
 
-#include <QCoreApplication>
+#include <QFile>
 
 namespace host {
 
-QStringList CommandLineArgumentsUtf8() { return QCoreApplication::arguments().mid(1); }
+QStringList CommandLineArgumentsUtf8(int argc, const char* const* argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments.append(QFile::decodeName(argv[i]));
+    return arguments;
+}
 
 }  // namespace host

@@ -4,8 +4,10 @@
 
 namespace host {
 
-// The program's arguments after its own name, in order, as the app receives
-// them (UTF-8 texts at the engine's entry).
-QStringList CommandLineArgumentsUtf8();
+// The program's arguments after its own name, in order and as given, as the
+// app receives them (UTF-8 texts at the engine's entry). Read from main's own
+// argv before the application object exists: Qt takes its options ("-style",
+// "-reverse", "-session", ...) out of the argv it is handed.
+QStringList CommandLineArgumentsUtf8(int argc, const char* const* argv);
 
 }  // namespace host

@@ -12,16 +12,18 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
-    host::ApplyProgramInfo();
-    // Transaction windows never keep the program alive: it ends with the main window.
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    const QStringList arguments = host::CommandLineArgumentsUtf8();
+    // Before the application object: it needs a display, and it takes Qt's
+    // own options out of argv, which belong to the app here.
+    const QStringList arguments = host::CommandLineArgumentsUtf8(argc, argv);
     if (arguments == QStringList{QStringLiteral("--version")}) {
         std::printf("%s\n", qPrintable(host::VersionText()));
         return 0;
     }
+
+    QApplication application(argc, argv);
+    host::ApplyProgramInfo();
+    // Transaction windows never keep the program alive: it ends with the main window.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     QString error;
     const std::unique_ptr<windows_services::NamedMarker> marker =

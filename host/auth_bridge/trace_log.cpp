@@ -1,11 +1,15 @@
 #include "host/auth_bridge/trace_log.h"
 
+#include "platform/runtime/private_files.h"
 #include "platform/windows/system_info.h"
 
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <mutex>
+
+#include <unistd.h>
 
 namespace auth_bridge {
 
@@ -19,20 +23,23 @@ std::mutex& traceMutex() {
 }  // namespace
 
 QString TraceLogPath() {
-    const QString folder = windows_services::tempFolder();
-    if (folder.isEmpty()) return {};
-    return QDir(folder).filePath(kTraceLogFileName);
+    // The user's own data folder, never the shared temporary one, where another
+    // local user could plant a link under the fixed name and read the steps.
+    QString base = qEnvironmentVariable("APPDATA");
+    if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty()) return {};
+    return QDir(base).filePath(QStringLiteral("Quorvel Apps/Quorvel POS/logs/") + kTraceLogFileName);
 }
 
 void TraceLog(const QString& message) {
     std::lock_guard lock(traceMutex());
     const QString path = TraceLogPath();
-    if (path.isEmpty()) return;
-    QFile file(path);
-    if (!file.open(QIODevice::Append | QIODevice::Text)) return;
+    if (path.isEmpty() || !rt::private_files::makeFolder(QFileInfo(path).absolutePath())) return;
+    const int fd = rt::private_files::openForAppend(path);
+    if (fd < 0) return;
     const QByteArray line = QByteArray::number(windows_services::tickCount()) + ' ' + message.toUtf8() + '\n';
-    file.write(line);
-    file.flush();
+    [[maybe_unused]] const ssize_t written = ::write(fd, line.constData(), static_cast<size_t>(line.size()));
+    ::close(fd);
 }
 
 }  // namespace auth_bridge

@@ -8,7 +8,9 @@ namespace auth_bridge {
 // to the platform thread can be followed afterwards.
 inline const QString kTraceLogFileName = QStringLiteral("stallwick_firebase_auth_trace.log");
 
-// The trace file in the temporary folder; empty when there is no such folder.
+// The trace file in the user's data folder ($APPDATA, else the generic data
+// location) under "Quorvel Apps/Quorvel POS/logs"; empty when there is none.
+// The folders are made owner-only and the file 0600, never through a link.
 QString TraceLogPath();
 
 // Appends "<milliseconds since the machine started> <message>" as one line to

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <thread>
@@ -471,4 +473,29 @@ TEST(AuthRegistration, TheProgramsEntryServesTheChannelsOverTheSdksOwnAuth) {
         subscription.cancel();
     }
     pipe.shutDown();
+}
+
+// ---- the trace file ----
+
+TEST(AuthTraceLog, LivesInTheUsersOwnFolderOwnerOnlyAndNeverThroughALink) {
+    testing_support::TempEnvironment env;
+    auth_bridge_testing::TempFolder temp(env.root() + QStringLiteral("/tmp"));
+    const QString path = TraceLogPath();
+    EXPECT_TRUE(path.startsWith(env.appDataDir())) << path.toStdString();
+    EXPECT_FALSE(path.startsWith(temp.path()));
+
+    TraceLog(QStringLiteral("first step"));
+    const QFileInfo written(path);
+    ASSERT_TRUE(written.isFile());
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                           QFileDevice::WriteUser | QFileDevice::ExeOwner | QFileDevice::ExeUser;
+    EXPECT_EQ(written.permissions() & ~ownerOnly, QFileDevice::Permissions());
+    EXPECT_EQ(QFileInfo(written.absolutePath()).permissions() & ~ownerOnly, QFileDevice::Permissions());
+
+    // A link planted under the trace's name collects nothing.
+    const QString elsewhere = env.root() + QStringLiteral("/collected.txt");
+    QFile::remove(path);
+    ASSERT_TRUE(QFile::link(elsewhere, path));
+    TraceLog(QStringLiteral("second step"));
+    EXPECT_FALSE(QFileInfo::exists(elsewhere));
 }

@@ -1,3 +1,4 @@
+#include "host/command_line.h"
 #include "host/host_window.h"
 #include "host/program_info.h"
 #include "host/win32_window.h"
@@ -6,6 +7,7 @@
 #include "platform/multi_window/multi_window_client.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -101,11 +103,25 @@ TEST(HostWindow, AnAppThatCannotStartFailsTheWindow) {
     EXPECT_FALSE(window.startError().isEmpty());
 }
 
-TEST(Program, ReportsItsVersion) {
+TEST(Program, ReportsItsVersionWithoutADisplay) {
     QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) environment.remove(QLatin1String(name));
+    program.setProcessEnvironment(environment);
     program.start(QStringLiteral(QUORVEL_PROGRAM), {QStringLiteral("--version")});
     ASSERT_TRUE(program.waitForFinished(20000));
-    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(program.readAllStandardOutput()).trimmed(),
               QStringLiteral("Quorvel POS 1.0.36+36 (Quorvel Apps)"));
+}
+
+TEST(Program, TheAppReceivesTheArgumentsAsGivenQtOptionsIncluded) {
+    const QByteArray accented = QStringLiteral("caf\u00e9").toUtf8();
+    const char* argv[] = {"QuorvelPOS", "-reverse", "-style", "fusion", "-session", "s1", "--plain", accented.constData()};
+    const QStringList expected{QStringLiteral("-reverse"), QStringLiteral("-style"), QStringLiteral("fusion"),
+                               QStringLiteral("-session"), QStringLiteral("s1"),      QStringLiteral("--plain"),
+                               QStringLiteral("caf\u00e9")};
+    EXPECT_EQ(host::CommandLineArgumentsUtf8(8, argv), expected);
+    EXPECT_TRUE(host::CommandLineArgumentsUtf8(1, argv).isEmpty());
 }
