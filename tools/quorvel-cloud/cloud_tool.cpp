@@ -51,6 +51,8 @@ std::optional<Options> parse(const QStringList& arguments, QTextStream& err) {
                 return std::nullopt;
             }
             (argument == QLatin1String("--cloud-dir") ? options.cloudDir : options.projectId) = arguments[++i];
+        } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            options.command = QStringLiteral("help");
         } else if (argument.startsWith(QLatin1String("--"))) {
             err << "quorvel-cloud: unknown option " << argument << "\n";
             return std::nullopt;
@@ -77,7 +79,15 @@ QStringList projects(const QString& cloudDir) {
 }
 
 std::optional<QString> projectFor(const Options& options, const QString& actionCode, QTextStream& err) {
-    if (!options.projectId.isEmpty()) return options.projectId;
+    if (!options.projectId.isEmpty()) {
+        // A typo must not start a new, empty project.
+        if (QFileInfo::exists(AuthStore::projectFile(options.cloudDir, options.projectId))) return options.projectId;
+        const QStringList known = projects(options.cloudDir);
+        err << "quorvel-cloud: there is no project " << options.projectId << " in " << options.cloudDir << " ("
+            << (known.isEmpty() ? QStringLiteral("none found") : QStringLiteral("known: ") + known.join(QStringLiteral(", ")))
+            << ")\n";
+        return std::nullopt;
+    }
     if (!actionCode.isEmpty()) {
         for (const auto& mail : outbox::list(options.cloudDir))
             if (mail.actionCode == actionCode && !mail.projectId.isEmpty()) return mail.projectId;

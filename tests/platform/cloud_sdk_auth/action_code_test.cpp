@@ -3,6 +3,7 @@
 #include "tools/quorvel-cloud/cloud_tool.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace auth_testing {
 namespace {
@@ -136,6 +137,27 @@ TEST_F(ActionCodeTest, CustomTokensFromTheToolSignIn) {
     clock->advance(61min);
     EXPECT_EQ(errorName(finished(auth->signInWithCustomToken(token)).error()), QStringLiteral("invalid-custom-token"));
     EXPECT_EQ(tool({QStringLiteral("nonsense")}).code, 2);
+}
+
+TEST_F(ActionCodeTest, HelpPrintsTheUsageAndAMistypedProjectIsRefusedNotCreated) {
+    for (const QString& help : {QStringLiteral("--help"), QStringLiteral("-h"), QStringLiteral("help")}) {
+        const ToolRun run = tool({help});
+        EXPECT_EQ(run.code, 0) << help.toStdString() << run.err.toStdString();
+        EXPECT_TRUE(run.out.startsWith(QStringLiteral("Usage: quorvel-cloud"))) << run.out.toStdString();
+    }
+
+    createAccount(*auth, QStringLiteral("a@shop.test"), QStringLiteral("secret-1"));
+    const QString typo = AuthStore::projectFile(env.cloudDir(), QStringLiteral("demo-projcet"));
+    for (const QStringList& command : {QStringList{QStringLiteral("users")},
+                                       QStringList{QStringLiteral("custom-token"), QStringLiteral("kiosk-1")},
+                                       QStringList{QStringLiteral("apply"), QStringLiteral("some-code")}}) {
+        const ToolRun run = tool(command + QStringList{QStringLiteral("--project"), QStringLiteral("demo-projcet")});
+        EXPECT_NE(run.code, 0) << command.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("no project demo-projcet"))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("demo-project"))) << run.err.toStdString();  // the known ones
+        EXPECT_FALSE(QFileInfo::exists(typo));
+    }
+    EXPECT_EQ(tool({QStringLiteral("users"), QStringLiteral("--project"), QStringLiteral("demo-project")}).code, 0);
 }
 
 }  // namespace
