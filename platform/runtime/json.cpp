@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -496,19 +497,60 @@ private:
         double d = 0;
         const auto res = std::from_chars(start, _p, d);
         if (res.ec == std::errc::result_out_of_range) {
-            // Overflow becomes an infinity, which the rest of the system cannot
-            // write back; underflow is a zero.
-            bool overflow = false;
-            for (const char* q = start; q < _p && *q != 'e' && *q != 'E'; ++q)
-                if (*q >= '1' && *q <= '9') overflow = true;
-            const char* e = start;
-            while (e < _p && *e != 'e' && *e != 'E') ++e;
-            if (e < _p && e[1] == '-') overflow = false;
-            if (overflow) failAt(start, "number out of range");
+            // An infinity could never be written back, so overflow is refused;
+            // a magnitude below the smallest double reads as a signed zero.
+            if (decimalMagnitude(start, _p) > 0) failAt(start, "number out of range");
             return Value(*start == '-' ? -0.0 : 0.0);
         }
         if (res.ec != std::errc() || res.ptr != _p) failAt(start, "invalid number");
         return Value(d);
+    }
+
+    // The power of ten of the first significant digit of a well-formed number
+    // (3 for "1234", -2 for "0.05", 1 for "0.001e4"), clamped far beyond the
+    // double range so that an exponent of any length cannot overflow it.
+    static std::int64_t decimalMagnitude(const char* begin, const char* end) {
+        constexpr std::int64_t kClamp = 1'000'000'000;
+        const char* p = begin;
+        if (*p == '-') ++p;
+        std::int64_t place = 0;  // of the first significant digit
+        bool found = false;
+        std::int64_t integerDigits = 0;
+        std::int64_t firstSignificant = 0;
+        while (p < end && *p >= '0' && *p <= '9') {
+            if (!found && *p != '0') {
+                found = true;
+                firstSignificant = integerDigits;
+            }
+            integerDigits = std::min(integerDigits + 1, kClamp);
+            ++p;
+        }
+        if (found) place = integerDigits - 1 - firstSignificant;
+        if (p < end && *p == '.') {
+            ++p;
+            std::int64_t fractionDigit = 0;
+            while (p < end && *p >= '0' && *p <= '9') {
+                ++fractionDigit;
+                if (!found && *p != '0') {
+                    found = true;
+                    place = -std::min(fractionDigit, kClamp);
+                }
+                ++p;
+            }
+        }
+        if (!found) return std::numeric_limits<std::int64_t>::min();  // zero
+        std::int64_t exponent = 0;
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            const bool negative = p < end && *p == '-';
+            if (p < end && (*p == '+' || *p == '-')) ++p;
+            while (p < end && *p >= '0' && *p <= '9') {
+                exponent = std::min(exponent * 10 + (*p - '0'), kClamp);
+                ++p;
+            }
+            if (negative) exponent = -exponent;
+        }
+        return place + exponent;
     }
 
     const char* const _begin;

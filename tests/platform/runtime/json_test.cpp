@@ -90,6 +90,41 @@ TEST(Json, ReadsNumbersIntoIntsOrDoubles) {
     for (const auto& c : cases) EXPECT_EQ(rt::json::decode(c.text), c.value) << c.text.constData();
 }
 
+TEST(Json, NumbersBeyondTheDoubleRangeAreRefusedAndUnderflowsReadAsZero) {
+    const QByteArray zeros(400, '0');
+    // Too large whatever the form of the exponent: an infinity could not be written back.
+    for (const QByteArray& text : QList<QByteArray>{"1e400", "-1e400", "1" + zeros + "e-10",
+                                   "1" + zeros + ".5e-90", "0.001e312", "1e99999999999999999999999"}) {
+        try {
+            rt::json::decode(text);
+            ADD_FAILURE() << "accepted: " << text.left(40).constData();
+        } catch (const rt::FormatException& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("number out of range"))) << e.what();
+        }
+    }
+    // Below the smallest double: the value is a (signed) zero, whatever the exponent says.
+    struct Case {
+        QByteArray text;
+        double value;
+    };
+    const Case small[] = {
+        {"0." + zeros + "1e5", 0.0},
+        {"-0." + zeros + "1e5", -0.0},
+        {"1e-400", 0.0},
+        {"100e-330", 0.0},
+        {QByteArray("1e-99999999999999999999999"), 0.0},
+        {"0." + zeros + "1e395", 1e-6},  // in range again once the exponent is counted
+        {"1" + zeros + "e-395", 1e5},
+        {QByteArray("4e-320"), 4e-320},  // subnormal, kept
+    };
+    for (const auto& c : small) {
+        const Value value = rt::json::decode(c.text);
+        ASSERT_TRUE(value.isDouble()) << c.text.left(40).constData();
+        EXPECT_EQ(value.asDouble(), c.value) << c.text.left(40).constData();
+        EXPECT_EQ(std::signbit(value.asDouble()), std::signbit(c.value)) << c.text.left(40).constData();
+    }
+}
+
 TEST(Json, ReadsEscapesAndUtf8) {
     EXPECT_EQ(rt::json::decode(R"("a\"b\\c\/d\b\f\n\r\t\u0041\u00e9\u20AC\ud83d\ude00")").asText(),
               QString::fromUtf8("a\"b\\c/d\b\f\n\r\tAé€😀"));

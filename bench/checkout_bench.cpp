@@ -1,0 +1,131 @@
+// The cashier's path through a large shop: adding a product by its code, and
+// checking out a one-line sale: until the sale is in its durable queue, and
+// the whole checkout with its local save (all of it on the calling thread,
+// which in the program is the UI thread).
+#include "app/offline/sale_outbox.h"
+#include "app/offline/workspace_cache.h"
+#include "app/pos/checkout.h"
+#include "bench/bench_support.h"
+#include "bench/shop_generator.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+using testing_support::runTask;
+
+class BenchSaleHost final : public SaleSessionsHost {
+public:
+    const BusinessWorkspace* activeBusiness() const override { return business; }
+    void showCashSaleMessage(const QString&) override {}
+    void openExternalCashSaleWindow() override {}
+    void syncCashSalePopupSnapshot() override {}
+    void hideCashSaleWindow() override {}
+    BusinessWorkspace* business = nullptr;
+};
+
+class BenchCheckoutHost final : public CheckoutHost {
+public:
+    BusinessWorkspace* businessById(const QString& id) override { return business->id == id ? business : nullptr; }
+    std::optional<CheckoutUser> signedInUser() const override {
+        return CheckoutUser{QStringLiteral("cashier-1"), QStringLiteral("owner-1")};
+    }
+    QString cashierName() const override { return QStringLiteral("Bench"); }
+    QString printerLabel() const override { return QString(); }
+    QString settingsCurrency() const override { return QStringLiteral("KES"); }
+    bool isOffline() const override { return true; }
+    QList<rt::Map> workspaceMaps() const override { return {business->toMap()}; }
+    bool hasPendingWorkspaceSave() const override { return false; }
+    bool canUseCloudPersistence() const override { return false; }
+    void retryPendingWorkspaceSync() override {}
+    void registerPendingCheckout(const rt::List&, const QString&, const rt::List&, const rt::Map&) override {}
+    void saleQueued(const QString&) override { queuedAfterNs = timer.nsecsElapsed(); }
+    void showCashSaleMessage(const QString& text) override { messages.append(text); }
+    void showFloatingMessage(const QString&, bool, std::optional<int>) override {}
+    QCoro::Task<> printReceipt(ReceiptData) override { co_return; }
+
+    BusinessWorkspace* business = nullptr;
+    QElapsedTimer timer;
+    qint64 queuedAfterNs = 0;
+    QStringList messages;
+};
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+}
+
+// Adding a product the cashier named by code: the catalogue lookup and the cart line.
+void BM_AddProductByCode(benchmark::State& state) {
+    BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0))));
+    BenchSaleHost host;
+    host.business = &shop;
+    testing_support::FakeClock clock;
+    SaleSessions sessions(host, clock);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
+    for (auto _ : state) {
+        // The product as the page's list holds it; the cart checks it against the catalogue.
+        const Product wanted = shop.products.at(pick(random));
+        if (!sessions._addProduct(wanted)) state.SkipWithError("not added");
+        if (sessions._cart().size() > 20) {
+            state.PauseTiming();
+            sessions._deleteCashSaleLines();
+            state.ResumeTiming();
+        }
+    }
+    bench_support::reportPeakRss(state);
+}
+BENCHMARK(BM_AddProductByCode)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// One checkout per iteration; the queue and the sales list grow as in a real day.
+void BM_Checkout(benchmark::State& state) {
+    testing_support::TempEnvironment environment;
+    BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0))));
+    BenchSaleHost saleHost;
+    saleHost.business = &shop;
+    BenchCheckoutHost checkoutHost;
+    checkoutHost.business = &shop;
+    testing_support::FakeClock clock;
+    rt::SeededRandom random(3);
+    SaleSessions sessions(saleHost, clock);
+    SaleOutbox outbox(clock);
+    outbox.setUserId(QStringLiteral("cashier-1"));
+    WorkspaceCache cache(workspace_store_native::openWorkspaceStore(), clock);
+    Checkout checkout(checkoutHost, sessions, outbox, cache, clock, random);
+    std::mt19937 pickRandom(5);
+    std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
+
+    std::vector<double> untilQueuedMs;
+    std::vector<double> wholeMs;
+    for (auto _ : state) {
+        state.PauseTiming();
+        clock.advance(std::chrono::seconds(1));
+        sessions._addProduct(shop.products.at(pick(pickRandom)));
+        sessions.form().amountPaidText = QStringLiteral("1000000");
+        checkoutHost.queuedAfterNs = 0;
+        state.ResumeTiming();
+
+        checkoutHost.timer.start();
+        runTask(checkout._checkout(), std::chrono::minutes(5));
+        wholeMs.push_back(double(checkoutHost.timer.nsecsElapsed()) / 1e6);
+        untilQueuedMs.push_back(double(checkoutHost.queuedAfterNs) / 1e6);
+    }
+    if (!checkoutHost.messages.isEmpty()) state.SkipWithError(checkoutHost.messages.last().toStdString().c_str());
+    state.counters["until_queued_p50_ms"] = percentile(untilQueuedMs, 0.5);
+    state.counters["until_queued_p90_ms"] = percentile(untilQueuedMs, 0.9);
+    state.counters["whole_p50_ms"] = percentile(wholeMs, 0.5);
+    bench_support::reportPeakRss(state);
+}
+BENCHMARK(BM_Checkout)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+QUORVEL_BENCHMARK_MAIN();

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/model/business_workspace.h"
+
+// A large shop for the benchmarks: `products` catalogue entries with barcodes
+// and cost layers, half as many sales (a year of trade) and one and a half
+// times as many audit entries. The same count always gives the same shop.
+namespace shop_generator {
+
+struct ShopSize {
+    int products = 0;
+    int sales = 0;
+    int auditEntries = 0;
+};
+
+// The proportions of the measured shop: 100,000 products, 50,000 sales, 150,000 audit entries.
+ShopSize sizeFor(int products);
+
+BusinessWorkspace makeShop(const ShopSize& size);
+
+// The product code and barcode of the n-th generated product.
+QString productCode(int n);
+QString barcode(int n);
+
+}  // namespace shop_generator
