@@ -78,9 +78,9 @@ bool InventoryCommandQueue::belongsTo(const Entry& entry, const std::optional<QS
     return entry.payload.value(kUserId) == (userId ? rt::Value(*userId) : rt::Value());
 }
 
-QString InventoryCommandQueue::encode(const rt::List& entryMaps) {
-    queue_decoding::requirePlainJson(entryMaps);
-    return rt::json::encodeText(entryMaps);
+QByteArray InventoryCommandQueue::encodeEntry(const rt::Map& entryMap) {
+    queue_decoding::requirePlainJson(entryMap);
+    return rt::json::encode(entryMap);
 }
 
 void InventoryCommandQueue::addDocumentFields(const Entry& entry, cloud_client::WriteData& data) {

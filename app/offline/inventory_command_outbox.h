@@ -56,7 +56,7 @@ struct InventoryCommandQueue {
     // the payload must have none).
     static bool belongsTo(const Entry& entry, const std::optional<QString>& userId);
     // Plain JSON only: a date-time or any other value JSON cannot hold fails.
-    static QString encode(const rt::List& entryMaps);
+    static QByteArray encodeEntry(const rt::Map& entryMap);
     static void addDocumentFields(const Entry& entry, cloud_client::WriteData& data);
     static std::optional<submission_outbox::DocumentDependency> dependency(const Entry& entry) {
         return inventory_command_outbox::inventoryCommandDependency(entry);

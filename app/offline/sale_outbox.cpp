@@ -64,8 +64,8 @@ bool SaleQueue::belongsTo(const Entry& entry, const std::optional<QString>& user
     return (cashier ? *cashier : entry.ownerId) == *userId;
 }
 
-QString SaleQueue::encode(const rt::List& entryMaps) {
-    return rt::json::encodeText(queue_decoding::withDatesAsText(entryMaps));
+QByteArray SaleQueue::encodeEntry(const rt::Map& entryMap) {
+    return rt::json::encode(queue_decoding::withDatesAsText(entryMap));
 }
 
 void SaleQueue::addDocumentFields(const Entry& entry, cloud_client::WriteData& data) {

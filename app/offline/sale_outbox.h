@@ -43,7 +43,8 @@ struct SaleQueue {
     // "cashierId" (else the ownerId) must be the user.
     static bool belongsTo(const Entry& entry, const std::optional<QString>& userId);
     // Date-times anywhere, the payload included, are written as ISO-8601 UTC text.
-    static QString encode(const rt::List& entryMaps);
+    // The JSON text of one entry in the file's list.
+    static QByteArray encodeEntry(const rt::Map& entryMap);
     static void addDocumentFields(const Entry& entry, cloud_client::WriteData& data);
     static std::optional<submission_outbox::DocumentDependency> dependency(const Entry&) { return std::nullopt; }
     static void markAttempted(Entry& entry, const rt::DateTime& now) { entry.lastAttemptAt = now; }

@@ -106,26 +106,65 @@ QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_loadUnlocked
         }
     }
 
-    if (merged.size() > decoded.size()) co_await _save(merged);
+    if (merged.size() > decoded.size()) {
+        co_await _save(merged);
+    } else {
+        _held = Held{key, merged, QList<QByteArray>(merged.size())};
+    }
     co_await _store.acknowledgeRecoveryCandidates(key);
     co_return merged;
+}
+
+template <typename Queue>
+QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_entriesUnlocked() {
+    if (_held && _held->key == _storageKey()) {
+        // A copy: co_return moves from what it is given.
+        QList<Entry> entries = _held->entries;
+        co_return entries;
+    }
+    co_return co_await _loadUnlocked();
 }
 
 template <typename Queue>
 QCoro::Task<> SubmissionOutbox<Queue>::_save(QList<Entry> entries) {
     const QString key = _storageKey();
     const rt::DateTime cutoff = _clock.nowUtc().addSeconds(-kConfirmedRetentionSeconds);
-    rt::List maps;
-    maps.reserve(entries.size());
-    for (const Entry& entry : entries) {
+    // Entries unchanged since the last read or write keep their text.
+    QHash<QString, qsizetype> heldAt;
+    if (_held && _held->key == key) {
+        heldAt.reserve(_held->entries.size());
+        for (qsizetype i = 0; i < _held->entries.size(); ++i) heldAt.insert(Queue::id(_held->entries[i]), i);
+    }
+    Held next{key, {}, {}};
+    next.entries.reserve(entries.size());
+    next.texts.reserve(entries.size());
+    qsizetype size = 2;
+    for (Entry& entry : entries) {
         // Confirmed entries are final; they are kept a while for the history.
         if (entry.status == Status::confirmed && entry.createdAt <= cutoff) continue;
-        maps.append(entry.toMap());
+        QByteArray text;
+        const auto held = heldAt.constFind(Queue::id(entry));
+        if (held != heldAt.constEnd() && !_held->texts[*held].isNull() && _held->entries[*held] == entry)
+            text = _held->texts[*held];
+        else
+            text = Queue::encodeEntry(entry.toMap());  // fails before anything is set aside or written
+        size += text.size() + 1;
+        next.entries.append(std::move(entry));
+        next.texts.append(std::move(text));
     }
-    // Encoding fails before anything is set aside or written.
-    const QString text = Queue::encode(maps);
+    QByteArray file;
+    file.reserve(size);
+    file.append('[');
+    for (qsizetype i = 0; i < next.texts.size(); ++i) {
+        if (i > 0) file.append(',');
+        file.append(next.texts[i]);
+    }
+    file.append(']');
+
+    _held.reset();  // what the file holds is unknown until the write completes
     co_await _unreadable.preserve(_store, key);
-    co_await _store.write(key, text);
+    co_await _store.writeBytes(key, std::move(file));
+    _held = std::move(next);
 }
 
 template <typename Queue>
@@ -135,7 +174,7 @@ QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::load() {
 
 template <typename Queue>
 QCoro::Task<> SubmissionOutbox<Queue>::_enqueueUnlocked(Entry entry) {
-    QList<Entry> entries = co_await _loadUnlocked();
+    QList<Entry> entries = co_await _entriesUnlocked();
     const QString& id = Queue::id(entry);
     if (std::any_of(entries.cbegin(), entries.cend(), [&](const Entry& queued) { return Queue::id(queued) == id; }))
         co_return;  // the first queued version stays
@@ -225,7 +264,7 @@ QCoro::Task<> SubmissionOutbox<Queue>::_mergeProcessed(QList<Entry> processed) {
     for (qsizetype i = 0; i < processed.size(); ++i) byId.insert(Queue::id(processed[i]), i);
     // Entries queued while the cloud calls ran stay; entries the file no
     // longer holds are not brought back.
-    QList<Entry> entries = co_await _loadUnlocked();
+    QList<Entry> entries = co_await _entriesUnlocked();
     for (Entry& entry : entries) {
         const auto found = byId.constFind(Queue::id(entry));
         if (found != byId.constEnd()) entry = processed[*found];

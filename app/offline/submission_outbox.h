@@ -24,7 +24,7 @@
 //   keyPrefix(), collection(), idKey()  "sale-outbox-v1", "saleSubmissions", "saleId"
 //   id(entry)                           the entry's key in the queue
 //   belongsTo(entry, userId)            whether a copy found elsewhere is this user's
-//   encode(list of entry maps)          the file text (fails for what the file cannot hold)
+//   encodeEntry(entry map)              its JSON text in the file's list (fails for what the file cannot hold)
 //   addDocumentFields(entry, data)      the entry's ids written into its cloud document
 //   dependency(entry)                   a document that must exist on the server first
 //   markAttempted(entry, now)           bookkeeping of each look at an entry
@@ -95,6 +95,9 @@ public:
 protected:
     QList<Entry> _decode(const std::optional<QString>& text, bool track = true);
     QCoro::Task<QList<Entry>> _loadUnlocked();
+    // The entries as last read or written when they are the bound user's,
+    // else as _loadUnlocked reads them.
+    QCoro::Task<QList<Entry>> _entriesUnlocked();
     QCoro::Task<> _save(QList<Entry> entries);
     template <typename F>
     auto _runStorageExclusive(F operation) {
@@ -111,8 +114,18 @@ private:
     QCoro::Task<Outcome> _process(cloud_client::Firestore db, Entry entry);
     QCoro::Task<> _mergeProcessed(QList<Entry> processed);
 
+    // The queue as this outbox last read or wrote it, with each entry's JSON
+    // text, so that an enqueue neither reads nor re-encodes the whole file.
+    // Dropped when a write fails: the file is then read again.
+    struct Held {
+        QString key;
+        QList<Entry> entries;
+        QList<QByteArray> texts;  // a null text is not encoded yet
+    };
+
     rt::Clock& _clock;
     FileWorkspaceStore _store;
+    std::optional<Held> _held;
     UnreadableQueueBackup _unreadable;
     cloud_client::Firestore _firestore;
     std::optional<QString> _userId;

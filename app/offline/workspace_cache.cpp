@@ -49,15 +49,20 @@ QCoro::Task<> WorkspaceCache::save(QString userKey, QList<rt::Map> businesses, b
         {kUpdatedAt, _clock.nowUtc()},
     };
     // Encoding fails before anything is written.
-    const QString text = rt::json::encodeText(workspace_cache::_jsonSafeWorkspaceValue(file));
-    co_await _store.write(userKey, text);
+    QByteArray utf8 = rt::json::encode(workspace_cache::_jsonSafeWorkspaceValue(file));
+    co_await _store.writeBytes(userKey, std::move(utf8));
 }
 
 std::optional<CachedWorkspaceSnapshot> WorkspaceCache::_decode(const std::optional<QString>& text) {
     if (!text) return std::nullopt;
+    return _decodeUtf8(text->toUtf8());
+}
+
+std::optional<CachedWorkspaceSnapshot> WorkspaceCache::_decodeUtf8(const std::optional<QByteArray>& utf8) {
+    if (!utf8) return std::nullopt;
     rt::Value root;
     try {
-        root = rt::json::decodeText(*text);
+        root = rt::json::decode(*utf8);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -101,15 +106,11 @@ CachedWorkspaceSnapshot WorkspaceCache::_reconcile(const QList<CachedWorkspaceSn
 }
 
 QCoro::Task<std::optional<CachedWorkspaceSnapshot>> WorkspaceCache::load(QString userKey) {
-    std::optional<QString> text;
-    bool damaged = false;
-    try {
-        text = co_await _store.read(userKey);
-    } catch (const rt::FormatException&) {
-        damaged = true;  // not even text
-    }
-    const std::optional<CachedWorkspaceSnapshot> primary = _decode(text);
-    damaged = damaged || (text && !primary);
+    // Bytes straight into the JSON reader, which refuses what is not UTF-8.
+    std::optional<QByteArray> text = co_await _store.readBytes(userKey);
+    const std::optional<CachedWorkspaceSnapshot> primary = _decodeUtf8(text);
+    const bool damaged = text.has_value() && !primary;
+    text.reset();  // the file's bytes are not needed past decoding
 
     QList<CachedWorkspaceSnapshot> candidates;
     if (damaged) {

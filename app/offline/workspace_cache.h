@@ -38,6 +38,7 @@ public:
 
     // None for no text or for text that is not a cache file.
     static std::optional<CachedWorkspaceSnapshot> _decode(const std::optional<QString>& text);
+    static std::optional<CachedWorkspaceSnapshot> _decodeUtf8(const std::optional<QByteArray>& utf8);
     // Businesses matched by id, later snapshots replacing earlier ones in place;
     // pending when any snapshot is. `snapshots` must not be empty.
     static CachedWorkspaceSnapshot _reconcile(const QList<CachedWorkspaceSnapshot>& snapshots);

@@ -173,8 +173,9 @@ QString FileWorkspaceStore::_recoverySignature() {
     return QString::fromLatin1(rt::base64::encodeUrl(lines.join(u'\n').toUtf8(), /*padded=*/true));
 }
 
-QString FileWorkspaceStore::decodeText(const QString& path) {
-    const QByteArray bytes = _files->readAll(path);
+QString FileWorkspaceStore::decodeText(const QString& path) { return textOf(_files->readAll(path), path); }
+
+QString FileWorkspaceStore::textOf(const QByteArray& bytes, const QString& path) {
     // Stateless, so a sequence cut off at the end counts as an error too.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
@@ -222,25 +223,26 @@ void FileWorkspaceStore::writeSync(const QString& key, const QByteArray& bytes) 
     _files->syncDirectory(QFileInfo(main).absolutePath());
 }
 
-std::optional<QString> FileWorkspaceStore::readSync(const QString& key) {
+std::optional<QByteArray> FileWorkspaceStore::readSync(const QString& key) {
     const QString main = _fileFor(key);
-    if (_files->exists(main)) return decodeText(main);
+    if (_files->exists(main)) return _files->readAll(main);
     // A write stopped between its two renames: the backup holds the last
     // completed text; the newer temporary one reaches the owner as a candidate.
     for (const QString& ending : {kBak, kTmp}) {
         if (_files->exists(main + ending)) {
             _files->rename(main + ending, main);
             _files->syncDirectory(QFileInfo(main).absolutePath());
-            return decodeText(main);
+            return _files->readAll(main);
         }
     }
     for (const QString& folder : _oldStorageDirectories()) {
         for (const QString& path : oldFolderFiles(folder, key)) {
             try {
                 if (!_files->exists(path)) continue;
-                QString text = decodeText(path);
-                writeSync(key, text.toUtf8());
-                return text;
+                const QString text = decodeText(path);  // only text is brought in
+                QByteArray bytes = text.toUtf8();
+                writeSync(key, bytes);
+                return bytes;
             } catch (const std::exception& error) {
                 rt::logFailure(QStringLiteral("copy a stored file in from an old folder"), error);
             }
@@ -249,10 +251,21 @@ std::optional<QString> FileWorkspaceStore::readSync(const QString& key) {
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> FileWorkspaceStore::read(QString key) { co_return readSync(key); }
+QCoro::Task<std::optional<QString>> FileWorkspaceStore::read(QString key) {
+    const std::optional<QByteArray> bytes = readSync(key);
+    if (!bytes) co_return std::nullopt;
+    co_return textOf(*bytes, _fileFor(key));
+}
+
+QCoro::Task<std::optional<QByteArray>> FileWorkspaceStore::readBytes(QString key) { co_return readSync(key); }
 
 QCoro::Task<> FileWorkspaceStore::write(QString key, QString text) {
     writeSync(key, text.toUtf8());
+    co_return;
+}
+
+QCoro::Task<> FileWorkspaceStore::writeBytes(QString key, QByteArray utf8) {
+    writeSync(key, utf8);
     co_return;
 }
 
@@ -290,7 +303,16 @@ QCoro::Task<QStringList> FileWorkspaceStore::readRecoveryCandidates(QString key)
 }
 
 QCoro::Task<> FileWorkspaceStore::acknowledgeRecoveryCandidates(QString key) {
-    _files->writeDurably(_recoveryMarkerFor(key), _recoverySignature().toUtf8());
+    // Every load acknowledges; a durable write each time would cost a sync per load.
+    const QString marker = _recoveryMarkerFor(key);
+    const QByteArray signature = _recoverySignature().toUtf8();
+    bool current = false;
+    try {
+        current = _files->exists(marker) && _files->readAll(marker) == signature;
+    } catch (const std::exception&) {
+        // An unreadable marker is written afresh.
+    }
+    if (!current) _files->writeDurably(marker, signature);
     co_return;
 }
 

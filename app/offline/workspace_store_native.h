@@ -61,14 +61,20 @@ public:
     // its backup or temporary file, else copies the key in from an old folder.
     // Fails when the main file exists but cannot be read or is not UTF-8.
     QCoro::Task<std::optional<QString>> read(QString key);
+    // The same as bytes, for an owner whose decoder checks the UTF-8 itself
+    // (the JSON reader does): a large file is not turned into text and back.
+    QCoro::Task<std::optional<QByteArray>> readBytes(QString key);
     // Replaces the text under `key`. On failure the previous text stays
     // readable and no temporary file of this write is left behind.
     QCoro::Task<> write(QString key, QString text);
+    // The same with the text as UTF-8 bytes.
+    QCoro::Task<> writeBytes(QString key, QByteArray utf8);
     // Older copies of `key` for the owner to merge: the temporary file left by
     // an interrupted write, and, until acknowledged, the old folders' copies.
     // Never fails; unreadable files are skipped.
     QCoro::Task<QStringList> readRecoveryCandidates(QString key);
-    // Records that the owner has merged the old folders' copies of `key`.
+    // Records that the owner has merged the old folders' copies of `key`;
+    // writes the marker only when it does not already say so.
     QCoro::Task<> acknowledgeRecoveryCandidates(QString key);
     // The text before the last completed write (the backup file), or none.
     // Not a recovery candidate: only for an owner whose main file cannot be
@@ -94,9 +100,10 @@ public:
     static QString _recoverySignature();
 
 private:
-    std::optional<QString> readSync(const QString& key);
+    std::optional<QByteArray> readSync(const QString& key);
     void writeSync(const QString& key, const QByteArray& bytes);
     QString decodeText(const QString& path);
+    static QString textOf(const QByteArray& bytes, const QString& path);
 
     std::shared_ptr<FileOperations> _files;
 };

@@ -170,6 +170,54 @@ TEST_F(SaleOutboxTest, AnInterruptedWriteAddsOnlyOpenSalesOfThisUser) {
     EXPECT_EQ(contents(file()), queueText({sale("TW-1"), sale("TW-2")}));  // written back
 }
 
+// The real file system, counting reads of queue files and able to fail writes.
+class CountingFiles final : public workspace_store_native::RealFileOperations {
+public:
+    QByteArray readAll(const QString& path) override {
+        if (path.endsWith(QStringLiteral(".json"))) ++reads;
+        return RealFileOperations::readAll(path);
+    }
+    void writeDurably(const QString& path, const QByteArray& bytes) override {
+        if (failWrites) throw workspace_store_native::FileSystemException(QStringLiteral("Disk full"), path);
+        RealFileOperations::writeDurably(path, bytes);
+    }
+    int reads = 0;
+    bool failWrites = false;
+};
+
+TEST_F(SaleOutboxTest, EnqueuesWriteTheSameFileWithoutReadingItAgain) {
+    auto files = std::make_shared<CountingFiles>();
+    SaleOutbox counted{clock, FileWorkspaceStore(files)};
+    counted.setUserId(QStringLiteral("u1"));
+    const rt::Map withDate{{"cashierId", "u1"}, {"occurredAt", kNow}};
+    runTask(counted.enqueue(sale("s1", withDate)));
+    const int readsOfFirstLoad = files->reads;
+    runTask(counted.enqueue(sale("s2")));
+    runTask(counted.enqueue(sale("s1", {{"cashierId", "u1"}, {"note", "later copy"}})));  // the first stays
+    runTask(counted.enqueue(sale("s3", withDate)));
+    EXPECT_EQ(files->reads, readsOfFirstLoad);
+
+    // Byte for byte what encoding the whole list writes, dates as UTC text.
+    const QList<LocalSaleSubmission> expected{sale("s1", withDate), sale("s2"), sale("s3", withDate)};
+    rt::List maps;
+    for (const LocalSaleSubmission& entry : expected) maps.append(entry.toMap());
+    EXPECT_EQ(contents(file()), rt::json::encode(queue_decoding::withDatesAsText(maps)));
+
+    // A failed write is not kept: the next enqueue reads the file again and the
+    // refused entry is not written behind the caller's back.
+    files->failWrites = true;
+    EXPECT_THROW(runTask(counted.enqueue(sale("s4"))), workspace_store_native::FileSystemException);
+    files->failWrites = false;
+    runTask(counted.enqueue(sale("s5")));
+    EXPECT_GT(files->reads, readsOfFirstLoad);
+    EXPECT_EQ(ids(load()), (QStringList{"s1", "s2", "s3", "s5"}));
+
+    // Another user's queue is its own file, read on first use.
+    counted.setUserId(QStringLiteral("u2"));
+    runTask(counted.enqueue(sale("t1", {{"cashierId", "u2"}})));
+    EXPECT_EQ(ids(runTask(counted.load())), QStringList{"t1"});
+}
+
 TEST(SaleOutboxKey, FollowsTheBoundUserAndRefusesEntriesWithoutAnId) {
     testing_support::TempEnvironment env;
     testing_support::FakeClock clock;

@@ -194,6 +194,35 @@ TEST_F(FileStoreTest, OldCopiesAreOfferedUntilAcknowledgedAndAgainWhenAnOldFolde
     EXPECT_EQ(candidates(QStringLiteral("other")), QStringList{QStringLiteral("other legacy")});
 }
 
+TEST_F(FileStoreTest, TheRecoveryMarkerIsWrittenOnlyWhenItsSignatureChanges) {
+    // Every load acknowledges; an unchanged marker must not cost a durable write each time.
+    auto files = std::make_shared<ScriptedFiles>();
+    QStringList written;
+    files->failWrite = [&](const QString& path) {
+        written.append(QFileInfo(path).fileName());
+        return false;
+    };
+    FileWorkspaceStore counted(files);
+    const QString key = QStringLiteral("queue");
+    const QString marker = u'.' + FileWorkspaceStore::_safeKey(key) + QStringLiteral(".recovered");
+    put(oldFile(oldFolder(1), key), "legacy json");
+
+    for (int i = 0; i < 3; ++i) runTask(counted.acknowledgeRecoveryCandidates(key));
+    EXPECT_EQ(written, QStringList{marker});
+
+    QDir().mkpath(backups() + QStringLiteral("/1.0.32"));
+    runTask(counted.acknowledgeRecoveryCandidates(key));
+    runTask(counted.acknowledgeRecoveryCandidates(key));
+    EXPECT_EQ(written, (QStringList{marker, marker}));
+    EXPECT_TRUE(candidates(key).isEmpty());
+
+    // A marker damaged on disk is written afresh.
+    put(storage() + u'/' + marker, "garbage");
+    runTask(counted.acknowledgeRecoveryCandidates(key));
+    EXPECT_EQ(written.size(), 3);
+    EXPECT_TRUE(candidates(key).isEmpty());
+}
+
 TEST_F(FileStoreTest, AFailedWriteLeavesThePreviousTextReadableAndNoTemporaryFile) {
     const QString key = QStringLiteral("sales");
     const struct {
