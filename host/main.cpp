@@ -2,9 +2,11 @@
 // engine runs the app library of the "data" folder beside it, serves the
 // app's native plugins and runs the event loop until the main window closes.
 
+#include "host/cloud_processing_runner.h"
 #include "host/command_line.h"
 #include "host/host_window.h"
 #include "host/program_info.h"
+#include "host/firestore_bridge/firestore_instances.h"
 #include "platform/windows/named_marker.h"
 
 #include <QApplication>
@@ -34,6 +36,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Whenever the app opens the embedded cloud, its processing runs beside it.
+    host::CloudProcessingRunner processing;
+    firestore_bridge::FirestoreInstances::shared().setOnCreated(
+        [&processing](const std::shared_ptr<cloud_sdk::Firestore>& db) { processing.ensureRunning(db); });
+
     host::EngineProject project;
     project.arguments = arguments;
     host::HostWindow window(project);
@@ -43,5 +50,7 @@ int main(int argc, char** argv) {
     }
     window.SetQuitOnClose(true);
     application.exec();
+    firestore_bridge::FirestoreInstances::shared().setOnCreated({});
+    processing.stopAll();
     return 0;
 }

@@ -47,10 +47,22 @@ std::shared_ptr<cloud_sdk::Firestore> FirestoreInstances::instance(const QString
     // Starting from the instance's own settings: on a new instance those are
     // the SDK's defaults.
     firestore->setSettings(settings.applyTo(firestore->settings()));
+    CreatedCallback onCreated;
+    std::shared_ptr<cloud_sdk::Firestore> result;
+    {
+        std::lock_guard lock(_mutex);
+        // Another thread may have created it meanwhile: the first one stays.
+        auto [it, inserted] = _instances.emplace(k, firestore);
+        result = it->second;
+        if (inserted) onCreated = _onCreated;
+    }
+    if (onCreated) onCreated(result);
+    return result;
+}
+
+void FirestoreInstances::setOnCreated(CreatedCallback callback) {
     std::lock_guard lock(_mutex);
-    // Another thread may have created it meanwhile: the first one stays.
-    auto [it, inserted] = _instances.emplace(k, firestore);
-    return it->second;
+    _onCreated = std::move(callback);
 }
 
 void FirestoreInstances::remove(const QString& key, const std::shared_ptr<cloud_sdk::Firestore>& firestore) {

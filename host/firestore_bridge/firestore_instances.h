@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,9 +56,14 @@ public:
     void remove(const QString& key, const std::shared_ptr<cloud_sdk::Firestore>& firestore);
     bool contains(const QString& key) const;
 
+    // Called (on the creating thread) with each instance this cache creates.
+    using CreatedCallback = std::function<void(const std::shared_ptr<cloud_sdk::Firestore>&)>;
+    void setOnCreated(CreatedCallback callback);
+
 private:
     mutable std::mutex _mutex;  // held only for a lookup, an insertion or a removal
     std::map<QString, std::shared_ptr<cloud_sdk::Firestore>> _instances;
+    CreatedCallback _onCreated;
 };
 
 // The instance of the app and database a request names.

@@ -80,6 +80,16 @@ QStringList App::registeredLibraries() {
     return result;
 }
 
+QString App::signedInUid() const {
+    std::lock_guard lock(_uidMutex);
+    return _signedInUid;
+}
+
+void App::setSignedInUid(const QString& uid) {
+    std::lock_guard lock(_uidMutex);
+    _signedInUid = uid;
+}
+
 void App::setLogLevel(LogLevel level) { AppRegistry::instance().logLevel = level; }
 LogLevel App::logLevel() { return AppRegistry::instance().logLevel; }
 

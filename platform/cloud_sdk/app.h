@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <mutex>
+
 #include <vector>
 
 namespace cloud_sdk {
@@ -52,6 +54,12 @@ public:
     const QString& name() const { return _name; }
     const AppOptions& options() const { return _options; }
 
+    // The user signed in to this app's authentication (empty: nobody); the
+    // authentication keeps it current, and the database records it as the
+    // creator of the documents this app creates.
+    QString signedInUid() const;
+    void setSignedInUid(const QString& uid);
+
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
@@ -61,6 +69,8 @@ private:
 
     QString _name;
     AppOptions _options;
+    mutable std::mutex _uidMutex;
+    QString _signedInUid;
 };
 
 }  // namespace cloud_sdk

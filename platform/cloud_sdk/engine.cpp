@@ -233,11 +233,17 @@ DocumentDataPtr Engine::readDocument(Storage& storage, const QString& path) {
     return data;
 }
 
-Engine::Failure Engine::commitNow(const std::vector<WriteSpec>& writes, const std::vector<Storage::ReadVersion>& reads) {
+QString Engine::signedInUid() const {
+    auto firestore = _firestore.lock();
+    return firestore && firestore->app() ? firestore->app()->signedInUid() : QString();
+}
+
+Engine::Failure Engine::commitNow(const std::vector<WriteSpec>& writes, const std::vector<Storage::ReadVersion>& reads,
+                                  const QString& creator) {
     Failure failure;
     Storage* s = storage(&failure);
     if (!s) return failure;
-    const Storage::CommitResult result = s->commit(writes, reads);
+    const Storage::CommitResult result = s->commit(writes, reads, creator);
     if (result.error != ErrorCode::Ok) return Failure{result.error, result.message};
     processChanges();
     return {};
@@ -271,11 +277,12 @@ Future<void> Engine::commit(std::vector<WriteSpec> writes) {
             return p.future();
         }
     }
-    return postWithPromise<void>(p, [this, writes = std::move(writes)](auto& p) {
+    // The writer is whoever is signed in when the write is made.
+    return postWithPromise<void>(p, [this, writes = std::move(writes), creator = signedInUid()](auto& p) {
         QStringList paths;
         for (const auto& w : writes) paths.append(w.path);
         if (Failure failure = precheck(paths, true)) return p.fail(failure.code, failure.message);
-        if (Failure failure = commitNow(writes, {})) return p.fail(failure.code, failure.message);
+        if (Failure failure = commitNow(writes, {}, creator)) return p.fail(failure.code, failure.message);
         p.succeed();
     });
 }
@@ -313,6 +320,15 @@ Future<AggregateQuerySnapshot> Engine::count(const Query& query) {
         else
             s->scanCollection(spec.path, visit);
         p.succeed(AggregateQuerySnapshot(static_cast<std::int64_t>(evaluator.finish().size())));
+    });
+}
+
+Future<QString> Engine::documentCreator(const QString& path) {
+    return postWithPromise<QString>(promise<QString>(), [this, path](auto& p) {
+        Failure failure;
+        Storage* s = storage(&failure);
+        if (!s) return p.fail(failure.code, failure.message);
+        p.succeed(s->creatorOf(path));
     });
 }
 
@@ -772,8 +788,8 @@ Future<void> Engine::runTransaction(TransactionOptions options, TransactionFunct
     }
     std::thread(
         [self = shared_from_this(), firestore, options, function = std::move(function), p,
-         token = WorkToken(_work)]() mutable {
-            self->transactionLoop(firestore, options, function, p);
+         token = WorkToken(_work), creator = signedInUid()]() mutable {
+            self->transactionLoop(firestore, options, function, p, creator);
             function = nullptr;
             firestore.reset();
         })
@@ -782,7 +798,8 @@ Future<void> Engine::runTransaction(TransactionOptions options, TransactionFunct
 }
 
 void Engine::transactionLoop(const std::shared_ptr<Firestore>& firestore, TransactionOptions options,
-                             const TransactionFunction& function, const Promise<void>& promise) {
+                             const TransactionFunction& function, const Promise<void>& promise,
+                             const QString& creator) {
     for (int attempt = 1;; ++attempt) {
         auto state = std::make_shared<TransactionState>();
         state->engine = shared_from_this();
@@ -811,7 +828,7 @@ void Engine::transactionLoop(const std::shared_ptr<Firestore>& firestore, Transa
         }
         if (code != ErrorCode::Ok) return promise.fail(code, message);
         if (!invalid.isEmpty()) return promise.fail(ErrorCode::InvalidArgument, invalid);
-        const Failure failure = commitTransaction(writes, reads);
+        const Failure failure = commitTransaction(writes, reads, creator);
         if (!failure) return promise.succeed();
         if (failure.code == ErrorCode::Aborted) {
             if (attempt < options.maxAttempts) continue;
@@ -824,16 +841,16 @@ void Engine::transactionLoop(const std::shared_ptr<Firestore>& firestore, Transa
 }
 
 Engine::Failure Engine::commitTransaction(const std::vector<WriteSpec>& writes,
-                                          const std::vector<Storage::ReadVersion>& reads) {
+                                          const std::vector<Storage::ReadVersion>& reads, const QString& creator) {
     auto outcome = std::make_shared<std::promise<Failure>>();
     auto result = outcome->get_future();
-    auto body = [this, &writes, &reads, outcome] {
+    auto body = [this, &writes, &reads, &creator, outcome] {
         try {
             QStringList paths;
             for (const auto& w : writes) paths.append(w.path);
             for (const auto& r : reads) paths.append(r.path);
             Failure failure = precheck(paths, true);
-            if (!failure) failure = commitNow(writes, reads);
+            if (!failure) failure = commitNow(writes, reads, creator);
             outcome->set_value(failure);
         } catch (const std::exception& error) {
             outcome->set_value(Failure{ErrorCode::Internal, QString::fromUtf8(error.what())});

@@ -60,6 +60,7 @@ public:
     Future<void> commit(std::vector<WriteSpec> writes);
     Future<QuerySnapshot> runQuery(const Query& query, Source source);
     Future<AggregateQuerySnapshot> count(const Query& query);
+    Future<QString> documentCreator(const QString& path);
     std::shared_ptr<ListenerEntry> listenDocument(const QString& path, DocumentSnapshotListener listener);
     std::shared_ptr<ListenerEntry> listenQuery(const Query& query, QuerySnapshotListener listener);
     std::shared_ptr<ListenerEntry> listenSync(std::function<void()> listener);
@@ -128,10 +129,14 @@ private:
     Storage* storage(Failure* failure);
     Failure precheck(const QStringList& paths, bool needsNetwork);
     DocumentDataPtr readDocument(Storage& storage, const QString& path);
-    Failure commitNow(const std::vector<WriteSpec>& writes, const std::vector<Storage::ReadVersion>& reads);
+    Failure commitNow(const std::vector<WriteSpec>& writes, const std::vector<Storage::ReadVersion>& reads,
+                      const QString& creator);
     void transactionLoop(const std::shared_ptr<Firestore>& firestore, TransactionOptions options,
-                         const TransactionFunction& function, const Promise<void>& promise);
-    Failure commitTransaction(const std::vector<WriteSpec>& writes, const std::vector<Storage::ReadVersion>& reads);
+                         const TransactionFunction& function, const Promise<void>& promise, const QString& creator);
+    Failure commitTransaction(const std::vector<WriteSpec>& writes, const std::vector<Storage::ReadVersion>& reads,
+                              const QString& creator);
+    // The user signed in to this database's app right now (empty: nobody).
+    QString signedInUid() const;
     void processChanges();
     void pollForChanges();
     void startPendingListeners();

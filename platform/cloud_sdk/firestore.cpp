@@ -248,6 +248,10 @@ Future<void> Firestore::enableNetwork() { return _engine->setNetworkEnabled(true
 Future<void> Firestore::clearPersistence() { return _engine->waitForPendingWrites(); }
 Future<void> Firestore::waitForPendingWrites() { return _engine->waitForPendingWrites(); }
 
+Future<QString> Firestore::documentCreator(const DocumentReference& document) {
+    return _engine->documentCreator(document.path());
+}
+
 Future<void> Firestore::terminate() {
     auto& registry = FirestoreRegistry::instance();
     {

@@ -493,6 +493,11 @@ public:
     // next getInstance creates a new one.
     Future<void> terminate();
 
+    // The id of the signed-in user whose write created the document (the
+    // app's signed-in user at the time); empty when unknown or missing. For
+    // the cloud's own processing: terminals never see it.
+    Future<QString> documentCreator(const DocumentReference& document);
+
     // ---- test hooks ----
     // Every later operation waits this long on the database thread before it runs.
     void setOperationDelay(std::chrono::milliseconds delay);

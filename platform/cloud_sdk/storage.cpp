@@ -64,6 +64,9 @@ enum StatementId {
     kDelete,
     kTombstone,
     kClearTombstone,
+    kCreatorRead,
+    kCreatorWrite,
+    kCreatorDelete,
     kBegin,
     kCommit,
     kRollback,
@@ -127,6 +130,8 @@ Storage::Storage(const QString& file) {
              " parent TEXT NOT NULL, doc_id TEXT NOT NULL, collection_id TEXT NOT NULL,"
              " seq INTEGER NOT NULL, PRIMARY KEY (parent, doc_id)) WITHOUT ROWID");
         exec("CREATE INDEX IF NOT EXISTS document_tombstones_by_seq ON document_tombstones (seq)");
+        exec("CREATE TABLE IF NOT EXISTS document_creators ("
+             " parent TEXT NOT NULL, doc_id TEXT NOT NULL, uid TEXT NOT NULL, PRIMARY KEY (parent, doc_id)) WITHOUT ROWID");
         exec("CREATE TABLE IF NOT EXISTS document_meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID");
         exec("INSERT OR IGNORE INTO document_meta (key, value) VALUES ('seq', 0), ('time', 0)");
         exec("COMMIT");
@@ -233,7 +238,17 @@ std::int64_t Storage::dataVersion() {
     return value;
 }
 
-Storage::CommitResult Storage::commit(const std::vector<WriteSpec>& writes, const std::vector<ReadVersion>& reads) {
+QString Storage::creatorOf(const QString& path) {
+    const SplitPath split = splitPath(path);
+    auto& s = statement(kCreatorRead, "SELECT uid FROM document_creators WHERE parent = ?1 AND doc_id = ?2");
+    s.bind(1, split.parent).bind(2, split.documentId);
+    const QString uid = s.step() ? s.text(0) : QString();
+    s.finish();
+    return uid;
+}
+
+Storage::CommitResult Storage::commit(const std::vector<WriteSpec>& writes, const std::vector<ReadVersion>& reads,
+                                      const QString& creator) {
     // The state of one document within the commit. Its stored fields are decoded
     // only when a write builds on them (update, merge), not for a replace or delete.
     struct Pending {
@@ -338,11 +353,19 @@ Storage::CommitResult Storage::commit(const std::vector<WriteSpec>& writes, cons
                     .bind(6, time)
                     .bind(7, sequence)
                     .run();
-                if (!p.existedBefore)
+                if (!p.existedBefore) {
                     statement(kClearTombstone, "DELETE FROM document_tombstones WHERE parent = ?1 AND doc_id = ?2")
                         .bind(1, split.parent)
                         .bind(2, split.documentId)
                         .run();
+                    if (!creator.isEmpty())
+                        statement(kCreatorWrite,
+                                  "INSERT OR REPLACE INTO document_creators (parent, doc_id, uid) VALUES (?1, ?2, ?3)")
+                            .bind(1, split.parent)
+                            .bind(2, split.documentId)
+                            .bind(3, creator.toUtf8())
+                            .run();
+                }
             } else if (p.existedBefore) {
                 statement(kDelete, "DELETE FROM documents WHERE parent = ?1 AND doc_id = ?2")
                     .bind(1, split.parent)
@@ -355,6 +378,10 @@ Storage::CommitResult Storage::commit(const std::vector<WriteSpec>& writes, cons
                     .bind(2, split.documentId)
                     .bind(3, split.collectionId)
                     .bind(4, sequence)
+                    .run();
+                statement(kCreatorDelete, "DELETE FROM document_creators WHERE parent = ?1 AND doc_id = ?2")
+                    .bind(1, split.parent)
+                    .bind(2, split.documentId)
                     .run();
             }
         }

@@ -75,8 +75,12 @@ public:
         QString message;
     };
     // Applies the writes in one IMMEDIATE transaction; with `reads`, only when
-    // every read document is unchanged (else aborted).
-    CommitResult commit(const std::vector<WriteSpec>& writes, const std::vector<ReadVersion>& reads = {});
+    // every read document is unchanged (else aborted). A document the writes
+    // create records `creator` (a signed-in user's id) as its creator.
+    CommitResult commit(const std::vector<WriteSpec>& writes, const std::vector<ReadVersion>& reads = {},
+                        const QString& creator = QString());
+    // The user who created the document; empty when unknown or missing.
+    QString creatorOf(const QString& path);
 
 private:
     using Statement = SqliteStatement<StorageError>;

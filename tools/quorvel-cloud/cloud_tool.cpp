@@ -1,5 +1,6 @@
 #include "tools/quorvel-cloud/cloud_tool.h"
 
+#include "platform/cloud_processing/cloud_processor.h"
 #include "platform/cloud_sdk/auth/action_codes.h"
 #include "platform/cloud_sdk/auth/auth_errors.h"
 #include "platform/cloud_sdk/auth/auth_store.h"
@@ -29,6 +30,7 @@ struct Options {
     QStringList positional;
     QString cloudDir;
     QString projectId;
+    bool once = false;
 };
 
 void usage(QTextStream& out) {
@@ -38,7 +40,9 @@ void usage(QTextStream& out) {
            "  apply <code>         carry out an action code (verify or change an e-mail address,\n"
            "                       or set a new password, read from standard input)\n"
            "  custom-token <uid>   print a custom sign-in token for that uid, valid one hour\n"
-           "  users                list the accounts of a project\n";
+           "  users                list the accounts of a project\n"
+           "  process [--once]     process submitted sales, stock commands and catalogue imports\n"
+           "                       until stopped (Ctrl+C), or what is waiting once\n";
 }
 
 std::optional<Options> parse(const QStringList& arguments, QTextStream& err) {
@@ -53,6 +57,8 @@ std::optional<Options> parse(const QStringList& arguments, QTextStream& err) {
             (argument == QLatin1String("--cloud-dir") ? options.cloudDir : options.projectId) = arguments[++i];
         } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
             options.command = QStringLiteral("help");
+        } else if (argument == QLatin1String("--once")) {
+            options.once = true;
         } else if (argument.startsWith(QLatin1String("--"))) {
             err << "quorvel-cloud: unknown option " << argument << "\n";
             return std::nullopt;
@@ -179,6 +185,37 @@ int listUsers(const Options& options, ToolIo& io) {
     return kDone;
 }
 
+int process(const Options& options, ToolIo& io, const rt::Clock& clock) {
+    const auto projectId = projectFor(options, QString(), io.err);
+    if (!projectId) return kUsage;
+    // The database of the project lives in the chosen cloud folder.
+    qputenv("QUORVEL_CLOUD_DIR", options.cloudDir.toUtf8());
+    cloud_sdk::AppOptions appOptions;
+    appOptions.apiKey = QStringLiteral("quorvel-cloud");
+    appOptions.appId = QStringLiteral("quorvel-cloud");
+    appOptions.projectId = *projectId;
+    cloud_sdk::App* app = cloud_sdk::App::create(appOptions, QStringLiteral("quorvel-cloud-processing-") + *projectId);
+    const std::shared_ptr<cloud_sdk::Firestore> db = cloud_sdk::Firestore::getInstance(app);
+    cloud_processing::CloudProcessor::Options processorOptions;
+    processorOptions.clock = &clock;
+    {
+        cloud_processing::CloudProcessor processor(db, processorOptions);
+        if (options.once) {
+            const auto report = processor.processWaiting();
+            io.out << "Confirmed " << report.confirmed << ", needs review " << report.needsReview << ", failed "
+                   << report.failed << ", still waiting " << report.waiting << ".\n";
+        } else {
+            processor.start();
+            io.out << "Processing project " << *projectId << " until stopped.\n";
+            io.out.flush();
+            if (io.waitForStop) io.waitForStop();
+            processor.stop();
+        }
+    }
+    db->terminate().wait();
+    return kDone;
+}
+
 }  // namespace
 
 int run(const QStringList& arguments, ToolIo& io, const rt::Clock& clock) {
@@ -193,6 +230,7 @@ int run(const QStringList& arguments, ToolIo& io, const rt::Clock& clock) {
         if (options->command == QLatin1String("apply")) return applyCode(*options, io, clock);
         if (options->command == QLatin1String("custom-token")) return customToken(*options, io, clock);
         if (options->command == QLatin1String("users")) return listUsers(*options, io);
+        if (options->command == QLatin1String("process")) return process(*options, io, clock);
         io.err << "quorvel-cloud: unknown command " << options->command << "\n";
         usage(io.err);
         return kUsage;

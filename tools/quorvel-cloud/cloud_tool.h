@@ -18,6 +18,8 @@ struct ToolIo {
     QTextStream& err;
     // Reads a new password (without echo on a terminal); nothing at end of input.
     std::function<std::optional<QString>(const QString& prompt)> readPassword;
+    // Blocks until the program is asked to stop (process without --once).
+    std::function<void()> waitForStop = {};
 };
 
 // Runs one command of quorvel-cloud (arguments without the program name) and
@@ -28,6 +30,8 @@ struct ToolIo {
 //                                changes it, or sets a new password (read from input)
 //   custom-token <uid>           prints a custom sign-in token for that uid (valid one hour)
 //   users                        lists the accounts of a project
+//   process [--once]             runs the cloud's processing of submitted sales, stock
+//                                commands and catalogue imports until stopped, or once
 // Options: --cloud-dir <folder> (else QUORVEL_CLOUD_DIR or the user data folder),
 //          --project <id> (else the project named by the mail, or the only project).
 int run(const QStringList& arguments, ToolIo& io, const rt::Clock& clock);

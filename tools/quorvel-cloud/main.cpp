@@ -6,6 +6,8 @@
 #include <iostream>
 #include <string>
 
+#include <csignal>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -36,10 +38,24 @@ std::optional<QString> readPassword(const QString& prompt) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A long-running command ends on Ctrl+C or a termination request: the
+    // signals are held for it from the start, so every thread inherits that.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    const bool longRunning = argc > 1 && std::string(argv[1]) == "process";
+    if (longRunning) pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
     cloud_tool::ToolIo io{out, err, readPassword};
+    if (longRunning)
+        io.waitForStop = [&stopSignals] {
+            int signal = 0;
+            sigwait(&stopSignals, &signal);
+        };
     rt::SystemClock clock;
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();

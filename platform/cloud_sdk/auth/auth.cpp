@@ -817,6 +817,7 @@ private:
         }
         std::lock_guard lock(_mutex);
         _current = restored;
+        _app->setSignedInUid(_current ? _current->stored.uid : QString());
         _restored = true;
         _restoredChanged.notify_all();
         const auto user = snapshotLocked();
@@ -841,6 +842,7 @@ private:
     static Delivery targeted(IdTokenListener* listener) { return Delivery{std::nullopt, {}, {listener}}; }
 
     void notifyLocked(bool state, bool token) {
+        _app->setSignedInUid(_current ? _current->stored.uid : QString());
         Delivery delivery;
         if (state) delivery.stateListeners = _stateListeners;
         if (token) delivery.tokenListeners = _tokenListeners;

@@ -1,5 +1,7 @@
 #include "tests/platform/cloud_sdk_auth/auth_fixture.h"
 
+#include "platform/cloud_sdk/firestore.h"
+
 #include <QFile>
 
 namespace auth_testing {
@@ -261,6 +263,37 @@ TEST(AuthErrorNames, NumbersWithoutATextCodeAreUnknownErrors) {
         {69, "unknown-error"},
     };
     for (const auto& [number, name] : cases) EXPECT_EQ(authErrorName(number), QLatin1String(name)) << number;
+}
+
+}  // namespace
+}  // namespace auth_testing
+
+namespace auth_testing {
+namespace {
+
+// The database records who created a document: the user signed in to the
+// app at the time, never changed by later writers.
+TEST_F(AuthTest, DocumentsRecordTheSignedInUserWhoCreatedThem) {
+    auto db = cloud_sdk::Firestore::getInstance(app);
+    auto creatorOf = [&](const QString& path) {
+        auto creator = finished(db->documentCreator(db->document(path)));
+        EXPECT_EQ(creator.errorCode(), cloud_sdk::ErrorCode::Ok);
+        return creator.result() ? *creator.result() : QString();
+    };
+    auto write = [&](const QString& path) {
+        auto done = finished(db->document(path).set({{QStringLiteral("n"), cloud_sdk::FieldValue::fromInt(1)}}));
+        EXPECT_EQ(done.errorCode(), cloud_sdk::ErrorCode::Ok);
+    };
+    write(QStringLiteral("jobs/before"));
+    const AuthResult first = createAccount(*auth, QStringLiteral("ann@example.com"), QStringLiteral("secret-1"));
+    write(QStringLiteral("jobs/ann"));
+    auth->signOut();
+    createAccount(*auth, QStringLiteral("bob@example.com"), QStringLiteral("secret-2"));
+    write(QStringLiteral("jobs/ann"));  // an update by another user
+    EXPECT_EQ(creatorOf(QStringLiteral("jobs/before")), QString());
+    EXPECT_EQ(creatorOf(QStringLiteral("jobs/ann")), first.user.uid());
+    EXPECT_EQ(creatorOf(QStringLiteral("jobs/missing")), QString());
+    finished(db->terminate());
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+#pragma once
+
+// The documents the processing writes, in the forms the terminals read back.
+
+#include "platform/cloud_processing/processing_context.h"
+#include "platform/cloud_processing/stock_layers.h"
+
+namespace cloud_processing {
+
+// A document id a terminal may name: not empty, no "/", not "." or "..", at
+// most 1500 bytes.
+bool isDocumentId(const QString& id);
+
+// The work's status ("confirmed", "needsReview" or "failed" with "error"),
+// merged into the document; Waiting, Progress, Done and Retry write nothing.
+void setStatus(cloud_sdk::Transaction& t, const cloud_sdk::DocumentReference& document, const Outcome& outcome);
+
+// The product's stock, warehouse stock and cost layers, with the change time
+// that incremental product loads look for.
+void writeProductStock(cloud_sdk::Transaction& t, const cloud_sdk::DocumentReference& product,
+                       const StockResult& stock);
+
+struct MovementFields {
+    QString productId;
+    QString productCode;
+    QString productName;
+    QString type;    // "sale" or the command type
+    QString reason;
+    std::int64_t shopDelta = 0;
+    std::int64_t warehouseDelta = 0;
+    MapFieldValue extra;  // saleId or commandId
+};
+// One inventory movement: what changed and the product's stock afterwards
+// ("newShopQuantity", "newQuantity", "newWarehouseQuantity", "purchasePrice",
+// "costLayers"), created at the commit time.
+MapFieldValue movementDocument(const MovementFields& fields, const StockResult& stock);
+
+// The audit entries a submission or command carries, each map with its
+// "documentId", written under "auditEntries" with its dates as timestamps.
+void writeAuditEntries(cloud_sdk::Transaction& t, const cloud_sdk::DocumentReference& business,
+                       const std::vector<FieldValue>& entries);
+
+// `summary` with one more sale: "grossSales", "grossProfit", "itemsSold",
+// "transactionCount"; a daily summary also names its "date".
+MapFieldValue addToSummary(const MapFieldValue& summary, double amount, double profit, std::int64_t units,
+                           const QString& date);
+
+}  // namespace cloud_processing

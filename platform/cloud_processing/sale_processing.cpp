@@ -1,0 +1,144 @@
+#include "platform/cloud_processing/sale_processing.h"
+
+#include "platform/cloud_processing/processing_writes.h"
+#include "platform/cloud_processing/stock_layers.h"
+
+#include <QHash>
+
+namespace cloud_processing {
+
+namespace {
+
+using cloud_sdk::DocumentReference;
+using cloud_sdk::DocumentSnapshot;
+
+struct SoldProduct {
+    QString productId;
+    QString productCode;
+    std::int64_t quantityDelta = 0;
+};
+
+// The gross profit and the units of a receipt: lines without a saved unit
+// cost count their units but no profit.
+void receiptFigures(const MapFieldValue& sale, double* profit, std::int64_t* units) {
+    for (const FieldValue& item : listOf(mapOf(sale, QStringLiteral("receipt")), QStringLiteral("items"))) {
+        if (!item.isMap()) continue;
+        const MapFieldValue& line = item.asMap();
+        const std::int64_t quantity = countOf(line, QStringLiteral("quantity"));
+        if (quantity < 1) continue;
+        *units += quantity;
+        if (const FieldValue* cost = field(line, QStringLiteral("unitCost")); cost && cost->isNumber())
+            *profit += (numberOf(line, QStringLiteral("unitPrice")) - numberOf(line, QStringLiteral("unitCost"))) *
+                       static_cast<double>(quantity);
+    }
+}
+
+}  // namespace
+
+Outcome processSaleSubmission(const ProcessingContext& context, const DocumentReference& submission) {
+    cloud_sdk::Firestore& db = *context.db;
+    const DocumentReference businessRef = submission.parent().parent();
+    const QString businessId = businessRef.id();
+    const std::optional<QString> creator = context.creatorOf ? context.creatorOf(submission.path()) : std::nullopt;
+
+    return runInTransaction(context, [&](cloud_sdk::Transaction& t, TransactionReader& reader) -> Outcome {
+        const DocumentSnapshot current = reader.get(submission);
+        if (!current.exists()) return {};
+        const MapFieldValue data = current.data();
+        if (textOf(data, QStringLiteral("status")) != QLatin1String("pending")) return {};
+        auto finish = [&](Outcome outcome) {
+            setStatus(t, submission, outcome);
+            return outcome;
+        };
+
+        const DocumentSnapshot core = reader.get(businessRef);
+        if (!core.exists())
+            return finish({Outcome::Result::Failed, QStringLiteral("Business %1 does not exist.").arg(businessId)});
+        if (creator) {
+            const QString refusal = accessRefusal(reader, db, businessId, core.data(), *creator);
+            if (!refusal.isEmpty()) return finish({Outcome::Result::Failed, refusal});
+        }
+
+        const MapFieldValue sale = mapOf(data, QStringLiteral("sale"));
+        QString saleId = textOf(data, QStringLiteral("saleDocumentId")).trimmed();
+        if (saleId.isEmpty()) saleId = textOf(sale, QStringLiteral("saleId")).trimmed();
+        if (saleId.isEmpty()) saleId = submission.id();
+        if (sale.empty() || !isDocumentId(saleId))
+            return finish({Outcome::Result::Failed, QStringLiteral("The submission holds no readable sale.")});
+
+        // The same sale submitted again (a recovery, a second terminal) is applied once.
+        const DocumentReference saleRef = businessRef.collection(QStringLiteral("sales")).document(saleId);
+        if (reader.get(saleRef).exists()) return finish({Outcome::Result::Confirmed, {}});
+
+        std::vector<SoldProduct> sold;
+        QHash<QString, size_t> soldIndex;
+        for (const FieldValue& item : listOf(data, QStringLiteral("productChanges"))) {
+            const MapFieldValue change = item.isMap() ? item.asMap() : MapFieldValue();
+            const QString productId = textOf(change, QStringLiteral("productId"));
+            const std::optional<std::int64_t> delta = wholeNumber(field(change, QStringLiteral("quantityDelta")));
+            if (!isDocumentId(productId) || !delta)
+                return finish({Outcome::Result::Failed, QStringLiteral("A product change of the sale is not readable.")});
+            if (auto it = soldIndex.constFind(productId); it != soldIndex.cend()) {
+                sold[*it].quantityDelta += *delta;
+                continue;
+            }
+            soldIndex.insert(productId, sold.size());
+            sold.push_back({productId, textOf(change, QStringLiteral("productCode")), *delta});
+        }
+
+        const cloud_sdk::CollectionReference products = businessRef.collection(QStringLiteral("products"));
+        std::vector<MapFieldValue> productData;
+        for (const SoldProduct& product : sold) {
+            const DocumentSnapshot snapshot = reader.get(products.document(product.productId));
+            if (!snapshot.exists())
+                return finish({Outcome::Result::NeedsReview,
+                               QStringLiteral("Product %1 no longer exists in this business.")
+                                   .arg(product.productCode.isEmpty() ? product.productId : product.productCode)});
+            productData.push_back(snapshot.data());
+        }
+
+        const rt::Timestamp occurredAt = instantOf(field(data, QStringLiteral("occurredAt")))
+                                             .value_or(instantOf(field(sale, QStringLiteral("timestamp")))
+                                                           .value_or(context.now()));
+        QString summaryDate = textOf(data, QStringLiteral("summaryDate"));
+        if (!isDateId(summaryDate)) summaryDate = occurredAt.toDateTime().date().toString(Qt::ISODate);
+        const DocumentReference dailyRef =
+            businessRef.collection(QStringLiteral("dailySummaries")).document(summaryDate);
+        const DocumentReference lifetimeRef =
+            businessRef.collection(QStringLiteral("summaries")).document(QStringLiteral("lifetime"));
+        const MapFieldValue daily = reader.get(dailyRef).data();
+        const MapFieldValue lifetime = reader.get(lifetimeRef).data();
+
+        // Writes.
+        MapFieldValue saleDocument = withTimestamps(sale);
+        saleDocument[QStringLiteral("saleId")] = FieldValue::fromString(saleId);
+        t.set(saleRef, saleDocument);
+
+        const QString reason = QStringLiteral("Completed sale ") +
+                               textOf(mapOf(sale, QStringLiteral("receipt")), QStringLiteral("reference"));
+        const cloud_sdk::CollectionReference movements = businessRef.collection(QStringLiteral("inventoryMovements"));
+        for (size_t i = 0; i < sold.size(); ++i) {
+            StockChange change;
+            change.shopDelta = sold[i].quantityDelta;
+            change.at = occurredAt;
+            const StockResult stock = applyStockChange(productData[i], change);
+            writeProductStock(t, products.document(sold[i].productId), stock);
+            MovementFields movement{sold[i].productId, textOf(productData[i], QStringLiteral("productCode")),
+                                    textOf(productData[i], QStringLiteral("name")), QStringLiteral("sale"),
+                                    reason, sold[i].quantityDelta, 0, {}};
+            movement.extra.emplace(QStringLiteral("saleId"), FieldValue::fromString(saleId));
+            t.set(movements.document(QStringLiteral("%1-%2").arg(saleId).arg(i)), movementDocument(movement, stock));
+        }
+        writeAuditEntries(t, businessRef, listOf(data, QStringLiteral("inventoryMovements")));
+
+        double profit = 0.0;
+        std::int64_t units = 0;
+        receiptFigures(sale, &profit, &units);
+        const double amount = numberOf(sale, QStringLiteral("amount"));
+        t.set(dailyRef, addToSummary(daily, amount, profit, units, summaryDate));
+        t.set(lifetimeRef, addToSummary(lifetime, amount, profit, units, QString()));
+        return finish({Outcome::Result::Confirmed, {}});
+    });
+}
+
+}  // namespace cloud_processing

@@ -1,0 +1,18 @@
+#pragma once
+
+// A sale submission ("businesses/<id>/saleSubmissions/<sale id>", status
+// "pending") becomes, in one transaction: the sale document, the sold
+// products' stock and cost layers, one inventory movement and one audit entry
+// per product, the business date's daily summary and the lifetime summary,
+// and the submission's status "confirmed". A product that no longer exists
+// gives "needsReview" with the reason; a submission that cannot be read gives
+// "failed". A sale whose document already exists is never applied again: its
+// submission is confirmed without touching stock or summaries.
+
+#include "platform/cloud_processing/processing_context.h"
+
+namespace cloud_processing {
+
+Outcome processSaleSubmission(const ProcessingContext& context, const cloud_sdk::DocumentReference& submission);
+
+}  // namespace cloud_processing

@@ -1,0 +1,35 @@
+#pragma once
+
+// How a stock change moves a product document's shop and warehouse stock and
+// its first-in-first-out cost layers, as terminals cost their own sales.
+
+#include "platform/cloud_processing/processing_values.h"
+
+namespace cloud_processing {
+
+struct StockChange {
+    std::int64_t shopDelta = 0;
+    std::int64_t warehouseDelta = 0;
+    // Cost per unit of stock that comes in; none leaves it to the purchase price.
+    std::optional<double> unitCost;
+    rt::Timestamp at;  // when the stock came in
+    QString layerId;
+    QString source;
+};
+
+struct StockResult {
+    std::int64_t previousShop = 0;
+    std::int64_t shop = 0;
+    std::int64_t warehouse = 0;
+    double purchasePrice = 0.0;
+    FieldValue costLayers;  // list of layer maps, oldest first
+    double consumedCost = 0.0;  // cost of the units that left
+};
+
+// Stock that leaves (shop plus warehouse goes down) is taken from the layers
+// oldest first, stock not covered by layers counting as the oldest at the
+// purchase price; stock that comes in with a unit cost adds a layer; moves
+// between shop and warehouse leave the layers alone.
+StockResult applyStockChange(const MapFieldValue& product, const StockChange& change);
+
+}  // namespace cloud_processing

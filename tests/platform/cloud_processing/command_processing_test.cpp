@@ -1,0 +1,110 @@
+#include "tests/platform/cloud_processing/processing_fixture.h"
+
+using namespace processing_testing;
+
+namespace {
+
+MapFieldValue command(const char* type, std::vector<FieldValue> changes, MapFieldValue extra = {}) {
+    MapFieldValue c{{k("type"), S(type)},
+                    {k("reason"), S("PO-1")},
+                    {k("userId"), S("owner-1")},
+                    {k("occurredAt"), T("2025-03-02T08:00:00.000Z")},
+                    {k("changes"), A(std::move(changes))},
+                    {k("status"), S("pending")}};
+    for (auto& [key, value] : extra) c[key] = value;
+    return c;
+}
+
+FieldValue change(const char* productId, const char* code, std::int64_t shop, std::int64_t warehouse = 0) {
+    return M({{k("productId"), S(productId)}, {k("productCode"), S(code)}, {k("shopDelta"), I(shop)},
+              {k("warehouseDelta"), I(warehouse)}});
+}
+
+}  // namespace
+
+TEST_F(ProcessingTest, PurchaseReceiptWaitsForItsOrderThenAddsStockAtTheReceiptCost) {
+    addProduct("pr-a", "SKU-A", 2, 4.0);
+    const MapFieldValue receipt = command(
+        "purchaseReceive", {change("pr-a", "SKU-A", 5)},
+        {{k("relatedField"), S("purchaseOrders")},
+         {k("relatedDocumentId"), S("pu-1")},
+         {k("operation"), M({{k("location"), S("shop")},
+                             {k("receiptId"), S("PR-1")},
+                             {k("lines"), A({M({{k("productCode"), S("SKU-A")}, {k("productName"), S("A")},
+                                                {k("quantity"), I(5)}, {k("unitCost"), D(6.5)}})})}})}});
+    ok(child(k("inventoryCommands"), k("IC-1")).set(receipt));
+
+    EXPECT_EQ(processAll().waiting, 1);
+    EXPECT_EQ(text(data(child(k("inventoryCommands"), k("IC-1"))), "status"), k("pending"));
+    EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "stockQuantity"), 2);
+
+    ok(child(k("purchaseOrders"), k("pu-1")).set({{k("id"), S("PO-1")},
+                                                  {k("status"), S("ordered")},
+                                                  {k("lines"), A({M({{k("productCode"), S("SKU-A")}, {k("quantity"), I(8)}})})}}));
+    EXPECT_EQ(processAll().confirmed, 1);
+    EXPECT_EQ(text(data(child(k("inventoryCommands"), k("IC-1"))), "status"), k("confirmed"));
+    const MapFieldValue product = data(child(k("products"), k("pr-a")));
+    EXPECT_EQ(integer(product, "stockQuantity"), 7);
+    ASSERT_EQ(product.at(k("costLayers")).asArray().size(), 1u);
+    EXPECT_DOUBLE_EQ(number(product.at(k("costLayers")).asArray()[0].asMap(), "unitCost"), 6.5);
+    const MapFieldValue order = data(child(k("purchaseOrders"), k("pu-1")));
+    EXPECT_EQ(text(order, "status"), k("partiallyReceived"));
+    ASSERT_EQ(order.at(k("receipts")).asArray().size(), 1u);
+    EXPECT_EQ(text(order.at(k("receipts")).asArray()[0].asMap(), "id"), k("PR-1"));
+    EXPECT_EQ(integer(data(child(k("inventoryMovements"), k("IC-1-0"))), "newShopQuantity"), 7);
+}
+
+TEST_F(ProcessingTest, CommandsMoveStockOfEveryLocationAndKeepTheirRecords) {
+    addProduct("pr-a", "SKU-A", 10, 4.0, {{5.0, 10, 1}});
+    addProduct("pr-b", "SKU-B", 3, 2.0);
+    // A transfer to the warehouse leaves the layers; a write-off takes the oldest.
+    ok(child(k("inventoryCommands"), k("IC-1")).set(command(
+        "transferDispatch", {change("pr-a", "SKU-A", -4)},
+        {{k("relatedField"), S("stockTransfers")},
+         {k("relatedDocumentId"), S("st-1")},
+         {k("operation"), M({{k("direction"), S("shopToWarehouse")},
+                             {k("lines"), A({M({{k("productCode"), S("SKU-A")}, {k("dispatchedQuantity"), I(4)},
+                                                {k("receivedQuantity"), I(0)}})})}})}})));
+    ok(child(k("inventoryCommands"), k("IC-2")).set(command(
+        "stockDisposition", {change("pr-b", "SKU-B", -1)},
+        {{k("relatedField"), S("stockDispositions")},
+         {k("relatedDocumentId"), S("st-2")},
+         {k("operation"), M({{k("record"), M({{k("id"), S("SD-1")}, {k("createdAt"), T("2025-03-02T08:00:00.000Z")}})}})},
+         {k("auditEntries"), A({M({{k("documentId"), S("au-1")}, {k("productCode"), S("SKU-B")},
+                                   {k("timestamp"), T("2025-03-02T08:00:00.000Z")}})})}})));
+    EXPECT_EQ(processAll().confirmed, 2);
+
+    const MapFieldValue a = data(child(k("products"), k("pr-a")));
+    EXPECT_EQ(integer(a, "stockQuantity"), 6);
+    EXPECT_EQ(integer(a, "warehouseQuantity"), 0);  // in transit until received
+    EXPECT_EQ(text(data(child(k("stockTransfers"), k("st-1"))), "status"), k("dispatched"));
+
+    ok(child(k("inventoryCommands"), k("IC-3")).set(command(
+        "transferReceive", {change("pr-a", "SKU-A", 0, 4)},
+        {{k("relatedField"), S("stockTransfers")},
+         {k("relatedDocumentId"), S("st-1")},
+         {k("operation"), M({{k("received"), M({{k("SKU-A"), I(4)}})}})}})));
+    EXPECT_EQ(processAll().confirmed, 1);
+    EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "warehouseQuantity"), 4);
+    const MapFieldValue transfer = data(child(k("stockTransfers"), k("st-1")));
+    EXPECT_EQ(text(transfer, "status"), k("received"));
+    EXPECT_EQ(integer(transfer.at(k("lines")).asArray()[0].asMap(), "receivedQuantity"), 4);
+
+    EXPECT_EQ(integer(data(child(k("products"), k("pr-b"))), "stockQuantity"), 2);
+    const MapFieldValue disposition = data(child(k("stockDispositions"), k("st-2")));
+    EXPECT_TRUE(disposition.at(k("createdAt")).isTimestamp());
+    EXPECT_TRUE(exists(child(k("auditEntries"), k("au-1"))));
+}
+
+TEST_F(ProcessingTest, CommandsForMissingProductsOrOfUnknownKindAreNotApplied) {
+    addProduct("pr-a", "SKU-A", 10, 4.0);
+    ok(child(k("inventoryCommands"), k("IC-1")).set(
+        command("shopRestock", {change("pr-a", "SKU-A", 5), change("pr-x", "SKU-X", 1)})));
+    ok(child(k("inventoryCommands"), k("IC-2")).set(command("magic", {change("pr-a", "SKU-A", 5)})));
+    processAll();
+    const MapFieldValue first = data(child(k("inventoryCommands"), k("IC-1")));
+    EXPECT_EQ(text(first, "status"), k("needsReview"));
+    EXPECT_EQ(text(first, "error"), k("Product SKU-X no longer exists in this business."));
+    EXPECT_EQ(text(data(child(k("inventoryCommands"), k("IC-2"))), "status"), k("failed"));
+    EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "stockQuantity"), 10);
+}

@@ -1,0 +1,205 @@
+#include "tests/platform/cloud_processing/processing_fixture.h"
+
+#include <thread>
+
+using namespace processing_testing;
+
+namespace {
+
+struct Line {
+    const char* productId;
+    const char* code;
+    std::int64_t quantity;
+    double unitPrice;
+    double unitCost;
+};
+
+// A submission as the sale queue writes it: dates as ISO text, status "pending".
+MapFieldValue submission(const char* saleId, std::vector<Line> lines, const char* date = "2025-03-01") {
+    std::vector<FieldValue> items, changes, movements;
+    double amount = 0;
+    int i = 0;
+    for (const Line& line : lines) {
+        amount += line.unitPrice * line.quantity;
+        items.push_back(M({{k("name"), S(line.code)},
+                           {k("productCode"), S(line.code)},
+                           {k("quantity"), I(line.quantity)},
+                           {k("unitPrice"), D(line.unitPrice)},
+                           {k("unitCost"), D(line.unitCost)}}));
+        changes.push_back(M({{k("productId"), S(line.productId)},
+                             {k("productCode"), S(line.code)},
+                             {k("quantityDelta"), I(-line.quantity)}}));
+        movements.push_back(M({{k("productCode"), S(line.code)},
+                               {k("action"), S("adjustment")},
+                               {k("delta"), I(-line.quantity)},
+                               {k("timestamp"), T("2025-03-01T09:30:00.000Z")},
+                               {k("documentId"), S(QStringLiteral("au-%1-%2").arg(k(saleId)).arg(i++).toUtf8().constData())}}));
+    }
+    return {{k("cashierId"), S("owner-1")},
+            {k("occurredAt"), T("2025-03-01T09:30:00.000Z")},
+            {k("summaryDate"), S(date)},
+            {k("sale"), M({{k("saleId"), S(saleId)},
+                           {k("title"), S("Order A-1")},
+                           {k("amount"), D(amount)},
+                           {k("timestamp"), T("2025-03-01T09:30:00.000Z")},
+                           {k("receipt"), M({{k("reference"), S("A-1")},
+                                             {k("items"), A(items)},
+                                             {k("issuedAt"), T("2025-03-01T09:30:00.000Z")}})},
+                           {k("returns"), A({})}})},
+            {k("saleDocumentId"), S(saleId)},
+            {k("productChanges"), A(changes)},
+            {k("inventoryMovements"), A(movements)},
+            {k("saleId"), S(saleId)},
+            {k("businessId"), S("b1")},
+            {k("status"), S("pending")}};
+}
+
+}  // namespace
+
+TEST_F(ProcessingTest, ConfirmedSaleWritesSaleStockMovementsAndSummariesOnce) {
+    addProduct("pr-a", "SKU-A", 10, 4.0, {{5.0, 3, 2}, {3.0, 4, 1}});  // 3 units before layers, at 4.0
+    addProduct("pr-b", "SKU-B", 2, 1.0);
+    ok(child(k("saleSubmissions"), k("TW-1")).set(
+        submission("TW-1", {{"pr-a", "SKU-A", 8, 10.0, 3.5}, {"pr-b", "SKU-B", 1, 2.0, 1.0}})));
+
+    const CloudProcessor::Report report = processAll();
+    EXPECT_EQ(report.confirmed, 1);
+    EXPECT_EQ(text(data(child(k("saleSubmissions"), k("TW-1"))), "status"), k("confirmed"));
+
+    const MapFieldValue sale = data(child(k("sales"), k("TW-1")));
+    EXPECT_EQ(text(sale, "title"), k("Order A-1"));
+    EXPECT_TRUE(sale.at(k("timestamp")).isTimestamp()) << "dates become timestamps for the day queries";
+    EXPECT_TRUE(sale.at(k("receipt")).asMap().at(k("issuedAt")).isTimestamp());
+
+    // 8 units: the 3 uncovered ones first, then the day-1 layer (4), then 1 of the day-2 layer.
+    const MapFieldValue a = data(child(k("products"), k("pr-a")));
+    EXPECT_EQ(integer(a, "stockQuantity"), 2);
+    ASSERT_EQ(a.at(k("costLayers")).asArray().size(), 1u);
+    const MapFieldValue left = a.at(k("costLayers")).asArray()[0].asMap();
+    EXPECT_EQ(text(left, "id"), k("L2"));
+    EXPECT_EQ(integer(left, "remainingQuantity"), 2);
+    EXPECT_TRUE(a.at(k("_syncUpdatedAt")).isTimestamp());
+    EXPECT_EQ(integer(data(child(k("products"), k("pr-b"))), "stockQuantity"), 1);
+
+    const MapFieldValue movement = data(child(k("inventoryMovements"), k("TW-1-0")));
+    EXPECT_EQ(text(movement, "productCode"), k("SKU-A"));
+    EXPECT_EQ(integer(movement, "newShopQuantity"), 2);
+    EXPECT_EQ(movement.at(k("costLayers")), a.at(k("costLayers")));
+    EXPECT_TRUE(movement.at(k("createdAt")).isTimestamp());
+    const MapFieldValue audit = data(child(k("auditEntries"), k("au-TW-1-1")));
+    EXPECT_EQ(text(audit, "productCode"), k("SKU-B"));
+    EXPECT_EQ(audit.count(k("documentId")), 0u);
+
+    const MapFieldValue daily = data(child(k("dailySummaries"), k("2025-03-01")));
+    EXPECT_DOUBLE_EQ(number(daily, "grossSales"), 82.0);
+    EXPECT_DOUBLE_EQ(number(daily, "grossProfit"), 8 * 6.5 + 1.0);
+    EXPECT_EQ(integer(daily, "itemsSold"), 9);
+    EXPECT_EQ(integer(daily, "transactionCount"), 1);
+    EXPECT_DOUBLE_EQ(number(data(child(k("summaries"), k("lifetime"))), "grossSales"), 82.0);
+
+    // Nothing is pending any more: a second run changes nothing.
+    EXPECT_EQ(processAll().confirmed, 0);
+    EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "stockQuantity"), 2);
+}
+
+// The same sale reaching the cloud twice (written again after a lost answer,
+// or re-queued under another submission) is applied once.
+TEST_F(ProcessingTest, TheSameSaleSubmittedTwiceIsAppliedOnce) {
+    addProduct("pr-a", "SKU-A", 10, 4.0);
+    ok(child(k("saleSubmissions"), k("TW-1")).set(submission("TW-1", {{"pr-a", "SKU-A", 3, 10.0, 4.0}})));
+    EXPECT_EQ(processAll().confirmed, 1);
+
+    ok(child(k("saleSubmissions"), k("TW-1")).set(submission("TW-1", {{"pr-a", "SKU-A", 3, 10.0, 4.0}})));
+    ok(child(k("saleSubmissions"), k("TW-1-again")).set(submission("TW-1", {{"pr-a", "SKU-A", 3, 10.0, 4.0}})));
+    EXPECT_EQ(processAll().confirmed, 2);
+
+    EXPECT_EQ(text(data(child(k("saleSubmissions"), k("TW-1-again"))), "status"), k("confirmed"));
+    EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "stockQuantity"), 7);
+    EXPECT_EQ(integer(data(child(k("dailySummaries"), k("2025-03-01"))), "transactionCount"), 1);
+    EXPECT_EQ(value(business().collection(k("sales")).get()).size(), 1u);
+}
+
+TEST_F(ProcessingTest, SubmissionsThatCannotBeAppliedSayWhyAndChangeNoStock) {
+    struct Case {
+        const char* name;
+        std::function<void(MapFieldValue&)> change;
+        const char* status;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"unknown product", [](MapFieldValue& s) {
+             s[k("productChanges")] = A({M({{k("productId"), S("pr-gone")}, {k("productCode"), S("SKU-9")},
+                                           {k("quantityDelta"), I(-1)}})});
+         }, "needsReview", "Product SKU-9 no longer exists in this business."},
+        {"fractional quantity", [](MapFieldValue& s) {
+             s[k("productChanges")] = A({M({{k("productId"), S("pr-a")}, {k("quantityDelta"), D(-1.5)}})});
+         }, "failed", "A product change of the sale is not readable."},
+        {"product id that is a path", [](MapFieldValue& s) {
+             s[k("productChanges")] = A({M({{k("productId"), S("../../other/pr-a")}, {k("quantityDelta"), I(-1)}})});
+         }, "failed", "A product change of the sale is not readable."},
+        {"no sale", [](MapFieldValue& s) { s.erase(k("sale")); }, "failed", "The submission holds no readable sale."},
+    };
+    addProduct("pr-a", "SKU-A", 10, 4.0);
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString id = QStringLiteral("TW-%1").arg(++n);
+        MapFieldValue s = submission(id.toUtf8().constData(), {{"pr-a", "SKU-A", 1, 10.0, 4.0}});
+        c.change(s);
+        ok(child(k("saleSubmissions"), id).set(s));
+        processAll();
+        const MapFieldValue result = data(child(k("saleSubmissions"), id));
+        EXPECT_EQ(text(result, "status"), k(c.status)) << c.name;
+        EXPECT_EQ(text(result, "error"), k(c.error)) << c.name;
+        EXPECT_FALSE(exists(child(k("sales"), id))) << c.name;
+    }
+    EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "stockQuantity"), 10);
+    EXPECT_FALSE(exists(child(k("dailySummaries"), k("2025-03-01"))));
+}
+
+TEST_F(ProcessingTest, OnlyUsersOfTheBusinessHaveTheirSalesApplied) {
+    addProduct("pr-a", "SKU-A", 10, 4.0);
+    ok(db->document(k("business_members/cashier-1")).set({{k("ownerId"), S("owner-1")},
+                                                          {k("businessIds"), A({S("b1")})},
+                                                          {k("active"), B(true)}}));
+    ok(db->document(k("business_members/cashier-2")).set({{k("ownerId"), S("owner-1")},
+                                                          {k("businessIds"), A({S("b1")})},
+                                                          {k("active"), B(false)}}));
+    const std::vector<std::pair<const char*, const char*>> writers = {
+        {"cashier-1", "confirmed"}, {"cashier-2", "failed"}, {"stranger", "failed"}};
+    for (const auto& [writer, status] : writers) {
+        app->setSignedInUid(k(writer));
+        ok(child(k("saleSubmissions"), k(writer)).set(submission(writer, {{"pr-a", "SKU-A", 1, 10.0, 4.0}})));
+    }
+    processAll();
+    for (const auto& [writer, status] : writers)
+        EXPECT_EQ(text(data(child(k("saleSubmissions"), k(writer))), "status"), k(status)) << writer;
+    EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "stockQuantity"), 9);
+}
+
+// Processors of several terminals at once: every sale counts once.
+TEST_F(ProcessingTest, ConcurrentProcessorsApplyEverySaleExactlyOnce) {
+    addProduct("pr-a", "SKU-A", 100, 4.0);
+    constexpr int kSales = 20;
+    WriteBatch batch = db->batch();
+    for (int i = 0; i < kSales; ++i) {
+        const QByteArray id = QStringLiteral("TW-%1").arg(i).toUtf8();
+        batch.set(child(k("saleSubmissions"), k(id.constData())), submission(id.constData(), {{"pr-a", "SKU-A", 2, 10.0, 4.0}}));
+    }
+    ok(batch.commit());
+
+    std::vector<std::shared_ptr<Firestore>> terminals;
+    for (int i = 0; i < 3; ++i) terminals.push_back(secondConnection());
+    std::atomic<int> confirmed{0};
+    std::vector<std::thread> threads;
+    for (const auto& terminal : terminals)
+        threads.emplace_back([&, terminal] {
+            CloudProcessor processor(terminal, options());
+            confirmed += processor.processWaiting().confirmed;
+        });
+    for (std::thread& thread : threads) thread.join();
+
+    EXPECT_EQ(confirmed.load(), kSales);
+    EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "stockQuantity"), 100 - 2 * kSales);
+    EXPECT_EQ(integer(data(child(k("dailySummaries"), k("2025-03-01"))), "transactionCount"), kSales);
+    EXPECT_EQ(value(business().collection(k("inventoryMovements")).get()).size(), static_cast<size_t>(kSales));
+}
