@@ -746,6 +746,7 @@ private:
             const bool userChanged = !_current || _current->stored.uid != user.uid;
             if (_current) replaced = _current->sessionHash;
             _current = next;
+            _app->setSignedInUid(next.stored.uid);  // before the caller hears of the sign-in
             try {
                 saved_sign_in::write(_savedPath, {user.uid, next.sessionId});
             } catch (const std::exception& error) {
@@ -759,6 +760,7 @@ private:
 
     void clearCurrentLocked() {
         _current.reset();
+        _app->setSignedInUid(QString());
         saved_sign_in::remove(_savedPath);
         notifyLocked(true, true);
     }
