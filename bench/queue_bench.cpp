@@ -1,6 +1,6 @@
 // Queueing one sale while thousands are already queued (a long offline day),
 // and the content hashes of a whole catalogue, which a full cloud save compares.
-#include "app/firebase/business_content_hash.h"
+#include "app/model/business_content_hash.h"
 #include "app/offline/sale_outbox.h"
 #include "bench/bench_support.h"
 #include "bench/shop_generator.h"

@@ -1,6 +1,6 @@
 // Content hashes and child ids of a large catalogue: every hydration and every
 // whole-business save names and hashes each product of the workspace.
-#include "app/firebase/business_content_hash.h"
+#include "app/model/business_content_hash.h"
 #include "app/model/product.h"
 
 #include <benchmark/benchmark.h>

@@ -14,7 +14,7 @@
 // transaction that checks and raises "_revision". Cloud failures reach the
 // caller as the client's rt::CloudException; callers bound the waits.
 
-#include "app/firebase/business_content_hash.h"
+#include "app/model/business_content_hash.h"
 #include "platform/cloud_client/firestore.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/errors.h"

@@ -2,7 +2,7 @@
 
 // Helpers shared by the repository's source files; not for other folders.
 
-#include "app/firebase/business_content_hash.h"
+#include "app/model/business_content_hash.h"
 #include "app/firebase/firestore_business_repository.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/value.h"

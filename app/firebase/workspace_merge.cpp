@@ -1,6 +1,6 @@
 #include "app/firebase/workspace_merge.h"
 
-#include "app/firebase/business_content_hash.h"
+#include "app/model/business_content_hash.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "app/inventory/inventory_commands.h"
 
-#include "app/firebase/business_content_hash.h"
+#include "app/model/business_content_hash.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/iso_date.h"
 #include "platform/runtime/logger.h"

@@ -1,6 +1,6 @@
 #include "app/pos/checkout.h"
 
-#include "app/firebase/business_content_hash.h"
+#include "app/model/business_content_hash.h"
 #include "app/model/amount_parser.h"
 #include "app/model/business_time.h"
 #include "app/model/currency_text.h"

@@ -1,6 +1,6 @@
 #include "app/shell/home/local_workspace_persistence.h"
 
-#include "app/firebase/business_content_hash.h"
+#include "app/model/business_content_hash.h"
 #include "app/offline/business_child_outbox.h"
 #include "app/offline/workspace_cache.h"
 #include "app/shell/home/session_state.h"

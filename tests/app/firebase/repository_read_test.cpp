@@ -1,6 +1,6 @@
 #include "tests/app/firebase/repository_test_fixture.h"
 
-#include "app/firebase/business_content_hash.h"
+#include "app/model/business_content_hash.h"
 #include "platform/runtime/iso_date.h"
 #include "platform/runtime/json.h"
 

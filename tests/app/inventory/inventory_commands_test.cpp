@@ -1,6 +1,6 @@
 #include "app/inventory/inventory_commands.h"
 
-#include "app/firebase/business_content_hash.h"
+#include "app/model/business_content_hash.h"
 #include "tests/support/cloud_processing_script.h"
 #include "tests/support/direct_cloud.h"
 #include "tests/support/fake_clock.h"

@@ -1,6 +1,6 @@
 #include "app/inventory/stock_counts.h"
 
-#include "app/firebase/business_content_hash.h"
+#include "app/model/business_content_hash.h"
 
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"

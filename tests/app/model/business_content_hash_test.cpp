@@ -1,4 +1,4 @@
-#include "app/firebase/business_content_hash.h"
+#include "app/model/business_content_hash.h"
 
 #include <gtest/gtest.h>
 

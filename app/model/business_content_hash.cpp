@@ -1,4 +1,4 @@
-#include "app/firebase/business_content_hash.h"
+#include "app/model/business_content_hash.h"
 
 #include "platform/runtime/civil_date.h"
 #include "platform/runtime/iso_date.h"
