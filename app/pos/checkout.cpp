@@ -292,7 +292,7 @@ QCoro::Task<> Checkout::_checkout() {
     }
 
     // 6.2 Apply, to the business the sale was queued for.
-    _lastReceipt = receipt;
+    _host.receiptIssued(receipt);
     if (BusinessWorkspace* target = _host.businessById(business.id)) {
         _deductSoldInventory(*target, groups, reference, instant);
         target->recentSales.prepend(sale);
@@ -329,7 +329,7 @@ QCoro::Task<> Checkout::_checkout() {
     _host.showFloatingMessage(QStringLiteral("Checkout complete. Receipt ") + reference +
                                   QStringLiteral(" ready. The sale is saved locally and will sync automatically."),
                               true, std::nullopt);
-    if (_sessions._autoPrintReceipt) {
+    if (_sessions.autoPrintReceipt()) {
         auto print = _host.printReceipt(receipt);
         co_await print;
     }

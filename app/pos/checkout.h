@@ -49,6 +49,9 @@ public:
                                          const rt::List& products, const rt::Map& sale) = 0;
     // The sale is in the queue: count it among the waiting sales.
     virtual void saleQueued(const QString& saleId) = 0;
+    // The sale's receipt is the last receipt now (the one that "Print" and
+    // the receipt preview use); it is kept in one place, by the host.
+    virtual void receiptIssued(const ReceiptData& receipt) { Q_UNUSED(receipt); }
     // A message to the cashier in both windows.
     virtual void showCashSaleMessage(const QString& text) = 0;
     // A floating message in the main window only; `printAction` adds "Print",
@@ -78,8 +81,8 @@ public:
     // The first problem of the active cart against the catalogue, or none.
     std::optional<QString> _cartAvailabilityIssue();
 
-    bool _checkoutInProgress = false;
-    std::optional<ReceiptData> _lastReceipt{};
+    // A checkout is running (the Checkout button is disabled meanwhile).
+    bool checkoutInProgress() const { return _checkoutInProgress; }
 
 private:
     // The units of one catalogue product over all its cart lines. Products
@@ -101,6 +104,7 @@ private:
     WorkspaceCache& _cache;
     rt::Clock& _clock;
     rt::RandomSource& _random;
+    bool _checkoutInProgress = false;
     // Cleared on destruction; a checkout that wakes after it stops quietly.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

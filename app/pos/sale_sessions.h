@@ -129,9 +129,12 @@ public:
     CashSaleForm& form() { return _form; }
     const CashSaleForm& form() const { return _form; }
 
-    bool _cashSaleWindowVisible = false;
-    bool _cashSaleWindowMinimized = false;
-    bool _autoPrintReceipt = false;
+    // The transaction window is shown / minimised to the dock.
+    bool cashSaleWindowVisible() const { return _cashSaleWindowVisible; }
+    bool cashSaleWindowMinimized() const { return _cashSaleWindowMinimized; }
+    // Print the receipt of every completed sale without asking.
+    bool autoPrintReceipt() const { return _autoPrintReceipt; }
+    void setAutoPrintReceipt(bool automatic) { _autoPrintReceipt = automatic; }
 
 private:
     QString businessId() const;
@@ -148,4 +151,7 @@ private:
     QHash<QString, QString> _activeSaleSessionIds;
     QHash<QString, qint64> _saleSessionCounters;
     quint64 _nextLineIdentity = 1;
+    bool _cashSaleWindowVisible = false;
+    bool _cashSaleWindowMinimized = false;
+    bool _autoPrintReceipt = false;
 };

@@ -206,7 +206,7 @@ rt::Map buildCashSalePopupSnapshot(SaleSessions& sessions, const SnapshotInputs&
     out.insert(key("saleReference"), form.saleReference.trimmed());
     out.insert(key("amountPaidText"), form.amountPaidText.trimmed());
     out.insert(key("amountPaid"), sessions._cashSaleAmountPaid());
-    out.insert(key("autoPrintReceipt"), sessions._autoPrintReceipt);
+    out.insert(key("autoPrintReceipt"), sessions.autoPrintReceipt());
     out.insert(key("paymentMethod"), sessions._paymentMethodLabel(form.paymentMethod));
     out.insert(key("documentType"), form.documentType);
     out.insert(key("pricingType"), enumName(pricing));
@@ -230,7 +230,7 @@ rt::Map buildCashSalePopupSnapshot(SaleSessions& sessions, const SnapshotInputs&
     QString sectionLabel = enumName(form.section);
     sectionLabel[0] = sectionLabel[0].toUpper();
     out.insert(key("sectionLabel"), sectionLabel);
-    out.insert(key("isVisible"), sessions._cashSaleWindowVisible);
+    out.insert(key("isVisible"), sessions.cashSaleWindowVisible());
     out.insert(key("updatedAt"), messageTime(sessions.clock().now()));
     // The window sends it back with every action, so an action meant for
     // another sale (after a business switch or a lost snapshot) is refused.
@@ -322,7 +322,7 @@ void applyHeader(SaleSessions& sessions, const CashSalePopupAction& action) {
         form.amountPaidText = action.amountPaidText ? *action.amountPaidText : QString::number(amount, 'f', 2);
         if (action.amountPaidEdited || difference >= 0.005) form.amountPaidAuto = false;
     }
-    if (action.autoPrintReceipt) sessions._autoPrintReceipt = *action.autoPrintReceipt;
+    if (action.autoPrintReceipt) sessions.setAutoPrintReceipt(*action.autoPrintReceipt);
     const std::optional<CashSaleWindowSection> section =
         enumTryFromName<CashSaleWindowSection>(action.sectionName.value_or(QString()));
     form.section = section.value_or(CashSaleWindowSection::details);
@@ -380,7 +380,7 @@ ActionFollowUp applyCashSalePopupAction(SaleSessions& sessions, const CashSalePo
         return ActionFollowUp::none;
     }
     const bool leaving = type == QLatin1String("close") || type == QLatin1String("minimize");
-    if (!leaving && (!sessions._cashSaleWindowVisible || sessions._cashSaleWindowMinimized))
+    if (!leaving && (!sessions.cashSaleWindowVisible() || sessions.cashSaleWindowMinimized()))
         return ActionFollowUp::none;
 
     // The window showed another sale than the active one: its header and

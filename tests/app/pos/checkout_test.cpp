@@ -69,10 +69,13 @@ public:
         floating.append(text);
         printActions.append(printAction);
     }
+    void receiptIssued(const ReceiptData& receipt) override { lastReceipt = receipt; }
     QCoro::Task<> printReceipt(ReceiptData receipt) override {
         printed.append(receipt.reference);
         co_return;
     }
+
+    std::optional<ReceiptData> lastReceipt;
 
     struct Registration {
         rt::List audit;
@@ -165,7 +168,7 @@ TEST_F(CheckoutTest, RefusalsLeaveTheCartAndSayWhy) {
         EXPECT_EQ(checkoutHost.messages, QStringList{c.message});
         EXPECT_EQ(sessions.form().section == CashSaleWindowSection::payment, c.paymentSection) << c.message.toStdString();
         EXPECT_EQ(cartSummary(sessions._cart()), cart);
-        EXPECT_FALSE(subject._checkoutInProgress);
+        EXPECT_FALSE(subject.checkoutInProgress());
         shop.products = products;
     }
     EXPECT_TRUE(shop.recentSales.isEmpty());
@@ -283,14 +286,14 @@ TEST_F(CheckoutTest, QueuesFirstThenAppliesTheSale) {
     EXPECT_EQ(shop.auditLog[0].productCode, "TEA");  // the last product's entry ends up first
     EXPECT_EQ(shop.auditLog[1].delta, -2);
     EXPECT_EQ(shop.auditLog[1].reason, "Completed sale " + reference);
-    ASSERT_TRUE(subject._lastReceipt.has_value());
-    EXPECT_EQ(subject._lastReceipt->reference, reference);
+    ASSERT_TRUE(checkoutHost.lastReceipt.has_value());
+    EXPECT_EQ(checkoutHost.lastReceipt->reference, reference);
 
     // The sold session is replaced by an empty one.
     ASSERT_EQ(sessions._saleSessions().size(), 1);
     EXPECT_EQ(sessions._activeSaleSession().label, "Walk-in #002");
     EXPECT_TRUE(sessions._cart().isEmpty());
-    EXPECT_FALSE(subject._checkoutInProgress);
+    EXPECT_FALSE(subject.checkoutInProgress());
 
     // Registered, saved locally without marking the cache pending, confirmed.
     ASSERT_EQ(checkoutHost.registered.size(), 1);
@@ -358,8 +361,8 @@ TEST_F(CheckoutTest, AFailedQueueWriteChangesNothingAndCanBeRetried) {
     EXPECT_EQ(shop.toMap(), shopBefore);
     EXPECT_EQ(cartSummary(sessions._cart()), cart);
     EXPECT_EQ(sessions._activeSaleSessionId(), session);
-    EXPECT_FALSE(subject._checkoutInProgress);
-    EXPECT_FALSE(subject._lastReceipt.has_value());
+    EXPECT_FALSE(subject.checkoutInProgress());
+    EXPECT_FALSE(checkoutHost.lastReceipt.has_value());
     EXPECT_TRUE(checkoutHost.queued.isEmpty());
     EXPECT_TRUE(checkoutHost.registered.isEmpty());
     EXPECT_TRUE(checkoutHost.floating.isEmpty());
@@ -378,7 +381,7 @@ TEST_F(CheckoutTest, AFailedQueueWriteChangesNothingAndCanBeRetried) {
 TEST_F(CheckoutTest, AFailedCacheSaveKeepsTheSaleQueuedAndSaysSo) {
     ASSERT_TRUE(sessions._addProduct(tea(), 1));
     sessions.form().amountPaidText = QStringLiteral("100");
-    sessions._autoPrintReceipt = true;
+    sessions.setAutoPrintReceipt(true);
     // The queue write goes through; only the cache's store fails its writes.
     auto failing = std::make_shared<SwitchableFiles>();
     failing->failWrites = true;
@@ -415,7 +418,7 @@ TEST_F(CheckoutTest, TheSaleGoesToTheBusinessItWasQueuedFor) {
 
 TEST_F(CheckoutTest, WithoutASignedInUserTheSaleStaysInMemory) {
     checkoutHost.user.reset();
-    sessions._autoPrintReceipt = true;
+    sessions.setAutoPrintReceipt(true);
     ASSERT_TRUE(sessions._addProduct(tea(), 1));
     sessions.form().amountPaidText = QStringLiteral("80");
     checkout();

@@ -24,7 +24,7 @@ TEST_F(SaleSessionsTest, SessionsAreNumberedPerBusinessFromTheClock) {
     sessions._createSaleSession();
     ASSERT_EQ(sessions._saleSessions().size(), 1);
     EXPECT_EQ(sessions._activeSaleSession().state, State::active);
-    EXPECT_TRUE(sessions._cashSaleWindowVisible);
+    EXPECT_TRUE(sessions.cashSaleWindowVisible());
     EXPECT_EQ(host.opened, 1);
 
     // While visible, every New Transaction opens a new session and docks the old one.
@@ -61,8 +61,8 @@ TEST_F(SaleSessionsTest, LifeCycleMovesSessionsAndWindowFlags) {
 
     sessions._minimizeActiveTransaction();
     EXPECT_EQ(sessions._activeSaleSession().state, State::minimized);
-    EXPECT_FALSE(sessions._cashSaleWindowVisible);
-    EXPECT_TRUE(sessions._cashSaleWindowMinimized);
+    EXPECT_FALSE(sessions.cashSaleWindowVisible());
+    EXPECT_TRUE(sessions.cashSaleWindowMinimized());
     EXPECT_EQ(host.snapshots, 1);
     EXPECT_EQ(host.hidden, 1);
     sessions._restoreActiveTransaction();
@@ -71,15 +71,15 @@ TEST_F(SaleSessionsTest, LifeCycleMovesSessionsAndWindowFlags) {
 
     EXPECT_TRUE(sessions._restoreActiveTransaction());
     EXPECT_EQ(sessions._activeSaleSession().state, State::active);
-    EXPECT_TRUE(sessions._cashSaleWindowVisible);
-    EXPECT_FALSE(sessions._cashSaleWindowMinimized);
+    EXPECT_TRUE(sessions.cashSaleWindowVisible());
+    EXPECT_FALSE(sessions.cashSaleWindowMinimized());
     EXPECT_FALSE(sessions._restoreActiveTransaction());  // only a minimized session restores
 
     // A closed session with a cart stays, but is not reused.
     ASSERT_TRUE(sessions._addProduct(tea()));
     sessions._closeCashSaleWindow();
     EXPECT_EQ(sessions._activeSaleSession().state, State::closed);
-    EXPECT_FALSE(sessions._cashSaleWindowVisible || sessions._cashSaleWindowMinimized);
+    EXPECT_FALSE(sessions.cashSaleWindowVisible() || sessions.cashSaleWindowMinimized());
     sessions._createSaleSession(false);  // same microsecond as the first: the id still differs
     ASSERT_EQ(sessions._saleSessions().size(), 2);
     EXPECT_EQ(sessions._saleSessions()[1].id, "shop-sale-1700000123456790");
@@ -133,8 +133,11 @@ TEST_F(SaleSessionsTest, NextSessionAfterCheckoutTakesItsStateFromTheWindowFlags
         f.sessions._createSaleSession(false);
         ASSERT_TRUE(f.sessions._addProduct(f.tea()));
         const QString sold = f.sessions._activeSaleSessionId();
-        f.sessions._cashSaleWindowVisible = c.visible;
-        f.sessions._cashSaleWindowMinimized = c.minimized;
+        if (c.visible) f.sessions._restoreActiveTransaction();
+        if (c.minimized) f.sessions._minimizeActiveTransaction(false);
+        if (!c.visible && !c.minimized) f.sessions._closeCashSaleWindow();
+        ASSERT_EQ(f.sessions.cashSaleWindowVisible(), c.visible);
+        ASSERT_EQ(f.sessions.cashSaleWindowMinimized(), c.minimized);
         f.clock.advance(std::chrono::milliseconds(5));
         f.sessions._replaceSoldSaleSession(sold);
         ASSERT_EQ(f.sessions._saleSessions().size(), 1);

@@ -209,7 +209,7 @@ TEST_F(TransactionWindowMessagesTest, HeaderAmountHandsOverAtHalfACent) {
     act(R"({"type": "syncDraft", "amountPaidText": "100.01", "amountPaid": 100.01, "amountPaidEdited": true,
             "autoPrintReceipt": true, "customerName": " Amina "})");
     EXPECT_FALSE(sessions.form().amountPaidAuto);
-    EXPECT_TRUE(sessions._autoPrintReceipt);
+    EXPECT_TRUE(sessions.autoPrintReceipt());
     EXPECT_EQ(sessions._activeSaleSession().customerName, "Amina");
 
     act(R"({"type": "setPaymentMethod", "paymentMethod": "M-Pesa"})");
@@ -221,7 +221,7 @@ TEST_F(TransactionWindowMessagesTest, HeaderAmountHandsOverAtHalfACent) {
 TEST_F(TransactionWindowMessagesTest, MinimizedWindowTakesOnlyRestoreCloseAndMinimize) {
     act(R"({"type": "minimize", "native": true})");
     EXPECT_EQ(host.hidden, 0);
-    EXPECT_TRUE(sessions._cashSaleWindowMinimized);
+    EXPECT_TRUE(sessions.cashSaleWindowMinimized());
 
     const int pushed = host.snapshots;
     act(R"({"type": "addProduct", "productCode": "TEA"})");
@@ -230,7 +230,7 @@ TEST_F(TransactionWindowMessagesTest, MinimizedWindowTakesOnlyRestoreCloseAndMin
 
     act(R"({"type": "restore"})");
     EXPECT_EQ(sessions._activeSaleSession().state, SaleSessionState::active);
-    EXPECT_TRUE(sessions._cashSaleWindowVisible);
+    EXPECT_TRUE(sessions.cashSaleWindowVisible());
     EXPECT_EQ(host.snapshots, pushed + 1);
     act(R"({"type": "restore"})");  // not minimized: ignored, no snapshot
     EXPECT_EQ(host.snapshots, pushed + 1);
