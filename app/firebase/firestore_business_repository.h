@@ -25,6 +25,7 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -117,6 +118,13 @@ public:
 
 private:
     Start _start;
+};
+
+// The counts of a finished catalogue import job.
+struct CatalogImportResult {
+    qint64 importedCount = 0;
+    qint64 rejectedCount = 0;
+    friend bool operator==(const CatalogImportResult&, const CatalogImportResult&) = default;
 };
 
 struct FirestoreBusinessRepositoryOptions {
@@ -223,6 +231,31 @@ public:
     void registerPendingInventoryDocument(const QString& businessId, const QString& field, const rt::Map& record);
     void registerPendingCheckout(const rt::List& auditEntries, const QString& businessId, const rt::List& products,
                                  const rt::Map& sale);
+
+    // ---- catalogue import jobs ----
+
+    static constexpr qsizetype kMaxImportProducts = 5000;
+    static constexpr qsizetype kImportChunkProducts = 100;
+    // A chunk's products stay well below the cloud's 1 MiB document limit.
+    static constexpr qsizetype kImportChunkBytes = 512 * 1024;
+    static constexpr qsizetype kImportChunksPerBatch = 5;
+    static constexpr std::chrono::seconds kImportDeadline{600};
+    static constexpr std::chrono::milliseconds kImportPollInterval{500};
+
+    // Hands 1 to 5000 products to the cloud processing as one import job (the
+    // job document, then its chunks of at most 100 products and 512 KiB) and
+    // waits until the processing reports the job completed; `progress` gets
+    // (completed chunks, total chunks) whenever that changes. A job the
+    // processing fails ends the call with the processing's text; a read that
+    // fails while polling is tried again until the 10-minute deadline.
+    QCoro::Task<CatalogImportResult> submitCatalogImport(QString businessId,
+                                                         std::function<void(int completed, int total)> progress,
+                                                         rt::List products, QString userId);
+    // The products split into chunks: at most kImportChunkProducts each, and
+    // a chunk grows past kImportChunkBytes of product text only with its
+    // first product. A product over the cloud's document limit alone throws
+    // BusinessArgumentError before anything is written.
+    static QList<rt::List> _importChunks(const rt::List& products);
 
 private:
     using ChildHashes = QHash<QString, QString>;    // child id -> content hash

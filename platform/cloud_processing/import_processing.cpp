@@ -55,7 +55,8 @@ Outcome processNextChunk(const ProcessingContext& context, const DocumentReferen
         const std::int64_t totalChunks = countOf(data, QStringLiteral("totalChunks"));
         const std::int64_t completed = countOf(data, QStringLiteral("completedChunks"));
         if (totalProducts < 1 || totalProducts > kMaxProducts ||
-            totalChunks != (totalProducts + kChunkSize - 1) / kChunkSize || completed < 0 || completed > totalChunks)
+            totalChunks < (totalProducts + kChunkSize - 1) / kChunkSize || totalChunks > totalProducts || completed < 0 ||
+            completed > totalChunks)
             return finish({Outcome::Result::Failed, QStringLiteral("The import job is not readable.")});
 
         const DocumentReference chunkRef = job.collection(QStringLiteral("chunks")).document(chunkId(completed));

@@ -1,7 +1,8 @@
 #pragma once
 
 // A catalogue import job ("businesses/<id>/catalogImports/<job id>", status
-// "pending", its products in chunks "000", "001", … below "chunks") is
+// "pending", its products in chunks "000", "001", … of at most 100 below
+// "chunks"; large products make more, smaller chunks) is
 // processed one chunk per transaction: the chunk's products are created, or
 // updated without touching their stock, under the product ids it names; the
 // job's "completedChunks", "importedCount" and "rejectedCount" follow, and

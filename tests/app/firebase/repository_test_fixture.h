@@ -131,6 +131,8 @@ public:
         return runTask(db.collection(collection).get()).documents();
     }
 
+    testing_support::DirectCloud& direct() { return _cloud; }
+
     std::shared_ptr<testing_support::RecordingFirestoreDelegate> recorder;
     cloud_client::Firestore db;
 
