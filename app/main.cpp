@@ -10,16 +10,21 @@
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/stallwick_home_page.h"
 #include "app/pos/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/receipt_printer.h"
+#include "app/pos/sale_sessions.h"
+#include "app/pos/transaction_window_messages.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/display_components.h"
 #include "app/shell/stallwick_app.h"
 #include "platform/cloud_client/app_client.h"
 #include "platform/cloud_client/core_channel_delegate.h"
 #include "platform/engine/app_entry.h"
+#include "platform/printing/printing_client.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/random_source.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -76,7 +81,8 @@ QWidget* placeholderPage(CashSalePopupBridge& bridge, StallwickApp& app) {
 class AppInstance {
 public:
     explicit AppInstance(const QuorvelEngineContext& context)
-        : _view(engine::viewOf(context)),
+        : _context(context),
+          _view(engine::viewOf(context)),
           _bridge(engine::messengerOf(context)),
           _apps(std::make_shared<cloud_client::CoreChannelDelegate>(engine::messengerOf(context))),
           _bootstrap(_apps) {
@@ -90,6 +96,41 @@ public:
     ~AppInstance() { delete _root.data(); }
 
 private:
+    // The main window's side of the transaction window: snapshots, feedback,
+    // showing, hiding and making it ahead of use.
+    void linkTransactionWindow(stallwick_app::StallwickHomePageState& state, StallwickApp& app) {
+        using stallwick_app::StallwickHomePageState;
+        QPointer<StallwickApp> root(&app);
+        auto publishSnapshot = [this, &state, root] {
+            if (!root) return;
+            _bridge.publishCashSalePopupSnapshot(transaction_window_messages::_buildCashSalePopupSnapshotJson(
+                state.saleSessions(), {.useLightTheme = root->useLightTheme(), .settingsCurrency = state.displayCurrency()}));
+        };
+        QObject::connect(&state, &StallwickHomePageState::transactionWindowSnapshotRequested, &state, publishSnapshot);
+        QObject::connect(&state, &StallwickHomePageState::transactionWindowPrepareRequested, &state, [this] {
+            rt::startDetached(_bridge.prepareCashSalePopupWindow(), QStringLiteral("prepare the transaction window"));
+        });
+        QObject::connect(&state, &StallwickHomePageState::transactionWindowHideRequested, &state, [this] {
+            rt::startDetached(_bridge.hideCashSalePopupWindow(), QStringLiteral("hide the transaction window"));
+        });
+        QObject::connect(&state, &StallwickHomePageState::transactionWindowOpenRequested, &state,
+                         [this, &state, publishSnapshot] {
+                             publishSnapshot();
+                             rt::startDetached(openWindow(state), QStringLiteral("open the transaction window"));
+                         });
+        QObject::connect(&state.messages(), &stallwick_app::MessageCenter::cashSaleMessagePosted, &state,
+                         [this](const QString& text) {
+                             _bridge.publishCashSalePopupFeedback(
+                                 transaction_window_messages::buildCashSaleFeedbackJson(text, _clock.now()));
+                         });
+    }
+
+    QCoro::Task<> openWindow(stallwick_app::StallwickHomePageState& state) {
+        QPointer<stallwick_app::StallwickHomePageState> alive(&state);
+        const bool shown = co_await _bridge.openCashSalePopupWindow();
+        if (!shown && alive) state.saleSessions()._reportCashSaleWindowBlocked();
+    }
+
     QCoro::Task<> start() {
         QPointer<CashSalePopupBridge> bridge(&_bridge);
         co_await _bridge.initializeCashSalePopupBridge();
@@ -119,12 +160,18 @@ private:
             environment.cloudConfigured = stallwick_app::FirebaseRuntimeOptions::currentPlatform().has_value();
             environment.clock = &_clock;
             environment.random = &_random;
-            return new stallwick_app::StallwickHomePage(std::move(environment), &stallwick_app::registerAllPages);
+            environment.printing = std::make_shared<printing::PrintingClient>(engine::messengerOf(_context));
+            environment.receiptFontFile =
+                QDir(stallwick_app::app_theme::fontsDirectory()).absoluteFilePath(QStringLiteral("NotoSans.ttf"));
+            auto* page = new stallwick_app::StallwickHomePage(std::move(environment), &stallwick_app::registerAllPages);
+            linkTransactionWindow(page->state(), app);
+            return page;
         };
         context.buildTransactionPage = [this](StallwickApp& app) { return placeholderPage(_bridge, app); };
         return context;
     }
 
+    QuorvelEngineContext _context;
     QPointer<QWidget> _view;
     CashSalePopupBridge _bridge;
     rt::SystemClock _clock;

@@ -64,7 +64,7 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesOrNotify() {
 }
 
 QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildOrNotify(QString businessId, QString field,
-                                                                          rt::Map record) {
+                                                                          rt::Map record, bool deleteRecord) {
     if (!_d.session.signedInUserId()) co_return true;  // demo workspaces: in memory only
     bool saved = false;
     try {
@@ -75,6 +75,7 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildOrNotify(QStrin
             mutation.field = field;
             mutation.childId = firestore_business_repository::normalizedBusinessChildId(field, record, 0);
             mutation.value = std::move(record);
+            mutation.isDelete = deleteRecord;
             mutation.createdAt = _d.clock.nowUtc();
             co_await _d.childOutbox.enqueue(std::move(mutation));
             if (afterLocalSave) afterLocalSave();

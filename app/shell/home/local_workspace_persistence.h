@@ -47,7 +47,8 @@ public:
 
     QCoro::Task<bool> persistBusinessesOrNotify() override;
     QCoro::Task<bool> persistBusinessesAndWait() override;
-    QCoro::Task<bool> persistBusinessChildOrNotify(QString businessId, QString field, rt::Map record) override;
+    QCoro::Task<bool> persistBusinessChildOrNotify(QString businessId, QString field, rt::Map record,
+                                                   bool deleteRecord = false) override;
 
     // One local save of every workspace; false when nothing was written.
     QCoro::Task<bool> persistBusinessesLocally();

@@ -1,8 +1,38 @@
 #include "app/shell/home/stallwick_home_page_state.h"
 
+#include "app/inventory/inventory_commands.h"
+#include "app/inventory/stock_counts.h"
+#include "app/model/currency_text.h"
+#include "app/pos/checkout.h"
+#include "app/pos/receipt_printing.h"
+#include "app/pos/sale_returns.h"
+#include "app/pos/sale_sessions.h"
 #include "app/shell/home/demo_workspaces.h"
+#include "app/shell/home/operation_hosts.h"
+#include "app/spa/spa_appointments.h"
+#include "app/spa/spa_setup.h"
+#include "platform/runtime/async.h"
 
 namespace stallwick_app {
+
+namespace {
+
+// Printing where no printing service exists (tests, a window without one):
+// there is no printer and nothing prints.
+class NoPrinting final : public printing::PrintingService {
+public:
+    QCoro::Task<QList<printing::Printer>> listPrinters() override { co_return QList<printing::Printer>{}; }
+    QCoro::Task<bool> canPrint() override { co_return false; }
+    QCoro::Task<bool> layoutPdf(LayoutCallback, QString, printing::PageFormat, printing::PrintJobOptions) override {
+        co_return false;
+    }
+    QCoro::Task<bool> directPrintPdf(printing::Printer, QByteArray, QString, printing::PageFormat,
+                                     printing::PrintJobOptions) override {
+        co_return false;
+    }
+};
+
+}  // namespace
 
 StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObject* parent)
     : QObject(parent),
@@ -20,9 +50,57 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
                     .childOutbox = _businessChildOutbox,
                     .notifier = _messages,
                     .clock = *_env.clock,
-                    .isLoadingWorkspace = [this] { return _isLoadingWorkspace; }}) {
+                    .isLoadingWorkspace = [this] { return _isLoadingWorkspace; }}),
+      _syncCycle({.status = _syncStatus,
+                  .sales = _saleOutbox,
+                  .inventoryCommands = _inventoryCommandOutbox,
+                  .childChanges = _businessChildOutbox,
+                  .cloudUsable = [this] { return _canUseCloudPersistence() && _session.staffAccess(); }}) {
+    if (!_env.printing) _env.printing = std::make_shared<NoPrinting>();
+
+    _saleSessionsHost = std::make_unique<SaleSessionsHostImpl>(*this);
+    _checkoutHost = std::make_unique<CheckoutHostImpl>(*this);
+    _saleReturnsHost = std::make_unique<SaleReturnsHostImpl>(*this);
+    _inventoryCommandHost = std::make_unique<InventoryCommandHostImpl>(*this);
+    _stockCountsHost = std::make_unique<StockCountsHostImpl>(*this);
+    _spaHost = std::make_unique<SpaAppointmentsHostImpl>(*this);
+
+    _saleSessions = std::make_unique<SaleSessions>(*_saleSessionsHost, *_env.clock);
+    ReceiptPrinting::Hooks hooks;
+    hooks.showMessage = [this](const QString& text, std::optional<std::chrono::milliseconds> duration) {
+        _messages.showMessage(text, {.duration = duration});
+    };
+    hooks.stateChanged = [this] { emit saleSessionsChanged(); };
+    hooks.activeBusiness = [this]() -> BusinessWorkspace* {
+        const BusinessWorkspace* business = _workspaces.activeBusiness();
+        return business ? _workspaces.editableBusinessById(business->id) : nullptr;
+    };
+    hooks.queueBusinessPersist = [this] {
+        rt::startDetached(
+            [](WorkspacePersistence& persistence) -> QCoro::Task<> { co_await persistence.persistBusinessesOrNotify(); }(
+                _persistence),
+            QStringLiteral("save the workspaces"));
+    };
+    _receiptPrinting = std::make_unique<ReceiptPrinting>(_env.printing, _env.receiptFontFile, std::move(hooks));
+    _checkout = std::make_unique<Checkout>(*_checkoutHost, *_saleSessions, _saleOutbox, _workspaceCache, *_env.clock,
+                                           *_env.random);
+    _inventoryCommands = std::make_unique<InventoryCommands>(*_inventoryCommandHost, *_env.clock);
+    _saleReturns = std::make_unique<SaleReturns>(*_saleReturnsHost, *_env.clock);
+    _stockCounts = std::make_unique<StockCounts>(*_stockCountsHost, *_inventoryCommands, *_env.clock);
+    _spaAppointments = std::make_unique<SpaAppointments>(*_spaHost, *_env.clock);
+    _spaSetup = std::make_unique<SpaSetup>(*_spaHost, *_env.clock);
+
+    // Point of Sale chosen from the menu: a fresh snapshot and the hidden
+    // transaction window made ahead of use.
+    connect(&_navigation, &NavigationState::menuItemSelected, this, [this](const QString& title) {
+        if (title != QLatin1String("Point of Sale")) return;
+        emit transactionWindowSnapshotRequested();
+        emit transactionWindowPrepareRequested();
+    });
+
     _workspaces.setBusinesses(createDemoBusinessWorkspaces());
     _session.setRestoringSession(false);
+    _saleSessions->_resetCashSaleDraft();
     _isLoadingWorkspace = false;
 }
 
@@ -30,12 +108,24 @@ StallwickHomePageState::~StallwickHomePageState() = default;
 
 bool StallwickHomePageState::_canUseCloudPersistence() const { return _env.cloudReady && _env.hasCloudApp(); }
 
+QString StallwickHomePageState::displayCurrency() const {
+    return _saleSessions->_displayCurrency(QStringLiteral("KES - Kenyan Shilling"));
+}
+
+QString StallwickHomePageState::_formatCurrency(double amount, int decimals) const {
+    return _formatCurrencyDisplay(displayCurrency(), amount, decimals);
+}
+
 void StallwickHomePageState::signInLocally(const QString& cashierName) {
     _session.signInLocally(cashierName);
     if (!_navigation.selectedMenuItem()) {
         const QList<const AppMenuItem*> entries = _navigation.accessibleMenuItems();
         if (!entries.isEmpty()) _navigation.setSelectedMenuItem(entries.first());
     }
+}
+
+void StallwickHomePageState::printLastReceipt() {
+    rt::startDetached(_receiptPrinting->_printLastReceipt(), QStringLiteral("print the last receipt"));
 }
 
 }  // namespace stallwick_app

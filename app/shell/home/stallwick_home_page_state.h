@@ -9,18 +9,38 @@
 #include "app/shell/home/message_center.h"
 #include "app/shell/home/navigation_state.h"
 #include "app/shell/home/session_state.h"
+#include "app/shell/home/sync_cycle.h"
 #include "app/shell/home/sync_status.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/tutorial/tutorial_progress_cache.h"
+#include "platform/printing/printing_client.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/random_source.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
 
+class Checkout;
+class InventoryCommands;
+class SaleReturns;
+class SaleSessions;
+class SpaAppointments;
+class SpaSetup;
+class StockCounts;
+
 namespace stallwick_app {
+
+class ReceiptPrinting;
+class CheckoutHostImpl;
+class InventoryCommandHostImpl;
+class SaleReturnsHostImpl;
+class SaleSessionsHostImpl;
+class SpaAppointmentsHostImpl;
+class StockCountsHostImpl;
 
 // What the main window gives its home state.
 struct HomeEnvironment {
@@ -33,6 +53,10 @@ struct HomeEnvironment {
     bool cloudConfigured = false;
     // Opens the stores; tests give stores in a temporary folder.
     std::function<FileWorkspaceStore()> openStore = [] { return workspace_store_native::openWorkspaceStore(); };
+    // The printers; none prints nothing and finds no printer.
+    std::shared_ptr<printing::PrintingService> printing{};
+    // The receipt font of the app's data folder.
+    QString receiptFontFile{};
     rt::Clock* clock = nullptr;         // must outlive the state
     rt::RandomSource* random = nullptr; // must outlive the state; rt::SecureRandom outside tests
 };
@@ -59,6 +83,7 @@ public:
     MessageCenter& messages() { return _messages; }
     ui_kit::Notifier& notifier() { return _messages; }
     WorkspacePersistence& persistence() { return _persistence; }
+    SyncCycle& syncCycle() { return _syncCycle; }
 
     // --- stores and queues ---
     WorkspaceCache& workspaceCache() { return _workspaceCache; }
@@ -67,6 +92,16 @@ public:
     InventoryCommandOutbox& inventoryCommandOutbox() { return _inventoryCommandOutbox; }
     BusinessChildOutbox& businessChildOutbox() { return _businessChildOutbox; }
     TutorialProgressCache& tutorialProgressCache() { return _tutorialProgressCache; }
+
+    // --- the operations ---
+    SaleSessions& saleSessions() { return *_saleSessions; }
+    Checkout& checkout() { return *_checkout; }
+    ReceiptPrinting& receiptPrinting() { return *_receiptPrinting; }
+    SaleReturns& saleReturns() { return *_saleReturns; }
+    InventoryCommands& inventoryCommands() { return *_inventoryCommands; }
+    StockCounts& stockCounts() { return *_stockCounts; }
+    SpaAppointments& spaAppointments() { return *_spaAppointments; }
+    SpaSetup& spaSetup() { return *_spaSetup; }
 
     rt::Clock& clock() const { return *_env.clock; }
     const HomeEnvironment& environment() const { return _env; }
@@ -78,9 +113,33 @@ public:
     bool demoModeAvailable() const { return !_env.cloudConfigured; }
     bool isLoadingWorkspace() const { return _isLoadingWorkspace; }
 
+    // The active business's trimmed currency, else the default currency text.
+    QString displayCurrency() const;
+    // A money text in the display currency ("KES 1,250.00").
+    QString _formatCurrency(double amount, int decimals = 2) const;
+
     // The local demo mode's sign-in: every menu entry of the demo workspaces
     // under `cashierName`, the first entry selected when none is.
     void signInLocally(const QString& cashierName);
+    // Starts the retry cycle (single-flight); returns at once.
+    void requestSyncCycle() { _syncCycle.request(); }
+    // Prints the last receipt ("Print" of a floating message).
+    void printLastReceipt();
+
+    // The parent of dialogs that belong to no page.
+    QWidget* dialogParent() const { return _dialogParent; }
+    void setDialogParent(QWidget* parent) { _dialogParent = parent; }
+
+signals:
+    // The transaction window: show it with a fresh snapshot, push a fresh
+    // snapshot, hide it, create it hidden ahead of use. The window bridge
+    // listens.
+    void transactionWindowOpenRequested();
+    void transactionWindowSnapshotRequested();
+    void transactionWindowHideRequested();
+    void transactionWindowPrepareRequested();
+    // Carts, sessions or the checkout state changed.
+    void saleSessionsChanged();
 
 private:
     HomeEnvironment _env;
@@ -98,6 +157,24 @@ private:
     TutorialProgressCache _tutorialProgressCache;
     bool _isLoadingWorkspace = true;
     LocalWorkspacePersistence _persistence;
+    SyncCycle _syncCycle;
+    QPointer<QWidget> _dialogParent;
+
+    std::unique_ptr<SaleSessionsHostImpl> _saleSessionsHost;
+    std::unique_ptr<CheckoutHostImpl> _checkoutHost;
+    std::unique_ptr<SaleReturnsHostImpl> _saleReturnsHost;
+    std::unique_ptr<InventoryCommandHostImpl> _inventoryCommandHost;
+    std::unique_ptr<StockCountsHostImpl> _stockCountsHost;
+    std::unique_ptr<SpaAppointmentsHostImpl> _spaHost;
+
+    std::unique_ptr<SaleSessions> _saleSessions;
+    std::unique_ptr<ReceiptPrinting> _receiptPrinting;
+    std::unique_ptr<Checkout> _checkout;
+    std::unique_ptr<InventoryCommands> _inventoryCommands;
+    std::unique_ptr<SaleReturns> _saleReturns;
+    std::unique_ptr<StockCounts> _stockCounts;
+    std::unique_ptr<SpaAppointments> _spaAppointments;
+    std::unique_ptr<SpaSetup> _spaSetup;
 };
 
 }  // namespace stallwick_app

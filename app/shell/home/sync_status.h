@@ -18,6 +18,7 @@ public:
         int pendingSales = 0;                // queued sales not yet confirmed
         int salesNeedingReview = 0;          // sales the cloud refused
         int pendingInventoryCommands = 0;    // stock changes not yet confirmed
+        int inventoryCommandsNeedingReview = 0;  // stock changes the cloud refused
         int pendingChildChanges = 0;         // single records waiting to sync
         int rejectedChildChanges = 0;        // single records the cloud refused for good
         bool hasPendingLocalPersist = false; // a whole-workspace save is owed to the cloud

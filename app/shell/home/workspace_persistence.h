@@ -28,7 +28,9 @@ public:
     // Saves one record of a workspace list (`field`, e.g. "spaAppointments")
     // of the business with that id: the local cache and one queued cloud
     // change. The business id is captured by the caller at its start.
-    virtual QCoro::Task<bool> persistBusinessChildOrNotify(QString businessId, QString field, rt::Map record) = 0;
+    // `deleteRecord` queues the record's deletion instead.
+    virtual QCoro::Task<bool> persistBusinessChildOrNotify(QString businessId, QString field, rt::Map record,
+                                                           bool deleteRecord = false) = 0;
 };
 
 }  // namespace stallwick_app

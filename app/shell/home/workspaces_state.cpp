@@ -43,6 +43,15 @@ bool WorkspacesState::mutate(const QString& businessId, const std::function<void
     return true;
 }
 
+BusinessWorkspace* WorkspacesState::editableBusinessById(const QString& businessId) {
+    const qsizetype index = indexOf(businessId);
+    return index < 0 ? nullptr : &_businesses[index];
+}
+
+void WorkspacesState::noteBusinessChanged(const QString& businessId) {
+    if (indexOf(businessId) >= 0) emit businessChanged(businessId);
+}
+
 bool WorkspacesState::mutateActive(const std::function<void(BusinessWorkspace&)>& change) {
     const BusinessWorkspace* active = activeBusiness();
     return active && mutate(active->id, change);

@@ -43,6 +43,11 @@ public:
     // Changes the workspace with that id in place and emits businessChanged;
     // false (nothing run) when no workspace has that id.
     bool mutate(const QString& businessId, const std::function<void(BusinessWorkspace&)>& change);
+    // For operations that change a workspace in place through a pointer:
+    // null when no workspace has that id. Never keep it across a wait, and
+    // call noteBusinessChanged afterwards.
+    BusinessWorkspace* editableBusinessById(const QString& businessId);
+    void noteBusinessChanged(const QString& businessId);
     // Changes the active workspace; false when there is none.
     bool mutateActive(const std::function<void(BusinessWorkspace&)>& change);
 

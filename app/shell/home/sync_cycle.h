@@ -1,0 +1,82 @@
+#pragma once
+
+#include "app/ui_kit/lifetime.h"
+
+#include <QCoroTask>
+#include <QList>
+
+#include <coroutine>
+#include <functional>
+#include <vector>
+
+class BusinessChildOutbox;
+class InventoryCommandOutbox;
+class SaleOutbox;
+struct LocalInventoryCommand;
+struct LocalSaleSubmission;
+
+namespace stallwick_app {
+
+class SyncStatus;
+
+// The retry cycle: sends what waits (when the cloud can be used) and then
+// recounts the queues into the sync status. One cycle runs at a time: a
+// request while one runs asks for exactly one more run afterwards. While a
+// logout is signing out, no cycle starts, so nothing is sent or marked under
+// a user who is leaving.
+class SyncCycle {
+public:
+    struct Dependencies {
+        SyncStatus& status;
+        SaleOutbox& sales;
+        InventoryCommandOutbox& inventoryCommands;
+        BusinessChildOutbox& childChanges;
+        // Whether the cloud steps may run now (cloud ready and someone signed in).
+        std::function<bool()> cloudUsable;
+    };
+
+    explicit SyncCycle(Dependencies dependencies);
+
+    // The cloud part of a cycle (the queues' replays, the core sync); set by
+    // the cloud sync code. Failures are its own to report.
+    std::function<QCoro::Task<>()> cloudSteps;
+
+    // Starts a cycle, or asks the running one for one more run; returns at once.
+    void request();
+    // Runs a cycle (or joins the running one and its repeat) and completes
+    // when no cycle runs any more.
+    QCoro::Task<> runAndWait();
+    bool isRunning() const { return _running; }
+
+    void setLoggingOut(bool loggingOut) { _loggingOut = loggingOut; }
+    bool isLoggingOut() const { return _loggingOut; }
+
+    // Recounts the queues: pending or submitted and needing review, for sales
+    // and for inventory commands; the child changes waiting and refused.
+    // A queue that cannot be read keeps its previous counts.
+    QCoro::Task<> refreshCounters();
+
+    // The counts over entries of every business of the user.
+    static void countSales(const QList<LocalSaleSubmission>& entries, int& pending, int& needsReview);
+    static void countCommands(const QList<LocalInventoryCommand>& entries, int& pending, int& needsReview);
+
+private:
+    QCoro::Task<> runLoop();
+    void finish();
+
+    struct Idle {
+        SyncCycle& cycle;
+        bool await_ready() const noexcept { return !cycle._running; }
+        void await_suspend(std::coroutine_handle<> waiter) { cycle._waiters.push_back(waiter); }
+        void await_resume() const noexcept {}
+    };
+
+    Dependencies _d;
+    bool _running = false;
+    bool _again = false;
+    bool _loggingOut = false;
+    std::vector<std::coroutine_handle<>> _waiters;
+    ui_kit::Lifetime _lifetime;
+};
+
+}  // namespace stallwick_app
