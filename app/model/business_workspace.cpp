@@ -59,6 +59,33 @@ std::optional<QByteArray> _decodeLogoBytes(const rt::Value& raw) {
 
 }  // namespace stallwick_app
 
+const Product* BusinessWorkspace::productWithCode(const QString& code) const {
+    const qsizetype at = _index.productWithCode(products, code);
+    return at < 0 ? nullptr : &products.at(at);
+}
+
+Product* BusinessWorkspace::productWithCode(const QString& code) {
+    const qsizetype at = _index.productWithCode(products, code);
+    if (at < 0) return nullptr;
+    // Asking for a changeable element may copy a shared list; the index then follows the copy.
+    return &products[at];
+}
+
+const Product* BusinessWorkspace::productWithBarcode(const QString& query) const {
+    const qsizetype at = _index.productWithBarcode(products, query);
+    return at < 0 ? nullptr : &products.at(at);
+}
+
+const SaleRecord* BusinessWorkspace::saleWithId(const QString& saleId) const {
+    const qsizetype at = _index.saleWithId(recentSales, saleId);
+    return at < 0 ? nullptr : &recentSales.at(at);
+}
+
+const SaleRecord* BusinessWorkspace::saleWithReceiptReference(const QString& reference) const {
+    const qsizetype at = _index.saleWithReceiptReference(recentSales, reference);
+    return at < 0 ? nullptr : &recentSales.at(at);
+}
+
 bool BusinessWorkspace::hasOperationalTransactions() const {
     if (!recentSales.isEmpty() || !purchaseOrders.isEmpty() || hasAny(_stockTransfers) || hasAny(_expenses) ||
         hasAny(_ownerWithdrawals) || hasAny(_stockDispositions) || hasAny(_stockCounts) || !spaAppointments.isEmpty())

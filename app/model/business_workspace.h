@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/model/business_index.h"
 #include "app/model/enumerations.h"
 #include "app/model/expenses.h"
 #include "app/model/parties.h"
@@ -77,6 +78,8 @@ struct BusinessWorkspace {
     QList<SpaStaffProfile> spaStaff{};
     QList<SpaResource> spaResources{};
     QList<SpaAppointment> spaAppointments{};
+    // Lookups into the lists above; not part of the business's value (see BusinessIndex).
+    mutable BusinessIndex _index{};
 
     // The five lists held as none until first asked for: the first call stores an
     // empty list, so every later caller sees and changes the same one.
@@ -92,6 +95,19 @@ struct BusinessWorkspace {
     const QList<StockCount>& stockCounts() const { return created(_stockCounts); }
 
     QColor accentColor() const { return QColor::fromRgba(accentValue); }
+
+    // Keyed lookups through the index; null when there is no such record.
+    // The first product whose trimmed code is `code`, trimmed.
+    const Product* productWithCode(const QString& code) const;
+    qsizetype indexOfProductWithCode(const QString& code) const { return _index.productWithCode(products, code); }
+    Product* productWithCode(const QString& code);
+    // The product whose barcode names `query` (normalised text or the same GTIN).
+    const Product* productWithBarcode(const QString& query) const;
+    const SaleRecord* saleWithId(const QString& saleId) const;
+    const SaleRecord* saleWithReceiptReference(const QString& reference) const;
+    // Call after changing a product code or barcode, a sale id or a receipt
+    // reference in place; replacing, adding or removing elements needs no call.
+    void invalidateIndex() const { _index.invalidate(); }
 
     // Any sale, purchase order, transfer, expense, withdrawal, disposition, stock
     // count or appointment, or an audit entry other than a product registration.

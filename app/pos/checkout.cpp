@@ -18,9 +18,7 @@ namespace {
 
 // The catalogue product a cart line sells, by the sessions' rule of sameness.
 qsizetype catalogueIndex(const BusinessWorkspace& business, const Product& product) {
-    for (qsizetype i = 0; i < business.products.size(); ++i)
-        if (SaleSessions::_isSameProduct(business.products.at(i), product)) return i;
-    return -1;
+    return SaleSessions::_catalogueIndex(business, product);
 }
 
 // Whether `received` covers `total`, compared in cents: an amount typed as
@@ -83,19 +81,13 @@ std::optional<QString> Checkout::_cartAvailabilityIssue() {
     if (business == nullptr) return std::nullopt;
     // Lines of one product (different prices or pricing types) draw on the
     // same stock, so each line is checked against what the earlier ones left.
-    QList<qint64> claimed(business->products.size(), 0);
+    QHash<qsizetype, qint64> claimed;
     for (const CartLine& line : _sessions._cart()) {
-        qsizetype index = -1;
-        for (qsizetype i = 0; i < business->products.size(); ++i) {
-            if (SaleSessions::_isSameProduct(business->products.at(i), line.product)) {
-                index = i;
-                break;
-            }
-        }
+        const qsizetype index = catalogueIndex(*business, line.product);
         if (index < 0) return line.product.name + QStringLiteral(" is no longer in inventory.");
         const Product& product = business->products.at(index);
         claimed[index] += line.quantity;
-        if (product.stockQuantity < claimed.at(index))
+        if (product.stockQuantity < claimed.value(index))
             return QStringLiteral("Only %1 %2 available.").arg(product.stockQuantity).arg(product.name);
     }
     return std::nullopt;
@@ -132,7 +124,11 @@ QCoro::Task<> Checkout::_checkout() {
     _sessions._saveActiveSaleSessionDetails();
     const QString soldSessionId = _sessions._activeSaleSession().id;
     const QList<CartLine> lines = _sessions._cart();
-    const BusinessWorkspace business = *active;
+    // Read only until the queue write; after it the sale goes to the business
+    // with this id, wherever it then is. (A copy of the business would make
+    // every one of its lists copy itself when the sale is applied.)
+    const BusinessWorkspace& business = *active;
+    const QString businessId = business.id;
     QList<ProductGroup> groups;
     QList<qsizetype> groupOfLine;
     for (const CartLine& line : lines) {
@@ -166,9 +162,7 @@ QCoro::Task<> Checkout::_checkout() {
     const QString saleId = receipt_reference::generateInternalSaleId(instant, _random);
     QString reference;
     const auto referenceTaken = [&](const QString& candidate) {
-        return std::any_of(business.recentSales.begin(), business.recentSales.end(), [&](const SaleRecord& sale) {
-            return sale.receipt && sale.receipt->reference == candidate;
-        });
+        return business.saleWithReceiptReference(candidate) != nullptr;
     };
     do {
         reference = receipt_reference::generateReceiptReference(instant, _random);
@@ -268,7 +262,7 @@ QCoro::Task<> Checkout::_checkout() {
         LocalSaleSubmission submission;
         submission.saleId = saleId;
         submission.ownerId = user->ownerId;
-        submission.businessId = business.id;
+        submission.businessId = businessId;
         submission.payload = payload;
         submission.status = SaleSyncStatus::pending;
         submission.createdAt = instant;
@@ -293,22 +287,22 @@ QCoro::Task<> Checkout::_checkout() {
 
     // 6.2 Apply, to the business the sale was queued for.
     _host.receiptIssued(receipt);
-    if (BusinessWorkspace* target = _host.businessById(business.id)) {
+    if (BusinessWorkspace* target = _host.businessById(businessId)) {
         _deductSoldInventory(*target, groups, reference, instant);
         target->recentSales.prepend(sale);
     }
     guard.release();
     // 6.4 The sold session goes; cart edits made during the queue write go with it.
     const BusinessWorkspace* nowActive = _sessions.activeBusiness();
-    if (nowActive != nullptr && nowActive->id == business.id)
+    if (nowActive != nullptr && nowActive->id == businessId)
         _sessions._replaceSoldSaleSession(soldSessionId);
     else
-        _sessions._discardSoldSaleSession(business.id, soldSessionId);
+        _sessions._discardSoldSaleSession(businessId, soldSessionId);
     _checkoutInProgress = false;
     _host.checkoutStateChanged();
 
     // 6.3 Register what the cloud processing will write.
-    if (user) _host.registerPendingCheckout(auditMaps, business.id, registeredProducts, saleMap);
+    if (user) _host.registerPendingCheckout(auditMaps, businessId, registeredProducts, saleMap);
 
     // 7. Local save.
     bool saved = true;

@@ -23,11 +23,6 @@ QString SaleSessions::businessId() const {
     return business ? business->id : QString();
 }
 
-const QList<Product>* SaleSessions::catalogue() const {
-    const BusinessWorkspace* business = _host.activeBusiness();
-    return business ? &business->products : nullptr;
-}
-
 bool SaleSessions::_isSameProduct(const Product& a, const Product& b) {
     const QString codeA = a.productCode.trimmed();
     const QString codeB = b.productCode.trimmed();
@@ -35,11 +30,21 @@ bool SaleSessions::_isSameProduct(const Product& a, const Product& b) {
     return a == b;
 }
 
+qsizetype SaleSessions::_catalogueIndex(const BusinessWorkspace& business, const Product& product) {
+    // With a code, sameness is the trimmed code (a catalogue entry without
+    // one is never equal to it): the index answers.
+    if (!product.productCode.trimmed().isEmpty()) return business.indexOfProductWithCode(product.productCode);
+    // Without one, whole-product equality; such products are rare.
+    for (qsizetype i = 0; i < business.products.size(); ++i)
+        if (_isSameProduct(business.products.at(i), product)) return i;
+    return -1;
+}
+
 const Product* SaleSessions::catalogueProduct(const Product& product) const {
-    if (const QList<Product>* products = catalogue())
-        for (const Product& candidate : *products)
-            if (_isSameProduct(candidate, product)) return &candidate;
-    return nullptr;
+    const BusinessWorkspace* business = _host.activeBusiness();
+    if (!business) return nullptr;
+    const qsizetype at = _catalogueIndex(*business, product);
+    return at < 0 ? nullptr : &business->products.at(at);
 }
 
 void SaleSessions::changed() { _host.saleStateChanged(); }

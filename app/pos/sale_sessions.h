@@ -122,6 +122,8 @@ public:
     // Two products are the same when both trimmed codes are non-empty and
     // equal; without a code, only a product equal in every field.
     static bool _isSameProduct(const Product& a, const Product& b);
+    // The position of the first catalogue product that is the same as `product`; -1 when none.
+    static qsizetype _catalogueIndex(const BusinessWorkspace& business, const Product& product);
 
     const BusinessWorkspace* activeBusiness() const { return _host.activeBusiness(); }
     rt::Clock& clock() const { return _clock; }
@@ -138,7 +140,6 @@ public:
 
 private:
     QString businessId() const;
-    const QList<Product>* catalogue() const;
     const Product* catalogueProduct(const Product& product) const;
     CartLine* lineByIdentity(const CartLine& line);
     qint64 lineIdMicros(const CartLine& line);
