@@ -19,6 +19,7 @@
 #include "platform/cloud_client/app_client.h"
 #include "platform/cloud_client/core_channel_delegate.h"
 #include "platform/engine/app_entry.h"
+#include "platform/connectivity/connectivity_client.h"
 #include "platform/printing/printing_client.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/clock.h"
@@ -161,6 +162,8 @@ private:
             environment.clock = &_clock;
             environment.random = &_random;
             environment.printing = std::make_shared<printing::PrintingClient>(engine::messengerOf(_context));
+            environment.connectivity =
+                std::make_shared<connectivity::ConnectivityClient>(engine::messengerOf(_context));
             environment.receiptFontFile =
                 QDir(stallwick_app::app_theme::fontsDirectory()).absoluteFilePath(QStringLiteral("NotoSans.ttf"));
             auto* page = new stallwick_app::StallwickHomePage(std::move(environment), &stallwick_app::registerAllPages);

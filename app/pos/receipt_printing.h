@@ -52,6 +52,11 @@ public:
     const std::optional<ReceiptData>& lastReceipt() const { return _lastReceipt; }
     // `outstandingBalance`: what the receipt's sale owes now, printed as its
     // outstanding balance (none: the receipt's total less its amount paid).
+    // Logout: the next user cannot reprint the previous user's receipt.
+    void clearLastReceipt() {
+        _lastReceipt.reset();
+        _lastReceiptBalance.reset();
+    }
     void setLastReceipt(ReceiptData receipt, std::optional<double> outstandingBalance = std::nullopt) {
         _lastReceipt = std::move(receipt);
         _lastReceiptBalance = outstandingBalance;

@@ -1,6 +1,10 @@
 #include "app/shell/frame/app_frame.h"
 
+#include "app/shell/frame/connection_banner.h"
 #include "app/shell/frame/menu_model.h"
+#include "app/shell/frame/top_bar.h"
+#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/app_theme.h"
 #include "app/shell/frame/not_built_panel.h"
 #include "app/shell/home/navigation_state.h"
 #include "app/shell/home/workspaces_state.h"
@@ -9,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -17,7 +22,11 @@ namespace stallwick_app {
 
 AppFrame::AppFrame(PageContext context, NavigationState& navigation,
                    const std::function<void(PageRegistry&)>& registerPages, QWidget* parent)
-    : QWidget(parent), _context(std::move(context)), _navigation(navigation), _menuModel(new MenuModel(this)) {
+    : QWidget(parent),
+      _context(std::move(context)),
+      _navigation(navigation),
+      _menuModel(new MenuModel(this)),
+      _sidebarModel(new MenuModel(this)) {
     setObjectName(QStringLiteral("appFrame"));
     if (registerPages) registerPages(_registry);
 
@@ -30,7 +39,7 @@ AppFrame::AppFrame(PageContext context, NavigationState& navigation,
     _sidebarList = new QListView;
     _sidebarList->setObjectName(QStringLiteral("sidebarMenu"));
     _sidebarList->setAccessibleName(QStringLiteral("Main menu"));
-    _sidebarList->setModel(_menuModel);
+    _sidebarList->setModel(_sidebarModel);
     _sidebarList->setSpacing(4);
     sidebarColumn->addWidget(_sidebarTitle);
     sidebarColumn->addWidget(_sidebarRole);
@@ -45,8 +54,20 @@ AppFrame::AppFrame(PageContext context, NavigationState& navigation,
 
     _pages = new QStackedWidget;
     _pages->setObjectName(QStringLiteral("pageArea"));
+    _topBar = new TopBar(_context.home);
+    // The frame decides its layout from the width it gets, so nothing in it
+    // may hold the window wider than that.
+    _topBar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _pages->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    _strip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _banner = new ConnectionBanner(_context.home);
 
     auto* column = new QVBoxLayout;
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(10);
+    column->addWidget(_topBar);
+    column->addWidget(_banner);
     column->addWidget(_strip);
     column->addWidget(_pages, 1);
     auto* row = new QHBoxLayout(this);
@@ -54,9 +75,61 @@ AppFrame::AppFrame(PageContext context, NavigationState& navigation,
     row->addWidget(_sidebar);
     row->addLayout(column, 1);
 
+    // The drawer over a scrim, for widths without the sidebar.
+    _scrim = new QWidget(this);
+    _scrim->setObjectName(QStringLiteral("drawerScrim"));
+    _scrim->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 115);"));
+    _scrim->hide();
+    _drawer = new QWidget(this);
+    _drawer->setObjectName(QStringLiteral("mainMenuDrawer"));
+    _drawer->setAccessibleName(QStringLiteral("Main Menu"));
+    _drawer->setAttribute(Qt::WA_StyledBackground, true);
+    _drawer->setFixedWidth(320);
+    auto* drawerColumn = new QVBoxLayout(_drawer);
+    auto* drawerHead = new QHBoxLayout;
+    auto* drawerTitle = new QLabel(QStringLiteral("Main Menu"));
+    drawerTitle->setFont(app_theme::font(app_theme::TextStyle::titleMedium));
+    drawerTitle->setAccessibleName(drawerTitle->text());
+    auto* drawerClose = new QPushButton(QStringLiteral("Close"));
+    drawerClose->setObjectName(QStringLiteral("drawerClose"));
+    drawerClose->setAccessibleName(QStringLiteral("Close"));
+    drawerClose->setFlat(true);
+    drawerHead->addWidget(drawerTitle, 1);
+    drawerHead->addWidget(drawerClose);
+    drawerColumn->addLayout(drawerHead);
+    auto* drawerText = new QLabel(QStringLiteral("Choose a section of the POS workspace."));
+    drawerText->setAccessibleName(drawerText->text());
+    drawerColumn->addWidget(drawerText);
+    _drawerList = new QListView;
+    _drawerList->setObjectName(QStringLiteral("drawerMenu"));
+    _drawerList->setAccessibleName(QStringLiteral("Main Menu"));
+    _drawerList->setModel(_menuModel);
+    _drawerList->setSpacing(5);
+    drawerColumn->addWidget(_drawerList, 1);
+    _drawer->hide();
+    connect(drawerClose, &QPushButton::clicked, this, &AppFrame::closeDrawer);
+    connect(_topBar, &TopBar::drawerRequested, this, &AppFrame::openDrawer);
+    // The drawer sets the choice directly, without preparing the transaction window.
+    connect(_drawerList, &QListView::clicked, this, [this](const QModelIndex& index) {
+        if (index.isValid()) _navigation.setSelectedMenuItem(_menuModel->entries().at(index.row()));
+        closeDrawer();
+    });
+
+    // The parked purchase order, bottom right.
+    _parkedChip = new QPushButton(this);
+    _parkedChip->setObjectName(QStringLiteral("parkedPurchaseOrder"));
+    _parkedChip->hide();
+    connect(_parkedChip, &QPushButton::clicked, this, [this] { _navigation.restoreParkedPurchaseOrder(); });
+    connect(&_navigation, &NavigationState::parkedPurchaseOrderChanged, this, &AppFrame::refreshParkedChip);
+    connect(&_navigation, &NavigationState::sidebarCollapsedChanged, this, [this] {
+        updateLayoutMode();
+        refreshMenu();
+    });
+
     auto choose = [this](const QModelIndex& index) {
         if (!index.isValid()) return;
-        _navigation.selectMenuItem(*_menuModel->entries().at(index.row()));
+        const auto* model = static_cast<const MenuModel*>(index.model());
+        _navigation.selectMenuItem(*model->entries().at(index.row()));
     };
     connect(_sidebarList, &QListView::clicked, this, choose);
     connect(_strip, &QListView::clicked, this, choose);
@@ -87,21 +160,65 @@ bool AppFrame::showsCompactStrip() const { return !_strip->isHidden(); }
 void AppFrame::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     updateLayoutMode();
+    placeOverlays();
+}
+
+void AppFrame::openDrawer() {
+    _scrim->show();
+    _drawer->show();
+    placeOverlays();
+    _scrim->raise();
+    _drawer->raise();
+}
+
+void AppFrame::closeDrawer() {
+    _drawer->hide();
+    _scrim->hide();
+}
+
+void AppFrame::placeOverlays() {
+    _scrim->setGeometry(rect());
+    _drawer->setGeometry(0, 0, 320, height());
+    _drawer->setStyleSheet(QStringLiteral("#mainMenuDrawer { background: %1; }")
+                               .arg(palette().color(QPalette::Window).name()));
+    if (!_parkedChip->isHidden()) {
+        _parkedChip->adjustSize();
+        _parkedChip->move(width() - _parkedChip->width() - 18, height() - _parkedChip->height() - 18);
+        _parkedChip->raise();
+    }
+}
+
+void AppFrame::refreshParkedChip() {
+    const bool parked = _navigation.hasParkedPurchaseOrder();
+    const QString title = _navigation.parkedPurchaseOrderTitle().value_or(QStringLiteral("Purchase order"));
+    const QString shown = _parkedChip->fontMetrics().elidedText(title, Qt::ElideRight, 260);
+    _parkedChip->setText(shown);
+    _parkedChip->setAccessibleName(title);
+    _parkedChip->setVisible(parked);
+    placeOverlays();
 }
 
 void AppFrame::updateLayoutMode() {
     const bool desktop = width() >= kDesktopWidth;
+    const bool collapsed = _navigation.isSidebarCollapsed();
     _sidebar->setVisible(desktop);
     _strip->setVisible(!desktop);
-    _sidebar->setFixedWidth(_navigation.isSidebarCollapsed() ? kCollapsedSidebarWidth : kSidebarWidth);
+    _sidebar->setFixedWidth(collapsed ? kCollapsedSidebarWidth : kSidebarWidth);
+    _sidebarTitle->setVisible(!collapsed);
+    _sidebarRole->setVisible(!collapsed);
+    _sidebarModel->setIconsOnly(collapsed);
+    _sidebarList->setIconSize(collapsed ? QSize(28, 28) : QSize(22, 22));
+    _topBar->setLayoutFlags(width() < kCompactWidth, desktop, width() < kNarrowWidth);
+    if (desktop) closeDrawer();
     _strip->setFixedHeight(width() < kNarrowWidth ? 48 : 52);
 }
 
 void AppFrame::refreshMenu() {
     _menuModel->setEntries(_navigation.accessibleMenuItems());
+    _sidebarModel->setEntries(_navigation.accessibleMenuItems());
     const int row = _menuModel->rowOfTitle(_navigation.activeTitle());
     const QModelIndex index = _menuModel->index(row, 0);
-    _sidebarList->setCurrentIndex(index);
+    _sidebarList->setCurrentIndex(_sidebarModel->index(row, 0));
     _strip->setCurrentIndex(index);
     const BusinessWorkspace* business = _context.workspaces.activeBusiness();
     _sidebarTitle->setText(business ? business->name : QString());

@@ -9,6 +9,7 @@
 
 class QBoxLayout;
 class QLabel;
+class QPushButton;
 class QListView;
 class QStackedWidget;
 class QVBoxLayout;
@@ -19,8 +20,11 @@ class Page;
 
 namespace stallwick_app {
 
+class ConnectionBanner;
 class MenuModel;
 class NavigationState;
+class StallwickHomePageState;
+class TopBar;
 
 // The signed-in frame of the main window: the sidebar (desktop widths), the
 // compact strip (below them), the top bar, the banners and the page area. It
@@ -47,6 +51,12 @@ public:
     QWidget* pageForTitle(const QString& title) const;
     bool showsSidebar() const;
     bool showsCompactStrip() const;
+    TopBar* topBar() const { return _topBar; }
+    ConnectionBanner* banner() const { return _banner; }
+    QWidget* drawer() const { return _drawer; }
+    QPushButton* parkedPurchaseOrderChip() const { return _parkedChip; }
+    void openDrawer();
+    void closeDrawer();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -55,18 +65,27 @@ private:
     void showActivePage();
     void refreshMenu();
     void updateLayoutMode();
+    void placeOverlays();
+    void refreshParkedChip();
     QWidget* makePage(const QString& title, bool spaBusiness);
 
     PageContext _context;
     NavigationState& _navigation;
     PageRegistry _registry;
     MenuModel* _menuModel;
+    MenuModel* _sidebarModel;  // icons only while collapsed
     QWidget* _sidebar;
     QLabel* _sidebarTitle;
     QLabel* _sidebarRole;
     QListView* _sidebarList;
     QListView* _strip;
     QStackedWidget* _pages;
+    TopBar* _topBar;
+    ConnectionBanner* _banner;
+    QWidget* _drawer;
+    QListView* _drawerList;
+    QWidget* _scrim;
+    QPushButton* _parkedChip;
     QHash<QString, QPointer<QWidget>> _pagesByKey;
 };
 

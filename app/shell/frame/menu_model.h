@@ -22,11 +22,16 @@ public:
     // -1 when no entry has that title.
     int rowOfTitle(const QString& title) const;
 
+    // Collapsed sidebar: the entries show their icon alone (the title stays
+    // the accessible name and the tooltip).
+    void setIconsOnly(bool iconsOnly);
+
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
     QList<const AppMenuItem*> _entries;
+    bool _iconsOnly = false;
 };
 
 }  // namespace stallwick_app

@@ -43,7 +43,11 @@ StallwickHomePage::StallwickHomePage(HomeEnvironment environment, std::function<
 
     _messages = new FloatingMessages(this);
     connect(&_state->messages(), &MessageCenter::messagePosted, _messages, &FloatingMessages::show);
-    connect(&_state->session(), &SessionState::accessChanged, this, &StallwickHomePage::showCurrentScreen);
+    _state->setDialogParent(this);
+    connect(&_state->session(), &SessionState::accessChanged, this, [this] {
+        if (!_state->session().isSignedIn()) _login->clearForm();
+        showCurrentScreen();
+    });
     connect(&_state->session(), &SessionState::restoringSessionChanged, this, &StallwickHomePage::showCurrentScreen);
     showCurrentScreen();
 }

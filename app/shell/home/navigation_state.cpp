@@ -60,3 +60,27 @@ void NavigationState::setSidebarCollapsed(bool collapsed) {
 }
 
 }  // namespace stallwick_app
+
+namespace stallwick_app {
+
+void NavigationState::parkPurchaseOrder(std::optional<QString> title, std::function<void()> restore) {
+    _parkedTitle = std::move(title);
+    _parkedRestore = std::move(restore);
+    emit parkedPurchaseOrderChanged();
+}
+
+void NavigationState::restoreParkedPurchaseOrder() {
+    std::function<void()> restore = std::exchange(_parkedRestore, {});
+    _parkedTitle.reset();
+    emit parkedPurchaseOrderChanged();
+    if (restore) restore();
+}
+
+void NavigationState::dropParkedPurchaseOrder() {
+    if (!_parkedRestore && !_parkedTitle) return;
+    _parkedRestore = {};
+    _parkedTitle.reset();
+    emit parkedPurchaseOrderChanged();
+}
+
+}  // namespace stallwick_app

@@ -4,6 +4,9 @@
 
 #include <QObject>
 
+#include <functional>
+#include <optional>
+
 namespace stallwick_app {
 
 class SessionState;
@@ -36,6 +39,16 @@ public:
     // Sets the choice without the access test (the drawer, sign-in, logout).
     void setSelectedMenuItem(const AppMenuItem* entry);
 
+    // One purchase order parked at a time: its title and the action that
+    // reopens its dialog.
+    const std::optional<QString>& parkedPurchaseOrderTitle() const { return _parkedTitle; }
+    bool hasParkedPurchaseOrder() const { return bool(_parkedRestore); }
+    void parkPurchaseOrder(std::optional<QString> title, std::function<void()> restore);
+    // Removes the chip, then runs the parked action.
+    void restoreParkedPurchaseOrder();
+    // Drops it without running it (logout).
+    void dropParkedPurchaseOrder();
+
     bool isSidebarCollapsed() const { return _sidebarCollapsed; }
     void setSidebarCollapsed(bool collapsed);
 
@@ -45,6 +58,7 @@ signals:
     // A choice through selectMenuItem took effect.
     void menuItemSelected(const QString& title);
     void sidebarCollapsedChanged(bool collapsed);
+    void parkedPurchaseOrderChanged();
 
 private:
     const WorkspacesState& _workspaces;
@@ -53,6 +67,8 @@ private:
     mutable AppMenus _menus;
     const AppMenuItem* _selected = nullptr;
     bool _sidebarCollapsed = false;
+    std::optional<QString> _parkedTitle;
+    std::function<void()> _parkedRestore;
 };
 
 }  // namespace stallwick_app

@@ -11,7 +11,10 @@
 #include "app/shell/home/operation_hosts.h"
 #include "app/spa/spa_appointments.h"
 #include "app/spa/spa_setup.h"
+#include "app/backoffice/sales_dashboard.h"
 #include "platform/runtime/async.h"
+
+#include <QTimeZone>
 
 namespace stallwick_app {
 
@@ -89,6 +92,7 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
     _stockCounts = std::make_unique<StockCounts>(*_stockCountsHost, *_inventoryCommands, *_env.clock);
     _spaAppointments = std::make_unique<SpaAppointments>(*_spaHost, *_env.clock);
     _spaSetup = std::make_unique<SpaSetup>(*_spaHost, *_env.clock);
+    _logoutFlow = std::make_unique<LogoutFlow>(*this);
 
     // Point of Sale chosen from the menu: a fresh snapshot and the hidden
     // transaction window made ahead of use.
@@ -98,13 +102,66 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
         emit transactionWindowPrepareRequested();
     });
 
+    // Connectivity: every change, and one check now.
+    if (_env.connectivity) {
+        _connectivitySubscription = _env.connectivity->onConnectivityChanged(
+            [this](const QList<connectivity::ConnectivityResult>& results) { _handleConnectivityChanged(results); });
+        QPointer<StallwickHomePageState> self(this);
+        rt::startDetached(
+            [](std::shared_ptr<connectivity::ConnectivityService> service,
+               QPointer<StallwickHomePageState> self) -> QCoro::Task<> {
+                const QList<connectivity::ConnectivityResult> results = co_await service->checkConnectivity();
+                if (self) self->_handleConnectivityChanged(results);
+            }(_env.connectivity, self),
+            QStringLiteral("check the connection"));
+    }
+    // The two periodic timers run from here to the end, signed in or not.
+    _onClockTick();
+    scheduleRetry();
+
     _workspaces.setBusinesses(createDemoBusinessWorkspaces());
     _session.setRestoringSession(false);
     _saleSessions->_resetCashSaleDraft();
     _isLoadingWorkspace = false;
 }
 
-StallwickHomePageState::~StallwickHomePageState() = default;
+StallwickHomePageState::~StallwickHomePageState() {
+    // Nothing reacts once the page goes: subscriptions and timers first.
+    _connectivitySubscription.cancel();
+    _clockTimer.reset();
+    _syncRetryTimer.reset();
+}
+
+void StallwickHomePageState::scheduleRetry() {
+    _syncRetryTimer = _env.clock->schedule(std::chrono::seconds(60), [this] {
+        _syncCycle.request();
+        scheduleRetry();
+    });
+}
+
+void StallwickHomePageState::_onClockTick() {
+    emit clockTicked();
+    _clockTimer = _env.clock->schedule(std::chrono::seconds(30), [this] { _onClockTick(); });
+}
+
+void StallwickHomePageState::_handleConnectivityChanged(const QList<connectivity::ConnectivityResult>& results) {
+    const bool offline = connectivity::isOffline(results);
+    const bool wasOffline = _syncStatus.isOffline();
+    if (offline == wasOffline) return;
+    _syncStatus.setOffline(offline);
+    if (wasOffline && !offline) {
+        emit listenersRestartRequested();
+        _syncCycle.request();
+    }
+}
+
+qsizetype StallwickHomePageState::todaySalesCount() const {
+    const BusinessWorkspace* business = _workspaces.activeBusiness();
+    if (!business) return 0;
+    const QDate today =
+        _env.clock->nowUtc().toQDateTime().toTimeZone(QTimeZone(business->timeZone.toUtf8())).date();
+    return sales_dashboard::todaySales(*business, today).size();
+}
 
 bool StallwickHomePageState::_canUseCloudPersistence() const { return _env.cloudReady && _env.hasCloudApp(); }
 

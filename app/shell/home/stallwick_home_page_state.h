@@ -6,6 +6,7 @@
 #include "app/offline/sale_outbox.h"
 #include "app/offline/workspace_cache.h"
 #include "app/shell/home/local_workspace_persistence.h"
+#include "app/shell/home/logout_flow.h"
 #include "app/shell/home/message_center.h"
 #include "app/shell/home/navigation_state.h"
 #include "app/shell/home/session_state.h"
@@ -13,6 +14,7 @@
 #include "app/shell/home/sync_status.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/tutorial/tutorial_progress_cache.h"
+#include "platform/connectivity/connectivity_client.h"
 #include "platform/printing/printing_client.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/random_source.h"
@@ -55,6 +57,8 @@ struct HomeEnvironment {
     std::function<FileWorkspaceStore()> openStore = [] { return workspace_store_native::openWorkspaceStore(); };
     // The printers; none prints nothing and finds no printer.
     std::shared_ptr<printing::PrintingService> printing{};
+    // Connection kinds and their changes; none counts as always online.
+    std::shared_ptr<connectivity::ConnectivityService> connectivity{};
     // The receipt font of the app's data folder.
     QString receiptFontFile{};
     rt::Clock* clock = nullptr;         // must outlive the state
@@ -84,6 +88,7 @@ public:
     ui_kit::Notifier& notifier() { return _messages; }
     WorkspacePersistence& persistence() { return _persistence; }
     SyncCycle& syncCycle() { return _syncCycle; }
+    LogoutFlow& logoutFlow() { return *_logoutFlow; }
 
     // --- stores and queues ---
     WorkspaceCache& workspaceCache() { return _workspaceCache; }
@@ -126,6 +131,14 @@ public:
     // Prints the last receipt ("Print" of a floating message).
     void printLastReceipt();
 
+    // Sales of the active business on its business date today.
+    qsizetype todaySalesCount() const;
+    // The connection kinds changed: offline when empty or all "none"; back
+    // online restarts the listeners and runs the retry cycle.
+    void _handleConnectivityChanged(const QList<connectivity::ConnectivityResult>& results);
+    // The 30-second tick: the time the top bar shows.
+    void _onClockTick();
+
     // The parent of dialogs that belong to no page.
     QWidget* dialogParent() const { return _dialogParent; }
     void setDialogParent(QWidget* parent) { _dialogParent = parent; }
@@ -140,8 +153,16 @@ signals:
     void transactionWindowPrepareRequested();
     // Carts, sessions or the checkout state changed.
     void saleSessionsChanged();
+    // The clock the top bar shows moved on.
+    void clockTicked();
+    // A notification asks the Inventory page for its low- or out-of-stock filter.
+    void inventoryFilterRequested(bool lowStockOnly, bool outOfStockOnly);
+    // Called after the listeners should restart (back online, a new day).
+    void listenersRestartRequested();
 
 private:
+    void scheduleRetry();
+
     HomeEnvironment _env;
     WorkspacesState _workspaces;
     SessionState _session;
@@ -159,6 +180,9 @@ private:
     LocalWorkspacePersistence _persistence;
     SyncCycle _syncCycle;
     QPointer<QWidget> _dialogParent;
+    rt::Clock::TimerHandle _clockTimer;
+    rt::Clock::TimerHandle _syncRetryTimer;
+    connectivity::ConnectivitySubscription _connectivitySubscription;
 
     std::unique_ptr<SaleSessionsHostImpl> _saleSessionsHost;
     std::unique_ptr<CheckoutHostImpl> _checkoutHost;
@@ -175,6 +199,7 @@ private:
     std::unique_ptr<StockCounts> _stockCounts;
     std::unique_ptr<SpaAppointments> _spaAppointments;
     std::unique_ptr<SpaSetup> _spaSetup;
+    std::unique_ptr<LogoutFlow> _logoutFlow;
 };
 
 }  // namespace stallwick_app

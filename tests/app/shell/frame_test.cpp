@@ -4,13 +4,22 @@
 #include "app/shell/frame/not_built_panel.h"
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/shell_pages.h"
+#include "app/shell/frame/connection_banner.h"
 #include "app/shell/frame/stallwick_home_page.h"
+#include "app/shell/frame/top_bar.h"
+#include "app/pos/receipt_printing.h"
+#include "app/pos/sale_sessions.h"
 #include "app/ui_kit/page.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -18,6 +27,7 @@
 #include <gtest/gtest.h>
 
 using namespace stallwick_app;
+using testing_support::runTask;
 using testing_support::waitUntil;
 
 namespace {
@@ -39,9 +49,11 @@ struct HomeFixture {
     int pointOfSaleMade = 0;
     std::unique_ptr<StallwickHomePage> page;
 
-    explicit HomeFixture(bool cloudConfigured = false) {
+    explicit HomeFixture(bool cloudConfigured = false, bool cloudUsable = false) {
         HomeEnvironment env;
         env.cloudConfigured = cloudConfigured;
+        env.cloudReady = cloudUsable;
+        env.hasCloudApp = [cloudUsable] { return cloudUsable; };
         env.clock = &clock;
         env.random = &random;
         page = std::make_unique<StallwickHomePage>(std::move(env), [this](PageRegistry& registry) {
@@ -59,6 +71,40 @@ struct HomeFixture {
 
     StallwickHomePageState& state() { return page->state(); }
     AppFrame& frame() { return *page->frame(); }
+
+    // Signs in as the owner "u-1" with the queues bound to that user.
+    void signInOwner() {
+        state().session().signIn(StaffAccess::owner(QStringLiteral("u-1"), QStringLiteral("o@x.com"), QStringLiteral("Olive")));
+        state().saleOutbox().setUserId(QStringLiteral("u-1"));
+        state().inventoryCommandOutbox().setUserId(QStringLiteral("u-1"));
+        state().businessChildOutbox().setUserId(QStringLiteral("u-1"));
+        state().navigation().selectTitle(QStringLiteral("Dashboard"));
+    }
+
+    void queueSale(const QString& id, SaleSyncStatus status, std::optional<QString> error = std::nullopt) {
+        LocalSaleSubmission entry;
+        entry.saleId = id;
+        entry.ownerId = QStringLiteral("u-1");
+        entry.businessId = QStringLiteral("biz-hq");
+        entry.payload.insert(QStringLiteral("cashierId"), QStringLiteral("u-1"));
+        entry.status = status;
+        entry.lastError = std::move(error);
+        runTask(state().saleOutbox().enqueue(entry));
+    }
+
+    void queueCommand(const QString& id, InventoryCommandStatus status, const QString& type) {
+        LocalInventoryCommand entry;
+        entry.commandId = id;
+        entry.businessId = QStringLiteral("biz-hq");
+        entry.payload.insert(QStringLiteral("userId"), QStringLiteral("u-1"));
+        if (!type.isEmpty()) entry.payload.insert(QStringLiteral("type"), type);
+        entry.status = status;
+        runTask(state().inventoryCommandOutbox().enqueue(entry));
+    }
+
+    void settle() {
+        for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    }
 
     void login(const QString& email = QStringLiteral("front.desk@example.com")) {
         page->loginScreen()->emailField()->setText(email);
@@ -123,4 +169,221 @@ TEST(HomePage, ConfiguredForACloudLoginSaysSoInsteadOfOpeningTheDemo) {
     EXPECT_FALSE(home.state().session().isSignedIn());
     EXPECT_TRUE(home.page->loginScreen()->isVisible());
     EXPECT_FALSE(home.page->messages()->currentText().isEmpty());
+}
+
+namespace {
+
+QDialog* openDialog(const QString& objectName) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog && dialog->isVisible() && dialog->objectName() == objectName) return dialog;
+    }
+    for (QDialog* dialog : QApplication::activeWindow() ? QApplication::activeWindow()->findChildren<QDialog*>()
+                                                        : QList<QDialog*>{}) {
+        if (dialog->isVisible() && dialog->objectName() == objectName) return dialog;
+    }
+    return nullptr;
+}
+
+QDialog* waitForDialog(StallwickHomePage& page, const QString& objectName) {
+    QDialog* found = nullptr;
+    waitUntil([&] {
+        for (QDialog* dialog : page.findChildren<QDialog*>()) {
+            if (dialog->isVisible() && dialog->objectName() == objectName) found = dialog;
+        }
+        if (!found) found = openDialog(objectName);
+        return found != nullptr;
+    });
+    return found;
+}
+
+QStringList rowTitles(QDialog* dialog, const QString& listName) {
+    QStringList titles;
+    auto* list = dialog->findChild<QListWidget*>(listName);
+    for (int i = 0; list && i < list->count(); ++i) titles.append(list->item(i)->text());
+    return titles;
+}
+
+}  // namespace
+
+TEST(HomePage, StaffSeeOnlyTheirSectionsAndTheLayoutFollowsTheWidth) {
+    HomeFixture home;
+    StaffAccess cashier;
+    cashier.userId = QStringLiteral("u-2");
+    cashier.ownerId = QStringLiteral("u-1");
+    cashier.name = QStringLiteral("Cashier Two");
+    cashier.permissions = {WorkspacePermission::pointOfSale};
+    home.state().session().signIn(cashier);
+    auto* menu = home.frame().findChild<QListView*>(QStringLiteral("sidebarMenu"));
+    ASSERT_EQ(menu->model()->rowCount(), 3);
+    EXPECT_EQ(menu->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Point of Sale"));
+    EXPECT_EQ(home.state().navigation().activeTitle(), QStringLiteral("Point of Sale"));
+    EXPECT_FALSE(home.state().navigation().selectTitle(QStringLiteral("Employees")));
+
+    EXPECT_TRUE(home.frame().showsSidebar());
+    home.frame().topBar()->findChild<QToolButton*>(QStringLiteral("sidebarToggle"))->click();
+    EXPECT_EQ(home.frame().findChild<QWidget*>(QStringLiteral("desktopSidebar"))->width(), AppFrame::kCollapsedSidebarWidth);
+    home.page->resize(1179, 800);
+    home.settle();
+    EXPECT_FALSE(home.frame().showsSidebar());
+    EXPECT_TRUE(home.frame().showsCompactStrip());
+    home.page->resize(699, 800);
+    home.settle();
+    EXPECT_EQ(home.frame().findChild<QListView*>(QStringLiteral("compactStrip"))->height(), 48);
+}
+
+TEST(HomePage, CountersAndBannersFollowTheQueuesAndTheConnection) {
+    HomeFixture home;
+    home.signInOwner();
+    home.queueSale(QStringLiteral("s-1"), SaleSyncStatus::pending);
+    home.queueSale(QStringLiteral("s-2"), SaleSyncStatus::needsReview);
+    home.queueSale(QStringLiteral("s-3"), SaleSyncStatus::confirmed);
+    home.queueCommand(QStringLiteral("IC-1"), InventoryCommandStatus::needsReview, QStringLiteral("stockAdjustment"));
+    home.queueCommand(QStringLiteral("IC-2"), InventoryCommandStatus::pending, QStringLiteral("shopRestock"));
+    runTask(home.state().syncCycle().runAndWait());
+    home.settle();
+
+    TopBar& bar = *home.frame().topBar();
+    ASSERT_TRUE(bar.saleQueueButton()->isVisible());
+    EXPECT_EQ(bar.saleQueueButton()->toolTip(), QStringLiteral("1 sale needs review"));
+    EXPECT_EQ(bar.saleQueueButton()->findChild<QLabel*>(QStringLiteral("saleQueueBadge"))->text(), QStringLiteral("2"));
+    ASSERT_TRUE(bar.inventoryReviewButton()->isVisible());
+    EXPECT_EQ(bar.inventoryReviewButton()->toolTip(), QStringLiteral("1 inventory change needs review"));
+
+    ConnectionBanner& banner = *home.frame().banner();
+    EXPECT_TRUE(banner.text().isEmpty());
+    home.state().syncStatus().setCloudSyncIssue(QStringLiteral("Local changes are waiting to sync."), true);
+    EXPECT_EQ(banner.text(), QStringLiteral("Local changes are waiting to sync."));
+    home.state()._handleConnectivityChanged({connectivity::ConnectivityResult::none});
+    EXPECT_EQ(banner.text(), ConnectionBanner::kOfflineText);
+    home.state()._handleConnectivityChanged({connectivity::ConnectivityResult::none, connectivity::ConnectivityResult::wifi});
+    EXPECT_EQ(banner.text(), QStringLiteral("Local changes are waiting to sync."));
+}
+
+TEST(HomePage, TheBellCountsTheNotificationsOfTheActiveBusiness) {
+    HomeFixture home;
+    home.login();
+    home.settle();
+    QLabel* badge = home.frame().topBar()->notificationBadge();
+    EXPECT_EQ(badge->text(), QStringLiteral("1"));  // no printer connected
+    home.state().workspaces().mutateActive([](BusinessWorkspace& b) {
+        b.products[0].stockQuantity = 0;
+        b.products[1].stockQuantity = 3;
+    });
+    home.settle();
+    EXPECT_EQ(badge->text(), QStringLiteral("3"));
+}
+
+TEST(HomePage, SyncIssueDialogsListTheQueuedEntries) {
+    HomeFixture home;
+    home.signInOwner();
+    home.queueSale(QStringLiteral("s-1"), SaleSyncStatus::submitted);
+    home.queueSale(QStringLiteral("s-2"), SaleSyncStatus::needsReview, QStringLiteral("  "));
+    home.queueSale(QStringLiteral("s-3"), SaleSyncStatus::confirmed);
+    home.queueCommand(QStringLiteral("IC-1"), InventoryCommandStatus::needsReview, QStringLiteral("stockDisposition"));
+    home.queueCommand(QStringLiteral("IC-2"), InventoryCommandStatus::pending, QStringLiteral("shopRestock"));
+    runTask(home.state().syncCycle().runAndWait());
+    home.settle();
+
+    home.frame().topBar()->saleQueueButton()->click();
+    QDialog* sales = waitForDialog(*home.page, QStringLiteral("syncIssuesDialog"));
+    ASSERT_NE(sales, nullptr);
+    EXPECT_EQ(sales->windowTitle(), QStringLiteral("Sale synchronization"));
+    EXPECT_EQ(rowTitles(sales, QStringLiteral("syncIssuesList")),
+              (QStringList{QStringLiteral("Sale s-1\nWaiting for cloud confirmation (submitted)."),
+                           QStringLiteral("Sale s-2\nFirebase rejected this sale. Check its details before correcting it.")}));
+    sales->reject();
+    ASSERT_TRUE(waitUntil([&] { return !waitForDialog(*home.page, QStringLiteral("syncIssuesDialog")) ||
+                                       !sales->isVisible(); }));
+    home.settle();
+
+    home.frame().topBar()->inventoryReviewButton()->click();
+    QDialog* stock = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        stock = waitForDialog(*home.page, QStringLiteral("syncIssuesDialog"));
+        return stock && stock->windowTitle() == QStringLiteral("Inventory changes needing review");
+    }));
+    EXPECT_EQ(rowTitles(stock, QStringLiteral("syncIssuesList")),
+              QStringList{QStringLiteral("Inventory change\nThis inventory change was rejected. Current stock has been refreshed.")});
+    stock->reject();
+}
+
+namespace {
+
+// Answers the logout's questions in turn and records them.
+struct Answers {
+    QList<bool> answers;
+    QStringList asked;
+    LogoutFlow::Ask ask() {
+        return [this](QString title, QString text, QString) -> QCoro::Task<bool> {
+            asked.append(title + QStringLiteral(": ") + text);
+            co_return answers.isEmpty() ? false : answers.takeFirst();
+        };
+    }
+};
+
+}  // namespace
+
+TEST(Logout, RefusedWhileSalesWaitForTheCloudAndNeedsReviewNeverBlocks) {
+    HomeFixture home(/*cloudConfigured=*/true, /*cloudUsable=*/true);
+    home.signInOwner();
+    home.queueSale(QStringLiteral("s-1"), SaleSyncStatus::pending);
+    Answers answers{{true}};
+    LogoutFlow flow(home.state(), answers.ask());
+    runTask(flow._logout());
+    EXPECT_TRUE(home.state().session().isSignedIn());
+    EXPECT_EQ(home.page->messages()->currentText(), LogoutFlow::kSyncUnfinished);
+
+    // Once the sale is confirmed (a refused one stays for review), logout goes through.
+    home.queueSale(QStringLiteral("s-2"), SaleSyncStatus::needsReview);
+    QList<LocalSaleSubmission> entries = runTask(home.state().saleOutbox().load());
+    ASSERT_EQ(entries.size(), 2);
+    LogoutFlow::Unsent unsent = runTask(flow.unsentWork(QStringLiteral("u-1")));
+    EXPECT_EQ(unsent.sales, 1);
+}
+
+TEST(Logout, WithoutACloudTheUnsentWorkIsNamedAndTheUserDecides) {
+    HomeFixture home;
+    home.signInOwner();
+    home.queueSale(QStringLiteral("s-1"), SaleSyncStatus::pending);
+    home.queueCommand(QStringLiteral("IC-1"), InventoryCommandStatus::pending, QStringLiteral("shopRestock"));
+    Answers keep{{true, false}};
+    LogoutFlow flow(home.state(), keep.ask());
+    runTask(flow._logout());
+    EXPECT_TRUE(home.state().session().isSignedIn());
+    ASSERT_EQ(keep.asked.size(), 2);
+    EXPECT_TRUE(keep.asked[1].contains(QStringLiteral("1 sale, 1 stock change"))) << keep.asked[1].toStdString();
+}
+
+TEST(Logout, CompletesWhenNothingWaitsAndLeavesNothingOfTheUserReachable) {
+    HomeFixture home;
+    home.signInOwner();
+    home.state().workspaces().setActiveBusinessId(QStringLiteral("biz-riverside"));
+    home.state().workspaces().mutateActive([](BusinessWorkspace& b) { b.name = QStringLiteral("Changed"); });
+    ReceiptData receipt;
+    receipt.reference = QStringLiteral("R-1");
+    home.state().receiptPrinting().setLastReceipt(receipt);
+    home.state().navigation().parkPurchaseOrder(QStringLiteral("PO-7"), [] {});
+    QSignalSpy hidden(&home.state(), &StallwickHomePageState::transactionWindowHideRequested);
+    home.page->loginScreen()->emailField()->setText(QStringLiteral("o@x.com"));
+
+    Answers yes{{true}};
+    LogoutFlow flow(home.state(), yes.ask());
+    runTask(flow._logout());
+    EXPECT_FALSE(home.state().session().isSignedIn());
+    EXPECT_TRUE(home.page->loginScreen()->isVisible());
+    EXPECT_TRUE(home.page->loginScreen()->emailField()->text().isEmpty());
+    EXPECT_EQ(home.state().workspaces().activeBusinessId(), QStringLiteral("biz-hq"));
+    EXPECT_EQ(home.state().workspaces().businessById(QStringLiteral("biz-riverside"))->name,
+              QStringLiteral("Riverside Branch"));
+    EXPECT_FALSE(home.state().receiptPrinting().lastReceipt().has_value());
+    EXPECT_FALSE(home.state().navigation().hasParkedPurchaseOrder());
+    EXPECT_EQ(hidden.count(), 1);
+    EXPECT_FALSE(home.state().syncCycle().isLoggingOut());
+
+    Answers no{{false}};
+    home.signInOwner();
+    LogoutFlow cancelled(home.state(), no.ask());
+    runTask(cancelled._logout());
+    EXPECT_TRUE(home.state().session().isSignedIn());
 }

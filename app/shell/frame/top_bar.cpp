@@ -1,0 +1,266 @@
+#include "app/shell/frame/top_bar.h"
+
+#include "app/pos/receipt_printing.h"
+#include "app/pos/sale_sessions.h"
+#include "app/shell/app_icons.h"
+#include "app/shell/app_palette.h"
+#include "app/shell/app_theme.h"
+#include "app/shell/display_components.h"
+#include "app/shell/frame/notifications_dialog.h"
+#include "app/shell/frame/sync_issue_dialogs.h"
+#include "app/shell/home/shell_status.h"
+#include "app/shell/home/stallwick_home_page_state.h"
+#include "platform/runtime/async.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace stallwick_app {
+
+namespace {
+
+QToolButton* iconButton(const QString& name, AppIconKind icon, const QString& objectName) {
+    auto* button = new QToolButton;
+    button->setObjectName(objectName);
+    button->setIcon(appIcon(icon));
+    button->setToolTip(name);
+    button->setAccessibleName(name);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(22, 22));
+    return button;
+}
+
+// A small red count on the top-right corner of `owner`.
+QLabel* badgeOn(QToolButton* owner, const QString& objectName) {
+    auto* badge = new QLabel(owner);
+    badge->setObjectName(objectName);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setStyleSheet(QStringLiteral("background: #DC2626; color: white; border-radius: 8px; font-size: 10px; "
+                                        "padding: 0 4px;"));
+    badge->setMinimumSize(16, 16);
+    badge->move(18, 0);
+    badge->hide();
+    return badge;
+}
+
+void setBadge(QLabel* badge, int count) {
+    badge->setText(QString::number(count));
+    badge->setAccessibleName(badge->text());
+    badge->adjustSize();
+    badge->setVisible(count > 0);
+}
+
+}  // namespace
+
+TopBar::TopBar(StallwickHomePageState& home, QWidget* parent) : QWidget(parent), _home(home) {
+    setObjectName(QStringLiteral("topBar"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(8);
+
+    _toggle = iconButton(QStringLiteral("Collapse sidebar"), AppIconKind::arrowForward, QStringLiteral("sidebarToggle"));
+    _drawer = iconButton(QStringLiteral("Main Menu"), AppIconKind::dashboard, QStringLiteral("drawerButton"));
+    _title = new QLabel;
+    _title->setObjectName(QStringLiteral("pageTitle"));
+    _title->setTextFormat(Qt::PlainText);
+    row->addWidget(_toggle);
+    row->addWidget(_drawer);
+    row->addWidget(_title, 1);
+
+    _search = new QLineEdit;
+    _search->setObjectName(QStringLiteral("globalSearchField"));
+    _search->setPlaceholderText(QStringLiteral("Global search"));
+    _search->setAccessibleName(QStringLiteral("Global search"));
+    _search->setReadOnly(true);
+    _search->setFixedWidth(190);
+    _searchIcon = iconButton(QStringLiteral("Global search"), AppIconKind::openInNew, QStringLiteral("globalSearchButton"));
+    row->addWidget(_search);
+    row->addWidget(_searchIcon);
+
+    _pills = new QWidget;
+    _pills->setObjectName(QStringLiteral("statusPills"));
+    new QHBoxLayout(_pills);
+    _pills->layout()->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(_pills);
+
+    _saleQueue = iconButton(QString(), AppIconKind::receiptLong, QStringLiteral("saleQueueButton"));
+    _saleQueueBadge = badgeOn(_saleQueue, QStringLiteral("saleQueueBadge"));
+    _inventoryReview = iconButton(QString(), AppIconKind::inventory, QStringLiteral("inventoryReviewButton"));
+    _inventoryBadge = badgeOn(_inventoryReview, QStringLiteral("inventoryReviewBadge"));
+    _notifications = iconButton(QStringLiteral("Notifications"), AppIconKind::radioChecked,
+                                QStringLiteral("notificationsButton"));
+    _notificationBadge = badgeOn(_notifications, QStringLiteral("notificationBadge"));
+    row->addWidget(_saleQueue);
+    row->addWidget(_inventoryReview);
+    row->addWidget(_notifications);
+
+    _avatar = new QLabel;
+    _avatar->setObjectName(QStringLiteral("operatorAvatar"));
+    _avatar->setAlignment(Qt::AlignCenter);
+    _avatar->setFixedSize(30, 30);
+    _avatar->setStyleSheet(QStringLiteral("border-radius: 15px; background: rgba(37, 99, 235, 40);"));
+    auto* operatorColumn = new QWidget;
+    auto* operatorLayout = new QVBoxLayout(operatorColumn);
+    operatorLayout->setContentsMargins(0, 0, 0, 0);
+    operatorLayout->setSpacing(0);
+    _operator = new QLabel;
+    _operator->setObjectName(QStringLiteral("operatorName"));
+    _date = new QLabel;
+    _date->setObjectName(QStringLiteral("dateLabel"));
+    _date->setFont(app_theme::font(app_theme::TextStyle::labelSmall));
+    operatorLayout->addWidget(_operator);
+    operatorLayout->addWidget(_date);
+    operatorColumn->setMaximumWidth(130);
+    row->addWidget(_avatar);
+    row->addWidget(operatorColumn);
+
+    _logout = iconButton(QStringLiteral("Log out"), AppIconKind::arrowForward, QStringLiteral("logoutButton"));
+    _logout->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    _store = new QPushButton;
+    _store->setObjectName(QStringLiteral("storeButton"));
+    _store->setIcon(appIcon(AppIconKind::storefront));
+    row->addWidget(_logout);
+    row->addWidget(_store);
+
+    NavigationState& navigation = _home.navigation();
+    connect(_toggle, &QToolButton::clicked, this,
+            [&navigation] { navigation.setSidebarCollapsed(!navigation.isSidebarCollapsed()); });
+    connect(_drawer, &QToolButton::clicked, this, &TopBar::drawerRequested);
+    connect(_searchIcon, &QToolButton::clicked, this, &TopBar::globalSearchRequested);
+    connect(_store, &QPushButton::clicked, this, &TopBar::businessSwitcherRequested);
+    connect(_logout, &QToolButton::clicked, this, [this] {
+        rt::startDetached(_home.logoutFlow()._logout(), QStringLiteral("log out"));
+    });
+    connect(_saleQueue, &QToolButton::clicked, this, [this] {
+        rt::startDetached(showSaleSyncIssues(_home, this), QStringLiteral("show the sale synchronization"));
+    });
+    connect(_inventoryReview, &QToolButton::clicked, this, [this] {
+        rt::startDetached(showInventorySyncIssues(_home, this), QStringLiteral("show the inventory changes"));
+    });
+    connect(_notifications, &QToolButton::clicked, this, [this] {
+        rt::startDetached(showNotifications(_home, this), QStringLiteral("show the notifications"));
+    });
+
+    auto later = [this] { scheduleRefresh(); };
+    connect(&navigation, &NavigationState::activeMenuChanged, this, later);
+    connect(&navigation, &NavigationState::sidebarCollapsedChanged, this, later);
+    connect(&_home.workspaces(), &WorkspacesState::businessChanged, this, later);
+    connect(&_home.workspaces(), &WorkspacesState::businessesReplaced, this, later);
+    connect(&_home.workspaces(), &WorkspacesState::activeBusinessChanged, this, later);
+    connect(&_home.session(), &SessionState::accessChanged, this, later);
+    connect(&_home.syncStatus(), &SyncStatus::countersChanged, this, later);
+    connect(&_home, &StallwickHomePageState::saleSessionsChanged, this, later);
+    connect(&_home, &StallwickHomePageState::clockTicked, this, later);
+    refresh();
+}
+
+void TopBar::setLayoutFlags(bool dense, bool wide, bool compact) {
+    if (dense == _dense && wide == _wide && compact == _compact) return;
+    _dense = dense;
+    _wide = wide;
+    _compact = compact;
+    refresh();
+}
+
+void TopBar::scheduleRefresh() {
+    if (_refreshQueued) return;
+    _refreshQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        _refreshQueued = false;
+        refresh();
+    }, Qt::QueuedConnection);
+}
+
+void TopBar::refresh() {
+    const bool light = AppPalette::of(this).isLight();
+    NavigationState& navigation = _home.navigation();
+    const AppMenuItem* active = navigation.activeMenu();
+    const QString title = active ? active->title : QString();
+    const BusinessWorkspace* business = _home.workspaces().activeBusiness();
+
+    _toggle->setVisible(_wide);
+    const QString toggleName = navigation.isSidebarCollapsed() ? QStringLiteral("Expand sidebar")
+                                                               : QStringLiteral("Collapse sidebar");
+    _toggle->setToolTip(toggleName);
+    _toggle->setAccessibleName(toggleName);
+    _drawer->setVisible(!_wide);
+    _title->setText(title);
+    _title->setAccessibleName(title);
+    _title->setFont(app_theme::font(_dense ? app_theme::TextStyle::titleMedium : app_theme::TextStyle::titleLarge));
+    _search->setVisible(!_compact);
+    _searchIcon->setVisible(_compact);
+
+    // Status pills of the page.
+    QLayout* pillLayout = _pills->layout();
+    while (QLayoutItem* item = pillLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    _pills->setVisible(!_compact);
+    if (!_compact && !title.isEmpty()) {
+        SaleSessions& sessions = _home.saleSessions();
+        PillInputs inputs;
+        if (title == QLatin1String("Point of Sale") && business) {
+            inputs.cartItems = sessions._cartItems();
+            inputs.cartHasLines = !sessions._cart().isEmpty();
+        }
+        inputs.pendingInventoryCommands = _home.syncStatus().counters().pendingInventoryCommands;
+        inputs.todaySales = _home.todaySalesCount();
+        inputs.displayCurrency = _home.displayCurrency();
+        inputs.cashierName = _home.session().cashierName();
+        inputs.entryAccent = active ? active->accentColor : QColor();
+        for (const StatusPillSpec& spec : statusPills(title, business, inputs)) {
+            auto* pill = new StatusPill(spec.text, spec.accent.value_or(shellColor(spec.color, light)));
+            pill->setAccessibleName(spec.text);
+            pillLayout->addWidget(pill);
+        }
+    }
+
+    // Sync queue buttons.
+    const SyncStatus::Counters& counters = _home.syncStatus().counters();
+    const std::optional<QString> saleTip = saleQueueTooltip(counters.salesNeedingReview, counters.pendingSales);
+    _saleQueue->setVisible(saleTip.has_value());
+    if (saleTip) {
+        _saleQueue->setToolTip(*saleTip);
+        _saleQueue->setAccessibleName(*saleTip);
+        _saleQueue->setProperty("reviewNeeded", counters.salesNeedingReview > 0);
+        _saleQueue->setStyleSheet(counters.salesNeedingReview > 0 ? QStringLiteral("background: #DC2626;")
+                                                                  : QStringLiteral("background: #2563EB;"));
+        setBadge(_saleQueueBadge, counters.salesNeedingReview + counters.pendingSales);
+    }
+    const std::optional<QString> inventoryTip = inventoryReviewTooltip(counters.inventoryCommandsNeedingReview);
+    _inventoryReview->setVisible(inventoryTip.has_value());
+    if (inventoryTip) {
+        _inventoryReview->setToolTip(*inventoryTip);
+        _inventoryReview->setAccessibleName(*inventoryTip);
+        _inventoryReview->setStyleSheet(QStringLiteral("background: #DC2626;"));
+        setBadge(_inventoryBadge, counters.inventoryCommandsNeedingReview);
+    }
+    setBadge(_notificationBadge,
+             int(appNotifications(business, _home.receiptPrinting().printerReady()).size()));
+
+    // Operator, date, store.
+    const QString cashier = _home.session().cashierName();
+    _avatar->setText(cashier.isEmpty() ? QStringLiteral("C") : cashier.left(1).toUpper());
+    _avatar->setAccessibleName(cashier);
+    _operator->setText(cashier);
+    _operator->setAccessibleName(cashier);
+    _operator->parentWidget()->setVisible(!_compact);
+    const QString date = currentDateLabel(_home.clock().now());
+    _date->setText(date);
+    _date->setAccessibleName(date);
+    const QString store = _compact || !business ? QStringLiteral("Store") : business->name;
+    _store->setText(store);
+    _store->setAccessibleName(store);
+    if (business) {
+        QColor tint = business->accentColor();
+        tint.setAlphaF(0.18);
+        _store->setStyleSheet(QStringLiteral("background: %1;").arg(tint.name(QColor::HexArgb)));
+    }
+}
+
+}  // namespace stallwick_app

@@ -1,0 +1,159 @@
+#include "app/shell/home/logout_flow.h"
+
+#include "app/pos/receipt_printing.h"
+#include "app/pos/sale_sessions.h"
+#include "app/shell/home/demo_workspaces.h"
+#include "app/shell/home/shell_status.h"
+#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/ui_kit/dialog_awaiter.h"
+#include "platform/runtime/logger.h"
+
+namespace stallwick_app {
+
+namespace {
+constexpr std::chrono::milliseconds kShortMessage{4000};
+}
+
+QString LogoutFlow::unsentText(const Unsent& unsent) {
+    QStringList parts;
+    if (unsent.sales > 0) parts.append(countText(unsent.sales, QStringLiteral("sale"), QStringLiteral("sales")));
+    if (unsent.inventoryCommands > 0)
+        parts.append(countText(unsent.inventoryCommands, QStringLiteral("stock change"), QStringLiteral("stock changes")));
+    if (unsent.childChanges > 0)
+        parts.append(countText(unsent.childChanges, QStringLiteral("record change"), QStringLiteral("record changes")));
+    if (unsent.cachePending && parts.isEmpty()) parts.append(QStringLiteral("workspace changes"));
+    if (unsent.unreadable) parts.append(QStringLiteral("changes that could not be checked"));
+    return QStringLiteral("%1 have not reached the cloud and exist only on this computer. They stay saved here and "
+                          "sync when this account signs in again here. Log out anyway?")
+        .arg(parts.join(QStringLiteral(", ")));
+}
+
+LogoutFlow::LogoutFlow(StallwickHomePageState& home, Ask ask) : _home(home), _ask(std::move(ask)) {
+    if (!_ask) {
+        _ask = [&home](QString title, QString text, QString confirmLabel) {
+            return ui_kit::confirm(home.dialogParent(), {.title = title, .text = text, .confirmLabel = confirmLabel});
+        };
+    }
+}
+
+QCoro::Task<LogoutFlow::Unsent> LogoutFlow::unsentWork(QString userId) {
+    Unsent unsent;
+    try {
+        const std::optional<CachedWorkspaceSnapshot> snapshot = co_await _home.workspaceCache().load(userId);
+        unsent.cachePending = snapshot && snapshot->pendingSync;
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("read the workspace cache before logout"), error);
+        unsent.unreadable = true;
+    }
+    try {
+        for (const PendingBusinessChildMutation& change : co_await _home.businessChildOutbox().load()) {
+            if (!change.permanentFailure) ++unsent.childChanges;
+        }
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("read the record changes before logout"), error);
+        unsent.unreadable = true;
+    }
+    try {
+        int review = 0;
+        SyncCycle::countSales(co_await _home.saleOutbox().load(), unsent.sales, review);
+        SyncCycle::countCommands(co_await _home.inventoryCommandOutbox().load(), unsent.inventoryCommands, review);
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("read the queues before logout"), error);
+        unsent.unreadable = true;
+    }
+    co_return unsent;
+}
+
+QCoro::Task<> LogoutFlow::_logout() {
+    if (_running) co_return;
+    _running = true;
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    struct Done {
+        LogoutFlow* flow;
+        ui_kit::LifetimeToken alive;
+        ~Done() {
+            if (alive) flow->_running = false;
+        }
+    } done{this, alive};
+
+    const bool confirmed = co_await _ask(kTitle, kText, QStringLiteral("Log out"));
+    if (!alive || !confirmed) co_return;
+
+    if (const std::optional<QString> userId = _home.session().signedInUserId()) {
+        if (_home.syncStatus().counters().hasPendingLocalPersist) {
+            const bool saved = co_await _home.persistence().persistBusinessesAndWait();
+            if (!alive) co_return;
+            if (!saved) {
+                _home.notifier().showMessage(kSaveFailed, {.duration = kShortMessage});
+                co_return;
+            }
+        }
+        const bool cloud = _home._canUseCloudPersistence();
+        co_await _home.syncCycle().runAndWait();
+        if (!alive) co_return;
+        const Unsent unsent = co_await unsentWork(*userId);
+        if (!alive) co_return;
+        if (unsent.any()) {
+            if (cloud) {
+                _home.notifier().showMessage(kSyncUnfinished, {.duration = kShortMessage});
+                co_return;
+            }
+            // Without a cloud nothing can leave now: the work stays on this
+            // computer, and the user decides knowing what it is.
+            const bool anyway = co_await _ask(kUnsentTitle, unsentText(unsent), QStringLiteral("Log out"));
+            if (!alive || !anyway) co_return;
+        }
+    }
+
+    // No retry cycle may start between the sign-out and the reset.
+    _home.syncCycle().setLoggingOut(true);
+    struct ClearFlag {
+        StallwickHomePageState& home;
+        ui_kit::LifetimeToken alive;
+        ~ClearFlag() {
+            if (alive) home.syncCycle().setLoggingOut(false);
+        }
+    } clearFlag{_home, alive};
+    if (signOutOfCloud && _home.environment().hasCloudApp()) {
+        try {
+            co_await signOutOfCloud();
+        } catch (const std::exception& error) {
+            rt::logFailure(QStringLiteral("sign out"), error);
+            if (alive) _home.notifier().showMessage(QString::fromUtf8(error.what()), {.duration = kShortMessage});
+            co_return;
+        }
+        if (!alive) co_return;
+    }
+    if (stopListeners) {
+        co_await stopListeners();
+        if (!alive) co_return;
+    }
+    resetToSignedOut();
+}
+
+void LogoutFlow::resetToSignedOut() {
+    _home.saleOutbox().setUserId(std::nullopt);
+    _home.inventoryCommandOutbox().setUserId(std::nullopt);
+    _home.businessChildOutbox().setUserId(std::nullopt);
+
+    // Nothing of the previous user stays reachable.
+    emit _home.transactionWindowHideRequested();
+    _home.receiptPrinting().clearLastReceipt();
+    _home.navigation().dropParkedPurchaseOrder();
+    _home.saleSessions()._clearAllSaleSessions();
+
+    SyncStatus& status = _home.syncStatus();
+    status.setCloudSyncIssue(std::nullopt, false);
+    status.setCounters({});
+    status.setPendingInventoryProductCodes({});
+
+    _home.navigation().setSelectedMenuItem(nullptr);
+    _home.workspaces().setBusinesses(createDemoBusinessWorkspaces());
+    _home.workspaces().setActiveBusinessId(QStringLiteral("biz-hq"));
+    _home.saleSessions()._resetCashSaleDraft();
+    // An empty cart goes to the transaction window too.
+    emit _home.transactionWindowSnapshotRequested();
+    _home.session().signOut();
+}
+
+}  // namespace stallwick_app

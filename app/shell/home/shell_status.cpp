@@ -1,0 +1,179 @@
+#include "app/shell/home/shell_status.h"
+
+#include "app/model/currency_text.h"
+
+#include <array>
+
+namespace stallwick_app {
+
+QColor shellColor(ShellColor color, bool light) {
+    switch (color) {
+        case ShellColor::red: return QColor::fromRgba(light ? 0xFFEF4444 : 0xFFF87171);
+        case ShellColor::green: return QColor::fromRgba(light ? 0xFF22C55E : 0xFF10B981);
+        case ShellColor::amber: return QColor::fromRgba(light ? 0xFFF59E0B : 0xFFFBBF24);
+        case ShellColor::grey: return QColor::fromRgba(light ? 0xFF64748B : 0xFF9CA3AF);
+        case ShellColor::primary: break;
+    }
+    return QColor::fromRgba(light ? 0xFF2563EB : 0xFF0EA5E9);
+}
+
+QString currentDateLabel(const rt::DateTime& now) {
+    static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QDateTime time = now.toQDateTime();
+    const QDate date = time.date();
+    const int hour = time.time().hour();
+    const int hour12 = hour % 12 == 0 ? 12 : hour % 12;
+    return QStringLiteral("%1 %2 %3 • %4:%5 %6")
+        .arg(date.day(), 2, 10, QLatin1Char('0'))
+        .arg(QString::fromLatin1(kMonths[std::size_t(date.month() - 1)]))
+        .arg(date.year())
+        .arg(hour12, 2, 10, QLatin1Char('0'))
+        .arg(time.time().minute(), 2, 10, QLatin1Char('0'))
+        .arg(hour < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
+}
+
+ConnectionBannerKind connectionBannerKind(const std::optional<QString>& issue, bool hasPendingChanges, bool offline) {
+    if (offline) return ConnectionBannerKind::offline;
+    if (hasPendingChanges && issue && !issue->trimmed().isEmpty()) return ConnectionBannerKind::cloudSyncIssue;
+    return ConnectionBannerKind::none;
+}
+
+QString countText(qsizetype count, const QString& singular, const QString& plural) {
+    return QString::number(count) + QLatin1Char(' ') + (count == 1 ? singular : plural);
+}
+
+std::optional<QString> saleQueueTooltip(int needsReview, int waiting) {
+    if (needsReview + waiting <= 0) return std::nullopt;
+    if (needsReview > 0) return countText(needsReview, QStringLiteral("sale needs review"), QStringLiteral("sales need review"));
+    return countText(waiting, QStringLiteral("sale is waiting to sync"), QStringLiteral("sales are waiting to sync"));
+}
+
+std::optional<QString> inventoryReviewTooltip(int needsReview) {
+    if (needsReview <= 0) return std::nullopt;
+    return countText(needsReview, QStringLiteral("inventory change needs review"),
+                     QStringLiteral("inventory changes need review"));
+}
+
+namespace {
+
+qsizetype lowStock(const QList<Product>& products) {
+    qsizetype count = 0;
+    for (const Product& product : products) count += product.stockQuantity <= product.restockThreshold ? 1 : 0;
+    return count;
+}
+
+qsizetype openOrders(const BusinessWorkspace& business) {
+    qsizetype count = 0;
+    for (const PurchaseOrder& order : business.purchaseOrders) count += order.status != PurchaseOrderStatus::received;
+    return count;
+}
+
+}  // namespace
+
+QList<AppNotification> appNotifications(const BusinessWorkspace* business, bool printerReady) {
+    QList<AppNotification> out;
+    if (business) {
+        qsizetype outOfStock = 0;
+        qsizetype low = 0;
+        for (const Product& product : business->products) {
+            if (product.stockQuantity < 1) {
+                ++outOfStock;
+            } else if (product.stockQuantity <= product.restockThreshold) {
+                ++low;
+            }
+        }
+        if (outOfStock > 0) {
+            out.append({QStringLiteral("Products out of stock"),
+                        countText(outOfStock, QStringLiteral("product cannot be sold until restocked."),
+                                  QStringLiteral("products cannot be sold until restocked.")),
+                        NotificationIcon::inventory, ShellColor::red, QStringLiteral("Inventory"), false, true});
+        }
+        if (low > 0) {
+            out.append({QStringLiteral("Low-stock warning"),
+                        countText(low, QStringLiteral("product reached the reorder threshold."),
+                                  QStringLiteral("products reached the reorder threshold.")),
+                        NotificationIcon::warning, ShellColor::amber, QStringLiteral("Inventory"), true, false});
+        }
+        const qsizetype orders = openOrders(*business);
+        if (orders > 0) {
+            out.append({QStringLiteral("Purchase orders pending"),
+                        countText(orders, QStringLiteral("purchase order still require receiving."),
+                                  QStringLiteral("purchase orders still require receiving.")),
+                        NotificationIcon::localShipping, ShellColor::primary, QStringLiteral("Purchases")});
+        }
+    }
+    if (!printerReady) {
+        out.append({QStringLiteral("Receipt printer offline"),
+                    QStringLiteral("Connect a printer before attempting direct receipt output."),
+                    NotificationIcon::printerOff, ShellColor::grey, QStringLiteral("Settings")});
+    }
+    return out;
+}
+
+QList<StatusPillSpec> statusPills(const QString& title, const BusinessWorkspace* business, const PillInputs& in) {
+    const BusinessWorkspace none;
+    const BusinessWorkspace& b = business ? *business : none;
+    const qsizetype low = lowStock(b.products);
+    const ShellColor lowColor = low > 0 ? ShellColor::red : ShellColor::green;
+    const qsizetype orders = openOrders(b);
+    auto syncing = [&](QList<StatusPillSpec>& pills) {
+        if (in.pendingInventoryCommands > 0) {
+            pills.append({countText(in.pendingInventoryCommands, QStringLiteral("inventory change syncing"),
+                                    QStringLiteral("inventory changes syncing")),
+                          ShellColor::primary});
+        }
+    };
+    QList<StatusPillSpec> pills;
+    if (title == QLatin1String("Point of Sale")) {
+        pills = {{countText(in.cartItems, QStringLiteral("item in cart"), QStringLiteral("items in cart")),
+                  in.cartHasLines ? ShellColor::primary : ShellColor::grey},
+                 {QStringLiteral("%1 products live").arg(b.products.size()), ShellColor::green}};
+    } else if (title == QLatin1String("Dashboard")) {
+        pills = {{countText(in.todaySales, QStringLiteral("sale today"), QStringLiteral("sales today")), ShellColor::primary},
+                 {QStringLiteral("%1 low stock").arg(low), lowColor}};
+    } else if (title == QLatin1String("Products")) {
+        if (in.catalogImportProgress) pills.append({*in.catalogImportProgress, ShellColor::primary});
+        pills.append({countText(b.products.size(), QStringLiteral("product"), QStringLiteral("products")), ShellColor::green});
+        pills.append({countText(b.customCategories.size(), QStringLiteral("category"), QStringLiteral("categories")),
+                      ShellColor::primary});
+    } else if (title == QLatin1String("Inventory")) {
+        syncing(pills);
+        pills.append({countText(low, QStringLiteral("low-stock alert"), QStringLiteral("low-stock alerts")), lowColor});
+        pills.append({countText(b.auditLog.size(), QStringLiteral("stock movement"), QStringLiteral("stock movements")),
+                      ShellColor::primary});
+    } else if (title == QLatin1String("Purchases")) {
+        syncing(pills);
+        pills.append({countText(orders, QStringLiteral("open order"), QStringLiteral("open orders")),
+                      orders > 0 ? ShellColor::red : ShellColor::green});
+        pills.append({countText(b.suppliers.size(), QStringLiteral("supplier"), QStringLiteral("suppliers")), ShellColor::green});
+    } else if (title == QLatin1String("Suppliers")) {
+        pills = {{countText(b.suppliers.size(), QStringLiteral("supplier"), QStringLiteral("suppliers")), ShellColor::green},
+                 {countText(orders, QStringLiteral("active PO"), QStringLiteral("active POs")),
+                  orders > 0 ? ShellColor::red : ShellColor::grey}};
+    } else if (title == QLatin1String("Sales History")) {
+        double total = 0.0;
+        for (const SaleRecord& sale : b.recentSales) total += sale.amount;
+        pills = {{countText(b.recentSales.size(), QStringLiteral("receipt"), QStringLiteral("receipts")), ShellColor::primary},
+                 {_formatCurrencyDisplay(in.displayCurrency, total, 2), ShellColor::primary}};
+    } else if (title == QLatin1String("Reports")) {
+        pills = {{countText(b.recentSales.size(), QStringLiteral("sale record"), QStringLiteral("sale records")), ShellColor::green},
+                 {countText(low, QStringLiteral("inventory alert"), QStringLiteral("inventory alerts")), lowColor}};
+    } else if (title == QLatin1String("Settings")) {
+        pills = {{b.location, ShellColor::primary}, {in.displayCurrency, ShellColor::primary}};
+    } else if (title == QLatin1String("Customers")) {
+        pills = {{countText(b.recentSales.size(), QStringLiteral("buyer touchpoint"), QStringLiteral("buyer touchpoints")),
+                  ShellColor::primary},
+                 {countText(b.products.size(), QStringLiteral("sellable product"), QStringLiteral("sellable products")),
+                  ShellColor::green}};
+    } else if (title == QLatin1String("Expenses")) {
+        pills = {{QStringLiteral("Expense workspace"), ShellColor::red}, {QStringLiteral("Setup pending"), ShellColor::grey}};
+    } else if (title == QLatin1String("Employees")) {
+        pills = {{in.cashierName, ShellColor::primary}, {QStringLiteral("Roles pending"), ShellColor::grey}};
+    } else {
+        pills = {{title, ShellColor::primary, in.entryAccent}};
+    }
+    return pills;
+}
+
+}  // namespace stallwick_app

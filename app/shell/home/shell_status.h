@@ -1,0 +1,73 @@
+#pragma once
+
+// What the top bar, the banners and the notification list show, derived from
+// the state on every read and never stored.
+
+#include "app/model/business_workspace.h"
+#include "app/model/enumerations.h"
+#include "platform/runtime/date_time.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace stallwick_app {
+
+// The meaning colours of the top bar, in the theme in use.
+enum class ShellColor { primary, red, green, amber, grey };
+QColor shellColor(ShellColor color, bool light);
+
+// "05 Mar 2025 • 02:07 PM".
+QString currentDateLabel(const rt::DateTime& now);
+
+// Offline first; a sync issue only with pending changes and a text that is
+// not blank.
+ConnectionBannerKind connectionBannerKind(const std::optional<QString>& issue, bool hasPendingChanges, bool offline);
+
+// "<n> <singular>" for exactly 1, "<n> <plural>" otherwise.
+QString countText(qsizetype count, const QString& singular, const QString& plural);
+
+// The sale queue button's tooltip, or none when the button is hidden.
+std::optional<QString> saleQueueTooltip(int needsReview, int waiting);
+// The inventory review button's tooltip, or none when it is hidden.
+std::optional<QString> inventoryReviewTooltip(int needsReview);
+
+enum class NotificationIcon { inventory, warning, localShipping, printerOff };
+
+struct AppNotification {
+    QString title;
+    QString message;
+    NotificationIcon icon = NotificationIcon::inventory;
+    ShellColor color = ShellColor::primary;
+    QString menuTitle;
+    bool opensLowStock = false;
+    bool opensOutOfStock = false;
+};
+
+// 0 to 4 notifications of the active business, in their fixed order.
+QList<AppNotification> appNotifications(const BusinessWorkspace* business, bool printerReady);
+
+struct StatusPillSpec {
+    QString text;
+    ShellColor color = ShellColor::primary;
+    std::optional<QColor> accent{};  // the menu entry's own colour, for the other titles
+};
+
+// The figures the pills count that do not come from the business alone.
+struct PillInputs {
+    qint64 cartItems = 0;
+    bool cartHasLines = false;
+    int pendingInventoryCommands = 0;
+    qsizetype todaySales = 0;
+    std::optional<QString> catalogImportProgress{};
+    QString displayCurrency;
+    QString cashierName;
+    QColor entryAccent;
+};
+
+// The pills of the page with this title.
+QList<StatusPillSpec> statusPills(const QString& title, const BusinessWorkspace* business, const PillInputs& inputs);
+
+}  // namespace stallwick_app

@@ -1,0 +1,94 @@
+#include "app/shell/home/shell_status.h"
+
+#include <gtest/gtest.h>
+
+using namespace stallwick_app;
+
+namespace {
+
+Product product(qint64 stock, qint64 threshold = 10) {
+    Product p;
+    p.stockQuantity = stock;
+    p.restockThreshold = threshold;
+    return p;
+}
+
+QStringList pillTexts(const QList<StatusPillSpec>& pills) {
+    QStringList out;
+    for (const StatusPillSpec& pill : pills) out.append(pill.text);
+    return out;
+}
+
+}  // namespace
+
+TEST(ShellStatus, DateLabelUsesTheTwelveHourClock) {
+    struct Case {
+        int hour, minute;
+        const char* expected;
+    };
+    for (const Case& c : {Case{0, 5, "05 Mar 2025 • 12:05 AM"}, Case{12, 0, "05 Mar 2025 • 12:00 PM"},
+                          Case{9, 7, "05 Mar 2025 • 09:07 AM"}, Case{14, 7, "05 Mar 2025 • 02:07 PM"}}) {
+        const QDateTime time(QDate(2025, 3, 5), QTime(c.hour, c.minute), Qt::LocalTime);
+        EXPECT_EQ(currentDateLabel(rt::DateTime::fromQDateTime(time)), QString::fromUtf8(c.expected));
+    }
+}
+
+TEST(ShellStatus, OneBannerAtMostOfflineFirst) {
+    const std::optional<QString> issue = QStringLiteral("Local changes are waiting to sync.");
+    EXPECT_EQ(connectionBannerKind(issue, true, true), ConnectionBannerKind::offline);
+    EXPECT_EQ(connectionBannerKind(issue, true, false), ConnectionBannerKind::cloudSyncIssue);
+    EXPECT_EQ(connectionBannerKind(issue, false, false), ConnectionBannerKind::none);
+    EXPECT_EQ(connectionBannerKind(QStringLiteral("   "), true, false), ConnectionBannerKind::none);
+}
+
+TEST(ShellStatus, QueueTooltipsPreferTheSalesNeedingReview) {
+    EXPECT_EQ(saleQueueTooltip(1, 3), QStringLiteral("1 sale needs review"));
+    EXPECT_EQ(saleQueueTooltip(0, 1), QStringLiteral("1 sale is waiting to sync"));
+    EXPECT_EQ(saleQueueTooltip(0, 2), QStringLiteral("2 sales are waiting to sync"));
+    EXPECT_FALSE(saleQueueTooltip(0, 0));
+    EXPECT_EQ(inventoryReviewTooltip(2), QStringLiteral("2 inventory changes need review"));
+    EXPECT_FALSE(inventoryReviewTooltip(0));
+}
+
+TEST(ShellStatus, NotificationsOfStockOrdersAndPrinterInTheirOrder) {
+    BusinessWorkspace business;
+    business.products = {product(0), product(5), product(20)};
+    PurchaseOrder open;
+    open.status = PurchaseOrderStatus::ordered;
+    PurchaseOrder done;
+    done.status = PurchaseOrderStatus::received;
+    business.purchaseOrders = {open, done};
+    const QList<AppNotification> list = appNotifications(&business, false);
+    ASSERT_EQ(list.size(), 4);
+    EXPECT_EQ(list[0].message, QStringLiteral("1 product cannot be sold until restocked."));
+    EXPECT_TRUE(list[0].opensOutOfStock);
+    // Stock 0 is out of stock, not among the low-stock warning.
+    EXPECT_EQ(list[1].message, QStringLiteral("1 product reached the reorder threshold."));
+    EXPECT_TRUE(list[1].opensLowStock);
+    EXPECT_EQ(list[2].message, QStringLiteral("1 purchase order still require receiving."));
+    EXPECT_EQ(list[3].menuTitle, QStringLiteral("Settings"));
+
+    BusinessWorkspace calm;
+    calm.products = {product(20)};
+    EXPECT_TRUE(appNotifications(&calm, true).isEmpty());
+}
+
+TEST(ShellStatus, PillsPerPage) {
+    BusinessWorkspace business;
+    business.products = {product(20)};
+    business.customCategories = {QStringLiteral("Tea")};
+    PillInputs inputs;
+    inputs.cartItems = 0;
+    const QList<StatusPillSpec> pos = statusPills(QStringLiteral("Point of Sale"), &business, inputs);
+    EXPECT_EQ(pillTexts(pos), (QStringList{QStringLiteral("0 items in cart"), QStringLiteral("1 products live")}));
+    EXPECT_EQ(pos[0].color, ShellColor::grey);
+    EXPECT_EQ(pillTexts(statusPills(QStringLiteral("Products"), &business, inputs)),
+              (QStringList{QStringLiteral("1 product"), QStringLiteral("1 category")}));
+    // Pending stock changes show on Inventory only as the syncing pill.
+    inputs.pendingInventoryCommands = 2;
+    EXPECT_EQ(pillTexts(statusPills(QStringLiteral("Inventory"), &business, inputs)).first(),
+              QStringLiteral("2 inventory changes syncing"));
+    const QList<StatusPillSpec> calendar = statusPills(QStringLiteral("Calendar"), &business, inputs);
+    ASSERT_EQ(calendar.size(), 1);
+    EXPECT_EQ(calendar[0].text, QStringLiteral("Calendar"));
+}
