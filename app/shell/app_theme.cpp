@@ -148,6 +148,16 @@ QString styleSheet(const AppPalette& p) {
                   rgba(AppPalette::withOpacity(p.primary(), 0.12)));
     s += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 4px 8px; }")
              .arg(rgba(p.textPrimary()), rgba(p.surface()));
+    // Under a style sheet the palette no longer reaches every child, so the
+    // frame's own surfaces and texts are named here.
+    s += QStringLiteral("#appFrame, #loginScreen, #homePage, #mainMenuDrawer { background: %1; }"
+                        "#appFrame QLabel, #loginScreen QLabel, #mainMenuDrawer QLabel { color: %2; }"
+                        "#appFrame QToolButton { color: %2; }"
+                        "#sidebarMenu, #compactStrip, #drawerMenu { background: %3; color: %2; border: 1px solid %4;"
+                        " border-radius: 12px; }"
+                        "#overviewDescription { color: %5; }")
+             .arg(rgba(p.pageBackground()), rgba(p.textPrimary()), rgba(p.surface()), rgba(p.outline()),
+                  rgba(p.textSecondary()));
     return s;
 }
 

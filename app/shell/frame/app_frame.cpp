@@ -28,6 +28,7 @@ AppFrame::AppFrame(PageContext context, NavigationState& navigation,
       _menuModel(new MenuModel(this)),
       _sidebarModel(new MenuModel(this)) {
     setObjectName(QStringLiteral("appFrame"));
+    setAttribute(Qt::WA_StyledBackground, true);
     if (registerPages) registerPages(_registry);
 
     _sidebar = new QWidget;
@@ -51,6 +52,7 @@ AppFrame::AppFrame(PageContext context, NavigationState& navigation,
     _strip->setModel(_menuModel);
     _strip->setFlow(QListView::LeftToRight);
     _strip->setWrapping(false);
+    _strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     _pages = new QStackedWidget;
     _pages->setObjectName(QStringLiteral("pageArea"));
@@ -179,8 +181,6 @@ void AppFrame::closeDrawer() {
 void AppFrame::placeOverlays() {
     _scrim->setGeometry(rect());
     _drawer->setGeometry(0, 0, 320, height());
-    _drawer->setStyleSheet(QStringLiteral("#mainMenuDrawer { background: %1; }")
-                               .arg(palette().color(QPalette::Window).name()));
     if (!_parkedChip->isHidden()) {
         _parkedChip->adjustSize();
         _parkedChip->move(width() - _parkedChip->width() - 18, height() - _parkedChip->height() - 18);

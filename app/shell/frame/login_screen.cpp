@@ -39,6 +39,7 @@ void showError(QLabel* label, const QString& text) {
 LoginScreen::LoginScreen(StallwickHomePageState& home, SignIn& signIn, QWidget* parent)
     : QWidget(parent), _home(home), _signIn(signIn) {
     setObjectName(QStringLiteral("loginScreen"));
+    setAttribute(Qt::WA_StyledBackground, true);
     setAccessibleName(QStringLiteral("Sign in"));
     auto* card = new QWidget;
     card->setFixedWidth(kCardWidth - 40);

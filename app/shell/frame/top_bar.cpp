@@ -259,7 +259,8 @@ void TopBar::refresh() {
     if (business) {
         QColor tint = business->accentColor();
         tint.setAlphaF(0.18);
-        _store->setStyleSheet(QStringLiteral("background: %1;").arg(tint.name(QColor::HexArgb)));
+        _store->setStyleSheet(QStringLiteral("background: %1; color: %2;")
+                                  .arg(tint.name(QColor::HexArgb), AppPalette::of(this).textPrimary().name()));
     }
 }
 

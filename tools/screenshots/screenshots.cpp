@@ -1,0 +1,99 @@
+// Writes PNGs of the main screens, light and dark, for the people who work on
+// the screens. Run through take_screenshots.sh (Xvfb); not part of the tests.
+//
+//   quorvel-screenshots <output folder>
+
+#include "app/shell/app_theme.h"
+#include "app/shell/frame/app_frame.h"
+#include "app/shell/frame/login_screen.h"
+#include "app/shell/frame/page_registry.h"
+#include "app/shell/frame/stallwick_home_page.h"
+#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/stallwick_app.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/random_source.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+
+namespace {
+
+void settle() {
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+void save(QWidget& window, const QString& folder, const QString& name) {
+    settle();
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+    window.grab().save(path);
+    QTextStream(stdout) << path << '\n';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc < 2) {
+        QTextStream(stderr) << "usage: quorvel-screenshots <output folder>\n";
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    // The program's stores go to a throw-away folder, never the user's.
+    QTemporaryDir data;
+    qputenv("APPDATA", data.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    stallwick_app::app_theme::loadFonts(stallwick_app::app_theme::fontsDirectory());
+
+    rt::SystemClock clock;
+    rt::SecureRandom random;
+    stallwick_app::StallwickHomePage* home = nullptr;
+    stallwick_app::AppRootContext context;
+    context.buildHomePage = [&](stallwick_app::StallwickApp&) -> QWidget* {
+        stallwick_app::HomeEnvironment environment;
+        environment.clock = &clock;
+        environment.random = &random;
+        home = new stallwick_app::StallwickHomePage(std::move(environment), &stallwick_app::registerAllPages);
+        return home;
+    };
+    stallwick_app::StallwickApp root(false, context);
+    root.setWindowTitle(QStringLiteral("Quorvel POS"));
+    root.resize(1440, 900);
+    root.show();
+    settle();
+    if (!home) return 1;
+
+    const QStringList titles{QStringLiteral("Dashboard"), QStringLiteral("Point of Sale"), QStringLiteral("Products"),
+                             QStringLiteral("Inventory"), QStringLiteral("Settings"), QStringLiteral("Help")};
+    for (const bool light : {true, false}) {
+        const QString theme = light ? QStringLiteral("light") : QStringLiteral("dark");
+        root._setLightTheme(light);
+        root.resize(1440, 900);
+        save(root, folder, QStringLiteral("login-") + theme);
+        home->loginScreen()->emailField()->setText(QStringLiteral("front.desk@example.com"));
+        home->loginScreen()->passwordField()->setText(QStringLiteral("demo"));
+        home->loginScreen()->loginButton()->click();
+        settle();
+        for (const QString& title : titles) {
+            home->state().navigation().selectTitle(title);
+            save(root, folder, title.toLower().replace(QLatin1Char(' '), QLatin1Char('-')) + QLatin1Char('-') + theme);
+        }
+        home->state().navigation().setSidebarCollapsed(true);
+        save(root, folder, QStringLiteral("collapsed-") + theme);
+        home->state().navigation().setSidebarCollapsed(false);
+        root.resize(860, 800);
+        save(root, folder, QStringLiteral("compact-") + theme);
+        home->frame()->openDrawer();
+        save(root, folder, QStringLiteral("drawer-") + theme);
+        home->frame()->closeDrawer();
+        home->state().logoutFlow().resetToSignedOut();
+    }
+    return 0;
+}
