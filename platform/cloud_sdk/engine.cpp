@@ -249,6 +249,84 @@ Engine::Failure Engine::commitNow(const std::vector<WriteSpec>& writes, const st
     return {};
 }
 
+// ---- query plans ------------------------------------------------------------------
+
+namespace {
+
+bool isRange(Operator op) {
+    return op == Operator::LessThan || op == Operator::LessThanOrEqual || op == Operator::GreaterThan ||
+           op == Operator::GreaterThanOrEqual;
+}
+
+// How a query reads the field index: the rows of one field from `lower` to
+// `upper`; with `limit`, rows arrive in query order of their key, so the scan
+// ends after the key of the limit-th match.
+struct IndexPlan {
+    QString field;
+    bool descending = false;
+    QByteArray lower;
+    QByteArray upper;
+    std::optional<size_t> limit;
+};
+
+std::optional<IndexPlan> planIndex(const QuerySpec& spec) {
+    if (spec.collectionGroup || spec.limitToLast) return std::nullopt;
+    auto topLevel = [](const FieldPath& path) { return !path.isDocumentId() && path.size() == 1; };
+    // An equality narrows the rows to one key (in document-id order).
+    for (const FilterPtr& filter : spec.filters) {
+        if (filter->kind != FilterSpec::Kind::Field || filter->op != Operator::Equal || !topLevel(filter->field))
+            continue;
+        if (filter->value.isArray() || filter->value.isMap()) continue;
+        const QByteArray key = indexKey(filter->value);
+        return IndexPlan{filter->field[0], false, key, key, std::nullopt};
+    }
+    const std::vector<OrderSpec> order = spec.normalizedOrder();
+    if (order.empty() || !topLevel(order.front().field)) return std::nullopt;
+    IndexPlan plan;
+    plan.field = order.front().field[0];
+    plan.descending = order.front().descending;
+    plan.lower = QByteArray(1, '\0');
+    plan.upper = QByteArray(1, '\x7f');
+    for (const FilterPtr& filter : spec.filters) {
+        if (filter->kind != FilterSpec::Kind::Field || !isRange(filter->op) || filter->field != order.front().field)
+            continue;
+        const QByteArray key = indexKey(filter->value);
+        const QByteArray typeStart(1, key.at(0));
+        const QByteArray typeEnd(1, static_cast<char>(key.at(0) + 1));
+        // A range holds values of the operand's type only.
+        if (filter->op == Operator::GreaterThan || filter->op == Operator::GreaterThanOrEqual) {
+            plan.lower = std::max(plan.lower, key);
+            plan.upper = std::min(plan.upper, typeEnd);
+        } else {
+            plan.lower = std::max(plan.lower, typeStart);
+            plan.upper = std::min(plan.upper, key);
+        }
+    }
+    // Without a limit the rows of a wide range are read faster in storage order.
+    if (!spec.limit) return std::nullopt;
+    plan.limit = static_cast<size_t>(*spec.limit);
+    return plan;
+}
+
+}  // namespace
+
+void Engine::scanForQuery(Storage& storage, const QuerySpec& spec, QueryEvaluator& evaluator) {
+    auto visit = [&](const RowRef& row) { return evaluator.offer(row); };
+    if (spec.collectionGroup) return storage.scanCollectionGroup(spec.path, visit);
+    const std::optional<IndexPlan> plan = planIndex(spec);
+    if (!plan) return storage.scanCollection(spec.path, visit);
+    std::optional<QByteArray> last;
+    storage.scanIndexed(spec.path, plan->field, plan->descending, plan->lower, plan->upper,
+                        [&](const RowRef& row, const QByteArray& key) {
+                            // Rows of one key may still differ in order: all of them are offered.
+                            if (last && key != *last) return false;
+                            if (!evaluator.offer(row)) return false;
+                            if (plan->limit && !last && evaluator.matchCount() >= *plan->limit)
+                                last = QByteArray(key.constData(), key.size());  // a copy: `key` lives in the row
+                            return true;
+                        });
+}
+
 // ---- operations -------------------------------------------------------------------
 
 Future<DocumentSnapshot> Engine::getDocument(const QString& path, Source source) {
@@ -295,11 +373,7 @@ Future<QuerySnapshot> Engine::runQuery(const Query& query, Source source) {
         Storage* s = failure ? nullptr : storage(&failure);
         if (!s) return p.fail(failure.code, failure.message);
         QueryEvaluator evaluator(spec);
-        auto visit = [&](const RowRef& row) { return evaluator.offer(row); };
-        if (spec.collectionGroup)
-            s->scanCollectionGroup(spec.path, visit);
-        else
-            s->scanCollection(spec.path, visit);
+        scanForQuery(*s, spec, evaluator);
         auto result = std::make_shared<QueryResult>();
         for (auto& match : evaluator.finish()) result->documents.push_back(std::move(match.document));
         result->metadata = SnapshotMetadata{false, fromCache};
@@ -314,11 +388,7 @@ Future<AggregateQuerySnapshot> Engine::count(const Query& query) {
         Storage* s = failure ? nullptr : storage(&failure);
         if (!s) return p.fail(failure.code, failure.message);
         QueryEvaluator evaluator(spec, false);
-        auto visit = [&](const RowRef& row) { return evaluator.offer(row); };
-        if (spec.collectionGroup)
-            s->scanCollectionGroup(spec.path, visit);
-        else
-            s->scanCollection(spec.path, visit);
+        scanForQuery(*s, spec, evaluator);
         p.succeed(AggregateQuerySnapshot(static_cast<std::int64_t>(evaluator.finish().size())));
     });
 }
@@ -560,11 +630,7 @@ bool Engine::refreshQueryListener(QueryListener& listener, bool* dead) {
         return true;
     }
     QueryEvaluator evaluator(spec);
-    auto visit = [&](const RowRef& row) { return evaluator.offer(row); };
-    if (spec.collectionGroup)
-        s->scanCollectionGroup(spec.path, visit);
-    else
-        s->scanCollection(spec.path, visit);
+    scanForQuery(*s, spec, evaluator);
     std::vector<Match> now = evaluator.finish();
 
     std::vector<ChangeEntry> changes;

@@ -137,6 +137,10 @@ private:
                               const QString& creator);
     // The user signed in to this database's app right now (empty: nobody).
     QString signedInUid() const;
+    // Feeds the query's candidate rows to `evaluator`: through the field
+    // index when it narrows the rows or lets the scan stop early, else all
+    // rows of the collection (or group).
+    void scanForQuery(Storage& storage, const QuerySpec& spec, QueryEvaluator& evaluator);
     void processChanges();
     void pollForChanges();
     void startPendingListeners();

@@ -18,7 +18,10 @@
 //   Futures (future.h) complete on SDK threads; onCompletion callbacks and listener callbacks
 //          run on the database's callback thread, one at a time, never inside the call.
 //   Listeners see commits of other connections and processes on the same file: the database
-//          thread polls SQLite's data version and re-runs only the affected queries.
+//          thread polls SQLite's data version and brings each affected listener up to date
+//          from the changed documents alone.
+//   Queries with a limit, or an equality filter, read through an index of every document's
+//          top-level fields instead of scanning the whole collection.
 //   Test hooks: disableNetwork/enableNetwork, setOperationDelay, injectError, waitForIdle,
 //          Settings::setInMemory.
 //

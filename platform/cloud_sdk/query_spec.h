@@ -90,6 +90,8 @@ public:
 
     // Query order of two matches (<0, 0, >0).
     int compare(const Match& a, const Match& b) const;
+    // How many rows matched so far (at most the limit).
+    size_t matchCount() const { return _matches.size(); }
     // Whether the document passes the filters (ignores orderings and limits).
     bool matchesFilters(const RowRef& row);
 

@@ -1,6 +1,7 @@
 #include "platform/cloud_sdk/storage.h"
 
 #include "platform/cloud_sdk/value_codec.h"
+#include "platform/cloud_sdk/value_order.h"
 #include "platform/runtime/private_files.h"
 
 #include <QDir>
@@ -9,7 +10,9 @@
 
 #include <sqlite3.h>
 
+#include <bit>
 #include <chrono>
+#include <cmath>
 #include <map>
 
 namespace cloud_sdk::detail {
@@ -64,6 +67,11 @@ enum StatementId {
     kDelete,
     kTombstone,
     kClearTombstone,
+    kIndexInsert,
+    kIndexDelete,
+    kIndexScanUp,
+    kIndexScanDown,
+    kIndexRead,
     kCreatorRead,
     kCreatorWrite,
     kCreatorDelete,
@@ -134,6 +142,12 @@ Storage::Storage(const QString& file) {
              " parent TEXT NOT NULL, doc_id TEXT NOT NULL, uid TEXT NOT NULL, PRIMARY KEY (parent, doc_id)) WITHOUT ROWID");
         exec("CREATE TABLE IF NOT EXISTS document_meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID");
         exec("INSERT OR IGNORE INTO document_meta (key, value) VALUES ('seq', 0), ('time', 0)");
+        // One row per top-level field of every document, for filtered and ordered queries.
+        exec("CREATE TABLE IF NOT EXISTS field_index ("
+             " parent TEXT NOT NULL, field TEXT NOT NULL, key BLOB NOT NULL, doc_id TEXT NOT NULL,"
+             " PRIMARY KEY (parent, field, key, doc_id)) WITHOUT ROWID");
+        exec("CREATE INDEX IF NOT EXISTS field_index_by_document ON field_index (parent, doc_id)");
+        indexExistingDocuments();
         exec("COMMIT");
     } catch (...) {
         sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -236,6 +250,111 @@ std::int64_t Storage::dataVersion() {
     const std::int64_t value = s.step() ? s.integer(0) : 0;
     s.finish();
     return value;
+}
+
+QByteArray indexKey(const FieldValue& value) {
+    QByteArray key(1, static_cast<char>(typeOrder(value)));
+    auto appendBigEndian = [&key](std::uint64_t bits, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) key.append(static_cast<char>((bits >> (8 * i)) & 0xFF));
+    };
+    switch (value.type()) {
+    case FieldValue::Type::Boolean: key.append(value.asBool() ? '\1' : '\0'); break;
+    case FieldValue::Type::Integer:
+    case FieldValue::Type::Double: {
+        double d = value.isInt() ? static_cast<double>(value.asInt()) : value.asDouble();
+        if (std::isnan(d)) {
+            appendBigEndian(0, 8);  // before every number
+            break;
+        }
+        if (d == 0.0) d = 0.0;  // -0 equals 0
+        std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
+        bits = (bits & 0x8000000000000000ULL) ? ~bits : (bits | 0x8000000000000000ULL);
+        appendBigEndian(bits, 8);
+        break;
+    }
+    case FieldValue::Type::Timestamp: {
+        const Timestamp t = value.asTimestamp();
+        appendBigEndian(static_cast<std::uint64_t>(t.seconds) ^ 0x8000000000000000ULL, 8);
+        appendBigEndian(static_cast<std::uint32_t>(t.nanoseconds), 4);
+        break;
+    }
+    case FieldValue::Type::String: key.append(value.asString().toUtf8()); break;
+    default: break;
+    }
+    return key;
+}
+
+void Storage::indexDocument(const QByteArray& parent, const QByteArray& documentId, const MapFieldValue& fields) {
+    for (const auto& [name, value] : fields)
+        statement(kIndexInsert, "INSERT OR IGNORE INTO field_index (parent, field, key, doc_id) VALUES (?1, ?2, ?3, ?4)")
+            .bind(1, parent)
+            .bind(2, name.toUtf8())
+            .bindBlob(3, indexKey(value))
+            .bind(4, documentId)
+            .run();
+}
+
+// Files written before the index existed get it once, when first opened.
+void Storage::indexExistingDocuments() {
+    sqlite3_stmt* done = nullptr;
+    sqlite3_prepare_v2(_db, "SELECT value FROM document_meta WHERE key = 'fieldIndex'", -1, &done, nullptr);
+    const bool indexed = done && sqlite3_step(done) == SQLITE_ROW;
+    sqlite3_finalize(done);
+    if (indexed) return;
+    sqlite3_stmt* rows = nullptr;
+    if (sqlite3_prepare_v2(_db, "SELECT parent, doc_id, fields FROM documents", -1, &rows, nullptr) != SQLITE_OK)
+        throw StorageError(QStringLiteral("SQLite failed to index the stored documents: %1")
+                               .arg(QString::fromUtf8(sqlite3_errmsg(_db))));
+    while (sqlite3_step(rows) == SQLITE_ROW) {
+        const QByteArray parent(static_cast<const char*>(sqlite3_column_blob(rows, 0)), sqlite3_column_bytes(rows, 0));
+        const QByteArray id(static_cast<const char*>(sqlite3_column_blob(rows, 1)), sqlite3_column_bytes(rows, 1));
+        const char* fields = static_cast<const char*>(sqlite3_column_blob(rows, 2));
+        try {
+            indexDocument(parent, id, codec::decodeDocument(fields, sqlite3_column_bytes(rows, 2)));
+        } catch (const std::exception&) {
+            // A damaged document stays out of the index as it stays out of queries.
+        }
+    }
+    sqlite3_finalize(rows);
+    exec("INSERT OR REPLACE INTO document_meta (key, value) VALUES ('fieldIndex', 1)");
+}
+
+void Storage::scanIndexed(const QString& collectionPath, const QString& field, bool descending,
+                          const QByteArray& lower, const QByteArray& upper, const IndexedRowVisitor& visit) {
+    const QByteArray parent = collectionPath.toUtf8();
+    // The index in its own order; each document is read as its entry comes.
+    auto& s = descending ? statement(kIndexScanDown,
+                                     "SELECT key, doc_id FROM field_index WHERE parent = ?1 AND field = ?2 "
+                                     "AND key >= ?3 AND key <= ?4 ORDER BY key DESC, doc_id DESC")
+                         : statement(kIndexScanUp,
+                                     "SELECT key, doc_id FROM field_index WHERE parent = ?1 AND field = ?2 "
+                                     "AND key >= ?3 AND key <= ?4 ORDER BY key ASC, doc_id ASC");
+    s.bind(1, parent).bind(2, field.toUtf8()).bindBlob(3, lower).bindBlob(4, upper);
+    auto& read = statement(kIndexRead,
+                           "SELECT fields, create_time, update_time FROM documents WHERE parent = ?1 AND doc_id = ?2");
+    RowRef row{};
+    row.parent = parent.constData();
+    row.parentSize = parent.size();
+    while (s.step()) {
+        qsizetype keySize = 0;
+        const char* key = s.blob(0, &keySize);
+        qsizetype idSize = 0;
+        const char* id = s.text(1, &idSize);
+        read.start().bind(1, parent).bind(2, QByteArray::fromRawData(id, idSize));
+        if (!read.step()) {
+            read.finish();
+            continue;
+        }
+        row.documentId = id;
+        row.documentIdSize = idSize;
+        row.fields = read.blob(0, &row.fieldsSize);
+        row.createTime = read.integer(1);
+        row.updateTime = read.integer(2);
+        const bool more = visit(row, QByteArray::fromRawData(key, keySize));
+        read.finish();
+        if (!more) break;
+    }
+    s.finish();
 }
 
 QString Storage::creatorOf(const QString& path) {
@@ -353,6 +472,12 @@ Storage::CommitResult Storage::commit(const std::vector<WriteSpec>& writes, cons
                     .bind(6, time)
                     .bind(7, sequence)
                     .run();
+                if (p.existedBefore)
+                    statement(kIndexDelete, "DELETE FROM field_index WHERE parent = ?1 AND doc_id = ?2")
+                        .bind(1, split.parent)
+                        .bind(2, split.documentId)
+                        .run();
+                indexDocument(split.parent, split.documentId, *p.fields);
                 if (!p.existedBefore) {
                     statement(kClearTombstone, "DELETE FROM document_tombstones WHERE parent = ?1 AND doc_id = ?2")
                         .bind(1, split.parent)
@@ -378,6 +503,10 @@ Storage::CommitResult Storage::commit(const std::vector<WriteSpec>& writes, cons
                     .bind(2, split.documentId)
                     .bind(3, split.collectionId)
                     .bind(4, sequence)
+                    .run();
+                statement(kIndexDelete, "DELETE FROM field_index WHERE parent = ?1 AND doc_id = ?2")
+                    .bind(1, split.parent)
+                    .bind(2, split.documentId)
                     .run();
                 statement(kCreatorDelete, "DELETE FROM document_creators WHERE parent = ?1 AND doc_id = ?2")
                     .bind(1, split.parent)

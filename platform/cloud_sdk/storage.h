@@ -21,6 +21,12 @@ QString cloudDirectory();
 // otherwise; characters outside [A-Za-z0-9_-] are %-escaped so no id can leave the folder.
 QString databaseFileName(const QString& projectId, const QString& databaseId);
 
+// The key of a field value in the field index: bytes that sort as the values
+// do (type first, then value). Numbers of either kind share one form, and
+// values of the kinds after strings (bytes, references, points, arrays, maps)
+// get only their type's byte, so equal keys may hold values that still differ.
+QByteArray indexKey(const FieldValue& value);
+
 class StorageError : public rt::Error {
 public:
     using rt::Error::Error;
@@ -52,6 +58,13 @@ public:
     using RowVisitor = std::function<bool(const RowRef&)>;
     void scanCollection(const QString& collectionPath, const RowVisitor& visit);
     void scanCollectionGroup(const QString& collectionId, const RowVisitor& visit);
+    // Visits the rows of a collection that have the top-level `field`, in the
+    // order of its index key (then document id; both reversed when
+    // `descending`), keys from `lower` to `upper` inclusive, until the
+    // visitor says stop. Every document's top-level fields are indexed.
+    using IndexedRowVisitor = std::function<bool(const RowRef&, const QByteArray& key)>;
+    void scanIndexed(const QString& collectionPath, const QString& field, bool descending, const QByteArray& lower,
+                     const QByteArray& upper, const IndexedRowVisitor& visit);
 
     struct Change {
         QString parent;
@@ -86,6 +99,8 @@ private:
     using Statement = SqliteStatement<StorageError>;
     Statement& statement(int id, const char* sql);
     void exec(const char* sql);
+    void indexDocument(const QByteArray& parent, const QByteArray& documentId, const MapFieldValue& fields);
+    void indexExistingDocuments();
     [[noreturn]] void fail(const char* what);
 
     sqlite3* _db = nullptr;

@@ -170,3 +170,43 @@ TEST_F(CloudQueryTest, SnapshotsCarryChangesAndReadSourceMetadata) {
     EXPECT_FALSE(value(items().document(k("zz")).get()).exists());
     EXPECT_EQ(finished(items().document(k("zz")).get(Source::Cache)).errorCode(), ErrorCode::Unavailable);
 }
+
+// Queries that read through the field index give what a scan of every row
+// gives (a collection-group query scans), for values of every kind.
+TEST_F(CloudTest, IndexedQueriesMatchAFullScan) {
+    auto items = db->collection(QStringLiteral("items"));
+    const std::vector<FieldValue> values = {
+        FieldValue::null(), B(false), B(true), I(-3), D(-2.5), I(0), D(-0.0), I(2), D(2.0), D(2.5), I(9007199254740993LL),
+        D(9007199254740992.0), FieldValue::fromTimestamp({-5, 0}), FieldValue::fromTimestamp({1'700'000'000, 5}),
+        S(""), S("a"), S("ab"), S("b"), S("é"), A({I(1)}), M({{QStringLiteral("x"), I(1)}}),
+    };
+    WriteBatch batch = db->batch();
+    for (int i = 0; i < 60; ++i) {
+        MapFieldValue data{{QStringLiteral("k"), S(i % 3 ? "a" : "b")}, {QStringLiteral("n"), I(i % 7)}};
+        if (i % 11 != 5) data.emplace(QStringLiteral("v"), values[static_cast<size_t>(i * 5) % values.size()]);
+        batch.set(items.document(QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0'))), data);
+    }
+    ok(batch.commit());
+
+    using Build = std::function<Query(Query)>;
+    const FieldPath v{QStringLiteral("v")}, k{QStringLiteral("k")}, n{QStringLiteral("n")};
+    const std::vector<std::pair<const char*, Build>> queries = {
+        {"order limit", [&](Query q) { return q.orderBy(v).limit(7); }},
+        {"order desc limit", [&](Query q) { return q.orderBy(v, Query::Direction::Descending).limit(9); }},
+        {"two orders", [&](Query q) { return q.orderBy(v).orderBy(n, Query::Direction::Descending).limit(11); }},
+        {"limit inside a tie", [&](Query q) { return q.orderBy(k).orderBy(n, Query::Direction::Descending).limit(5); }},
+        {"range", [&](Query q) { return q.where(v, Operator::GreaterThanOrEqual, I(0)).limit(4); }},
+        {"range both", [&](Query q) { return q.where(v, Operator::GreaterThan, D(-3.0)).where(v, Operator::LessThan, I(2)); }},
+        {"range text", [&](Query q) { return q.where(v, Operator::LessThanOrEqual, S("ab")).orderBy(v, Query::Direction::Descending).limit(3); }},
+        {"equality", [&](Query q) { return q.where(k, Operator::Equal, S("a")).limit(5); }},
+        {"equality ordered", [&](Query q) { return q.where(k, Operator::Equal, S("b")).orderBy(v).limit(6); }},
+        {"equality number", [&](Query q) { return q.where(v, Operator::Equal, I(2)); }},
+        {"cursor", [&](Query q) { return q.orderBy(v).startAfter({I(0)}).limit(5); }},
+    };
+    for (const auto& [name, build] : queries) {
+        const std::vector<QString> indexed = ids(value(build(items).get()));
+        const std::vector<QString> scanned = ids(value(build(db->collectionGroup(QStringLiteral("items"))).get()));
+        EXPECT_EQ(indexed, scanned) << name;
+        EXPECT_FALSE(scanned.empty()) << name;
+    }
+}
