@@ -21,6 +21,11 @@ void SessionState::signIn(StaffAccess access) {
     emit accessChanged();
 }
 
+void SessionState::setAccess(StaffAccess access) {
+    _access = std::move(access);
+    emit accessChanged();
+}
+
 void SessionState::signInLocally(const QString& cashierName) {
     _access.reset();
     _cashierName = cashierName.trimmed().isEmpty() ? kSignedOutCashier : cashierName;

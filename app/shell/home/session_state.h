@@ -34,6 +34,9 @@ public:
 
     // Signs in with `access`; the cashier name becomes its name.
     void signIn(StaffAccess access);
+    // The access a workspace load works for, before the sign-in completes:
+    // saves go to this user's cache while the page still shows the sign-in.
+    void setAccess(StaffAccess access);
     // The local demo mode: signed in without an access (every menu entry,
     // nothing saved) under the cashier name given.
     void signInLocally(const QString& cashierName);

@@ -28,6 +28,11 @@ void SyncStatus::setCloudSyncIssue(std::optional<QString> issue, bool hasPending
     emit cloudSyncIssueChanged();
 }
 
+void SyncStatus::reportCloudSyncIssue(const QString& issue, bool hasPendingChanges) {
+    if (!hasPendingChanges && _cloudSyncIssue && _issueHasPendingChanges) return;
+    setCloudSyncIssue(issue, hasPendingChanges);
+}
+
 void SyncStatus::setSyncing(bool syncing) {
     if (_syncing == syncing) return;
     _syncing = syncing;

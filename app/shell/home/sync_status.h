@@ -43,6 +43,10 @@ public:
     void setCounters(const Counters& counters);
     void setOffline(bool offline);
     void setCloudSyncIssue(std::optional<QString> issue, bool hasPendingChanges);
+    // The sync code's way to set the issue: a text without pending changes
+    // never hides an issue about changes still waiting.
+    void reportCloudSyncIssue(const QString& issue, bool hasPendingChanges);
+    void clearCloudSyncIssue() { setCloudSyncIssue(std::nullopt, false); }
     void setSyncing(bool syncing);
     void notePendingInventoryCommand(const QSet<QString>& productCodes);
     void setPendingInventoryProductCodes(QSet<QString> codes);

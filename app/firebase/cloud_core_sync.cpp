@@ -1,0 +1,224 @@
+#include "app/firebase/cloud_core_sync.h"
+
+#include "app/model/business_content_hash.h"
+#include "app/firebase/cloud_sync_messages.h"
+#include "app/firebase/firestore_business_repository.h"
+#include "app/firebase/workspace_merge.h"
+#include "app/offline/business_child_outbox.h"
+#include "app/offline/workspace_cache.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/sync_status.h"
+#include "app/shell/home/workspaces_state.h"
+#include "platform/runtime/async.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/logger.h"
+
+#include <QCoroSignal>
+
+namespace stallwick_app {
+
+namespace {
+
+QList<rt::Map> mapsOf(const QList<BusinessWorkspace>& businesses) {
+    QList<rt::Map> maps;
+    maps.reserve(businesses.size());
+    for (const BusinessWorkspace& business : businesses) maps.append(business.toMap());
+    return maps;
+}
+
+qint64 revisionOf(const rt::Map& map) {
+    const rt::Value& value = map.value(QStringLiteral("_revision"));
+    if (const auto* i = value.ifInt()) return *i;
+    if (const auto* d = value.ifDouble()) return static_cast<qint64>(*d);
+    return 0;
+}
+
+}  // namespace
+
+CloudCoreSync::CloudCoreSync(Dependencies dependencies, QObject* parent)
+    : QObject(parent), _d(std::move(dependencies)) {}
+
+void CloudCoreSync::_queueBusinessCloudSync() {
+    if (!_d.canUseCloud() || !_d.session.signedInUserId() || _paused) return;
+    if (_running) {
+        _requestedAgain = true;
+        return;
+    }
+    rt::startDetached(_syncBusinessesToCloud(), QStringLiteral("sync business data to the cloud"));
+}
+
+QCoro::Task<> CloudCoreSync::waitUntilIdle() {
+    if (isIdle()) co_return;
+    co_await qCoro(this, &CloudCoreSync::becameIdle);
+}
+
+void CloudCoreSync::applyRevisions(const QHash<QString, qint64>& revisions, const rt::DateTime& syncTime) {
+    for (auto it = revisions.cbegin(); it != revisions.cend(); ++it) {
+        _unconfirmedCoreHashes.remove(it.key());
+        _d.workspaces.mutate(it.key(), [&](BusinessWorkspace& business) {
+            business.cloudRevision = it.value();
+            business.cloudUpdatedAt = syncTime;
+        });
+    }
+}
+
+void CloudCoreSync::finish() {
+    _running = false;
+    if (_requestedAgain) {
+        _requestedAgain = false;
+        _queueBusinessCloudSync();
+        if (_running) return;
+    }
+    emit becameIdle();
+}
+
+QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
+    const std::optional<QString> userId = _d.session.signedInUserId();
+    const std::shared_ptr<FirestoreBusinessRepository> repository = _d.repository ? _d.repository() : nullptr;
+    if (!_d.canUseCloud() || !userId || !repository || _running) co_return;
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    _running = true;
+    const quint64 serial = _d.localSaveSerial();
+    const rt::DateTime syncTime = _d.clock.nowUtc();
+    rt::List maps;
+    for (const rt::Map& map : mapsOf(_d.workspaces.businesses())) {
+        _unconfirmedCoreHashes[map.value(QStringLiteral("id")).asText()].insert(
+            firestore_business_repository::normalizedBusinessCoreHash(map));
+        maps.append(map);
+    }
+    std::exception_ptr failure;
+    try {
+        const QHash<QString, qint64> revisions = co_await rt::withTimeout(
+            repository->saveBusinessCores(std::move(maps)), kCloudLimit, _d.clock, QStringLiteral("the cloud save"));
+        if (!alive) co_return;
+        if (_d.session.signedInUserId() != userId) {
+            finish();
+            co_return;
+        }
+        applyRevisions(revisions, syncTime);
+        if (_d.localSaveSerial() != serial) {
+            // The user changed something meanwhile: the cache stays pending
+            // and that change goes up with the next run.
+            _requestedAgain = true;
+        } else {
+            co_await _d.cache.save(*userId, mapsOf(_d.workspaces.businesses()), false);
+            if (!alive) co_return;
+            _d.syncStatus.clearCloudSyncIssue();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (!alive) co_return;
+        bool conflict = false;
+        bool missingParent = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const BusinessSaveException& save) {
+            applyRevisions(save.revisions(), syncTime);
+            conflict = save.isConflict();
+            try {
+                if (save.cause()) std::rethrow_exception(save.cause());
+            } catch (const MissingBusinessParentException&) {
+                missingParent = true;
+            } catch (...) {
+            }
+        } catch (const rt::StateError&) {
+            conflict = true;
+        } catch (...) {
+        }
+        if (missingParent && _d.session.isOwner()) {
+            // The owner's business never reached the cloud (its first save
+            // failed): a core-only save cannot create it, a whole save does.
+            failure = nullptr;
+            try {
+                rt::List whole;
+                for (const rt::Map& map : mapsOf(_d.workspaces.businesses())) whole.append(map);
+                const QHash<QString, qint64> revisions = co_await rt::withTimeout(
+                    repository->saveBusinesses(std::move(whole)), kCloudLimit, _d.clock, QStringLiteral("the cloud save"));
+                if (!alive) co_return;
+                applyRevisions(revisions, syncTime);
+                _d.syncStatus.clearCloudSyncIssue();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!alive) co_return;
+        }
+        bool resolved = !failure;
+        if (failure && conflict) {
+            resolved = co_await _resolveMatchingCloudRevision();
+            if (!alive) co_return;
+        }
+        if (!resolved) {
+            _d.syncStatus.reportCloudSyncIssue(
+                conflict ? cloud_sync_messages::kRevisionConflict
+                         : cloud_sync_messages::cloudSyncUserMessage(failure, _d.syncStatus.isOffline(),
+                                                                     cloud_sync_messages::kSavedOffline),
+                true);
+            rt::logFailure(QStringLiteral("sync business data to the cloud"), failure);
+        }
+    }
+    finish();
+}
+
+QCoro::Task<bool> CloudCoreSync::_resolveMatchingCloudRevision() {
+    const std::shared_ptr<FirestoreBusinessRepository> repository = _d.repository ? _d.repository() : nullptr;
+    const std::optional<QString> userId = _d.session.signedInUserId();
+    if (!repository || !userId) co_return false;
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    try {
+        const QList<rt::Map> locals = mapsOf(_d.workspaces.businesses());
+        QHash<QString, rt::Map> adopted;
+        QHash<QString, qint64> rebased;
+        for (const rt::Map& local : locals) {
+            const QString id = local.value(QStringLiteral("id")).asText();
+            const std::optional<rt::Map> cloud = co_await rt::withTimeout(
+                repository->loadBusiness(id, local), kCloudLimit, _d.clock, QStringLiteral("the cloud read"));
+            if (!alive) co_return false;
+            if (!cloud) co_return false;
+            if (!workspace_merge::businessWorkspaceCoresMeaningfullyDiffer(local, *cloud)) {
+                adopted.insert(id, *cloud);
+            } else if (_unconfirmedCoreHashes.value(id).contains(
+                           firestore_business_repository::normalizedBusinessCoreHash(*cloud))) {
+                // This device's own earlier save reached the cloud after its
+                // wait ran out; later edits here go on top of that revision.
+                rebased.insert(id, revisionOf(*cloud));
+            } else {
+                co_return false;
+            }
+        }
+        const QList<PendingBusinessChildMutation> queued = co_await _d.childOutbox.load();
+        if (!alive || _d.session.signedInUserId() != userId) co_return false;
+
+        QList<rt::Map> adoptedMaps = adopted.values();
+        adoptedMaps = workspace_merge::overlayChildChanges(std::move(adoptedMaps), queued);
+        QHash<QString, rt::Map> overlaid;
+        for (const rt::Map& map : adoptedMaps) overlaid.insert(map.value(QStringLiteral("id")).asText(), map);
+
+        QList<BusinessWorkspace> next;
+        const quint32 accent = _d.defaultAccent ? _d.defaultAccent() : 0xFF2563EBu;
+        for (const BusinessWorkspace& business : _d.workspaces.businesses()) {
+            if (overlaid.contains(business.id)) {
+                next.append(BusinessWorkspace::fromMap(overlaid.value(business.id), accent, _d.clock));
+            } else {
+                BusinessWorkspace kept = business;
+                if (rebased.contains(business.id)) kept.cloudRevision = rebased.value(business.id);
+                next.append(std::move(kept));
+            }
+        }
+        _d.workspaces.setBusinesses(std::move(next));
+        co_await _d.cache.save(*userId, mapsOf(_d.workspaces.businesses()), !rebased.isEmpty());
+        if (!alive) co_return false;
+        _paused = false;
+        _d.syncStatus.clearCloudSyncIssue();
+        if (_d.restartListeners) _d.restartListeners();
+        // A rebased business still carries this device's later edits.
+        if (!rebased.isEmpty()) _requestedAgain = true;
+        co_return true;
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("reconcile the cloud workspace revision"), error);
+        co_return false;
+    }
+}
+
+}  // namespace stallwick_app

@@ -1,0 +1,93 @@
+#pragma once
+
+// The cloud half of local-first saving: after a local save, the business core
+// documents go to the cloud, one sync at a time, with every request made
+// during a run collapsed into one more run. A revision conflict that the
+// cloud copy explains (the same core, or this device's own save that landed
+// after its wait ran out) is settled without asking anyone.
+
+#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/value.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class BusinessChildOutbox;
+class FirestoreBusinessRepository;
+class WorkspaceCache;
+
+namespace stallwick_app {
+
+class SessionState;
+class SyncStatus;
+class WorkspacesState;
+
+class CloudCoreSync : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::seconds kCloudLimit{20};
+
+    struct Dependencies {
+        WorkspacesState& workspaces;
+        SessionState& session;
+        SyncStatus& syncStatus;
+        WorkspaceCache& cache;
+        BusinessChildOutbox& childOutbox;
+        rt::Clock& clock;
+        std::function<bool()> canUseCloud;
+        std::function<std::shared_ptr<FirestoreBusinessRepository>()> repository;
+        // Counts the local saves started; a change during a sync shows as a new count.
+        std::function<quint64()> localSaveSerial;
+        // Restarts the live listeners after the workspaces were replaced; may be empty.
+        std::function<void()> restartListeners;
+        // The accent of a workspace read without one.
+        std::function<quint32()> defaultAccent;
+    };
+
+    explicit CloudCoreSync(Dependencies dependencies, QObject* parent = nullptr);
+
+    // Requests a sync; returns at once. Ignored while paused, signed out or
+    // without a usable cloud.
+    void _queueBusinessCloudSync();
+    // One sync of every workspace's core.
+    QCoro::Task<> _syncBusinessesToCloud();
+    // Settles a revision conflict from the cloud copies; false when it could
+    // not (a real conflict), with nothing changed.
+    QCoro::Task<bool> _resolveMatchingCloudRevision();
+
+    bool isRunning() const { return _running; }
+    bool isIdle() const { return !_running && !_requestedAgain; }
+    // Completes once no sync runs and none is requested (logout waits for it).
+    QCoro::Task<> waitUntilIdle();
+
+    // Set by the sign-in merge when offline and cloud changes conflict.
+    bool isPaused() const { return _paused; }
+    void setPaused(bool paused) { _paused = paused; }
+
+signals:
+    void becameIdle();
+
+private:
+    void applyRevisions(const QHash<QString, qint64>& revisions, const rt::DateTime& syncTime);
+    void finish();
+
+    Dependencies _d;
+    bool _running = false;
+    bool _requestedAgain = false;
+    bool _paused = false;
+    // The core hashes sent per business since its last confirmed save: a
+    // cloud copy with one of these cores is this device's own save, landed
+    // after its wait ran out.
+    QHash<QString, QSet<QString>> _unconfirmedCoreHashes;
+    ui_kit::Lifetime _lifetime;
+};
+
+}  // namespace stallwick_app

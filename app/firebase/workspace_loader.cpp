@@ -1,0 +1,336 @@
+#include "app/firebase/workspace_loader.h"
+
+#include "app/firebase/cloud_core_sync.h"
+#include "app/firebase/cloud_sync_messages.h"
+#include "app/firebase/firestore_business_repository.h"
+#include "app/firebase/workspace_merge.h"
+#include "app/model/business_time.h"
+#include "app/offline/business_child_outbox.h"
+#include "app/offline/inventory_command_outbox.h"
+#include "app/offline/sale_outbox.h"
+#include "app/offline/workspace_cache.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/sync_status.h"
+#include "app/shell/home/workspaces_state.h"
+#include "platform/runtime/async.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/iso_date.h"
+#include "platform/runtime/logger.h"
+
+#include <QHash>
+
+namespace stallwick_app {
+
+namespace {
+
+QList<rt::Map> mapsOf(const QList<BusinessWorkspace>& businesses) {
+    QList<rt::Map> maps;
+    maps.reserve(businesses.size());
+    for (const BusinessWorkspace& business : businesses) maps.append(business.toMap());
+    return maps;
+}
+
+rt::List listOf(const QList<rt::Map>& maps) {
+    rt::List list;
+    list.reserve(maps.size());
+    for (const rt::Map& map : maps) list.append(map);
+    return list;
+}
+
+QString idOf(const rt::Map& map) {
+    const QString* id = map.value(QStringLiteral("id")).ifText();
+    return id ? *id : QString();
+}
+
+qint64 wholeNumber(const rt::Value& value) {
+    if (const auto* i = value.ifInt()) return *i;
+    if (const auto* d = value.ifDouble()) return static_cast<qint64>(*d);
+    return 0;
+}
+
+// Marks each saved workspace with its new revision and the time of the save.
+void markSaved(QList<BusinessWorkspace>& workspaces, const QHash<QString, qint64>& revisions, const rt::DateTime& at) {
+    for (BusinessWorkspace& workspace : workspaces) {
+        workspace.cloudUpdatedAt = at;
+        if (revisions.contains(workspace.id)) workspace.cloudRevision = revisions.value(workspace.id);
+    }
+}
+
+}  // namespace
+
+WorkspaceLoader::WorkspaceLoader(Dependencies dependencies, QObject* parent)
+    : QObject(parent), _d(std::move(dependencies)) {}
+
+void WorkspaceLoader::setLoading(bool loading) {
+    if (_d.setLoadingWorkspace) _d.setLoadingWorkspace(loading);
+}
+
+QCoro::Task<> WorkspaceLoader::maybeRun(const std::function<QCoro::Task<>()>& step) {
+    if (step) co_await step();
+}
+
+BusinessWorkspace WorkspaceLoader::_newUserBusiness(const QString& ownerId, const QString& defaultName) const {
+    const NewBusinessChoices choices = _d.newBusinessChoices ? _d.newBusinessChoices() : NewBusinessChoices{};
+    BusinessWorkspace business;
+    business.id = QStringLiteral("business-") + ownerId;
+    business.name = defaultName.trimmed().isEmpty() ? QStringLiteral("My Business") : defaultName.trimmed();
+    business.location = choices.country;
+    business.timeZone = business_time::defaultBusinessTimeZoneForCountry(choices.country);
+    business.currency = choices.currency;
+    business.businessType = workspace_merge::legacyBusinessTypeLabel(choices.category, choices.salesModel,
+                                                                     choices.serviceType);
+    business.businessCategory = choices.category;
+    const bool product = choices.category == u"product";
+    const bool service = choices.category == u"service";
+    business.salesModel = product ? choices.salesModel : QString();
+    business.businessIndustry = product ? choices.industry : QString();
+    business.serviceType = service ? choices.serviceType : QString();
+    business.roleLabel = QStringLiteral("Owner");
+    business.suppliers = {Supplier{QStringLiteral("sup-default"), QStringLiteral("Default Supplier"), QString()}};
+    if (_d.defaultAccent) business.accentValue = _d.defaultAccent();
+    return business;
+}
+
+QList<BusinessWorkspace> WorkspaceLoader::_deserializeBusinesses(const QList<rt::Map>& maps) const {
+    const quint32 accent = _d.defaultAccent ? _d.defaultAccent() : kLightThemeAccent;
+    QList<std::pair<qsizetype, BusinessWorkspace>> ordered;
+    ordered.reserve(maps.size());
+    const qsizetype shown = _d.workspaces.businesses().size();
+    for (qsizetype i = 0; i < maps.size(); ++i) {
+        BusinessWorkspace workspace = BusinessWorkspace::fromMap(maps[i], accent, _d.clock);
+        const qsizetype position = _d.workspaces.indexOf(workspace.id);
+        ordered.append({position >= 0 ? position : shown + i, std::move(workspace)});
+    }
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<BusinessWorkspace> result;
+    result.reserve(ordered.size());
+    for (auto& [position, workspace] : ordered) result.append(std::move(workspace));
+    return result;
+}
+
+void WorkspaceLoader::_applyLoadedBusinessWorkspaces(QList<BusinessWorkspace> workspaces) {
+    if (workspaces.isEmpty()) return;
+    _d.workspaces.setBusinesses(std::move(workspaces));
+    if (_d.workspacesInstalled) _d.workspacesInstalled();
+}
+
+QCoro::Task<> WorkspaceLoader::saveCache(const QString& userId, bool pending) {
+    co_await _d.cache.save(userId, mapsOf(_d.workspaces.businesses()), pending);
+}
+
+QCoro::Task<QHash<QString, qint64>> WorkspaceLoader::saveWhole(FirestoreBusinessRepository& repository,
+                                                               QList<rt::Map> maps) {
+    co_return co_await rt::withTimeout(repository.saveBusinesses(listOf(maps)), kCloudLimit, _d.clock,
+                                       QStringLiteral("the cloud save"));
+}
+
+QCoro::Task<bool> WorkspaceLoader::_loadWorkspaceForUser(StaffAccess access, QString defaultBusinessName,
+                                                         bool preserveLoadedWorkspace) {
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    co_await maybeRun(_d.stopListeners);
+    if (!alive) co_return false;
+    _d.saleOutbox.setUserId(access.userId);
+    _d.inventoryOutbox.setUserId(access.userId);
+    _d.childOutbox.setUserId(access.userId);
+    _d.coreSync.setPaused(false);
+    const std::shared_ptr<FirestoreBusinessRepository> repository =
+        _d.makeRepository ? _d.makeRepository(access.ownerId) : nullptr;
+    if (!preserveLoadedWorkspace) setLoading(true);
+
+    BusinessWorkspace placeholder = _newUserBusiness(access.ownerId, defaultBusinessName);
+    placeholder.roleLabel = access.role;
+    _d.session.setAccess(access);
+    if (!preserveLoadedWorkspace) {
+        if (_d.resetSyncBookkeeping) _d.resetSyncBookkeeping();
+        _d.workspaces.setBusinesses({placeholder});
+        _d.workspaces.setActiveBusinessId(placeholder.id);
+    }
+    if (_d.workspacesInstalled) _d.workspacesInstalled();
+
+    const bool loaded = co_await _loadBusinessesFromCloud(access, defaultBusinessName, preserveLoadedWorkspace, repository);
+    if (!alive) co_return false;
+    if (loaded && _d.session.signedInUserId() == access.userId) {
+        if (access.isOwner) co_await maybeRun(_d.loadStaffMembers);
+        if (!alive) co_return false;
+        co_await maybeRun(_d.refreshLocalSaleSyncState);
+        if (!alive) co_return false;
+        co_await maybeRun(_d.startListeners);
+        if (!alive) co_return false;
+        if (_d.retryPendingWorkspaceSync) _d.retryPendingWorkspaceSync();
+    }
+    co_return loaded;
+}
+
+QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, QString defaultName,
+                                                            bool preserveLoadedWorkspace,
+                                                            std::shared_ptr<FirestoreBusinessRepository> repository) {
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const QString userId = access.userId;
+    bool applied = false;
+    // Whether this load may still replace what the page shows: not when the
+    // user has changed the shown workspaces since (their edit would be lost).
+    quint64 shownSerial = _d.localSaveSerial ? _d.localSaveSerial() : 0;
+    const auto editedSinceShown = [&] { return _d.localSaveSerial && _d.localSaveSerial() != shownSerial; };
+    const auto stillCurrent = [&] { return alive && _d.session.signedInUserId() == userId; };
+    try {
+        const std::optional<CachedWorkspaceSnapshot> snapshot = co_await _d.cache.load(userId);
+        if (!stillCurrent()) co_return applied;
+        const bool keepShown = preserveLoadedWorkspace && _d.hasPendingLocalPersist && _d.hasPendingLocalPersist();
+        if (snapshot && !snapshot->businesses.isEmpty() && !keepShown) {
+            _applyLoadedBusinessWorkspaces(_deserializeBusinesses(snapshot->businesses));
+            applied = true;
+            shownSerial = _d.localSaveSerial ? _d.localSaveSerial() : 0;
+        }
+        if (!_d.canUseCloud() || !repository) {
+            setLoading(false);
+            co_return true;
+        }
+
+        QList<rt::Map> cloudMaps;
+        if (access.isOwner) {
+            std::optional<rt::List> cached;
+            if (snapshot) cached = listOf(snapshot->businesses);
+            const rt::List loaded = co_await rt::withTimeout(repository->loadBusinesses(cached), kCloudLimit, _d.clock,
+                                                             QStringLiteral("the cloud load"));
+            for (const rt::Value& value : loaded)
+                if (const rt::Map* map = value.ifMap()) cloudMaps.append(*map);
+        } else {
+            QHash<QString, rt::Map> cachedById;
+            if (snapshot && !snapshot->pendingSync)
+                for (const rt::Map& map : snapshot->businesses) cachedById.insert(idOf(map), map);
+            for (const QString& businessId : access.businessIds) {
+                std::optional<rt::Map> local;
+                if (cachedById.contains(businessId)) local = cachedById.value(businessId);
+                const std::optional<rt::Map> map = co_await rt::withTimeout(
+                    repository->loadBusiness(businessId, local), kCloudLimit, _d.clock, QStringLiteral("the cloud load"));
+                if (map) cloudMaps.append(*map);
+            }
+        }
+        if (!stillCurrent()) co_return applied;
+
+        const bool pendingShown = _d.hasPendingLocalPersist && _d.hasPendingLocalPersist();
+        if ((preserveLoadedWorkspace && pendingShown) || (applied && editedSinceShown())) {
+            _d.syncStatus.reportCloudSyncIssue(cloud_sync_messages::kDeferredRefresh, true);
+            setLoading(false);
+            co_return true;
+        }
+
+        const QList<PendingBusinessChildMutation> queued = co_await _d.childOutbox.load();
+        if (!stillCurrent()) co_return applied;
+        // Documents of the older form keep their lists inside the core; they
+        // are rewritten whole so that every list gets its own documents.
+        bool olderForm = false;
+        for (const rt::Map& map : cloudMaps)
+            if (wholeNumber(map.value(QStringLiteral("_schemaVersion"))) < 2) olderForm = true;
+        cloudMaps = workspace_merge::overlayChildChanges(std::move(cloudMaps), queued);
+
+        QList<rt::Map> result;
+        if (!snapshot || !snapshot->pendingSync) {
+            _d.coreSync.setPaused(false);
+            result = cloudMaps;
+        } else {
+            const workspace_merge::SignInMerge merge = workspace_merge::mergeWithPendingCache(cloudMaps, snapshot->businesses);
+            if (merge.conflict) {
+                _d.coreSync.setPaused(true);
+                _d.syncStatus.reportCloudSyncIssue(cloud_sync_messages::kSyncPaused, true);
+                setLoading(false);
+                co_return true;
+            }
+            _d.coreSync.setPaused(false);
+            result = merge.merged;
+            if (!merge.uploadIds.isEmpty()) {
+                QList<rt::Map> uploads;
+                for (const rt::Map& map : result)
+                    if (merge.uploadIds.contains(idOf(map))) uploads.append(map);
+                QHash<QString, qint64> revisions;
+                bool wholeSave = false;
+                try {
+                    revisions = co_await rt::withTimeout(repository->saveBusinessCores(listOf(uploads)), kCloudLimit,
+                                                         _d.clock, QStringLiteral("the cloud save"));
+                } catch (const BusinessSaveException& failure) {
+                    // A business of this owner that the cloud never saw (its
+                    // first save failed) cannot take a core-only save: create it whole.
+                    bool missingParent = false;
+                    try {
+                        if (failure.cause()) std::rethrow_exception(failure.cause());
+                    } catch (const MissingBusinessParentException&) {
+                        missingParent = true;
+                    } catch (...) {
+                    }
+                    if (!missingParent || !access.isOwner) throw;
+                    wholeSave = true;
+                }
+                if (wholeSave) revisions = co_await saveWhole(*repository, uploads);
+                if (!stillCurrent()) co_return applied;
+                const QString at = rt::iso_date::format(snapshot->updatedAt);
+                for (rt::Map& map : result) {
+                    const QString id = idOf(map);
+                    if (!merge.uploadIds.contains(id)) continue;
+                    map.insert(QStringLiteral("_clientUpdatedAt"), at);
+                    if (revisions.contains(id)) map.insert(QStringLiteral("_revision"), revisions.value(id));
+                }
+            }
+            co_await _d.cache.save(userId, result, false);
+            if (!stillCurrent()) co_return applied;
+        }
+        _d.syncStatus.clearCloudSyncIssue();
+
+        if (result.isEmpty()) {
+            if (!access.isOwner) throw rt::StateError(QStringLiteral("The assigned business is no longer available."));
+            if (snapshot && snapshot->pendingSync && !snapshot->businesses.isEmpty()) {
+                QList<BusinessWorkspace> workspaces = _deserializeBusinesses(snapshot->businesses);
+                const QHash<QString, qint64> revisions = co_await saveWhole(*repository, mapsOf(workspaces));
+                if (!stillCurrent()) co_return applied;
+                markSaved(workspaces, revisions, _d.clock.nowUtc());
+                _applyLoadedBusinessWorkspaces(std::move(workspaces));
+                co_await saveCache(userId, false);
+            } else {
+                // A new owner: the first business is safe on this device
+                // before the cloud is asked to create it.
+                _applyLoadedBusinessWorkspaces({_newUserBusiness(access.ownerId, defaultName)});
+                co_await saveCache(userId, true);
+                if (!stillCurrent()) co_return applied;
+                applied = true;
+                const rt::DateTime now = _d.clock.nowUtc();
+                QList<BusinessWorkspace> workspaces = _d.workspaces.businesses();
+                const QHash<QString, qint64> revisions = co_await saveWhole(*repository, mapsOf(workspaces));
+                if (!stillCurrent()) co_return applied;
+                const QString id = workspaces.first().id;
+                _d.workspaces.mutate(id, [&](BusinessWorkspace& business) {
+                    business.cloudUpdatedAt = now;
+                    business.cloudRevision = revisions.value(id, 0);
+                });
+                co_await saveCache(userId, false);
+            }
+        } else {
+            QList<BusinessWorkspace> workspaces = _deserializeBusinesses(result);
+            const bool raised = workspace_merge::upgradeWorkspaceVersionIfNeeded(workspaces);
+            if (raised || olderForm) {
+                const QHash<QString, qint64> revisions = co_await saveWhole(*repository, mapsOf(workspaces));
+                if (!stillCurrent()) co_return applied;
+                markSaved(workspaces, revisions, _d.clock.nowUtc());
+            }
+            _applyLoadedBusinessWorkspaces(std::move(workspaces));
+            applied = true;
+            co_await saveCache(userId, false);
+        }
+        if (!stillCurrent()) co_return applied;
+        co_await maybeRun(_d.refreshTodaySummary);
+        if (!stillCurrent()) co_return applied;
+        _d.syncStatus.clearCloudSyncIssue();
+        setLoading(false);
+        co_return true;
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!alive) co_return applied;
+        _d.syncStatus.reportCloudSyncIssue(
+            cloud_sync_messages::cloudSyncUserMessage(failure, _d.syncStatus.isOffline(),
+                                                      cloud_sync_messages::kWorkingOffline),
+            false);
+        rt::logFailure(QStringLiteral("load business data from Firestore"), failure);
+        setLoading(false);
+        co_return applied;
+    }
+}
+
+}  // namespace stallwick_app

@@ -1,0 +1,108 @@
+#pragma once
+
+// Loading a signed-in user's workspaces: the cache of this device first, so
+// the user can work at once, then the cloud, merged with changes that never
+// left this device. A conflict between offline changes and another
+// terminal's pauses the cloud sync and overwrites neither side.
+
+#include "app/accounts/staff_access.h"
+#include "app/model/business_workspace.h"
+#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/value.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class BusinessChildOutbox;
+class FirestoreBusinessRepository;
+class InventoryCommandOutbox;
+class SaleOutbox;
+class WorkspaceCache;
+struct CachedWorkspaceSnapshot;
+
+namespace stallwick_app {
+
+class CloudCoreSync;
+class SessionState;
+class SyncStatus;
+class WorkspacesState;
+
+// The business settings form's choices a new owner's first business takes.
+struct NewBusinessChoices {
+    QString country;   // country name
+    QString currency;  // currency option text "<code> - <name>"
+    QString category = QStringLiteral("product");
+    QString salesModel;
+    QString industry;
+    QString serviceType;
+};
+
+class WorkspaceLoader : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::seconds kCloudLimit{20};
+
+    struct Dependencies {
+        WorkspacesState& workspaces;
+        SessionState& session;
+        SyncStatus& syncStatus;
+        WorkspaceCache& cache;
+        BusinessChildOutbox& childOutbox;
+        SaleOutbox& saleOutbox;
+        InventoryCommandOutbox& inventoryOutbox;
+        CloudCoreSync& coreSync;
+        rt::Clock& clock;
+        std::function<bool()> canUseCloud;
+        // Makes the repository of the signed-in owner (the previous one goes); null without a cloud.
+        std::function<std::shared_ptr<FirestoreBusinessRepository>(const QString& ownerId)> makeRepository;
+        std::function<bool()> hasPendingLocalPersist;
+        // Counts the local saves started; an edit during a load shows as a new count.
+        std::function<quint64()> localSaveSerial;
+        std::function<void(bool)> setLoadingWorkspace;
+        std::function<NewBusinessChoices()> newBusinessChoices;
+        std::function<quint32()> defaultAccent;
+        // What the rest of the home page does around a load; each may be empty.
+        std::function<QCoro::Task<>()> stopListeners;
+        std::function<QCoro::Task<>()> startListeners;
+        std::function<QCoro::Task<>()> refreshLocalSaleSyncState;
+        std::function<QCoro::Task<>()> refreshTodaySummary;
+        std::function<QCoro::Task<>()> loadStaffMembers;
+        std::function<void()> retryPendingWorkspaceSync;
+        std::function<void()> resetSyncBookkeeping;
+        // The page's filters and settings form follow newly installed workspaces.
+        std::function<void()> workspacesInstalled;
+    };
+
+    explicit WorkspaceLoader(Dependencies dependencies, QObject* parent = nullptr);
+
+    // Loads the user's workspaces; true when one is usable (from this device or the cloud, or newly made).
+    QCoro::Task<bool> _loadWorkspaceForUser(StaffAccess access, QString defaultBusinessName,
+                                            bool preserveLoadedWorkspace = false);
+
+    // The first business of a new owner.
+    BusinessWorkspace _newUserBusiness(const QString& ownerId, const QString& defaultName) const;
+    // Workspaces from maps, in the order of the ids now shown, new ids after them.
+    QList<BusinessWorkspace> _deserializeBusinesses(const QList<rt::Map>& maps) const;
+    // Installs workspaces (nothing for an empty list).
+    void _applyLoadedBusinessWorkspaces(QList<BusinessWorkspace> workspaces);
+
+private:
+    QCoro::Task<bool> _loadBusinessesFromCloud(StaffAccess access, QString defaultName, bool preserveLoadedWorkspace,
+                                               std::shared_ptr<FirestoreBusinessRepository> repository);
+    QCoro::Task<QHash<QString, qint64>> saveWhole(FirestoreBusinessRepository& repository, QList<rt::Map> maps);
+    QCoro::Task<> saveCache(const QString& userId, bool pending);
+    QCoro::Task<> maybeRun(const std::function<QCoro::Task<>()>& step);
+    void setLoading(bool loading);
+
+    Dependencies _d;
+    ui_kit::Lifetime _lifetime;
+};
+
+}  // namespace stallwick_app

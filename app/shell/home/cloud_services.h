@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/cloud_client/auth_client.h"
+#include "platform/cloud_client/auth_delegate.h"
+#include "platform/cloud_client/firestore.h"
+#include "platform/cloud_client/firestore_delegate.h"
+#include "platform/runtime/clock.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class FirestoreBusinessRepository;
+class FirestoreStaffRepository;
+class FirestoreTutorialProgressRepository;
+
+namespace stallwick_app {
+
+// The cloud clients and repositories of the main window. The cloud app may
+// start after the home page (its start has a time limit), so every client is
+// made on first use once a cloud app exists, never before: callers test for
+// null instead of assuming the start order.
+class CloudServices {
+public:
+    struct Dependencies {
+        std::shared_ptr<cloud_client::AuthDelegate> authDelegate;
+        std::shared_ptr<cloud_client::FirestoreDelegate> firestoreDelegate;
+        std::function<bool()> hasCloudApp;
+        rt::Clock* clock = nullptr;
+    };
+
+    explicit CloudServices(Dependencies dependencies);
+    ~CloudServices();
+    CloudServices(const CloudServices&) = delete;
+    CloudServices& operator=(const CloudServices&) = delete;
+
+    // A cloud app exists and the clients can be made.
+    bool available() const;
+
+    // Null while no cloud app exists.
+    cloud_client::AuthClient* auth();
+    std::optional<cloud_client::Firestore> firestore();
+    FirestoreStaffRepository* staffRepository();
+    FirestoreTutorialProgressRepository* tutorialProgressRepository();
+
+    // The business repository of the signed-in owner; null until a sign-in
+    // made one (and again after logout).
+    std::shared_ptr<FirestoreBusinessRepository> businessRepository() const { return _businessRepository; }
+    // Replaces the business repository by a new one for `ownerId`; null when
+    // no cloud app exists.
+    std::shared_ptr<FirestoreBusinessRepository> makeBusinessRepository(const QString& ownerId);
+    void dropBusinessRepository() { _businessRepository.reset(); }
+
+private:
+    Dependencies _d;
+    std::unique_ptr<cloud_client::AuthClient> _auth;
+    std::unique_ptr<cloud_client::FirestoreClient> _firestoreClient;
+    std::unique_ptr<FirestoreStaffRepository> _staffRepository;
+    std::unique_ptr<FirestoreTutorialProgressRepository> _tutorialProgressRepository;
+    std::shared_ptr<FirestoreBusinessRepository> _businessRepository;
+};
+
+}  // namespace stallwick_app

@@ -1,0 +1,197 @@
+#include "app/firebase/cloud_core_sync.h"
+#include "app/firebase/cloud_sync_messages.h"
+#include "app/firebase/workspace_loader.h"
+#include "app/offline/business_child_outbox.h"
+#include "app/offline/inventory_command_outbox.h"
+#include "app/offline/sale_outbox.h"
+#include "app/offline/workspace_cache.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/sync_status.h"
+#include "app/shell/home/workspaces_state.h"
+#include "tests/app/firebase/repository_test_fixture.h"
+#include "tests/support/run_task.h"
+#include "platform/runtime/async.h"
+
+using namespace repository_testing;
+using namespace stallwick_app;
+
+namespace {
+
+// The load and core-sync half of one terminal's home page, over the stand-in.
+class WorkspaceLoaderTest : public RepositoryTest {
+protected:
+    void SetUp() override {
+        RepositoryTest::SetUp();
+        coreSync = std::make_unique<CloudCoreSync>(CloudCoreSync::Dependencies{
+            .workspaces = workspaces,
+            .session = session,
+            .syncStatus = status,
+            .cache = cache,
+            .childOutbox = childOutbox,
+            .clock = clock,
+            .canUseCloud = [] { return true; },
+            .repository = [this] { return current; },
+            .localSaveSerial = [this] { return serial; },
+            .restartListeners = {},
+            .defaultAccent = [] { return kAccent; }});
+        loader = std::make_unique<WorkspaceLoader>(WorkspaceLoader::Dependencies{
+            .workspaces = workspaces,
+            .session = session,
+            .syncStatus = status,
+            .cache = cache,
+            .childOutbox = childOutbox,
+            .saleOutbox = saleOutbox,
+            .inventoryOutbox = commandOutbox,
+            .coreSync = *coreSync,
+            .clock = clock,
+            .canUseCloud = [] { return true; },
+            .makeRepository = [this](const QString& owner) { return current = cloud().repository(clock, owner); },
+            .hasPendingLocalPersist = [] { return false; },
+            .localSaveSerial = [this] { return serial; },
+            .setLoadingWorkspace = [this](bool loading) { this->loading = loading; },
+            .newBusinessChoices = [] { return NewBusinessChoices{.country = "Ghana", .currency = "GHS - Ghanaian Cedi"}; },
+            .defaultAccent = [] { return kAccent; }});
+    }
+    void TearDown() override {
+        loader.reset();
+        coreSync.reset();
+        current.reset();
+        RepositoryTest::TearDown();
+    }
+
+    bool load(const StaffAccess& access, const QString& name = QStringLiteral("Ama Business")) {
+        return runTask(loader->_loadWorkspaceForUser(access, name));
+    }
+    std::optional<CachedWorkspaceSnapshot> cached(const QString& user = kOwner) { return runTask(cache.load(user)); }
+    // The owner's business b1 in the cloud, as another terminal saved it.
+    void cloudHas(rt::Map map) { runTask(repository->saveBusinesses(rt::List{std::move(map)})); }
+    rt::Map cloudCopy(const QString& id = kBusiness) { return *runTask(repository->loadBusiness(id, std::nullopt)); }
+
+    StaffAccess owner = StaffAccess::owner(kOwner, QStringLiteral("ama@shop.co"), QStringLiteral("Ama"));
+    WorkspacesState workspaces;
+    SessionState session;
+    SyncStatus status;
+    WorkspaceCache cache{workspace_store_native::openWorkspaceStore(), clock};
+    BusinessChildOutbox childOutbox{workspace_store_native::openWorkspaceStore()};
+    SaleOutbox saleOutbox{clock, workspace_store_native::openWorkspaceStore()};
+    InventoryCommandOutbox commandOutbox{clock, workspace_store_native::openWorkspaceStore()};
+    std::shared_ptr<FirestoreBusinessRepository> current;
+    std::unique_ptr<CloudCoreSync> coreSync;
+    std::unique_ptr<WorkspaceLoader> loader;
+    quint64 serial = 0;
+    bool loading = false;
+};
+
+}  // namespace
+
+TEST_F(WorkspaceLoaderTest, ANewOwnerGetsAFirstBusinessSavedHereThenInTheCloud) {
+    ASSERT_TRUE(load(owner, QStringLiteral("  ")));
+    ASSERT_EQ(workspaces.businesses().size(), 1);
+    const BusinessWorkspace& business = workspaces.businesses().first();
+    EXPECT_EQ(business.id, QStringLiteral("business-") + kOwner);
+    EXPECT_EQ(business.name, QStringLiteral("My Business"));
+    EXPECT_EQ(business.timeZone, QStringLiteral("Africa/Accra"));
+    EXPECT_EQ(business.roleLabel, QStringLiteral("Owner"));
+    ASSERT_EQ(business.suppliers.size(), 1);
+    EXPECT_EQ(business.suppliers.first().name, QStringLiteral("Default Supplier"));
+    EXPECT_GT(business.cloudRevision, 0);
+    EXPECT_FALSE(loading);
+
+    const auto snapshot = cached();
+    ASSERT_TRUE(snapshot);
+    EXPECT_FALSE(snapshot->pendingSync);
+    EXPECT_EQ(cloudCopy(business.id).value("name"), rt::Value("My Business"));
+    EXPECT_EQ(session.signedInUserId(), kOwner);
+}
+
+TEST_F(WorkspaceLoaderTest, ACleanCacheTakesTheCloudCopyWithQueuedChangesLaidOver) {
+    cloudHas(sampleWorkspace());
+    rt::Map stale = sampleWorkspace();
+    stale.insert("name", "Old name");
+    runTask(cache.save(kOwner, {stale}, false));
+    childOutbox.setUserId(kOwner);
+    const rt::Map customer = record<Customer>({{"id", "cu-2"}, {"name", "Kofi"}, {"created", day(2)}});
+    runTask(childOutbox.enqueue({.businessId = kBusiness, .field = "customers",
+                                 .childId = firestore_business_repository::normalizedBusinessChildId("customers", customer, 0),
+                                 .value = customer}));
+
+    ASSERT_TRUE(load(owner));
+    ASSERT_EQ(workspaces.businesses().size(), 1);
+    EXPECT_EQ(workspaces.businesses().first().name, QStringLiteral("Corner Shop"));
+    EXPECT_EQ(workspaces.businesses().first().customers.size(), 2);
+    EXPECT_FALSE(coreSync->isPaused());
+}
+
+TEST_F(WorkspaceLoaderTest, OfflineChangesAndAnotherTerminalsChangePauseTheSync) {
+    cloudHas(sampleWorkspace());
+    rt::Map local = cloudCopy();
+    local.insert("phone", "0700 000 001");
+    rt::Map remote = cloudCopy();
+    remote.insert("phone", "0700 000 002");
+    cloudHas(remote);  // the cloud is a revision ahead with another phone
+    runTask(cache.save(kOwner, {local}, true));
+
+    ASSERT_TRUE(load(owner));
+    EXPECT_TRUE(coreSync->isPaused());
+    EXPECT_EQ(status.cloudSyncIssue(), cloud_sync_messages::kSyncPaused);
+    EXPECT_EQ(workspaces.businesses().first().phone, QStringLiteral("0700 000 001"));
+    EXPECT_TRUE(cached()->pendingSync);
+    EXPECT_EQ(cloudCopy().value("phone"), rt::Value("0700 000 002"));
+}
+
+TEST_F(WorkspaceLoaderTest, OfflineChangesOnTheSameRevisionAreUploaded) {
+    cloudHas(sampleWorkspace());
+    rt::Map local = cloudCopy();
+    const qint64 revision = local.value("_revision").asInt();
+    local.insert("phone", "0700 000 003");
+    runTask(cache.save(kOwner, {local}, true));
+
+    ASSERT_TRUE(load(owner));
+    EXPECT_FALSE(coreSync->isPaused());
+    EXPECT_EQ(cloudCopy().value("phone"), rt::Value("0700 000 003"));
+    EXPECT_EQ(workspaces.businesses().first().cloudRevision, revision + 1);
+    EXPECT_FALSE(cached()->pendingSync);
+}
+
+TEST_F(WorkspaceLoaderTest, StaffWhoseBusinessIsGoneKeepTheirCachedCopy) {
+    StaffAccess staff = StaffAccess::fromMap({{"userId", "staff-1"}, {"ownerId", kOwner}, {"businessIds", rt::List{"gone"}},
+                                              {"name", "Esi"}, {"role", "cashier"}, {"active", true}});
+    EXPECT_FALSE(load(staff));
+    EXPECT_EQ(status.cloudSyncIssue(), QStringLiteral("Changes were made on another device. Review and retry."));
+
+    rt::Map kept = sampleWorkspace(QStringLiteral("gone"));
+    runTask(cache.save(QStringLiteral("staff-1"), {kept}, false));
+    EXPECT_TRUE(load(staff));
+    EXPECT_EQ(workspaces.businesses().first().id, QStringLiteral("gone"));
+}
+
+TEST_F(WorkspaceLoaderTest, CoreSyncSettlesItsOwnLateSaveAndKeepsLaterEdits) {
+    cloudHas(sampleWorkspace());
+    runTask(cache.save(kOwner, {cloudCopy()}, false));
+    ASSERT_TRUE(load(owner));
+    // A sync whose wait runs out: the cloud takes the save later, this
+    // device never learns its revision, and the user edits again.
+    workspaces.mutate(kBusiness, [](BusinessWorkspace& b) { b.phone = QStringLiteral("first"); });
+    rt::startDetached(coreSync->_syncBusinessesToCloud(), QStringLiteral("sync"));
+    clock.advance(CloudCoreSync::kCloudLimit + std::chrono::seconds(1));
+    runTask(coreSync->waitUntilIdle());
+    ASSERT_TRUE(testing_support::waitUntil([&] { return cloudCopy().value("phone") == rt::Value("first"); }));
+    EXPECT_EQ(status.cloudSyncIssue(), QStringLiteral("Cloud sync is delayed. Your changes are saved locally and will retry automatically."));
+
+    workspaces.mutate(kBusiness, [](BusinessWorkspace& b) { b.phone = QStringLiteral("second"); });
+    ++serial;
+    runTask(coreSync->_syncBusinessesToCloud());
+    runTask(coreSync->waitUntilIdle());
+    EXPECT_EQ(cloudCopy().value("phone"), rt::Value("second"));
+    EXPECT_FALSE(status.cloudSyncIssue());
+
+    // Another terminal's different core is a real conflict: nothing changes.
+    rt::Map other = cloudCopy();
+    other.insert("phone", "theirs");
+    cloudHas(other);
+    workspaces.mutate(kBusiness, [](BusinessWorkspace& b) { b.phone = QStringLiteral("mine"); });
+    runTask(coreSync->_syncBusinessesToCloud());
+    EXPECT_EQ(status.cloudSyncIssue(), cloud_sync_messages::kRevisionConflict);
+    EXPECT_EQ(workspaces.businesses().first().phone, QStringLiteral("mine"));
+    EXPECT_EQ(cloudCopy().value("phone"), rt::Value("theirs"));
+}
