@@ -12,6 +12,7 @@
 #include "tests/support/temp_environment.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <random>
@@ -40,7 +41,7 @@ public:
     QString printerLabel() const override { return QString(); }
     QString settingsCurrency() const override { return QStringLiteral("KES"); }
     bool isOffline() const override { return true; }
-    QList<rt::Map> workspaceMaps() const override { return {business->toMap()}; }
+    QList<BusinessWorkspace> workspaces() const override { return {*business}; }
     bool hasPendingWorkspaceSave() const override { return false; }
     bool canUseCloudPersistence() const override { return false; }
     void retryPendingWorkspaceSync() override {}
@@ -105,6 +106,17 @@ void BM_Checkout(benchmark::State& state) {
 
     std::vector<double> untilQueuedMs;
     std::vector<double> wholeMs;
+    // The UI thread is blocked for as long as the event loop does not turn:
+    // a zero-interval timer measures the longest gap between two turns.
+    QTimer heartbeat;
+    heartbeat.setInterval(0);
+    QElapsedTimer sinceTurn;
+    double longestGapMs = 0;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longestGapMs = std::max(longestGapMs, double(sinceTurn.nsecsElapsed()) / 1e6);
+        sinceTurn.start();
+    });
+    std::vector<double> blockedMs;
     for (auto _ : state) {
         state.PauseTiming();
         clock.advance(std::chrono::seconds(1));
@@ -114,14 +126,21 @@ void BM_Checkout(benchmark::State& state) {
         state.ResumeTiming();
 
         checkoutHost.timer.start();
+        longestGapMs = 0;
+        sinceTurn.start();
+        heartbeat.start();
         runTask(checkout._checkout(), std::chrono::minutes(5));
+        heartbeat.stop();
         wholeMs.push_back(double(checkoutHost.timer.nsecsElapsed()) / 1e6);
+        blockedMs.push_back(std::max(longestGapMs, double(sinceTurn.nsecsElapsed()) / 1e6));
         untilQueuedMs.push_back(double(checkoutHost.queuedAfterNs) / 1e6);
     }
     if (!checkoutHost.messages.isEmpty()) state.SkipWithError(checkoutHost.messages.last().toStdString().c_str());
     state.counters["until_queued_p50_ms"] = percentile(untilQueuedMs, 0.5);
     state.counters["until_queued_p90_ms"] = percentile(untilQueuedMs, 0.9);
     state.counters["whole_p50_ms"] = percentile(wholeMs, 0.5);
+    state.counters["ui_blocked_p50_ms"] = percentile(blockedMs, 0.5);
+    state.counters["ui_blocked_max_ms"] = *std::max_element(blockedMs.begin(), blockedMs.end());
     bench_support::reportPeakRss(state);
 }
 BENCHMARK(BM_Checkout)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -6,7 +6,12 @@
 #include "platform/runtime/json.h"
 #include "platform/runtime/logger.h"
 
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <algorithm>
+#include <coroutine>
+#include <vector>
 
 namespace workspace_cache {
 
@@ -36,21 +41,136 @@ QString idText(const rt::Value& id) {
 
 }  // namespace
 
-WorkspaceCache::WorkspaceCache(FileWorkspaceStore store, const rt::Clock& clock)
-    : _store(std::move(store)), _clock(clock) {}
+namespace {
 
-QCoro::Task<> WorkspaceCache::save(QString userKey, QList<rt::Map> businesses, bool pendingSync) {
+// The text of a cache file. Fails for a value JSON cannot hold.
+QByteArray encodeFile(QList<rt::Map> businesses, bool pendingSync, const rt::DateTime& updatedAt) {
     rt::List list;
     list.reserve(businesses.size());
     for (rt::Map& business : businesses) list.append(std::move(business));
     const rt::Map file{
         {kBusinesses, std::move(list)},
         {kPendingSync, pendingSync},
-        {kUpdatedAt, _clock.nowUtc()},
+        {kUpdatedAt, updatedAt},
     };
+    return rt::json::encodeWithDatesAsUtcText(file);
+}
+
+}  // namespace
+
+// One background save and the callers waiting for it.
+struct WorkspaceCache::Round {
+    QString userKey;
+    WorkspaceMaps maps;
+    bool pendingSync = false;
+    bool done = false;
+    std::exception_ptr error;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    void finish() {
+        done = true;
+        for (std::coroutine_handle<> waiter : std::exchange(waiters, {})) waiter.resume();
+    }
+};
+
+struct WorkspaceCache::Shared {
+    rt::SerialChain chain;                // saves and loads, one at a time
+    std::shared_ptr<Round> waitingRound;  // asked for, not yet started: later requests join it
+    QHash<QString, bool> pendingSync;     // per user, as last written or read
+};
+
+namespace {
+
+struct RoundAwaiter {
+    explicit RoundAwaiter(std::shared_ptr<WorkspaceCache::Round> r) : round(std::move(r)) {}
+    std::shared_ptr<WorkspaceCache::Round> round;
+    bool await_ready() const noexcept { return round->done; }
+    void await_suspend(std::coroutine_handle<> h) { round->waiters.push_back(h); }
+    void await_resume() const noexcept {}
+};
+
+}  // namespace
+
+WorkspaceCache::WorkspaceCache(FileWorkspaceStore store, const rt::Clock& clock)
+    : _store(std::move(store)), _clock(clock), _shared(std::make_shared<Shared>()) {}
+
+std::optional<bool> WorkspaceCache::knownPendingSync(const QString& userKey) const {
+    const auto found = _shared->pendingSync.constFind(userKey);
+    return found == _shared->pendingSync.constEnd() ? std::nullopt : std::optional<bool>(*found);
+}
+
+WorkspaceCache::WorkspaceMaps WorkspaceCache::snapshotOf(const QList<BusinessWorkspace>& businesses) {
+    // Copies of the businesses, not of the list: the worker must not share a
+    // business object (whose lists are created on first use) with this thread.
+    auto copies = std::make_shared<const std::vector<BusinessWorkspace>>(businesses.cbegin(), businesses.cend());
+    return [copies] {
+        QList<rt::Map> maps;
+        maps.reserve(qsizetype(copies->size()));
+        for (const BusinessWorkspace& business : *copies) maps.append(business.toMap());
+        return maps;
+    };
+}
+
+QCoro::Task<> WorkspaceCache::save(QString userKey, QList<rt::Map> businesses, bool pendingSync) {
+    auto operation = [this, userKey, businesses = std::move(businesses), pendingSync] {
+        return saveUnlocked(userKey, businesses, pendingSync);
+    };
+    co_await _shared->chain.run(std::move(operation));
+}
+
+QCoro::Task<> WorkspaceCache::saveUnlocked(QString userKey, QList<rt::Map> businesses, bool pendingSync) {
     // Encoding fails before anything is written.
-    QByteArray utf8 = rt::json::encode(workspace_cache::_jsonSafeWorkspaceValue(file));
+    QByteArray utf8 = encodeFile(std::move(businesses), pendingSync, _clock.nowUtc());
     co_await _store.writeBytes(userKey, std::move(utf8));
+    _shared->pendingSync.insert(userKey, pendingSync);
+}
+
+QCoro::Task<> WorkspaceCache::saveInBackground(QString userKey, WorkspaceMaps maps, bool pendingSync) {
+    std::shared_ptr<Round> round = _shared->waitingRound;
+    if (round && round->userKey == userKey) {
+        // The newer maps hold every change the older ones did.
+        round->maps = std::move(maps);
+        round->pendingSync = pendingSync;
+    } else {
+        round = std::make_shared<Round>();
+        round->userKey = userKey;
+        round->maps = std::move(maps);
+        round->pendingSync = pendingSync;
+        _shared->waitingRound = round;
+        runRound(round);  // runs on by itself; the callers wait for the round
+    }
+    RoundAwaiter finished(round);
+    co_await finished;
+    if (round->error) std::rethrow_exception(round->error);
+}
+
+QCoro::Task<> WorkspaceCache::runRound(std::shared_ptr<Round> round) {
+    const std::shared_ptr<Shared> shared = _shared;
+    FileWorkspaceStore store = _store;
+    const rt::Clock& clock = _clock;
+    auto operation = [shared, store, &clock, round]() -> QCoro::Task<> {
+        // From here on, requests wait for the next round.
+        if (shared->waitingRound == round) shared->waitingRound.reset();
+        const rt::DateTime updatedAt = clock.nowUtc();
+        auto work = [maps = round->maps, pendingSync = round->pendingSync, updatedAt, store,
+                     key = round->userKey]() mutable -> std::exception_ptr {
+            try {
+                store.writeBytesNow(key, encodeFile(maps(), pendingSync, updatedAt));
+                return nullptr;
+            } catch (...) {
+                return std::current_exception();
+            }
+        };
+        QFuture<std::exception_ptr> future = QtConcurrent::run(std::move(work));
+        round->error = co_await future;
+        if (!round->error) shared->pendingSync.insert(round->userKey, round->pendingSync);
+    };
+    try {
+        co_await shared->chain.run(std::move(operation));
+    } catch (...) {
+        round->error = std::current_exception();
+    }
+    round->finish();
 }
 
 std::optional<CachedWorkspaceSnapshot> WorkspaceCache::_decode(const std::optional<QString>& text) {
@@ -106,6 +226,11 @@ CachedWorkspaceSnapshot WorkspaceCache::_reconcile(const QList<CachedWorkspaceSn
 }
 
 QCoro::Task<std::optional<CachedWorkspaceSnapshot>> WorkspaceCache::load(QString userKey) {
+    auto operation = [this, userKey] { return loadUnlocked(userKey); };
+    co_return co_await _shared->chain.run(std::move(operation));
+}
+
+QCoro::Task<std::optional<CachedWorkspaceSnapshot>> WorkspaceCache::loadUnlocked(QString userKey) {
     // Bytes straight into the JSON reader, which refuses what is not UTF-8.
     std::optional<QByteArray> text = co_await _store.readBytes(userKey);
     const std::optional<CachedWorkspaceSnapshot> primary = _decodeUtf8(text);
@@ -153,7 +278,8 @@ QCoro::Task<std::optional<CachedWorkspaceSnapshot>> WorkspaceCache::load(QString
     if (!order.isEmpty()) {
         CachedWorkspaceSnapshot merged = _reconcile(order);
         if (!primary || order.size() > 1 || merged.pendingSync != primary->pendingSync)
-            co_await save(userKey, merged.businesses, merged.pendingSync);
+            co_await saveUnlocked(userKey, merged.businesses, merged.pendingSync);
+        _shared->pendingSync.insert(userKey, merged.pendingSync);
         result = std::move(merged);
     }
     co_await _store.acknowledgeRecoveryCandidates(userKey);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/model/business_workspace.h"
 #include "app/offline/workspace_store_native.h"
+#include "platform/runtime/async.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/date_time.h"
 #include "platform/runtime/value.h"
@@ -9,6 +11,10 @@
 #include <QList>
 #include <QString>
 
+#include <QHash>
+
+#include <functional>
+#include <memory>
 #include <optional>
 
 // The cache file of one user, decoded.
@@ -22,9 +28,14 @@ struct CachedWorkspaceSnapshot {
 
 // Every workspace a signed-in user may see, in one local file per user, so the
 // app opens and works without the cloud and never loses changes the cloud
-// does not have yet. Callers order saves and loads; the cache takes no lock.
+// does not have yet. Saves and loads of one cache run one at a time, in the
+// order they were asked for.
 class WorkspaceCache {
 public:
+    // Makes the maps of a save; runs on a worker thread, so it must own (or
+    // share, copy-on-write) everything it reads. See snapshotOf.
+    using WorkspaceMaps = std::function<QList<rt::Map>()>;
+
     // `clock` must outlive the cache.
     WorkspaceCache(FileWorkspaceStore store, const rt::Clock& clock);
 
@@ -32,9 +43,24 @@ public:
     // text) with the pending flag and the current time. Fails, writing
     // nothing, when a value cannot be written as JSON or the write fails.
     QCoro::Task<> save(QString userKey, QList<rt::Map> businesses, bool pendingSync);
+    // The same save with the maps made, encoded and written on a worker
+    // thread, coalesced: while a save runs, later requests for the same user
+    // wait as one following save that writes the newest of them. Completes
+    // when a save that includes this request is on disk; fails when that save
+    // fails (nothing of it written).
+    QCoro::Task<> saveInBackground(QString userKey, WorkspaceMaps maps, bool pendingSync);
     // The user's cache merged with the older copies the store offers; writes
     // the merge back when it added anything. None when nothing is cached.
     QCoro::Task<std::optional<CachedWorkspaceSnapshot>> load(QString userKey);
+
+    // The pending flag of the user's file as this cache last wrote or read
+    // it; none before the first save or load of that user.
+    std::optional<bool> knownPendingSync(const QString& userKey) const;
+
+    // The maps of `businesses` as they are now, for saveInBackground. Costs a
+    // shallow copy per business here; the lists themselves are shared until
+    // either side changes them.
+    static WorkspaceMaps snapshotOf(const QList<BusinessWorkspace>& businesses);
 
     // None for no text or for text that is not a cache file.
     static std::optional<CachedWorkspaceSnapshot> _decode(const std::optional<QString>& text);
@@ -46,9 +72,20 @@ public:
     // Where a cache file that cannot be decoded is set aside before it is replaced.
     static QString _unreadableKey(const QString& userKey) { return userKey + QStringLiteral(".unreadable"); }
 
+    // One background save and the callers waiting for it (opaque).
+    struct Round;
+
 private:
+    struct Shared;
+    QCoro::Task<> saveUnlocked(QString userKey, QList<rt::Map> businesses, bool pendingSync);
+    QCoro::Task<std::optional<CachedWorkspaceSnapshot>> loadUnlocked(QString userKey);
+    QCoro::Task<> runRound(std::shared_ptr<Round> round);
+
     FileWorkspaceStore _store;
     const rt::Clock& _clock;
+    // Held apart so that a save still running on a worker when the cache goes
+    // finds what it reports to.
+    std::shared_ptr<Shared> _shared;
 };
 
 namespace workspace_cache {

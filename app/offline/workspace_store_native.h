@@ -69,6 +69,9 @@ public:
     QCoro::Task<> write(QString key, QString text);
     // The same with the text as UTF-8 bytes.
     QCoro::Task<> writeBytes(QString key, QByteArray utf8);
+    // The same, done before returning: for a worker thread. Writes of one key
+    // must not overlap.
+    void writeBytesNow(const QString& key, const QByteArray& utf8) { writeSync(key, utf8); }
     // Older copies of `key` for the owner to merge: the temporary file left by
     // an interrupted write, and, until acknowledged, the old folders' copies.
     // Never fails; unreadable files are skipped.

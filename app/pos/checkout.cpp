@@ -351,11 +351,18 @@ void Checkout::_deductSoldInventory(BusinessWorkspace& business, const QList<Pro
 QCoro::Task<bool> Checkout::_saveLocally(CheckoutUser user) {
     const std::shared_ptr<bool> alive = _alive;
     try {
-        auto load = _cache.load(user.userId);
-        const std::optional<CachedWorkspaceSnapshot> cached = co_await load;
-        if (!*alive) co_return false;
-        const bool pending = (cached && cached->pendingSync) || _host.hasPendingWorkspaceSave();
-        auto save = _cache.save(user.userId, _host.workspaceMaps(), pending);
+        // The cache knows its pending flag once it has read or written the
+        // file; only a cache this session has not touched is read for it.
+        std::optional<bool> cachedPending = _cache.knownPendingSync(user.userId);
+        if (!cachedPending) {
+            auto load = _cache.load(user.userId);
+            const std::optional<CachedWorkspaceSnapshot> cached = co_await load;
+            if (!*alive) co_return false;
+            cachedPending = cached && cached->pendingSync;
+        }
+        const bool pending = *cachedPending || _host.hasPendingWorkspaceSave();
+        // Encoded and written off this thread; completes once a save holding this sale is on disk.
+        auto save = _cache.saveInBackground(user.userId, WorkspaceCache::snapshotOf(_host.workspaces()), pending);
         co_await save;
         co_return true;
     } catch (const std::exception& error) {

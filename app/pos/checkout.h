@@ -37,8 +37,8 @@ public:
     virtual QString printerLabel() const = 0;        // the printer name field, as typed
     virtual QString settingsCurrency() const = 0;    // the settings form's currency choice
     virtual bool isOffline() const = 0;
-    // The map form of every workspace of the page, all businesses.
-    virtual QList<rt::Map> workspaceMaps() const = 0;
+    // Every workspace of the page, all businesses, for the local save.
+    virtual QList<BusinessWorkspace> workspaces() const = 0;
     // A whole-workspace save is still owed to the cloud.
     virtual bool hasPendingWorkspaceSave() const = 0;
     virtual bool canUseCloudPersistence() const = 0;

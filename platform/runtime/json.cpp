@@ -80,6 +80,7 @@ private:
 
 class Writer {
 public:
+    explicit Writer(bool datesAsUtcText = false) : _datesAsUtcText(datesAsUtcText) {}
     QByteArray take() { return _out.take(); }
 
     // `depth` counts the lists and maps around `value`.
@@ -92,16 +93,15 @@ public:
         case Value::Kind::Int: writeInt(*value.ifInt()); break;
         case Value::Kind::Double: writeDouble(*value.ifDouble()); break;
         case Value::Kind::Text: writeString(*value.ifText()); break;
-        case Value::Kind::DateTime: {
-            // ISO text is plain ASCII: nothing to escape.
-            const QString text = iso_date::format(*value.ifDateTime());
-            _out.push_back('"');
-            for (const QChar c : text) _out.push_back(static_cast<char>(c.unicode()));
-            _out.push_back('"');
+        case Value::Kind::DateTime:
+            writeIso(iso_date::format(_datesAsUtcText ? value.ifDateTime()->toUtc() : *value.ifDateTime()));
             break;
-        }
-        case Value::Kind::Bytes:
         case Value::Kind::Timestamp:
+            if (!_datesAsUtcText)
+                throw FormatException(QStringLiteral("Cannot write a %1 value as JSON").arg(describeKind(value)));
+            writeIso(iso_date::format(value.ifTimestamp()->toDateTime()));
+            break;
+        case Value::Kind::Bytes:
             throw FormatException(QStringLiteral("Cannot write a %1 value as JSON").arg(describeKind(value)));
         case Value::Kind::List: {
             _out.push_back('[');
@@ -131,6 +131,13 @@ public:
     }
 
 private:
+    void writeIso(const QString& text) {
+        // ISO text is plain ASCII: nothing to escape.
+        _out.push_back('"');
+        for (const QChar c : text) _out.push_back(static_cast<char>(c.unicode()));
+        _out.push_back('"');
+    }
+
     void writeInt(std::int64_t v) {
         char buf[24];
         const auto res = std::to_chars(buf, buf + sizeof buf, v);
@@ -218,6 +225,7 @@ private:
         _out.append(buf, static_cast<size_t>(n));
     }
 
+    const bool _datesAsUtcText;
     Output _out;
 };
 
@@ -568,6 +576,12 @@ QByteArray encode(const Value& value) {
 }
 
 QString encodeText(const Value& value) { return QString::fromUtf8(encode(value)); }
+
+QByteArray encodeWithDatesAsUtcText(const Value& value) {
+    Writer writer(/*datesAsUtcText=*/true);
+    writer.write(value, 0);
+    return writer.take();
+}
 
 Value decode(const QByteArray& utf8) {
     Parser parser(utf8.constData(), utf8.size());

@@ -15,6 +15,11 @@ namespace rt::json {
 QByteArray encode(const Value& value);
 QString encodeText(const Value& value);
 
+// As encode, with every date-time written as ISO-8601 UTC text and every cloud
+// timestamp as the ISO-8601 text of its instant, as the local files keep
+// them, without first making a copy of the value with its dates converted.
+QByteArray encodeWithDatesAsUtcText(const Value& value);
+
 // Parses JSON text into a Value: integers that fit in 64 bits stay ints, every
 // other number is a double; objects become Maps in text order. Throws
 // FormatException naming the offset for malformed input, trailing text, or

@@ -50,11 +50,7 @@ QString CheckoutHostImpl::printerLabel() const { return _home.receiptPrinting().
 QString CheckoutHostImpl::settingsCurrency() const { return _home.displayCurrency(); }
 bool CheckoutHostImpl::isOffline() const { return _home.syncStatus().isOffline(); }
 
-QList<rt::Map> CheckoutHostImpl::workspaceMaps() const {
-    QList<rt::Map> maps;
-    for (const BusinessWorkspace& business : _home.workspaces().businesses()) maps.append(business.toMap());
-    return maps;
-}
+QList<BusinessWorkspace> CheckoutHostImpl::workspaces() const { return _home.workspaces().businesses(); }
 
 bool CheckoutHostImpl::hasPendingWorkspaceSave() const {
     return _home.syncStatus().counters().hasPendingLocalPersist;

@@ -38,7 +38,7 @@ public:
     QString printerLabel() const override;
     QString settingsCurrency() const override;
     bool isOffline() const override;
-    QList<rt::Map> workspaceMaps() const override;
+    QList<BusinessWorkspace> workspaces() const override;
     bool hasPendingWorkspaceSave() const override;
     bool canUseCloudPersistence() const override;
     void retryPendingWorkspaceSync() override;

@@ -230,3 +230,85 @@ TEST_F(WorkspaceCacheTest, ADamagedFileWithNothingElseLoadsAsNoneAndIsKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// The real file system with writes that can be made to fail and a count of cache-file writes.
+class CountingFiles final : public workspace_store_native::RealFileOperations {
+public:
+    void writeDurably(const QString& path, const QByteArray& bytes) override {
+        if (failWrites) throw workspace_store_native::FileSystemException(QStringLiteral("Disk full"), path);
+        if (path.endsWith(QStringLiteral(".json.tmp"))) ++writes;
+        RealFileOperations::writeDurably(path, bytes);
+    }
+    std::atomic<int> writes = 0;
+    std::atomic<bool> failWrites = false;
+};
+
+BusinessWorkspace namedShop(const QString& name) {
+    BusinessWorkspace shop;
+    shop.id = QStringLiteral("b1");
+    shop.name = name;
+    shop.recentSales.append(SaleRecord{.saleId = name});
+    return shop;
+}
+
+QString savedName(const QByteArray& file) {
+    return rt::json::decode(file).asMap().value("businesses").asList().at(0).asMap().value("name").asText();
+}
+
+}  // namespace
+
+TEST_F(WorkspaceCacheTest, BackgroundSavesWriteWhatSaveWritesAndCollapseWhileOneRuns) {
+    auto files = std::make_shared<CountingFiles>();
+    WorkspaceCache background{FileWorkspaceStore(files), clock};
+    EXPECT_EQ(background.knownPendingSync(kUser), std::nullopt);
+
+    // Byte for byte the file of an ordinary save of the same maps.
+    QList<BusinessWorkspace> shops{namedShop("first")};
+    runTask(background.saveInBackground(kUser, WorkspaceCache::snapshotOf(shops), true));
+    const QByteArray written = contents(mainFile());
+    save({shops.first().toMap()}, true);
+    EXPECT_EQ(written, contents(mainFile()));
+    EXPECT_EQ(background.knownPendingSync(kUser), true);
+
+    // Three requests in one turn: the first runs, the other two become one save
+    // of the newest maps. Nobody hears "saved" before a file holding their change is written.
+    files->writes = 0;
+    QStringList seen;
+    auto request = [&](QString name, bool pending) -> QCoro::Task<> {
+        shops.first() = namedShop(name);  // changed after the snapshot of the request before
+        co_await background.saveInBackground(kUser, WorkspaceCache::snapshotOf(shops), pending);
+        seen.append(name + QStringLiteral(" -> ") + savedName(contents(mainFile())));
+    };
+    auto all = [&]() -> QCoro::Task<> {
+        auto a = request("a", true);
+        auto b = request("b", true);
+        auto c = request("c", false);
+        co_await std::move(a);
+        co_await std::move(b);
+        co_await std::move(c);
+    };
+    runTask(all());
+    EXPECT_EQ(seen, (QStringList{"a -> a", "b -> c", "c -> c"}));
+    EXPECT_EQ(files->writes, 2);
+    EXPECT_EQ(background.knownPendingSync(kUser), false);
+    // What is in memory afterwards is untouched by the snapshots taken of it.
+    EXPECT_EQ(shops.first().recentSales.first().saleId, "c");
+
+    // A failed save fails its callers, leaves the file and the known flag as they were.
+    files->failWrites = true;
+    shops.first() = namedShop("lost");
+    EXPECT_THROW(runTask(background.saveInBackground(kUser, WorkspaceCache::snapshotOf(shops), true)),
+                 workspace_store_native::FileSystemException);
+    EXPECT_EQ(savedName(contents(mainFile())), "c");
+    EXPECT_EQ(background.knownPendingSync(kUser), false);
+    files->failWrites = false;
+
+    // A load reads the flag as well; values JSON cannot hold fail the save.
+    EXPECT_EQ(runTask(background.load(kUser))->pendingSync, false);
+    shops.first().products.append(Product{.purchasePrice = std::nan("")});
+    EXPECT_THROW(runTask(background.saveInBackground(kUser, WorkspaceCache::snapshotOf(shops), true)),
+                 rt::FormatException);
+    EXPECT_EQ(savedName(contents(mainFile())), "c");
+}

@@ -48,10 +48,10 @@ public:
     QString printerLabel() const override { return QStringLiteral("  Front printer "); }
     QString settingsCurrency() const override { return QStringLiteral("USD"); }
     bool isOffline() const override { return true; }
-    QList<rt::Map> workspaceMaps() const override {
-        QList<rt::Map> maps;
-        for (const BusinessWorkspace* business : businesses) maps.append(business->toMap());
-        return maps;
+    QList<BusinessWorkspace> workspaces() const override {
+        QList<BusinessWorkspace> all;
+        for (const BusinessWorkspace* business : businesses) all.append(*business);
+        return all;
     }
     bool hasPendingWorkspaceSave() const override { return false; }
     bool canUseCloudPersistence() const override { return true; }
