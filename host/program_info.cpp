@@ -9,7 +9,8 @@ void ApplyProgramInfo() {
     QCoreApplication::setOrganizationName(kCompanyName);
     QCoreApplication::setApplicationName(kProductName);
     QCoreApplication::setApplicationVersion(kProductVersion);
-    QGuiApplication::setApplicationDisplayName(kProductName);
+    // No display name: under X11 Qt appends it to every window title, and the
+    // windows carry their exact titles themselves.
     QGuiApplication::setDesktopFileName(kInternalName);
 }
 

@@ -72,6 +72,14 @@ Engine::Engine(EngineOptions options, AppEntry entry) : _options(std::move(optio
     _view = new EngineView();
     _view->resize(_options.viewSize);
     connect(_view, &EngineView::painted, this, &Engine::framePainted);
+    // The app fills the view later (its start is asynchronous): a frame is
+    // drawn again once something arrives in it.
+    _view->installEventFilter(this);
+}
+
+bool Engine::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _view && event->type() == QEvent::ChildAdded && !_nextFrameCallbacks.empty()) forceRedraw();
+    return QObject::eventFilter(watched, event);
 }
 
 Engine::~Engine() { shutDown(); }
@@ -143,6 +151,8 @@ void Engine::forceRedraw() {
 
 void Engine::framePainted() {
     if (_nextFrameCallbacks.empty()) return;
+    // An empty view is no frame of the app: the window would show blank.
+    if (!_view || _view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty()) return;
     // Out of the paint event: a callback may show or resize windows.
     QTimer::singleShot(0, this, [this, callbacks = std::exchange(_nextFrameCallbacks, {})] {
         for (const auto& callback : callbacks) callback();

@@ -116,6 +116,7 @@ public:
 private:
     Engine(EngineOptions options, AppEntry entry);
     void framePainted();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     EngineOptions _options;
     AppEntry _entry;

@@ -63,7 +63,9 @@ int monitorDpi(const QPoint& point) {
         }
     }
     if (!screen) return kDefaultDpi;
-    const double dpi = screen->logicalDotsPerInch();
+    // The monitor's scale as the window system applies it: Qt's own scaling
+    // (the pixel ratio) times the DPI it reports per logical inch.
+    const double dpi = screen->logicalDotsPerInch() * screen->devicePixelRatio();
     return dpi > 0 ? static_cast<int>(std::lround(dpi)) : kDefaultDpi;
 }
 

@@ -121,6 +121,27 @@ TEST(Engine, FirstFrameCallbackRunsOnceWhileTheViewIsStillHidden) {
     EXPECT_EQ(frames, 1);
 }
 
+// An app that fills its view only after a wait: the first frame is the one
+// with its content, never the empty view.
+TEST(Engine, FirstFrameWaitsForTheAppsContent) {
+    EngineOptions options;
+    QPointer<QWidget> view;
+    options.entry = [&view](const QuorvelEngineContext* context, QuorvelAppInstance*) {
+        view = engine::viewOf(*context);
+        return 0;
+    };
+    auto engine = Engine::create(options);
+    ASSERT_TRUE(engine->run());
+    int frames = 0;
+    engine->setNextFrameCallback([&] { ++frames; });
+    engine->forceRedraw();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(frames, 0);
+    auto* layout = new QVBoxLayout(view);
+    layout->addWidget(new QLabel("later"));
+    ASSERT_TRUE(waitUntil([&] { return frames == 1; }));
+}
+
 TEST(Engine, AppHandlersStopWithTheApp) {
     int shutdowns = 0;
     auto engine = Engine::create(testOptions({}, &shutdowns));
