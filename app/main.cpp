@@ -27,6 +27,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QTimer>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -119,6 +120,11 @@ private:
                              publishSnapshot();
                              rt::startDetached(openWindow(state), QStringLiteral("open the transaction window"));
                          });
+        // A new appearance reaches the transaction window with the next snapshot,
+        // after the frame that shows it here.
+        QObject::connect(&app, &StallwickApp::themeChanged, &state, [publishSnapshot] {
+            QTimer::singleShot(0, publishSnapshot);
+        });
         QObject::connect(&state.messages(), &stallwick_app::MessageCenter::cashSaleMessagePosted, &state,
                          [this](const QString& text) {
                              _bridge.publishCashSalePopupFeedback(

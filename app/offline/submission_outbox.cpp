@@ -250,8 +250,12 @@ QCoro::Task<typename SubmissionOutbox<Queue>::Outcome> SubmissionOutbox<Queue>::
         }
     } catch (...) {
         next = entry;
-        next.status = Status::pending;
-        next.lastError = queue_decoding::errorText(std::current_exception());
+        // A rejection stays one, with its reason, when the cloud cannot be
+        // read now: only a read that answers may change it.
+        if (entry.status != Status::needsReview) {
+            next.status = Status::pending;
+            next.lastError = queue_decoding::errorText(std::current_exception());
+        }
         outcome.changed = false;
     }
     Queue::markAttempted(next, _clock.nowUtc());

@@ -117,6 +117,13 @@ TEST_F(SaleOutboxSynchronizeTest, RejectionsAndFailuresKeepTheSaleWithItsError) 
     EXPECT_EQ(entry("TW-3").status, SaleSyncStatus::needsReview);
     EXPECT_EQ(entry("TW-3").lastError, refused.lastError);
 
+    // A failed read keeps the rejection and its reason.
+    cloud.sdkFirestore()->injectError("businesses/b1/saleSubmissions/TW-2", cloud_sdk::ErrorCode::Unavailable,
+                                      "The service is unavailable.");
+    EXPECT_FALSE(runTask(outbox.synchronize()));
+    EXPECT_EQ(entry("TW-2").status, SaleSyncStatus::needsReview);
+    EXPECT_EQ(entry("TW-2").lastError, "Out of stock: Rice");
+
     // needsReview is looked at again: the cloud may still confirm.
     runTask(processing.setOutcome("b1", "TW-2", CloudOutcome::confirmed()));
     EXPECT_TRUE(runTask(outbox.synchronize()));
