@@ -51,4 +51,40 @@ void SyncStatus::setPendingInventoryProductCodes(QSet<QString> codes) {
     emit countersChanged();
 }
 
+const rt::Map* SyncStatus::dailySummary(const QString& businessId) const {
+    const auto found = _dailySummaryByBusiness.constFind(businessId);
+    return found == _dailySummaryByBusiness.cend() ? nullptr : &*found;
+}
+
+void SyncStatus::setSaleIds(QSet<QString> unconfirmed, QSet<QString> needsReview) {
+    if (_unconfirmedSaleIds == unconfirmed && _needsReviewSaleIds == needsReview) return;
+    _unconfirmedSaleIds = std::move(unconfirmed);
+    _needsReviewSaleIds = std::move(needsReview);
+    emit saleSyncSetsChanged();
+}
+
+void SyncStatus::noteUnconfirmedSales(const QSet<QString>& saleIds, int count) {
+    _unconfirmedSaleIds.unite(saleIds);
+    Counters next = _counters;
+    next.pendingSales += count;
+    setCounters(next);
+    emit saleSyncSetsChanged();
+}
+
+void SyncStatus::setSharedSaleIdentities(QSet<QString> identities) {
+    if (_sharedSaleIdentities == identities) return;
+    _sharedSaleIdentities = std::move(identities);
+    emit saleSyncSetsChanged();
+}
+
+void SyncStatus::setDailySummary(const QString& businessId, std::optional<rt::Map> summary) {
+    const rt::Map* present = dailySummary(businessId);
+    if (summary ? (present && *present == *summary) : !present) return;
+    if (summary)
+        _dailySummaryByBusiness.insert(businessId, std::move(*summary));
+    else
+        _dailySummaryByBusiness.remove(businessId);
+    emit dailySummaryChanged(businessId);
+}
+
 }  // namespace stallwick_app

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/runtime/value.h"
+
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -39,6 +42,13 @@ public:
     const QSet<QString>& pendingInventoryProductCodes() const { return _pendingInventoryProductCodes; }
     // Anything at all still waits for the cloud.
     bool hasUnsentWork() const;
+    // Sale ids of queued sales not yet confirmed, and of those needing review.
+    const QSet<QString>& unconfirmedSaleIds() const { return _unconfirmedSaleIds; }
+    const QSet<QString>& needsReviewSaleIds() const { return _needsReviewSaleIds; }
+    // The sharing identities of the sales in the latest live sales snapshot.
+    const QSet<QString>& sharedSaleIdentities() const { return _sharedSaleIdentities; }
+    // Today's cloud summary of a business; null when none is known.
+    const rt::Map* dailySummary(const QString& businessId) const;
 
     void setCounters(const Counters& counters);
     void setOffline(bool offline);
@@ -50,12 +60,20 @@ public:
     void setSyncing(bool syncing);
     void notePendingInventoryCommand(const QSet<QString>& productCodes);
     void setPendingInventoryProductCodes(QSet<QString> codes);
+    void setSaleIds(QSet<QString> unconfirmed, QSet<QString> needsReview);
+    // A sale queued here just now (before the next recount).
+    void noteUnconfirmedSales(const QSet<QString>& saleIds, int count);
+    void setSharedSaleIdentities(QSet<QString> identities);
+    void setDailySummary(const QString& businessId, std::optional<rt::Map> summary);
 
 signals:
     void countersChanged();
     void connectivityChanged(bool offline);
     void cloudSyncIssueChanged();
     void syncingChanged(bool syncing);
+    // The sale id sets or the shared sale identities changed.
+    void saleSyncSetsChanged();
+    void dailySummaryChanged(const QString& businessId);
 
 private:
     Counters _counters;
@@ -64,6 +82,10 @@ private:
     bool _issueHasPendingChanges = false;
     bool _syncing = false;
     QSet<QString> _pendingInventoryProductCodes;
+    QSet<QString> _unconfirmedSaleIds;
+    QSet<QString> _needsReviewSaleIds;
+    QSet<QString> _sharedSaleIdentities;
+    QHash<QString, rt::Map> _dailySummaryByBusiness;
 };
 
 }  // namespace stallwick_app

@@ -1,0 +1,177 @@
+#include "app/firebase/child_change_sync.h"
+
+#include "app/firebase/firestore_business_repository.h"
+#include "app/model/business_content_hash.h"
+#include "app/offline/workspace_cache.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/sync_status.h"
+#include "app/shell/home/workspaces_state.h"
+#include "platform/runtime/async.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/logger.h"
+
+#include <QCoreApplication>
+
+namespace stallwick_app {
+
+namespace {
+const QString kProducts = QStringLiteral("products");
+}
+
+ChildChangeSync::ChildChangeSync(SyncContext context) : _c(std::move(context)) {}
+
+QString ChildChangeSync::childFieldLabel(const QString& field) {
+    static const QHash<QString, QString> labels = {
+        {QStringLiteral("products"), QStringLiteral("product")},
+        {QStringLiteral("suppliers"), QStringLiteral("supplier")},
+        {QStringLiteral("purchaseOrders"), QStringLiteral("purchase order")},
+        {QStringLiteral("stockCounts"), QStringLiteral("stock count")},
+        {QStringLiteral("customers"), QStringLiteral("customer")},
+        {QStringLiteral("expenses"), QStringLiteral("expense")},
+        {QStringLiteral("ownerWithdrawals"), QStringLiteral("owner withdrawal")},
+        {QStringLiteral("recentSales"), QStringLiteral("sale return")},
+    };
+    return labels.value(field, QStringLiteral("record"));
+}
+
+bool ChildChangeSync::isPermanentChildSyncFailure(const std::exception& error) {
+    const auto* cloud = dynamic_cast<const rt::CloudException*>(&error);
+    if (!cloud) return false;
+    const QString& code = cloud->code();
+    return code == QLatin1String("permission-denied") || code == QLatin1String("invalid-argument") ||
+           code == QLatin1String("failed-precondition");
+}
+
+QString ChildChangeSync::rejectedChangesText(int count, const QStringList& labels) {
+    if (count == 1)
+        return QStringLiteral("1 change (%1) could not be saved online: the cloud rejected it. Check this account's "
+                              "permissions or contact the business owner.")
+            .arg(labels.join(QStringLiteral(", ")));
+    return QStringLiteral("%1 changes (%2) could not be saved online: the cloud rejected them. Check this account's "
+                          "permissions or contact the business owner.")
+        .arg(count)
+        .arg(labels.join(QStringLiteral(", ")));
+}
+
+QCoro::Task<ChildChangeSync::SaveOutcome> ChildChangeSync::persistDurableBusinessChildMutation(
+    QString businessId, QString field, rt::Map record, bool isDelete, std::function<QCoro::Task<bool>()> saveLocally) {
+    const std::optional<QString> userId = _c.session.signedInUserId();
+    if (!userId) co_return SaveOutcome{};
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const QString childId = firestore_business_repository::normalizedBusinessChildId(field, record, 0);
+    const bool isProduct = field == kProducts;
+    if (isProduct) _productMutationsInFlight.insert(childId, isDelete);
+    // However the save ends, the product is no longer in flight.
+    struct InFlight {
+        ChildChangeSync* self;
+        ui_kit::LifetimeToken alive;
+        QString childId;
+        bool active;
+        ~InFlight() {
+            if (active && alive) self->_productMutationsInFlight.remove(childId);
+        }
+    } inFlight{this, alive, childId, isProduct};
+
+    SaveOutcome outcome;
+    std::optional<CachedWorkspaceSnapshot> before = co_await _c.cache.load(*userId);
+    if (!alive) co_return outcome;
+    const bool wasPending = before && before->pendingSync;
+    if (!co_await saveLocally()) co_return outcome;
+    if (!alive) co_return outcome;
+
+    // The business id was taken when the change was made: a switch of
+    // business meanwhile must not file it under another one.
+    PendingBusinessChildMutation mutation;
+    mutation.businessId = businessId;
+    mutation.field = field;
+    mutation.childId = childId;
+    mutation.value = std::move(record);
+    mutation.isDelete = isDelete;
+    mutation.createdAt = _c.clock.nowUtc();
+    co_await _c.childOutbox.enqueue(mutation);
+    if (!alive) co_return outcome;
+
+    // The change now travels through the queue, not the core sync. The
+    // cache stays marked pending while a core save or sync is owed; only
+    // a cache that was clean before goes back to clean.
+    const bool coreOwed = _c.status.counters().hasPendingLocalPersist || (_c.isPersisting && _c.isPersisting()) ||
+                          (_c.coreSyncOwed && _c.coreSyncOwed());
+    if (!wasPending && !coreOwed && _c.session.signedInUserId() == userId) {
+        QList<rt::Map> maps;
+        maps.reserve(_c.workspaces.businesses().size());
+        for (const BusinessWorkspace& business : _c.workspaces.businesses()) maps.append(business.toMap());
+        co_await _c.cache.save(*userId, std::move(maps), false);
+        if (!alive) co_return outcome;
+    }
+
+    // Offline the replay would only wait out each entry's time limit.
+    if (!_c.status.isOffline()) co_await syncPendingBusinessChildren();
+    if (!alive) co_return outcome;
+
+    QList<PendingBusinessChildMutation> refused;
+    for (const PendingBusinessChildMutation& failure : co_await _c.childOutbox.permanentFailures())
+        if (failure.key() == mutation.key()) refused.append(failure);
+    if (!alive) co_return outcome;
+    if (!refused.isEmpty()) {
+        for (const PendingBusinessChildMutation& failure : refused) co_await _c.childOutbox.discard(failure);
+        if (!alive) co_return outcome;
+        outcome.failureMessage = QStringLiteral(
+                                     "This %1 was rejected by the cloud and was not saved. Your account may not have "
+                                     "permission for it.")
+                                     .arg(childFieldLabel(field));
+        // After the caller has put its previous record back.
+        if (_c.queueBusinessPersist) {
+            auto queue = _c.queueBusinessPersist;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [queue, alive] {
+                if (alive) queue();
+            }, Qt::QueuedConnection);
+        }
+        co_await surfaceRejectedBusinessChildren();
+        co_return outcome;
+    }
+    co_await surfaceRejectedBusinessChildren();
+    if (!alive) co_return outcome;
+    const QList<PendingBusinessChildMutation> left = co_await _c.childOutbox.load();
+    if (!alive) co_return outcome;
+    if (!left.isEmpty()) {
+        if (!_c.status.cloudSyncIssue()) _c.status.setCloudSyncIssue(kSavedOnDevice, true);
+    } else {
+        _c.status.setCloudSyncIssue(std::nullopt, false);
+    }
+    outcome.saved = true;
+    co_return outcome;
+}
+
+QCoro::Task<> ChildChangeSync::syncPendingBusinessChildren() {
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    std::shared_ptr<FirestoreBusinessRepository> repository = _c.repository ? _c.repository() : nullptr;
+    if (repository) {
+        rt::Clock& clock = _c.clock;
+        co_await _c.childOutbox.synchronize(
+            [repository, &clock](PendingBusinessChildMutation change) -> QCoro::Task<> {
+                if (change.isDelete)
+                    co_await rt::withTimeout(repository->deleteBusinessChild(change.businessId, change.field, change.value),
+                                             kCloudLimit, clock, QStringLiteral("delete a record"));
+                else
+                    co_await rt::withTimeout(repository->saveBusinessChild(change.businessId, change.field, change.value),
+                                             kCloudLimit, clock, QStringLiteral("save a record"));
+            },
+            [](const std::exception& error) { return isPermanentChildSyncFailure(error); });
+        if (!alive) co_return;
+    }
+    co_await surfaceRejectedBusinessChildren();
+}
+
+QCoro::Task<> ChildChangeSync::surfaceRejectedBusinessChildren() {
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const QList<PendingBusinessChildMutation> refused = co_await _c.childOutbox.permanentFailures();
+    if (!alive || refused.isEmpty()) co_return;
+    QStringList labels;
+    for (const PendingBusinessChildMutation& change : refused) {
+        const QString label = childFieldLabel(change.field);
+        if (!labels.contains(label)) labels.append(label);
+    }
+    _c.status.setCloudSyncIssue(rejectedChangesText(int(refused.size()), labels), true);
+}
+
+}  // namespace stallwick_app

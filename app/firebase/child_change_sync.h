@@ -1,0 +1,64 @@
+#pragma once
+
+// Single-record changes made durable: the workspaces are saved on this device,
+// the change is queued, and the queue is replayed to the cloud. A change the
+// cloud refuses for good while it is being made is discarded and reported to
+// the caller; one refused later stays queued and is reported in the banner.
+
+#include "app/firebase/sync_context.h"
+#include "app/offline/business_child_outbox.h"
+#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/value.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QString>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace stallwick_app {
+
+class ChildChangeSync {
+public:
+    static constexpr std::chrono::seconds kCloudLimit{20};
+    static inline const QString kSavedOnDevice =
+        QStringLiteral("Changes are saved on this device and will sync automatically.");
+
+    struct SaveOutcome {
+        bool saved = false;
+        // The text of the failure notice; none for the default one.
+        std::optional<QString> failureMessage;
+    };
+
+    explicit ChildChangeSync(SyncContext context);
+
+    // Saves one record of business `businessId` durably: `saveLocally` writes
+    // every workspace to this device, then the change is queued and replayed.
+    QCoro::Task<SaveOutcome> persistDurableBusinessChildMutation(QString businessId, QString field, rt::Map record,
+                                                                 bool isDelete,
+                                                                 std::function<QCoro::Task<bool>()> saveLocally);
+    // Replays the whole queue (nothing without a cloud repository), then
+    // reports the changes refused for good.
+    QCoro::Task<> syncPendingBusinessChildren();
+    QCoro::Task<> surfaceRejectedBusinessChildren();
+
+    // Product child id -> deletion, of the durable product saves running now.
+    const QHash<QString, bool>& productMutationsInFlight() const { return _productMutationsInFlight; }
+
+    // "product", "expense", ...; "record" for a list without a label.
+    static QString childFieldLabel(const QString& field);
+    // Only a cloud refusal that retrying cannot cure.
+    static bool isPermanentChildSyncFailure(const std::exception& error);
+    // The banner text for `labels` (distinct, in order) of `count` refused changes.
+    static QString rejectedChangesText(int count, const QStringList& labels);
+
+private:
+    SyncContext _c;
+    QHash<QString, bool> _productMutationsInFlight;
+    ui_kit::Lifetime _lifetime;
+};
+
+}  // namespace stallwick_app

@@ -1,0 +1,126 @@
+#include "app/firebase/older_pages.h"
+
+#include "app/firebase/firestore_business_repository.h"
+#include "app/firebase/snapshot_merges.h"
+#include "app/model/business_content_hash.h"
+#include "app/model/business_time.h"
+#include "app/offline/sale_outbox.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/sync_status.h"
+#include "app/shell/home/workspaces_state.h"
+
+namespace stallwick_app {
+
+OlderPages::OlderPages(SyncContext context, QSet<QString>& olderLoaded, QObject* parent)
+    : QObject(parent), _c(std::move(context)), _olderLoaded(olderLoaded) {}
+
+bool OlderPages::hasMore(const QString& field) const {
+    std::shared_ptr<FirestoreBusinessRepository> repository = _c.repository ? _c.repository() : nullptr;
+    const QString& businessId = _c.workspaces.activeBusinessId();
+    return repository && !businessId.isEmpty() && repository->hasMoreHydratedItems(businessId, field);
+}
+
+QCoro::Task<> OlderPages::loadMoreCollection(QString field) {
+    if (_loading.contains(field) || !hasMore(field)) co_return;
+    std::shared_ptr<FirestoreBusinessRepository> repository = _c.repository();
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    // The page belongs to the business active now, whatever is active later.
+    const QString businessId = _c.workspaces.activeBusinessId();
+    _loading.insert(field);
+    emit loadingChanged(field);
+    std::exception_ptr failure;
+    try {
+        const rt::List rows = co_await repository->loadMoreHydratedItems(businessId, field);
+        if (alive && !rows.isEmpty()) {
+            _c.workspaces.mutate(businessId, [&](BusinessWorkspace& business) {
+                snapshot_merges::mergeOlderPage(business, field, rows, _olderLoaded);
+            });
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) co_return;
+    _loading.remove(field);
+    emit loadingChanged(field);
+    if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<int> OlderPages::recoverMissingLocalSales(QList<SaleRecord> cloud, QList<SaleRecord> local) {
+    const std::optional<QString> userId = _c.session.signedInUserId();
+    const BusinessWorkspace* business = _c.workspaces.activeBusiness();
+    if (!userId || !business || !_c.canUseCloud() || _c.status.isOffline()) co_return 0;
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const QString businessId = business->id;
+    const QString timeZone = business->timeZone;
+    // Product code -> (child id, code) of the catalogue, first product of a code.
+    QHash<QString, QString> productIds;
+    for (qsizetype i = 0; i < business->products.size(); ++i) {
+        const Product& product = business->products[i];
+        if (!productIds.contains(product.productCode))
+            productIds.insert(product.productCode, firestore_business_repository::normalizedBusinessChildId(
+                                                       QStringLiteral("products"), product.toMap(), i));
+    }
+
+    QSet<QString> cloudIdentities;
+    for (const SaleRecord& sale : cloud) cloudIdentities.insert(_saleSharingIdentity(sale));
+    QSet<QString> queuedIds;
+    for (const LocalSaleSubmission& entry : co_await _c.saleOutbox.load()) queuedIds.insert(entry.saleId);
+    if (!alive) co_return 0;
+
+    int count = 0;
+    QSet<QString> requeued;
+    for (const SaleRecord& sale : local) {
+        const QString saleId = sale.saleId.trimmed();
+        if (saleId.isEmpty() || !sale.receipt || cloudIdentities.contains(_saleSharingIdentity(sale)) ||
+            queuedIds.contains(saleId))
+            continue;
+        QStringList order;
+        QHash<QString, qint64> quantities;
+        for (const ReceiptItem& item : sale.receipt->items) {
+            const QString code = item.productCode.trimmed();
+            if (code.isEmpty() || item.quantity <= 0) continue;
+            if (!quantities.contains(code)) order.append(code);
+            quantities[code] += item.quantity;
+        }
+        const bool complete = !order.isEmpty() && std::all_of(order.cbegin(), order.cend(), [&](const QString& code) {
+            return productIds.contains(code);
+        });
+        if (!complete) continue;
+        rt::List productChanges;
+        for (const QString& code : order)
+            productChanges.append(rt::Map{{QStringLiteral("productId"), productIds.value(code)},
+                                          {QStringLiteral("productCode"), code},
+                                          {QStringLiteral("quantityDelta"), rt::Value(qint64(-quantities.value(code)))}});
+        rt::Map saleMap = sale.toMap();
+        saleMap.insert(QStringLiteral("returns"), rt::List{});
+        const rt::DateTime issuedAt = sale.receipt->issuedAt;
+        LocalSaleSubmission submission;
+        submission.saleId = saleId;
+        submission.ownerId = *userId;
+        submission.businessId = businessId;
+        submission.payload = rt::Map{
+            {QStringLiteral("cashierId"), *userId},
+            {QStringLiteral("terminalId"), QStringLiteral("recovery-") + *userId},
+            {QStringLiteral("occurredAt"), issuedAt},
+            {QStringLiteral("offlineAtCheckout"), true},
+            {QStringLiteral("summaryDate"), business_time::businessDateId(issuedAt, timeZone)},
+            {QStringLiteral("sale"), std::move(saleMap)},
+            {QStringLiteral("saleDocumentId"), saleId},
+            {QStringLiteral("productChanges"), std::move(productChanges)},
+        };
+        submission.status = SaleSyncStatus::pending;
+        submission.createdAt = issuedAt;
+        co_await _c.saleOutbox.enqueue(std::move(submission));
+        if (!alive) co_return count;
+        queuedIds.insert(saleId);
+        requeued.insert(saleId);
+        ++count;
+    }
+    if (count > 0) {
+        _c.status.noteUnconfirmedSales(requeued, count);
+        if (requestSyncCycle) requestSyncCycle();
+    }
+    co_return count;
+}
+
+}  // namespace stallwick_app

@@ -1,0 +1,205 @@
+#include "app/firebase/shared_listeners.h"
+
+#include "app/firebase/snapshot_merges.h"
+#include "app/model/business_time.h"
+#include "app/offline/business_child_outbox.h"
+#include "app/offline/workspace_cache.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/sync_status.h"
+#include "app/shell/home/workspaces_state.h"
+#include "platform/runtime/async.h"
+#include "platform/runtime/logger.h"
+
+namespace stallwick_app {
+
+SharedListeners::SharedListeners(SyncContext context, ChildChangeSync& children)
+    : _c(std::move(context)), _children(children) {}
+
+void SharedListeners::cancelAll() {
+    _reconnect.reset();
+    _sales.cancel();
+    _products.cancel();
+    _movements.cancel();
+    _spa.cancel();
+    _summary.cancel();
+    _dateId.reset();
+}
+
+void SharedListeners::forgetSaleIdentities() {
+    _olderLoaded.clear();
+    _c.status.setSharedSaleIdentities({});
+}
+
+void SharedListeners::stop() {
+    ++_generation;
+    cancelAll();
+}
+
+void SharedListeners::start() {
+    const quint64 generation = ++_generation;
+    cancelAll();
+    _c.status.setSharedSaleIdentities({});
+    std::shared_ptr<FirestoreBusinessRepository> repository = _c.repository ? _c.repository() : nullptr;
+    const BusinessWorkspace* business = _c.workspaces.activeBusiness();
+    if (!repository || !business || !_c.canUseCloud() || !_c.session.signedInUserId()) return;
+    const QString businessId = business->id;
+    const QString zone = business->timeZone;
+    const rt::DateTime now = _c.clock.nowUtc();
+    _dateId = business_time::businessDateId(now, zone);
+
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    auto onError = [this, alive, generation](const char* label) {
+        return [this, alive, generation, label](const rt::CloudException& error) {
+            if (alive) handleError(QString::fromLatin1(label), generation, error.message());
+        };
+    };
+    _sales = repository->watchLatestSales(businessId).listen(
+        [this, alive, businessId, generation](const rt::List& rows) {
+            if (alive) applySalesSnapshot(businessId, generation, rows);
+        },
+        onError("sales"));
+    _products = repository->watchProducts(businessId).listen(
+        [this, alive, businessId, generation](const rt::List& rows) {
+            if (alive) applyProductsSnapshot(businessId, generation, rows);
+        },
+        onError("products"));
+    _summary = repository->watchDailySummary(businessId, now, zone)
+                   .listen(
+                       [this, alive, businessId, generation](const std::optional<rt::Map>& summary) {
+                           if (alive) applySummarySnapshot(businessId, generation, summary);
+                       },
+                       onError("daily summary"));
+    _movements = repository->watchLatestInventoryMovements(businessId).listen(
+        [this, alive, businessId, generation](const rt::List& rows) {
+            if (alive) applyMovementSnapshot(businessId, generation, rows);
+        },
+        onError("inventory"));
+    if (_c.isSpaBusiness && _c.isSpaBusiness()) {
+        _spa = repository->watchLatestSpaAppointments(businessId).listen(
+            [this, alive, businessId, generation](const rt::List& rows) {
+                if (alive) applySpaSnapshot(businessId, generation, rows);
+            },
+            onError("spa appointments"));
+    }
+}
+
+bool SharedListeners::current(const QString& businessId, quint64 generation) const {
+    return generation == _generation && businessId == _c.workspaces.activeBusinessId();
+}
+
+void SharedListeners::markHealthy() {
+    if (_c.status.cloudSyncIssue() == kInterrupted) _c.status.setCloudSyncIssue(std::nullopt, false);
+}
+
+void SharedListeners::handleError(const QString& label, quint64 generation, const QString& error) {
+    if (generation != _generation) return;
+    rt::logDebug(QStringLiteral("Shared %1 listener failed: %2").arg(label, error));
+    // Never in place of an issue about changes still waiting.
+    if (!(_c.status.cloudSyncIssue() && _c.status.cloudSyncIssueHasPendingChanges()))
+        _c.status.setCloudSyncIssue(kInterrupted, false);
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    _reconnect = _c.clock.schedule(kReconnectDelay, [this, alive, generation] {
+        if (!alive || generation != _generation || _c.status.isOffline()) return;
+        start();
+    });
+}
+
+QSet<QString> SharedListeners::protectedProductCodes() const {
+    QSet<QString> codes = _c.status.pendingInventoryProductCodes();
+    if (const BusinessWorkspace* business = _c.workspaces.activeBusiness())
+        codes.unite(snapshot_merges::productCodesOfSales(business->recentSales, _c.status.unconfirmedSaleIds()));
+    return codes;
+}
+
+void SharedListeners::applySalesSnapshot(const QString& businessId, quint64 generation, const rt::List& rows) {
+    if (!current(businessId, generation)) return;
+    markHealthy();
+    rt::startDetached(mergeSales(businessId, generation, ++_salesSerial, rows),
+                      QStringLiteral("merge the shared sales snapshot"));
+}
+
+QCoro::Task<> SharedListeners::mergeSales(QString businessId, quint64 generation, quint64 serial, rt::List rows) {
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const QList<PendingBusinessChildMutation> queued = co_await _c.childOutbox.load();
+    if (!alive || serial != _salesSerial || !current(businessId, generation)) co_return;
+    const BusinessWorkspace* business = _c.workspaces.businessById(businessId);
+    if (!business) co_return;
+    snapshot_merges::SalesMerge merged = snapshot_merges::mergeSales(
+        rows, business->recentSales, {_c.status.unconfirmedSaleIds(), _olderLoaded}, queued, businessId);
+    _c.status.setSharedSaleIdentities(std::move(merged.cloudIdentities));
+    _c.workspaces.mutate(businessId, [&](BusinessWorkspace& b) { b.recentSales = std::move(merged.sales); });
+}
+
+void SharedListeners::applyProductsSnapshot(const QString& businessId, quint64 generation, const rt::List& rows) {
+    const quint64 serial = ++_productsSerial;
+    if (!current(businessId, generation)) return;
+    rt::startDetached(mergeProducts(businessId, generation, serial, rows),
+                      QStringLiteral("merge the shared product snapshot"));
+}
+
+QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generation, quint64 serial, rt::List rows) {
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    QList<PendingBusinessChildMutation> queued = co_await _c.childOutbox.load();
+    if (!alive || serial != _productsSerial || !current(businessId, generation)) co_return;
+    const BusinessWorkspace* business = _c.workspaces.businessById(businessId);
+    if (!business) co_return;
+    snapshot_merges::ProductsMergeInput input;
+    input.rows = rows;
+    input.queued = std::move(queued);
+    input.businessId = businessId;
+    input.local = business->products;
+    input.inFlight = _children.productMutationsInFlight();
+    input.protectedCodes = protectedProductCodes();
+    input.accent = business->accentValue;
+    QList<Product> products = snapshot_merges::mergeProducts(input);
+    if (std::shared_ptr<FirestoreBusinessRepository> repository = _c.repository ? _c.repository() : nullptr)
+        repository->registerProductSnapshot(businessId, rows);
+    _c.workspaces.mutate(businessId, [&](BusinessWorkspace& b) { b.products = std::move(products); });
+    if (productsReplaced) productsReplaced();
+    markHealthy();
+
+    const std::optional<QString> userId = _c.session.signedInUserId();
+    auto localSaveBusy = [this] {
+        return _c.status.counters().hasPendingLocalPersist || (_c.isPersisting && _c.isPersisting());
+    };
+    if (!userId || localSaveBusy()) co_return;
+    try {
+        const std::optional<CachedWorkspaceSnapshot> cached = co_await _c.cache.load(*userId);
+        if (!alive || serial != _productsSerial || !current(businessId, generation) || localSaveBusy() ||
+            _c.session.signedInUserId() != userId)
+            co_return;
+        QList<rt::Map> maps;
+        maps.reserve(_c.workspaces.businesses().size());
+        for (const BusinessWorkspace& b : _c.workspaces.businesses()) maps.append(b.toMap());
+        co_await _c.cache.save(*userId, std::move(maps), cached && cached->pendingSync);
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("cache the shared product snapshot"), error);
+    }
+}
+
+void SharedListeners::applySummarySnapshot(const QString& businessId, quint64 generation,
+                                           const std::optional<rt::Map>& summary) {
+    if (!current(businessId, generation)) return;
+    _c.status.setDailySummary(businessId, summary);
+}
+
+void SharedListeners::applyMovementSnapshot(const QString& businessId, quint64 generation, const rt::List& rows) {
+    if (!current(businessId, generation)) return;
+    BusinessWorkspace* business = _c.workspaces.editableBusinessById(businessId);
+    if (!business) return;
+    if (snapshot_merges::applyInventoryMovements(business->products, rows, protectedProductCodes()))
+        _c.workspaces.noteBusinessChanged(businessId);
+}
+
+void SharedListeners::applySpaSnapshot(const QString& businessId, quint64 generation, const rt::List& rows) {
+    if (!current(businessId, generation) || !(_c.isSpaBusiness && _c.isSpaBusiness())) return;
+    markHealthy();
+    const BusinessWorkspace* business = _c.workspaces.businessById(businessId);
+    if (!business) return;
+    snapshot_merges::SpaMerge merged =
+        snapshot_merges::mergeSpaAppointments(business->spaAppointments, rows, _c.clock.nowUtc());
+    _c.workspaces.mutate(businessId, [&](BusinessWorkspace& b) { b.spaAppointments = std::move(merged.appointments); });
+    if (merged.newOnlineBookings > 0 && onlineBookingsArrived) onlineBookingsArrived(merged.newOnlineBookings);
+}
+
+}  // namespace stallwick_app

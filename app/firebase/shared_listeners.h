@@ -1,0 +1,82 @@
+#pragma once
+
+// Live listeners on the active business's cloud data: latest sales,
+// products, today's summary, latest stock movements and, for a spa, the
+// latest appointments. Each snapshot is merged into the workspace without
+// losing work this device has not sent yet. A generation number makes every
+// listener of an earlier start harmless; a failed listener reconnects after
+// five seconds unless the device is offline.
+
+#include "app/firebase/child_change_sync.h"
+#include "app/firebase/firestore_business_repository.h"
+#include "app/firebase/sync_context.h"
+#include "app/ui_kit/lifetime.h"
+
+#include <QSet>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace stallwick_app {
+
+class SharedListeners {
+public:
+    static constexpr std::chrono::seconds kReconnectDelay{5};
+    static inline const QString kInterrupted =
+        QStringLiteral("Live updates were interrupted. Reconnecting automatically.");
+
+    SharedListeners(SyncContext context, ChildChangeSync& children);
+
+    // New online bookings arrived (count); the frame offers "View".
+    std::function<void(int count)> onlineBookingsArrived;
+    // The active workspace's products were replaced by a snapshot.
+    std::function<void()> productsReplaced;
+
+    // Cancels the running listeners and opens new ones on the active business.
+    void start();
+    void stop();
+    quint64 generation() const { return _generation; }
+    // The business date the listeners were started on; none while stopped.
+    const std::optional<QString>& dateId() const { return _dateId; }
+    bool isListening() const { return _sales.isActive(); }
+
+    // Sales an older page brought in; a sales snapshot keeps them.
+    QSet<QString>& olderLoadedSaleIdentities() { return _olderLoaded; }
+    // A workspace load, an offline sign-in, a business switch or a logout.
+    void forgetSaleIdentities();
+
+    // The merges; each ignores a snapshot of another generation or business.
+    void applySalesSnapshot(const QString& businessId, quint64 generation, const rt::List& rows);
+    void applyProductsSnapshot(const QString& businessId, quint64 generation, const rt::List& rows);
+    void applySummarySnapshot(const QString& businessId, quint64 generation, const std::optional<rt::Map>& summary);
+    void applyMovementSnapshot(const QString& businessId, quint64 generation, const rt::List& rows);
+    void applySpaSnapshot(const QString& businessId, quint64 generation, const rt::List& rows);
+    void handleError(const QString& label, quint64 generation, const QString& error);
+
+private:
+    bool current(const QString& businessId, quint64 generation) const;
+    void markHealthy();
+    void cancelAll();
+    QSet<QString> protectedProductCodes() const;
+    QCoro::Task<> mergeSales(QString businessId, quint64 generation, quint64 serial, rt::List rows);
+    QCoro::Task<> mergeProducts(QString businessId, quint64 generation, quint64 serial, rt::List rows);
+
+    SyncContext _c;
+    ChildChangeSync& _children;
+    quint64 _generation = 0;
+    quint64 _productsSerial = 0;
+    quint64 _salesSerial = 0;
+    WatchSubscription _sales;
+    WatchSubscription _products;
+    WatchSubscription _movements;
+    WatchSubscription _spa;
+    WatchSubscription _summary;
+    rt::Clock::TimerHandle _reconnect;
+    std::optional<QString> _dateId;
+    QSet<QString> _olderLoaded;
+    ui_kit::Lifetime _lifetime;
+};
+
+}  // namespace stallwick_app

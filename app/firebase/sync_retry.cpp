@@ -1,0 +1,298 @@
+#include "app/firebase/sync_retry.h"
+
+#include "app/firebase/cloud_sync_messages.h"
+#include "app/firebase/firestore_business_repository.h"
+#include "app/firebase/snapshot_merges.h"
+#include "app/model/business_content_hash.h"
+#include "app/offline/business_child_outbox.h"
+#include "app/offline/workspace_cache.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/sync_status.h"
+#include "app/shell/home/workspaces_state.h"
+#include "platform/runtime/async.h"
+#include "platform/runtime/logger.h"
+
+namespace stallwick_app {
+
+namespace {
+
+using firestore_business_repository::normalizedBusinessChildId;
+
+bool isWaiting(SaleSyncStatus status) { return status == SaleSyncStatus::pending || status == SaleSyncStatus::submitted; }
+bool isWaiting(InventoryCommandStatus status) {
+    return status == InventoryCommandStatus::pending || status == InventoryCommandStatus::submitted;
+}
+
+// Replaces the record of `list` whose child id is `childId`; false when none has it.
+template <typename T>
+bool replaceByChildId(QList<T>& list, const QString& field, const QString& childId, const rt::Map& document) {
+    for (T& record : list) {
+        if (normalizedBusinessChildId(field, record.toMap(), 0) != childId) continue;
+        record = T::fromMap(document);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+SyncRetry::SyncRetry(SyncContext context, ChildChangeSync& children) : _c(std::move(context)), _children(children) {}
+
+bool SyncRetry::corePending() const {
+    return _c.status.counters().hasPendingLocalPersist || (_c.isPersisting && _c.isPersisting()) ||
+           (_c.coreSyncOwed && _c.coreSyncOwed());
+}
+
+QCoro::Task<> SyncRetry::refreshLocalSaleSyncState() {
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const QList<LocalSaleSubmission> entries = co_await _c.saleOutbox.load();
+    if (!alive) co_return;
+    int pending = 0;
+    int needsReview = 0;
+    QSet<QString> reviewIds;
+    QSet<QString> unconfirmedIds;
+    for (const LocalSaleSubmission& entry : entries) {
+        const QString id = entry.saleId.trimmed();
+        if (isWaiting(entry.status)) ++pending;
+        if (entry.status == SaleSyncStatus::needsReview) {
+            ++needsReview;
+            if (!id.isEmpty()) reviewIds.insert(id);
+        }
+        if (entry.status != SaleSyncStatus::confirmed && !id.isEmpty()) unconfirmedIds.insert(id);
+    }
+    SyncStatus::Counters counters = _c.status.counters();
+    counters.pendingSales = pending;
+    counters.salesNeedingReview = needsReview;
+    _c.status.setCounters(counters);
+    _c.status.setSaleIds(std::move(unconfirmedIds), std::move(reviewIds));
+}
+
+QCoro::Task<QList<LocalInventoryCommand>> SyncRetry::refreshLocalInventorySyncState() {
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const QList<LocalInventoryCommand> entries = co_await _c.inventoryOutbox.load();
+    if (!alive) co_return {};
+    const QString activeId = _c.workspaces.activeBusinessId();
+    QList<LocalInventoryCommand> needsReview;
+    int pending = 0;
+    QSet<QString> codes;
+    for (const LocalInventoryCommand& entry : entries) {
+        if (entry.status == InventoryCommandStatus::needsReview) needsReview.append(entry);
+        if (!isWaiting(entry.status)) continue;
+        ++pending;
+        if (entry.businessId != activeId) continue;
+        const rt::List* changes = entry.payload.value(QStringLiteral("changes")).ifList();
+        if (!changes) continue;
+        for (const rt::Value& change : *changes) {
+            const rt::Map* map = change.ifMap();
+            const QString* code = map ? map->value(QStringLiteral("productCode")).ifText() : nullptr;
+            if (code && !code->trimmed().isEmpty()) codes.insert(code->trimmed().toLower());
+        }
+    }
+    SyncStatus::Counters counters = _c.status.counters();
+    counters.pendingInventoryCommands = pending;
+    counters.inventoryCommandsNeedingReview = int(needsReview.size());
+    _c.status.setCounters(counters);
+    if (codes != _c.status.pendingInventoryProductCodes()) _c.status.setPendingInventoryProductCodes(std::move(codes));
+    co_return needsReview;
+}
+
+QCoro::Task<> SyncRetry::reconcileRejectedInventoryCommand(LocalInventoryCommand command) {
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const QString* field = command.payload.value(QStringLiteral("relatedField")).ifText();
+    const QString* documentId = command.payload.value(QStringLiteral("relatedDocumentId")).ifText();
+    if (!field || !documentId) {
+        _reconciledInventoryCommandIds.insert(command.commandId);
+        co_return;
+    }
+    const QString relatedField = *field;
+    const QString relatedId = *documentId;
+    // The business the command belongs to, whatever is active meanwhile.
+    const QString businessId = command.businessId;
+    std::shared_ptr<FirestoreBusinessRepository> repository = _c.repository ? _c.repository() : nullptr;
+    if (!repository) co_return;
+    try {
+        const std::optional<rt::Map> document = co_await rt::withTimeout(
+            repository->loadBusinessChild(businessId, relatedId, relatedField), kCloudLimit, _c.clock,
+            QStringLiteral("read the refused stock change's record"));
+        if (!alive) co_return;
+        _reconciledInventoryCommandIds.insert(command.commandId);
+        if (!document) co_return;
+        _c.workspaces.mutate(businessId, [&](BusinessWorkspace& business) {
+            if (relatedField == QLatin1String("purchaseOrders"))
+                replaceByChildId(business.purchaseOrders, relatedField, relatedId, *document);
+            else if (relatedField == QLatin1String("stockTransfers"))
+                replaceByChildId(business.stockTransfers(), relatedField, relatedId, *document);
+        });
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("reconcile rejected inventory command"), error);
+    }
+}
+
+QCoro::Task<> SyncRetry::refreshTodaySummary() {
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    std::shared_ptr<FirestoreBusinessRepository> repository = _c.repository ? _c.repository() : nullptr;
+    const BusinessWorkspace* business = _c.workspaces.activeBusiness();
+    if (!repository || !business || !_c.canUseCloud()) co_return;
+    const QString businessId = business->id;
+    try {
+        std::optional<rt::Map> summary = co_await rt::withTimeout(
+            repository->loadDailySummary(businessId, _c.clock.nowUtc(), business->timeZone), kCloudLimit, _c.clock,
+            QStringLiteral("load the daily summary"));
+        if (!alive) co_return;
+        _c.status.setDailySummary(businessId, std::move(summary));
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("load daily summary"), error);
+    }
+}
+
+QCoro::Task<bool> SyncRetry::hasDurablePendingCloudChanges() {
+    if (corePending()) co_return true;
+    const std::optional<QString> userId = _c.session.signedInUserId();
+    if (!userId) co_return false;
+    try {
+        const std::optional<CachedWorkspaceSnapshot> cached = co_await _c.cache.load(*userId);
+        if (cached && cached->pendingSync) co_return true;
+        if (!(co_await _c.childOutbox.load()).isEmpty()) co_return true;
+        for (const LocalSaleSubmission& sale : co_await _c.saleOutbox.load())
+            if (sale.status != SaleSyncStatus::confirmed) co_return true;
+        for (const LocalInventoryCommand& command : co_await _c.inventoryOutbox.load())
+            if (command.status != InventoryCommandStatus::confirmed) co_return true;
+        co_return false;
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("inspect durable cloud work"), error);
+        const SyncStatus::Counters& counters = _c.status.counters();
+        co_return counters.pendingSales > 0 || counters.pendingInventoryCommands > 0;
+    }
+}
+
+QCoro::Task<> SyncRetry::reloadActiveWorkspace(QSet<QString> newReviewSales) {
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    std::shared_ptr<FirestoreBusinessRepository> repository = _c.repository ? _c.repository() : nullptr;
+    const BusinessWorkspace* active = _c.workspaces.activeBusiness();
+    if (!repository || !active) co_return;
+    // The id is captured now: the reload installs under it, whatever is active by then.
+    const QString businessId = active->id;
+    const quint32 accent = active->accentValue;
+    std::optional<rt::Map> cloud = co_await rt::withTimeout(repository->loadBusiness(businessId, active->toMap()),
+                                                            kCloudLimit, _c.clock,
+                                                            QStringLiteral("reload the active workspace"));
+    if (!alive || !cloud) co_return;
+    const QList<PendingBusinessChildMutation> queued = co_await _c.childOutbox.load();
+    if (!alive) co_return;
+    snapshot_merges::overlayPendingChildren(*cloud, queued);
+    // A local edit made during the wait is newer than this copy.
+    if (corePending() || !_c.workspaces.businessById(businessId)) co_return;
+    BusinessWorkspace reloaded = BusinessWorkspace::fromMap(*cloud, accent, _c.clock);
+    reloaded.accentValue = accent;
+    _c.workspaces.mutate(businessId, [&](BusinessWorkspace& business) {
+        reloaded.recentSales = snapshot_merges::mergeReloadedSales(reloaded.recentSales, business.recentSales);
+        business = std::move(reloaded);
+    });
+    _reloadedNeedsReviewSaleIds.unite(newReviewSales);
+    if (activeWorkspaceReloaded) activeWorkspaceReloaded();
+}
+
+QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const std::optional<QString> userId = _c.session.signedInUserId();
+    if (!userId || !_c.canUseCloud() || (_c.isLoadingWorkspace && _c.isLoadingWorkspace()) ||
+        (_c.isPersisting && _c.isPersisting()))
+        co_return;
+    try {
+        co_await refreshLocalSaleSyncState();
+        if (!alive) co_return;
+        co_await refreshLocalInventorySyncState();
+        if (!alive) co_return;
+
+        bool saleConfirmed = false;
+        bool commandChanged = false;
+        // Offline every cloud call would only wait out its limit; the
+        // connection's return starts a cycle.
+        if (!_c.status.isOffline()) {
+            co_await _children.syncPendingBusinessChildren();
+            if (!alive) co_return;
+            if (const std::optional<cloud_client::Firestore> db = _c.firestore ? _c.firestore() : std::nullopt) {
+                _c.saleOutbox.setFirestore(*db);
+                _c.inventoryOutbox.setFirestore(*db);
+            }
+            saleConfirmed = co_await _c.saleOutbox.synchronize();
+            if (!alive) co_return;
+            commandChanged = co_await _c.inventoryOutbox.synchronize();
+            if (!alive) co_return;
+        }
+
+        co_await refreshLocalSaleSyncState();
+        if (!alive) co_return;
+        const QList<LocalInventoryCommand> refused = co_await refreshLocalInventorySyncState();
+        if (!alive) co_return;
+        for (const LocalInventoryCommand& command : refused) {
+            if (_reconciledInventoryCommandIds.contains(command.commandId)) continue;
+            co_await reconcileRejectedInventoryCommand(command);
+            if (!alive) co_return;
+        }
+
+        if (isCoreSyncPaused && isCoreSyncPaused() && resolveMatchingCloudRevision) {
+            const bool settled = co_await resolveMatchingCloudRevision();
+            if (!alive) co_return;
+            if (!settled) {
+                _c.status.setCloudSyncIssue(kCloudDiffers, true);
+                co_return;
+            }
+        }
+
+        QSet<QString> newReviewSales = _c.status.needsReviewSaleIds();
+        newReviewSales.subtract(_reloadedNeedsReviewSaleIds);
+        // Core edits saved here but not yet in the cloud would be replaced by
+        // the cloud's copy: no reload while any is owed.
+        if ((saleConfirmed || commandChanged || !newReviewSales.isEmpty()) && !corePending() &&
+            !_c.status.isOffline()) {
+            try {
+                co_await reloadActiveWorkspace(newReviewSales);
+            } catch (const std::exception& error) {
+                rt::logFailure(QStringLiteral("reload the active workspace"), error);
+            }
+            if (!alive) co_return;
+            co_await refreshTodaySummary();
+            if (!alive) co_return;
+        }
+
+        const std::optional<CachedWorkspaceSnapshot> cached = co_await _c.cache.load(*userId);
+        if (!alive) co_return;
+        if (_c.status.counters().hasPendingLocalPersist || (cached && cached->pendingSync)) {
+            if (_c.queueBusinessPersist) _c.queueBusinessPersist();
+        } else if (_c.status.cloudSyncIssue() && (co_await _c.childOutbox.permanentFailures()).isEmpty()) {
+            if (!alive) co_return;
+            // One document read tells whether the cloud answers again.
+            const std::optional<cloud_client::Firestore> db = _c.firestore ? _c.firestore() : std::nullopt;
+            const BusinessWorkspace* active = _c.workspaces.activeBusiness();
+            if (db && active && !_c.status.isOffline()) {
+                co_await rt::withTimeout(
+                    db->collection(QStringLiteral("businesses")).document(active->id).get(cloud_client::Source::Server),
+                    kCloudLimit, _c.clock, QStringLiteral("reach the cloud"));
+                if (!alive) co_return;
+                const bool stillPending = co_await hasDurablePendingCloudChanges();
+                if (!alive) co_return;
+                if (!stillPending) _c.status.setCloudSyncIssue(std::nullopt, false);
+            }
+        }
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("inspect pending offline data"), error);
+        const std::exception_ptr failure = std::current_exception();
+        const bool offline = _c.status.isOffline();
+        // The answer needs waits; the failure is taken first.
+        rt::startDetached(
+            [](SyncRetry* self, ui_kit::LifetimeToken alive, std::exception_ptr failure, bool offline) -> QCoro::Task<> {
+                const bool pending = co_await self->hasDurablePendingCloudChanges();
+                if (!alive) co_return;
+                if (pending)
+                    self->_c.status.setCloudSyncIssue(
+                        cloud_sync_messages::cloudSyncUserMessage(failure, offline, cloud_sync_messages::kWorkingOffline),
+                        true);
+                else
+                    self->_c.status.setCloudSyncIssue(std::nullopt, false);
+            }(this, alive, failure, offline),
+            QStringLiteral("report the sync failure"));
+    }
+}
+
+}  // namespace stallwick_app

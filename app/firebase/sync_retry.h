@@ -1,0 +1,67 @@
+#pragma once
+
+// The retry cycle's cloud steps: the one place that drives every durable
+// queue towards the cloud, reconciles stock changes the cloud refused,
+// reloads the active workspace once queued work was confirmed, refreshes
+// today's summary and keeps the counters the top bar shows. SyncCycle runs
+// these steps one cycle at a time.
+
+#include "app/firebase/child_change_sync.h"
+#include "app/firebase/sync_context.h"
+#include "app/offline/inventory_command_outbox.h"
+#include "app/offline/sale_outbox.h"
+#include "app/ui_kit/lifetime.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+namespace stallwick_app {
+
+class SyncRetry {
+public:
+    static constexpr std::chrono::seconds kCloudLimit{20};
+    static inline const QString kCloudDiffers = QStringLiteral(
+        "Cloud data still differs from this device. Local data remains protected; review the other terminal before "
+        "retrying.");
+
+    SyncRetry(SyncContext context, ChildChangeSync& children);
+
+    // Set by the core sync: whether its sync is paused by a conflict, and the
+    // attempt to settle it (true when settled).
+    std::function<bool()> isCoreSyncPaused;
+    std::function<QCoro::Task<bool>()> resolveMatchingCloudRevision;
+    // Called after the active workspace was reloaded (the settings form follows it).
+    std::function<void()> activeWorkspaceReloaded;
+
+    // One cycle's cloud steps; nothing without a user, a cloud, or while a
+    // workspace loads or a local save runs. Failures become the sync issue.
+    QCoro::Task<> retryPendingWorkspaceSync();
+
+    QCoro::Task<> refreshLocalSaleSyncState();
+    // Recounts the stock changes; returns the ones needing review.
+    QCoro::Task<QList<LocalInventoryCommand>> refreshLocalInventorySyncState();
+    QCoro::Task<> reconcileRejectedInventoryCommand(LocalInventoryCommand command);
+    QCoro::Task<> refreshTodaySummary();
+    QCoro::Task<bool> hasDurablePendingCloudChanges();
+
+    // A workspace load starts afresh.
+    void resetBookkeeping() { _reloadedNeedsReviewSaleIds.clear(); }
+
+private:
+    // The active workspace again from the cloud, with queued changes laid over.
+    QCoro::Task<> reloadActiveWorkspace(QSet<QString> newReviewSales);
+    bool corePending() const;
+
+    SyncContext _c;
+    ChildChangeSync& _children;
+    QSet<QString> _reconciledInventoryCommandIds;
+    QSet<QString> _reloadedNeedsReviewSaleIds;
+    ui_kit::Lifetime _lifetime;
+};
+
+}  // namespace stallwick_app

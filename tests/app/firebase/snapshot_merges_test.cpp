@@ -1,0 +1,248 @@
+#include "app/firebase/snapshot_merges.h"
+
+#include "app/model/business_content_hash.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace snapshot_merges;
+using firestore_business_repository::normalizedBusinessChildId;
+
+SaleRecord sale(const QString& id, qint64 minute, double amount = 10.0, const QString& code = QStringLiteral("A1")) {
+    SaleRecord s;
+    s.saleId = id;
+    s.amount = amount;
+    s.timestamp = rt::DateTime::utc(minute * 60'000'000);
+    ReceiptData receipt;
+    ReceiptItem item;
+    item.productCode = code;
+    item.quantity = 1;
+    receipt.items = {item};
+    receipt.issuedAt = s.timestamp;
+    s.receipt = receipt;
+    return s;
+}
+
+rt::List rowsOf(const QList<SaleRecord>& sales) {
+    rt::List rows;
+    for (const SaleRecord& s : sales) rows.append(s.toMap());
+    return rows;
+}
+
+QStringList idsOf(const QList<SaleRecord>& sales) {
+    QStringList ids;
+    for (const SaleRecord& s : sales) ids << s.saleId;
+    return ids;
+}
+
+PendingBusinessChildMutation queued(const QString& business, const QString& field, const rt::Map& value,
+                                    bool isDelete = false) {
+    PendingBusinessChildMutation change;
+    change.businessId = business;
+    change.field = field;
+    change.childId = normalizedBusinessChildId(field, value, 0);
+    change.value = value;
+    change.isDelete = isDelete;
+    return change;
+}
+
+TEST(SalesMerge, KeepsOnlyUnsentAndOlderLocalSalesAndLaysQueuedChangesOver) {
+    SaleRecord returned = sale(QStringLiteral("s2"), 2, 10.0);
+    SaleReturnRecord back;
+    back.id = QStringLiteral("r1");
+    back.total = 4.0;
+    returned.returns = {back};
+    struct Case {
+        const char* name;
+        QList<SaleRecord> cloud;
+        QList<SaleRecord> local;
+        LocalSaleKeep keep;
+        QList<PendingBusinessChildMutation> queue;
+        QStringList expected;  // sale ids, newest first
+    };
+    const QList<Case> cases = {
+        {"unconfirmed local sale stays", {sale("s1", 1)}, {sale("s3", 3)}, {{"s3"}, {}}, {}, {"s3", "s1"}},
+        {"ordinary local sale the cloud lacks goes", {sale("s1", 1)}, {sale("s3", 3)}, {}, {}, {"s1"}},
+        {"older-page sale survives", {sale("s1", 1)}, {sale("s0", 0)}, {{}, {"s0"}}, {}, {"s1", "s0"}},
+        {"confirmed sale listed once", {sale("s1", 1)}, {sale("s1", 1)}, {{"s1"}, {}}, {}, {"s1"}},
+        {"queued return of a cloud sale", {sale("s2", 2)}, {returned}, {}, {queued("b1", "recentSales", returned.toMap())},
+         {"s2"}},
+        {"queued change of another business ignored", {sale("s2", 2)}, {}, {},
+         {queued("b2", "recentSales", returned.toMap())}, {"s2"}},
+        {"queued change of a sale nobody lists is not revived", {sale("s1", 1)}, {}, {},
+         {queued("b1", "recentSales", returned.toMap())}, {"s1"}},
+    };
+    for (const Case& c : cases) {
+        const SalesMerge merged = mergeSales(rowsOf(c.cloud), c.local, c.keep, c.queue, QStringLiteral("b1"));
+        EXPECT_EQ(idsOf(merged.sales), c.expected) << c.name;
+    }
+    // The queued return is what the merged sale carries.
+    const SalesMerge merged = mergeSales(rowsOf({sale("s2", 2)}), {returned}, {},
+                                         {queued("b1", "recentSales", returned.toMap())}, QStringLiteral("b1"));
+    ASSERT_EQ(merged.sales.size(), 1);
+    EXPECT_EQ(merged.sales[0].returns.size(), 1);
+    EXPECT_EQ(merged.cloudIdentities, QSet<QString>{QStringLiteral("s2")});
+}
+
+Product product(const QString& code, const QString& name, qint64 stock) {
+    Product p;
+    p.productCode = code;
+    p.name = name;
+    p.stockQuantity = stock;
+    return p;
+}
+
+QString productId(const Product& p) { return normalizedBusinessChildId(QStringLiteral("products"), p.toMap(), 0); }
+
+TEST(ProductsMerge, LocalWorkTheCloudHasNotSeenWins) {
+    const Product cloudA = product("A1", "apple", 5);
+    const Product cloudB = product("B1", "Banana", 9);
+    const Product localA = product("A1", "apple", 3);  // sold here, not yet processed
+    const Product localB = product("B1", "Banana", 7);
+    struct Case {
+        const char* name;
+        QList<PendingBusinessChildMutation> queue;
+        QHash<QString, bool> inFlight;
+        QSet<QString> protectedCodes;
+        QList<qint64> stocks;  // by sorted name
+        qsizetype count;
+    };
+    const QList<Case> cases = {
+        {"cloud values without local work", {}, {}, {}, {5, 9}, 2},
+        {"pending stock keeps local stock", {}, {}, {"a1"}, {3, 9}, 2},
+        {"running save keeps local record", {}, {{productId(localB), false}}, {}, {5, 7}, 2},
+        {"running deletion hides the row", {}, {{productId(localB), true}}, {}, {5}, 1},
+        {"queued deletion does not come back", {queued("b1", "products", localB.toMap(), true)}, {}, {}, {5}, 1},
+        {"queued edit wins", {queued("b1", "products", localB.toMap())}, {}, {}, {5, 7}, 2},
+        {"queued edit of another business ignored", {queued("b2", "products", localB.toMap())}, {}, {}, {5, 9}, 2},
+    };
+    for (const Case& c : cases) {
+        ProductsMergeInput input;
+        input.rows = {cloudB.toMap(), cloudA.toMap()};
+        input.queued = c.queue;
+        input.businessId = QStringLiteral("b1");
+        input.local = {localA, localB};
+        input.inFlight = c.inFlight;
+        input.protectedCodes = c.protectedCodes;
+        const QList<Product> merged = mergeProducts(input);
+        ASSERT_EQ(merged.size(), c.count) << c.name;
+        for (qsizetype i = 0; i < merged.size(); ++i) EXPECT_EQ(merged[i].stockQuantity, c.stocks[i]) << c.name;
+    }
+}
+
+TEST(ProductsMerge, CodesOfUnconfirmedSalesAreProtected) {
+    const QList<SaleRecord> sales = {sale("s1", 1, 1.0, " Ab-1 "), sale("s2", 2, 1.0, "ZZ")};
+    EXPECT_EQ(productCodesOfSales(sales, {"s1"}), QSet<QString>{QStringLiteral("ab-1")});
+    EXPECT_TRUE(productCodesOfSales(sales, {}).isEmpty());
+}
+
+TEST(MovementMerge, NewestMovementPerProductUnlessProtected) {
+    rt::Map layer{{"quantity", rt::Value(qint64(2))}, {"unitCost", rt::Value(1.5)}};
+    struct Case {
+        const char* name;
+        rt::List rows;
+        QSet<QString> protectedCodes;
+        qint64 stock;
+        qint64 warehouse;
+        bool changed;
+    };
+    const QList<Case> cases = {
+        {"newest first wins",
+         {rt::Map{{"productCode", "a1"}, {"newShopQuantity", rt::Value(qint64(4))}},
+          rt::Map{{"productCode", "A1"}, {"newShopQuantity", rt::Value(qint64(1))}}},
+         {}, 4, 0, true},
+        {"only newQuantity sets shop stock", {rt::Map{{"productCode", "A1"}, {"newQuantity", rt::Value(qint64(6))}}}, {}, 6, 0, true},
+        {"warehouse and layers", {rt::Map{{"productCode", "A1"}, {"newWarehouseQuantity", rt::Value(8.0)}, {"costLayers", rt::List{layer, "junk"}}}}, {}, 10, 8, true},
+        {"no figures changes nothing", {rt::Map{{"productCode", "A1"}, {"note", "x"}}}, {}, 10, 0, false},
+        {"protected code keeps local stock", {rt::Map{{"productCode", "A1"}, {"newQuantity", rt::Value(qint64(6))}}}, {"a1"}, 10, 0, false},
+    };
+    for (const Case& c : cases) {
+        QList<Product> products = {product("A1", "apple", 10)};
+        EXPECT_EQ(applyInventoryMovements(products, c.rows, c.protectedCodes), c.changed) << c.name;
+        EXPECT_EQ(products[0].stockQuantity, c.stock) << c.name;
+        EXPECT_EQ(products[0].warehouseQuantity, c.warehouse) << c.name;
+    }
+    QList<Product> products = {product("A1", "apple", 10)};
+    applyInventoryMovements(products, {rt::Map{{"productCode", "A1"}, {"costLayers", rt::List{layer, "junk"}}}}, {});
+    EXPECT_EQ(products[0].costLayers.size(), 1);
+}
+
+TEST(SpaMerge, CountsOnlyNewPublicBookingsAndKeepsLocalOnes) {
+    const rt::DateTime now = rt::DateTime::utc(0);
+    SpaAppointment known;
+    known.id = QStringLiteral("known");
+    known.startsAt = rt::DateTime::utc(50);
+    SpaAppointment localOnly;
+    localOnly.id = QStringLiteral("local");
+    localOnly.startsAt = rt::DateTime::utc(5);
+    auto row = [](const QString& id, const QString& source, const QString& start) {
+        return rt::Map{{"id", id}, {"bookingSource", source}, {"startsAt", start}};
+    };
+    const rt::List rows = {row("known", "public_link", "1970-01-01T00:00:01Z"),
+                           row("n1", "public_link", "1970-01-01T00:00:03Z"),
+                           row("n2", "public_link", "1970-01-01T00:00:02Z"),
+                           row("n3", "public_link", "1970-01-01T00:00:04Z"), row("walk", "desk", "1970-01-01T00:00:05Z")};
+    const SpaMerge merged = mergeSpaAppointments({known, localOnly}, rows, now);
+    EXPECT_EQ(merged.newOnlineBookings, 3);
+    EXPECT_EQ(onlineBookingsText(merged.newOnlineBookings), QStringLiteral("3 new online spa bookings received."));
+    EXPECT_EQ(onlineBookingsText(1), QStringLiteral("New online spa booking received."));
+    QStringList order;
+    for (const SpaAppointment& a : merged.appointments) order << a.id;
+    EXPECT_EQ(order.join(","), QStringList({"local", "known", "n2", "n1", "n3", "walk"}).join(",")) << order.join(",").toStdString();
+}
+
+TEST(OverlayPendingChildren, QueuedChangesReplaceOrRemoveTheirRecordInQueueOrder) {
+    Customer kept;
+    kept.id = QStringLiteral("c1");
+    kept.name = QStringLiteral("Kept");
+    Customer edited = kept;
+    edited.name = QStringLiteral("Edited");
+    Customer gone;
+    gone.id = QStringLiteral("c2");
+    gone.name = QStringLiteral("Gone");
+    rt::Map workspace{{"id", "b1"}, {"customers", rt::List{kept.toMap(), gone.toMap(), "junk"}}};
+    overlayPendingChildren(workspace, {queued("b1", "customers", edited.toMap()),
+                                       queued("b1", "customers", gone.toMap(), true),
+                                       queued("b2", "customers", gone.toMap()),
+                                       queued("b1", "expenses", rt::Map{{"id", "e1"}, {"amount", rt::Value(2.0)}})});
+    const rt::List& customers = workspace.value("customers").asList();
+    ASSERT_EQ(customers.size(), 1);
+    EXPECT_EQ(customers[0].asMap().value("name").asText(), QStringLiteral("Edited"));
+    EXPECT_EQ(workspace.value("expenses").asList().size(), 1);
+}
+
+TEST(OlderPage, MergesByIdentityOrChildIdWithoutDuplicates) {
+    BusinessWorkspace workspace;
+    workspace.recentSales = {sale("s5", 5), sale("s2", 2, 1.0)};
+    Customer known;
+    known.id = QStringLiteral("c1");
+    known.name = QStringLiteral("Old name");
+    workspace.customers = {known};
+    QSet<QString> older;
+
+    EXPECT_TRUE(mergeOlderPage(workspace, "recentSales", rowsOf({sale("s2", 2, 7.0), sale("s1", 1)}), older));
+    EXPECT_EQ(idsOf(workspace.recentSales), (QStringList{"s5", "s2", "s1"}));
+    EXPECT_EQ(workspace.recentSales[1].amount, 7.0);  // the page's version
+    EXPECT_EQ(older, (QSet<QString>{"s2", "s1"}));
+
+    Customer renamed = known;
+    renamed.name = QStringLiteral("New name");
+    Customer other;
+    other.id = QStringLiteral("c9");
+    EXPECT_TRUE(mergeOlderPage(workspace, "customers", {renamed.toMap(), other.toMap()}, older));
+    ASSERT_EQ(workspace.customers.size(), 2);
+    EXPECT_EQ(workspace.customers[0].name, QStringLiteral("New name"));
+
+    EXPECT_FALSE(mergeOlderPage(workspace, "recentSales", {}, older));
+    EXPECT_FALSE(mergeOlderPage(workspace, "taxRates", {rt::Map{{"id", "t"}}}, older));
+}
+
+TEST(ReloadedSales, CloudFirstThenLocalOnlySalesNewestFirst) {
+    const QList<SaleRecord> merged =
+        mergeReloadedSales({sale("s1", 1, 9.0), sale("s3", 3)}, {sale("s1", 1, 1.0), sale("s2", 2)});
+    EXPECT_EQ(idsOf(merged), (QStringList{"s3", "s2", "s1"}));
+    EXPECT_EQ(merged[2].amount, 9.0);
+}
+
+}  // namespace
