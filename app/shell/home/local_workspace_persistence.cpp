@@ -1,5 +1,6 @@
 #include "app/shell/home/local_workspace_persistence.h"
 
+#include "app/firebase/child_change_sync.h"
 #include "app/model/business_content_hash.h"
 #include "app/offline/business_child_outbox.h"
 #include "app/offline/workspace_cache.h"
@@ -66,6 +67,18 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesOrNotify() {
 QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildOrNotify(QString businessId, QString field,
                                                                           rt::Map record, bool deleteRecord) {
     if (!_d.session.signedInUserId()) co_return true;  // demo workspaces: in memory only
+    if (childChangeSync) {
+        ChildChangeSync::SaveOutcome outcome;
+        try {
+            outcome = co_await childChangeSync->persistDurableBusinessChildMutation(
+                businessId, field, std::move(record), deleteRecord, [this] { return persistBusinessesLocally(); });
+        } catch (const std::exception& error) {
+            rt::logFailure(QStringLiteral("save %1 change on this device").arg(field), error);
+        }
+        if (!outcome.saved)
+            _d.notifier.showMessage(outcome.failureMessage.value_or(kChildSaveFailed), {.duration = kFailureMessage});
+        co_return outcome.saved;
+    }
     bool saved = false;
     try {
         saved = co_await persistBusinessesLocally();

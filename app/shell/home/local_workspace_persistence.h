@@ -15,6 +15,7 @@ class Notifier;
 
 namespace stallwick_app {
 
+class ChildChangeSync;
 class SessionState;
 class SyncStatus;
 class WorkspacesState;
@@ -55,6 +56,9 @@ public:
 
     // Called after each successful local save that asked for the cloud.
     std::function<void()> afterLocalSave;
+    // The durable child saves (queue replay, refusals); without it a child
+    // save is only saved here and queued.
+    ChildChangeSync* childChangeSync = nullptr;
 
 private:
     Dependencies _d;

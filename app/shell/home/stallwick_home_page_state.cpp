@@ -1,5 +1,9 @@
 #include "app/shell/home/stallwick_home_page_state.h"
 
+#include "app/firebase/child_change_sync.h"
+#include "app/firebase/older_pages.h"
+#include "app/firebase/shared_listeners.h"
+#include "app/firebase/sync_retry.h"
 #include "app/inventory/inventory_commands.h"
 #include "app/inventory/stock_counts.h"
 #include "app/model/currency_text.h"
@@ -13,6 +17,9 @@
 #include "app/spa/spa_setup.h"
 #include "app/backoffice/sales_dashboard.h"
 #include "platform/runtime/async.h"
+
+#include "app/firebase/snapshot_merges.h"
+#include "app/model/business_time.h"
 
 #include <QTimeZone>
 
@@ -94,6 +101,43 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
     _spaSetup = std::make_unique<SpaSetup>(*_spaHost, *_env.clock);
     _logoutFlow = std::make_unique<LogoutFlow>(*this);
 
+    // Workspace sync: the retry cycle's cloud steps, durable child saves,
+    // the live listeners and older pages.
+    _childChangeSync = std::make_unique<ChildChangeSync>(syncContext());
+    _syncRetry = std::make_unique<SyncRetry>(syncContext(), *_childChangeSync);
+    _sharedListeners = std::make_unique<SharedListeners>(syncContext(), *_childChangeSync);
+    _olderPages = std::make_unique<OlderPages>(syncContext(), _sharedListeners->olderLoadedSaleIdentities());
+    _olderPages->requestSyncCycle = [this] { _syncCycle.request(); };
+    _syncCycle.cloudSteps = [this] { return _syncRetry->retryPendingWorkspaceSync(); };
+    _persistence.childChangeSync = _childChangeSync.get();
+    _sharedListeners->productsReplaced = [this] { emit transactionWindowSnapshotRequested(); };
+    _sharedListeners->onlineBookingsArrived = [this](int count) {
+        ui_kit::MessageOptions options;
+        options.actionLabel = QStringLiteral("View");
+        options.action = [this] {
+            for (const AppMenuItem* entry : _navigation.accessibleMenuItems()) {
+                if (entry->title != QLatin1String("Appointments")) continue;
+                _navigation.setSelectedMenuItem(entry);
+                break;
+            }
+        };
+        _messages.showMessage(snapshot_merges::onlineBookingsText(count), options);
+    };
+    connect(this, &StallwickHomePageState::listenersRestartRequested, this, [this] {
+        if (_session.signedInUserId()) _sharedListeners->start();
+    });
+    // Another business: its own listeners, none of the last one's sales marks.
+    connect(&_workspaces, &WorkspacesState::activeBusinessChanged, this, [this] {
+        _sharedListeners->forgetSaleIdentities();
+        if (_sharedListeners->isListening()) _sharedListeners->start();
+    });
+    connect(&_session, &SessionState::accessChanged, this, [this] {
+        if (_session.signedInUserId()) return;
+        _sharedListeners->stop();
+        _sharedListeners->forgetSaleIdentities();
+        _syncStatus.setSaleIds({}, {});
+    });
+
     // Point of Sale chosen from the menu: a fresh snapshot and the hidden
     // transaction window made ahead of use.
     connect(&_navigation, &NavigationState::menuItemSelected, this, [this](const QString& title) {
@@ -127,6 +171,7 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
 
 StallwickHomePageState::~StallwickHomePageState() {
     // Nothing reacts once the page goes: subscriptions and timers first.
+    _sharedListeners->stop();
     _connectivitySubscription.cancel();
     _clockTimer.reset();
     _syncRetryTimer.reset();
@@ -141,6 +186,12 @@ void StallwickHomePageState::scheduleRetry() {
 
 void StallwickHomePageState::_onClockTick() {
     emit clockTicked();
+    // A new business day: today's summary and listeners of the new date.
+    if (_sharedListeners && _sharedListeners->dateId()) {
+        const BusinessWorkspace* business = _workspaces.activeBusiness();
+        if (business && business_time::businessDateId(_env.clock->nowUtc(), business->timeZone) != *_sharedListeners->dateId())
+            _sharedListeners->start();
+    }
     _clockTimer = _env.clock->schedule(std::chrono::seconds(30), [this] { _onClockTick(); });
 }
 
@@ -161,6 +212,44 @@ qsizetype StallwickHomePageState::todaySalesCount() const {
     const QDate today =
         _env.clock->nowUtc().toQDateTime().toTimeZone(QTimeZone(business->timeZone.toUtf8())).date();
     return sales_dashboard::todaySales(*business, today).size();
+}
+
+SyncContext StallwickHomePageState::syncContext() {
+    return SyncContext{
+        .workspaces = _workspaces,
+        .session = _session,
+        .status = _syncStatus,
+        .cache = _workspaceCache,
+        .childOutbox = _businessChildOutbox,
+        .saleOutbox = _saleOutbox,
+        .inventoryOutbox = _inventoryCommandOutbox,
+        .clock = *_env.clock,
+        .repository = [this] { return _businessRepository; },
+        .firestore = [this] { return _firestore; },
+        .canUseCloud = [this] { return _canUseCloudPersistence(); },
+        .isLoadingWorkspace = [this] { return _isLoadingWorkspace; },
+        .isPersisting = [this] { return _syncStatus.counters().hasPendingLocalPersist; },
+        .coreSyncOwed = {},
+        .queueBusinessPersist =
+            [this] {
+                rt::startDetached(
+                    [](WorkspacePersistence& persistence) -> QCoro::Task<> {
+                        co_await persistence.persistBusinessesOrNotify();
+                    }(_persistence),
+                    QStringLiteral("save the workspaces"));
+            },
+        .isSpaBusiness = [this] { return _navigation.isSpaBusiness(); },
+    };
+}
+
+void StallwickHomePageState::setCloudConnection(std::shared_ptr<FirestoreBusinessRepository> repository,
+                                                std::optional<cloud_client::Firestore> firestore) {
+    _businessRepository = std::move(repository);
+    _firestore = std::move(firestore);
+    if (_firestore) {
+        _saleOutbox.setFirestore(*_firestore);
+        _inventoryCommandOutbox.setFirestore(*_firestore);
+    }
 }
 
 bool StallwickHomePageState::_canUseCloudPersistence() const { return _env.cloudReady && _env.hasCloudApp(); }

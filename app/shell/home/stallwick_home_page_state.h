@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/firebase/sync_context.h"
 #include "app/offline/business_child_outbox.h"
 #include "app/offline/inventory_command_outbox.h"
 #include "app/offline/offline_auth_cache.h"
@@ -27,6 +28,7 @@
 #include <memory>
 
 class Checkout;
+class FirestoreBusinessRepository;
 class InventoryCommands;
 class SaleReturns;
 class SaleSessions;
@@ -36,6 +38,10 @@ class StockCounts;
 
 namespace stallwick_app {
 
+class ChildChangeSync;
+class OlderPages;
+class SharedListeners;
+class SyncRetry;
 class ReceiptPrinting;
 class CheckoutHostImpl;
 class InventoryCommandHostImpl;
@@ -88,6 +94,17 @@ public:
     ui_kit::Notifier& notifier() { return _messages; }
     WorkspacePersistence& persistence() { return _persistence; }
     SyncCycle& syncCycle() { return _syncCycle; }
+    // --- workspace sync: child changes, the retry cycle's steps, live
+    // listeners, older pages and the recovery of missing sales ---
+    ChildChangeSync& childChangeSync() { return *_childChangeSync; }
+    SyncRetry& syncRetry() { return *_syncRetry; }
+    SharedListeners& sharedListeners() { return *_sharedListeners; }
+    OlderPages& olderPages() { return *_olderPages; }
+    // The signed-in owner's business repository and the cloud database the
+    // queues submit to; the sign-in sets them, logout clears them.
+    void setCloudConnection(std::shared_ptr<FirestoreBusinessRepository> repository,
+                            std::optional<cloud_client::Firestore> firestore);
+    const std::shared_ptr<FirestoreBusinessRepository>& businessRepository() const { return _businessRepository; }
     LogoutFlow& logoutFlow() { return *_logoutFlow; }
 
     // --- stores and queues ---
@@ -163,6 +180,8 @@ signals:
 private:
     void scheduleRetry();
 
+    SyncContext syncContext();
+
     HomeEnvironment _env;
     WorkspacesState _workspaces;
     SessionState _session;
@@ -200,6 +219,13 @@ private:
     std::unique_ptr<SpaAppointments> _spaAppointments;
     std::unique_ptr<SpaSetup> _spaSetup;
     std::unique_ptr<LogoutFlow> _logoutFlow;
+
+    std::shared_ptr<FirestoreBusinessRepository> _businessRepository;
+    std::optional<cloud_client::Firestore> _firestore;
+    std::unique_ptr<ChildChangeSync> _childChangeSync;
+    std::unique_ptr<SyncRetry> _syncRetry;
+    std::unique_ptr<SharedListeners> _sharedListeners;
+    std::unique_ptr<OlderPages> _olderPages;
 };
 
 }  // namespace stallwick_app
