@@ -28,20 +28,17 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesLocally() {
     SyncStatus::Counters counters = status.counters();
     counters.hasPendingLocalPersist = true;
     status.setCounters(counters);
-    const bool saved = co_await _saves.run([this, user = *userId]() -> QCoro::Task<bool> {
-        // The snapshot is taken when this save's turn comes, so a save that
-        // waited writes everything changed before it.
-        QList<rt::Map> maps;
-        maps.reserve(_d.workspaces.businesses().size());
-        for (const BusinessWorkspace& business : _d.workspaces.businesses()) maps.append(business.toMap());
-        try {
-            co_await _d.cache.save(user, std::move(maps), true);
-            co_return true;
-        } catch (const std::exception& error) {
-            rt::logFailure(QStringLiteral("save the local workspace cache"), error);
-            co_return false;
-        }
-    });
+    bool saved = false;
+    try {
+        // The snapshot is taken now, so the save holds every change made before
+        // this call; it is encoded and written off this thread, and requests
+        // made while a save runs collapse into the one after it.
+        auto save = _d.cache.saveInBackground(*userId, WorkspaceCache::snapshotOf(_d.workspaces.businesses()), true);
+        co_await save;
+        saved = true;
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("save the local workspace cache"), error);
+    }
     counters = status.counters();
     if (saved) {
         counters.hasPendingLocalPersist = false;

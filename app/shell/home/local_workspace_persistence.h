@@ -62,7 +62,6 @@ public:
 
 private:
     Dependencies _d;
-    rt::SerialChain _saves;
 };
 
 }  // namespace stallwick_app
