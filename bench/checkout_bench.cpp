@@ -86,6 +86,29 @@ void BM_AddProductByCode(benchmark::State& state) {
 }
 BENCHMARK(BM_AddProductByCode)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
+// A scanner's code: the product found by barcode (normalised text or the same GTIN), then added.
+void BM_AddProductByBarcode(benchmark::State& state) {
+    BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0))));
+    BenchSaleHost host;
+    host.business = &shop;
+    testing_support::FakeClock clock;
+    SaleSessions sessions(host, clock);
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
+    for (auto _ : state) {
+        const QString scanned = QStringLiteral("]E0") + shop_generator::barcode(pick(random));
+        const Product* found = shop.productWithBarcode(scanned);
+        if (!found || !sessions._addProduct(*found)) state.SkipWithError("not added");
+        if (sessions._cart().size() > 20) {
+            state.PauseTiming();
+            sessions._deleteCashSaleLines();
+            state.ResumeTiming();
+        }
+    }
+    bench_support::reportPeakRss(state);
+}
+BENCHMARK(BM_AddProductByBarcode)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
 // One checkout per iteration; the queue and the sales list grow as in a real day.
 void BM_Checkout(benchmark::State& state) {
     testing_support::TempEnvironment environment;
