@@ -19,9 +19,9 @@ QString AppUpdateProgress::percentText() const {
 }
 
 AppUpdateController::AppUpdateController(app_update_service_io::UpdateIo io, Callbacks callbacks)
-    : _io(std::move(io)), _callbacks(std::move(callbacks)), _alive(std::make_shared<bool>(true)) {}
+    : _io(std::move(io)), _callbacks(std::move(callbacks)) {}
 
-AppUpdateController::~AppUpdateController() { *_alive = false; }
+AppUpdateController::~AppUpdateController() = default;
 
 bool AppUpdateController::mounted() const { return !_callbacks.isMounted || _callbacks.isMounted(); }
 
@@ -35,9 +35,9 @@ QCoro::Task<> AppUpdateController::_checkForAppUpdate(bool showResult) {
         _isCheckingForAppUpdate = true;
         redraw();
     }
-    const auto alive = _alive;
+    const ui_kit::LifetimeToken alive = _lifetime.token();
     const std::optional<AppUpdateInfo> entry = co_await app_update_service::fetchLatestAppUpdate(_io);
-    if (!*alive) co_return;
+    if (!alive) co_return;
     // The flag is cleared even when the page went away, so a later check can run.
     const bool newer = entry && entry->isNewerThanCurrent();
     if (newer)
@@ -59,7 +59,7 @@ QCoro::Task<> AppUpdateController::_checkForAppUpdate(bool showResult) {
 QCoro::Task<> AppUpdateController::_downloadAvailableAppUpdate() {
     if (!_availableAppUpdate || _availableAppUpdate->downloadUrl.isEmpty() || _isDownloadingAppUpdate) co_return;
     const AppUpdateInfo update = *_availableAppUpdate;
-    const auto alive = _alive;
+    const ui_kit::LifetimeToken alive = _lifetime.token();
 
     bool accepted = false;
     if (_callbacks.confirm) {
@@ -69,7 +69,7 @@ QCoro::Task<> AppUpdateController::_downloadAvailableAppUpdate() {
             "close and Setup will open automatically. Please complete any sale in progress first.");
         accepted = co_await _callbacks.confirm(title, text);
     }
-    if (!*alive || !accepted || !mounted()) co_return;
+    if (!alive || !accepted || !mounted()) co_return;
 
     _isDownloadingAppUpdate = true;
     redraw();
@@ -77,7 +77,7 @@ QCoro::Task<> AppUpdateController::_downloadAvailableAppUpdate() {
     if (_callbacks.showProgress) _callbacks.showProgress(*_progress);
 
     auto onProgress = [this, alive](qint64 received, std::optional<qint64> total) {
-        if (!*alive || !_progress) return;
+        if (!alive || !_progress) return;
         if (total && *total > 0) {
             _progress->fraction = std::clamp(double(received) / double(*total), 0.0, 1.0);
         } else {
@@ -88,7 +88,7 @@ QCoro::Task<> AppUpdateController::_downloadAvailableAppUpdate() {
     };
     const std::optional<QString> failure =
         co_await app_update_service_io::prepareUpdateInstall(_io, update.downloadUrl, onProgress);
-    if (!*alive) co_return;
+    if (!alive) co_return;
 
     if (!mounted()) {
         _progress.reset();
@@ -100,7 +100,7 @@ QCoro::Task<> AppUpdateController::_downloadAvailableAppUpdate() {
         _progress = AppUpdateProgress{1.0, QStringLiteral("Update verified. Closing Quorvel POS to start Setup...")};
         if (_callbacks.showProgress) _callbacks.showProgress(*_progress);
         if (_io.clock) co_await _io.clock->sleep(kCloseDelay);
-        if (!*alive) co_return;
+        if (!alive) co_return;
         if (_callbacks.closeProgress) _callbacks.closeProgress();
         _progress.reset();
         _isDownloadingAppUpdate = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui_kit/lifetime.h"
+
 #include "app/accounts/app_update_service.h"
 #include "app/accounts/app_update_service_io.h"
 #include "platform/runtime/date_time.h"
@@ -74,7 +76,7 @@ private:
 
     app_update_service_io::UpdateIo _io;
     Callbacks _callbacks;
-    std::shared_ptr<bool> _alive;
+    ui_kit::Lifetime _lifetime;
 
     std::optional<AppUpdateInfo> _availableAppUpdate;
     bool _isCheckingForAppUpdate = false;

@@ -54,16 +54,16 @@ InventoryAuditEntry saleAuditEntry(const Product& product, qint64 quantity, cons
 // Clears the in-progress flag on an early exit, unless released or the checkout is gone.
 class InProgressGuard {
 public:
-    InProgressGuard(std::shared_ptr<bool> alive, bool& flag) : _alive(std::move(alive)), _flag(flag) {}
+    InProgressGuard(ui_kit::LifetimeToken alive, bool& flag) : _alive(std::move(alive)), _flag(flag) {}
     ~InProgressGuard() {
-        if (_armed && *_alive) _flag = false;
+        if (_armed && _alive) _flag = false;
     }
     InProgressGuard(const InProgressGuard&) = delete;
     InProgressGuard& operator=(const InProgressGuard&) = delete;
     void release() { _armed = false; }
 
 private:
-    std::shared_ptr<bool> _alive;
+    ui_kit::LifetimeToken _alive;
     bool& _flag;
     bool _armed = true;
 };
@@ -74,7 +74,7 @@ Checkout::Checkout(CheckoutHost& host, SaleSessions& sessions, SaleOutbox& saleO
                    rt::Clock& clock, rt::RandomSource& random)
     : _host(host), _sessions(sessions), _saleOutbox(saleOutbox), _cache(cache), _clock(clock), _random(random) {}
 
-Checkout::~Checkout() { *_alive = false; }
+Checkout::~Checkout() = default;
 
 std::optional<QString> Checkout::_cartAvailabilityIssue() {
     const BusinessWorkspace* business = _sessions.activeBusiness();
@@ -155,7 +155,7 @@ QCoro::Task<> Checkout::_checkout() {
     _checkoutInProgress = true;
     _host.checkoutStateChanged();
     // Should building the sale fail unexpectedly, the flag must not block every later checkout.
-    InProgressGuard guard(_alive, _checkoutInProgress);
+    InProgressGuard guard(_lifetime.token(), _checkoutInProgress);
 
     // 5. Build.
     const rt::DateTime instant = _clock.now().toLocal();
@@ -245,7 +245,7 @@ QCoro::Task<> Checkout::_checkout() {
     }
 
     // 6.1 Queue: the durable write comes before any change in memory.
-    const std::shared_ptr<bool> alive = _alive;
+    const ui_kit::LifetimeToken alive = _lifetime.token();
     const std::optional<CheckoutUser> user = _host.signedInUser();
     if (user) {
         rt::Map payload;
@@ -274,7 +274,7 @@ QCoro::Task<> Checkout::_checkout() {
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!*alive) co_return;
+        if (!alive) co_return;
         if (failure) {
             _checkoutInProgress = false;
             _host.showCashSaleMessage(QStringLiteral("The sale could not be saved safely on this device: ") +
@@ -309,7 +309,7 @@ QCoro::Task<> Checkout::_checkout() {
     if (user) {
         auto save = _saveLocally(*user);
         saved = co_await save;
-        if (!*alive) co_return;
+        if (!alive) co_return;
         if (saved && _host.canUseCloudPersistence()) _host.retryPendingWorkspaceSync();
     }
 
@@ -349,7 +349,7 @@ void Checkout::_deductSoldInventory(BusinessWorkspace& business, const QList<Pro
 }
 
 QCoro::Task<bool> Checkout::_saveLocally(CheckoutUser user) {
-    const std::shared_ptr<bool> alive = _alive;
+    const ui_kit::LifetimeToken alive = _lifetime.token();
     try {
         // The cache knows its pending flag once it has read or written the
         // file; only a cache this session has not touched is read for it.
@@ -357,7 +357,7 @@ QCoro::Task<bool> Checkout::_saveLocally(CheckoutUser user) {
         if (!cachedPending) {
             auto load = _cache.load(user.userId);
             const std::optional<CachedWorkspaceSnapshot> cached = co_await load;
-            if (!*alive) co_return false;
+            if (!alive) co_return false;
             cachedPending = cached && cached->pendingSync;
         }
         const bool pending = *cachedPending || _host.hasPendingWorkspaceSave();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui_kit/lifetime.h"
+
 #include "app/model/business_workspace.h"
 #include "app/model/sale_record.h"
 #include "app/pos/sale_sessions.h"
@@ -105,6 +107,6 @@ private:
     rt::Clock& _clock;
     rt::RandomSource& _random;
     bool _checkoutInProgress = false;
-    // Cleared on destruction; a checkout that wakes after it stops quietly.
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    // Ends with the checkout; one that wakes after it stops quietly.
+    ui_kit::Lifetime _lifetime;
 };

@@ -18,11 +18,11 @@ QString receiptFailureText(const std::exception_ptr& error) {
 ReceiptPrinting::ReceiptPrinting(std::shared_ptr<printing::PrintingService> service, QString fontFile, Hooks hooks)
     : _service(std::move(service)), _fontFile(std::move(fontFile)), _hooks(std::move(hooks)) {}
 
-ReceiptPrinting::~ReceiptPrinting() { *_alive = false; }
+ReceiptPrinting::~ReceiptPrinting() = default;
 
 QCoro::Task<> ReceiptPrinting::_printReceipt(ReceiptData receipt, std::optional<double> outstandingBalance) {
-    const std::shared_ptr<bool> alive = _alive;
-    auto stillShown = [alive, this] { return *alive && mounted(); };
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    auto stillShown = [alive, this] { return alive && mounted(); };
     _isPrintingReceipt = true;
     changed();
     const bool useSystemDialog = _printerType == PrinterConnectionType::system;
@@ -65,8 +65,8 @@ QCoro::Task<> ReceiptPrinting::_printLastReceipt() {
 }
 
 QCoro::Task<> ReceiptPrinting::_connectPrinter() {
-    const std::shared_ptr<bool> alive = _alive;
-    auto stillShown = [alive, this] { return *alive && mounted(); };
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    auto stillShown = [alive, this] { return alive && mounted(); };
     const QString name = _printerNameController.trimmed();
     const bool direct = _printerType != PrinterConnectionType::system;
     if (direct && name.isEmpty()) {

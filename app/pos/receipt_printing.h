@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui_kit/lifetime.h"
+
 #include "app/model/business_workspace.h"
 #include "app/model/enumerations.h"
 #include "app/model/sale_record.h"
@@ -96,8 +98,8 @@ private:
     std::shared_ptr<printing::PrintingService> _service;
     QString _fontFile;
     Hooks _hooks;
-    // Cleared by the destructor; operations in flight stop at their next step.
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    // Ends with this object; operations in flight stop at their next step.
+    ui_kit::Lifetime _lifetime;
 
     std::optional<ReceiptData> _lastReceipt;
     std::optional<double> _lastReceiptBalance;

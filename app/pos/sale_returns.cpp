@@ -18,7 +18,7 @@ QString customerReturnReason(const QString& returnId) {
 
 SaleReturns::SaleReturns(SaleReturnsHost& host, rt::Clock& clock) : _host(host), _clock(clock) {}
 
-SaleReturns::~SaleReturns() { *_alive = false; }
+SaleReturns::~SaleReturns() = default;
 
 QStringList SaleReturns::reasons() {
     return {QStringLiteral("Defective"), QStringLiteral("Wrong item"), QStringLiteral("Customer changed mind"),
@@ -215,12 +215,12 @@ QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord 
     _host.returnsStateChanged();
 
     const QString businessId = business->id;
-    const std::shared_ptr<bool> alive = _alive;
+    const ui_kit::LifetimeToken alive = _lifetime.token();
     const rt::Map saleMap = updatedSale.toMap();
     const QString field = QStringLiteral("recentSales");
     QCoro::Task<bool> save = _host.persistBusinessChildOrNotify(field, saleMap);
     const bool saved = co_await std::move(save);
-    if (!*alive) co_return;
+    if (!alive) co_return;
 
     if (!saved) {
         // Not on this device (or refused for good): a return kept only in
@@ -248,7 +248,7 @@ QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord 
             rt::logFailure(QStringLiteral("queue the stock of return ") + returnRecord.id, error);
             queued = false;
         }
-        if (!*alive) co_return;
+        if (!alive) co_return;
     }
 
     if (!_host.isShown()) co_return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui_kit/lifetime.h"
+
 #include "app/inventory/inventory_commands.h"
 #include "app/model/business_workspace.h"
 #include "app/model/sale_record.h"
@@ -98,6 +100,6 @@ private:
 
     SaleReturnsHost& _host;
     rt::Clock& _clock;
-    // Cleared on destruction; a return that wakes after it stops quietly.
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    // Ends with the returns; one that wakes after it stops quietly.
+    ui_kit::Lifetime _lifetime;
 };
