@@ -61,8 +61,22 @@ CloudFirestorePlugin::~CloudFirestorePlugin() {
     FirebaseFirestoreHostApi::SetUp(_messenger, nullptr);
 }
 
+void CloudFirestorePlugin::ReleaseEndedChannels() {
+    for (auto it = _eventChannels.begin(); it != _eventChannels.end();) {
+        if (!it->second->hasEnded()) {
+            ++it;
+            continue;
+        }
+        it->second->shutDown();
+        _messenger.setMessageHandler(it->first, nullptr);
+        it = _eventChannels.erase(it);
+    }
+    std::erase_if(_transactionHandlers, [](const auto& entry) { return entry.second->hasEnded(); });
+}
+
 QString CloudFirestorePlugin::RegisterEventChannel(const QString& kind, const QString& id,
                                                    std::shared_ptr<FirestoreStreamHandler> handler) {
+    ReleaseEndedChannels();
     const QString name = wire::firestoreEventChannelName(kind, id);
     if (auto it = _eventChannels.find(name); it != _eventChannels.end()) it->second->shutDown();
     engine::EventChannel(_messenger, name, wire::firestoreMethodCodec(wire::WireSide::Host)).setStreamHandler(handler);

@@ -96,8 +96,16 @@ public:
     QString RegisterEventChannelWithUuid(const QString& kind, std::shared_ptr<FirestoreStreamHandler> handler);
 
     const std::shared_ptr<FirestoreTaskRunner>& taskRunner() const { return _tasks; }
+    // The event channels with a handler behind them (open, or not yet listened to).
+    std::size_t eventChannelCount() const { return _eventChannels.size(); }
+    std::size_t transactionHandlerCount() const { return _transactionHandlers.size(); }
 
 private:
+    // Frees the handlers of streams that have ended (cancelled by the app, or
+    // finished here) and takes their channels off the messenger. Runs with
+    // every new registration, outside the ending channel's own call.
+    void ReleaseEndedChannels();
+
     engine::BinaryMessenger& _messenger;
     std::shared_ptr<FirestoreTaskRunner> _tasks;
     // Platform thread only.

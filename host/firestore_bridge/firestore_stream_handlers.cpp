@@ -15,6 +15,12 @@ void FirestoreStreamHandler::shutDown() {
     if (_state) _state->silence();
 }
 
+bool FirestoreStreamHandler::hasEnded() const {
+    if (!_state) return false;
+    std::lock_guard lock(_state->mutex);
+    return !_state->active;
+}
+
 const std::shared_ptr<EventSinkState>& FirestoreStreamHandler::startStream(std::unique_ptr<engine::EventSink> sink) {
     _state = std::make_shared<EventSinkState>(_runner, std::move(sink));
     return _state;

@@ -19,6 +19,9 @@ public:
 
     // The bridge is going away with its engine: stop, and tell the app nothing.
     virtual void shutDown();
+    // A stream was listened to and has ended since (the app cancelled it, or
+    // it finished or failed here); its handler may go.
+    bool hasEnded() const;
 
 protected:
     // Replaces the current stream's state by a new one around `sink`.

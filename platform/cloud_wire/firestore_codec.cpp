@@ -1,5 +1,6 @@
 #include "platform/cloud_wire/firestore_codec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -232,7 +233,8 @@ EncodableValue FirestoreCodec::readValueOfType(std::uint8_t type, ByteReader& re
             const std::size_t count = readSize(reader);
             reader.require(count);
             QStringList segments;
-            segments.reserve(static_cast<qsizetype>(count));
+            // Within the bytes left: nested headers must not claim more than the message holds.
+            segments.reserve(static_cast<qsizetype>(std::min(count, reader.remaining() / sizeof(QString))));
             for (std::size_t i = 0; i < count; ++i) segments.append(readString(reader));
             return CustomEncodableValue(FieldPathValue::of(std::move(segments)));
         }

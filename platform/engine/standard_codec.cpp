@@ -1,5 +1,7 @@
 #include "platform/engine/standard_codec.h"
 
+#include <algorithm>
+
 #include <QtEndian>
 
 #include <cstring>
@@ -31,6 +33,13 @@ void writeTypedList(const std::vector<T>& values, std::size_t alignment, ByteWri
         T little = qToLittleEndian(v);
         writer.writeBytes(&little, sizeof little);
     }
+}
+
+// How many of `count` claimed elements of `elementBytes` each to reserve room
+// for: never more memory than the bytes left, so that headers nested inside
+// each other cannot claim many times what the message holds.
+std::size_t reservable(const ByteReader& reader, std::size_t count, std::size_t elementBytes) {
+    return std::min(count, reader.remaining() / elementBytes);
 }
 
 template <typename T>
@@ -273,7 +282,8 @@ EncodableValue StandardCodecSerializer::readValueOfType(std::uint8_t type, ByteR
             // Doubles travel as their bit patterns.
             auto bits = readTypedList<std::uint64_t>(reader, 8);
             std::vector<double> values(bits.size());
-            std::memcpy(values.data(), bits.data(), bits.size() * sizeof(double));
+            // An empty vector's data() may be null, and memcpy must not see one.
+            if (!bits.empty()) std::memcpy(values.data(), bits.data(), bits.size() * sizeof(double));
             return EncodableValue(std::move(values));
         }
         case List: {
@@ -281,7 +291,7 @@ EncodableValue StandardCodecSerializer::readValueOfType(std::uint8_t type, ByteR
             // Every element takes at least one byte.
             reader.require(count);
             EncodableList list;
-            list.reserve(count);
+            list.reserve(reservable(reader, count, sizeof(EncodableValue)));
             for (std::size_t i = 0; i < count; ++i) list.push_back(readValue(reader));
             return EncodableValue(std::move(list));
         }
@@ -289,7 +299,7 @@ EncodableValue StandardCodecSerializer::readValueOfType(std::uint8_t type, ByteR
             const std::size_t count = readSize(reader);
             if (count > reader.remaining() / 2) fail("map longer than the message");
             EncodableMap map;
-            map.reserve(count);
+            map.reserve(reservable(reader, count, sizeof(EncodableMap::Entry)));
             for (std::size_t i = 0; i < count; ++i) {
                 EncodableValue key = readValue(reader);
                 EncodableValue element = readValue(reader);

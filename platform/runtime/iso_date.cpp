@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <limits>
+
 namespace rt::iso_date {
 namespace {
 
@@ -110,7 +112,15 @@ QString format(const DateTime& value) {
 
 std::optional<DateTime> tryParse(const QString& text) {
     Reader r{text};
-    const auto year = r.digits(4);
+    // Four digits, or the signed six digits that format() writes outside 0..9999.
+    std::optional<int> year;
+    if (r.peekIs(u'+') || r.peekIs(u'-')) {
+        const int sign = r.peekIs(u'-') ? -1 : 1;
+        ++r.pos;
+        if (const auto digits = r.digits(6)) year = sign * *digits;
+    } else {
+        year = r.digits(4);
+    }
     if (!year || !r.accept(u'-')) return std::nullopt;
     const auto month = r.digits(2);
     if (!month || !r.accept(u'-')) return std::nullopt;
@@ -170,9 +180,13 @@ std::optional<DateTime> tryParse(const QString& text) {
     }
     if (!r.atEnd()) return std::nullopt;
 
-    const qint64 wallMicros = daysFromCivil(*year, *month, *day) * kMicrosPerDay +
-                              (qint64(hour) * 3600 + qint64(minute) * 60 + second) * kMicrosPerSecond + micro;
-    if (hasZone) return DateTime::utc(wallMicros - qint64(offsetMinutes) * 60 * kMicrosPerSecond);
+    // Six-digit years reach beyond what a DateTime holds: computed wide, then checked.
+    const __int128 wide = static_cast<__int128>(daysFromCivil(*year, *month, *day)) * kMicrosPerDay +
+                          (qint64(hour) * 3600 + qint64(minute) * 60 + second) * kMicrosPerSecond + micro -
+                          static_cast<__int128>(offsetMinutes) * 60 * kMicrosPerSecond;
+    if (wide < std::numeric_limits<qint64>::min() || wide > std::numeric_limits<qint64>::max()) return std::nullopt;
+    const qint64 wallMicros = static_cast<qint64>(wide);
+    if (hasZone) return DateTime::utc(wallMicros);
     if (*year >= 1) return DateTime::fromLocalFields(*year, *month, *day, hour, minute, second, micro);
     // QDate has no year 0; resolve that wall time through its julian day.
     const QDate qdate = QDate::fromJulianDay(daysFromCivil(*year, *month, *day) + kUnixEpochJulianDay);

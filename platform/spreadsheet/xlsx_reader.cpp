@@ -13,6 +13,7 @@
 #include <zip.h>
 
 #include <cmath>
+#include <new>
 #include <memory>
 
 namespace spreadsheet {
@@ -239,7 +240,7 @@ WorkbookPart readWorkbookPart(ZipArchive& zip, const QString& partName, const Re
     return result;
 }
 
-QStringList readSharedStrings(ZipArchive& zip, const QString& partName) {
+QStringList readSharedStrings(ZipArchive& zip, const QString& partName, const ReadLimits& limits) {
     QStringList strings;
     if (partName.isEmpty()) return strings;
     const std::optional<QByteArray> data = zip.read(partName);
@@ -254,6 +255,9 @@ QStringList readSharedStrings(ZipArchive& zip, const QString& partName) {
             else if (xml.name() == u"rPh")  // phonetic guide: not part of the text
                 xml.skip();
         }
+        // Each entry costs memory even when empty; no sheet can use more than it has cells.
+        if (strings.size() >= limits.maxCells)
+            fail(QStringLiteral("The workbook has more than %1 shared texts.").arg(limits.maxCells));
         strings.append(text);
     }
     return strings;
@@ -471,7 +475,6 @@ Sheet readSheet(ZipArchive& zip, const SheetEntry& entry, const SheetContext& co
         }
         if (rowIndex >= context.limits.maxRows)
             fail(QStringLiteral("The sheet \"%1\" has more than %2 rows.").arg(entry.name).arg(context.limits.maxRows));
-        if (sheet.rows.size() <= rowIndex) sheet.rows.resize(rowIndex + 1);
         int columnIndex = -1;
         while (xml.nextChildOf(u"row")) {
             if (xml.name() != u"c") {
@@ -490,6 +493,14 @@ Sheet readSheet(ZipArchive& zip, const SheetEntry& entry, const SheetContext& co
                 fail(QStringLiteral("The sheet \"%1\" has more than %2 columns.").arg(entry.name).arg(context.limits.maxColumns));
             Cell cell = readCell(xml, context, rowIndex, columnIndex);
             if (cell.isEmpty()) continue;
+            // Rows exist up to the last one with a value; the empty ones before it
+            // count against the cell bound before they take memory.
+            if (sheet.rows.size() <= rowIndex) {
+                context.cellCount += rowIndex + 1 - sheet.rows.size();
+                if (context.cellCount > context.limits.maxCells)
+                    fail(QStringLiteral("The workbook has more than %1 cells.").arg(context.limits.maxCells));
+                sheet.rows.resize(rowIndex + 1);
+            }
             QList<Cell>& row = sheet.rows[rowIndex];
             if (row.size() <= columnIndex) {
                 context.cellCount += columnIndex + 1 - row.size();
@@ -535,7 +546,9 @@ const Sheet* Workbook::sheet(const QString& name) const {
     return nullptr;
 }
 
-Workbook readWorkbook(const QByteArray& bytes, const ReadLimits& limits) {
+namespace {
+
+Workbook readWithinLimits(const QByteArray& bytes, const ReadLimits& limits) {
     ZipArchive zip(bytes, limits);
     QString workbookName = targetOfType(readRelationships(zip, QString()), u"/officeDocument");
     if (workbookName.isEmpty() || !zip.contains(workbookName)) workbookName = QStringLiteral("xl/workbook.xml");
@@ -549,13 +562,31 @@ Workbook readWorkbook(const QByteArray& bytes, const ReadLimits& limits) {
     QString stylesName = targetOfType(relationships, u"/styles");
     if (stylesName.isEmpty()) stylesName = folder + QStringLiteral("styles.xml");
 
-    const QStringList sharedStrings = readSharedStrings(zip, sharedStringsName);
+    const QStringList sharedStrings = readSharedStrings(zip, sharedStringsName, limits);
     const QList<bool> dateStyles = readDateStyles(zip, stylesName);
     qint64 cellCount = 0;
     const SheetContext context{sharedStrings, dateStyles, workbookPart.date1904, limits, cellCount};
     Workbook workbook;
-    for (const SheetEntry& entry : workbookPart.sheets) workbook.sheets.append(readSheet(zip, entry, context));
+    QSet<QString> sheetParts;
+    for (const SheetEntry& entry : workbookPart.sheets) {
+        // Each part is read once: entries naming one part would multiply it.
+        if (sheetParts.contains(entry.part))
+            fail(QStringLiteral("The workbook names the part \"%1\" for more than one sheet.").arg(entry.part));
+        sheetParts.insert(entry.part);
+        workbook.sheets.append(readSheet(zip, entry, context));
+    }
     return workbook;
+}
+
+}  // namespace
+
+Workbook readWorkbook(const QByteArray& bytes, const ReadLimits& limits) {
+    try {
+        return readWithinLimits(bytes, limits);
+    } catch (const std::bad_alloc&) {
+        // Within the limits, yet more than this machine can hold.
+        fail(QStringLiteral("The workbook is too large to read."));
+    }
 }
 
 }  // namespace spreadsheet

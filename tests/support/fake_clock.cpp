@@ -31,4 +31,10 @@ int FakeClock::pendingTimers() const {
     return count;
 }
 
+std::optional<std::chrono::milliseconds> FakeClock::nextDueIn() const {
+    for (const auto& [due, timer] : _timers)
+        if (!timer.expired()) return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(due.first - _now));
+    return std::nullopt;
+}
+
 }  // namespace testing_support

@@ -3,6 +3,7 @@
 #include "platform/runtime/clock.h"
 
 #include <map>
+#include <optional>
 
 namespace testing_support {
 
@@ -19,6 +20,8 @@ public:
     // Moves time forward, firing every timer that falls due, in order.
     void advance(std::chrono::milliseconds step);
     int pendingTimers() const;
+    // How long until the earliest live timer falls due; none without timers.
+    std::optional<std::chrono::milliseconds> nextDueIn() const;
 
 private:
     struct Timer {

@@ -183,6 +183,10 @@ TEST_F(AppUpdateIoTest, ManifestThatNeverAnswersTimesOut) {
     };
     auto running = run(ioContext, &outcome);
     ASSERT_TRUE(waitUntil([&] { return !server.requested().isEmpty(); }));
+    // The server has the request, but the client may not have seen it sent
+    // yet: until then its connect limit (8 s) runs, and a move of the clock
+    // would land before the 10-second response limit is armed.
+    ASSERT_TRUE(waitUntil([&] { return clock.nextDueIn() == std::optional(std::chrono::milliseconds(10s)); }));
     EXPECT_FALSE(outcome.has_value());
     clock.advance(10s);
     ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));

@@ -130,9 +130,11 @@ TEST(FirebaseBootstrap, AStartThatHangsCountsAsUnavailableAfterTheLimit) {
     FirebaseBootstrap bootstrap(f.apps, [] { return std::optional<AppOptions>(someOptions()); });
 
     std::optional<bool> result;
-    auto waiting = [&]() -> QCoro::Task<> {
+    // Named: the suspended coroutine reads its captures from the lambda object.
+    auto waitingBody = [&]() -> QCoro::Task<> {
         result = co_await bootstrap.initializeWithin(FirebaseBootstrap::kStartLimit, clock);
-    }();
+    };
+    auto waiting = waitingBody();
     clock.advance(7999ms);
     EXPECT_FALSE(result.has_value());
     clock.advance(1ms);

@@ -3,8 +3,11 @@
 #include "app/model/business_time.h"
 #include "app/model/currency_text.h"
 #include "app/model/date_readers.h"
+#include "platform/runtime/errors.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include <QTimeZone>
 
@@ -266,7 +269,6 @@ TEST(DateReaders, EveryStoredForm) {
         {"empty text", "", epochLocal, std::nullopt},
         {"integer millis", rt::Value(qint64{1'700'000'000'000}), DateTime::local(micros), DateTime::utc(micros)},
         {"negative millis", rt::Value(-1500), DateTime::local(-1'500'000), DateTime::utc(-1'500'000)},
-        {"millis out of range", rt::Value(qint64{9'000'000'000'000'000}), epochLocal, std::nullopt},
         {"double", 1.7e12, epochLocal, std::nullopt},
         {"bool", true, epochLocal, std::nullopt},
         {"map", rt::Map{{"seconds", 1}}, epochLocal, std::nullopt},
@@ -277,6 +279,33 @@ TEST(DateReaders, EveryStoredForm) {
         EXPECT_EQ(required.isUtc(), c.required.isUtc()) << c.what;
         EXPECT_EQ(_dateTimeOrNullFromRaw(c.raw), c.optional) << c.what;
     }
+}
+
+// A date outside the years 1 to 9999 cannot be kept (the cloud refuses it, and
+// it used to come back as the epoch): the read refuses it instead.
+TEST(DateReaders, RefuseDatesTheSystemCannotKeep) {
+    using stallwick_app::_dateTimeFromRaw;
+    using stallwick_app::_dateTimeOrNullFromRaw;
+    const rt::Value refused[] = {
+        rt::Value(qint64{253'402'300'800'000}),            // 10000-01-01 in milliseconds
+        rt::Value(qint64{-62'135'596'800'001}),            // just before year 1
+        rt::Value(qint64{8'640'000'000'000'000}),
+        rt::Value(qint64{9'000'000'000'000'000}),
+        rt::Value(std::numeric_limits<qint64>::min()),
+        rt::Value("+011476-08-15T05:20:00.000Z"),
+        rt::Value(DateTime::utc(253'402'300'800'000'000)),
+        rt::Value(rt::Timestamp{-62'135'596'801, 0}),
+    };
+    int index = 0;
+    for (const rt::Value& raw : refused) {
+        EXPECT_THROW(_dateTimeFromRaw(raw), rt::FormatException) << "case " << index;
+        EXPECT_THROW(_dateTimeOrNullFromRaw(raw), rt::FormatException) << "case " << index;
+        ++index;
+    }
+    // The edges are kept.
+    EXPECT_EQ(_dateTimeOrNullFromRaw(rt::Value(qint64{253'402'300'799'999})),
+              DateTime::utc(253'402'300'799'999'000));
+    EXPECT_EQ(_dateTimeOrNullFromRaw(rt::Value("0001-01-01T00:00:00Z")), DateTime::utc(-62'135'596'800'000'000));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "tests/support/temp_environment.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -37,29 +38,51 @@ TEST(FileStoreCrash, AKilledWriterLeavesTheLastCompletedWriteOrTheOneInProgress)
     for (int round = 0; round < 24; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         const qint64 first = round * 1000;
+        const qint64 wanted = std::uniform_int_distribution<int>(0, 4)(random);
+        // Every third round the writer stops between its two renames, the
+        // state a random kill reaches about once in 500 rounds.
+        const bool betweenRenames = round % 3 == 2;
+        QStringList arguments{key, QString::number(first)};
+        if (betweenRenames) arguments.append(QString::number(first + wanted));
         QProcess child;
         child.setProcessEnvironment(childEnvironment);
-        child.start(QStringLiteral(STORE_CRASH_WRITER), {key, QString::number(first)});
+        child.start(QStringLiteral(STORE_CRASH_WRITER), arguments);
         ASSERT_TRUE(child.waitForStarted(10'000));
 
         // Let it complete a few writes (none in some rounds), then kill it at
         // an arbitrary point of the next one.
-        const qint64 wanted = std::uniform_int_distribution<int>(0, 4)(random);
         QByteArray output;
         while (wanted > 0 && lastReported(output).value_or(first - 1) < first + wanted - 1) {
             ASSERT_TRUE(child.waitForReadyRead(10'000)) << "the writer stopped reporting";
             output += child.readAllStandardOutput();
         }
-        QElapsedTimer spin;
-        spin.start();
-        const qint64 delayNs = std::uniform_int_distribution<qint64>(0, 3'000'000)(random);
-        while (spin.nsecsElapsed() < delayNs) {
+        if (betweenRenames) {
+            QByteArray said;
+            child.setReadChannel(QProcess::StandardError);
+            while (!said.contains("between renames")) {
+                ASSERT_TRUE(child.waitForReadyRead(10'000)) << "the writer never reached the window";
+                said += child.readAllStandardError();
+                output += child.readAllStandardOutput();
+            }
+        } else {
+            QElapsedTimer spin;
+            spin.start();
+            const qint64 delayNs = std::uniform_int_distribution<qint64>(0, 3'000'000)(random);
+            while (spin.nsecsElapsed() < delayNs) {
+            }
         }
         child.kill();  // SIGKILL
         ASSERT_TRUE(child.waitForFinished(10'000));
         output += child.readAllStandardOutput();
 
         FileWorkspaceStore store;
+        if (betweenRenames) {
+            // The dangerous state itself: no main file, the backup and the new text beside it.
+            const QString main = store._fileFor(key);
+            ASSERT_FALSE(QFileInfo::exists(main));
+            ASSERT_TRUE(QFileInfo::exists(main + QStringLiteral(".bak")));
+            ASSERT_TRUE(QFileInfo::exists(main + QStringLiteral(".tmp")));
+        }
         const std::optional<QString> text = testing_support::runTask(store.read(key));
         const std::optional<qint64> completed = lastReported(output);
         // The write after the last reported one may have finished just before the kill.

@@ -492,3 +492,49 @@ TEST_F(FirestoreBridgeTest, StreamsEndQuietlyWhenTheEngineGoesAway) {
     EXPECT_EQ(gone.code, QStringLiteral("channel-error"));
     db->terminate();
 }
+
+// A day of sales runs thousands of transactions and listens: the handlers of
+// streams that ended (finished here or cancelled by the app) are freed, and
+// their channels answer no more.
+TEST_F(FirestoreBridgeTest, EndedStreamsFreeTheirHandlersAndChannels) {
+    set("accounts/a1", EncodableMap{{text("balance"), i64(100)}});
+    const auto channelAnswers = [&](const QString& kind, const EncodableValue& id) {
+        const QByteArray cancel =
+            firestoreMethodCodec(WireSide::App).encodeMethodCall(engine::MethodCall{QStringLiteral("cancel"), EncodableValue()});
+        auto answer = std::make_shared<std::optional<QByteArray>>();
+        pipe.appEnd().send(firestoreEventChannelName(kind, *id.ifText()), cancel,
+                           [answer](const QByteArray& reply) { *answer = reply; });
+        EXPECT_TRUE(testing_support::waitUntil([answer] { return answer->has_value(); }));
+        return answer->has_value() && !(*answer)->isEmpty();
+    };
+
+    // A finished transaction.
+    const EncodableValue transaction = ok(Op::transactionCreate, {toValue(app), i64(30000), i64(5)});
+    auto events = std::make_shared<Events>();
+    engine::EventSubscription subscription = listen(kTransactionEvents, *transaction.ifText(), events);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return events->values.size() == 1; }));
+    ok(Op::transactionStoreResult, {transaction, toValue(InternalTransactionResult::success), EncodableList{}});
+    ASSERT_TRUE(testing_support::waitUntil([&] { return events->done; }));
+
+    // A query listen the app cancels.
+    const EncodableValue query = ok(Op::querySnapshot, {toValue(app), text("accounts"), EncodableValue(false),
+                                                        toValue(orderedBy("balance")), toValue(InternalGetOptions{}),
+                                                        EncodableValue(false), toValue(ListenSource::defaultSource)});
+    auto queryEvents = std::make_shared<Events>();
+    engine::EventSubscription querySubscription = listen(kQueryEvents, *query.ifText(), queryEvents);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !queryEvents->values.empty(); }));
+    querySubscription.cancel();
+    // One more round trip on that channel: the cancel has been handled (it
+    // answers that nothing is left to cancel).
+    EXPECT_TRUE(channelAnswers(kQueryEvents, query));
+
+    // The next registration finds both ended and lets them go.
+    const EncodableValue next = ok(Op::transactionCreate, {toValue(app), i64(30000), i64(5)});
+    ASSERT_NE(next.ifText(), nullptr);
+    EXPECT_FALSE(channelAnswers(kTransactionEvents, transaction));
+    EXPECT_FALSE(channelAnswers(kQueryEvents, query));
+    EXPECT_TRUE(channelAnswers(kTransactionEvents, next));  // not listened to yet: kept
+    const HostApiReply late = call(Op::transactionStoreResult,
+                                   {transaction, toValue(InternalTransactionResult::success), EncodableList{}});
+    EXPECT_TRUE(late.isError);
+}

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
 
@@ -218,3 +223,50 @@ TEST(ValueConversion, RuntimeValuesRoundTripWhereLossless) {
     EXPECT_FALSE(engine::toRtValue(EncodableMap{{EncodableValue(1), EncodableValue(2)}}));
     EXPECT_FALSE(engine::toRtValue(EncodableList{EncodableValue(CustomEncodableValue(Point{}))}));
 }
+
+// ---- large and crafted messages ----
+
+TEST(StandardCodec, EmptyTypedListsRoundTrip) {
+    const StandardMessageCodec codec;
+    for (const EncodableValue& empty : {EncodableValue(std::vector<double>{}), EncodableValue(std::vector<std::int64_t>{}),
+                                        EncodableValue(std::vector<std::int32_t>{}), EncodableValue(std::vector<std::uint8_t>{})}) {
+        const auto back = codec.decodeMessage(codec.encodeMessage(empty));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, empty);
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Container headers nested in each other may each claim as many elements as
+// the bytes left: what the reader reserves for them stays within the message.
+TEST(StandardCodec, NestedHeadersNeverReserveMoreThanTheMessageHolds) {
+    QByteArray message;
+    constexpr int kLevels = 300;
+    constexpr std::uint32_t kClaim = 1'000'000;
+    for (int i = 0; i < kLevels; ++i) {
+        message.append(bytes({i % 2 ? 13 : 12, 255}));  // list or map, four-byte size
+        for (int b = 0; b < 4; ++b) message.append(static_cast<char>((kClaim >> (8 * b)) & 0xff));
+    }
+    message.append(QByteArray(kClaim, '\0'));
+
+    const auto peakKiB = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly)) return -1LL;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmPeak:")) return line.mid(7).trimmed().split(' ').first().toLongLong();
+        return -1LL;
+    };
+    // In a child, so that its peak is this decode's alone.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const long long before = peakKiB();
+        const bool decoded = StandardMessageCodec().decodeMessage(message).has_value();
+        const long long grown = peakKiB() - before;
+        _exit(before > 0 && !decoded && grown < 1024 * 1024 ? 0 : 1);  // under 1 GiB
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+#endif

@@ -23,22 +23,26 @@ QCoro::Task<int> valueAfter(rt::Clock& clock, std::chrono::milliseconds delay, i
 TEST(Async, TimeoutPassesResultOrThrows) {
     FakeClock clock;
     bool finished = false;
-    auto fast = [&]() -> QCoro::Task<> {
+    // Named: a suspended coroutine reads its captures from the lambda object,
+    // which must outlive it.
+    auto fastBody = [&]() -> QCoro::Task<> {
         int v = co_await rt::withTimeout(valueAfter(clock, 10ms, 7), 100ms, clock);
         EXPECT_EQ(v, 7);
         finished = true;
-    }();
+    };
+    auto fast = fastBody();
     clock.advance(10ms);
     EXPECT_TRUE(finished);
 
     bool timedOut = false;
-    auto slow = [&]() -> QCoro::Task<> {
+    auto slowBody = [&]() -> QCoro::Task<> {
         try {
             co_await rt::withTimeout(valueAfter(clock, 10s, 1), 8s, clock, "start");
         } catch (const rt::TimeoutException&) {
             timedOut = true;
         }
-    }();
+    };
+    auto slow = slowBody();
     clock.advance(7999ms);
     EXPECT_FALSE(timedOut);
     clock.advance(1ms);

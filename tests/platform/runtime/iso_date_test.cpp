@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <ctime>
 
 using rt::DateTime;
@@ -149,4 +151,30 @@ TEST(IsoDate, FormatAndParseRoundTrip) {
         DateTime::local(1'741'338'902'123'456LL + 5 * kHour),
     };
     for (const auto& v : values) EXPECT_EQ(rt::iso_date::parse(rt::iso_date::format(v)), v) << rt::iso_date::format(v).toStdString();
+}
+
+// Whatever the writer writes reads back equal: six-digit signed years too,
+// up to the ends of what a DateTime holds.
+TEST(IsoDate, EveryWrittenDateReadsBackEqual) {
+    const qint64 limit = std::numeric_limits<qint64>::max();
+    const DateTime values[] = {
+        DateTime::utc(300'000'000'000'000'000),              // +011476-08-15
+        DateTime::utc(-62'135'596'800'000'001),               // 0000-12-31T23:59:59.999999Z
+        DateTime::utc(-62'167'219'200'000'001),               // -000001-12-31
+        DateTime::utc(-100'000'000'000'000'000),
+        DateTime::utc(253'402'300'800'000'000),               // +010000-01-01
+        DateTime::utc(limit),
+        DateTime::utc(std::numeric_limits<qint64>::min()),
+        DateTime::utc(8'640'000'000'000'000'000),
+    };
+    for (const auto& v : values) {
+        const QString text = rt::iso_date::format(v);
+        const auto back = rt::iso_date::tryParse(text);
+        ASSERT_TRUE(back.has_value()) << text.toStdString();
+        EXPECT_EQ(*back, v) << text.toStdString();
+    }
+    EXPECT_EQ(rt::iso_date::format(DateTime::utc(300'000'000'000'000'000)), QStringLiteral("+011476-08-15T05:20:00.000Z"));
+    // Beyond what a DateTime holds is no date, not a wrapped one.
+    EXPECT_FALSE(rt::iso_date::tryParse(QStringLiteral("+999999-01-01T00:00:00Z")).has_value());
+    EXPECT_FALSE(rt::iso_date::tryParse(QStringLiteral("-999999-01-01T00:00:00Z")).has_value());
 }

@@ -158,7 +158,7 @@ TEST(XlsxReader, DamagedOrHostileFilesFailWithAMessage) {
     };
     const QList<Case> cases{
         {"empty file", QByteArray(), QStringLiteral("empty")},
-        {"not a zip", QByteArray("PK\x03\x04 this is no archive at all", 32), QStringLiteral("not an .xlsx workbook")},
+        {"not a zip", QByteArray("PK\x03\x04 this is no archive at all"), QStringLiteral("not an .xlsx workbook")},
         {"text file", QByteArray("name,sku\nTea,T-1\n"), QStringLiteral("not an .xlsx workbook")},
         {"zip without workbook", makeZip({{QStringLiteral("hello.txt"), "hi"}}), QStringLiteral("no workbook part")},
         {"truncated archive", truncated.left(truncated.size() / 2), QStringLiteral("not an .xlsx workbook")},
@@ -206,6 +206,36 @@ TEST(XlsxReader, LimitsBoundWhatAFileCanMakeUsRead) {
     spreadsheet::ReadLimits fewCells;
     fewCells.maxCells = 20000;
     expectReadFailure(makeXlsx(wide), QStringLiteral("more than 20000 cells"), fewCells);
+}
+
+// A file of a few KiB that names far rows, one part for many sheets or
+// millions of empty shared texts is refused before it takes memory.
+TEST(XlsxReader, CraftedFilesAreBoundedBeforeTheyAllocate) {
+    spreadsheet::ReadLimits limits;
+    limits.maxCells = 20000;
+
+    XlsxParts farRow;
+    farRow.sheets.append({QStringLiteral("S"), "<row r=\"100000\"><c r=\"A100000\"><v>1</v></c></row>"});
+    expectReadFailure(makeXlsx(farRow), QStringLiteral("more than 20000 cells"), limits);
+
+    XlsxParts emptyTexts;
+    emptyTexts.sheets.append({QStringLiteral("S"), "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"});
+    for (int i = 0; i < 20001; ++i) emptyTexts.sharedStrings.append(QByteArray());
+    expectReadFailure(makeXlsx(emptyTexts), QStringLiteral("more than 20000 shared texts"), limits);
+
+    // Three sheet entries, one part.
+    XlsxParts three;
+    for (const char* name : {"A", "B", "C"})
+        three.sheets.append({QString::fromLatin1(name), "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"});
+    const QByteArray honest = makeXlsx(three);
+    QList<std::pair<QString, QByteArray>> entries;
+    for (const char* name : {"_rels/.rels", "xl/worksheets/sheet1.xml", "xl/workbook.xml", "xl/sharedStrings.xml"})
+        entries.append({QString::fromLatin1(name), testing_support::zipEntry(honest, QString::fromLatin1(name))});
+    QByteArray rels = testing_support::zipEntry(honest, QStringLiteral("xl/_rels/workbook.xml.rels"));
+    rels.replace("sheet2.xml", "sheet1.xml").replace("sheet3.xml", "sheet1.xml");
+    entries.append({QStringLiteral("xl/_rels/workbook.xml.rels"), rels});
+    expectReadFailure(makeZip(entries), QStringLiteral("more than one sheet"));
+    EXPECT_EQ(spreadsheet::readWorkbook(honest).sheets.size(), 3);
 }
 
 TEST(XlsxReader, ColumnReferences) {
