@@ -1,5 +1,7 @@
 #include "platform/engine/encodable_value.h"
 
+#include <QHash>
+
 namespace engine {
 
 EncodableMap::EncodableMap() = default;
@@ -7,20 +9,74 @@ EncodableMap::EncodableMap(std::initializer_list<Entry> entries) {
     _entries.reserve(entries.size());
     for (const auto& entry : entries) insert(entry.first, entry.second);
 }
-EncodableMap::EncodableMap(const EncodableMap&) = default;
+EncodableMap::EncodableMap(const EncodableMap& other)
+    : _entries(other._entries), _index(other._index ? std::make_unique<Index>(*other._index) : nullptr) {}
 EncodableMap::EncodableMap(EncodableMap&&) noexcept = default;
-EncodableMap& EncodableMap::operator=(const EncodableMap&) = default;
+EncodableMap& EncodableMap::operator=(const EncodableMap& other) {
+    if (this != &other) *this = EncodableMap(other);
+    return *this;
+}
 EncodableMap& EncodableMap::operator=(EncodableMap&&) noexcept = default;
 EncodableMap::~EncodableMap() = default;
 
-const EncodableValue* EncodableMap::find(const EncodableValue& key) const {
-    for (const auto& entry : _entries) {
-        if (entry.first == key) return &entry.second;
+namespace {
+
+// Past this many entries a map keeps its hash index.
+constexpr std::size_t kIndexedFrom = 16;
+constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+// Equal keys hash equal: scalars and texts by value, other kinds by their kind
+// alone (they are rare as keys; equality decides).
+std::size_t hashText(const QString& text) { return qHash(text) ^ 0x5bd1e995u; }
+
+std::size_t hashKey(const EncodableValue& key) {
+    const std::size_t kind = key.index() * 0x9e3779b97f4a7c15ull;
+    if (const auto* text = key.ifText()) return hashText(*text);
+    if (const auto* v = std::get_if<bool>(&key)) return kind ^ std::size_t(*v);
+    if (const auto* v = std::get_if<std::int32_t>(&key)) return kind ^ std::hash<std::int32_t>()(*v);
+    if (const auto* v = std::get_if<std::int64_t>(&key)) return kind ^ std::hash<std::int64_t>()(*v);
+    if (const auto* v = std::get_if<double>(&key)) return kind ^ std::hash<double>()(*v == 0.0 ? 0.0 : *v);
+    return kind;
+}
+
+}  // namespace
+
+std::size_t EncodableMap::position(const EncodableValue& key, std::size_t hash) const {
+    if (!_index) {
+        for (std::size_t i = 0; i < _entries.size(); ++i)
+            if (_entries[i].first == key) return i;
+        return npos;
     }
-    return nullptr;
+    const auto [first, last] = _index->equal_range(hash);
+    for (auto it = first; it != last; ++it)
+        if (_entries[it->second].first == key) return it->second;
+    return npos;
+}
+
+void EncodableMap::indexEntry(std::size_t at) {
+    if (!_index) {
+        if (_entries.size() < kIndexedFrom) return;
+        _index = std::make_unique<Index>();
+        _index->reserve(_entries.size() * 2);
+        for (std::size_t i = 0; i < _entries.size(); ++i) _index->emplace(hashKey(_entries[i].first), i);
+        return;
+    }
+    _index->emplace(hashKey(_entries[at].first), at);
+}
+
+const EncodableValue* EncodableMap::find(const EncodableValue& key) const {
+    const std::size_t at = position(key, _index ? hashKey(key) : 0);
+    return at == npos ? nullptr : &_entries[at].second;
 }
 
 const EncodableValue* EncodableMap::find(const QString& key) const {
+    if (_index) {
+        const auto [first, last] = _index->equal_range(hashText(key));
+        for (auto it = first; it != last; ++it)
+            if (const auto* text = _entries[it->second].first.ifText(); text && *text == key)
+                return &_entries[it->second].second;
+        return nullptr;
+    }
     for (const auto& entry : _entries) {
         if (const auto* text = entry.first.ifText(); text && *text == key) return &entry.second;
     }
@@ -28,13 +84,13 @@ const EncodableValue* EncodableMap::find(const QString& key) const {
 }
 
 void EncodableMap::insert(EncodableValue key, EncodableValue value) {
-    for (auto& entry : _entries) {
-        if (entry.first == key) {
-            entry.second = std::move(value);
-            return;
-        }
+    const std::size_t hash = _index ? hashKey(key) : 0;
+    if (const std::size_t at = position(key, hash); at != npos) {
+        _entries[at].second = std::move(value);
+        return;
     }
     _entries.emplace_back(std::move(key), std::move(value));
+    indexEntry(_entries.size() - 1);
 }
 
 // Maps are equal when they hold the same entries, whatever their order.

@@ -9,7 +9,9 @@
 #include <initializer_list>
 #include <optional>
 #include <type_traits>
+#include <memory>
 #include <typeinfo>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -58,8 +60,9 @@ private:
 };
 
 // A map from any value to any value that keeps the order of first insertion,
-// as the codec writes and reads entries in order. Lookups are linear: channel
-// maps are small.
+// as the codec writes and reads entries in order. Small maps are searched in
+// place; larger ones keep a hash index, so building a map of n keys (the
+// codec's decoder, the bridges' builders) takes linear time, not quadratic.
 class EncodableMap {
 public:
     using Entry = std::pair<EncodableValue, EncodableValue>;
@@ -88,7 +91,13 @@ public:
     friend bool operator==(const EncodableMap& a, const EncodableMap& b);
 
 private:
+    // The position of `key` in _entries, or npos.
+    std::size_t position(const EncodableValue& key, std::size_t hash) const;
+    void indexEntry(std::size_t at);
+
+    using Index = std::unordered_multimap<std::size_t, std::size_t>;  // key hash -> position
     std::vector<Entry> _entries;
+    std::unique_ptr<Index> _index;  // none while the map is small: a value stays small
 };
 
 namespace detail {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 using engine::ByteReader;
@@ -225,6 +226,37 @@ TEST(ValueConversion, RuntimeValuesRoundTripWhereLossless) {
 }
 
 // ---- large and crafted messages ----
+
+TEST(EncodableMapIndex, LargeMapsKeepWireOrderLastValueAndKindsOfKeys) {
+    EncodableMap map;
+    constexpr int kKeys = 40'000;
+    for (int i = 0; i < kKeys; ++i) map.insert(EncodableValue(QStringLiteral("k%1").arg(i)), EncodableValue(i));
+    // Keys of other kinds never meet the texts or each other.
+    map.insert(EncodableValue(std::int32_t{7}), EncodableValue("int32"));
+    map.insert(EncodableValue(std::int64_t{7}), EncodableValue("int64"));
+    map.insert(EncodableValue(7.0), EncodableValue("double"));
+    map.insert(EncodableValue(QStringLiteral("k5")), EncodableValue(-5));  // replaces in place
+    ASSERT_EQ(map.size(), static_cast<std::size_t>(kKeys + 3));
+    EXPECT_EQ(*map.find(QStringLiteral("k5")), EncodableValue(-5));
+    EXPECT_EQ(*map.find(EncodableValue(QStringLiteral("k39999"))), EncodableValue(39'999));
+    EXPECT_EQ(*map.find(EncodableValue(std::int64_t{7})), EncodableValue("int64"));
+    EXPECT_EQ(*map.find(EncodableValue(std::int32_t{7})), EncodableValue("int32"));
+    EXPECT_EQ(map.find(QStringLiteral("missing")), nullptr);
+    auto it = map.begin();
+    std::advance(it, 5);
+    EXPECT_EQ(it->first, EncodableValue(QStringLiteral("k5")));
+
+    // Through the codec, with copies, in the order of the wire.
+    const StandardMessageCodec codec;
+    const auto decoded = codec.decodeMessage(codec.encodeMessage(EncodableValue(map)));
+    ASSERT_TRUE(decoded);
+    const EncodableMap copy = *decoded->ifMap();
+    EXPECT_EQ(copy, map);
+    EXPECT_EQ(copy.begin()->first, EncodableValue(QStringLiteral("k0")));
+    EncodableMap assigned;
+    assigned = copy;
+    EXPECT_EQ(*assigned.find(QStringLiteral("k12345")), EncodableValue(12'345));
+}
 
 TEST(StandardCodec, EmptyTypedListsRoundTrip) {
     const StandardMessageCodec codec;
