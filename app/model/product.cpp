@@ -114,4 +114,11 @@ rt::Map _iconDataToMap(const IconData& icon) {
     };
 }
 
+bool _isSameProduct(const Product& a, const Product& b) {
+    const QString codeA = a.productCode.trimmed();
+    const QString codeB = b.productCode.trimmed();
+    if (!codeA.isEmpty() && !codeB.isEmpty()) return codeA == codeB;
+    return a == b;
+}
+
 }  // namespace stallwick_app

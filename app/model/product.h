@@ -88,4 +88,8 @@ QStringList _stringListFromRaw(const rt::Value& raw);
 IconData _iconDataFromMap(const rt::Value& raw);
 rt::Map _iconDataToMap(const IconData& icon);
 
+// Two catalogue entries name one product when both trimmed codes are set and
+// equal; a product without a code is only itself (equal in every field).
+bool _isSameProduct(const Product& a, const Product& b);
+
 }  // namespace stallwick_app

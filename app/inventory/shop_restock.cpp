@@ -1,0 +1,95 @@
+#include "app/inventory/shop_restock.h"
+
+namespace shop_restock {
+
+QString validateQuantity(const QString& text) {
+    const std::optional<qint64> quantity = stock_operations::_parseQuantity(text);
+    return quantity && *quantity >= 1 ? QString() : kInvalidQuantity;
+}
+
+QString dialogTitle(const Product& product) { return QStringLiteral("Restock %1").arg(product.name); }
+
+}  // namespace shop_restock
+
+namespace {
+
+Product* sameProduct(QList<Product>& products, const Product& product) {
+    for (Product& candidate : products) {
+        if (stallwick_app::_isSameProduct(candidate, product)) return &candidate;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+ShopRestock::ShopRestock(StockOperationHost& host, InventoryCommands& commands, rt::Clock& clock)
+    : _host(host), _commands(commands), _clock(clock) {}
+
+QCoro::Task<RestockOutcome> ShopRestock::restock(Product opened, QString quantityText, QString reasonText) {
+    if (!shop_restock::validateQuantity(quantityText).isEmpty()) co_return RestockOutcome::invalid;
+    const qint64 quantity = *stock_operations::_parseQuantity(quantityText);
+    const QString reason = reasonText.trimmed();
+    const BusinessWorkspace* business = _host.activeBusiness();
+    if (!business) co_return RestockOutcome::productGone;
+    const QString businessId = business->id;
+
+    bool found = false;
+    Product updated;
+    InventoryAuditEntry entry;
+    _host.mutateBusiness(businessId, [&](BusinessWorkspace& workspace) {
+        Product* product = sameProduct(workspace.products, opened);
+        if (!product) return;
+        found = true;
+        const qint64 before = product->stockQuantity;
+        product->stockQuantity = before + quantity;
+        updated = *product;
+        entry = InventoryAuditEntry{.productCode = product->productCode,
+                                    .productName = product->name,
+                                    .action = InventoryAuditAction::restock,
+                                    .delta = quantity,
+                                    .previousQuantity = before,
+                                    .newQuantity = product->stockQuantity,
+                                    .reason = reason.isEmpty() ? std::nullopt : std::optional<QString>(reason),
+                                    .timestamp = _clock.now()};
+        workspace.auditLog.prepend(entry);
+    });
+    if (!found) {
+        _host.showMessage(QStringLiteral("%1 is no longer in the catalogue.").arg(opened.name));
+        co_return RestockOutcome::productGone;
+    }
+
+    InventoryCommandExtras extras{
+        .optimisticAuditEntries = {entry},
+        .undo =
+            [this, businessId, updated, entry, quantity] {
+                _host.mutateBusiness(businessId, [&](BusinessWorkspace& workspace) {
+                    if (Product* product = sameProduct(workspace.products, updated)) product->stockQuantity -= quantity;
+                    workspace.auditLog.removeOne(entry);
+                });
+            },
+    };
+    // Named first: GCC 12 cannot hold braced lists in a co_await expression.
+    rt::List changes{InventoryCommands::_inventoryChange(updated, quantity)};
+    QList<Product> changed{updated};
+    QString commandReason = reason.isEmpty() ? QStringLiteral("Product restocked") : reason;
+    bool saved = false;
+    try {
+        saved = co_await _commands._queueInventoryCommand(std::move(changes), std::move(changed),
+                                                          std::move(commandReason), QStringLiteral("shopRestock"),
+                                                          std::move(extras));
+    } catch (const InventoryCommandNotQueued&) {
+        co_return RestockOutcome::notQueued;
+    }
+    // A failed save has shown its own message; the command is queued either
+    // way, so the dialog closes and a second press cannot queue it twice.
+    if (!saved) co_return RestockOutcome::saveFailed;
+    if (_host.isShown()) {
+        QString text = QStringLiteral("Restocked %1 by %2. New stock is %3.")
+                           .arg(updated.name)
+                           .arg(quantity)
+                           .arg(updated.stockQuantity);
+        if (!reason.isEmpty()) text += QStringLiteral(" Reason: %1").arg(reason);
+        _host.showMessage(text);
+    }
+    co_return RestockOutcome::saved;
+}

@@ -1,0 +1,42 @@
+#include "app/inventory/stock_operation_host.h"
+
+namespace stock_operations {
+
+std::optional<qint64> _parseQuantity(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    qsizetype start = 0;
+    if (trimmed.front() == QLatin1Char('+') || trimmed.front() == QLatin1Char('-')) start = 1;
+    if (start == trimmed.size()) return std::nullopt;
+    for (qsizetype i = start; i < trimmed.size(); ++i) {
+        if (trimmed[i] < QLatin1Char('0') || trimmed[i] > QLatin1Char('9')) return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = trimmed.toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+const Product* productWithCode(const QList<Product>& products, const QString& code) {
+    for (const Product& product : products) {
+        if (product.productCode == code) return &product;
+    }
+    return nullptr;
+}
+
+Product* productWithCode(QList<Product>& products, const QString& code) {
+    for (Product& product : products) {
+        if (product.productCode == code) return &product;
+    }
+    return nullptr;
+}
+
+qint64 quantityAt(const Product& product, StockLocation location) {
+    return location == StockLocation::shop ? product.stockQuantity : product.warehouseQuantity;
+}
+
+QString locationLabel(StockLocation location) {
+    return location == StockLocation::shop ? QStringLiteral("Shop") : QStringLiteral("Warehouse / storage");
+}
+
+}  // namespace stock_operations
