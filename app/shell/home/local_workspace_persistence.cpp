@@ -98,4 +98,29 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildOrNotify(QStrin
     co_return saved;
 }
 
+QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildrenOrNotify(QString businessId, QString field,
+                                                                             rt::List records, bool deletion) {
+    if (!_d.session.signedInUserId()) co_return true;  // demo workspaces: in memory only
+    bool saved = false;
+    try {
+        saved = co_await persistBusinessesLocally();
+        for (qsizetype i = 0; saved && i < records.size(); ++i) {
+            PendingBusinessChildMutation mutation;
+            mutation.businessId = businessId;
+            mutation.field = field;
+            mutation.value = records.at(i).asMap();
+            mutation.childId = firestore_business_repository::normalizedBusinessChildId(field, mutation.value, 0);
+            mutation.isDelete = deletion;
+            mutation.createdAt = _d.clock.nowUtc();
+            co_await _d.childOutbox.enqueue(std::move(mutation));
+        }
+        if (saved && afterLocalSave) afterLocalSave();
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("save %1 changes on this device").arg(field), error);
+        saved = false;
+    }
+    if (!saved) _d.notifier.showMessage(kChildSaveFailed, {.duration = kFailureMessage});
+    co_return saved;
+}
+
 }  // namespace stallwick_app

@@ -50,6 +50,8 @@ public:
     QCoro::Task<bool> persistBusinessesAndWait() override;
     QCoro::Task<bool> persistBusinessChildOrNotify(QString businessId, QString field, rt::Map record,
                                                    bool deleteRecord = false) override;
+    QCoro::Task<bool> persistBusinessChildrenOrNotify(QString businessId, QString field, rt::List records,
+                                                      bool deletion) override;
 
     // One local save of every workspace; false when nothing was written.
     QCoro::Task<bool> persistBusinessesLocally();

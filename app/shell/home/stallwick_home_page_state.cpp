@@ -97,6 +97,13 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
     _inventoryCommands = std::make_unique<InventoryCommands>(*_inventoryCommandHost, *_env.clock);
     _saleReturns = std::make_unique<SaleReturns>(*_saleReturnsHost, *_env.clock);
     _stockCounts = std::make_unique<StockCounts>(*_stockCountsHost, *_inventoryCommands, *_env.clock);
+    _inventory = std::make_unique<InventoryOperations>(InventoryDependencies{.workspaces = _workspaces,
+                                                                             .session = _session,
+                                                                             .persistence = _persistence,
+                                                                             .notifier = _messages,
+                                                                             .clock = *_env.clock,
+                                                                             .commands = *_inventoryCommands,
+                                                                             .stockCounts = *_stockCounts});
     _spaAppointments = std::make_unique<SpaAppointments>(*_spaHost, *_env.clock);
     _spaSetup = std::make_unique<SpaSetup>(*_spaHost, *_env.clock);
     _logoutFlow = std::make_unique<LogoutFlow>(*this);

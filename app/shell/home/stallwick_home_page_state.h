@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/firebase/sync_context.h"
+#include "app/inventory/inventory_operations.h"
 #include "app/offline/business_child_outbox.h"
 #include "app/offline/inventory_command_outbox.h"
 #include "app/offline/offline_auth_cache.h"
@@ -106,6 +107,9 @@ public:
                             std::optional<cloud_client::Firestore> firestore);
     const std::shared_ptr<FirestoreBusinessRepository>& businessRepository() const { return _businessRepository; }
     LogoutFlow& logoutFlow() { return *_logoutFlow; }
+
+    // --- the operations of the subsystems ---
+    InventoryOperations& inventory() { return *_inventory; }
 
     // --- stores and queues ---
     WorkspaceCache& workspaceCache() { return _workspaceCache; }
@@ -226,6 +230,7 @@ private:
     std::unique_ptr<SyncRetry> _syncRetry;
     std::unique_ptr<SharedListeners> _sharedListeners;
     std::unique_ptr<OlderPages> _olderPages;
+    std::unique_ptr<InventoryOperations> _inventory;
 };
 
 }  // namespace stallwick_app

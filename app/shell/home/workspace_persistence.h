@@ -31,6 +31,11 @@ public:
     // `deleteRecord` queues the record's deletion instead.
     virtual QCoro::Task<bool> persistBusinessChildOrNotify(QString businessId, QString field, rt::Map record,
                                                            bool deleteRecord = false) = 0;
+    // Saves several records of one list, or their deletions: one local save,
+    // then one queued change per record (a queued deletion replaces queued
+    // edits of that record, so they cannot bring it back).
+    virtual QCoro::Task<bool> persistBusinessChildrenOrNotify(QString businessId, QString field, rt::List records,
+                                                              bool deletion) = 0;
 };
 
 }  // namespace stallwick_app

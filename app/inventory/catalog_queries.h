@@ -1,0 +1,72 @@
+#pragma once
+
+// What the catalogue pages read of a business: generated codes, category
+// lists and icons, the search and category filter, stock warnings, the
+// product history and the selection id. Pure functions of the workspace.
+
+#include "app/model/business_workspace.h"
+#include "app/model/product.h"
+#include "app/model/stock_records.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace catalog_queries {
+
+inline const QString kAll = QStringLiteral("All");
+inline const QString kUncategorized = QStringLiteral("Uncategorized");
+
+// "SKU-" and at least six digits: one above the highest "SKU-"/"PRD-" number
+// in use (exact case), skipping codes already taken.
+QString nextProductCode(const QList<Product>& products);
+
+// The product icon for a category name (drinks, bakery, care, home, food, else a box).
+IconData iconForCategory(const QString& category);
+
+// A blank category or "uncategorized" in any case.
+bool isUncategorized(const Product& product);
+// Custom categories, then the products' categories: trimmed, reserved word
+// and blanks skipped, the first letter case kept, sorted by character codes.
+QStringList managedCategories(const BusinessWorkspace& business);
+// "All", "Uncategorized" when some product is, then the managed categories.
+QStringList categories(const BusinessWorkspace& business);
+// The products' categories in first-seen order (exact text), then the custom
+// categories not among them.
+QStringList formCategories(const BusinessWorkspace& business);
+
+bool matchesCategory(const Product& product, const QString& selectedCategory);
+// `query` trimmed and lower-cased; empty matches everything.
+bool matchesSearch(const Product& product, const QString& query);
+// Positions in the business's product list of the products that pass both filters.
+QList<qsizetype> filteredRows(const BusinessWorkspace& business, const QString& selectedCategory,
+                              const QString& searchText);
+
+// Shop stock at or below the restock threshold (none in stock included).
+bool isLowStock(const Product& product);
+int outOfStockCount(const QList<Product>& products);
+int lowStockWarningCount(const QList<Product>& products);  // 1 to threshold in the shop
+
+// "" without an id, the supplier's name, or "Unknown".
+QString supplierName(const BusinessWorkspace& business, const std::optional<QString>& supplierId);
+
+// The products child document id: the id the cloud stores the product under.
+QString productSelectionId(const Product& product);
+
+// The audit entries of one product, in log order.
+QList<InventoryAuditEntry> history(const BusinessWorkspace& business, const Product& product);
+// "Created", "Restocked", "Adjusted", "Edited".
+QString actionLabel(InventoryAuditAction action);
+// "<action> • <delta>" with "+" before a positive delta.
+QString historyHeadline(const InventoryAuditEntry& entry);
+// The time, "Prev: <p> → Now: <n>" and "Reason: <r>", one per line.
+QString historyDetails(const InventoryAuditEntry& entry);
+
+// A price as a form shows it: the shortest decimal text with at least one decimal (12.0, 12.5).
+QString decimalText(double value);
+// Comma-separated tags, trimmed, blanks dropped.
+QStringList splitTags(const QString& text);
+
+}  // namespace catalog_queries

@@ -1,0 +1,438 @@
+#include "app/inventory/product_catalog.h"
+
+#include "app/inventory/catalog_queries.h"
+#include "app/inventory/stock_operation_host.h"
+#include "app/model/amount_parser.h"
+#include "app/model/barcode_utils.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/workspace_persistence.h"
+#include "app/shell/home/workspaces_state.h"
+#include "app/ui_kit/notifier.h"
+
+#include <chrono>
+
+using stallwick_app::_isSameProduct;
+
+namespace {
+
+constexpr std::chrono::seconds kWarning{4};
+const QString kProducts = QStringLiteral("products");
+
+bool given(const QString& text) { return !text.trimmed().isEmpty(); }
+
+std::optional<qint64> wholeNumber(const QString& text) { return stock_operations::_parseQuantity(text); }
+
+// The price rules of registration and editing; the message, or empty.
+QString priceRuleError(double purchase, double retail, const std::optional<double>& wholesale) {
+    if (retail > 0 && retail < purchase) return QStringLiteral("Ensure the retail price is not below the purchase price.");
+    if (wholesale && *wholesale < purchase)
+        return QStringLiteral("Ensure the wholesale price is not below the purchase price.");
+    return {};
+}
+
+// Another product (not the same one as `self`) already has the code, or the
+// barcode once both are normalised; the message, or empty.
+QString duplicateError(const QList<Product>& products, const QString& code, const QString& barcode,
+                       const Product* self) {
+    for (const Product& product : products) {
+        if (self && _isSameProduct(product, *self)) continue;
+        if (product.productCode == code) return QStringLiteral("SKU %1 already exists.").arg(code);
+    }
+    if (barcode.isEmpty()) return {};
+    for (const Product& product : products) {
+        if (self && _isSameProduct(product, *self)) continue;
+        if (barcode_utils::normalizeBarcode(product.barcode) == barcode)
+            return QStringLiteral("Barcode %1 already exists.").arg(barcode);
+    }
+    return {};
+}
+
+qsizetype indexOfSame(const QList<Product>& products, const Product& product) {
+    for (qsizetype i = 0; i < products.size(); ++i) {
+        if (_isSameProduct(products[i], product)) return i;
+    }
+    return -1;
+}
+
+bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+}  // namespace
+
+namespace product_forms {
+
+FieldErrors validateRegistration(const ProductForm& form) {
+    FieldErrors errors;
+    if (!given(form.name)) errors.insert(QStringLiteral("Product name"), QStringLiteral("Enter a product name."));
+    if (!form.category || !given(*form.category))
+        errors.insert(QStringLiteral("Category"), QStringLiteral("Select a category."));
+    const std::optional<qint64> stock = wholeNumber(form.stock);
+    if (!stock || *stock < 0)
+        errors.insert(QStringLiteral("In-stock quantity"), QStringLiteral("Enter a valid stock quantity."));
+    const std::optional<qint64> threshold = wholeNumber(form.threshold);
+    if (!threshold || *threshold < 0)
+        errors.insert(QStringLiteral("Restock threshold"), QStringLiteral("Enter a valid restock threshold."));
+    const std::optional<double> purchase = amount_parser::parseAmount(form.purchase);
+    if (!purchase || *purchase <= 0)
+        errors.insert(QStringLiteral("Purchase price"), QStringLiteral("Enter a valid purchase price."));
+    if (given(form.retail)) {
+        const std::optional<double> retail = amount_parser::parseAmount(form.retail);
+        if (!retail || *retail <= 0)
+            errors.insert(QStringLiteral("Retail price"), QStringLiteral("Enter a valid retail price."));
+    } else if (!given(form.wholesale)) {
+        errors.insert(QStringLiteral("Retail price"), QStringLiteral("Enter a retail or wholesale price."));
+    }
+    if (given(form.wholesale)) {
+        const std::optional<double> wholesale = amount_parser::parseAmount(form.wholesale);
+        if (!wholesale || *wholesale <= 0)
+            errors.insert(QStringLiteral("Wholesale price"), QStringLiteral("Enter a valid wholesale price."));
+    }
+    return errors;
+}
+
+FieldErrors validateEdit(const ProductForm& form) {
+    FieldErrors errors;
+    if (!given(form.name)) errors.insert(QStringLiteral("Product name"), QStringLiteral("Enter a name"));
+    if (!wholeNumber(form.stock)) errors.insert(QStringLiteral("Stock quantity"), QStringLiteral("Enter a valid quantity"));
+    if (!wholeNumber(form.threshold))
+        errors.insert(QStringLiteral("Restock threshold"), QStringLiteral("Enter a valid threshold"));
+    if (!amount_parser::parseAmount(form.purchase))
+        errors.insert(QStringLiteral("Purchase price"), QStringLiteral("Enter a valid amount"));
+    if (given(form.retail)) {
+        const std::optional<double> retail = amount_parser::parseAmount(form.retail);
+        if (!retail || *retail <= 0) errors.insert(QStringLiteral("Retail price"), QStringLiteral("Enter a valid amount"));
+    } else if (!given(form.wholesale)) {
+        errors.insert(QStringLiteral("Retail price"), QStringLiteral("Enter a retail or wholesale price"));
+    }
+    if (given(form.wholesale)) {
+        const std::optional<double> wholesale = amount_parser::parseAmount(form.wholesale);
+        if (!wholesale || *wholesale <= 0)
+            errors.insert(QStringLiteral("Wholesale price"), QStringLiteral("Enter a valid amount"));
+    }
+    return errors;
+}
+
+ProductForm formFor(const Product& product) {
+    return ProductForm{
+        .name = product.name,
+        .code = product.productCode,
+        .barcode = product.barcode,
+        .category = product.category,
+        .description = product.description,
+        .stock = QString::number(product.stockQuantity),
+        .threshold = QString::number(product.restockThreshold),
+        .purchase = catalog_queries::decimalText(product.purchasePrice),
+        .retail = product.sellingPrice > 0 ? catalog_queries::decimalText(product.sellingPrice) : QString(),
+        .wholesale = product.bulkSellingPrice ? catalog_queries::decimalText(*product.bulkSellingPrice) : QString(),
+        .tags = product.tags.join(QStringLiteral(", ")),
+        .supplierId = product.supplierId,
+    };
+}
+
+}  // namespace product_forms
+
+QString BulkDeletion::message() const {
+    if (failed) return QStringLiteral("%1 deleted; %2 remain selected. Please retry.").arg(deleted).arg(remaining);
+    return deleted == 1 ? QStringLiteral("1 product deleted.") : QStringLiteral("%1 products deleted.").arg(deleted);
+}
+
+ProductCatalog::ProductCatalog(ProductCatalogDependencies dependencies) : _d(dependencies) {}
+
+const BusinessWorkspace* ProductCatalog::active() const { return _d.workspaces.activeBusiness(); }
+
+QCoro::Task<bool> ProductCatalog::saveProducts(QString businessId, QList<Product> products, bool deletion) {
+    rt::List maps;
+    maps.reserve(products.size());
+    for (const Product& product : products) maps.append(product.toMap());
+    co_return co_await _d.persistence.persistBusinessChildrenOrNotify(std::move(businessId), kProducts,
+                                                                      std::move(maps), deletion);
+}
+
+QCoro::Task<CatalogOutcome> ProductCatalog::registerProduct(ProductForm form, bool darkTheme) {
+    const BusinessWorkspace* business = active();
+    if (!business || !product_forms::validateRegistration(form).isEmpty()) co_return CatalogOutcome::refused;
+    const QString businessId = business->id;
+    QString code = form.code.trimmed();
+    if (code.isEmpty()) code = catalog_queries::nextProductCode(business->products);
+    const QString barcode = barcode_utils::normalizeBarcode(form.barcode);
+    if (const QString error = duplicateError(business->products, code, barcode, nullptr); !error.isEmpty()) {
+        _d.notifier.showMessage(error);
+        co_return CatalogOutcome::refused;
+    }
+    const double purchase = *amount_parser::parseAmount(form.purchase);
+    const double retail = amount_parser::parseAmount(form.retail).value_or(0.0);
+    const std::optional<double> wholesale =
+        given(form.wholesale) ? amount_parser::parseAmount(form.wholesale) : std::nullopt;
+    const qint64 stock = *wholeNumber(form.stock);
+    if (!form.category || !given(*form.category)) {
+        _d.notifier.showMessage(QStringLiteral("Select a category before saving."), {.duration = kWarning});
+        co_return CatalogOutcome::refused;
+    }
+    if (const QString error = priceRuleError(purchase, retail, wholesale); !error.isEmpty()) {
+        _d.notifier.showMessage(error, {.duration = kWarning});
+        co_return CatalogOutcome::refused;
+    }
+
+    const Product product{
+        .name = form.name.trimmed(),
+        .category = *form.category,
+        .productCode = code,
+        .barcode = barcode,
+        .description = form.description.trimmed(),
+        .stockQuantity = stock,
+        .warehouseQuantity = 0,
+        .restockThreshold = *wholeNumber(form.threshold),
+        .supplierId = form.supplierId,
+        .purchasePrice = purchase,
+        .sellingPrice = retail,
+        .bulkSellingPrice = wholesale,
+        .icon = catalog_queries::iconForCategory(*form.category),
+        .accentValue = darkTheme ? kDarkThemeAccent : kLightThemeAccent,
+        .tags = catalog_queries::splitTags(form.tags),
+    };
+    const InventoryAuditEntry entry{.productCode = code,
+                                    .productName = product.name,
+                                    .action = InventoryAuditAction::created,
+                                    .delta = stock,
+                                    .previousQuantity = 0,
+                                    .newQuantity = stock,
+                                    .reason = QStringLiteral("Initial stock"),
+                                    .timestamp = _d.clock.now()};
+    _d.workspaces.mutate(businessId, [&](BusinessWorkspace& workspace) {
+        workspace.products.prepend(product);
+        workspace.auditLog.prepend(entry);
+    });
+
+    QList<Product> saved{product};  // named: GCC 12 cannot hold braced lists in a co_await expression
+    if (!co_await saveProducts(businessId, std::move(saved), false)) {
+        // Only what this registration added leaves; later additions stay.
+        _d.workspaces.mutate(businessId, [&](BusinessWorkspace& workspace) {
+            workspace.products.removeOne(product);
+            workspace.auditLog.removeOne(entry);
+        });
+        co_return CatalogOutcome::saveFailed;
+    }
+    _d.notifier.showMessage(
+        QStringLiteral("%1 added to Products and Inventory with %2 in stock.").arg(product.name).arg(stock));
+    co_return CatalogOutcome::saved;
+}
+
+QCoro::Task<CatalogOutcome> ProductCatalog::editProduct(Product original, ProductForm form) {
+    const BusinessWorkspace* business = active();
+    if (!business || !product_forms::validateEdit(form).isEmpty()) co_return CatalogOutcome::refused;
+    const QString businessId = business->id;
+    QString code = form.code.trimmed();
+    if (code.isEmpty()) code = catalog_queries::nextProductCode(business->products);
+    const QString barcode = barcode_utils::normalizeBarcode(form.barcode);
+    if (const QString error = duplicateError(business->products, code, barcode, &original); !error.isEmpty()) {
+        _d.notifier.showMessage(error);
+        co_return CatalogOutcome::refused;
+    }
+    const double purchase = *amount_parser::parseAmount(form.purchase);
+    const double retail = amount_parser::parseAmount(form.retail).value_or(0.0);
+    const std::optional<double> wholesale =
+        given(form.wholesale) ? amount_parser::parseAmount(form.wholesale) : std::nullopt;
+    if (const QString error = priceRuleError(purchase, retail, wholesale); !error.isEmpty()) {
+        _d.notifier.showMessage(error, {.duration = kWarning});
+        co_return CatalogOutcome::refused;
+    }
+    const qsizetype index = indexOfSame(business->products, original);
+    if (index < 0) {
+        _d.notifier.showMessage(QStringLiteral("%1 is no longer in the catalogue.").arg(original.name));
+        co_return CatalogOutcome::refused;
+    }
+
+    // Stock and cost layers as they are now: sales and restocks made while the
+    // dialog was open stay.
+    const Product previous = business->products.at(index);
+    Product edited = previous;
+    edited.name = form.name.trimmed();
+    edited.category = form.category.value_or(previous.category);
+    edited.productCode = code;
+    edited.barcode = barcode;
+    edited.description = form.description.trimmed();
+    edited.supplierId = form.supplierId;
+    edited.purchasePrice = purchase;
+    edited.sellingPrice = retail;
+    edited.bulkSellingPrice = wholesale;
+    edited.restockThreshold = *wholeNumber(form.threshold);
+    edited.tags = catalog_queries::splitTags(form.tags);
+    _d.workspaces.mutate(businessId, [&](BusinessWorkspace& workspace) {
+        const qsizetype at = indexOfSame(workspace.products, previous);
+        if (at >= 0) workspace.products[at] = edited;
+    });
+
+    QList<Product> saved{edited};
+    if (!co_await saveProducts(businessId, std::move(saved), false)) {
+        _d.workspaces.mutate(businessId, [&](BusinessWorkspace& workspace) {
+            const qsizetype at = workspace.products.indexOf(edited);
+            if (at >= 0) workspace.products[at] = previous;
+        });
+        co_return CatalogOutcome::saveFailed;
+    }
+    _d.notifier.showMessage(QStringLiteral("%1 updated.").arg(edited.name));
+    co_return CatalogOutcome::saved;
+}
+
+QCoro::Task<bool> ProductCatalog::addCustomCategory(QString name) {
+    name = name.trimmed();
+    const BusinessWorkspace* business = active();
+    if (name.isEmpty() || !business) co_return false;
+    bool exists = std::any_of(business->customCategories.cbegin(), business->customCategories.cend(),
+                              [&](const QString& c) { return sameName(c, name); });
+    for (const Product& product : business->products) exists = exists || sameName(product.category, name);
+    if (exists) {
+        _d.notifier.showMessage(QStringLiteral("Category %1 already exists.").arg(name));
+        co_return false;
+    }
+    _d.workspaces.mutate(business->id, [&](BusinessWorkspace& workspace) { workspace.customCategories.append(name); });
+    co_await _d.persistence.persistBusinessesOrNotify();
+    co_return true;
+}
+
+QString ProductCatalog::categoryNameError(const QString& raw, const std::optional<QString>& excluded) const {
+    const QString name = raw.trimmed();
+    if (name.isEmpty()) return QStringLiteral("Enter a category name.");
+    if (const BusinessWorkspace* business = active()) {
+        for (const QString& managed : catalog_queries::managedCategories(*business)) {
+            if (excluded && sameName(managed, *excluded)) continue;
+            if (sameName(managed, name)) return QStringLiteral("That category already exists.");
+        }
+    }
+    if (sameName(name, QStringLiteral("uncategorized"))) return QStringLiteral("Uncategorized is reserved.");
+    return {};
+}
+
+QCoro::Task<> ProductCatalog::createCategory(QString name) {
+    const BusinessWorkspace* business = active();
+    if (!business) co_return;
+    _d.workspaces.mutate(business->id,
+                         [&](BusinessWorkspace& workspace) { workspace.customCategories.append(name.trimmed()); });
+    co_await _d.persistence.persistBusinessesOrNotify();
+}
+
+QCoro::Task<> ProductCatalog::renameCategory(QString oldName, QString newName) {
+    const BusinessWorkspace* business = active();
+    if (!business || newName == oldName) co_return;
+    const QString businessId = business->id;
+    QList<Product> changed;
+    _d.workspaces.mutate(businessId, [&](BusinessWorkspace& workspace) {
+        for (Product& product : workspace.products) {
+            if (!sameName(product.category, oldName)) continue;
+            product.category = newName;
+            product.icon = catalog_queries::iconForCategory(newName);
+            changed.append(product);
+        }
+        workspace.customCategories.removeIf([&](const QString& c) { return sameName(c, oldName); });
+        workspace.customCategories.append(newName);
+    });
+    // The custom list travels with the workspace; each moved product as its own record.
+    co_await _d.persistence.persistBusinessesOrNotify();
+    if (!changed.isEmpty()) co_await saveProducts(businessId, changed, false);
+}
+
+QCoro::Task<> ProductCatalog::deleteCategory(QString name, std::optional<QString> replacement) {
+    const BusinessWorkspace* business = active();
+    if (!business) co_return;
+    const QString businessId = business->id;
+    QList<Product> changed;
+    _d.workspaces.mutate(businessId, [&](BusinessWorkspace& workspace) {
+        if (replacement) {
+            for (Product& product : workspace.products) {
+                if (!sameName(product.category, name)) continue;
+                product.category = *replacement;
+                product.icon = catalog_queries::iconForCategory(*replacement);
+                changed.append(product);
+            }
+        }
+        workspace.customCategories.removeIf([&](const QString& c) { return sameName(c, name); });
+    });
+    co_await _d.persistence.persistBusinessesOrNotify();
+    if (!changed.isEmpty()) co_await saveProducts(businessId, changed, false);
+}
+
+QCoro::Task<bool> ProductCatalog::assignCategory(QSet<QString> selectionIds, QString category) {
+    const BusinessWorkspace* business = active();
+    if (!business) co_return false;
+    const QString businessId = business->id;
+    QString chosen = category;
+    bool managed = false;
+    for (const QString& existing : catalog_queries::managedCategories(*business)) {
+        if (sameName(existing, category)) {
+            chosen = existing;
+            managed = true;
+        }
+    }
+    QList<Product> changed;
+    _d.workspaces.mutate(businessId, [&](BusinessWorkspace& workspace) {
+        if (!managed) workspace.customCategories.append(chosen);
+        for (Product& product : workspace.products) {
+            if (!selectionIds.contains(catalog_queries::productSelectionId(product))) continue;
+            product.category = chosen;
+            product.icon = catalog_queries::iconForCategory(chosen);
+            changed.append(product);
+        }
+    });
+    bool saved = true;
+    if (!managed) saved = co_await _d.persistence.persistBusinessesOrNotify();
+    if (!changed.isEmpty()) saved = co_await saveProducts(businessId, changed, false) && saved;
+    if (saved) {
+        const qsizetype s = changed.size();
+        _d.notifier.showMessage(s == 1 ? QStringLiteral("1 product assigned to %1.").arg(chosen)
+                                       : QStringLiteral("%1 products assigned to %2.").arg(s).arg(chosen));
+    }
+    co_return saved;
+}
+
+QCoro::Task<bool> ProductCatalog::deleteProduct(Product product) {
+    const BusinessWorkspace* business = active();
+    if (!business) co_return false;
+    const QString businessId = business->id;
+    const qsizetype position = indexOfSame(business->products, product);
+    QList<Product> removed;
+    _d.workspaces.mutate(businessId, [&](BusinessWorkspace& workspace) {
+        workspace.products.removeIf([&](const Product& p) {
+            if (!_isSameProduct(p, product)) return false;
+            removed.append(p);
+            return true;
+        });
+    });
+    QList<Product> deleted{product};
+    if (co_await saveProducts(businessId, std::move(deleted), true)) {
+        _d.notifier.showMessage(QStringLiteral("%1 deleted from Products.").arg(product.name));
+        co_return true;
+    }
+    _d.workspaces.mutate(businessId, [&](BusinessWorkspace& workspace) {
+        if (indexOfSame(workspace.products, product) >= 0 || removed.isEmpty()) return;
+        workspace.products.insert(std::clamp<qsizetype>(position, 0, workspace.products.size()), removed.first());
+    });
+    co_await _d.persistence.persistBusinessesOrNotify();
+    _d.notifier.showMessage(QStringLiteral("Product deletion could not be saved."), {.duration = kWarning});
+    co_return false;
+}
+
+QCoro::Task<BulkDeletion> ProductCatalog::deleteProducts(QSet<QString> selectionIds) {
+    const BusinessWorkspace* business = active();
+    if (!business || selectionIds.isEmpty()) co_return BulkDeletion{};
+    const QString businessId = business->id;
+    QList<Product> collected;
+    QList<Product> before = business->products;
+    for (const Product& product : business->products) {
+        if (selectionIds.contains(catalog_queries::productSelectionId(product))) collected.append(product);
+    }
+    if (collected.isEmpty()) co_return BulkDeletion{};
+    _d.workspaces.mutate(businessId, [&](BusinessWorkspace& workspace) {
+        workspace.products.removeIf(
+            [&](const Product& p) { return selectionIds.contains(catalog_queries::productSelectionId(p)); });
+    });
+    // One durable deletion per product: it waits for the cloud however long
+    // that takes, and replaces any queued edit that would bring it back.
+    if (co_await saveProducts(businessId, collected, true))
+        co_return BulkDeletion{.deleted = static_cast<int>(collected.size())};
+    _d.workspaces.mutate(businessId, [&](BusinessWorkspace& workspace) {
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            if (collected.contains(before[i]) && indexOfSame(workspace.products, before[i]) < 0)
+                workspace.products.insert(std::min(i, workspace.products.size()), before[i]);
+        }
+    });
+    co_return BulkDeletion{.deleted = 0, .remaining = static_cast<int>(collected.size()), .failed = true};
+}

@@ -1,0 +1,258 @@
+#include "app/inventory/product_catalog.h"
+
+#include "app/inventory/catalog_queries.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/workspace_persistence.h"
+#include "app/shell/home/workspaces_state.h"
+#include "app/ui_kit/notifier.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/run_task.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::runTask;
+
+namespace {
+
+// The saves as the catalogue sees them: recorded, with a switchable outcome.
+class FakePersistence final : public stallwick_app::WorkspacePersistence {
+public:
+    QCoro::Task<bool> persistBusinessesOrNotify() override {
+        ++workspaceSaves;
+        co_return succeeds;
+    }
+    QCoro::Task<bool> persistBusinessesAndWait() override { co_return succeeds; }
+    QCoro::Task<bool> persistBusinessChildOrNotify(QString, QString field, rt::Map record, bool deletion) override {
+        children.append({field, record, deletion});
+        co_return succeeds;
+    }
+    QCoro::Task<bool> persistBusinessChildrenOrNotify(QString, QString field, rt::List records,
+                                                      bool deletion) override {
+        for (const rt::Value& record : records) children.append({field, record.asMap(), deletion});
+        co_return succeeds;
+    }
+    struct Child {
+        QString field;
+        rt::Map record;
+        bool deletion;
+    };
+    bool succeeds = true;
+    int workspaceSaves = 0;
+    QList<Child> children;
+};
+
+class FakeNotifier final : public ui_kit::Notifier {
+public:
+    void showMessage(const QString& text, const ui_kit::MessageOptions&) override { messages.append(text); }
+    void showCashSaleMessage(const QString& text) override { messages.append(text); }
+    QStringList messages;
+};
+
+Product item(const QString& code, const QString& category = "Drinks", qint64 stock = 5) {
+    return Product{.name = "Item " + code, .category = category, .productCode = code, .stockQuantity = stock,
+                   .purchasePrice = 2, .sellingPrice = 3};
+}
+
+ProductForm form(const QString& name = "Tea", const QString& code = "") {
+    return ProductForm{.name = name, .code = code, .category = QString("Drinks"), .stock = "5", .purchase = "2",
+                       .retail = "3"};
+}
+
+class ProductCatalogTest : public ::testing::Test {
+protected:
+    ProductCatalogTest() {
+        workspaces.setBusinesses({BusinessWorkspace{.id = "b1", .name = "Shop"}});
+    }
+    BusinessWorkspace business() { return *workspaces.activeBusiness(); }
+    void setProducts(QList<Product> products) {
+        workspaces.mutateActive([&](BusinessWorkspace& b) { b.products = products; });
+    }
+
+    testing_support::FakeClock clock{1'741'338'902'123'456};
+    stallwick_app::WorkspacesState workspaces;
+    stallwick_app::SessionState session;
+    FakePersistence persistence;
+    FakeNotifier notifier;
+    ProductCatalog catalog{{workspaces, session, persistence, notifier, clock}};
+};
+
+TEST(CatalogQueriesTest, NextCodesFollowTheHighestSkuOrPrdNumber) {
+    struct Case {
+        QStringList codes;
+        QString next;
+    };
+    const Case cases[] = {
+        {{}, "SKU-000001"},
+        {{"SKU-000009", " PRD-000041 ", "sku-000077"}, "SKU-000042"},
+        {{"SKU-999999"}, "SKU-1000000"},
+        {{"SKU-99999999999999999999", "SKU-000001"}, "SKU-000002"},
+        {{"PRD-000004", "SKU-000005"}, "SKU-000006"},
+    };
+    for (const Case& c : cases) {
+        QList<Product> products;
+        for (const QString& code : c.codes) products.append(item(code));
+        EXPECT_EQ(catalog_queries::nextProductCode(products), c.next) << c.codes.join(",").toStdString();
+    }
+}
+
+TEST(CatalogQueriesTest, CategoriesFiltersAndStockWarnings) {
+    BusinessWorkspace business{.customCategories = {" Snacks "}};
+    business.products = {item("A", "snacks"), item("B", "Drinks"), item("C", ""), item("D", "UNCATEGORIZED")};
+    EXPECT_EQ(catalog_queries::managedCategories(business), QStringList({"Drinks", "Snacks"}));
+    EXPECT_EQ(catalog_queries::categories(business), QStringList({"All", "Uncategorized", "Drinks", "Snacks"}));
+    EXPECT_EQ(catalog_queries::formCategories(business), QStringList({"snacks", "Drinks", "", "UNCATEGORIZED", " Snacks "}));
+    EXPECT_EQ(catalog_queries::filteredRows(business, "Uncategorized", ""), QList<qsizetype>({2, 3}));
+    business.products[1].tags = {"ABC-special"};
+    EXPECT_EQ(catalog_queries::filteredRows(business, "All", " abc "), QList<qsizetype>({1}));
+    EXPECT_EQ(catalog_queries::filteredRows(business, "drinks", "  "), QList<qsizetype>({1}));
+
+    EXPECT_EQ(catalog_queries::iconForCategory("Home care").codePoint,
+              catalog_queries::iconForCategory("Beauty").codePoint);
+
+    QList<Product> stock{item("A", "x", 0), item("B", "x", 10), item("C", "x", 11), item("D", "x", -1)};
+    stock[1].restockThreshold = 10;
+    stock[2].restockThreshold = 10;
+    EXPECT_EQ(catalog_queries::outOfStockCount(stock), 2);
+    EXPECT_EQ(catalog_queries::lowStockWarningCount(stock), 1);
+    EXPECT_TRUE(catalog_queries::isLowStock(stock[0]));
+    Product oneNoThreshold = item("E", "x", 1);
+    oneNoThreshold.restockThreshold = 0;
+    EXPECT_FALSE(catalog_queries::isLowStock(oneNoThreshold));
+}
+
+TEST(ProductFormsTest, RegistrationAndEditValidatorsDiffer) {
+    ProductForm blank{};
+    const FieldErrors registration = product_forms::validateRegistration(blank);
+    EXPECT_EQ(registration.value("Product name"), "Enter a product name.");
+    EXPECT_EQ(registration.value("Category"), "Select a category.");
+    EXPECT_EQ(registration.value("In-stock quantity"), "Enter a valid stock quantity.");
+    EXPECT_EQ(registration.value("Purchase price"), "Enter a valid purchase price.");
+    EXPECT_EQ(registration.value("Retail price"), "Enter a retail or wholesale price.");
+
+    ProductForm zeroRetail = form();
+    zeroRetail.retail = "0";
+    EXPECT_EQ(product_forms::validateRegistration(zeroRetail).value("Retail price"), "Enter a valid retail price.");
+    EXPECT_EQ(product_forms::validateEdit(zeroRetail).value("Retail price"), "Enter a valid amount");
+    ProductForm nan = form();
+    nan.purchase = "NaN";
+    EXPECT_EQ(product_forms::validateRegistration(nan).value("Purchase price"), "Enter a valid purchase price.");
+    EXPECT_TRUE(product_forms::validateRegistration(form()).isEmpty());
+
+    Product priced = item("A");
+    priced.purchasePrice = 12;
+    priced.sellingPrice = 0;
+    priced.tags = {"a", "b"};
+    const ProductForm refill = product_forms::formFor(priced);
+    EXPECT_EQ(refill.purchase, "12.0");
+    EXPECT_EQ(refill.retail, "");
+    EXPECT_EQ(refill.tags, "a, b");
+}
+
+TEST_F(ProductCatalogTest, RegistrationAddsTheProductAndItsCreatedEntryAndSavesOneRecord) {
+    EXPECT_EQ(runTask(catalog.registerProduct(form(), false)), CatalogOutcome::saved);
+    const BusinessWorkspace b = business();
+    ASSERT_EQ(b.products.size(), 1);
+    EXPECT_EQ(b.products[0].productCode, "SKU-000001");
+    EXPECT_EQ(b.products[0].stockQuantity, 5);
+    EXPECT_EQ(b.auditLog[0].reason, "Initial stock");
+    EXPECT_EQ(b.auditLog[0].action, InventoryAuditAction::created);
+    ASSERT_EQ(persistence.children.size(), 1);
+    EXPECT_EQ(persistence.children[0].record, b.products[0].toMap());
+    EXPECT_EQ(notifier.messages.last(), "Tea added to Products and Inventory with 5 in stock.");
+    EXPECT_EQ(catalog_queries::historyHeadline(b.auditLog[0]), "Created • +5");
+
+    // A failed save takes exactly that product and entry back out.
+    persistence.succeeds = false;
+    EXPECT_EQ(runTask(catalog.registerProduct(form("Coffee"), false)), CatalogOutcome::saveFailed);
+    EXPECT_EQ(business().products.size(), 1);
+    EXPECT_EQ(business().auditLog.size(), 1);
+}
+
+TEST_F(ProductCatalogTest, RegistrationAndEditingRefuseUsedCodesAndNormalisedBarcodes) {
+    Product existing = item("SKU-000001");
+    existing.barcode = "0123456";
+    setProducts({existing, item("SKU-000002")});
+
+    ProductForm sameBarcode = form("Tea", "NEW-1");
+    sameBarcode.barcode = " 0123-456 ";
+    EXPECT_EQ(runTask(catalog.registerProduct(sameBarcode, false)), CatalogOutcome::refused);
+    EXPECT_EQ(notifier.messages.last(), "Barcode 0123456 already exists.");
+    EXPECT_EQ(runTask(catalog.registerProduct(form("Tea", "SKU-000002"), false)), CatalogOutcome::refused);
+    EXPECT_EQ(notifier.messages.last(), "SKU SKU-000002 already exists.");
+
+    // Editing the second product to the first one's barcode is refused too.
+    ProductForm edit = product_forms::formFor(item("SKU-000002"));
+    edit.barcode = "0123-456";
+    EXPECT_EQ(runTask(catalog.editProduct(item("SKU-000002"), edit)), CatalogOutcome::refused);
+    EXPECT_EQ(notifier.messages.last(), "Barcode 0123456 already exists.");
+    EXPECT_EQ(business().products.size(), 2);
+}
+
+TEST_F(ProductCatalogTest, AnEditKeepsTheStockOfTheEntryAsItIsNow) {
+    setProducts({item("A", "Drinks", 5)});
+    const Product opened = business().products[0];
+    // A sale and a reload replaced the entry while the dialog was open.
+    workspaces.mutateActive([](BusinessWorkspace& b) {
+        b.products[0].stockQuantity = 2;
+        b.products[0].costLayers = {InventoryCostLayer{.id = "L1", .unitCost = 2, .remainingQuantity = 2}};
+    });
+    ProductForm edit = product_forms::formFor(opened);
+    edit.name = " Green tea ";
+    EXPECT_EQ(runTask(catalog.editProduct(opened, edit)), CatalogOutcome::saved);
+    const Product saved = business().products[0];
+    EXPECT_EQ(saved.name, "Green tea");
+    EXPECT_EQ(saved.stockQuantity, 2);
+    EXPECT_EQ(saved.costLayers.size(), 1);
+    EXPECT_EQ(notifier.messages.last(), "Green tea updated.");
+
+    // Saving again from the same dialog is not blocked by its own code.
+    EXPECT_EQ(runTask(catalog.editProduct(opened, edit)), CatalogOutcome::saved);
+}
+
+TEST_F(ProductCatalogTest, CategoryChangesSaveEveryMovedProductAsItsOwnRecord) {
+    setProducts({item("A", "snacks"), item("B", "Snacks"), item("C", "Drinks")});
+    runTask(catalog.renameCategory("Snacks", "Treats"));
+    EXPECT_EQ(business().products[0].category, "Treats");
+    EXPECT_EQ(business().products[1].category, "Treats");
+    EXPECT_EQ(business().customCategories, QStringList{"Treats"});
+    ASSERT_EQ(persistence.children.size(), 2);
+    EXPECT_EQ(persistence.children[0].record.value("category"), rt::Value("Treats"));
+
+    persistence.children.clear();
+    runTask(catalog.deleteCategory("Treats", QString("Drinks")));
+    EXPECT_EQ(persistence.children.size(), 2);
+    EXPECT_TRUE(business().customCategories.isEmpty());
+
+    persistence.children.clear();
+    const QSet<QString> ids{catalog_queries::productSelectionId(business().products[2])};
+    EXPECT_TRUE(runTask(catalog.assignCategory(ids, "drinks")));
+    EXPECT_EQ(persistence.children.size(), 1);
+    EXPECT_EQ(notifier.messages.last(), "1 product assigned to Drinks.");
+    EXPECT_TRUE(business().customCategories.isEmpty());
+
+    EXPECT_EQ(catalog.categoryNameError(" ", std::nullopt), "Enter a category name.");
+    EXPECT_EQ(catalog.categoryNameError("DRINKS", std::nullopt), "That category already exists.");
+    EXPECT_EQ(catalog.categoryNameError("DRINKS", QString("Drinks")), "");
+    EXPECT_EQ(catalog.categoryNameError("uncategorized", std::nullopt), "Uncategorized is reserved.");
+}
+
+TEST_F(ProductCatalogTest, DeletionsAreDurableAndAFailedSaveBringsTheProductsBack) {
+    setProducts({item("A"), item("B"), item("C")});
+    const QSet<QString> ids{catalog_queries::productSelectionId(item("A")), catalog_queries::productSelectionId(item("C"))};
+    BulkDeletion result = runTask(catalog.deleteProducts(ids));
+    EXPECT_EQ(result.message(), "2 products deleted.");
+    EXPECT_EQ(business().products, QList<Product>{item("B")});
+    ASSERT_EQ(persistence.children.size(), 2);
+    EXPECT_TRUE(persistence.children[0].deletion);
+
+    persistence.succeeds = false;
+    result = runTask(catalog.deleteProducts({catalog_queries::productSelectionId(item("B"))}));
+    EXPECT_EQ(result.message(), "0 deleted; 1 remain selected. Please retry.");
+    EXPECT_EQ(business().products, QList<Product>{item("B")});
+
+    EXPECT_FALSE(runTask(catalog.deleteProduct(item("B"))));
+    EXPECT_EQ(business().products, QList<Product>{item("B")});
+    EXPECT_EQ(notifier.messages.last(), "Product deletion could not be saved.");
+}
+
+}  // namespace
