@@ -480,32 +480,38 @@ QCoro::Task<std::optional<ReportView>> BusinessReports::salesReport(std::optiona
     };
 
     if (_host.canUseCloudPersistence()) {
+        // Tasks are named before they are awaited: GCC 12 mishandles
+        // temporaries of a co_await expression.
         try {
-            rt::List rows = co_await _host.loadDailySummaries(businessId, summaryRangeStart(inputs.today),
-                                                              inputs.today, zone);
-            std::optional<rt::Map> lifetime = co_await _host.loadLifetimeSummary(businessId);
+            auto summaries = _host.loadDailySummaries(businessId, summaryRangeStart(inputs.today), inputs.today, zone);
+            rt::List rows = co_await std::move(summaries);
+            auto lifetimeLoad = _host.loadLifetimeSummary(businessId);
+            std::optional<rt::Map> lifetime = co_await std::move(lifetimeLoad);
             inputs.summaryRows = std::move(rows);
             inputs.lifetime = std::move(lifetime);
         } catch (...) {
             rt::logDebug(QStringLiteral("Sales report summary query failed: ") + rt::errorText(std::current_exception()));
         }
         if (!stillCurrent()) co_return std::nullopt;
+        std::optional<rt::List> raw;
         try {
-            const rt::List raw = co_await _host.loadSalesForBusinessDate(businessId, inputs.reportDate, zone);
-            inputs.cloudSales = stallwick_app::_saleRecordsFromRaw(raw);
+            auto salesLoad = _host.loadSalesForBusinessDate(businessId, inputs.reportDate, zone);
+            raw = co_await std::move(salesLoad);
         } catch (...) {
             rt::logDebug(QStringLiteral("Sales report transaction query failed: ") +
                          rt::errorText(std::current_exception()));
         }
         if (!stillCurrent()) co_return std::nullopt;
-        if (inputs.cloudSales) {
+        if (raw) {
+            inputs.cloudSales = stallwick_app::_saleRecordsFromRaw(*raw);
             BusinessCalendar calendar(zone);
             QList<SaleRecord> localOfDate;
             for (const SaleRecord& sale : inputs.business.recentSales)
                 if (calendar.isOn(sale.timestamp, inputs.reportDate)) localOfDate.append(sale);
             // A failed recovery must not keep the owner from the report.
             try {
-                co_await _host.recoverMissingLocalSales(*inputs.cloudSales, localOfDate);
+                auto recovery = _host.recoverMissingLocalSales(*inputs.cloudSales, localOfDate);
+                co_await std::move(recovery);
             } catch (...) {
                 rt::logDebug(QStringLiteral("Failed to recover missing local sales: ") +
                              rt::errorText(std::current_exception()));
@@ -544,9 +550,12 @@ QCoro::Task<std::optional<ReportView>> BusinessReports::dailyCashReconciliation(
         };
         auto loadDay = [this, businessId, date = inputs.reportDate, zone = inputs.timeZone]() -> QCoro::Task<Day> {
             Day day;
-            day.sales = co_await _host.loadSalesForBusinessDate(businessId, date, zone);
-            day.expenses = co_await _host.loadExpensesForBusinessDate(businessId, date, zone);
-            day.withdrawals = co_await _host.loadOwnerWithdrawalsForBusinessDate(businessId, date, zone);
+            auto sales = _host.loadSalesForBusinessDate(businessId, date, zone);
+            day.sales = co_await std::move(sales);
+            auto expenses = _host.loadExpensesForBusinessDate(businessId, date, zone);
+            day.expenses = co_await std::move(expenses);
+            auto withdrawals = _host.loadOwnerWithdrawalsForBusinessDate(businessId, date, zone);
+            day.withdrawals = co_await std::move(withdrawals);
             co_return day;
         };
         try {

@@ -1,0 +1,298 @@
+#include "app/backoffice/business_reports.h"
+#include "app/backoffice/sales_dashboard.h"
+
+#include "tests/support/fake_clock.h"
+#include "tests/support/run_task.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::runTask;
+
+namespace {
+
+// 2025-03-07 09:15 UTC, 12:15 in Nairobi.
+const rt::DateTime kNow = rt::DateTime::fromUtcFields(2025, 3, 7, 9, 15);
+
+SaleRecord sale(const char* id, rt::DateTime at, double amount, const char* method = "Cash Sale",
+                const char* cashier = "Amina") {
+    SaleRecord s;
+    s.saleId = id;
+    s.timestamp = at;
+    s.amount = amount;
+    ReceiptData receipt;
+    receipt.paymentMethod = method;
+    receipt.cashier = cashier;
+    receipt.items = {ReceiptItem{.name = "Tea", .quantity = 2, .unitPrice = amount / 2, .productCode = "T",
+                                 .unitCost = amount / 4}};
+    s.receipt = receipt;
+    return s;
+}
+
+class FakeReportsHost final : public ReportsHost {
+public:
+    FakeReportsHost() {
+        business.id = "b1";
+        business.currency = "KES";
+        business.timeZone = "Africa/Nairobi";
+    }
+    const BusinessWorkspace* activeBusiness() const override { return &business; }
+    bool isShown() const override { return true; }
+    bool canUseCloudPersistence() const override { return cloud; }
+    QSet<QString> unconfirmedSaleIds() const override { return unconfirmed; }
+    QSet<QString> needsReviewSaleIds() const override { return needsReview; }
+    QSet<QString> sharedSaleIdentities() const override { return seen; }
+    QCoro::Task<int> recoverMissingLocalSales(QList<SaleRecord>, QList<SaleRecord> local) override {
+        recovered.append(local.size());
+        if (recoveryThrows) throw rt::StateError("queue unreadable");
+        co_return 0;
+    }
+    QCoro::Task<rt::List> loadDailySummaries(QString, QDate first, QDate last, QString) override {
+        summaryRange = {first, last};
+        if (summariesFail) throw rt::StateError("offline");
+        rt::List copy = summaries;  // a copy: co_return of a member moves it under GCC 12
+        co_return copy;
+    }
+    QCoro::Task<std::optional<rt::Map>> loadLifetimeSummary(QString) override {
+        std::optional<rt::Map> copy = lifetime;
+        co_return copy;
+    }
+    QCoro::Task<rt::List> loadSalesForBusinessDate(QString, QDate date, QString) override {
+        salesDates.append(date);
+        rt::List copy = cloudSales;
+        co_return copy;
+    }
+    QCoro::Task<rt::List> loadExpensesForBusinessDate(QString, QDate, QString) override { co_return rt::List(); }
+    QCoro::Task<rt::List> loadOwnerWithdrawalsForBusinessDate(QString, QDate, QString) override {
+        if (hangDayQueries) co_await clock->sleep(std::chrono::hours(1));
+        co_return rt::List();
+    }
+
+    BusinessWorkspace business;
+    bool cloud = false;
+    bool summariesFail = false;
+    bool recoveryThrows = false;
+    bool hangDayQueries = false;
+    rt::Clock* clock = nullptr;
+    QSet<QString> unconfirmed, needsReview, seen;
+    rt::List summaries, cloudSales;
+    std::optional<rt::Map> lifetime;
+    std::pair<QDate, QDate> summaryRange;
+    QList<QDate> salesDates;
+    QList<qsizetype> recovered;
+};
+
+class BusinessReportsTest : public ::testing::Test {
+protected:
+    BusinessReportsTest() { host.clock = &clock; }
+    ReportView sales(std::optional<QDate> date = std::nullopt) { return *runTask(reports.salesReport(date)); }
+    QString row(const ReportView& view, const QString& section, const QString& label) {
+        const ReportSection* s = view.section(section);
+        if (!s) return "<no section>";
+        for (const ReportRow& r : s->rows)
+            if (r.label == label) return r.value;
+        return "<no row>";
+    }
+
+    testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
+    FakeReportsHost host;
+    BusinessReports reports{host, clock};
+};
+
+TEST_F(BusinessReportsTest, OfflineTheSalesReportIsBuiltFromTheLoadedSales) {
+    host.business.recentSales = {sale("s3", kNow, 100), sale("s2", kNow.addDays(-5), 40, "M-Pesa"),
+                                 sale("s1", rt::DateTime::fromUtcFields(2025, 2, 10, 9), 60, "Card", " ")};
+    const ReportView view = sales();
+    EXPECT_EQ(view.selectedDate, QDate(2025, 3, 7));
+    EXPECT_EQ(view.summaryValue("Gross Sales"), "KES 100.00");
+    EXPECT_EQ(view.summaryValue("Gross profit"), "KES 50.00");
+    EXPECT_EQ(view.summaryValue("Orders"), "1");
+    EXPECT_EQ(row(view, "Monthly sales", "Current month sales"), "KES 140.00");
+    EXPECT_EQ(row(view, "Monthly sales", "Previous month sales"), "KES 60.00");
+    EXPECT_EQ(row(view, "Yearly sales", "Year-to-date sales"), "KES 200.00");
+    EXPECT_EQ(row(view, "Lifetime sales", "All-time sales"), "KES 200.00");
+    EXPECT_EQ(row(view, "Payment totals for selected date", "Cash Sales"), "KES 100.00");
+    EXPECT_TRUE(view.section("Owner withdrawals for selected date")->rows.isEmpty());
+    EXPECT_TRUE(host.salesDates.isEmpty());
+
+    // A past date: its own sales, the cashier without a name under "Unspecified".
+    const ReportView february = sales(QDate(2025, 2, 10));
+    EXPECT_EQ(row(february, "Cashier totals for selected date", "Unspecified"), "KES 60.00");
+    EXPECT_EQ(row(february, "Payment totals for selected date", "Card"), "KES 60.00");
+}
+
+TEST_F(BusinessReportsTest, CloudSummariesCountWithTheLocalSalesTheyCannotHoldYet) {
+    host.cloud = true;
+    host.summaries = {rt::Map{{"id", "2025-03-01"}, {"grossSales", 500.0}, {"grossProfit", 100.0}},
+                      rt::Map{{"id", "2025-02-28"}, {"grossSales", 70.0}, {"grossProfit", qint64(7)}},
+                      rt::Map{{"id", "2025-01-15"}, {"grossSales", 30.0}}};
+    host.lifetime = rt::Map{{"grossSales", 2000.0}};
+    // The same sale in the cloud and locally counts once, with the cloud's values.
+    host.cloudSales = {sale("s-both", kNow, 90).toMap()};
+    host.business.recentSales = {sale("s-both", kNow, 80), sale("s-queued", kNow, 10), sale("s-review", kNow, 5)};
+    host.unconfirmed = {"s-queued", "s-review"};
+    host.needsReview = {"s-review"};  // sent back by the cloud: no sale to add
+
+    const ReportView view = sales();
+    EXPECT_EQ(host.summaryRange, (std::pair{QDate(2025, 1, 1), QDate(2025, 3, 7)}));
+    EXPECT_EQ(view.summaryValue("Gross Sales"), "KES 105.00");
+    EXPECT_EQ(view.summaryValue("Orders"), "3");
+    EXPECT_EQ(row(view, "Monthly sales", "Current month sales"), "KES 510.00");
+    EXPECT_EQ(row(view, "Monthly sales", "Previous month sales"), "KES 70.00");
+    EXPECT_EQ(row(view, "Monthly sales", "Previous month gross profit"), "KES 7.00");
+    EXPECT_EQ(row(view, "Yearly sales", "Year-to-date sales"), "KES 610.00");
+    EXPECT_EQ(row(view, "Lifetime sales", "All-time sales"), "KES 2010.00");
+
+    // Once the live snapshot holds the queued sale, only the summaries count it.
+    host.seen = {"s-queued"};
+    EXPECT_EQ(row(sales(), "Lifetime sales", "All-time sales"), "KES 2000.00");
+}
+
+TEST_F(BusinessReportsTest, ARecoveryOrSummaryFailureStillOpensTheReport) {
+    host.cloud = true;
+    host.summariesFail = true;
+    host.recoveryThrows = true;
+    host.cloudSales = {sale("s-cloud", kNow, 30).toMap()};
+    host.business.recentSales = {sale("s-local", kNow, 20)};
+    const ReportView view = sales();
+    EXPECT_EQ(host.recovered, QList<qsizetype>{1});
+    EXPECT_EQ(view.summaryValue("Gross Sales"), "KES 50.00");
+    EXPECT_EQ(row(view, "Lifetime sales", "All-time sales"), "KES 20.00");  // from the loaded sales
+}
+
+TEST_F(BusinessReportsTest, TheSummaryRangeIsCountedFromTodayWhateverDateIsShown) {
+    // An old report date must not pull the range back (and push today out of a page).
+    host.cloud = true;
+    sales(QDate(2021, 6, 1));
+    EXPECT_EQ(host.summaryRange, (std::pair{QDate(2025, 1, 1), QDate(2025, 3, 7)}));
+    EXPECT_EQ(host.salesDates, QList<QDate>{QDate(2021, 6, 1)});
+    // In January the previous month starts in the year before.
+    EXPECT_EQ(business_reports::summaryRangeStart(QDate(2025, 1, 20)), QDate(2024, 12, 1));
+    // Calendar periods: 30 days ending 31 March start on 2 March.
+    EXPECT_EQ(business_reports::periodStart(QDate(2025, 3, 31), 30), QDate(2025, 3, 2));
+}
+
+TEST_F(BusinessReportsTest, CashReconciliationCountsExactCashSalesAndDrawerOutflows) {
+    SaleRecord cash = sale("c1", kNow, 100);
+    cash.returns = {SaleReturnRecord{.id = "r1", .createdAt = kNow.addDays(1), .total = 30}};
+    SaleRecord lowerCase = sale("c2", kNow, 50, "cash");
+    SaleRecord credit = sale("k1", kNow.addDays(-3), 80, "Credit Sale");
+    credit.creditPayments = {CreditPaymentRecord{.id = "p1", .amount = 25, .paymentMethod = " Cash ", .createdAt = kNow}};
+    host.business.recentSales = {cash, lowerCase, credit};
+    ExpenseRecord drawer{.id = "e1", .description = "Fuel", .amount = 10, .paidFrom = "Cash drawer / Today's sales",
+                         .createdAt = kNow};
+    ExpenseRecord petty = drawer;
+    petty.paidFrom = "Petty cash";
+    host.business.expenses() = {drawer, petty};
+    OwnerWithdrawalRecord withdrawal{.id = "w1", .amount = 5, .recipient = "Jo", .reason = "Lunch", .createdAt = kNow};
+    host.business.ownerWithdrawals() = {withdrawal};
+
+    const ReportView view = *runTask(reports.dailyCashReconciliation());
+    EXPECT_EQ(view.summaryValue("Gross cash sales"), "KES 100.00");
+    EXPECT_EQ(view.summaryValue("Cash received on credit sales"), "KES 25.00");
+    EXPECT_EQ(view.summaryValue("Cash refunds"), "KES 30.00");  // refunded later, counted on the sale's day
+    EXPECT_EQ(view.summaryValue("Expenses from sales cash"), "KES 10.00");
+    EXPECT_EQ(view.summaryValue("Owner withdrawals from drawer"), "KES 5.00");
+    EXPECT_EQ(view.summaryValue("Expected cash"), "KES 80.00");
+    EXPECT_EQ(view.section("Cash drawer expenses")->rows, (QList<ReportRow>{{"Fuel", "Other • KES 10.00"}}));
+    EXPECT_TRUE(view.note.contains("07 / 03 / 2025"));
+}
+
+TEST_F(BusinessReportsTest, APastReconciliationFallsBackToLoadedRecordsAfterTwentySeconds) {
+    host.cloud = true;
+    host.hangDayQueries = true;
+    host.business.recentSales = {sale("c1", kNow.addDays(-1), 40)};
+    auto task = reports.dailyCashReconciliation(QDate(2025, 3, 6));
+    clock.advance(std::chrono::seconds(21));
+    const ReportView view = *runTask(std::move(task));
+    EXPECT_EQ(view.summaryValue("Gross cash sales"), "KES 40.00");
+}
+
+TEST_F(BusinessReportsTest, WholeWorkspaceReports) {
+    Product tea{.name = "Tea", .productCode = "T", .stockQuantity = 10, .restockThreshold = 10, .purchasePrice = 2,
+                .sellingPrice = 5};
+    Product salt{.name = "Salt", .productCode = "S", .stockQuantity = 0, .purchasePrice = 1, .sellingPrice = 3};
+    host.business.products = {tea, salt};
+    SaleRecord returned = sale("s1", kNow, 40, "Cash Sale", "amina");
+    returned.returns = {SaleReturnRecord{.id = "r", .createdAt = kNow, .lines = {SaleReturnLine{.originalLineIndex = 0,
+                                                                                               .quantity = 2}},
+                                         .total = 40}};
+    host.business.recentSales = {returned, sale("s2", kNow, 60)};
+    host.business.expenses() = {ExpenseRecord{.id = "e", .amount = 15, .createdAt = kNow}};
+
+    const ReportView stock = *runTask(reports.stockReport());
+    EXPECT_EQ(stock.summaryValue("Stock cost value"), "KES 20.00");
+    EXPECT_EQ(stock.summaryValue("Potential retail value"), "KES 50.00");
+    EXPECT_EQ(stock.summaryValue("Low stock"), "2");
+    EXPECT_EQ(stock.summaryValue("Out of stock"), "1");
+    EXPECT_EQ(stock.sections[0].rows[0], (ReportRow{"Tea", "10 units • KES 20.00"}));
+
+    const ReportView pnl = *runTask(reports.profitAndLoss());
+    EXPECT_EQ(pnl.summaryValue("Revenue"), "KES 60.00");
+    EXPECT_EQ(pnl.summaryValue("Cost of goods sold"), "KES 30.00");  // the returned lines' cost comes back out
+    EXPECT_EQ(pnl.summaryValue("Net profit"), "KES 15.00");
+    EXPECT_EQ(pnl.summaryValue("Gross margin"), "50.00%");
+
+    const ReportView cashiers = *runTask(reports.cashierPerformance());
+    EXPECT_EQ(cashiers.summaryValue("Cashiers recorded"), "2");  // "amina" and "Amina" differ
+    EXPECT_EQ(cashiers.sections[0].rows[1], (ReportRow{"Amina", "1 orders • KES 60.00"}));
+
+    host.business.recentSales.clear();
+    EXPECT_EQ(runTask(reports.profitAndLoss())->summaryValue("Gross margin"), "0.00%");
+    EXPECT_EQ(runTask(reports.profitAndLoss())->summaryValue("Net profit"), "KES -15.00");
+}
+
+TEST_F(BusinessReportsTest, ProductPerformanceGroupsAndDetail) {
+    QList<Product> products;
+    for (int i = 0; i < 11; ++i) products.append(Product{.name = QStringLiteral("P%1").arg(i, 2, 10, QLatin1Char('0')),
+                                                         .productCode = QStringLiteral("C%1").arg(i), .purchasePrice = 1});
+    products.append(Product{.name = "Idle", .productCode = "I"});
+    host.business.products = products;
+    for (int i = 0; i < 11; ++i) {
+        SaleRecord s = sale("x", kNow, 0);
+        s.saleId = QStringLiteral("s%1").arg(i);
+        s.receipt->items = {ReceiptItem{.name = products[i].name, .quantity = i + 1, .unitPrice = 10,
+                                        .productCode = products[i].productCode}};
+        host.business.recentSales.append(s);
+    }
+    const ProductPerformanceReport report =
+        business_reports::computeProductPerformance(host.business, QDate(2025, 3, 1), QDate(2025, 3, 7));
+    const auto groups = business_reports::groupsOf(report);
+    EXPECT_EQ(groups.sold, 11);
+    ASSERT_EQ(groups.fastMoving.size(), 3);
+    EXPECT_EQ(groups.fastMoving[0].product().name, "P10");
+    EXPECT_EQ(groups.slowMoving[0].product().name, "P00");
+    EXPECT_EQ(groups.mostProfitable.first().product().name, "P10");
+    EXPECT_EQ(groups.leastProfitable.first().product().name, "P00");
+    EXPECT_EQ(groups.inactive.size(), 1);
+    EXPECT_EQ(business_reports::productPerformanceDetail(host.business, groups.fastMoving[0]),
+              "C10 • 11 units • 1 transactions • Revenue KES 110.00 • Profit KES 99.00 (90.0%) • Last sold 07/03/2025 "
+              "• estimated cost");
+    EXPECT_EQ(business_reports::productPerformanceDetail(host.business, groups.inactive[0]),
+              "I • 0 units • 0 transactions • Revenue KES 0.00 • Profit KES 0.00 (0.0%) • Never sold");
+}
+
+TEST(SalesDashboardTest, TodaysFiguresWithAndWithoutTheCloudSummary) {
+    BusinessWorkspace business;
+    business.currency = "KES";
+    business.timeZone = "Africa/Nairobi";
+    SaleRecord today = sale("s1", kNow, 100);
+    today.returns = {SaleReturnRecord{.id = "r", .createdAt = kNow, .lines = {SaleReturnLine{.quantity = 2}}, .total = 50}};
+    business.recentSales = {today, sale("s0", kNow.addDays(-1), 70)};
+    const QDate day(2025, 3, 7);
+
+    const DashboardFigures local = sales_dashboard::figures(business, day, std::nullopt, {}, {});
+    EXPECT_EQ(local, (DashboardFigures{.todaySales = 50, .grossProfit = 0, .itemsSold = 0, .customersServed = 1}));
+
+    const rt::Map summary{{"grossSales", 300.0}, {"grossProfit", 30.0}, {"transactionCount", qint64(4)}};
+    const DashboardFigures withSummary = sales_dashboard::figures(business, day, summary, {"s1"}, {});
+    EXPECT_EQ(withSummary.todaySales, 350);
+    EXPECT_EQ(withSummary.itemsSold, 2);  // none in the summary, the queued sale's two
+    EXPECT_EQ(withSummary.customersServed, 5);
+    EXPECT_EQ(sales_dashboard::figures(business, day, summary, {"s1"}, {"s1"}).customersServed, 4);
+
+    EXPECT_EQ(sales_dashboard::barHeights({100, 50, 0}), (QList<double>{160, 100, 40}));
+    EXPECT_EQ(sales_dashboard::barHeights({0, 0}), (QList<double>{70, 70}));
+    EXPECT_EQ(sales_dashboard::chartAmounts(BusinessWorkspace{}).size(), 7);
+}
+
+}  // namespace
