@@ -1,6 +1,7 @@
 // The one table of the pages of every feature. A feature adds its register
 // function here (see page_registry.h).
 
+#include "app/backoffice/ui/backoffice_pages.h"
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/shell_pages.h"
 
@@ -12,8 +13,9 @@ namespace {
 
 using Register = void (*)(PageRegistry&);
 
-constexpr std::array<Register, 1> kFeaturePages{{
+constexpr std::array<Register, 2> kFeaturePages{{
     &registerShellPages,
+    &registerBackofficePages,
 }};
 
 }  // namespace

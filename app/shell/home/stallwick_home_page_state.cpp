@@ -152,6 +152,9 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
         emit transactionWindowSnapshotRequested();
         emit transactionWindowPrepareRequested();
     });
+    // A purchase receipt's command waits while its order's own change is queued.
+    _inventoryCommandOutbox.setDependencyHold(
+        inventory_command_outbox::holdWhileChildChangeQueued(_businessChildOutbox));
 
     // Connectivity: every change, and one check now.
     if (_env.connectivity) {

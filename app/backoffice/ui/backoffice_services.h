@@ -1,0 +1,90 @@
+#pragma once
+
+// The back office's operations over the home page state, shared by its
+// pages and dialogs: one per home state, made on first use.
+
+#include "app/backoffice/backoffice_host.h"
+#include "app/backoffice/business_reports.h"
+#include "app/backoffice/expense_book.h"
+#include "app/backoffice/purchase_orders.h"
+#include "app/backoffice/purchase_receiving.h"
+#include "app/backoffice/supplier_directory.h"
+#include "app/inventory/inventory_commands.h"
+#include "app/shell/frame/page_context.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace stallwick_app {
+
+class BackofficeServices final : public QObject,
+                                 public BackofficeHost,
+                                 public ReportsHost,
+                                 public InventoryCommandHost {
+    Q_OBJECT
+public:
+    // The services of the context's home state (a child object of it).
+    static BackofficeServices& of(PageContext& context);
+
+    explicit BackofficeServices(PageContext& context);
+    ~BackofficeServices() override;
+
+    PageContext& context() { return _context; }
+    BusinessReports& reports() { return *_reports; }
+    ExpenseBook& expenses() { return *_expenses; }
+    SupplierDirectory& suppliers() { return *_suppliers; }
+    PurchaseOrders& orders() { return *_orders; }
+    PurchaseReceiving& receiving() { return *_receiving; }
+    rt::Clock& clock();
+    // "<code> <amount>" in the active business's currency.
+    QString money(double amount, int decimals = 2) const;
+
+    // --- BackofficeHost and ReportsHost ---
+    const BusinessWorkspace* activeBusiness() const override;
+    bool mutate(const QString& businessId, const std::function<void(BusinessWorkspace&)>& change) override;
+    bool isShown() const override;
+    std::optional<QString> signedInUserId() const override;
+    QString staffName() const override;
+    QString cashierName() const override;
+    QCoro::Task<bool> persistBusinessChildOrNotify(QString businessId, QString field, rt::Map record,
+                                                   bool remove) override;
+    void queueBusinessPersist() override;
+    void showMessage(const QString& text, std::optional<int> durationMs = std::nullopt) override;
+    std::optional<QString> selectedSupplierId() const override { return _selectedSupplierId; }
+    void setSelectedSupplierId(std::optional<QString> supplierId) override { _selectedSupplierId = std::move(supplierId); }
+
+    bool canUseCloudPersistence() const override;
+    QSet<QString> unconfirmedSaleIds() const override { return {}; }
+    QSet<QString> needsReviewSaleIds() const override { return {}; }
+    QSet<QString> sharedSaleIdentities() const override { return {}; }
+    QCoro::Task<int> recoverMissingLocalSales(QList<SaleRecord> cloudSales, QList<SaleRecord> localSales) override;
+    QCoro::Task<rt::List> loadDailySummaries(QString businessId, QDate first, QDate last, QString timeZone) override;
+    QCoro::Task<std::optional<rt::Map>> loadLifetimeSummary(QString businessId) override;
+    QCoro::Task<rt::List> loadSalesForBusinessDate(QString businessId, QDate date, QString timeZone) override;
+    QCoro::Task<rt::List> loadExpensesForBusinessDate(QString businessId, QDate date, QString timeZone) override;
+    QCoro::Task<rt::List> loadOwnerWithdrawalsForBusinessDate(QString businessId, QDate date,
+                                                              QString timeZone) override;
+
+    // --- InventoryCommandHost ---
+    QString activeBusinessId() const override;
+    InventoryCommandOutbox& inventoryCommandOutbox() override;
+    void notePendingInventoryCommand(const QSet<QString>& productCodes) override;
+    void registerPendingInventoryProducts(const QString&, const rt::List&) override {}
+    void registerPendingInventoryAuditEntries(const QString&, const rt::List&) override {}
+    void registerPendingInventoryDocument(const QString&, const QString&, const rt::Map&) override {}
+    QCoro::Task<bool> persistBusinessesOrNotify() override;
+    void showInventoryCommandError(const QString& text) override { showMessage(text, 4000); }
+
+private:
+    PageContext _context;
+    std::optional<QString> _selectedSupplierId;
+    std::unique_ptr<InventoryCommands> _commands;
+    std::unique_ptr<BusinessReports> _reports;
+    std::unique_ptr<ExpenseBook> _expenses;
+    std::unique_ptr<SupplierDirectory> _suppliers;
+    std::unique_ptr<PurchaseOrders> _orders;
+    std::unique_ptr<PurchaseReceiving> _receiving;
+};
+
+}  // namespace stallwick_app

@@ -1,0 +1,183 @@
+#include "app/backoffice/ui/product_performance_dialog.h"
+
+#include "app/backoffice/off_thread.h"
+#include "app/backoffice/report_dates.h"
+#include "app/backoffice/ui/backoffice_widgets.h"
+#include "app/ui_kit/dialog_awaiter.h"
+#include "platform/runtime/async.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QToolBox>
+#include <QVBoxLayout>
+
+namespace stallwick_app {
+
+namespace {
+
+struct Group {
+    const char* title;
+    const char* description;
+};
+constexpr Group kGroups[] = {
+    {"Inactive products", "No units sold during the selected period."},
+    {"Fast-moving products", "Top 20% of sold products by units sold."},
+    {"Slow-moving products", "Bottom 20% of products that sold at least once."},
+    {"Most profitable products", "Sold products ranked by highest gross profit."},
+    {"Least profitable products", "Sold products ranked by lowest gross profit."},
+};
+
+const QString kCustomRange = QStringLiteral("Custom range");
+
+// The rows of a group, built off the UI thread with the rest.
+struct Computed {
+    qsizetype entries = 0, sold = 0, inactive = 0;
+    QList<QList<QStringList>> groups;
+};
+
+Computed compute(const BusinessWorkspace& business, QDate first, QDate last) {
+    const ProductPerformanceReport report = business_reports::computeProductPerformance(business, first, last);
+    const business_reports::ProductPerformanceGroups groups = business_reports::groupsOf(report);
+    Computed out{.entries = groups.entries, .sold = groups.sold, .inactive = groups.inactive.size(), .groups = {}};
+    for (const QList<ProductPerformanceEntry>* list : {&groups.inactive, &groups.fastMoving, &groups.slowMoving,
+                                                      &groups.mostProfitable, &groups.leastProfitable}) {
+        QList<QStringList> rows;
+        rows.reserve(list->size());
+        for (const ProductPerformanceEntry& entry : *list)
+            rows.append({entry.product().name, business_reports::productPerformanceDetail(business, entry)});
+        out.groups.append(rows);
+    }
+    return out;
+}
+
+}  // namespace
+
+ProductPerformanceDialog::ProductPerformanceDialog(BusinessWorkspace business, QDate today, QWidget* parent)
+    : QDialog(parent), _business(std::move(business)), _today(today) {
+    setObjectName(QStringLiteral("productPerformanceDialog"));
+    setWindowTitle(QStringLiteral("Product Performance"));
+    setAccessibleName(windowTitle());
+    resize(820, 650);
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(textLabel(QStringLiteral("Product Performance")));
+
+    auto* periodRow = new QHBoxLayout;
+    periodRow->addWidget(textLabel(QStringLiteral("Reporting period")));
+    _period = new QComboBox;
+    _period->setAccessibleName(QStringLiteral("Reporting period"));
+    for (int days : business_reports::kProductPeriods) _period->addItem(QStringLiteral("Last %1 days").arg(days), days);
+    _period->addItem(kCustomRange, 0);
+    _period->setCurrentIndex(1);
+    periodRow->addWidget(_period);
+    _range = textLabel(QString());
+    periodRow->addWidget(_range, 1);
+    column->addLayout(periodRow);
+    _counts = textLabel(QString());
+    column->addWidget(_counts);
+
+    _groups = new QToolBox;
+    _groups->setAccessibleName(QStringLiteral("Product groups"));
+    for (const Group& group : kGroups) {
+        auto* page = new QWidget;
+        auto* pageColumn = new QVBoxLayout(page);
+        pageColumn->addWidget(textLabel(QString::fromUtf8(group.description)));
+        auto* model = new TextTableModel({QStringLiteral("Product"), QStringLiteral("Detail")}, this);
+        _models.append(model);
+        pageColumn->addWidget(makeTable(model, QString::fromUtf8(group.title)), 1);
+        _groups->addItem(page, QString::fromUtf8(group.title));
+    }
+    column->addWidget(_groups, 1);
+    auto* footnote = textLabel(QStringLiteral("Historical sales without a saved cost use the current purchase price and "
+                                              "are marked as estimated."));
+    QFont italic = footnote->font();
+    italic.setItalic(true);
+    footnote->setFont(italic);
+    column->addWidget(footnote);
+    auto* buttons = new QDialogButtonBox;
+    QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
+    close->setAccessibleName(QStringLiteral("Close"));
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    column->addWidget(buttons);
+
+    connect(_period, &QComboBox::activated, this, [this](int index) {
+        const int days = _period->itemData(index).toInt();
+        if (days == 0) {
+            rt::startDetached(pickCustomRange(), QStringLiteral("pick a custom range"));
+            return;
+        }
+        setRange(business_reports::periodStart(_today, days), _today, days);
+    });
+    setRange(business_reports::periodStart(_today, 90), _today, 90);
+}
+
+void ProductPerformanceDialog::setRange(QDate first, QDate last, int days) {
+    _first = first;
+    _last = last;
+    _days = days;
+    setLabelText(_range, report_dates::productReportDate(first) + QStringLiteral(" – ") +
+                             report_dates::productReportDate(last));
+    rt::startDetached(recompute(), QStringLiteral("compute product performance"));
+}
+
+QCoro::Task<> ProductPerformanceDialog::recompute() {
+    const int generation = ++_generation;
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    _computing = true;
+    setLabelText(_counts, QStringLiteral("Loading…"));
+    auto work = [business = _business, first = _first, last = _last] { return compute(business, first, last); };
+    auto computing = backoffice::offThread(std::move(work));
+    const Computed result = co_await std::move(computing);
+    if (!alive || generation != _generation) co_return;
+    _computing = false;
+    setLabelText(_counts, QStringLiteral("%1 products • %2 sold • %3 inactive")
+                              .arg(result.entries)
+                              .arg(result.sold)
+                              .arg(result.inactive));
+    for (int i = 0; i < _models.size(); ++i) {
+        _models[i]->setRows(result.groups.value(i));
+        _groups->setItemText(i, QStringLiteral("%1 (%2)").arg(QString::fromUtf8(kGroups[i].title)).arg(result.groups.value(i).size()));
+    }
+}
+
+QCoro::Task<> ProductPerformanceDialog::pickCustomRange() {
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    QPointer<QDialog> picker = new QDialog(this);
+    picker->setWindowTitle(kCustomRange);
+    picker->setAccessibleName(kCustomRange);
+    auto* form = new QFormLayout(picker);
+    auto* from = new QDateEdit(_first);
+    auto* to = new QDateEdit(_last);
+    for (QDateEdit* edit : {from, to}) {
+        edit->setCalendarPopup(true);
+        edit->setDateRange(QDate(2000, 1, 1), _today);
+        edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    }
+    from->setAccessibleName(QStringLiteral("First day"));
+    to->setAccessibleName(QStringLiteral("Last day"));
+    form->addRow(QStringLiteral("First day"), from);
+    form->addRow(QStringLiteral("Last day"), to);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, picker, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, picker, &QDialog::reject);
+    form->addRow(buttons);
+    auto waiting = ui_kit::openAndWait(picker);
+    const int result = co_await std::move(waiting);
+    if (!alive || !picker) co_return;
+    const QDate first = std::min(from->date(), to->date());
+    const QDate last = std::max(from->date(), to->date());
+    picker->deleteLater();
+    if (result == QDialog::Accepted) {
+        setRange(first, last, 0);
+    } else {
+        // A cancelled range keeps the period, and the choice shows it again.
+        const int index = _period->findData(_days);
+        if (index >= 0) _period->setCurrentIndex(index);
+    }
+}
+
+}  // namespace stallwick_app

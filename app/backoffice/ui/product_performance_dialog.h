@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app/backoffice/business_reports.h"
+#include "app/ui_kit/lifetime.h"
+
+#include <QCoroTask>
+#include <QDate>
+#include <QDialog>
+
+class QComboBox;
+class QLabel;
+class QToolBox;
+
+namespace stallwick_app {
+
+class TextTableModel;
+
+// Product Performance: a period of 30, 90, 180 or 365 days ending today, or a
+// custom range, and the five groups of products for it. Each period is
+// computed off the UI thread.
+class ProductPerformanceDialog : public QDialog {
+    Q_OBJECT
+public:
+    // `business` is a copy of the active workspace; `today` its business date.
+    ProductPerformanceDialog(BusinessWorkspace business, QDate today, QWidget* parent = nullptr);
+
+    QComboBox* periodChoice() const { return _period; }
+    QToolBox* groups() const { return _groups; }
+    QLabel* rangeLabel() const { return _range; }
+    QLabel* countsLabel() const { return _counts; }
+    QDate firstDay() const { return _first; }
+    QDate lastDay() const { return _last; }
+    // Sets a period and computes it; a days value of 0 keeps the given days.
+    void setRange(QDate first, QDate last, int days);
+    // Done once the running computation has finished.
+    bool isComputing() const { return _computing; }
+
+private:
+    QCoro::Task<> recompute();
+    QCoro::Task<> pickCustomRange();
+
+    BusinessWorkspace _business;
+    QDate _today;
+    QDate _first;
+    QDate _last;
+    int _days = 90;
+    int _generation = 0;
+    bool _computing = false;
+    QComboBox* _period;
+    QLabel* _range;
+    QLabel* _counts;
+    QToolBox* _groups;
+    QList<TextTableModel*> _models;
+    ui_kit::Lifetime _lifetime;
+};
+
+}  // namespace stallwick_app

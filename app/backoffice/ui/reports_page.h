@@ -1,0 +1,46 @@
+#pragma once
+
+#include "app/ui_kit/lifetime.h"
+#include "app/ui_kit/page.h"
+
+#include <QCoroTask>
+#include <QDate>
+
+#include <optional>
+
+class QLabel;
+
+namespace stallwick_app {
+
+class BackofficeServices;
+class MetricTile;
+class ReportDialog;
+class ProductPerformanceDialog;
+struct PageContext;
+
+// "Reports": revenue and stock value, and the six report cards.
+class ReportsPage : public ui_kit::Page {
+    Q_OBJECT
+public:
+    enum class Report { sales, stock, profitAndLoss, cashReconciliation, cashierPerformance, productPerformance };
+
+    explicit ReportsPage(PageContext& context, QWidget* parent = nullptr);
+
+    // Opens a report as its card does; completes when its last dialog closed.
+    QCoro::Task<> openReport(Report report, std::optional<QDate> date = std::nullopt);
+    // The report dialog shown now (tests), null when none.
+    ReportDialog* openDialog() const { return _openDialog; }
+    ProductPerformanceDialog* openPerformanceDialog() const { return _openPerformance; }
+
+protected:
+    void refresh() override;
+
+private:
+    BackofficeServices& _services;
+    QWidget* _chips;
+    ReportDialog* _openDialog = nullptr;
+    ProductPerformanceDialog* _openPerformance = nullptr;
+    ui_kit::Lifetime _lifetime;
+};
+
+}  // namespace stallwick_app
