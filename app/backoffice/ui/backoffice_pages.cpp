@@ -1,5 +1,8 @@
 #include "app/backoffice/ui/backoffice_pages.h"
 
+#include "app/backoffice/ui/dashboard_page.h"
+#include "app/backoffice/ui/expenses_page.h"
+#include "app/backoffice/ui/purchasing_pages.h"
 #include "app/backoffice/ui/reports_page.h"
 #include "app/shell/frame/page_registry.h"
 
@@ -8,6 +11,12 @@ namespace stallwick_app {
 void registerBackofficePages(PageRegistry& registry) {
     registry.add(QStringLiteral("Reports"), [](PageContext& context) { return new ReportsPage(context); },
                  PageKind::retail);
+    registry.add(QStringLiteral("Dashboard"), [](PageContext& context) { return new DashboardPage(context); },
+                 PageKind::retail);
+    registry.add(QStringLiteral("Expenses"), [](PageContext& context) { return new ExpensesPage(context); },
+                 PageKind::retail);
+    registry.add(QStringLiteral("Suppliers"), [](PageContext& context) { return new SuppliersPage(context); });
+    registry.add(QStringLiteral("Purchases"), [](PageContext& context) { return new PurchasesPage(context); });
 }
 
 }  // namespace stallwick_app

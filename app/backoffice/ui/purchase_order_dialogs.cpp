@@ -1,0 +1,836 @@
+#include "app/backoffice/ui/purchase_order_dialogs.h"
+
+#include "app/backoffice/report_dates.h"
+#include "app/backoffice/supplier_directory.h"
+#include "app/backoffice/ui/backoffice_services.h"
+#include "app/backoffice/ui/backoffice_widgets.h"
+#include "app/shell/app_theme.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/workspaces_state.h"
+#include "app/ui_kit/dialog_awaiter.h"
+#include "platform/runtime/async.h"
+
+#include <QComboBox>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSortFilterProxyModel>
+#include <QStringListModel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace stallwick_app {
+
+using namespace purchase_rules;
+
+namespace {
+
+bool isDigits(const QString& text) {
+    for (QChar c : text)
+        if (!c.isDigit()) return false;
+    return true;
+}
+
+QToolButton* titleButton(const QString& name) {
+    auto* b = new QToolButton;
+    b->setText(name);
+    b->setToolTip(name);
+    b->setAccessibleName(name);
+    return b;
+}
+
+NavigationState& parkedOf(BackofficeServices& services) { return services.context().home.navigation(); }
+
+// Opening any order dialog while one is parked brings the parked one back.
+bool restoreParked(BackofficeServices& services) {
+    NavigationState& navigation = parkedOf(services);
+    if (!navigation.hasParkedPurchaseOrder()) return false;
+    navigation.restoreParkedPurchaseOrder();
+    return true;
+}
+
+// Waits until the dialog is finished (not when it is parked), then drops it.
+QCoro::Task<int> runDialog(QDialog* dialog) {
+    QPointer<QDialog> guard(dialog);
+    auto waiting = ui_kit::openAndWait(dialog);
+    const int result = co_await std::move(waiting);
+    if (guard) guard->deleteLater();
+    co_return result;
+}
+
+}  // namespace
+
+// --- frame -------------------------------------------------------------------
+
+PurchaseOrderDialog::PurchaseOrderDialog(BackofficeServices& services, QString title, QWidget* parent)
+    : QDialog(parent), _services(services), _owner(services.orders().currentOwner()), _title(std::move(title)) {
+    setWindowTitle(_title);
+    setAccessibleName(_title);
+    auto* outer = new QVBoxLayout(this);
+    auto* titleRow = new QHBoxLayout;
+    QLabel* heading = textLabel(_title);
+    heading->setFont(app_theme::font(app_theme::TextStyle::dialogTitle));
+    titleRow->addWidget(heading, 1);
+    QToolButton* minimizeButton = titleButton(QStringLiteral("Minimize"));
+    auto* maximizeButton = titleButton(QStringLiteral("Maximize"));
+    QToolButton* closeButton = titleButton(QStringLiteral("Close"));
+    titleRow->addWidget(minimizeButton);
+    titleRow->addWidget(maximizeButton);
+    titleRow->addWidget(closeButton);
+    outer->addLayout(titleRow);
+    _maximize = nullptr;
+    connect(minimizeButton, &QToolButton::clicked, this, &PurchaseOrderDialog::minimize);
+    connect(maximizeButton, &QToolButton::clicked, this, [this, maximizeButton] {
+        toggleMaximize();
+        const QString text = _maximized ? QStringLiteral("Restore") : QStringLiteral("Maximize");
+        maximizeButton->setText(text);
+        maximizeButton->setToolTip(text);
+        maximizeButton->setAccessibleName(text);
+    });
+    connect(closeButton, &QToolButton::clicked, this, &QDialog::reject);
+    _content = new QVBoxLayout;
+    outer->addLayout(_content, 1);
+    _error = textLabel(QString());
+    _error->setObjectName(QStringLiteral("dialogError"));
+    _error->setStyleSheet(QStringLiteral("color: #dc2626"));
+    _error->hide();
+    outer->addWidget(_error);
+
+    // A parked dialog belongs to the business and user it was opened for: a
+    // switch or a sign-out ends it, so it can never save into another one.
+    auto dropWhenParked = [this] {
+        if (!_parked || !_services.orders().ownerProblem(_owner)) return;
+        parkedOf(_services).dropParkedPurchaseOrder();
+        reject();
+    };
+    connect(&services.context().workspaces, &WorkspacesState::activeBusinessChanged, this, dropWhenParked);
+    connect(&services.context().session, &SessionState::accessChanged, this, dropWhenParked);
+}
+
+void PurchaseOrderDialog::minimize() {
+    _parked = true;
+    hide();
+    QPointer<PurchaseOrderDialog> self(this);
+    parkedOf(_services).parkPurchaseOrder(_title, [self] {
+        if (!self) return;
+        self->_parked = false;
+        self->show();
+        self->raise();
+        self->activateWindow();
+    });
+}
+
+void PurchaseOrderDialog::toggleMaximize() {
+    _maximized = !_maximized;
+    if (_maximized) {
+        showMaximized();
+    } else {
+        showNormal();
+    }
+}
+
+void PurchaseOrderDialog::showError(const QString& text) {
+    setLabelText(_error, text);
+    _error->setVisible(!text.isEmpty());
+}
+
+// --- create ------------------------------------------------------------------
+
+CreateOrderModel::CreateOrderModel(QList<Product> products, QObject* parent) : QAbstractTableModel(parent) {
+    _rows.reserve(products.size());
+    for (Product& product : products) {
+        const QString price = priceText(product.purchasePrice);
+        _rows.append({std::move(product), QString(), price, false});
+    }
+}
+
+int CreateOrderModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(_rows.size()); }
+int CreateOrderModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
+
+QVariant CreateOrderModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    const Row& row = _rows[index.row()];
+    if (role == Qt::DisplayRole || role == Qt::EditRole || role == Qt::AccessibleTextRole) {
+        switch (index.column()) {
+            case product: return row.product.name;
+            case price: return row.priceText;
+            case quantity: return row.quantityText;
+        }
+    }
+    if (role == Qt::ToolTipRole && index.column() == price && !row.unlocked)
+        return QStringLiteral("Edit purchase price for %1").arg(row.product.name);
+    return {};
+}
+
+bool CreateOrderModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || role != Qt::EditRole) return false;
+    const QString text = value.toString();
+    if (index.column() == quantity) {
+        if (!isDigits(text)) return false;
+        _rows[index.row()].quantityText = text;
+    } else if (index.column() == price && _rows[index.row()].unlocked) {
+        _rows[index.row()].priceText = text;
+    } else {
+        return false;
+    }
+    emit dataChanged(index, index);
+    emit edited();
+    return true;
+}
+
+Qt::ItemFlags CreateOrderModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.column() == quantity || (index.column() == price && _rows[index.row()].unlocked)) f |= Qt::ItemIsEditable;
+    return f;
+}
+
+QVariant CreateOrderModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    switch (section) {
+        case product: return QStringLiteral("Product");
+        case price: return QStringLiteral("Purchase price");
+        case quantity: return QStringLiteral("Qty");
+    }
+    return {};
+}
+
+void CreateOrderModel::unlockPrice(int row) {
+    if (row < 0 || row >= _rows.size()) return;
+    _rows[row].unlocked = true;
+    emit dataChanged(index(row, price), index(row, price));
+}
+
+void CreateOrderModel::setQuantity(int row, const QString& text) { setData(index(row, quantity), text, Qt::EditRole); }
+void CreateOrderModel::setPrice(int row, const QString& text) {
+    unlockPrice(row);
+    setData(index(row, price), text, Qt::EditRole);
+}
+
+QList<CreateOrderRow> CreateOrderModel::typedRows() const {
+    QList<CreateOrderRow> rows;
+    for (const Row& row : _rows)
+        if (!row.quantityText.isEmpty()) rows.append({row.product, row.quantityText, row.priceText});
+    return rows;
+}
+
+// Filters the create dialog's products by its search.
+class ProductSearchFilter : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void setSearch(const QString& search) {
+        _search = search;
+        invalidateFilter();
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex&) const override {
+        auto* model = static_cast<CreateOrderModel*>(sourceModel());
+        return matchesCreateSearch(model->productAt(row), _search);
+    }
+
+private:
+    QString _search;
+};
+
+CreatePurchaseOrderDialog::CreatePurchaseOrderDialog(BackofficeServices& services, QWidget* parent)
+    : PurchaseOrderDialog(services, QStringLiteral("Create Purchase Order"), parent) {
+    setObjectName(QStringLiteral("createPurchaseOrderDialog"));
+    resize(620, 640);
+    const BusinessWorkspace* business = services.activeBusiness();
+    const QList<Product> products = business ? business->products : QList<Product>{};
+
+    auto* form = new QFormLayout;
+    _supplier = new QComboBox;
+    _supplier->setAccessibleName(QStringLiteral("Supplier"));
+    _supplier->addItem(QStringLiteral("Select supplier"), QString());
+    QSet<QString> seen;
+    if (business) {
+        for (const Supplier& supplier : business->suppliers) {
+            if (seen.contains(supplier.id)) continue;
+            seen.insert(supplier.id);
+            _supplier->addItem(supplier.name, supplier.id);
+        }
+    }
+    if (_supplier->count() > 1) _supplier->setCurrentIndex(1);
+    form->addRow(QStringLiteral("Supplier"), _supplier);
+    _search = new QLineEdit;
+    _search->setAccessibleName(QStringLiteral("Search products"));
+    _search->setPlaceholderText(QStringLiteral("Name, code, category, or tag"));
+    _search->setClearButtonEnabled(true);
+    form->addRow(QStringLiteral("Search products"), _search);
+    content()->addLayout(form);
+    content()->addWidget(textLabel(QStringLiteral("Items")));
+
+    _model = new CreateOrderModel(products, this);
+    auto* filter = new ProductSearchFilter(this);
+    filter->setSourceModel(_model);
+    _filter = filter;
+    _table = makeTable(_filter, QStringLiteral("Items"));
+    _table->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    _table->setMinimumHeight(260);
+    content()->addWidget(_table, 1);
+    QLabel* empty = textLabel(products.isEmpty() ? QStringLiteral("No products available")
+                                                 : QStringLiteral("No matching products"));
+    empty->setVisible(products.isEmpty());
+    content()->addWidget(empty);
+    QPushButton* unlock = button(QStringLiteral("Edit purchase price"));
+    content()->addWidget(unlock, 0, Qt::AlignLeft);
+
+    auto* bottom = new QHBoxLayout;
+    _payment = new QComboBox;
+    _payment->setAccessibleName(QStringLiteral("Payment type"));
+    _payment->addItems({QStringLiteral("Cash"), QStringLiteral("Credit")});
+    _dueDate = new QLineEdit;
+    _dueDate->setAccessibleName(QStringLiteral("Due date"));
+    _dueDate->setPlaceholderText(QStringLiteral("YYYY-MM-DD"));
+    _dueDate->setFixedWidth(210);
+    _dueDate->hide();
+    _total = textLabel(QString());
+    _total->setObjectName(QStringLiteral("orderTotal"));
+    bottom->addWidget(_payment);
+    bottom->addWidget(_dueDate);
+    bottom->addWidget(_total, 1);
+    QPushButton* cancel = button(QStringLiteral("Cancel"));
+    _create = button(QStringLiteral("Create PO"));
+    _create->setDefault(true);
+    bottom->addWidget(cancel);
+    bottom->addWidget(_create);
+    content()->addLayout(bottom);
+
+    connect(_search, &QLineEdit::textChanged, this, [this, filter, empty](const QString& text) {
+        filter->setSearch(text);
+        empty->setVisible(_model->rowCount() == 0 || filter->rowCount() == 0);
+    });
+    connect(unlock, &QPushButton::clicked, this, [this] {
+        const QModelIndex current = _table->currentIndex();
+        if (current.isValid()) _model->unlockPrice(_filter->mapToSource(current).row());
+    });
+    connect(_payment, &QComboBox::currentIndexChanged, this, [this](int index) { _dueDate->setVisible(index == 1); });
+    connect(_model, &CreateOrderModel::edited, this, [this] { updateTotal(); });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_create, &QPushButton::clicked, this, [this] { rt::startDetached(save(), QStringLiteral("create a purchase order")); });
+    updateTotal();
+}
+
+void CreatePurchaseOrderDialog::updateTotal() {
+    _form.rows = _model->typedRows();
+    setLabelText(_total, QStringLiteral("Total: ") + _services.money(PurchaseOrders::createTotal(_form)));
+}
+
+QCoro::Task<> CreatePurchaseOrderDialog::save() {
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    _form.rows = _model->typedRows();
+    const QString supplier = _supplier->currentData().toString();
+    _form.supplierId = supplier.isEmpty() ? std::nullopt : std::optional<QString>(supplier);
+    _form.paymentType = _payment->currentIndex() == 1 ? PurchasePaymentType::credit : PurchasePaymentType::cash;
+    _form.dueDateText = _dueDate->text();
+    auto composed = _services.orders().composeNewOrder(_form);
+    if (auto* problem = std::get_if<OrderProblem>(&composed)) {
+        if (problem->durationMs) {
+            _services.showMessage(problem->message, problem->durationMs);
+        } else {
+            showError(problem->message);
+        }
+        co_return;
+    }
+    showError(QString());
+    const PurchaseOrder order = std::get<PurchaseOrder>(std::move(composed));
+    _create->setEnabled(false);
+    auto saving = _services.orders().saveOrder(order, _owner);
+    const bool saved = co_await std::move(saving);
+    if (!alive) co_return;
+    _create->setEnabled(true);
+    if (saved && isOpenForSave() && _services.isShown()) {
+        accept();
+        _services.showMessage(QStringLiteral("Purchase order %1 created").arg(order.id));
+    }
+}
+
+// --- edit --------------------------------------------------------------------
+
+namespace {
+
+// The edit dialog's lines over its form.
+class EditLinesModel : public QAbstractTableModel {
+public:
+    EditLinesModel(EditOrderForm& form, const QHash<QString, qint64>& received, const QSet<QString>& unlocked,
+                   QObject* parent)
+        : QAbstractTableModel(parent), _form(form), _received(received), _unlocked(unlocked) {}
+    void reload() {
+        beginResetModel();
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(_form.rows.size()); }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 4; }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::AccessibleTextRole))
+            return {};
+        const EditOrderRow& row = _form.rows[index.row()];
+        switch (index.column()) {
+            case 0: return row.productName;
+            case 1: return QStringLiteral("%1 | %2 already received").arg(row.productCode).arg(_received.value(row.productCode));
+            case 2: return row.quantityText;
+            default: return row.priceText;
+        }
+    }
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+        if (role != Qt::EditRole) return false;
+        EditOrderRow& row = _form.rows[index.row()];
+        if (index.column() == 2 && isDigits(value.toString())) {
+            row.quantityText = value.toString();
+        } else if (index.column() == 3 && (flags(index) & Qt::ItemIsEditable)) {
+            row.priceText = value.toString();
+        } else {
+            return false;
+        }
+        emit dataChanged(index, index);
+        return true;
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        Qt::ItemFlags f = QAbstractTableModel::flags(index);
+        const EditOrderRow& row = _form.rows[index.row()];
+        if (index.column() == 2) f |= Qt::ItemIsEditable;
+        if (index.column() == 3 && _received.value(row.productCode) < 1 && _unlocked.contains(row.productCode))
+            f |= Qt::ItemIsEditable;
+        return f;
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+        static const char* headers[] = {"Product", "Received", "Ordered", "Purchase price"};
+        return QString::fromUtf8(headers[section]);
+    }
+
+private:
+    EditOrderForm& _form;
+    const QHash<QString, qint64>& _received;
+    const QSet<QString>& _unlocked;
+};
+
+}  // namespace
+
+EditPurchaseOrderDialog::EditPurchaseOrderDialog(BackofficeServices& services, const PurchaseOrder& order,
+                                                 QWidget* parent)
+    : PurchaseOrderDialog(services, QStringLiteral("Edit PO %1").arg(order.id), parent),
+      _form(PurchaseOrders::editFormFor(order)) {
+    setObjectName(QStringLiteral("editPurchaseOrderDialog"));
+    resize(740, 600);
+    for (const POLine& line : order.lines) _received.insert(line.productCode, line.receivedQuantity);
+    const BusinessWorkspace* business = services.activeBusiness();
+
+    auto* form = new QFormLayout;
+    _supplier = new QComboBox;
+    _supplier->setAccessibleName(QStringLiteral("Supplier"));
+    _supplier->addItem(QStringLiteral("No supplier"), QVariant());
+    int chosen = 0;
+    if (business) {
+        for (const Supplier& supplier : business->suppliers) {
+            _supplier->addItem(supplier.name, supplier.id);
+            if (order.supplierId == supplier.id && chosen == 0) chosen = _supplier->count() - 1;
+        }
+    }
+    _supplier->setCurrentIndex(chosen);
+    form->addRow(QStringLiteral("Supplier"), _supplier);
+    _payment = new QComboBox;
+    _payment->setAccessibleName(QStringLiteral("Payment type"));
+    _payment->addItems({QStringLiteral("Cash"), QStringLiteral("Credit")});
+    _payment->setCurrentIndex(order.paymentType == PurchasePaymentType::credit ? 1 : 0);
+    form->addRow(QStringLiteral("Payment type"), _payment);
+    _dueDate = new QLineEdit(_form.dueDateText);
+    _dueDate->setAccessibleName(QStringLiteral("Due date"));
+    _dueDate->setPlaceholderText(QStringLiteral("YYYY-MM-DD"));
+    _dueDate->setVisible(order.paymentType == PurchasePaymentType::credit);
+    form->addRow(QStringLiteral("Due date"), _dueDate);
+    auto* addSearch = new QLineEdit;
+    addSearch->setAccessibleName(QStringLiteral("Add another product"));
+    addSearch->setPlaceholderText(QStringLiteral("Search name, SKU, or barcode"));
+    form->addRow(QStringLiteral("Add another product"), addSearch);
+    content()->addLayout(form);
+
+    auto* model = new EditLinesModel(_form, _received, _unlocked, this);
+    _model = model;
+    _table = makeTable(_model, QStringLiteral("Items"));
+    _table->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    content()->addWidget(_table, 1);
+    auto* empty = textLabel(QStringLiteral("This purchase order has no products."));
+    content()->addWidget(empty);
+    auto* lineButtons = new QHBoxLayout;
+    QPushButton* unlock = button(QStringLiteral("Edit purchase price"));
+    QPushButton* remove = button(QStringLiteral("Remove product"));
+    lineButtons->addWidget(unlock);
+    lineButtons->addWidget(remove);
+    lineButtons->addStretch(1);
+    content()->addLayout(lineButtons);
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    QPushButton* cancel = button(QStringLiteral("Cancel"));
+    _saveButton = button(QStringLiteral("Save changes"));
+    actions->addWidget(cancel);
+    actions->addWidget(_saveButton);
+    content()->addLayout(actions);
+
+    // Suggestions of the add field: "<name> (<code>)".
+    QStringList suggestions;
+    if (business)
+        for (const Product& product : business->products)
+            suggestions.append(QStringLiteral("%1 (%2)").arg(product.name, product.productCode));
+    auto* completer = new QCompleter(suggestions, this);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setFilterMode(Qt::MatchContains);
+    addSearch->setCompleter(completer);
+    connect(completer, qOverload<const QString&>(&QCompleter::activated), this, [this, addSearch](const QString& text) {
+        const BusinessWorkspace* active = _services.activeBusiness();
+        if (!active) return;
+        for (const Product& product : active->products) {
+            if (QStringLiteral("%1 (%2)").arg(product.name, product.productCode) == text) {
+                addProduct(product);
+                break;
+            }
+        }
+        QMetaObject::invokeMethod(addSearch, &QLineEdit::clear, Qt::QueuedConnection);
+    });
+
+    auto updateButtons = [this, unlock, remove, empty] {
+        const int row = _table->currentIndex().row();
+        const bool valid = row >= 0 && row < _form.rows.size();
+        const bool received = valid && _received.value(_form.rows[row].productCode) > 0;
+        unlock->setEnabled(valid && !received);
+        remove->setEnabled(valid && !received);
+        unlock->setToolTip(received ? QStringLiteral("Price locked after receiving stock")
+                                    : QStringLiteral("Edit purchase price"));
+        remove->setToolTip(received ? QStringLiteral("Received lines cannot be removed")
+                                    : QStringLiteral("Remove product"));
+        empty->setVisible(_form.rows.isEmpty());
+        _table->setVisible(!_form.rows.isEmpty());
+    };
+    connect(_table->selectionModel(), &QItemSelectionModel::currentChanged, this, updateButtons);
+    connect(unlock, &QPushButton::clicked, this, [this, updateButtons] {
+        const int row = _table->currentIndex().row();
+        if (row >= 0 && row < _form.rows.size()) _unlocked.insert(_form.rows[row].productCode);
+        updateButtons();
+    });
+    connect(remove, &QPushButton::clicked, this, [this, updateButtons] {
+        const int row = _table->currentIndex().row();
+        if (row < 0 || row >= _form.rows.size() || _received.value(_form.rows[row].productCode) > 0) return;
+        _form.rows.removeAt(row);
+        reloadLines();
+        updateButtons();
+    });
+    connect(_payment, &QComboBox::currentIndexChanged, this, [this](int index) { _dueDate->setVisible(index == 1); });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_saveButton, &QPushButton::clicked, this,
+            [this] { rt::startDetached(save(), QStringLiteral("save a purchase order")); });
+    updateButtons();
+}
+
+void EditPurchaseOrderDialog::reloadLines() { static_cast<EditLinesModel*>(_model)->reload(); }
+
+void EditPurchaseOrderDialog::addProduct(const Product& product) {
+    for (const EditOrderRow& row : _form.rows)
+        if (row.productCode == product.productCode) return;
+    _form.rows.append({product.productCode, product.name, QStringLiteral("1"), priceText(product.purchasePrice)});
+    reloadLines();
+    _table->setVisible(true);
+}
+
+QCoro::Task<> EditPurchaseOrderDialog::save() {
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const QVariant supplier = _supplier->currentData();
+    // An order whose supplier is no longer listed keeps its id until another is chosen.
+    if (_supplier->currentIndex() != 0 || !_form.supplierId || _services.activeBusiness() == nullptr ||
+        supplier_rules::supplierName(*_services.activeBusiness(), _form.supplierId) != QStringLiteral("Unknown"))
+        _form.supplierId = supplier.isValid() ? std::optional<QString>(supplier.toString()) : std::nullopt;
+    _form.paymentType = _payment->currentIndex() == 1 ? PurchasePaymentType::credit : PurchasePaymentType::cash;
+    _form.dueDateText = _dueDate->text();
+    if (const auto problem = _services.orders().ownerProblem(_owner)) {
+        _services.showMessage(problem->message, problem->durationMs);
+        co_return;
+    }
+    auto composed = _services.orders().composeEditedOrder(_form);
+    if (auto* problem = std::get_if<OrderProblem>(&composed)) {
+        if (problem->durationMs) {
+            _services.showMessage(problem->message, problem->durationMs);
+        } else {
+            showError(problem->message);
+        }
+        co_return;
+    }
+    showError(QString());
+    const PurchaseOrder order = std::get<PurchaseOrder>(std::move(composed));
+    _saveButton->setEnabled(false);
+    auto saving = _services.orders().saveOrder(order, _owner);
+    const bool saved = co_await std::move(saving);
+    if (!alive) co_return;
+    _saveButton->setEnabled(true);
+    if (saved && isOpenForSave()) {
+        _saved = true;
+        accept();
+    }
+}
+
+// --- receive -----------------------------------------------------------------
+
+namespace {
+
+class ReceiveLinesModel : public QAbstractTableModel {
+public:
+    ReceiveLinesModel(const PurchaseOrder& order, ReceiveForm& form, BackofficeServices& services, QObject* parent)
+        : QAbstractTableModel(parent), _order(order), _form(form), _services(services) {}
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(_order.lines.size()); }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 2; }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid()) return {};
+        const POLine& line = _order.lines[index.row()];
+        if (role == Qt::ToolTipRole && index.column() == 1) return QStringLiteral("Up to %1").arg(line.remaining());
+        if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::AccessibleTextRole) return {};
+        if (index.column() == 0)
+            return PurchaseReceiving::lineDescription(line) + QStringLiteral("\nAgreed purchase price: ") +
+                   _services.money(line.unitPrice);
+        return _form.quantityTexts.value(index.row());
+    }
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+        if (role != Qt::EditRole || index.column() != 1 || !isDigits(value.toString())) return false;
+        _form.quantityTexts[index.row()] = value.toString();
+        emit dataChanged(index, index);
+        return true;
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        Qt::ItemFlags f = QAbstractTableModel::flags(index);
+        if (index.column() == 1) f |= Qt::ItemIsEditable;
+        return f;
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+        return section == 0 ? QStringLiteral("Item") : QStringLiteral("New delivery");
+    }
+
+private:
+    const PurchaseOrder& _order;
+    ReceiveForm& _form;
+    BackofficeServices& _services;
+};
+
+}  // namespace
+
+ReceivePurchaseOrderDialog::ReceivePurchaseOrderDialog(BackofficeServices& services, PurchaseOrder order,
+                                                       std::function<void()> onApplied, QWidget* parent)
+    : PurchaseOrderDialog(services, QStringLiteral("Receive PO %1").arg(order.id), parent),
+      _order(std::move(order)),
+      _onApplied(std::move(onApplied)) {
+    setObjectName(QStringLiteral("receivePurchaseOrderDialog"));
+    resize(620, 480);
+    for (qsizetype i = 0; i < _order.lines.size(); ++i) _form.quantityTexts.append(QStringLiteral("0"));
+    content()->addWidget(textLabel(QStringLiteral("Enter only the quantities included in this delivery.")));
+    _location = new QComboBox;
+    _location->setAccessibleName(QStringLiteral("Receiving location"));
+    _location->addItems({locationLabel(PurchaseReceivingLocation::shop), locationLabel(PurchaseReceivingLocation::warehouse)});
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Receiving location"), _location);
+    content()->addLayout(form);
+    _table = makeTable(new ReceiveLinesModel(_order, _form, services, this), QStringLiteral("Order lines"));
+    _table->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    _table->setWordWrap(true);
+    _table->resizeRowsToContents();
+    content()->addWidget(_table, 1);
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    QPushButton* cancel = button(QStringLiteral("Cancel"));
+    _receive = button(QStringLiteral("Receive into Shop"));
+    actions->addWidget(cancel);
+    actions->addWidget(_receive);
+    content()->addLayout(actions);
+    connect(_location, &QComboBox::currentIndexChanged, this, [this](int index) {
+        _form.location = index == 1 ? PurchaseReceivingLocation::warehouse : PurchaseReceivingLocation::shop;
+        const QString text = QStringLiteral("Receive into ") + locationLabel(_form.location);
+        _receive->setText(text);
+        _receive->setAccessibleName(text);
+    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_receive, &QPushButton::clicked, this,
+            [this] { rt::startDetached(save(), QStringLiteral("receive a purchase order")); });
+}
+
+QCoro::Task<> ReceivePurchaseOrderDialog::save() {
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    // The button stays off while the delivery is being stored, so one press
+    // records it once.
+    _receive->setEnabled(false);
+    QPointer<ReceivePurchaseOrderDialog> self(this);
+    auto receiving = _services.receiving().receive(
+        _order.id, _form, _owner, [self] { return self && self->isOpenForSave(); }, _onApplied);
+    const ReceiveResult result = co_await std::move(receiving);
+    if (!alive) co_return;
+    if (result.outcome == ReceiveOutcome::applied) {
+        accept();
+        co_return;
+    }
+    _receive->setEnabled(true);
+    if (result.error.isEmpty()) co_return;
+    if (result.durationMs) {
+        _services.showMessage(result.error, result.durationMs);
+    } else {
+        showError(result.error);
+    }
+}
+
+// --- opening -----------------------------------------------------------------
+
+QCoro::Task<> createPurchaseOrder(BackofficeServices& services, QWidget* parent) {
+    if (restoreParked(services)) co_return;
+    auto* dialog = new CreatePurchaseOrderDialog(services, parent);
+    co_await runDialog(dialog);
+}
+
+QCoro::Task<> editPurchaseOrder(BackofficeServices& services, PurchaseOrder order, QWidget* parent) {
+    if (restoreParked(services)) co_return;
+    QPointer<EditPurchaseOrderDialog> dialog = new EditPurchaseOrderDialog(services, order, parent);
+    auto waiting = ui_kit::openAndWait(dialog);
+    co_await std::move(waiting);
+    if (!dialog) co_return;
+    const bool saved = dialog->savedOk();
+    dialog->deleteLater();
+    if (saved && services.isShown()) services.showMessage(QStringLiteral("Purchase order %1 updated.").arg(order.id));
+}
+
+QCoro::Task<> receivePurchaseOrder(BackofficeServices& services, PurchaseOrder order, QWidget* parent,
+                                   std::function<void()> onApplied) {
+    if (restoreParked(services)) co_return;
+    auto* dialog = new ReceivePurchaseOrderDialog(services, std::move(order), std::move(onApplied), parent);
+    co_await runDialog(dialog);
+}
+
+QStringList purchaseOrderDetailLines(BackofficeServices& services, const PurchaseOrder& order) {
+    const BusinessWorkspace* business = services.activeBusiness();
+    const QString supplier = business ? supplier_rules::supplierName(*business, order.supplierId) : QString();
+    QStringList lines{QStringLiteral("Supplier: ") + (supplier.isEmpty() ? QStringLiteral("None") : supplier),
+                      QStringLiteral("Payment: ") + paymentLabel(order.paymentType)};
+    if (order.dueDate) lines.append(QStringLiteral("Due: ") + report_dates::isoLikeDateTime(*order.dueDate));
+    lines.append(QStringLiteral("Status: ") + statusLabel(order.status));
+    lines.append(QStringLiteral("Items"));
+    for (const POLine& line : order.lines) {
+        lines.append(QStringLiteral("%1 x%2 — %3").arg(line.productName).arg(line.quantity).arg(services.money(line.unitPrice)));
+        lines.append(QStringLiteral("Shop: %1 | Warehouse: %2 | Outstanding: %3")
+                         .arg(order.receivedAt(line.productCode, PurchaseReceivingLocation::shop))
+                         .arg(order.receivedAt(line.productCode, PurchaseReceivingLocation::warehouse))
+                         .arg(line.remaining()));
+    }
+    if (!order.receipts.isEmpty()) {
+        lines.append(QStringLiteral("Receipt history"));
+        for (const PurchaseReceiptRecord& receipt : order.receipts) {
+            lines.append(locationLabel(receipt.location));
+            lines.append(report_dates::formatDateTime(receipt.receivedAt) + QStringLiteral(" | Received by ") +
+                         receipt.receivedBy);
+            for (const PurchaseReceiptLine& line : receipt.lines)
+                lines.append(QStringLiteral("%1 (%2) x%3").arg(line.productName, line.productCode).arg(line.quantity));
+        }
+    }
+    lines.append(QStringLiteral("Total: ") + services.money(order.total));
+    return lines;
+}
+
+QCoro::Task<> showPurchaseOrderDetails(BackofficeServices& services, PurchaseOrder order, QWidget* parent) {
+    QPointer<QDialog> dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("purchaseOrderDetails"));
+    dialog->setWindowTitle(QStringLiteral("PO %1").arg(order.id));
+    dialog->setAccessibleName(dialog->windowTitle());
+    dialog->resize(600, 480);
+    auto* column = new QVBoxLayout(dialog);
+    auto* model = new TextTableModel({QString()}, dialog);
+    QList<QStringList> rows;
+    for (const QString& line : purchaseOrderDetailLines(services, order)) rows.append({line});
+    model->setRows(rows);
+    QTableView* table = makeTable(model, QStringLiteral("Purchase order details"));
+    table->horizontalHeader()->hide();
+    column->addWidget(table, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    bool receiveChosen = false;
+    if (order.status != PurchaseOrderStatus::received) {
+        QPushButton* receive = button(QStringLiteral("Receive items"));
+        QObject::connect(receive, &QPushButton::clicked, dialog, [&receiveChosen, d = dialog.data()] {
+            receiveChosen = true;
+            d->accept();
+        });
+        buttons->addWidget(receive);
+    }
+    QPushButton* close = button(QStringLiteral("Close"));
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    buttons->addWidget(close);
+    column->addLayout(buttons);
+    auto waiting = ui_kit::openAndWait(dialog);
+    co_await std::move(waiting);
+    if (dialog) dialog->deleteLater();
+    if (receiveChosen && services.isShown()) co_await receivePurchaseOrder(services, order, parent);
+}
+
+QCoro::Task<> showReceivingQueue(BackofficeServices& services, QWidget* parent) {
+    QPointer<QDialog> dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("receivingQueue"));
+    dialog->setWindowTitle(QStringLiteral("Purchase Orders"));
+    dialog->setAccessibleName(dialog->windowTitle());
+    dialog->resize(680, 480);
+    auto* column = new QVBoxLayout(dialog);
+    auto* model = new TextTableModel({QStringLiteral("Order"), QStringLiteral("Items"), QStringLiteral("Payment")},
+                                     dialog);
+    auto fill = [&services, model] {
+        QList<QStringList> rows;
+        const BusinessWorkspace* business = services.activeBusiness();
+        if (!business) return;
+        for (const PurchaseOrder& order : business->purchaseOrders) {
+            const QString supplier = supplier_rules::supplierName(*business, order.supplierId);
+            rows.append({order.id + QStringLiteral(" • ") + (supplier.isEmpty() ? QStringLiteral("No supplier") : supplier),
+                         order.productSummary() + QStringLiteral(" — ") + itemCount(order.itemQuantity()) +
+                             QStringLiteral(" • Total: ") + services.money(order.total) + QStringLiteral(" • ") +
+                             statusLabel(order.status),
+                         paymentLabel(order.paymentType) + QStringLiteral(" / ") + statusLabel(order.status)});
+        }
+        model->setRows(rows);
+    };
+    fill();
+    QTableView* table = makeTable(model, QStringLiteral("Purchase orders"));
+    column->addWidget(table, 1);
+    auto* emptyText = textLabel(QStringLiteral("No purchase orders yet"));
+    emptyText->setVisible(model->rowCount() == 0);
+    column->addWidget(emptyText);
+    auto* buttons = new QHBoxLayout;
+    QPushButton* receive = button(QStringLiteral("Receive items"));
+    QPushButton* edit = button(QStringLiteral("Edit purchase order"));
+    QPushButton* close = button(QStringLiteral("Close"));
+    buttons->addWidget(receive);
+    buttons->addWidget(edit);
+    buttons->addStretch(1);
+    buttons->addWidget(close);
+    column->addLayout(buttons);
+    auto selectedOrder = [&services, table]() -> std::optional<PurchaseOrder> {
+        const BusinessWorkspace* business = services.activeBusiness();
+        const int row = table->currentIndex().row();
+        if (!business || row < 0 || row >= business->purchaseOrders.size()) return std::nullopt;
+        return business->purchaseOrders[row];
+    };
+    std::optional<PurchaseOrder> toEdit;
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(edit, &QPushButton::clicked, dialog, [&, d = dialog.data()] {
+        toEdit = selectedOrder();
+        if (toEdit) d->accept();
+    });
+    QObject::connect(receive, &QPushButton::clicked, dialog, [&, d = dialog.data()] {
+        const std::optional<PurchaseOrder> order = selectedOrder();
+        if (!order || order->status == PurchaseOrderStatus::received) return;
+        // The queue stays open below and shows the new status afterwards.
+        rt::startDetached(receivePurchaseOrder(services, *order, d, fill), QStringLiteral("receive a purchase order"));
+    });
+    QObject::connect(table, &QTableView::doubleClicked, dialog, [&, d = dialog.data()] {
+        if (const auto order = selectedOrder())
+            rt::startDetached(showPurchaseOrderDetails(services, *order, d), QStringLiteral("show a purchase order"));
+    });
+    auto waiting = ui_kit::openAndWait(dialog);
+    co_await std::move(waiting);
+    if (dialog) dialog->deleteLater();
+    if (toEdit && services.isShown()) co_await editPurchaseOrder(services, *toEdit, parent);
+}
+
+}  // namespace stallwick_app

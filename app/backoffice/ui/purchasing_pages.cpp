@@ -1,0 +1,280 @@
+#include "app/backoffice/ui/purchasing_pages.h"
+
+#include "app/backoffice/purchase_orders.h"
+#include "app/backoffice/ui/backoffice_services.h"
+#include "app/backoffice/ui/backoffice_widgets.h"
+#include "app/backoffice/ui/purchase_order_dialogs.h"
+#include "app/shell/display_components.h"
+#include "app/shell/home/workspaces_state.h"
+#include "app/ui_kit/dialog_awaiter.h"
+#include "platform/runtime/async.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace stallwick_app {
+
+namespace {
+
+void watchWorkspaces(ui_kit::Page* page, PageContext& context) {
+    for (auto signal : {&WorkspacesState::businessChanged, &WorkspacesState::activeBusinessChanged})
+        QObject::connect(&context.workspaces, signal, page, [page] { page->scheduleRefresh(); });
+    QObject::connect(&context.workspaces, &WorkspacesState::businessesReplaced, page, [page] { page->scheduleRefresh(); });
+}
+
+MetricTile* metricTile(QWidget* page, const QString& label, const QString& value) {
+    auto* tile = new MetricTile(label, value, backofficeAccent(page));
+    tile->setAccessibleName(label);
+    return tile;
+}
+
+}  // namespace
+
+// --- suppliers ---------------------------------------------------------------
+
+SupplierFormDialog::SupplierFormDialog(BackofficeServices& services, std::optional<Supplier> editing, QWidget* parent)
+    : QDialog(parent), _services(services), _state{.editing = editing} {
+    setObjectName(QStringLiteral("supplierForm"));
+    setWindowTitle(editing ? QStringLiteral("Edit supplier") : QStringLiteral("Add supplier"));
+    setAccessibleName(windowTitle());
+    auto* form = new QFormLayout(this);
+    _name = new QLineEdit(editing ? editing->name : QString());
+    _name->setAccessibleName(QStringLiteral("Supplier name"));
+    _contact = new QLineEdit(editing ? editing->contact : QString());
+    _contact->setAccessibleName(QStringLiteral("Contact (phone/email)"));
+    _error = textLabel(QString());
+    _error->setStyleSheet(QStringLiteral("color: #dc2626"));
+    _error->hide();
+    form->addRow(QStringLiteral("Supplier name"), _name);
+    form->addRow(_error);
+    form->addRow(QStringLiteral("Contact (phone/email)"), _contact);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    QPushButton* cancel = button(QStringLiteral("Cancel"));
+    _saveButton = button(QStringLiteral("Save"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(_saveButton);
+    form->addRow(buttons);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_saveButton, &QPushButton::clicked, this, [this] { rt::startDetached(save(), QStringLiteral("save a supplier")); });
+}
+
+QCoro::Task<> SupplierFormDialog::save() {
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    _saveButton->setEnabled(false);
+    auto saving = _services.suppliers().saveSupplier(_state, _name->text(), _contact->text());
+    const SupplierDirectory::SaveResult result = co_await std::move(saving);
+    if (!alive) co_return;
+    _saveButton->setEnabled(true);
+    setLabelText(_error, result.error);
+    _error->setVisible(!result.error.isEmpty());
+    if (result.saved && isVisible()) accept();
+}
+
+QCoro::Task<> manageSuppliers(BackofficeServices& services, QWidget* parent) {
+    QPointer<QDialog> dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("suppliersDialog"));
+    dialog->setWindowTitle(QStringLiteral("Suppliers"));
+    dialog->setAccessibleName(dialog->windowTitle());
+    dialog->resize(560, 420);
+    auto* column = new QVBoxLayout(dialog);
+    auto* model = new TextTableModel({QStringLiteral("Supplier"), QStringLiteral("Contact")}, dialog);
+    QTableView* table = makeTable(model, QStringLiteral("Suppliers"));
+    QLabel* empty = textLabel(QStringLiteral("No suppliers defined."));
+    auto fill = [&services, model, table, empty] {
+        QList<QStringList> rows;
+        if (const BusinessWorkspace* business = services.activeBusiness())
+            for (const Supplier& supplier : business->suppliers) rows.append({supplier.name, supplier.contact});
+        model->setRows(rows);
+        table->setVisible(!rows.isEmpty());
+        empty->setVisible(rows.isEmpty());
+    };
+    fill();
+    column->addWidget(table, 1);
+    column->addWidget(empty);
+    auto* buttons = new QHBoxLayout;
+    QPushButton* edit = button(QStringLiteral("Edit supplier"));
+    QPushButton* remove = button(QStringLiteral("Delete supplier"));
+    QPushButton* add = button(QStringLiteral("Add supplier"));
+    QPushButton* close = button(QStringLiteral("Close"));
+    for (QPushButton* b : {edit, remove}) buttons->addWidget(b);
+    buttons->addStretch(1);
+    buttons->addWidget(close);
+    buttons->addWidget(add);
+    column->addLayout(buttons);
+    auto selected = [&services, table]() -> std::optional<Supplier> {
+        const BusinessWorkspace* business = services.activeBusiness();
+        const int row = table->currentIndex().row();
+        if (!business || row < 0 || row >= business->suppliers.size()) return std::nullopt;
+        return business->suppliers[row];
+    };
+    auto openForm = [&services, fill, d = dialog.data()](std::optional<Supplier> editing) -> QCoro::Task<> {
+        QPointer<QDialog> guard(d);
+        auto* form = new SupplierFormDialog(services, std::move(editing), d);
+        auto waiting = ui_kit::openAndWait(form);
+        co_await std::move(waiting);
+        form->deleteLater();
+        if (guard) fill();
+    };
+    QObject::connect(add, &QPushButton::clicked, dialog, [openForm] {
+        rt::startDetached(openForm(std::nullopt), QStringLiteral("add a supplier"));
+    });
+    QObject::connect(edit, &QPushButton::clicked, dialog, [openForm, selected] {
+        if (const auto supplier = selected()) rt::startDetached(openForm(*supplier), QStringLiteral("edit a supplier"));
+    });
+    QObject::connect(remove, &QPushButton::clicked, dialog, [&services, selected, fill, d = dialog.data()] {
+        const auto supplier = selected();
+        if (!supplier) return;
+        auto confirmAndDelete = [](BackofficeServices& s, Supplier chosen, QPointer<QDialog> owner,
+                                   std::function<void()> refill) -> QCoro::Task<> {
+            auto asking = ui_kit::confirm(owner.data(), {.title = QStringLiteral("Delete supplier"),
+                                                         .text = supplier_rules::deleteQuestion(chosen),
+                                                         .confirmLabel = QStringLiteral("Delete"),
+                                                         .destructive = true});
+            if (!co_await std::move(asking)) co_return;
+            auto deleting = s.suppliers().deleteSupplier(chosen);
+            const bool deleted = co_await std::move(deleting);
+            if (deleted && owner) refill();
+        };
+        rt::startDetached(confirmAndDelete(services, *supplier, d, fill), QStringLiteral("delete a supplier"));
+    });
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    auto waiting = ui_kit::openAndWait(dialog);
+    co_await std::move(waiting);
+    if (dialog) dialog->deleteLater();
+}
+
+SuppliersPage::SuppliersPage(PageContext& context, QWidget* parent)
+    : ui_kit::Page(parent), _services(BackofficeServices::of(context)) {
+    setObjectName(QStringLiteral("suppliersPage"));
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    QPushButton* manage = button(QStringLiteral("Manage Supplier Records"));
+    manage->setObjectName(QStringLiteral("supplierTools"));
+    column->addWidget(manage, 0, Qt::AlignLeft);
+    _model = new TextTableModel({QStringLiteral("Supplier"), QStringLiteral("Contact"), QStringLiteral("Orders")}, this);
+    _table = makeTable(_model, QStringLiteral("Suppliers"));
+    _table->setMinimumHeight(280);
+    column->addWidget(_table);
+    _empty = textLabel(QStringLiteral("No suppliers added yet."));
+    column->addWidget(_empty);
+    _frame = placeInOverview(this,
+                             {.sectionLabel = QStringLiteral("Suppliers"),
+                              .accent = backofficeAccent(this),
+                              .headline = QStringLiteral("Supplier directory and contacts"),
+                              .description = QStringLiteral("Keep vendor records, contacts, and purchase readiness "
+                                                            "visible for replenishment planning.")},
+                             body);
+    connect(manage, &QPushButton::clicked, this,
+            [this] { rt::startDetached(manageSuppliers(_services, this), QStringLiteral("manage suppliers")); });
+    watchWorkspaces(this, context);
+    scheduleRefresh();
+}
+
+void SuppliersPage::refresh() {
+    const BusinessWorkspace* business = _services.activeBusiness();
+    if (!business) return;
+    _frame->setMetricChips({metricTile(this, QStringLiteral("Vendors"), QString::number(business->suppliers.size()))});
+    QList<QStringList> rows;
+    for (const Supplier& supplier : business->suppliers)
+        rows.append({supplier.name, supplier.contact,
+                     QStringLiteral("%1 PO(s)").arg(supplier_rules::purchaseOrderCount(*business, supplier.id))});
+    _model->setRows(rows);
+    _table->setVisible(!rows.isEmpty());
+    _empty->setVisible(rows.isEmpty());
+}
+
+// --- purchases ---------------------------------------------------------------
+
+PurchasesPage::PurchasesPage(PageContext& context, QWidget* parent)
+    : ui_kit::Page(parent), _services(BackofficeServices::of(context)) {
+    setObjectName(QStringLiteral("purchasesPage"));
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    auto* toolbar = new QWidget;
+    toolbar->setObjectName(QStringLiteral("purchaseTools"));
+    toolbar->setAccessibleName(QStringLiteral("Purchase tools"));
+    auto* tools = new QHBoxLayout(toolbar);
+    tools->setContentsMargins(0, 0, 0, 0);
+    QPushButton* create = button(QStringLiteral("New Purchase Order"));
+    QPushButton* queue = button(QStringLiteral("Receiving Queue"));
+    QPushButton* suppliers = button(QStringLiteral("Manage Suppliers"));
+    for (QPushButton* b : {create, queue, suppliers}) tools->addWidget(b);
+    tools->addStretch(1);
+    column->addWidget(toolbar);
+
+    _model = new TextTableModel({QStringLiteral("Order"), QStringLiteral("Products"), QStringLiteral("Details"),
+                                 QStringLiteral("Total")},
+                                this);
+    _table = makeTable(_model, QStringLiteral("Purchase orders"));
+    _table->setMinimumHeight(320);
+    column->addWidget(_table);
+    _empty = textLabel(QStringLiteral("No purchase orders created yet."));
+    column->addWidget(_empty);
+    auto* rowActions = new QHBoxLayout;
+    QPushButton* view = button(QStringLiteral("View"));
+    QPushButton* edit = button(QStringLiteral("Edit purchase order"));
+    edit->setToolTip(QStringLiteral("Edit purchase order"));
+    rowActions->addWidget(view);
+    rowActions->addWidget(edit);
+    rowActions->addStretch(1);
+    column->addLayout(rowActions);
+
+    _frame = placeInOverview(this,
+                             {.sectionLabel = QStringLiteral("Purchases"),
+                              .accent = backofficeAccent(this),
+                              .headline = QStringLiteral("Purchase orders and receiving"),
+                              .description = QStringLiteral("Track supplier orders, payment type, due dates, and goods "
+                                                            "received without leaving the purchasing workspace.")},
+                             body);
+    connect(create, &QPushButton::clicked, this,
+            [this] { rt::startDetached(createPurchaseOrder(_services, this), QStringLiteral("create a purchase order")); });
+    connect(queue, &QPushButton::clicked, this,
+            [this] { rt::startDetached(showReceivingQueue(_services, this), QStringLiteral("show the receiving queue")); });
+    connect(suppliers, &QPushButton::clicked, this,
+            [this] { rt::startDetached(manageSuppliers(_services, this), QStringLiteral("manage suppliers")); });
+    auto showDetails = [this] {
+        if (const auto order = selectedOrder())
+            rt::startDetached(showPurchaseOrderDetails(_services, *order, this), QStringLiteral("show a purchase order"));
+    };
+    connect(view, &QPushButton::clicked, this, showDetails);
+    connect(_table, &QTableView::activated, this, showDetails);
+    connect(edit, &QPushButton::clicked, this, [this] {
+        if (const auto order = selectedOrder())
+            rt::startDetached(editPurchaseOrder(_services, *order, this), QStringLiteral("edit a purchase order"));
+    });
+    watchWorkspaces(this, context);
+    scheduleRefresh();
+}
+
+std::optional<PurchaseOrder> PurchasesPage::selectedOrder() const {
+    const BusinessWorkspace* business = _services.activeBusiness();
+    const int row = _table->currentIndex().row();
+    if (!business || row < 0 || row >= business->purchaseOrders.size()) return std::nullopt;
+    return business->purchaseOrders[row];
+}
+
+void PurchasesPage::refresh() {
+    const BusinessWorkspace* business = _services.activeBusiness();
+    if (!business) return;
+    _frame->setMetricChips({metricTile(this, QStringLiteral("Orders"), QString::number(business->purchaseOrders.size())),
+                            metricTile(this, QStringLiteral("Suppliers"), QString::number(business->suppliers.size()))});
+    QList<QStringList> rows;
+    rows.reserve(business->purchaseOrders.size());
+    for (const PurchaseOrder& order : business->purchaseOrders) {
+        rows.append({order.id, order.productSummary(),
+                     QStringList{supplier_rules::supplierName(*business, order.supplierId),
+                                 enumName(order.paymentType).toUpper(), purchase_rules::statusLabel(order.status),
+                                 purchase_rules::itemCount(order.itemQuantity())}
+                         .join(QStringLiteral(" • ")),
+                     _services.money(order.total)});
+    }
+    _model->setRows(rows);
+    _table->setVisible(!rows.isEmpty());
+    _empty->setVisible(rows.isEmpty());
+}
+
+}  // namespace stallwick_app

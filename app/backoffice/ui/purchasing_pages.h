@@ -1,0 +1,82 @@
+#pragma once
+
+#include "app/backoffice/supplier_directory.h"
+#include "app/ui_kit/lifetime.h"
+#include "app/ui_kit/page.h"
+
+#include <QCoroTask>
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QTableView;
+
+namespace stallwick_app {
+
+class BackofficeServices;
+class OverviewFrame;
+class TextTableModel;
+struct PageContext;
+
+// "Add supplier" / "Edit supplier". The form keeps its state across presses
+// of "Save", so a retry after a failed save stores the same supplier.
+class SupplierFormDialog : public QDialog {
+    Q_OBJECT
+public:
+    SupplierFormDialog(BackofficeServices& services, std::optional<Supplier> editing, QWidget* parent = nullptr);
+    QLineEdit* name() const { return _name; }
+    QLineEdit* contact() const { return _contact; }
+    QLabel* error() const { return _error; }
+    QCoro::Task<> save();
+
+private:
+    BackofficeServices& _services;
+    SupplierFormState _state;
+    QLineEdit* _name;
+    QLineEdit* _contact;
+    QLabel* _error;
+    QPushButton* _saveButton;
+    ui_kit::Lifetime _lifetime;
+};
+
+// "Suppliers": every supplier with edit and delete, and "Add supplier".
+QCoro::Task<> manageSuppliers(BackofficeServices& services, QWidget* parent);
+
+class SuppliersPage : public ui_kit::Page {
+    Q_OBJECT
+public:
+    explicit SuppliersPage(PageContext& context, QWidget* parent = nullptr);
+    TextTableModel* model() const { return _model; }
+
+protected:
+    void refresh() override;
+
+private:
+    BackofficeServices& _services;
+    OverviewFrame* _frame;
+    TextTableModel* _model;
+    QTableView* _table;
+    QLabel* _empty;
+};
+
+class PurchasesPage : public ui_kit::Page {
+    Q_OBJECT
+public:
+    explicit PurchasesPage(PageContext& context, QWidget* parent = nullptr);
+    TextTableModel* model() const { return _model; }
+    QTableView* table() const { return _table; }
+
+protected:
+    void refresh() override;
+
+private:
+    std::optional<PurchaseOrder> selectedOrder() const;
+
+    BackofficeServices& _services;
+    OverviewFrame* _frame;
+    TextTableModel* _model;
+    QTableView* _table;
+    QLabel* _empty;
+};
+
+}  // namespace stallwick_app
