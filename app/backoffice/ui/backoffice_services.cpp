@@ -24,12 +24,11 @@ BackofficeServices& BackofficeServices::of(PageContext& context) {
 BackofficeServices::BackofficeServices(PageContext& context) : QObject(&context.home), _context(context) {
     setObjectName(kObjectName);
     rt::Clock& c = clock();
-    _commands = std::make_unique<InventoryCommands>(*this, c);
     _reports = std::make_unique<BusinessReports>(*this, c);
     _expenses = std::make_unique<ExpenseBook>(*this, c);
     _suppliers = std::make_unique<SupplierDirectory>(*this, c);
     _orders = std::make_unique<PurchaseOrders>(*this, c);
-    _receiving = std::make_unique<PurchaseReceiving>(*this, *_commands, *_orders, c);
+    _receiving = std::make_unique<PurchaseReceiving>(*this, _context.home.inventoryCommands(), *_orders, c);
 }
 
 BackofficeServices::~BackofficeServices() = default;
@@ -101,21 +100,6 @@ QCoro::Task<rt::List> BackofficeServices::loadExpensesForBusinessDate(QString, Q
 QCoro::Task<rt::List> BackofficeServices::loadOwnerWithdrawalsForBusinessDate(QString, QDate, QString) {
     noRepository();
     co_return rt::List();
-}
-
-QString BackofficeServices::activeBusinessId() const {
-    const BusinessWorkspace* business = activeBusiness();
-    return business ? business->id : QString();
-}
-
-InventoryCommandOutbox& BackofficeServices::inventoryCommandOutbox() { return _context.home.inventoryCommandOutbox(); }
-
-void BackofficeServices::notePendingInventoryCommand(const QSet<QString>& productCodes) {
-    _context.syncStatus.notePendingInventoryCommand(productCodes);
-}
-
-QCoro::Task<bool> BackofficeServices::persistBusinessesOrNotify() {
-    return _context.persistence.persistBusinessesOrNotify();
 }
 
 }  // namespace stallwick_app

@@ -9,7 +9,6 @@
 #include "app/backoffice/purchase_orders.h"
 #include "app/backoffice/purchase_receiving.h"
 #include "app/backoffice/supplier_directory.h"
-#include "app/inventory/inventory_commands.h"
 #include "app/shell/frame/page_context.h"
 
 #include <QObject>
@@ -18,10 +17,7 @@
 
 namespace stallwick_app {
 
-class BackofficeServices final : public QObject,
-                                 public BackofficeHost,
-                                 public ReportsHost,
-                                 public InventoryCommandHost {
+class BackofficeServices final : public QObject, public BackofficeHost, public ReportsHost {
     Q_OBJECT
 public:
     // The services of the context's home state (a child object of it).
@@ -66,20 +62,9 @@ public:
     QCoro::Task<rt::List> loadOwnerWithdrawalsForBusinessDate(QString businessId, QDate date,
                                                               QString timeZone) override;
 
-    // --- InventoryCommandHost ---
-    QString activeBusinessId() const override;
-    InventoryCommandOutbox& inventoryCommandOutbox() override;
-    void notePendingInventoryCommand(const QSet<QString>& productCodes) override;
-    void registerPendingInventoryProducts(const QString&, const rt::List&) override {}
-    void registerPendingInventoryAuditEntries(const QString&, const rt::List&) override {}
-    void registerPendingInventoryDocument(const QString&, const QString&, const rt::Map&) override {}
-    QCoro::Task<bool> persistBusinessesOrNotify() override;
-    void showInventoryCommandError(const QString& text) override { showMessage(text, 4000); }
-
 private:
     PageContext _context;
     std::optional<QString> _selectedSupplierId;
-    std::unique_ptr<InventoryCommands> _commands;
     std::unique_ptr<BusinessReports> _reports;
     std::unique_ptr<ExpenseBook> _expenses;
     std::unique_ptr<SupplierDirectory> _suppliers;
