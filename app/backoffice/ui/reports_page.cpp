@@ -45,8 +45,9 @@ ReportsPage::ReportsPage(PageContext& context, QWidget* parent)
     : ui_kit::Page(parent), _services(BackofficeServices::of(context)) {
     setObjectName(QStringLiteral("reportsPage"));
     auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("reportTools"));
+    body->setAccessibleName(QStringLiteral("Report tools"));
     auto* grid = new QGridLayout(body);
-    grid->setObjectName(QStringLiteral("reportTools"));
     const QColor accent = backofficeAccent(this);
     int index = 0;
     for (const Card& card : kCards) {

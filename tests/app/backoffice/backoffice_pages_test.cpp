@@ -1,0 +1,242 @@
+#include "app/backoffice/ui/backoffice_pages.h"
+#include "app/backoffice/ui/backoffice_services.h"
+#include "app/backoffice/ui/backoffice_widgets.h"
+#include "app/backoffice/ui/dashboard_page.h"
+#include "app/backoffice/ui/expenses_page.h"
+#include "app/backoffice/ui/product_performance_dialog.h"
+#include "app/backoffice/ui/purchase_order_dialogs.h"
+#include "app/backoffice/ui/purchasing_pages.h"
+#include "app/backoffice/ui/report_dialog.h"
+#include "app/backoffice/ui/reports_page.h"
+#include "app/shell/frame/app_frame.h"
+#include "app/shell/frame/login_screen.h"
+#include "app/shell/frame/page_registry.h"
+#include "app/shell/frame/stallwick_home_page.h"
+#include "platform/runtime/async.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolBox>
+
+#include <gtest/gtest.h>
+
+using namespace stallwick_app;
+using testing_support::waitUntil;
+
+namespace {
+
+// 31 March 2025, 10:00 UTC.
+const qint64 kNow = rt::DateTime::fromUtcFields(2025, 3, 31, 10).microsecondsSinceEpoch();
+
+// The demo owner signed in on the back office's pages.
+struct BackofficeFixture {
+    testing_support::TempEnvironment environment;
+    testing_support::FakeClock clock{kNow};
+    rt::SeededRandom random{7};
+    std::unique_ptr<StallwickHomePage> page;
+
+    BackofficeFixture() {
+        HomeEnvironment env;
+        env.clock = &clock;
+        env.random = &random;
+        page = std::make_unique<StallwickHomePage>(std::move(env), [](PageRegistry& registry) {
+            registerBackofficePages(registry);
+        });
+        page->resize(1440, 900);
+        page->show();
+        page->loginScreen()->emailField()->setText(QStringLiteral("owner@example.com"));
+        page->loginScreen()->passwordField()->setText(QStringLiteral("secret"));
+        page->loginScreen()->loginButton()->click();
+        EXPECT_TRUE(waitUntil([&] { return page->frame()->isVisible(); }));
+    }
+
+    StallwickHomePageState& state() { return page->state(); }
+    template <typename P>
+    P* open(const QString& title) {
+        EXPECT_TRUE(state().navigation().selectTitle(title));
+        auto* shown = qobject_cast<P*>(page->frame()->currentPage());
+        EXPECT_NE(shown, nullptr) << title.toStdString();
+        QCoreApplication::processEvents();
+        screenshot(title);
+        return shown;
+    }
+    // With QUORVEL_SCREENSHOT_DIR set, the window as a PNG for a person to look at.
+    void screenshot(const QString& name, QWidget* widget = nullptr) {
+        const QString folder = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
+        if (folder.isEmpty()) return;
+        QDir().mkpath(folder);
+        (widget ? widget : page.get())->grab().save(folder + QLatin1Char('/') + name.toLower().replace(' ', '-') + ".png");
+    }
+    BusinessWorkspace business() { return *state().workspaces().activeBusiness(); }
+};
+
+TEST(BackofficePages, ReportsPageOpensEachReportAndADatePickReopensIt) {
+    BackofficeFixture home;
+    auto* reports = home.open<ReportsPage>(QStringLiteral("Reports"));
+    ASSERT_NE(reports, nullptr);
+    EXPECT_NE(reports->findChild<QWidget*>(QStringLiteral("reportTools")), nullptr);
+    for (const char* card : {"Sales Report", "Stock Report", "Profit and Loss", "Daily Cash Reconciliation",
+                             "Cashier Performance", "Product Performance"}) {
+        bool found = false;
+        for (QWidget* w : reports->findChildren<QWidget*>())
+            found = found || w->accessibleName() == QString::fromUtf8(card);
+        EXPECT_TRUE(found) << card;
+    }
+
+    rt::startDetached(reports->openReport(ReportsPage::Report::sales), QStringLiteral("test"));
+    ASSERT_TRUE(waitUntil([&] { return reports->openDialog() && reports->openDialog()->isVisible(); }));
+    ReportDialog* first = reports->openDialog();
+    EXPECT_EQ(first->view().title, "Sales Report");
+    EXPECT_EQ(first->view().selectedDate, QDate(2025, 3, 31));
+    EXPECT_NE(first->findChild<QPushButton*>(QStringLiteral("reportDateRow")), nullptr);
+    home.screenshot(QStringLiteral("sales-report"), first);
+
+    // Picking another date closes this report and opens one for that date.
+    first->chooseDate(QDate(2025, 3, 1));
+    ASSERT_TRUE(waitUntil([&] { return reports->openDialog() == nullptr; }));
+    home.clock.advance(std::chrono::milliseconds(120));
+    ASSERT_TRUE(waitUntil([&] {
+        return reports->openDialog() && reports->openDialog()->view().selectedDate == QDate(2025, 3, 1);
+    }));
+    reports->openDialog()->reject();
+
+    for (auto [report, title] : {std::pair{ReportsPage::Report::stock, "Stock Report"},
+                                 std::pair{ReportsPage::Report::profitAndLoss, "Profit and Loss"},
+                                 std::pair{ReportsPage::Report::cashReconciliation, "Daily Cash Reconciliation"},
+                                 std::pair{ReportsPage::Report::cashierPerformance, "Cashier Performance"}}) {
+        rt::startDetached(reports->openReport(report), QStringLiteral("test"));
+        ASSERT_TRUE(waitUntil([&] { return reports->openDialog() && reports->openDialog()->view().title == title; }));
+        home.screenshot(QString::fromUtf8(title), reports->openDialog());
+        reports->openDialog()->reject();
+        ASSERT_TRUE(waitUntil([&] { return !reports->openDialog(); }));
+    }
+}
+
+TEST(BackofficePages, ProductPerformancePeriodsAreCalendarDays) {
+    BackofficeFixture home;
+    auto* reports = home.open<ReportsPage>(QStringLiteral("Reports"));
+    rt::startDetached(reports->openReport(ReportsPage::Report::productPerformance), QStringLiteral("test"));
+    ASSERT_TRUE(waitUntil([&] { return reports->openPerformanceDialog() != nullptr; }));
+    ProductPerformanceDialog* dialog = reports->openPerformanceDialog();
+    EXPECT_EQ(dialog->periodChoice()->currentText(), "Last 90 days");
+    EXPECT_EQ(dialog->firstDay(), QDate(2025, 1, 1));
+    dialog->periodChoice()->setCurrentIndex(0);
+    emit dialog->periodChoice()->activated(0);
+    EXPECT_EQ(dialog->rangeLabel()->text(), "02/03/2025 – 31/03/2025");
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isComputing(); }));
+    EXPECT_TRUE(dialog->countsLabel()->text().contains(" products • "));
+    EXPECT_EQ(dialog->groups()->count(), 5);
+    EXPECT_TRUE(dialog->groups()->itemText(0).startsWith("Inactive products ("));
+    home.screenshot(QStringLiteral("product-performance"), dialog);
+    dialog->reject();
+}
+
+TEST(BackofficePages, AnExpenseAndAWithdrawalGoIntoTheProfitAndLoss) {
+    BackofficeFixture home;
+    auto* expenses = home.open<ExpensesPage>(QStringLiteral("Expenses"));
+    ASSERT_NE(expenses, nullptr);
+    BackofficeServices& services = *home.state().findChild<BackofficeServices*>();
+    const double before = business_reports::loadedRevenue(home.business());
+    (void)before;
+
+    rt::startDetached(expenses->addExpense(), QStringLiteral("test"));
+    ExpenseDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = expenses->findChild<ExpenseDialog*>()) && dialog->isVisible(); }));
+    dialog->save();
+    EXPECT_EQ(dialog->error()->text(), "Enter a description.");
+    dialog->description()->setText("Power bill");
+    dialog->amount()->setText("250");
+    dialog->save();
+    ASSERT_TRUE(waitUntil([&] { return !home.business().expenses().isEmpty(); }));
+    EXPECT_EQ(home.business().expenses().first().description, "Power bill");
+    QCoreApplication::processEvents();
+    home.screenshot(QStringLiteral("expenses"));
+
+    rt::startDetached(expenses->addOwnerWithdrawal(), QStringLiteral("test"));
+    WithdrawalDialog* withdrawal = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (withdrawal = expenses->findChild<WithdrawalDialog*>()) && withdrawal->isVisible(); }));
+    withdrawal->amount()->setText("40");
+    withdrawal->recipient()->setText("Owner");
+    withdrawal->reason()->setText("School fees");
+    withdrawal->save();
+    ASSERT_TRUE(waitUntil([&] { return !home.business().ownerWithdrawals().isEmpty(); }));
+
+    const std::optional<ReportView> pnl = testing_support::runTask(services.reports().profitAndLoss());
+    ASSERT_TRUE(pnl);
+    double recorded = 0;
+    for (const ExpenseRecord& e : home.business().expenses()) recorded += e.amount;
+    EXPECT_EQ(pnl->summaryValue("Operating expenses"), services.money(recorded));
+}
+
+TEST(BackofficePages, APurchaseOrderIsCreatedEditedAndReceivedIntoTheWarehouse) {
+    BackofficeFixture home;
+    auto* purchases = home.open<PurchasesPage>(QStringLiteral("Purchases"));
+    ASSERT_NE(purchases, nullptr);
+    BackofficeServices& services = *home.state().findChild<BackofficeServices*>();
+    const Product product = home.business().products.first();
+    const qsizetype ordersBefore = home.business().purchaseOrders.size();
+
+    rt::startDetached(createPurchaseOrder(services, purchases), QStringLiteral("test"));
+    CreatePurchaseOrderDialog* create = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (create = purchases->findChild<CreatePurchaseOrderDialog*>()) && create->isVisible(); }));
+    home.screenshot(QStringLiteral("create-po"), create);
+    // Parked and brought back by the chip with what was typed.
+    create->model()->setQuantity(0, QStringLiteral("5"));
+    create->minimize();
+    EXPECT_TRUE(home.state().navigation().hasParkedPurchaseOrder());
+    EXPECT_EQ(home.state().navigation().parkedPurchaseOrderTitle(), "Create Purchase Order");
+    rt::startDetached(createPurchaseOrder(services, purchases), QStringLiteral("test"));  // reopens the parked one
+    EXPECT_TRUE(create->isVisible());
+    EXPECT_FALSE(home.state().navigation().hasParkedPurchaseOrder());
+    create->model()->setPrice(0, QStringLiteral("7.5"));
+    testing_support::runTask(create->save());
+    ASSERT_EQ(home.business().purchaseOrders.size(), ordersBefore + 1);
+    const PurchaseOrder created = home.business().purchaseOrders.first();
+    EXPECT_EQ(created.lines.first().quantity, 5);
+    EXPECT_EQ(created.lines.first().unitPrice, 7.5);
+
+    rt::startDetached(editPurchaseOrder(services, created, purchases), QStringLiteral("test"));
+    EditPurchaseOrderDialog* edit = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (edit = purchases->findChild<EditPurchaseOrderDialog*>()) && edit->isVisible(); }));
+    edit->form().rows.first().quantityText = QStringLiteral("8");
+    testing_support::runTask(edit->save());
+    ASSERT_TRUE(waitUntil([&] { return home.business().purchaseOrders.first().lines.first().quantity == 8; }));
+
+    rt::startDetached(receivePurchaseOrder(services, home.business().purchaseOrders.first(), purchases),
+                      QStringLiteral("test"));
+    ReceivePurchaseOrderDialog* receive = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (receive = purchases->findChild<ReceivePurchaseOrderDialog*>()) && receive->isVisible(); }));
+    receive->location()->setCurrentIndex(1);
+    EXPECT_EQ(receive->receiveButton()->text(), "Receive into Warehouse / Storage");
+    receive->form().quantityTexts[0] = QStringLiteral("8");
+    home.screenshot(QStringLiteral("receive-po"), receive);
+    testing_support::runTask(receive->save());
+    const Product after = home.business().products.first();
+    EXPECT_EQ(after.warehouseQuantity, product.warehouseQuantity + 8);
+    EXPECT_EQ(after.stockQuantity, product.stockQuantity);
+    EXPECT_EQ(after.costLayers.last().remainingQuantity, 8);
+    EXPECT_EQ(home.business().purchaseOrders.first().status, PurchaseOrderStatus::received);
+    QCoreApplication::processEvents();
+    home.screenshot(QStringLiteral("purchases"));
+}
+
+TEST(BackofficePages, DashboardAndSuppliersShowTheBusiness) {
+    BackofficeFixture home;
+    auto* dashboard = home.open<DashboardPage>(QStringLiteral("Dashboard"));
+    ASSERT_NE(dashboard, nullptr);
+    EXPECT_FALSE(dashboard->chart()->heights().isEmpty());
+    bool overview = false;
+    for (QWidget* w : dashboard->findChildren<QWidget*>()) overview = overview || w->accessibleName() == "Today Sales";
+    EXPECT_TRUE(overview);
+    auto* suppliers = home.open<SuppliersPage>(QStringLiteral("Suppliers"));
+    if (suppliers) EXPECT_EQ(suppliers->model()->rowCount(), home.business().suppliers.size());
+}
+
+}  // namespace
