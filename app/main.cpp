@@ -17,7 +17,9 @@
 #include "app/shell/display_components.h"
 #include "app/shell/stallwick_app.h"
 #include "platform/cloud_client/app_client.h"
+#include "platform/cloud_client/auth_channel_delegate.h"
 #include "platform/cloud_client/core_channel_delegate.h"
+#include "platform/cloud_client/firestore_channel_delegate.h"
 #include "platform/engine/app_entry.h"
 #include "platform/connectivity/connectivity_client.h"
 #include "platform/printing/printing_client.h"
@@ -170,6 +172,10 @@ private:
             environment.printing = std::make_shared<printing::PrintingClient>(engine::messengerOf(_context));
             environment.connectivity =
                 std::make_shared<connectivity::ConnectivityClient>(engine::messengerOf(_context));
+            environment.authDelegate =
+                std::make_shared<cloud_client::AuthChannelDelegate>(engine::messengerOf(_context));
+            environment.firestoreDelegate =
+                std::make_shared<cloud_client::FirestoreChannelDelegate>(engine::messengerOf(_context));
             environment.receiptFontFile =
                 QDir(stallwick_app::app_theme::fontsDirectory()).absoluteFilePath(QStringLiteral("NotoSans.ttf"));
             auto* page = new stallwick_app::StallwickHomePage(std::move(environment), &stallwick_app::registerAllPages);

@@ -71,6 +71,28 @@ QString firebaseAuthMessage(const std::exception_ptr& error) {
     }
 }
 
+QString displayNameOf(const QString& accountDisplayName, const QString& email) {
+    const QString name = accountDisplayName.trimmed();
+    if (!name.isEmpty()) return name;
+    return displayNameFromIdentity(email);
+}
+
+QString defaultBusinessName(bool isOwner, const QString& displayName) {
+    if (isOwner) return displayName + QStringLiteral(" Business");
+    return QStringLiteral("Assigned Business");
+}
+
+QString verificationNeeded(bool linkSent) {
+    if (linkSent) return kVerifyNewLink;
+    return kVerifyBeforeSignIn;
+}
+
+StaffAccess accessFromMembership(const std::optional<rt::Map>& member, const QString& userId, const QString& email,
+                                 const QString& displayName) {
+    if (member) return StaffAccess::fromMap(*member);
+    return StaffAccess::owner(userId, email, displayName);
+}
+
 QString passwordResetSent(const QString& email) {
     return QStringLiteral("Password reset email sent to %1. Check your inbox and spam folder.").arg(email);
 }

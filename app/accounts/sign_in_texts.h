@@ -4,6 +4,9 @@
 // e-mail patterns, the name shown for an account without one, and the user
 // text of an authentication failure.
 
+#include "app/accounts/staff_access.h"
+#include "platform/runtime/value.h"
+
 #include <QString>
 
 #include <optional>
@@ -47,6 +50,18 @@ inline const QString kAccountWorkspaceNotSaved =
 inline const QString kAccountSetupFailed = QStringLiteral("Account setup could not be completed. Please retry.");
 
 QString passwordResetSent(const QString& email);
+
+// The account's display name when it has one, else one made from the e-mail.
+QString displayNameOf(const QString& accountDisplayName, const QString& email);
+// The first workspace's name while a sign-in loads: "<name> Business" for an
+// owner, "Assigned Business" for staff.
+QString defaultBusinessName(bool isOwner, const QString& displayName);
+// The text after an unverified sign-in, by whether a new link went out.
+QString verificationNeeded(bool linkSent);
+// The access of a signed-in user: the member document's, or the owner's
+// when there is none.
+StaffAccess accessFromMembership(const std::optional<rt::Map>& member, const QString& userId, const QString& email,
+                                 const QString& displayName);
 QString verificationSent(const QString& email);
 
 }  // namespace sign_in_texts

@@ -73,7 +73,8 @@ QCoro::Task<ChildChangeSync::SaveOutcome> ChildChangeSync::persistDurableBusines
     } inFlight{this, alive, childId, isProduct};
 
     SaveOutcome outcome;
-    std::optional<CachedWorkspaceSnapshot> before = co_await _c.cache.load(*userId);
+    auto awaitedTask1 = _c.cache.load(*userId);
+    std::optional<CachedWorkspaceSnapshot> before = co_await std::move(awaitedTask1);
     if (!alive) co_return outcome;
     const bool wasPending = before && before->pendingSync;
     if (!co_await saveLocally()) co_return outcome;
@@ -88,7 +89,8 @@ QCoro::Task<ChildChangeSync::SaveOutcome> ChildChangeSync::persistDurableBusines
     mutation.value = std::move(record);
     mutation.isDelete = isDelete;
     mutation.createdAt = _c.clock.nowUtc();
-    co_await _c.childOutbox.enqueue(mutation);
+    auto awaitedTask2 = _c.childOutbox.enqueue(mutation);
+    co_await std::move(awaitedTask2);
     if (!alive) co_return outcome;
 
     // The change now travels through the queue, not the core sync. The
@@ -100,7 +102,8 @@ QCoro::Task<ChildChangeSync::SaveOutcome> ChildChangeSync::persistDurableBusines
         QList<rt::Map> maps;
         maps.reserve(_c.workspaces.businesses().size());
         for (const BusinessWorkspace& business : _c.workspaces.businesses()) maps.append(business.toMap());
-        co_await _c.cache.save(*userId, std::move(maps), false);
+        auto awaitedTask3 = _c.cache.save(*userId, std::move(maps), false);
+        co_await std::move(awaitedTask3);
         if (!alive) co_return outcome;
     }
 
@@ -126,12 +129,15 @@ QCoro::Task<ChildChangeSync::SaveOutcome> ChildChangeSync::persistDurableBusines
                 if (alive) queue();
             }, Qt::QueuedConnection);
         }
-        co_await surfaceRejectedBusinessChildren();
+        auto awaitedTask4 = surfaceRejectedBusinessChildren();
+        co_await std::move(awaitedTask4);
         co_return outcome;
     }
-    co_await surfaceRejectedBusinessChildren();
+    auto awaitedTask5 = surfaceRejectedBusinessChildren();
+    co_await std::move(awaitedTask5);
     if (!alive) co_return outcome;
-    const QList<PendingBusinessChildMutation> left = co_await _c.childOutbox.load();
+    auto awaitedTask6 = _c.childOutbox.load();
+    const QList<PendingBusinessChildMutation> left = co_await std::move(awaitedTask6);
     if (!alive) co_return outcome;
     if (!left.isEmpty()) {
         if (!_c.status.cloudSyncIssue()) _c.status.setCloudSyncIssue(kSavedOnDevice, true);
@@ -144,10 +150,12 @@ QCoro::Task<ChildChangeSync::SaveOutcome> ChildChangeSync::persistDurableBusines
 
 QCoro::Task<> ChildChangeSync::syncPendingBusinessChildren() {
     const ui_kit::LifetimeToken alive = _lifetime.token();
-    std::shared_ptr<FirestoreBusinessRepository> repository = _c.repository ? _c.repository() : nullptr;
+    // No ?: with a class temporary in a coroutine: this compiler destroys it twice.
+    std::shared_ptr<FirestoreBusinessRepository> repository;
+    if (_c.repository) repository = _c.repository();
     if (repository) {
         rt::Clock& clock = _c.clock;
-        co_await _c.childOutbox.synchronize(
+        auto awaitedTask7 = _c.childOutbox.synchronize(
             [repository, &clock](PendingBusinessChildMutation change) -> QCoro::Task<> {
                 if (change.isDelete)
                     co_await rt::withTimeout(repository->deleteBusinessChild(change.businessId, change.field, change.value),
@@ -157,14 +165,17 @@ QCoro::Task<> ChildChangeSync::syncPendingBusinessChildren() {
                                              kCloudLimit, clock, QStringLiteral("save a record"));
             },
             [](const std::exception& error) { return isPermanentChildSyncFailure(error); });
+        co_await std::move(awaitedTask7);
         if (!alive) co_return;
     }
-    co_await surfaceRejectedBusinessChildren();
+    auto awaitedTask8 = surfaceRejectedBusinessChildren();
+    co_await std::move(awaitedTask8);
 }
 
 QCoro::Task<> ChildChangeSync::surfaceRejectedBusinessChildren() {
     const ui_kit::LifetimeToken alive = _lifetime.token();
-    const QList<PendingBusinessChildMutation> refused = co_await _c.childOutbox.permanentFailures();
+    auto awaitedTask9 = _c.childOutbox.permanentFailures();
+    const QList<PendingBusinessChildMutation> refused = co_await std::move(awaitedTask9);
     if (!alive || refused.isEmpty()) co_return;
     QStringList labels;
     for (const PendingBusinessChildMutation& change : refused) {

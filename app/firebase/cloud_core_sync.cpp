@@ -74,8 +74,13 @@ void CloudCoreSync::finish() {
 
 QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
     const std::optional<QString> userId = _d.session.signedInUserId();
-    const std::shared_ptr<FirestoreBusinessRepository> repository = _d.repository ? _d.repository() : nullptr;
-    if (!_d.canUseCloud() || !userId || !repository || _running) co_return;
+    // Held by a member, not a coroutine local (this compiler releases some
+    // shared pointers of a coroutine frame twice).
+    if (_running) co_return;
+    _syncRepository.reset();
+    if (_d.repository) _syncRepository = _d.repository();
+    FirestoreBusinessRepository* const repository = _syncRepository.get();
+    if (!_d.canUseCloud() || !userId || !repository) co_return;
     const ui_kit::LifetimeToken alive = _lifetime.token();
     _running = true;
     const quint64 serial = _d.localSaveSerial();
@@ -88,8 +93,9 @@ QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
     }
     std::exception_ptr failure;
     try {
-        const QHash<QString, qint64> revisions = co_await rt::withTimeout(
+        auto awaited1 = rt::withTimeout(
             repository->saveBusinessCores(std::move(maps)), kCloudLimit, _d.clock, QStringLiteral("the cloud save"));
+        const QHash<QString, qint64> revisions = co_await std::move(awaited1);
         if (!alive) co_return;
         if (_d.session.signedInUserId() != userId) {
             finish();
@@ -101,7 +107,8 @@ QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
             // and that change goes up with the next run.
             _requestedAgain = true;
         } else {
-            co_await _d.cache.save(*userId, mapsOf(_d.workspaces.businesses()), false);
+            auto awaited2 = _d.cache.save(*userId, mapsOf(_d.workspaces.businesses()), false);
+            co_await std::move(awaited2);
             if (!alive) co_return;
             _d.syncStatus.clearCloudSyncIssue();
         }
@@ -134,8 +141,9 @@ QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
             try {
                 rt::List whole;
                 for (const rt::Map& map : mapsOf(_d.workspaces.businesses())) whole.append(map);
-                const QHash<QString, qint64> revisions = co_await rt::withTimeout(
+                auto awaited3 = rt::withTimeout(
                     repository->saveBusinesses(std::move(whole)), kCloudLimit, _d.clock, QStringLiteral("the cloud save"));
+                const QHash<QString, qint64> revisions = co_await std::move(awaited3);
                 if (!alive) co_return;
                 applyRevisions(revisions, syncTime);
                 _d.syncStatus.clearCloudSyncIssue();
@@ -146,15 +154,16 @@ QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
         }
         bool resolved = !failure;
         if (failure && conflict) {
-            resolved = co_await _resolveMatchingCloudRevision();
+            auto awaited4 = _resolveMatchingCloudRevision();
+            resolved = co_await std::move(awaited4);
             if (!alive) co_return;
         }
         if (!resolved) {
-            _d.syncStatus.reportCloudSyncIssue(
-                conflict ? cloud_sync_messages::kRevisionConflict
-                         : cloud_sync_messages::cloudSyncUserMessage(failure, _d.syncStatus.isOffline(),
-                                                                     cloud_sync_messages::kSavedOffline),
-                true);
+            QString issue = cloud_sync_messages::kRevisionConflict;
+            if (!conflict)
+                issue = cloud_sync_messages::cloudSyncUserMessage(failure, _d.syncStatus.isOffline(),
+                                                                  cloud_sync_messages::kSavedOffline);
+            _d.syncStatus.reportCloudSyncIssue(issue, true);
             rt::logFailure(QStringLiteral("sync business data to the cloud"), failure);
         }
     }
@@ -162,7 +171,9 @@ QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
 }
 
 QCoro::Task<bool> CloudCoreSync::_resolveMatchingCloudRevision() {
-    const std::shared_ptr<FirestoreBusinessRepository> repository = _d.repository ? _d.repository() : nullptr;
+    _resolveRepository.reset();
+    if (_d.repository) _resolveRepository = _d.repository();
+    FirestoreBusinessRepository* const repository = _resolveRepository.get();
     const std::optional<QString> userId = _d.session.signedInUserId();
     if (!repository || !userId) co_return false;
     const ui_kit::LifetimeToken alive = _lifetime.token();
@@ -172,8 +183,9 @@ QCoro::Task<bool> CloudCoreSync::_resolveMatchingCloudRevision() {
         QHash<QString, qint64> rebased;
         for (const rt::Map& local : locals) {
             const QString id = local.value(QStringLiteral("id")).asText();
-            const std::optional<rt::Map> cloud = co_await rt::withTimeout(
+            auto awaited5 = rt::withTimeout(
                 repository->loadBusiness(id, local), kCloudLimit, _d.clock, QStringLiteral("the cloud read"));
+            const std::optional<rt::Map> cloud = co_await std::move(awaited5);
             if (!alive) co_return false;
             if (!cloud) co_return false;
             if (!workspace_merge::businessWorkspaceCoresMeaningfullyDiffer(local, *cloud)) {
@@ -187,7 +199,8 @@ QCoro::Task<bool> CloudCoreSync::_resolveMatchingCloudRevision() {
                 co_return false;
             }
         }
-        const QList<PendingBusinessChildMutation> queued = co_await _d.childOutbox.load();
+        auto awaited6 = _d.childOutbox.load();
+        const QList<PendingBusinessChildMutation> queued = co_await std::move(awaited6);
         if (!alive || _d.session.signedInUserId() != userId) co_return false;
 
         QList<rt::Map> adoptedMaps = adopted.values();
@@ -207,7 +220,8 @@ QCoro::Task<bool> CloudCoreSync::_resolveMatchingCloudRevision() {
             }
         }
         _d.workspaces.setBusinesses(std::move(next));
-        co_await _d.cache.save(*userId, mapsOf(_d.workspaces.businesses()), !rebased.isEmpty());
+        auto awaited7 = _d.cache.save(*userId, mapsOf(_d.workspaces.businesses()), !rebased.isEmpty());
+        co_await std::move(awaited7);
         if (!alive) co_return false;
         _paused = false;
         _d.syncStatus.clearCloudSyncIssue();

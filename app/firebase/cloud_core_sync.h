@@ -87,6 +87,8 @@ private:
     // cloud copy with one of these cores is this device's own save, landed
     // after its wait ran out.
     QHash<QString, QSet<QString>> _unconfirmedCoreHashes;
+    std::shared_ptr<FirestoreBusinessRepository> _syncRepository;
+    std::shared_ptr<FirestoreBusinessRepository> _resolveRepository;
     ui_kit::Lifetime _lifetime;
 };
 

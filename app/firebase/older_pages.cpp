@@ -15,7 +15,9 @@ OlderPages::OlderPages(SyncContext context, QSet<QString>& olderLoaded, QObject*
     : QObject(parent), _c(std::move(context)), _olderLoaded(olderLoaded) {}
 
 bool OlderPages::hasMore(const QString& field) const {
-    std::shared_ptr<FirestoreBusinessRepository> repository = _c.repository ? _c.repository() : nullptr;
+    // No ?: with a class temporary in a coroutine: this compiler destroys it twice.
+    std::shared_ptr<FirestoreBusinessRepository> repository;
+    if (_c.repository) repository = _c.repository();
     const QString& businessId = _c.workspaces.activeBusinessId();
     return repository && !businessId.isEmpty() && repository->hasMoreHydratedItems(businessId, field);
 }
@@ -30,7 +32,8 @@ QCoro::Task<> OlderPages::loadMoreCollection(QString field) {
     emit loadingChanged(field);
     std::exception_ptr failure;
     try {
-        const rt::List rows = co_await repository->loadMoreHydratedItems(businessId, field);
+        auto awaitedTask1 = repository->loadMoreHydratedItems(businessId, field);
+        const rt::List rows = co_await std::move(awaitedTask1);
         if (alive && !rows.isEmpty()) {
             _c.workspaces.mutate(businessId, [&](BusinessWorkspace& business) {
                 snapshot_merges::mergeOlderPage(business, field, rows, _olderLoaded);
@@ -110,7 +113,8 @@ QCoro::Task<int> OlderPages::recoverMissingLocalSales(QList<SaleRecord> cloud, Q
         };
         submission.status = SaleSyncStatus::pending;
         submission.createdAt = issuedAt;
-        co_await _c.saleOutbox.enqueue(std::move(submission));
+        auto awaitedTask2 = _c.saleOutbox.enqueue(std::move(submission));
+        co_await std::move(awaitedTask2);
         if (!alive) co_return count;
         queuedIds.insert(saleId);
         requeued.insert(saleId);

@@ -39,7 +39,9 @@ void SharedListeners::start() {
     const quint64 generation = ++_generation;
     cancelAll();
     _c.status.setSharedSaleIdentities({});
-    std::shared_ptr<FirestoreBusinessRepository> repository = _c.repository ? _c.repository() : nullptr;
+    // No ?: with a class temporary in a coroutine: this compiler destroys it twice.
+    std::shared_ptr<FirestoreBusinessRepository> repository;
+    if (_c.repository) repository = _c.repository();
     const BusinessWorkspace* business = _c.workspaces.activeBusiness();
     if (!repository || !business || !_c.canUseCloud() || !_c.session.signedInUserId()) return;
     const QString businessId = business->id;
@@ -120,7 +122,8 @@ void SharedListeners::applySalesSnapshot(const QString& businessId, quint64 gene
 
 QCoro::Task<> SharedListeners::mergeSales(QString businessId, quint64 generation, quint64 serial, rt::List rows) {
     const ui_kit::LifetimeToken alive = _lifetime.token();
-    const QList<PendingBusinessChildMutation> queued = co_await _c.childOutbox.load();
+    auto awaitedTask1 = _c.childOutbox.load();
+    const QList<PendingBusinessChildMutation> queued = co_await std::move(awaitedTask1);
     if (!alive || serial != _salesSerial || !current(businessId, generation)) co_return;
     const BusinessWorkspace* business = _c.workspaces.businessById(businessId);
     if (!business) co_return;
@@ -139,7 +142,8 @@ void SharedListeners::applyProductsSnapshot(const QString& businessId, quint64 g
 
 QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generation, quint64 serial, rt::List rows) {
     const ui_kit::LifetimeToken alive = _lifetime.token();
-    QList<PendingBusinessChildMutation> queued = co_await _c.childOutbox.load();
+    auto awaitedTask2 = _c.childOutbox.load();
+    QList<PendingBusinessChildMutation> queued = co_await std::move(awaitedTask2);
     if (!alive || serial != _productsSerial || !current(businessId, generation)) co_return;
     const BusinessWorkspace* business = _c.workspaces.businessById(businessId);
     if (!business) co_return;
@@ -152,8 +156,9 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
     input.protectedCodes = protectedProductCodes();
     input.accent = business->accentValue;
     QList<Product> products = snapshot_merges::mergeProducts(input);
-    if (std::shared_ptr<FirestoreBusinessRepository> repository = _c.repository ? _c.repository() : nullptr)
-        repository->registerProductSnapshot(businessId, rows);
+    std::shared_ptr<FirestoreBusinessRepository> snapshotRepository;
+    if (_c.repository) snapshotRepository = _c.repository();
+    if (snapshotRepository) snapshotRepository->registerProductSnapshot(businessId, rows);
     _c.workspaces.mutate(businessId, [&](BusinessWorkspace& b) { b.products = std::move(products); });
     if (productsReplaced) productsReplaced();
     markHealthy();
@@ -164,14 +169,16 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
     };
     if (!userId || localSaveBusy()) co_return;
     try {
-        const std::optional<CachedWorkspaceSnapshot> cached = co_await _c.cache.load(*userId);
+        auto awaitedTask3 = _c.cache.load(*userId);
+        const std::optional<CachedWorkspaceSnapshot> cached = co_await std::move(awaitedTask3);
         if (!alive || serial != _productsSerial || !current(businessId, generation) || localSaveBusy() ||
             _c.session.signedInUserId() != userId)
             co_return;
         QList<rt::Map> maps;
         maps.reserve(_c.workspaces.businesses().size());
         for (const BusinessWorkspace& b : _c.workspaces.businesses()) maps.append(b.toMap());
-        co_await _c.cache.save(*userId, std::move(maps), cached && cached->pendingSync);
+        auto awaitedTask4 = _c.cache.save(*userId, std::move(maps), cached && cached->pendingSync);
+        co_await std::move(awaitedTask4);
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("cache the shared product snapshot"), error);
     }

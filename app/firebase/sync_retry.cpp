@@ -45,7 +45,8 @@ bool SyncRetry::corePending() const {
 
 QCoro::Task<> SyncRetry::refreshLocalSaleSyncState() {
     const ui_kit::LifetimeToken alive = _lifetime.token();
-    const QList<LocalSaleSubmission> entries = co_await _c.saleOutbox.load();
+    auto awaitedTask1 = _c.saleOutbox.load();
+    const QList<LocalSaleSubmission> entries = co_await std::move(awaitedTask1);
     if (!alive) co_return;
     int pending = 0;
     int needsReview = 0;
@@ -69,7 +70,8 @@ QCoro::Task<> SyncRetry::refreshLocalSaleSyncState() {
 
 QCoro::Task<QList<LocalInventoryCommand>> SyncRetry::refreshLocalInventorySyncState() {
     const ui_kit::LifetimeToken alive = _lifetime.token();
-    const QList<LocalInventoryCommand> entries = co_await _c.inventoryOutbox.load();
+    auto awaitedTask2 = _c.inventoryOutbox.load();
+    const QList<LocalInventoryCommand> entries = co_await std::move(awaitedTask2);
     if (!alive) co_return {};
     const QString activeId = _c.workspaces.activeBusinessId();
     QList<LocalInventoryCommand> needsReview;
@@ -108,12 +110,15 @@ QCoro::Task<> SyncRetry::reconcileRejectedInventoryCommand(LocalInventoryCommand
     const QString relatedId = *documentId;
     // The business the command belongs to, whatever is active meanwhile.
     const QString businessId = command.businessId;
-    std::shared_ptr<FirestoreBusinessRepository> repository = _c.repository ? _c.repository() : nullptr;
+    // No ?: with a class temporary in a coroutine: this compiler destroys it twice.
+    std::shared_ptr<FirestoreBusinessRepository> repository;
+    if (_c.repository) repository = _c.repository();
     if (!repository) co_return;
     try {
-        const std::optional<rt::Map> document = co_await rt::withTimeout(
+        auto awaitedTask3 = rt::withTimeout(
             repository->loadBusinessChild(businessId, relatedId, relatedField), kCloudLimit, _c.clock,
             QStringLiteral("read the refused stock change's record"));
+        const std::optional<rt::Map> document = co_await std::move(awaitedTask3);
         if (!alive) co_return;
         _reconciledInventoryCommandIds.insert(command.commandId);
         if (!document) co_return;
@@ -130,14 +135,17 @@ QCoro::Task<> SyncRetry::reconcileRejectedInventoryCommand(LocalInventoryCommand
 
 QCoro::Task<> SyncRetry::refreshTodaySummary() {
     const ui_kit::LifetimeToken alive = _lifetime.token();
-    std::shared_ptr<FirestoreBusinessRepository> repository = _c.repository ? _c.repository() : nullptr;
+    // No ?: with a class temporary in a coroutine: this compiler destroys it twice.
+    std::shared_ptr<FirestoreBusinessRepository> repository;
+    if (_c.repository) repository = _c.repository();
     const BusinessWorkspace* business = _c.workspaces.activeBusiness();
     if (!repository || !business || !_c.canUseCloud()) co_return;
     const QString businessId = business->id;
     try {
-        std::optional<rt::Map> summary = co_await rt::withTimeout(
+        auto awaitedTask4 = rt::withTimeout(
             repository->loadDailySummary(businessId, _c.clock.nowUtc(), business->timeZone), kCloudLimit, _c.clock,
             QStringLiteral("load the daily summary"));
+        std::optional<rt::Map> summary = co_await std::move(awaitedTask4);
         if (!alive) co_return;
         _c.status.setDailySummary(businessId, std::move(summary));
     } catch (const std::exception& error) {
@@ -150,12 +158,21 @@ QCoro::Task<bool> SyncRetry::hasDurablePendingCloudChanges() {
     const std::optional<QString> userId = _c.session.signedInUserId();
     if (!userId) co_return false;
     try {
-        const std::optional<CachedWorkspaceSnapshot> cached = co_await _c.cache.load(*userId);
+        auto awaitedTask5 = _c.cache.load(*userId);
+        const std::optional<CachedWorkspaceSnapshot> cached = co_await std::move(awaitedTask5);
         if (cached && cached->pendingSync) co_return true;
-        if (!(co_await _c.childOutbox.load()).isEmpty()) co_return true;
-        for (const LocalSaleSubmission& sale : co_await _c.saleOutbox.load())
+        // Awaited into named values: temporaries inside a co_await
+        // expression are destroyed twice by this compiler.
+        auto awaitedTask6 = _c.childOutbox.load();
+        const QList<PendingBusinessChildMutation> children = co_await std::move(awaitedTask6);
+        if (!children.isEmpty()) co_return true;
+        auto awaitedTask7 = _c.saleOutbox.load();
+        const QList<LocalSaleSubmission> sales = co_await std::move(awaitedTask7);
+        for (const LocalSaleSubmission& sale : sales)
             if (sale.status != SaleSyncStatus::confirmed) co_return true;
-        for (const LocalInventoryCommand& command : co_await _c.inventoryOutbox.load())
+        auto awaitedTask8 = _c.inventoryOutbox.load();
+        const QList<LocalInventoryCommand> commands = co_await std::move(awaitedTask8);
+        for (const LocalInventoryCommand& command : commands)
             if (command.status != InventoryCommandStatus::confirmed) co_return true;
         co_return false;
     } catch (const std::exception& error) {
@@ -167,17 +184,21 @@ QCoro::Task<bool> SyncRetry::hasDurablePendingCloudChanges() {
 
 QCoro::Task<> SyncRetry::reloadActiveWorkspace(QSet<QString> newReviewSales) {
     const ui_kit::LifetimeToken alive = _lifetime.token();
-    std::shared_ptr<FirestoreBusinessRepository> repository = _c.repository ? _c.repository() : nullptr;
+    // No ?: with a class temporary in a coroutine: this compiler destroys it twice.
+    std::shared_ptr<FirestoreBusinessRepository> repository;
+    if (_c.repository) repository = _c.repository();
     const BusinessWorkspace* active = _c.workspaces.activeBusiness();
     if (!repository || !active) co_return;
     // The id is captured now: the reload installs under it, whatever is active by then.
     const QString businessId = active->id;
     const quint32 accent = active->accentValue;
-    std::optional<rt::Map> cloud = co_await rt::withTimeout(repository->loadBusiness(businessId, active->toMap()),
+    auto awaitedTask9 = rt::withTimeout(repository->loadBusiness(businessId, active->toMap()),
                                                             kCloudLimit, _c.clock,
                                                             QStringLiteral("reload the active workspace"));
+    std::optional<rt::Map> cloud = co_await std::move(awaitedTask9);
     if (!alive || !cloud) co_return;
-    const QList<PendingBusinessChildMutation> queued = co_await _c.childOutbox.load();
+    auto awaitedTask10 = _c.childOutbox.load();
+    const QList<PendingBusinessChildMutation> queued = co_await std::move(awaitedTask10);
     if (!alive) co_return;
     snapshot_merges::overlayPendingChildren(*cloud, queued);
     // A local edit made during the wait is newer than this copy.
@@ -199,9 +220,11 @@ QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {
         (_c.isPersisting && _c.isPersisting()))
         co_return;
     try {
-        co_await refreshLocalSaleSyncState();
+        auto awaitedTask11 = refreshLocalSaleSyncState();
+        co_await std::move(awaitedTask11);
         if (!alive) co_return;
-        co_await refreshLocalInventorySyncState();
+        auto awaitedTask12 = refreshLocalInventorySyncState();
+        co_await std::move(awaitedTask12);
         if (!alive) co_return;
 
         bool saleConfirmed = false;
@@ -209,30 +232,40 @@ QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {
         // Offline every cloud call would only wait out its limit; the
         // connection's return starts a cycle.
         if (!_c.status.isOffline()) {
-            co_await _children.syncPendingBusinessChildren();
+            auto awaitedTask13 = _children.syncPendingBusinessChildren();
+            co_await std::move(awaitedTask13);
             if (!alive) co_return;
-            if (const std::optional<cloud_client::Firestore> db = _c.firestore ? _c.firestore() : std::nullopt) {
+            // No ?: with class temporaries in a coroutine: this compiler destroys them twice.
+            std::optional<cloud_client::Firestore> db;
+            if (_c.firestore) db = _c.firestore();
+            if (db) {
                 _c.saleOutbox.setFirestore(*db);
                 _c.inventoryOutbox.setFirestore(*db);
             }
-            saleConfirmed = co_await _c.saleOutbox.synchronize();
+            auto awaitedTask14 = _c.saleOutbox.synchronize();
+            saleConfirmed = co_await std::move(awaitedTask14);
             if (!alive) co_return;
-            commandChanged = co_await _c.inventoryOutbox.synchronize();
+            auto awaitedTask15 = _c.inventoryOutbox.synchronize();
+            commandChanged = co_await std::move(awaitedTask15);
             if (!alive) co_return;
         }
 
-        co_await refreshLocalSaleSyncState();
+        auto awaitedTask16 = refreshLocalSaleSyncState();
+        co_await std::move(awaitedTask16);
         if (!alive) co_return;
-        const QList<LocalInventoryCommand> refused = co_await refreshLocalInventorySyncState();
+        auto awaitedTask17 = refreshLocalInventorySyncState();
+        const QList<LocalInventoryCommand> refused = co_await std::move(awaitedTask17);
         if (!alive) co_return;
         for (const LocalInventoryCommand& command : refused) {
             if (_reconciledInventoryCommandIds.contains(command.commandId)) continue;
-            co_await reconcileRejectedInventoryCommand(command);
+            auto awaitedTask18 = reconcileRejectedInventoryCommand(command);
+            co_await std::move(awaitedTask18);
             if (!alive) co_return;
         }
 
         if (isCoreSyncPaused && isCoreSyncPaused() && resolveMatchingCloudRevision) {
-            const bool settled = co_await resolveMatchingCloudRevision();
+            auto awaitedTask19 = resolveMatchingCloudRevision();
+            const bool settled = co_await std::move(awaitedTask19);
             if (!alive) co_return;
             if (!settled) {
                 _c.status.setCloudSyncIssue(kCloudDiffers, true);
@@ -247,30 +280,40 @@ QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {
         if ((saleConfirmed || commandChanged || !newReviewSales.isEmpty()) && !corePending() &&
             !_c.status.isOffline()) {
             try {
-                co_await reloadActiveWorkspace(newReviewSales);
+                auto awaitedTask20 = reloadActiveWorkspace(newReviewSales);
+                co_await std::move(awaitedTask20);
             } catch (const std::exception& error) {
                 rt::logFailure(QStringLiteral("reload the active workspace"), error);
             }
             if (!alive) co_return;
-            co_await refreshTodaySummary();
+            auto awaitedTask21 = refreshTodaySummary();
+            co_await std::move(awaitedTask21);
             if (!alive) co_return;
         }
 
-        const std::optional<CachedWorkspaceSnapshot> cached = co_await _c.cache.load(*userId);
+        auto awaitedTask22 = _c.cache.load(*userId);
+        const std::optional<CachedWorkspaceSnapshot> cached = co_await std::move(awaitedTask22);
         if (!alive) co_return;
         if (_c.status.counters().hasPendingLocalPersist || (cached && cached->pendingSync)) {
             if (_c.queueBusinessPersist) _c.queueBusinessPersist();
-        } else if (_c.status.cloudSyncIssue() && (co_await _c.childOutbox.permanentFailures()).isEmpty()) {
+        } else if (_c.status.cloudSyncIssue()) {
+            auto awaitedTask23 = _c.childOutbox.permanentFailures();
+            const QList<PendingBusinessChildMutation> refused = co_await std::move(awaitedTask23);
             if (!alive) co_return;
+            if (!refused.isEmpty()) co_return;
             // One document read tells whether the cloud answers again.
-            const std::optional<cloud_client::Firestore> db = _c.firestore ? _c.firestore() : std::nullopt;
+            std::optional<cloud_client::Firestore> db;
+            if (_c.firestore) db = _c.firestore();
             const BusinessWorkspace* active = _c.workspaces.activeBusiness();
             if (db && active && !_c.status.isOffline()) {
-                co_await rt::withTimeout(
-                    db->collection(QStringLiteral("businesses")).document(active->id).get(cloud_client::Source::Server),
-                    kCloudLimit, _c.clock, QStringLiteral("reach the cloud"));
+                const cloud_client::DocumentReference probe =
+                    db->collection(QStringLiteral("businesses")).document(active->id);
+                auto read = rt::withTimeout(probe.get(cloud_client::Source::Server), kCloudLimit, _c.clock,
+                                            QStringLiteral("reach the cloud"));
+                co_await std::move(read);
                 if (!alive) co_return;
-                const bool stillPending = co_await hasDurablePendingCloudChanges();
+                auto awaitedTask24 = hasDurablePendingCloudChanges();
+                const bool stillPending = co_await std::move(awaitedTask24);
                 if (!alive) co_return;
                 if (!stillPending) _c.status.setCloudSyncIssue(std::nullopt, false);
             }
@@ -282,7 +325,8 @@ QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {
         // The answer needs waits; the failure is taken first.
         rt::startDetached(
             [](SyncRetry* self, ui_kit::LifetimeToken alive, std::exception_ptr failure, bool offline) -> QCoro::Task<> {
-                const bool pending = co_await self->hasDurablePendingCloudChanges();
+                auto awaitedTask25 = self->hasDurablePendingCloudChanges();
+                const bool pending = co_await std::move(awaitedTask25);
                 if (!alive) co_return;
                 if (pending)
                     self->_c.status.setCloudSyncIssue(

@@ -66,7 +66,10 @@ void WorkspaceLoader::setLoading(bool loading) {
 }
 
 QCoro::Task<> WorkspaceLoader::maybeRun(const std::function<QCoro::Task<>()>& step) {
-    if (step) co_await step();
+    if (step) {
+        auto awaited1 = step();
+        co_await std::move(awaited1);
+    }
 }
 
 BusinessWorkspace WorkspaceLoader::_newUserBusiness(const QString& ownerId, const QString& defaultName) const {
@@ -115,26 +118,34 @@ void WorkspaceLoader::_applyLoadedBusinessWorkspaces(QList<BusinessWorkspace> wo
 }
 
 QCoro::Task<> WorkspaceLoader::saveCache(const QString& userId, bool pending) {
-    co_await _d.cache.save(userId, mapsOf(_d.workspaces.businesses()), pending);
+    auto awaited2 = _d.cache.save(userId, mapsOf(_d.workspaces.businesses()), pending);
+    co_await std::move(awaited2);
 }
 
 QCoro::Task<QHash<QString, qint64>> WorkspaceLoader::saveWhole(FirestoreBusinessRepository& repository,
                                                                QList<rt::Map> maps) {
-    co_return co_await rt::withTimeout(repository.saveBusinesses(listOf(maps)), kCloudLimit, _d.clock,
+    auto awaited3 = rt::withTimeout(repository.saveBusinesses(listOf(maps)), kCloudLimit, _d.clock,
                                        QStringLiteral("the cloud save"));
+    co_return co_await std::move(awaited3);
 }
 
 QCoro::Task<bool> WorkspaceLoader::_loadWorkspaceForUser(StaffAccess access, QString defaultBusinessName,
                                                          bool preserveLoadedWorkspace) {
     const ui_kit::LifetimeToken alive = _lifetime.token();
-    co_await maybeRun(_d.stopListeners);
+    auto awaited4 = maybeRun(_d.stopListeners);
+    co_await std::move(awaited4);
     if (!alive) co_return false;
     _d.saleOutbox.setUserId(access.userId);
     _d.inventoryOutbox.setUserId(access.userId);
     _d.childOutbox.setUserId(access.userId);
     _d.coreSync.setPaused(false);
-    const std::shared_ptr<FirestoreBusinessRepository> repository =
-        _d.makeRepository ? _d.makeRepository(access.ownerId) : nullptr;
+    // The repository lives in members, not in coroutine locals: this
+    // compiler releases some shared pointers of a coroutine frame twice. An
+    // earlier load may still be waiting on the one it replaces, so that one
+    // is kept too.
+    if (_repository) _earlierRepositories.push_back(_repository);
+    _repository.reset();
+    if (_d.makeRepository) _repository = _d.makeRepository(access.ownerId);
     if (!preserveLoadedWorkspace) setLoading(true);
 
     BusinessWorkspace placeholder = _newUserBusiness(access.ownerId, defaultBusinessName);
@@ -147,14 +158,20 @@ QCoro::Task<bool> WorkspaceLoader::_loadWorkspaceForUser(StaffAccess access, QSt
     }
     if (_d.workspacesInstalled) _d.workspacesInstalled();
 
-    const bool loaded = co_await _loadBusinessesFromCloud(access, defaultBusinessName, preserveLoadedWorkspace, repository);
+    QCoro::Task<bool> load = _loadBusinessesFromCloud(access, defaultBusinessName, preserveLoadedWorkspace);
+    const bool loaded = co_await std::move(load);
     if (!alive) co_return false;
     if (loaded && _d.session.signedInUserId() == access.userId) {
-        if (access.isOwner) co_await maybeRun(_d.loadStaffMembers);
+        if (access.isOwner) {
+            auto awaited5 = maybeRun(_d.loadStaffMembers);
+            co_await std::move(awaited5);
+        }
         if (!alive) co_return false;
-        co_await maybeRun(_d.refreshLocalSaleSyncState);
+        auto awaited6 = maybeRun(_d.refreshLocalSaleSyncState);
+        co_await std::move(awaited6);
         if (!alive) co_return false;
-        co_await maybeRun(_d.startListeners);
+        auto awaited7 = maybeRun(_d.startListeners);
+        co_await std::move(awaited7);
         if (!alive) co_return false;
         if (_d.retryPendingWorkspaceSync) _d.retryPendingWorkspaceSync();
     }
@@ -162,9 +179,9 @@ QCoro::Task<bool> WorkspaceLoader::_loadWorkspaceForUser(StaffAccess access, QSt
 }
 
 QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, QString defaultName,
-                                                            bool preserveLoadedWorkspace,
-                                                            std::shared_ptr<FirestoreBusinessRepository> repository) {
+                                                            bool preserveLoadedWorkspace) {
     const ui_kit::LifetimeToken alive = _lifetime.token();
+    FirestoreBusinessRepository* const repository = _repository.get();
     const QString userId = access.userId;
     bool applied = false;
     // Whether this load may still replace what the page shows: not when the
@@ -173,7 +190,8 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, 
     const auto editedSinceShown = [&] { return _d.localSaveSerial && _d.localSaveSerial() != shownSerial; };
     const auto stillCurrent = [&] { return alive && _d.session.signedInUserId() == userId; };
     try {
-        const std::optional<CachedWorkspaceSnapshot> snapshot = co_await _d.cache.load(userId);
+        auto awaited8 = _d.cache.load(userId);
+        const std::optional<CachedWorkspaceSnapshot> snapshot = co_await std::move(awaited8);
         if (!stillCurrent()) co_return applied;
         const bool keepShown = preserveLoadedWorkspace && _d.hasPendingLocalPersist && _d.hasPendingLocalPersist();
         if (snapshot && !snapshot->businesses.isEmpty() && !keepShown) {
@@ -190,8 +208,9 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, 
         if (access.isOwner) {
             std::optional<rt::List> cached;
             if (snapshot) cached = listOf(snapshot->businesses);
-            const rt::List loaded = co_await rt::withTimeout(repository->loadBusinesses(cached), kCloudLimit, _d.clock,
+            auto awaited9 = rt::withTimeout(repository->loadBusinesses(cached), kCloudLimit, _d.clock,
                                                              QStringLiteral("the cloud load"));
+            const rt::List loaded = co_await std::move(awaited9);
             for (const rt::Value& value : loaded)
                 if (const rt::Map* map = value.ifMap()) cloudMaps.append(*map);
         } else {
@@ -201,8 +220,9 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, 
             for (const QString& businessId : access.businessIds) {
                 std::optional<rt::Map> local;
                 if (cachedById.contains(businessId)) local = cachedById.value(businessId);
-                const std::optional<rt::Map> map = co_await rt::withTimeout(
+                auto awaited10 = rt::withTimeout(
                     repository->loadBusiness(businessId, local), kCloudLimit, _d.clock, QStringLiteral("the cloud load"));
+                const std::optional<rt::Map> map = co_await std::move(awaited10);
                 if (map) cloudMaps.append(*map);
             }
         }
@@ -215,7 +235,8 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, 
             co_return true;
         }
 
-        const QList<PendingBusinessChildMutation> queued = co_await _d.childOutbox.load();
+        auto awaited11 = _d.childOutbox.load();
+        const QList<PendingBusinessChildMutation> queued = co_await std::move(awaited11);
         if (!stillCurrent()) co_return applied;
         // Documents of the older form keep their lists inside the core; they
         // are rewritten whole so that every list gets its own documents.
@@ -245,8 +266,9 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, 
                 QHash<QString, qint64> revisions;
                 bool wholeSave = false;
                 try {
-                    revisions = co_await rt::withTimeout(repository->saveBusinessCores(listOf(uploads)), kCloudLimit,
+                    auto awaited12 = rt::withTimeout(repository->saveBusinessCores(listOf(uploads)), kCloudLimit,
                                                          _d.clock, QStringLiteral("the cloud save"));
+                    revisions = co_await std::move(awaited12);
                 } catch (const BusinessSaveException& failure) {
                     // A business of this owner that the cloud never saw (its
                     // first save failed) cannot take a core-only save: create it whole.
@@ -260,7 +282,10 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, 
                     if (!missingParent || !access.isOwner) throw;
                     wholeSave = true;
                 }
-                if (wholeSave) revisions = co_await saveWhole(*repository, uploads);
+                if (wholeSave) {
+                    auto awaited13 = saveWhole(*repository, uploads);
+                    revisions = co_await std::move(awaited13);
+                }
                 if (!stillCurrent()) co_return applied;
                 const QString at = rt::iso_date::format(snapshot->updatedAt);
                 for (rt::Map& map : result) {
@@ -270,7 +295,8 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, 
                     if (revisions.contains(id)) map.insert(QStringLiteral("_revision"), revisions.value(id));
                 }
             }
-            co_await _d.cache.save(userId, result, false);
+            auto awaited14 = _d.cache.save(userId, result, false);
+            co_await std::move(awaited14);
             if (!stillCurrent()) co_return applied;
         }
         _d.syncStatus.clearCloudSyncIssue();
@@ -279,43 +305,51 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, 
             if (!access.isOwner) throw rt::StateError(QStringLiteral("The assigned business is no longer available."));
             if (snapshot && snapshot->pendingSync && !snapshot->businesses.isEmpty()) {
                 QList<BusinessWorkspace> workspaces = _deserializeBusinesses(snapshot->businesses);
-                const QHash<QString, qint64> revisions = co_await saveWhole(*repository, mapsOf(workspaces));
+                auto awaited15 = saveWhole(*repository, mapsOf(workspaces));
+                const QHash<QString, qint64> revisions = co_await std::move(awaited15);
                 if (!stillCurrent()) co_return applied;
                 markSaved(workspaces, revisions, _d.clock.nowUtc());
                 _applyLoadedBusinessWorkspaces(std::move(workspaces));
-                co_await saveCache(userId, false);
+                auto awaited16 = saveCache(userId, false);
+                co_await std::move(awaited16);
             } else {
                 // A new owner: the first business is safe on this device
                 // before the cloud is asked to create it.
                 _applyLoadedBusinessWorkspaces({_newUserBusiness(access.ownerId, defaultName)});
-                co_await saveCache(userId, true);
+                auto awaited17 = saveCache(userId, true);
+                co_await std::move(awaited17);
                 if (!stillCurrent()) co_return applied;
                 applied = true;
                 const rt::DateTime now = _d.clock.nowUtc();
                 QList<BusinessWorkspace> workspaces = _d.workspaces.businesses();
-                const QHash<QString, qint64> revisions = co_await saveWhole(*repository, mapsOf(workspaces));
+                auto awaited18 = saveWhole(*repository, mapsOf(workspaces));
+                const QHash<QString, qint64> revisions = co_await std::move(awaited18);
                 if (!stillCurrent()) co_return applied;
                 const QString id = workspaces.first().id;
                 _d.workspaces.mutate(id, [&](BusinessWorkspace& business) {
                     business.cloudUpdatedAt = now;
                     business.cloudRevision = revisions.value(id, 0);
                 });
-                co_await saveCache(userId, false);
+                auto awaited19 = saveCache(userId, false);
+                co_await std::move(awaited19);
             }
         } else {
             QList<BusinessWorkspace> workspaces = _deserializeBusinesses(result);
             const bool raised = workspace_merge::upgradeWorkspaceVersionIfNeeded(workspaces);
             if (raised || olderForm) {
-                const QHash<QString, qint64> revisions = co_await saveWhole(*repository, mapsOf(workspaces));
+                auto awaited20 = saveWhole(*repository, mapsOf(workspaces));
+                const QHash<QString, qint64> revisions = co_await std::move(awaited20);
                 if (!stillCurrent()) co_return applied;
                 markSaved(workspaces, revisions, _d.clock.nowUtc());
             }
             _applyLoadedBusinessWorkspaces(std::move(workspaces));
             applied = true;
-            co_await saveCache(userId, false);
+            auto awaited21 = saveCache(userId, false);
+            co_await std::move(awaited21);
         }
         if (!stillCurrent()) co_return applied;
-        co_await maybeRun(_d.refreshTodaySummary);
+        auto awaited22 = maybeRun(_d.refreshTodaySummary);
+        co_await std::move(awaited22);
         if (!stillCurrent()) co_return applied;
         _d.syncStatus.clearCloudSyncIssue();
         setLoading(false);

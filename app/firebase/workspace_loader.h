@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class BusinessChildOutbox;
 class FirestoreBusinessRepository;
@@ -94,14 +95,16 @@ public:
     void _applyLoadedBusinessWorkspaces(QList<BusinessWorkspace> workspaces);
 
 private:
-    QCoro::Task<bool> _loadBusinessesFromCloud(StaffAccess access, QString defaultName, bool preserveLoadedWorkspace,
-                                               std::shared_ptr<FirestoreBusinessRepository> repository);
+    QCoro::Task<bool> _loadBusinessesFromCloud(StaffAccess access, QString defaultName, bool preserveLoadedWorkspace);
     QCoro::Task<QHash<QString, qint64>> saveWhole(FirestoreBusinessRepository& repository, QList<rt::Map> maps);
     QCoro::Task<> saveCache(const QString& userId, bool pending);
     QCoro::Task<> maybeRun(const std::function<QCoro::Task<>()>& step);
     void setLoading(bool loading);
 
     Dependencies _d;
+    // The repository of the load in progress.
+    std::shared_ptr<FirestoreBusinessRepository> _repository;
+    std::vector<std::shared_ptr<FirestoreBusinessRepository>> _earlierRepositories;
     ui_kit::Lifetime _lifetime;
 };
 

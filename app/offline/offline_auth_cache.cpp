@@ -151,4 +151,9 @@ QCoro::Task<std::optional<OfflineLoginRecord>> OfflineAuthCache::verify(QString 
     co_return record;
 }
 
+QCoro::Task<> OfflineAuthCache::remove(QString email) {
+    // The store keeps no deletion; an empty record is one no load accepts.
+    co_await _store.write(_key(email), QString());
+}
+
 QCoro::Task<> OfflineAuthCache::close() { co_await _store.close(); }

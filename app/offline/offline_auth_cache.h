@@ -53,6 +53,8 @@ public:
     QCoro::Task<std::optional<OfflineLoginRecord>> load(QString email);
     // The record when it exists, has not expired and `password` matches it.
     QCoro::Task<std::optional<OfflineLoginRecord>> verify(QString email, QString password);
+    // Forgets the record of `email` (a disabled account); it reads as absent.
+    QCoro::Task<> remove(QString email);
     QCoro::Task<> close();
 
     // "offline_auth:" and the trimmed, lower-case e-mail address.

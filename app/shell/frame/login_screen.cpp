@@ -1,5 +1,7 @@
 #include "app/shell/frame/login_screen.h"
 
+#include "app/shell/frame/create_account_dialog.h"
+
 #include "app/accounts/sign_in_texts.h"
 #include "app/shell/app_icons.h"
 #include "app/shell/app_theme.h"
@@ -129,9 +131,25 @@ LoginScreen::LoginScreen(StallwickHomePageState& home, SignIn& signIn, QWidget* 
     connect(_forgot, &QPushButton::clicked, this, [this] { _signIn._sendPasswordResetEmail(_email->text()); });
     connect(_createAccount, &QPushButton::clicked, this, [this] { _signIn._showCreateAccountDialog(); });
     connect(&_signIn, &SignIn::authenticatingChanged, this, &LoginScreen::setBusy);
+    connect(&_signIn, &SignIn::createAccountDialogRequested, this, &LoginScreen::openCreateAccountDialog);
+    connect(&_signIn, &SignIn::accountCreated, this, [this](const QString& email) {
+        _email->setText(email);
+        _password->clear();
+    });
     connect(&_home.workspaces(), &WorkspacesState::businessesReplaced, this, &LoginScreen::refreshBusinessName);
     connect(&_home.workspaces(), &WorkspacesState::activeBusinessChanged, this, &LoginScreen::refreshBusinessName);
     refreshBusinessName();
+}
+
+void LoginScreen::openCreateAccountDialog() {
+    // One dialog at a time; it deletes itself when closed.
+    if (_createAccountDialog) {
+        _createAccountDialog->raise();
+        return;
+    }
+    _createAccountDialog = new CreateAccountDialog(_signIn, _home.countryChoices().countryOptions, this);
+    _createAccountDialog->setAttribute(Qt::WA_DeleteOnClose);
+    _createAccountDialog->open();
 }
 
 void LoginScreen::refreshBusinessName() {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -32,6 +34,7 @@ public:
     QPushButton* loginButton() const { return _login; }
 
 private:
+    void openCreateAccountDialog();
     void refreshBusinessName();
     void setPasswordShown(bool shown);
     void setBusy(bool busy);
@@ -48,6 +51,7 @@ private:
     QPushButton* _login;
     QPushButton* _createAccount;
     bool _passwordShown = false;
+    QPointer<QDialog> _createAccountDialog;
 };
 
 }  // namespace stallwick_app

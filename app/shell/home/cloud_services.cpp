@@ -42,10 +42,9 @@ FirestoreTutorialProgressRepository* CloudServices::tutorialProgressRepository()
 }
 
 std::shared_ptr<FirestoreBusinessRepository> CloudServices::makeBusinessRepository(const QString& ownerId) {
-    _businessRepository.reset();
-    if (const auto db = firestore())
-        _businessRepository = std::make_shared<FirestoreBusinessRepository>(ownerId, *db, *_d.clock);
-    return _businessRepository;
+    const auto db = firestore();
+    if (!db) return nullptr;
+    return std::make_shared<FirestoreBusinessRepository>(ownerId, *db, *_d.clock);
 }
 
 }  // namespace stallwick_app

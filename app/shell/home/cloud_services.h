@@ -45,13 +45,9 @@ public:
     FirestoreStaffRepository* staffRepository();
     FirestoreTutorialProgressRepository* tutorialProgressRepository();
 
-    // The business repository of the signed-in owner; null until a sign-in
-    // made one (and again after logout).
-    std::shared_ptr<FirestoreBusinessRepository> businessRepository() const { return _businessRepository; }
-    // Replaces the business repository by a new one for `ownerId`; null when
-    // no cloud app exists.
+    // A new business repository for `ownerId` (the home state keeps the one
+    // in use); null when no cloud app exists.
     std::shared_ptr<FirestoreBusinessRepository> makeBusinessRepository(const QString& ownerId);
-    void dropBusinessRepository() { _businessRepository.reset(); }
 
 private:
     Dependencies _d;
@@ -59,7 +55,6 @@ private:
     std::unique_ptr<cloud_client::FirestoreClient> _firestoreClient;
     std::unique_ptr<FirestoreStaffRepository> _staffRepository;
     std::unique_ptr<FirestoreTutorialProgressRepository> _tutorialProgressRepository;
-    std::shared_ptr<FirestoreBusinessRepository> _businessRepository;
 };
 
 }  // namespace stallwick_app

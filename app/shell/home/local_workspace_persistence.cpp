@@ -24,6 +24,7 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesLocally() {
     // no user whose cache they could go to, and the change itself stays.
     const std::optional<QString> userId = _d.session.signedInUserId();
     if (!userId) co_return true;
+    ++_localSaveSerial;
     SyncStatus& status = _d.syncStatus;
     SyncStatus::Counters counters = status.counters();
     counters.hasPendingLocalPersist = true;

@@ -56,6 +56,10 @@ public:
     // One local save of every workspace; false when nothing was written.
     QCoro::Task<bool> persistBusinessesLocally();
 
+    // How many local saves have started; a change during a cloud sync or a
+    // load shows as a new count.
+    quint64 localSaveSerial() const { return _localSaveSerial; }
+
     // Called after each successful local save that asked for the cloud.
     std::function<void()> afterLocalSave;
     // The durable child saves (queue replay, refusals); without it a child
@@ -64,6 +68,7 @@ public:
 
 private:
     Dependencies _d;
+    quint64 _localSaveSerial = 0;
 };
 
 }  // namespace stallwick_app

@@ -1,47 +1,304 @@
 #include "app/shell/home/sign_in.h"
 
 #include "app/accounts/sign_in_texts.h"
+#include "app/accounts/staff_repository.h"
+#include "app/firebase/cloud_core_sync.h"
+#include "app/firebase/workspace_loader.h"
+#include "app/offline/offline_auth_cache.h"
+#include "app/offline/workspace_cache.h"
+#include "app/shell/home/cloud_services.h"
 #include "app/shell/home/stallwick_home_page_state.h"
+#include "platform/runtime/async.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/logger.h"
 
 namespace stallwick_app {
 
 namespace {
+
 constexpr std::chrono::milliseconds kShortMessage{4000};
+constexpr std::chrono::seconds kCloudLimit{20};
+
+const QString kAuthPlugin = QStringLiteral("firebase_auth");
+
+// How a failed sign-in ends: the cloud could not be reached (sign in from
+// this computer), a refusal with its text, or an unexpected failure.
+enum class LoginFailure { none, unreachable, refused, unexpected };
+
 }  // namespace
 
 SignIn::SignIn(StallwickHomePageState& home, QObject* parent) : QObject(parent), _home(home) {}
 
+void SignIn::setAuthenticating(bool authenticating) {
+    if (_isAuthenticating == authenticating) return;
+    _isAuthenticating = authenticating;
+    emit authenticatingChanged(authenticating);
+}
+
+void SignIn::completeSignIn(const StaffAccess& access) {
+    _home.session().signIn(access);
+    NavigationState& navigation = _home.navigation();
+    const QList<const AppMenuItem*> entries = navigation.accessibleMenuItems();
+    if (!entries.isEmpty()) navigation.setSelectedMenuItem(entries.first());
+}
+
 QCoro::Task<> SignIn::_loginCashier(QString email, QString password) {
-    Q_UNUSED(password);
     const QString trimmed = email.trimmed();
-    if (sign_in_texts::loginEmailError(trimmed) || sign_in_texts::loginPasswordError(password)) co_return;
+    if (sign_in_texts::loginEmailError(trimmed) || sign_in_texts::loginPasswordError(password) || _isAuthenticating)
+        co_return;
     if (_home.demoModeAvailable()) {
         // Local demo mode: no account is contacted and nothing is saved.
         _home.signInLocally(sign_in_texts::displayNameFromIdentity(trimmed));
         co_return;
     }
-    _home.notifier().showMessage(kCloudSignInUnavailable, {.duration = kShortMessage});
-    co_return;
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    CloudServices& cloud = _home.cloud();
+    setAuthenticating(true);
+    // A configured program whose cloud did not start, or a device without a
+    // network, signs in from this computer's record; never into the demo.
+    if (!cloud.available() || _home.syncStatus().isOffline()) {
+        auto awaited1 = _loginWithCachedPassword(trimmed, password);
+        co_await std::move(awaited1);
+        if (alive) setAuthenticating(false);
+        co_return;
+    }
+
+    cloud_client::AuthClient& auth = *cloud.auth();
+    LoginFailure failure = LoginFailure::none;
+    QString refusal;
+    bool signedOut = false;
+    std::optional<StaffAccess> access;
+    try {
+        auto awaited2 = rt::withTimeout(
+            auth.signInWithEmailAndPassword(trimmed, password), kCloudLimit, _home.clock(), QStringLiteral("the sign-in"));
+        const cloud_client::UserCredential credential = co_await std::move(awaited2);
+        if (!alive) co_return;
+        if (!credential.user) throw rt::CloudException(QStringLiteral("user-not-found"), QString(), kAuthPlugin);
+        const cloud_client::AuthUser user = *credential.user;
+        if (!user.isEmailVerified) {
+            bool sent = true;
+            try {
+                auto awaited3 = auth.sendEmailVerification();
+                co_await std::move(awaited3);
+            } catch (const rt::CloudException&) {
+                sent = false;
+            }
+            auto awaited4 = auth.signOut();
+            co_await std::move(awaited4);
+            signedOut = true;
+            throw rt::CloudException(QStringLiteral("email-not-verified"), sign_in_texts::verificationNeeded(sent),
+                                     kAuthPlugin);
+        }
+        const QString displayName = sign_in_texts::displayNameOf(user.displayName, trimmed);
+        FirestoreStaffRepository* staff = cloud.staffRepository();
+        if (!staff) throw rt::StateError(sign_in_texts::kWorkspaceNotLoaded);
+        auto awaited5 = rt::withTimeout(
+            staff->loadMembership(user.uid), kCloudLimit, _home.clock(), QStringLiteral("the membership read"));
+        const std::optional<rt::Map> member = co_await std::move(awaited5);
+        if (!alive) co_return;
+        access = sign_in_texts::accessFromMembership(member, user.uid, trimmed, displayName);
+        if (!access->active) {
+            auto awaited6 = auth.signOut();
+            co_await std::move(awaited6);
+            signedOut = true;
+            // A disabled account keeps nothing on this computer to sign in with.
+            auto awaited7 = _home.offlineAuthCache().remove(trimmed);
+            co_await std::move(awaited7);
+            throw rt::CloudException(QStringLiteral("user-disabled"), sign_in_texts::kStaffDisabled, kAuthPlugin);
+        }
+        const QString businessName = sign_in_texts::defaultBusinessName(access->isOwner, displayName);
+        auto awaited8 = _home.loader()._loadWorkspaceForUser(*access, businessName);
+        const bool loaded = co_await std::move(awaited8);
+        if (!alive) co_return;
+        if (!loaded) throw rt::StateError(sign_in_texts::kWorkspaceNotLoaded);
+        try {
+            // The password captured when Login was pressed, not the field's text now.
+            auto awaited9 = _home.offlineAuthCache().save(access->toOfflineMap(), trimmed, password, user.uid);
+            co_await std::move(awaited9);
+        } catch (const std::exception& error) {
+            rt::logFailure(QStringLiteral("enable offline login"), error);
+        }
+        if (!alive) co_return;
+        auto awaited10 = _home.loadTutorialProgress(user.uid, !_home.syncStatus().isOffline());
+        co_await std::move(awaited10);
+        if (!alive) co_return;
+        completeSignIn(*access);
+        _home.scheduleAutomaticTutorial();
+    } catch (const rt::TimeoutException&) {
+        failure = LoginFailure::unreachable;
+    } catch (const rt::CloudException& error) {
+        if (error.code() == u"network-request-failed") {
+            failure = LoginFailure::unreachable;
+        } else {
+            failure = LoginFailure::refused;
+            refusal = sign_in_texts::firebaseAuthMessage(error.code(), error.message());
+        }
+    } catch (const rt::StateError& error) {
+        rt::logFailure(QStringLiteral("complete the login (unexpected login error)"), error);
+        failure = LoginFailure::unexpected;
+        refusal = error.message();
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("complete the login (unexpected login error)"), error);
+        failure = LoginFailure::unexpected;
+        refusal = sign_in_texts::kLoginWorkspaceFailed;
+    }
+    Q_UNUSED(signedOut);
+    if (!alive) co_return;
+    if (failure != LoginFailure::none && !_home.session().isSignedIn()) {
+        // A load that set the access but did not finish leaves nobody signed in.
+        _home.session().signOut();
+    }
+    if (failure == LoginFailure::unreachable) {
+        auto awaited11 = _loginWithCachedPassword(trimmed, password);
+        co_await std::move(awaited11);
+    } else if (failure != LoginFailure::none) {
+        _home.notifier().showMessage(refusal);
+    }
+    if (alive) setAuthenticating(false);
+}
+
+QCoro::Task<bool> SignIn::_loginWithCachedPassword(QString email, QString password) {
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    auto awaited12 = _home.offlineAuthCache().verify(email, password);
+    const std::optional<OfflineLoginRecord> record = co_await std::move(awaited12);
+    if (!alive) co_return false;
+    std::optional<StaffAccess> access;
+    if (record) access = StaffAccess::fromOfflineMap(record->access);
+    if (!record || !access->active || access->userId != record->userId) {
+        _home.notifier().showMessage(kOfflineUnavailable, {.duration = kShortMessage});
+        co_return false;
+    }
+    auto awaited13 = _home.workspaceCache().load(record->userId);
+    const std::optional<CachedWorkspaceSnapshot> snapshot = co_await std::move(awaited13);
+    if (!alive) co_return false;
+    if (!snapshot || snapshot->businesses.isEmpty()) {
+        _home.notifier().showMessage(kNoCachedWorkspace, {.duration = kShortMessage});
+        co_return false;
+    }
+    _home.bindQueuesTo(record->userId);
+    _home.coreSync().setPaused(false);
+    _home.resetSyncBookkeeping();
+    _home.makeBusinessRepository(access->ownerId);
+    _home.session().setAccess(*access);
+    WorkspaceLoader& loader = _home.loader();
+    loader._applyLoadedBusinessWorkspaces(loader._deserializeBusinesses(snapshot->businesses));
+    auto awaited14 = _home.loadTutorialProgress(record->userId, false);
+    co_await std::move(awaited14);
+    if (!alive) co_return false;
+    completeSignIn(*access);
+    _home.syncStatus().setCloudSyncIssue(kWorkingOffline, snapshot->pendingSync);
+    _home.retryPendingWorkspaceSync();
+    _home.scheduleAutomaticTutorial();
+    _home.notifier().showMessage(kSignedInOffline, {.duration = kShortMessage});
+    co_return true;
 }
 
 void SignIn::_sendPasswordResetEmail(const QString& emailText) {
-    if (!sign_in_texts::isLoginEmail(emailText.trimmed())) {
+    rt::startDetached(sendPasswordResetEmail(emailText.trimmed()), QStringLiteral("send the password reset email"));
+}
+
+QCoro::Task<> SignIn::sendPasswordResetEmail(QString email) {
+    if (!sign_in_texts::isLoginEmail(email)) {
         _home.notifier().showMessage(sign_in_texts::kResetNeedsEmail, {.duration = kShortMessage});
-        return;
+        co_return;
     }
-    if (!_home.environment().hasCloudApp()) {
+    CloudServices& cloud = _home.cloud();
+    if (!cloud.available()) {
         _home.notifier().showMessage(sign_in_texts::kResetOffline, {.duration = kShortMessage});
-        return;
+        co_return;
     }
-    _home.notifier().showMessage(kCloudSignInUnavailable, {.duration = kShortMessage});
+    if (_isAuthenticating) co_return;
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    setAuthenticating(true);
+    std::optional<QString> message;
+    try {
+        auto awaited15 = cloud.auth()->sendPasswordResetEmail(email);
+        co_await std::move(awaited15);
+        message = sign_in_texts::passwordResetSent(email);
+    } catch (const rt::CloudException& error) {
+        message = sign_in_texts::firebaseAuthMessage(error.code(), error.message());
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("send the password reset email"), error);
+    }
+    if (!alive) co_return;
+    if (message) _home.notifier().showMessage(*message);
+    setAuthenticating(false);
 }
 
 void SignIn::_showCreateAccountDialog() {
-    if (!_home.environment().hasCloudApp()) {
+    if (!_home.cloud().available()) {
         _home.notifier().showMessage(sign_in_texts::kCreateNeedsCloud, {.duration = kShortMessage});
         return;
     }
-    _home.notifier().showMessage(kCloudSignInUnavailable, {.duration = kShortMessage});
+    emit createAccountDialogRequested();
+}
+
+QCoro::Task<std::optional<QString>> SignIn::createAccount(NewAccountForm form) {
+    CloudServices& cloud = _home.cloud();
+    if (!cloud.available()) co_return sign_in_texts::kCreateNeedsCloud;
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    cloud_client::AuthClient& auth = *cloud.auth();
+    std::optional<QString> createdUid;
+    std::optional<QString> failureText;
+    bool authFailure = false;
+    try {
+        auto awaited16 = auth.createUserWithEmailAndPassword(form.email, form.password);
+        const cloud_client::UserCredential credential = co_await std::move(awaited16);
+        if (!credential.user) throw rt::StateError(sign_in_texts::kAccountSetupFailed);
+        createdUid = credential.user->uid;
+        auto awaited17 = auth.updateDisplayName(form.fullName.trimmed());
+        co_await std::move(awaited17);
+        auto awaited18 = auth.sendEmailVerification();
+        co_await std::move(awaited18);
+        if (!alive) co_return std::nullopt;
+
+        NewBusinessChoices& choices = _home.newBusinessChoices();
+        choices.country = form.country;
+        choices.currency = _home.countryChoices().defaultCurrencyForCountry(form.country);
+        choices.category = form.category;
+        choices.salesModel = form.salesModel;
+        choices.industry = form.industry;
+        choices.serviceType = form.serviceType;
+
+        const StaffAccess owner = StaffAccess::owner(*createdUid, form.email, form.fullName.trimmed());
+        auto awaited19 = _home.loader()._loadWorkspaceForUser(owner, form.businessName.trimmed());
+        const bool loaded = co_await std::move(awaited19);
+        if (!alive) co_return std::nullopt;
+        if (!loaded) throw rt::StateError(sign_in_texts::kAccountWorkspaceNotSaved);
+        auto awaited20 = auth.signOut();
+        co_await std::move(awaited20);
+        if (!alive) co_return std::nullopt;
+        // The e-mail must be verified before the first sign-in: back to the
+        // login screen with the address filled in.
+        _home.session().signOut();
+        _home.navigation().setSelectedMenuItem(nullptr);
+        emit accountCreated(form.email);
+        _home.notifier().showMessage(sign_in_texts::verificationSent(form.email));
+        co_return std::nullopt;
+    } catch (const rt::CloudException& error) {
+        authFailure = error.plugin() == kAuthPlugin;
+        failureText = sign_in_texts::kAccountSetupFailed;
+        if (authFailure) failureText = sign_in_texts::firebaseAuthMessage(error.code(), error.message());
+        if (!authFailure) rt::logFailure(QStringLiteral("finish account setup"), error);
+    } catch (const rt::StateError& error) {
+        rt::logFailure(QStringLiteral("finish account setup"), error);
+        failureText = error.message();
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("finish account setup"), error);
+        failureText = sign_in_texts::kAccountSetupFailed;
+    }
+    if (!alive) co_return failureText;
+    // A half-made account would block the address: remove it while it is
+    // still the signed-in user.
+    if (createdUid && auth.currentUser() && auth.currentUser()->uid == *createdUid) {
+        try {
+            auto awaited21 = auth.deleteUser();
+            co_await std::move(awaited21);
+        } catch (const std::exception&) {
+        }
+    }
+    if (alive && !_home.session().isSignedIn()) _home.session().signOut();
+    co_return failureText;
 }
 
 }  // namespace stallwick_app

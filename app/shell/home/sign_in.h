@@ -1,39 +1,74 @@
 #pragma once
 
+#include "app/accounts/staff_access.h"
 #include "app/ui_kit/lifetime.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 namespace stallwick_app {
 
 class StallwickHomePageState;
 
-// The login form's actions. Without cloud options Login opens the built-in
-// demo workspaces (local demo mode); the cloud sign-in, account creation and
-// password reset take their place when the program is configured for a cloud.
+// What the Create Account dialog collected.
+struct NewAccountForm {
+    QString fullName;
+    QString businessName;
+    QString category;
+    QString salesModel;
+    QString industry;
+    QString serviceType;
+    QString country;
+    QString email;     // trimmed
+    QString password;  // as typed
+};
+
+// The login form's actions: the cloud sign-in with e-mail and password, the
+// sign-in from this computer's offline record when the cloud cannot be
+// reached, account creation and password reset. A program without cloud
+// options opens the built-in demo workspaces instead (local demo mode).
 class SignIn : public QObject {
     Q_OBJECT
 public:
-    static inline const QString kCloudSignInUnavailable =
-        QStringLiteral("Cloud sign-in is not available in this version yet. Start without cloud options to use the demo workspaces.");
+    static inline const QString kOfflineUnavailable =
+        QStringLiteral("Offline login is unavailable. Check the password, connect to the internet, and sign in again.");
+    static inline const QString kNoCachedWorkspace =
+        QStringLiteral("No workspace is cached on this computer. Connect to the internet and sign in once.");
+    static inline const QString kSignedInOffline = QStringLiteral("Signed in offline using cached shop data.");
+    static inline const QString kWorkingOffline = QStringLiteral("Working offline. Changes will sync automatically.");
 
     explicit SignIn(StallwickHomePageState& home, QObject* parent = nullptr);
 
     bool isAuthenticating() const { return _isAuthenticating; }
 
-    // The Login button; the form's validators (sign_in_texts) ran before. Never fails.
+    // The Login button; the form's validators ran before. Never fails.
     QCoro::Task<> _loginCashier(QString email, QString password);
+    // Signs in from the offline record; true when signed in.
+    QCoro::Task<bool> _loginWithCachedPassword(QString email, QString password);
     // "Forgot Password?".
     void _sendPasswordResetEmail(const QString& emailText);
-    // "Create account".
+    QCoro::Task<> sendPasswordResetEmail(QString email);
+    // "Create account": the dialog without a cloud says so instead.
     void _showCreateAccountDialog();
+    // The dialog's "Create Account": none on success, else the text the dialog shows.
+    QCoro::Task<std::optional<QString>> createAccount(NewAccountForm form);
 
 signals:
     void authenticatingChanged(bool authenticating);
+    // A new account is waiting for its e-mail to be verified: the login form
+    // takes its address and forgets the password.
+    void accountCreated(const QString& email);
+    // The cloud can create accounts: the frame opens the dialog.
+    void createAccountDialogRequested();
 
 private:
+    void setAuthenticating(bool authenticating);
+    // After a successful sign-in: signed in with `access`, first entry selected.
+    void completeSignIn(const StaffAccess& access);
+
     StallwickHomePageState& _home;
     bool _isAuthenticating = false;
     ui_kit::Lifetime _lifetime;

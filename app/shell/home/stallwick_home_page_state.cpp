@@ -145,6 +145,55 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
         _syncStatus.setSaleIds({}, {});
     });
 
+    _cloud = std::make_unique<CloudServices>(CloudServices::Dependencies{
+        .authDelegate = _env.authDelegate,
+        .firestoreDelegate = _env.firestoreDelegate,
+        .hasCloudApp = _env.hasCloudApp,
+        .clock = _env.clock});
+    _coreSync = std::make_unique<CloudCoreSync>(CloudCoreSync::Dependencies{
+        .workspaces = _workspaces,
+        .session = _session,
+        .syncStatus = _syncStatus,
+        .cache = _workspaceCache,
+        .childOutbox = _businessChildOutbox,
+        .clock = *_env.clock,
+        .canUseCloud = [this] { return _canUseCloudPersistence(); },
+        .repository = [this] { return _businessRepository; },
+        .localSaveSerial = [this] { return _persistence.localSaveSerial(); },
+        .restartListeners = [this] { emit listenersRestartRequested(); },
+        .defaultAccent = [] { return kLightThemeAccent; }});
+    _persistence.afterLocalSave = [this] { _coreSync->_queueBusinessCloudSync(); };
+    _loader = std::make_unique<WorkspaceLoader>(WorkspaceLoader::Dependencies{
+        .workspaces = _workspaces,
+        .session = _session,
+        .syncStatus = _syncStatus,
+        .cache = _workspaceCache,
+        .childOutbox = _businessChildOutbox,
+        .saleOutbox = _saleOutbox,
+        .inventoryOutbox = _inventoryCommandOutbox,
+        .coreSync = *_coreSync,
+        .clock = *_env.clock,
+        .canUseCloud = [this] { return _canUseCloudPersistence(); },
+        .makeRepository = [this](const QString& ownerId) { return makeBusinessRepository(ownerId); },
+        .hasPendingLocalPersist = [this] { return _syncStatus.counters().hasPendingLocalPersist; },
+        .localSaveSerial = [this] { return _persistence.localSaveSerial(); },
+        .setLoadingWorkspace = [this](bool loading) { _isLoadingWorkspace = loading; },
+        .newBusinessChoices = [this] { return _newBusinessChoices; },
+        .defaultAccent = [] { return kLightThemeAccent; },
+        .retryPendingWorkspaceSync = [this] { requestSyncCycle(); },
+        .resetSyncBookkeeping = [this] { resetSyncBookkeeping(); }});
+    _sessionRestore = std::make_unique<SessionRestore>(*this);
+    _logoutFlow->signOutOfCloud = [this]() -> QCoro::Task<> {
+        if (cloud_client::AuthClient* auth = _cloud->auth()) co_await auth->signOut();
+        setCloudConnection(nullptr, std::nullopt);
+        _coreSync->setPaused(false);
+    };
+    // The settings form starts in Kenya when the country is known.
+    _newBusinessChoices.country = _countryChoices.countriesByName.contains(QStringLiteral("Kenya"))
+                                      ? QStringLiteral("Kenya")
+                                      : _countryChoices.countryOptions.value(0);
+    _newBusinessChoices.currency = _countryChoices.defaultCurrencyForCountry(_newBusinessChoices.country);
+
     // Point of Sale chosen from the menu: a fresh snapshot and the hidden
     // transaction window made ahead of use.
     connect(&_navigation, &NavigationState::menuItemSelected, this, [this](const QString& title) {
@@ -174,9 +223,38 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
     scheduleRetry();
 
     _workspaces.setBusinesses(createDemoBusinessWorkspaces());
-    _session.setRestoringSession(false);
     _saleSessions->_resetCashSaleDraft();
     _isLoadingWorkspace = false;
+    // A cloud app remembers who signed in last: check that first; without
+    // one the sign-in screen shows at once.
+    if (_cloud->available()) {
+        _session.setRestoringSession(true);
+        rt::startDetached(_sessionRestore->_restoreFirebaseSession(), QStringLiteral("restore the saved sign-in"));
+    } else {
+        _session.setRestoringSession(false);
+    }
+}
+
+void StallwickHomePageState::bindQueuesTo(const QString& userId) {
+    _saleOutbox.setUserId(userId);
+    _inventoryCommandOutbox.setUserId(userId);
+    _businessChildOutbox.setUserId(userId);
+}
+
+void StallwickHomePageState::resetSyncBookkeeping() { _syncStatus.setPendingInventoryProductCodes({}); }
+
+void StallwickHomePageState::completeSignIn(const StaffAccess& access) {
+    _session.signIn(access);
+    const QList<const AppMenuItem*> entries = _navigation.accessibleMenuItems();
+    if (!entries.isEmpty()) _navigation.setSelectedMenuItem(entries.first());
+}
+
+void StallwickHomePageState::resetToSignedOut() { _logoutFlow->resetToSignedOut(); }
+
+QCoro::Task<> StallwickHomePageState::loadTutorialProgress(QString userId, bool readCloud) {
+    Q_UNUSED(userId);
+    Q_UNUSED(readCloud);
+    co_return;
 }
 
 StallwickHomePageState::~StallwickHomePageState() {
@@ -250,6 +328,14 @@ SyncContext StallwickHomePageState::syncContext() {
             },
         .isSpaBusiness = [this] { return _navigation.isSpaBusiness(); },
     };
+}
+
+std::shared_ptr<FirestoreBusinessRepository> StallwickHomePageState::makeBusinessRepository(const QString& ownerId) {
+    // The previous owner's repository and its caches go first.
+    setCloudConnection(nullptr, std::nullopt);
+    std::shared_ptr<FirestoreBusinessRepository> repository = _cloud->makeBusinessRepository(ownerId);
+    setCloudConnection(repository, repository ? _cloud->firestore() : std::nullopt);
+    return repository;
 }
 
 void StallwickHomePageState::setCloudConnection(std::shared_ptr<FirestoreBusinessRepository> repository,

@@ -2,12 +2,17 @@
 
 #include "app/firebase/sync_context.h"
 #include "app/inventory/inventory_operations.h"
+#include "app/firebase/cloud_core_sync.h"
+#include "app/firebase/workspace_loader.h"
+#include "app/model/business_countries.h"
 #include "app/offline/business_child_outbox.h"
 #include "app/offline/inventory_command_outbox.h"
 #include "app/offline/offline_auth_cache.h"
 #include "app/offline/sale_outbox.h"
 #include "app/offline/workspace_cache.h"
+#include "app/shell/home/cloud_services.h"
 #include "app/shell/home/local_workspace_persistence.h"
+#include "app/shell/home/session_restore.h"
 #include "app/shell/home/logout_flow.h"
 #include "app/shell/home/message_center.h"
 #include "app/shell/home/navigation_state.h"
@@ -68,6 +73,9 @@ struct HomeEnvironment {
     std::shared_ptr<connectivity::ConnectivityService> connectivity{};
     // The receipt font of the app's data folder.
     QString receiptFontFile{};
+    // The cloud clients' channels; none without a cloud.
+    std::shared_ptr<cloud_client::AuthDelegate> authDelegate{};
+    std::shared_ptr<cloud_client::FirestoreDelegate> firestoreDelegate{};
     rt::Clock* clock = nullptr;         // must outlive the state
     rt::RandomSource* random = nullptr; // must outlive the state; rt::SecureRandom outside tests
 };
@@ -107,6 +115,30 @@ public:
                             std::optional<cloud_client::Firestore> firestore);
     const std::shared_ptr<FirestoreBusinessRepository>& businessRepository() const { return _businessRepository; }
     LogoutFlow& logoutFlow() { return *_logoutFlow; }
+    // --- the cloud, sign-in and workspace loading ---
+    CloudServices& cloud() { return *_cloud; }
+    // A new business repository for the owner, which every cloud step uses
+    // from now on; null without a cloud.
+    std::shared_ptr<FirestoreBusinessRepository> makeBusinessRepository(const QString& ownerId);
+    CloudCoreSync& coreSync() { return *_coreSync; }
+    WorkspaceLoader& loader() { return *_loader; }
+    const business_countries::Choices& countryChoices() const { return _countryChoices; }
+    // The business settings form's choices a new owner's first business takes.
+    NewBusinessChoices& newBusinessChoices() { return _newBusinessChoices; }
+    // The three queues work for this user from now on.
+    void bindQueuesTo(const QString& userId);
+    // Forgets what the sync followed for the previous user or business.
+    void resetSyncBookkeeping();
+    void retryPendingWorkspaceSync() { requestSyncCycle(); }
+    void setLoadingWorkspace(bool loading) { _isLoadingWorkspace = loading; }
+    // Signed in with `access`, the first entry it may open selected.
+    void completeSignIn(const StaffAccess& access);
+    // Back to the signed-out demo workspaces (logout without its checks).
+    void resetToSignedOut();
+    // The guided tour's progress of the user, and its automatic start; the
+    // tour fills these in.
+    QCoro::Task<> loadTutorialProgress(QString userId, bool readCloud);
+    void scheduleAutomaticTutorial() {}
 
     // --- the operations of the subsystems ---
     InventoryOperations& inventory() { return *_inventory; }
@@ -231,6 +263,12 @@ private:
     std::unique_ptr<SharedListeners> _sharedListeners;
     std::unique_ptr<OlderPages> _olderPages;
     std::unique_ptr<InventoryOperations> _inventory;
+    business_countries::Choices _countryChoices = business_countries::Choices::build();
+    NewBusinessChoices _newBusinessChoices;
+    std::unique_ptr<CloudServices> _cloud;
+    std::unique_ptr<CloudCoreSync> _coreSync;
+    std::unique_ptr<WorkspaceLoader> _loader;
+    std::unique_ptr<SessionRestore> _sessionRestore;
 };
 
 }  // namespace stallwick_app

@@ -1,0 +1,126 @@
+#include "app/shell/home/session_restore.h"
+
+#include "app/accounts/sign_in_texts.h"
+#include "app/accounts/staff_repository.h"
+#include "app/firebase/cloud_core_sync.h"
+#include "app/firebase/cloud_sync_messages.h"
+#include "app/firebase/workspace_loader.h"
+#include "app/offline/offline_auth_cache.h"
+#include "app/offline/workspace_cache.h"
+#include "app/shell/home/cloud_services.h"
+#include "app/shell/home/stallwick_home_page_state.h"
+#include "platform/runtime/async.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/logger.h"
+
+namespace stallwick_app {
+
+namespace {
+constexpr std::chrono::seconds kCloudLimit{20};
+}
+
+QCoro::Task<bool> SessionRestore::_activateCachedRestoredSession(cloud_client::AuthUser user, StaffAccess access) {
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    auto awaited1 = _home.workspaceCache().load(user.uid);
+    const std::optional<CachedWorkspaceSnapshot> snapshot = co_await std::move(awaited1);
+    if (!alive || !snapshot || snapshot->businesses.isEmpty()) co_return false;
+    _home.bindQueuesTo(user.uid);
+    _home.coreSync().setPaused(false);
+    _home.makeBusinessRepository(access.ownerId);
+    _home.session().setAccess(access);
+    WorkspaceLoader& loader = _home.loader();
+    loader._applyLoadedBusinessWorkspaces(loader._deserializeBusinesses(snapshot->businesses));
+    auto awaited2 = _home.loadTutorialProgress(user.uid, false);
+    co_await std::move(awaited2);
+    if (!alive) co_return false;
+    _home.setLoadingWorkspace(false);
+    _home.completeSignIn(access);
+    _home.session().setRestoringSession(false);
+    if (snapshot->pendingSync) _home.syncStatus().reportCloudSyncIssue(cloud_sync_messages::kWaitingToSync, true);
+    _home.scheduleAutomaticTutorial();
+    co_return true;
+}
+
+QCoro::Task<> SessionRestore::_restoreFirebaseSession() {
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    CloudServices& cloud = _home.cloud();
+    cloud_client::AuthClient* auth = cloud.auth();
+    std::exception_ptr failure;
+    try {
+        std::optional<cloud_client::AuthUser> user;
+        if (auth) {
+            auto awaited3 = rt::withTimeout(auth->firstAuthState(), kCloudLimit, _home.clock(),
+                                            QStringLiteral("the saved sign-in"));
+            user = co_await std::move(awaited3);
+        }
+        if (alive && user && user->isEmailVerified) {
+            const QString email = user->email.trimmed();
+            const QString displayName = sign_in_texts::displayNameOf(user->displayName, email);
+            std::optional<OfflineLoginRecord> record;
+            if (!email.isEmpty()) {
+                auto awaited4 = _home.offlineAuthCache().load(email);
+                record = co_await std::move(awaited4);
+            }
+            if (!alive) co_return;
+            // The record vouches for an access only when it is this user's own.
+            std::optional<StaffAccess> recorded;
+            if (record && !record->isExpired(_home.clock()) && record->userId == user->uid) {
+                StaffAccess fromRecord = StaffAccess::fromOfflineMap(record->access);
+                if (fromRecord.userId == record->userId) recorded = fromRecord;
+            }
+            bool cached = false;
+            if (recorded && recorded->active) {
+                auto awaited5 = _activateCachedRestoredSession(*user, *recorded);
+                cached = co_await std::move(awaited5);
+            }
+            if (!alive) co_return;
+
+            std::optional<StaffAccess> access;
+            std::exception_ptr membershipFailure;
+            try {
+                FirestoreStaffRepository* staff = cloud.staffRepository();
+                if (!staff) throw rt::StateError(QStringLiteral("The staff directory is not available."));
+                auto awaited6 = rt::withTimeout(
+                    staff->loadMembership(user->uid), kCloudLimit, _home.clock(), QStringLiteral("the membership read"));
+                const std::optional<rt::Map> member = co_await std::move(awaited6);
+                access = sign_in_texts::accessFromMembership(member, user->uid, email, displayName);
+            } catch (...) {
+                membershipFailure = std::current_exception();
+            }
+            if (!alive) co_return;
+            if (membershipFailure) {
+                if (!recorded) std::rethrow_exception(membershipFailure);
+                access = recorded;
+            }
+            if (access->active) {
+                const QString businessName = sign_in_texts::defaultBusinessName(access->isOwner, displayName);
+                auto awaited7 = _home.loader()._loadWorkspaceForUser(*access, businessName, cached);
+                const bool loaded = co_await std::move(awaited7);
+                if (alive && loaded) {
+                    auto awaited8 = _home.loadTutorialProgress(user->uid, !_home.syncStatus().isOffline());
+                    co_await std::move(awaited8);
+                    if (alive) _home.completeSignIn(*access);
+                } else if (alive && !cached) {
+                    _home.session().signOut();
+                }
+            } else {
+                // A disabled account: signed out here and in the cloud, and
+                // nothing of it stays to sign in with or to look at.
+                auto awaited9 = auth->signOut();
+                co_await std::move(awaited9);
+                if (!alive) co_return;
+                auto awaited10 = _home.offlineAuthCache().remove(email);
+                co_await std::move(awaited10);
+                if (!alive) co_return;
+                if (cached) _home.resetToSignedOut();
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) co_return;
+    if (failure) rt::logFailure(QStringLiteral("restore the saved login session"), failure);
+    _home.session().setRestoringSession(false);
+}
+
+}  // namespace stallwick_app

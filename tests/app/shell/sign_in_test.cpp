@@ -1,0 +1,151 @@
+#include "app/accounts/sign_in_texts.h"
+#include "app/accounts/staff_repository.h"
+#include "app/firebase/cloud_sync_messages.h"
+#include "app/shell/home/sign_in.h"
+#include "app/shell/home/stallwick_home_page_state.h"
+#include "platform/cloud_sdk/auth/action_codes.h"
+#include "platform/cloud_sdk/auth/outbox.h"
+#include "tests/support/direct_auth_delegate.h"
+#include "tests/support/direct_cloud.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace stallwick_app;
+using testing_support::runTask;
+
+namespace {
+
+const QString kEmail = QStringLiteral("ama.owusu@shop.co");
+const QString kPassword = QStringLiteral("secret 1");
+
+// One main window over the cloud stand-in: its home state, its sign-in, and
+// the messages it showed.
+class SignInTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runTask(cloud.start());
+        authDelegate = std::make_shared<testing_support::DirectAuthDelegate>(cloud.scope());
+        open();
+    }
+    void TearDown() override {
+        signIn.reset();
+        home.reset();
+    }
+
+    // (Re)starts the program on the same cloud and the same data folder.
+    void open(bool cloudApp = true) {
+        signIn.reset();
+        home.reset();
+        HomeEnvironment environment;
+        environment.cloudReady = cloudApp;
+        environment.cloudConfigured = true;
+        environment.hasCloudApp = [cloudApp] { return cloudApp; };
+        environment.authDelegate = authDelegate;
+        environment.firestoreDelegate = cloud.firestoreDelegate();
+        environment.clock = &clock;
+        environment.random = &random;
+        home = std::make_unique<StallwickHomePageState>(std::move(environment));
+        signIn = std::make_unique<SignIn>(*home);
+        messages.clear();
+        QObject::connect(&home->messages(), &MessageCenter::messagePosted, home.get(),
+                         [this](const QString& text) { messages.append(text); });
+        ASSERT_TRUE(testing_support::waitUntil([&] { return !home->session().isRestoringSession(); }));
+    }
+
+    // Creates the account as the dialog does and verifies its e-mail address
+    // as `quorvel-cloud apply` does.
+    void createVerifiedAccount() {
+        NewAccountForm form{.fullName = "Ama Owusu", .businessName = "Ama Stores", .category = "product",
+                            .salesModel = "retail_only", .industry = "groceries", .country = "Ghana",
+                            .email = kEmail, .password = kPassword};
+        ASSERT_EQ(runTask(signIn->createAccount(form)), std::nullopt);
+        const auto mails = cloud_sdk::auth::outbox::list(env.cloudDir());
+        ASSERT_FALSE(mails.empty());
+        cloud_sdk::auth::AuthStore store(cloud_sdk::auth::AuthStore::projectFile(env.cloudDir(), mails.back().projectId));
+        rt::SecureRandom codes;
+        cloud_sdk::auth::action_codes::apply(store, mails.back().actionCode, std::nullopt, clock.epochMicros() / 1000,
+                                             codes, 1000);
+    }
+
+    testing_support::TempEnvironment env;
+    testing_support::FakeClock clock{rt::DateTime::fromUtcFields(2026, 3, 2, 9, 0).microsecondsSinceEpoch()};
+    rt::SeededRandom random{11};
+    testing_support::DirectCloud cloud;
+    std::shared_ptr<testing_support::DirectAuthDelegate> authDelegate;
+    std::unique_ptr<StallwickHomePageState> home;
+    std::unique_ptr<SignIn> signIn;
+    QStringList messages;
+};
+
+}  // namespace
+
+TEST_F(SignInTest, ANewAccountWaitsForItsAddressThenSignsInToItsBusiness) {
+    QSignalSpy created(signIn.get(), &SignIn::accountCreated);
+    createVerifiedAccount();
+    EXPECT_FALSE(home->session().isSignedIn());
+    ASSERT_EQ(created.count(), 1);
+    EXPECT_EQ(messages.last(), sign_in_texts::verificationSent(kEmail));
+
+    runTask(signIn->_loginCashier(QStringLiteral("  ") + kEmail + QStringLiteral(" "), kPassword));
+    ASSERT_TRUE(home->session().isSignedIn()) << messages.join(" | ").toStdString();
+    EXPECT_TRUE(home->session().isOwner());
+    EXPECT_EQ(home->session().cashierName(), QStringLiteral("Ama Owusu"));
+    const BusinessWorkspace* business = home->workspaces().activeBusiness();
+    ASSERT_TRUE(business);
+    EXPECT_EQ(business->name, QStringLiteral("Ama Stores"));
+    EXPECT_EQ(business->location, QStringLiteral("Ghana"));
+    EXPECT_TRUE(business->currency.startsWith(QStringLiteral("GHS - ")));
+    EXPECT_TRUE(home->navigation().selectedMenuItem());
+    EXPECT_FALSE(signIn->isAuthenticating());
+}
+
+TEST_F(SignInTest, RefusalsSayWhyAndSignNobodyIn) {
+    NewAccountForm form{.fullName = "Kofi", .businessName = "Kofi Ltd", .category = "product",
+                        .salesModel = "retail_only", .industry = "groceries", .country = "Ghana",
+                        .email = "kofi@shop.co", .password = "secret 2"};
+    ASSERT_EQ(runTask(signIn->createAccount(form)), std::nullopt);
+    // Not verified yet: a new link, signed out.
+    runTask(signIn->_loginCashier(QStringLiteral("kofi@shop.co"), QStringLiteral("secret 2")));
+    EXPECT_FALSE(home->session().isSignedIn());
+    EXPECT_EQ(messages.last(), sign_in_texts::kVerifyNewLink);
+    // A wrong password.
+    runTask(signIn->_loginCashier(QStringLiteral("kofi@shop.co"), QStringLiteral("wrong")));
+    EXPECT_FALSE(home->session().isSignedIn());
+    EXPECT_EQ(messages.last(), QStringLiteral("Incorrect email or password. Please try again."));
+    // The same address again.
+    EXPECT_EQ(runTask(signIn->createAccount(form)), QStringLiteral("An account already exists for this email."));
+}
+
+TEST_F(SignInTest, TheSavedSignInComesBackAndOfflineSignInUsesTheSealedRecord) {
+    createVerifiedAccount();
+    runTask(signIn->_loginCashier(kEmail, kPassword));
+    ASSERT_TRUE(home->session().isSignedIn());
+
+    // Started again: signed in without a password, on the same business.
+    open();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return home->session().isSignedIn(); }));
+    EXPECT_EQ(home->workspaces().activeBusiness()->name, QStringLiteral("Ama Stores"));
+
+    // Started again without a cloud: the cached password opens the cached business.
+    authDelegate->sdkAuth()->signOut();
+    open(false);
+    EXPECT_FALSE(home->session().isSignedIn());
+    runTask(signIn->_loginCashier(kEmail, QStringLiteral("wrong password")));
+    EXPECT_FALSE(home->session().isSignedIn());
+    EXPECT_EQ(messages.last(), SignIn::kOfflineUnavailable);
+    runTask(signIn->_loginCashier(kEmail, kPassword));
+    ASSERT_TRUE(home->session().isSignedIn());
+    EXPECT_EQ(home->workspaces().activeBusiness()->name, QStringLiteral("Ama Stores"));
+    EXPECT_EQ(messages.last(), SignIn::kSignedInOffline);
+
+    // 90 days later the record no longer opens anything.
+    open(false);
+    clock.advance(std::chrono::hours(24 * 91));
+    runTask(signIn->_loginCashier(kEmail, kPassword));
+    EXPECT_FALSE(home->session().isSignedIn());
+}
