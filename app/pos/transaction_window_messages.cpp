@@ -297,6 +297,25 @@ QString _buildCashSalePopupSnapshotJson(SaleSessions& sessions, const SnapshotIn
     return rt::json::encodeText(buildCashSalePopupSnapshot(sessions, inputs));
 }
 
+QString buildCashSalePopupActionJson(const QString& type, const CashSalePopupActionHeader& header,
+                                     const rt::Map& extra) {
+    rt::Map out;
+    out.insert(key("type"), type);
+    out.insert(key("documentType"), header.documentType);
+    out.insert(key("customerName"), header.customerName.trimmed());
+    out.insert(key("customerCode"), header.customerCode.trimmed());
+    out.insert(key("orderNumber"), header.orderNumber.trimmed());
+    out.insert(key("invoiceReference"), header.invoiceReference.trimmed());
+    out.insert(key("saleReference"), header.saleReference.trimmed());
+    out.insert(key("amountPaidText"), header.amountPaidText.trimmed());
+    out.insert(key("amountPaid"), header.amountPaid);
+    out.insert(key("sectionName"), header.sectionName);
+    out.insert(key("sentAt"), messageTime(header.sentAt));
+    for (const auto& [name, value] : extra) out.insert(name, value);
+    if (!header.saleSessionId.isEmpty()) out.insert(key("saleSessionId"), header.saleSessionId);
+    return rt::json::encodeText(out);
+}
+
 QString buildCashSaleFeedbackJson(const QString& message, const rt::DateTime& now) {
     rt::Map out;
     out.insert(key("message"), message);

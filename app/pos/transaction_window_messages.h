@@ -25,6 +25,7 @@ struct CashSalePopupTaxSnapshot {
     double amount = 0.0;
 
     static CashSalePopupTaxSnapshot fromMap(const rt::Map& map);
+    friend bool operator==(const CashSalePopupTaxSnapshot&, const CashSalePopupTaxSnapshot&) = default;
 };
 
 struct CashSalePopupCatalogItem {
@@ -40,6 +41,7 @@ struct CashSalePopupCatalogItem {
     qint64 stockQuantity = 0;
 
     static CashSalePopupCatalogItem fromMap(const rt::Map& map);
+    friend bool operator==(const CashSalePopupCatalogItem&, const CashSalePopupCatalogItem&) = default;
 };
 
 struct CashSalePopupCustomerSnapshot {
@@ -49,6 +51,7 @@ struct CashSalePopupCustomerSnapshot {
     QString email{};
 
     static CashSalePopupCustomerSnapshot fromMap(const rt::Map& map);
+    friend bool operator==(const CashSalePopupCustomerSnapshot&, const CashSalePopupCustomerSnapshot&) = default;
 };
 
 struct CashSalePopupItemSnapshot {
@@ -63,6 +66,7 @@ struct CashSalePopupItemSnapshot {
     double total = 0.0;
 
     static CashSalePopupItemSnapshot fromMap(const rt::Map& map);
+    friend bool operator==(const CashSalePopupItemSnapshot&, const CashSalePopupItemSnapshot&) = default;
 };
 
 struct CashSalePopupSnapshot {
@@ -133,6 +137,27 @@ struct CashSalePopupAction {
 };
 
 namespace transaction_window_messages {
+
+// The keys every action of the transaction window starts with: the window's
+// header fields as they are at the moment of sending.
+struct CashSalePopupActionHeader {
+    QString documentType = QStringLiteral("Sales Order");
+    QString customerName{};
+    QString customerCode{};
+    QString orderNumber{};
+    QString invoiceReference{};
+    QString saleReference{};
+    QString amountPaidText{};
+    double amountPaid = 0.0;  // finite; the window refuses anything else before sending
+    QString sectionName = QStringLiteral("details");
+    rt::DateTime sentAt{};
+    QString saleSessionId{};  // of the snapshot shown; sent last, when known
+};
+
+// The action's JSON text: "type", the header keys in their order (texts
+// trimmed), the extra keys of the type in their order, then "saleSessionId".
+QString buildCashSalePopupActionJson(const QString& type, const CashSalePopupActionHeader& header,
+                                     const rt::Map& extra = {});
 
 // What the snapshot needs beyond the sessions and the active business.
 struct SnapshotInputs {

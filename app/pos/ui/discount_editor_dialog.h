@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <optional>
+
+class QAbstractButton;
+class QLabel;
+class QLineEdit;
+
+namespace pos_ui {
+
+// A discount as the editor gives it back: a percentage, or an amount per
+// unit; the other is 0.
+struct DiscountChoice {
+    double discountPercent = 0.0;
+    double discountAmount = 0.0;
+};
+
+// The discount editor of a cart line or a catalogue product: a percentage
+// from 0 to 100 or an amount per unit from 0 to the unit price.
+class DiscountEditorDialog : public QDialog {
+    Q_OBJECT
+public:
+    enum class Mode { percentage, amount };
+
+    DiscountEditorDialog(const QString& currencyDisplay, const QString& itemName, double unitPrice,
+                         double currentPercent, double currentAmount, QWidget* parent = nullptr);
+
+    Mode mode() const { return _mode; }
+    void setMode(Mode mode);
+    QLineEdit* valueField() const { return _value; }
+    QString errorText() const;
+    // The choice the dialog was accepted with.
+    const std::optional<DiscountChoice>& result() const { return _result; }
+
+    // "Apply discount" and Enter: accepts with a valid value, else shows why.
+    void applyDiscount();
+
+private:
+    QString initialValueForMode(Mode mode) const;
+
+    QString _currencyDisplay;
+    double _unitPrice;
+    double _currentPercent;
+    double _currentAmount;
+    Mode _mode;
+    QAbstractButton* _percentButton;
+    QAbstractButton* _amountButton;
+    QLabel* _valueLabel;
+    QLabel* _suffix;
+    QLineEdit* _value;
+    QLabel* _error;
+    std::optional<DiscountChoice> _result;
+};
+
+}  // namespace pos_ui

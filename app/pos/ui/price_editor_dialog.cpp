@@ -1,0 +1,71 @@
+#include "app/pos/ui/price_editor_dialog.h"
+
+#include "app/model/amount_parser.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace pos_ui {
+
+PriceEditorDialog::PriceEditorDialog(const Options& options, QWidget* parent)
+    : QDialog(parent), _explainsErrors(options.explainsErrors) {
+    setObjectName(QStringLiteral("priceEditorDialog"));
+    setWindowTitle(QStringLiteral("Edit ") + options.itemName + QStringLiteral(" price"));
+    setAccessibleName(windowTitle());
+    auto* label = new QLabel(options.fieldLabel);
+    _field = new QLineEdit(QString::number(options.startPrice, 'f', 2));
+    _field->setObjectName(QStringLiteral("priceField"));
+    _field->setAccessibleName(options.fieldLabel);
+    _field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    _field->setMaxLength(20);
+    label->setBuddy(_field);
+    _error = new QLabel;
+    _error->setObjectName(QStringLiteral("priceError"));
+    _error->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    _error->hide();
+    connect(_field, &QLineEdit::textEdited, this, [this] {
+        _error->clear();
+        _error->hide();
+    });
+    connect(_field, &QLineEdit::returnPressed, this, &PriceEditorDialog::applyPrice);
+
+    auto* buttons = new QDialogButtonBox;
+    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* apply = buttons->addButton(options.applyLabel, QDialogButtonBox::ActionRole);
+    for (QPushButton* button : {cancel, apply}) {
+        button->setAccessibleName(button->text());
+        button->setAutoDefault(false);
+    }
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(apply, &QPushButton::clicked, this, &PriceEditorDialog::applyPrice);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(label);
+    layout->addWidget(_field);
+    layout->addWidget(_error);
+    layout->addWidget(buttons);
+    _field->selectAll();
+    _field->setFocus();
+}
+
+QString PriceEditorDialog::errorText() const { return _error->text(); }
+
+void PriceEditorDialog::applyPrice() {
+    // Read as the checkout reads amounts: "12,50" is 12.5, and text that is
+    // not a finite number is refused.
+    const std::optional<double> price = amount_parser::parseAmount(_field->text().trimmed());
+    if (price && *price > 0) {
+        _result = *price;
+        accept();
+        return;
+    }
+    if (_explainsErrors) {
+        _error->setText(QStringLiteral("Enter a valid price greater than zero."));
+        _error->show();
+    }
+}
+
+}  // namespace pos_ui
