@@ -10,6 +10,7 @@
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/stallwick_home_page.h"
 #include "app/pos/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/ui/cash_sale_popup_page.h"
 #include "app/pos/receipt_printer.h"
 #include "app/pos/sale_sessions.h"
 #include "app/pos/transaction_window_messages.h"
@@ -39,47 +40,6 @@ using cash_sale_popup_bridge_desktop::CashSalePopupBridge;
 using cash_sale_popup_bridge_desktop::TextStream;
 using stallwick_app::AppRootContext;
 using stallwick_app::StallwickApp;
-
-// The page a window shows until its real page is built: its title and the
-// latest transaction-window snapshot it holds.
-QWidget* placeholderPage(CashSalePopupBridge& bridge, StallwickApp& app) {
-    auto* page = new QWidget;
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setSpacing(12);
-    auto* label = new QLabel;
-    label->setObjectName(QStringLiteral("placeholder"));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(stallwick_app::app_theme::font(stallwick_app::app_theme::TextStyle::titleLarge));
-    column->addWidget(label);
-    if (!bridge.runsTransactionWindow()) {
-        const stallwick_app::AppPalette palette = app.palette();
-        column->addWidget(app.cloudReady()
-                              ? new stallwick_app::StatusPill(QStringLiteral("Cloud ready"), palette.tertiary())
-                              : new stallwick_app::StatusPill(QStringLiteral("Cloud unavailable"), palette.secondary()),
-                          0, Qt::AlignLeft);
-    }
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(32, 32, 32, 32);
-    layout->addWidget(new stallwick_app::GlassPanel(content), 0, Qt::AlignTop | Qt::AlignLeft);
-    layout->addStretch(1);
-
-    auto refresh = [label, bridge = QPointer<CashSalePopupBridge>(&bridge)] {
-        if (!bridge) return;
-        const QString title = bridge->runsTransactionWindow() ? QStringLiteral("Quorvel POS - Transaction")
-                                                              : QStringLiteral("Quorvel POS");
-        const auto& snapshot = bridge->latestSnapshotJson();
-        label->setText(title + QLatin1Char('\n') +
-                       (snapshot ? QStringLiteral("Snapshot: ") + *snapshot : QStringLiteral("No snapshot yet")));
-    };
-    for (TextStream* stream : {&bridge.cashSalePopupSnapshotStream(), &bridge.cashSalePopupActionStream(),
-                               &bridge.cashSalePopupFeedbackStream(), &bridge.cashSaleWindowControlStream()}) {
-        QObject::connect(stream, &TextStream::received, label, refresh);
-    }
-    refresh();
-    return page;
-}
 
 // Everything one engine's app owns; nothing of it is shared with another engine.
 class AppInstance {
@@ -182,7 +142,15 @@ private:
             linkTransactionWindow(page->state(), app);
             return page;
         };
-        context.buildTransactionPage = [this](StallwickApp& app) { return placeholderPage(_bridge, app); };
+        context.buildTransactionPage = [this](StallwickApp&) -> QWidget* {
+            pos_ui::PopupChannel channel;
+            channel.snapshots = &_bridge.cashSalePopupSnapshotStream();
+            channel.feedback = &_bridge.cashSalePopupFeedbackStream();
+            channel.windowControl = &_bridge.cashSaleWindowControlStream();
+            channel.latestSnapshot = _bridge.latestSnapshotJson();
+            channel.publishAction = [this](const QString& action) { _bridge.publishCashSalePopupAction(action); };
+            return new pos_ui::CashSalePopupPage(std::move(channel), _clock);
+        };
         return context;
     }
 

@@ -73,7 +73,7 @@ CustomerPickerDialog::CustomerPickerDialog(QList<CashSalePopupCustomerSnapshot> 
     resize(500, 440);
 
     // Pick mode.
-    auto* pick = new QWidget;
+    auto* pickPage = new QWidget;
     _search = new QLineEdit;
     _search->setPlaceholderText(QStringLiteral("Search name, phone, or email"));
     _search->setAccessibleName(_search->placeholderText());
@@ -101,7 +101,7 @@ CustomerPickerDialog::CustomerPickerDialog(QList<CashSalePopupCustomerSnapshot> 
             &QPushButton::clicked, this, &CustomerPickerDialog::showAddMode);
     connect(button(pickButtons, QStringLiteral("Cancel"), QDialogButtonBox::RejectRole), &QPushButton::clicked, this,
             &QDialog::reject);
-    auto* pickLayout = new QVBoxLayout(pick);
+    auto* pickLayout = new QVBoxLayout(pickPage);
     pickLayout->addWidget(_search);
     pickLayout->addWidget(_list, 1);
     pickLayout->addWidget(_empty, 1);
@@ -133,7 +133,7 @@ CustomerPickerDialog::CustomerPickerDialog(QList<CashSalePopupCustomerSnapshot> 
     addLayout->addWidget(addButtons);
 
     _modes = new QStackedWidget;
-    _modes->addWidget(pick);
+    _modes->addWidget(pickPage);
     _modes->addWidget(add);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(_modes);

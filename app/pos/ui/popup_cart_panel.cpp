@@ -83,7 +83,7 @@ PopupCartLineRow::PopupCartLineRow(const CashSalePopupItemSnapshot& item, QWidge
     layout->addWidget(_remove);
 }
 
-void PopupCartLineRow::show(const CashSalePopupItemSnapshot& item, const QString& currencyDisplay) {
+void PopupCartLineRow::showItem(const CashSalePopupItemSnapshot& item, const QString& currencyDisplay) {
     _item = item;
     const QString pricing = item.pricingType == PricingType::wholesale ? QStringLiteral("Wholesale")
                                                                        : QStringLiteral("Retail");
@@ -276,7 +276,7 @@ void PopupCartPanel::showLines(const CashSalePopupSnapshot& snapshot) {
             _rows.insert(item.lineId, row);
         }
         _lines->insertWidget(position++, row);
-        row->show(item, snapshot.currencyDisplay);
+        row->showItem(item, snapshot.currencyDisplay);
         row->setVisible(true);
     }
     for (auto it = _rows.begin(); it != _rows.end();) {

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -28,7 +29,7 @@ class PopupCartLineRow : public QWidget {
 public:
     PopupCartLineRow(const CashSalePopupItemSnapshot& item, QWidget* parent = nullptr);
 
-    void show(const CashSalePopupItemSnapshot& item, const QString& currencyDisplay);
+    void showItem(const CashSalePopupItemSnapshot& item, const QString& currencyDisplay);
     const CashSalePopupItemSnapshot& item() const { return _item; }
     PopupQuantityField* quantityField() const { return _quantity; }
     QToolButton* discountButton() const { return _discount; }

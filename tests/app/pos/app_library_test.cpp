@@ -17,8 +17,9 @@ bool showsHomePage(engine::Engine& engine) {
     return engine.view() && engine.view()->findChild<QWidget*>(QStringLiteral("loginScreen"));
 }
 
-QString placeholderText(engine::Engine& engine) {
-    auto* label = engine.view() ? engine.view()->findChild<QLabel*>(QStringLiteral("placeholder")) : nullptr;
+// The business name the transaction window's page shows from its snapshot.
+QString windowBusiness(engine::Engine& engine) {
+    auto* label = engine.view() ? engine.view()->findChild<QLabel*>(QStringLiteral("popupBusinessName")) : nullptr;
     return label ? label->text() : QString();
 }
 
@@ -48,22 +49,22 @@ TEST(AppLibrary, TwoEnginesInOneProcessKeepTheirOwnState) {
     ASSERT_TRUE(mainEngine->run(&error)) << error.toStdString();
 
     const auto id = service.createWindow(
-        cash_sale_popup_bridge_desktop::transactionWindowArguments(QStringLiteral("window snapshot")), &error);
+        cash_sale_popup_bridge_desktop::transactionWindowArguments(QStringLiteral(R"({"businessName":"Window Shop"})")),
+        &error);
     ASSERT_TRUE(id) << error.toStdString();
     engine::Engine& windowEngine = *service.engine(*id);
 
     ASSERT_TRUE(waitUntil([&] { return showsHomePage(*mainEngine); }));
-    ASSERT_TRUE(waitUntil(
-        [&] { return placeholderText(windowEngine) == "Quorvel POS - Transaction\nSnapshot: window snapshot"; }))
-        << placeholderText(windowEngine).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return windowBusiness(windowEngine) == "Window Shop"; }))
+        << windowBusiness(windowEngine).toStdString();
 
-    sendToApp(*mainEngine, "snapshot", "main snapshot");
+    sendToApp(*mainEngine, "snapshot", R"({"businessName":"Main Shop"})");
 
     // Make each instance redraw from its own state.
     sendToApp(windowEngine, "feedback", "{}");
     sendToApp(*mainEngine, "action", "{}");
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    EXPECT_EQ(placeholderText(windowEngine), "Quorvel POS - Transaction\nSnapshot: window snapshot");
+    EXPECT_EQ(windowBusiness(windowEngine), "Window Shop");
     EXPECT_TRUE(showsHomePage(*mainEngine));
 
     // Ending one instance leaves the other working.

@@ -26,8 +26,8 @@ bool holds(QWidget* view, const char* className) {
     return false;
 }
 
-QString placeholderText(QWidget* view) {
-    auto* label = view ? view->findChild<QLabel*>(QStringLiteral("placeholder")) : nullptr;
+QString orderText(QWidget* view) {
+    auto* label = view ? view->findChild<QLabel*>(QStringLiteral("popupOrderText")) : nullptr;
     return label ? label->text() : QString();
 }
 
@@ -54,6 +54,6 @@ TEST(ProgramStartup, TheMainWindowStartsTheCloudThenOpensTheRootInLight) {
     QWidget* transactionView = window.windows()->engine(*id)->view();
     ASSERT_TRUE(waitUntil([&] { return holds(transactionView, "stallwick_app::StallwickApp"); }));
     EXPECT_FALSE(holds(transactionView, "stallwick_app::StartupApp"));
-    EXPECT_EQ(placeholderText(transactionView),
-              QStringLiteral("Quorvel POS - Transaction\nSnapshot: {\"useLightTheme\":true}"));
+    EXPECT_TRUE(holds(transactionView, "pos_ui::CashSalePopupPage"));
+    EXPECT_EQ(orderText(transactionView), QStringLiteral("New sale • 0 items"));
 }

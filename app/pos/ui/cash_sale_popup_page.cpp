@@ -1,0 +1,456 @@
+#include "app/pos/ui/cash_sale_popup_page.h"
+
+#include "app/model/amount_parser.h"
+#include "app/model/currency_text.h"
+#include "app/pos/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/ui/customer_picker_dialog.h"
+#include "app/pos/ui/discount_editor_dialog.h"
+#include "app/pos/ui/popup_cart_panel.h"
+#include "app/pos/ui/popup_catalog_panel.h"
+#include "app/pos/ui/popup_quantity_field.h"
+#include "app/pos/ui/price_editor_dialog.h"
+#include "app/shell/display_components.h"
+#include "app/ui_kit/dialog_awaiter.h"
+#include "platform/runtime/async.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/json.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include <cmath>
+
+namespace pos_ui {
+
+namespace {
+
+using cash_sale_popup_bridge_desktop::TextStream;
+
+constexpr int kStackedPanelHeight = 720;
+
+const QString kAmountNotANumber = QStringLiteral("Enter the amount paid as a number, for example 1500.50.");
+
+QWidget* waitingState() {
+    auto* box = new QWidget;
+    auto* icon = new QLabel(QStringLiteral("⧉"));
+    icon->setAlignment(Qt::AlignCenter);
+    QFont iconFont = icon->font();
+    iconFont.setPointSizeF(iconFont.pointSizeF() * 3);
+    icon->setFont(iconFont);
+    auto* title = new QLabel(QStringLiteral("Waiting for cash sale data"));
+    title->setObjectName(QStringLiteral("waitingTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    auto* text = new QLabel(QStringLiteral("Open Cash Sale from the main Quorvel POS window. This popup updates "
+                                           "automatically when the draft changes."));
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    auto* layout = new QVBoxLayout(box);
+    layout->addStretch(1);
+    layout->addWidget(icon);
+    layout->addWidget(title);
+    layout->addWidget(text);
+    layout->addStretch(1);
+    return box;
+}
+
+}  // namespace
+
+CashSalePopupPage::CashSalePopupPage(PopupChannel channel, rt::Clock& clock, QWidget* parent)
+    : QWidget(parent), _channel(std::move(channel)), _clock(clock) {
+    setObjectName(QStringLiteral("cashSalePopupPage"));
+    setAccessibleName(QStringLiteral("Quorvel POS - Transaction"));
+
+    // Header.
+    auto* header = new QWidget;
+    auto* posIcon = new QLabel(QStringLiteral("🧾"));
+    _orderText = new QLabel;
+    _orderText->setObjectName(QStringLiteral("popupOrderText"));
+    _orderText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QFont headerFont = _orderText->font();
+    headerFont.setBold(true);
+    headerFont.setPointSizeF(headerFont.pointSizeF() * 1.2);
+    _orderText->setFont(headerFont);
+    _businessName = new QLabel;
+    _businessName->setObjectName(QStringLiteral("popupBusinessName"));
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(14, 10, 14, 0);
+    headerRow->addWidget(posIcon);
+    headerRow->addWidget(_orderText, 1);
+    headerRow->addWidget(_businessName);
+
+    // Panels.
+    _catalog = new PopupCatalogPanel;
+    _cart = new PopupCartPanel;
+    _catalogFrame = new stallwick_app::GlassPanel(_catalog, QMargins(18, 18, 18, 18));
+    _cartFrame = new stallwick_app::GlassPanel(_cart, QMargins(18, 18, 18, 18));
+    auto* panelsBox = new QWidget;
+    _panels = new QBoxLayout(QBoxLayout::LeftToRight, panelsBox);
+    _panels->addWidget(_catalogFrame, 1);
+    _panels->addWidget(_cartFrame, 1);
+    _scroll = new QScrollArea;
+    _scroll->setWidget(panelsBox);
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+
+    auto* content = new QWidget;
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->addWidget(header);
+    contentLayout->addWidget(_scroll, 1);
+
+    _stack = new QStackedWidget;
+    _stack->addWidget(waitingState());
+    _stack->addWidget(content);
+
+    _feedback = new QLabel;
+    _feedback->setObjectName(QStringLiteral("popupFeedback"));
+    _feedback->setAlignment(Qt::AlignCenter);
+    _feedback->setWordWrap(true);
+    _feedback->setStyleSheet(
+        QStringLiteral("background: #1F2937; color: white; border-radius: 8px; padding: 10px;"));
+    _feedback->hide();
+    _feedbackTimer = new QTimer(this);
+    _feedbackTimer->setSingleShot(true);
+    _feedbackTimer->setInterval(4000);
+    connect(_feedbackTimer, &QTimer::timeout, _feedback, &QLabel::hide);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_stack, 1);
+    layout->addWidget(_feedback);
+
+    // The cart's edits.
+    connect(_cart, &PopupCartPanel::paymentMethodChosen, this, [this](const QString& label) {
+        sendPopupAction(QStringLiteral("setPaymentMethod"), {{QStringLiteral("paymentMethod"), label}});
+    });
+    connect(_cart, &PopupCartPanel::autoPrintChanged, this, [this](bool value) {
+        sendPopupAction(QStringLiteral("syncDraft"), {{QStringLiteral("autoPrintReceipt"), value}});
+    });
+    connect(_cart, &PopupCartPanel::clearRequested, this, [this] { sendPopupAction(QStringLiteral("deleteLines")); });
+    connect(_cart, &PopupCartPanel::customerEntered, this, [this] { sendPopupAction(QStringLiteral("syncDraft")); });
+    connect(_cart, &PopupCartPanel::customerPickerRequested, this,
+            [this] { rt::startDetached(selectPopupCustomer(), QStringLiteral("pick a customer")); });
+    connect(_cart, &PopupCartPanel::amountEdited, this, &CashSalePopupPage::clearCommittedAmountPaid);
+    connect(_cart, &PopupCartPanel::amountSubmitted, this, &CashSalePopupPage::submitAmountPaid);
+    connect(_cart, &PopupCartPanel::saveRequested, this, &CashSalePopupPage::save);
+    connect(_cart, &PopupCartPanel::quantityEntered, this, &CashSalePopupPage::quantityStep);
+    connect(_cart, &PopupCartPanel::removeRequested, this, [this](const CashSalePopupItemSnapshot& item) {
+        sendPopupAction(QStringLiteral("setQuantity"), {{QStringLiteral("lineId"), item.lineId},
+                                                        {QStringLiteral("productCode"), item.code},
+                                                        {QStringLiteral("quantity"), 0}});
+    });
+    connect(_cart, &PopupCartPanel::editPriceRequested, this, [this](const CashSalePopupItemSnapshot& item) {
+        rt::startDetached(editOrderItemPrice(item), QStringLiteral("edit a line price"));
+    });
+    connect(_cart, &PopupCartPanel::editDiscountRequested, this, [this](const CashSalePopupItemSnapshot& item) {
+        rt::startDetached(editOrderItemDiscount(item), QStringLiteral("edit a line discount"));
+    });
+
+    // The product library's.
+    connect(_catalog, &PopupCatalogPanel::productChosen, this, &CashSalePopupPage::chooseCatalogProduct);
+    connect(_catalog, &PopupCatalogPanel::searchSubmitted, this, &CashSalePopupPage::addSearchItem);
+    connect(_catalog, &PopupCatalogPanel::pricingTypeChosen, this, [this](PricingType type) {
+        sendPopupAction(QStringLiteral("setPricingType"), {{QStringLiteral("pricingType"), enumName(type)}});
+    });
+    connect(_catalog, &PopupCatalogPanel::editPriceRequested, this, [this](const CashSalePopupCatalogItem& item) {
+        rt::startDetached(editCatalogItemPrice(item), QStringLiteral("edit a catalogue price"));
+    });
+    connect(_catalog, &PopupCatalogPanel::editDiscountRequested, this, [this](const CashSalePopupCatalogItem& item) {
+        rt::startDetached(editCatalogItemDiscount(item), QStringLiteral("edit a catalogue discount"));
+    });
+
+    // The bridge: window events first, then the snapshot at hand, then the streams.
+    if (_channel.windowControl)
+        connect(_channel.windowControl, &TextStream::received, this, [this](const QString& event) {
+            sendPopupAction(event, {{QStringLiteral("native"), true}});
+        });
+    if (_channel.latestSnapshot) {
+        if (std::optional<CashSalePopupSnapshot> first = CashSalePopupSnapshot::tryParse(*_channel.latestSnapshot)) {
+            _lastSnapshotText = *_channel.latestSnapshot;
+            _snapshot = std::move(first);
+            applySnapshotToForm(*_snapshot);
+        }
+    }
+    if (_channel.snapshots)
+        connect(_channel.snapshots, &TextStream::received, this, &CashSalePopupPage::applySnapshotText);
+    if (_channel.feedback)
+        connect(_channel.feedback, &TextStream::received, this, &CashSalePopupPage::showPopupFeedback);
+    updateLayout();
+}
+
+CashSalePopupPage::~CashSalePopupPage() = default;
+
+bool CashSalePopupPage::showsWaitingState() const { return _stack->currentIndex() == 0; }
+
+bool CashSalePopupPage::sideBySide() const { return _panels->direction() == QBoxLayout::LeftToRight; }
+
+void CashSalePopupPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateLayout();
+}
+
+void CashSalePopupPage::updateLayout() {
+    const bool wide = width() >= kSideBySideWidth;
+    _panels->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    _panels->setContentsMargins(wide ? 14 : 12, wide ? 14 : 12, wide ? 14 : 12, wide ? 14 : 12);
+    _panels->setSpacing(wide ? 14 : 12);
+    for (QWidget* frame : {_catalogFrame, _cartFrame}) {
+        if (wide) {
+            frame->setMinimumHeight(0);
+            frame->setMaximumHeight(QWIDGETSIZE_MAX);
+        } else {
+            frame->setFixedHeight(kStackedPanelHeight);
+        }
+    }
+    _scroll->setVerticalScrollBarPolicy(wide ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+}
+
+// --- snapshots ---
+
+void CashSalePopupPage::applySnapshotText(const QString& text) {
+    if (_lastSnapshotText && *_lastSnapshotText == text) return;
+    std::optional<CashSalePopupSnapshot> next = CashSalePopupSnapshot::tryParse(text);
+    if (!next) return;
+    const bool newOrder = _snapshot && _snapshot->orderNumber != next->orderNumber && next->items.isEmpty();
+    _lastSnapshotText = text;
+    _snapshot = std::move(next);
+    applySnapshotToForm(*_snapshot);
+    if (newOrder) {
+        _pendingFocusProductCode.reset();
+        _catalog->clearSearch();
+        _requestedQuantity = QStringLiteral("1");
+        focusCatalogSearchLater();
+    }
+    if (_pendingFocusProductCode) focusPendingLineLater();
+}
+
+void CashSalePopupPage::applySnapshotToForm(const CashSalePopupSnapshot& snapshot) {
+    auto setText = [](QLineEdit* field, const QString& text) {
+        if (field->text() != text) field->setText(text);
+    };
+    setText(_cart->customerField(), snapshot.customerName);
+    _customerCode = snapshot.customerCode;
+    _orderNumber = snapshot.orderNumber;
+    _invoiceReference = snapshot.invoiceReference;
+    _saleReference = snapshot.saleReference;
+    setText(_cart->amountField(), snapshot.amountPaidText);
+    if (snapshot.amountPaidText.isEmpty()) _committedAmountPaid.reset();
+    _documentType = snapshot.documentType;
+    _section = enumTryFromName<CashSaleWindowSection>(snapshot.sectionName).value_or(CashSaleWindowSection::details);
+    _catalog->showSnapshot(snapshot);
+    _cart->showSnapshot(snapshot);
+    _cart->showChange(_committedAmountPaid ? std::optional(*_committedAmountPaid - snapshot.total) : std::nullopt,
+                      snapshot.currencyDisplay);
+    refreshHeader();
+    _stack->setCurrentIndex(1);
+}
+
+void CashSalePopupPage::refreshHeader() {
+    if (!_snapshot) return;
+    const QString order = _snapshot->orderNumber.isEmpty() ? QStringLiteral("New sale") : _snapshot->orderNumber;
+    const QString text = order + QStringLiteral(" • ") + QString::number(_snapshot->cartItems) + QStringLiteral(" items");
+    _orderText->setText(text);
+    _orderText->setAccessibleName(text);
+    _businessName->setText(_snapshot->businessName);
+}
+
+void CashSalePopupPage::focusCatalogSearchLater() {
+    QTimer::singleShot(0, this, [this] { _catalog->searchField()->setFocus(Qt::OtherFocusReason); });
+}
+
+void CashSalePopupPage::focusPendingLineLater() {
+    QString lineId;
+    for (const CashSalePopupItemSnapshot& item : _snapshot->items)
+        if (item.code == *_pendingFocusProductCode) lineId = item.lineId;
+    if (lineId.isEmpty()) return;
+    QTimer::singleShot(0, this, [this, lineId] {
+        if (PopupCartLineRow* row = _cart->row(lineId)) row->quantityField()->focusAndSelect();
+    });
+}
+
+void CashSalePopupPage::showPopupFeedback(const QString& text) {
+    rt::Value decoded;
+    try {
+        decoded = rt::json::decodeText(text);
+    } catch (const rt::Error&) {
+        return;
+    }
+    const rt::Map* map = decoded.ifMap();
+    const QString* message = map ? map->value(QStringLiteral("message")).ifText() : nullptr;
+    if (!message || message->isEmpty()) return;
+    _feedback->setText(*message);
+    _feedback->show();
+    _feedbackTimer->start();
+}
+
+// --- actions ---
+
+double CashSalePopupPage::popupAmountPaid() const {
+    if (const std::optional<double> typed = amount_parser::parseAmount(_cart->amountField()->text().trimmed()))
+        return *typed;
+    return _snapshot ? _snapshot->amountPaid : 0.0;
+}
+
+void CashSalePopupPage::sendPopupAction(const QString& type, const rt::Map& extra) {
+    if (!_channel.publishAction) return;
+    transaction_window_messages::CashSalePopupActionHeader header;
+    header.documentType = _documentType;
+    header.customerName = _cart->customerField()->text();
+    header.customerCode = _customerCode;
+    header.orderNumber = _orderNumber;
+    header.invoiceReference = _invoiceReference;
+    header.saleReference = _saleReference;
+    header.amountPaidText = _cart->amountField()->text();
+    header.amountPaid = popupAmountPaid();
+    header.sectionName = enumName(_section);
+    header.sentAt = _clock.now();
+    header.saleSessionId = _snapshot ? _snapshot->saleSessionId : QString();
+    _channel.publishAction(transaction_window_messages::buildCashSalePopupActionJson(type, header, extra));
+}
+
+void CashSalePopupPage::submitAmountPaid() {
+    const std::optional<double> amount = amount_parser::parseAmount(_cart->amountField()->text().trimmed());
+    _committedAmountPaid = amount;
+    if (_snapshot)
+        _cart->showChange(amount ? std::optional(*amount - _snapshot->total) : std::nullopt, _snapshot->currencyDisplay);
+    if (!amount) {
+        if (!_cart->amountField()->text().trimmed().isEmpty()) _cart->showAmountError(kAmountNotANumber);
+        return;
+    }
+    sendPopupAction(QStringLiteral("syncDraft"), {{QStringLiteral("amountPaidEdited"), true}});
+}
+
+void CashSalePopupPage::clearCommittedAmountPaid() {
+    if (!_committedAmountPaid) return;
+    _committedAmountPaid.reset();
+    _cart->showChange(std::nullopt, QString());
+}
+
+void CashSalePopupPage::save() {
+    // An amount that reads as no number (or as infinity) would reach the
+    // checkout as "nothing paid"; the cashier corrects it here instead.
+    const QString typed = _cart->amountField()->text().trimmed();
+    if (!typed.isEmpty() && !amount_parser::parseAmount(typed)) {
+        _cart->showAmountError(kAmountNotANumber);
+        return;
+    }
+    sendPopupAction(QStringLiteral("checkout"));
+}
+
+void CashSalePopupPage::quantityStep(const CashSalePopupItemSnapshot& item, qint64 quantity) {
+    _pendingFocusProductCode.reset();
+    sendPopupAction(QStringLiteral("setQuantity"), {{QStringLiteral("lineId"), item.lineId},
+                                                    {QStringLiteral("productCode"), item.code},
+                                                    {QStringLiteral("quantity"), quantity}});
+    focusCatalogSearchLater();
+}
+
+void CashSalePopupPage::chooseCatalogProduct(const CashSalePopupCatalogItem& item) {
+    _pendingFocusProductCode = item.code;
+    sendPopupAction(QStringLiteral("addProduct"), {{QStringLiteral("productCode"), item.code},
+                                                   {QStringLiteral("quantity"), 1}});
+}
+
+void CashSalePopupPage::addSearchItem() {
+    const std::optional<CashSalePopupCatalogItem> item = _catalog->model().searchPick(_catalog->searchField()->text());
+    if (!item) return;
+    _pendingFocusProductCode = item->code;
+    bool ok = false;
+    const qint64 requested = _requestedQuantity.trimmed().toLongLong(&ok);
+    sendPopupAction(QStringLiteral("addProduct"), {{QStringLiteral("productCode"), item->code},
+                                                   {QStringLiteral("quantity"), ok && requested > 0 ? requested : 1}});
+    _catalog->clearSearch();
+    _requestedQuantity = QStringLiteral("1");
+}
+
+// --- dialogs ---
+
+QCoro::Task<> CashSalePopupPage::editOrderItemPrice(CashSalePopupItemSnapshot item) {
+    if (!_snapshot) co_return;
+    const QString code = stallwick_app::_currencyCodeFromDisplay(_snapshot->currencyDisplay);
+    QPointer<PriceEditorDialog> dialog = new PriceEditorDialog(
+        {item.name, code + QStringLiteral(" unit price"), QStringLiteral("Save price"), true, item.unitPrice}, this);
+    const ui_kit::LifetimeToken token = _lifetime.token();
+    co_await ui_kit::openAndWait(dialog);
+    if (dialog) dialog->deleteLater();  // read below in this same turn
+    if (!token || !dialog || !dialog->result() || item.code.isEmpty()) co_return;
+    sendPopupAction(QStringLiteral("setUnitPrice"), {{QStringLiteral("lineId"), item.lineId},
+                                                     {QStringLiteral("productCode"), item.code},
+                                                     {QStringLiteral("unitPrice"), *dialog->result()}});
+}
+
+QCoro::Task<> CashSalePopupPage::editOrderItemDiscount(CashSalePopupItemSnapshot item) {
+    if (!_snapshot) co_return;
+    QPointer<DiscountEditorDialog> dialog = new DiscountEditorDialog(
+        _snapshot->currencyDisplay, item.name, item.unitPrice, item.discountPercent, item.discountAmount, this);
+    const ui_kit::LifetimeToken token = _lifetime.token();
+    co_await ui_kit::openAndWait(dialog);
+    if (dialog) dialog->deleteLater();  // read below in this same turn
+    if (!token || !dialog || !dialog->result() || item.code.isEmpty()) co_return;
+    sendPopupAction(QStringLiteral("setSelectedDiscount"),
+                    {{QStringLiteral("lineId"), item.lineId},
+                     {QStringLiteral("productCode"), item.code},
+                     {QStringLiteral("discountPercent"), dialog->result()->discountPercent},
+                     {QStringLiteral("discountAmount"), dialog->result()->discountAmount}});
+}
+
+QCoro::Task<> CashSalePopupPage::editCatalogItemPrice(CashSalePopupCatalogItem item) {
+    if (!_snapshot) co_return;
+    const QString code = stallwick_app::_currencyCodeFromDisplay(_snapshot->currencyDisplay);
+    QPointer<PriceEditorDialog> dialog = new PriceEditorDialog(
+        {item.name, code + QStringLiteral(" price"), QStringLiteral("Apply"), false, item.unitPrice}, this);
+    const ui_kit::LifetimeToken token = _lifetime.token();
+    co_await ui_kit::openAndWait(dialog);
+    if (dialog) dialog->deleteLater();  // read below in this same turn
+    if (!token || !dialog || !dialog->result()) co_return;
+    sendPopupAction(QStringLiteral("setSelectedUnitPrice"), {{QStringLiteral("productCode"), item.code},
+                                                             {QStringLiteral("unitPrice"), *dialog->result()}});
+}
+
+QCoro::Task<> CashSalePopupPage::editCatalogItemDiscount(CashSalePopupCatalogItem item) {
+    if (!_snapshot) co_return;
+    QPointer<DiscountEditorDialog> dialog = new DiscountEditorDialog(
+        _snapshot->currencyDisplay, item.name, item.unitPrice, item.discountPercent, item.discountAmount, this);
+    const ui_kit::LifetimeToken token = _lifetime.token();
+    co_await ui_kit::openAndWait(dialog);
+    if (dialog) dialog->deleteLater();  // read below in this same turn
+    if (!token || !dialog || !dialog->result()) co_return;
+    sendPopupAction(QStringLiteral("setSelectedDiscount"),
+                    {{QStringLiteral("productCode"), item.code},
+                     {QStringLiteral("discountPercent"), dialog->result()->discountPercent},
+                     {QStringLiteral("discountAmount"), dialog->result()->discountAmount}});
+}
+
+QCoro::Task<> CashSalePopupPage::selectPopupCustomer() {
+    if (!_snapshot) co_return;
+    QPointer<CustomerPickerDialog> dialog = new CustomerPickerDialog(_snapshot->customers, this);
+    const ui_kit::LifetimeToken token = _lifetime.token();
+    co_await ui_kit::openAndWait(dialog);
+    if (dialog) dialog->deleteLater();  // read below in this same turn
+    if (!token || !dialog) co_return;
+    if (const std::optional<NewCustomerFields>& added = dialog->added()) {
+        sendPopupAction(QStringLiteral("addCustomer"), {{QStringLiteral("newCustomerName"), added->name},
+                                                        {QStringLiteral("newCustomerPhone"), added->phone},
+                                                        {QStringLiteral("newCustomerEmail"), added->email},
+                                                        {QStringLiteral("newCustomerAddress"), added->address}});
+        co_return;
+    }
+    if (const std::optional<CashSalePopupCustomerSnapshot>& picked = dialog->picked()) {
+        _cart->customerField()->setText(picked->name);
+        _customerCode = picked->id;
+        sendPopupAction(QStringLiteral("syncDraft"));
+    }
+}
+
+}  // namespace pos_ui

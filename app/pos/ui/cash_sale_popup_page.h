@@ -1,0 +1,120 @@
+#pragma once
+
+#include "app/model/enumerations.h"
+#include "app/pos/transaction_window_messages.h"
+#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/value.h"
+
+#include <QCoroTask>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QBoxLayout;
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+class QTimer;
+
+namespace cash_sale_popup_bridge_desktop {
+class TextStream;
+}
+
+namespace pos_ui {
+
+class PopupCartPanel;
+class PopupCatalogPanel;
+struct DiscountChoice;
+
+// What the transaction window's page needs of the window bridge.
+struct PopupChannel {
+    cash_sale_popup_bridge_desktop::TextStream* snapshots = nullptr;
+    cash_sale_popup_bridge_desktop::TextStream* feedback = nullptr;
+    cash_sale_popup_bridge_desktop::TextStream* windowControl = nullptr;
+    std::optional<QString> latestSnapshot{};  // the window arguments' snapshot at start
+    std::function<void(const QString& actionJson)> publishAction{};
+};
+
+// The page of the transaction window. It shows the main window's latest
+// snapshot and turns every edit into an action; the cart, totals and
+// customers change only when the next snapshot arrives.
+class CashSalePopupPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kSideBySideWidth = 900;
+
+    CashSalePopupPage(PopupChannel channel, rt::Clock& clock, QWidget* parent = nullptr);
+    ~CashSalePopupPage() override;
+
+    const std::optional<CashSalePopupSnapshot>& snapshot() const { return _snapshot; }
+    PopupCartPanel* cart() const { return _cart; }
+    PopupCatalogPanel* catalog() const { return _catalog; }
+    QLabel* headerText() const { return _orderText; }
+    QLabel* businessLabel() const { return _businessName; }
+    QLabel* feedbackLabel() const { return _feedback; }
+    bool showsWaitingState() const;
+    bool sideBySide() const;
+    std::optional<double> committedAmountPaid() const { return _committedAmountPaid; }
+    const std::optional<QString>& pendingFocusProductCode() const { return _pendingFocusProductCode; }
+
+    // A received snapshot text (the snapshot stream).
+    void applySnapshotText(const QString& text);
+    // A received feedback text.
+    void showPopupFeedback(const QString& text);
+    // The amount as typed, read as the checkout reads it; the snapshot's when unreadable.
+    double popupAmountPaid() const;
+
+    // Dialogs; each sends its action when it closes with a result.
+    QCoro::Task<> editOrderItemPrice(CashSalePopupItemSnapshot item);
+    QCoro::Task<> editOrderItemDiscount(CashSalePopupItemSnapshot item);
+    QCoro::Task<> editCatalogItemPrice(CashSalePopupCatalogItem item);
+    QCoro::Task<> editCatalogItemDiscount(CashSalePopupCatalogItem item);
+    QCoro::Task<> selectPopupCustomer();
+
+    // Sends one action with the header as it is now.
+    void sendPopupAction(const QString& type, const rt::Map& extra = {});
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void applySnapshotToForm(const CashSalePopupSnapshot& snapshot);
+    void refreshHeader();
+    void updateLayout();
+    void focusCatalogSearchLater();
+    void focusPendingLineLater();
+    void submitAmountPaid();
+    void clearCommittedAmountPaid();
+    void save();
+    void addSearchItem();
+    void chooseCatalogProduct(const CashSalePopupCatalogItem& item);
+    void quantityStep(const CashSalePopupItemSnapshot& item, qint64 quantity);
+
+    PopupChannel _channel;
+    rt::Clock& _clock;
+    ui_kit::Lifetime _lifetime;
+    std::optional<CashSalePopupSnapshot> _snapshot;
+    std::optional<QString> _lastSnapshotText;
+    QString _customerCode, _orderNumber, _invoiceReference, _saleReference;
+    QString _documentType = QStringLiteral("Sales Order");
+    QString _requestedQuantity = QStringLiteral("1");
+    CashSaleWindowSection _section = CashSaleWindowSection::details;
+    std::optional<double> _committedAmountPaid;
+    std::optional<QString> _pendingFocusProductCode;
+
+    QStackedWidget* _stack;
+    QLabel* _orderText;
+    QLabel* _businessName;
+    QScrollArea* _scroll;
+    QBoxLayout* _panels;
+    QWidget* _catalogFrame;
+    QWidget* _cartFrame;
+    PopupCatalogPanel* _catalog;
+    PopupCartPanel* _cart;
+    QLabel* _feedback;
+    QTimer* _feedbackTimer;
+};
+
+}  // namespace pos_ui
