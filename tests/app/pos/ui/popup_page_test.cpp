@@ -1,0 +1,371 @@
+#include "app/pos/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/ui/cash_sale_popup_page.h"
+#include "app/pos/ui/customer_picker_dialog.h"
+#include "app/pos/ui/discount_editor_dialog.h"
+#include "app/pos/ui/popup_cart_panel.h"
+#include "app/pos/ui/popup_catalog_panel.h"
+#include "app/pos/ui/popup_quantity_field.h"
+#include "app/pos/ui/price_editor_dialog.h"
+#include "platform/runtime/json.h"
+#include "tests/support/fake_clock.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using cash_sale_popup_bridge_desktop::TextStream;
+using namespace pos_ui;
+
+namespace {
+
+// A snapshot as the main window writes it, with two lines, taxes and three products.
+QString snapshotJson(const QString& orderNumber = QStringLiteral("SO-100001"), bool withLines = true) {
+    rt::Map map{{"businessName", "Corner Shop"},
+                {"currencyDisplay", "KES - Kenyan Shilling"},
+                {"customerName", "Cash Customer"},
+                {"customerCode", "CUST0001"},
+                {"orderNumber", orderNumber},
+                {"amountPaidText", ""},
+                {"amountPaid", 0.0},
+                {"autoPrintReceipt", false},
+                {"paymentMethod", "M-Pesa"},
+                {"pricingType", "retail"},
+                {"cartItems", withLines ? 3 : 0},
+                {"subtotal", 480.0},
+                {"tax", 76.8},
+                {"taxes", rt::List{rt::Map{{"name", "VAT"}, {"percentage", 16.0}, {"amount", 76.8}}}},
+                {"total", 556.8},
+                {"saleSessionId", "shop-sale-1"}};
+    map.insert("catalogItems",
+               rt::List{rt::Map{{"name", "Soap"}, {"code", "SOAP"}, {"barcode", "5012345678900"}, {"category", "Bath"},
+                                {"unitPrice", 200.0}, {"stockQuantity", 5}},
+                        rt::Map{{"name", "Tea"}, {"code", "TEA"}, {"category", "Food"}, {"unitPrice", 80.0},
+                                {"stockQuantity", 10}},
+                        rt::Map{{"name", "Tea cups"}, {"code", "CUP"}, {"category", "Food"}, {"unitPrice", 50.0},
+                                {"stockQuantity", 0}}});
+    map.insert("customers", rt::List{rt::Map{{"id", "c1"}, {"name", "Amina"}, {"phone", "0700"}},
+                                     rt::Map{{"id", "c2"}, {"name", "Bob"}, {"email", "bob@example.com"}}});
+    rt::List items;
+    if (withLines) {
+        items.append(rt::Map{{"lineId", "SOAP-1"}, {"pricingType", "retail"}, {"name", "Soap"}, {"code", "SOAP"},
+                             {"quantity", 2}, {"unitPrice", 200.0}, {"total", 400.0}});
+        items.append(rt::Map{{"lineId", "TEA-2"}, {"pricingType", "wholesale"}, {"name", "Tea"}, {"code", "TEA"},
+                             {"quantity", 1}, {"unitPrice", 80.0}, {"discountPercent", 10.0}, {"total", 72.0}});
+    }
+    map.insert("items", items);
+    return rt::json::encodeText(map);
+}
+
+class PopupPageTest : public ::testing::Test {
+protected:
+    PopupPageTest() {
+        PopupChannel channel;
+        channel.snapshots = &snapshots;
+        channel.feedback = &feedback;
+        channel.windowControl = &controls;
+        channel.latestSnapshot = snapshotJson();
+        channel.publishAction = [this](const QString& json) { actions.append(rt::json::decodeText(json).asMap()); };
+        page = std::make_unique<CashSalePopupPage>(std::move(channel), clock);
+        page->resize(1200, 800);
+        page->show();
+    }
+
+    const rt::Map& lastAction() const { return actions.last(); }
+    QString lastType() const { return actions.isEmpty() ? QString() : lastAction().value("type").asText(); }
+
+    TextStream snapshots, feedback, controls;
+    testing_support::FakeClock clock{1'700'000'000'000'000};
+    QList<rt::Map> actions;
+    std::unique_ptr<CashSalePopupPage> page;
+};
+
+TEST_F(PopupPageTest, CartPanelShowsTheSnapshotAndSendsLineActions) {
+    PopupCartPanel* cart = page->cart();
+    ASSERT_EQ(cart->rows().size(), 2);
+    EXPECT_EQ(page->headerText()->text(), "SO-100001 • 3 items");
+    EXPECT_EQ(cart->totalLabel()->text(), "KES 556.80");
+    EXPECT_EQ(cart->row("TEA-2")->discountButton()->toolTip(), "Edit discount");
+    EXPECT_EQ(cart->row("SOAP-1")->discountButton()->toolTip(), "Add discount");
+    EXPECT_EQ(cart->row("SOAP-1")->priceButton()->text(), "KES 200.00");
+    // The sale type list shows the business's mobile-money label.
+    EXPECT_EQ(cart->saleTypeField()->currentText(), "M-Pesa");
+    EXPECT_EQ(cart->saleTypeField()->objectName(), "popup-sale-type-M-Pesa");
+
+    // Remove sends quantity 0; a quantity of 3 sends 3; 0 puts the line's quantity back.
+    cart->row("SOAP-1")->removeButton()->click();
+    EXPECT_EQ(lastType(), "setQuantity");
+    EXPECT_EQ(lastAction().value("quantity").asInt(), 0);
+    EXPECT_EQ(lastAction().value("lineId").asText(), "SOAP-1");
+    EXPECT_EQ(lastAction().value("saleSessionId").asText(), "shop-sale-1");
+    PopupQuantityField* quantity = cart->row("TEA-2")->quantityField();
+    quantity->setText("0");
+    quantity->submit();
+    EXPECT_EQ(quantity->text(), "1");
+    EXPECT_EQ(actions.size(), 1);
+    quantity->setText("3");
+    quantity->submit();
+    EXPECT_EQ(lastAction().value("quantity").asInt(), 3);
+    EXPECT_EQ(lastAction().value("productCode").asText(), "TEA");
+
+    // Details: subtotal and one row per tax, never the single "Tax" row then.
+    cart->detailsToggle()->click();
+    EXPECT_TRUE(cart->detailsBox()->isVisible());
+    EXPECT_EQ(cart->detailRows(),
+              (QList<QPair<QString, QString>>{{"Subtotal", "KES 480.00"}, {"VAT (16.00%)", "KES 76.80"}}));
+
+    // A snapshot that drops a line keeps the other's field with what is typed in it.
+    quantity->setFocus();
+    quantity->setText("7");
+    QString next = snapshotJson();
+    next.replace(R"("quantity":1)", R"("quantity":4)");
+    page->applySnapshotText(next);
+    EXPECT_EQ(cart->row("TEA-2")->quantityField(), quantity);
+    EXPECT_EQ(quantity->text(), quantity->hasFocus() ? "7" : "4");
+}
+
+TEST_F(PopupPageTest, AnEmptyCartOffersNothingToSaveOrClear) {
+    page->applySnapshotText(snapshotJson("SO-2", false));
+    PopupCartPanel* cart = page->cart();
+    EXPECT_TRUE(cart->emptyLabel()->isVisible());
+    EXPECT_EQ(cart->emptyLabel()->text(), "Your cart is empty\nTap a product to begin.");
+    EXPECT_FALSE(cart->saveButton()->isEnabled());
+    EXPECT_FALSE(cart->clearButton()->isEnabled());
+    EXPECT_FALSE(cart->detailsToggle()->isEnabled());
+    EXPECT_FALSE(cart->autoPrintBox()->isEnabled());  // cannot be ticked
+    QString ticked = snapshotJson("SO-2", false);
+    ticked.replace(R"("autoPrintReceipt":false)", R"("autoPrintReceipt":true)");
+    page->applySnapshotText(ticked);
+    EXPECT_TRUE(cart->autoPrintBox()->isEnabled());  // but can be cleared
+    cart->autoPrintBox()->click();
+    EXPECT_EQ(lastType(), "syncDraft");
+    EXPECT_FALSE(lastAction().value("autoPrintReceipt").asBool());
+    EXPECT_TRUE(cart->autoPrintBox()->isChecked());  // until the next snapshot says otherwise
+}
+
+TEST_F(PopupPageTest, AmountPaidIsReadAsTheCheckoutReadsItAndRefusedWhenItIsNoNumber) {
+    PopupCartPanel* cart = page->cart();
+    struct Case {
+        QString typed;
+        double sent;
+    };
+    for (const Case& c : {Case{"1,500.50", 1500.5}, Case{"12,50", 12.5}, Case{"600", 600.0}}) {
+        cart->amountField()->setText(c.typed);
+        emit cart->amountSubmitted();
+        ASSERT_EQ(lastType(), "syncDraft") << c.typed.toStdString();
+        EXPECT_EQ(lastAction().value("amountPaid").asDouble(), c.sent) << c.typed.toStdString();
+        EXPECT_EQ(lastAction().value("amountPaidText").asText(), c.typed);
+        EXPECT_TRUE(lastAction().value("amountPaidEdited").asBool());
+    }
+    EXPECT_EQ(page->committedAmountPaid(), 600.0);
+    EXPECT_EQ(cart->changeLabel()->text(), "Change KES 43.20");
+    QTest::keyClick(cart->amountField(), Qt::Key_Backspace);
+    EXPECT_FALSE(page->committedAmountPaid().has_value());
+    EXPECT_TRUE(cart->changeLabel()->isHidden());
+
+    // The field takes digits and separators only, and no more than fits a real amount.
+    cart->amountField()->clear();
+    QTest::keyClicks(cart->amountField(), "12a.5x");
+    EXPECT_EQ(cart->amountField()->text(), "12.5");
+    cart->amountField()->setText(QString(40, '9'));
+    EXPECT_LE(cart->amountField()->text().size(), 15);
+
+    // Text that reads as no number is not sent: not on Enter, not with Save.
+    const qsizetype sent = actions.size();
+    cart->amountField()->setText("1.2.3,4,5");
+    emit cart->amountSubmitted();
+    cart->saveButton()->click();
+    EXPECT_EQ(actions.size(), sent);
+    EXPECT_FALSE(cart->amountError()->text().isEmpty());
+    cart->amountField()->setText("600");
+    cart->saveButton()->click();
+    EXPECT_EQ(lastType(), "checkout");
+    EXPECT_EQ(lastAction().keys().first(), "type");
+    EXPECT_EQ(lastAction().keys().mid(1, 10),
+              (QStringList{"documentType", "customerName", "customerCode", "orderNumber", "invoiceReference",
+                           "saleReference", "amountPaidText", "amountPaid", "sectionName", "sentAt"}));
+}
+
+TEST_F(PopupPageTest, SnapshotsFeedbackAndWindowEvents) {
+    // Unreadable and repeated snapshots change nothing.
+    page->applySnapshotText(R"({"isVisible": 3})");
+    page->applySnapshotText("not json");
+    EXPECT_EQ(page->snapshot()->orderNumber, "SO-100001");
+
+    // A new order with an empty cart empties the search.
+    page->catalog()->searchField()->setText("tea");
+    page->applySnapshotText(snapshotJson("SO-100001", true));
+    EXPECT_EQ(page->catalog()->searchField()->text(), "tea");
+    page->applySnapshotText(snapshotJson("SO-200002", false));
+    EXPECT_TRUE(page->catalog()->searchField()->text().isEmpty());
+    EXPECT_EQ(page->headerText()->text(), "SO-200002 • 0 items");
+
+    page->showPopupFeedback(R"({"message": "Only 5 Soap available.", "sentAt": "x"})");
+    EXPECT_EQ(page->feedbackLabel()->text(), "Only 5 Soap available.");
+    page->showPopupFeedback(R"({"message": ""})");
+    page->showPopupFeedback("nonsense");
+    EXPECT_EQ(page->feedbackLabel()->text(), "Only 5 Soap available.");
+
+    emit controls.received("minimize");
+    EXPECT_EQ(lastType(), "minimize");
+    EXPECT_TRUE(lastAction().value("native").asBool());
+}
+
+TEST_F(PopupPageTest, ProductLibraryFiltersAddsAndRefusesOutOfStockTaps) {
+    PopupCatalogPanel* catalog = page->catalog();
+    EXPECT_EQ(catalog->countLabel()->text(), "3 items visible");
+    EXPECT_EQ(catalog->chipTexts(), (QStringList{"All", "Bath", "Food"}));
+    catalog->selectCategory("Food");
+    EXPECT_EQ(catalog->model().visibleCount(), 2);
+    catalog->searchField()->setText("cup");
+    EXPECT_EQ(catalog->countLabel()->text(), "1 items visible");
+    catalog->selectCategory("All");
+    catalog->searchField()->setText("zzz");
+    EXPECT_TRUE(catalog->emptyLabel()->isVisible());
+
+    // A barcode typed with blanks finds its product, which Enter adds even when it is not first.
+    catalog->searchField()->setText(" 5012345 678900 ");
+    ASSERT_EQ(catalog->model().visibleCount(), 1);
+    catalog->searchField()->setText("0");  // codes and barcodes of several products hold a 0
+    catalog->searchField()->setText("05012345678900");  // the GTIN with a leading zero
+    emit catalog->searchSubmitted();
+    EXPECT_EQ(lastType(), "addProduct");
+    EXPECT_EQ(lastAction().value("productCode").asText(), "SOAP");
+    EXPECT_EQ(lastAction().value("quantity").asInt(), 1);
+    EXPECT_TRUE(catalog->searchField()->text().isEmpty());
+    EXPECT_EQ(page->pendingFocusProductCode(), QStringLiteral("SOAP"));
+
+    // Out of stock: listed, but a tap adds nothing; Enter still asks the main window.
+    const qsizetype sent = actions.size();
+    catalog->searchField()->setText("cups");
+    QListView* view = catalog->productsView();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+    EXPECT_EQ(actions.size(), sent);
+    emit catalog->searchSubmitted();
+    EXPECT_EQ(lastAction().value("productCode").asText(), "CUP");
+
+    catalog->choosePricingType(PricingType::wholesale);
+    EXPECT_EQ(lastType(), "setPricingType");
+    EXPECT_EQ(lastAction().value("pricingType").asText(), "wholesale");
+}
+
+TEST_F(PopupPageTest, PanelsSitSideBySideFrom900Wide) {
+    page->resize(900, 700);
+    EXPECT_TRUE(page->sideBySide());
+    page->resize(899, 700);
+    EXPECT_FALSE(page->sideBySide());
+}
+
+TEST(PopupWaitingState, WithoutASnapshotThePageWaits) {
+    testing_support::FakeClock clock{0};
+    CashSalePopupPage page(PopupChannel{}, clock);
+    EXPECT_TRUE(page.showsWaitingState());
+    page.applySnapshotText(snapshotJson());
+    EXPECT_FALSE(page.showsWaitingState());
+}
+
+TEST(DiscountEditor, ModesBoundsAndLocalDecimals) {
+    struct Case {
+        double percent, amount;
+        DiscountEditorDialog::Mode mode;
+        QString typed;
+        std::optional<DiscountChoice> result;
+        QString error;
+    };
+    const QList<Case> cases{
+        {0, 0, DiscountEditorDialog::Mode::amount, "200", DiscountChoice{0, 200}, ""},
+        {0, 0, DiscountEditorDialog::Mode::amount, "200.01", std::nullopt, "Enter an amount from 0 to KES 200.00."},
+        {0, 0, DiscountEditorDialog::Mode::amount, "-1", std::nullopt, "Enter an amount from 0 to KES 200.00."},
+        {10, 0, DiscountEditorDialog::Mode::percentage, "100", DiscountChoice{100, 0}, ""},
+        {10, 0, DiscountEditorDialog::Mode::percentage, "100.01", std::nullopt, "Enter a percentage from 0 to 100."},
+        {10, 0, DiscountEditorDialog::Mode::percentage, "abc", std::nullopt, "Enter a percentage from 0 to 100."},
+        // A decimal comma is a decimal point, never a thousands mark to drop.
+        {10, 0, DiscountEditorDialog::Mode::percentage, "2,5", DiscountChoice{2.5, 0}, ""},
+        {0, 5, DiscountEditorDialog::Mode::amount, "12,50", DiscountChoice{0, 12.5}, ""},
+        {10, 0, DiscountEditorDialog::Mode::percentage, "0", DiscountChoice{0, 0}, ""},
+    };
+    for (const Case& c : cases) {
+        DiscountEditorDialog dialog("KES", "Soap", 200.0, c.percent, c.amount);
+        EXPECT_EQ(dialog.mode(), c.mode);
+        dialog.valueField()->setText(c.typed);
+        dialog.applyDiscount();
+        EXPECT_EQ(dialog.result().has_value(), c.result.has_value()) << c.typed.toStdString();
+        if (c.result && dialog.result()) {
+            EXPECT_EQ(dialog.result()->discountPercent, c.result->discountPercent) << c.typed.toStdString();
+            EXPECT_EQ(dialog.result()->discountAmount, c.result->discountAmount) << c.typed.toStdString();
+        }
+        EXPECT_EQ(dialog.errorText(), c.error) << c.typed.toStdString();
+    }
+
+    // Switching modes drops what was typed and shows each mode's starting value.
+    DiscountEditorDialog dialog("KES", "Soap", 200.0, 10, 4);
+    EXPECT_EQ(dialog.valueField()->text(), "10.00");
+    dialog.valueField()->setText("55");
+    dialog.setMode(DiscountEditorDialog::Mode::amount);
+    EXPECT_EQ(dialog.valueField()->text(), "4.00");
+    dialog.setMode(DiscountEditorDialog::Mode::percentage);
+    EXPECT_EQ(dialog.valueField()->text(), "10.00");
+    DiscountEditorDialog fresh("KES", "Soap", 200.0, 0, 0);
+    EXPECT_EQ(fresh.valueField()->text(), "0.00");
+}
+
+TEST(PriceEditor, SavesAPriceAboveZeroReadWithDecimalCommas) {
+    PriceEditorDialog line({"Soap", "KES unit price", "Save price", true, 200.0});
+    EXPECT_EQ(line.field()->text(), "200.00");
+    line.field()->setText("0");
+    line.applyPrice();
+    EXPECT_EQ(line.errorText(), "Enter a valid price greater than zero.");
+    QTest::keyClick(line.field(), Qt::Key_1);
+    EXPECT_TRUE(line.errorText().isEmpty());
+    line.field()->setText("12,50");
+    line.applyPrice();
+    EXPECT_EQ(line.result(), 12.5);
+
+    PriceEditorDialog catalogue({"Soap", "KES price", "Apply", false, 200.0});
+    catalogue.field()->setText("Infinity");
+    catalogue.applyPrice();
+    EXPECT_FALSE(catalogue.result().has_value());
+    EXPECT_TRUE(catalogue.errorText().isEmpty());
+}
+
+TEST(CustomerPicker, SearchesPicksAndTakesANewCustomer) {
+    QList<CashSalePopupCustomerSnapshot> customers{{"c1", "Amina", "0700", ""}, {"c2", "Bob", "", "bob@example.com"},
+                                                   {"c3", "", "", ""}};
+    CustomerPickerDialog picker(customers);
+    EXPECT_EQ(picker.windowTitle(), "Select customer");
+    EXPECT_EQ(picker.model().rowCount(), 3);
+    EXPECT_EQ(picker.model().data(picker.model().index(1), Qt::DisplayRole).toString(), "B  Bob\nbob@example.com");
+    EXPECT_EQ(picker.model().data(picker.model().index(2), Qt::DisplayRole).toString(), "?  ");
+    picker.searchField()->setText(" EXAMPLE ");
+    EXPECT_EQ(picker.model().rowCount(), 1);
+    picker.searchField()->setText("nobody");
+    EXPECT_TRUE(picker.emptyLabel()->isVisibleTo(&picker));
+    EXPECT_EQ(picker.emptyLabel()->text(), "No saved customers found.");
+    picker.searchField()->setText("07");
+    picker.pick(0);
+    ASSERT_TRUE(picker.picked().has_value());
+    EXPECT_EQ(picker.picked()->id, "c1");
+
+    CustomerPickerDialog adder(customers);
+    adder.showAddMode();
+    EXPECT_EQ(adder.windowTitle(), "Add New Customer");
+    adder.nameField()->setText("   ");
+    adder.saveCustomer();
+    EXPECT_EQ(adder.nameError(), "Enter the customer name");
+    EXPECT_FALSE(adder.added().has_value());
+    adder.nameField()->setText(" Chloe ");
+    adder.phoneField()->setText(" 0711 ");
+    adder.saveCustomer();
+    ASSERT_TRUE(adder.added().has_value());
+    EXPECT_EQ(adder.added()->name, "Chloe");
+    EXPECT_EQ(adder.added()->phone, "0711");
+}
+
+}  // namespace
