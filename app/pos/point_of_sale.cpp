@@ -47,7 +47,7 @@ PointOfSale::PointOfSale(Dependencies dependencies, QObject* parent)
         // A window still open shows the new business's sale at once, so no
         // edit meant for the old one is applied to it; a hidden window gets
         // its snapshot when it opens.
-        if (_sessions._cashSaleWindowVisible) syncCashSalePopupSnapshot();
+        if (_sessions.cashSaleWindowVisible()) syncCashSalePopupSnapshot();
         emit saleStateChanged();
         emit salesStateChanged();
     });
@@ -142,12 +142,12 @@ void PointOfSale::showFloatingMessage(const QString& text, bool printAction, std
 
 QCoro::Task<> PointOfSale::printReceipt(ReceiptData receipt) { return _printing._printReceipt(std::move(receipt)); }
 
+void PointOfSale::receiptIssued(const ReceiptData& receipt) {
+    // A new checkout's receipt is the one "Print last receipt" prints.
+    _printing.setLastReceipt(receipt);
+}
+
 void PointOfSale::checkoutStateChanged() {
-    // A new checkout's receipt becomes the one "Print last receipt" prints.
-    if (_checkout._lastReceipt && _checkout._lastReceipt->reference != _copiedCheckoutReceipt) {
-        _copiedCheckoutReceipt = _checkout._lastReceipt->reference;
-        _printing.setLastReceipt(*_checkout._lastReceipt);
-    }
     if (const BusinessWorkspace* business = _d.workspaces.activeBusiness()) businessTouched(business->id);
     emit saleStateChanged();
     emit salesStateChanged();

@@ -147,6 +147,7 @@ private:
     void saleQueued(const QString& saleId) override;
     void showFloatingMessage(const QString& text, bool printAction, std::optional<int> durationMs) override;
     QCoro::Task<> printReceipt(ReceiptData receipt) override;
+    void receiptIssued(const ReceiptData& receipt) override;
     void checkoutStateChanged() override;
     // SaleReturnsHost
     BusinessWorkspace* activeBusiness() override;
@@ -168,7 +169,6 @@ private:
     Checkout _checkout;
     SaleReturns _returns;
     ReceiptPrinting _printing;
-    QString _copiedCheckoutReceipt;
 };
 
 }  // namespace stallwick_app
