@@ -10,6 +10,7 @@
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/stallwick_home_page.h"
 #include "app/pos/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/point_of_sale.h"
 #include "app/pos/ui/cash_sale_popup_page.h"
 #include "app/pos/receipt_printer.h"
 #include "app/pos/sale_sessions.h"
@@ -87,6 +88,11 @@ private:
         QObject::connect(&app, &StallwickApp::themeChanged, &state, [publishSnapshot] {
             QTimer::singleShot(0, publishSnapshot);
         });
+        QObject::connect(&_bridge.cashSalePopupActionStream(), &TextStream::received, &state,
+                         [&state](const QString& action) {
+                             rt::startDetached(state.pointOfSale().handleCashSalePopupAction(action),
+                                               QStringLiteral("apply a transaction window action"));
+                         });
         QObject::connect(&state.messages(), &stallwick_app::MessageCenter::cashSaleMessagePosted, &state,
                          [this](const QString& text) {
                              _bridge.publishCashSalePopupFeedback(

@@ -4,6 +4,8 @@
 #include "app/firebase/older_pages.h"
 #include "app/firebase/shared_listeners.h"
 #include "app/firebase/sync_retry.h"
+#include "app/pos/point_of_sale.h"
+
 #include "app/inventory/inventory_commands.h"
 #include "app/inventory/stock_counts.h"
 #include "app/model/currency_text.h"
@@ -96,6 +98,17 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
                                            *_env.random);
     _inventoryCommands = std::make_unique<InventoryCommands>(*_inventoryCommandHost, *_env.clock);
     _saleReturns = std::make_unique<SaleReturns>(*_saleReturnsHost, *_env.clock);
+    _pointOfSale = std::make_unique<PointOfSale>(PointOfSale::Dependencies{
+        .workspaces = _workspaces,
+        .session = _session,
+        .notifier = _messages,
+        .persistence = _persistence,
+        .sessions = *_saleSessions,
+        .checkout = *_checkout,
+        .printing = *_receiptPrinting,
+        .clock = *_env.clock,
+        .formatCurrency = [this](double amount) { return _formatCurrency(amount); },
+    });
     _stockCounts = std::make_unique<StockCounts>(*_stockCountsHost, *_inventoryCommands, *_env.clock);
     _inventory = std::make_unique<InventoryOperations>(InventoryDependencies{.workspaces = _workspaces,
                                                                              .session = _session,

@@ -48,6 +48,7 @@ class ChildChangeSync;
 class OlderPages;
 class SharedListeners;
 class SyncRetry;
+class PointOfSale;
 class ReceiptPrinting;
 class CheckoutHostImpl;
 class InventoryCommandHostImpl;
@@ -156,6 +157,7 @@ public:
     Checkout& checkout() { return *_checkout; }
     ReceiptPrinting& receiptPrinting() { return *_receiptPrinting; }
     SaleReturns& saleReturns() { return *_saleReturns; }
+    PointOfSale& pointOfSale() { return *_pointOfSale; }
     InventoryCommands& inventoryCommands() { return *_inventoryCommands; }
     StockCounts& stockCounts() { return *_stockCounts; }
     SpaAppointments& spaAppointments() { return *_spaAppointments; }
@@ -251,6 +253,7 @@ private:
     std::unique_ptr<Checkout> _checkout;
     std::unique_ptr<InventoryCommands> _inventoryCommands;
     std::unique_ptr<SaleReturns> _saleReturns;
+    std::unique_ptr<PointOfSale> _pointOfSale;
     std::unique_ptr<StockCounts> _stockCounts;
     std::unique_ptr<SpaAppointments> _spaAppointments;
     std::unique_ptr<SpaSetup> _spaSetup;
