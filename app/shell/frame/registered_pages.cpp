@@ -4,6 +4,7 @@
 #include "app/backoffice/ui/backoffice_pages.h"
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/shell_pages.h"
+#include "app/pos/ui/pos_pages.h"
 
 #include <array>
 
@@ -13,9 +14,10 @@ namespace {
 
 using Register = void (*)(PageRegistry&);
 
-constexpr std::array<Register, 2> kFeaturePages{{
+constexpr std::array<Register, 3> kFeaturePages{{
     &registerShellPages,
     &registerBackofficePages,
+    &pos_ui::registerPosPages,
 }};
 
 }  // namespace

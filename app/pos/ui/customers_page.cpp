@@ -1,0 +1,230 @@
+#include "app/pos/ui/customers_page.h"
+
+#include "app/pos/customers.h"
+#include "app/pos/point_of_sale.h"
+#include "app/pos/ui/pos_pages.h"
+#include "app/shell/app_menus.h"
+#include "app/shell/app_palette.h"
+#include "app/shell/display_components.h"
+#include "app/shell/frame/overview_frame.h"
+#include "app/shell/frame/page_context.h"
+#include "app/shell/frame/page_registry.h"
+#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/pos/ui/point_of_sale_page.h"
+#include "app/pos/ui/sales_history_page.h"
+#include "app/ui_kit/dialog_awaiter.h"
+#include "platform/runtime/async.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace pos_ui {
+
+// --- model ---
+
+void CustomersModel::setCustomers(QList<Customer> customers, QHash<QString, qint64> saleCounts) {
+    beginResetModel();
+    _customers = std::move(customers);
+    _counts = std::move(saleCounts);
+    endResetModel();
+}
+
+int CustomersModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(_customers.size()); }
+
+QVariant CustomersModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= _customers.size()) return {};
+    const Customer& customer = _customers[index.row()];
+    if (role == Qt::DisplayRole)
+        return QStringLiteral("👤  ") + customer.name + QStringLiteral("    ") +
+               QString::number(_counts.value(customer.name.toLower(), 0)) + QStringLiteral(" sale(s)") +
+               QLatin1Char('\n') + QStringLiteral("     ") + customers::contactLine(customer);
+    if (role == Qt::AccessibleTextRole) return customer.name;
+    return {};
+}
+
+// --- add-customer dialog ---
+
+AddCustomerDialog::AddCustomerDialog(stallwick_app::PointOfSale& pos, QWidget* parent) : QDialog(parent), _pos(pos) {
+    setObjectName(QStringLiteral("addCustomerDialog"));
+    setWindowTitle(QStringLiteral("Add Customer"));
+    setAccessibleName(windowTitle());
+    resize(480, 320);
+    auto* form = new QFormLayout;
+    auto field = [form](const QString& label) {
+        auto* edit = new QLineEdit;
+        edit->setAccessibleName(label);
+        edit->setMaxLength(200);
+        form->addRow(label, edit);
+        return edit;
+    };
+    _name = field(QStringLiteral("Customer name"));
+    _nameError = new QLabel;
+    _nameError->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    _nameError->hide();
+    form->addRow(QString(), _nameError);
+    _phone = field(QStringLiteral("Phone number"));
+    _email = field(QStringLiteral("Email"));
+    _address = field(QStringLiteral("Address"));
+    auto* buttons = new QDialogButtonBox;
+    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* add = buttons->addButton(QStringLiteral("Add Customer"), QDialogButtonBox::ActionRole);
+    for (QPushButton* b : {cancel, add}) {
+        b->setAccessibleName(b->text());
+        b->setAutoDefault(false);
+    }
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(add, &QPushButton::clicked, this, [this] { rt::startDetached(submit(), QStringLiteral("add a customer")); });
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    _name->setFocus();
+}
+
+QString AddCustomerDialog::nameError() const { return _nameError->text(); }
+
+QCoro::Task<> AddCustomerDialog::submit() {
+    if (_name->text().trimmed().isEmpty()) {
+        _nameError->setText(QStringLiteral("Enter the customer name"));
+        _nameError->show();
+        co_return;
+    }
+    _nameError->clear();
+    _nameError->hide();
+    QPointer<AddCustomerDialog> self(this);
+    const std::optional<Customer> customer =
+        co_await _pos.createCustomer(_name->text().trimmed(), _phone->text().trimmed(), _email->text().trimmed(),
+                                     _address->text().trimmed());
+    // A failed save leaves the dialog open with what was typed.
+    if (!self || !customer) co_return;
+    _created = customer;
+    accept();
+}
+
+QCoro::Task<std::optional<Customer>> addCustomer(stallwick_app::PointOfSale& pos, QPointer<QWidget> parent) {
+    QPointer<AddCustomerDialog> dialog = new AddCustomerDialog(pos, parent);
+    co_await ui_kit::openAndWait(dialog);
+    if (!dialog) co_return std::nullopt;
+    const std::optional<Customer> created = dialog->created();
+    dialog->deleteLater();
+    co_return created;
+}
+
+// --- page ---
+
+CustomersPage::CustomersPage(stallwick_app::PageContext& context, QWidget* parent)
+    : ui_kit::Page(parent), _context(context) {
+    setObjectName(QStringLiteral("customersPage"));
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    auto* tools = new QHBoxLayout;
+    tools->setSpacing(10);
+    _add = new QPushButton(QStringLiteral("Add Customer"));
+    auto* viewSales = new QPushButton(QStringLiteral("View Sales"));
+    _capture = new QPushButton(QStringLiteral("Capture Customer at POS"));
+    for (QPushButton* b : {_add, viewSales, _capture}) {
+        b->setAccessibleName(b->text());
+        tools->addWidget(b);
+    }
+    tools->addStretch(1);
+    connect(_add, &QPushButton::clicked, this, [this] {
+        rt::startDetached(
+            [](stallwick_app::PointOfSale& pos, QPointer<QWidget> parent) -> QCoro::Task<> {
+                co_await addCustomer(pos, parent);
+            }(_context.home.pointOfSale(), this),
+            QStringLiteral("add a customer"));
+    });
+    connect(viewSales, &QPushButton::clicked, this, [this] { _context.openMenu(QStringLiteral("Sales History")); });
+    connect(_capture, &QPushButton::clicked, this, [this] { _context.openMenu(QStringLiteral("Point of Sale")); });
+    column->addLayout(tools);
+    column->addSpacing(18);
+    _empty = new QLabel(QStringLiteral("No customers added yet."));
+    column->addWidget(_empty);
+    _list = new QListView;
+    _list->setObjectName(QStringLiteral("customersList"));
+    _list->setAccessibleName(QStringLiteral("Customers"));
+    _list->setModel(&_model);
+    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _list->setSelectionMode(QAbstractItemView::NoSelection);
+    _list->setUniformItemSizes(true);
+    _list->setMinimumHeight(360);
+    column->addWidget(_list, 1);
+
+    const bool light = stallwick_app::AppPalette::of(this).isLight();
+    _frame = new stallwick_app::OverviewFrame(
+        {.sectionLabel = QStringLiteral("Customers"),
+         .accent = QColor::fromRgba(light ? 0xFF2563EB : 0xFF0EA5E9),
+         .headline = QStringLiteral("Customer relationships and loyalty"),
+         .description = QStringLiteral("Review active shoppers, repeat buyers, and saved order context from recent "
+                                       "transactions.")},
+        body);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* inner = new QWidget;
+    auto* innerColumn = new QVBoxLayout(inner);
+    innerColumn->setContentsMargins(24, 24, 24, 24);
+    innerColumn->addWidget(_frame);
+    scroll->setWidget(inner);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+
+    connect(&_context.workspaces, &stallwick_app::WorkspacesState::businessChanged, this, [this] { scheduleRefresh(); });
+    connect(&_context.workspaces, &stallwick_app::WorkspacesState::activeBusinessChanged, this, [this] { scheduleRefresh(); });
+    connect(&_context.workspaces, &stallwick_app::WorkspacesState::businessesReplaced, this, [this] { scheduleRefresh(); });
+    refresh();
+}
+
+void CustomersPage::refresh() {
+    const BusinessWorkspace* business = _context.workspaces.activeBusiness();
+    _model.setCustomers(business ? business->customers : QList<Customer>(),
+                        business ? customers::saleCountsByName(*business) : QHash<QString, qint64>());
+    _empty->setVisible(_model.rowCount() == 0);
+    _list->setVisible(_model.rowCount() != 0);
+    _capture->setVisible(!stallwick_app::isSpaBusiness(business));
+    const bool light = stallwick_app::AppPalette::of(this).isLight();
+    const QColor accent = QColor::fromRgba(light ? 0xFF2563EB : 0xFF0EA5E9);
+    _frame->setMetricChips(
+        {new stallwick_app::MetricTile(QStringLiteral("Recent Profiles"),
+                                       QString::number(business ? business->customers.size() : 0), accent),
+         new stallwick_app::MetricTile(QStringLiteral("Sales Logged"),
+                                       QString::number(business ? business->recentSales.size() : 0), accent)});
+}
+
+// --- registration ---
+
+namespace {
+
+// The transaction window's add-customer action without a name opens the
+// main window's "Add Customer" dialog.
+void offerAddCustomerDialog(stallwick_app::PageContext& context) {
+    context.home.pointOfSale().addCustomerDialog = [&context]() {
+        return addCustomer(context.home.pointOfSale(), context.dialogParent ? context.dialogParent() : nullptr);
+    };
+}
+
+}  // namespace
+
+void registerPosPages(stallwick_app::PageRegistry& registry) {
+    registry.add(QStringLiteral("Point of Sale"), [](stallwick_app::PageContext& context) {
+        offerAddCustomerDialog(context);
+        return new PointOfSalePage(context);
+    });
+    registry.add(QStringLiteral("Sales History"), [](stallwick_app::PageContext& context) {
+        return new SalesHistoryPage(context);
+    });
+    registry.add(QStringLiteral("Customers"), [](stallwick_app::PageContext& context) {
+        offerAddCustomerDialog(context);
+        return new CustomersPage(context);
+    });
+}
+
+}  // namespace pos_ui

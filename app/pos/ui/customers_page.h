@@ -1,0 +1,87 @@
+#pragma once
+
+#include "app/model/parties.h"
+#include "app/ui_kit/page.h"
+
+#include <QAbstractListModel>
+#include <QDialog>
+#include <QHash>
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+
+namespace stallwick_app {
+class OverviewFrame;
+class PointOfSale;
+struct PageContext;
+}
+
+namespace pos_ui {
+
+// The customers of the active business with their contact line and how many
+// loaded sales were made to each.
+class CustomersModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+    void setCustomers(QList<Customer> customers, QHash<QString, qint64> saleCounts);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    QList<Customer> _customers;
+    QHash<QString, qint64> _counts;
+};
+
+// "Add Customer": stays open with what was typed when the save fails.
+class AddCustomerDialog : public QDialog {
+    Q_OBJECT
+public:
+    AddCustomerDialog(stallwick_app::PointOfSale& pos, QWidget* parent = nullptr);
+    QLineEdit* nameField() const { return _name; }
+    QLineEdit* phoneField() const { return _phone; }
+    QLineEdit* emailField() const { return _email; }
+    QLineEdit* addressField() const { return _address; }
+    QString nameError() const;
+    const std::optional<Customer>& created() const { return _created; }
+    QCoro::Task<> submit();
+
+private:
+    stallwick_app::PointOfSale& _pos;
+    QLineEdit* _name;
+    QLineEdit* _phone;
+    QLineEdit* _email;
+    QLineEdit* _address;
+    QLabel* _nameError;
+    std::optional<Customer> _created;
+};
+
+// Opens the dialog and gives the created customer, or none.
+QCoro::Task<std::optional<Customer>> addCustomer(stallwick_app::PointOfSale& pos, QPointer<QWidget> parent);
+
+class CustomersPage : public ui_kit::Page {
+    Q_OBJECT
+public:
+    explicit CustomersPage(stallwick_app::PageContext& context, QWidget* parent = nullptr);
+
+    CustomersModel& model() { return _model; }
+    QLabel* emptyLabel() const { return _empty; }
+    QPushButton* addButton() const { return _add; }
+    QPushButton* captureButton() const { return _capture; }
+
+protected:
+    void refresh() override;
+
+private:
+    stallwick_app::PageContext& _context;
+    CustomersModel _model;
+    stallwick_app::OverviewFrame* _frame;
+    QPushButton* _add;
+    QPushButton* _capture;
+    QListView* _list;
+    QLabel* _empty;
+};
+
+}  // namespace pos_ui

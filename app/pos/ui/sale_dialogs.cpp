@@ -1,0 +1,393 @@
+#include "app/pos/ui/sale_dialogs.h"
+
+#include "app/pos/credit_payments.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace pos_ui {
+
+namespace {
+
+QLabel* label(const QString& text, bool bold = false) {
+    auto* l = new QLabel(text);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    l->setAccessibleName(text);
+    if (bold) {
+        QFont font = l->font();
+        font.setBold(true);
+        l->setFont(font);
+    }
+    return l;
+}
+
+QFrame* divider() {
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    return line;
+}
+
+QPushButton* addButton(QDialogButtonBox* box, const QString& text, QDialogButtonBox::ButtonRole role) {
+    QPushButton* button = box->addButton(text, role);
+    button->setAccessibleName(text);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QString percentLabel(const ReceiptTax& tax) {
+    return tax.name + QStringLiteral(" (") + QString::number(tax.percentage, 'f', 2) + QStringLiteral("%)");
+}
+
+// A scrollable body inside a dialog of a given width.
+QVBoxLayout* scrollBody(QDialog* dialog, int width, QDialogButtonBox* buttons) {
+    dialog->resize(width, 560);
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(body);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(scroll, 1);
+    layout->addWidget(buttons);
+    return column;
+}
+
+}  // namespace
+
+QWidget* dialogMetricRow(const QString& labelText, const QString& value, bool emphasized) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 2, 0, 2);
+    QLabel* caption = label(labelText);
+    caption->setStyleSheet(QStringLiteral("color: #64748B;"));
+    layout->addWidget(caption, 1);
+    layout->addSpacing(8);
+    QLabel* amount = label(value, true);
+    amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (emphasized) amount->setStyleSheet(QStringLiteral("color: #16A34A;"));
+    layout->addWidget(amount);
+    return row;
+}
+
+// --- receipt preview ---
+
+ReceiptPreviewDialog::ReceiptPreviewDialog(const ReceiptData& receipt, const std::optional<SaleRecord>& sale,
+                                           bool ownerMayReturn, bool printing, const CurrencyFormat& format,
+                                           QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("receiptPreviewDialog"));
+    setWindowTitle(QStringLiteral("Receipt Preview"));
+    setAccessibleName(windowTitle());
+    auto* buttons = new QDialogButtonBox;
+    QVBoxLayout* body = scrollBody(this, 520, buttons);
+    body->addWidget(label(QStringLiteral("Ref ") + receipt.reference + QStringLiteral(" • ") + receipt.paymentMethod +
+                              QStringLiteral(" • ") + receipt.cashier,
+                          true));
+    for (const ReceiptItem& item : receipt.items)
+        body->addWidget(dialogMetricRow(item.name + QStringLiteral(" × ") + QString::number(item.quantity) +
+                                            QStringLiteral(" @ ") + format(item.unitPrice),
+                                        format(item.unitPrice * double(item.quantity))));
+    body->addWidget(divider());
+    body->addWidget(dialogMetricRow(QStringLiteral("Subtotal"), format(receipt.subtotal)));
+    if (receipt.taxes.isEmpty() && receipt.tax > 0) body->addWidget(dialogMetricRow(QStringLiteral("Tax"), format(receipt.tax)));
+    for (const ReceiptTax& tax : receipt.taxes) body->addWidget(dialogMetricRow(percentLabel(tax), format(tax.amount)));
+    body->addWidget(dialogMetricRow(QStringLiteral("Service Charge"), format(receipt.serviceCharge)));
+    if (receipt.discountTotal > 0)
+        body->addWidget(dialogMetricRow(QStringLiteral("Discount"), QStringLiteral("-") + format(receipt.discountTotal)));
+    body->addWidget(dialogMetricRow(QStringLiteral("Total"), format(receipt.total), true));
+    body->addWidget(dialogMetricRow(QStringLiteral("Amount Paid"), format(receipt.amountPaid)));
+    // What is owed now: a credit sale's later payments and returns count.
+    const double outstanding =
+        sale && sale->isCreditSale() ? sale->creditOutstanding() : receipt.total - receipt.amountPaid;
+    if (outstanding > 0.005)
+        body->addWidget(dialogMetricRow(QStringLiteral("Outstanding Balance"), format(outstanding), true));
+    body->addWidget(dialogMetricRow(QStringLiteral("Change"), format(receipt.change), true));
+    if (sale && !sale->returns.isEmpty()) {
+        body->addWidget(divider());
+        QLabel* state = label(sale->isFullyReturned() ? QStringLiteral("Returned in full")
+                                                      : QStringLiteral("Partially returned"),
+                              true);
+        state->setStyleSheet(QStringLiteral("color: #D97706;"));
+        body->addWidget(state);
+        body->addWidget(dialogMetricRow(QString::number(sale->returnedItemCount()) + QStringLiteral(" item(s) returned"),
+                                        QStringLiteral("-") + format(sale->refundedTotal())));
+    }
+    body->addStretch(1);
+
+    connect(addButton(buttons, QStringLiteral("Close"), QDialogButtonBox::RejectRole), &QPushButton::clicked, this,
+            &QDialog::reject);
+    _print = addButton(buttons, QStringLiteral("Print"), QDialogButtonBox::ActionRole);
+    _print->setEnabled(!printing);
+    connect(_print, &QPushButton::clicked, this, &ReceiptPreviewDialog::printRequested);
+    if (sale && !sale->isFullyReturned()) {
+        _return = addButton(buttons, QStringLiteral("Return Items"), QDialogButtonBox::ActionRole);
+        _return->setEnabled(ownerMayReturn);
+        connect(_return, &QPushButton::clicked, this, [this] { done(ReturnItems); });
+    }
+}
+
+QStringList ReceiptPreviewDialog::texts() const {
+    QStringList result;
+    for (const QLabel* l : findChildren<QLabel*>()) result.append(l->text());
+    return result;
+}
+
+// --- receivables ---
+
+ReceivablesDialog::ReceivablesDialog(const QList<SaleRecord>& creditSales, const CurrencyFormat& format,
+                                     QWidget* parent)
+    : QDialog(parent), _sales(creditSales) {
+    setObjectName(QStringLiteral("receivablesDialog"));
+    setWindowTitle(QStringLiteral("Credit Sales / Receivables"));
+    setAccessibleName(windowTitle());
+    resize(760, 520);
+    auto* layout = new QVBoxLayout(this);
+    if (_sales.isEmpty()) {
+        layout->addWidget(label(QStringLiteral("No credit sales are loaded.")));
+    } else {
+        auto* list = new QListWidget;
+        list->setAccessibleName(windowTitle());
+        for (const SaleRecord& sale : _sales) {
+            const ReceiptData& receipt = *sale.receipt;
+            const QString customer =
+                receipt.customerName.trimmed().isEmpty() ? QStringLiteral("Unspecified customer") : receipt.customerName.trimmed();
+            const bool settled = sale.isCreditSettled();
+            const QString text =
+                (settled ? QStringLiteral("✔ ") : QStringLiteral("❝ ")) + receipt.reference + QStringLiteral(" • ") +
+                customer + QLatin1Char('\n') + QString::number(sale.creditPayments.size()) +
+                QStringLiteral(" later payment(s) • Paid ") + format(sale.creditPaidTotal()) + QStringLiteral(" of ") +
+                format(receipt.total) + QStringLiteral("    ") + (settled ? QStringLiteral("PAID") : format(sale.creditOutstanding()));
+            _rows.append(text);
+            auto* item = new QListWidgetItem(text, list);
+            item->setForeground(settled ? QColor(0x16, 0xA3, 0x4A) : QColor(0xDC, 0x26, 0x26));
+        }
+        connect(list, &QListWidget::itemActivated, this, [this, list](QListWidgetItem* item) { choose(list->row(item)); });
+        connect(list, &QListWidget::itemClicked, this, [this, list](QListWidgetItem* item) { choose(list->row(item)); });
+        layout->addWidget(list, 1);
+    }
+    auto* buttons = new QDialogButtonBox;
+    connect(addButton(buttons, QStringLiteral("Close"), QDialogButtonBox::RejectRole), &QPushButton::clicked, this,
+            &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+QStringList ReceivablesDialog::rowTexts() const { return _rows; }
+
+void ReceivablesDialog::choose(int row) {
+    if (row < 0 || row >= _sales.size()) return;
+    _chosen = _sales[row];
+    accept();
+}
+
+// --- credit payment ---
+
+CreditPaymentDialog::CreditPaymentDialog(const SaleRecord& sale, const QStringList& methods,
+                                         const CurrencyFormat& format, QWidget* parent)
+    : QDialog(parent), _outstanding(sale.creditOutstanding()) {
+    setObjectName(QStringLiteral("creditPaymentDialog"));
+    setWindowTitle(QStringLiteral("Record payment • ") + (sale.receipt ? sale.receipt->reference : QString()));
+    setAccessibleName(windowTitle());
+    resize(520, 420);
+    _rangeMessage = credit_payments::amountRangeMessage(format(_outstanding));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(dialogMetricRow(QStringLiteral("Customer"), sale.receipt ? sale.receipt->customerName : QString()));
+    layout->addWidget(dialogMetricRow(QStringLiteral("Outstanding"), format(_outstanding), true));
+    auto* form = new QFormLayout;
+    _amount = new QLineEdit;
+    _amount->setAccessibleName(QStringLiteral("Amount received"));
+    _amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    _amount->setMaxLength(20);
+    form->addRow(QStringLiteral("Amount received"), _amount);
+    _error = new QLabel;
+    _error->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    _error->hide();
+    form->addRow(QString(), _error);
+    _method = new QComboBox;
+    _method->setAccessibleName(QStringLiteral("Method"));
+    _method->addItems(methods);
+    form->addRow(QStringLiteral("Method"), _method);
+    _reference = new QLineEdit;
+    _reference->setAccessibleName(QStringLiteral("Payment reference (optional)"));
+    form->addRow(QStringLiteral("Payment reference (optional)"), _reference);
+    _note = new QLineEdit;
+    _note->setAccessibleName(QStringLiteral("Note (optional)"));
+    form->addRow(QStringLiteral("Note (optional)"), _note);
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox;
+    connect(addButton(buttons, QStringLiteral("Cancel"), QDialogButtonBox::RejectRole), &QPushButton::clicked, this,
+            &QDialog::reject);
+    connect(addButton(buttons, QStringLiteral("Record Payment"), QDialogButtonBox::ActionRole), &QPushButton::clicked,
+            this, &CreditPaymentDialog::submit);
+    connect(_amount, &QLineEdit::returnPressed, this, &CreditPaymentDialog::submit);
+    layout->addWidget(buttons);
+    _amount->setFocus();
+}
+
+QString CreditPaymentDialog::errorText() const { return _error->text(); }
+
+void CreditPaymentDialog::submit() {
+    const std::optional<double> amount = credit_payments::acceptedAmount(_amount->text(), _outstanding);
+    if (!amount) {
+        _error->setText(_rangeMessage);
+        _error->show();
+        return;
+    }
+    _entry = Entry{*amount, _method->currentText(), _reference->text().trimmed(), _note->text().trimmed()};
+    accept();
+}
+
+// --- payment history ---
+
+PaymentHistoryDialog::PaymentHistoryDialog(const SaleRecord& sale, const CurrencyFormat& format, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("paymentHistoryDialog"));
+    setWindowTitle(QStringLiteral("Payments • ") + (sale.receipt ? sale.receipt->reference : QString()));
+    setAccessibleName(windowTitle());
+    resize(560, 420);
+    auto* layout = new QVBoxLayout(this);
+    if (sale.creditPayments.isEmpty()) {
+        layout->addWidget(label(QStringLiteral("No later payments. The amount received at checkout was ") +
+                                format(sale.receipt ? sale.receipt->amountPaid : 0.0) + QLatin1Char('.')));
+    } else {
+        auto* list = new QListWidget;
+        list->setAccessibleName(windowTitle());
+        for (const CreditPaymentRecord& payment : sale.creditPayments) {
+            QString subtitle = payment.createdAt.toLocal().toQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            if (const int micros = payment.createdAt.microsecondOfSecond() % 1000) subtitle += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
+            subtitle += QStringLiteral(" • ") + payment.recordedBy;
+            if (!payment.reference.isEmpty()) subtitle += QStringLiteral(" • ") + payment.reference;
+            if (!payment.note.isEmpty()) subtitle += QStringLiteral(" • ") + payment.note;
+            new QListWidgetItem(payment.paymentMethod + QStringLiteral(" • ") + format(payment.amount) +
+                                    QLatin1Char('\n') + subtitle,
+                                list);
+        }
+        layout->addWidget(list, 1);
+    }
+    auto* buttons = new QDialogButtonBox;
+    connect(addButton(buttons, QStringLiteral("Close"), QDialogButtonBox::RejectRole), &QPushButton::clicked, this,
+            &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+QStringList PaymentHistoryDialog::texts() const {
+    QStringList result;
+    for (const QLabel* l : findChildren<QLabel*>()) result.append(l->text());
+    if (const auto* list = findChild<QListWidget*>())
+        for (int i = 0; i < list->count(); ++i) result.append(list->item(i)->text());
+    return result;
+}
+
+// --- returns ---
+
+ReturnItemsDialog::ReturnItemsDialog(const SaleRecord& sale, SaleReturns& returns, const CurrencyFormat& format,
+                                     QWidget* parent)
+    : QDialog(parent), _sale(sale), _returns(returns), _format(format) {
+    setObjectName(QStringLiteral("returnItemsDialog"));
+    setWindowTitle(QStringLiteral("Return items • ") + (sale.receipt ? sale.receipt->reference : QString()));
+    setAccessibleName(windowTitle());
+    auto* buttons = new QDialogButtonBox;
+    QVBoxLayout* body = scrollBody(this, 680, buttons);
+    body->addWidget(label(QStringLiteral("Refunds use the prices and tax recorded on the original receipt.")));
+    const QList<ReceiptItem> items = sale.receipt ? sale.receipt->items : QList<ReceiptItem>();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const ReceiptItem& item = items[i];
+        const qint64 available = SaleReturns::availableToReturn(sale, i);
+        auto* row = new QHBoxLayout;
+        row->addWidget(label(item.name + QStringLiteral(" • ") + format(item.unitPrice) + QStringLiteral(" each"), true), 1);
+        auto* quantity = new QComboBox;
+        quantity->setAccessibleName(QStringLiteral("Quantity to return of ") + item.name);
+        for (qint64 q = 0; q <= available; ++q) quantity->addItem(QString::number(q), q);
+        quantity->setEnabled(available > 0);
+        row->addWidget(quantity);
+        body->addLayout(row);
+        body->addWidget(label(QString::number(available) + QStringLiteral(" of ") + QString::number(item.quantity) +
+                              QStringLiteral(" available to return")));
+        auto* disposition = new QComboBox;
+        disposition->setAccessibleName(QStringLiteral("Inventory handling"));
+        for (ReturnStockDisposition d : {ReturnStockDisposition::sellable, ReturnStockDisposition::damaged,
+                                         ReturnStockDisposition::noRestock})
+            disposition->addItem(SaleReturns::dispositionLabel(d), int(d));
+        disposition->hide();
+        auto* handling = new QHBoxLayout;
+        handling->addWidget(label(QStringLiteral("Inventory handling")));
+        handling->addWidget(disposition, 1);
+        body->addLayout(handling);
+        connect(quantity, &QComboBox::currentIndexChanged, this, [this, i, quantity, disposition] {
+            _draft.selected.insert(i, quantity->currentData().toLongLong());
+            disposition->setVisible(quantity->currentData().toLongLong() > 0);
+            _draft.errorText.clear();
+            refreshTotals();
+        });
+        connect(disposition, &QComboBox::currentIndexChanged, this, [this, i, disposition] {
+            _draft.dispositions.insert(i, ReturnStockDisposition(disposition->currentData().toInt()));
+        });
+        _quantities.append(quantity);
+        _dispositions.append(disposition);
+    }
+    body->addWidget(divider());
+    _reason = new QComboBox;
+    _reason->setAccessibleName(QStringLiteral("Reason"));
+    _reason->addItems(SaleReturns::reasons());
+    _refund = new QComboBox;
+    _refund->setAccessibleName(QStringLiteral("Refund method"));
+    _refund->addItems(SaleReturns::refundMethods());
+    connect(_reason, &QComboBox::currentTextChanged, this, [this](const QString& text) { _draft.reason = text; });
+    connect(_refund, &QComboBox::currentTextChanged, this, [this](const QString& text) { _draft.refundMethod = text; });
+    auto* choices = new QFormLayout;
+    choices->addRow(QStringLiteral("Reason"), _reason);
+    choices->addRow(QStringLiteral("Refund method"), _refund);
+    body->addLayout(choices);
+    auto* subtotalRow = dialogMetricRow(QStringLiteral("Refund subtotal"), QString());
+    auto* taxRow = dialogMetricRow(QStringLiteral("Tax refund"), QString());
+    auto* totalRow = dialogMetricRow(QStringLiteral("Total refund"), QString(), true);
+    _subtotal = subtotalRow->findChildren<QLabel*>().last();
+    _tax = taxRow->findChildren<QLabel*>().last();
+    _total = totalRow->findChildren<QLabel*>().last();
+    body->addWidget(subtotalRow);
+    body->addWidget(taxRow);
+    body->addWidget(totalRow);
+    _error = new QLabel;
+    _error->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    _error->hide();
+    body->addWidget(_error);
+    body->addStretch(1);
+    connect(addButton(buttons, QStringLiteral("Cancel"), QDialogButtonBox::RejectRole), &QPushButton::clicked, this,
+            &QDialog::reject);
+    connect(addButton(buttons, QStringLiteral("Complete Return"), QDialogButtonBox::ActionRole), &QPushButton::clicked,
+            this, &ReturnItemsDialog::completeReturn);
+    refreshTotals();
+}
+
+QComboBox* ReturnItemsDialog::quantityField(int line) const { return _quantities.value(line); }
+QComboBox* ReturnItemsDialog::dispositionField(int line) const { return _dispositions.value(line); }
+QString ReturnItemsDialog::errorText() const { return _error->text(); }
+QString ReturnItemsDialog::refundText() const { return _total->text(); }
+
+void ReturnItemsDialog::refreshTotals() {
+    const double subtotal = SaleReturns::draftSubtotal(_sale, _draft);
+    const double tax = _sale.receipt ? SaleReturns::taxRefund(*_sale.receipt, subtotal) : 0.0;
+    _subtotal->setText(_format(subtotal));
+    _tax->setText(_format(tax));
+    _total->setText(_format(subtotal + tax));
+    _error->setText(_draft.errorText);
+    _error->setVisible(!_draft.errorText.isEmpty());
+}
+
+void ReturnItemsDialog::completeReturn() {
+    _result = _returns.completeReturn(_sale, _draft);
+    refreshTotals();
+    if (_result) accept();
+}
+
+}  // namespace pos_ui

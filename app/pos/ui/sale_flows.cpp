@@ -1,0 +1,103 @@
+#include "app/pos/ui/sale_flows.h"
+
+#include "app/pos/credit_payments.h"
+#include "app/pos/point_of_sale.h"
+#include "app/pos/receipt_printing.h"
+#include "app/pos/sale_returns.h"
+#include "app/pos/ui/sale_dialogs.h"
+#include "app/shell/frame/page_context.h"
+#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/ui_kit/dialog_awaiter.h"
+#include "app/ui_kit/notifier.h"
+#include "platform/runtime/async.h"
+
+#include <QPushButton>
+
+namespace pos_ui {
+
+namespace {
+
+stallwick_app::PointOfSale& pos(stallwick_app::PageContext& context) { return context.home.pointOfSale(); }
+
+CurrencyFormat formatter(stallwick_app::PageContext& context) {
+    return [&context](double amount) { return pos(context).formatCurrency(amount); };
+}
+
+}  // namespace
+
+QCoro::Task<> showReceiptPreview(stallwick_app::PageContext& context, QPointer<QWidget> parent,
+                                 std::optional<ReceiptData> receipt, std::optional<SaleRecord> sale) {
+    stallwick_app::ReceiptPrinting& printing = context.home.receiptPrinting();
+    if (!receipt) receipt = printing.lastReceipt();
+    if (!receipt || !parent) co_return;
+    if (!sale) sale = pos(context).loadedSaleOf(*receipt);
+    QPointer<ReceiptPreviewDialog> dialog = new ReceiptPreviewDialog(
+        *receipt, sale, pos(context).signedInIsOwner(), printing.isPrintingReceipt(), formatter(context), parent);
+    QObject::connect(dialog, &ReceiptPreviewDialog::printRequested, dialog, [&context, receipt, sale] {
+        const std::optional<double> owed =
+            sale && sale->isCreditSale() ? std::optional(sale->creditOutstanding()) : std::nullopt;
+        rt::startDetached(context.home.receiptPrinting()._printReceipt(*receipt, owed), QStringLiteral("print a receipt"));
+    });
+    const int outcome = co_await ui_kit::openAndWait(dialog);
+    if (dialog) dialog->deleteLater();
+    if (!parent || outcome != ReceiptPreviewDialog::ReturnItems || !sale) co_return;
+    co_await showReturnItems(context, parent, *sale);
+}
+
+QCoro::Task<> showCreditReceivables(stallwick_app::PageContext& context, QPointer<QWidget> parent) {
+    const BusinessWorkspace* business = context.workspaces.activeBusiness();
+    if (!business || !parent) co_return;
+    QPointer<ReceivablesDialog> dialog =
+        new ReceivablesDialog(credit_payments::receivables(business->recentSales), formatter(context), parent);
+    co_await ui_kit::openAndWait(dialog);
+    if (!dialog) co_return;
+    const std::optional<SaleRecord> chosen = dialog->chosen();
+    dialog->deleteLater();
+    if (!chosen || !parent) co_return;
+    if (chosen->isCreditSettled()) {
+        co_await showCreditPaymentHistory(parent, *chosen, context);
+    } else if (pos(context).canRecordCreditPayments()) {
+        co_await recordCreditPayment(context, parent, *chosen);
+    } else {
+        context.notifier.showMessage(QStringLiteral("Point of Sale permission is required to record credit payments."),
+                                     {.duration = std::chrono::milliseconds(4000)});
+        co_await showCreditPaymentHistory(parent, *chosen, context);
+    }
+}
+
+QCoro::Task<> recordCreditPayment(stallwick_app::PageContext& context, QPointer<QWidget> parent, SaleRecord sale) {
+    if (!parent) co_return;
+    const QStringList methods = credit_payments::paymentMethods(context.home.saleSessions()._mobileMoneyLabel());
+    QPointer<CreditPaymentDialog> dialog = new CreditPaymentDialog(sale, methods, formatter(context), parent);
+    co_await ui_kit::openAndWait(dialog);
+    if (!dialog) co_return;
+    const std::optional<CreditPaymentDialog::Entry> entry = dialog->entry();
+    dialog->deleteLater();
+    if (!entry || !parent) co_return;
+    const StaffAccess* access = context.session.staffAccess();
+    const CreditPaymentRecord payment = credit_payments::newPayment(
+        entry->amount, entry->method, access ? access->name : context.session.cashierName(), entry->reference,
+        entry->note, pos(context).clock().now());
+    co_await pos(context).recordCreditPayment(sale, payment);
+}
+
+QCoro::Task<> showCreditPaymentHistory(QPointer<QWidget> parent, SaleRecord sale, stallwick_app::PageContext& context) {
+    if (!parent) co_return;
+    QPointer<PaymentHistoryDialog> dialog = new PaymentHistoryDialog(sale, formatter(context), parent);
+    co_await ui_kit::openAndWait(dialog);
+    if (dialog) dialog->deleteLater();
+}
+
+QCoro::Task<> showReturnItems(stallwick_app::PageContext& context, QPointer<QWidget> parent, SaleRecord sale) {
+    SaleReturns& returns = context.home.saleReturns();
+    if (!parent || !returns.canStartReturn(sale)) co_return;
+    QPointer<ReturnItemsDialog> dialog = new ReturnItemsDialog(sale, returns, formatter(context), parent);
+    co_await ui_kit::openAndWait(dialog);
+    if (!dialog) co_return;
+    const std::optional<SaleReturnRecord> record = dialog->result();
+    dialog->deleteLater();
+    if (!record || !parent) co_return;
+    co_await returns._processSaleReturn(sale, *record);
+}
+
+}  // namespace pos_ui

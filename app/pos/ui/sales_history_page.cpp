@@ -1,0 +1,133 @@
+#include "app/pos/ui/sales_history_page.h"
+
+#include "app/pos/point_of_sale.h"
+#include "app/pos/receipt_printing.h"
+#include "app/pos/ui/sale_flows.h"
+#include "app/shell/app_palette.h"
+#include "app/shell/display_components.h"
+#include "app/shell/frame/overview_frame.h"
+#include "app/shell/frame/page_context.h"
+#include "app/shell/home/stallwick_home_page_state.h"
+#include "platform/runtime/async.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace pos_ui {
+
+SalesHistoryPage::SalesHistoryPage(stallwick_app::PageContext& context, QWidget* parent)
+    : ui_kit::Page(parent),
+      _context(context),
+      _model([&context](double amount) { return context.home.pointOfSale().formatCurrency(amount); }) {
+    setObjectName(QStringLiteral("salesHistoryPage"));
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    auto* tools = new QHBoxLayout;
+    tools->setSpacing(10);
+    // Labels only: they do not filter.
+    for (const QString& chip : {QStringLiteral("Today"), QStringLiteral("This Week"), QStringLiteral("Cash"),
+                                QStringLiteral("Card")}) {
+        auto* label = new QLabel(chip);
+        label->setAccessibleName(chip);
+        label->setStyleSheet(QStringLiteral("border: 1px solid #CBD5E1; border-radius: 10px; padding: 4px 10px;"));
+        tools->addWidget(label);
+    }
+    _receivables = new QPushButton(QStringLiteral("Credit Sales / Receivables"));
+    _receivables->setAccessibleName(_receivables->text());
+    connect(_receivables, &QPushButton::clicked, this, [this] {
+        rt::startDetached(showCreditReceivables(_context, this), QStringLiteral("show the receivables"));
+    });
+    tools->addWidget(_receivables);
+    tools->addStretch(1);
+    column->addLayout(tools);
+
+    _view = new QTableView;
+    _view->setObjectName(QStringLiteral("salesHistory"));
+    _view->setAccessibleName(QStringLiteral("Sales History"));
+    _view->setModel(&_model);
+    _view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    _view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _view->setShowGrid(false);
+    _view->setWordWrap(true);
+    _view->verticalHeader()->hide();
+    _view->verticalHeader()->setDefaultSectionSize(48);
+    _view->horizontalHeader()->setSectionResizeMode(SalesHistoryModel::Sale, QHeaderView::Stretch);
+    _view->setMinimumHeight(360);
+    connect(_view, &QTableView::activated, this, [this](const QModelIndex& index) { openRow(index.row()); });
+    connect(_view, &QTableView::clicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
+    column->addWidget(_view, 1);
+    _empty = new QLabel(QStringLiteral("No completed sales recorded yet."));
+    column->addWidget(_empty);
+    _lastReceipt = new QPushButton(QStringLiteral("Preview Last Receipt"));
+    _lastReceipt->setAccessibleName(_lastReceipt->text());
+    connect(_lastReceipt, &QPushButton::clicked, this, [this] {
+        rt::startDetached(showReceiptPreview(_context, this, std::nullopt, std::nullopt),
+                          QStringLiteral("preview the last receipt"));
+    });
+    column->addWidget(_lastReceipt, 0, Qt::AlignLeft);
+
+    const bool light = stallwick_app::AppPalette::of(this).isLight();
+    _frame = new stallwick_app::OverviewFrame(
+        {.sectionLabel = QStringLiteral("Sales History"),
+         .accent = QColor::fromRgba(light ? 0xFF2563EB : 0xFF0EA5E9),
+         .headline = QStringLiteral("Transaction log and receipts"),
+         .description = QStringLiteral("Browse completed orders, payment summaries, and receipt-ready transactions "
+                                       "from recent checkout activity.")},
+        body);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* inner = new QWidget;
+    auto* innerColumn = new QVBoxLayout(inner);
+    innerColumn->setContentsMargins(24, 24, 24, 24);
+    innerColumn->addWidget(_frame);
+    scroll->setWidget(inner);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+
+    connect(&_context.workspaces, &stallwick_app::WorkspacesState::businessChanged, this, [this] { scheduleRefresh(); });
+    connect(&_context.workspaces, &stallwick_app::WorkspacesState::activeBusinessChanged, this, [this] { scheduleRefresh(); });
+    connect(&_context.workspaces, &stallwick_app::WorkspacesState::businessesReplaced, this, [this] { scheduleRefresh(); });
+    connect(&_context.home, &stallwick_app::StallwickHomePageState::saleSessionsChanged, this, [this] { scheduleRefresh(); });
+    connect(&_context.home.pointOfSale(), &stallwick_app::PointOfSale::salesStateChanged, this, [this] { scheduleRefresh(); });
+    connect(&_context.syncStatus, &stallwick_app::SyncStatus::countersChanged, this, [this] { scheduleRefresh(); });
+    refresh();
+}
+
+void SalesHistoryPage::refresh() {
+    const BusinessWorkspace* business = _context.workspaces.activeBusiness();
+    const QList<SaleRecord> sales = business ? business->recentSales : QList<SaleRecord>();
+    // The sync's sets of sale identities are not kept yet: no sync badges until they are.
+    _model.setSales(sales, {}, {}, {});
+    _empty->setVisible(sales.isEmpty());
+    _view->setVisible(!sales.isEmpty());
+    _lastReceipt->setVisible(_context.home.receiptPrinting().lastReceipt().has_value());
+
+    double outstanding = 0.0;
+    for (const SaleRecord& sale : sales)
+        if (sale.isCreditSale()) outstanding += sale.creditOutstanding();
+    const bool light = stallwick_app::AppPalette::of(this).isLight();
+    const QColor accent = QColor::fromRgba(light ? 0xFF2563EB : 0xFF0EA5E9);
+    const QString count = QString::number(sales.size());
+    const QString due = _context.home.pointOfSale().formatCurrency(outstanding);
+    _metrics = {QStringLiteral("Transactions: ") + count, QStringLiteral("Credit Outstanding: ") + due};
+    _frame->setMetricChips({new stallwick_app::MetricTile(QStringLiteral("Transactions"), count, accent),
+                            new stallwick_app::MetricTile(QStringLiteral("Credit Outstanding"), due, accent)});
+}
+
+QStringList SalesHistoryPage::metricTexts() const { return _metrics; }
+
+void SalesHistoryPage::openRow(int row) {
+    if (row < 0 || row >= _model.rowCount()) return;
+    const SaleRecord sale = _model.saleAt(row);
+    if (!sale.receipt) return;
+    rt::startDetached(showReceiptPreview(_context, this, sale.receipt, sale), QStringLiteral("preview a receipt"));
+}
+
+}  // namespace pos_ui

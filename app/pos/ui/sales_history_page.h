@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/pos/ui/sales_table_model.h"
+#include "app/ui_kit/page.h"
+
+class QLabel;
+class QPushButton;
+class QTableView;
+
+namespace stallwick_app {
+class MetricTile;
+class OverviewFrame;
+struct PageContext;
+}
+
+namespace pos_ui {
+
+// Sales History: the loaded sales with their sync, return and credit state,
+// the receipt preview, the receivables and the last receipt.
+class SalesHistoryPage : public ui_kit::Page {
+    Q_OBJECT
+public:
+    explicit SalesHistoryPage(stallwick_app::PageContext& context, QWidget* parent = nullptr);
+
+    SalesHistoryModel& model() { return _model; }
+    QTableView* view() const { return _view; }
+    QLabel* emptyLabel() const { return _empty; }
+    QPushButton* lastReceiptButton() const { return _lastReceipt; }
+    QPushButton* receivablesButton() const { return _receivables; }
+    QStringList metricTexts() const;
+    void openRow(int row);
+
+protected:
+    void refresh() override;
+
+private:
+    stallwick_app::PageContext& _context;
+    SalesHistoryModel _model;
+    stallwick_app::OverviewFrame* _frame;
+    QTableView* _view;
+    QLabel* _empty;
+    QPushButton* _receivables;
+    QPushButton* _lastReceipt;
+    QStringList _metrics;
+};
+
+}  // namespace pos_ui

@@ -1,0 +1,209 @@
+#include "app/pos/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/point_of_sale.h"
+#include "app/pos/receipt_printer.h"
+#include "app/pos/receipt_printing.h"
+#include "app/pos/sale_sessions.h"
+#include "app/pos/transaction_window_messages.h"
+#include "app/pos/ui/cash_sale_popup_page.h"
+#include "app/pos/ui/point_of_sale_page.h"
+#include "app/pos/ui/popup_cart_panel.h"
+#include "app/pos/ui/popup_catalog_panel.h"
+#include "app/shell/frame/page_context.h"
+#include "app/shell/home/stallwick_home_page_state.h"
+#include "platform/multi_window/multi_window_service.h"
+#include "platform/runtime/async.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using cash_sale_popup_bridge_desktop::CashSalePopupBridge;
+using cash_sale_popup_bridge_desktop::TextStream;
+using testing_support::runTask;
+using testing_support::waitUntil;
+
+namespace {
+
+constexpr qint64 kNow = 1'765'700'000'000'000;
+
+// The main window's app: its bridge and the home state, linked as the app's
+// entry links them.
+struct MainApp {
+    MainApp(engine::BinaryMessenger& messenger, rt::Clock& clock, rt::RandomSource& random)
+        : bridge(messenger), state(environment(clock, random)) {
+        using stallwick_app::StallwickHomePageState;
+        auto publish = [this] {
+            bridge.publishCashSalePopupSnapshot(transaction_window_messages::_buildCashSalePopupSnapshotJson(
+                state.saleSessions(), {.useLightTheme = true, .settingsCurrency = state.displayCurrency()}));
+        };
+        QObject::connect(&state, &StallwickHomePageState::transactionWindowSnapshotRequested, &state, publish);
+        QObject::connect(&state, &StallwickHomePageState::transactionWindowOpenRequested, &state, [this, publish] {
+            publish();
+            rt::startDetached([](CashSalePopupBridge& b) -> QCoro::Task<> { co_await b.openCashSalePopupWindow(); }(bridge),
+                              QStringLiteral("open the window"));
+        });
+        QObject::connect(&bridge.cashSalePopupActionStream(), &TextStream::received, &state, [this](const QString& a) {
+            rt::startDetached(state.pointOfSale().handleCashSalePopupAction(a), QStringLiteral("apply an action"));
+        });
+        QObject::connect(&state.messages(), &stallwick_app::MessageCenter::cashSaleMessagePosted, &state,
+                         [this](const QString& text) { messages.append(text); });
+    }
+    static stallwick_app::HomeEnvironment environment(rt::Clock& clock, rt::RandomSource& random) {
+        stallwick_app::HomeEnvironment env;
+        env.clock = &clock;
+        env.random = &random;
+        return env;
+    }
+    CashSalePopupBridge bridge;
+    stallwick_app::StallwickHomePageState state;
+    QStringList messages;
+    bool ready = false;
+};
+
+// The transaction window's app: its bridge and the page.
+struct WindowApp {
+    explicit WindowApp(engine::BinaryMessenger& messenger) : bridge(messenger) {}
+    CashSalePopupBridge bridge;
+    std::unique_ptr<pos_ui::CashSalePopupPage> page;
+};
+
+class PosEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        multi_window::ServiceOptions options;
+        options.entry = [this](const QuorvelEngineContext* context, QuorvelAppInstance* instance) {
+            auto* app = new WindowApp(engine::messengerOf(*context));
+            windowApp = app;
+            rt::startDetached(
+                [](WindowApp* w, rt::Clock& clock) -> QCoro::Task<> {
+                    co_await w->bridge.initializeCashSalePopupBridge();
+                    pos_ui::PopupChannel channel;
+                    channel.snapshots = &w->bridge.cashSalePopupSnapshotStream();
+                    channel.feedback = &w->bridge.cashSalePopupFeedbackStream();
+                    channel.windowControl = &w->bridge.cashSaleWindowControlStream();
+                    channel.latestSnapshot = w->bridge.latestSnapshotJson();
+                    channel.publishAction = [w](const QString& a) { w->bridge.publishCashSalePopupAction(a); };
+                    w->page = std::make_unique<pos_ui::CashSalePopupPage>(std::move(channel), clock);
+                    w->page->resize(1200, 800);
+                }(app, clock),
+                QStringLiteral("start the window"));
+            instance->state = app;
+            instance->shutdown = [](void* state) { delete static_cast<WindowApp*>(state); };
+            return 0;
+        };
+        service = std::make_unique<multi_window::MultiWindowService>(options);
+        engine::EngineOptions mainOptions;
+        mainOptions.entry = [this](const QuorvelEngineContext* context, QuorvelAppInstance* instance) {
+            auto* app = new MainApp(engine::messengerOf(*context), clock, random);
+            mainApp = app;
+            rt::startDetached(
+                [](MainApp* m) -> QCoro::Task<> {
+                    co_await m->bridge.initializeCashSalePopupBridge();
+                    m->ready = true;
+                }(app),
+                QStringLiteral("start the main window"));
+            instance->state = app;
+            instance->shutdown = [](void* state) { delete static_cast<MainApp*>(state); };
+            return 0;
+        };
+        mainEngine = engine::Engine::create(mainOptions);
+        service->registerWithRegistrar(mainEngine->registrarForPlugin(multi_window::MultiWindowService::kPluginName));
+        ASSERT_TRUE(mainEngine->run());
+        ASSERT_TRUE(waitUntil([&] { return mainApp && mainApp->ready; }));
+    }
+
+    void TearDown() override {
+        service.reset();
+        mainEngine.reset();
+    }
+
+    testing_support::TempEnvironment environment;
+    testing_support::FakeClock clock{kNow};
+    rt::SeededRandom random{7};
+    MainApp* mainApp = nullptr;
+    WindowApp* windowApp = nullptr;
+    std::unique_ptr<multi_window::MultiWindowService> service;
+    std::unique_ptr<engine::Engine> mainEngine;
+};
+
+TEST_F(PosEndToEndTest, ASaleBuiltInTheTransactionWindowIsCheckedOutQueuedAndPrintable) {
+    stallwick_app::StallwickHomePageState& state = mainApp->state;
+    state.saleOutbox().setUserId(QStringLiteral("owner-1"));
+    state.session().signIn(StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("olu@example.com"),
+                                              QStringLiteral("Olu")));
+    const BusinessWorkspace* business = state.workspaces().activeBusiness();
+    ASSERT_NE(business, nullptr);
+    const auto sold = std::find_if(business->products.begin(), business->products.end(),
+                                   [](const Product& p) { return p.stockQuantity > 2 && p.sellingPrice > 0; });
+    ASSERT_NE(sold, business->products.end());
+    const Product product = *sold;
+    const qsizetype salesBefore = business->recentSales.size();
+
+    // The main window's Point of Sale page, made as the frame makes it.
+    stallwick_app::PageContext context{state,           state.workspaces(), state.session(), state.syncStatus(),
+                                       state.notifier(), state.persistence(), [](const QString&) {},
+                                       [] { return static_cast<QWidget*>(nullptr); }};
+    pos_ui::PointOfSalePage posPage(context);
+    posPage.newTransactionButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return windowApp && windowApp->page && windowApp->page->snapshot(); }));
+    pos_ui::CashSalePopupPage& window = *windowApp->page;
+    ASSERT_TRUE(waitUntil([&] { return !window.snapshot()->catalogItems.isEmpty(); }));
+
+    // Two of the product by code, from the window's search box.
+    window.catalog()->searchField()->setText(product.productCode);
+    emit window.catalog()->searchSubmitted();
+    ASSERT_TRUE(waitUntil([&] { return window.snapshot()->items.size() == 1; })) << mainApp->messages.join("; ").toStdString();
+    window.catalog()->searchField()->setText(product.productCode);
+    emit window.catalog()->searchSubmitted();
+    ASSERT_TRUE(waitUntil([&] { return window.snapshot()->cartItems == 2; }));
+    const double total = window.snapshot()->total;
+
+    window.cart()->amountField()->setText(QString::number(total, 'f', 2));
+    window.cart()->saveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return state.workspaces().activeBusiness()->recentSales.size() == salesBefore + 1; }))
+        << mainApp->messages.join("; ").toStdString();
+    // The window is back to an empty cart for the next sale.
+    ASSERT_TRUE(waitUntil([&] { return window.snapshot()->items.isEmpty(); }));
+
+    // The main window lists it, the queue holds it, the stock went down.
+    const SaleRecord sale = state.workspaces().activeBusiness()->recentSales.first();
+    ASSERT_TRUE(sale.receipt.has_value());
+    ASSERT_TRUE(waitUntil([&] { return posPage.salesModel().rowCount() == salesBefore + 1; }));
+    EXPECT_EQ(posPage.salesModel().data(posPage.salesModel().index(0, 0), Qt::DisplayRole).toString(),
+              sale.receipt->reference);
+    const QList<LocalSaleSubmission> queued = runTask(state.saleOutbox().load());
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_EQ(queued[0].saleId, sale.saleId);
+    EXPECT_EQ(queued[0].businessId, business->id);
+    const auto after = std::find_if(state.workspaces().activeBusiness()->products.begin(),
+                                    state.workspaces().activeBusiness()->products.end(),
+                                    [&](const Product& p) { return p.productCode == product.productCode; });
+    EXPECT_EQ(after->stockQuantity, product.stockQuantity - 2);
+
+    // The receipt prints the line and the total.
+    ASSERT_TRUE(state.receiptPrinting().lastReceipt().has_value());
+    const QString pdfPath = environment.root() + QStringLiteral("/receipt.pdf");
+    QFile pdf(pdfPath);
+    ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+    pdf.write(stallwick_app::ReceiptPrinter::_buildReceiptDocument(
+                  stallwick_app::ReceiptPrinter::_thermal80mm(), *state.receiptPrinting().lastReceipt(),
+                  QStringLiteral(QUORVEL_RECEIPT_FONT_FILE))
+                  .bytes);
+    pdf.close();
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdfPath, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(20000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(printed.contains(product.name)) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QString::number(total, 'f', 2))) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(sale.receipt->reference)) << printed.toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+#include "app/pos/point_of_sale.h"
+#include "app/pos/sale_returns.h"
+#include "app/pos/sales_history.h"
+#include "app/pos/ui/customers_page.h"
+#include "app/pos/ui/point_of_sale_page.h"
+#include "app/pos/ui/sale_dialogs.h"
+#include "app/pos/ui/sales_history_page.h"
+#include "app/shell/frame/page_context.h"
+#include "app/shell/home/stallwick_home_page_state.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+using namespace pos_ui;
+using testing_support::runTask;
+
+namespace {
+
+QString money(double amount) { return QStringLiteral("KES ") + QString::number(amount, 'f', 2); }
+
+SaleRecord sale(const QString& id, const QString& reference, const QString& method, double total, double paid,
+                qint64 micros) {
+    SaleRecord s;
+    s.saleId = id;
+    s.title = QStringLiteral("Order ") + reference;
+    s.subtitle = method + QStringLiteral(" • 2 items");
+    s.amount = total;
+    s.timestamp = rt::DateTime::utc(micros);
+    ReceiptData r;
+    r.reference = reference;
+    r.paymentMethod = method;
+    r.cashier = QStringLiteral("Ann");
+    r.customerName = QStringLiteral("Bob");
+    r.items = {ReceiptItem{.name = QStringLiteral("Soap"), .quantity = 2, .unitPrice = 100.0,
+                           .productCode = QStringLiteral("SOAP")}};
+    r.subtotal = 200.0;
+    r.tax = 32.0;
+    r.total = total;
+    r.amountPaid = paid;
+    s.receipt = r;
+    return s;
+}
+
+class PosPagesTest : public ::testing::Test {
+protected:
+    PosPagesTest() : state(environmentFor(clock, random)) {
+        state.session().signIn(StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("o@x.com"),
+                                                  QStringLiteral("Olu")));
+        state.workspaces().mutateActive([](BusinessWorkspace& b) {
+            b.recentSales = {sale("S-2", "R-2", "Credit Sale", 232.0, 100.0, 1'765'659'000'000'000),
+                             sale("S-1", "R-1", "Cash Sale", 1250.0, 1250.0, 1'765'600'000'000'000)};
+        });
+    }
+    static stallwick_app::HomeEnvironment environmentFor(rt::Clock& clock, rt::RandomSource& random) {
+        stallwick_app::HomeEnvironment env;
+        env.clock = &clock;
+        env.random = &random;
+        return env;
+    }
+    const SaleRecord& loaded(int row) { return state.workspaces().activeBusiness()->recentSales[row]; }
+
+    testing_support::TempEnvironment environment;
+    testing_support::FakeClock clock{1'765'700'000'000'000};
+    rt::SeededRandom random{3};
+    stallwick_app::StallwickHomePageState state;
+    stallwick_app::PageContext context{state,           state.workspaces(),  state.session(), state.syncStatus(),
+                                       state.notifier(), state.persistence(), [](const QString&) {},
+                                       [] { return static_cast<QWidget*>(nullptr); }};
+};
+
+TEST_F(PosPagesTest, CompletedTransactionsSearchAndSummary) {
+    PointOfSalePage page(context);
+    CompletedSalesModel& model = page.salesModel();
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.data(model.index(0, CompletedSalesModel::Receipt), Qt::DisplayRole).toString(), "R-2");
+    struct Case {
+        QString query;
+        int rows;
+    };
+    for (const Case& c : {Case{"  r-1 ", 1}, Case{"1250", 1}, Case{"1250.00", 1}, Case{"CREDIT", 1},
+                          Case{"ann", 2}, Case{"nothing", 0}}) {
+        page.searchField()->setText(c.query);
+        EXPECT_EQ(model.rowCount(), c.rows) << c.query.toStdString();
+    }
+    page.searchField()->clear();
+    EXPECT_TRUE(sales_history::matchesCompletedSearch(loaded(1), QStringLiteral("1250.0")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.pillTexts()[0], "2 completed");
+    EXPECT_EQ(page.pillTexts()[2], "0 open");
+    EXPECT_EQ(page.pillTexts()[3], "Printer offline");
+
+    // A sale parked in the dock shows there and comes back from it.
+    state.saleSessions()._createSaleSession(false);
+    state.saleSessions()._createSaleSession(false);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(page.dockChips().size(), 1);
+    EXPECT_EQ(page.dockChips()[0]->accessibleName(), "Walk-in #001 · 0 items · KES 0.00");
+
+    state.workspaces().mutateActive([](BusinessWorkspace& b) { b.recentSales.clear(); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.emptyLabel()->text(), "Completed transactions will appear here.");
+}
+
+TEST_F(PosPagesTest, SalesHistoryShowsLocalDatesAndCreditState) {
+    SalesHistoryPage page(context);
+    ASSERT_EQ(page.model().rowCount(), 2);
+    const QString creditRow = page.model().data(page.model().index(0, SalesHistoryModel::Badges), Qt::DisplayRole).toString();
+    EXPECT_EQ(creditRow, "Due KES 132.00");
+    EXPECT_EQ(page.metricTexts(), (QStringList{"Transactions: 2", "Credit Outstanding: KES 132.00"}));
+
+    // Held in UTC, shown in local time: 22:30 UTC is the next day in Nairobi.
+    qputenv("TZ", "Africa/Nairobi");
+    tzset();
+    SaleRecord late = loaded(1);
+    late.timestamp = rt::DateTime::fromUtcFields(2025, 3, 6, 22, 30);
+    EXPECT_EQ(sales_history::historyDate(late), "07/03/2025");
+    qputenv("TZ", "UTC");
+    tzset();
+    EXPECT_EQ(sales_history::historyDate(late), "06/03/2025");
+}
+
+TEST_F(PosPagesTest, CreditPaymentDialogAcceptsOnlyUpToTheBalance) {
+    const SaleRecord credit = loaded(0);
+    ASSERT_DOUBLE_EQ(credit.creditOutstanding(), 132.0);
+    CreditPaymentDialog dialog(credit, {"Cash", "M-Pesa", "Card", "Bank Transfer"}, money);
+    EXPECT_EQ(dialog.windowTitle(), "Record payment • R-2");
+    for (const QString& bad : {QStringLiteral(""), QStringLiteral("abc"), QStringLiteral("0"), QStringLiteral("-5"),
+                               QStringLiteral("132.006"), QStringLiteral("Infinity")}) {
+        dialog.amountField()->setText(bad);
+        dialog.submit();
+        EXPECT_FALSE(dialog.entry().has_value()) << bad.toStdString();
+        EXPECT_EQ(dialog.errorText(), "Enter an amount from 0.01 to KES 132.00.") << bad.toStdString();
+    }
+    dialog.amountField()->setText("132,004");  // a decimal comma, half a cent over
+    dialog.methodField()->setCurrentText("M-Pesa");
+    dialog.referenceField()->setText(" QX1 ");
+    dialog.submit();
+    ASSERT_TRUE(dialog.entry().has_value());
+    EXPECT_DOUBLE_EQ(dialog.entry()->amount, 132.004);
+    EXPECT_EQ(dialog.entry()->method, "M-Pesa");
+    EXPECT_EQ(dialog.entry()->reference, "QX1");
+}
+
+TEST_F(PosPagesTest, RecordingAPaymentAppendsToTheSaleAsLoadedNow) {
+    const SaleRecord dialogCopy = loaded(0);
+    // A payment merged in from another terminal while the dialog was open.
+    CreditPaymentRecord other;
+    other.id = QStringLiteral("CP-other");
+    other.amount = 100.0;
+    state.workspaces().mutateActive([&](BusinessWorkspace& b) { b.recentSales[0].creditPayments.append(other); });
+
+    CreditPaymentRecord tooMuch;
+    tooMuch.id = QStringLiteral("CP-1");
+    tooMuch.amount = 132.0;
+    runTask(state.pointOfSale().recordCreditPayment(dialogCopy, tooMuch));
+    EXPECT_EQ(loaded(0).creditPayments.size(), 1);  // the balance is 32 now: refused
+
+    CreditPaymentRecord rest = tooMuch;
+    rest.amount = 32.0;
+    runTask(state.pointOfSale().recordCreditPayment(dialogCopy, rest));
+    ASSERT_EQ(loaded(0).creditPayments.size(), 2);
+    EXPECT_EQ(loaded(0).creditPayments[0].id, "CP-other");
+    EXPECT_TRUE(loaded(0).isCreditSettled());
+}
+
+TEST_F(PosPagesTest, ReturnDialogSelectsWithinWhatIsLeftAndSharesTheTax) {
+    ReturnItemsDialog dialog(loaded(1), state.saleReturns(), money);
+    EXPECT_EQ(dialog.windowTitle(), "Return items • R-1");
+    dialog.completeReturn();
+    EXPECT_EQ(dialog.errorText(), "Select at least one item to return.");
+    QComboBox* quantity = dialog.quantityField(0);
+    ASSERT_NE(quantity, nullptr);
+    EXPECT_EQ(quantity->count(), 3);  // 0, 1, 2
+    quantity->setCurrentIndex(1);
+    EXPECT_TRUE(dialog.errorText().isEmpty());
+    EXPECT_EQ(dialog.refundText(), "KES 116.00");  // 100 + 32 × 100/200
+    dialog.dispositionField(0)->setCurrentIndex(1);
+    dialog.completeReturn();
+    ASSERT_TRUE(dialog.result().has_value());
+    EXPECT_EQ(dialog.result()->lines[0].disposition, ReturnStockDisposition::damaged);
+    EXPECT_DOUBLE_EQ(dialog.result()->total, 116.0);
+
+    // Everything back already: the line offers nothing.
+    SaleRecord returned = loaded(1);
+    SaleReturnRecord all;
+    all.lines = {SaleReturnLine{.originalLineIndex = 0, .quantity = 2}};
+    returned.returns = {all};
+    ReturnItemsDialog none(returned, state.saleReturns(), money);
+    EXPECT_FALSE(none.quantityField(0)->isEnabled());
+}
+
+TEST_F(PosPagesTest, ReceiptPreviewOffersReturnsToTheOwnerOnly) {
+    const SaleRecord s = loaded(0);
+    ReceiptPreviewDialog owner(*s.receipt, s, true, false, money);
+    ASSERT_NE(owner.returnButton(), nullptr);
+    EXPECT_TRUE(owner.returnButton()->isEnabled());
+    EXPECT_TRUE(owner.texts().contains("KES 132.00"));  // the outstanding balance
+    ReceiptPreviewDialog staff(*s.receipt, s, false, true, money);
+    EXPECT_FALSE(staff.returnButton()->isEnabled());
+    EXPECT_FALSE(staff.printButton()->isEnabled());
+    ReceiptPreviewDialog unloaded(*s.receipt, std::nullopt, true, false, money);
+    EXPECT_EQ(unloaded.returnButton(), nullptr);
+}
+
+TEST_F(PosPagesTest, CustomersAreCountedAndAddedWithTheirSave) {
+    Customer bob;
+    bob.id = QStringLiteral("c1");
+    bob.name = QStringLiteral("BOB");
+    state.workspaces().mutateActive([&](BusinessWorkspace& b) { b.customers = {bob}; });
+    CustomersPage page(context);
+    ASSERT_EQ(page.model().rowCount(), 1);
+    EXPECT_TRUE(page.model().data(page.model().index(0), Qt::DisplayRole).toString().contains("2 sale(s)"));
+    EXPECT_TRUE(page.model().data(page.model().index(0), Qt::DisplayRole).toString().contains("Customer profile"));
+
+    AddCustomerDialog dialog(state.pointOfSale());
+    dialog.nameField()->setText("  ");
+    runTask(dialog.submit());
+    EXPECT_EQ(dialog.nameError(), "Enter the customer name");
+    dialog.nameField()->setText(" Chloe ");
+    runTask(dialog.submit());
+    // Saved on this device (the owner is signed in): first in the list.
+    ASSERT_TRUE(dialog.created().has_value());
+    EXPECT_EQ(state.workspaces().activeBusiness()->customers.first().name, "Chloe");
+}
+
+}  // namespace
