@@ -189,7 +189,7 @@ void CustomersPage::refresh() {
                         business ? customers::saleCountsByName(*business) : QHash<QString, qint64>());
     _empty->setVisible(_model.rowCount() == 0);
     _list->setVisible(_model.rowCount() != 0);
-    _capture->setVisible(!stallwick_app::isSpaBusiness(business));
+    _capture->setVisible(!stallwick_app::app_menus::isSpaBusiness(business));
     const bool light = stallwick_app::AppPalette::of(this).isLight();
     const QColor accent = QColor::fromRgba(light ? 0xFF2563EB : 0xFF0EA5E9);
     _frame->setMetricChips(

@@ -4,7 +4,9 @@
 #include "app/ui_kit/page.h"
 
 #include <QAbstractListModel>
+#include <QCoroTask>
 #include <QDialog>
+#include <QPointer>
 #include <QHash>
 
 class QLabel;

@@ -4,6 +4,7 @@
 #include "app/pos/point_of_sale.h"
 #include "app/pos/receipt_printing.h"
 #include "app/pos/sale_returns.h"
+#include "app/pos/sale_sessions.h"
 #include "app/pos/ui/sale_dialogs.h"
 #include "app/shell/frame/page_context.h"
 #include "app/shell/home/stallwick_home_page_state.h"

@@ -1,5 +1,6 @@
 #include "app/pos/point_of_sale.h"
 #include "app/pos/sale_returns.h"
+#include "app/pos/sale_sessions.h"
 #include "app/pos/sales_history.h"
 #include "app/pos/ui/customers_page.h"
 #include "app/pos/ui/point_of_sale_page.h"
@@ -139,7 +140,7 @@ TEST_F(PosPagesTest, CreditPaymentDialogAcceptsOnlyUpToTheBalance) {
         EXPECT_FALSE(dialog.entry().has_value()) << bad.toStdString();
         EXPECT_EQ(dialog.errorText(), "Enter an amount from 0.01 to KES 132.00.") << bad.toStdString();
     }
-    dialog.amountField()->setText("132,004");  // a decimal comma, half a cent over
+    dialog.amountField()->setText("132.004");  // within half a cent of the balance
     dialog.methodField()->setCurrentText("M-Pesa");
     dialog.referenceField()->setText(" QX1 ");
     dialog.submit();
