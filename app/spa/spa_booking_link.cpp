@@ -82,7 +82,7 @@ QString SpaBookingPublisher::linkFor(const QString& businessId) const {
 QCoro::Task<std::optional<QString>> SpaBookingPublisher::publish() {
     // Offline the cloud client would hold the write until the connection
     // returns, leaving the user waiting with no word.
-    if (!_cloud.canUseCloudPersistence() || _cloud.isOffline()) {
+    if (!_cloud.canUseCloudPersistence() || _cloud.isOffline() || !_cloud.firestore().isValid()) {
         _host.showMessage(QStringLiteral("Connect to the internet to publish the booking page."), 4000);
         co_return std::nullopt;
     }

@@ -5,6 +5,7 @@
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/shell_pages.h"
 #include "app/pos/ui/pos_pages.h"
+#include "app/spa/ui/spa_pages.h"
 
 #include <array>
 
@@ -14,10 +15,11 @@ namespace {
 
 using Register = void (*)(PageRegistry&);
 
-constexpr std::array<Register, 3> kFeaturePages{{
+constexpr std::array<Register, 4> kFeaturePages{{
     &registerShellPages,
     &registerBackofficePages,
     &pos_ui::registerPosPages,
+    &registerSpaPages,
 }};
 
 }  // namespace

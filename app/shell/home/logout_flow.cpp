@@ -1,5 +1,7 @@
 #include "app/shell/home/logout_flow.h"
 
+#include "app/spa/spa_demo.h"
+
 #include "app/pos/receipt_printing.h"
 #include "app/pos/sale_sessions.h"
 #include "app/shell/home/demo_workspaces.h"
@@ -148,7 +150,7 @@ void LogoutFlow::resetToSignedOut() {
     status.setPendingInventoryProductCodes({});
 
     _home.navigation().setSelectedMenuItem(nullptr);
-    _home.workspaces().setBusinesses(createDemoBusinessWorkspaces());
+    _home.workspaces().setBusinesses(createDemoBusinessWorkspaces() << spa_demo::demoSpaWorkspace(_home.clock().now()));
     _home.workspaces().setActiveBusinessId(QStringLiteral("biz-hq"));
     _home.saleSessions()._resetCashSaleDraft();
     // An empty cart goes to the transaction window too.

@@ -15,6 +15,7 @@
 #include "app/pos/sale_sessions.h"
 #include "app/shell/home/demo_workspaces.h"
 #include "app/shell/home/operation_hosts.h"
+#include "app/spa/spa_demo.h"
 #include "app/spa/spa_appointments.h"
 #include "app/spa/spa_setup.h"
 #include "app/backoffice/sales_dashboard.h"
@@ -235,7 +236,8 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
     _onClockTick();
     scheduleRetry();
 
-    _workspaces.setBusinesses(createDemoBusinessWorkspaces());
+    // The spa demo sits beside the retail ones so the spa pages can be tried.
+    _workspaces.setBusinesses(createDemoBusinessWorkspaces() << spa_demo::demoSpaWorkspace(_env.clock->now()));
     _saleSessions->_resetCashSaleDraft();
     _isLoadingWorkspace = false;
     // A cloud app remembers who signed in last: check that first; without

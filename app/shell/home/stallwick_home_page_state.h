@@ -23,6 +23,7 @@
 #include "app/tutorial/tutorial_progress_cache.h"
 #include "platform/connectivity/connectivity_client.h"
 #include "platform/printing/printing_client.h"
+#include "platform/cloud_client/firestore.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/random_source.h"
 
@@ -77,6 +78,9 @@ struct HomeEnvironment {
     // The cloud clients' channels; none without a cloud.
     std::shared_ptr<cloud_client::AuthDelegate> authDelegate{};
     std::shared_ptr<cloud_client::FirestoreDelegate> firestoreDelegate{};
+    // The default cloud app's document database; an invalid handle while
+    // there is none.
+    std::function<cloud_client::Firestore()> firestore = [] { return cloud_client::Firestore(); };
     rt::Clock* clock = nullptr;         // must outlive the state
     rt::RandomSource* random = nullptr; // must outlive the state; rt::SecureRandom outside tests
 };

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace stallwick_app {
+class PageRegistry;
+}
+
+// The pages of a spa business: "Dashboard" and "Reports" (spa kind),
+// "Calendar", "Appointments", "Checkout", "Services", "Staff" and
+// "Rooms & Resources".
+void registerSpaPages(stallwick_app::PageRegistry& registry);
