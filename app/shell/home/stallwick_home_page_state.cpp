@@ -17,6 +17,7 @@
 #include "app/shell/home/operation_hosts.h"
 #include "app/spa/spa_demo.h"
 #include "app/spa/spa_appointments.h"
+#include "app/spa/spa_booking_link.h"
 #include "app/spa/spa_setup.h"
 #include "app/backoffice/sales_dashboard.h"
 #include "platform/runtime/async.h"
@@ -121,6 +122,11 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
     _spaAppointments = std::make_unique<SpaAppointments>(*_spaHost, *_env.clock);
     _spaSetup = std::make_unique<SpaSetup>(*_spaHost, *_env.clock);
     _logoutFlow = std::make_unique<LogoutFlow>(*this);
+    _spaBookingPublisher = std::make_unique<SpaBookingPublisher>(
+        *_spaHost, *_env.clock,
+        SpaCloudAccess{[this] { return _canUseCloudPersistence(); }, [this] { return _syncStatus.isOffline(); },
+                       [this] { return _env.firestore(); }},
+        spa_booking_link::bookingSiteBase());
 
     // Workspace sync: the retry cycle's cloud steps, durable child saves,
     // the live listeners and older pages.

@@ -41,6 +41,7 @@ class SaleReturns;
 class SaleSessions;
 class SpaAppointments;
 class SpaSetup;
+class SpaBookingPublisher;
 class StockCounts;
 
 namespace stallwick_app {
@@ -166,6 +167,7 @@ public:
     StockCounts& stockCounts() { return *_stockCounts; }
     SpaAppointments& spaAppointments() { return *_spaAppointments; }
     SpaSetup& spaSetup() { return *_spaSetup; }
+    SpaBookingPublisher& spaBookingPublisher() { return *_spaBookingPublisher; }
 
     rt::Clock& clock() const { return *_env.clock; }
     const HomeEnvironment& environment() const { return _env; }
@@ -276,6 +278,7 @@ private:
     std::unique_ptr<CloudCoreSync> _coreSync;
     std::unique_ptr<WorkspaceLoader> _loader;
     std::unique_ptr<SessionRestore> _sessionRestore;
+    std::unique_ptr<SpaBookingPublisher> _spaBookingPublisher;
 };
 
 }  // namespace stallwick_app

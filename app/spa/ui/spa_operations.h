@@ -11,38 +11,26 @@ namespace stallwick_app {
 struct PageContext;
 }
 
-// The spa operations of one page over the home state's shared slices. A
-// page keeps them in a shared pointer that its coroutines copy, so an
-// operation that is still waiting for a save when the page goes away
-// finishes on live objects; it then sees the page gone and undoes nothing.
-class SpaOperations final : public SpaAppointmentsHost {
+// What a spa page uses: the home state's spa operations, which outlive every
+// page, and the page's own lifetime token, which its coroutines test after
+// each wait before they touch the page.
+class SpaOperations {
 public:
-    // `page` is the lifetime token of the page the operations serve.
     SpaOperations(stallwick_app::PageContext& context, ui_kit::LifetimeToken page);
 
     static std::shared_ptr<SpaOperations> create(stallwick_app::PageContext& context, ui_kit::LifetimeToken page) {
         return std::make_shared<SpaOperations>(context, std::move(page));
     }
 
-    SpaAppointments& appointments() { return _appointments; }
-    SpaSetup& setup() { return _setup; }
-    SpaBookingPublisher& publisher() { return _publisher; }
-    rt::Clock& clock() const { return _clock; }
-
-    // --- SpaAppointmentsHost ---
-    const BusinessWorkspace* activeBusiness() const override;
-    bool mutateBusiness(const QString& businessId, const std::function<void(BusinessWorkspace&)>& change) override;
-    bool isPageShown() const override;
-    QCoro::Task<bool> persistBusinessChildOrNotify(QString businessId, QString field, rt::Map value,
-                                                   bool deleteRecord) override;
-    void showMessage(const QString& text, std::optional<int> durationMs) override;
-    QString shortTimeOfDay(const QTime& time) const override;
+    SpaAppointments& appointments() const;
+    SpaSetup& setup() const;
+    SpaBookingPublisher& publisher() const;
+    rt::Clock& clock() const;
+    const BusinessWorkspace* activeBusiness() const;
+    bool isPageShown() const { return _page.alive(); }
+    void showMessage(const QString& text, int durationMs) const;
 
 private:
     stallwick_app::PageContext& _context;
     ui_kit::LifetimeToken _page;
-    rt::Clock& _clock;
-    SpaAppointments _appointments;
-    SpaSetup _setup;
-    SpaBookingPublisher _publisher;
 };
