@@ -125,7 +125,7 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
     _spaBookingPublisher = std::make_unique<SpaBookingPublisher>(
         *_spaHost, *_env.clock,
         SpaCloudAccess{[this] { return _canUseCloudPersistence(); }, [this] { return _syncStatus.isOffline(); },
-                       [this] { return _env.firestore(); }},
+                       [this] { return _firestore ? *_firestore : _env.firestore(); }},
         spa_booking_link::bookingSiteBase());
 
     // Workspace sync: the retry cycle's cloud steps, durable child saves,
