@@ -57,8 +57,10 @@ TEST(FileStoreCrash, AKilledWriterLeavesTheLastCompletedWriteOrTheOneInProgress)
             output += child.readAllStandardOutput();
         }
         if (betweenRenames) {
-            QByteArray said;
+            // What the writer said before this wait is already buffered: a
+            // wait for more would never end, since the writer now holds still.
             child.setReadChannel(QProcess::StandardError);
+            QByteArray said = child.readAllStandardError();
             while (!said.contains("between renames")) {
                 ASSERT_TRUE(child.waitForReadyRead(10'000)) << "the writer never reached the window";
                 said += child.readAllStandardError();
