@@ -15,8 +15,22 @@
 namespace stallwick_app {
 
 namespace {
+
 const QString kProducts = QStringLiteral("products");
+
+// A coroutine of its own, so its frame holds copies of what it uses and not
+// the captures of a closure that may be gone when it resumes.
+QCoro::Task<> replayOne(std::shared_ptr<FirestoreBusinessRepository> repository, rt::Clock& clock,
+                        PendingBusinessChildMutation change) {
+    if (change.isDelete)
+        co_await rt::withTimeout(repository->deleteBusinessChild(change.businessId, change.field, change.value),
+                                 ChildChangeSync::kCloudLimit, clock, QStringLiteral("delete a record"));
+    else
+        co_await rt::withTimeout(repository->saveBusinessChild(change.businessId, change.field, change.value),
+                                 ChildChangeSync::kCloudLimit, clock, QStringLiteral("save a record"));
 }
+
+}  // namespace
 
 ChildChangeSync::ChildChangeSync(SyncContext context) : _c(std::move(context)) {}
 
@@ -154,18 +168,17 @@ QCoro::Task<> ChildChangeSync::syncPendingBusinessChildren() {
     std::shared_ptr<FirestoreBusinessRepository> repository;
     if (_c.repository) repository = _c.repository();
     if (repository) {
-        rt::Clock& clock = _c.clock;
-        auto awaitedTask7 = _c.childOutbox.synchronize(
-            [repository, &clock](PendingBusinessChildMutation change) -> QCoro::Task<> {
-                if (change.isDelete)
-                    co_await rt::withTimeout(repository->deleteBusinessChild(change.businessId, change.field, change.value),
-                                             kCloudLimit, clock, QStringLiteral("delete a record"));
-                else
-                    co_await rt::withTimeout(repository->saveBusinessChild(change.businessId, change.field, change.value),
-                                             kCloudLimit, clock, QStringLiteral("save a record"));
-            },
-            [](const std::exception& error) { return isPermanentChildSyncFailure(error); });
-        co_await std::move(awaitedTask7);
+        // Named, not temporaries of the co_await expression: the compiler
+        // destroys closure temporaries there twice.
+        rt::Clock* clock = &_c.clock;
+        BusinessChildOutbox::Apply apply = [repository, clock](PendingBusinessChildMutation change) {
+            return replayOne(repository, *clock, std::move(change));
+        };
+        BusinessChildOutbox::IsPermanent permanent = [](const std::exception& error) {
+            return isPermanentChildSyncFailure(error);
+        };
+        auto replay = _c.childOutbox.synchronize(std::move(apply), std::move(permanent));
+        co_await std::move(replay);
         if (!alive) co_return;
     }
     auto awaitedTask8 = surfaceRejectedBusinessChildren();

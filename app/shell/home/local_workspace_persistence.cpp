@@ -67,9 +67,10 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildOrNotify(QStrin
     if (!_d.session.signedInUserId()) co_return true;  // demo workspaces: in memory only
     if (childChangeSync) {
         ChildChangeSync::SaveOutcome outcome;
+        std::function<QCoro::Task<bool>()> saveLocally = [this] { return persistBusinessesLocally(); };
         try {
             outcome = co_await childChangeSync->persistDurableBusinessChildMutation(
-                businessId, field, std::move(record), deleteRecord, [this] { return persistBusinessesLocally(); });
+                businessId, field, std::move(record), deleteRecord, std::move(saveLocally));
         } catch (const std::exception& error) {
             rt::logFailure(QStringLiteral("save %1 change on this device").arg(field), error);
         }
