@@ -2,7 +2,25 @@
 
 #include <QMetaObject>
 
+#include <QScrollArea>
+#include <QVBoxLayout>
+
 namespace ui_kit {
+
+QScrollArea* placeInScrollArea(QWidget* page, QWidget* content) {
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* inner = new QWidget;
+    auto* innerColumn = new QVBoxLayout(inner);
+    innerColumn->setContentsMargins(24, 24, 24, 24);
+    innerColumn->addWidget(content);
+    scroll->setWidget(inner);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+    return scroll;
+}
 
 Page::Page(QWidget* parent) : QWidget(parent) {
     // A page fills its own area; the frame styles it by this name.

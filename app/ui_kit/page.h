@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QScrollArea;
+
 namespace ui_kit {
 
 // The base of every page. State changes call scheduleRefresh() as often as
@@ -32,5 +34,9 @@ private:
     bool _refreshWhenShown = false;
     int _refreshCount = 0;
 };
+
+// Fills `page` with a frameless scroll area holding `content` with 24-pixel
+// margins, the layout every overview page shares; returns the scroll area.
+QScrollArea* placeInScrollArea(QWidget* page, QWidget* content);
 
 }  // namespace ui_kit

@@ -79,17 +79,7 @@ SalesHistoryPage::SalesHistoryPage(stallwick_app::PageContext& context, QWidget*
          .description = QStringLiteral("Browse completed orders, payment summaries, and receipt-ready transactions "
                                        "from recent checkout activity.")},
         body);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* inner = new QWidget;
-    auto* innerColumn = new QVBoxLayout(inner);
-    innerColumn->setContentsMargins(24, 24, 24, 24);
-    innerColumn->addWidget(_frame);
-    scroll->setWidget(inner);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
+    ui_kit::placeInScrollArea(this, _frame);
 
     connect(&_context.workspaces, &stallwick_app::WorkspacesState::businessChanged, this, [this] { scheduleRefresh(); });
     connect(&_context.workspaces, &stallwick_app::WorkspacesState::activeBusinessChanged, this, [this] { scheduleRefresh(); });

@@ -66,18 +66,7 @@ HelpPage::HelpPage(PageContext&, QWidget* parent) : ui_kit::Page(parent) {
          .description = QStringLiteral("Keep operator instructions, support contact paths, FAQs, and training notes "
                                        "close to the daily workflow.")},
         body);
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("workspace-scroll-Help"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* inner = new QWidget;
-    auto* innerColumn = new QVBoxLayout(inner);
-    innerColumn->setContentsMargins(24, 24, 24, 24);
-    innerColumn->addWidget(frame);
-    scroll->setWidget(inner);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
+    ui_kit::placeInScrollArea(this, frame)->setObjectName(QStringLiteral("workspace-scroll-Help"));
 }
 
 void registerShellPages(PageRegistry& registry) {
