@@ -2,6 +2,7 @@
 // function here (see page_registry.h).
 
 #include "app/backoffice/ui/backoffice_pages.h"
+#include "app/inventory/ui/inventory_pages.h"
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/shell_pages.h"
 #include "app/pos/ui/pos_pages.h"
@@ -15,11 +16,12 @@ namespace {
 
 using Register = void (*)(PageRegistry&);
 
-constexpr std::array<Register, 4> kFeaturePages{{
+constexpr std::array<Register, 5> kFeaturePages{{
     &registerShellPages,
     &registerBackofficePages,
     &pos_ui::registerPosPages,
     &registerSpaPages,
+    &registerInventoryPages,
 }};
 
 }  // namespace

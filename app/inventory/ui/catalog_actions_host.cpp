@@ -1,0 +1,120 @@
+#include "app/inventory/ui/catalog_actions_host.h"
+
+#include "app/firebase/firestore_business_repository.h"
+#include "app/inventory/catalog_queries.h"
+#include "app/shell/app_palette.h"
+#include "app/shell/app_theme.h"
+#include "app/shell/frame/page_context.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/sync_status.h"
+#include "app/shell/home/workspace_persistence.h"
+#include "app/shell/home/workspaces_state.h"
+#include "app/ui_kit/notifier.h"
+#include "platform/runtime/errors.h"
+
+#include <QWidget>
+
+CatalogActionsHost::CatalogActionsHost(stallwick_app::PageContext& context, QWidget* page, ui_kit::LifetimeToken alive,
+                                       std::function<void(const QString&)> setCategory,
+                                       std::function<void(std::optional<QString>)> setProgress)
+    : _context(context), _page(page), _alive(std::move(alive)), _setCategory(std::move(setCategory)),
+      _setProgress(std::move(setProgress)) {}
+
+const rt::Clock& CatalogActionsHost::clock() const { return _context.home.clock(); }
+
+QList<BusinessWorkspace>& CatalogActionsHost::businesses() {
+    // A shallow copy: the lists are shared until an action changes one.
+    _working = _context.workspaces.businesses();
+    return _working;
+}
+
+QString CatalogActionsHost::activeBusinessId() const {
+    const BusinessWorkspace* business = _context.workspaces.activeBusiness();
+    return business ? business->id : QString();
+}
+
+bool CatalogActionsHost::canUseCloudPersistence() const {
+    return _context.home._canUseCloudPersistence() && _context.home.businessRepository() != nullptr;
+}
+
+std::optional<QString> CatalogActionsHost::signedInUserId() const { return _context.session.signedInUserId(); }
+
+bool CatalogActionsHost::isOffline() const { return _context.syncStatus.isOffline(); }
+
+bool CatalogActionsHost::isDarkTheme() const {
+    return _alive && !stallwick_app::AppPalette::of(_page).isLight();
+}
+
+IconData CatalogActionsHost::iconForCategory(const QString& category) const {
+    return catalog_queries::iconForCategory(category);
+}
+
+QString CatalogActionsHost::displayCurrency() const { return _context.home.displayCurrency(); }
+
+QString CatalogActionsHost::fontsDirectory() const { return stallwick_app::app_theme::fontsDirectory(); }
+
+void CatalogActionsHost::setState(const std::function<void()>& change) {
+    _working = _context.workspaces.businesses();
+    const QList<BusinessWorkspace> before = _working;
+    change();
+    for (const BusinessWorkspace& business : std::as_const(_working)) {
+        // Only the businesses the change touched: an untouched one still
+        // shares its data with the state's copy.
+        const auto old = std::find_if(before.cbegin(), before.cend(),
+                                      [&](const BusinessWorkspace& b) { return b.id == business.id; });
+        if (old != before.cend() && old->products.isSharedWith(business.products) &&
+            old->customCategories == business.customCategories)
+            continue;
+        _context.workspaces.mutate(business.id, [&](BusinessWorkspace& live) { live = business; });
+    }
+    _working.clear();
+}
+
+void CatalogActionsHost::setCatalogImportProgress(std::optional<QString> progress) {
+    if (_setProgress) _setProgress(std::move(progress));
+}
+
+void CatalogActionsHost::setSelectedCategory(const QString& category) {
+    if (_setCategory) _setCategory(category);
+}
+
+void CatalogActionsHost::showMessage(const QString& text, std::optional<std::chrono::milliseconds> duration) {
+    _context.notifier.showMessage(text, {.duration = duration});
+}
+
+void CatalogActionsHost::showCashSaleMessage(const QString& text) { _context.notifier.showCashSaleMessage(text); }
+
+QCoro::Task<bool> CatalogActionsHost::persistBusinessesOrNotify() {
+    auto saving = _context.persistence.persistBusinessesOrNotify();
+    const bool saved = co_await std::move(saving);
+    co_return saved;
+}
+
+QCoro::Task<bool> CatalogActionsHost::persistBusinessesAndWait() {
+    auto saving = _context.persistence.persistBusinessesAndWait();
+    const bool saved = co_await std::move(saving);
+    co_return saved;
+}
+
+QCoro::Task<CatalogImportJobResult> CatalogActionsHost::submitCatalogImport(QString businessId, rt::List products,
+                                                                            QString userId,
+                                                                            std::function<void(int, int)> progress) {
+    // Held for the whole job: a logout clears the home state's pointer.
+    const std::shared_ptr<FirestoreBusinessRepository> repository = _context.home.businessRepository();
+    if (!repository) throw rt::StateError(QStringLiteral("The cloud is not available."));
+    auto submitting = repository->submitCatalogImport(std::move(businessId), std::move(progress), std::move(products),
+                                                      std::move(userId));
+    const CatalogImportResult result = co_await std::move(submitting);
+    co_return CatalogImportJobResult{.importedCount = result.importedCount, .rejectedCount = result.rejectedCount};
+}
+
+QCoro::Task<std::optional<rt::Map>> CatalogActionsHost::loadBusiness(QString businessId, rt::Map current) {
+    const std::shared_ptr<FirestoreBusinessRepository> repository = _context.home.businessRepository();
+    if (!repository) co_return std::nullopt;
+    auto loading = repository->loadBusiness(std::move(businessId), std::optional<rt::Map>(std::move(current)));
+    std::optional<rt::Map> loaded = co_await std::move(loading);
+    co_return loaded;
+}
+
+QWidget* CatalogActionsHost::dialogParent() const { return _alive ? _page->window() : nullptr; }

@@ -1,0 +1,60 @@
+#pragma once
+
+// The catalogue workbook and PDF actions' view of the home state: the open
+// workspaces, the session, the saves, and the cloud import job of the
+// signed-in owner's business repository.
+
+#include "app/inventory/catalog_import.h"
+#include "app/ui_kit/lifetime.h"
+
+#include <functional>
+
+class QWidget;
+
+namespace stallwick_app {
+struct PageContext;
+}
+
+class CatalogActionsHost final : public CatalogImportHost {
+public:
+    // `page` decides the dialogs' parent and the theme; `setCategory` moves
+    // the page's category filter (an import shows "All" afterwards).
+    CatalogActionsHost(stallwick_app::PageContext& context, QWidget* page, ui_kit::LifetimeToken alive,
+                       std::function<void(const QString&)> setCategory,
+                       std::function<void(std::optional<QString>)> setProgress);
+
+    bool pageExists() const override { return _alive.alive(); }
+    const rt::Clock& clock() const override;
+    QList<BusinessWorkspace>& businesses() override;
+    QString activeBusinessId() const override;
+    bool canUseCloudPersistence() const override;
+    std::optional<QString> signedInUserId() const override;
+    bool isOffline() const override;
+    bool isDarkTheme() const override;
+    IconData iconForCategory(const QString& category) const override;
+    QString displayCurrency() const override;
+    QString fontsDirectory() const override;
+    void setState(const std::function<void()>& change) override;
+    void setCatalogImportProgress(std::optional<QString> progress) override;
+    void setSelectedCategory(const QString& category) override;
+    void setInventorySubPage(InventorySubPage) override {}
+    void syncBusinessProfileControllers() override {}
+    void showMessage(const QString& text, std::optional<std::chrono::milliseconds> duration) override;
+    void showCashSaleMessage(const QString& text) override;
+    QCoro::Task<bool> persistBusinessesOrNotify() override;
+    QCoro::Task<bool> persistBusinessesAndWait() override;
+    QCoro::Task<CatalogImportJobResult> submitCatalogImport(QString businessId, rt::List products, QString userId,
+                                                            std::function<void(int, int)> progress) override;
+    QCoro::Task<std::optional<rt::Map>> loadBusiness(QString businessId, rt::Map current) override;
+    QWidget* dialogParent() const override;
+
+private:
+    stallwick_app::PageContext& _context;
+    QWidget* _page;
+    ui_kit::LifetimeToken _alive;
+    std::function<void(const QString&)> _setCategory;
+    std::function<void(std::optional<QString>)> _setProgress;
+    // The actions read and change a copy of the workspaces; setState hands
+    // the businesses it changed back to the state in one update each.
+    QList<BusinessWorkspace> _working;
+};

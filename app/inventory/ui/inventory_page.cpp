@@ -1,0 +1,597 @@
+#include "app/inventory/ui/inventory_page.h"
+
+#include "app/inventory/catalog_queries.h"
+#include "app/inventory/inventory_operations.h"
+#include "app/inventory/ui/product_dialogs.h"
+#include "app/inventory/ui/product_table_model.h"
+#include "app/inventory/ui/stock_dialogs.h"
+#include "app/model/currency_text.h"
+#include "app/shell/display_components.h"
+#include "app/shell/frame/page_context.h"
+#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/workspaces_state.h"
+#include "app/ui_kit/dialog_awaiter.h"
+#include "platform/runtime/async.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+using stallwick_app::MetricTile;
+using stallwick_app::SectionBadge;
+
+namespace {
+
+QPushButton* button(const QString& label, QWidget* parent = nullptr) {
+    auto* b = new QPushButton(label, parent);
+    b->setAccessibleName(label);
+    return b;
+}
+
+QLabel* heading(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setAccessibleName(text);
+    QFont font = label->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    label->setFont(font);
+    return label;
+}
+
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+}
+
+QString countLine(qsizetype n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromLatin1(n == 1 ? one : many));
+}
+
+}  // namespace
+
+InventoryPage::InventoryPage(stallwick_app::PageContext& context, QWidget* parent)
+    : ui_kit::Page(parent), _context(context), _ops(context.home.inventory()) {
+    setObjectName(QStringLiteral("inventoryPage"));
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* inner = new QWidget;
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(24, 24, 24, 24);
+
+    // Sub-page chips.
+    auto* chipRow = new QHBoxLayout;
+    _chips = new QButtonGroup(this);
+    const std::pair<InventorySubPage, const char*> chips[] = {
+        {InventorySubPage::overview, "Overview"},
+        {InventorySubPage::addStock, "Add stock"},
+        {InventorySubPage::warehouseStorage, "Warehouse / Storage"},
+        {InventorySubPage::stockCounts, "Stock counts"},
+        {InventorySubPage::purchaseOrders, "Purchase orders"},
+    };
+    for (const auto& [value, label] : chips) {
+        QPushButton* chip = button(QString::fromLatin1(label));
+        chip->setCheckable(true);
+        _chips->addButton(chip, static_cast<int>(value));
+        chipRow->addWidget(chip);
+    }
+    chipRow->addStretch();
+    column->addLayout(chipRow);
+    connect(_chips, &QButtonGroup::idClicked, this,
+            [this](int id) { setSubPage(static_cast<InventorySubPage>(id)); });
+
+    buildHeader(column);
+    buildToolbar(column);
+    _panels = new QStackedWidget;
+    _panels->addWidget(buildCataloguePanel());
+    _panels->addWidget(buildWarehousePanel());
+    _panels->addWidget(buildCountsPanel());
+    _panels->addWidget(buildOrdersPanel());
+    column->addWidget(_panels, 1);
+    scroll->setWidget(inner);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+
+    stallwick_app::WorkspacesState& workspaces = _context.workspaces;
+    connect(&workspaces, &stallwick_app::WorkspacesState::businessChanged, this, [this] { scheduleRefresh(); });
+    connect(&workspaces, &stallwick_app::WorkspacesState::businessesReplaced, this, [this] { scheduleRefresh(); });
+    connect(&workspaces, &stallwick_app::WorkspacesState::activeBusinessChanged, this, [this] {
+        _subPage = InventorySubPage::overview;
+        _selectedCategory = catalog_queries::kAll;
+        scheduleRefresh();
+    });
+    scheduleRefresh();
+}
+
+QWidget* InventoryPage::dialogParent() { return window(); }
+
+void InventoryPage::run(QCoro::Task<> task, const QString& what) { rt::startDetached(std::move(task), what); }
+
+void InventoryPage::setSubPage(InventorySubPage subPage) {
+    _subPage = subPage;
+    scheduleRefresh();
+}
+
+void InventoryPage::buildHeader(QVBoxLayout* layout) {
+    _header = new QWidget;
+    auto* column = new QVBoxLayout(_header);
+    column->setContentsMargins(0, 8, 0, 8);
+    auto* badge = new SectionBadge(QStringLiteral("Inventory Workspace"), QColor(37, 99, 235, 30), QColor(0x2563EB));
+    badge->setAccessibleName(QStringLiteral("Inventory Workspace"));
+    column->addWidget(badge, 0, Qt::AlignLeft);
+    auto* headline = heading(QStringLiteral("Manage inventory operations"));
+    column->addWidget(headline);
+    auto* text = new QLabel(QStringLiteral("Manage inventory operations with focused tools, live status updates, and "
+                                           "streamlined workflows."));
+    text->setWordWrap(true);
+    column->addWidget(text);
+    _metrics = new QHBoxLayout;
+    column->addLayout(_metrics);
+    layout->addWidget(_header);
+}
+
+void InventoryPage::buildToolbar(QVBoxLayout* layout) {
+    auto* row = new QHBoxLayout;
+    _search = new QLineEdit;
+    _search->setPlaceholderText(QStringLiteral("Search product, code, tag, description"));
+    _search->setAccessibleName(QStringLiteral("Search product, code, tag, description"));
+    _search->setClearButtonEnabled(true);
+    _search->setMinimumWidth(280);
+    connect(_search, &QLineEdit::textChanged, this, [this] {
+        _visibleCount = 100;
+        scheduleRefresh();
+    });
+    row->addWidget(_search);
+    _lowStock = button(QStringLiteral("Low stock"));
+    _lowStock->setCheckable(true);
+    _outOfStock = button(QStringLiteral("Out of stock"));
+    _outOfStock->setCheckable(true);
+    connect(_lowStock, &QPushButton::clicked, this, [this](bool on) {
+        _lowStockOnly = on;
+        if (on) _outOfStockOnly = false;
+        _visibleCount = 100;
+        scheduleRefresh();
+    });
+    connect(_outOfStock, &QPushButton::clicked, this, [this](bool on) {
+        _outOfStockOnly = on;
+        if (on) _lowStockOnly = false;
+        _visibleCount = 100;
+        scheduleRefresh();
+    });
+    row->addWidget(_lowStock);
+    row->addWidget(_outOfStock);
+    for (const QString& title : {QStringLiteral("Create PO"), QStringLiteral("View POs"), QStringLiteral("Manage suppliers")}) {
+        QPushButton* jump = button(title);
+        // Purchasing is its own section; the jump goes through the menu.
+        const QString menu = title == QLatin1String("Manage suppliers") ? QStringLiteral("Suppliers")
+                                                                        : QStringLiteral("Purchases");
+        connect(jump, &QPushButton::clicked, this, [this, menu] { _context.openMenu(menu); });
+        row->addWidget(jump);
+    }
+    _recordDamage = button(QStringLiteral("Record damage"));
+    _recordDamage->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    _withdraw = button(QStringLiteral("Withdraw stock"));
+    _withdraw->setStyleSheet(QStringLiteral("color: #B45309;"));
+    auto* history = button(QStringLiteral("Disposition history"));
+    connect(_recordDamage, &QPushButton::clicked, this, [this] {
+        run(inventory_dialogs::recordDisposition(dialogParent(), _ops, true), QStringLiteral("record damaged stock"));
+    });
+    connect(_withdraw, &QPushButton::clicked, this, [this] {
+        run(inventory_dialogs::recordDisposition(dialogParent(), _ops, false), QStringLiteral("withdraw stock"));
+    });
+    connect(history, &QPushButton::clicked, this, [this] {
+        if (const BusinessWorkspace* business = _ops.activeBusiness())
+            run(inventory_dialogs::showDispositionHistory(dialogParent(), *business),
+                QStringLiteral("show the disposition history"));
+    });
+    row->addWidget(_recordDamage);
+    row->addWidget(_withdraw);
+    row->addWidget(history);
+    row->addStretch();
+    layout->addLayout(row);
+    _categoryRow = new QHBoxLayout;
+    layout->addLayout(_categoryRow);
+}
+
+QWidget* InventoryPage::buildCataloguePanel() {
+    auto* panel = new QWidget;
+    auto* column = new QVBoxLayout(panel);
+    auto* badge = new SectionBadge(QStringLiteral("Product Catalog"), QColor(37, 99, 235, 30), QColor(0x2563EB));
+    column->addWidget(badge, 0, Qt::AlignLeft);
+    _catalogueTitle = heading(QString());
+    column->addWidget(_catalogueTitle);
+    column->addWidget(new QLabel(QStringLiteral("Each product includes barcode, quantity in stock, stock value, purchase "
+                                                "price, retail price, wholesale price, and margin.")));
+    auto* actions = new QHBoxLayout;
+    auto* edit = button(QStringLiteral("Edit"));
+    auto* history = button(QStringLiteral("History"));
+    auto* restock = button(QStringLiteral("Restock"));
+    restock->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    actions->addWidget(edit);
+    actions->addWidget(history);
+    actions->addWidget(restock);
+    actions->addStretch();
+    column->addLayout(actions);
+    _model = new ProductTableModel(this);
+    _table = new QTableView;
+    _table->setAccessibleName(QStringLiteral("Product catalogue"));
+    _table->setModel(_model);
+    _table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    _table->setSelectionMode(QAbstractItemView::SingleSelection);
+    _table->horizontalHeader()->setSectionResizeMode(ProductTableModel::product, QHeaderView::Stretch);
+    _table->verticalHeader()->setDefaultSectionSize(44);
+    _table->verticalHeader()->hide();
+    _table->setMinimumHeight(420);
+    column->addWidget(_table, 1);
+    _catalogueEmpty = new QLabel(QStringLiteral("No products match the current search and category filters."));
+    _catalogueEmpty->setFrameShape(QFrame::Box);
+    column->addWidget(_catalogueEmpty);
+    _showNext = button(QString());
+    column->addWidget(_showNext, 0, Qt::AlignHCenter);
+    connect(_showNext, &QPushButton::clicked, this, [this] {
+        _visibleCount = std::min(_visibleCount + 100, _model->matchingCount());
+        scheduleRefresh();
+    });
+    const auto withSelected = [this](auto action) {
+        return [this, action] {
+            if (const Product* product = selectedProduct()) action(*product);
+        };
+    };
+    connect(edit, &QPushButton::clicked, this, withSelected([this](const Product& p) {
+                run(product_dialogs::editProduct(dialogParent(), _ops, p), QStringLiteral("edit a product"));
+            }));
+    connect(_table, &QTableView::doubleClicked, this, withSelected([this](const Product& p) {
+                run(product_dialogs::editProduct(dialogParent(), _ops, p), QStringLiteral("edit a product"));
+            }));
+    connect(history, &QPushButton::clicked, this, withSelected([this](const Product& p) {
+                if (const BusinessWorkspace* business = _ops.activeBusiness())
+                    run(inventory_dialogs::showProductHistory(dialogParent(), *business, p),
+                        QStringLiteral("show a product's history"));
+            }));
+    connect(restock, &QPushButton::clicked, this, withSelected([this](const Product& p) {
+                run(inventory_dialogs::restock(dialogParent(), _ops, p), QStringLiteral("restock a product"));
+            }));
+    return panel;
+}
+
+QWidget* InventoryPage::buildWarehousePanel() {
+    auto* panel = new QWidget;
+    auto* column = new QVBoxLayout(panel);
+    column->addWidget(new SectionBadge(QStringLiteral("Warehouse / Storage"), QColor(37, 99, 235, 30), QColor(0x2563EB)),
+                      0, Qt::AlignLeft);
+    column->addWidget(new QLabel(QStringLiteral("Keep storage stock separate from items available at the point of sale.")));
+    auto* buttons = new QHBoxLayout;
+    _newTransfer = button(QStringLiteral("New transfer"));
+    _receiveItems = button(QStringLiteral("Receive items (0)"));
+    buttons->addWidget(_newTransfer);
+    buttons->addWidget(_receiveItems);
+    buttons->addStretch();
+    column->addLayout(buttons);
+    connect(_newTransfer, &QPushButton::clicked, this,
+            [this] { run(inventory_dialogs::newTransfer(dialogParent(), _ops), QStringLiteral("create a transfer")); });
+    connect(_receiveItems, &QPushButton::clicked, this, [this] {
+        run(inventory_dialogs::receiveTransfers(dialogParent(), _ops), QStringLiteral("receive a transfer"));
+    });
+
+    column->addWidget(heading(QStringLiteral("Add stock directly to storage")));
+    auto* storageRow = new QHBoxLayout;
+    _productPicker = button(QStringLiteral("Search for a product"));
+    _storageQuantity = new QLineEdit;
+    _storageQuantity->setPlaceholderText(QStringLiteral("Storage quantity"));
+    _storageQuantity->setAccessibleName(QStringLiteral("Storage quantity"));
+    _addToStorage = button(QStringLiteral("Add to storage"));
+    storageRow->addWidget(_productPicker, 2);
+    storageRow->addWidget(_storageQuantity, 1);
+    storageRow->addWidget(_addToStorage);
+    column->addLayout(storageRow);
+    connect(_productPicker, &QPushButton::clicked, this, [this] {
+        const BusinessWorkspace* business = _ops.activeBusiness();
+        if (!business) return;
+        run([](InventoryPage* page, QList<Product> products, ui_kit::LifetimeToken alive) -> QCoro::Task<> {
+                auto finding = inventory_dialogs::findProduct(page->dialogParent(), std::move(products));
+                const std::optional<QString> code = co_await std::move(finding);
+                if (!alive || !code) co_return;
+                page->_warehouseProductCode = code;
+                page->scheduleRefresh();
+            }(this, business->products, _lifetime.token()),
+            QStringLiteral("find a product"));
+    });
+    connect(_addToStorage, &QPushButton::clicked, this, [this] {
+        run([](InventoryPage* page, ui_kit::LifetimeToken alive) -> QCoro::Task<> {
+                auto adding =
+                    page->_ops.transfers().addWarehouseStock(page->_warehouseProductCode, page->_storageQuantity->text());
+                const bool added = co_await std::move(adding);
+                if (alive && added) page->_storageQuantity->clear();
+            }(this, _lifetime.token()),
+            QStringLiteral("add stock to storage"));
+    });
+
+    column->addWidget(heading(QStringLiteral("Transfers")));
+    _transfers = new QListWidget;
+    _transfers->setAccessibleName(QStringLiteral("Transfers"));
+    _transfers->setMinimumHeight(160);
+    column->addWidget(_transfers);
+    connect(_transfers, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        const BusinessWorkspace* business = _ops.activeBusiness();
+        if (!business) return;
+        const QString id = item->data(Qt::UserRole).toString();
+        for (const StockTransfer& transfer : business->stockTransfers()) {
+            if (transfer.id == id && transfer.status != StockTransferStatus::received)
+                run(inventory_dialogs::receiveTransfer(dialogParent(), _ops, transfer), QStringLiteral("receive a transfer"));
+        }
+    });
+    _storedTitle = heading(QString());
+    column->addWidget(_storedTitle);
+    _stored = new QListWidget;
+    _stored->setAccessibleName(QStringLiteral("Stored products"));
+    _stored->setMinimumHeight(160);
+    column->addWidget(_stored);
+    return panel;
+}
+
+QWidget* InventoryPage::buildCountsPanel() {
+    auto* panel = new QWidget;
+    auto* column = new QVBoxLayout(panel);
+    auto* top = new QHBoxLayout;
+    auto* text = new QVBoxLayout;
+    text->addWidget(heading(QStringLiteral("Physical stock counts")));
+    text->addWidget(new QLabel(QStringLiteral("Count first, review variances, then approve adjustments to live stock.")));
+    top->addLayout(text, 1);
+    _startCount = button(QStringLiteral("Start count"));
+    top->addWidget(_startCount);
+    column->addLayout(top);
+    connect(_startCount, &QPushButton::clicked, this,
+            [this] { run(inventory_dialogs::startStockCount(dialogParent(), _ops), QStringLiteral("count stock")); });
+    _counts = new QListWidget;
+    _counts->setAccessibleName(QStringLiteral("Stock counts"));
+    _counts->setMinimumHeight(320);
+    _counts->setWordWrap(true);
+    column->addWidget(_counts, 1);
+    _approve = button(QStringLiteral("Approve"));
+    column->addWidget(_approve, 0, Qt::AlignRight);
+    connect(_approve, &QPushButton::clicked, this, [this] {
+        QListWidgetItem* item = _counts->currentItem();
+        const BusinessWorkspace* business = _ops.activeBusiness();
+        if (!item || !business) return;
+        for (const StockCount& count : business->stockCounts()) {
+            if (count.id == item->data(Qt::UserRole).toString())
+                run(_ops.stockCounts()._approveStockCount(count), QStringLiteral("approve a stock count"));
+        }
+    });
+    connect(_counts, &QListWidget::currentItemChanged, this, [this] { scheduleRefresh(); });
+    return panel;
+}
+
+QWidget* InventoryPage::buildOrdersPanel() {
+    auto* panel = new QWidget;
+    auto* column = new QVBoxLayout(panel);
+    column->addWidget(new SectionBadge(QStringLiteral("Purchase Orders"), QColor(37, 99, 235, 30), QColor(0x2563EB)),
+                      0, Qt::AlignLeft);
+    column->addWidget(new QLabel(QStringLiteral("Create purchase orders and review existing orders in one place.")));
+    _orders = new QListWidget;
+    _orders->setAccessibleName(QStringLiteral("Purchase orders"));
+    column->addWidget(_orders, 1);
+    return panel;
+}
+
+const Product* InventoryPage::selectedProduct() const {
+    const QModelIndex index = _table->currentIndex();
+    return index.isValid() ? _model->productAt(index.row()) : nullptr;
+}
+
+void InventoryPage::refresh() {
+    const BusinessWorkspace* business = _ops.activeBusiness();
+    const InventorySubPage shown = _subPage == InventorySubPage::registerProduct ? InventorySubPage::overview : _subPage;
+    if (QAbstractButton* chip = _chips->button(static_cast<int>(shown))) chip->setChecked(true);
+    _header->setVisible(shown == InventorySubPage::overview);
+    const bool hasProducts = business && !business->products.isEmpty();
+    _recordDamage->setEnabled(hasProducts);
+    _withdraw->setEnabled(hasProducts);
+    if (!business) return;
+
+    const QList<Product>& products = business->products;
+    _lowStock->setText(QStringLiteral("Low stock (%1)").arg(catalog_queries::lowStockWarningCount(products)));
+    _outOfStock->setText(QStringLiteral("Out of stock (%1)").arg(catalog_queries::outOfStockCount(products)));
+    _lowStock->setChecked(_lowStockOnly);
+    _outOfStock->setChecked(_outOfStockOnly);
+
+    // Header metrics over every product, whatever the filters.
+    clearLayout(_metrics);
+    double cost = 0;
+    double sell = 0;
+    int low = 0;
+    for (const Product& p : products) {
+        cost += p.purchasePrice * static_cast<double>(p.stockQuantity);
+        sell += p.sellingPrice * static_cast<double>(p.stockQuantity);
+        low += catalog_queries::isLowStock(p) ? 1 : 0;
+    }
+    const QStringList categories = catalog_queries::categories(*business);
+    const auto money = [&](double v) { return stallwick_app::_formatCurrencyDisplay(business->currency, v); };
+    const std::tuple<QString, QString, QColor> tiles[] = {
+        {QStringLiteral("Products"), QString::number(products.size()), QColor(0x2563EB)},
+        {QStringLiteral("Categories"), QString::number(categories.size() - 1), QColor(0x2563EB)},
+        {QStringLiteral("Cost value"), money(cost), QColor(0xDC2626)},
+        {QStringLiteral("Sell value"), money(sell), QColor(0x16A34A)},
+        {QStringLiteral("Low stock"), QString::number(low), QColor(0xDC2626)},
+    };
+    for (const auto& [label, value, accent] : tiles) {
+        auto* tile = new MetricTile(label, value, accent);
+        tile->setAccessibleName(label + QStringLiteral(": ") + value);
+        _metrics->addWidget(tile);
+    }
+    _metrics->addStretch();
+
+    if (!categories.contains(_selectedCategory)) _selectedCategory = catalog_queries::kAll;
+    refreshCategories();
+    switch (shown) {
+    case InventorySubPage::warehouseStorage:
+        _panels->setCurrentIndex(1);
+        refreshWarehouse();
+        break;
+    case InventorySubPage::stockCounts:
+        _panels->setCurrentIndex(2);
+        refreshCounts();
+        break;
+    case InventorySubPage::purchaseOrders:
+        _panels->setCurrentIndex(3);
+        refreshOrders();
+        break;
+    default:
+        _panels->setCurrentIndex(0);
+        refreshCatalogue();
+    }
+}
+
+void InventoryPage::refreshCategories() {
+    const BusinessWorkspace* business = _ops.activeBusiness();
+    clearLayout(_categoryRow);
+    for (const QString& category : catalog_queries::categories(*business)) {
+        QPushButton* chip = button(category);
+        chip->setCheckable(true);
+        chip->setChecked(category == _selectedCategory);
+        connect(chip, &QPushButton::clicked, this, [this, category] {
+            _selectedCategory = category;
+            _visibleCount = 100;
+            scheduleRefresh();
+        });
+        _categoryRow->addWidget(chip);
+    }
+    _categoryRow->addStretch();
+}
+
+void InventoryPage::refreshCatalogue() {
+    const BusinessWorkspace& business = *_ops.activeBusiness();
+    QList<qsizetype> rows = catalog_queries::filteredRows(business, _selectedCategory, _search->text());
+    if (_outOfStockOnly) {
+        rows.removeIf([&](qsizetype i) { return business.products.at(i).stockQuantity > 0; });
+    } else if (_lowStockOnly) {
+        rows.removeIf([&](qsizetype i) {
+            const Product& p = business.products.at(i);
+            return p.stockQuantity < 1 || p.stockQuantity > p.restockThreshold;
+        });
+    }
+    const qsizetype n = rows.size();
+    const qsizetype v = std::min(_visibleCount, n);
+    _model->setRows(business, std::move(rows), _visibleCount);
+    _catalogueTitle->setText(v == n ? QStringLiteral("%1 products visible").arg(n)
+                                    : QStringLiteral("Showing %1 of %2 products").arg(v).arg(n));
+    _catalogueTitle->setAccessibleName(_catalogueTitle->text());
+    _catalogueEmpty->setVisible(n == 0);
+    _table->setVisible(n > 0);
+    _showNext->setVisible(v < n);
+    _showNext->setText(QStringLiteral("Show next %1 products").arg(std::min<qsizetype>(n - v, 100)));
+    _showNext->setAccessibleName(_showNext->text());
+}
+
+void InventoryPage::refreshWarehouse() {
+    const BusinessWorkspace& business = *_ops.activeBusiness();
+    const bool hasProducts = !business.products.isEmpty();
+    _newTransfer->setEnabled(hasProducts);
+    _productPicker->setEnabled(hasProducts);
+    _addToStorage->setEnabled(hasProducts);
+    _receiveItems->setText(
+        QStringLiteral("Receive items (%1)").arg(stock_transfers::receivable(business.stockTransfers()).size()));
+    _receiveItems->setAccessibleName(_receiveItems->text());
+    const Product* picked =
+        _warehouseProductCode ? stock_operations::productWithCode(business.products, *_warehouseProductCode) : nullptr;
+    _productPicker->setText(picked ? QStringLiteral("%1 (%2)").arg(picked->name, picked->productCode)
+                                   : QStringLiteral("Search for a product"));
+
+    _transfers->clear();
+    const QList<StockTransfer>& transfers = business.stockTransfers();
+    if (transfers.isEmpty()) _transfers->addItem(QStringLiteral("No warehouse transfers have been created."));
+    for (qsizetype i = 0; i < std::min<qsizetype>(12, transfers.size()); ++i) {
+        const StockTransfer& t = transfers.at(i);
+        const bool received = t.status == StockTransferStatus::received;
+        auto* item = new QListWidgetItem(QStringLiteral("%1 | %2\n%3 dispatched | %4 received | %5 in transit    %6")
+                                             .arg(t.id, stock_transfers::directionLabel(t.direction))
+                                             .arg(stock_transfers::dispatchedQuantity(t))
+                                             .arg(stock_transfers::receivedQuantity(t))
+                                             .arg(stock_transfers::inTransitQuantity(t))
+                                             .arg(received ? QStringLiteral("Received")
+                                                           : stock_transfers::statusLabel(t.status) +
+                                                                 QStringLiteral(" — open to receive")));
+        item->setData(Qt::UserRole, t.id);
+        item->setForeground(received ? QColor(0x16A34A) : QColor(0xDC2626));
+        _transfers->addItem(item);
+    }
+
+    _stored->clear();
+    int stored = 0;
+    for (qsizetype i : catalog_queries::filteredRows(business, _selectedCategory, _search->text())) {
+        const Product& p = business.products.at(i);
+        if (p.warehouseQuantity <= 0) continue;
+        ++stored;
+        _stored->addItem(QStringLiteral("%1\n%2 • Shop stock: %3    %4 stored")
+                             .arg(p.name, p.productCode)
+                             .arg(p.stockQuantity)
+                             .arg(p.warehouseQuantity));
+    }
+    if (stored == 0) _stored->addItem(QStringLiteral("No products have been added to warehouse/storage yet."));
+    _storedTitle->setText(countLine(stored, "stored product", "stored products"));
+}
+
+void InventoryPage::refreshCounts() {
+    const BusinessWorkspace& business = *_ops.activeBusiness();
+    _startCount->setEnabled(!business.products.isEmpty());
+    const QString current = _counts->currentItem() ? _counts->currentItem()->data(Qt::UserRole).toString() : QString();
+    QSignalBlocker block(_counts);
+    _counts->clear();
+    bool pendingSelected = false;
+    for (const StockCount& count : business.stockCounts()) {
+        const int variances = stock_counts::varianceLines(count);
+        QString text = QStringLiteral("%1 • %2\n%3 • %4 • %5 • %6 variance%7")
+                           .arg(count.id, stock_counts::scopeLabel(count.scope),
+                                QDateTime::fromMSecsSinceEpoch(count.createdAt.microsecondsSinceEpoch() / 1000)
+                                    .toString(QStringLiteral("dd / MM / yyyy HH:mm")),
+                                count.createdBy, stock_counts::statusLabel(count.status))
+                           .arg(variances)
+                           .arg(variances == 1 ? QString() : QStringLiteral("s"));
+        for (const StockCountLine& line : count.lines) {
+            if (!stock_counts::hasVariance(line)) continue;
+            text += QStringLiteral("\n  %1 (%2)").arg(line.productName, line.productCode);
+            const auto diff = [](qint64 expected, qint64 counted) {
+                const qint64 d = counted - expected;
+                return QStringLiteral("%1 → %2 (%3%4)").arg(expected).arg(counted).arg(d < 0 ? "" : "+").arg(d);
+            };
+            if (count.scope != StockCountScope::warehouse)
+                text += QStringLiteral("  Shop ") + diff(line.expectedShop, line.countedShop.value_or(line.expectedShop));
+            if (count.scope != StockCountScope::shop)
+                text += QStringLiteral("  Warehouse ") +
+                        diff(line.expectedWarehouse, line.countedWarehouse.value_or(line.expectedWarehouse));
+        }
+        if (variances == 0) text += QStringLiteral("\n  All counted quantities matched expected stock.");
+        if (count.status == StockCountStatus::approved)
+            text += QStringLiteral("\n  Approved by %1").arg(count.approvedBy.value_or(QStringLiteral("Unknown user")));
+        auto* item = new QListWidgetItem(text);
+        item->setData(Qt::UserRole, count.id);
+        item->setForeground(count.status == StockCountStatus::approved ? QColor(0x16A34A) : QColor(0xDC2626));
+        _counts->addItem(item);
+        if (count.id == current) {
+            _counts->setCurrentItem(item);
+            pendingSelected = count.status == StockCountStatus::pendingReview;
+        }
+    }
+    if (business.stockCounts().isEmpty())
+        _counts->addItem(QStringLiteral("No stock counts yet\nStart a count for the shop, warehouse, or both locations."));
+    _approve->setEnabled(pendingSelected && _ops.stockCounts()._canApproveStockCounts());
+}
+
+void InventoryPage::refreshOrders() {
+    const BusinessWorkspace& business = *_ops.activeBusiness();
+    _orders->clear();
+    if (business.purchaseOrders.isEmpty()) _orders->addItem(QStringLiteral("No purchase orders have been created yet."));
+    for (const PurchaseOrder& order : business.purchaseOrders)
+        _orders->addItem(QStringLiteral("%1 • %2").arg(order.id, catalog_queries::supplierName(business, order.supplierId)));
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "app/model/enumerations.h"
+#include "app/model/product.h"
+#include "app/ui_kit/lifetime.h"
+#include "app/ui_kit/page.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+class InventoryOperations;
+class ProductTableModel;
+class QButtonGroup;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QStackedWidget;
+class QTableView;
+class QVBoxLayout;
+class QWidget;
+
+namespace stallwick_app {
+struct PageContext;
+}
+
+// The "Inventory" workspace: sub-page chips, the header metrics, the toolbar
+// of search, stock filters, category chips and stock actions, and one panel
+// per sub-page (catalogue, warehouse and transfers, stock counts, purchase
+// orders). The catalogue is a table over a model of filtered positions.
+class InventoryPage : public ui_kit::Page {
+    Q_OBJECT
+public:
+    explicit InventoryPage(stallwick_app::PageContext& context, QWidget* parent = nullptr);
+
+    ProductTableModel* catalogueModel() const { return _model; }
+    InventorySubPage subPage() const { return _subPage; }
+    void setSubPage(InventorySubPage subPage);
+
+protected:
+    void refresh() override;
+
+private:
+    void buildHeader(QVBoxLayout* layout);
+    void buildToolbar(QVBoxLayout* layout);
+    QWidget* buildCataloguePanel();
+    QWidget* buildWarehousePanel();
+    QWidget* buildCountsPanel();
+    QWidget* buildOrdersPanel();
+    void refreshCatalogue();
+    void refreshCategories();
+    void refreshWarehouse();
+    void refreshCounts();
+    void refreshOrders();
+    const Product* selectedProduct() const;
+    QWidget* dialogParent();
+    void run(QCoro::Task<> task, const QString& what);
+
+    stallwick_app::PageContext& _context;
+    InventoryOperations& _ops;
+    ui_kit::Lifetime _lifetime;
+
+    InventorySubPage _subPage = InventorySubPage::overview;
+    qsizetype _visibleCount = 100;
+    bool _lowStockOnly = false;
+    bool _outOfStockOnly = false;
+    QString _selectedCategory = QStringLiteral("All");
+    std::optional<QString> _warehouseProductCode;
+
+    QButtonGroup* _chips = nullptr;
+    QWidget* _header = nullptr;
+    QHBoxLayout* _metrics = nullptr;
+    QLineEdit* _search = nullptr;
+    QPushButton* _lowStock = nullptr;
+    QPushButton* _outOfStock = nullptr;
+    QPushButton* _recordDamage = nullptr;
+    QPushButton* _withdraw = nullptr;
+    QHBoxLayout* _categoryRow = nullptr;
+    QStackedWidget* _panels = nullptr;
+    ProductTableModel* _model = nullptr;
+    QTableView* _table = nullptr;
+    QLabel* _catalogueTitle = nullptr;
+    QLabel* _catalogueEmpty = nullptr;
+    QPushButton* _showNext = nullptr;
+    QPushButton* _receiveItems = nullptr;
+    QPushButton* _newTransfer = nullptr;
+    QPushButton* _productPicker = nullptr;
+    QPushButton* _addToStorage = nullptr;
+    QLineEdit* _storageQuantity = nullptr;
+    QListWidget* _transfers = nullptr;
+    QLabel* _storedTitle = nullptr;
+    QListWidget* _stored = nullptr;
+    QPushButton* _startCount = nullptr;
+    QListWidget* _counts = nullptr;
+    QPushButton* _approve = nullptr;
+    QListWidget* _orders = nullptr;
+};

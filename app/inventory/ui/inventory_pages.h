@@ -1,0 +1,9 @@
+#pragma once
+
+namespace stallwick_app {
+class PageRegistry;
+}
+
+// The inventory feature's pages: "Inventory" (retail), "Products" and the spa
+// menu's "Products & Inventory" (the Products page).
+void registerInventoryPages(stallwick_app::PageRegistry& registry);

@@ -1,0 +1,434 @@
+#include "app/inventory/ui/product_dialogs.h"
+
+#include "app/inventory/catalog_queries.h"
+#include "app/inventory/inventory_operations.h"
+#include "app/ui_kit/dialog_awaiter.h"
+#include "platform/runtime/async.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QPushButton* button(const QString& label) {
+    auto* b = new QPushButton(label);
+    b->setAccessibleName(label);
+    return b;
+}
+
+struct Owned {
+    QPointer<QDialog> dialog;
+    ~Owned() {
+        if (dialog) dialog->deleteLater();
+    }
+};
+
+QDialog* dialog(QWidget* parent, const QString& title) {
+    auto* d = new QDialog(parent);
+    d->setWindowTitle(title);
+    d->setAccessibleName(title);
+    d->setObjectName(title);
+    return d;
+}
+
+}  // namespace
+
+ProductFormWidget::ProductFormWidget(const BusinessWorkspace& business, bool editing, QWidget* parent)
+    : QWidget(parent), _editing(editing) {
+    auto* layout = new QFormLayout(this);
+    addField(QStringLiteral("Product name"));
+    addField(QStringLiteral("SKU"), QStringLiteral("Generated automatically"), true);
+    addField(QStringLiteral("Barcode (optional)"));
+    if (!editing) {
+        auto* row = new QHBoxLayout;
+        _newCategory = new QLineEdit;
+        _newCategory->setAccessibleName(QStringLiteral("Add category"));
+        auto* add = button(QStringLiteral("Add"));
+        row->addWidget(_newCategory, 1);
+        row->addWidget(add);
+        layout->addRow(QStringLiteral("Add category"), row);
+        const auto request = [this] { emit addCategoryRequested(_newCategory->text()); };
+        connect(add, &QPushButton::clicked, this, request);
+        connect(_newCategory, &QLineEdit::returnPressed, this, request);
+    }
+    _category = new QComboBox;
+    _category->setAccessibleName(QStringLiteral("Category"));
+    layout->addRow(QStringLiteral("Category"), _category);
+    auto* categoryError = new QLabel;
+    categoryError->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    categoryError->hide();
+    layout->addRow(QString(), categoryError);
+    _errors.insert(QStringLiteral("Category"), categoryError);
+    const QString descriptionLabel = editing ? QStringLiteral("Description") : QStringLiteral("Description (optional)");
+    _description = new QPlainTextEdit;
+    _description->setAccessibleName(descriptionLabel);
+    _description->setMaximumHeight(editing ? 52 : 80);
+    layout->addRow(descriptionLabel, _description);
+    addField(editing ? QStringLiteral("Stock quantity") : QStringLiteral("In-stock quantity"),
+             editing ? QStringLiteral("Use Restock to change inventory safely.") : QString(), editing);
+    addField(QStringLiteral("Restock threshold"),
+             editing ? QString() : QStringLiteral("Trigger restock reminder when stock is low"));
+    addField(QStringLiteral("Purchase price"));
+    addField(QStringLiteral("Retail price"));
+    addField(QStringLiteral("Wholesale price"), QStringLiteral("Price per item for wholesale sales"));
+    addField(editing ? QStringLiteral("Tags (comma separated)") : QStringLiteral("Tags"),
+             editing ? QString() : QStringLiteral("Comma-separated tags"));
+    _supplier = new QComboBox;
+    _supplier->setAccessibleName(QStringLiteral("Supplier"));
+    layout->addRow(QStringLiteral("Supplier"), _supplier);
+    if (!editing) field(QStringLiteral("Restock threshold"))->setText(QStringLiteral("10"));
+    setChoices(business);
+}
+
+QLineEdit* ProductFormWidget::addField(const QString& label, const QString& hint, bool readOnly) {
+    auto* form = static_cast<QFormLayout*>(layout());
+    auto* edit = new QLineEdit;
+    edit->setAccessibleName(label);
+    edit->setObjectName(label);
+    edit->setReadOnly(readOnly);
+    if (!hint.isEmpty()) edit->setPlaceholderText(hint);
+    auto* column = new QVBoxLayout;
+    column->addWidget(edit);
+    if (readOnly && !hint.isEmpty()) column->addWidget(new QLabel(hint));
+    auto* error = new QLabel;
+    error->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    error->setAccessibleName(label + QStringLiteral(" error"));
+    error->hide();
+    column->addWidget(error);
+    form->addRow(label, column);
+    _fields.insert(label, edit);
+    _errors.insert(label, error);
+    return edit;
+}
+
+void ProductFormWidget::setChoices(const BusinessWorkspace& business) {
+    const QString category = _category->currentText();
+    const QVariant supplier = _supplier->currentData();
+    _category->clear();
+    _category->addItem(QString(), QVariant());
+    for (const QString& c : catalog_queries::formCategories(business)) _category->addItem(c, c);
+    _category->setCurrentIndex(std::max(0, _category->findText(category)));
+    _supplier->clear();
+    _supplier->addItem(QStringLiteral("No supplier"), QVariant());
+    for (const Supplier& s : business.suppliers) _supplier->addItem(s.name, s.id);
+    _supplier->setCurrentIndex(std::max(0, _supplier->findData(supplier)));
+}
+
+ProductForm ProductFormWidget::form() const {
+    const auto text = [this](const char* label) { return _fields.value(QString::fromLatin1(label))->text(); };
+    ProductForm form;
+    form.name = text("Product name");
+    form.code = text("SKU");
+    form.barcode = text("Barcode (optional)");
+    if (_category->currentData().isValid()) form.category = _category->currentData().toString();
+    form.description = _description->toPlainText();
+    form.stock = text(_editing ? "Stock quantity" : "In-stock quantity");
+    form.threshold = text("Restock threshold");
+    form.purchase = text("Purchase price");
+    form.retail = text("Retail price");
+    form.wholesale = text("Wholesale price");
+    form.tags = text(_editing ? "Tags (comma separated)" : "Tags");
+    if (_supplier->currentData().isValid()) form.supplierId = _supplier->currentData().toString();
+    return form;
+}
+
+void ProductFormWidget::setForm(const ProductForm& form) {
+    const auto set = [this](const char* label, const QString& value) {
+        _fields.value(QString::fromLatin1(label))->setText(value);
+    };
+    set("Product name", form.name);
+    set("SKU", form.code);
+    set("Barcode (optional)", form.barcode);
+    if (form.category && _category->findData(*form.category) < 0) _category->addItem(*form.category, *form.category);
+    _category->setCurrentIndex(form.category ? _category->findData(*form.category) : 0);
+    _description->setPlainText(form.description);
+    set(_editing ? "Stock quantity" : "In-stock quantity", form.stock);
+    set("Restock threshold", form.threshold);
+    set("Purchase price", form.purchase);
+    set("Retail price", form.retail);
+    set("Wholesale price", form.wholesale);
+    set(_editing ? "Tags (comma separated)" : "Tags", form.tags);
+    _supplier->setCurrentIndex(form.supplierId ? std::max(0, _supplier->findData(*form.supplierId)) : 0);
+}
+
+void ProductFormWidget::showErrors(const FieldErrors& errors) {
+    for (auto it = _errors.cbegin(); it != _errors.cend(); ++it) {
+        const QString message = errors.value(it.key());
+        it.value()->setText(message);
+        it.value()->setVisible(!message.isEmpty());
+    }
+}
+
+namespace product_dialogs {
+
+QCoro::Task<> editProduct(QPointer<QWidget> parent, InventoryOperations& operations, Product product) {
+    const BusinessWorkspace* business = operations.activeBusiness();
+    if (!business) co_return;
+    Owned owned{dialog(parent, QStringLiteral("Edit product"))};
+    QDialog* d = owned.dialog;
+    auto* layout = new QVBoxLayout(d);
+    auto* form = new ProductFormWidget(*business, true);
+    ProductForm filled = product_forms::formFor(product);
+    if (filled.code.trimmed().isEmpty()) filled.code = catalog_queries::nextProductCode(business->products);
+    filled.retail = product.sellingPrice > 0 ? filled.retail : QString();
+    form->setForm(filled);
+    layout->addWidget(form);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    auto* cancel = button(QStringLiteral("Cancel"));
+    auto* save = button(QStringLiteral("Save"));
+    row->addWidget(cancel);
+    row->addWidget(save);
+    layout->addLayout(row);
+    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
+    QObject::connect(save, &QPushButton::clicked, d, [&operations, product, form, save, d = QPointer<QDialog>(d)] {
+        const FieldErrors errors = product_forms::validateEdit(form->form());
+        form->showErrors(errors);
+        if (!errors.isEmpty()) return;
+        save->setEnabled(false);
+        rt::startDetached(
+            [](InventoryOperations& ops, Product original, ProductForm input, QPointer<QDialog> dialog,
+               QPointer<QPushButton> again) -> QCoro::Task<> {
+                auto saving = ops.catalog().editProduct(std::move(original), std::move(input));
+                const CatalogOutcome outcome = co_await std::move(saving);
+                if (!dialog) co_return;
+                if (outcome == CatalogOutcome::saved) {
+                    dialog->accept();
+                } else if (again) {
+                    again->setEnabled(true);
+                }
+            }(operations, product, form->form(), d, save),
+            QStringLiteral("save a product edit"));
+    });
+    auto waiting = ui_kit::openAndWait(d);
+    co_await std::move(waiting);
+}
+
+QCoro::Task<std::optional<QString>> promptForCategory(QPointer<QWidget> parent, InventoryOperations& operations,
+                                                      QString title, QString initialValue,
+                                                      std::optional<QString> excluded) {
+    Owned owned{dialog(parent, title)};
+    QDialog* d = owned.dialog;
+    auto* layout = new QVBoxLayout(d);
+    auto* name = new QLineEdit(initialValue);
+    name->setAccessibleName(QStringLiteral("Category name"));
+    name->setPlaceholderText(QStringLiteral("Category name"));
+    auto* error = new QLabel;
+    error->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    error->hide();
+    layout->addWidget(name);
+    layout->addWidget(error);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    auto* cancel = button(QStringLiteral("Cancel"));
+    auto* save = button(QStringLiteral("Save"));
+    row->addWidget(cancel);
+    row->addWidget(save);
+    layout->addLayout(row);
+    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
+    std::optional<QString> result;
+    const auto submit = [&, d] {
+        const QString message = operations.catalog().categoryNameError(name->text(), excluded);
+        error->setText(message);
+        error->setVisible(!message.isEmpty());
+        if (!message.isEmpty()) return;
+        result = name->text().trimmed();
+        d->accept();
+    };
+    QObject::connect(save, &QPushButton::clicked, d, submit);
+    QObject::connect(name, &QLineEdit::returnPressed, d, submit);
+    name->setFocus();
+    auto waiting = ui_kit::openAndWait(d);
+    const int code = co_await std::move(waiting);
+    if (code != QDialog::Accepted) co_return std::nullopt;
+    co_return result;
+}
+
+QCoro::Task<> manageCategories(QPointer<QWidget> parent, InventoryOperations& operations) {
+    Owned owned{dialog(parent, QStringLiteral("Manage categories"))};
+    QDialog* d = owned.dialog;
+    d->resize(480, 420);
+    auto* layout = new QVBoxLayout(d);
+    auto* list = new QListWidget;
+    list->setAccessibleName(QStringLiteral("Categories"));
+    layout->addWidget(list, 1);
+    auto* row = new QHBoxLayout;
+    auto* rename = button(QStringLiteral("Rename category"));
+    auto* remove = button(QStringLiteral("Delete category"));
+    auto* create = button(QStringLiteral("New category"));
+    auto* close = button(QStringLiteral("Close"));
+    row->addWidget(rename);
+    row->addWidget(remove);
+    row->addStretch();
+    row->addWidget(close);
+    row->addWidget(create);
+    layout->addLayout(row);
+    const auto fill = [&operations, list] {
+        list->clear();
+        const BusinessWorkspace* business = operations.activeBusiness();
+        if (!business) return;
+        const QStringList managed = catalog_queries::managedCategories(*business);
+        if (managed.isEmpty()) list->addItem(QStringLiteral("No categories have been created yet."));
+        for (const QString& category : managed) {
+            qsizetype n = 0;
+            for (const Product& p : business->products) n += p.category.compare(category, Qt::CaseInsensitive) == 0;
+            auto* item = new QListWidgetItem(
+                QStringLiteral("%1\n%2 %3").arg(category).arg(n).arg(n == 1 ? "product" : "products"));
+            item->setData(Qt::UserRole, category);
+            list->addItem(item);
+        }
+    };
+    fill();
+    QPointer<QDialog> alive(d);
+    QObject::connect(close, &QPushButton::clicked, d, &QDialog::accept);
+    QObject::connect(create, &QPushButton::clicked, d, [&operations, alive, fill] {
+        rt::startDetached(
+            [](InventoryOperations& ops, QPointer<QDialog> dialog, std::function<void()> refill) -> QCoro::Task<> {
+                auto prompt = promptForCategory(QPointer<QWidget>(dialog.data()), ops, QStringLiteral("Create category"),
+                                                QString(), std::nullopt);
+                const std::optional<QString> name = co_await std::move(prompt);
+                if (!name || !dialog) co_return;
+                auto creating = ops.catalog().createCategory(*name);
+                co_await std::move(creating);
+                if (dialog) refill();
+            }(operations, alive, fill),
+            QStringLiteral("create a category"));
+    });
+    QObject::connect(rename, &QPushButton::clicked, d, [&operations, alive, fill, list] {
+        QListWidgetItem* item = list->currentItem();
+        if (!item || !item->data(Qt::UserRole).isValid()) return;
+        rt::startDetached(
+            [](InventoryOperations& ops, QPointer<QDialog> dialog, std::function<void()> refill,
+               QString old) -> QCoro::Task<> {
+                auto prompt =
+                    promptForCategory(QPointer<QWidget>(dialog.data()), ops, QStringLiteral("Rename category"), old, old);
+                const std::optional<QString> name = co_await std::move(prompt);
+                if (!name || !dialog || *name == old) co_return;
+                auto renaming = ops.catalog().renameCategory(old, *name);
+                co_await std::move(renaming);
+                if (dialog) refill();
+            }(operations, alive, fill, item->data(Qt::UserRole).toString()),
+            QStringLiteral("rename a category"));
+    });
+    QObject::connect(remove, &QPushButton::clicked, d, [&operations, alive, fill, list] {
+        QListWidgetItem* item = list->currentItem();
+        if (!item || !item->data(Qt::UserRole).isValid()) return;
+        rt::startDetached(
+            [](InventoryOperations& ops, QPointer<QDialog> dialog, std::function<void()> refill,
+               QString name) -> QCoro::Task<> {
+                const BusinessWorkspace* business = ops.activeBusiness();
+                if (!business) co_return;
+                qsizetype n = 0;
+                for (const Product& p : business->products) n += p.category.compare(name, Qt::CaseInsensitive) == 0;
+                QStringList others;
+                for (const QString& c : catalog_queries::managedCategories(*business))
+                    if (c.compare(name, Qt::CaseInsensitive) != 0) others.append(c);
+                Owned confirmOwned{new QDialog(dialog)};
+                QDialog* confirm = confirmOwned.dialog;
+                confirm->setWindowTitle(QStringLiteral("Delete %1?").arg(name));
+                auto* column = new QVBoxLayout(confirm);
+                QComboBox* reassign = nullptr;
+                if (n == 0) {
+                    column->addWidget(new QLabel(QStringLiteral("This category is not assigned to any products.")));
+                } else {
+                    column->addWidget(new QLabel(n == 1 ? QStringLiteral("1 product must be reassigned before deletion.")
+                                                        : QStringLiteral("%1 products must be reassigned before deletion.")
+                                                              .arg(n)));
+                    if (others.isEmpty()) {
+                        column->addWidget(new QLabel(QStringLiteral("Create another category before deleting this one.")));
+                    } else {
+                        reassign = new QComboBox;
+                        reassign->setAccessibleName(QStringLiteral("Reassign to"));
+                        reassign->addItems(others);
+                        column->addWidget(new QLabel(QStringLiteral("Reassign to")));
+                        column->addWidget(reassign);
+                    }
+                }
+                auto* buttons = new QHBoxLayout;
+                auto* cancel = button(QStringLiteral("Cancel"));
+                auto* del = button(QStringLiteral("Delete"));
+                del->setEnabled(n == 0 || reassign);
+                buttons->addStretch();
+                buttons->addWidget(cancel);
+                buttons->addWidget(del);
+                column->addLayout(buttons);
+                QObject::connect(cancel, &QPushButton::clicked, confirm, &QDialog::reject);
+                QObject::connect(del, &QPushButton::clicked, confirm, &QDialog::accept);
+                auto asking = ui_kit::openAndWait(confirm);
+                const int answer = co_await std::move(asking);
+                if (answer != QDialog::Accepted || !dialog) co_return;
+                std::optional<QString> replacement;
+                if (reassign) replacement = reassign->currentText();
+                auto deleting = ops.catalog().deleteCategory(name, replacement);
+                co_await std::move(deleting);
+                if (dialog) refill();
+            }(operations, alive, fill, item->data(Qt::UserRole).toString()),
+            QStringLiteral("delete a category"));
+    });
+    auto waiting = ui_kit::openAndWait(d);
+    co_await std::move(waiting);
+}
+
+QCoro::Task<bool> assignCategory(QPointer<QWidget> parent, InventoryOperations& operations, QSet<QString> selectionIds) {
+    const BusinessWorkspace* business = operations.activeBusiness();
+    if (!business || selectionIds.isEmpty()) co_return false;
+    qsizetype s = 0;
+    for (const Product& p : business->products) s += selectionIds.contains(catalog_queries::productSelectionId(p));
+    if (s == 0) co_return false;
+    const QStringList managed = catalog_queries::managedCategories(*business);
+    Owned owned{dialog(parent, QStringLiteral("Assign category to %1 products").arg(s))};
+    QDialog* d = owned.dialog;
+    auto* layout = new QVBoxLayout(d);
+    QComboBox* existing = nullptr;
+    if (!managed.isEmpty()) {
+        existing = new QComboBox;
+        existing->setAccessibleName(QStringLiteral("Existing category"));
+        existing->addItems(managed);
+        layout->addWidget(new QLabel(QStringLiteral("Existing category")));
+        layout->addWidget(existing);
+    }
+    auto* typed = new QLineEdit;
+    typed->setAccessibleName(QStringLiteral("Or create a new category"));
+    typed->setPlaceholderText(QStringLiteral("Or create a new category"));
+    auto* error = new QLabel;
+    error->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    error->hide();
+    layout->addWidget(typed);
+    layout->addWidget(error);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    auto* cancel = button(QStringLiteral("Cancel"));
+    auto* assign = button(QStringLiteral("Assign"));
+    row->addWidget(cancel);
+    row->addWidget(assign);
+    layout->addLayout(row);
+    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
+    QString chosen;
+    QObject::connect(assign, &QPushButton::clicked, d, [&, d] {
+        QString value = typed->text().trimmed();
+        if (value.isEmpty() && existing) value = existing->currentText();
+        if (value.isEmpty() || value.compare(QLatin1String("uncategorized"), Qt::CaseInsensitive) == 0) {
+            error->setText(QStringLiteral("Choose or enter a category."));
+            error->show();
+            return;
+        }
+        chosen = value;
+        d->accept();
+    });
+    auto waiting = ui_kit::openAndWait(d);
+    const int code = co_await std::move(waiting);
+    if (code != QDialog::Accepted || chosen.isEmpty() || !parent) co_return false;
+    auto assigning = operations.catalog().assignCategory(selectionIds, chosen);
+    const bool assigned = co_await std::move(assigning);
+    co_return assigned;
+}
+
+}  // namespace product_dialogs

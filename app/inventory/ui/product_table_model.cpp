@@ -1,0 +1,80 @@
+#include "app/inventory/ui/product_table_model.h"
+
+#include "app/inventory/catalog_queries.h"
+#include "app/model/currency_text.h"
+
+#include <QBrush>
+#include <QColor>
+
+ProductTableModel::ProductTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void ProductTableModel::setRows(const BusinessWorkspace& business, QList<qsizetype> rows, qsizetype visibleCount) {
+    beginResetModel();
+    _products = business.products;
+    _supplierNames.clear();
+    for (const Supplier& supplier : business.suppliers) {
+        if (!_supplierNames.contains(supplier.id)) _supplierNames.insert(supplier.id, supplier.name);
+    }
+    _currency = business.currency;
+    _rows = std::move(rows);
+    _visible = std::min(visibleCount, _rows.size());
+    endResetModel();
+}
+
+const Product* ProductTableModel::productAt(int row) const {
+    if (row < 0 || row >= _visible) return nullptr;
+    return &_products.at(_rows.at(row));
+}
+
+int ProductTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(_visible);
+}
+
+int ProductTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Column::kColumnCount; }
+
+QVariant ProductTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    static const char* const kTitles[] = {"Product", "Stock", "Reorder", "Purchase", "Retail", "Margin", "Supplier"};
+    return section >= 0 && section < Column::kColumnCount ? QString::fromLatin1(kTitles[section]) : QVariant();
+}
+
+QVariant ProductTableModel::data(const QModelIndex& index, int role) const {
+    const Product* item = productAt(index.row());
+    if (!item) return {};
+    const double marginValue = item->sellingPrice - item->purchasePrice;
+    const auto money = [&](double value) { return stallwick_app::_formatCurrencyDisplay(_currency, value); };
+    const bool low = catalog_queries::isLowStock(*item);
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        switch (index.column()) {
+        case Column::product: {
+            QString line = QStringLiteral("%1 - SKU %2").arg(item->category, item->productCode);
+            if (!item->barcode.isEmpty()) line += QStringLiteral(" - Barcode %1").arg(item->barcode);
+            return QStringLiteral("%1\n%2").arg(item->name, line);
+        }
+        case Column::stock: return QString::number(item->stockQuantity);
+        case Column::reorder: return QString::number(item->restockThreshold);
+        case Column::purchase: return money(item->purchasePrice);
+        case Column::retail: return item->sellingPrice > 0 ? money(item->sellingPrice) : QString();
+        case Column::margin: return money(marginValue);
+        case Column::supplier: {
+            if (!item->supplierId) return QStringLiteral("Unassigned");
+            return _supplierNames.value(*item->supplierId, QStringLiteral("Unknown"));
+        }
+        default: return {};
+        }
+    case Qt::TextAlignmentRole:
+        if (index.column() >= Column::stock && index.column() <= Column::margin)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::ForegroundRole:
+        if (index.column() == Column::stock) return QBrush(low ? QColor(0xDC2626) : QColor(0x16A34A));
+        if (index.column() == Column::margin) return QBrush(marginValue > 0 ? QColor(0x16A34A) : QColor(0xDC2626));
+        if (index.column() == Column::supplier && !item->supplierId) return QBrush(QColor(0x94A3B8));
+        return {};
+    case Qt::BackgroundRole:
+        return low ? QBrush(QColor(220, 38, 38, 18)) : QVariant();
+    default: return {};
+    }
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "app/model/business_workspace.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+
+// The catalogue of one business as table rows: the products that pass the
+// page's filters, as positions into the business's list, so a filter change
+// never copies or re-lays out products. At most `visibleCount` rows show.
+class ProductTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { product, stock, reorder, purchase, retail, margin, supplier, kColumnCount };
+
+    explicit ProductTableModel(QObject* parent = nullptr);
+
+    // The business (its lists are shared copies) and the filtered positions.
+    void setRows(const BusinessWorkspace& business, QList<qsizetype> rows, qsizetype visibleCount);
+    qsizetype matchingCount() const { return _rows.size(); }
+    // The product of a shown row; null outside the rows.
+    const Product* productAt(int row) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    QList<Product> _products;
+    QHash<QString, QString> _supplierNames;  // id -> name
+    QString _currency;
+    QList<qsizetype> _rows;
+    qsizetype _visible = 0;
+};

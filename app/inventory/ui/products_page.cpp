@@ -1,0 +1,394 @@
+#include "app/inventory/ui/products_page.h"
+
+#include "app/inventory/catalog_import.h"
+#include "app/inventory/catalog_queries.h"
+#include "app/inventory/inventory_operations.h"
+#include "app/inventory/ui/catalog_actions_host.h"
+#include "app/inventory/ui/product_dialogs.h"
+#include "app/inventory/ui/product_list_model.h"
+#include "app/shell/app_palette.h"
+#include "app/shell/display_components.h"
+#include "app/shell/frame/overview_frame.h"
+#include "app/shell/frame/page_context.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/sync_status.h"
+#include "app/shell/home/workspace_persistence.h"
+#include "app/shell/home/workspaces_state.h"
+#include "app/ui_kit/dialog_awaiter.h"
+#include "app/ui_kit/notifier.h"
+#include "platform/runtime/async.h"
+#include "platform/runtime/errors.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using stallwick_app::MetricTile;
+using stallwick_app::SectionBadge;
+
+namespace {
+
+QPushButton* button(const QString& label) {
+    auto* b = new QPushButton(label);
+    b->setAccessibleName(label);
+    return b;
+}
+
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+}
+
+}  // namespace
+
+ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
+    : ui_kit::Page(parent), _context(context), _ops(context.home.inventory()) {
+    setObjectName(QStringLiteral("productsPage"));
+    _catalogHost = std::make_unique<CatalogActionsHost>(
+        context, this, _lifetime.token(),
+        [this](const QString& category) {
+            _selectedCategory = category;
+            scheduleRefresh();
+        },
+        [this](std::optional<QString> progress) {
+            _progress->setText(progress.value_or(QString()));
+            _progress->setAccessibleName(_progress->text());
+            _progress->setVisible(progress.has_value());
+        });
+    _catalogActions = std::make_unique<CatalogImport>(*_catalogHost);
+
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    auto* actions = new QHBoxLayout;
+    buildActions(actions);
+    column->addLayout(actions);
+    _registrationPanel = buildRegistrationPanel();
+    _registrationPanel->hide();
+    column->addWidget(_registrationPanel);
+
+    _search = new QLineEdit;
+    _search->setPlaceholderText(QStringLiteral("Search product, code, tag, description"));
+    _search->setAccessibleName(QStringLiteral("Search product, code, tag, description"));
+    _search->setClearButtonEnabled(true);
+    _search->setMaximumWidth(320);
+    connect(_search, &QLineEdit::textChanged, this, [this] { scheduleRefresh(); });
+    column->addWidget(_search);
+    _categoryRow = new QHBoxLayout;
+    column->addLayout(_categoryRow);
+
+    _selectionRow = new QWidget;
+    auto* selection = new QHBoxLayout(_selectionRow);
+    selection->setContentsMargins(0, 0, 0, 0);
+    _selectToggle = button(QStringLiteral("Select products"));
+    _selectedCount = new QLabel;
+    _assign = button(QStringLiteral("Assign category"));
+    _selectVisible = button(QStringLiteral("Select visible"));
+    _clearSelection = button(QStringLiteral("Clear"));
+    _deleteSelected = button(QStringLiteral("Delete selected"));
+    _deleteSelected->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    for (QWidget* w : {static_cast<QWidget*>(_selectToggle), static_cast<QWidget*>(_selectedCount),
+                       static_cast<QWidget*>(_assign), static_cast<QWidget*>(_selectVisible),
+                       static_cast<QWidget*>(_clearSelection), static_cast<QWidget*>(_deleteSelected)})
+        selection->addWidget(w);
+    selection->addStretch();
+    _editRow = button(QStringLiteral("Edit"));
+    _deleteRow = button(QStringLiteral("Delete"));
+    _deleteRow->setToolTip(QStringLiteral("Product actions"));
+    selection->addWidget(_editRow);
+    selection->addWidget(_deleteRow);
+    column->addWidget(_selectionRow);
+
+    _progress = new QLabel;
+    _progress->hide();
+    column->addWidget(_progress);
+    _empty = new QLabel;
+    _empty->setFrameShape(QFrame::Box);
+    column->addWidget(_empty);
+    _model = new ProductListModel(this);
+    _list = new QListView;
+    _list->setAccessibleName(QStringLiteral("Products"));
+    _list->setModel(_model);
+    _list->setUniformItemSizes(true);
+    _list->setMinimumHeight(420);
+    column->addWidget(_list, 1);
+
+    _frame = new stallwick_app::OverviewFrame(
+        {.sectionLabel = QStringLiteral("Products"),
+         .accent = QColor(0x2563EB),
+         .headline = QStringLiteral("Product master and pricing"),
+         .description = QStringLiteral("Manage SKUs, pricing, categories, margins, and ready-to-sell shelf items from a "
+                                       "single product workspace.")},
+        body);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* inner = new QWidget;
+    auto* innerColumn = new QVBoxLayout(inner);
+    innerColumn->setContentsMargins(24, 24, 24, 24);
+    innerColumn->addWidget(_frame);
+    scroll->setWidget(inner);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+
+    connect(_selectToggle, &QPushButton::clicked, this, [this] {
+        _model->setSelectionMode(!_model->selectionMode());
+        scheduleRefresh();
+    });
+    connect(_model, &ProductListModel::selectionChanged, this, [this] { scheduleRefresh(); });
+    connect(_selectVisible, &QPushButton::clicked, this, [this] { _model->selectVisible(); });
+    connect(_clearSelection, &QPushButton::clicked, this, [this] { _model->setSelectedIds({}); });
+    connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) {
+        if (!_model->selectionMode() || _deleting) return;
+        const bool checked = _model->data(index, Qt::CheckStateRole).toInt() == Qt::Checked;
+        _model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+    });
+    connect(_assign, &QPushButton::clicked, this, [this] {
+        run([](ProductsPage* page, ui_kit::LifetimeToken alive) -> QCoro::Task<> {
+                auto assigning =
+                    product_dialogs::assignCategory(page->dialogParent(), page->_ops, page->_model->selectedIds());
+                const bool assigned = co_await std::move(assigning);
+                if (alive && assigned) page->_model->setSelectionMode(false);
+            }(this, _lifetime.token()),
+            QStringLiteral("assign a category"));
+    });
+    connect(_deleteSelected, &QPushButton::clicked, this, [this] {
+        if (_deleting) return;
+        run([](ProductsPage* page, ui_kit::LifetimeToken alive) -> QCoro::Task<> {
+                const QSet<QString> ids = page->_model->selectedIds();
+                const qsizetype n = ids.size();
+                if (n == 0) co_return;
+                auto asking = ui_kit::confirm(
+                    page->dialogParent(),
+                    {.title = QStringLiteral("Delete selected products"),
+                     .text = n == 1 ? QStringLiteral("Delete 1 selected product? This cannot be undone.")
+                                    : QStringLiteral("Delete %1 selected products? This cannot be undone.").arg(n),
+                     .confirmLabel = QStringLiteral("Delete"),
+                     .destructive = true});
+                const bool yes = co_await std::move(asking);
+                if (!yes || !alive) co_return;
+                page->_deleting = true;
+                page->scheduleRefresh();
+                auto deleting = page->_ops.catalog().deleteProducts(ids);
+                const BulkDeletion result = co_await std::move(deleting);
+                if (!alive) co_return;
+                page->_deleting = false;
+                if (!result.failed) page->_model->setSelectionMode(false);
+                page->_ops.notifier().showMessage(result.message());
+                page->scheduleRefresh();
+            }(this, _lifetime.token()),
+            QStringLiteral("delete the selected products"));
+    });
+    const auto current = [this]() -> std::optional<Product> {
+        const Product* product = _model->productAt(_list->currentIndex().row());
+        return product ? std::optional<Product>(*product) : std::nullopt;
+    };
+    connect(_editRow, &QPushButton::clicked, this, [this, current] {
+        if (const std::optional<Product> product = current())
+            run(product_dialogs::editProduct(dialogParent(), _ops, *product), QStringLiteral("edit a product"));
+    });
+    connect(_list, &QListView::doubleClicked, this, [this, current] {
+        if (_model->selectionMode()) return;
+        if (const std::optional<Product> product = current())
+            run(product_dialogs::editProduct(dialogParent(), _ops, *product), QStringLiteral("edit a product"));
+    });
+    connect(_deleteRow, &QPushButton::clicked, this, [this, current] {
+        const std::optional<Product> product = current();
+        if (!product) return;
+        run([](ProductsPage* page, Product p, ui_kit::LifetimeToken alive) -> QCoro::Task<> {
+                auto asking = ui_kit::confirm(
+                    page->dialogParent(),
+                    {.title = QStringLiteral("Delete product"),
+                     .text = QStringLiteral("Delete %1 (%2)? This cannot be undone.").arg(p.name, p.productCode),
+                     .confirmLabel = QStringLiteral("Delete"),
+                     .destructive = true});
+                const bool yes = co_await std::move(asking);
+                if (!yes || !alive) co_return;
+                auto deleting = page->_ops.catalog().deleteProduct(p);
+                co_await std::move(deleting);
+            }(this, *product, _lifetime.token()),
+            QStringLiteral("delete a product"));
+    });
+
+    connect(&_context.workspaces, &stallwick_app::WorkspacesState::businessChanged, this, [this] { scheduleRefresh(); });
+    connect(&_context.workspaces, &stallwick_app::WorkspacesState::businessesReplaced, this,
+            [this] { scheduleRefresh(); });
+    connect(&_context.workspaces, &stallwick_app::WorkspacesState::activeBusinessChanged, this, [this] {
+        _selectedCategory = catalog_queries::kAll;
+        _model->setSelectionMode(false);
+        scheduleRefresh();
+    });
+    scheduleRefresh();
+}
+
+ProductsPage::~ProductsPage() = default;
+
+QWidget* ProductsPage::dialogParent() { return window(); }
+
+void ProductsPage::run(QCoro::Task<> task, const QString& what) { rt::startDetached(std::move(task), what); }
+
+void ProductsPage::buildActions(QHBoxLayout* row) {
+    _toggleForm = button(QStringLiteral("Add Product"));
+    auto* import = button(QStringLiteral("Import Catalog"));
+    auto* templateButton = button(QStringLiteral("Download Excel Template"));
+    _pdf = button(QStringLiteral("Download Catalogue PDF"));
+    auto* openInventory = button(QStringLiteral("Open Inventory"));
+    auto* categories = button(QStringLiteral("Manage Categories"));
+    for (QPushButton* b : {_toggleForm, import, templateButton, _pdf, openInventory, categories}) row->addWidget(b);
+    row->addStretch();
+    connect(_toggleForm, &QPushButton::clicked, this, [this] {
+        const bool show = !_registrationPanel->isVisible();
+        _registrationPanel->setVisible(show);
+        _toggleForm->setText(show ? QStringLiteral("Hide Product Form") : QStringLiteral("Add Product"));
+        _toggleForm->setAccessibleName(_toggleForm->text());
+        if (show && _form->form().code.trimmed().isEmpty()) clearForm();
+    });
+    connect(import, &QPushButton::clicked, this,
+            [this] { run(_catalogActions->_importCatalog(), QStringLiteral("import a catalogue")); });
+    connect(templateButton, &QPushButton::clicked, this,
+            [this] { run(_catalogActions->_downloadCatalogTemplate(), QStringLiteral("save the catalogue template")); });
+    connect(_pdf, &QPushButton::clicked, this,
+            [this] { run(_catalogActions->_downloadCatalogPdf(), QStringLiteral("save the catalogue PDF")); });
+    connect(openInventory, &QPushButton::clicked, this, [this] {
+        _search->clear();
+        _context.openMenu(QStringLiteral("Inventory"));
+    });
+    connect(categories, &QPushButton::clicked, this,
+            [this] { run(product_dialogs::manageCategories(dialogParent(), _ops), QStringLiteral("manage categories")); });
+}
+
+QWidget* ProductsPage::buildRegistrationPanel() {
+    auto* panel = new QWidget;
+    auto* column = new QVBoxLayout(panel);
+    auto* badge = new SectionBadge(QStringLiteral("Register Product"), QColor(37, 99, 235, 30), QColor(0x2563EB));
+    column->addWidget(badge, 0, Qt::AlignLeft);
+    auto* title = new QLabel(QStringLiteral("Add a new product"));
+    title->setAccessibleName(title->text());
+    column->addWidget(title);
+    const BusinessWorkspace* business = _ops.activeBusiness();
+    _form = new ProductFormWidget(business ? *business : BusinessWorkspace{}, false);
+    column->addWidget(_form);
+    auto* row = new QHBoxLayout;
+    auto* registerButton = button(QStringLiteral("Register product"));
+    auto* clear = button(QStringLiteral("Clear form"));
+    row->addWidget(registerButton);
+    row->addWidget(clear);
+    row->addStretch();
+    column->addLayout(row);
+    connect(registerButton, &QPushButton::clicked, this, [this] { registerProduct(); });
+    connect(clear, &QPushButton::clicked, this, [this] { clearForm(); });
+    connect(_form, &ProductFormWidget::addCategoryRequested, this, [this](const QString& name) {
+        run([](ProductsPage* page, QString text, ui_kit::LifetimeToken alive) -> QCoro::Task<> {
+                auto adding = page->_ops.catalog().addCustomCategory(text);
+                const bool added = co_await std::move(adding);
+                if (!alive) co_return;
+                if (const BusinessWorkspace* business = page->_ops.activeBusiness()) page->_form->setChoices(*business);
+                if (added) {
+                    ProductForm form = page->_form->form();
+                    form.category = text.trimmed();
+                    page->_form->setForm(form);
+                    page->_form->newCategoryField()->clear();
+                }
+            }(this, name, _lifetime.token()),
+            QStringLiteral("add a category"));
+    });
+    return panel;
+}
+
+void ProductsPage::clearForm() {
+    const BusinessWorkspace* business = _ops.activeBusiness();
+    if (business) _form->setChoices(*business);
+    ProductForm empty;
+    empty.code = business ? catalog_queries::nextProductCode(business->products) : QStringLiteral("SKU-000001");
+    _form->setForm(empty);
+    _form->newCategoryField()->clear();
+    _form->showErrors({});
+}
+
+void ProductsPage::registerProduct() {
+    ProductForm form = _form->form();
+    if (form.code.trimmed().isEmpty()) {
+        if (const BusinessWorkspace* business = _ops.activeBusiness())
+            form.code = catalog_queries::nextProductCode(business->products);
+        _form->setForm(form);
+    }
+    const FieldErrors errors = product_forms::validateRegistration(form);
+    _form->showErrors(errors);
+    if (!errors.isEmpty()) return;
+    run([](ProductsPage* page, ProductForm input, ui_kit::LifetimeToken alive) -> QCoro::Task<> {
+            page->_search->clear();
+            page->_selectedCategory = catalog_queries::kAll;
+            const bool dark = !stallwick_app::AppPalette::of(page).isLight();
+            auto registering = page->_ops.catalog().registerProduct(input, dark);
+            const CatalogOutcome outcome = co_await std::move(registering);
+            if (!alive) co_return;
+            if (outcome == CatalogOutcome::saved) {
+                page->clearForm();
+            } else if (outcome == CatalogOutcome::saveFailed) {
+                page->_form->setForm(input);  // nothing typed is lost
+            }
+        }(this, form, _lifetime.token()),
+        QStringLiteral("register a product"));
+}
+
+void ProductsPage::refresh() {
+    const BusinessWorkspace* business = _ops.activeBusiness();
+    if (!business) return;
+    const QStringList categories = catalog_queries::categories(*business);
+    if (!categories.contains(_selectedCategory)) _selectedCategory = catalog_queries::kAll;
+    _frame->setMetricChips({new MetricTile(QStringLiteral("Catalog Size"), QString::number(business->products.size()),
+                                           QColor(0x2563EB)),
+                            new MetricTile(QStringLiteral("Categories"), QString::number(categories.size() - 1),
+                                           QColor(0x2563EB))});
+    _pdf->setEnabled(!business->products.isEmpty());
+    _form->setChoices(*business);
+
+    clearLayout(_categoryRow);
+    for (const QString& category : categories) {
+        QPushButton* chip = button(category);
+        chip->setCheckable(true);
+        chip->setChecked(category == _selectedCategory);
+        connect(chip, &QPushButton::clicked, this, [this, category] {
+            _selectedCategory = category;
+            scheduleRefresh();
+        });
+        _categoryRow->addWidget(chip);
+    }
+    _categoryRow->addStretch();
+
+    const QList<qsizetype> rows = catalog_queries::filteredRows(*business, _selectedCategory, _search->text());
+    const bool empty = rows.isEmpty();
+    _model->setRows(*business, rows);
+    const QString query = _search->text().trimmed();
+    _empty->setText(!query.isEmpty() && _selectedCategory == catalog_queries::kAll
+                        ? QStringLiteral("No products match your search.")
+                    : !query.isEmpty() ? QStringLiteral("No products match your search in %1.").arg(_selectedCategory)
+                                       : QStringLiteral("No products are assigned to %1.").arg(_selectedCategory));
+    _empty->setVisible(empty);
+    _list->setVisible(!empty);
+
+    const bool selecting = _model->selectionMode();
+    const bool hasSelection = !_model->selectedIds().isEmpty();
+    _selectionRow->setVisible(!business->products.isEmpty());
+    _selectToggle->setText(selecting ? QStringLiteral("Cancel selection") : QStringLiteral("Select products"));
+    _selectToggle->setAccessibleName(_selectToggle->text());
+    _selectToggle->setEnabled(!_deleting);
+    _selectedCount->setVisible(selecting);
+    _selectedCount->setText(QStringLiteral("%1 selected").arg(_model->selectedIds().size()));
+    for (QPushButton* b : {_assign, _clearSelection, _deleteSelected}) {
+        b->setVisible(selecting);
+        b->setEnabled(!_deleting && hasSelection);
+    }
+    _selectVisible->setVisible(selecting);
+    _selectVisible->setEnabled(!_deleting && !empty);
+    _deleteSelected->setText(_deleting ? QStringLiteral("Deleting…") : QStringLiteral("Delete selected"));
+    _editRow->setVisible(!selecting);
+    _deleteRow->setVisible(!selecting);
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "app/inventory/product_catalog.h"
+#include "app/ui_kit/lifetime.h"
+#include "app/ui_kit/page.h"
+
+#include <memory>
+
+class CatalogImport;
+class CatalogActionsHost;
+class InventoryOperations;
+class ProductFormWidget;
+class ProductListModel;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QWidget;
+
+namespace stallwick_app {
+class OverviewFrame;
+struct PageContext;
+}  // namespace stallwick_app
+
+// The "Products" workspace: metrics, the catalogue actions (register,
+// import, template, PDF, open Inventory, categories), the registration
+// panel, search and category chips, selection for bulk work, and one row per
+// matching product in a list view over a model.
+class ProductsPage : public ui_kit::Page {
+    Q_OBJECT
+public:
+    explicit ProductsPage(stallwick_app::PageContext& context, QWidget* parent = nullptr);
+    ~ProductsPage() override;
+
+    ProductListModel* listModel() const { return _model; }
+    ProductFormWidget* registrationForm() const { return _form; }
+    const QString& selectedCategory() const { return _selectedCategory; }
+
+protected:
+    void refresh() override;
+
+private:
+    void buildActions(QHBoxLayout* row);
+    QWidget* buildRegistrationPanel();
+    void registerProduct();
+    void clearForm();
+    void run(QCoro::Task<> task, const QString& what);
+    QWidget* dialogParent();
+
+    stallwick_app::PageContext& _context;
+    InventoryOperations& _ops;
+    ui_kit::Lifetime _lifetime;
+    std::unique_ptr<CatalogActionsHost> _catalogHost;
+    std::unique_ptr<CatalogImport> _catalogActions;
+
+    QString _selectedCategory = QStringLiteral("All");
+    bool _deleting = false;
+
+    stallwick_app::OverviewFrame* _frame = nullptr;
+    QPushButton* _toggleForm = nullptr;
+    QPushButton* _pdf = nullptr;
+    QWidget* _registrationPanel = nullptr;
+    ProductFormWidget* _form = nullptr;
+    QLineEdit* _search = nullptr;
+    QHBoxLayout* _categoryRow = nullptr;
+    QWidget* _selectionRow = nullptr;
+    QPushButton* _selectToggle = nullptr;
+    QLabel* _selectedCount = nullptr;
+    QPushButton* _assign = nullptr;
+    QPushButton* _selectVisible = nullptr;
+    QPushButton* _clearSelection = nullptr;
+    QPushButton* _deleteSelected = nullptr;
+    QPushButton* _editRow = nullptr;
+    QPushButton* _deleteRow = nullptr;
+    QLabel* _empty = nullptr;
+    QLabel* _progress = nullptr;
+    QListView* _list = nullptr;
+    ProductListModel* _model = nullptr;
+};

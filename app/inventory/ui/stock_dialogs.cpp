@@ -1,0 +1,609 @@
+#include "app/inventory/ui/stock_dialogs.h"
+
+#include "app/inventory/catalog_queries.h"
+#include "app/inventory/inventory_operations.h"
+#include "app/model/barcode_utils.h"
+#include "app/model/currency_text.h"
+#include "app/shell/home/workspaces_state.h"
+#include "app/ui_kit/dialog_awaiter.h"
+#include "app/ui_kit/notifier.h"
+#include "platform/runtime/async.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace inventory_dialogs {
+
+namespace {
+
+// Deletes the dialog when the awaiting function ends.
+struct Owned {
+    QPointer<QDialog> dialog;
+    ~Owned() {
+        if (dialog) dialog->deleteLater();
+    }
+};
+
+QLineEdit* lineEdit(const QString& label, const QString& text = {}) {
+    auto* edit = new QLineEdit(text);
+    edit->setAccessibleName(label);
+    edit->setObjectName(label);
+    return edit;
+}
+
+QPushButton* button(const QString& label) {
+    auto* b = new QPushButton(label);
+    b->setAccessibleName(label);
+    return b;
+}
+
+QLabel* errorLabel() {
+    auto* label = new QLabel;
+    label->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    label->setAccessibleName(QStringLiteral("Error"));
+    label->setWordWrap(true);
+    label->hide();
+    return label;
+}
+
+void showError(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->setVisible(!text.isEmpty());
+}
+
+QDialog* dialog(QWidget* parent, const QString& title) {
+    auto* d = new QDialog(parent);
+    d->setWindowTitle(title);
+    d->setAccessibleName(title);
+    d->setObjectName(title);
+    return d;
+}
+
+// "Cancel" and a confirming button; the confirming one is returned.
+QPushButton* addButtons(QDialog* d, QVBoxLayout* layout, const QString& confirmLabel) {
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    auto* cancel = button(QStringLiteral("Cancel"));
+    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
+    row->addWidget(cancel);
+    auto* confirm = button(confirmLabel);
+    confirm->setDefault(true);
+    row->addWidget(confirm);
+    layout->addLayout(row);
+    return confirm;
+}
+
+QString productLabel(const Product& product) { return QStringLiteral("%1 (%2)").arg(product.name, product.productCode); }
+
+}  // namespace
+
+QCoro::Task<> restock(QPointer<QWidget> parent, InventoryOperations& operations, Product product) {
+    Owned owned{dialog(parent, shop_restock::dialogTitle(product))};
+    QDialog* d = owned.dialog;
+    auto* layout = new QVBoxLayout(d);
+    auto* form = new QFormLayout;
+    auto* quantity = lineEdit(QStringLiteral("Quantity to add"));
+    quantity->setInputMethodHints(Qt::ImhDigitsOnly);
+    auto* quantityError = errorLabel();
+    auto* reason = new QPlainTextEdit;
+    reason->setAccessibleName(QStringLiteral("Restock reason (optional)"));
+    reason->setMaximumHeight(72);
+    form->addRow(QStringLiteral("Quantity to add"), quantity);
+    form->addRow(QString(), quantityError);
+    form->addRow(QStringLiteral("Restock reason (optional)"), reason);
+    layout->addLayout(form);
+    QPushButton* confirm = addButtons(d, layout, QStringLiteral("Restock"));
+
+    QObject::connect(confirm, &QPushButton::clicked, d, [&operations, product, d = QPointer<QDialog>(d), quantity,
+                                                         quantityError, reason, confirm] {
+        const QString error = shop_restock::validateQuantity(quantity->text());
+        showError(quantityError, error);
+        if (!error.isEmpty()) return;
+        confirm->setEnabled(false);  // one submission at a time
+        rt::startDetached(
+            [](InventoryOperations& ops, Product opened, QString q, QString r, QPointer<QDialog> dialog,
+               QPointer<QPushButton> again) -> QCoro::Task<> {
+                auto restocking = ops.restock().restock(std::move(opened), std::move(q), std::move(r));
+                const RestockOutcome outcome = co_await std::move(restocking);
+                if (!dialog) co_return;
+                if (outcome == RestockOutcome::invalid || outcome == RestockOutcome::notQueued) {
+                    if (again) again->setEnabled(true);
+                    co_return;
+                }
+                dialog->accept();
+            }(operations, product, quantity->text(), reason->toPlainText(), d, confirm),
+            QStringLiteral("restock a product"));
+    });
+    auto waiting = ui_kit::openAndWait(d);
+    co_await std::move(waiting);
+}
+
+QCoro::Task<> recordDisposition(QPointer<QWidget> parent, InventoryOperations& operations, bool damaged) {
+    const BusinessWorkspace* business = operations.activeBusiness();
+    if (!business || business->products.isEmpty()) co_return;
+    const QList<Product> products = business->products;
+    const QString currency = business->currency;
+    Owned owned{dialog(parent, damaged ? QStringLiteral("Record damaged stock") : QStringLiteral("Withdraw stock"))};
+    QDialog* d = owned.dialog;
+    d->setMinimumWidth(580);
+    auto* layout = new QVBoxLayout(d);
+    auto* form = new QFormLayout;
+    auto* product = new QComboBox;
+    product->setAccessibleName(QStringLiteral("Product"));
+    for (const Product& p : products) product->addItem(productLabel(p));
+    auto* source = new QComboBox;
+    source->setAccessibleName(QStringLiteral("Stock source"));
+    source->addItem(stock_operations::locationLabel(StockLocation::shop));
+    source->addItem(stock_operations::locationLabel(StockLocation::warehouse));
+    auto* type = new QComboBox;
+    type->setAccessibleName(QStringLiteral("Reason category"));
+    const QList<StockDispositionType> types =
+        damaged ? QList<StockDispositionType>{StockDispositionType::damaged} : stock_dispositions::withdrawalTypes();
+    for (StockDispositionType t : types) type->addItem(stock_dispositions::typeLabel(t));
+    type->setEnabled(!damaged);
+    auto* quantity = lineEdit(QStringLiteral("Quantity"), QStringLiteral("1"));
+    auto* available = new QLabel;
+    available->setAccessibleName(QStringLiteral("Available"));
+    auto* recipient = lineEdit(QStringLiteral("Recipient (optional)"));
+    const QString notesLabel = damaged ? QStringLiteral("Damage details / notes") : QStringLiteral("Notes");
+    auto* notes = new QPlainTextEdit;
+    notes->setAccessibleName(notesLabel);
+    notes->setMaximumHeight(90);
+    auto* cost = new QLabel;
+    cost->setAccessibleName(QStringLiteral("Estimated cost value"));
+    auto* error = errorLabel();
+    form->addRow(QStringLiteral("Product"), product);
+    form->addRow(QStringLiteral("Stock source"), source);
+    form->addRow(QStringLiteral("Reason category"), type);
+    form->addRow(QStringLiteral("Quantity"), quantity);
+    form->addRow(QString(), available);
+    if (!damaged) form->addRow(QStringLiteral("Recipient (optional)"), recipient);
+    form->addRow(notesLabel, notes);
+    form->addRow(QStringLiteral("Estimated cost value"), cost);
+    layout->addLayout(form);
+    layout->addWidget(error);
+    QPushButton* confirm = addButtons(d, layout, damaged ? QStringLiteral("Record Damage") : QStringLiteral("Withdraw Stock"));
+
+    const auto location = [source] { return source->currentIndex() == 1 ? StockLocation::warehouse : StockLocation::shop; };
+    const auto redraw = [=] {
+        const Product& p = products.at(std::max(0, product->currentIndex()));
+        available->setText(stock_dispositions::availabilityLine(stock_operations::quantityAt(p, location()), location()));
+        cost->setText(stallwick_app::_formatCurrencyDisplay(currency, stock_dispositions::estimatedCost(p, quantity->text())));
+    };
+    const auto clearError = [=] { showError(error, {}); };
+    QObject::connect(product, &QComboBox::currentIndexChanged, d, [=] { clearError(); redraw(); });
+    QObject::connect(source, &QComboBox::currentIndexChanged, d, [=] { clearError(); redraw(); });
+    QObject::connect(quantity, &QLineEdit::textChanged, d, [=] { clearError(); redraw(); });
+    redraw();
+
+    std::optional<StockDispositionRecord> record;
+    QObject::connect(confirm, &QPushButton::clicked, d, [&, d] {
+        const DispositionForm input{.source = location(),
+                                    .type = types.at(std::max(0, type->currentIndex())),
+                                    .quantityText = quantity->text(),
+                                    .recipientText = damaged ? QString() : recipient->text(),
+                                    .notesText = notes->toPlainText()};
+        auto built = operations.dispositions().buildRecord(products.at(std::max(0, product->currentIndex())), input);
+        if (const QString* message = std::get_if<QString>(&built)) {
+            showError(error, *message);
+            return;
+        }
+        record = std::get<StockDispositionRecord>(built);
+        d->accept();
+    });
+    auto waiting = ui_kit::openAndWait(d);
+    const int result = co_await std::move(waiting);
+    if (result != QDialog::Accepted || !record || !parent) co_return;
+    auto saving = operations.dispositions()._saveStockDisposition(*record);
+    co_await std::move(saving);
+}
+
+QCoro::Task<> showDispositionHistory(QPointer<QWidget> parent, BusinessWorkspace business) {
+    Owned owned{dialog(parent, QStringLiteral("Stock disposition history"))};
+    QDialog* d = owned.dialog;
+    d->resize(720, 520);
+    auto* layout = new QVBoxLayout(d);
+    const QList<StockDispositionRecord>& records = business.stockDispositions();
+    if (records.isEmpty()) {
+        auto* empty = new QLabel(stock_dispositions::kNoDispositions);
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setAccessibleName(stock_dispositions::kNoDispositions);
+        layout->addWidget(empty, 1);
+    } else {
+        auto* list = new QListWidget;
+        list->setAccessibleName(QStringLiteral("Stock dispositions"));
+        for (const StockDispositionRecord& r : records) {
+            QString subtitle = QStringLiteral("%1 • %2 unit(s) • %3")
+                                   .arg(stock_operations::locationLabel(r.source))
+                                   .arg(r.quantity)
+                                   .arg(r.recordedBy);
+            if (r.recipient) subtitle += QStringLiteral(" • %1").arg(*r.recipient);
+            auto* row = new QListWidgetItem(
+                QStringLiteral("%1 • %2\n%3\t%4")
+                    .arg(r.productName, stock_dispositions::typeLabel(r.type), subtitle,
+                         stallwick_app::_formatCurrencyDisplay(business.currency, r.unitCost * r.quantity)));
+            row->setForeground(r.type == StockDispositionType::damaged ? QColor(0xDC2626) : QColor(0xB45309));
+            list->addItem(row);
+        }
+        layout->addWidget(list, 1);
+    }
+    auto* close = button(QStringLiteral("Close"));
+    QObject::connect(close, &QPushButton::clicked, d, &QDialog::accept);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    auto waiting = ui_kit::openAndWait(d);
+    co_await std::move(waiting);
+}
+
+QCoro::Task<> showProductHistory(QPointer<QWidget> parent, BusinessWorkspace business, Product product) {
+    Owned owned{dialog(parent, QStringLiteral("History — %1").arg(product.name))};
+    QDialog* d = owned.dialog;
+    d->resize(520, 480);
+    auto* layout = new QVBoxLayout(d);
+    const QList<InventoryAuditEntry> entries = catalog_queries::history(business, product);
+    if (entries.isEmpty()) {
+        auto* empty = new QLabel(QStringLiteral("No history for this product."));
+        empty->setAccessibleName(empty->text());
+        layout->addWidget(empty, 1, Qt::AlignCenter);
+    } else {
+        auto* list = new QListWidget;
+        list->setAccessibleName(QStringLiteral("History"));
+        for (const InventoryAuditEntry& entry : entries)
+            list->addItem(catalog_queries::historyHeadline(entry) + QLatin1Char('\n') +
+                          catalog_queries::historyDetails(entry));
+        layout->addWidget(list, 1);
+    }
+    auto* close = button(QStringLiteral("Close"));
+    QObject::connect(close, &QPushButton::clicked, d, &QDialog::accept);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    auto waiting = ui_kit::openAndWait(d);
+    co_await std::move(waiting);
+}
+
+QCoro::Task<> newTransfer(QPointer<QWidget> parent, InventoryOperations& operations) {
+    const BusinessWorkspace* business = operations.activeBusiness();
+    if (!business || business->products.isEmpty()) co_return;
+    const QList<Product> products = business->products;
+    Owned owned{dialog(parent, QStringLiteral("New stock transfer"))};
+    QDialog* d = owned.dialog;
+    d->setMinimumWidth(560);
+    auto draft = std::make_shared<StockTransferDraft>();
+    auto chosen = std::make_shared<std::optional<Product>>();
+    auto* layout = new QVBoxLayout(d);
+    auto* form = new QFormLayout;
+    auto* direction = new QComboBox;
+    direction->setAccessibleName(QStringLiteral("Transfer direction"));
+    direction->addItem(stock_transfers::directionLabel(StockTransferDirection::warehouseToShop));
+    direction->addItem(stock_transfers::directionLabel(StockTransferDirection::shopToWarehouse));
+    auto* search = lineEdit(QStringLiteral("Search product"));
+    search->setPlaceholderText(QStringLiteral("Name, SKU, or barcode"));
+    auto* matches = new QListWidget;
+    matches->setAccessibleName(QStringLiteral("Matching products"));
+    matches->setMaximumHeight(120);
+    auto* available = new QLabel;
+    available->setAccessibleName(QStringLiteral("Available at source"));
+    auto* quantity = lineEdit(QStringLiteral("Quantity to dispatch"));
+    auto* add = button(QStringLiteral("Add item"));
+    add->setEnabled(false);
+    auto* error = errorLabel();
+    auto* items = new QListWidget;
+    items->setAccessibleName(QStringLiteral("Transfer items"));
+    auto* remove = button(QStringLiteral("Remove"));
+    auto* none = new QLabel(QStringLiteral("No items added to this transfer."));
+    form->addRow(QStringLiteral("Transfer direction"), direction);
+    form->addRow(QStringLiteral("Search product"), search);
+    form->addRow(QString(), matches);
+    form->addRow(QString(), available);
+    auto* quantityRow = new QHBoxLayout;
+    quantityRow->addWidget(quantity, 1);
+    quantityRow->addWidget(add);
+    form->addRow(QStringLiteral("Quantity to dispatch"), quantityRow);
+    layout->addLayout(form);
+    layout->addWidget(error);
+    layout->addWidget(none);
+    layout->addWidget(items);
+    layout->addWidget(remove, 0, Qt::AlignRight);
+    QPushButton* dispatch = addButtons(d, layout, QStringLiteral("Dispatch transfer"));
+
+    const auto redrawItems = [=] {
+        items->clear();
+        for (const TransferItem& item : draft->items())
+            items->addItem(QStringLiteral("%1 • %2 • %3").arg(item.productName, item.productCode).arg(item.quantity));
+        none->setVisible(draft->items().isEmpty());
+        items->setVisible(!draft->items().isEmpty());
+        remove->setVisible(!draft->items().isEmpty());
+        dispatch->setEnabled(!draft->items().isEmpty());
+    };
+    const auto redrawChosen = [=] {
+        add->setEnabled(chosen->has_value());
+        available->setText(chosen->has_value()
+                               ? QStringLiteral("%1 available at source")
+                                     .arg(stock_operations::quantityAt(**chosen, stock_transfers::source(draft->direction())))
+                               : QString());
+    };
+    QObject::connect(direction, &QComboBox::currentIndexChanged, d, [=](int index) {
+        draft->setDirection(index == 1 ? StockTransferDirection::shopToWarehouse
+                                       : StockTransferDirection::warehouseToShop);
+        chosen->reset();
+        redrawItems();
+        redrawChosen();
+    });
+    QObject::connect(search, &QLineEdit::textChanged, d, [=](const QString& text) {
+        matches->clear();
+        for (const Product& p : stock_transfers::search(products, text, false)) {
+            auto* row = new QListWidgetItem(productLabel(p));
+            row->setData(Qt::UserRole, p.productCode);
+            matches->addItem(row);
+        }
+    });
+    QObject::connect(matches, &QListWidget::itemClicked, d, [=](QListWidgetItem* row) {
+        if (const Product* p = stock_operations::productWithCode(products, row->data(Qt::UserRole).toString()))
+            *chosen = *p;
+        redrawChosen();
+    });
+    QObject::connect(add, &QPushButton::clicked, d, [=] {
+        if (!chosen->has_value()) return;
+        const QString message = draft->addItem(**chosen, quantity->text());
+        showError(error, message);
+        if (message.isEmpty()) quantity->clear();
+        redrawItems();
+    });
+    QObject::connect(remove, &QPushButton::clicked, d, [=] {
+        const int row = items->currentRow();
+        if (row < 0 || row >= draft->items().size()) return;
+        draft->removeItem(draft->items().at(row).productCode);
+        redrawItems();
+    });
+    QObject::connect(dispatch, &QPushButton::clicked, d, &QDialog::accept);
+    redrawItems();
+    redrawChosen();
+    auto waiting = ui_kit::openAndWait(d);
+    const int result = co_await std::move(waiting);
+    if (result != QDialog::Accepted || draft->items().isEmpty() || !parent) co_return;
+    auto dispatching = operations.transfers().dispatch(draft->direction(), draft->items());
+    co_await std::move(dispatching);
+}
+
+QCoro::Task<> receiveTransfers(QPointer<QWidget> parent, InventoryOperations& operations) {
+    const BusinessWorkspace* business = operations.activeBusiness();
+    if (!business) co_return;
+    const QList<StockTransfer> open = stock_transfers::receivable(business->stockTransfers());
+    if (open.isEmpty()) {
+        operations.notifier().showMessage(stock_transfers::kNoTransfersAwaiting);
+        co_return;
+    }
+    Owned owned{dialog(parent, QStringLiteral("Receive transferred items"))};
+    QDialog* d = owned.dialog;
+    d->resize(520, 420);
+    auto* layout = new QVBoxLayout(d);
+    auto* list = new QListWidget;
+    list->setAccessibleName(QStringLiteral("Transfers awaiting receipt"));
+    for (const StockTransfer& t : open)
+        list->addItem(QStringLiteral("%1 | %2\n%3 item(s) in transit | %4  ›")
+                          .arg(t.id, stock_transfers::directionLabel(t.direction))
+                          .arg(stock_transfers::inTransitQuantity(t))
+                          .arg(stock_transfers::statusLabel(t.status)));
+    layout->addWidget(list, 1);
+    auto* close = button(QStringLiteral("Close"));
+    QObject::connect(close, &QPushButton::clicked, d, &QDialog::reject);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    int chosen = -1;
+    QObject::connect(list, &QListWidget::itemClicked, d, [&chosen, list, d](QListWidgetItem* item) {
+        chosen = list->row(item);
+        d->accept();
+    });
+    auto waiting = ui_kit::openAndWait(d);
+    const int result = co_await std::move(waiting);
+    if (result != QDialog::Accepted || chosen < 0 || !parent) co_return;
+    auto receiving = receiveTransfer(parent, operations, open.at(chosen));
+    co_await std::move(receiving);
+}
+
+QCoro::Task<> receiveTransfer(QPointer<QWidget> parent, InventoryOperations& operations, StockTransfer transfer) {
+    Owned owned{dialog(parent, QStringLiteral("Receive %1").arg(transfer.id))};
+    QDialog* d = owned.dialog;
+    auto* layout = new QVBoxLayout(d);
+    auto* form = new QFormLayout;
+    QHash<QString, QLineEdit*> fields;
+    for (const ReceiptLine& line : StockTransfers::receiptLines(transfer)) {
+        auto* field = lineEdit(line.productName);
+        field->setPlaceholderText(QStringLiteral("Quantity received now"));
+        fields.insert(line.productCode, field);
+        auto* column = new QVBoxLayout;
+        column->addWidget(field);
+        column->addWidget(new QLabel(QStringLiteral("%1 remaining to receive").arg(line.remaining)));
+        form->addRow(line.productName, column);
+    }
+    layout->addLayout(form);
+    auto* error = errorLabel();
+    layout->addWidget(error);
+    QPushButton* confirm = addButtons(d, layout, QStringLiteral("Confirm receipt"));
+    ReceiptDraft receipt;
+    QObject::connect(confirm, &QPushButton::clicked, d, [&, d] {
+        QHash<QString, QString> texts;
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it) texts.insert(it.key(), it.value()->text());
+        receipt = StockTransfers::readReceipt(transfer, texts);
+        showError(error, receipt.error);
+        if (receipt.error.isEmpty()) d->accept();
+    });
+    auto waiting = ui_kit::openAndWait(d);
+    const int result = co_await std::move(waiting);
+    if (result != QDialog::Accepted || receipt.quantities.isEmpty() || !parent) co_return;
+    auto receiving = operations.transfers().receive(transfer.id, receipt.quantities);
+    co_await std::move(receiving);
+}
+
+QCoro::Task<std::optional<QString>> findProduct(QPointer<QWidget> parent, QList<Product> products) {
+    Owned owned{dialog(parent, QStringLiteral("Find a product"))};
+    QDialog* d = owned.dialog;
+    d->resize(520, 480);
+    auto* layout = new QVBoxLayout(d);
+    auto* search = lineEdit(QStringLiteral("Search products"));
+    search->setPlaceholderText(QStringLiteral("Enter product name, SKU, or barcode"));
+    auto* count = new QLabel;
+    count->setAccessibleName(QStringLiteral("Results"));
+    auto* list = new QListWidget;
+    list->setAccessibleName(QStringLiteral("Products"));
+    layout->addWidget(search);
+    layout->addWidget(count);
+    layout->addWidget(list, 1);
+    auto* cancel = button(QStringLiteral("Cancel"));
+    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
+    layout->addWidget(cancel, 0, Qt::AlignRight);
+    const auto refill = [=](const QString& text) {
+        list->clear();
+        const QList<Product> found = stock_transfers::search(products, text, true);
+        count->setText(found.isEmpty() ? QStringLiteral("No matching products found.")
+                                       : QStringLiteral("%1 result%2").arg(found.size()).arg(found.size() == 1 ? "" : "s"));
+        for (const Product& p : found) {
+            QString line = p.productCode;
+            if (!p.barcode.isEmpty()) line += QStringLiteral(" | %1").arg(p.barcode);
+            auto* row = new QListWidgetItem(
+                QStringLiteral("%1\n%2 | %3 stored").arg(p.name, line).arg(p.warehouseQuantity));
+            row->setData(Qt::UserRole, p.productCode);
+            list->addItem(row);
+        }
+    };
+    QObject::connect(search, &QLineEdit::textChanged, d, refill);
+    refill({});
+    std::optional<QString> chosen;
+    QObject::connect(list, &QListWidget::itemClicked, d, [&chosen, d](QListWidgetItem* row) {
+        chosen = row->data(Qt::UserRole).toString();
+        d->accept();
+    });
+    search->setFocus();
+    auto waiting = ui_kit::openAndWait(d);
+    const int result = co_await std::move(waiting);
+    if (result != QDialog::Accepted) co_return std::nullopt;
+    co_return chosen;
+}
+
+QCoro::Task<> startStockCount(QPointer<QWidget> parent, InventoryOperations& operations) {
+    const BusinessWorkspace* business = operations.activeBusiness();
+    if (!business || business->products.isEmpty()) co_return;
+    const QList<Product> products = business->products;  // those with fields
+    Owned owned{dialog(parent, QStringLiteral("New physical stock count"))};
+    QDialog* d = owned.dialog;
+    d->resize(720, 600);
+    auto* layout = new QVBoxLayout(d);
+    auto* scope = new QComboBox;
+    scope->setAccessibleName(QStringLiteral("Count location"));
+    for (StockCountScope s : {StockCountScope::shop, StockCountScope::warehouse, StockCountScope::both})
+        scope->addItem(stock_counts::scopeLabel(s));
+    auto* searchRow = new QHBoxLayout;
+    auto* search = lineEdit(QStringLiteral("Search name, SKU, or scan barcode"));
+    search->setPlaceholderText(QStringLiteral("Search name, SKU, or scan barcode"));
+    auto* scan = button(QStringLiteral("Scan"));
+    scan->setToolTip(QStringLiteral("Ready for barcode scanner input"));
+    searchRow->addWidget(search, 1);
+    searchRow->addWidget(scan);
+    auto* note = new QLabel(QStringLiteral("Enter only the items you count. Expected quantities are hidden until review."));
+    note->setWordWrap(true);
+    auto* error = errorLabel();
+    // One row per product; the rows hide and show with the search, so what
+    // was typed stays whatever the search and the scope.
+    auto* table = new QTableWidget(static_cast<int>(products.size()), 3);
+    table->setAccessibleName(QStringLiteral("Products to count"));
+    table->setHorizontalHeaderLabels({QStringLiteral("Product"), QStringLiteral("Shop count"),
+                                      QStringLiteral("Warehouse count")});
+    auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), d);
+    for (int row = 0; row < products.size(); ++row) {
+        const Product& p = products.at(row);
+        QString line = QStringLiteral("SKU %1").arg(p.productCode);
+        if (!p.barcode.isEmpty()) line += QStringLiteral(" · Barcode %1").arg(p.barcode);
+        auto* name = new QTableWidgetItem(QStringLiteral("%1\n%2").arg(p.name, line));
+        name->setFlags(Qt::ItemIsEnabled);
+        table->setItem(row, 0, name);
+        for (int column : {1, 2}) {
+            auto* field = lineEdit(column == 1 ? QStringLiteral("Shop count") : QStringLiteral("Warehouse count"));
+            field->setValidator(digits);
+            table->setCellWidget(row, column, field);
+        }
+    }
+    table->resizeRowsToContents();
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->setColumnWidth(0, 320);
+    auto* empty = new QLabel(QStringLiteral("No matching inventory item found."));
+    empty->hide();
+    layout->addWidget(scope);
+    layout->addLayout(searchRow);
+    layout->addWidget(note);
+    layout->addWidget(error);
+    layout->addWidget(table, 1);
+    layout->addWidget(empty);
+    QPushButton* save = addButtons(d, layout, QStringLiteral("Save for review"));
+
+    const auto currentScope = [scope] { return static_cast<StockCountScope>(scope->currentIndex()); };
+    const auto applyScope = [=] {
+        table->setColumnHidden(1, !stock_counts::includesShop(currentScope()));
+        table->setColumnHidden(2, !stock_counts::includesWarehouse(currentScope()));
+    };
+    const auto applySearch = [=](const QString& text) {
+        const QString query = text.trimmed().toLower();
+        int shown = 0;
+        for (int row = 0; row < products.size(); ++row) {
+            const Product& p = products.at(row);
+            const bool match = query.isEmpty() || p.name.toLower().contains(query) ||
+                               p.productCode.toLower().contains(query) ||
+                               barcode_utils::barcodeMatchesAny(query, {p.barcode, p.productCode});
+            table->setRowHidden(row, !match);
+            shown += match ? 1 : 0;
+        }
+        empty->setVisible(shown == 0);
+    };
+    QObject::connect(scope, &QComboBox::currentIndexChanged, d, [=] { showError(error, {}); applyScope(); });
+    QObject::connect(search, &QLineEdit::textChanged, d, [=](const QString& text) {
+        showError(error, {});
+        applySearch(text);
+    });
+    QObject::connect(scan, &QPushButton::clicked, d, [&operations] {
+        operations.notifier().showMessage(QStringLiteral(
+            "Camera scanning is not available on this platform. You can still use a USB barcode scanner or type the "
+            "barcode."));
+    });
+    applyScope();
+    std::optional<StockCount> count;
+    QObject::connect(save, &QPushButton::clicked, d, [&, d] {
+        QHash<QString, StockCountEntry> entries;
+        for (int row = 0; row < products.size(); ++row) {
+            entries.insert(products.at(row).productCode,
+                           StockCountEntry{.shopText = static_cast<QLineEdit*>(table->cellWidget(row, 1))->text(),
+                                           .warehouseText = static_cast<QLineEdit*>(table->cellWidget(row, 2))->text()});
+        }
+        // The expected quantities are the live ones at saving time.
+        const BusinessWorkspace* live = operations.activeBusiness();
+        QList<Product> current;
+        for (const Product& p : products) {
+            const Product* now = live ? stock_operations::productWithCode(live->products, p.productCode) : nullptr;
+            if (now) current.append(*now);
+        }
+        const StockCountDraft draft = operations.stockCounts().buildCount(currentScope(), current, entries);
+        showError(error, draft.error);
+        if (draft.count) {
+            count = draft.count;
+            d->accept();
+        }
+    });
+    auto waiting = ui_kit::openAndWait(d);
+    const int result = co_await std::move(waiting);
+    if (result != QDialog::Accepted || !count || !parent) co_return;
+    auto saving = operations.stockCounts().saveCount(*count);
+    co_await std::move(saving);
+}
+
+}  // namespace inventory_dialogs
