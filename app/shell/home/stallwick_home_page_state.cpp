@@ -46,6 +46,19 @@ public:
     }
 };
 
+// The workspace loader's listener steps. A load starts with no sales marks of
+// the workspaces it replaces.
+QCoro::Task<> stopSharedListeners(SharedListeners& listeners) {
+    listeners.stop();
+    listeners.forgetSaleIdentities();
+    co_return;
+}
+
+QCoro::Task<> startSharedListeners(SharedListeners& listeners) {
+    listeners.start();
+    co_return;
+}
+
 }  // namespace
 
 StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObject* parent)
@@ -200,8 +213,14 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
         .setLoadingWorkspace = [this](bool loading) { _isLoadingWorkspace = loading; },
         .newBusinessChoices = [this] { return _newBusinessChoices; },
         .defaultAccent = [] { return kLightThemeAccent; },
+        .stopListeners = [this] { return stopSharedListeners(*_sharedListeners); },
+        .startListeners = [this] { return startSharedListeners(*_sharedListeners); },
+        .refreshLocalSaleSyncState = [this] { return _syncRetry->refreshLocalSaleSyncState(); },
+        .refreshTodaySummary = [this] { return _syncRetry->refreshTodaySummary(); },
         .retryPendingWorkspaceSync = [this] { requestSyncCycle(); },
         .resetSyncBookkeeping = [this] { resetSyncBookkeeping(); }});
+    _syncRetry->isCoreSyncPaused = [this] { return _coreSync->isPaused(); };
+    _syncRetry->resolveMatchingCloudRevision = [this] { return _coreSync->_resolveMatchingCloudRevision(); };
     _sessionRestore = std::make_unique<SessionRestore>(*this);
     _logoutFlow->signOutOfCloud = [this]() -> QCoro::Task<> {
         if (cloud_client::AuthClient* auth = _cloud->auth()) co_await auth->signOut();
@@ -262,7 +281,10 @@ void StallwickHomePageState::bindQueuesTo(const QString& userId) {
     _businessChildOutbox.setUserId(userId);
 }
 
-void StallwickHomePageState::resetSyncBookkeeping() { _syncStatus.setPendingInventoryProductCodes({}); }
+void StallwickHomePageState::resetSyncBookkeeping() {
+    _syncStatus.setPendingInventoryProductCodes({});
+    _syncRetry->resetBookkeeping();
+}
 
 void StallwickHomePageState::completeSignIn(const StaffAccess& access) {
     _session.signIn(access);
@@ -338,7 +360,7 @@ SyncContext StallwickHomePageState::syncContext() {
         .canUseCloud = [this] { return _canUseCloudPersistence(); },
         .isLoadingWorkspace = [this] { return _isLoadingWorkspace; },
         .isPersisting = [this] { return _syncStatus.counters().hasPendingLocalPersist; },
-        .coreSyncOwed = {},
+        .coreSyncOwed = [this] { return _coreSync && (!_coreSync->isIdle() || _coreSync->isPaused()); },
         .queueBusinessPersist =
             [this] {
                 rt::startDetached(

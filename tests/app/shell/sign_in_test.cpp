@@ -3,6 +3,7 @@
 #include "app/firebase/cloud_sync_messages.h"
 #include "app/shell/home/sign_in.h"
 #include "app/shell/home/stallwick_home_page_state.h"
+#include "tests/app/shell/cloud_home_fixture.h"
 #include "platform/cloud_sdk/auth/action_codes.h"
 #include "platform/cloud_sdk/auth/outbox.h"
 #include "tests/support/direct_auth_delegate.h"
@@ -19,69 +20,9 @@ using namespace stallwick_app;
 using testing_support::runTask;
 
 namespace {
-
-const QString kEmail = QStringLiteral("ama.owusu@shop.co");
-const QString kPassword = QStringLiteral("secret 1");
-
-// One main window over the cloud stand-in: its home state, its sign-in, and
-// the messages it showed.
-class SignInTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        runTask(cloud.start());
-        authDelegate = std::make_shared<testing_support::DirectAuthDelegate>(cloud.scope());
-        open();
-    }
-    void TearDown() override {
-        signIn.reset();
-        home.reset();
-    }
-
-    // (Re)starts the program on the same cloud and the same data folder.
-    void open(bool cloudApp = true) {
-        signIn.reset();
-        home.reset();
-        HomeEnvironment environment;
-        environment.cloudReady = cloudApp;
-        environment.cloudConfigured = true;
-        environment.hasCloudApp = [cloudApp] { return cloudApp; };
-        environment.authDelegate = authDelegate;
-        environment.firestoreDelegate = cloud.firestoreDelegate();
-        environment.clock = &clock;
-        environment.random = &random;
-        home = std::make_unique<StallwickHomePageState>(std::move(environment));
-        signIn = std::make_unique<SignIn>(*home);
-        messages.clear();
-        QObject::connect(&home->messages(), &MessageCenter::messagePosted, home.get(),
-                         [this](const QString& text) { messages.append(text); });
-        ASSERT_TRUE(testing_support::waitUntil([&] { return !home->session().isRestoringSession(); }));
-    }
-
-    // Creates the account as the dialog does and verifies its e-mail address
-    // as `quorvel-cloud apply` does.
-    void createVerifiedAccount() {
-        NewAccountForm form{.fullName = "Ama Owusu", .businessName = "Ama Stores", .category = "product",
-                            .salesModel = "retail_only", .industry = "groceries", .country = "Ghana",
-                            .email = kEmail, .password = kPassword};
-        ASSERT_EQ(runTask(signIn->createAccount(form)), std::nullopt);
-        const auto mails = cloud_sdk::auth::outbox::list(env.cloudDir());
-        ASSERT_FALSE(mails.empty());
-        cloud_sdk::auth::AuthStore store(cloud_sdk::auth::AuthStore::projectFile(env.cloudDir(), mails.back().projectId));
-        rt::SecureRandom codes;
-        cloud_sdk::auth::action_codes::apply(store, mails.back().actionCode, std::nullopt, clock.epochMicros() / 1000,
-                                             codes, 1000);
-    }
-
-    testing_support::TempEnvironment env;
-    testing_support::FakeClock clock{rt::DateTime::fromUtcFields(2026, 3, 2, 9, 0).microsecondsSinceEpoch()};
-    rt::SeededRandom random{11};
-    testing_support::DirectCloud cloud;
-    std::shared_ptr<testing_support::DirectAuthDelegate> authDelegate;
-    std::unique_ptr<StallwickHomePageState> home;
-    std::unique_ptr<SignIn> signIn;
-    QStringList messages;
-};
-
+using SignInTest = cloud_home_testing::CloudHomeTest;
+using cloud_home_testing::kEmail;
+using cloud_home_testing::kPassword;
 }  // namespace
 
 TEST_F(SignInTest, ANewAccountWaitsForItsAddressThenSignsInToItsBusiness) {
