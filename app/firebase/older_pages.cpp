@@ -67,7 +67,9 @@ QCoro::Task<int> OlderPages::recoverMissingLocalSales(QList<SaleRecord> cloud, Q
     QSet<QString> cloudIdentities;
     for (const SaleRecord& sale : cloud) cloudIdentities.insert(_saleSharingIdentity(sale));
     QSet<QString> queuedIds;
-    for (const LocalSaleSubmission& entry : co_await _c.saleOutbox.load()) queuedIds.insert(entry.saleId);
+    auto queueRead = _c.saleOutbox.load();
+    const QList<LocalSaleSubmission> queued = co_await std::move(queueRead);
+    for (const LocalSaleSubmission& entry : queued) queuedIds.insert(entry.saleId);
     if (!alive) co_return 0;
 
     int count = 0;

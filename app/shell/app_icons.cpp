@@ -59,6 +59,10 @@ void drawGlyph(QPainter& p, AppIconKind kind) {
         p.drawLine(QPointF(13, 5), QPointF(20, 12));
         p.drawLine(QPointF(13, 19), QPointF(20, 12));
         break;
+    case AppIconKind::expandMore:
+        p.drawLine(QPointF(6, 9), QPointF(12, 15));
+        p.drawLine(QPointF(18, 9), QPointF(12, 15));
+        break;
     case AppIconKind::deleteOutline: {
         p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
         p.drawLine(QPointF(9.5, 6.5), QPointF(10, 3.5));

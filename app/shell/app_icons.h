@@ -15,6 +15,7 @@ enum class AppIconKind {
     openInNew,
     radioChecked,
     arrowForward,
+    expandMore,
     deleteOutline,
     // The navigation menus' entries.
     dashboard,

@@ -5,6 +5,7 @@
 #include "app/backoffice/ui/backoffice_widgets.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/display_components.h"
+#include "app/shell/frame/load_more_button.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "platform/runtime/async.h"
@@ -167,6 +168,9 @@ ExpensesPage::ExpensesPage(PageContext& context, QWidget* parent)
     column->addWidget(_expenseTable);
     _noExpenses = textLabel(QStringLiteral("No operating expenses recorded yet."));
     column->addWidget(_noExpenses);
+    column->addWidget(LoadMoreButton::create(_services.context(), QStringLiteral("expenses"),
+                                             QStringLiteral("Load older expenses")),
+                      0, Qt::AlignHCenter);
 
     auto* withdrawalHeading = new QHBoxLayout;
     QLabel* heading = textLabel(QStringLiteral("Owner withdrawals"));
@@ -183,6 +187,9 @@ ExpensesPage::ExpensesPage(PageContext& context, QWidget* parent)
     column->addWidget(_withdrawalTable);
     _noWithdrawals = textLabel(QStringLiteral("No owner withdrawals recorded yet."));
     column->addWidget(_noWithdrawals);
+    column->addWidget(LoadMoreButton::create(_services.context(), QStringLiteral("ownerWithdrawals"),
+                                             QStringLiteral("Load older owner withdrawals")),
+                      0, Qt::AlignHCenter);
 
     _frame = placeInOverview(
         this,

@@ -5,6 +5,7 @@
 #include "app/backoffice/ui/backoffice_widgets.h"
 #include "app/backoffice/ui/purchase_order_dialogs.h"
 #include "app/shell/display_components.h"
+#include "app/shell/frame/load_more_button.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "platform/runtime/async.h"
@@ -214,6 +215,9 @@ PurchasesPage::PurchasesPage(PageContext& context, QWidget* parent)
     column->addWidget(_table);
     _empty = textLabel(QStringLiteral("No purchase orders created yet."));
     column->addWidget(_empty);
+    column->addWidget(LoadMoreButton::create(_services.context(), QStringLiteral("purchaseOrders"),
+                                             QStringLiteral("Load older purchase orders")),
+                      0, Qt::AlignHCenter);
     auto* rowActions = new QHBoxLayout;
     QPushButton* view = button(QStringLiteral("View"));
     QPushButton* edit = button(QStringLiteral("Edit purchase order"));

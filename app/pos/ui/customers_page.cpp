@@ -6,6 +6,7 @@
 #include "app/shell/app_menus.h"
 #include "app/shell/app_palette.h"
 #include "app/shell/display_components.h"
+#include "app/shell/frame/load_more_button.h"
 #include "app/shell/frame/overview_frame.h"
 #include "app/shell/frame/page_context.h"
 #include "app/shell/frame/page_registry.h"
@@ -156,6 +157,9 @@ CustomersPage::CustomersPage(stallwick_app::PageContext& context, QWidget* paren
     _list->setUniformItemSizes(true);
     _list->setMinimumHeight(360);
     column->addWidget(_list, 1);
+    column->addWidget(stallwick_app::LoadMoreButton::create(_context, QStringLiteral("customers"),
+                                                            QStringLiteral("Load more customers")),
+                      0, Qt::AlignHCenter);
 
     const bool light = stallwick_app::AppPalette::of(this).isLight();
     _frame = new stallwick_app::OverviewFrame(

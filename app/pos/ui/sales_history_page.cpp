@@ -5,6 +5,7 @@
 #include "app/pos/ui/sale_flows.h"
 #include "app/shell/app_palette.h"
 #include "app/shell/display_components.h"
+#include "app/shell/frame/load_more_button.h"
 #include "app/shell/frame/overview_frame.h"
 #include "app/shell/frame/page_context.h"
 #include "app/shell/home/stallwick_home_page_state.h"
@@ -61,6 +62,9 @@ SalesHistoryPage::SalesHistoryPage(stallwick_app::PageContext& context, QWidget*
     connect(_view, &QTableView::activated, this, [this](const QModelIndex& index) { openRow(index.row()); });
     connect(_view, &QTableView::clicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
     column->addWidget(_view, 1);
+    column->addWidget(stallwick_app::LoadMoreButton::create(_context, QStringLiteral("recentSales"),
+                                                            QStringLiteral("Load older sales")),
+                      0, Qt::AlignHCenter);
     _empty = new QLabel(QStringLiteral("No completed sales recorded yet."));
     column->addWidget(_empty);
     _lastReceipt = new QPushButton(QStringLiteral("Preview Last Receipt"));
@@ -87,14 +91,15 @@ SalesHistoryPage::SalesHistoryPage(stallwick_app::PageContext& context, QWidget*
     connect(&_context.home, &stallwick_app::StallwickHomePageState::saleSessionsChanged, this, [this] { scheduleRefresh(); });
     connect(&_context.home.pointOfSale(), &stallwick_app::PointOfSale::salesStateChanged, this, [this] { scheduleRefresh(); });
     connect(&_context.syncStatus, &stallwick_app::SyncStatus::countersChanged, this, [this] { scheduleRefresh(); });
+    connect(&_context.syncStatus, &stallwick_app::SyncStatus::saleSyncSetsChanged, this, [this] { scheduleRefresh(); });
     refresh();
 }
 
 void SalesHistoryPage::refresh() {
     const BusinessWorkspace* business = _context.workspaces.activeBusiness();
     const QList<SaleRecord> sales = business ? business->recentSales : QList<SaleRecord>();
-    // The sync's sets of sale identities are not kept yet: no sync badges until they are.
-    _model.setSales(sales, {}, {}, {});
+    const stallwick_app::SyncStatus& sync = _context.syncStatus;
+    _model.setSales(sales, sync.needsReviewSaleIds(), sync.unconfirmedSaleIds(), sync.sharedSaleIdentities());
     _empty->setVisible(sales.isEmpty());
     _view->setVisible(!sales.isEmpty());
     _lastReceipt->setVisible(_context.home.receiptPrinting().lastReceipt().has_value());

@@ -43,21 +43,21 @@ TEST_F(SignedInSyncTest, TheRestoredSignInCountsTheQueuedSalesAndListensAgain) {
     signInNewOwner();
     const QString userId = *home->session().signedInUserId();
     const QString businessId = home->workspaces().activeBusiness()->id;
-    // A sale the cloud refused in an earlier session waits in the queue.
+    // A sale of an earlier session still waits in the queue.
     runTask(home->saleOutbox().enqueue(LocalSaleSubmission{.saleId = "TW-5",
                                                            .ownerId = userId,
                                                            .businessId = businessId,
-                                                           .status = SaleSyncStatus::needsReview,
+                                                           .status = SaleSyncStatus::pending,
                                                            .createdAt = clock.nowUtc()}));
 
     open();  // started again: the saved sign-in comes back
     ASSERT_TRUE(waitUntil([&] { return home->session().isSignedIn() && !home->isLoadingWorkspace(); }));
-    ASSERT_TRUE(waitUntil([&] { return home->syncStatus().counters().salesNeedingReview == 1; }));
-    EXPECT_TRUE(home->syncStatus().needsReviewSaleIds().contains(QStringLiteral("TW-5")));
-    EXPECT_TRUE(home->sharedListeners().isListening());
+    ASSERT_TRUE(waitUntil([&] { return home->syncStatus().counters().pendingSales == 1; }));
+    EXPECT_TRUE(home->syncStatus().unconfirmedSaleIds().contains(QStringLiteral("TW-5")));
+    EXPECT_TRUE(waitUntil([&] { return home->sharedListeners().isListening(); }));
 
     // Signed out: the listeners stop and the marks go.
     home->resetToSignedOut();
     EXPECT_FALSE(home->sharedListeners().isListening());
-    EXPECT_TRUE(home->syncStatus().needsReviewSaleIds().isEmpty());
+    EXPECT_TRUE(home->syncStatus().unconfirmedSaleIds().isEmpty());
 }
