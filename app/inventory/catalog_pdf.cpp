@@ -224,21 +224,26 @@ CatalogPdfLayout CatalogPdf::layout(const CatalogPdfInput& input, const QString&
         return 2 * kPadY + most * line;
     };
     headerRow.height = rowHeight(headerRow, headerLine);
-    // A row taller than a whole page keeps the lines that fit.
+    // A row taller than a whole page continues on the next page: it is laid
+    // out as several rows of at most a page's lines each, so no text is lost.
     const qsizetype maxLines =
         std::max<qsizetype>(1, static_cast<qsizetype>((tableBottom - tableTop - headerRow.height - 2 * kPadY) / cellLine));
 
     QList<TableRow> rows;
     rows.reserve(cells.size());
     for (const auto& row : cells) {
-        TableRow laid;
+        std::array<QStringList, 8> wrapped;
+        qsizetype most = 1;
         for (std::size_t c = 0; c < kColumns.size(); ++c) {
-            QStringList lines = wrapLines(row[c], cellFont, widths[c] - 2 * kPadX);
-            if (lines.size() > maxLines) lines = lines.mid(0, maxLines);
-            laid.lines[c] = lines;
+            wrapped[c] = wrapLines(row[c], cellFont, widths[c] - 2 * kPadX);
+            most = std::max(most, wrapped[c].size());
         }
-        laid.height = rowHeight(laid, cellLine);
-        rows.append(laid);
+        for (qsizetype first = 0; first < most; first += maxLines) {
+            TableRow laid;
+            for (std::size_t c = 0; c < kColumns.size(); ++c) laid.lines[c] = wrapped[c].mid(first, maxLines);
+            laid.height = rowHeight(laid, cellLine);
+            rows.append(laid);
+        }
     }
 
     // Rows per page: a page takes rows while they fit, and always at least one.

@@ -122,6 +122,29 @@ TEST(CatalogPdf, LongCataloguesRepeatHeaderAndFooterOnEveryPage) {
     for (int i = 0; i < 150; ++i) EXPECT_EQ(names[i], QStringLiteral("Item %1").arg(i, 3, 10, QLatin1Char('0')));
 }
 
+TEST(CatalogPdf, ARowTallerThanAPageContinuesOnTheNextWithNothingCut) {
+    // A name of distinct words that wraps to far more lines than one page holds.
+    QStringList words;
+    for (int i = 0; i < 1500; ++i) words.append(QStringLiteral("w%1").arg(i, 4, 10, QLatin1Char('0')));
+    QList<Product> products{product(QStringLiteral("Apple")), product(QStringLiteral("Banana"))};
+    products.append(product(QStringLiteral("Cherry ") + words.join(QLatin1Char(' '))));
+    products.append(product(QStringLiteral("Damson")));
+    const CatalogPdfLayout layout = CatalogPdf::layout(input(products), testFamily());
+    ASSERT_GE(layout.pages.size(), 2);
+    QStringList column;
+    for (const CatalogPdfPage& page : layout.pages) {
+        column.append(productColumn(page));
+        for (const CatalogPdfText& text : page.texts)
+            EXPECT_LE(text.rect.bottom(), CatalogPdf::kPageHeight - CatalogPdf::kMargin + 1e-6) << text.text.toStdString();
+    }
+    // Every word of the long name is printed once, in order, between its neighbours.
+    const QStringList printed = column.join(QLatin1Char(' ')).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList expected{QStringLiteral("Apple"), QStringLiteral("Banana"), QStringLiteral("Cherry")};
+    expected.append(words);
+    expected.append(QStringLiteral("Damson"));
+    EXPECT_EQ(printed, expected);
+}
+
 TEST(CatalogPdf, DocumentIsA4LandscapeInTheOneEmbeddedFont) {
     QTemporaryDir noAssets;
     const CatalogPdfFont font = CatalogPdf::loadFont(noAssets.path());  // falls back to the system's Noto Sans
