@@ -3,7 +3,9 @@
 #include "app/inventory/catalog_queries.h"
 #include "app/inventory/inventory_operations.h"
 #include "app/inventory/ui/product_dialogs.h"
+#include "app/inventory/ui/load_older_button.h"
 #include "app/inventory/ui/product_table_model.h"
+#include "app/inventory/ui/stock_count_card.h"
 #include "app/inventory/ui/stock_dialogs.h"
 #include "app/model/currency_text.h"
 #include "app/shell/display_components.h"
@@ -353,23 +355,12 @@ QWidget* InventoryPage::buildCountsPanel() {
     column->addLayout(top);
     connect(_startCount, &QPushButton::clicked, this,
             [this] { run(inventory_dialogs::startStockCount(dialogParent(), _ops), QStringLiteral("count stock")); });
-    _counts = new QListWidget;
-    _counts->setAccessibleName(QStringLiteral("Stock counts"));
-    _counts->setMinimumHeight(320);
-    _counts->setWordWrap(true);
-    column->addWidget(_counts, 1);
-    _approve = button(QStringLiteral("Approve"));
-    column->addWidget(_approve, 0, Qt::AlignRight);
-    connect(_approve, &QPushButton::clicked, this, [this] {
-        QListWidgetItem* item = _counts->currentItem();
-        const BusinessWorkspace* business = _ops.activeBusiness();
-        if (!item || !business) return;
-        for (const StockCount& count : business->stockCounts()) {
-            if (count.id == item->data(Qt::UserRole).toString())
-                run(_ops.stockCounts()._approveStockCount(count), QStringLiteral("approve a stock count"));
-        }
-    });
-    connect(_counts, &QListWidget::currentItemChanged, this, [this] { scheduleRefresh(); });
+    _counts = new QVBoxLayout;
+    column->addLayout(_counts);
+    _olderCounts = new LoadOlderButton(_context.home.olderPages(), QStringLiteral("stockCounts"),
+                                       QStringLiteral("Load older stock counts"));
+    column->addWidget(_olderCounts, 0, Qt::AlignHCenter);
+    column->addStretch();
     return panel;
 }
 
@@ -545,47 +536,35 @@ void InventoryPage::refreshWarehouse() {
 void InventoryPage::refreshCounts() {
     const BusinessWorkspace& business = *_ops.activeBusiness();
     _startCount->setEnabled(!business.products.isEmpty());
-    const QString current = _counts->currentItem() ? _counts->currentItem()->data(Qt::UserRole).toString() : QString();
-    QSignalBlocker block(_counts);
-    _counts->clear();
-    bool pendingSelected = false;
-    for (const StockCount& count : business.stockCounts()) {
-        const int variances = stock_counts::varianceLines(count);
-        QString text = QStringLiteral("%1 • %2\n%3 • %4 • %5 • %6 variance%7")
-                           .arg(count.id, stock_counts::scopeLabel(count.scope),
-                                QDateTime::fromMSecsSinceEpoch(count.createdAt.microsecondsSinceEpoch() / 1000)
-                                    .toString(QStringLiteral("dd / MM / yyyy HH:mm")),
-                                count.createdBy, stock_counts::statusLabel(count.status))
-                           .arg(variances)
-                           .arg(variances == 1 ? QString() : QStringLiteral("s"));
-        for (const StockCountLine& line : count.lines) {
-            if (!stock_counts::hasVariance(line)) continue;
-            text += QStringLiteral("\n  %1 (%2)").arg(line.productName, line.productCode);
-            const auto diff = [](qint64 expected, qint64 counted) {
-                const qint64 d = counted - expected;
-                return QStringLiteral("%1 → %2 (%3%4)").arg(expected).arg(counted).arg(d < 0 ? "" : "+").arg(d);
-            };
-            if (count.scope != StockCountScope::warehouse)
-                text += QStringLiteral("  Shop ") + diff(line.expectedShop, line.countedShop.value_or(line.expectedShop));
-            if (count.scope != StockCountScope::shop)
-                text += QStringLiteral("  Warehouse ") +
-                        diff(line.expectedWarehouse, line.countedWarehouse.value_or(line.expectedWarehouse));
-        }
-        if (variances == 0) text += QStringLiteral("\n  All counted quantities matched expected stock.");
-        if (count.status == StockCountStatus::approved)
-            text += QStringLiteral("\n  Approved by %1").arg(count.approvedBy.value_or(QStringLiteral("Unknown user")));
-        auto* item = new QListWidgetItem(text);
-        item->setData(Qt::UserRole, count.id);
-        item->setForeground(count.status == StockCountStatus::approved ? QColor(0x16A34A) : QColor(0xDC2626));
-        _counts->addItem(item);
-        if (count.id == current) {
-            _counts->setCurrentItem(item);
-            pendingSelected = count.status == StockCountStatus::pendingReview;
-        }
+    _olderCounts->refresh();
+    clearLayout(_counts);
+    const QList<StockCount>& counts = business.stockCounts();
+    if (counts.isEmpty()) {
+        auto* none = new QLabel(QStringLiteral("No stock counts yet\nStart a count for the shop, warehouse, or both locations."));
+        none->setAccessibleName(QStringLiteral("No stock counts yet"));
+        _counts->addWidget(none);
+        return;
     }
-    if (business.stockCounts().isEmpty())
-        _counts->addItem(QStringLiteral("No stock counts yet\nStart a count for the shop, warehouse, or both locations."));
-    _approve->setEnabled(pendingSelected && _ops.stockCounts()._canApproveStockCounts());
+    const bool canApprove = _ops.stockCounts()._canApproveStockCounts();
+    for (const StockCount& count : counts) {
+        auto* card = new StockCountCard(count, canApprove);
+        card->setExpanded(_expandedCounts.contains(count.id));
+        connect(card, &StockCountCard::expandedChanged, this, [this](const QString& id, bool expanded) {
+            if (expanded) _expandedCounts.insert(id);
+            else _expandedCounts.remove(id);
+        });
+        connect(card, &StockCountCard::approveRequested, this, [this](const QString& id) {
+            const BusinessWorkspace* business = _ops.activeBusiness();
+            if (!business) return;
+            for (const StockCount& count : business->stockCounts()) {
+                if (count.id == id) {
+                    run(_ops.stockCounts()._approveStockCount(count), QStringLiteral("approve a stock count"));
+                    return;
+                }
+            }
+        });
+        _counts->addWidget(card);
+    }
 }
 
 void InventoryPage::refreshOrders() {

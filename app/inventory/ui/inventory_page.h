@@ -6,11 +6,13 @@
 #include "app/ui_kit/page.h"
 
 #include <QCoroTask>
+#include <QSet>
 #include <QString>
 
 #include <optional>
 
 class InventoryOperations;
+class LoadOlderButton;
 class ProductTableModel;
 class QButtonGroup;
 class QHBoxLayout;
@@ -94,7 +96,8 @@ private:
     QLabel* _storedTitle = nullptr;
     QListWidget* _stored = nullptr;
     QPushButton* _startCount = nullptr;
-    QListWidget* _counts = nullptr;
-    QPushButton* _approve = nullptr;
+    QVBoxLayout* _counts = nullptr;
+    QSet<QString> _expandedCounts;
+    LoadOlderButton* _olderCounts = nullptr;
     QListWidget* _orders = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "app/inventory/catalog_queries.h"
 #include "app/inventory/inventory_operations.h"
+#include "app/inventory/ui/stock_count_dialog.h"
 #include "app/model/barcode_utils.h"
 #include "app/model/currency_text.h"
 #include "app/shell/home/workspaces_state.h"
@@ -21,9 +22,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QScrollArea>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -496,112 +495,20 @@ QCoro::Task<std::optional<QString>> findProduct(QPointer<QWidget> parent, QList<
 QCoro::Task<> startStockCount(QPointer<QWidget> parent, InventoryOperations& operations) {
     const BusinessWorkspace* business = operations.activeBusiness();
     if (!business || business->products.isEmpty()) co_return;
-    const QList<Product> products = business->products;  // those with fields
-    Owned owned{dialog(parent, QStringLiteral("New physical stock count"))};
-    QDialog* d = owned.dialog;
-    d->resize(720, 600);
-    auto* layout = new QVBoxLayout(d);
-    auto* scope = new QComboBox;
-    scope->setAccessibleName(QStringLiteral("Count location"));
-    for (StockCountScope s : {StockCountScope::shop, StockCountScope::warehouse, StockCountScope::both})
-        scope->addItem(stock_counts::scopeLabel(s));
-    auto* searchRow = new QHBoxLayout;
-    auto* search = lineEdit(QStringLiteral("Search name, SKU, or scan barcode"));
-    search->setPlaceholderText(QStringLiteral("Search name, SKU, or scan barcode"));
-    auto* scan = button(QStringLiteral("Scan"));
-    scan->setToolTip(QStringLiteral("Ready for barcode scanner input"));
-    searchRow->addWidget(search, 1);
-    searchRow->addWidget(scan);
-    auto* note = new QLabel(QStringLiteral("Enter only the items you count. Expected quantities are hidden until review."));
-    note->setWordWrap(true);
-    auto* error = errorLabel();
-    // One row per product; the rows hide and show with the search, so what
-    // was typed stays whatever the search and the scope.
-    auto* table = new QTableWidget(static_cast<int>(products.size()), 3);
-    table->setAccessibleName(QStringLiteral("Products to count"));
-    table->setHorizontalHeaderLabels({QStringLiteral("Product"), QStringLiteral("Shop count"),
-                                      QStringLiteral("Warehouse count")});
-    auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), d);
-    for (int row = 0; row < products.size(); ++row) {
-        const Product& p = products.at(row);
-        QString line = QStringLiteral("SKU %1").arg(p.productCode);
-        if (!p.barcode.isEmpty()) line += QStringLiteral(" · Barcode %1").arg(p.barcode);
-        auto* name = new QTableWidgetItem(QStringLiteral("%1\n%2").arg(p.name, line));
-        name->setFlags(Qt::ItemIsEnabled);
-        table->setItem(row, 0, name);
-        for (int column : {1, 2}) {
-            auto* field = lineEdit(column == 1 ? QStringLiteral("Shop count") : QStringLiteral("Warehouse count"));
-            field->setValidator(digits);
-            table->setCellWidget(row, column, field);
-        }
-    }
-    table->resizeRowsToContents();
-    table->horizontalHeader()->setStretchLastSection(true);
-    table->setColumnWidth(0, 320);
-    auto* empty = new QLabel(QStringLiteral("No matching inventory item found."));
-    empty->hide();
-    layout->addWidget(scope);
-    layout->addLayout(searchRow);
-    layout->addWidget(note);
-    layout->addWidget(error);
-    layout->addWidget(table, 1);
-    layout->addWidget(empty);
-    QPushButton* save = addButtons(d, layout, QStringLiteral("Save for review"));
-
-    const auto currentScope = [scope] { return static_cast<StockCountScope>(scope->currentIndex()); };
-    const auto applyScope = [=] {
-        table->setColumnHidden(1, !stock_counts::includesShop(currentScope()));
-        table->setColumnHidden(2, !stock_counts::includesWarehouse(currentScope()));
-    };
-    const auto applySearch = [=](const QString& text) {
-        const QString query = text.trimmed().toLower();
-        int shown = 0;
-        for (int row = 0; row < products.size(); ++row) {
-            const Product& p = products.at(row);
-            const bool match = query.isEmpty() || p.name.toLower().contains(query) ||
-                               p.productCode.toLower().contains(query) ||
-                               barcode_utils::barcodeMatchesAny(query, {p.barcode, p.productCode});
-            table->setRowHidden(row, !match);
-            shown += match ? 1 : 0;
-        }
-        empty->setVisible(shown == 0);
-    };
-    QObject::connect(scope, &QComboBox::currentIndexChanged, d, [=] { showError(error, {}); applyScope(); });
-    QObject::connect(search, &QLineEdit::textChanged, d, [=](const QString& text) {
-        showError(error, {});
-        applySearch(text);
-    });
-    QObject::connect(scan, &QPushButton::clicked, d, [&operations] {
-        operations.notifier().showMessage(QStringLiteral(
-            "Camera scanning is not available on this platform. You can still use a USB barcode scanner or type the "
-            "barcode."));
-    });
-    applyScope();
-    std::optional<StockCount> count;
-    QObject::connect(save, &QPushButton::clicked, d, [&, d] {
-        QHash<QString, StockCountEntry> entries;
-        for (int row = 0; row < products.size(); ++row) {
-            entries.insert(products.at(row).productCode,
-                           StockCountEntry{.shopText = static_cast<QLineEdit*>(table->cellWidget(row, 1))->text(),
-                                           .warehouseText = static_cast<QLineEdit*>(table->cellWidget(row, 2))->text()});
-        }
-        // The expected quantities are the live ones at saving time.
+    ui_kit::Notifier* notifier = &operations.notifier();
+    auto* d = new StockCountDialog(operations.stockCounts(), business->products, [notifier] {
+        notifier->showMessage(kCameraScanningUnavailable);
+    }, parent);
+    Owned owned{d};
+    QObject::connect(d, &StockCountDialog::saveRequested, d, [&operations, d] {
         const BusinessWorkspace* live = operations.activeBusiness();
-        QList<Product> current;
-        for (const Product& p : products) {
-            const Product* now = live ? stock_operations::productWithCode(live->products, p.productCode) : nullptr;
-            if (now) current.append(*now);
-        }
-        const StockCountDraft draft = operations.stockCounts().buildCount(currentScope(), current, entries);
-        showError(error, draft.error);
-        if (draft.count) {
-            count = draft.count;
-            d->accept();
-        }
+        d->saveForReview(live ? live->products : QList<Product>());
     });
     auto waiting = ui_kit::openAndWait(d);
     const int result = co_await std::move(waiting);
-    if (result != QDialog::Accepted || !count || !parent) co_return;
+    if (result != QDialog::Accepted || !owned.dialog || !parent) co_return;
+    const std::optional<StockCount> count = d->count();
+    if (!count) co_return;
     auto saving = operations.stockCounts().saveCount(*count);
     co_await std::move(saving);
 }

@@ -16,6 +16,10 @@ class InventoryOperations;
 
 namespace inventory_dialogs {
 
+// What the scan buttons show: this platform has no camera scanning.
+inline const QString kCameraScanningUnavailable = QStringLiteral(
+    "Camera scanning is not available on this platform. You can still use a USB barcode scanner or type the barcode.");
+
 // "Restock <name>": closes once the restock was applied (saved or not), so a
 // second press cannot queue it twice.
 QCoro::Task<> restock(QPointer<QWidget> parent, InventoryOperations& operations, Product product);
