@@ -48,9 +48,16 @@ QLabel* heading(const QString& text) {
     return label;
 }
 
+// Empties a row or column that a refresh fills again. The widgets leave the
+// page at once and are deleted once the event that may have come from one
+// of them is handled.
 void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete item;
     }
 }
@@ -394,6 +401,8 @@ void InventoryPage::refresh() {
     const QList<Product>& products = business->products;
     _lowStock->setText(QStringLiteral("Low stock (%1)").arg(catalog_queries::lowStockWarningCount(products)));
     _outOfStock->setText(QStringLiteral("Out of stock (%1)").arg(catalog_queries::outOfStockCount(products)));
+    _lowStock->setAccessibleName(_lowStock->text());
+    _outOfStock->setAccessibleName(_outOfStock->text());
     _lowStock->setChecked(_lowStockOnly);
     _outOfStock->setChecked(_outOfStockOnly);
 
@@ -498,6 +507,7 @@ void InventoryPage::refreshWarehouse() {
         _warehouseProductCode ? stock_operations::productWithCode(business.products, *_warehouseProductCode) : nullptr;
     _productPicker->setText(picked ? QStringLiteral("%1 (%2)").arg(picked->name, picked->productCode)
                                    : QStringLiteral("Search for a product"));
+    _productPicker->setAccessibleName(_productPicker->text());
 
     _transfers->clear();
     const QList<StockTransfer>& transfers = business.stockTransfers();
@@ -531,6 +541,7 @@ void InventoryPage::refreshWarehouse() {
     }
     if (stored == 0) _stored->addItem(QStringLiteral("No products have been added to warehouse/storage yet."));
     _storedTitle->setText(countLine(stored, "stored product", "stored products"));
+    _storedTitle->setAccessibleName(_storedTitle->text());
 }
 
 void InventoryPage::refreshCounts() {

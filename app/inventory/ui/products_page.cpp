@@ -39,9 +39,16 @@ QPushButton* button(const QString& label) {
     return b;
 }
 
+// Empties a row or column that a refresh fills again. The widgets leave the
+// page at once and are deleted once the event that may have come from one
+// of them is handled.
 void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete item;
     }
 }
@@ -371,6 +378,7 @@ void ProductsPage::refresh() {
                         ? QStringLiteral("No products match your search.")
                     : !query.isEmpty() ? QStringLiteral("No products match your search in %1.").arg(_selectedCategory)
                                        : QStringLiteral("No products are assigned to %1.").arg(_selectedCategory));
+    _empty->setAccessibleName(_empty->text());
     _empty->setVisible(empty);
     _list->setVisible(!empty);
 
@@ -382,6 +390,7 @@ void ProductsPage::refresh() {
     _selectToggle->setEnabled(!_deleting);
     _selectedCount->setVisible(selecting);
     _selectedCount->setText(QStringLiteral("%1 selected").arg(_model->selectedIds().size()));
+    _selectedCount->setAccessibleName(_selectedCount->text());
     for (QPushButton* b : {_assign, _clearSelection, _deleteSelected}) {
         b->setVisible(selecting);
         b->setEnabled(!_deleting && hasSelection);
@@ -389,6 +398,7 @@ void ProductsPage::refresh() {
     _selectVisible->setVisible(selecting);
     _selectVisible->setEnabled(!_deleting && !empty);
     _deleteSelected->setText(_deleting ? QStringLiteral("Deleting…") : QStringLiteral("Delete selected"));
+    _deleteSelected->setAccessibleName(_deleteSelected->text());
     _editRow->setVisible(!selecting);
     _deleteRow->setVisible(!selecting);
 }

@@ -1,0 +1,504 @@
+#include "app/inventory/inventory_operations.h"
+#include "app/inventory/ui/inventory_page.h"
+#include "app/inventory/ui/inventory_pages.h"
+#include "app/inventory/ui/product_dialogs.h"
+#include "app/inventory/ui/product_list_model.h"
+#include "app/inventory/ui/product_table_model.h"
+#include "app/inventory/ui/products_page.h"
+#include "app/inventory/ui/stock_count_card.h"
+#include "app/inventory/ui/stock_count_dialog.h"
+#include "app/inventory/ui/stock_dialogs.h"
+#include "app/shell/frame/app_frame.h"
+#include "app/shell/frame/login_screen.h"
+#include "app/shell/frame/page_registry.h"
+#include "app/shell/frame/stallwick_home_page.h"
+#include "app/shell/home/workspaces_state.h"
+#include "platform/runtime/async.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+using namespace stallwick_app;
+using testing_support::waitUntil;
+
+namespace {
+
+// 31 March 2025, 10:00 UTC.
+const qint64 kNow = rt::DateTime::fromUtcFields(2025, 3, 31, 10).microsecondsSinceEpoch();
+
+Product product(int n, qint64 shop, qint64 threshold = 10) {
+    Product p;
+    p.name = QStringLiteral("Item %1").arg(n, 3, 10, QLatin1Char('0'));
+    p.productCode = QStringLiteral("SKU-%1").arg(n, 6, 10, QLatin1Char('0'));
+    p.barcode = QStringLiteral("400%1").arg(n, 6, 10, QLatin1Char('0'));
+    p.category = n % 2 ? QStringLiteral("Drinks") : QStringLiteral("Bakery");
+    p.stockQuantity = shop;
+    p.restockThreshold = threshold;
+    p.purchasePrice = 10;
+    p.sellingPrice = 15;
+    return p;
+}
+
+// The demo owner signed in, with only the inventory pages registered.
+struct InventoryFixture {
+    testing_support::TempEnvironment environment;
+    testing_support::FakeClock clock{kNow};
+    rt::SeededRandom random{7};
+    std::unique_ptr<StallwickHomePage> page;
+
+    InventoryFixture() {
+        HomeEnvironment env;
+        env.clock = &clock;
+        env.random = &random;
+        page = std::make_unique<StallwickHomePage>(std::move(env),
+                                                   [](PageRegistry& registry) { registerInventoryPages(registry); });
+        page->resize(1440, 900);
+        page->show();
+        page->loginScreen()->emailField()->setText(QStringLiteral("owner@example.com"));
+        page->loginScreen()->passwordField()->setText(QStringLiteral("secret"));
+        page->loginScreen()->loginButton()->click();
+        EXPECT_TRUE(waitUntil([&] { return page->frame()->isVisible(); }));
+    }
+
+    StallwickHomePageState& state() { return page->state(); }
+    void setProducts(QList<Product> products) {
+        state().workspaces().mutateActive([&](BusinessWorkspace& business) { business.products = std::move(products); });
+        QCoreApplication::processEvents();
+    }
+    template <typename P>
+    P* open(const QString& title) {
+        EXPECT_TRUE(state().navigation().selectTitle(title));
+        auto* shown = qobject_cast<P*>(page->frame()->currentPage());
+        EXPECT_NE(shown, nullptr) << title.toStdString();
+        QCoreApplication::processEvents();
+        screenshot(title);
+        return shown;
+    }
+    // With QUORVEL_SCREENSHOT_DIR set, the widget as a PNG for a person to look at.
+    void screenshot(const QString& name, QWidget* widget = nullptr) {
+        const QString folder = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
+        if (folder.isEmpty()) return;
+        QDir().mkpath(folder);
+        (widget ? widget : page.get())->grab().save(folder + QLatin1Char('/') + name.toLower().replace(' ', '-') + ".png");
+    }
+    BusinessWorkspace business() { return *state().workspaces().activeBusiness(); }
+};
+
+template <typename T = QWidget>
+T* byName(QWidget* root, const QString& accessibleName) {
+    for (T* widget : root->findChildren<T*>())
+        if (widget->accessibleName() == accessibleName) return widget;
+    return nullptr;
+}
+
+// The open dialog with that title.
+QDialog* openDialog(const QString& title) {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible() && dialog->windowTitle() == title)
+            return dialog;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible() && dialog->windowTitle() == title)
+            return dialog;
+    return nullptr;
+}
+
+QDialog* waitForDialog(const QString& title) {
+    QDialog* found = nullptr;
+    EXPECT_TRUE(waitUntil([&] { return (found = openDialog(title)) != nullptr; })) << title.toStdString();
+    return found;
+}
+
+void press(QWidget* root, const QString& label) {
+    auto* button = byName<QPushButton>(root, label);
+    ASSERT_NE(button, nullptr) << label.toStdString();
+    ASSERT_TRUE(button->isEnabled()) << label.toStdString();
+    button->click();
+    QCoreApplication::processEvents();
+}
+
+QString labelText(QWidget* root, const QString& startsWith) {
+    for (QLabel* label : root->findChildren<QLabel*>())
+        if (label->isVisibleTo(root) && label->text().startsWith(startsWith)) return label->text();
+    return {};
+}
+
+}  // namespace
+
+TEST(InventoryPage, CataloguePagesByHundredsAndTheStockFiltersExcludeEachOther) {
+    InventoryFixture home;
+    QList<Product> products;
+    for (int i = 0; i < 250; ++i) products.append(product(i, i < 5 ? 0 : (i < 12 ? 3 : 40)));
+    home.setProducts(products);
+    auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
+    ASSERT_NE(page, nullptr);
+
+    EXPECT_EQ(page->catalogueModel()->rowCount(), 100);
+    EXPECT_EQ(labelText(page, QStringLiteral("Showing")), QStringLiteral("Showing 100 of 250 products"));
+    press(page, QStringLiteral("Show next 100 products"));
+    EXPECT_EQ(labelText(page, QStringLiteral("Showing")), QStringLiteral("Showing 200 of 250 products"));
+    press(page, QStringLiteral("Show next 50 products"));
+    EXPECT_EQ(labelText(page, QStringLiteral("250 products")), QStringLiteral("250 products visible"));
+    for (QPushButton* button : page->findChildren<QPushButton*>())
+        EXPECT_FALSE(button->isVisible() && button->text().startsWith(QLatin1String("Show next")));
+
+    // 5 without shop stock, 7 with 1 to the threshold; the header counts both as low.
+    auto* low = byName<QPushButton>(page, QStringLiteral("Low stock (7)"));
+    auto* out = byName<QPushButton>(page, QStringLiteral("Out of stock (5)"));
+    ASSERT_NE(low, nullptr);
+    ASSERT_NE(out, nullptr);
+    EXPECT_NE(byName(page, QStringLiteral("Low stock: 12")), nullptr);
+    low->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->catalogueModel()->rowCount(), 7);
+    out->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->catalogueModel()->rowCount(), 5);
+    EXPECT_FALSE(low->isChecked());
+
+    // Search and category narrow the catalogue; nothing matching shows the empty box.
+    out->click();
+    auto* search = byName<QLineEdit>(page, QStringLiteral("Search product, code, tag, description"));
+    search->setText(QStringLiteral("no such thing"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(labelText(page, QStringLiteral("0 products")), QStringLiteral("0 products visible"));
+    EXPECT_FALSE(labelText(page, QStringLiteral("No products match")).isEmpty());
+    search->clear();
+    press(page, QStringLiteral("Drinks"));
+    EXPECT_EQ(page->catalogueModel()->rowCount(), 100);
+    EXPECT_EQ(labelText(page, QStringLiteral("Showing")), QStringLiteral("Showing 100 of 125 products"));
+}
+
+TEST(InventoryPage, RegisterProductShowsAsOverviewAndTheCatalogueTableShowsPricesAndSuppliers) {
+    InventoryFixture home;
+    Product unpriced = product(1, 0, 0);
+    unpriced.sellingPrice = 0;
+    unpriced.supplierId = QStringLiteral("gone");
+    home.setProducts({unpriced, product(2, 1, 0)});
+    auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
+    page->setSubPage(InventorySubPage::registerProduct);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(byName<QPushButton>(page, QStringLiteral("Overview"))->isChecked());
+    EXPECT_EQ(byName<QPushButton>(page, QStringLiteral("Register product")), nullptr);
+
+    ProductTableModel* model = page->catalogueModel();
+    ASSERT_EQ(model->rowCount(), 2);
+    const auto cell = [&](int row, int column) { return model->data(model->index(row, column), Qt::DisplayRole).toString(); };
+    EXPECT_EQ(cell(0, ProductTableModel::retail), QString());  // no retail price: empty, margin negative
+    EXPECT_TRUE(cell(0, ProductTableModel::margin).contains(QStringLiteral("-10.00")));
+    EXPECT_EQ(cell(0, ProductTableModel::supplier), QStringLiteral("Unknown"));
+    EXPECT_EQ(cell(1, ProductTableModel::supplier), QStringLiteral("Unassigned"));
+    // One unit with a threshold of 0 is not low; none in stock is.
+    EXPECT_TRUE(model->data(model->index(0, 0), Qt::BackgroundRole).isValid());
+    EXPECT_FALSE(model->data(model->index(1, 0), Qt::BackgroundRole).isValid());
+}
+
+TEST(InventoryPage, WithoutProductsTheStockActionsAreDisabled) {
+    InventoryFixture home;
+    home.setProducts({});
+    auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
+    EXPECT_FALSE(byName<QPushButton>(page, QStringLiteral("Record damage"))->isEnabled());
+    EXPECT_FALSE(byName<QPushButton>(page, QStringLiteral("Withdraw stock"))->isEnabled());
+    EXPECT_NE(byName(page, QStringLiteral("Products: 0")), nullptr);
+    page->setSubPage(InventorySubPage::stockCounts);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(byName<QPushButton>(page, QStringLiteral("Start count"))->isEnabled());
+    EXPECT_NE(byName(page, QStringLiteral("No stock counts yet")), nullptr);
+}
+
+TEST(StockCountDialog, TypedCountsSurviveSearchAndScopeAndEveryScopedLocationIsRequired) {
+    InventoryFixture home;
+    QList<Product> products{product(1, 5), product(2, 7), product(3, 9)};
+    products[1].warehouseQuantity = 4;
+    home.setProducts(products);
+    StockCountDialog dialog(home.state().stockCounts(), products, nullptr);
+    StockCountEntryModel* model = dialog.model();
+    ASSERT_EQ(model->rowCount(), 3);
+    // No stock figure shows anywhere in the rows.
+    EXPECT_EQ(model->data(model->index(1, 0), Qt::DisplayRole).toString(),
+              QStringLiteral("Item 002\nSKU SKU-000002 · Barcode 400000002"));
+    EXPECT_TRUE(dialog.table()->isColumnHidden(StockCountEntryModel::warehouseCount));
+
+    // A warehouse count typed under another scope is ignored after switching to the shop.
+    dialog.scopeChoice()->setCurrentIndex(1);
+    model->setData(model->index(0, StockCountEntryModel::warehouseCount), QStringLiteral("2"), Qt::EditRole);
+    dialog.scopeChoice()->setCurrentIndex(2);
+    // Scope both with only the shop filled for a product.
+    model->setData(model->index(1, StockCountEntryModel::shopCount), QStringLiteral("6"), Qt::EditRole);
+    dialog.saveForReview(products);
+    EXPECT_EQ(dialog.errorLabel()->text(), stock_counts::kMissingLocationQuantity);
+
+    // The search hides rows but keeps what was typed; a barcode finds its product.
+    dialog.searchField()->setText(QStringLiteral("400000002"));
+    EXPECT_EQ(dialog.errorLabel()->isVisible(), false);
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->data(model->index(0, StockCountEntryModel::shopCount), Qt::DisplayRole), QStringLiteral("6"));
+    model->setData(model->index(0, StockCountEntryModel::warehouseCount), QStringLiteral("4"), Qt::EditRole);
+    dialog.searchField()->clear();
+    dialog.scopeChoice()->setCurrentIndex(0);
+    dialog.saveForReview(products);
+    ASSERT_TRUE(dialog.count().has_value());
+    const StockCount& count = *dialog.count();
+    EXPECT_EQ(count.scope, StockCountScope::shop);
+    ASSERT_EQ(count.lines.size(), 1);
+    EXPECT_EQ(count.lines[0].productCode, QStringLiteral("SKU-000002"));
+    EXPECT_EQ(count.lines[0].countedShop, 6);
+    EXPECT_EQ(count.lines[0].countedWarehouse, std::nullopt);
+    EXPECT_EQ(count.lines[0].expectedShop, 7);
+}
+
+TEST(StockCountDialog, NothingCountedAndNoMatch) {
+    InventoryFixture home;
+    const QList<Product> products{product(1, 5)};
+    StockCountDialog dialog(home.state().stockCounts(), products, nullptr);
+    dialog.show();
+    dialog.saveForReview(products);
+    EXPECT_EQ(dialog.errorLabel()->text(), stock_counts::kNothingCounted);
+    dialog.searchField()->setText(QStringLiteral("zzz"));
+    EXPECT_EQ(dialog.model()->rowCount(), 0);
+    EXPECT_FALSE(labelText(&dialog, QStringLiteral("No matching inventory item found.")).isEmpty());
+}
+
+TEST(StockCountsPanel, SavedCountShowsAsACardAndApprovalAdjustsStock) {
+    InventoryFixture home;
+    home.setProducts({product(1, 5), product(2, 7)});
+    auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
+    page->setSubPage(InventorySubPage::stockCounts);
+    QCoreApplication::processEvents();
+
+    press(page, QStringLiteral("Start count"));
+    auto* dialog = qobject_cast<StockCountDialog*>(waitForDialog(QStringLiteral("New physical stock count")));
+    ASSERT_NE(dialog, nullptr);
+    // Typed through the cell editor, still open when "Save for review" is pressed.
+    QTableView* table = dialog->table();
+    const QModelIndex cell = dialog->model()->index(0, StockCountEntryModel::shopCount);
+    table->setCurrentIndex(cell);
+    table->edit(cell);
+    QCoreApplication::processEvents();
+    auto* editor = qobject_cast<QLineEdit*>(table->indexWidget(cell) ? table->indexWidget(cell) : QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("3"));
+    home.screenshot(QStringLiteral("stock-count-dialog"), dialog);
+    press(dialog, QStringLiteral("Save for review"));
+    ASSERT_TRUE(waitUntil([&] { return !home.business().stockCounts().isEmpty(); }));
+    QCoreApplication::processEvents();
+
+    const StockCount saved = home.business().stockCounts().first();
+    EXPECT_EQ(saved.status, StockCountStatus::pendingReview);
+    ASSERT_EQ(saved.lines.size(), 1);
+    EXPECT_EQ(saved.lines[0].countedShop, 3);
+    auto* card = page->findChild<StockCountCard*>();
+    ASSERT_NE(card, nullptr);
+    card->setExpanded(true);
+    home.screenshot(QStringLiteral("stock-count-card"), page);
+    EXPECT_NE(byName(card, saved.id + QStringLiteral(" • Shop")), nullptr);
+    EXPECT_FALSE(labelText(card, QStringLiteral("31 / 03 / 2025")).isEmpty());
+    EXPECT_TRUE(labelText(card, QStringLiteral("31 / 03 / 2025")).endsWith(QStringLiteral("Pending review • 1 variance")));
+    EXPECT_EQ(labelText(card, QStringLiteral("Shop ")), QStringLiteral("Shop 5 → 3 (-2)"));
+
+    ASSERT_NE(card->approveButton(), nullptr);
+    card->approveButton()->click();
+    QDialog* confirm = waitForDialog(QStringLiteral("Approve stock reconciliation?"));
+    ASSERT_NE(confirm, nullptr);
+    press(confirm, QStringLiteral("Approve"));
+    ASSERT_TRUE(waitUntil([&] { return home.business().stockCounts().first().status == StockCountStatus::approved; }));
+    EXPECT_EQ(home.business().products.first().stockQuantity, 3);
+    QCoreApplication::processEvents();
+    auto* approved = page->findChild<StockCountCard*>();
+    ASSERT_NE(approved, nullptr);
+    EXPECT_EQ(approved->approveButton(), nullptr);
+}
+
+TEST(StockCountCard, VarianceLinesPerScopeAndTheApprovalRow) {
+    StockCount count{.id = QStringLiteral("SC-1"),
+                     .scope = StockCountScope::both,
+                     .status = StockCountStatus::approved,
+                     .createdAt = rt::DateTime::fromUtcFields(2025, 3, 1, 9),
+                     .createdBy = QStringLiteral("Ann"),
+                     .lines = {StockCountLine{.productCode = QStringLiteral("A"),
+                                              .productName = QStringLiteral("Apple"),
+                                              .expectedShop = 4,
+                                              .expectedWarehouse = 2,
+                                              .countedShop = 4,
+                                              .countedWarehouse = 5},
+                               StockCountLine{.productCode = QStringLiteral("B"),
+                                              .productName = QStringLiteral("Bread"),
+                                              .expectedShop = 1,
+                                              .expectedWarehouse = 0,
+                                              .countedShop = 1,
+                                              .countedWarehouse = 0}}};
+    StockCountCard card(count, true);
+    card.setExpanded(true);
+    EXPECT_EQ(card.approveButton(), nullptr);
+    EXPECT_EQ(labelText(&card, QStringLiteral("Shop ")), QStringLiteral("Shop 4 → 4 (+0)\nWarehouse 2 → 5 (+3)"));
+    EXPECT_TRUE(labelText(&card, QStringLiteral("Bread")).isEmpty());  // no variance, not listed
+    EXPECT_EQ(labelText(&card, QStringLiteral("🔒")), QStringLiteral("🔒 Approved by Unknown user"));
+
+    count.status = StockCountStatus::pendingReview;
+    count.lines.removeFirst();
+    StockCountCard pending(count, false);
+    pending.setExpanded(true);
+    ASSERT_NE(pending.approveButton(), nullptr);
+    EXPECT_FALSE(pending.approveButton()->isEnabled());
+    EXPECT_FALSE(labelText(&pending, QStringLiteral("All counted quantities matched expected stock.")).isEmpty());
+    EXPECT_TRUE(labelText(&pending, QStringLiteral("01 / 03 / 2025")).endsWith(QStringLiteral("0 variances")));
+}
+
+TEST(InventoryDialogs, RestockRefusesABadQuantityAndAddsToTheStockOfNow) {
+    InventoryFixture home;
+    home.setProducts({product(1, 5)});
+    auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
+    rt::startDetached(inventory_dialogs::restock(page, home.state().inventory(), product(1, 5)), QStringLiteral("test"));
+    QDialog* dialog = waitForDialog(QStringLiteral("Restock Item 001"));
+    ASSERT_NE(dialog, nullptr);
+    auto* quantity = byName<QLineEdit>(dialog, QStringLiteral("Quantity to add"));
+    for (const char* bad : {"", "0", "-2", "1.5", "abc"}) {
+        quantity->setText(QString::fromLatin1(bad));
+        press(dialog, QStringLiteral("Restock"));
+        EXPECT_EQ(labelText(dialog, QStringLiteral("Enter")), shop_restock::kInvalidQuantity) << bad;
+        EXPECT_TRUE(dialog->isVisible());
+    }
+    // A sale took two units while the dialog was open.
+    home.state().workspaces().mutateActive([](BusinessWorkspace& b) { b.products[0].stockQuantity = 3; });
+    quantity->setText(QStringLiteral("4"));
+    press(dialog, QStringLiteral("Restock"));
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isVisible(); }));
+    EXPECT_EQ(home.business().products.first().stockQuantity, 7);
+}
+
+TEST(InventoryDialogs, NewTransferReplacesAnItemAndADirectionChangeEmptiesTheItems) {
+    InventoryFixture home;
+    Product stored = product(1, 5);
+    stored.warehouseQuantity = 8;
+    home.setProducts({stored, product(2, 2)});
+    auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
+    rt::startDetached(inventory_dialogs::newTransfer(page, home.state().inventory()), QStringLiteral("test"));
+    QDialog* dialog = waitForDialog(QStringLiteral("New stock transfer"));
+    ASSERT_NE(dialog, nullptr);
+    auto* search = byName<QLineEdit>(dialog, QStringLiteral("Search product"));
+    auto* matches = byName<QListWidget>(dialog, QStringLiteral("Matching products"));
+    auto* quantity = byName<QLineEdit>(dialog, QStringLiteral("Quantity to dispatch"));
+    auto* items = byName<QListWidget>(dialog, QStringLiteral("Transfer items"));
+    EXPECT_FALSE(byName<QPushButton>(dialog, QStringLiteral("Dispatch transfer"))->isEnabled());
+    EXPECT_EQ(matches->count(), 0);  // nothing offered for an empty search
+    search->setText(QStringLiteral("item 001"));
+    ASSERT_EQ(matches->count(), 1);
+    emit matches->itemClicked(matches->item(0));
+    EXPECT_EQ(labelText(dialog, QStringLiteral("8 ")), QStringLiteral("8 available at source"));
+    quantity->setText(QStringLiteral("9"));
+    press(dialog, QStringLiteral("Add item"));
+    EXPECT_EQ(labelText(dialog, QStringLiteral("Enter")), stock_transfers::kQuantityNotAvailable);
+    quantity->setText(QStringLiteral("3"));
+    press(dialog, QStringLiteral("Add item"));
+    quantity->setText(QStringLiteral("6"));
+    press(dialog, QStringLiteral("Add item"));
+    ASSERT_EQ(items->count(), 1);
+    EXPECT_TRUE(items->item(0)->text().endsWith(QStringLiteral("• 6")));
+
+    byName<QComboBox>(dialog, QStringLiteral("Transfer direction"))->setCurrentIndex(1);
+    EXPECT_FALSE(items->isVisible());
+    EXPECT_FALSE(labelText(dialog, QStringLiteral("No items added to this transfer.")).isEmpty());
+    EXPECT_FALSE(byName<QPushButton>(dialog, QStringLiteral("Add item"))->isEnabled());
+
+    byName<QComboBox>(dialog, QStringLiteral("Transfer direction"))->setCurrentIndex(0);
+    emit matches->itemClicked(matches->item(0));
+    quantity->setText(QStringLiteral("5"));
+    press(dialog, QStringLiteral("Add item"));
+    press(dialog, QStringLiteral("Dispatch transfer"));
+    ASSERT_TRUE(waitUntil([&] { return !home.business().stockTransfers().isEmpty(); }));
+    EXPECT_EQ(home.business().products.first().warehouseQuantity, 3);
+    EXPECT_EQ(home.business().products.first().stockQuantity, 5);  // arrives when received
+}
+
+TEST(ProductsPage, EmptyTextsSelectionAcrossFiltersAndBulkDeletion) {
+    InventoryFixture home;
+    home.setProducts({product(1, 5), product(2, 5), product(3, 5)});
+    auto* page = home.open<ProductsPage>(QStringLiteral("Products"));
+    ASSERT_NE(page, nullptr);
+    ProductListModel* model = page->listModel();
+    EXPECT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(model->data(model->index(0, 0), Qt::DisplayRole).toString().section(QLatin1Char('\n'), 1),
+              QStringLiteral("Drinks • SKU-000001 • Purchase KES 10.00 • Retail KES 15.00\t5 in stock"));
+
+    auto* search = byName<QLineEdit>(page, QStringLiteral("Search product, code, tag, description"));
+    search->setText(QStringLiteral("nothing"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(labelText(page, QStringLiteral("No products match your search.")).isEmpty());
+    press(page, QStringLiteral("Bakery"));
+    EXPECT_FALSE(labelText(page, QStringLiteral("No products match your search in Bakery.")).isEmpty());
+    search->clear();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->rowCount(), 1);
+
+    // Selected products stay selected while a filter hides them.
+    press(page, QStringLiteral("Select products"));
+    press(page, QStringLiteral("Select visible"));
+    press(page, QStringLiteral("All"));
+    model->setData(model->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(labelText(page, QStringLiteral("2 selected")), QStringLiteral("2 selected"));
+    home.screenshot(QStringLiteral("products-selection"));
+
+    press(page, QStringLiteral("Delete selected"));
+    QDialog* confirm = waitForDialog(QStringLiteral("Delete selected products"));
+    ASSERT_NE(confirm, nullptr);
+    press(confirm, QStringLiteral("Delete"));
+    ASSERT_TRUE(waitUntil([&] { return home.business().products.size() == 1; }));
+    EXPECT_EQ(home.business().products.first().productCode, QStringLiteral("SKU-000003"));
+    ASSERT_TRUE(waitUntil([&] { return byName<QPushButton>(page, QStringLiteral("Select products")) != nullptr; }));
+
+    // An empty catalogue: no PDF, no selection row, the "All" text.
+    home.setProducts({});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(byName<QPushButton>(page, QStringLiteral("Download Catalogue PDF"))->isEnabled());
+    EXPECT_FALSE(byName<QPushButton>(page, QStringLiteral("Select products"))->isVisible());
+    EXPECT_FALSE(labelText(page, QStringLiteral("No products are assigned to All.")).isEmpty());
+}
+
+TEST(ProductsPage, RegistrationValidatesAndRegistersWithTheNextCode) {
+    InventoryFixture home;
+    home.setProducts({product(7, 5)});
+    auto* page = home.open<ProductsPage>(QStringLiteral("Products"));
+    press(page, QStringLiteral("Add Product"));
+    ProductFormWidget* form = page->registrationForm();
+    ASSERT_TRUE(form->isVisible());
+    EXPECT_EQ(form->field(QStringLiteral("SKU"))->text(), QStringLiteral("SKU-000008"));
+    press(page, QStringLiteral("Register product"));
+    EXPECT_FALSE(labelText(form, QStringLiteral("Enter a product name.")).isEmpty());
+    EXPECT_EQ(home.business().products.size(), 1);
+
+    form->field(QStringLiteral("Product name"))->setText(QStringLiteral("Scones"));
+    form->field(QStringLiteral("In-stock quantity"))->setText(QStringLiteral("4"));
+    form->field(QStringLiteral("Purchase price"))->setText(QStringLiteral("20"));
+    form->field(QStringLiteral("Retail price"))->setText(QStringLiteral("30"));
+    // A barcode that differs from one in use only by separators is the same barcode.
+    form->field(QStringLiteral("Barcode (optional)"))->setText(QStringLiteral("400-000007"));
+    ProductForm typed = form->form();
+    typed.category = QStringLiteral("Bakery");
+    form->setForm(typed);
+    press(page, QStringLiteral("Register product"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(home.business().products.size(), 1);
+    EXPECT_EQ(form->field(QStringLiteral("Product name"))->text(), QStringLiteral("Scones"));  // nothing typed is lost
+
+    form->field(QStringLiteral("Barcode (optional)"))->clear();
+    press(page, QStringLiteral("Register product"));
+    ASSERT_TRUE(waitUntil([&] { return home.business().products.size() == 2; }));
+    const Product made = home.business().products.first();
+    EXPECT_EQ(made.name, QStringLiteral("Scones"));
+    EXPECT_EQ(made.productCode, QStringLiteral("SKU-000008"));
+    EXPECT_EQ(made.stockQuantity, 4);
+    ASSERT_TRUE(waitUntil([&] { return form->field(QStringLiteral("SKU"))->text() == QStringLiteral("SKU-000009"); }));
+}
