@@ -202,9 +202,8 @@ void SharedListeners::applySpaSnapshot(const QString& businessId, quint64 genera
     if (!current(businessId, generation) || !(_c.isSpaBusiness && _c.isSpaBusiness())) return;
     markHealthy();
     const BusinessWorkspace* business = _c.workspaces.businessById(businessId);
-    if (!business) return;
-    snapshot_merges::SpaMerge merged =
-        snapshot_merges::mergeSpaAppointments(business->spaAppointments, rows, _c.clock.nowUtc());
+    if (!business || !mergeSpaRows) return;
+    SpaSnapshotMerge merged = mergeSpaRows(*business, rows, _c.clock.nowUtc());
     _c.workspaces.mutate(businessId, [&](BusinessWorkspace& b) { b.spaAppointments = std::move(merged.appointments); });
     if (merged.newOnlineBookings > 0 && onlineBookingsArrived) onlineBookingsArrived(merged.newOnlineBookings);
 }

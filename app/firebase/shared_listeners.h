@@ -10,6 +10,7 @@
 #include "app/firebase/child_change_sync.h"
 #include "app/firebase/firestore_business_repository.h"
 #include "app/firebase/sync_context.h"
+#include "app/model/business_workspace.h"
 #include "app/ui_kit/lifetime.h"
 
 #include <QSet>
@@ -21,6 +22,12 @@
 
 namespace stallwick_app {
 
+// The appointments after a spa snapshot and how many public-link bookings were new.
+struct SpaSnapshotMerge {
+    QList<SpaAppointment> appointments;
+    int newOnlineBookings = 0;
+};
+
 class SharedListeners {
 public:
     static constexpr std::chrono::seconds kReconnectDelay{5};
@@ -31,6 +38,11 @@ public:
 
     // New online bookings arrived (count); the frame offers "View".
     std::function<void(int count)> onlineBookingsArrived;
+    // Merges a spa snapshot's rows into the business's appointments: the
+    // spa's own merge, which reads rows one by one and takes public-link rows
+    // as requests only. Set by the home state; without it spa snapshots are ignored.
+    std::function<SpaSnapshotMerge(const BusinessWorkspace& business, const rt::List& rows, const rt::DateTime& now)>
+        mergeSpaRows;
     // The active workspace's products were replaced by a snapshot.
     std::function<void()> productsReplaced;
 

@@ -229,43 +229,6 @@ bool applyInventoryMovements(QList<Product>& products, const rt::List& rows, con
     return changed;
 }
 
-SpaMerge mergeSpaAppointments(const QList<SpaAppointment>& local, const rt::List& rows, const rt::DateTime& now) {
-    QSet<QString> known;
-    OrderedByKey<SpaAppointment> byId;
-    for (const SpaAppointment& appointment : local) {
-        known.insert(appointment.id);
-        byId.put(appointment.id, appointment);
-    }
-    SpaMerge result;
-    for (const rt::Value& row : rows) {
-        const rt::Map* map = row.ifMap();
-        if (!map) continue;
-        QString id = map->value(QStringLiteral("id")).ifText() ? map->value(QStringLiteral("id")).asText() : QString();
-        if (id.isEmpty() && map->value(QStringLiteral("_documentId")).ifText())
-            id = map->value(QStringLiteral("_documentId")).asText();
-        const QString* source = map->value(QStringLiteral("bookingSource")).ifText();
-        if (!id.isEmpty() && !known.contains(id) && source && *source == QLatin1String("public_link")) {
-            ++result.newOnlineBookings;
-            known.insert(id);  // a repeated row counts once
-        }
-        std::optional<SpaAppointment> appointment = readRow<SpaAppointment>(
-            row, QStringLiteral("spaAppointments"), [&](const rt::Map& m) { return SpaAppointment::fromMap(m, now); });
-        if (appointment && !appointment->id.isEmpty()) {
-            const QString key = appointment->id;
-            byId.put(key, std::move(*appointment));
-        }
-    }
-    result.appointments = byId.values();
-    std::stable_sort(result.appointments.begin(), result.appointments.end(),
-                     [](const SpaAppointment& a, const SpaAppointment& b) { return a.startsAt < b.startsAt; });
-    return result;
-}
-
-QString onlineBookingsText(int count) {
-    if (count == 1) return QStringLiteral("New online spa booking received.");
-    return QStringLiteral("%1 new online spa bookings received.").arg(count);
-}
-
 void overlayPendingChildren(rt::Map& workspace, const QList<PendingBusinessChildMutation>& queued) {
     const rt::Value& idValue = workspace.value(QStringLiteral("id"));
     const QString businessId = idValue.ifText() ? idValue.asText() : QString();

@@ -56,15 +56,6 @@ QSet<QString> productCodesOfSales(const QList<SaleRecord>& sales, const QSet<QSt
 // products whose code is not protected; true when a product changed.
 bool applyInventoryMovements(QList<Product>& products, const rt::List& rows, const QSet<QString>& protectedCodes);
 
-struct SpaMerge {
-    QList<SpaAppointment> appointments;  // by start, earliest first
-    int newOnlineBookings = 0;
-};
-SpaMerge mergeSpaAppointments(const QList<SpaAppointment>& local, const rt::List& rows, const rt::DateTime& now);
-
-// The floating text for newly arrived online bookings.
-QString onlineBookingsText(int count);
-
 // Lays the queued changes of the map's business over a cloud workspace map,
 // in queue order.
 void overlayPendingChildren(rt::Map& workspace, const QList<PendingBusinessChildMutation>& queued);

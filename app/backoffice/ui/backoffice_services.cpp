@@ -1,6 +1,10 @@
 #include "app/backoffice/ui/backoffice_services.h"
 
+#include "app/firebase/firestore_business_repository.h"
+#include "app/firebase/older_pages.h"
+#include "app/model/business_time.h"
 #include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/sync_status.h"
 #include "app/ui_kit/notifier.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"
@@ -10,9 +14,12 @@ namespace stallwick_app {
 namespace {
 const QString kObjectName = QStringLiteral("backofficeServices");
 
-// The cloud reads of the reports go through the cloud repository of the sync;
-// until the home state offers one they answer as a cloud that cannot be reached.
+// Signed out or without a cloud the reports' cloud reads fail as a cloud
+// that cannot be reached; the reports then use what this device holds.
 [[noreturn]] void noRepository() { throw rt::StateError(QStringLiteral("The cloud repository is not available.")); }
+
+// The repository reads a business date from a value's own year, month and day.
+rt::DateTime reportDate(const QDate& date) { return rt::DateTime::fromUtcFields(date.year(), date.month(), date.day(), 0, 0); }
 }  // namespace
 
 BackofficeServices& BackofficeServices::of(PageContext& context) {
@@ -79,27 +86,48 @@ void BackofficeServices::showMessage(const QString& text, std::optional<int> dur
 
 bool BackofficeServices::canUseCloudPersistence() const { return _context.home._canUseCloudPersistence(); }
 
-QCoro::Task<int> BackofficeServices::recoverMissingLocalSales(QList<SaleRecord>, QList<SaleRecord>) { co_return 0; }
+QSet<QString> BackofficeServices::unconfirmedSaleIds() const { return _context.syncStatus.unconfirmedSaleIds(); }
 
-QCoro::Task<rt::List> BackofficeServices::loadDailySummaries(QString, QDate, QDate, QString) {
-    noRepository();
-    co_return rt::List();
+QSet<QString> BackofficeServices::needsReviewSaleIds() const { return _context.syncStatus.needsReviewSaleIds(); }
+
+QSet<QString> BackofficeServices::sharedSaleIdentities() const { return _context.syncStatus.sharedSaleIdentities(); }
+
+QCoro::Task<int> BackofficeServices::recoverMissingLocalSales(QList<SaleRecord> cloudSales,
+                                                              QList<SaleRecord> localSales) {
+    return _context.home.olderPages().recoverMissingLocalSales(std::move(cloudSales), std::move(localSales));
 }
-QCoro::Task<std::optional<rt::Map>> BackofficeServices::loadLifetimeSummary(QString) {
-    noRepository();
-    co_return std::nullopt;
+
+std::shared_ptr<FirestoreBusinessRepository> BackofficeServices::repository() const {
+    std::shared_ptr<FirestoreBusinessRepository> repository = _context.home.businessRepository();
+    if (!repository) noRepository();
+    return repository;
 }
-QCoro::Task<rt::List> BackofficeServices::loadSalesForBusinessDate(QString, QDate, QString) {
-    noRepository();
-    co_return rt::List();
+
+QCoro::Task<rt::List> BackofficeServices::loadDailySummaries(QString businessId, QDate first, QDate last,
+                                                             QString timeZone) {
+    // The repository takes an instant inside each end day of the range.
+    const rt::DateTime start = business_time::businessDayUtcRange(first, timeZone).start;
+    const rt::DateTime end = business_time::businessDayUtcRange(last, timeZone).start;
+    return repository()->loadDailySummaries(std::move(businessId), end, start, std::move(timeZone));
 }
-QCoro::Task<rt::List> BackofficeServices::loadExpensesForBusinessDate(QString, QDate, QString) {
-    noRepository();
-    co_return rt::List();
+
+QCoro::Task<std::optional<rt::Map>> BackofficeServices::loadLifetimeSummary(QString businessId) {
+    return repository()->loadLifetimeSummary(std::move(businessId));
 }
-QCoro::Task<rt::List> BackofficeServices::loadOwnerWithdrawalsForBusinessDate(QString, QDate, QString) {
-    noRepository();
-    co_return rt::List();
+
+QCoro::Task<rt::List> BackofficeServices::loadSalesForBusinessDate(QString businessId, QDate date, QString timeZone) {
+    return repository()->loadSalesForBusinessDate(std::move(businessId), reportDate(date), std::move(timeZone));
+}
+
+QCoro::Task<rt::List> BackofficeServices::loadExpensesForBusinessDate(QString businessId, QDate date,
+                                                                      QString timeZone) {
+    return repository()->loadExpensesForBusinessDate(std::move(businessId), reportDate(date), std::move(timeZone));
+}
+
+QCoro::Task<rt::List> BackofficeServices::loadOwnerWithdrawalsForBusinessDate(QString businessId, QDate date,
+                                                                              QString timeZone) {
+    return repository()->loadOwnerWithdrawalsForBusinessDate(std::move(businessId), reportDate(date),
+                                                             std::move(timeZone));
 }
 
 }  // namespace stallwick_app

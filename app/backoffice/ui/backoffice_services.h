@@ -15,6 +15,8 @@
 
 #include <memory>
 
+class FirestoreBusinessRepository;
+
 namespace stallwick_app {
 
 class BackofficeServices final : public QObject, public BackofficeHost, public ReportsHost {
@@ -51,9 +53,9 @@ public:
     void setSelectedSupplierId(std::optional<QString> supplierId) override { _selectedSupplierId = std::move(supplierId); }
 
     bool canUseCloudPersistence() const override;
-    QSet<QString> unconfirmedSaleIds() const override { return {}; }
-    QSet<QString> needsReviewSaleIds() const override { return {}; }
-    QSet<QString> sharedSaleIdentities() const override { return {}; }
+    QSet<QString> unconfirmedSaleIds() const override;
+    QSet<QString> needsReviewSaleIds() const override;
+    QSet<QString> sharedSaleIdentities() const override;
     QCoro::Task<int> recoverMissingLocalSales(QList<SaleRecord> cloudSales, QList<SaleRecord> localSales) override;
     QCoro::Task<rt::List> loadDailySummaries(QString businessId, QDate first, QDate last, QString timeZone) override;
     QCoro::Task<std::optional<rt::Map>> loadLifetimeSummary(QString businessId) override;
@@ -63,6 +65,9 @@ public:
                                                               QString timeZone) override;
 
 private:
+    // The signed-in owner's cloud repository; throws without one.
+    std::shared_ptr<FirestoreBusinessRepository> repository() const;
+
     PageContext _context;
     std::optional<QString> _selectedSupplierId;
     std::unique_ptr<BusinessReports> _reports;

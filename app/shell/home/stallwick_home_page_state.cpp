@@ -19,6 +19,7 @@
 #include "app/spa/spa_appointments.h"
 #include "app/spa/spa_booking_link.h"
 #include "app/spa/spa_setup.h"
+#include "app/spa/spa_shared_appointments.h"
 #include "app/backoffice/sales_dashboard.h"
 #include "platform/runtime/async.h"
 
@@ -161,7 +162,13 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
                 break;
             }
         };
-        _messages.showMessage(snapshot_merges::onlineBookingsText(count), options);
+        _messages.showMessage(spa_shared_appointments::newBookingsMessage(count), options);
+    };
+    _sharedListeners->mergeSpaRows = [](const BusinessWorkspace& business, const rt::List& rows,
+                                        const rt::DateTime& now) {
+        spa_shared_appointments::MergeResult merged =
+            spa_shared_appointments::merge(business.spaAppointments, rows, business.spaServices, now);
+        return SpaSnapshotMerge{std::move(merged.appointments), merged.newPublicBookings};
     };
     connect(this, &StallwickHomePageState::listenersRestartRequested, this, [this] {
         if (_session.signedInUserId()) _sharedListeners->start();

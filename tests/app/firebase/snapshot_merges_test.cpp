@@ -168,30 +168,6 @@ TEST(MovementMerge, NewestMovementPerProductUnlessProtected) {
     EXPECT_EQ(products[0].costLayers.size(), 1);
 }
 
-TEST(SpaMerge, CountsOnlyNewPublicBookingsAndKeepsLocalOnes) {
-    const rt::DateTime now = rt::DateTime::utc(0);
-    SpaAppointment known;
-    known.id = QStringLiteral("known");
-    known.startsAt = rt::DateTime::utc(50);
-    SpaAppointment localOnly;
-    localOnly.id = QStringLiteral("local");
-    localOnly.startsAt = rt::DateTime::utc(5);
-    auto row = [](const QString& id, const QString& source, const QString& start) {
-        return rt::Map{{"id", id}, {"bookingSource", source}, {"startsAt", start}};
-    };
-    const rt::List rows = {row("known", "public_link", "1970-01-01T00:00:01Z"),
-                           row("n1", "public_link", "1970-01-01T00:00:03Z"),
-                           row("n2", "public_link", "1970-01-01T00:00:02Z"),
-                           row("n3", "public_link", "1970-01-01T00:00:04Z"), row("walk", "desk", "1970-01-01T00:00:05Z")};
-    const SpaMerge merged = mergeSpaAppointments({known, localOnly}, rows, now);
-    EXPECT_EQ(merged.newOnlineBookings, 3);
-    EXPECT_EQ(onlineBookingsText(merged.newOnlineBookings), QStringLiteral("3 new online spa bookings received."));
-    EXPECT_EQ(onlineBookingsText(1), QStringLiteral("New online spa booking received."));
-    QStringList order;
-    for (const SpaAppointment& a : merged.appointments) order << a.id;
-    EXPECT_EQ(order.join(","), QStringList({"local", "known", "n2", "n1", "n3", "walk"}).join(",")) << order.join(",").toStdString();
-}
-
 TEST(OverlayPendingChildren, QueuedChangesReplaceOrRemoveTheirRecordInQueueOrder) {
     Customer kept;
     kept.id = QStringLiteral("c1");

@@ -1,6 +1,7 @@
 #include "app/firebase/shared_listeners.h"
 #include "app/model/sale_record.h"
 #include "app/offline/sale_outbox.h"
+#include "platform/runtime/iso_date.h"
 #include "tests/app/shell/cloud_home_fixture.h"
 
 using namespace cloud_home_testing;
@@ -60,4 +61,36 @@ TEST_F(SignedInSyncTest, TheRestoredSignInCountsTheQueuedSalesAndListensAgain) {
     home->resetToSignedOut();
     EXPECT_FALSE(home->sharedListeners().isListening());
     EXPECT_TRUE(home->syncStatus().unconfirmedSaleIds().isEmpty());
+}
+
+TEST_F(SignedInSyncTest, APublicLinkBookingFromTheSpaListenerIsARequestAndIsAnnounced) {
+    home->workspaces().setActiveBusinessId(QStringLiteral("biz-spa"));
+    ASSERT_TRUE(home->navigation().isSpaBusiness());
+    const qsizetype before = home->workspaces().activeBusiness()->spaAppointments.size();
+    const rt::DateTime start = clock.nowUtc().addDays(2);
+    rt::Map row{{"_documentId", "web-1"},
+                {"bookingSource", "public_link"},
+                {"serviceId", "service-swedish"},
+                {"customerName", "Wanjiru"},
+                {"status", "completed"},
+                {"amountPaid", 99999.0},
+                {"startsAt", rt::iso_date::format(start)},
+                {"endsAt", rt::iso_date::format(start.addSeconds(600))}};
+    rt::Map unreadable{{"_documentId", "web-2"}, {"bookingSource", "public_link"}, {"startsAt", 12}};
+
+    SharedListeners& listeners = home->sharedListeners();
+    listeners.applySpaSnapshot(QStringLiteral("biz-spa"), listeners.generation(), rt::List{row, unreadable});
+
+    const BusinessWorkspace& spa = *home->workspaces().activeBusiness();
+    ASSERT_EQ(spa.spaAppointments.size(), before + 1);
+    const SpaAppointment* booked = nullptr;
+    for (const SpaAppointment& appointment : spa.spaAppointments)
+        if (appointment.id == QLatin1String("web-1")) booked = &appointment;
+    ASSERT_TRUE(booked);
+    // A request: nothing paid, priced and timed by its service.
+    EXPECT_EQ(booked->status, SpaAppointmentStatus::pending);
+    EXPECT_EQ(booked->amountPaid, 0);
+    EXPECT_EQ(booked->totalAmount, 3500);
+    EXPECT_EQ(booked->endsAt.microsecondsSinceEpoch(), start.addSeconds(75 * 60).microsecondsSinceEpoch());
+    EXPECT_EQ(messages.last(), QStringLiteral("New online spa booking received."));
 }
