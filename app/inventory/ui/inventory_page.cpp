@@ -1,14 +1,16 @@
 #include "app/inventory/ui/inventory_page.h"
 
+#include "app/backoffice/purchase_orders.h"
 #include "app/inventory/catalog_queries.h"
 #include "app/inventory/inventory_operations.h"
 #include "app/inventory/ui/product_dialogs.h"
-#include "app/inventory/ui/load_older_button.h"
 #include "app/inventory/ui/product_table_model.h"
+#include "app/inventory/ui/row_actions_delegate.h"
 #include "app/inventory/ui/stock_count_card.h"
 #include "app/inventory/ui/stock_dialogs.h"
 #include "app/model/currency_text.h"
 #include "app/shell/display_components.h"
+#include "app/shell/frame/load_more_button.h"
 #include "app/shell/frame/page_context.h"
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "app/shell/home/workspaces_state.h"
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -252,25 +255,26 @@ QWidget* InventoryPage::buildCataloguePanel() {
         _visibleCount = std::min(_visibleCount + 100, _model->matchingCount());
         scheduleRefresh();
     });
-    const auto withSelected = [this](auto action) {
-        return [this, action] {
-            if (const Product* product = selectedProduct()) action(*product);
-        };
-    };
-    connect(edit, &QPushButton::clicked, this, withSelected([this](const Product& p) {
-                run(product_dialogs::editProduct(dialogParent(), _ops, p), QStringLiteral("edit a product"));
-            }));
-    connect(_table, &QTableView::doubleClicked, this, withSelected([this](const Product& p) {
-                run(product_dialogs::editProduct(dialogParent(), _ops, p), QStringLiteral("edit a product"));
-            }));
-    connect(history, &QPushButton::clicked, this, withSelected([this](const Product& p) {
-                if (const BusinessWorkspace* business = _ops.activeBusiness())
-                    run(inventory_dialogs::showProductHistory(dialogParent(), *business, p),
-                        QStringLiteral("show a product's history"));
-            }));
-    connect(restock, &QPushButton::clicked, this, withSelected([this](const Product& p) {
-                run(inventory_dialogs::restock(dialogParent(), _ops, p), QStringLiteral("restock a product"));
-            }));
+    // The row's own buttons, and the same actions for the selected row from the keyboard.
+    auto* rowActions = new RowActionsDelegate({QStringLiteral("Edit"), QStringLiteral("History"), QStringLiteral("Restock")},
+                                              2, _table);
+    _table->setItemDelegateForColumn(ProductTableModel::actions, rowActions);
+    QStyleOptionViewItem cell;
+    cell.initFrom(_table);
+    _table->setColumnWidth(ProductTableModel::actions, rowActions->sizeHint(cell, {}).width());
+    connect(rowActions, &RowActionsDelegate::triggered, this, [this](int row, int action) {
+        if (const Product* product = _model->productAt(row)) productAction(*product, action);
+    });
+    const std::pair<QPushButton*, int> forSelected[] = {{edit, 0}, {history, 1}, {restock, 2}};
+    for (const auto& [control, action] : forSelected) {
+        connect(control, &QPushButton::clicked, this, [this, action] {
+            if (const Product* product = selectedProduct()) productAction(*product, action);
+        });
+    }
+    connect(_table, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.column() == ProductTableModel::actions) return;
+        if (const Product* product = _model->productAt(index.row())) productAction(*product, 0);
+    });
     return panel;
 }
 
@@ -364,9 +368,9 @@ QWidget* InventoryPage::buildCountsPanel() {
             [this] { run(inventory_dialogs::startStockCount(dialogParent(), _ops), QStringLiteral("count stock")); });
     _counts = new QVBoxLayout;
     column->addLayout(_counts);
-    _olderCounts = new LoadOlderButton(_context.home.olderPages(), QStringLiteral("stockCounts"),
-                                       QStringLiteral("Load older stock counts"));
-    column->addWidget(_olderCounts, 0, Qt::AlignHCenter);
+    column->addWidget(stallwick_app::LoadMoreButton::create(_context, QStringLiteral("stockCounts"),
+                                                            QStringLiteral("Load older stock counts")),
+                      0, Qt::AlignHCenter);
     column->addStretch();
     return panel;
 }
@@ -377,10 +381,49 @@ QWidget* InventoryPage::buildOrdersPanel() {
     column->addWidget(new SectionBadge(QStringLiteral("Purchase Orders"), QColor(37, 99, 235, 30), QColor(0x2563EB)),
                       0, Qt::AlignLeft);
     column->addWidget(new QLabel(QStringLiteral("Create purchase orders and review existing orders in one place.")));
+    auto* buttons = new QHBoxLayout;
+    // Orders are made and edited on the Purchases page; these open it.
+    for (const QString& title : {QStringLiteral("Create PO"), QStringLiteral("View POs")}) {
+        QPushButton* jump = button(title);
+        connect(jump, &QPushButton::clicked, this, [this] { _context.openMenu(QStringLiteral("Purchases")); });
+        buttons->addWidget(jump);
+    }
+    buttons->addStretch();
+    column->addLayout(buttons);
+    _ordersEmpty = new QLabel(QStringLiteral("No purchase orders have been created yet."));
+    _ordersEmpty->setAccessibleName(_ordersEmpty->text());
+    _ordersEmpty->setFrameShape(QFrame::Box);
+    column->addWidget(_ordersEmpty);
     _orders = new QListWidget;
     _orders->setAccessibleName(QStringLiteral("Purchase orders"));
+    _orders->setWordWrap(true);
+    _orders->setMinimumHeight(320);
     column->addWidget(_orders, 1);
+    auto* rowButtons = new QHBoxLayout;
+    rowButtons->addStretch();
+    for (const QString& title : {QStringLiteral("View"), QStringLiteral("Edit")}) {
+        QPushButton* jump = button(title);
+        connect(jump, &QPushButton::clicked, this, [this] { _context.openMenu(QStringLiteral("Purchases")); });
+        rowButtons->addWidget(jump);
+    }
+    column->addLayout(rowButtons);
+    connect(_orders, &QListWidget::itemActivated, this, [this] { _context.openMenu(QStringLiteral("Purchases")); });
     return panel;
+}
+
+void InventoryPage::productAction(const Product& product, int action) {
+    switch (action) {
+    case 0:
+        run(product_dialogs::editProduct(dialogParent(), _ops, product), QStringLiteral("edit a product"));
+        break;
+    case 1:
+        if (const BusinessWorkspace* business = _ops.activeBusiness())
+            run(inventory_dialogs::showProductHistory(dialogParent(), *business, product),
+                QStringLiteral("show a product's history"));
+        break;
+    default:
+        run(inventory_dialogs::restock(dialogParent(), _ops, product), QStringLiteral("restock a product"));
+    }
 }
 
 const Product* InventoryPage::selectedProduct() const {
@@ -547,7 +590,6 @@ void InventoryPage::refreshWarehouse() {
 void InventoryPage::refreshCounts() {
     const BusinessWorkspace& business = *_ops.activeBusiness();
     _startCount->setEnabled(!business.products.isEmpty());
-    _olderCounts->refresh();
     clearLayout(_counts);
     const QList<StockCount>& counts = business.stockCounts();
     if (counts.isEmpty()) {
@@ -581,7 +623,17 @@ void InventoryPage::refreshCounts() {
 void InventoryPage::refreshOrders() {
     const BusinessWorkspace& business = *_ops.activeBusiness();
     _orders->clear();
-    if (business.purchaseOrders.isEmpty()) _orders->addItem(QStringLiteral("No purchase orders have been created yet."));
-    for (const PurchaseOrder& order : business.purchaseOrders)
-        _orders->addItem(QStringLiteral("%1 • %2").arg(order.id, catalog_queries::supplierName(business, order.supplierId)));
+    _ordersEmpty->setVisible(business.purchaseOrders.isEmpty());
+    _orders->setVisible(!business.purchaseOrders.isEmpty());
+    for (const PurchaseOrder& order : business.purchaseOrders) {
+        const QString text =
+            QStringLiteral("%1 • %2\n%3\n%4 • %5 • %6    %7")
+                .arg(order.id, catalog_queries::supplierName(business, order.supplierId), order.productSummary(),
+                     purchase_rules::itemCount(order.itemQuantity()),
+                     stallwick_app::_formatCurrencyDisplay(business.currency, order.total),
+                     purchase_rules::statusLabel(order.status), enumName(order.paymentType).toUpper());
+        auto* item = new QListWidgetItem(text);
+        item->setData(Qt::AccessibleTextRole, text);
+        _orders->addItem(item);
+    }
 }

@@ -12,7 +12,6 @@
 #include <optional>
 
 class InventoryOperations;
-class LoadOlderButton;
 class ProductTableModel;
 class QButtonGroup;
 class QHBoxLayout;
@@ -58,6 +57,8 @@ private:
     void refreshCounts();
     void refreshOrders();
     const Product* selectedProduct() const;
+    // 0 edit, 1 history, 2 restock.
+    void productAction(const Product& product, int action);
     QWidget* dialogParent();
     void run(QCoro::Task<> task, const QString& what);
 
@@ -98,6 +99,6 @@ private:
     QPushButton* _startCount = nullptr;
     QVBoxLayout* _counts = nullptr;
     QSet<QString> _expandedCounts;
-    LoadOlderButton* _olderCounts = nullptr;
+    QLabel* _ordersEmpty = nullptr;
     QListWidget* _orders = nullptr;
 };

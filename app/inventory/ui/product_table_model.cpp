@@ -34,7 +34,7 @@ int ProductTableModel::columnCount(const QModelIndex& parent) const { return par
 
 QVariant ProductTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char* const kTitles[] = {"Product", "Stock", "Reorder", "Purchase", "Retail", "Margin", "Supplier"};
+    static const char* const kTitles[] = {"Product", "Stock", "Reorder", "Purchase", "Retail", "Margin", "Supplier", "Actions"};
     return section >= 0 && section < Column::kColumnCount ? QString::fromLatin1(kTitles[section]) : QVariant();
 }
 

@@ -12,7 +12,7 @@
 class ProductTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { product, stock, reorder, purchase, retail, margin, supplier, kColumnCount };
+    enum Column { product, stock, reorder, purchase, retail, margin, supplier, actions, kColumnCount };
 
     explicit ProductTableModel(QObject* parent = nullptr);
 

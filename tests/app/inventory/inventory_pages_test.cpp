@@ -5,6 +5,7 @@
 #include "app/inventory/ui/product_list_model.h"
 #include "app/inventory/ui/product_table_model.h"
 #include "app/inventory/ui/products_page.h"
+#include "app/inventory/ui/row_actions_delegate.h"
 #include "app/inventory/ui/stock_count_card.h"
 #include "app/inventory/ui/stock_count_dialog.h"
 #include "app/inventory/ui/stock_dialogs.h"
@@ -28,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,7 @@ struct InventoryFixture {
         const QString folder = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
         if (folder.isEmpty()) return;
         QDir().mkpath(folder);
+        QCoreApplication::processEvents();
         (widget ? widget : page.get())->grab().save(folder + QLatin1Char('/') + name.toLower().replace(' ', '-') + ".png");
     }
     BusinessWorkspace business() { return *state().workspaces().activeBusiness(); }
@@ -360,7 +363,20 @@ TEST(InventoryDialogs, RestockRefusesABadQuantityAndAddsToTheStockOfNow) {
     InventoryFixture home;
     home.setProducts({product(1, 5)});
     auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
-    rt::startDetached(inventory_dialogs::restock(page, home.state().inventory(), product(1, 5)), QStringLiteral("test"));
+    // The row's "Restock" button, painted in its Actions cell.
+    auto* table = byName<QTableView>(page, QStringLiteral("Product catalogue"));
+    ASSERT_NE(table, nullptr);
+    const QModelIndex actions = page->catalogueModel()->index(0, ProductTableModel::actions);
+    table->scrollTo(actions);
+    const QRect cell = table->visualRect(actions);
+    auto* delegate = qobject_cast<RowActionsDelegate*>(table->itemDelegateForColumn(ProductTableModel::actions));
+    ASSERT_NE(delegate, nullptr);
+    QPoint restockAt;
+    for (int x = cell.left(); x < cell.right() && restockAt.isNull(); ++x)
+        if (delegate->actionAt(cell, QPoint(x, cell.center().y()), table->fontMetrics()) == 2)
+            restockAt = QPoint(x + 4, cell.center().y());
+    ASSERT_FALSE(restockAt.isNull());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, restockAt);
     QDialog* dialog = waitForDialog(QStringLiteral("Restock Item 001"));
     ASSERT_NE(dialog, nullptr);
     auto* quantity = byName<QLineEdit>(dialog, QStringLiteral("Quantity to add"));
