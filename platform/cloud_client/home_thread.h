@@ -21,7 +21,7 @@
 
 namespace cloud_client::detail {
 
-// co_await ResumeOn{context} continues on the thread of `context` (at once
+// Awaiting a ResumeOn{context} continues on the thread of `context` (at once
 // when already there).
 struct ResumeOn {
     QObject* context;
@@ -48,7 +48,8 @@ QCoro::Task<T> onCallerThread(QCoro::Task<T> task) {
     } catch (...) {
         error = std::current_exception();
     }
-    co_await ResumeOn{context.get()};
+    ResumeOn back{context.get()};
+    co_await back;
     if (error) std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>) co_return std::move(*result);
 }

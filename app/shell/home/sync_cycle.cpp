@@ -22,7 +22,8 @@ void SyncCycle::request() {
 
 QCoro::Task<> SyncCycle::runAndWait() {
     request();
-    co_await Idle{*this};
+    Idle idle{*this};
+    co_await idle;
 }
 
 void SyncCycle::finish() {

@@ -220,10 +220,11 @@ QCoro::Task<> SpaSetupPage::deleteService(QString serviceId) {
         ops->showMessage(*refusal, 4000);
         co_return;
     }
-    const bool confirmed = co_await ui_kit::confirm(
+    auto asking = ui_kit::confirm(
         this, {QStringLiteral("Delete service?"),
                QStringLiteral("Delete \u201C%1\u201D? This cannot be undone.").arg(service->name),
                QStringLiteral("Delete"), QStringLiteral("Cancel"), true});
+    const bool confirmed = co_await std::move(asking);
     const BusinessWorkspace* now = ops->activeBusiness();
     if (!confirmed || !page.alive() || !now || now->id != businessId) co_return;
     co_await ops->setup().deleteService(*service);

@@ -50,7 +50,10 @@ public:
     QCoro::Task<CloudApp> initializeApp(QString name, AppOptions options) override {
         ++starts;
         startedWith = options;
-        if (hang) co_await Forever{};
+        if (hang) {
+            Forever endless;
+            co_await endless;
+        }
         if (startFailure) throw *startFailure;
         CloudApp app{name, options, {}};
         running.push_back(app);

@@ -31,7 +31,8 @@ struct Gate {
     CloudStart start() {
         return [this]() -> QCoro::Task<bool> {
             ++calls;
-            co_return co_await Awaiter{*this};
+            Awaiter released{*this};
+            co_return co_await released;
         };
     }
     void release(bool value) {

@@ -45,7 +45,8 @@ public:
     };
 
     QCoro::Task<DocumentData> documentReferenceGet(DatabaseRef, QString path, GetOptions) override {
-        co_await ResumeElsewhere{this};
+        ResumeElsewhere elsewhere{this};
+        co_await elsewhere;
         completedOn = std::this_thread::get_id();
         DocumentData data;
         data.path = path;
@@ -54,7 +55,8 @@ public:
     }
 
     QCoro::Task<> documentReferenceDelete(DatabaseRef, QString) override {
-        co_await ResumeElsewhere{this};
+        ResumeElsewhere elsewhere{this};
+        co_await elsewhere;
         throw rt::CloudException(QStringLiteral("permission-denied"), QStringLiteral("no"));
     }
 

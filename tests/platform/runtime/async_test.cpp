@@ -65,7 +65,8 @@ TEST(Async, SerialChainRunsOneAtATimeInOrder) {
     auto step = [&](QString name, int failAt) -> QCoro::Task<int> {
         return chain.run([&log, name, failAt]() -> QCoro::Task<int> {
             log << name + ":start";
-            co_await QCoro::sleepFor(std::chrono::milliseconds(failAt == 0 ? 5 : 1));
+            const std::chrono::milliseconds pause(failAt == 0 ? 5 : 1);
+            co_await QCoro::sleepFor(pause);
             log << name + ":end";
             if (failAt == 2) throw rt::StateError("fail");
             co_return static_cast<int>(log.size());
