@@ -13,7 +13,8 @@ constexpr quint32 kCommandIdSuffixBound = 1u << 20;
 QString isoUtc(const rt::DateTime& value) { return rt::iso_date::format(value.toUtc()); }
 
 QCoro::Task<> synchronizeQueue(InventoryCommandOutbox& outbox) {
-    co_await outbox.synchronize();
+    auto synchronizing = outbox.synchronize();
+    co_await std::move(synchronizing);
 }
 
 }  // namespace
@@ -106,7 +107,11 @@ QCoro::Task<bool> InventoryCommands::_queueInventoryCommand(rt::List changes, QL
     const std::optional<QString> userId = _host.signedInUserId();
     // The queue holds a command without a cloud until one is there; only a
     // session without a user has no queue to hold it.
-    if (!userId) co_return co_await _host.persistBusinessesOrNotify();
+    if (!userId) {
+        auto saving = _host.persistBusinessesOrNotify();
+        const bool saved = co_await std::move(saving);
+        co_return saved;
+    }
 
     // The command belongs to the business active now, whatever happens during the awaits.
     const QString businessId = _host.activeBusinessId();
@@ -122,7 +127,8 @@ QCoro::Task<bool> InventoryCommands::_queueInventoryCommand(rt::List changes, QL
     InventoryCommandOutbox& outbox = _host.inventoryCommandOutbox();
     std::optional<QString> failure;
     try {
-        co_await outbox.enqueue(std::move(command));
+        auto enqueueing = outbox.enqueue(std::move(command));
+        co_await std::move(enqueueing);
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
@@ -158,7 +164,8 @@ QCoro::Task<bool> InventoryCommands::_queueInventoryCommand(rt::List changes, QL
     if (extras.relatedField && extras.relatedDocument)
         _host.registerPendingInventoryDocument(businessId, *extras.relatedField, *extras.relatedDocument);
 
-    const bool saved = co_await _host.persistBusinessesOrNotify();
+    auto saving = _host.persistBusinessesOrNotify();
+    const bool saved = co_await std::move(saving);
     rt::startDetached(synchronizeQueue(outbox), QStringLiteral("synchronize inventory commands"));
     co_return saved;
 }

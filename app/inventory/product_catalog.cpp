@@ -143,8 +143,10 @@ QCoro::Task<bool> ProductCatalog::saveProducts(QString businessId, QList<Product
     rt::List maps;
     maps.reserve(products.size());
     for (const Product& product : products) maps.append(product.toMap());
-    co_return co_await _d.persistence.persistBusinessChildrenOrNotify(std::move(businessId), kProducts,
-                                                                      std::move(maps), deletion);
+    auto saving = _d.persistence.persistBusinessChildrenOrNotify(std::move(businessId), kProducts, std::move(maps),
+                                                                 deletion);
+    const bool saved = co_await std::move(saving);
+    co_return saved;
 }
 
 QCoro::Task<CatalogOutcome> ProductCatalog::registerProduct(ProductForm form, bool darkTheme) {
@@ -203,7 +205,8 @@ QCoro::Task<CatalogOutcome> ProductCatalog::registerProduct(ProductForm form, bo
     });
 
     QList<Product> saved{product};  // named: GCC 12 cannot hold braced lists in a co_await expression
-    if (!co_await saveProducts(businessId, std::move(saved), false)) {
+    auto savingProducts = saveProducts(businessId, std::move(saved), false);
+    if (!co_await std::move(savingProducts)) {
         // Only what this registration added leaves; later additions stay.
         _d.workspaces.mutate(businessId, [&](BusinessWorkspace& workspace) {
             workspace.products.removeOne(product);
@@ -262,7 +265,8 @@ QCoro::Task<CatalogOutcome> ProductCatalog::editProduct(Product original, Produc
     });
 
     QList<Product> saved{edited};
-    if (!co_await saveProducts(businessId, std::move(saved), false)) {
+    auto savingProducts = saveProducts(businessId, std::move(saved), false);
+    if (!co_await std::move(savingProducts)) {
         _d.workspaces.mutate(businessId, [&](BusinessWorkspace& workspace) {
             const qsizetype at = workspace.products.indexOf(edited);
             if (at >= 0) workspace.products[at] = previous;
@@ -285,7 +289,8 @@ QCoro::Task<bool> ProductCatalog::addCustomCategory(QString name) {
         co_return false;
     }
     _d.workspaces.mutate(business->id, [&](BusinessWorkspace& workspace) { workspace.customCategories.append(name); });
-    co_await _d.persistence.persistBusinessesOrNotify();
+    auto savingWorkspace = _d.persistence.persistBusinessesOrNotify();
+    co_await std::move(savingWorkspace);
     co_return true;
 }
 
@@ -307,7 +312,8 @@ QCoro::Task<> ProductCatalog::createCategory(QString name) {
     if (!business) co_return;
     _d.workspaces.mutate(business->id,
                          [&](BusinessWorkspace& workspace) { workspace.customCategories.append(name.trimmed()); });
-    co_await _d.persistence.persistBusinessesOrNotify();
+    auto savingWorkspace = _d.persistence.persistBusinessesOrNotify();
+    co_await std::move(savingWorkspace);
 }
 
 QCoro::Task<> ProductCatalog::renameCategory(QString oldName, QString newName) {
@@ -326,8 +332,12 @@ QCoro::Task<> ProductCatalog::renameCategory(QString oldName, QString newName) {
         workspace.customCategories.append(newName);
     });
     // The custom list travels with the workspace; each moved product as its own record.
-    co_await _d.persistence.persistBusinessesOrNotify();
-    if (!changed.isEmpty()) co_await saveProducts(businessId, changed, false);
+    auto savingWorkspace = _d.persistence.persistBusinessesOrNotify();
+    co_await std::move(savingWorkspace);
+    if (!changed.isEmpty()) {
+        auto savingProducts = saveProducts(businessId, changed, false);
+        co_await std::move(savingProducts);
+    }
 }
 
 QCoro::Task<> ProductCatalog::deleteCategory(QString name, std::optional<QString> replacement) {
@@ -346,8 +356,12 @@ QCoro::Task<> ProductCatalog::deleteCategory(QString name, std::optional<QString
         }
         workspace.customCategories.removeIf([&](const QString& c) { return sameName(c, name); });
     });
-    co_await _d.persistence.persistBusinessesOrNotify();
-    if (!changed.isEmpty()) co_await saveProducts(businessId, changed, false);
+    auto savingWorkspace = _d.persistence.persistBusinessesOrNotify();
+    co_await std::move(savingWorkspace);
+    if (!changed.isEmpty()) {
+        auto savingProducts = saveProducts(businessId, changed, false);
+        co_await std::move(savingProducts);
+    }
 }
 
 QCoro::Task<bool> ProductCatalog::assignCategory(QSet<QString> selectionIds, QString category) {
@@ -373,8 +387,14 @@ QCoro::Task<bool> ProductCatalog::assignCategory(QSet<QString> selectionIds, QSt
         }
     });
     bool saved = true;
-    if (!managed) saved = co_await _d.persistence.persistBusinessesOrNotify();
-    if (!changed.isEmpty()) saved = co_await saveProducts(businessId, changed, false) && saved;
+    if (!managed) {
+        auto savingWorkspace = _d.persistence.persistBusinessesOrNotify();
+        saved = co_await std::move(savingWorkspace);
+    }
+    if (!changed.isEmpty()) {
+        auto savingProducts = saveProducts(businessId, changed, false);
+        saved = co_await std::move(savingProducts) && saved;
+    }
     if (saved) {
         const qsizetype s = changed.size();
         _d.notifier.showMessage(s == 1 ? QStringLiteral("1 product assigned to %1.").arg(chosen)
@@ -397,7 +417,8 @@ QCoro::Task<bool> ProductCatalog::deleteProduct(Product product) {
         });
     });
     QList<Product> deleted{product};
-    if (co_await saveProducts(businessId, std::move(deleted), true)) {
+    auto savingDeletion = saveProducts(businessId, std::move(deleted), true);
+    if (co_await std::move(savingDeletion)) {
         _d.notifier.showMessage(QStringLiteral("%1 deleted from Products.").arg(product.name));
         co_return true;
     }
@@ -405,7 +426,8 @@ QCoro::Task<bool> ProductCatalog::deleteProduct(Product product) {
         if (indexOfSame(workspace.products, product) >= 0 || removed.isEmpty()) return;
         workspace.products.insert(std::clamp<qsizetype>(position, 0, workspace.products.size()), removed.first());
     });
-    co_await _d.persistence.persistBusinessesOrNotify();
+    auto savingWorkspace = _d.persistence.persistBusinessesOrNotify();
+    co_await std::move(savingWorkspace);
     _d.notifier.showMessage(QStringLiteral("Product deletion could not be saved."), {.duration = kWarning});
     co_return false;
 }
@@ -426,7 +448,8 @@ QCoro::Task<BulkDeletion> ProductCatalog::deleteProducts(QSet<QString> selection
     });
     // One durable deletion per product: it waits for the cloud however long
     // that takes, and replaces any queued edit that would bring it back.
-    if (co_await saveProducts(businessId, collected, true))
+    auto savingDeletions = saveProducts(businessId, collected, true);
+    if (co_await std::move(savingDeletions))
         co_return BulkDeletion{.deleted = static_cast<int>(collected.size())};
     _d.workspaces.mutate(businessId, [&](BusinessWorkspace& workspace) {
         for (qsizetype i = 0; i < before.size(); ++i) {

@@ -74,9 +74,10 @@ QCoro::Task<RestockOutcome> ShopRestock::restock(Product opened, QString quantit
     QString commandReason = reason.isEmpty() ? QStringLiteral("Product restocked") : reason;
     bool saved = false;
     try {
-        saved = co_await _commands._queueInventoryCommand(std::move(changes), std::move(changed),
-                                                          std::move(commandReason), QStringLiteral("shopRestock"),
-                                                          std::move(extras));
+        auto queueing = _commands._queueInventoryCommand(std::move(changes), std::move(changed),
+                                                         std::move(commandReason), QStringLiteral("shopRestock"),
+                                                         std::move(extras));
+        saved = co_await std::move(queueing);
     } catch (const InventoryCommandNotQueued&) {
         co_return RestockOutcome::notQueued;
     }

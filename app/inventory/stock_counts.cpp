@@ -146,7 +146,8 @@ QCoro::Task<bool> StockCounts::saveCount(StockCount count) {
     _host.insertStockCount(count);
     QString field = QStringLiteral("stockCounts");
     rt::Map record = count.toMap();
-    const bool saved = co_await _host.persistBusinessChildOrNotify(std::move(field), std::move(record));
+    auto saving = _host.persistBusinessChildOrNotify(std::move(field), std::move(record));
+    const bool saved = co_await std::move(saving);
     co_return saved;
 }
 
@@ -177,7 +178,8 @@ QCoro::Task<> StockCounts::_approveStockCount(StockCount count) {
     QString title = stock_counts::confirmationTitle();
     QString text = stock_counts::confirmationText(count);
     QString confirmLabel = QStringLiteral("Approve");
-    const bool confirmed = co_await _host.confirm(std::move(title), std::move(text), std::move(confirmLabel));
+    auto asking = _host.confirm(std::move(title), std::move(text), std::move(confirmLabel));
+    const bool confirmed = co_await std::move(asking);
     if (!confirmed || !_host.isShown()) co_return;
 
     // The confirmation waited on the user: the same count may have been
@@ -248,7 +250,8 @@ QCoro::Task<> StockCounts::_approveStockCount(StockCount count) {
 
     bool synced = true;
     if (changes.isEmpty()) {
-        synced = co_await _host.persistBusinessesOrNotify();
+        auto saving = _host.persistBusinessesOrNotify();
+        synced = co_await std::move(saving);
     } else {
         const QString reason = QStringLiteral("Approved stock count %1").arg(count.id);
         for (qsizetype start = 0; start < changes.size(); start += kChunkSize) {
@@ -288,15 +291,17 @@ QCoro::Task<> StockCounts::_approveStockCount(StockCount count) {
                                                                         : std::nullopt);
             };
             QString type = QStringLiteral("stockAdjustment");
-            const bool queued = co_await _commands._queueInventoryCommand(std::move(chunk), chunkProducts, reason,
-                                                                          std::move(type), std::move(extras));
+            auto queueing = _commands._queueInventoryCommand(std::move(chunk), chunkProducts, reason, std::move(type),
+                                                             std::move(extras));
+            const bool queued = co_await std::move(queueing);
             synced = synced && queued;
         }
     }
 
     QString field = QStringLiteral("stockCounts");
     rt::Map record = approved.toMap();
-    co_await _host.persistBusinessChildOrNotify(std::move(field), std::move(record));
+    auto savingCount = _host.persistBusinessChildOrNotify(std::move(field), std::move(record));
+    co_await std::move(savingCount);
     if (_host.isShown()) {
         _host.showMessage(synced ? stock_counts::kApproved : stock_counts::kApprovedLocally);
     }

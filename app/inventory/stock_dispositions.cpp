@@ -147,8 +147,9 @@ QCoro::Task<> StockDispositions::_saveStockDisposition(StockDispositionRecord re
     QList<Product> changed{updated};
     bool saved = false;
     try {
-        saved = co_await _commands._queueInventoryCommand(std::move(changes), std::move(changed), reason,
-                                                          QStringLiteral("stockDisposition"), std::move(extras));
+        auto queueing = _commands._queueInventoryCommand(std::move(changes), std::move(changed), reason,
+                                                         QStringLiteral("stockDisposition"), std::move(extras));
+        saved = co_await std::move(queueing);
     } catch (const InventoryCommandNotQueued&) {
         co_return;
     }

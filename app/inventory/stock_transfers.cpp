@@ -178,8 +178,9 @@ QCoro::Task<> StockTransfers::dispatch(StockTransferDirection direction, QList<T
     };
     try {
         // A failed save has been reported by the save itself.
-        co_await _commands._queueInventoryCommand(std::move(changes), std::move(changed), transfer.id,
-                                                  QStringLiteral("transferDispatch"), std::move(extras));
+        auto queueing = _commands._queueInventoryCommand(std::move(changes), std::move(changed), transfer.id,
+                                                         QStringLiteral("transferDispatch"), std::move(extras));
+        co_await std::move(queueing);
     } catch (const InventoryCommandNotQueued&) {
     }
 }
@@ -283,8 +284,9 @@ QCoro::Task<> StockTransfers::receive(QString transferId, QList<std::pair<QStrin
             },
     };
     try {
-        co_await _commands._queueInventoryCommand(std::move(changes), std::move(changed), transferId,
-                                                  QStringLiteral("transferReceive"), std::move(extras));
+        auto queueing = _commands._queueInventoryCommand(std::move(changes), std::move(changed), transferId,
+                                                         QStringLiteral("transferReceive"), std::move(extras));
+        co_await std::move(queueing);
     } catch (const InventoryCommandNotQueued&) {
     }
 }
@@ -315,9 +317,10 @@ QCoro::Task<bool> StockTransfers::addWarehouseStock(std::optional<QString> produ
     QList<Product> changed{updated};
     bool saved = false;
     try {
-        saved = co_await _commands._queueInventoryCommand(std::move(changes), std::move(changed),
-                                                          QStringLiteral("Warehouse stock added"),
-                                                          QStringLiteral("warehouseRestock"), std::move(extras));
+        auto queueing = _commands._queueInventoryCommand(std::move(changes), std::move(changed),
+                                                         QStringLiteral("Warehouse stock added"),
+                                                         QStringLiteral("warehouseRestock"), std::move(extras));
+        saved = co_await std::move(queueing);
     } catch (const InventoryCommandNotQueued&) {
         co_return false;
     }
