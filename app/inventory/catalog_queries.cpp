@@ -108,16 +108,15 @@ QStringList formCategories(const BusinessWorkspace& business) {
 bool matchesCategory(const Product& product, const QString& selectedCategory) {
     if (selectedCategory == kAll) return true;
     if (selectedCategory == kUncategorized && isUncategorized(product)) return true;
-    return product.category.toLower() == selectedCategory.toLower();
+    return product.category.compare(selectedCategory, Qt::CaseInsensitive) == 0;
 }
 
 bool matchesSearch(const Product& product, const QString& query) {
     if (query.isEmpty()) return true;
-    if (product.name.toLower().contains(query) || product.description.toLower().contains(query) ||
-        product.productCode.toLower().contains(query) || product.barcode.toLower().contains(query))
-        return true;
-    return std::any_of(product.tags.cbegin(), product.tags.cend(),
-                       [&](const QString& tag) { return tag.toLower().contains(query); });
+    // Compared in place: no lower-cased copy of every field per keystroke.
+    const auto has = [&query](const QString& text) { return text.contains(query, Qt::CaseInsensitive); };
+    return has(product.name) || has(product.description) || has(product.productCode) || has(product.barcode) ||
+           std::any_of(product.tags.cbegin(), product.tags.cend(), has);
 }
 
 QList<qsizetype> filteredRows(const BusinessWorkspace& business, const QString& selectedCategory,

@@ -7,11 +7,9 @@ ProductListModel::ProductListModel(QObject* parent) : QAbstractListModel(parent)
 
 void ProductListModel::setRows(const BusinessWorkspace& business, QList<qsizetype> rows) {
     beginResetModel();
-    if (_products.constData() != business.products.constData()) {
+    if (_products.constData() != business.products.constData() || _products.size() != business.products.size()) {
         _products = business.products;
-        _ids.clear();
-        _ids.reserve(_products.size());
-        for (const Product& product : _products) _ids.append(catalog_queries::productSelectionId(product));
+        _ids.clear();  // hashed again when a selection needs them
     }
     _currency = business.currency;
     _rows = std::move(rows);
@@ -33,9 +31,20 @@ void ProductListModel::setSelectedIds(QSet<QString> ids) {
     emit selectionChanged();
 }
 
+const QString& ProductListModel::idAt(qsizetype position) const {
+    // Hashing every product's record is the costly part of a large catalogue:
+    // done once per catalogue change, and only once a selection is made.
+    if (_ids.size() != _products.size()) {
+        _ids.clear();
+        _ids.reserve(_products.size());
+        for (const Product& product : _products) _ids.append(catalog_queries::productSelectionId(product));
+    }
+    return _ids.at(position);
+}
+
 void ProductListModel::selectVisible() {
     QSet<QString> ids = _selected;
-    for (qsizetype row : _rows) ids.insert(_ids.at(row));
+    for (qsizetype row : _rows) ids.insert(idAt(row));
     setSelectedIds(std::move(ids));
 }
 
@@ -59,13 +68,13 @@ QVariant ProductListModel::data(const QModelIndex& index, int role) const {
             .arg(product->stockQuantity);
     }
     if (role == Qt::CheckStateRole && _selectionMode)
-        return _selected.contains(_ids.at(_rows.at(index.row()))) ? Qt::Checked : Qt::Unchecked;
+        return _selected.contains(idAt(_rows.at(index.row()))) ? Qt::Checked : Qt::Unchecked;
     return {};
 }
 
 bool ProductListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::CheckStateRole || !_selectionMode || !productAt(index.row())) return false;
-    const QString& id = _ids.at(_rows.at(index.row()));
+    const QString id = idAt(_rows.at(index.row()));
     if (value.toInt() == Qt::Checked)
         _selected.insert(id);
     else

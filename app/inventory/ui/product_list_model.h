@@ -32,7 +32,9 @@ signals:
 
 private:
     QList<Product> _products;
-    QList<QString> _ids;  // selection id per product position, computed once per refill
+    const QString& idAt(qsizetype position) const;
+
+    mutable QList<QString> _ids;  // selection id per product position, filled on first use
     QString _currency;
     QList<qsizetype> _rows;
     bool _selectionMode = false;

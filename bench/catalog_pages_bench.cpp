@@ -1,0 +1,43 @@
+// What the Products and Inventory pages do per keystroke or chip in a large
+// shop: filter the catalogue by category and search text and hand the
+// positions to the page's model. No widgets: the views draw only the rows
+// on screen, whatever the model holds.
+#include "app/inventory/catalog_queries.h"
+#include "app/inventory/ui/product_list_model.h"
+#include "app/inventory/ui/product_table_model.h"
+#include "bench/bench_support.h"
+#include "bench/shop_generator.h"
+
+namespace {
+
+const BusinessWorkspace& shopOf(int products) {
+    static const BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(products));
+    return shop;
+}
+
+// Filtering by a search text that matches a few products, as a cashier types one.
+void BM_InventoryFilter(benchmark::State& state) {
+    const BusinessWorkspace& shop = shopOf(int(state.range(0)));
+    ProductTableModel model;
+    for (auto _ : state) {
+        QList<qsizetype> rows = catalog_queries::filteredRows(shop, catalog_queries::kAll, QStringLiteral("00421"));
+        model.setRows(shop, std::move(rows), 100);
+        benchmark::DoNotOptimize(model.rowCount());
+    }
+}
+BENCHMARK(BM_InventoryFilter)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Opening the Products page: every product of the catalogue in the list model.
+void BM_ProductsOpen(benchmark::State& state) {
+    const BusinessWorkspace& shop = shopOf(int(state.range(0)));
+    for (auto _ : state) {
+        ProductListModel model;
+        model.setRows(shop, catalog_queries::filteredRows(shop, catalog_queries::kAll, QString()));
+        benchmark::DoNotOptimize(model.rowCount());
+    }
+}
+BENCHMARK(BM_ProductsOpen)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+QUORVEL_BENCHMARK_MAIN();
