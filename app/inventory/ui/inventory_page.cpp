@@ -35,6 +35,15 @@ using stallwick_app::SectionBadge;
 
 namespace {
 
+// A button whose text carries the colour of what it does (red for damage):
+// outlined in that colour instead of the theme's filled button, so the text stays readable.
+void setTextColour(QPushButton* button, const QColor& colour) {
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1; "
+                                         "border-radius: 16px; padding: 7px 16px; font-weight: 600; }"
+                                         "QPushButton:disabled { color: %2; border-color: %2; }")
+                              .arg(colour.name(), QColor(colour.red(), colour.green(), colour.blue(), 110).name(QColor::HexArgb)));
+}
+
 QPushButton* button(const QString& label, QWidget* parent = nullptr) {
     auto* b = new QPushButton(label, parent);
     b->setAccessibleName(label);
@@ -183,6 +192,10 @@ void InventoryPage::buildToolbar(QVBoxLayout* layout) {
     });
     row->addWidget(_lowStock);
     row->addWidget(_outOfStock);
+    row->addStretch();
+    layout->addLayout(row);
+    // The stock actions in a row of their own, so the toolbar never makes the page wider than the window.
+    row = new QHBoxLayout;
     for (const QString& title : {QStringLiteral("Create PO"), QStringLiteral("View POs"), QStringLiteral("Manage suppliers")}) {
         QPushButton* jump = button(title);
         // Purchasing is its own section; the jump goes through the menu.
@@ -192,9 +205,9 @@ void InventoryPage::buildToolbar(QVBoxLayout* layout) {
         row->addWidget(jump);
     }
     _recordDamage = button(QStringLiteral("Record damage"));
-    _recordDamage->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    setTextColour(_recordDamage, QColor(0xDC2626));
     _withdraw = button(QStringLiteral("Withdraw stock"));
-    _withdraw->setStyleSheet(QStringLiteral("color: #B45309;"));
+    setTextColour(_withdraw, QColor(0xB45309));
     auto* history = button(QStringLiteral("Disposition history"));
     connect(_recordDamage, &QPushButton::clicked, this, [this] {
         run(inventory_dialogs::recordDisposition(dialogParent(), _ops, true), QStringLiteral("record damaged stock"));
@@ -212,8 +225,18 @@ void InventoryPage::buildToolbar(QVBoxLayout* layout) {
     row->addWidget(history);
     row->addStretch();
     layout->addLayout(row);
-    _categoryRow = new QHBoxLayout;
-    layout->addLayout(_categoryRow);
+    // The category chips in one row that scrolls sideways.
+    auto* chips = new QWidget;
+    _categoryRow = new QHBoxLayout(chips);
+    _categoryRow->setContentsMargins(0, 0, 0, 0);
+    auto* chipScroll = new QScrollArea;
+    chipScroll->setWidget(chips);
+    chipScroll->setWidgetResizable(true);
+    chipScroll->setFrameShape(QFrame::NoFrame);
+    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    chipScroll->setAccessibleName(QStringLiteral("Categories"));
+    layout->addWidget(chipScroll);
 }
 
 QWidget* InventoryPage::buildCataloguePanel() {
@@ -229,7 +252,7 @@ QWidget* InventoryPage::buildCataloguePanel() {
     auto* edit = button(QStringLiteral("Edit"));
     auto* history = button(QStringLiteral("History"));
     auto* restock = button(QStringLiteral("Restock"));
-    restock->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    setTextColour(restock, QColor(0xDC2626));
     actions->addWidget(edit);
     actions->addWidget(history);
     actions->addWidget(restock);
@@ -471,9 +494,8 @@ void InventoryPage::refresh() {
     for (const auto& [label, value, accent] : tiles) {
         auto* tile = new MetricTile(label, value, accent);
         tile->setAccessibleName(label + QStringLiteral(": ") + value);
-        _metrics->addWidget(tile);
+        _metrics->addWidget(tile, 1);
     }
-    _metrics->addStretch();
 
     if (!categories.contains(_selectedCategory)) _selectedCategory = catalog_queries::kAll;
     refreshCategories();

@@ -60,12 +60,22 @@ int ProductListModel::rowCount(const QModelIndex& parent) const {
 QVariant ProductListModel::data(const QModelIndex& index, int role) const {
     const Product* product = productAt(index.row());
     if (!product) return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
-        return QStringLiteral("%1\n%2 • %3 • Purchase %4 • Retail %5\t%6 in stock")
-            .arg(product->name, product->category, product->productCode,
+    const auto subtitle = [&] {
+        return QStringLiteral("%1 • %2 • Purchase %3 • Retail %4")
+            .arg(product->category, product->productCode,
                  stallwick_app::_formatCurrencyDisplay(_currency, product->purchasePrice),
-                 stallwick_app::_formatCurrencyDisplay(_currency, product->sellingPrice))
-            .arg(product->stockQuantity);
+                 stallwick_app::_formatCurrencyDisplay(_currency, product->sellingPrice));
+    };
+    const auto trailing = [&] { return QStringLiteral("%1 in stock").arg(product->stockQuantity); };
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return product->name + QLatin1Char('\n') + subtitle() + QLatin1Char('\t') + trailing();
+    case TitleRole: return product->name;
+    case SubtitleRole: return subtitle();
+    case TrailingRole: return trailing();
+    case AccentRole: return product->accentValue;
+    default: break;
     }
     if (role == Qt::CheckStateRole && _selectionMode)
         return _selected.contains(idAt(_rows.at(index.row()))) ? Qt::Checked : Qt::Unchecked;

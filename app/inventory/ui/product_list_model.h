@@ -11,6 +11,9 @@
 class ProductListModel : public QAbstractListModel {
     Q_OBJECT
 public:
+    // The parts of a row, besides DisplayRole (the whole row as one text).
+    enum Role { TitleRole = Qt::UserRole + 1, SubtitleRole, TrailingRole, AccentRole };
+
     explicit ProductListModel(QObject* parent = nullptr);
 
     void setRows(const BusinessWorkspace& business, QList<qsizetype> rows);

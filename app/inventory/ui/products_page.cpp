@@ -6,6 +6,7 @@
 #include "app/inventory/ui/catalog_actions_host.h"
 #include "app/inventory/ui/product_dialogs.h"
 #include "app/inventory/ui/product_list_model.h"
+#include "app/inventory/ui/product_row_delegate.h"
 #include "app/shell/app_palette.h"
 #include "app/shell/display_components.h"
 #include "app/shell/frame/overview_frame.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -32,6 +34,15 @@ using stallwick_app::MetricTile;
 using stallwick_app::SectionBadge;
 
 namespace {
+
+// A button whose text carries the colour of what it does (red for damage):
+// outlined in that colour instead of the theme's filled button, so the text stays readable.
+void setTextColour(QPushButton* button, const QColor& colour) {
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1; "
+                                         "border-radius: 16px; padding: 7px 16px; font-weight: 600; }"
+                                         "QPushButton:disabled { color: %2; border-color: %2; }")
+                              .arg(colour.name(), QColor(colour.red(), colour.green(), colour.blue(), 110).name(QColor::HexArgb)));
+}
 
 QPushButton* button(const QString& label) {
     auto* b = new QPushButton(label);
@@ -99,7 +110,7 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
     _selectVisible = button(QStringLiteral("Select visible"));
     _clearSelection = button(QStringLiteral("Clear"));
     _deleteSelected = button(QStringLiteral("Delete selected"));
-    _deleteSelected->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    setTextColour(_deleteSelected, QColor(0xDC2626));
     for (QWidget* w : {static_cast<QWidget*>(_selectToggle), static_cast<QWidget*>(_selectedCount),
                        static_cast<QWidget*>(_assign), static_cast<QWidget*>(_selectVisible),
                        static_cast<QWidget*>(_clearSelection), static_cast<QWidget*>(_deleteSelected)})
@@ -123,6 +134,7 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
     _list->setAccessibleName(QStringLiteral("Products"));
     _list->setModel(_model);
     _list->setUniformItemSizes(true);
+    _list->setItemDelegate(new ProductRowDelegate(_list));
     _list->setMinimumHeight(420);
     column->addWidget(_list, 1);
 
@@ -205,6 +217,19 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
         if (_model->selectionMode()) return;
         if (const std::optional<Product> product = current())
             run(product_dialogs::editProduct(dialogParent(), _ops, *product), QStringLiteral("edit a product"));
+    });
+    // "Product actions" of a row: the same Edit and Delete from its context menu.
+    _list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(_list, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = _list->indexAt(at);
+        if (!index.isValid() || _model->selectionMode()) return;
+        _list->setCurrentIndex(index);
+        auto* menu = new QMenu(_list);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->setAccessibleName(QStringLiteral("Product actions"));
+        menu->addAction(QStringLiteral("Edit"), _editRow, &QPushButton::click);
+        menu->addAction(QStringLiteral("Delete"), _deleteRow, &QPushButton::click);
+        menu->popup(_list->viewport()->mapToGlobal(at));
     });
     connect(_deleteRow, &QPushButton::clicked, this, [this, current] {
         const std::optional<Product> product = current();
