@@ -51,6 +51,32 @@ InventoryAuditEntry saleAuditEntry(const Product& product, qint64 quantity, cons
     return entry;
 }
 
+// The queue entry of a completed sale: the submission the cloud processing
+// turns into the sale document, its stock changes and the summaries.
+LocalSaleSubmission saleSubmission(const CheckoutUser& user, const QString& businessId, const QString& timeZone,
+                                   bool offline, const SaleRecord& sale, const rt::Map& saleMap,
+                                   const rt::List& productChanges, const rt::List& inventoryMovements) {
+    rt::Map payload;
+    payload.insert(QStringLiteral("cashierId"), user.userId);
+    payload.insert(QStringLiteral("terminalId"), QStringLiteral("pos-") + user.userId);
+    payload.insert(QStringLiteral("occurredAt"), sale.timestamp);
+    payload.insert(QStringLiteral("offlineAtCheckout"), offline);
+    payload.insert(QStringLiteral("summaryDate"), business_time::businessDateId(sale.timestamp, timeZone));
+    payload.insert(QStringLiteral("sale"), saleMap);
+    payload.insert(QStringLiteral("saleDocumentId"), sale.saleId);
+    payload.insert(QStringLiteral("productChanges"), productChanges);
+    payload.insert(QStringLiteral("inventoryMovements"), inventoryMovements);
+
+    LocalSaleSubmission submission;
+    submission.saleId = sale.saleId;
+    submission.ownerId = user.ownerId;
+    submission.businessId = businessId;
+    submission.payload = payload;
+    submission.status = SaleSyncStatus::pending;
+    submission.createdAt = sale.timestamp;
+    return submission;
+}
+
 // Clears the in-progress flag on an early exit, unless released or the checkout is gone.
 class InProgressGuard {
 public:
@@ -160,13 +186,7 @@ QCoro::Task<> Checkout::_checkout() {
     // 5. Build.
     const rt::DateTime instant = _clock.now().toLocal();
     const QString saleId = receipt_reference::generateInternalSaleId(instant, _random);
-    QString reference;
-    const auto referenceTaken = [&](const QString& candidate) {
-        return business.saleWithReceiptReference(candidate) != nullptr;
-    };
-    do {
-        reference = receipt_reference::generateReceiptReference(instant, _random);
-    } while (referenceTaken(reference));
+    const QString reference = newReceiptReference(business, instant);
 
     const QString paymentLabel = _sessions._paymentMethodLabel(form.paymentMethod);
     ReceiptData receipt;
@@ -248,24 +268,8 @@ QCoro::Task<> Checkout::_checkout() {
     const ui_kit::LifetimeToken alive = _lifetime.token();
     const std::optional<CheckoutUser> user = _host.signedInUser();
     if (user) {
-        rt::Map payload;
-        payload.insert(QStringLiteral("cashierId"), user->userId);
-        payload.insert(QStringLiteral("terminalId"), QStringLiteral("pos-") + user->userId);
-        payload.insert(QStringLiteral("occurredAt"), instant);
-        payload.insert(QStringLiteral("offlineAtCheckout"), _host.isOffline());
-        payload.insert(QStringLiteral("summaryDate"), business_time::businessDateId(instant, business.timeZone));
-        payload.insert(QStringLiteral("sale"), saleMap);
-        payload.insert(QStringLiteral("saleDocumentId"), saleId);
-        payload.insert(QStringLiteral("productChanges"), productChanges);
-        payload.insert(QStringLiteral("inventoryMovements"), inventoryMovements);
-
-        LocalSaleSubmission submission;
-        submission.saleId = saleId;
-        submission.ownerId = user->ownerId;
-        submission.businessId = businessId;
-        submission.payload = payload;
-        submission.status = SaleSyncStatus::pending;
-        submission.createdAt = instant;
+        LocalSaleSubmission submission = saleSubmission(*user, businessId, business.timeZone, _host.isOffline(), sale,
+                                                        saleMap, productChanges, inventoryMovements);
 
         std::exception_ptr failure;
         try {
@@ -327,6 +331,87 @@ QCoro::Task<> Checkout::_checkout() {
         auto print = _host.printReceipt(receipt);
         co_await print;
     }
+}
+
+QString Checkout::newReceiptReference(const BusinessWorkspace& business, const rt::DateTime& instant) {
+    QString reference;
+    do {
+        reference = receipt_reference::generateReceiptReference(instant, _random);
+    } while (business.saleWithReceiptReference(reference) != nullptr);
+    return reference;
+}
+
+QCoro::Task<std::optional<QString>> Checkout::recordServiceSale(ServiceSale service) {
+    const BusinessWorkspace* business = _host.businessById(service.businessId);
+    if (business == nullptr || !(service.amount > 0.0) || !std::isfinite(service.amount)) co_return std::nullopt;
+    const rt::DateTime instant = _clock.now().toLocal();
+    const QString saleId = receipt_reference::generateInternalSaleId(instant, _random);
+    const QString reference = newReceiptReference(*business, instant);
+    const QString paymentLabel = _sessions._paymentMethodLabel(PaymentMethod::cashSale);
+
+    ReceiptData receipt;
+    receipt.reference = reference;
+    receipt.cashier = _host.cashierName();
+    receipt.paymentMethod = paymentLabel;
+    receipt.printerLabel = _host.printerLabel().trimmed();
+    receipt.currencyCode =
+        stallwick_app::_currencyCodeFromDisplay(_sessions._displayCurrency(_host.settingsCurrency()));
+    receipt.businessName = business->name;
+    receipt.businessAddress = business->address.isEmpty() ? business->location : business->address;
+    receipt.businessPhone = business->phone;
+    receipt.customerName = service.customerName.trimmed();
+    ReceiptItem item;
+    item.name = service.serviceName;
+    item.quantity = 1;
+    item.unitPrice = service.amount;
+    item.listUnitPrice = service.amount;
+    receipt.items = {item};
+    receipt.subtotal = service.amount;
+    receipt.total = service.amount;
+    receipt.amountPaid = service.amount;
+    receipt.issuedAt = instant;
+
+    SaleRecord sale;
+    sale.saleId = saleId;
+    sale.title = QStringLiteral("Order ") + reference;
+    sale.subtitle = paymentLabel + QStringLiteral(" • 1 items");
+    sale.amount = service.amount;
+    sale.timestamp = instant;
+    sale.receipt = receipt;
+
+    // Queued before anything changes in memory, as a cart sale is.
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const std::optional<CheckoutUser> user = _host.signedInUser();
+    if (user) {
+        LocalSaleSubmission submission = saleSubmission(*user, service.businessId, business->timeZone,
+                                                        _host.isOffline(), sale, sale.toMap(), {}, {});
+        std::exception_ptr failure;
+        try {
+            auto write = _saleOutbox.enqueue(std::move(submission));
+            co_await std::move(write);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!alive) co_return std::nullopt;
+        if (failure) {
+            _host.showFloatingMessage(QStringLiteral("The sale could not be saved safely on this device: ") +
+                                          errorText(failure),
+                                      false, 4000);
+            co_return std::nullopt;
+        }
+        _host.saleQueued(saleId);
+    }
+    BusinessWorkspace* target = _host.businessById(service.businessId);
+    if (target) target->recentSales.prepend(sale);
+    _host.receiptIssued(receipt);
+    _host.checkoutStateChanged();
+    if (user) {
+        auto save = _saveLocally(*user);
+        const bool saved = co_await std::move(save);
+        if (!alive) co_return reference;
+        if (saved && _host.canUseCloudPersistence()) _host.retryPendingWorkspaceSync();
+    }
+    co_return reference;
 }
 
 void Checkout::_deductSoldInventory(BusinessWorkspace& business, const QList<ProductGroup>& groups,

@@ -65,6 +65,15 @@ public:
     virtual void checkoutStateChanged() {}
 };
 
+// A service paid outside the cart (a spa checkout): what was collected now,
+// as one line at that price, paid in cash.
+struct ServiceSale {
+    QString businessId{};
+    QString customerName{};
+    QString serviceName{};
+    double amount = 0.0;
+};
+
 // Turns the active sale session into a completed sale: validates it, costs it
 // from the cost layers, queues it durably, and only then applies it.
 class Checkout {
@@ -80,6 +89,12 @@ public:
     // Completes when the checkout has ended, also when it was refused; never
     // fails for a refused or unsaved sale, it reports by messages instead.
     QCoro::Task<> _checkout();
+    // Records a service sale the way a cart sale is recorded, without stock:
+    // queued durably first, then put first among the business's sales and
+    // saved on this device. The receipt reference; none when nothing was
+    // collected, the business is gone or the queue write failed (a message
+    // says so).
+    QCoro::Task<std::optional<QString>> recordServiceSale(ServiceSale service);
     // The first problem of the active cart against the catalogue, or none.
     std::optional<QString> _cartAvailabilityIssue();
 
@@ -99,6 +114,8 @@ private:
     void _deductSoldInventory(BusinessWorkspace& business, const QList<ProductGroup>& groups,
                               const QString& reference, const rt::DateTime& instant);
     QCoro::Task<bool> _saveLocally(CheckoutUser user);
+    // A receipt reference no sale of the business holds yet.
+    QString newReceiptReference(const BusinessWorkspace& business, const rt::DateTime& instant);
 
     CheckoutHost& _host;
     SaleSessions& _sessions;

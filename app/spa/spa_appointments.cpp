@@ -235,7 +235,18 @@ QCoro::Task<bool> SpaAppointments::completeCheckout(SpaAppointment appointment, 
     appointment = business->spaAppointments[index];
     const double typed = std::max(0.0, amount_parser::parseAmount(amountReceivedText).value_or(0.0));
     const double received = std::min(typed, balance(appointment));
+    const QString businessId = business->id;
+    QString serviceName = QStringLiteral("Spa service");
+    for (const SpaService& service : business->spaServices)
+        if (service.id == appointment.serviceId && !service.name.trimmed().isEmpty()) serviceName = service.name.trimmed();
     SpaAppointment next = copyWith(appointment, SpaAppointmentStatus::completed, appointment.amountPaid + received);
-    const bool saved = co_await _updateSpaAppointment(std::move(appointment), std::move(next));
+    auto update = _updateSpaAppointment(std::move(appointment), next);
+    const bool saved = co_await std::move(update);
+    // The appointment is completed first, so no second checkout can collect
+    // the same balance; the money then becomes a sale.
+    if (saved && received > 0) {
+        auto record = _host.recordCheckoutSale(businessId, std::move(next), serviceName, received);
+        co_await std::move(record);
+    }
     co_return saved;
 }

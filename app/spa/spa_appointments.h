@@ -35,6 +35,10 @@ public:
     virtual void showMessage(const QString& text, std::optional<int> durationMs) = 0;
     // The time of day in the short form of the app's locale.
     virtual QString shortTimeOfDay(const QTime& time) const = 0;
+    // Records the money collected at a checkout as a sale of the point of
+    // sale (its sale queue, Sales History and reports); false when it could
+    // not be recorded, which the host reports.
+    virtual QCoro::Task<bool> recordCheckoutSale(QString businessId, SpaAppointment appointment, QString serviceName, double amount) = 0;
 };
 
 // What the booking dialog holds when "Book appointment" is pressed.
@@ -125,8 +129,9 @@ public:
     static QString checkoutPrefill(const SpaAppointment& appointment);
     // "Complete service": completes an open appointment and adds the amount
     // received (0 when unreadable or negative) to amountPaid, at most the
-    // balance. Nothing else is recorded. False, with nothing changed, for an
-    // appointment that is not open (any more) in the active business.
+    // balance; once that is saved, a received amount becomes a sale. False,
+    // with nothing changed, for an appointment that is not open (any more) in
+    // the active business.
     QCoro::Task<bool> completeCheckout(SpaAppointment appointment, QString amountReceivedText);
 
 private:

@@ -222,4 +222,14 @@ QString SpaAppointmentsHostImpl::shortTimeOfDay(const QTime& time) const {
     return QLocale().toString(time, QLocale::ShortFormat);
 }
 
+QCoro::Task<bool> SpaAppointmentsHostImpl::recordCheckoutSale(QString businessId, SpaAppointment appointment, QString serviceName,
+                                                              double amount) {
+    auto record = _home.checkout().recordServiceSale(ServiceSale{.businessId = businessId,
+                                                                 .customerName = appointment.customerName,
+                                                                 .serviceName = serviceName,
+                                                                 .amount = amount});
+    const std::optional<QString> reference = co_await std::move(record);
+    co_return reference.has_value();
+}
+
 }  // namespace stallwick_app

@@ -127,6 +127,7 @@ public:
                                                    bool deleteRecord) override;
     void showMessage(const QString& text, std::optional<int> durationMs) override;
     QString shortTimeOfDay(const QTime& time) const override;
+    QCoro::Task<bool> recordCheckoutSale(QString businessId, SpaAppointment appointment, QString serviceName, double amount) override;
 
 private:
     StallwickHomePageState& _home;

@@ -272,6 +272,7 @@ TEST_F(SpaAppointmentsTest, CheckoutRecordsAtMostTheBalanceAndCompletes) {
         SpaAppointment a = appointment("a1", at(14, 10, 0), at(14, 11, 0), c.from);
         a.depositPaid = 20;
         host.business.spaAppointments = {appointment("a0", at(14, 8, 0), at(14, 9, 0)), a};
+        host.recordedSales.clear();
         EXPECT_TRUE(SpaAppointments::canCheckout(a)) << c.what;
         EXPECT_TRUE(runTask(spa.completeCheckout(a, c.received))) << c.what;
         const SpaAppointment& now = host.business.spaAppointments[1];
@@ -279,6 +280,15 @@ TEST_F(SpaAppointmentsTest, CheckoutRecordsAtMostTheBalanceAndCompletes) {
         EXPECT_EQ(now.amountPaid, c.amountPaidAfter) << c.what;
         EXPECT_EQ(SpaAppointments::balance(now), c.balanceAfter) << c.what;
         EXPECT_EQ(host.saved.last(), now.toMap()) << c.what;
+        // What was collected becomes a sale of this business; nothing collected, no sale.
+        if (c.amountPaidAfter > 0) {
+            ASSERT_EQ(host.recordedSales.size(), 1) << c.what;
+            EXPECT_EQ(host.recordedSales[0].businessId, host.business.id) << c.what;
+            EXPECT_EQ(host.recordedSales[0].appointmentId, "a1") << c.what;
+            EXPECT_EQ(host.recordedSales[0].amount, c.amountPaidAfter) << c.what;
+        } else {
+            EXPECT_TRUE(host.recordedSales.isEmpty()) << c.what;
+        }
     }
     SpaAppointment due = appointment("a1", at(14, 10, 0), at(14, 11, 0));
     due.depositPaid = 20;
@@ -303,6 +313,7 @@ TEST_F(SpaAppointmentsTest, ClosedAppointmentsCannotBeCheckedOutAgain) {
     EXPECT_TRUE(runTask(spa.completeCheckout(open, QStringLiteral("100"))));
     EXPECT_FALSE(runTask(spa.completeCheckout(open, QStringLiteral("100"))));
     EXPECT_EQ(host.business.spaAppointments[0].amountPaid, 100);
+    EXPECT_EQ(host.recordedSales.size(), 1);
 }
 
 TEST_F(SpaAppointmentsTest, AFailedUpdatePutsThePreviousVersionBack) {
@@ -315,6 +326,7 @@ TEST_F(SpaAppointmentsTest, AFailedUpdatePutsThePreviousVersionBack) {
     };
     EXPECT_FALSE(runTask(spa.completeCheckout(a, QStringLiteral("100"))));
     EXPECT_EQ(host.listDuringSave[0][1].status, Status::completed);
+    EXPECT_TRUE(host.recordedSales.isEmpty());  // not completed, so nothing was sold
     ASSERT_EQ(host.business.spaAppointments.size(), 3);
     EXPECT_EQ(host.business.spaAppointments[0].id, "a9");
     EXPECT_EQ(host.business.spaAppointments[1].id, "a0");

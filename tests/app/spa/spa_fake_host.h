@@ -26,6 +26,14 @@ public:
     QList<QList<SpaAppointment>> listDuringSave;
     std::function<void()> duringSave;
     QList<std::pair<QString, std::optional<int>>> messages;
+    // The sales asked for at checkouts.
+    struct RecordedSale {
+        QString businessId;
+        QString appointmentId;
+        QString serviceName;
+        double amount = 0;
+    };
+    QList<RecordedSale> recordedSales;
     int redraws = 0;
 
     const BusinessWorkspace* activeBusiness() const override { return &business; }
@@ -47,6 +55,10 @@ public:
     }
     void showMessage(const QString& text, std::optional<int> durationMs) override { messages.append({text, durationMs}); }
     QString shortTimeOfDay(const QTime& time) const override { return time.toString(QStringLiteral("HH:mm")); }
+    QCoro::Task<bool> recordCheckoutSale(QString businessId, SpaAppointment appointment, QString serviceName, double amount) override {
+        recordedSales.append({businessId, appointment.id, serviceName, amount});
+        co_return true;
+    }
 };
 
 }  // namespace testing_support
