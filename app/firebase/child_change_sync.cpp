@@ -22,12 +22,17 @@ const QString kProducts = QStringLiteral("products");
 // the captures of a closure that may be gone when it resumes.
 QCoro::Task<> replayOne(std::shared_ptr<FirestoreBusinessRepository> repository, rt::Clock& clock,
                         PendingBusinessChildMutation change) {
-    if (change.isDelete)
-        co_await rt::withTimeout(repository->deleteBusinessChild(change.businessId, change.field, change.value),
-                                 ChildChangeSync::kCloudLimit, clock, QStringLiteral("delete a record"));
-    else
-        co_await rt::withTimeout(repository->saveBusinessChild(change.businessId, change.field, change.value),
-                                 ChildChangeSync::kCloudLimit, clock, QStringLiteral("save a record"));
+    // Named before they are awaited: this compiler destroys temporaries of a
+    // co_await expression twice.
+    if (change.isDelete) {
+        auto removal = rt::withTimeout(repository->deleteBusinessChild(change.businessId, change.field, change.value),
+                                       ChildChangeSync::kCloudLimit, clock, QStringLiteral("delete a record"));
+        co_await std::move(removal);
+    } else {
+        auto save = rt::withTimeout(repository->saveBusinessChild(change.businessId, change.field, change.value),
+                                    ChildChangeSync::kCloudLimit, clock, QStringLiteral("save a record"));
+        co_await std::move(save);
+    }
 }
 
 }  // namespace

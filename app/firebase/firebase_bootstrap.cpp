@@ -35,7 +35,8 @@ QCoro::Task<bool> FirebaseBootstrap::initialize() {
 
 QCoro::Task<bool> FirebaseBootstrap::initializeWithin(std::chrono::milliseconds limit, rt::Clock& clock) {
     try {
-        co_return co_await rt::withTimeout(initialize(), limit, clock, QStringLiteral("the cloud start"));
+        auto start = rt::withTimeout(initialize(), limit, clock, QStringLiteral("the cloud start"));
+        co_return co_await std::move(start);
     } catch (const rt::TimeoutException&) {
         rt::logDebug(QStringLiteral("Firebase initialization did not finish within %1 ms; starting without cloud")
                          .arg(limit.count()));

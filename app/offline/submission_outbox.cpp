@@ -203,8 +203,11 @@ QCoro::Task<typename SubmissionOutbox<Queue>::Outcome> SubmissionOutbox<Queue>::
             db.collection(kBusinesses).document(segment(entry.businessId, "business id"));
         const cloud_client::DocumentReference document =
             business.collection(Queue::collection()).document(segment(Queue::id(entry), "queue entry id"));
-        const cloud_client::DocumentSnapshot snapshot = co_await rt::withTimeout(
-            document.get(), kCloudCallTimeout, _clock, QStringLiteral("Reading %1").arg(document.path()));
+        // Named before they are awaited: this compiler destroys temporaries of
+        // a co_await expression twice.
+        auto read = rt::withTimeout(document.get(), kCloudCallTimeout, _clock,
+                                    QStringLiteral("Reading %1").arg(document.path()));
+        const cloud_client::DocumentSnapshot snapshot = co_await std::move(read);
         const rt::Value& status = snapshot.data().value(kStatus);
 
         if (status == rt::Value(kConfirmed)) {
@@ -219,16 +222,19 @@ QCoro::Task<typename SubmissionOutbox<Queue>::Outcome> SubmissionOutbox<Queue>::
             bool waiting = false;
             if (!snapshot.exists()) {
                 const auto dependency = Queue::dependency(entry);
-                if (dependency && _dependencyHold) waiting = co_await _dependencyHold(entry.businessId, *dependency);
+                if (dependency && _dependencyHold) {
+                    auto hold = _dependencyHold(entry.businessId, *dependency);
+                    waiting = co_await std::move(hold);
+                }
                 if (dependency && !waiting) {
                     // Only the server's word counts: the processing must never
                     // see this entry before what it depends on.
                     const cloud_client::DocumentReference required =
                         business.collection(segment(dependency->field, "collection"))
                             .document(segment(dependency->documentId, "document id"));
-                    const cloud_client::DocumentSnapshot found = co_await rt::withTimeout(
-                        required.get(cloud_client::Source::Server), kCloudCallTimeout, _clock,
-                        QStringLiteral("Reading %1").arg(required.path()));
+                    auto readRequired = rt::withTimeout(required.get(cloud_client::Source::Server), kCloudCallTimeout,
+                                                        _clock, QStringLiteral("Reading %1").arg(required.path()));
+                    const cloud_client::DocumentSnapshot found = co_await std::move(readRequired);
                     waiting = !found.exists();
                 }
                 if (!waiting) {
@@ -236,8 +242,9 @@ QCoro::Task<typename SubmissionOutbox<Queue>::Outcome> SubmissionOutbox<Queue>::
                     Queue::addDocumentFields(entry, data);
                     data.insert(kStatus, kPending);
                     data.insert(kSubmittedAt, cloud_client::FieldValue::serverTimestamp());
-                    co_await rt::withTimeout(document.set(std::move(data)), kCloudCallTimeout, _clock,
-                                             QStringLiteral("Writing %1").arg(document.path()));
+                    auto write = rt::withTimeout(document.set(std::move(data)), kCloudCallTimeout, _clock,
+                                                 QStringLiteral("Writing %1").arg(document.path()));
+                    co_await std::move(write);
                 }
             }
             if (waiting) {
@@ -287,7 +294,8 @@ QCoro::Task<bool> SubmissionOutbox<Queue>::_synchronizeUnlocked() {
     QList<Entry> processed;
     for (const Entry& entry : queued) {
         if (entry.status == Status::confirmed) continue;
-        Outcome outcome = co_await _process(db, entry);
+        auto processing = _process(db, entry);
+        Outcome outcome = co_await std::move(processing);
         changed = changed || outcome.changed;
         processed.append(std::move(outcome.entry));
     }

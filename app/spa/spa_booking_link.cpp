@@ -97,8 +97,9 @@ QCoro::Task<std::optional<QString>> SpaBookingPublisher::publish() {
     try {
         const cloud_client::DocumentReference document =
             _cloud.firestore().collection(QStringLiteral("publicBookingProfiles")).document(businessId);
-        co_await rt::withTimeout(document.set(std::move(data), cloud_client::SetOptions::mergeAll()), kPublishLimit,
-                                 _clock, QStringLiteral("Publishing the booking page"));
+        auto publish = rt::withTimeout(document.set(std::move(data), cloud_client::SetOptions::mergeAll()),
+                                       kPublishLimit, _clock, QStringLiteral("Publishing the booking page"));
+        co_await std::move(publish);
     } catch (...) {
         const QString error = rt::errorText(std::current_exception());
         rt::logDebug(QStringLiteral("Failed to publish booking page: ") + error);

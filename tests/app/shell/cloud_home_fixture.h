@@ -32,15 +32,19 @@ protected:
         authDelegate = std::make_shared<testing_support::DirectAuthDelegate>(cloud.scope());
         open();
     }
-    void TearDown() override {
+    void TearDown() override { close(); }
+
+    // Ends the program once its retry cycle is idle: the queues' cloud calls
+    // must not finish after their stores are gone.
+    void close() {
+        if (home) testing_support::waitUntil([&] { return !home->syncCycle().isRunning(); });
         signIn.reset();
         home.reset();
     }
 
     // (Re)starts the program on the same cloud and the same data folder.
     void open(bool cloudApp = true) {
-        signIn.reset();
-        home.reset();
+        close();
         HomeEnvironment environment;
         environment.cloudReady = cloudApp;
         environment.cloudConfigured = true;
