@@ -13,8 +13,8 @@ namespace stallwick_app {
 namespace {
 
 // Paints one glyph on a 24 × 24 grid.
-void drawGlyph(QPainter& p, AppIconKind kind) {
-    QPen pen(Qt::black, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+void drawGlyph(QPainter& p, AppIconKind kind, const QColor& color) {
+    QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     switch (kind) {
@@ -51,7 +51,7 @@ void drawGlyph(QPainter& p, AppIconKind kind) {
     case AppIconKind::radioChecked:
         p.drawEllipse(QPointF(12, 12), 9, 9);
         p.setPen(Qt::NoPen);
-        p.setBrush(Qt::black);
+        p.setBrush(color);
         p.drawEllipse(QPointF(12, 12), 5, 5);
         break;
     case AppIconKind::arrowForward:
@@ -269,12 +269,53 @@ void drawGlyph(QPainter& p, AppIconKind kind) {
         p.drawLine(QPointF(5, 18.5), QPointF(21.5, 18.5));
         p.drawLine(QPointF(21.5, 18.5), QPointF(21.5, 8.5));
         break;
+    case AppIconKind::search:
+        p.drawEllipse(QPointF(10, 10), 6, 6);
+        p.drawLine(QPointF(14.5, 14.5), QPointF(20, 20));
+        break;
+    case AppIconKind::notifications: {
+        // A bell with its clapper.
+        QPainterPath bell;
+        bell.moveTo(5, 17);
+        bell.lineTo(19, 17);
+        bell.lineTo(17.5, 15);
+        bell.lineTo(17.5, 10.5);
+        bell.cubicTo(17.5, 7, 15, 4.5, 12, 4.5);
+        bell.cubicTo(9, 4.5, 6.5, 7, 6.5, 10.5);
+        bell.lineTo(6.5, 15);
+        bell.closeSubpath();
+        p.drawPath(bell);
+        p.drawLine(QPointF(10.5, 20), QPointF(13.5, 20));
+        break;
+    }
+    case AppIconKind::logout:
+        // A door frame open on the left with an arrow leaving it.
+        p.drawLine(QPointF(10, 4), QPointF(4, 4));
+        p.drawLine(QPointF(4, 4), QPointF(4, 20));
+        p.drawLine(QPointF(4, 20), QPointF(10, 20));
+        p.drawLine(QPointF(9, 12), QPointF(20, 12));
+        p.drawLine(QPointF(16, 8), QPointF(20, 12));
+        p.drawLine(QPointF(16, 16), QPointF(20, 12));
+        break;
+    case AppIconKind::chevronLeft:
+        p.drawLine(QPointF(15, 5), QPointF(8, 12));
+        p.drawLine(QPointF(8, 12), QPointF(15, 19));
+        break;
+    case AppIconKind::chevronRight:
+        p.drawLine(QPointF(9, 5), QPointF(16, 12));
+        p.drawLine(QPointF(16, 12), QPointF(9, 19));
+        break;
+    case AppIconKind::menu:
+        p.drawLine(QPointF(4, 7), QPointF(20, 7));
+        p.drawLine(QPointF(4, 12), QPointF(20, 12));
+        p.drawLine(QPointF(4, 17), QPointF(20, 17));
+        break;
     }
 }
 
 class GlyphIconEngine final : public QIconEngine {
 public:
-    explicit GlyphIconEngine(AppIconKind kind) : _kind(kind) {}
+    GlyphIconEngine(AppIconKind kind, QColor color) : _kind(kind), _color(color) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
         painter->save();
@@ -283,7 +324,7 @@ public:
         painter->translate(rect.x() + (rect.width() - side) / 2.0, rect.y() + (rect.height() - side) / 2.0);
         painter->scale(side / 24.0, side / 24.0);
         if (mode == QIcon::Disabled) painter->setOpacity(0.38);
-        drawGlyph(*painter, _kind);
+        drawGlyph(*painter, _kind, _color);
         painter->restore();
     }
 
@@ -295,16 +336,19 @@ public:
         return pm;
     }
 
-    QIconEngine* clone() const override { return new GlyphIconEngine(_kind); }
+    QIconEngine* clone() const override { return new GlyphIconEngine(_kind, _color); }
     QString key() const override { return QStringLiteral("stallwick_glyph"); }
 
 private:
     AppIconKind _kind;
+    QColor _color;
 };
 
 }  // namespace
 
-QIcon appIcon(AppIconKind kind) { return QIcon(new GlyphIconEngine(kind)); }
+QIcon appIcon(AppIconKind kind) { return appIcon(kind, Qt::black); }
+
+QIcon appIcon(AppIconKind kind, const QColor& color) { return QIcon(new GlyphIconEngine(kind, color)); }
 
 void paintIcon(QPainter& painter, const QRectF& target, const QIcon& icon, const QColor& color) {
     if (icon.isNull() || target.isEmpty()) return;

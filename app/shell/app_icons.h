@@ -36,9 +36,19 @@ enum class AppIconKind {
     spa,
     meetingRoom,
     payments,
+    // The top bar's controls.
+    search,
+    notifications,
+    logout,
+    chevronLeft,
+    chevronRight,
+    menu,
 };
 
 QIcon appIcon(AppIconKind kind);
+// The glyph drawn in `color` (a tool button paints its icon as it is, so a
+// button on a themed bar takes the theme's text colour here).
+QIcon appIcon(AppIconKind kind, const QColor& color);
 
 // Draws `icon` into `target` in `color`: every opaque pixel of the icon takes
 // the colour, so any monochrome icon follows the theme.

@@ -155,7 +155,11 @@ QString styleSheet(const AppPalette& p) {
                         "#appFrame QToolButton { color: %2; }"
                         "#sidebarMenu, #compactStrip, #drawerMenu { background: %3; color: %2; border: 1px solid %4;"
                         " border-radius: 12px; }"
-                        "#overviewDescription { color: %5; }")
+                        "#overviewDescription { color: %5; }"
+                        // A scrolled page shows the page background through its viewport
+                        // and content, never the style's default light window colour.
+                        "QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport,"
+                        " QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }")
              .arg(rgba(p.pageBackground()), rgba(p.textPrimary()), rgba(p.surface()), rgba(p.outline()),
                   rgba(p.textSecondary()));
     return s;

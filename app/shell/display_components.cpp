@@ -24,6 +24,12 @@ namespace {
 
 QFont boldFont(TextStyle style) { return app_theme::font(style, QFont::Bold); }
 
+// The width a text needs so that elision never cuts it: QFontMetrics rounds
+// the advance to whole pixels while eliding measures the fractional one.
+int textWidth(const QFont& font, const QString& text) {
+    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text))) + 1;
+}
+
 void paintRoundedBox(QPainter& p, const QRectF& rect, double radius, const QColor& fill, const QColor& border,
                      double borderWidth = 1.0) {
     p.setRenderHint(QPainter::Antialiasing);
@@ -107,7 +113,7 @@ QSize MetricTile::sizeHint() const {
     const QFontMetrics vm(valueFont());
     const QMargins pad = padding();
     const int spacing = _dense ? 4 : 6;
-    const int width = std::max({lm.horizontalAdvance(_label), vm.horizontalAdvance(_value)}) + pad.left() + pad.right();
+    const int width = std::max({textWidth(labelFont(), _label), textWidth(valueFont(), _value)}) + pad.left() + pad.right();
     const int height = lm.height() + spacing + vm.height() + pad.top() + pad.bottom();
     return QSize(std::max(width, minimumTileWidth()), height);
 }
@@ -152,7 +158,7 @@ StatusPill::StatusPill(QString label, QColor color, QWidget* parent)
 
 QSize StatusPill::sizeHint() const {
     const QFontMetrics fm(statusFont());
-    return QSize(kStatusPadX * 2 + kStatusDot + kStatusGap + fm.horizontalAdvance(_label), fm.height() + 12);
+    return QSize(kStatusPadX * 2 + kStatusDot + kStatusGap + textWidth(statusFont(), _label), fm.height() + 12);
 }
 
 QSize StatusPill::minimumSizeHint() const {
@@ -279,7 +285,7 @@ SectionBadge::SectionBadge(QString label, QColor background, QColor foreground, 
 
 QSize SectionBadge::sizeHint() const {
     const QFontMetrics fm(badgeFont());
-    return QSize(fm.horizontalAdvance(_label) + 24, fm.height() + 10);
+    return QSize(textWidth(badgeFont(), _label) + 24, fm.height() + 10);
 }
 
 QSize SectionBadge::minimumSizeHint() const { return sizeHint(); }
@@ -342,7 +348,7 @@ PosSummaryPill::PosSummaryPill(QIcon icon, QString label, QColor color, QWidget*
 
 QSize PosSummaryPill::sizeHint() const {
     const QFontMetrics fm(summaryFont());
-    return QSize(kSummaryPadX * 2 + kSummaryIcon + kSummaryGap + fm.horizontalAdvance(_label),
+    return QSize(kSummaryPadX * 2 + kSummaryIcon + kSummaryGap + textWidth(summaryFont(), _label),
                  std::max(fm.height(), kSummaryIcon) + 16);
 }
 
@@ -408,61 +414,86 @@ QRect DrawerMenuTile::textRect() const {
 }
 
 QStringList DrawerMenuTile::descriptionLines(int width) const {
-    QStringList lines;
-    if (_item.description.isEmpty() || width <= 0) return lines;
-    const QFont font = drawerBodyFont();
-    const QFontMetrics fm(font);
-    QTextLayout layout(_item.description, font);
-    layout.beginLayout();
-    int consumed = 0;
-    for (int i = 0; i < kDescriptionLines - 1; ++i) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        lines << _item.description.mid(line.textStart(), line.textLength()).trimmed();
-        consumed = line.textStart() + line.textLength();
-    }
-    layout.endLayout();
-    const QString rest = _item.description.mid(consumed).trimmed();
-    if (!rest.isEmpty()) lines << fm.elidedText(rest, Qt::ElideRight, width);
-    return lines;
+    return menuTileDescription(_item.description, width, kDescriptionLines);
 }
 
 QStringList DrawerMenuTile::displayedDescription() const { return descriptionLines(textRect().width()); }
 
-QSize DrawerMenuTile::sizeHint() const {
-    const int textHeight =
-        QFontMetrics(drawerTitleFont()).height() + 2 + QFontMetrics(drawerBodyFont()).lineSpacing() * kDescriptionLines;
-    return QSize(300, std::max(kDrawerIconBox, textHeight) + kDrawerPad * 2);
-}
+QSize DrawerMenuTile::sizeHint() const { return QSize(300, menuTileHeight(kDescriptionLines)); }
 
 QSize DrawerMenuTile::minimumSizeHint() const { return QSize(160, sizeHint().height()); }
 
 void DrawerMenuTile::paintEvent(QPaintEvent*) {
-    const AppPalette palette = AppPalette::of(this);
     QPainter p(this);
-    const QColor accent = _item.accentColor;
-    const QColor plainFill = AppPalette::withOpacity(palette.surface(), 0.0);
-    const QColor selectedFill = palette.tintOverSurface(accent, 0.10);
-    QColor fill = mix(plainFill, selectedFill, _progress);
-    if (underMouse() && _progress < 1.0) fill = mix(palette.tintOverSurface(accent, 0.05), selectedFill, _progress);
-    const QColor border = mix(AppPalette::withOpacity(accent, 0.0), accent, _progress);
-    paintRoundedBox(p, rect(), 16.0, fill, border, 1.2);
+    MenuTileLook look;
+    look.progress = _progress;
+    look.hovered = underMouse();
+    paintMenuTile(p, rect(), _item, AppPalette::of(this), look);
+}
 
-    const QRectF iconBox(kDrawerPad, (height() - kDrawerIconBox) / 2.0, kDrawerIconBox, kDrawerIconBox);
+// ---------------------------------------------------------------- menu tiles
+
+QStringList menuTileDescription(const QString& description, int width, int maxLines) {
+    QStringList lines;
+    if (description.isEmpty() || width <= 0 || maxLines <= 0) return lines;
+    const QFont font = drawerBodyFont();
+    QTextLayout layout(description, font);
+    layout.beginLayout();
+    int consumed = 0;
+    for (int i = 0; i < maxLines - 1; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        lines << description.mid(line.textStart(), line.textLength()).trimmed();
+        consumed = line.textStart() + line.textLength();
+    }
+    layout.endLayout();
+    const QString rest = description.mid(consumed).trimmed();
+    if (!rest.isEmpty()) lines << QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
+    return lines;
+}
+
+int menuTileHeight(int descriptionLines) {
+    const int textHeight =
+        QFontMetrics(drawerTitleFont()).height() + 2 + QFontMetrics(drawerBodyFont()).lineSpacing() * descriptionLines;
+    return std::max(kDrawerIconBox, textHeight) + kDrawerPad * 2;
+}
+
+void paintMenuTile(QPainter& p, const QRect& rect, const AppMenuItem& item, const AppPalette& palette,
+                   const MenuTileLook& look) {
+    const QColor accent = item.accentColor;
+    const double progress = look.progress;
+    const QColor plainFill = look.outlined ? AppPalette::withOpacity(palette.surface(), 0.55)
+                                           : AppPalette::withOpacity(palette.surface(), 0.0);
+    const QColor selectedFill = palette.tintOverSurface(accent, look.selectedTint);
+    QColor fill = mix(plainFill, selectedFill, progress);
+    if (look.hovered && progress < 1.0) fill = mix(palette.tintOverSurface(accent, 0.05), selectedFill, progress);
+    const QColor plainBorder = look.outlined ? palette.outline() : AppPalette::withOpacity(accent, 0.0);
+    const QColor border = mix(plainBorder, AppPalette::withOpacity(accent, look.selectedBorder), progress);
+    paintRoundedBox(p, rect, look.iconsOnly ? 12.0 : 16.0, fill, border, 1.2);
+
+    if (look.iconsOnly) {
+        const QRectF glyph(rect.center().x() - 11.5, rect.center().y() - 11.5, 24, 24);
+        paintIcon(p, glyph, item.icon, progress >= 0.5 ? accent : palette.textSecondary());
+        return;
+    }
+    const QRectF iconBox(rect.left() + kDrawerPad, rect.top() + (rect.height() - kDrawerIconBox) / 2.0,
+                         kDrawerIconBox, kDrawerIconBox);
     paintRoundedBox(p, iconBox, 12.0, AppPalette::withOpacity(accent, kPillTint), Qt::transparent, 0);
-    paintIcon(p, iconBox.adjusted(9, 9, -9, -9), _item.icon, accent);
+    paintIcon(p, iconBox.adjusted(9, 9, -9, -9), item.icon, accent);
 
-    const QRect text = textRect();
+    const int left = rect.left() + kDrawerPad + kDrawerIconBox + kDrawerGap;
+    const int right = rect.right() + 1 - kDrawerPad - (look.trailingMark ? kDrawerMark + kDrawerGap : 0);
+    const QRect text(left, rect.top() + kDrawerPad, std::max(0, right - left), rect.height() - kDrawerPad * 2);
     const QFontMetrics tm(drawerTitleFont());
     const QFontMetrics bm(drawerBodyFont());
-    const QStringList lines = descriptionLines(text.width());
+    const QStringList lines = menuTileDescription(item.description, text.width(), look.descriptionLines);
     const int blockHeight = tm.height() + (lines.isEmpty() ? 0 : 2 + bm.lineSpacing() * lines.size());
-    int y = (height() - blockHeight) / 2;
+    int y = rect.top() + (rect.height() - blockHeight) / 2;
     p.setFont(drawerTitleFont());
     p.setPen(palette.textPrimary());
     p.drawText(QRect(text.left(), y, text.width(), tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               tm.elidedText(_item.title, Qt::ElideRight, text.width()));
+               tm.elidedText(item.title, Qt::ElideRight, text.width()));
     y += tm.height() + 2;
     p.setFont(drawerBodyFont());
     p.setPen(palette.textSecondary());
@@ -470,12 +501,27 @@ void DrawerMenuTile::paintEvent(QPaintEvent*) {
         p.drawText(QRect(text.left(), y, text.width(), bm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
         y += bm.lineSpacing();
     }
-
-    const QRectF mark(width() - kDrawerPad - kDrawerMark, (height() - kDrawerMark) / 2.0, kDrawerMark, kDrawerMark);
-    if (_selected)
-        paintIcon(p, mark, appIcon(AppIconKind::radioChecked), accent);
-    else
-        paintIcon(p, mark, appIcon(AppIconKind::arrowForward), palette.textMuted());
+    if (look.badge.isEmpty() && !look.trailingMark) return;
+    if (!look.badge.isEmpty()) {
+        // A small red badge after the title ("Update").
+        const QFont badgeFont = boldFont(TextStyle::labelSmall);
+        const QFontMetrics fm(badgeFont);
+        const int titleWidth = std::min(text.width(), tm.horizontalAdvance(item.title));
+        const QRectF badge(text.left() + titleWidth + 8, rect.top() + (rect.height() - blockHeight) / 2.0,
+                           textWidth(badgeFont, look.badge) + 12, fm.height() + 2);
+        paintPill(p, badge, palette.error());
+        p.setFont(badgeFont);
+        p.setPen(Qt::white);
+        p.drawText(badge, Qt::AlignCenter, look.badge);
+    }
+    if (look.trailingMark) {
+        const QRectF mark(rect.right() + 1 - kDrawerPad - kDrawerMark, rect.top() + (rect.height() - kDrawerMark) / 2.0,
+                          kDrawerMark, kDrawerMark);
+        if (progress >= 0.5)
+            paintIcon(p, mark, appIcon(AppIconKind::radioChecked), accent);
+        else
+            paintIcon(p, mark, appIcon(AppIconKind::arrowForward), palette.textMuted());
+    }
 }
 
 // ---------------------------------------------------------------- CartLineRemoveButton

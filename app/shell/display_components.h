@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class QPainter;
 class QVariantAnimation;
 
 namespace stallwick_app {
@@ -232,6 +233,28 @@ private:
     double _progress;
     QVariantAnimation* _animation = nullptr;
 };
+
+// How a menu entry is drawn. The drawer's tiles are plain until selected;
+// the sidebar's are outlined translucent surfaces, and collapsed they show
+// the icon alone.
+struct MenuTileLook {
+    double progress = 0.0;        // 0 plain, 1 selected (animated in between)
+    bool hovered = false;
+    double selectedTint = 0.10;   // accent over the surface when selected
+    double selectedBorder = 1.0;  // accent opacity of the selected border
+    bool outlined = false;
+    bool iconsOnly = false;
+    bool trailingMark = true;     // radio mark when selected, arrow otherwise
+    int descriptionLines = 2;
+    QString badge;                // a red badge after the title when set
+};
+void paintMenuTile(QPainter& painter, const QRect& rect, const AppMenuItem& item, const AppPalette& palette,
+                   const MenuTileLook& look);
+// The description wrapped to `width`, at most `maxLines`, the last cut with
+// an ellipsis.
+QStringList menuTileDescription(const QString& description, int width, int maxLines);
+// The height of a tile with room for that many description lines.
+int menuTileHeight(int descriptionLines);
 
 // The remove button of a cart line: an outlined delete icon with the tooltip
 // "Remove <product>"; disabled when it has no action.

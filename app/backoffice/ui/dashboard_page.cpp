@@ -31,10 +31,10 @@ void clearLayout(QLayout* layout) {
 }
 
 QWidget* panel(QVBoxLayout*& column) {
-    auto* box = new QFrame;
-    box->setFrameShape(QFrame::StyledPanel);
-    column = new QVBoxLayout(box);
-    return box;
+    auto* content = new QWidget;
+    column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    return new GlassPanel(content, QMargins(18, 18, 18, 18));
 }
 
 QLabel* heading(const QString& text) {

@@ -1,6 +1,7 @@
 #include "app/shell/frame/app_frame.h"
 
 #include "app/shell/frame/connection_banner.h"
+#include "app/shell/frame/menu_entry_delegate.h"
 #include "app/shell/frame/menu_model.h"
 #include "app/shell/frame/top_bar.h"
 #include "app/shell/home/stallwick_home_page_state.h"
@@ -42,6 +43,8 @@ AppFrame::AppFrame(PageContext context, NavigationState& navigation,
     _sidebarList->setAccessibleName(QStringLiteral("Main menu"));
     _sidebarList->setModel(_sidebarModel);
     _sidebarList->setSpacing(4);
+    _sidebarDelegate = new MenuEntryDelegate(MenuEntryDelegate::Kind::sidebar, this);
+    _sidebarList->setItemDelegate(_sidebarDelegate);
     sidebarColumn->addWidget(_sidebarTitle);
     sidebarColumn->addWidget(_sidebarRole);
     sidebarColumn->addWidget(_sidebarList, 1);
@@ -53,6 +56,8 @@ AppFrame::AppFrame(PageContext context, NavigationState& navigation,
     _strip->setFlow(QListView::LeftToRight);
     _strip->setWrapping(false);
     _strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _strip->setSpacing(3);
+    _strip->setItemDelegate(new MenuEntryDelegate(MenuEntryDelegate::Kind::strip, this));
 
     _pages = new QStackedWidget;
     _pages->setObjectName(QStringLiteral("pageArea"));
@@ -107,6 +112,14 @@ AppFrame::AppFrame(PageContext context, NavigationState& navigation,
     _drawerList->setAccessibleName(QStringLiteral("Main Menu"));
     _drawerList->setModel(_menuModel);
     _drawerList->setSpacing(5);
+    _drawerList->setItemDelegate(new MenuEntryDelegate(MenuEntryDelegate::Kind::drawer, this));
+    for (QListView* view : {_sidebarList, _drawerList}) view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (QListView* view : {_sidebarList, _strip, _drawerList}) {
+        view->setMouseTracking(true);
+        view->setFrameShape(QFrame::NoFrame);
+        view->setResizeMode(QListView::Adjust);
+        view->viewport()->setAttribute(Qt::WA_Hover);
+    }
     drawerColumn->addWidget(_drawerList, 1);
     _drawer->hide();
     connect(drawerClose, &QPushButton::clicked, this, &AppFrame::closeDrawer);
@@ -207,7 +220,8 @@ void AppFrame::updateLayoutMode() {
     _sidebarTitle->setVisible(!collapsed);
     _sidebarRole->setVisible(!collapsed);
     _sidebarModel->setIconsOnly(collapsed);
-    _sidebarList->setIconSize(collapsed ? QSize(28, 28) : QSize(22, 22));
+    _sidebarDelegate->setKind(collapsed ? MenuEntryDelegate::Kind::sidebarCollapsed : MenuEntryDelegate::Kind::sidebar);
+    _sidebarList->doItemsLayout();
     _topBar->setLayoutFlags(width() < kCompactWidth, desktop, width() < kNarrowWidth);
     if (desktop) closeDrawer();
     _strip->setFixedHeight(width() < kNarrowWidth ? 48 : 52);
@@ -220,6 +234,7 @@ void AppFrame::refreshMenu() {
     const QModelIndex index = _menuModel->index(row, 0);
     _sidebarList->setCurrentIndex(_sidebarModel->index(row, 0));
     _strip->setCurrentIndex(index);
+    _drawerList->setCurrentIndex(index);
     const BusinessWorkspace* business = _context.workspaces.activeBusiness();
     _sidebarTitle->setText(business ? business->name : QString());
     _sidebarTitle->setAccessibleName(_sidebarTitle->text());

@@ -21,6 +21,7 @@ class Page;
 namespace stallwick_app {
 
 class ConnectionBanner;
+class MenuEntryDelegate;
 class MenuModel;
 class NavigationState;
 class StallwickHomePageState;
@@ -77,6 +78,7 @@ private:
     QWidget* _sidebar;
     QLabel* _sidebarTitle;
     QLabel* _sidebarRole;
+    MenuEntryDelegate* _sidebarDelegate = nullptr;
     QListView* _sidebarList;
     QListView* _strip;
     QStackedWidget* _pages;

@@ -25,7 +25,8 @@ QWidget* infoRow(AppIconKind icon, const QString& title, const QString& text) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 6, 0, 6);
     auto* glyph = new QLabel;
-    glyph->setPixmap(appIcon(icon).pixmap(24, 24));
+    // The primary blue reads on both themes.
+    glyph->setPixmap(appIcon(icon, AppPalette().primary()).pixmap(24, 24));
     glyph->setAccessibleName(title);
     layout->addWidget(glyph, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;

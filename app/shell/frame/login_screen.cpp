@@ -4,6 +4,7 @@
 
 #include "app/accounts/sign_in_texts.h"
 #include "app/shell/app_icons.h"
+#include "app/shell/app_palette.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/display_components.h"
 #include "app/shell/home/sign_in.h"
@@ -49,7 +50,7 @@ LoginScreen::LoginScreen(StallwickHomePageState& home, SignIn& signIn, QWidget* 
     column->setSpacing(10);
 
     auto* icon = new QLabel;
-    icon->setPixmap(appIcon(AppIconKind::storefront).pixmap(40, 40));
+    icon->setPixmap(appIcon(AppIconKind::storefront, AppPalette().primary()).pixmap(40, 40));
     icon->setAccessibleName(QStringLiteral("Store"));
     column->addWidget(icon, 0, Qt::AlignHCenter);
     _businessName = new QLabel;

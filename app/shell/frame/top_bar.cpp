@@ -62,8 +62,8 @@ TopBar::TopBar(StallwickHomePageState& home, QWidget* parent) : QWidget(parent),
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(8);
 
-    _toggle = iconButton(QStringLiteral("Collapse sidebar"), AppIconKind::arrowForward, QStringLiteral("sidebarToggle"));
-    _drawer = iconButton(QStringLiteral("Main Menu"), AppIconKind::dashboard, QStringLiteral("drawerButton"));
+    _toggle = iconButton(QStringLiteral("Collapse sidebar"), AppIconKind::chevronLeft, QStringLiteral("sidebarToggle"));
+    _drawer = iconButton(QStringLiteral("Main Menu"), AppIconKind::menu, QStringLiteral("drawerButton"));
     _title = new QLabel;
     _title->setObjectName(QStringLiteral("pageTitle"));
     _title->setTextFormat(Qt::PlainText);
@@ -77,7 +77,8 @@ TopBar::TopBar(StallwickHomePageState& home, QWidget* parent) : QWidget(parent),
     _search->setAccessibleName(QStringLiteral("Global search"));
     _search->setReadOnly(true);
     _search->setFixedWidth(190);
-    _searchIcon = iconButton(QStringLiteral("Global search"), AppIconKind::openInNew, QStringLiteral("globalSearchButton"));
+    _searchGlyph = _search->addAction(appIcon(AppIconKind::search), QLineEdit::LeadingPosition);
+    _searchIcon = iconButton(QStringLiteral("Global search"), AppIconKind::search, QStringLiteral("globalSearchButton"));
     row->addWidget(_search);
     row->addWidget(_searchIcon);
 
@@ -91,7 +92,7 @@ TopBar::TopBar(StallwickHomePageState& home, QWidget* parent) : QWidget(parent),
     _saleQueueBadge = badgeOn(_saleQueue, QStringLiteral("saleQueueBadge"));
     _inventoryReview = iconButton(QString(), AppIconKind::inventory, QStringLiteral("inventoryReviewButton"));
     _inventoryBadge = badgeOn(_inventoryReview, QStringLiteral("inventoryReviewBadge"));
-    _notifications = iconButton(QStringLiteral("Notifications"), AppIconKind::radioChecked,
+    _notifications = iconButton(QStringLiteral("Notifications"), AppIconKind::notifications,
                                 QStringLiteral("notificationsButton"));
     _notificationBadge = badgeOn(_notifications, QStringLiteral("notificationBadge"));
     row->addWidget(_saleQueue);
@@ -118,7 +119,7 @@ TopBar::TopBar(StallwickHomePageState& home, QWidget* parent) : QWidget(parent),
     row->addWidget(_avatar);
     row->addWidget(operatorColumn);
 
-    _logout = iconButton(QStringLiteral("Log out"), AppIconKind::arrowForward, QStringLiteral("logoutButton"));
+    _logout = iconButton(QStringLiteral("Log out"), AppIconKind::logout, QStringLiteral("logoutButton"));
     _logout->setStyleSheet(QStringLiteral("color: #DC2626;"));
     _store = new QPushButton;
     _store->setObjectName(QStringLiteral("storeButton"));
@@ -182,6 +183,18 @@ void TopBar::refresh() {
     const QString title = active ? active->title : QString();
     const BusinessWorkspace* business = _home.workspaces().activeBusiness();
 
+    // The glyphs take the theme's colours; the toggle points the way it moves.
+    const AppPalette palette = AppPalette::of(this);
+    const QColor ink = palette.textPrimary();
+    _toggle->setIcon(appIcon(navigation.isSidebarCollapsed() ? AppIconKind::chevronRight : AppIconKind::chevronLeft, ink));
+    _drawer->setIcon(appIcon(AppIconKind::menu, ink));
+    _searchIcon->setIcon(appIcon(AppIconKind::search, ink));
+    _searchGlyph->setIcon(appIcon(AppIconKind::search, palette.textSecondary()));
+    _saleQueue->setIcon(appIcon(AppIconKind::receiptLong, Qt::white));
+    _inventoryReview->setIcon(appIcon(AppIconKind::inventory, Qt::white));
+    _notifications->setIcon(appIcon(AppIconKind::notifications, ink));
+    _logout->setIcon(appIcon(AppIconKind::logout, palette.error()));
+    _store->setIcon(appIcon(AppIconKind::storefront, ink));
     _toggle->setVisible(_wide);
     const QString toggleName = navigation.isSidebarCollapsed() ? QStringLiteral("Expand sidebar")
                                                                : QStringLiteral("Collapse sidebar");

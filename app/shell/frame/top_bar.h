@@ -4,6 +4,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QAction;
 class QLineEdit;
 class QToolButton;
 class QPushButton;
@@ -49,6 +50,7 @@ private:
     QToolButton* _drawer;
     QLabel* _title;
     QLineEdit* _search;
+    QAction* _searchGlyph;
     QToolButton* _searchIcon;
     QWidget* _pills;
     QToolButton* _saleQueue;
