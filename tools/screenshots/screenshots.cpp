@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -37,6 +38,13 @@ void save(QWidget& window, const QString& folder, const QString& name) {
 }
 
 }  // namespace
+
+// "Rooms & Resources" -> "rooms-resources".
+QString fileNameOf(const QString& title) {
+    QString name = title.toLower();
+    name.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("-"));
+    return name;
+}
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -70,8 +78,6 @@ int main(int argc, char** argv) {
     settle();
     if (!home) return 1;
 
-    const QStringList titles{QStringLiteral("Dashboard"), QStringLiteral("Point of Sale"), QStringLiteral("Products"),
-                             QStringLiteral("Inventory"), QStringLiteral("Settings"), QStringLiteral("Help")};
     for (const bool light : {true, false}) {
         const QString theme = light ? QStringLiteral("light") : QStringLiteral("dark");
         root._setLightTheme(light);
@@ -81,10 +87,22 @@ int main(int argc, char** argv) {
         home->loginScreen()->passwordField()->setText(QStringLiteral("demo"));
         home->loginScreen()->loginButton()->click();
         settle();
-        for (const QString& title : titles) {
-            home->state().navigation().selectTitle(title);
-            save(root, folder, title.toLower().replace(QLatin1Char(' '), QLatin1Char('-')) + QLatin1Char('-') + theme);
+        // Every page of every demo business (the spa's pages differ).
+        stallwick_app::WorkspacesState& workspaces = home->state().workspaces();
+        const QString firstBusiness = workspaces.activeBusinessId();
+        for (const BusinessWorkspace& business : QList(workspaces.businesses())) {
+            workspaces.setActiveBusinessId(business.id);
+            settle();
+            const QString prefix = business.id == firstBusiness ? QString() : business.id + QLatin1Char('-');
+            for (const stallwick_app::AppMenuItem* item : home->state().navigation().accessibleMenuItems()) {
+                const QString title = item->title;
+                home->state().navigation().selectTitle(title);
+                save(root, folder,
+                     prefix + fileNameOf(title) + QLatin1Char('-') + theme);
+            }
         }
+        workspaces.setActiveBusinessId(firstBusiness);
+        home->state().navigation().selectTitle(QStringLiteral("Help"));
         home->state().navigation().setSidebarCollapsed(true);
         save(root, folder, QStringLiteral("collapsed-") + theme);
         home->state().navigation().setSidebarCollapsed(false);
