@@ -152,7 +152,11 @@ QString styleSheet(const AppPalette& p) {
     // frame's own surfaces and texts are named here.
     s += QStringLiteral("#appFrame, #loginScreen, #homePage, #mainMenuDrawer { background: %1; }"
                         "#appFrame QLabel, #loginScreen QLabel, #mainMenuDrawer QLabel { color: %2; }"
-                        "#appFrame QToolButton { color: %2; }"
+                        "#appFrame QToolButton { color: %2; background: transparent; border: none;"
+                        " border-radius: 10px; padding: 4px 6px; }"
+                        "#appFrame QToolButton:hover { background: %6; }"
+                        "#appFrame QCheckBox, #appFrame QRadioButton, QDialog QCheckBox, QDialog QRadioButton"
+                        " { color: %2; }"
                         "#sidebarMenu, #compactStrip, #drawerMenu { background: %3; color: %2; border: 1px solid %4;"
                         " border-radius: 12px; }"
                         "#overviewDescription { color: %5; }"
@@ -161,7 +165,17 @@ QString styleSheet(const AppPalette& p) {
                         "QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport,"
                         " QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }")
              .arg(rgba(p.pageBackground()), rgba(p.textPrimary()), rgba(p.surface()), rgba(p.outline()),
-                  rgba(p.textSecondary()));
+                  rgba(p.textSecondary()), rgba(AppPalette::withOpacity(p.primary(), 0.12)));
+    // Tables and lists: the palette does not reach them under a style sheet.
+    s += QStringLiteral("QTableView, QTreeView, QListView { background: %1; color: %2; alternate-background-color: %3;"
+                        " border: 1px solid %4; border-radius: 10px; gridline-color: %4;"
+                        " selection-background-color: %5; selection-color: %2; }"
+                        "QHeaderView { background: transparent; }"
+                        "QHeaderView::section { background: %3; color: %6; border: none;"
+                        " border-bottom: 1px solid %4; padding: 6px 8px; font-weight: 600; }"
+                        "QTableCornerButton::section { background: %3; border: none; }")
+             .arg(rgba(p.surface()), rgba(p.textPrimary()), rgba(p.pageBackground()), rgba(p.outline()),
+                  rgba(AppPalette::withOpacity(p.primary(), 0.16)), rgba(p.textSecondary()));
     return s;
 }
 
