@@ -218,14 +218,16 @@ PurchasesPage::PurchasesPage(PageContext& context, QWidget* parent)
     column->addWidget(LoadMoreButton::create(_services.context(), QStringLiteral("purchaseOrders"),
                                              QStringLiteral("Load older purchase orders")),
                       0, Qt::AlignHCenter);
-    auto* rowActions = new QHBoxLayout;
+    _rowActions = new QWidget;
+    auto* rowActions = new QHBoxLayout(_rowActions);
+    rowActions->setContentsMargins(0, 0, 0, 0);
     QPushButton* view = button(QStringLiteral("View"));
     QPushButton* edit = button(QStringLiteral("Edit purchase order"));
     edit->setToolTip(QStringLiteral("Edit purchase order"));
     rowActions->addWidget(view);
     rowActions->addWidget(edit);
     rowActions->addStretch(1);
-    column->addLayout(rowActions);
+    column->addWidget(_rowActions);
 
     _frame = placeInOverview(this,
                              {.sectionLabel = QStringLiteral("Purchases"),
@@ -250,8 +252,14 @@ PurchasesPage::PurchasesPage(PageContext& context, QWidget* parent)
         if (const auto order = selectedOrder())
             rt::startDetached(editPurchaseOrder(_services, *order, this), QStringLiteral("edit a purchase order"));
     });
+    connect(_table->selectionModel(), &QItemSelectionModel::currentChanged, this, &PurchasesPage::updateRowActions);
     watchWorkspaces(this, context);
     scheduleRefresh();
+}
+
+void PurchasesPage::updateRowActions() {
+    _rowActions->setVisible(_model->rowCount() > 0);
+    _rowActions->setEnabled(selectedOrder().has_value());
 }
 
 std::optional<PurchaseOrder> PurchasesPage::selectedOrder() const {
@@ -279,6 +287,7 @@ void PurchasesPage::refresh() {
     _model->setRows(rows);
     _table->setVisible(!rows.isEmpty());
     _empty->setVisible(rows.isEmpty());
+    updateRowActions();
 }
 
 }  // namespace stallwick_app

@@ -71,12 +71,15 @@ protected:
 
 private:
     std::optional<PurchaseOrder> selectedOrder() const;
+    void updateRowActions();
 
     BackofficeServices& _services;
     OverviewFrame* _frame;
     TextTableModel* _model;
     QTableView* _table;
     QLabel* _empty;
+    // "View" and "Edit purchase order" act on the selected row.
+    QWidget* _rowActions;
 };
 
 }  // namespace stallwick_app
