@@ -139,6 +139,19 @@ void PurchaseOrderDialog::showError(const QString& text) {
     _error->setVisible(!text.isEmpty());
 }
 
+std::optional<PurchaseOrder> PurchaseOrderDialog::orderOrProblem(std::variant<PurchaseOrder, OrderProblem> composed) {
+    if (const auto* problem = std::get_if<OrderProblem>(&composed)) {
+        if (problem->durationMs) {
+            _services.showMessage(problem->message, problem->durationMs);
+        } else {
+            showError(problem->message);
+        }
+        return std::nullopt;
+    }
+    showError(QString());
+    return std::get<PurchaseOrder>(std::move(composed));
+}
+
 // --- create ------------------------------------------------------------------
 
 CreateOrderModel::CreateOrderModel(QList<Product> products, QObject* parent) : QAbstractTableModel(parent) {
@@ -329,17 +342,9 @@ QCoro::Task<> CreatePurchaseOrderDialog::save() {
     _form.supplierId = supplier.isEmpty() ? std::nullopt : std::optional<QString>(supplier);
     _form.paymentType = _payment->currentIndex() == 1 ? PurchasePaymentType::credit : PurchasePaymentType::cash;
     _form.dueDateText = _dueDate->text();
-    auto composed = _services.orders().composeNewOrder(_form);
-    if (auto* problem = std::get_if<OrderProblem>(&composed)) {
-        if (problem->durationMs) {
-            _services.showMessage(problem->message, problem->durationMs);
-        } else {
-            showError(problem->message);
-        }
-        co_return;
-    }
-    showError(QString());
-    const PurchaseOrder order = std::get<PurchaseOrder>(std::move(composed));
+    const std::optional<PurchaseOrder> composed = orderOrProblem(_services.orders().composeNewOrder(_form));
+    if (!composed) co_return;
+    const PurchaseOrder order = *composed;
     _create->setEnabled(false);
     auto saving = _services.orders().saveOrder(order, _owner);
     const bool saved = co_await std::move(saving);
@@ -550,17 +555,9 @@ QCoro::Task<> EditPurchaseOrderDialog::save() {
         _services.showMessage(problem->message, problem->durationMs);
         co_return;
     }
-    auto composed = _services.orders().composeEditedOrder(_form);
-    if (auto* problem = std::get_if<OrderProblem>(&composed)) {
-        if (problem->durationMs) {
-            _services.showMessage(problem->message, problem->durationMs);
-        } else {
-            showError(problem->message);
-        }
-        co_return;
-    }
-    showError(QString());
-    const PurchaseOrder order = std::get<PurchaseOrder>(std::move(composed));
+    const std::optional<PurchaseOrder> composed = orderOrProblem(_services.orders().composeEditedOrder(_form));
+    if (!composed) co_return;
+    const PurchaseOrder order = *composed;
     _saveButton->setEnabled(false);
     auto saving = _services.orders().saveOrder(order, _owner);
     const bool saved = co_await std::move(saving);

@@ -43,6 +43,9 @@ public:
     void showError(const QString& text);
 
 protected:
+    // The composed order; or none, after showing its problem (a timed one as
+    // a floating message, else under the form).
+    std::optional<PurchaseOrder> orderOrProblem(std::variant<PurchaseOrder, OrderProblem> composed);
     QVBoxLayout* content() const { return _content; }
     BackofficeServices& _services;
     // The business and user the dialog was opened for.
