@@ -5,6 +5,7 @@
 // local-first saves. The home state's inventory commands and stock counts are
 // passed in; pages reach everything through this object. No widgets.
 
+#include "app/inventory/catalog_view_state.h"
 #include "app/inventory/inventory_commands.h"
 #include "app/inventory/shop_restock.h"
 #include "app/inventory/stock_counts.h"
@@ -49,6 +50,8 @@ public:
     ShopRestock& restock() { return *_restock; }
     StockDispositions& dispositions() { return *_dispositions; }
     ProductCatalog& catalog() { return *_catalog; }
+    // The search, category and sub-page the catalogue pages share.
+    CatalogViewState& view() { return _view; }
     stallwick_app::WorkspacesState& workspaces() { return _d.workspaces; }
     stallwick_app::SessionState& session() { return _d.session; }
     stallwick_app::WorkspacePersistence& persistence() { return _d.persistence; }
@@ -70,4 +73,5 @@ private:
     std::unique_ptr<ShopRestock> _restock;
     std::unique_ptr<StockDispositions> _dispositions;
     std::unique_ptr<ProductCatalog> _catalog;
+    CatalogViewState _view;
 };

@@ -127,11 +127,16 @@ InventoryPage::InventoryPage(stallwick_app::PageContext& context, QWidget* paren
     stallwick_app::WorkspacesState& workspaces = _context.workspaces;
     connect(&workspaces, &stallwick_app::WorkspacesState::businessChanged, this, [this] { scheduleRefresh(); });
     connect(&workspaces, &stallwick_app::WorkspacesState::businessesReplaced, this, [this] { scheduleRefresh(); });
-    connect(&workspaces, &stallwick_app::WorkspacesState::activeBusinessChanged, this, [this] {
-        _subPage = InventorySubPage::overview;
-        _selectedCategory = catalog_queries::kAll;
+    // The search, category and sub-page are shared with the Products page;
+    // a new search or category shows the first hundred rows again.
+    CatalogViewState& view = _ops.view();
+    connect(&view, &CatalogViewState::changed, this, [this] {
+        const CatalogViewState& shared = _ops.view();
+        if (_search->text() != shared.searchText()) _search->setText(shared.searchText());
+        if (shared.searchText() != _shownSearch || shared.selectedCategory() != _shownCategory) _visibleCount = 100;
         scheduleRefresh();
     });
+    _search->setText(view.searchText());
     scheduleRefresh();
 }
 
@@ -139,10 +144,9 @@ QWidget* InventoryPage::dialogParent() { return window(); }
 
 void InventoryPage::run(QCoro::Task<> task, const QString& what) { rt::startDetached(std::move(task), what); }
 
-void InventoryPage::setSubPage(InventorySubPage subPage) {
-    _subPage = subPage;
-    scheduleRefresh();
-}
+InventorySubPage InventoryPage::subPage() const { return _ops.view().inventorySubPage(); }
+
+void InventoryPage::setSubPage(InventorySubPage subPage) { _ops.view().setInventorySubPage(subPage); }
 
 void InventoryPage::buildHeader(QVBoxLayout* layout) {
     _header = new QWidget;
@@ -169,10 +173,7 @@ void InventoryPage::buildToolbar(QVBoxLayout* layout) {
     _search->setAccessibleName(QStringLiteral("Search product, code, tag, description"));
     _search->setClearButtonEnabled(true);
     _search->setMinimumWidth(280);
-    connect(_search, &QLineEdit::textChanged, this, [this] {
-        _visibleCount = 100;
-        scheduleRefresh();
-    });
+    connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) { _ops.view().setSearchText(text); });
     row->addWidget(_search);
     _lowStock = button(QStringLiteral("Low stock"));
     _lowStock->setCheckable(true);
@@ -456,7 +457,12 @@ const Product* InventoryPage::selectedProduct() const {
 
 void InventoryPage::refresh() {
     const BusinessWorkspace* business = _ops.activeBusiness();
-    const InventorySubPage shown = _subPage == InventorySubPage::registerProduct ? InventorySubPage::overview : _subPage;
+    const CatalogViewState& view = _ops.view();
+    const InventorySubPage shown = view.inventorySubPage() == InventorySubPage::registerProduct
+                                       ? InventorySubPage::overview
+                                       : view.inventorySubPage();
+    _shownSearch = view.searchText();
+    _shownCategory = view.selectedCategory();
     if (QAbstractButton* chip = _chips->button(static_cast<int>(shown))) chip->setChecked(true);
     _header->setVisible(shown == InventorySubPage::overview);
     const bool hasProducts = business && !business->products.isEmpty();
@@ -497,7 +503,10 @@ void InventoryPage::refresh() {
         _metrics->addWidget(tile, 1);
     }
 
-    if (!categories.contains(_selectedCategory)) _selectedCategory = catalog_queries::kAll;
+    if (!categories.contains(_shownCategory)) {
+        _shownCategory = catalog_queries::kAll;
+        _ops.view().setSelectedCategory(_shownCategory);
+    }
     refreshCategories();
     switch (shown) {
     case InventorySubPage::warehouseStorage:
@@ -524,10 +533,10 @@ void InventoryPage::refreshCategories() {
     for (const QString& category : catalog_queries::categories(*business)) {
         QPushButton* chip = button(category);
         chip->setCheckable(true);
-        chip->setChecked(category == _selectedCategory);
+        chip->setChecked(category == _shownCategory);
         connect(chip, &QPushButton::clicked, this, [this, category] {
-            _selectedCategory = category;
             _visibleCount = 100;
+            _ops.view().setSelectedCategory(category);
             scheduleRefresh();
         });
         _categoryRow->addWidget(chip);
@@ -537,7 +546,7 @@ void InventoryPage::refreshCategories() {
 
 void InventoryPage::refreshCatalogue() {
     const BusinessWorkspace& business = *_ops.activeBusiness();
-    QList<qsizetype> rows = catalog_queries::filteredRows(business, _selectedCategory, _search->text());
+    QList<qsizetype> rows = catalog_queries::filteredRows(business, _shownCategory, _shownSearch);
     if (_outOfStockOnly) {
         rows.removeIf([&](qsizetype i) { return business.products.at(i).stockQuantity > 0; });
     } else if (_lowStockOnly) {
@@ -595,7 +604,7 @@ void InventoryPage::refreshWarehouse() {
 
     _stored->clear();
     int stored = 0;
-    for (qsizetype i : catalog_queries::filteredRows(business, _selectedCategory, _search->text())) {
+    for (qsizetype i : catalog_queries::filteredRows(business, _shownCategory, _shownSearch)) {
         const Product& p = business.products.at(i);
         if (p.warehouseQuantity <= 0) continue;
         ++stored;

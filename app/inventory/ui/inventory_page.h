@@ -38,7 +38,7 @@ public:
     explicit InventoryPage(stallwick_app::PageContext& context, QWidget* parent = nullptr);
 
     ProductTableModel* catalogueModel() const { return _model; }
-    InventorySubPage subPage() const { return _subPage; }
+    InventorySubPage subPage() const;
     void setSubPage(InventorySubPage subPage);
 
 protected:
@@ -66,11 +66,12 @@ private:
     InventoryOperations& _ops;
     ui_kit::Lifetime _lifetime;
 
-    InventorySubPage _subPage = InventorySubPage::overview;
     qsizetype _visibleCount = 100;
     bool _lowStockOnly = false;
     bool _outOfStockOnly = false;
-    QString _selectedCategory = QStringLiteral("All");
+    // The shared search and category as this page last drew them.
+    QString _shownSearch;
+    QString _shownCategory = QStringLiteral("All");
     std::optional<QString> _warehouseProductCode;
 
     QButtonGroup* _chips = nullptr;

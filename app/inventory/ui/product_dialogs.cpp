@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -46,7 +47,16 @@ ProductFormWidget::ProductFormWidget(const BusinessWorkspace& business, bool edi
     auto* layout = new QFormLayout(this);
     addField(QStringLiteral("Product name"));
     addField(QStringLiteral("SKU"), QStringLiteral("Generated automatically"), true);
-    addField(QStringLiteral("Barcode (optional)"));
+    QToolButton* scan = nullptr;
+    if (!editing) {
+        // A USB scanner types into the field; the camera button says so.
+        scan = new QToolButton;
+        scan->setText(QStringLiteral("Scan"));
+        scan->setToolTip(QStringLiteral("Scan product barcode with camera"));
+        scan->setAccessibleName(scan->toolTip());
+        connect(scan, &QToolButton::clicked, this, &ProductFormWidget::scanRequested);
+    }
+    addField(QStringLiteral("Barcode (optional)"), {}, false, scan);
     if (!editing) {
         auto* row = new QHBoxLayout;
         _newCategory = new QLineEdit;
@@ -88,7 +98,7 @@ ProductFormWidget::ProductFormWidget(const BusinessWorkspace& business, bool edi
     setChoices(business);
 }
 
-QLineEdit* ProductFormWidget::addField(const QString& label, const QString& hint, bool readOnly) {
+QLineEdit* ProductFormWidget::addField(const QString& label, const QString& hint, bool readOnly, QWidget* trailing) {
     auto* form = static_cast<QFormLayout*>(layout());
     auto* edit = new QLineEdit;
     edit->setAccessibleName(label);
@@ -96,7 +106,14 @@ QLineEdit* ProductFormWidget::addField(const QString& label, const QString& hint
     edit->setReadOnly(readOnly);
     if (!hint.isEmpty()) edit->setPlaceholderText(hint);
     auto* column = new QVBoxLayout;
-    column->addWidget(edit);
+    if (trailing) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(edit, 1);
+        row->addWidget(trailing);
+        column->addLayout(row);
+    } else {
+        column->addWidget(edit);
+    }
     if (readOnly && !hint.isEmpty()) column->addWidget(new QLabel(hint));
     auto* error = new QLabel;
     error->setStyleSheet(QStringLiteral("color: #DC2626;"));

@@ -34,9 +34,12 @@ public:
 
 signals:
     void addCategoryRequested(const QString& name);
+    // The barcode's camera button: this platform has no camera scanning.
+    void scanRequested();
 
 private:
-    QLineEdit* addField(const QString& label, const QString& hint = {}, bool readOnly = false);
+    QLineEdit* addField(const QString& label, const QString& hint = {}, bool readOnly = false,
+                        QWidget* trailing = nullptr);
 
     bool _editing;
     QHash<QString, QLineEdit*> _fields;

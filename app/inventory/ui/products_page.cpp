@@ -7,6 +7,7 @@
 #include "app/inventory/ui/product_dialogs.h"
 #include "app/inventory/ui/product_list_model.h"
 #include "app/inventory/ui/product_row_delegate.h"
+#include "app/inventory/ui/stock_dialogs.h"
 #include "app/shell/app_palette.h"
 #include "app/shell/display_components.h"
 #include "app/shell/frame/overview_frame.h"
@@ -71,10 +72,7 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
     setObjectName(QStringLiteral("productsPage"));
     _catalogHost = std::make_unique<CatalogActionsHost>(
         context, this, _lifetime.token(),
-        [this](const QString& category) {
-            _selectedCategory = category;
-            scheduleRefresh();
-        },
+        [this](const QString& category) { _ops.view().setSelectedCategory(category); },
         [this](std::optional<QString> progress) {
             _progress->setText(progress.value_or(QString()));
             _progress->setAccessibleName(_progress->text());
@@ -96,7 +94,13 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
     _search->setAccessibleName(QStringLiteral("Search product, code, tag, description"));
     _search->setClearButtonEnabled(true);
     _search->setMaximumWidth(320);
-    connect(_search, &QLineEdit::textChanged, this, [this] { scheduleRefresh(); });
+    connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) { _ops.view().setSearchText(text); });
+    _search->setText(_ops.view().searchText());
+    // The search and category are shared with the Inventory page.
+    connect(&_ops.view(), &CatalogViewState::changed, this, [this] {
+        if (_search->text() != _ops.view().searchText()) _search->setText(_ops.view().searchText());
+        scheduleRefresh();
+    });
     column->addWidget(_search);
     _categoryRow = new QHBoxLayout;
     column->addLayout(_categoryRow);
@@ -253,7 +257,6 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
     connect(&_context.workspaces, &stallwick_app::WorkspacesState::businessesReplaced, this,
             [this] { scheduleRefresh(); });
     connect(&_context.workspaces, &stallwick_app::WorkspacesState::activeBusinessChanged, this, [this] {
-        _selectedCategory = catalog_queries::kAll;
         _model->setSelectionMode(false);
         scheduleRefresh();
     });
@@ -289,7 +292,10 @@ void ProductsPage::buildActions(QHBoxLayout* row) {
     connect(_pdf, &QPushButton::clicked, this,
             [this] { run(_catalogActions->_downloadCatalogPdf(), QStringLiteral("save the catalogue PDF")); });
     connect(openInventory, &QPushButton::clicked, this, [this] {
-        _search->clear();
+        CatalogViewState& view = _ops.view();
+        view.setSearchText(QString());
+        view.setInventorySubPage(InventorySubPage::overview);
+        view.setSelectedCategory(catalog_queries::kAll);
         _context.openMenu(QStringLiteral("Inventory"));
     });
     connect(categories, &QPushButton::clicked, this,
@@ -316,6 +322,8 @@ QWidget* ProductsPage::buildRegistrationPanel() {
     column->addLayout(row);
     connect(registerButton, &QPushButton::clicked, this, [this] { registerProduct(); });
     connect(clear, &QPushButton::clicked, this, [this] { clearForm(); });
+    connect(_form, &ProductFormWidget::scanRequested, this,
+            [this] { _context.notifier.showMessage(inventory_dialogs::kCameraScanningUnavailable); });
     connect(_form, &ProductFormWidget::addCategoryRequested, this, [this](const QString& name) {
         run([](ProductsPage* page, QString text, ui_kit::LifetimeToken alive) -> QCoro::Task<> {
                 auto adding = page->_ops.catalog().addCustomCategory(text);
@@ -355,15 +363,17 @@ void ProductsPage::registerProduct() {
     _form->showErrors(errors);
     if (!errors.isEmpty()) return;
     run([](ProductsPage* page, ProductForm input, ui_kit::LifetimeToken alive) -> QCoro::Task<> {
-            page->_search->clear();
-            page->_selectedCategory = catalog_queries::kAll;
+            page->_ops.view().setSearchText(QString());
+            page->_ops.view().setSelectedCategory(catalog_queries::kAll);
             const bool dark = !stallwick_app::AppPalette::of(page).isLight();
             auto registering = page->_ops.catalog().registerProduct(input, dark);
             const CatalogOutcome outcome = co_await std::move(registering);
             if (!alive) co_return;
             if (outcome == CatalogOutcome::saved) {
+                page->_ops.view().setInventorySubPage(InventorySubPage::overview);
                 page->clearForm();
             } else if (outcome == CatalogOutcome::saveFailed) {
+                page->_ops.view().setInventorySubPage(InventorySubPage::registerProduct);
                 page->_form->setForm(input);  // nothing typed is lost
             }
         }(this, form, _lifetime.token()),
@@ -374,7 +384,8 @@ void ProductsPage::refresh() {
     const BusinessWorkspace* business = _ops.activeBusiness();
     if (!business) return;
     const QStringList categories = catalog_queries::categories(*business);
-    if (!categories.contains(_selectedCategory)) _selectedCategory = catalog_queries::kAll;
+    if (!categories.contains(_ops.view().selectedCategory())) _ops.view().setSelectedCategory(catalog_queries::kAll);
+    const QString& selectedCategory = _ops.view().selectedCategory();
     _frame->setMetricChips({new MetricTile(QStringLiteral("Catalog Size"), QString::number(business->products.size()),
                                            QColor(0x2563EB)),
                             new MetricTile(QStringLiteral("Categories"), QString::number(categories.size() - 1),
@@ -386,23 +397,24 @@ void ProductsPage::refresh() {
     for (const QString& category : categories) {
         QPushButton* chip = button(category);
         chip->setCheckable(true);
-        chip->setChecked(category == _selectedCategory);
+        chip->setChecked(category == selectedCategory);
         connect(chip, &QPushButton::clicked, this, [this, category] {
-            _selectedCategory = category;
+            _ops.view().setSelectedCategory(category);
             scheduleRefresh();
         });
         _categoryRow->addWidget(chip);
     }
     _categoryRow->addStretch();
 
-    const QList<qsizetype> rows = catalog_queries::filteredRows(*business, _selectedCategory, _search->text());
+    const QList<qsizetype> rows =
+        catalog_queries::filteredRows(*business, selectedCategory, _ops.view().searchText());
     const bool empty = rows.isEmpty();
     _model->setRows(*business, rows);
-    const QString query = _search->text().trimmed();
-    _empty->setText(!query.isEmpty() && _selectedCategory == catalog_queries::kAll
+    const QString query = _ops.view().searchText().trimmed();
+    _empty->setText(!query.isEmpty() && selectedCategory == catalog_queries::kAll
                         ? QStringLiteral("No products match your search.")
-                    : !query.isEmpty() ? QStringLiteral("No products match your search in %1.").arg(_selectedCategory)
-                                       : QStringLiteral("No products are assigned to %1.").arg(_selectedCategory));
+                    : !query.isEmpty() ? QStringLiteral("No products match your search in %1.").arg(selectedCategory)
+                                       : QStringLiteral("No products are assigned to %1.").arg(selectedCategory));
     _empty->setAccessibleName(_empty->text());
     _empty->setVisible(empty);
     _list->setVisible(!empty);

@@ -35,7 +35,6 @@ public:
 
     ProductListModel* listModel() const { return _model; }
     ProductFormWidget* registrationForm() const { return _form; }
-    const QString& selectedCategory() const { return _selectedCategory; }
 
 protected:
     void refresh() override;
@@ -54,7 +53,6 @@ private:
     std::unique_ptr<CatalogActionsHost> _catalogHost;
     std::unique_ptr<CatalogImport> _catalogActions;
 
-    QString _selectedCategory = QStringLiteral("All");
     bool _deleting = false;
 
     stallwick_app::OverviewFrame* _frame = nullptr;

@@ -518,3 +518,28 @@ TEST(ProductsPage, RegistrationValidatesAndRegistersWithTheNextCode) {
     EXPECT_EQ(made.stockQuantity, 4);
     ASSERT_TRUE(waitUntil([&] { return form->field(QStringLiteral("SKU"))->text() == QStringLiteral("SKU-000009"); }));
 }
+
+TEST(CatalogPages, SearchAndCategoryAreSharedAndOpenInventoryStartsAtTheOverviewOfAll) {
+    InventoryFixture home;
+    QList<Product> products;
+    for (int i = 1; i <= 4; ++i) products.append(product(i, 5));
+    home.setProducts(products);
+    auto* inventory = home.open<InventoryPage>(QStringLiteral("Inventory"));
+    inventory->setSubPage(InventorySubPage::stockCounts);
+    auto* page = home.open<ProductsPage>(QStringLiteral("Products"));
+    byName<QLineEdit>(page, QStringLiteral("Search product, code, tag, description"))->setText(QStringLiteral("item 00"));
+    press(page, QStringLiteral("Drinks"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->listModel()->rowCount(), 2);
+    EXPECT_EQ(byName<QLineEdit>(inventory, QStringLiteral("Search product, code, tag, description"))->text(),
+              QStringLiteral("item 00"));
+    EXPECT_EQ(inventory->subPage(), InventorySubPage::stockCounts);
+
+    press(page, QStringLiteral("Open Inventory"));
+    EXPECT_EQ(home.page->frame()->currentPage(), inventory);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(inventory->subPage(), InventorySubPage::overview);
+    EXPECT_TRUE(byName<QLineEdit>(inventory, QStringLiteral("Search product, code, tag, description"))->text().isEmpty());
+    EXPECT_TRUE(byName<QPushButton>(inventory, QStringLiteral("All"))->isChecked());
+    EXPECT_EQ(inventory->catalogueModel()->rowCount(), 4);
+}

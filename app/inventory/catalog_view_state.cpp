@@ -1,0 +1,26 @@
+#include "app/inventory/catalog_view_state.h"
+
+void CatalogViewState::setSearchText(const QString& text) {
+    if (text == _searchText) return;
+    _searchText = text;
+    emit changed();
+}
+
+void CatalogViewState::setSelectedCategory(const QString& category) {
+    if (category == _selectedCategory) return;
+    _selectedCategory = category;
+    emit changed();
+}
+
+void CatalogViewState::setInventorySubPage(InventorySubPage subPage) {
+    if (subPage == _subPage) return;
+    _subPage = subPage;
+    emit changed();
+}
+
+void CatalogViewState::resetForBusiness() {
+    if (_subPage == InventorySubPage::overview && _selectedCategory == QLatin1String("All")) return;
+    _subPage = InventorySubPage::overview;
+    _selectedCategory = QStringLiteral("All");
+    emit changed();
+}
