@@ -8,8 +8,10 @@
 #include "host/program_info.h"
 #include "host/firestore_bridge/firestore_instances.h"
 #include "platform/windows/named_marker.h"
+#include "platform/windows/single_instance.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include <cstdio>
 
@@ -27,14 +29,31 @@ int main(int argc, char** argv) {
     // Transaction windows never keep the program alive: it ends with the main window.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // One copy per data folder, before any store is opened.
     QString error;
-    const std::unique_ptr<windows_services::NamedMarker> marker =
-        windows_services::NamedMarker::create(host::kRunningMarkerName, &error);
-    if (!marker) {
-        std::fprintf(stderr, "QuorvelPOS: cannot create the marker %s: %s\n", qPrintable(host::kRunningMarkerName),
-                     qPrintable(error));
+    windows_services::SingleInstance instance(host::DataFolder());
+    switch (instance.start(&error)) {
+    case windows_services::SingleInstance::Start::first:
+        break;
+    case windows_services::SingleInstance::Start::activatedOther:
+        return 0;
+    case windows_services::SingleInstance::Start::otherRunning:
+        std::fprintf(stderr, "QuorvelPOS: %s\n", qPrintable(host::kAlreadyRunning));
+        QMessageBox::information(nullptr, host::kProductName, host::kAlreadyRunning);
+        return 0;
+    case windows_services::SingleInstance::Start::failed:
+        std::fprintf(stderr, "QuorvelPOS: %s\n", qPrintable(error));
+        QMessageBox::critical(nullptr, host::kProductName, error);
         return 1;
     }
+
+    // The installer's marker; one that cannot be made (another OS user holds
+    // it) keeps nobody from working.
+    const std::unique_ptr<windows_services::NamedMarker> marker =
+        windows_services::NamedMarker::create(host::kRunningMarkerName, &error);
+    if (!marker)
+        std::fprintf(stderr, "QuorvelPOS: cannot create the marker %s: %s\n", qPrintable(host::kRunningMarkerName),
+                     qPrintable(error));
 
     // Whenever the app opens the embedded cloud, its processing runs beside it.
     host::CloudProcessingRunner processing;
@@ -49,6 +68,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     window.SetQuitOnClose(true);
+    QObject::connect(&instance, &windows_services::SingleInstance::activationRequested, &application, [&window] {
+        if (QWidget* main = window.window()) {
+            main->showNormal();
+            main->raise();
+            main->activateWindow();
+        }
+    });
     application.exec();
     firestore_bridge::FirestoreInstances::shared().setOnCreated({});
     processing.stopAll();

@@ -1,6 +1,8 @@
 #include "host/program_info.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
 #include <QGuiApplication>
 
 namespace host {
@@ -15,5 +17,11 @@ void ApplyProgramInfo() {
 }
 
 QString VersionText() { return QStringLiteral("%1 %2 (%3)").arg(kProductName, kProductVersion, kCompanyName); }
+
+QString DataFolder() {
+    QString base = qEnvironmentVariable("APPDATA");
+    if (base.trimmed().isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir(base).filePath(kCompanyName + u'/' + kProductName);
+}
 
 }  // namespace host

@@ -12,7 +12,8 @@ inline const QString kProductName = QStringLiteral("Quorvel POS");
 inline const QString kInternalName = QStringLiteral("QuorvelPOS");
 inline const QString kProductVersion = QStringLiteral("1.0.36+36");
 
-// Marks that the program runs (it does not stop a second copy).
+// Marks that the program runs, for an installer (it does not stop a second
+// copy; SingleInstance over the data folder does).
 inline const QString kRunningMarkerName = QStringLiteral("QuorvelPOS.AppRunning");
 
 inline const QString kMainWindowTitle = QStringLiteral("Quorvel POS");
@@ -23,5 +24,10 @@ inline const QSize kMainWindowSize{1280, 720};
 void ApplyProgramInfo();
 // "Quorvel POS 1.0.36+36 (Quorvel Apps)"
 QString VersionText();
+// The folder under which the app keeps this user's stores: APPDATA when set,
+// else the user's data folder, then "Quorvel Apps/Quorvel POS".
+QString DataFolder();
+// The text a second start shows when it cannot reach the running copy.
+inline const QString kAlreadyRunning = QStringLiteral("Quorvel POS is already running");
 
 }  // namespace host

@@ -89,8 +89,11 @@ QCoro::Task<> SessionRestore::_restoreFirebaseSession() {
             }
             if (!alive) co_return;
             if (membershipFailure) {
-                if (!recorded) std::rethrow_exception(membershipFailure);
-                access = recorded;
+                // Without the password the record's access cannot be checked
+                // against its seal, so it grants nothing on its own: the user
+                // signs in again (offline, the password opens the sealed record).
+                if (cached) _home.resetToSignedOut();
+                std::rethrow_exception(membershipFailure);
             }
             if (access->active) {
                 const QString businessName = sign_in_texts::defaultBusinessName(access->isOwner, displayName);

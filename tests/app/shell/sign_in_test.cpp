@@ -90,3 +90,23 @@ TEST_F(SignInTest, TheSavedSignInComesBackAndOfflineSignInUsesTheSealedRecord) {
     runTask(signIn->_loginCashier(kEmail, kPassword));
     EXPECT_FALSE(home->session().isSignedIn());
 }
+
+TEST_F(SignInTest, ASavedSignInWhoseMembershipCannotBeReadIsNotRestored) {
+    createVerifiedAccount();
+    runTask(signIn->_loginCashier(kEmail, kPassword));
+    ASSERT_TRUE(home->session().isSignedIn());
+    const QString userId = *home->session().signedInUserId();
+
+    // The offline record's access is unsealed without the password: a failed
+    // membership read must not let it open the workspace.
+    cloud.sdkFirestore()->injectError(QStringLiteral("business_members/") + userId, cloud_sdk::ErrorCode::Unavailable);
+    open();
+    EXPECT_FALSE(home->session().isSignedIn());
+    EXPECT_FALSE(home->session().staffAccess());
+
+    // The password opens the sealed record as before.
+    authDelegate->sdkAuth()->signOut();
+    open(false);
+    runTask(signIn->_loginCashier(kEmail, kPassword));
+    EXPECT_TRUE(home->session().isSignedIn());
+}

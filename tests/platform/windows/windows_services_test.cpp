@@ -1,10 +1,12 @@
 #include "platform/windows/named_marker.h"
 #include "platform/windows/posted_queue.h"
+#include "platform/windows/single_instance.h"
 #include "platform/windows/system_info.h"
 #include "tests/support/run_task.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -162,4 +164,36 @@ TEST(NamedMarker, SecondCopyOpensTheSameMarker) {
 
     EXPECT_FALSE(NamedMarker::create("  ", &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(SingleInstance, ALaterStartOfTheSameFolderBringsTheFirstForwardAndStops) {
+    QTemporaryDir folders;
+    const QString shop = folders.filePath(QStringLiteral("user-a/Quorvel POS"));
+    QString error;
+    SingleInstance first(shop);
+    ASSERT_EQ(first.start(&error), SingleInstance::Start::first) << error.toStdString();
+    int activations = 0;
+    QObject::connect(&first, &SingleInstance::activationRequested, [&] { ++activations; });
+
+    // The running copy answers from the event loop, so the second start runs
+    // on a thread of its own, as a second process would.
+    SingleInstance::Start secondStart = SingleInstance::Start::failed;
+    std::thread second([&] { secondStart = SingleInstance(shop).start(); });
+    ASSERT_TRUE(waitUntil([&] { return activations == 1; }));
+    second.join();
+    EXPECT_EQ(secondStart, SingleInstance::Start::activatedOther);
+
+    // Another folder (another OS user's) is not held back.
+    SingleInstance other(folders.filePath(QStringLiteral("user-b/Quorvel POS")));
+    EXPECT_EQ(other.start(), SingleInstance::Start::first);
+    EXPECT_NE(SingleInstance::serverName(shop), SingleInstance::serverName(folders.filePath(QStringLiteral("user-b/Quorvel POS"))));
+}
+
+TEST(SingleInstance, AStartWhoseRunningCopyCannotBeReachedSaysSo) {
+    QTemporaryDir folders;
+    const QString shop = folders.path();
+    // The folder is locked by a live process that does not answer.
+    QLockFile held(QDir(shop).filePath(QStringLiteral("QuorvelPOS.lock")));
+    ASSERT_TRUE(held.tryLock(0));
+    EXPECT_EQ(SingleInstance(shop).start(), SingleInstance::Start::otherRunning);
 }
