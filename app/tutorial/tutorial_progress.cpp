@@ -2,6 +2,7 @@
 
 #include "app/model/map_reading.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/iso_date.h"
 
 namespace {
 
@@ -66,6 +67,30 @@ bool mayStartAutomatically(const std::optional<TutorialProgress>& progress) {
     if (!progress) return true;
     return progress->showAutomatically() && progress->status() != TutorialStatus::completed &&
            progress->status() != TutorialStatus::skipped;
+}
+
+rt::Map storedMap(const TutorialProgress& progress, qint64 savedAtMicros) {
+    rt::Map map = progress.toMap();
+    map.insert(kSavedAtKey, rt::iso_date::format(rt::DateTime::utc(savedAtMicros)));
+    return map;
+}
+
+std::optional<StoredTutorialProgress> readStored(const rt::Map& map) {
+    std::optional<TutorialProgress> progress = TutorialProgress::fromStoredMap(map);
+    if (!progress) return std::nullopt;
+    StoredTutorialProgress stored{*progress, std::nullopt};
+    if (const QString* text = map.value(kSavedAtKey).ifText())
+        if (const std::optional<rt::DateTime> at = rt::iso_date::tryParse(*text))
+            stored.savedAtMicros = at->microsecondsSinceEpoch();
+    return stored;
+}
+
+std::optional<StoredTutorialProgress> newer(const std::optional<StoredTutorialProgress>& preferred,
+                                            const std::optional<StoredTutorialProgress>& other) {
+    if (!preferred) return other;
+    if (!other || !other->savedAtMicros) return preferred;
+    if (!preferred->savedAtMicros) return other;
+    return *other->savedAtMicros > *preferred->savedAtMicros ? other : preferred;
 }
 
 bool resumes(const std::optional<TutorialProgress>& progress) {

@@ -48,7 +48,30 @@ private:
     bool _showAutomatically = true;
 };
 
+// A progress as a store holds it, with the local time of the save that wrote
+// it (none for copies written before saves carried one).
+struct StoredTutorialProgress {
+    TutorialProgress progress;
+    std::optional<qint64> savedAtMicros;
+
+    friend bool operator==(const StoredTutorialProgress&, const StoredTutorialProgress&) = default;
+};
+
 namespace tutorial_progress {
+
+// The key of the local save time in both stored forms: the cloud's own
+// "updatedAt" is the server's time, which says nothing about which of two
+// copies a computer wrote last.
+inline const QString kSavedAtKey = QStringLiteral("clientUpdatedAt");
+
+// The map form plus the save time as ISO-8601 UTC text.
+rt::Map storedMap(const TutorialProgress& progress, qint64 savedAtMicros);
+// As TutorialProgress::fromStoredMap, with the save time when readable.
+std::optional<StoredTutorialProgress> readStored(const rt::Map& map);
+// The copy written last: a copy without a save time counts as older than one
+// with; between two without, `preferred` wins.
+std::optional<StoredTutorialProgress> newer(const std::optional<StoredTutorialProgress>& preferred,
+                                            const std::optional<StoredTutorialProgress>& other);
 
 // Whether the tour may start by itself after a sign-in: always for a user
 // without progress; otherwise only while showAutomatically holds and the

@@ -9,13 +9,24 @@ QString TutorialProgressCache::_key(const QString& userId) {
     return QStringLiteral("tutorial_progress_") + userId;
 }
 
-QCoro::Task<> TutorialProgressCache::save(QString userId, TutorialProgress progress) {
-    const QString text = rt::json::encodeText(progress.toMap());
-    co_await _store.write(_key(userId), text);
+QCoro::Task<> TutorialProgressCache::save(QString userId, TutorialProgress progress,
+                                          std::optional<qint64> savedAtMicros) {
+    const rt::Map map = savedAtMicros ? tutorial_progress::storedMap(progress, *savedAtMicros) : progress.toMap();
+    const QString text = rt::json::encodeText(map);
+    QCoro::Task<> writing = _store.write(_key(userId), text);
+    co_await std::move(writing);
 }
 
 QCoro::Task<std::optional<TutorialProgress>> TutorialProgressCache::load(QString userId) {
-    const std::optional<QString> text = co_await _store.read(_key(userId));
+    QCoro::Task<std::optional<StoredTutorialProgress>> reading = loadStored(std::move(userId));
+    const std::optional<StoredTutorialProgress> stored = co_await std::move(reading);
+    if (!stored) co_return std::nullopt;
+    co_return stored->progress;
+}
+
+QCoro::Task<std::optional<StoredTutorialProgress>> TutorialProgressCache::loadStored(QString userId) {
+    auto reading = _store.read(_key(userId));
+    const std::optional<QString> text = co_await std::move(reading);
     if (!text) co_return std::nullopt;
     rt::Value root;
     try {
@@ -25,5 +36,5 @@ QCoro::Task<std::optional<TutorialProgress>> TutorialProgressCache::load(QString
     }
     const rt::Map* map = root.ifMap();
     if (map == nullptr) co_return std::nullopt;
-    co_return TutorialProgress::fromStoredMap(*map);
+    co_return tutorial_progress::readStored(*map);
 }

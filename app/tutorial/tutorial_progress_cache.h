@@ -14,11 +14,14 @@ class TutorialProgressCache {
 public:
     explicit TutorialProgressCache(FileWorkspaceStore store = workspace_store_native::openWorkspaceStore());
 
-    // Fails when the store cannot write.
-    QCoro::Task<> save(QString userId, TutorialProgress progress);
+    // Fails when the store cannot write. `savedAtMicros`, when given, is kept
+    // with the progress so a later load can tell the newer of two copies.
+    QCoro::Task<> save(QString userId, TutorialProgress progress, std::optional<qint64> savedAtMicros = {});
     // None for no file, a text that is not a JSON object, an unreadable record
     // or another version. Fails only when the store itself cannot read.
     QCoro::Task<std::optional<TutorialProgress>> load(QString userId);
+    // As load, with the save time.
+    QCoro::Task<std::optional<StoredTutorialProgress>> loadStored(QString userId);
 
     static QString _key(const QString& userId);
 

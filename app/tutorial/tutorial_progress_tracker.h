@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,9 +19,13 @@
 class TutorialProgressTracker {
 public:
     static constexpr std::chrono::milliseconds kCloudTimeout{20'000};
+    // The cloud repository of the moment: none while no cloud client exists
+    // (the cloud app may start after the home page).
+    using RepositoryProvider = std::function<std::optional<FirestoreTutorialProgressRepository>()>;
 
-    // `repository` is none when no cloud client was started. `clock` must
-    // outlive every task started here.
+    // `clock` must outlive every task started here.
+    TutorialProgressTracker(TutorialProgressCache cache, RepositoryProvider repository, rt::Clock& clock);
+    // A fixed repository, or none when no cloud client was started.
     TutorialProgressTracker(TutorialProgressCache cache,
                             std::optional<FirestoreTutorialProgressRepository> repository, rt::Clock& clock);
     ~TutorialProgressTracker();
@@ -36,19 +41,25 @@ public:
     // Logout: forgets the user and the progress; a load still running for the
     // previous user no longer applies.
     void clear();
+    // While `holding` answers true (the tour is on screen), a finished load
+    // for the same user leaves the progress in memory as it is: the running
+    // tour's progress is newer than anything a store can give.
+    void setHoldWhile(std::function<bool()> holding);
 
-    // Reads the progress of `userId`: from the cloud when `askCloud` and a
-    // repository exists (a version-1 document is also copied to the local
-    // cache), else, or when the cloud gives nothing usable within 20 seconds,
-    // from the local cache. Then sets the user id and the progress (possibly
-    // none), unless this tracker was cleared, destroyed or started a newer
-    // load meanwhile. Never fails.
+    // Reads the progress of `userId` from the local cache and, when
+    // `askCloud` and a repository exists, from the cloud (at most 20
+    // seconds); keeps the copy saved last (a cloud copy without a save time
+    // loses to a local one with, and wins over one without), and copies a
+    // newer cloud copy to the local cache. Then sets the user id and the
+    // progress (possibly none), unless this tracker was cleared, destroyed or
+    // started a newer load meanwhile. Never fails.
     QCoro::Task<> _loadTutorialProgress(QString userId, bool askCloud);
 
     // Without a user id does nothing. Otherwise takes `progress` as the
     // current one, writes it locally and, unless `offline`, to the cloud
-    // (waiting at most 20 seconds). Saves run one after another, so an older
-    // progress never lands after a newer one. Never fails; callers need not wait.
+    // (waiting at most 20 seconds). Local writes run one after another in
+    // order; cloud writes too, and a cloud write that a newer one has already
+    // overtaken in the queue is dropped. Never fails; callers need not wait.
     QCoro::Task<> _saveTutorialProgress(TutorialProgress progress, bool offline);
 
     // Whether the tour may start by itself now, and whether that start resumes.
@@ -58,8 +69,10 @@ public:
 private:
     struct State;
     static QCoro::Task<> load(std::shared_ptr<State> state, QString userId, bool askCloud, quint64 generation);
-    static QCoro::Task<> store(std::shared_ptr<State> state, QString userId, TutorialProgress progress,
-                               bool offline);
+    static QCoro::Task<> writeLocally(std::shared_ptr<State> state, QString userId, TutorialProgress progress,
+                                      qint64 savedAt);
+    static QCoro::Task<> writeToCloud(std::shared_ptr<State> state, QString userId, quint64 ticket);
+    static QCoro::Task<> store(std::shared_ptr<State> state, QString userId, TutorialProgress progress, bool offline);
 
     std::shared_ptr<State> _state;
 };

@@ -181,4 +181,49 @@ TEST_F(TutorialProgressTrackerTest, ALoadOvertakenByLogoutDoesNotApply) {
     cloud.sdkFirestore()->setOperationDelay(std::chrono::milliseconds(0));
 }
 
+TEST_F(TutorialProgressTrackerTest, TheCopySavedLastWinsWhicheverStoreHoldsIt) {
+    // Saved online at t0, then offline at t1: the local copy is newer.
+    runTask(tracker._loadTutorialProgress(kUser, true));
+    runTask(tracker._saveTutorialProgress(stepDone("dashboard"), false));
+    clock.advance(std::chrono::minutes(5));
+    runTask(tracker._saveTutorialProgress(stepDone("reports"), true));
+
+    TutorialProgressTracker nextStart{cache, repository, clock};
+    runTask(nextStart._loadTutorialProgress(kUser, true));
+    EXPECT_EQ(nextStart._tutorialProgress(), stepDone("reports"));
+
+    // Another computer saved later: its cloud copy wins and is cached here.
+    clock.advance(std::chrono::minutes(5));
+    runTask(repository.save(kUser, tutorial_progress::storedMap(stepDone("help"), clock.epochMicros())));
+    runTask(nextStart._loadTutorialProgress(kUser, true));
+    EXPECT_EQ(nextStart._tutorialProgress(), stepDone("help"));
+    EXPECT_EQ(runTask(cache.load(kUser)), stepDone("help"));
+}
+
+TEST_F(TutorialProgressTrackerTest, FastSavesLandInOrderAndALoadDoesNotReplaceARunningTour) {
+    runTask(tracker._loadTutorialProgress(kUser, true));
+    const char* steps[] = {"welcome", "navigation", "business_switcher", "global_search", "dashboard"};
+    std::vector<QCoro::Task<>> saves;
+    for (const char* step : steps) {
+        saves.push_back(tracker._saveTutorialProgress(stepDone(step), false));
+        clock.advance(std::chrono::milliseconds(10));
+    }
+    for (QCoro::Task<>& save : saves) runTask(std::move(save));
+    EXPECT_EQ(runTask(cache.load(kUser)), stepDone("dashboard"));
+    const std::optional<rt::Map> cloudCopy = runTask(repository.load(kUser));
+    ASSERT_TRUE(cloudCopy.has_value());
+    EXPECT_EQ(TutorialProgress::fromStoredMap(*cloudCopy), stepDone("dashboard"));
+
+    // The tour on screen moved on in memory; a restore's load of the older
+    // stored copy leaves it alone, and applies again once the tour is closed.
+    bool tourShown = true;
+    tracker.setHoldWhile([&tourShown] { return tourShown; });
+    tracker.setProgress(stepDone("customers"));
+    runTask(tracker._loadTutorialProgress(kUser, true));
+    EXPECT_EQ(tracker._tutorialProgress(), stepDone("customers"));
+    tourShown = false;
+    runTask(tracker._loadTutorialProgress(kUser, true));
+    EXPECT_EQ(tracker._tutorialProgress(), stepDone("dashboard"));
+}
+
 }  // namespace

@@ -1,0 +1,127 @@
+#include "app/tutorial/tutorial_tour.h"
+
+#include "platform/runtime/async.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+
+TutorialTour::TutorialTour(TutorialProgressTracker& tracker, TutorialTourHost host, QObject* parent)
+    : QObject(parent), _tracker(tracker), _host(std::move(host)) {}
+
+QList<QuorvelTutorialStep> TutorialTour::_tutorialSteps() const {
+    return quorvel_tutorial::_tutorialSteps(_host.stepInputs());
+}
+
+std::optional<TutorialTour::ShownStep> TutorialTour::shownStep() const {
+    if (!_stepIndex) return std::nullopt;
+    const QList<QuorvelTutorialStep> steps = _tutorialSteps();
+    if (steps.isEmpty()) return std::nullopt;
+    const int index = std::clamp(*_stepIndex, 0, int(steps.size()) - 1);
+    return ShownStep{steps.at(index), index + 1, int(steps.size()), *_stepIndex > 0};
+}
+
+void TutorialTour::setIndex(std::optional<int> index) {
+    _stepIndex = index;
+    emit stepChanged();
+}
+
+void TutorialTour::save(const TutorialProgress& progress) {
+    rt::startDetached(_tracker._saveTutorialProgress(progress, _host.isOffline && _host.isOffline()),
+                      QStringLiteral("save the tutorial progress"));
+}
+
+void TutorialTour::_scheduleAutomaticTutorial() {
+    if (!_tracker.mayStartAutomatically()) return;
+    const bool resume = _tracker.resumesAutomatically();
+    QTimer::singleShot(0, this, [this, resume] {
+        if (!_host.isSignedIn || !_host.isSignedIn() || _stepIndex) return;
+        _startTutorial(resume);
+    });
+}
+
+void TutorialTour::_startTutorial(bool resume) {
+    const QList<QuorvelTutorialStep> steps = _tutorialSteps();
+    if (steps.isEmpty()) return;
+    const std::optional<TutorialProgress>& current = _tracker._tutorialProgress();
+    int start = 0;
+    if (resume && current && current->lastCompletedStepId()) {
+        const std::optional<int> done = quorvel_tutorial::indexOf(steps, *current->lastCompletedStepId());
+        if (done && *done + 1 < steps.size()) start = *done + 1;
+    }
+    const TutorialProgress progress = current.value_or(TutorialProgress()).begin(resume);
+    _tracker.setProgress(progress);
+    setIndex(start);
+    emit progressChanged();
+    save(progress);
+    _prepareTutorialStep(start);
+}
+
+void TutorialTour::_prepareTutorialStep(int index) {
+    const QList<QuorvelTutorialStep> steps = _tutorialSteps();
+    if (index < 0 || index >= steps.size()) return;
+    const QuorvelTutorialStep& step = steps.at(index);
+    if (step.menuTitle && _host.selectMenu) _host.selectMenu(*step.menuTitle);
+    // The page just selected is laid out by the next turn of the event loop.
+    QTimer::singleShot(0, this, [this, index] {
+        if (_stepIndex != index) return;
+        emit revealRequested(index);
+    });
+}
+
+void TutorialTour::_advanceTutorial() {
+    if (!_stepIndex) return;
+    const QList<QuorvelTutorialStep> steps = _tutorialSteps();
+    if (steps.isEmpty()) return;
+    const int index = std::clamp(*_stepIndex, 0, int(steps.size()) - 1);
+    if (index < steps.size() - 1) {
+        const TutorialProgress progress(TutorialProgress::kCurrentVersion, TutorialStatus::inProgress,
+                                        steps.at(index).id, false);
+        _tracker.setProgress(progress);
+        setIndex(index + 1);
+        emit progressChanged();
+        save(progress);
+        _prepareTutorialStep(index + 1);
+        return;
+    }
+    const TutorialProgress progress(TutorialProgress::kCurrentVersion, TutorialStatus::completed, steps.last().id,
+                                    false);
+    _tracker.setProgress(progress);
+    setIndex(std::nullopt);
+    emit progressChanged();
+    save(progress);
+}
+
+void TutorialTour::_goBackInTutorial() {
+    if (!_stepIndex || *_stepIndex <= 0) return;
+    const QList<QuorvelTutorialStep> steps = _tutorialSteps();
+    const int index = std::min(*_stepIndex, int(steps.size())) - 1;
+    if (index < 0) return;
+    setIndex(index);
+    _prepareTutorialStep(index);
+}
+
+void TutorialTour::_closeTutorial(bool keepInProgress) {
+    if (!_stepIndex) return;
+    const QList<QuorvelTutorialStep> steps = _tutorialSteps();
+    const int index = steps.isEmpty() ? 0 : std::clamp(*_stepIndex, 0, int(steps.size()) - 1);
+    std::optional<QString> lastDone;
+    if (index > 0) {
+        lastDone = steps.at(index - 1).id;
+    } else if (const std::optional<TutorialProgress>& current = _tracker._tutorialProgress()) {
+        lastDone = current->lastCompletedStepId();
+    }
+    const TutorialProgress progress(TutorialProgress::kCurrentVersion,
+                                    keepInProgress ? TutorialStatus::inProgress : TutorialStatus::skipped, lastDone,
+                                    false);
+    _tracker.setProgress(progress);
+    setIndex(std::nullopt);
+    emit progressChanged();
+    save(progress);
+}
+
+void TutorialTour::hide() {
+    if (!_stepIndex) return;
+    setIndex(std::nullopt);
+}
