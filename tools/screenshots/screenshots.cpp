@@ -8,6 +8,7 @@
 #include "app/shell/frame/login_screen.h"
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/stallwick_home_page.h"
+#include "app/shell/home/home_tutorial.h"
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "app/shell/stallwick_app.h"
 #include "platform/runtime/clock.h"
@@ -87,6 +88,15 @@ int main(int argc, char** argv) {
         home->loginScreen()->passwordField()->setText(QStringLiteral("demo"));
         home->loginScreen()->loginButton()->click();
         settle();
+        // A first sign-in starts the guided tour: its first two steps, then
+        // it is put off so the pages show unobstructed.
+        TutorialTour& tour = home->state().tutorial().tour();
+        if (tour.isShown()) {
+            save(root, folder, QStringLiteral("tour-welcome-") + theme);
+            tour._advanceTutorial();
+            save(root, folder, QStringLiteral("tour-navigation-") + theme);
+            tour._closeTutorial(false);
+        }
         // Every page of every demo business (the spa's pages differ).
         stallwick_app::WorkspacesState& workspaces = home->state().workspaces();
         const QString firstBusiness = workspaces.activeBusinessId();

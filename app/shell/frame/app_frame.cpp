@@ -4,7 +4,9 @@
 #include "app/shell/frame/menu_entry_delegate.h"
 #include "app/shell/frame/menu_model.h"
 #include "app/shell/frame/top_bar.h"
+#include "app/shell/home/home_tutorial.h"
 #include "app/shell/home/stallwick_home_page_state.h"
+#include "app/tutorial/tutorial_keys.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/frame/not_built_panel.h"
 #include "app/shell/home/navigation_state.h"
@@ -155,6 +157,35 @@ AppFrame::AppFrame(PageContext context, NavigationState& navigation,
     refreshMenu();
     showActivePage();
     updateLayoutMode();
+    attachTutorialTargets();
+}
+
+void AppFrame::attachTutorialTargets() {
+    ui_kit::TutorialTargets& targets = _context.home.tutorialTargets();
+    targets.attach(tutorial_keys::kSidebar, _sidebar);
+    targets.attach(tutorial_keys::kCompactStrip, _strip);
+    // One key per entry, on the row that draws it; an entry the access hides
+    // has no row and so no region.
+    auto entryOf = [&targets](const QString& key, QListView* list, MenuModel* model, const QString& title) {
+        auto indexOf = [model, title] { return model->index(model->rowOfTitle(title), 0); };
+        targets.attach(
+            key, list->viewport(),
+            [list, indexOf]() -> std::optional<QRect> {
+                const QModelIndex index = indexOf();
+                if (!index.isValid()) return std::nullopt;
+                const QRect row = list->visualRect(index);
+                return row.isValid() ? std::optional<QRect>(row) : std::nullopt;
+            },
+            [list, indexOf] {
+                const QModelIndex index = indexOf();
+                if (index.isValid()) list->scrollTo(index, QAbstractItemView::PositionAtCenter);
+            });
+    };
+    for (const QString& title : _context.home.tutorial().menuTitlesWithKeys()) {
+        entryOf(tutorial_keys::sidebarEntry(title), _sidebarList, _sidebarModel, title);
+        entryOf(tutorial_keys::compactStripEntry(title), _strip, _menuModel, title);
+    }
+    _topBar->attachTutorialTargets(targets);
 }
 
 AppFrame::~AppFrame() = default;

@@ -68,6 +68,7 @@ private:
     void updateLayoutMode();
     void placeOverlays();
     void refreshParkedChip();
+    void attachTutorialTargets();
     QWidget* makePage(const QString& title, bool spaBusiness);
 
     PageContext _context;

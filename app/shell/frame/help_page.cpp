@@ -7,9 +7,13 @@
 #include "app/shell/frame/page_context.h"
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/shell_pages.h"
+#include "app/shell/home/home_tutorial.h"
+#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/tutorial/tutorial_keys.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -44,13 +48,16 @@ QWidget* infoRow(AppIconKind icon, const QString& title, const QString& text) {
 
 }  // namespace
 
-HelpPage::HelpPage(PageContext&, QWidget* parent) : ui_kit::Page(parent) {
+HelpPage::HelpPage(PageContext& context, QWidget* parent) : ui_kit::Page(parent), _home(context.home) {
     setObjectName(QStringLiteral("helpPage"));
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
-    _tourButtons = new QHBoxLayout;
+    _tourRow = new QWidget;
+    _tourRow->setObjectName(QStringLiteral("tutorialButtons"));
+    _tourButtons = new QHBoxLayout(_tourRow);
+    _tourButtons->setContentsMargins(0, 0, 0, 0);
     _tourButtons->setSpacing(10);
-    column->addLayout(_tourButtons);
+    column->addWidget(_tourRow, 0, Qt::AlignLeft);
     column->addSpacing(16);
     column->addWidget(infoRow(AppIconKind::helpCenter, QStringLiteral("How do I complete a sale?"),
                               QStringLiteral("Open POS, add products, launch the payment modal, then print the receipt.")));
@@ -68,6 +75,37 @@ HelpPage::HelpPage(PageContext&, QWidget* parent) : ui_kit::Page(parent) {
                                        "close to the daily workflow.")},
         body);
     ui_kit::placeInScrollArea(this, frame)->setObjectName(QStringLiteral("workspace-scroll-Help"));
+
+    _home.tutorialTargets().attach(tutorial_keys::kHelpTools, _tourRow);
+    connect(&_home.tutorial().tour(), &TutorialTour::progressChanged, this, &HelpPage::scheduleRefresh);
+    refresh();
+}
+
+void HelpPage::refresh() {
+    while (QLayoutItem* item = _tourButtons->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const AppPalette palette = AppPalette::of(this);
+    TutorialTour& tour = _home.tutorial().tour();
+    auto add = [this, &tour, &palette](const QString& text, const char* key, AppIconKind icon, bool filled, bool resume) {
+        auto* button = new QPushButton(appIcon(icon), text);
+        button->setObjectName(QString::fromLatin1(key));
+        button->setAccessibleName(text);
+        if (filled)
+            button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; "
+                                                 "padding: 8px 16px; }")
+                                      .arg(palette.primary().name(), palette.onPrimary().name()));
+        connect(button, &QPushButton::clicked, this, [&tour, resume] { tour._startTutorial(resume); });
+        _tourButtons->addWidget(button);
+    };
+    if (tutorial_progress::resumes(_home.tutorial().tracker()._tutorialProgress())) {
+        add(QStringLiteral("Resume tutorial"), "resume-quorvel-tutorial", AppIconKind::arrowForward, true, true);
+        add(QStringLiteral("Restart tutorial"), "restart-quorvel-tutorial", AppIconKind::radioChecked, false, false);
+    } else {
+        add(QStringLiteral("Start interactive tutorial"), "start-quorvel-tutorial", AppIconKind::helpCenter, true,
+            false);
+    }
 }
 
 void registerShellPages(PageRegistry& registry) {

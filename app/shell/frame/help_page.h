@@ -8,6 +8,7 @@ class QPushButton;
 namespace stallwick_app {
 
 struct PageContext;
+class StallwickHomePageState;
 
 // Guides, the support contact and the tour buttons.
 class HelpPage : public ui_kit::Page {
@@ -18,13 +19,16 @@ public:
 
     explicit HelpPage(PageContext& context, QWidget* parent = nullptr);
 
-    // The row the tour buttons go into (the tour adds them).
-    QHBoxLayout* tourButtonRow() const { return _tourButtons; }
+    // The row of tour buttons: "Resume tutorial" and "Restart tutorial" while
+    // an unfinished tour has a step done, else "Start interactive tutorial".
+    QWidget* tourButtonRow() const { return _tourRow; }
 
 protected:
-    void refresh() override {}
+    void refresh() override;
 
 private:
+    StallwickHomePageState& _home;
+    QWidget* _tourRow;
     QHBoxLayout* _tourButtons;
 };
 

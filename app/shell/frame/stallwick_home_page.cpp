@@ -3,6 +3,8 @@
 #include "app/shell/frame/app_frame.h"
 #include "app/shell/frame/floating_messages.h"
 #include "app/shell/frame/login_screen.h"
+#include "app/shell/frame/tutorial_layer.h"
+#include "app/shell/home/home_tutorial.h"
 #include "app/shell/home/sign_in.h"
 
 #include <QProgressBar>
@@ -35,6 +37,10 @@ StallwickHomePage::StallwickHomePage(HomeEnvironment environment, std::function<
                         .openMenu = [this](const QString& title) { _state->navigation().selectTitle(title); },
                         .dialogParent = [this]() -> QWidget* { return window(); }};
     _frame = new AppFrame(std::move(context), _state->navigation(), registerPages);
+    // The tour leaves out the tool steps of pages this program lacks.
+    _state->tutorial().setPageAvailability([this](const QString& title) {
+        return _frame->registry().find(title, _state->navigation().isSpaBusiness()) != nullptr;
+    });
 
     _stack = new QStackedLayout(this);
     _stack->addWidget(_progress);
@@ -44,6 +50,7 @@ StallwickHomePage::StallwickHomePage(HomeEnvironment environment, std::function<
     _messages = new FloatingMessages(this);
     connect(&_state->messages(), &MessageCenter::messagePosted, _messages, &FloatingMessages::show);
     _state->setDialogParent(this);
+    _tutorialLayer = new TutorialLayer(*_state, this);
     connect(&_state->session(), &SessionState::accessChanged, this, [this] {
         if (!_state->session().isSignedIn()) _login->clearForm();
         showCurrentScreen();
@@ -54,6 +61,7 @@ StallwickHomePage::StallwickHomePage(HomeEnvironment environment, std::function<
 
 StallwickHomePage::~StallwickHomePage() {
     // The pages hold references into the state: they go first.
+    _state->tutorial().setPageAvailability({});
     delete _frame;
     delete _login;
 }

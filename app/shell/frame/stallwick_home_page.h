@@ -15,6 +15,7 @@ class AppFrame;
 class FloatingMessages;
 class LoginScreen;
 class SignIn;
+class TutorialLayer;
 
 // The only page of the main window: a progress indicator while the saved
 // sign-in is checked, the sign-in screen while nobody is signed in, else the
@@ -33,6 +34,7 @@ public:
     LoginScreen* loginScreen() const { return _login; }
     AppFrame* frame() const { return _frame; }
     FloatingMessages* messages() const { return _messages; }
+    TutorialLayer* tutorialLayer() const { return _tutorialLayer; }
 
 private:
     void showCurrentScreen();
@@ -44,6 +46,7 @@ private:
     LoginScreen* _login;
     AppFrame* _frame;
     FloatingMessages* _messages;
+    TutorialLayer* _tutorialLayer;
 };
 
 }  // namespace stallwick_app

@@ -10,9 +10,14 @@
 #include "app/shell/frame/sync_issue_dialogs.h"
 #include "app/shell/home/shell_status.h"
 #include "app/shell/home/stallwick_home_page_state.h"
+#include "app/tutorial/tutorial_keys.h"
+#include "app/ui_kit/tutorial_targets.h"
 #include "platform/runtime/async.h"
 
+#include <QEvent>
+
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
@@ -132,6 +137,8 @@ TopBar::TopBar(StallwickHomePageState& home, QWidget* parent) : QWidget(parent),
             [&navigation] { navigation.setSidebarCollapsed(!navigation.isSidebarCollapsed()); });
     connect(_drawer, &QToolButton::clicked, this, &TopBar::drawerRequested);
     connect(_searchIcon, &QToolButton::clicked, this, &TopBar::globalSearchRequested);
+    // The read-only field opens the search dialog when tapped.
+    _search->installEventFilter(this);
     connect(_store, &QPushButton::clicked, this, &TopBar::businessSwitcherRequested);
     connect(_logout, &QToolButton::clicked, this, [this] {
         rt::startDetached(_home.logoutFlow()._logout(), QStringLiteral("log out"));
@@ -157,6 +164,30 @@ TopBar::TopBar(StallwickHomePageState& home, QWidget* parent) : QWidget(parent),
     connect(&_home, &StallwickHomePageState::saleSessionsChanged, this, later);
     connect(&_home, &StallwickHomePageState::clockTicked, this, later);
     refresh();
+}
+
+bool TopBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _search && event->type() == QEvent::MouseButtonRelease) {
+        emit globalSearchRequested();
+        return true;
+    }
+    if (watched == _search && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            emit globalSearchRequested();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TopBar::attachTutorialTargets(ui_kit::TutorialTargets& targets) {
+    targets.attach(tutorial_keys::kGlobalSearch, this, [this]() -> std::optional<QRect> {
+        for (QWidget* anchor : {static_cast<QWidget*>(_search), static_cast<QWidget*>(_searchIcon)})
+            if (!anchor->isHidden()) return anchor->geometry();
+        return std::nullopt;
+    });
+    targets.attach(tutorial_keys::kBusinessSwitcher, _store);
 }
 
 void TopBar::setLayoutFlags(bool dense, bool wide, bool compact) {

@@ -9,6 +9,10 @@ class QLineEdit;
 class QToolButton;
 class QPushButton;
 
+namespace ui_kit {
+class TutorialTargets;
+}
+
 namespace stallwick_app {
 
 class StallwickHomePageState;
@@ -32,11 +36,19 @@ public:
     QToolButton* notificationsButton() const { return _notifications; }
     QLabel* notificationBadge() const { return _notificationBadge; }
     QWidget* pillRow() const { return _pills; }
+    QLineEdit* searchField() const { return _search; }
+    QToolButton* searchButton() const { return _searchIcon; }
+    QPushButton* storeButton() const { return _store; }
+    // The global search (field or icon, whichever shows) and the store button.
+    void attachTutorialTargets(ui_kit::TutorialTargets& targets);
 
 signals:
     void drawerRequested();
     void globalSearchRequested();
     void businessSwitcherRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();

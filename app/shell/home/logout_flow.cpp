@@ -1,5 +1,7 @@
 #include "app/shell/home/logout_flow.h"
 
+#include "app/shell/home/home_tutorial.h"
+
 #include "app/spa/spa_demo.h"
 
 #include "app/pos/receipt_printing.h"
@@ -149,6 +151,7 @@ void LogoutFlow::resetToSignedOut() {
     status.setCounters({});
     status.setPendingInventoryProductCodes({});
 
+    _home.tutorial().clear();
     _home.navigation().setSelectedMenuItem(nullptr);
     _home.workspaces().setBusinesses(createDemoBusinessWorkspaces() << spa_demo::demoSpaWorkspace(_home.clock().now()));
     _home.workspaces().setActiveBusinessId(QStringLiteral("biz-hq"));

@@ -49,6 +49,11 @@ QCoro::Task<> SignIn::_loginCashier(QString email, QString password) {
     if (_home.demoModeAvailable()) {
         // Local demo mode: no account is contacted and nothing is saved.
         _home.signInLocally(sign_in_texts::displayNameFromIdentity(trimmed));
+        const ui_kit::LifetimeToken signedIn = _lifetime.token();
+        auto loading = _home.loadTutorialProgress(QStringLiteral("local:") + trimmed, false);
+        co_await std::move(loading);
+        if (!signedIn) co_return;
+        _home.scheduleAutomaticTutorial();
         co_return;
     }
     const ui_kit::LifetimeToken alive = _lifetime.token();

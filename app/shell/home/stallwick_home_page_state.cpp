@@ -14,6 +14,7 @@
 #include "app/pos/sale_returns.h"
 #include "app/pos/sale_sessions.h"
 #include "app/shell/home/demo_workspaces.h"
+#include "app/shell/home/home_tutorial.h"
 #include "app/shell/home/operation_hosts.h"
 #include "app/spa/spa_demo.h"
 #include "app/spa/spa_appointments.h"
@@ -229,6 +230,7 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
     _syncRetry->isCoreSyncPaused = [this] { return _coreSync->isPaused(); };
     _syncRetry->resolveMatchingCloudRevision = [this] { return _coreSync->_resolveMatchingCloudRevision(); };
     _sessionRestore = std::make_unique<SessionRestore>(*this);
+    _tutorial = std::make_unique<HomeTutorial>(*this);
     _logoutFlow->signOutOfCloud = [this]() -> QCoro::Task<> {
         if (cloud_client::AuthClient* auth = _cloud->auth()) co_await auth->signOut();
         setCloudConnection(nullptr, std::nullopt);
@@ -302,10 +304,12 @@ void StallwickHomePageState::completeSignIn(const StaffAccess& access) {
 void StallwickHomePageState::resetToSignedOut() { _logoutFlow->resetToSignedOut(); }
 
 QCoro::Task<> StallwickHomePageState::loadTutorialProgress(QString userId, bool readCloud) {
-    Q_UNUSED(userId);
-    Q_UNUSED(readCloud);
-    co_return;
+    return _tutorial->load(std::move(userId), readCloud);
 }
+
+void StallwickHomePageState::scheduleAutomaticTutorial() { _tutorial->scheduleAutomaticStart(); }
+
+ui_kit::TutorialTargets& StallwickHomePageState::tutorialTargets() { return _tutorial->targets(); }
 
 StallwickHomePageState::~StallwickHomePageState() {
     // Nothing reacts once the page goes: subscriptions and timers first.

@@ -44,9 +44,14 @@ class SpaSetup;
 class SpaBookingPublisher;
 class StockCounts;
 
+namespace ui_kit {
+class TutorialTargets;
+}
+
 namespace stallwick_app {
 
 class ChildChangeSync;
+class HomeTutorial;
 class OlderPages;
 class SharedListeners;
 class SyncRetry;
@@ -141,10 +146,12 @@ public:
     void completeSignIn(const StaffAccess& access);
     // Back to the signed-out demo workspaces (logout without its checks).
     void resetToSignedOut();
-    // The guided tour's progress of the user, and its automatic start; the
-    // tour fills these in.
+    // The guided tour's progress of the user, and its automatic start.
     QCoro::Task<> loadTutorialProgress(QString userId, bool readCloud);
-    void scheduleAutomaticTutorial() {}
+    void scheduleAutomaticTutorial();
+    // The guided tour: progression, progress and the regions it points at.
+    HomeTutorial& tutorial() { return *_tutorial; }
+    ui_kit::TutorialTargets& tutorialTargets();
 
     // --- the operations of the subsystems ---
     InventoryOperations& inventory() { return *_inventory; }
@@ -279,6 +286,7 @@ private:
     std::unique_ptr<WorkspaceLoader> _loader;
     std::unique_ptr<SessionRestore> _sessionRestore;
     std::unique_ptr<SpaBookingPublisher> _spaBookingPublisher;
+    std::unique_ptr<HomeTutorial> _tutorial;
 };
 
 }  // namespace stallwick_app

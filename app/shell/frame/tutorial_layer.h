@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/tutorial/ui/quorvel_tutorial_overlay.h"
+
+#include <QObject>
+#include <QPointer>
+
+namespace stallwick_app {
+
+class StallwickHomePageState;
+
+// Shows the tour's overlay as the topmost layer of the home page while a
+// step is on screen, brings each step's target into view, and measures it
+// again whenever the window, the page or the scroll position moves it.
+class TutorialLayer : public QObject {
+    Q_OBJECT
+public:
+    // `host` is the home page the overlay covers.
+    TutorialLayer(StallwickHomePageState& home, QWidget* host);
+
+    quorvel_tutorial_ui::QuorvelTutorialOverlay* overlay() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void rebuild();
+    void reveal(int index);
+    void remeasureLater();
+
+    StallwickHomePageState& _home;
+    QWidget* _host;
+    QPointer<quorvel_tutorial_ui::QuorvelTutorialOverlay> _overlay;
+    bool _remeasureQueued = false;
+};
+
+}  // namespace stallwick_app

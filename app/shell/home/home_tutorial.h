@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/tutorial/tutorial_progress_tracker.h"
+#include "app/tutorial/tutorial_tour.h"
+#include "app/ui_kit/tutorial_targets.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace stallwick_app {
+
+class StallwickHomePageState;
+
+// The guided tour as the home page runs it: the signed-in user's progress,
+// the tour's progression over the home page's menu and access, and the
+// regions the frame and the pages attach for it.
+class HomeTutorial {
+public:
+    explicit HomeTutorial(StallwickHomePageState& home);
+    ~HomeTutorial();
+    HomeTutorial(const HomeTutorial&) = delete;
+    HomeTutorial& operator=(const HomeTutorial&) = delete;
+
+    TutorialTour& tour() { return *_tour; }
+    const TutorialProgressTracker& tracker() const { return *_tracker; }
+    ui_kit::TutorialTargets& targets() { return _targets; }
+    // The titles whose menu entries carry a tour key (the retail menu's).
+    const QStringList& menuTitlesWithKeys() const { return _retailTitles; }
+    // Which pages this program has; the frame's registry answers. Until set,
+    // every page counts as built.
+    void setPageAvailability(std::function<bool(const QString& title)> available) {
+        _pageAvailable = std::move(available);
+    }
+
+    // Loads the progress of `userId` (from the cloud when `readCloud`).
+    QCoro::Task<> load(QString userId, bool readCloud);
+    void scheduleAutomaticStart() { _tour->_scheduleAutomaticTutorial(); }
+    // Logout: the overlay goes, and the user's progress with it.
+    void clear();
+
+private:
+    TutorialStepInputs stepInputs() const;
+
+    StallwickHomePageState& _home;
+    QStringList _retailTitles;
+    std::function<bool(const QString&)> _pageAvailable;
+    ui_kit::TutorialTargets _targets;
+    std::unique_ptr<TutorialProgressTracker> _tracker;
+    std::unique_ptr<TutorialTour> _tour;
+};
+
+}  // namespace stallwick_app
