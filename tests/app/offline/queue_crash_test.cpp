@@ -3,6 +3,7 @@
 #include "tests/support/temp_environment.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSet>
@@ -61,27 +62,54 @@ TEST_P(QueueCrash, AKilledWriterLosesNoCompletedEnqueue) {
     for (int round = 0; round < 16; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         const qint64 first = round * 1000;
+        const int wanted = std::uniform_int_distribution<int>(0, 4)(random);
+        // Every third round the writer stops between its two renames, the
+        // state a random kill reaches about once in 500 rounds.
+        const bool betweenRenames = round % 3 == 2;
+        QStringList arguments{kind, QString::number(first)};
+        if (betweenRenames) arguments.append(QString::number(first + wanted));
         QProcess child;
         child.setProcessEnvironment(childEnvironment);
-        child.start(QStringLiteral(QUEUE_CRASH_WRITER), {kind, QString::number(first)});
+        child.start(QStringLiteral(QUEUE_CRASH_WRITER), arguments);
         ASSERT_TRUE(child.waitForStarted(10'000));
 
         // Let it complete a few enqueues (none in some rounds), then kill it
         // at an arbitrary point of the next one.
-        const int wanted = std::uniform_int_distribution<int>(0, 4)(random);
         QByteArray output;
         while (completedIds(output).size() < wanted) {
             ASSERT_TRUE(child.waitForReadyRead(10'000)) << "the writer stopped reporting";
             output += child.readAllStandardOutput();
         }
-        QElapsedTimer spin;
-        spin.start();
-        const qint64 delayNs = std::uniform_int_distribution<qint64>(0, 4'000'000)(random);
-        while (spin.nsecsElapsed() < delayNs) {
+        QString queueFile;
+        if (betweenRenames) {
+            // What the writer said before this wait is already buffered: a
+            // wait for more would never end, since the writer now holds still.
+            child.setReadChannel(QProcess::StandardError);
+            QByteArray said = child.readAllStandardError();
+            while (!said.contains('\n')) {
+                ASSERT_TRUE(child.waitForReadyRead(10'000)) << "the writer never reached the window";
+                said += child.readAllStandardError();
+                output += child.readAllStandardOutput();
+            }
+            const QByteArray prefix = "between renames ";
+            ASSERT_TRUE(said.startsWith(prefix)) << said.toStdString();
+            queueFile = QString::fromLocal8Bit(said.mid(prefix.size()).trimmed());
+        } else {
+            QElapsedTimer spin;
+            spin.start();
+            const qint64 delayNs = std::uniform_int_distribution<qint64>(0, 4'000'000)(random);
+            while (spin.nsecsElapsed() < delayNs) {
+            }
         }
         child.kill();  // SIGKILL
         ASSERT_TRUE(child.waitForFinished(10'000));
         output += child.readAllStandardOutput();
+        if (betweenRenames) {
+            // The dangerous state itself: no queue file, its backup and the new queue beside it.
+            ASSERT_FALSE(QFileInfo::exists(queueFile));
+            ASSERT_TRUE(QFileInfo::exists(queueFile + QStringLiteral(".bak")));
+            ASSERT_TRUE(QFileInfo::exists(queueFile + QStringLiteral(".tmp")));
+        }
 
         const QStringList done = completedIds(output);
         for (const QString& id : done) completed.insert(id);

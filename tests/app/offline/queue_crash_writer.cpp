@@ -1,6 +1,11 @@
 // Enqueues into one durable queue over and over until it is killed, printing
 // the id of every enqueue that completed. APPDATA chooses the store folder.
-//   queue_crash_writer <sale|inventory|child> <first number>
+//   queue_crash_writer <sale|inventory|child> <first number> [stop number]
+//
+// With a stop number N, the enqueue numbered N or the first one after it that
+// has a queue file to back up stops between its two renames (the file moved
+// to its backup, the new queue not yet in place), says "between renames
+// <queue file>" on standard error and waits there for the kill.
 #include "app/offline/business_child_outbox.h"
 #include "app/offline/inventory_command_outbox.h"
 #include "app/offline/sale_outbox.h"
@@ -10,23 +15,46 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <limits>
+#include <memory>
+
+#include <unistd.h>
 
 using testing_support::runTask;
+
+namespace {
+
+class StopBetweenRenames final : public workspace_store_native::RealFileOperations {
+public:
+    bool armed = false;
+    void rename(const QString& from, const QString& to) override {
+        RealFileOperations::rename(from, to);
+        if (!armed || !to.endsWith(QLatin1String(".bak"))) return;
+        std::fprintf(stderr, "between renames %s\n", qPrintable(from));
+        std::fflush(stderr);
+        for (;;) pause();
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 3) return 2;
     const QString kind = QString::fromLocal8Bit(argv[1]);
     qint64 sequence = QByteArray(argv[2]).toLongLong();
+    const qint64 stopAt = argc > 3 ? QByteArray(argv[3]).toLongLong() : std::numeric_limits<qint64>::max();
+    auto files = std::make_shared<StopBetweenRenames>();
     rt::SystemClock clock;
-    SaleOutbox sales{clock};
-    InventoryCommandOutbox commands{clock};
-    BusinessChildOutbox changes;
+    SaleOutbox sales{clock, FileWorkspaceStore(files)};
+    InventoryCommandOutbox commands{clock, FileWorkspaceStore(files)};
+    BusinessChildOutbox changes{FileWorkspaceStore(files)};
     sales.setUserId(queue_crash_entries::kUser);
     commands.setUserId(queue_crash_entries::kUser);
     changes.setUserId(queue_crash_entries::kUser);
 
     for (;; ++sequence) {
+        files->armed = sequence >= stopAt;
         const QString id = queue_crash_entries::entryId(sequence);
         if (kind == "sale") {
             runTask(sales.enqueue(queue_crash_entries::sale(id, clock.nowUtc())));
