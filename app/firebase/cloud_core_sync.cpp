@@ -19,7 +19,7 @@ namespace stallwick_app {
 
 namespace {
 
-QList<rt::Map> mapsOf(const QList<BusinessWorkspace>& businesses) {
+QList<rt::Map> currentMaps(const QList<BusinessWorkspace>& businesses) {
     QList<rt::Map> maps;
     maps.reserve(businesses.size());
     for (const BusinessWorkspace& business : businesses) maps.append(business.toMap());
@@ -86,7 +86,7 @@ QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
     const quint64 serial = _d.localSaveSerial();
     const rt::DateTime syncTime = _d.clock.nowUtc();
     rt::List maps;
-    for (const rt::Map& map : mapsOf(_d.workspaces.businesses())) {
+    for (const rt::Map& map : currentMaps(_d.workspaces.businesses())) {
         _unconfirmedCoreHashes[map.value(QStringLiteral("id")).asText()].insert(
             firestore_business_repository::normalizedBusinessCoreHash(map));
         maps.append(map);
@@ -107,7 +107,7 @@ QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
             // and that change goes up with the next run.
             _requestedAgain = true;
         } else {
-            auto awaited2 = _d.cache.save(*userId, mapsOf(_d.workspaces.businesses()), false);
+            auto awaited2 = _d.cache.save(*userId, currentMaps(_d.workspaces.businesses()), false);
             co_await std::move(awaited2);
             if (!alive) co_return;
             _d.syncStatus.clearCloudSyncIssue();
@@ -140,7 +140,7 @@ QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
             failure = nullptr;
             try {
                 rt::List whole;
-                for (const rt::Map& map : mapsOf(_d.workspaces.businesses())) whole.append(map);
+                for (const rt::Map& map : currentMaps(_d.workspaces.businesses())) whole.append(map);
                 auto awaited3 = rt::withTimeout(
                     repository->saveBusinesses(std::move(whole)), kCloudLimit, _d.clock, QStringLiteral("the cloud save"));
                 const QHash<QString, qint64> revisions = co_await std::move(awaited3);
@@ -178,7 +178,7 @@ QCoro::Task<bool> CloudCoreSync::_resolveMatchingCloudRevision() {
     if (!repository || !userId) co_return false;
     const ui_kit::LifetimeToken alive = _lifetime.token();
     try {
-        const QList<rt::Map> locals = mapsOf(_d.workspaces.businesses());
+        const QList<rt::Map> locals = currentMaps(_d.workspaces.businesses());
         QHash<QString, rt::Map> adopted;
         QHash<QString, qint64> rebased;
         for (const rt::Map& local : locals) {
@@ -220,7 +220,7 @@ QCoro::Task<bool> CloudCoreSync::_resolveMatchingCloudRevision() {
             }
         }
         _d.workspaces.setBusinesses(std::move(next));
-        auto awaited7 = _d.cache.save(*userId, mapsOf(_d.workspaces.businesses()), !rebased.isEmpty());
+        auto awaited7 = _d.cache.save(*userId, currentMaps(_d.workspaces.businesses()), !rebased.isEmpty());
         co_await std::move(awaited7);
         if (!alive) co_return false;
         _paused = false;

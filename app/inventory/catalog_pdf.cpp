@@ -77,7 +77,7 @@ struct Column {
     double flex = 0;  // 0: as wide as its widest cell
 };
 
-const std::array<Column, 8> kColumns{{
+const std::array<Column, 8> kPdfColumns{{
     {QStringLiteral("Product"), 2.2},
     {QStringLiteral("Code"), 1.4},
     {QStringLiteral("Category"), 1.3},
@@ -182,12 +182,12 @@ CatalogPdfLayout CatalogPdf::layout(const CatalogPdfInput& input, const QString&
     std::array<double, 8> widths{};
     double fixedWidth = 0;
     double flexTotal = 0;
-    for (std::size_t c = 0; c < kColumns.size(); ++c) {
-        if (kColumns[c].flex > 0) {
-            flexTotal += kColumns[c].flex;
+    for (std::size_t c = 0; c < kPdfColumns.size(); ++c) {
+        if (kPdfColumns[c].flex > 0) {
+            flexTotal += kPdfColumns[c].flex;
             continue;
         }
-        double widest = textWidth(headerFont, kColumns[c].header);
+        double widest = textWidth(headerFont, kPdfColumns[c].header);
         for (const auto& row : cells) widest = std::max(widest, textWidth(cellFont, row[c]));
         widths[c] = std::ceil(widest) + 2 * kPadX;
         fixedWidth += widths[c];
@@ -197,14 +197,14 @@ CatalogPdfLayout CatalogPdf::layout(const CatalogPdfInput& input, const QString&
     if (contentWidth - fixedWidth < kMinimumFlexWidth) {
         const double scale = (contentWidth - kMinimumFlexWidth) / fixedWidth;
         fixedWidth = 0;
-        for (std::size_t c = 0; c < kColumns.size(); ++c) {
-            if (kColumns[c].flex > 0) continue;
+        for (std::size_t c = 0; c < kPdfColumns.size(); ++c) {
+            if (kPdfColumns[c].flex > 0) continue;
             widths[c] *= scale;
             fixedWidth += widths[c];
         }
     }
-    for (std::size_t c = 0; c < kColumns.size(); ++c)
-        if (kColumns[c].flex > 0) widths[c] = (contentWidth - fixedWidth) * kColumns[c].flex / flexTotal;
+    for (std::size_t c = 0; c < kPdfColumns.size(); ++c)
+        if (kPdfColumns[c].flex > 0) widths[c] = (contentWidth - fixedWidth) * kPdfColumns[c].flex / flexTotal;
 
     // Vertical budget of a page.
     const double titleHeight = lineHeight(titleFont);
@@ -214,8 +214,8 @@ CatalogPdfLayout CatalogPdf::layout(const CatalogPdfInput& input, const QString&
     const double tableBottom = kPageHeight - kMargin - footerHeight;
 
     TableRow headerRow;
-    for (std::size_t c = 0; c < kColumns.size(); ++c)
-        headerRow.lines[c] = wrapLines(kColumns[c].header, headerFont, widths[c] - 2 * kPadX);
+    for (std::size_t c = 0; c < kPdfColumns.size(); ++c)
+        headerRow.lines[c] = wrapLines(kPdfColumns[c].header, headerFont, widths[c] - 2 * kPadX);
     const double headerLine = lineHeight(headerFont);
     const double cellLine = lineHeight(cellFont);
     auto rowHeight = [](const TableRow& row, double line) {
@@ -234,13 +234,13 @@ CatalogPdfLayout CatalogPdf::layout(const CatalogPdfInput& input, const QString&
     for (const auto& row : cells) {
         std::array<QStringList, 8> wrapped;
         qsizetype most = 1;
-        for (std::size_t c = 0; c < kColumns.size(); ++c) {
+        for (std::size_t c = 0; c < kPdfColumns.size(); ++c) {
             wrapped[c] = wrapLines(row[c], cellFont, widths[c] - 2 * kPadX);
             most = std::max(most, wrapped[c].size());
         }
         for (qsizetype first = 0; first < most; first += maxLines) {
             TableRow laid;
-            for (std::size_t c = 0; c < kColumns.size(); ++c) laid.lines[c] = wrapped[c].mid(first, maxLines);
+            for (std::size_t c = 0; c < kPdfColumns.size(); ++c) laid.lines[c] = wrapped[c].mid(first, maxLines);
             laid.height = rowHeight(laid, cellLine);
             rows.append(laid);
         }
@@ -274,7 +274,7 @@ CatalogPdfLayout CatalogPdf::layout(const CatalogPdfInput& input, const QString&
         auto placeRow = [&](const TableRow& row, double top, const QFont& font, double size, bool header) {
             double x = kMargin;
             const double line = lineHeight(font);
-            for (std::size_t c = 0; c < kColumns.size(); ++c) {
+            for (std::size_t c = 0; c < kPdfColumns.size(); ++c) {
                 const QStringList& lines = row.lines[c];
                 // Header text is centred in its cell; data text sits at the top left.
                 double textTop = top + kPadY;

@@ -1,6 +1,7 @@
 #include "app/inventory/stock_counts.h"
 
 #include "app/accounts/staff_member.h"
+#include "app/inventory/stock_operation_host.h"
 
 #include <QSet>
 
@@ -62,6 +63,8 @@ QString staleMessage(int affectedLines) {
 
 namespace {
 
+using stock_operations::productWithCode;
+
 // A field of the count dialog accepts digits only; anything else (or a number
 // too large to hold) is not a quantity.
 std::optional<qint64> wholeNumber(const QString& text) {
@@ -73,13 +76,6 @@ std::optional<qint64> wholeNumber(const QString& text) {
     const qint64 value = text.toLongLong(&ok);
     if (!ok) return std::nullopt;
     return value;
-}
-
-const Product* productWithCode(const QList<Product>& products, const QString& code) {
-    for (const Product& product : products) {
-        if (product.productCode == code) return &product;
-    }
-    return nullptr;
 }
 
 bool isApproved(const QList<StockCount>& counts, const QString& id) {

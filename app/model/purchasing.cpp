@@ -23,7 +23,7 @@ const auto kReceiptLineFields = std::tuple{
     field(u"unitCost", &PurchaseReceiptLine::unitCost),
 };
 
-const auto kReceiptFields = std::tuple{
+const auto kPurchaseReceiptFields = std::tuple{
     field(u"id", &PurchaseReceiptRecord::id),
     field(u"location", &PurchaseReceiptRecord::location),
     field(u"lines", &PurchaseReceiptRecord::lines),
@@ -54,9 +54,9 @@ PurchaseReceiptLine PurchaseReceiptLine::fromMap(const rt::Map& map) {
 rt::Map PurchaseReceiptLine::toMap() const { return writeRecord(*this, kReceiptLineFields); }
 
 PurchaseReceiptRecord PurchaseReceiptRecord::fromMap(const rt::Map& map) {
-    return readRecord<PurchaseReceiptRecord>(map, kReceiptFields);
+    return readRecord<PurchaseReceiptRecord>(map, kPurchaseReceiptFields);
 }
-rt::Map PurchaseReceiptRecord::toMap() const { return writeRecord(*this, kReceiptFields); }
+rt::Map PurchaseReceiptRecord::toMap() const { return writeRecord(*this, kPurchaseReceiptFields); }
 
 PurchaseOrder::PurchaseOrder(QString id, std::optional<QString> supplierId, QList<POLine> lines,
                              PurchasePaymentType paymentType, rt::DateTime created,

@@ -79,7 +79,7 @@ std::optional<User> currentUserOf(Auth* auth, const AuthAppMessage& app, Reply& 
     return user;
 }
 
-void printLine(const QString& line) {
+void printPluginLine(const QString& line) {
     QTextStream out(stdout);
     out << line << Qt::endl;
 }
@@ -443,7 +443,7 @@ void FirebaseAuthPlugin::verifyBeforeUpdateEmail(const AuthAppMessage& app, cons
     std::optional<User> user = currentUserOf(auth, app, result);
     if (!user) return;
     if (actionCodeSettings)
-        printLine(QStringLiteral("verifyBeforeUpdateEmail: the cloud SDK takes no action code settings for this "
+        printPluginLine(QStringLiteral("verifyBeforeUpdateEmail: the cloud SDK takes no action code settings for this "
                                  "operation; the mail is sent without them."));
     doneWhenDone(user->sendEmailVerificationBeforeUpdatingEmail(newEmail), std::move(result));
 }

@@ -23,8 +23,6 @@ struct LayoutJob {
     std::exception_ptr failure;
 };
 
-QString textOf(const std::exception_ptr& error) { return rt::errorText(error); }
-
 std::vector<std::uint8_t> bytesOf(const QByteArray& data) {
     return std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.constData()),
                                      reinterpret_cast<const std::uint8_t*>(data.constData()) + data.size());
@@ -43,7 +41,7 @@ QCoro::Task<> answerLayout(std::shared_ptr<LayoutJob> job, PageFormat format, Me
         result.success(EncodableValue(bytesOf(document)));
     } catch (...) {
         job->failure = std::current_exception();
-        result.error(QStringLiteral("layout-failed"), textOf(job->failure));
+        result.error(QStringLiteral("layout-failed"), rt::errorText(job->failure));
     }
 }
 

@@ -27,7 +27,7 @@ constexpr int kCardHeight = 236;
 constexpr int kGap = 14;
 constexpr int kListHeight = 64;
 
-QString money(const QString& currency, double amount) {
+QString cardMoney(const QString& currency, double amount) {
     return stallwick_app::_formatCurrencyDisplay(currency, amount);
 }
 
@@ -63,7 +63,7 @@ void CatalogItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->setBrush(palette.surface());
     painter->drawRoundedRect(r, 14, 14);
     const QColor text = inStock ? palette.textPrimary() : palette.textMuted();
-    const QString price = money(model->currencyDisplay(), item.unitPrice);
+    const QString price = cardMoney(model->currencyDisplay(), item.unitPrice);
     QFont bold = option.font;
     bold.setBold(true);
     if (_cards) {

@@ -15,7 +15,7 @@
 namespace stallwick_app {
 
 namespace {
-constexpr std::chrono::milliseconds kShortMessage{4000};
+constexpr std::chrono::milliseconds kLogoutMessageTime{4000};
 }
 
 QString LogoutFlow::unsentText(const Unsent& unsent) {
@@ -88,7 +88,7 @@ QCoro::Task<> LogoutFlow::_logout() {
             const bool saved = co_await _home.persistence().persistBusinessesAndWait();
             if (!alive) co_return;
             if (!saved) {
-                _home.notifier().showMessage(kSaveFailed, {.duration = kShortMessage});
+                _home.notifier().showMessage(kSaveFailed, {.duration = kLogoutMessageTime});
                 co_return;
             }
         }
@@ -99,7 +99,7 @@ QCoro::Task<> LogoutFlow::_logout() {
         if (!alive) co_return;
         if (unsent.any()) {
             if (cloud) {
-                _home.notifier().showMessage(kSyncUnfinished, {.duration = kShortMessage});
+                _home.notifier().showMessage(kSyncUnfinished, {.duration = kLogoutMessageTime});
                 co_return;
             }
             // Without a cloud nothing can leave now: the work stays on this
@@ -123,7 +123,7 @@ QCoro::Task<> LogoutFlow::_logout() {
             co_await signOutOfCloud();
         } catch (const std::exception& error) {
             rt::logFailure(QStringLiteral("sign out"), error);
-            if (alive) _home.notifier().showMessage(QString::fromUtf8(error.what()), {.duration = kShortMessage});
+            if (alive) _home.notifier().showMessage(QString::fromUtf8(error.what()), {.duration = kLogoutMessageTime});
             co_return;
         }
         if (!alive) co_return;

@@ -136,7 +136,7 @@ AuthStore::~AuthStore() {
 }
 
 QString AuthStore::projectFile(const QString& cloudDir, const QString& projectId) {
-    return QDir(cloudDir).filePath(detail::databaseFileName(projectId, Firestore::kDefaultDatabaseId));
+    return QDir(cloudDir).filePath(cloud_sdk::detail::databaseFileName(projectId, Firestore::kDefaultDatabaseId));
 }
 
 void AuthStore::exec(const char* sql) {

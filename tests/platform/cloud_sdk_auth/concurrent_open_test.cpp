@@ -16,7 +16,7 @@ namespace {
 int startLikeAProgram(const QString& file, int child) {
     try {
         AuthStore accounts(file);
-        detail::Storage documents(file);
+        cloud_sdk::detail::Storage documents(file);
         accounts.userById(QStringLiteral("nobody"));
         StoredUser user;
         user.uid = QStringLiteral("u%1").arg(child);
