@@ -164,8 +164,11 @@ QCoro::Task<bool> InventoryCommands::_queueInventoryCommand(rt::List changes, QL
     if (extras.relatedField && extras.relatedDocument)
         _host.registerPendingInventoryDocument(businessId, *extras.relatedField, *extras.relatedDocument);
 
-    auto saving = _host.persistBusinessesOrNotify();
-    const bool saved = co_await std::move(saving);
+    bool saved = true;
+    if (extras.saveWorkspace) {
+        auto saving = _host.persistBusinessesOrNotify();
+        saved = co_await std::move(saving);
+    }
     rt::startDetached(synchronizeQueue(outbox), QStringLiteral("synchronize inventory commands"));
     co_return saved;
 }

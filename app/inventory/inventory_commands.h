@@ -59,6 +59,10 @@ struct InventoryCommandExtras {
     // cannot store the command; a change without its command would be
     // reverted by the next cloud snapshot while the user believes it kept.
     std::function<void()> undo{};
+    // False for all but the last of several commands queued for one change
+    // (a large count's chunks): the one whole-workspace save after the last
+    // covers them all. Such a call returns true.
+    bool saveWorkspace = true;
 };
 
 // The queue could not store a command: the caller's change was undone (while

@@ -258,6 +258,8 @@ QCoro::Task<> StockCounts::_approveStockCount(StockCount count) {
             QSet<QString> codes;
             for (const Product& product : chunkProducts) codes.insert(product.productCode);
             InventoryCommandExtras extras;
+            // One whole-workspace save, after the last chunk, however large the count.
+            extras.saveWorkspace = start + length >= changes.size();
             for (const InventoryAuditEntry& entry : auditEntries) {
                 if (codes.contains(entry.productCode)) extras.optimisticAuditEntries.append(entry);
             }

@@ -50,13 +50,14 @@ public:
     QString activeBusinessId() const override { return QStringLiteral("b1"); }
     InventoryCommandOutbox& inventoryCommandOutbox() override { return outbox; }
     bool isShown() const override { return shown; }
-    void notePendingInventoryCommand(const QSet<QString>&) override {}
+    void notePendingInventoryCommand(const QSet<QString>&) override {
+        if (afterCommandStored) afterCommandStored();
+    }
     void registerPendingInventoryProducts(const QString&, const rt::List&) override {}
     void registerPendingInventoryAuditEntries(const QString&, const rt::List&) override {}
     void registerPendingInventoryDocument(const QString&, const QString&, const rt::Map&) override {}
     QCoro::Task<bool> persistBusinessesOrNotify() override {
         ++workspaceSaves;
-        if (afterWorkspaceSave) afterWorkspaceSave();
         co_return saveSucceeds;
     }
     void showInventoryCommandError(const QString& text) override { messages.append(text); }
@@ -119,7 +120,7 @@ public:
     QStringList confirmations;
     bool confirmAnswer = true;
     std::function<void()> duringConfirmation;
-    std::function<void()> afterWorkspaceSave;
+    std::function<void()> afterCommandStored;
     QStringList messages;
 };
 
@@ -358,9 +359,9 @@ TEST_F(StockCountsTest, ChunksTheQueueCannotStoreAreTakenBack) {
     for (const Product& p : host.catalogue) lines.append(line(p.productCode.toUtf8().constData(), 5, 0, 6, std::nullopt));
     const StockCount count = pendingCount(StockCountScope::shop, lines);
     host.auditLog = {InventoryAuditEntry{.productCode = "OLD"}};
-    // The fake's workspace save follows each stored command: the disk fails after the first.
+    // The disk fails once the first command is stored.
     int stored = 0;
-    host.afterWorkspaceSave = [&] {
+    host.afterCommandStored = [&] {
         ++stored;
         host.files->failWrites = true;
     };
@@ -410,6 +411,8 @@ TEST_F(StockCountsTest, ALargeCountIsSplitIntoCommandsOfAHundredChanges) {
         // Each command carries the audit entries of its own products only.
         EXPECT_EQ(entries[i].payload.value("auditEntries").asList().size(), sizes[i]);
     }
+    // The whole workspace is saved once, after the last command, not once per chunk.
+    EXPECT_EQ(host.workspaceSaves, 1);
     EXPECT_EQ(host.messages, QStringList{"Stock count approved and inventory reconciled."});
 }
 
@@ -423,7 +426,7 @@ TEST_F(StockCountsTest, AFailedWorkspaceSaveStillQueuesEveryChunkAndKeepsTheAppr
     host.saveSucceeds = false;
     runTask(counts._approveStockCount(pendingCount(StockCountScope::warehouse, lines)));
     EXPECT_EQ(queued().size(), 2);
-    EXPECT_EQ(host.workspaceSaves, 2);
+    EXPECT_EQ(host.workspaceSaves, 1);
     EXPECT_EQ(host.catalogue[149], product("P149", 0, 5));
     EXPECT_EQ(host.counts[0].status, StockCountStatus::approved);
     EXPECT_EQ(host.childSaves.size(), 1);
