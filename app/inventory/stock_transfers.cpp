@@ -3,6 +3,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <numeric>
 
 using stock_operations::productWithCode;
 using stock_operations::quantityAt;
@@ -55,16 +56,26 @@ QList<StockTransfer> receivable(const QList<StockTransfer>& transfers) {
     return open;
 }
 
-QList<Product> search(const QList<Product>& products, const QString& query, bool allWhenEmpty) {
+QList<qsizetype> searchPositions(const QList<Product>& products, const QString& query, bool allWhenEmpty) {
     const QString needle = query.trimmed().toLower();
-    if (needle.isEmpty()) return allWhenEmpty ? products : QList<Product>{};
-    QList<Product> found;
-    for (const Product& product : products) {
-        if (product.name.toLower().contains(needle) || product.productCode.toLower().contains(needle) ||
-            product.barcode.toLower().contains(needle)) {
-            found.append(product);
-        }
+    QList<qsizetype> found;
+    if (needle.isEmpty()) {
+        if (!allWhenEmpty) return found;
+        found.resize(products.size());
+        std::iota(found.begin(), found.end(), qsizetype{0});
+        return found;
     }
+    const auto has = [&needle](const QString& text) { return text.contains(needle, Qt::CaseInsensitive); };
+    for (qsizetype i = 0; i < products.size(); ++i) {
+        const Product& product = products[i];
+        if (has(product.name) || has(product.productCode) || has(product.barcode)) found.append(i);
+    }
+    return found;
+}
+
+QList<Product> search(const QList<Product>& products, const QString& query, bool allWhenEmpty) {
+    QList<Product> found;
+    for (qsizetype i : searchPositions(products, query, allWhenEmpty)) found.append(products[i]);
     return found;
 }
 

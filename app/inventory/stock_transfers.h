@@ -37,6 +37,8 @@ QList<StockTransfer> receivable(const QList<StockTransfer>& transfers);
 // Products whose lower-cased name, code or barcode contains the trimmed,
 // lower-cased query; `allWhenEmpty` decides what an empty query gives.
 QList<Product> search(const QList<Product>& products, const QString& query, bool allWhenEmpty);
+// The same search as positions into `products`.
+QList<qsizetype> searchPositions(const QList<Product>& products, const QString& query, bool allWhenEmpty);
 
 inline const QString kQuantityNotAvailable = QStringLiteral("Enter a quantity available at the source.");
 inline const QString kNothingReceived = QStringLiteral("Enter at least one received quantity.");

@@ -4,6 +4,7 @@
 #include "app/inventory/catalog_queries.h"
 #include "app/inventory/inventory_operations.h"
 #include "app/inventory/ui/product_dialogs.h"
+#include "app/inventory/ui/product_search_model.h"
 #include "app/inventory/ui/product_table_model.h"
 #include "app/inventory/ui/row_actions_delegate.h"
 #include "app/inventory/ui/stock_count_card.h"
@@ -22,6 +23,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
@@ -370,10 +372,21 @@ QWidget* InventoryPage::buildWarehousePanel() {
     });
     _storedTitle = heading(QString());
     column->addWidget(_storedTitle);
-    _stored = new QListWidget;
+    _storedModel = new ProductSearchModel({}, [](const Product& p) {
+        return QStringLiteral("%1\n%2 • Shop stock: %3    %4 stored")
+            .arg(p.name, p.productCode)
+            .arg(p.stockQuantity)
+            .arg(p.warehouseQuantity);
+    }, this);
+    _stored = new QListView;
     _stored->setAccessibleName(QStringLiteral("Stored products"));
+    _stored->setModel(_storedModel);
+    _stored->setUniformItemSizes(true);
     _stored->setMinimumHeight(160);
     column->addWidget(_stored);
+    _storedEmpty = new QLabel(QStringLiteral("No products have been added to warehouse/storage yet."));
+    _storedEmpty->setAccessibleName(_storedEmpty->text());
+    column->addWidget(_storedEmpty);
     return panel;
 }
 
@@ -602,18 +615,12 @@ void InventoryPage::refreshWarehouse() {
         _transfers->addItem(item);
     }
 
-    _stored->clear();
-    int stored = 0;
-    for (qsizetype i : catalog_queries::filteredRows(business, _shownCategory, _shownSearch)) {
-        const Product& p = business.products.at(i);
-        if (p.warehouseQuantity <= 0) continue;
-        ++stored;
-        _stored->addItem(QStringLiteral("%1\n%2 • Shop stock: %3    %4 stored")
-                             .arg(p.name, p.productCode)
-                             .arg(p.stockQuantity)
-                             .arg(p.warehouseQuantity));
-    }
-    if (stored == 0) _stored->addItem(QStringLiteral("No products have been added to warehouse/storage yet."));
+    QList<qsizetype> rows = catalog_queries::filteredRows(business, _shownCategory, _shownSearch);
+    rows.removeIf([&](qsizetype i) { return business.products.at(i).warehouseQuantity <= 0; });
+    const qsizetype stored = rows.size();
+    _storedModel->show(business.products, std::move(rows));
+    _stored->setVisible(stored > 0);
+    _storedEmpty->setVisible(stored == 0);
     _storedTitle->setText(countLine(stored, "stored product", "stored products"));
     _storedTitle->setAccessibleName(_storedTitle->text());
 }

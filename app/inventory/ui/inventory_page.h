@@ -12,11 +12,13 @@
 #include <optional>
 
 class InventoryOperations;
+class ProductSearchModel;
 class ProductTableModel;
 class QButtonGroup;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QListView;
 class QListWidget;
 class QPushButton;
 class QStackedWidget;
@@ -96,7 +98,9 @@ private:
     QLineEdit* _storageQuantity = nullptr;
     QListWidget* _transfers = nullptr;
     QLabel* _storedTitle = nullptr;
-    QListWidget* _stored = nullptr;
+    QListView* _stored = nullptr;
+    ProductSearchModel* _storedModel = nullptr;
+    QLabel* _storedEmpty = nullptr;
     QPushButton* _startCount = nullptr;
     QVBoxLayout* _counts = nullptr;
     QSet<QString> _expandedCounts;

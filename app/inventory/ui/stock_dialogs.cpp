@@ -2,6 +2,7 @@
 
 #include "app/inventory/catalog_queries.h"
 #include "app/inventory/inventory_operations.h"
+#include "app/inventory/ui/product_search_model.h"
 #include "app/inventory/ui/stock_count_dialog.h"
 #include "app/model/barcode_utils.h"
 #include "app/model/currency_text.h"
@@ -19,6 +20,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -291,8 +293,11 @@ QCoro::Task<> newTransfer(QPointer<QWidget> parent, InventoryOperations& operati
     direction->addItem(stock_transfers::directionLabel(StockTransferDirection::shopToWarehouse));
     auto* search = lineEdit(QStringLiteral("Search product"));
     search->setPlaceholderText(QStringLiteral("Name, SKU, or barcode"));
-    auto* matches = new QListWidget;
+    auto* found = new ProductSearchModel(products, productLabel, d);
+    auto* matches = new QListView;
     matches->setAccessibleName(QStringLiteral("Matching products"));
+    matches->setModel(found);
+    matches->setUniformItemSizes(true);
     matches->setMaximumHeight(120);
     auto* available = new QLabel;
     available->setAccessibleName(QStringLiteral("Available at source"));
@@ -342,17 +347,9 @@ QCoro::Task<> newTransfer(QPointer<QWidget> parent, InventoryOperations& operati
         redrawItems();
         redrawChosen();
     });
-    QObject::connect(search, &QLineEdit::textChanged, d, [=](const QString& text) {
-        matches->clear();
-        for (const Product& p : stock_transfers::search(products, text, false)) {
-            auto* row = new QListWidgetItem(productLabel(p));
-            row->setData(Qt::UserRole, p.productCode);
-            matches->addItem(row);
-        }
-    });
-    QObject::connect(matches, &QListWidget::itemClicked, d, [=](QListWidgetItem* row) {
-        if (const Product* p = stock_operations::productWithCode(products, row->data(Qt::UserRole).toString()))
-            *chosen = *p;
+    QObject::connect(search, &QLineEdit::textChanged, d, [=](const QString& text) { found->search(text, false); });
+    QObject::connect(matches, &QListView::clicked, d, [=](const QModelIndex& index) {
+        if (const Product* p = found->productAt(index.row())) *chosen = *p;
         redrawChosen();
     });
     QObject::connect(add, &QPushButton::clicked, d, [=] {
@@ -456,8 +453,14 @@ QCoro::Task<std::optional<QString>> findProduct(QPointer<QWidget> parent, QList<
     search->setPlaceholderText(QStringLiteral("Enter product name, SKU, or barcode"));
     auto* count = new QLabel;
     count->setAccessibleName(QStringLiteral("Results"));
-    auto* list = new QListWidget;
+    auto* found = new ProductSearchModel(std::move(products), [](const Product& p) {
+        QString line = p.productCode;
+        if (!p.barcode.isEmpty()) line += QStringLiteral(" | %1").arg(p.barcode);
+        return QStringLiteral("%1\n%2 | %3 stored").arg(p.name, line).arg(p.warehouseQuantity);
+    }, d);
+    auto* list = new QListView;
     list->setAccessibleName(QStringLiteral("Products"));
+    list->setModel(found);
     layout->addWidget(search);
     layout->addWidget(count);
     layout->addWidget(list, 1);
@@ -465,24 +468,19 @@ QCoro::Task<std::optional<QString>> findProduct(QPointer<QWidget> parent, QList<
     QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
     layout->addWidget(cancel, 0, Qt::AlignRight);
     const auto refill = [=](const QString& text) {
-        list->clear();
-        const QList<Product> found = stock_transfers::search(products, text, true);
-        count->setText(found.isEmpty() ? QStringLiteral("No matching products found.")
-                                       : QStringLiteral("%1 result%2").arg(found.size()).arg(found.size() == 1 ? "" : "s"));
-        for (const Product& p : found) {
-            QString line = p.productCode;
-            if (!p.barcode.isEmpty()) line += QStringLiteral(" | %1").arg(p.barcode);
-            auto* row = new QListWidgetItem(
-                QStringLiteral("%1\n%2 | %3 stored").arg(p.name, line).arg(p.warehouseQuantity));
-            row->setData(Qt::UserRole, p.productCode);
-            list->addItem(row);
-        }
+        found->search(text, true);
+        const int n = found->rowCount();
+        count->setText(n == 0 ? QStringLiteral("No matching products found.")
+                              : QStringLiteral("%1 result%2").arg(n).arg(n == 1 ? "" : "s"));
+        count->setAccessibleName(count->text());
     };
     QObject::connect(search, &QLineEdit::textChanged, d, refill);
     refill({});
     std::optional<QString> chosen;
-    QObject::connect(list, &QListWidget::itemClicked, d, [&chosen, d](QListWidgetItem* row) {
-        chosen = row->data(Qt::UserRole).toString();
+    QObject::connect(list, &QListView::clicked, d, [&chosen, d, found](const QModelIndex& index) {
+        const Product* product = found->productAt(index.row());
+        if (!product) return;
+        chosen = product->productCode;
         d->accept();
     });
     search->setFocus();

@@ -404,14 +404,16 @@ TEST(InventoryDialogs, NewTransferReplacesAnItemAndADirectionChangeEmptiesTheIte
     QDialog* dialog = waitForDialog(QStringLiteral("New stock transfer"));
     ASSERT_NE(dialog, nullptr);
     auto* search = byName<QLineEdit>(dialog, QStringLiteral("Search product"));
-    auto* matches = byName<QListWidget>(dialog, QStringLiteral("Matching products"));
+    auto* matches = byName<QListView>(dialog, QStringLiteral("Matching products"));
+    const auto pick = [&] { emit matches->clicked(matches->model()->index(0, 0)); };
     auto* quantity = byName<QLineEdit>(dialog, QStringLiteral("Quantity to dispatch"));
     auto* items = byName<QListWidget>(dialog, QStringLiteral("Transfer items"));
     EXPECT_FALSE(byName<QPushButton>(dialog, QStringLiteral("Dispatch transfer"))->isEnabled());
-    EXPECT_EQ(matches->count(), 0);  // nothing offered for an empty search
+    EXPECT_EQ(matches->model()->rowCount(), 0);  // nothing offered for an empty search
     search->setText(QStringLiteral("item 001"));
-    ASSERT_EQ(matches->count(), 1);
-    emit matches->itemClicked(matches->item(0));
+    ASSERT_EQ(matches->model()->rowCount(), 1);
+    EXPECT_EQ(matches->model()->index(0, 0).data().toString(), QStringLiteral("Item 001 (SKU-000001)"));
+    pick();
     EXPECT_EQ(labelText(dialog, QStringLiteral("8 ")), QStringLiteral("8 available at source"));
     quantity->setText(QStringLiteral("9"));
     press(dialog, QStringLiteral("Add item"));
@@ -429,7 +431,7 @@ TEST(InventoryDialogs, NewTransferReplacesAnItemAndADirectionChangeEmptiesTheIte
     EXPECT_FALSE(byName<QPushButton>(dialog, QStringLiteral("Add item"))->isEnabled());
 
     byName<QComboBox>(dialog, QStringLiteral("Transfer direction"))->setCurrentIndex(0);
-    emit matches->itemClicked(matches->item(0));
+    pick();
     quantity->setText(QStringLiteral("5"));
     press(dialog, QStringLiteral("Add item"));
     press(dialog, QStringLiteral("Dispatch transfer"));
@@ -542,4 +544,34 @@ TEST(CatalogPages, SearchAndCategoryAreSharedAndOpenInventoryStartsAtTheOverview
     EXPECT_TRUE(byName<QLineEdit>(inventory, QStringLiteral("Search product, code, tag, description"))->text().isEmpty());
     EXPECT_TRUE(byName<QPushButton>(inventory, QStringLiteral("All"))->isChecked());
     EXPECT_EQ(inventory->catalogueModel()->rowCount(), 4);
+}
+
+TEST(WarehousePanel, FindAProductThenAddStockToStorage) {
+    InventoryFixture home;
+    home.setProducts({product(1, 5), product(2, 5)});
+    auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
+    page->setSubPage(InventorySubPage::warehouseStorage);
+    QCoreApplication::processEvents();
+    press(page, QStringLiteral("Add to storage"));
+    EXPECT_EQ(home.business().products[1].warehouseQuantity, 0);  // no product chosen yet
+
+    press(page, QStringLiteral("Search for a product"));
+    QDialog* finder = waitForDialog(QStringLiteral("Find a product"));
+    ASSERT_NE(finder, nullptr);
+    EXPECT_EQ(labelText(finder, QStringLiteral("2 results")), QStringLiteral("2 results"));
+    byName<QLineEdit>(finder, QStringLiteral("Search products"))->setText(QStringLiteral("400000002"));
+    EXPECT_EQ(labelText(finder, QStringLiteral("1 result")), QStringLiteral("1 result"));
+    auto* list = byName<QListView>(finder, QStringLiteral("Products"));
+    EXPECT_EQ(list->model()->index(0, 0).data().toString(),
+              QStringLiteral("Item 002\nSKU-000002 | 400000002 | 0 stored"));
+    emit list->clicked(list->model()->index(0, 0));
+    ASSERT_TRUE(waitUntil([&] { return byName<QPushButton>(page, QStringLiteral("Item 002 (SKU-000002)")) != nullptr; }));
+
+    byName<QLineEdit>(page, QStringLiteral("Storage quantity"))->setText(QStringLiteral("12"));
+    press(page, QStringLiteral("Add to storage"));
+    ASSERT_TRUE(waitUntil([&] { return home.business().products[1].warehouseQuantity == 12; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(byName<QLineEdit>(page, QStringLiteral("Storage quantity"))->text().isEmpty());
+    EXPECT_EQ(labelText(page, QStringLiteral("1 stored")), QStringLiteral("1 stored product"));
+    home.screenshot(QStringLiteral("warehouse"));
 }

@@ -1,0 +1,34 @@
+#pragma once
+
+// The products a finder shows: positions into a catalogue, each row drawn as
+// the text its formatter makes. Used by the product finders of the stock
+// dialogs, so a catalogue of any size is one model, not a widget per row.
+
+#include "app/model/product.h"
+
+#include <QAbstractListModel>
+
+#include <functional>
+
+class ProductSearchModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using Formatter = std::function<QString(const Product&)>;
+
+    ProductSearchModel(QList<Product> products, Formatter formatter, QObject* parent = nullptr);
+
+    // The products whose name, code or barcode contains the trimmed text
+    // (any case); an empty text shows all or none.
+    void search(const QString& text, bool allWhenEmpty);
+    // Shows these positions of `products` (a page's own filter).
+    void show(QList<Product> products, QList<qsizetype> rows);
+    const Product* productAt(int row) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    QList<Product> _products;
+    Formatter _format;
+    QList<qsizetype> _rows;
+};
