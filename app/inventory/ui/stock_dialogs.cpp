@@ -147,7 +147,10 @@ QCoro::Task<> recordDisposition(QPointer<QWidget> parent, InventoryOperations& o
     auto* form = new QFormLayout;
     auto* product = new QComboBox;
     product->setAccessibleName(QStringLiteral("Product"));
-    for (const Product& p : products) product->addItem(productLabel(p));
+    // Every product of the catalogue, in catalogue order, as one model.
+    auto* choices = new ProductSearchModel(products, productLabel, product);
+    choices->search(QString(), true);
+    product->setModel(choices);
     auto* source = new QComboBox;
     source->setAccessibleName(QStringLiteral("Stock source"));
     source->addItem(stock_operations::locationLabel(StockLocation::shop));

@@ -575,3 +575,27 @@ TEST(WarehousePanel, FindAProductThenAddStockToStorage) {
     EXPECT_EQ(labelText(page, QStringLiteral("1 stored")), QStringLiteral("1 stored product"));
     home.screenshot(QStringLiteral("warehouse"));
 }
+
+TEST(InventoryDialogs, RecordDamageTakesTheChosenProductsShopStock) {
+    InventoryFixture home;
+    home.setProducts({product(1, 5), product(2, 4)});
+    auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
+    press(page, QStringLiteral("Record damage"));
+    QDialog* dialog = waitForDialog(QStringLiteral("Record damaged stock"));
+    ASSERT_NE(dialog, nullptr);
+    auto* choice = byName<QComboBox>(dialog, QStringLiteral("Product"));
+    ASSERT_EQ(choice->count(), 2);
+    choice->setCurrentIndex(1);
+    EXPECT_EQ(choice->currentText(), QStringLiteral("Item 002 (SKU-000002)"));
+    EXPECT_EQ(byName<QLabel>(dialog, QStringLiteral("Available"))->text(), QStringLiteral("4 available in shop"));
+    auto* quantity = byName<QLineEdit>(dialog, QStringLiteral("Quantity"));
+    quantity->setText(QStringLiteral("5"));
+    press(dialog, QStringLiteral("Record Damage"));
+    EXPECT_TRUE(dialog->isVisible());  // more than is available
+    quantity->setText(QStringLiteral("3"));
+    press(dialog, QStringLiteral("Record Damage"));
+    ASSERT_TRUE(waitUntil([&] { return !home.business().stockDispositions().isEmpty(); }));
+    EXPECT_EQ(home.business().products[1].stockQuantity, 1);
+    EXPECT_EQ(home.business().products[0].stockQuantity, 5);
+    EXPECT_EQ(home.business().stockDispositions().first().type, StockDispositionType::damaged);
+}
