@@ -159,7 +159,7 @@ QString styleSheet(const AppPalette& p) {
                         " { color: %2; }"
                         "#sidebarMenu, #compactStrip, #drawerMenu { background: %3; color: %2; border: 1px solid %4;"
                         " border-radius: 12px; }"
-                        "#overviewDescription { color: %5; }"
+                        "#overviewDescription, #sidebarRole { color: %5; }"
                         // A scrolled page shows the page background through its viewport
                         // and content, never the style's default light window colour.
                         "QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport,"

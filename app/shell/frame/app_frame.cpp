@@ -15,6 +15,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QFontMetrics>
 #include <QListView>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -39,7 +40,12 @@ AppFrame::AppFrame(PageContext context, NavigationState& navigation,
     _sidebar->setAccessibleName(QStringLiteral("Sidebar"));
     auto* sidebarColumn = new QVBoxLayout(_sidebar);
     _sidebarTitle = new QLabel;
+    _sidebarTitle->setObjectName(QStringLiteral("sidebarBusinessName"));
+    _sidebarTitle->setWordWrap(true);
+    _sidebarTitle->setMaximumHeight(2 * QFontMetrics(app_theme::font(app_theme::TextStyle::titleSmall)).lineSpacing() + 2);
+    _sidebarTitle->setFont(app_theme::font(app_theme::TextStyle::titleSmall, QFont::Bold));
     _sidebarRole = new QLabel;
+    _sidebarRole->setObjectName(QStringLiteral("sidebarRole"));
     _sidebarList = new QListView;
     _sidebarList->setObjectName(QStringLiteral("sidebarMenu"));
     _sidebarList->setAccessibleName(QStringLiteral("Main menu"));
@@ -58,7 +64,7 @@ AppFrame::AppFrame(PageContext context, NavigationState& navigation,
     _strip->setFlow(QListView::LeftToRight);
     _strip->setWrapping(false);
     _strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _strip->setSpacing(3);
+    _strip->setSpacing(4);
     _strip->setItemDelegate(new MenuEntryDelegate(MenuEntryDelegate::Kind::strip, this));
 
     _pages = new QStackedWidget;

@@ -1,12 +1,50 @@
 #include "app/shell/frame/menu_entry_delegate.h"
 
+#include "app/shell/app_icons.h"
+#include "app/shell/app_theme.h"
 #include "app/shell/display_components.h"
 #include "app/shell/frame/menu_model.h"
 
+#include <QFontMetricsF>
 #include <QListView>
 #include <QPainter>
 
+#include <cmath>
+
 namespace stallwick_app {
+
+namespace {
+
+constexpr int kChipPadX = 12;
+constexpr int kChipIcon = 18;
+constexpr int kChipGap = 8;
+
+QFont stripFont() { return app_theme::font(app_theme::TextStyle::labelLarge, QFont::Bold); }
+
+// A choice chip of the compact strip: filled with the entry's accent when
+// selected (icon and title in the page colour), else an outlined chip with
+// the icon in the accent and the title in the secondary text colour.
+void paintStripChip(QPainter& p, const QStyleOptionViewItem& option, const AppMenuItem& item) {
+    const AppPalette palette = AppPalette::of(option.widget);
+    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    const QRectF chip = QRectF(option.rect).adjusted(0.5, 3.5, -0.5, -3.5);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(selected ? item.accentColor : palette.surface());
+    p.setPen(QPen(selected ? item.accentColor : palette.outline(), 1.0));
+    p.drawRoundedRect(chip, chip.height() / 2, chip.height() / 2);
+    const QColor ink = selected ? palette.pageBackground() : item.accentColor;
+    paintIcon(p, QRectF(chip.left() + kChipPadX, chip.center().y() - kChipIcon / 2.0, kChipIcon, kChipIcon), item.icon,
+              ink);
+    p.setFont(stripFont());
+    p.setPen(selected ? palette.pageBackground() : palette.textSecondary());
+    const double textLeft = chip.left() + kChipPadX + kChipIcon + kChipGap;
+    p.drawText(QRectF(textLeft, chip.top(), chip.right() - textLeft, chip.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               item.title);
+    p.restore();
+}
+
+}  // namespace
 
 MenuEntryDelegate::MenuEntryDelegate(Kind kind, QObject* parent) : QStyledItemDelegate(parent), _kind(kind) {}
 
@@ -14,6 +52,10 @@ void MenuEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const auto* model = qobject_cast<const MenuModel*>(index.model());
     if (!model || index.row() >= model->entries().size()) return;
     const AppMenuItem& item = *model->entries().at(index.row());
+    if (_kind == Kind::strip) {
+        paintStripChip(*painter, option, item);
+        return;
+    }
     MenuTileLook look;
     look.progress = option.state.testFlag(QStyle::State_Selected) ? 1.0 : 0.0;
     look.hovered = option.state.testFlag(QStyle::State_MouseOver);
@@ -21,7 +63,7 @@ void MenuEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     case Kind::drawer: break;
     case Kind::sidebar:
     case Kind::sidebarCollapsed:
-    case Kind::strip:
+    case Kind::strip:  // painted above
         look.selectedTint = 0.14;
         look.selectedBorder = 0.45;
         look.outlined = true;
@@ -35,10 +77,16 @@ void MenuEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->restore();
 }
 
-QSize MenuEntryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+QSize MenuEntryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     switch (_kind) {
     case Kind::sidebarCollapsed: return QSize(56, 52);
-    case Kind::strip: return QSize(52, 44);
+    case Kind::strip: {
+        const auto* model = qobject_cast<const MenuModel*>(index.model());
+        const QString title = model && index.row() < model->entries().size() ? model->entries().at(index.row())->title
+                                                                             : QString();
+        const QFontMetricsF fm(stripFont());
+        return QSize(kChipPadX * 2 + kChipIcon + kChipGap + int(std::ceil(fm.horizontalAdvance(title))) + 1, 38);
+    }
     case Kind::sidebar:
     case Kind::drawer: break;
     }
