@@ -117,6 +117,15 @@ void WorkspaceLoader::_applyLoadedBusinessWorkspaces(QList<BusinessWorkspace> wo
     if (_d.workspacesInstalled) _d.workspacesInstalled();
 }
 
+void WorkspaceLoader::applyCachedWorkspaces(const QString& userId, const QList<rt::Map>& maps) {
+    QList<BusinessWorkspace> workspaces = _deserializeBusinesses(maps);
+    const bool setAside = std::any_of(workspaces.cbegin(), workspaces.cend(),
+                                      [](const BusinessWorkspace& w) { return w.setAsideRecords > 0; });
+    _applyLoadedBusinessWorkspaces(std::move(workspaces));
+    if (setAside)
+        rt::startDetached(_d.cache.setAside(userId), QStringLiteral("keep the workspace cache with unreadable records"));
+}
+
 QCoro::Task<> WorkspaceLoader::saveCache(const QString& userId, bool pending) {
     auto awaited2 = _d.cache.save(userId, mapsOf(_d.workspaces.businesses()), pending);
     co_await std::move(awaited2);
@@ -195,7 +204,7 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, 
         if (!stillCurrent()) co_return applied;
         const bool keepShown = preserveLoadedWorkspace && _d.hasPendingLocalPersist && _d.hasPendingLocalPersist();
         if (snapshot && !snapshot->businesses.isEmpty() && !keepShown) {
-            _applyLoadedBusinessWorkspaces(_deserializeBusinesses(snapshot->businesses));
+            applyCachedWorkspaces(userId, snapshot->businesses);
             applied = true;
             shownSerial = _d.localSaveSerial ? _d.localSaveSerial() : 0;
         }

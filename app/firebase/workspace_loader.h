@@ -93,6 +93,9 @@ public:
     QList<BusinessWorkspace> _deserializeBusinesses(const QList<rt::Map>& maps) const;
     // Installs workspaces (nothing for an empty list).
     void _applyLoadedBusinessWorkspaces(QList<BusinessWorkspace> workspaces);
+    // Installs the workspaces of `userId`'s cache; when a record in them could
+    // not be read, the cache file is also kept aside, so the next save cannot lose it.
+    void applyCachedWorkspaces(const QString& userId, const QList<rt::Map>& maps);
 
 private:
     QCoro::Task<bool> _loadBusinessesFromCloud(StaffAccess access, QString defaultName, bool preserveLoadedWorkspace);

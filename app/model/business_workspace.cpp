@@ -7,12 +7,12 @@
 #include "platform/runtime/base64.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/iso_date.h"
+#include "platform/runtime/logger.h"
 
 #include <algorithm>
 
 namespace {
 
-using map_reading::records;
 
 const QString kRecordListKeys[] = {
     QStringLiteral("products"),         QStringLiteral("recentSales"),       QStringLiteral("auditLog"),
@@ -23,9 +23,29 @@ const QString kRecordListKeys[] = {
     QStringLiteral("spaAppointments"),
 };
 
+// Reads each record of the list at `key`; one that cannot be read is left
+// out with a debug line and counted, so it does not cost the business the rest.
+template <typename T, typename Reader>
+QList<T> readEach(const rt::Map& map, const QString& key, int& setAside, Reader read) {
+    QList<T> out;
+    const rt::List values = map_reading::list(map, key);
+    out.reserve(values.size());
+    for (const rt::Value& entry : values) {
+        const rt::Map* record = entry.ifMap();
+        if (!record) continue;
+        try {
+            out.append(read(*record));
+        } catch (const std::exception& error) {
+            ++setAside;
+            rt::logDebug(QStringLiteral("Set aside an unreadable %1 record: %2").arg(key, QString::fromUtf8(error.what())));
+        }
+    }
+    return out;
+}
+
 template <typename T>
-QList<T> readAll(const rt::Map& map, const QString& key) {
-    return records<T>(map, key, [](const rt::Map& entry) { return T::fromMap(entry); });
+QList<T> readAll(const rt::Map& map, const QString& key, int& setAside) {
+    return readEach<T>(map, key, setAside, [](const rt::Map& entry) { return T::fromMap(entry); });
 }
 
 // Records that carry no money are dropped on reading (NaN is not above 0 either).
@@ -139,29 +159,31 @@ BusinessWorkspace BusinessWorkspace::fromMap(const rt::Map& map, quint32 fallbac
     w.logoBytes = stallwick_app::_decodeLogoBytes(map.value(QStringLiteral("logoBase64")));
     w.logoName = optionalText(map, QStringLiteral("logoName"));
 
-    w.taxRates = readAll<TaxRate>(map, QStringLiteral("taxRates"));
+    w.taxRates = readAll<TaxRate>(map, QStringLiteral("taxRates"), w.setAsideRecords);
     w.taxRates.removeIf([](const TaxRate& rate) { return rate.name.trimmed().isEmpty() || !(rate.percentage > 0); });
-    w.spaServices = readAll<SpaService>(map, QStringLiteral("spaServices"));
-    w.spaStaff = readAll<SpaStaffProfile>(map, QStringLiteral("spaStaff"));
-    w.spaResources = readAll<SpaResource>(map, QStringLiteral("spaResources"));
+    w.spaServices = readAll<SpaService>(map, QStringLiteral("spaServices"), w.setAsideRecords);
+    w.spaStaff = readAll<SpaStaffProfile>(map, QStringLiteral("spaStaff"), w.setAsideRecords);
+    w.spaResources = readAll<SpaResource>(map, QStringLiteral("spaResources"), w.setAsideRecords);
     const rt::DateTime now = clock.now();
-    w.spaAppointments = records<SpaAppointment>(map, QStringLiteral("spaAppointments"), [&now](const rt::Map& entry) {
+    w.spaAppointments = readEach<SpaAppointment>(map, QStringLiteral("spaAppointments"), w.setAsideRecords,
+                                                 [&now](const rt::Map& entry) {
         return SpaAppointment::fromMap(entry, now);
     });
-    w.products = records<Product>(map, QStringLiteral("products"), [fallbackAccent](const rt::Map& entry) {
+    w.products = readEach<Product>(map, QStringLiteral("products"), w.setAsideRecords,
+                                   [fallbackAccent](const rt::Map& entry) {
         return Product::fromMap(entry, fallbackAccent);
     });
     w.recentSales = stallwick_app::_saleRecordsFromRaw(list(map, QStringLiteral("recentSales")));
-    w.auditLog = readAll<InventoryAuditEntry>(map, QStringLiteral("auditLog"));
-    w.suppliers = readAll<Supplier>(map, QStringLiteral("suppliers"));
-    w.purchaseOrders = readAll<PurchaseOrder>(map, QStringLiteral("purchaseOrders"));
-    w._stockTransfers = readAll<StockTransfer>(map, QStringLiteral("stockTransfers"));
-    w.customers = readAll<Customer>(map, QStringLiteral("customers"));
+    w.auditLog = readAll<InventoryAuditEntry>(map, QStringLiteral("auditLog"), w.setAsideRecords);
+    w.suppliers = readAll<Supplier>(map, QStringLiteral("suppliers"), w.setAsideRecords);
+    w.purchaseOrders = readAll<PurchaseOrder>(map, QStringLiteral("purchaseOrders"), w.setAsideRecords);
+    w._stockTransfers = readAll<StockTransfer>(map, QStringLiteral("stockTransfers"), w.setAsideRecords);
+    w.customers = readAll<Customer>(map, QStringLiteral("customers"), w.setAsideRecords);
     w.customCategories = texts(map, QStringLiteral("customCategories"), /*lenient=*/true);
-    w._expenses = withPositiveAmount(readAll<ExpenseRecord>(map, QStringLiteral("expenses")));
-    w._ownerWithdrawals = withPositiveAmount(readAll<OwnerWithdrawalRecord>(map, QStringLiteral("ownerWithdrawals")));
-    w._stockDispositions = readAll<StockDispositionRecord>(map, QStringLiteral("stockDispositions"));
-    w._stockCounts = readAll<StockCount>(map, QStringLiteral("stockCounts"));
+    w._expenses = withPositiveAmount(readAll<ExpenseRecord>(map, QStringLiteral("expenses"), w.setAsideRecords));
+    w._ownerWithdrawals = withPositiveAmount(readAll<OwnerWithdrawalRecord>(map, QStringLiteral("ownerWithdrawals"), w.setAsideRecords));
+    w._stockDispositions = readAll<StockDispositionRecord>(map, QStringLiteral("stockDispositions"), w.setAsideRecords);
+    w._stockCounts = readAll<StockCount>(map, QStringLiteral("stockCounts"), w.setAsideRecords);
     return w;
 }
 

@@ -80,6 +80,9 @@ struct BusinessWorkspace {
     QList<SpaAppointment> spaAppointments{};
     // Lookups into the lists above; not part of the business's value (see BusinessIndex).
     mutable BusinessIndex _index{};
+    // Records fromMap could not read and left out (each with a debug line);
+    // whoever read the map keeps a copy of it. Not part of the map form.
+    int setAsideRecords = 0;
 
     // The five lists held as none until first asked for: the first call stores an
     // empty list, so every later caller sees and changes the same one.

@@ -230,6 +230,12 @@ QCoro::Task<std::optional<CachedWorkspaceSnapshot>> WorkspaceCache::load(QString
     co_return co_await _shared->chain.run(std::move(operation));
 }
 
+QCoro::Task<> WorkspaceCache::setAside(QString userKey) {
+    auto operation = [this, userKey] { return _store.preserveCopy(userKey, _unreadableKey(userKey)); };
+    auto preserving = _shared->chain.run(std::move(operation));
+    co_await std::move(preserving);
+}
+
 QCoro::Task<std::optional<CachedWorkspaceSnapshot>> WorkspaceCache::loadUnlocked(QString userKey) {
     // Bytes straight into the JSON reader, which refuses what is not UTF-8.
     std::optional<QByteArray> text = co_await _store.readBytes(userKey);

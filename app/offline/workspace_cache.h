@@ -52,6 +52,9 @@ public:
     // The user's cache merged with the older copies the store offers; writes
     // the merge back when it added anything. None when nothing is cached.
     QCoro::Task<std::optional<CachedWorkspaceSnapshot>> load(QString userKey);
+    // Keeps a copy of the user's file aside (as a damaged file is kept), so a
+    // record that could not be read is not lost when the next save replaces it.
+    QCoro::Task<> setAside(QString userKey);
 
     // The pending flag of the user's file as this cache last wrote or read
     // it; none before the first save or load of that user.

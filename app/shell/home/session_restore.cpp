@@ -29,7 +29,7 @@ QCoro::Task<bool> SessionRestore::_activateCachedRestoredSession(cloud_client::A
     _home.makeBusinessRepository(access.ownerId);
     _home.session().setAccess(access);
     WorkspaceLoader& loader = _home.loader();
-    loader._applyLoadedBusinessWorkspaces(loader._deserializeBusinesses(snapshot->businesses));
+    loader.applyCachedWorkspaces(user.uid, snapshot->businesses);
     auto awaited2 = _home.loadTutorialProgress(user.uid, false);
     co_await std::move(awaited2);
     if (!alive) co_return false;

@@ -186,7 +186,7 @@ QCoro::Task<bool> SignIn::_loginWithCachedPassword(QString email, QString passwo
     _home.makeBusinessRepository(access->ownerId);
     _home.session().setAccess(*access);
     WorkspaceLoader& loader = _home.loader();
-    loader._applyLoadedBusinessWorkspaces(loader._deserializeBusinesses(snapshot->businesses));
+    loader.applyCachedWorkspaces(record->userId, snapshot->businesses);
     auto awaited14 = _home.loadTutorialProgress(record->userId, false);
     co_await std::move(awaited14);
     if (!alive) co_return false;

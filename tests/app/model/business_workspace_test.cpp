@@ -238,13 +238,22 @@ TEST_F(BusinessWorkspaceTest, WrongKindsFailTheRead) {
     };
     for (const auto& c : cases)
         EXPECT_THROW(read({{c.key, c.value}}), rt::TypeError) << c.key;
-    // A failing record inside a list fails the whole read...
-    EXPECT_THROW(read({{"products", List{Map{{"name", 5}}}}}), rt::TypeError);
-    // ...except a completed sale, which is skipped.
-    const BusinessWorkspace w =
-        read({{"recentSales", List{Map{{"title", 5}}, Map{{"saleId", "s-1"}}, "junk"}}});
+    // A record that cannot be read is set aside and counted; the rest of its
+    // list and of the business still load.
+    const BusinessWorkspace w = read({{"products", List{Map{{"name", 5}}, Map{{"name", "Soap"}}}},
+                                      {"customers", List{Map{{"name", "Ama"}}, Map{{"name", List()}}}},
+                                      {"spaAppointments", List{Map{{"startsAt", 3}}}},
+                                      {"recentSales", List{Map{{"title", 5}}, Map{{"saleId", "s-1"}}, "junk"}}});
+    ASSERT_EQ(w.products.size(), 1);
+    EXPECT_EQ(w.products[0].name, "Soap");
+    ASSERT_EQ(w.customers.size(), 1);
+    EXPECT_EQ(w.customers[0].name, "Ama");
+    EXPECT_TRUE(w.spaAppointments.isEmpty());
+    EXPECT_EQ(w.setAsideRecords, 3);
+    // A completed sale that cannot be read is skipped as before.
     ASSERT_EQ(w.recentSales.size(), 1);
     EXPECT_EQ(w.recentSales[0].saleId, "s-1");
+    EXPECT_EQ(read({}).setAsideRecords, 0);
 }
 
 TEST_F(BusinessWorkspaceTest, DropsEmptyRecordsAndSkipsNonMaps) {

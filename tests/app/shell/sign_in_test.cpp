@@ -1,6 +1,8 @@
 #include "app/accounts/sign_in_texts.h"
 #include "app/accounts/staff_repository.h"
 #include "app/firebase/cloud_sync_messages.h"
+#include "app/offline/workspace_cache.h"
+#include "app/offline/workspace_store_native.h"
 #include "app/shell/home/sign_in.h"
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "tests/app/shell/cloud_home_fixture.h"
@@ -109,4 +111,30 @@ TEST_F(SignInTest, ASavedSignInWhoseMembershipCannotBeReadIsNotRestored) {
     open(false);
     runTask(signIn->_loginCashier(kEmail, kPassword));
     EXPECT_TRUE(home->session().isSignedIn());
+}
+
+TEST_F(SignInTest, ACachedRecordThatCannotBeReadIsSetAsideAndTheRestOpens) {
+    createVerifiedAccount();
+    runTask(signIn->_loginCashier(kEmail, kPassword));
+    ASSERT_TRUE(home->session().isSignedIn());
+    const QString userId = *home->session().signedInUserId();
+    // The cache on this device: two customers, one of them damaged.
+    QList<rt::Map> maps;
+    for (const BusinessWorkspace& business : home->workspaces().businesses()) maps.append(business.toMap());
+    maps[0].insert("customers", rt::List{rt::Map{{"id", "cu-1"}, {"name", "Kofi"}}, rt::Map{{"id", "cu-2"}, {"name", 7}}});
+    runTask(home->workspaceCache().save(userId, maps, false));
+
+    authDelegate->sdkAuth()->signOut();
+    open(false);
+    runTask(signIn->_loginCashier(kEmail, kPassword));
+    ASSERT_TRUE(home->session().isSignedIn());
+    const BusinessWorkspace& business = *home->workspaces().activeBusiness();
+    ASSERT_EQ(business.customers.size(), 1);
+    EXPECT_EQ(business.customers[0].name, QStringLiteral("Kofi"));
+    // The file with the damaged record is kept aside before any save replaces it.
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        return runTask(FileWorkspaceStore().readBytes(WorkspaceCache::_unreadableKey(userId))).has_value();
+    }));
+    const QByteArray kept = *runTask(FileWorkspaceStore().readBytes(WorkspaceCache::_unreadableKey(userId)));
+    EXPECT_TRUE(kept.contains("cu-2"));
 }
