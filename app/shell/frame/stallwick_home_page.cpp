@@ -1,5 +1,8 @@
 #include "app/shell/frame/stallwick_home_page.h"
 
+#include "app/shell/frame/online_sign_in_dialog.h"
+#include "platform/runtime/async.h"
+
 #include "app/shell/frame/app_frame.h"
 #include "app/shell/frame/floating_messages.h"
 #include "app/shell/frame/login_screen.h"
@@ -56,6 +59,16 @@ StallwickHomePage::StallwickHomePage(HomeEnvironment environment, std::function<
         showCurrentScreen();
     });
     connect(&_state->session(), &SessionState::restoringSessionChanged, this, &StallwickHomePage::showCurrentScreen);
+    // Back online after an offline sign-in: the password signs the user in online.
+    connect(_signIn, &SignIn::onlineSignInNeeded, this, [this](const QString& email) {
+        if (findChild<OnlineSignInDialog*>()) return;
+        auto* dialog = new OnlineSignInDialog(email, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QDialog::accepted, this, [this, dialog] {
+            rt::startDetached(_signIn->signInOnlineAgain(dialog->password()), QStringLiteral("sign in online again"));
+        });
+        dialog->open();
+    });
     showCurrentScreen();
 }
 

@@ -8,6 +8,7 @@
 #include "app/offline/workspace_cache.h"
 #include "app/shell/home/cloud_services.h"
 #include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/sync_status.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
@@ -27,7 +28,23 @@ enum class LoginFailure { none, unreachable, refused, unexpected };
 
 }  // namespace
 
-SignIn::SignIn(StallwickHomePageState& home, QObject* parent) : QObject(parent), _home(home) {}
+SignIn::SignIn(StallwickHomePageState& home, QObject* parent) : QObject(parent), _home(home) {
+    connect(&_home.session(), &SessionState::accessChanged, this, [this] {
+        if (!_home.session().isSignedIn()) _offlineEmail.reset();
+    });
+    connect(&_home.syncStatus(), &SyncStatus::connectivityChanged, this, [this](bool offline) {
+        if (!offline && _offlineEmail && _home.session().isSignedIn() && _home.cloud().available() &&
+            !_isAuthenticating)
+            emit onlineSignInNeeded(*_offlineEmail);
+    });
+}
+
+QCoro::Task<> SignIn::signInOnlineAgain(QString password) {
+    if (!_offlineEmail) co_return;
+    const QString email = *_offlineEmail;
+    auto login = _loginCashier(email, password);
+    co_await std::move(login);
+}
 
 void SignIn::setAuthenticating(bool authenticating) {
     if (_isAuthenticating == authenticating) return;
@@ -127,6 +144,7 @@ QCoro::Task<> SignIn::_loginCashier(QString email, QString password) {
         auto awaited10 = _home.loadTutorialProgress(user.uid, !_home.syncStatus().isOffline());
         co_await std::move(awaited10);
         if (!alive) co_return;
+        _offlineEmail.reset();
         completeSignIn(*access);
         _home.scheduleAutomaticTutorial();
     } catch (const rt::TimeoutException&) {
@@ -191,6 +209,7 @@ QCoro::Task<bool> SignIn::_loginWithCachedPassword(QString email, QString passwo
     co_await std::move(awaited14);
     if (!alive) co_return false;
     completeSignIn(*access);
+    _offlineEmail = email;
     _home.syncStatus().setCloudSyncIssue(kWorkingOffline, snapshot->pendingSync);
     _home.retryPendingWorkspaceSync();
     _home.scheduleAutomaticTutorial();

@@ -56,6 +56,14 @@ public:
     // The dialog's "Create Account": none on success, else the text the dialog shows.
     QCoro::Task<std::optional<QString>> createAccount(NewAccountForm form);
 
+    // The e-mail address of a session signed in from the offline record; none
+    // once signed in online or signed out. Such a session has no cloud sign-in,
+    // so nothing it does reaches the cloud until the user signs in online.
+    const std::optional<QString>& offlineSessionEmail() const { return _offlineEmail; }
+    // The password asked for when the connection returned: the same user
+    // signs in online; the session stays offline when that fails.
+    QCoro::Task<> signInOnlineAgain(QString password);
+
 signals:
     void authenticatingChanged(bool authenticating);
     // A new account is waiting for its e-mail to be verified: the login form
@@ -63,6 +71,9 @@ signals:
     void accountCreated(const QString& email);
     // The cloud can create accounts: the frame opens the dialog.
     void createAccountDialogRequested();
+    // The connection returned during an offline session: the frame asks for
+    // the password of `email`.
+    void onlineSignInNeeded(const QString& email);
 
 private:
     void setAuthenticating(bool authenticating);
@@ -71,6 +82,7 @@ private:
 
     StallwickHomePageState& _home;
     bool _isAuthenticating = false;
+    std::optional<QString> _offlineEmail;
     ui_kit::Lifetime _lifetime;
 };
 

@@ -138,3 +138,39 @@ TEST_F(SignInTest, ACachedRecordThatCannotBeReadIsSetAsideAndTheRestOpens) {
     const QByteArray kept = *runTask(FileWorkspaceStore().readBytes(WorkspaceCache::_unreadableKey(userId)));
     EXPECT_TRUE(kept.contains("cu-2"));
 }
+
+TEST_F(SignInTest, WhenTheConnectionReturnsAnOfflineSessionAsksForThePasswordAndSignsInOnline) {
+    createVerifiedAccount();
+    runTask(signIn->_loginCashier(kEmail, kPassword));
+    ASSERT_TRUE(home->session().isSignedIn());
+    authDelegate->sdkAuth()->signOut();
+    open();
+    // No network: signed in from the sealed record, with no cloud sign-in.
+    home->_handleConnectivityChanged({connectivity::ConnectivityResult::none});
+    runTask(signIn->_loginCashier(kEmail, kPassword));
+    ASSERT_TRUE(home->session().isSignedIn());
+    EXPECT_EQ(signIn->offlineSessionEmail(), kEmail);
+    EXPECT_FALSE(authDelegate->sdkAuth()->currentUser().isValid());
+
+    QSignalSpy asked(signIn.get(), &SignIn::onlineSignInNeeded);
+    home->_handleConnectivityChanged({connectivity::ConnectivityResult::wifi});
+    ASSERT_EQ(asked.count(), 1);
+    EXPECT_EQ(asked.at(0).at(0).toString(), kEmail);
+
+    // A wrong password leaves the session offline and says why.
+    runTask(signIn->signInOnlineAgain(QStringLiteral("wrong password")));
+    EXPECT_TRUE(home->session().isSignedIn());
+    EXPECT_EQ(signIn->offlineSessionEmail(), kEmail);
+    EXPECT_EQ(messages.last(), QStringLiteral("Incorrect email or password. Please try again."));
+
+    runTask(signIn->signInOnlineAgain(kPassword));
+    EXPECT_TRUE(home->session().isSignedIn());
+    EXPECT_FALSE(signIn->offlineSessionEmail());
+    EXPECT_TRUE(authDelegate->sdkAuth()->currentUser().isValid());
+    EXPECT_EQ(home->workspaces().activeBusiness()->name, QStringLiteral("Ama Stores"));
+
+    // Online sessions are not asked again.
+    home->_handleConnectivityChanged({connectivity::ConnectivityResult::none});
+    home->_handleConnectivityChanged({connectivity::ConnectivityResult::wifi});
+    EXPECT_EQ(asked.count(), 1);
+}
