@@ -1,4 +1,7 @@
 #include "app/backoffice/ui/expenses_page.h"
+#include "app/ui_kit/tutorial_targets.h"
+#include "app/tutorial/tutorial_keys.h"
+#include "app/shell/home/stallwick_home_page_state.h"
 
 #include "app/backoffice/report_dates.h"
 #include "app/backoffice/ui/backoffice_services.h"
@@ -161,6 +164,7 @@ ExpensesPage::ExpensesPage(PageContext& context, QWidget* parent)
     buttons->addStretch(1);
     buttons->addWidget(remove);
     column->addLayout(buttons);
+    context.home.tutorialTargets().attach(tutorial_keys::kExpenseTools, record);
 
     _expenseModel = new TextTableModel({QStringLiteral("Expense"), QStringLiteral("Details"), QStringLiteral("Amount")}, this);
     _expenseTable = makeTable(_expenseModel, QStringLiteral("Operating expenses"));

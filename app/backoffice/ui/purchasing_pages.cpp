@@ -1,4 +1,8 @@
 #include "app/backoffice/ui/purchasing_pages.h"
+#include "app/ui_kit/tutorial_targets.h"
+#include "app/tutorial/tutorial_keys.h"
+#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/global_search.h"
 
 #include "app/backoffice/purchase_orders.h"
 #include "app/backoffice/ui/backoffice_services.h"
@@ -171,6 +175,7 @@ SuppliersPage::SuppliersPage(PageContext& context, QWidget* parent)
                              body);
     connect(manage, &QPushButton::clicked, this,
             [this] { rt::startDetached(manageSuppliers(_services, this), QStringLiteral("manage suppliers")); });
+    context.home.tutorialTargets().attach(tutorial_keys::kSupplierTools, manage);
     watchWorkspaces(this, context);
     scheduleRefresh();
 }
@@ -253,6 +258,17 @@ PurchasesPage::PurchasesPage(PageContext& context, QWidget* parent)
             rt::startDetached(editPurchaseOrder(_services, *order, this), QStringLiteral("edit a purchase order"));
     });
     connect(_table->selectionModel(), &QItemSelectionModel::currentChanged, this, &PurchasesPage::updateRowActions);
+    context.home.tutorialTargets().attach(tutorial_keys::kPurchaseTools, toolbar);
+    // An order chosen in the global search opens here, by its id.
+    connect(&context.home.globalSearch(), &GlobalSearch::purchaseOrderRequested, this, [this](const QString& id) {
+        const BusinessWorkspace* business = _services.activeBusiness();
+        if (!business) return;
+        for (const PurchaseOrder& order : business->purchaseOrders) {
+            if (order.id != id) continue;
+            rt::startDetached(showPurchaseOrderDetails(_services, order, this), QStringLiteral("show a purchase order"));
+            return;
+        }
+    });
     watchWorkspaces(this, context);
     scheduleRefresh();
 }

@@ -1,4 +1,7 @@
 #include "app/backoffice/ui/reports_page.h"
+#include "app/ui_kit/tutorial_targets.h"
+#include "app/tutorial/tutorial_keys.h"
+#include "app/shell/home/stallwick_home_page_state.h"
 
 #include "app/backoffice/ui/backoffice_services.h"
 #include "app/backoffice/ui/backoffice_widgets.h"
@@ -48,6 +51,7 @@ ReportsPage::ReportsPage(PageContext& context, QWidget* parent)
     body->setObjectName(QStringLiteral("reportTools"));
     body->setAccessibleName(QStringLiteral("Report tools"));
     auto* grid = new QGridLayout(body);
+    context.home.tutorialTargets().attach(tutorial_keys::kReportTools, body);
     const QColor accent = backofficeAccent(this);
     int index = 0;
     for (const Card& card : kCards) {

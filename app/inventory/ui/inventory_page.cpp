@@ -1,4 +1,6 @@
 #include "app/inventory/ui/inventory_page.h"
+#include "app/ui_kit/tutorial_targets.h"
+#include "app/tutorial/tutorial_keys.h"
 
 #include "app/backoffice/purchase_orders.h"
 #include "app/inventory/catalog_queries.h"
@@ -228,6 +230,13 @@ void InventoryPage::buildToolbar(QVBoxLayout* layout) {
     row->addWidget(history);
     row->addStretch();
     layout->addLayout(row);
+    // The tour's inventory tools: the search row and the stock actions.
+    _context.home.tutorialTargets().attach(
+        tutorial_keys::kInventoryTools, layout->parentWidget(),
+        [first = static_cast<QLayout*>(layout->itemAt(layout->count() - 2)->layout()), row]() -> std::optional<QRect> {
+            const QRect area = first->geometry() | row->geometry();
+            return area.isEmpty() ? std::nullopt : std::optional<QRect>(area);
+        });
     // The category chips in one row that scrolls sideways.
     auto* chips = new QWidget;
     _categoryRow = new QHBoxLayout(chips);

@@ -1,4 +1,6 @@
 #include "app/inventory/ui/products_page.h"
+#include "app/ui_kit/tutorial_targets.h"
+#include "app/tutorial/tutorial_keys.h"
 
 #include "app/inventory/catalog_import.h"
 #include "app/inventory/catalog_queries.h"
@@ -104,6 +106,14 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
     column->addWidget(_search);
     _categoryRow = new QHBoxLayout;
     column->addLayout(_categoryRow);
+    // The tour points at the action buttons and at the category chips.
+    ui_kit::TutorialTargets& targets = context.home.tutorialTargets();
+    targets.attach(tutorial_keys::kProductActions, body, [actions]() -> std::optional<QRect> {
+        return actions->geometry().isEmpty() ? std::nullopt : std::optional<QRect>(actions->geometry());
+    });
+    targets.attach(tutorial_keys::kProductFilters, body, [row = _categoryRow]() -> std::optional<QRect> {
+        return row->geometry().isEmpty() ? std::nullopt : std::optional<QRect>(row->geometry());
+    });
 
     _selectionRow = new QWidget;
     auto* selection = new QHBoxLayout(_selectionRow);

@@ -1,4 +1,6 @@
 #include "app/pos/ui/customers_page.h"
+#include "app/ui_kit/tutorial_targets.h"
+#include "app/tutorial/tutorial_keys.h"
 
 #include "app/pos/customers.h"
 #include "app/pos/point_of_sale.h"
@@ -125,7 +127,10 @@ CustomersPage::CustomersPage(stallwick_app::PageContext& context, QWidget* paren
     setObjectName(QStringLiteral("customersPage"));
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
-    auto* tools = new QHBoxLayout;
+    auto* toolRow = new QWidget;
+    toolRow->setObjectName(QStringLiteral("customerTools"));
+    auto* tools = new QHBoxLayout(toolRow);
+    tools->setContentsMargins(0, 0, 0, 0);
     tools->setSpacing(10);
     _add = new QPushButton(QStringLiteral("Add Customer"));
     auto* viewSales = new QPushButton(QStringLiteral("View Sales"));
@@ -144,7 +149,8 @@ CustomersPage::CustomersPage(stallwick_app::PageContext& context, QWidget* paren
     });
     connect(viewSales, &QPushButton::clicked, this, [this] { _context.openMenu(QStringLiteral("Sales History")); });
     connect(_capture, &QPushButton::clicked, this, [this] { _context.openMenu(QStringLiteral("Point of Sale")); });
-    column->addLayout(tools);
+    column->addWidget(toolRow);
+    context.home.tutorialTargets().attach(tutorial_keys::kCustomerTools, toolRow);
     column->addSpacing(18);
     _empty = new QLabel(QStringLiteral("No customers added yet."));
     column->addWidget(_empty);

@@ -1,4 +1,7 @@
 #include "app/pos/ui/sales_history_page.h"
+#include "app/shell/home/global_search.h"
+#include "app/ui_kit/tutorial_targets.h"
+#include "app/tutorial/tutorial_keys.h"
 
 #include "app/pos/point_of_sale.h"
 #include "app/pos/receipt_printing.h"
@@ -28,7 +31,10 @@ SalesHistoryPage::SalesHistoryPage(stallwick_app::PageContext& context, QWidget*
     setObjectName(QStringLiteral("salesHistoryPage"));
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
-    auto* tools = new QHBoxLayout;
+    auto* toolRow = new QWidget;
+    toolRow->setObjectName(QStringLiteral("salesHistoryTools"));
+    auto* tools = new QHBoxLayout(toolRow);
+    tools->setContentsMargins(0, 0, 0, 0);
     tools->setSpacing(10);
     // Labels only: they do not filter.
     for (const QString& chip : {QStringLiteral("Today"), QStringLiteral("This Week"), QStringLiteral("Cash"),
@@ -45,7 +51,12 @@ SalesHistoryPage::SalesHistoryPage(stallwick_app::PageContext& context, QWidget*
     });
     tools->addWidget(_receivables);
     tools->addStretch(1);
-    column->addLayout(tools);
+    column->addWidget(toolRow);
+    context.home.tutorialTargets().attach(tutorial_keys::kSalesHistoryTools, toolRow);
+    // A sale chosen in the global search opens here, by its sale id: a
+    // receipt reference may also belong to another terminal's sale.
+    connect(&context.home.globalSearch(), &stallwick_app::GlobalSearch::saleRequested, this,
+            [this](const QString& saleId) { openSale(saleId); });
 
     _view = new QTableView;
     _view->setObjectName(QStringLiteral("salesHistory"));
@@ -117,6 +128,17 @@ void SalesHistoryPage::refresh() {
 }
 
 QStringList SalesHistoryPage::metricTexts() const { return _metrics; }
+
+void SalesHistoryPage::openSale(const QString& saleId) {
+    const BusinessWorkspace* business = _context.workspaces.activeBusiness();
+    if (!business || saleId.isEmpty()) return;
+    for (const SaleRecord& sale : business->recentSales) {
+        if (sale.saleId != saleId) continue;
+        if (sale.receipt)
+            rt::startDetached(showReceiptPreview(_context, this, sale.receipt, sale), QStringLiteral("preview a receipt"));
+        return;
+    }
+}
 
 void SalesHistoryPage::openRow(int row) {
     if (row < 0 || row >= _model.rowCount()) return;

@@ -29,6 +29,8 @@ public:
     QPushButton* receivablesButton() const { return _receivables; }
     QStringList metricTexts() const;
     void openRow(int row);
+    // The receipt preview of the loaded sale with that id, when it has one.
+    void openSale(const QString& saleId);
 
 protected:
     void refresh() override;

@@ -6,6 +6,7 @@
 #include "app/shell/app_palette.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/display_components.h"
+#include "app/shell/frame/global_search_dialog.h"
 #include "app/shell/frame/notifications_dialog.h"
 #include "app/shell/frame/sync_issue_dialogs.h"
 #include "app/shell/home/shell_status.h"
@@ -137,8 +138,14 @@ TopBar::TopBar(StallwickHomePageState& home, QWidget* parent) : QWidget(parent),
             [&navigation] { navigation.setSidebarCollapsed(!navigation.isSidebarCollapsed()); });
     connect(_drawer, &QToolButton::clicked, this, &TopBar::drawerRequested);
     connect(_searchIcon, &QToolButton::clicked, this, &TopBar::globalSearchRequested);
-    // The read-only field opens the search dialog when tapped.
+    // The read-only field opens the search dialog when tapped, and shows the
+    // search text the dialog keeps.
     _search->installEventFilter(this);
+    _search->setText(_home.globalSearch().text());
+    connect(&_home.globalSearch(), &GlobalSearch::textChanged, _search, &QLineEdit::setText);
+    connect(this, &TopBar::globalSearchRequested, this, [this] {
+        rt::startDetached(showGlobalSearch(_home, this), QStringLiteral("show the global search"));
+    });
     connect(_store, &QPushButton::clicked, this, &TopBar::businessSwitcherRequested);
     connect(_logout, &QToolButton::clicked, this, [this] {
         rt::startDetached(_home.logoutFlow()._logout(), QStringLiteral("log out"));

@@ -14,6 +14,7 @@
 #include "app/pos/sale_returns.h"
 #include "app/pos/sale_sessions.h"
 #include "app/shell/home/demo_workspaces.h"
+#include "app/shell/home/global_search.h"
 #include "app/shell/home/home_tutorial.h"
 #include "app/shell/home/operation_hosts.h"
 #include "app/spa/spa_demo.h"
@@ -231,6 +232,18 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
     _syncRetry->resolveMatchingCloudRevision = [this] { return _coreSync->_resolveMatchingCloudRevision(); };
     _sessionRestore = std::make_unique<SessionRestore>(*this);
     _tutorial = std::make_unique<HomeTutorial>(*this);
+    _globalSearch = std::make_unique<GlobalSearch>([this] {
+        const BusinessWorkspace* business = _workspaces.activeBusiness();
+        return GlobalSearchSources{
+            .business = business ? std::optional<BusinessWorkspace>(*business) : std::nullopt,
+            .staffMembers = {},
+            .canAccessMenu = [this](const QString& title) { return _navigation.canAccessMenu(title); },
+            .formatAmount = [this](double amount) { return _formatCurrency(amount); }};
+    });
+    connect(&_workspaces, &WorkspacesState::businessesReplaced, this, [this] { _globalSearch->invalidate(); });
+    connect(&_workspaces, &WorkspacesState::businessChanged, this, [this] { _globalSearch->invalidate(); });
+    connect(&_workspaces, &WorkspacesState::activeBusinessChanged, this, [this] { _globalSearch->invalidate(); });
+    connect(&_session, &SessionState::accessChanged, this, [this] { _globalSearch->invalidate(); });
     _logoutFlow->signOutOfCloud = [this]() -> QCoro::Task<> {
         if (cloud_client::AuthClient* auth = _cloud->auth()) co_await auth->signOut();
         setCloudConnection(nullptr, std::nullopt);

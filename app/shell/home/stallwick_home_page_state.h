@@ -52,6 +52,7 @@ namespace stallwick_app {
 
 class ChildChangeSync;
 class HomeTutorial;
+class GlobalSearch;
 class OlderPages;
 class SharedListeners;
 class SyncRetry;
@@ -152,6 +153,8 @@ public:
     // The guided tour: progression, progress and the regions it points at.
     HomeTutorial& tutorial() { return *_tutorial; }
     ui_kit::TutorialTargets& tutorialTargets();
+    // The global search: its text, index and record requests.
+    GlobalSearch& globalSearch() { return *_globalSearch; }
 
     // --- the operations of the subsystems ---
     InventoryOperations& inventory() { return *_inventory; }
@@ -287,6 +290,7 @@ private:
     std::unique_ptr<SessionRestore> _sessionRestore;
     std::unique_ptr<SpaBookingPublisher> _spaBookingPublisher;
     std::unique_ptr<HomeTutorial> _tutorial;
+    std::unique_ptr<GlobalSearch> _globalSearch;
 };
 
 }  // namespace stallwick_app
