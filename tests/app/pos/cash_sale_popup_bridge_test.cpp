@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using cash_sale_popup_bridge_desktop::CashSalePopupBridge;
 using cash_sale_popup_bridge_desktop::TextStream;
 using engine::EncodableValue;
@@ -69,6 +71,11 @@ protected:
     }
 
     void TearDown() override {
+        // Every app finishes setting up first: an engine that ends while its
+        // app still waits for the host's answer leaves that wait suspended.
+        EXPECT_TRUE(waitUntil([&] {
+            return std::all_of(apps.begin(), apps.end(), [](const BridgeApp* app) { return app->ready; });
+        }));
         service.reset();
         mainEngine.reset();
     }
