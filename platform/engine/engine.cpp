@@ -78,7 +78,10 @@ Engine::Engine(EngineOptions options, AppEntry entry) : _options(std::move(optio
 }
 
 bool Engine::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _view && event->type() == QEvent::ChildAdded && !_nextFrameCallbacks.empty()) forceRedraw();
+    // The filter watches the view alone. `watched` is not compared with _view:
+    // while the view is being destroyed it is no longer an EngineView, and
+    // reading the QPointer as one would be undefined.
+    if (event->type() == QEvent::ChildAdded && !_nextFrameCallbacks.empty()) forceRedraw();
     return QObject::eventFilter(watched, event);
 }
 

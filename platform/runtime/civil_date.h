@@ -13,7 +13,11 @@ constexpr qint64 floorDiv(qint64 a, qint64 b) {
     return q;
 }
 
-constexpr qint64 floorMod(qint64 a, qint64 b) { return a - floorDiv(a, b) * b; }
+// Without the product floorDiv(a, b) * b, which overflows near the ends of the range.
+constexpr qint64 floorMod(qint64 a, qint64 b) {
+    const qint64 r = a % b;
+    return r != 0 && (r < 0) != (b < 0) ? r + b : r;
+}
 
 struct Civil {
     qint64 year;
