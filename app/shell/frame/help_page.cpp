@@ -92,10 +92,12 @@ void HelpPage::refresh() {
         auto* button = new QPushButton(appIcon(icon), text);
         button->setObjectName(QString::fromLatin1(key));
         button->setAccessibleName(text);
-        if (filled)
-            button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; "
-                                                 "padding: 8px 16px; }")
-                                      .arg(palette.primary().name(), palette.onPrimary().name()));
+        button->setStyleSheet(
+            filled ? QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; padding: 8px 16px; }")
+                         .arg(palette.primary().name(), palette.onPrimary().name())
+                   : QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1; "
+                                    "border-radius: 8px; padding: 8px 16px; }")
+                         .arg(palette.primary().name()));
         connect(button, &QPushButton::clicked, this, [&tour, resume] { tour._startTutorial(resume); });
         _tourButtons->addWidget(button);
     };
