@@ -105,7 +105,8 @@ GlobalSearchResult GlobalSearchIndex::resultFor(const Entry& entry) const {
         return _sources.formatAmount ? _sources.formatAmount(value) : QString::number(value, 'f', 2);
     };
     const QString dot = QStringLiteral(" • ");
-    GlobalSearchResult r{.kind = entry.kind};
+    GlobalSearchResult r;
+    r.kind = entry.kind;
     switch (entry.kind) {
     case Kind::product: {
         const Product& p = _sources.business->products.at(entry.index);
