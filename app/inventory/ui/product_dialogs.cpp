@@ -3,6 +3,7 @@
 #include "app/inventory/catalog_queries.h"
 #include "app/inventory/inventory_operations.h"
 #include "app/ui_kit/dialog_awaiter.h"
+#include "app/ui_kit/form_error.h"
 #include "platform/runtime/async.h"
 
 #include <QComboBox>
@@ -72,9 +73,7 @@ ProductFormWidget::ProductFormWidget(const BusinessWorkspace& business, bool edi
     _category = new QComboBox;
     _category->setAccessibleName(QStringLiteral("Category"));
     layout->addRow(QStringLiteral("Category"), _category);
-    auto* categoryError = new QLabel;
-    categoryError->setStyleSheet(QStringLiteral("color: #DC2626;"));
-    categoryError->hide();
+    auto* categoryError = ui_kit::formErrorLabel();
     layout->addRow(QString(), categoryError);
     _errors.insert(QStringLiteral("Category"), categoryError);
     const QString descriptionLabel = editing ? QStringLiteral("Description") : QStringLiteral("Description (optional)");
@@ -115,10 +114,8 @@ QLineEdit* ProductFormWidget::addField(const QString& label, const QString& hint
         column->addWidget(edit);
     }
     if (readOnly && !hint.isEmpty()) column->addWidget(new QLabel(hint));
-    auto* error = new QLabel;
-    error->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    auto* error = ui_kit::formErrorLabel();
     error->setAccessibleName(label + QStringLiteral(" error"));
-    error->hide();
     column->addWidget(error);
     form->addRow(label, column);
     _fields.insert(label, edit);
@@ -179,8 +176,7 @@ void ProductFormWidget::setForm(const ProductForm& form) {
 void ProductFormWidget::showErrors(const FieldErrors& errors) {
     for (auto it = _errors.cbegin(); it != _errors.cend(); ++it) {
         const QString message = errors.value(it.key());
-        it.value()->setText(message);
-        it.value()->setVisible(!message.isEmpty());
+        ui_kit::setFormError(it.value(), message);
     }
 }
 
@@ -238,9 +234,7 @@ QCoro::Task<std::optional<QString>> promptForCategory(QPointer<QWidget> parent, 
     auto* name = new QLineEdit(initialValue);
     name->setAccessibleName(QStringLiteral("Category name"));
     name->setPlaceholderText(QStringLiteral("Category name"));
-    auto* error = new QLabel;
-    error->setStyleSheet(QStringLiteral("color: #DC2626;"));
-    error->hide();
+    auto* error = ui_kit::formErrorLabel();
     layout->addWidget(name);
     layout->addWidget(error);
     auto* row = new QHBoxLayout;
@@ -254,8 +248,7 @@ QCoro::Task<std::optional<QString>> promptForCategory(QPointer<QWidget> parent, 
     std::optional<QString> result;
     const auto submit = [&, d] {
         const QString message = operations.catalog().categoryNameError(name->text(), excluded);
-        error->setText(message);
-        error->setVisible(!message.isEmpty());
+        ui_kit::setFormError(error, message);
         if (!message.isEmpty()) return;
         result = name->text().trimmed();
         d->accept();
@@ -415,9 +408,7 @@ QCoro::Task<bool> assignCategory(QPointer<QWidget> parent, InventoryOperations& 
     auto* typed = new QLineEdit;
     typed->setAccessibleName(QStringLiteral("Or create a new category"));
     typed->setPlaceholderText(QStringLiteral("Or create a new category"));
-    auto* error = new QLabel;
-    error->setStyleSheet(QStringLiteral("color: #DC2626;"));
-    error->hide();
+    auto* error = ui_kit::formErrorLabel();
     layout->addWidget(typed);
     layout->addWidget(error);
     auto* row = new QHBoxLayout;

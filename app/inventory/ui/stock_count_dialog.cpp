@@ -1,6 +1,7 @@
 #include "app/inventory/ui/stock_count_dialog.h"
 
 #include "app/model/barcode_utils.h"
+#include "app/ui_kit/form_error.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -139,10 +140,7 @@ StockCountDialog::StockCountDialog(StockCounts& counts, QList<Product> products,
     auto* note = new QLabel(QStringLiteral("Enter only the items you count. Expected quantities are hidden until review."));
     note->setWordWrap(true);
     layout->addWidget(note);
-    _error = new QLabel;
-    _error->setStyleSheet(QStringLiteral("color: #DC2626;"));
-    _error->setWordWrap(true);
-    _error->hide();
+    _error = ui_kit::formErrorLabel();
     layout->addWidget(_error);
 
     _model = new StockCountEntryModel(std::move(products), this);

@@ -8,6 +8,7 @@
 #include "app/model/currency_text.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
+#include "app/ui_kit/form_error.h"
 #include "app/ui_kit/notifier.h"
 #include "platform/runtime/async.h"
 
@@ -55,17 +56,9 @@ QPushButton* button(const QString& label) {
 }
 
 QLabel* errorLabel() {
-    auto* label = new QLabel;
-    label->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    auto* label = ui_kit::formErrorLabel();
     label->setAccessibleName(QStringLiteral("Error"));
-    label->setWordWrap(true);
-    label->hide();
     return label;
-}
-
-void showError(QLabel* label, const QString& text) {
-    label->setText(text);
-    label->setVisible(!text.isEmpty());
 }
 
 QDialog* dialog(QWidget* parent, const QString& title) {
@@ -114,7 +107,7 @@ QCoro::Task<> restock(QPointer<QWidget> parent, InventoryOperations& operations,
     QObject::connect(confirm, &QPushButton::clicked, d, [&operations, product, d = QPointer<QDialog>(d), quantity,
                                                          quantityError, reason, confirm] {
         const QString error = shop_restock::validateQuantity(quantity->text());
-        showError(quantityError, error);
+        ui_kit::setFormError(quantityError, error);
         if (!error.isEmpty()) return;
         confirm->setEnabled(false);  // one submission at a time
         rt::startDetached(
@@ -190,7 +183,7 @@ QCoro::Task<> recordDisposition(QPointer<QWidget> parent, InventoryOperations& o
         available->setText(stock_dispositions::availabilityLine(stock_operations::quantityAt(p, location()), location()));
         cost->setText(stallwick_app::_formatCurrencyDisplay(currency, stock_dispositions::estimatedCost(p, quantity->text())));
     };
-    const auto clearError = [=] { showError(error, {}); };
+    const auto clearError = [=] { ui_kit::setFormError(error, {}); };
     QObject::connect(product, &QComboBox::currentIndexChanged, d, [=] { clearError(); redraw(); });
     QObject::connect(source, &QComboBox::currentIndexChanged, d, [=] { clearError(); redraw(); });
     QObject::connect(quantity, &QLineEdit::textChanged, d, [=] { clearError(); redraw(); });
@@ -205,7 +198,7 @@ QCoro::Task<> recordDisposition(QPointer<QWidget> parent, InventoryOperations& o
                                     .notesText = notes->toPlainText()};
         auto built = operations.dispositions().buildRecord(products.at(std::max(0, product->currentIndex())), input);
         if (const QString* message = std::get_if<QString>(&built)) {
-            showError(error, *message);
+            ui_kit::setFormError(error, *message);
             return;
         }
         record = std::get<StockDispositionRecord>(built);
@@ -358,7 +351,7 @@ QCoro::Task<> newTransfer(QPointer<QWidget> parent, InventoryOperations& operati
     QObject::connect(add, &QPushButton::clicked, d, [=] {
         if (!chosen->has_value()) return;
         const QString message = draft->addItem(**chosen, quantity->text());
-        showError(error, message);
+        ui_kit::setFormError(error, message);
         if (message.isEmpty()) quantity->clear();
         redrawItems();
     });
@@ -437,7 +430,7 @@ QCoro::Task<> receiveTransfer(QPointer<QWidget> parent, InventoryOperations& ope
         QHash<QString, QString> texts;
         for (auto it = fields.cbegin(); it != fields.cend(); ++it) texts.insert(it.key(), it.value()->text());
         receipt = StockTransfers::readReceipt(transfer, texts);
-        showError(error, receipt.error);
+        ui_kit::setFormError(error, receipt.error);
         if (receipt.error.isEmpty()) d->accept();
     });
     auto waiting = ui_kit::openAndWait(d);

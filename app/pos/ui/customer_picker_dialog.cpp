@@ -1,5 +1,6 @@
 #include "app/pos/ui/customer_picker_dialog.h"
 
+#include "app/ui_kit/form_error.h"
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -111,9 +112,7 @@ CustomerPickerDialog::CustomerPickerDialog(QList<CashSalePopupCustomerSnapshot> 
     auto* add = new QWidget;
     auto* form = new QFormLayout;
     _name = field(form, QStringLiteral("Customer name"));
-    _nameError = new QLabel;
-    _nameError->setStyleSheet(QStringLiteral("color: #DC2626;"));
-    _nameError->hide();
+    _nameError = ui_kit::formErrorLabel();
     form->addRow(QString(), _nameError);
     _phone = field(form, QStringLiteral("Phone number"));
     _phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);

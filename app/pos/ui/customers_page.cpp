@@ -16,6 +16,7 @@
 #include "app/pos/ui/point_of_sale_page.h"
 #include "app/pos/ui/sales_history_page.h"
 #include "app/ui_kit/dialog_awaiter.h"
+#include "app/ui_kit/form_error.h"
 #include "platform/runtime/async.h"
 
 #include <QDialogButtonBox>
@@ -69,9 +70,7 @@ AddCustomerDialog::AddCustomerDialog(stallwick_app::PointOfSale& pos, QWidget* p
         return edit;
     };
     _name = field(QStringLiteral("Customer name"));
-    _nameError = new QLabel;
-    _nameError->setStyleSheet(QStringLiteral("color: #DC2626;"));
-    _nameError->hide();
+    _nameError = ui_kit::formErrorLabel();
     form->addRow(QString(), _nameError);
     _phone = field(QStringLiteral("Phone number"));
     _email = field(QStringLiteral("Email"));

@@ -2,6 +2,7 @@
 
 #include "app/model/amount_parser.h"
 #include "app/model/currency_text.h"
+#include "app/ui_kit/form_error.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
@@ -49,10 +50,8 @@ DiscountEditorDialog::DiscountEditorDialog(const QString& currencyDisplay, const
     _value->setMaxLength(20);
     _valueLabel->setBuddy(_value);
     _suffix = new QLabel(QStringLiteral("%"));
-    _error = new QLabel;
+    _error = ui_kit::formErrorLabel();
     _error->setObjectName(QStringLiteral("discountError"));
-    _error->setStyleSheet(QStringLiteral("color: #DC2626;"));
-    _error->hide();
     connect(_value, &QLineEdit::textEdited, this, [this] { _error->hide(); _error->clear(); });
     connect(_value, &QLineEdit::returnPressed, this, &DiscountEditorDialog::applyDiscount);
 

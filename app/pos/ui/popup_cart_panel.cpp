@@ -4,6 +4,7 @@
 #include "app/pos/ui/popup_quantity_field.h"
 #include "app/shell/app_palette.h"
 #include "app/shell/display_components.h"
+#include "app/ui_kit/form_error.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -187,11 +188,8 @@ PopupCartPanel::PopupCartPanel(QWidget* parent) : QWidget(parent) {
         emit amountEdited();
     });
     connect(_amount, &QLineEdit::returnPressed, this, &PopupCartPanel::amountSubmitted);
-    _amountError = new QLabel;
+    _amountError = ui_kit::formErrorLabel();
     _amountError->setObjectName(QStringLiteral("popupAmountError"));
-    _amountError->setStyleSheet(QStringLiteral("color: #DC2626;"));
-    _amountError->setWordWrap(true);
-    _amountError->hide();
     _save = new QPushButton(QStringLiteral("🔒 Save"));
     _save->setObjectName(QStringLiteral("popup-charge-button"));
     _save->setAccessibleName(QStringLiteral("Save"));

@@ -1,6 +1,7 @@
 #include "app/pos/ui/price_editor_dialog.h"
 
 #include "app/model/amount_parser.h"
+#include "app/ui_kit/form_error.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -22,10 +23,8 @@ PriceEditorDialog::PriceEditorDialog(const Options& options, QWidget* parent)
     _field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     _field->setMaxLength(20);
     label->setBuddy(_field);
-    _error = new QLabel;
+    _error = ui_kit::formErrorLabel();
     _error->setObjectName(QStringLiteral("priceError"));
-    _error->setStyleSheet(QStringLiteral("color: #DC2626;"));
-    _error->hide();
     connect(_field, &QLineEdit::textEdited, this, [this] {
         _error->clear();
         _error->hide();

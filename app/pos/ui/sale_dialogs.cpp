@@ -1,6 +1,7 @@
 #include "app/pos/ui/sale_dialogs.h"
 
 #include "app/pos/credit_payments.h"
+#include "app/ui_kit/form_error.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -209,9 +210,7 @@ CreditPaymentDialog::CreditPaymentDialog(const SaleRecord& sale, const QStringLi
     _amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     _amount->setMaxLength(20);
     form->addRow(QStringLiteral("Amount received"), _amount);
-    _error = new QLabel;
-    _error->setStyleSheet(QStringLiteral("color: #DC2626;"));
-    _error->hide();
+    _error = ui_kit::formErrorLabel();
     form->addRow(QString(), _error);
     _method = new QComboBox;
     _method->setAccessibleName(QStringLiteral("Method"));
@@ -357,9 +356,7 @@ ReturnItemsDialog::ReturnItemsDialog(const SaleRecord& sale, SaleReturns& return
     body->addWidget(subtotalRow);
     body->addWidget(taxRow);
     body->addWidget(totalRow);
-    _error = new QLabel;
-    _error->setStyleSheet(QStringLiteral("color: #DC2626;"));
-    _error->hide();
+    _error = ui_kit::formErrorLabel();
     body->addWidget(_error);
     body->addStretch(1);
     connect(addButton(buttons, QStringLiteral("Cancel"), QDialogButtonBox::RejectRole), &QPushButton::clicked, this,
