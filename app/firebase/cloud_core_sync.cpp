@@ -3,6 +3,7 @@
 #include "app/model/business_content_hash.h"
 #include "app/firebase/cloud_sync_messages.h"
 #include "app/firebase/firestore_business_repository.h"
+#include "app/firebase/snapshot_merges.h"
 #include "app/firebase/workspace_merge.h"
 #include "app/offline/business_child_outbox.h"
 #include "app/offline/workspace_cache.h"
@@ -168,6 +169,54 @@ QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
         }
     }
     finish();
+}
+
+QCoro::Task<bool> CloudCoreSync::useCloudCopy() {
+    const std::optional<QString> userId = _d.session.signedInUserId();
+    // A member, not a coroutine local: this compiler releases some shared
+    // pointers of a coroutine frame twice.
+    _copyRepository.reset();
+    if (_d.repository) _copyRepository = _d.repository();
+    FirestoreBusinessRepository* const repository = _copyRepository.get();
+    if (!userId || !repository || !_d.canUseCloud()) co_return false;
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    QList<std::pair<QString, quint32>> shown;
+    for (const BusinessWorkspace& business : _d.workspaces.businesses()) shown.append({business.id, business.accentValue});
+
+    QList<std::pair<QString, rt::Map>> copies;
+    for (const auto& [businessId, accent] : shown) {
+        auto read = rt::withTimeout(repository->loadBusiness(businessId, std::nullopt), kCloudLimit, _d.clock,
+                                    QStringLiteral("the cloud copy"));
+        std::optional<rt::Map> copy = co_await std::move(read);
+        if (!alive || _d.session.signedInUserId() != userId) co_return false;
+        if (copy) copies.append({businessId, std::move(*copy)});
+    }
+    auto queuedRead = _d.childOutbox.load();
+    const QList<PendingBusinessChildMutation> queued = co_await std::move(queuedRead);
+    if (!alive || _d.session.signedInUserId() != userId) co_return false;
+
+    for (auto& [businessId, map] : copies) {
+        snapshot_merges::overlayPendingChildren(map, queued);
+        quint32 accent = _d.defaultAccent ? _d.defaultAccent() : 0;
+        for (const auto& [id, shownAccent] : shown)
+            if (id == businessId) accent = shownAccent;
+        BusinessWorkspace copy = BusinessWorkspace::fromMap(map, accent, _d.clock);
+        copy.accentValue = accent;
+        _d.workspaces.mutate(businessId, [&](BusinessWorkspace& business) {
+            copy.recentSales = snapshot_merges::mergeReloadedSales(copy.recentSales, business.recentSales);
+            copy.roleLabel = business.roleLabel;
+            business = std::move(copy);
+        });
+    }
+    _unconfirmedCoreHashes.clear();
+    _paused = false;
+    _requestedAgain = false;
+    auto save = _d.cache.save(*userId, currentMaps(_d.workspaces.businesses()), false);
+    co_await std::move(save);
+    if (!alive) co_return false;
+    _d.syncStatus.clearCloudSyncIssue();
+    if (_d.restartListeners) _d.restartListeners();
+    co_return true;
 }
 
 QCoro::Task<bool> CloudCoreSync::_resolveMatchingCloudRevision() {

@@ -63,6 +63,13 @@ public:
     // not (a real conflict), with nothing changed.
     QCoro::Task<bool> _resolveMatchingCloudRevision();
 
+    // "Use the cloud copy" of a conflict: every workspace is replaced by the
+    // cloud's, with the record changes still queued here laid over it and the
+    // sales not yet confirmed kept; the sync is no longer paused. The core
+    // changes of this device are dropped. False, with nothing changed, when
+    // the cloud cannot be read (the error is passed on) or the user changed.
+    QCoro::Task<bool> useCloudCopy();
+
     bool isRunning() const { return _running; }
     bool isIdle() const { return !_running && !_requestedAgain; }
     // Completes once no sync runs and none is requested (logout waits for it).
@@ -89,6 +96,7 @@ private:
     QHash<QString, QSet<QString>> _unconfirmedCoreHashes;
     std::shared_ptr<FirestoreBusinessRepository> _syncRepository;
     std::shared_ptr<FirestoreBusinessRepository> _resolveRepository;
+    std::shared_ptr<FirestoreBusinessRepository> _copyRepository;
     ui_kit::Lifetime _lifetime;
 };
 

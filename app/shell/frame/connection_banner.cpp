@@ -2,6 +2,13 @@
 
 #include "app/shell/home/shell_status.h"
 #include "app/shell/home/stallwick_home_page_state.h"
+#include "app/firebase/cloud_core_sync.h"
+#include "app/firebase/cloud_sync_messages.h"
+#include "app/ui_kit/dialog_awaiter.h"
+#include "platform/runtime/async.h"
+#include "platform/runtime/logger.h"
+
+#include <QPointer>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,9 +32,39 @@ ConnectionBanner::ConnectionBanner(StallwickHomePageState& home, QWidget* parent
     row->addWidget(_text, 1);
     row->addWidget(_retry);
     connect(_retry, &QPushButton::clicked, this, [this] { _home.requestSyncCycle(); });
+    _useCloudCopy = new QPushButton(QStringLiteral("Use the cloud copy"));
+    _useCloudCopy->setObjectName(QStringLiteral("useCloudCopyButton"));
+    _useCloudCopy->setAccessibleName(_useCloudCopy->text());
+    _useCloudCopy->setFlat(true);
+    row->addWidget(_useCloudCopy);
+    connect(_useCloudCopy, &QPushButton::clicked, this,
+            [this] { rt::startDetached(useCloudCopy(), QStringLiteral("use the cloud copy")); });
     connect(&_home.syncStatus(), &SyncStatus::connectivityChanged, this, &ConnectionBanner::refresh);
     connect(&_home.syncStatus(), &SyncStatus::cloudSyncIssueChanged, this, &ConnectionBanner::refresh);
     refresh();
+}
+
+QCoro::Task<> ConnectionBanner::useCloudCopy() {
+    QPointer<ConnectionBanner> self(this);
+    auto asking = ui_kit::confirm(
+        window(), {.title = QStringLiteral("Use the cloud copy"),
+                   .text = QStringLiteral("The business settings changed on this computer since the last sync are replaced "
+                                          "by the cloud's. Sales, stock changes and records still waiting here are kept "
+                                          "and sync as usual."),
+                   .confirmLabel = QStringLiteral("Use the cloud copy"),
+                   .destructive = true});
+    const bool confirmed = co_await std::move(asking);
+    if (!self || !confirmed) co_return;
+    StallwickHomePageState& home = _home;
+    try {
+        auto replacing = home.coreSync().useCloudCopy();
+        const bool replaced = co_await std::move(replacing);
+        if (replaced) home.notifier().showMessage(QStringLiteral("This computer now uses the cloud copy."));
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("use the cloud copy"), error);
+        home.notifier().showMessage(QStringLiteral("Could not read the cloud copy: ") + QString::fromUtf8(error.what()) +
+                                    QStringLiteral(" Try again when the connection is back."));
+    }
 }
 
 QString ConnectionBanner::text() const { return isHidden() ? QString() : _text->text(); }
@@ -39,12 +76,15 @@ void ConnectionBanner::refresh() {
         case ConnectionBannerKind::offline:
             _text->setText(kOfflineText);
             _retry->hide();
+            _useCloudCopy->hide();
             setStyleSheet(QStringLiteral("#connectionBanner { background: rgba(217, 119, 6, 30); border: 1px solid "
                                          "#D97706; border-radius: 12px; }"));
             break;
         case ConnectionBannerKind::cloudSyncIssue:
             _text->setText(*status.cloudSyncIssue());
             _retry->show();
+            _useCloudCopy->setVisible(*status.cloudSyncIssue() == cloud_sync_messages::kSyncPaused ||
+                                      *status.cloudSyncIssue() == cloud_sync_messages::kRevisionConflict);
             setStyleSheet(QStringLiteral("#connectionBanner { background: rgba(37, 99, 235, 30); border: 1px solid "
                                          "#2563EB; border-radius: 12px; }"));
             break;

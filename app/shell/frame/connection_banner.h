@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QWidget>
 
 class QLabel;
@@ -21,6 +22,10 @@ public:
 
     QString text() const;
     QPushButton* retryButton() const { return _retry; }
+    // Offered while a conflict with another terminal pauses or blocks the sync.
+    QPushButton* useCloudCopyButton() const { return _useCloudCopy; }
+    // Asks, then replaces this device's workspaces with the cloud's.
+    QCoro::Task<> useCloudCopy();
 
 private:
     void refresh();
@@ -28,6 +33,7 @@ private:
     StallwickHomePageState& _home;
     QLabel* _text;
     QPushButton* _retry;
+    QPushButton* _useCloudCopy;
 };
 
 }  // namespace stallwick_app

@@ -1,3 +1,4 @@
+#include "app/firebase/cloud_core_sync.h"
 #include "app/firebase/shared_listeners.h"
 #include "app/model/sale_record.h"
 #include "app/offline/sale_outbox.h"
@@ -93,4 +94,37 @@ TEST_F(SignedInSyncTest, APublicLinkBookingFromTheSpaListenerIsARequestAndIsAnno
     EXPECT_EQ(booked->totalAmount, 3500);
     EXPECT_EQ(booked->endsAt.microsecondsSinceEpoch(), start.addSeconds(75 * 60).microsecondsSinceEpoch());
     EXPECT_EQ(messages.last(), QStringLiteral("New online spa booking received."));
+}
+
+TEST_F(SignedInSyncTest, UsingTheCloudCopyReplacesTheCoreAndKeepsWhatStillWaitsHere) {
+    signInNewOwner();
+    const QString businessId = home->workspaces().activeBusiness()->id;
+    // Another terminal renamed the business; this one renamed it too and made a sale.
+    testing_support::DirectCloud other;
+    cloud_client::Firestore otherDb = runTask(other.start());
+    runTask(otherDb.document(QStringLiteral("businesses/") + businessId)
+                .set(rt::Map{{"name", "Cloud Name"}, {"_revision", qint64(9)}}, cloud_client::SetOptions::mergeAll()));
+    SaleRecord sale;
+    sale.saleId = QStringLiteral("TW-LOCAL");
+    sale.title = QStringLiteral("Sale");
+    sale.amount = 5.0;
+    sale.timestamp = clock.nowUtc();
+    home->workspaces().mutate(businessId, [&](BusinessWorkspace& business) {
+        business.name = QStringLiteral("Local Name");
+        business.recentSales.prepend(sale);
+    });
+    runTask(home->saleOutbox().enqueue(LocalSaleSubmission{.saleId = "TW-LOCAL",
+                                                           .ownerId = *home->session().signedInUserId(),
+                                                           .businessId = businessId,
+                                                           .status = SaleSyncStatus::pending,
+                                                           .createdAt = clock.nowUtc()}));
+    home->coreSync().setPaused(true);
+
+    ASSERT_TRUE(runTask(home->coreSync().useCloudCopy()));
+    const BusinessWorkspace& business = *home->workspaces().activeBusiness();
+    EXPECT_EQ(business.name, QStringLiteral("Cloud Name"));
+    EXPECT_EQ(business.cloudRevision, 9);
+    EXPECT_TRUE(hasSale(*home, QStringLiteral("TW-LOCAL")));  // not confirmed yet: kept
+    EXPECT_FALSE(home->coreSync().isPaused());
+    EXPECT_FALSE(home->syncStatus().cloudSyncIssue());
 }
