@@ -198,6 +198,7 @@ QCoro::Task<typename SubmissionOutbox<Queue>::Outcome> SubmissionOutbox<Queue>::
                                                                                          Entry entry) {
     Outcome outcome{entry, false};
     Entry& next = outcome.entry;
+    const std::weak_ptr<const bool> alive = _lifetime;
     try {
         const cloud_client::DocumentReference business =
             db.collection(kBusinesses).document(segment(entry.businessId, "business id"));
@@ -208,6 +209,7 @@ QCoro::Task<typename SubmissionOutbox<Queue>::Outcome> SubmissionOutbox<Queue>::
         auto read = rt::withTimeout(document.get(), kCloudCallTimeout, _clock,
                                     QStringLiteral("Reading %1").arg(document.path()));
         const cloud_client::DocumentSnapshot snapshot = co_await std::move(read);
+        if (alive.expired()) co_return outcome;
         const rt::Value& status = snapshot.data().value(kStatus);
 
         if (status == rt::Value(kConfirmed)) {
@@ -225,6 +227,7 @@ QCoro::Task<typename SubmissionOutbox<Queue>::Outcome> SubmissionOutbox<Queue>::
                 if (dependency && _dependencyHold) {
                     auto hold = _dependencyHold(entry.businessId, *dependency);
                     waiting = co_await std::move(hold);
+                    if (alive.expired()) co_return outcome;
                 }
                 if (dependency && !waiting) {
                     // Only the server's word counts: the processing must never
@@ -235,6 +238,7 @@ QCoro::Task<typename SubmissionOutbox<Queue>::Outcome> SubmissionOutbox<Queue>::
                     auto readRequired = rt::withTimeout(required.get(cloud_client::Source::Server), kCloudCallTimeout,
                                                         _clock, QStringLiteral("Reading %1").arg(required.path()));
                     const cloud_client::DocumentSnapshot found = co_await std::move(readRequired);
+                    if (alive.expired()) co_return outcome;
                     waiting = !found.exists();
                 }
                 if (!waiting) {
@@ -256,6 +260,7 @@ QCoro::Task<typename SubmissionOutbox<Queue>::Outcome> SubmissionOutbox<Queue>::
             }
         }
     } catch (...) {
+        if (alive.expired()) co_return outcome;
         next = entry;
         // A rejection stays one, with its reason, when the cloud cannot be
         // read now: only a read that answers may change it.
@@ -265,6 +270,7 @@ QCoro::Task<typename SubmissionOutbox<Queue>::Outcome> SubmissionOutbox<Queue>::
         }
         outcome.changed = false;
     }
+    if (alive.expired()) co_return outcome;
     Queue::markAttempted(next, _clock.nowUtc());
     co_return outcome;
 }
@@ -275,7 +281,9 @@ QCoro::Task<> SubmissionOutbox<Queue>::_mergeProcessed(QList<Entry> processed) {
     for (qsizetype i = 0; i < processed.size(); ++i) byId.insert(Queue::id(processed[i]), i);
     // Entries queued while the cloud calls ran stay; entries the file no
     // longer holds are not brought back.
+    const std::weak_ptr<const bool> alive = _lifetime;
     QList<Entry> entries = co_await _entriesUnlocked();
+    if (alive.expired()) co_return;
     for (Entry& entry : entries) {
         const auto found = byId.constFind(Queue::id(entry));
         if (found != byId.constEnd()) entry = processed[*found];
@@ -288,7 +296,9 @@ QCoro::Task<bool> SubmissionOutbox<Queue>::_synchronizeUnlocked() {
     if (!_firestore.isValid()) co_return false;
     const cloud_client::Firestore db = _firestore;
     auto loadQueue = [this] { return _loadUnlocked(); };
+    const std::weak_ptr<const bool> alive = _lifetime;
     const QList<Entry> queued = co_await _runStorageExclusive(loadQueue);
+    if (alive.expired()) co_return false;
 
     bool changed = false;
     QList<Entry> processed;
@@ -296,6 +306,7 @@ QCoro::Task<bool> SubmissionOutbox<Queue>::_synchronizeUnlocked() {
         if (entry.status == Status::confirmed) continue;
         auto processing = _process(db, entry);
         Outcome outcome = co_await std::move(processing);
+        if (alive.expired()) co_return false;
         changed = changed || outcome.changed;
         processed.append(std::move(outcome.entry));
     }

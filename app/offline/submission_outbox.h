@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The durable queue behind the sale outbox and the inventory command outbox:
@@ -131,6 +132,10 @@ private:
     std::optional<QString> _userId;
     rt::SerialChain _storageChain;
     rt::SerialChain _synchronizeChain;
+    // Expires with the outbox. A synchronize still waiting on the cloud when
+    // its owner goes away wakes up to a dead outbox; it checks this before it
+    // touches a member again.
+    std::shared_ptr<const bool> _lifetime = std::make_shared<const bool>(true);
     DependencyHold _dependencyHold;
 };
 
