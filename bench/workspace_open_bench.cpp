@@ -8,7 +8,12 @@
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
 
+#include "platform/runtime/json.h"
+
 #include <QFileInfo>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,20 +25,31 @@ void BM_OpenCachedWorkspace(benchmark::State& state) {
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock;
     WorkspaceCache cache(workspace_store_native::openWorkspaceStore(), clock);
-    {
+    // The file is made in a child process, so that the peak below is the open's alone.
+    if (const pid_t child = fork(); child == 0) {
         const BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0))));
-        runTask(cache.save(kUser, {shop.toMap()}, false));
+        const rt::Map file{{QStringLiteral("businesses"), rt::List{shop.toMap()}},
+                           {QStringLiteral("pendingSync"), false},
+                           {QStringLiteral("updatedAt"), clock.nowUtc()}};
+        FileWorkspaceStore().writeBytesNow(kUser, rt::json::encodeWithDatesAsUtcText(file));
+        _exit(0);
+    } else {
+        int status = 0;
+        waitpid(child, &status, 0);
     }
     const double fileMb = double(QFileInfo(FileWorkspaceStore()._fileFor(kUser)).size()) / (1024.0 * 1024.0);
     double businessMb = 0;
     for (auto _ : state) {
+        state.PauseTiming();
         const double before = bench_support::currentRssMb();
-        const std::optional<CachedWorkspaceSnapshot> snapshot = runTask(cache.load(kUser));
-        QList<BusinessWorkspace> businesses;
-        for (const rt::Map& map : snapshot->businesses)
-            businesses.append(BusinessWorkspace::fromMap(map, kLightThemeAccent, clock));
+        state.ResumeTiming();
+        // As the sign-in and the loader open it: straight into the records.
+        std::optional<CachedWorkspaces> cached = runTask(cache.loadWorkspaces(kUser, kLightThemeAccent));
+        state.PauseTiming();  // neither the reading of the memory nor the clean-up is part of the open
         businessMb = bench_support::currentRssMb() - before;
-        benchmark::DoNotOptimize(businesses.size());
+        benchmark::DoNotOptimize(cached->businesses.size());
+        cached.reset();
+        state.ResumeTiming();
     }
     state.counters["file_mb"] = fileMb;
     state.counters["business_mb"] = businessMb;

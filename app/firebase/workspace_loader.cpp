@@ -94,15 +94,23 @@ BusinessWorkspace WorkspaceLoader::_newUserBusiness(const QString& ownerId, cons
     return business;
 }
 
+quint32 WorkspaceLoader::_fallbackAccent() const { return _d.defaultAccent ? _d.defaultAccent() : kLightThemeAccent; }
+
 QList<BusinessWorkspace> WorkspaceLoader::_deserializeBusinesses(const QList<rt::Map>& maps) const {
-    const quint32 accent = _d.defaultAccent ? _d.defaultAccent() : kLightThemeAccent;
+    const quint32 accent = _fallbackAccent();
+    QList<BusinessWorkspace> workspaces;
+    workspaces.reserve(maps.size());
+    for (const rt::Map& map : maps) workspaces.append(BusinessWorkspace::fromMap(map, accent, _d.clock));
+    return _inShownOrder(std::move(workspaces));
+}
+
+QList<BusinessWorkspace> WorkspaceLoader::_inShownOrder(QList<BusinessWorkspace> workspaces) const {
     QList<std::pair<qsizetype, BusinessWorkspace>> ordered;
-    ordered.reserve(maps.size());
+    ordered.reserve(workspaces.size());
     const qsizetype shown = _d.workspaces.businesses().size();
-    for (qsizetype i = 0; i < maps.size(); ++i) {
-        BusinessWorkspace workspace = BusinessWorkspace::fromMap(maps[i], accent, _d.clock);
-        const qsizetype position = _d.workspaces.indexOf(workspace.id);
-        ordered.append({position >= 0 ? position : shown + i, std::move(workspace)});
+    for (qsizetype i = 0; i < workspaces.size(); ++i) {
+        const qsizetype position = _d.workspaces.indexOf(workspaces[i].id);
+        ordered.append({position >= 0 ? position : shown + i, std::move(workspaces[i])});
     }
     std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     QList<BusinessWorkspace> result;
@@ -117,8 +125,8 @@ void WorkspaceLoader::_applyLoadedBusinessWorkspaces(QList<BusinessWorkspace> wo
     if (_d.workspacesInstalled) _d.workspacesInstalled();
 }
 
-void WorkspaceLoader::applyCachedWorkspaces(const QString& userId, const QList<rt::Map>& maps) {
-    QList<BusinessWorkspace> workspaces = _deserializeBusinesses(maps);
+void WorkspaceLoader::applyCachedWorkspaces(const QString& userId, QList<BusinessWorkspace> cached) {
+    QList<BusinessWorkspace> workspaces = _inShownOrder(std::move(cached));
     const bool setAside = std::any_of(workspaces.cbegin(), workspaces.cend(),
                                       [](const BusinessWorkspace& w) { return w.setAsideRecords > 0; });
     _applyLoadedBusinessWorkspaces(std::move(workspaces));
@@ -199,15 +207,21 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, 
     const auto editedSinceShown = [&] { return _d.localSaveSerial && _d.localSaveSerial() != shownSerial; };
     const auto stillCurrent = [&] { return alive && _d.session.signedInUserId() == userId; };
     try {
-        auto awaited8 = _d.cache.load(userId);
-        const std::optional<CachedWorkspaceSnapshot> snapshot = co_await std::move(awaited8);
+        auto awaited8 = _d.cache.loadWorkspaces(userId, _fallbackAccent());
+        std::optional<CachedWorkspaces> cached = co_await std::move(awaited8);
         if (!stillCurrent()) co_return applied;
         const bool keepShown = preserveLoadedWorkspace && _d.hasPendingLocalPersist && _d.hasPendingLocalPersist();
-        if (snapshot && !snapshot->businesses.isEmpty() && !keepShown) {
-            applyCachedWorkspaces(userId, snapshot->businesses);
+        // The cloud steps below compare and merge map forms; without the
+        // cloud, the records are all there is to build.
+        std::optional<CachedWorkspaceSnapshot> snapshot;
+        if (cached && _d.canUseCloud() && repository)
+            snapshot = CachedWorkspaceSnapshot{mapsOf(cached->businesses), cached->pendingSync, cached->updatedAt};
+        if (cached && !cached->businesses.isEmpty() && !keepShown) {
+            applyCachedWorkspaces(userId, std::move(cached->businesses));
             applied = true;
             shownSerial = _d.localSaveSerial ? _d.localSaveSerial() : 0;
         }
+        cached.reset();
         if (!_d.canUseCloud() || !repository) {
             setLoading(false);
             co_return true;

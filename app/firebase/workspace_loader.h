@@ -91,11 +91,15 @@ public:
     BusinessWorkspace _newUserBusiness(const QString& ownerId, const QString& defaultName) const;
     // Workspaces from maps, in the order of the ids now shown, new ids after them.
     QList<BusinessWorkspace> _deserializeBusinesses(const QList<rt::Map>& maps) const;
+    // The same for workspaces already read.
+    QList<BusinessWorkspace> _inShownOrder(QList<BusinessWorkspace> workspaces) const;
+    // The accent that products read from the cache take.
+    quint32 _fallbackAccent() const;
     // Installs workspaces (nothing for an empty list).
     void _applyLoadedBusinessWorkspaces(QList<BusinessWorkspace> workspaces);
     // Installs the workspaces of `userId`'s cache; when a record in them could
     // not be read, the cache file is also kept aside, so the next save cannot lose it.
-    void applyCachedWorkspaces(const QString& userId, const QList<rt::Map>& maps);
+    void applyCachedWorkspaces(const QString& userId, QList<BusinessWorkspace> cached);
 
 private:
     QCoro::Task<bool> _loadBusinessesFromCloud(StaffAccess access, QString defaultName, bool preserveLoadedWorkspace);

@@ -188,6 +188,14 @@ BusinessWorkspace BusinessWorkspace::fromMap(const rt::Map& map, quint32 fallbac
 }
 
 rt::Map BusinessWorkspace::toMap() const {
+    rt::Map map = _toMapWithoutLongLists();
+    map.insert(QStringLiteral("products"), map_reading::toList(products));
+    map.insert(QStringLiteral("recentSales"), map_reading::toList(recentSales));
+    map.insert(QStringLiteral("auditLog"), map_reading::toList(auditLog));
+    return map;
+}
+
+rt::Map BusinessWorkspace::_toMapWithoutLongLists() const {
     const bool product = businessCategory == QLatin1String("product");
     const bool service = businessCategory == QLatin1String("service");
     rt::Map map;
@@ -217,9 +225,9 @@ rt::Map BusinessWorkspace::toMap() const {
     map.insert(QStringLiteral("logoBase64"),
                logoBytes ? rt::Value(QString::fromLatin1(rt::base64::encode(*logoBytes))) : rt::Value());
     map.insert(QStringLiteral("logoName"), logoName);
-    map.insert(QStringLiteral("products"), map_reading::toList(products));
-    map.insert(QStringLiteral("recentSales"), map_reading::toList(recentSales));
-    map.insert(QStringLiteral("auditLog"), map_reading::toList(auditLog));
+    map.insert(QStringLiteral("products"), rt::Value());
+    map.insert(QStringLiteral("recentSales"), rt::Value());
+    map.insert(QStringLiteral("auditLog"), rt::Value());
     map.insert(QStringLiteral("suppliers"), map_reading::toList(suppliers));
     map.insert(QStringLiteral("purchaseOrders"), map_reading::toList(purchaseOrders));
     map.insert(QStringLiteral("stockTransfers"), map_reading::toList(stockTransfers()));

@@ -125,6 +125,9 @@ struct BusinessWorkspace {
     static BusinessWorkspace fromMap(const rt::Map& map, quint32 fallbackAccent, const rt::Clock& clock);
     // The 42 keys in their fixed order; creates the five lists taken through their getters.
     rt::Map toMap() const;
+    // The same keys with null in place of the three long lists (products,
+    // recentSales, auditLog), for a writer that streams those record by record.
+    rt::Map _toMapWithoutLongLists() const;
 
 private:
     template <typename T>

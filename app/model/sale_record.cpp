@@ -212,19 +212,23 @@ std::optional<ReceiptData> _receiptDataFromRaw(const rt::Value& raw) {
 
 rt::Map _receiptDataToMap(const ReceiptData& receipt) { return writeRecord(receipt, kReceiptFields); }
 
+std::optional<SaleRecord> _saleRecordFromRaw(const rt::Value& raw) {
+    const rt::Map* map = raw.ifMap();
+    if (map == nullptr) return std::nullopt;
+    try {
+        return SaleRecord::fromMap(*map);
+    } catch (const std::exception& error) {
+        // One damaged sale must not cost the business its other sales.
+        rt::logDebug(QStringLiteral("Skipped an unreadable completed sale: ") + QString::fromUtf8(error.what()));
+        return std::nullopt;
+    }
+}
+
 QList<SaleRecord> _saleRecordsFromRaw(const rt::List& raw) {
     QList<SaleRecord> sales;
     sales.reserve(raw.size());
-    for (const rt::Value& entry : raw) {
-        const rt::Map* map = entry.ifMap();
-        if (map == nullptr) continue;
-        try {
-            sales.append(SaleRecord::fromMap(*map));
-        } catch (const std::exception& error) {
-            // One damaged sale must not cost the business its other sales.
-            rt::logDebug(QStringLiteral("Skipped an unreadable completed sale: ") + QString::fromUtf8(error.what()));
-        }
-    }
+    for (const rt::Value& entry : raw)
+        if (std::optional<SaleRecord> sale = _saleRecordFromRaw(entry)) sales.append(std::move(*sale));
     return sales;
 }
 

@@ -172,5 +172,7 @@ QString _saleSharingIdentity(const SaleRecord& sale);
 // The readable sales of a stored list, in order. Entries that are not maps are
 // skipped; a sale that fails to read is skipped with a debug line.
 QList<SaleRecord> _saleRecordsFromRaw(const rt::List& raw);
+// One entry of such a list: none when it is not a map or fails to read.
+std::optional<SaleRecord> _saleRecordFromRaw(const rt::Value& raw);
 
 }  // namespace stallwick_app

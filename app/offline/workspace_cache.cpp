@@ -2,6 +2,8 @@
 
 #include "app/offline/queue_decoding.h"
 
+#include "app/model/business_workspace_json.h"
+
 #include "platform/runtime/iso_date.h"
 #include "platform/runtime/json.h"
 #include "platform/runtime/logger.h"
@@ -56,12 +58,36 @@ QByteArray encodeFile(QList<rt::Map> businesses, bool pendingSync, const rt::Dat
     return rt::json::encodeWithDatesAsUtcText(file);
 }
 
+// The same text with the businesses written one after another by `businesses`.
+QByteArray encodeFile(const WorkspaceCache::WorkspaceWriter& businesses, bool pendingSync,
+                      const rt::DateTime& updatedAt) {
+    rt::json::StreamWriter out;
+    out.beginMap();
+    out.key(kBusinesses);
+    out.beginList();
+    businesses(out);
+    out.endList();
+    out.key(kPendingSync);
+    out.value(pendingSync);
+    out.key(kUpdatedAt);
+    out.value(updatedAt);
+    out.endMap();
+    return out.take();
+}
+
+// The stored updatedAt as a load reads it: none for a value that is neither text nor null.
+std::optional<rt::DateTime> updatedAtOf(const rt::Value& updatedAt) {
+    if (!updatedAt.isNull() && !updatedAt.isText()) return std::nullopt;
+    const std::optional<rt::DateTime> parsed = rt::iso_date::tryParse(updatedAt.isText() ? updatedAt.asText() : QString());
+    return parsed ? parsed->toUtc() : rt::DateTime::utc(0);
+}
+
 }  // namespace
 
 // One background save and the callers waiting for it.
 struct WorkspaceCache::Round {
     QString userKey;
-    WorkspaceMaps maps;
+    WorkspaceWriter businesses;
     bool pendingSync = false;
     bool done = false;
     std::exception_ptr error;
@@ -99,15 +125,12 @@ std::optional<bool> WorkspaceCache::knownPendingSync(const QString& userKey) con
     return found == _shared->pendingSync.constEnd() ? std::nullopt : std::optional<bool>(*found);
 }
 
-WorkspaceCache::WorkspaceMaps WorkspaceCache::snapshotOf(const QList<BusinessWorkspace>& businesses) {
+WorkspaceCache::WorkspaceWriter WorkspaceCache::snapshotOf(const QList<BusinessWorkspace>& businesses) {
     // Copies of the businesses, not of the list: the worker must not share a
     // business object (whose lists are created on first use) with this thread.
     auto copies = std::make_shared<const std::vector<BusinessWorkspace>>(businesses.cbegin(), businesses.cend());
-    return [copies] {
-        QList<rt::Map> maps;
-        maps.reserve(qsizetype(copies->size()));
-        for (const BusinessWorkspace& business : *copies) maps.append(business.toMap());
-        return maps;
+    return [copies](rt::json::StreamWriter& out) {
+        for (const BusinessWorkspace& business : *copies) business_workspace_json::write(out, business);
     };
 }
 
@@ -125,16 +148,16 @@ QCoro::Task<> WorkspaceCache::saveUnlocked(QString userKey, QList<rt::Map> busin
     _shared->pendingSync.insert(userKey, pendingSync);
 }
 
-QCoro::Task<> WorkspaceCache::saveInBackground(QString userKey, WorkspaceMaps maps, bool pendingSync) {
+QCoro::Task<> WorkspaceCache::saveInBackground(QString userKey, WorkspaceWriter businesses, bool pendingSync) {
     std::shared_ptr<Round> round = _shared->waitingRound;
     if (round && round->userKey == userKey) {
-        // The newer maps hold every change the older ones did.
-        round->maps = std::move(maps);
+        // The newer businesses hold every change the older ones did.
+        round->businesses = std::move(businesses);
         round->pendingSync = pendingSync;
     } else {
         round = std::make_shared<Round>();
         round->userKey = userKey;
-        round->maps = std::move(maps);
+        round->businesses = std::move(businesses);
         round->pendingSync = pendingSync;
         _shared->waitingRound = round;
         runRound(round);  // runs on by itself; the callers wait for the round
@@ -152,10 +175,10 @@ QCoro::Task<> WorkspaceCache::runRound(std::shared_ptr<Round> round) {
         // From here on, requests wait for the next round.
         if (shared->waitingRound == round) shared->waitingRound.reset();
         const rt::DateTime updatedAt = clock.nowUtc();
-        auto work = [maps = round->maps, pendingSync = round->pendingSync, updatedAt, store,
+        auto work = [businesses = round->businesses, pendingSync = round->pendingSync, updatedAt, store,
                      key = round->userKey]() mutable -> std::exception_ptr {
             try {
-                store.writeBytesNow(key, encodeFile(maps(), pendingSync, updatedAt));
+                store.writeBytesNow(key, encodeFile(businesses, pendingSync, updatedAt));
                 return nullptr;
             } catch (...) {
                 return std::current_exception();
@@ -197,11 +220,66 @@ std::optional<CachedWorkspaceSnapshot> WorkspaceCache::_decodeUtf8(const std::op
     const bool* pending = map->value(kPendingSync).ifBool();
     snapshot.pendingSync = pending && *pending;
 
-    const rt::Value& updatedAt = map->value(kUpdatedAt);
-    if (!updatedAt.isNull() && !updatedAt.isText()) return std::nullopt;
-    const std::optional<rt::DateTime> parsed = rt::iso_date::tryParse(updatedAt.isText() ? updatedAt.asText() : QString());
-    snapshot.updatedAt = parsed ? parsed->toUtc() : rt::DateTime::utc(0);
+    const std::optional<rt::DateTime> updatedAt = updatedAtOf(map->value(kUpdatedAt));
+    if (!updatedAt) return std::nullopt;
+    snapshot.updatedAt = *updatedAt;
     return snapshot;
+}
+
+std::optional<CachedWorkspaces> WorkspaceCache::_decodeRecords(const QByteArray& utf8, quint32 fallbackAccent,
+                                                               const rt::Clock& clock) {
+    CachedWorkspaces result;
+    // Businesses are matched by id as _reconcile matches them: a later one
+    // with the same id replaces the earlier in its place.
+    QHash<QString, qsizetype> positions;
+    int seenBusinesses = 0, seenPending = 0, seenUpdatedAt = 0;
+    try {
+        rt::json::Reader reader(utf8);
+        if (!reader.atMap()) return std::nullopt;
+        reader.enterMap();
+        while (const std::optional<QString> key = reader.nextKey()) {
+            if (*key == kBusinesses) {
+                if (++seenBusinesses > 1 || !reader.atList()) return std::nullopt;
+                reader.enterList();
+                qsizetype index = 0;
+                while (reader.nextItem()) {
+                    if (!reader.atMap()) {
+                        reader.read();  // not a business: skipped
+                        continue;
+                    }
+                    rt::Value rawId;
+                    BusinessWorkspace business = business_workspace_json::read(reader, fallbackAccent, clock, &rawId);
+                    QString matchKey = idText(rawId);
+                    if (matchKey.isEmpty()) matchKey = QStringLiteral("legacy-business-%1").arg(index);
+                    ++index;
+                    const auto found = positions.constFind(matchKey);
+                    if (found != positions.constEnd()) {
+                        result.businesses[*found] = std::move(business);
+                    } else {
+                        positions.insert(matchKey, result.businesses.size());
+                        result.businesses.append(std::move(business));
+                    }
+                }
+            } else if (*key == kPendingSync) {
+                if (++seenPending > 1) return std::nullopt;
+                const rt::Value pending = reader.read();
+                result.pendingSync = pending.ifBool() && *pending.ifBool();
+            } else if (*key == kUpdatedAt) {
+                if (++seenUpdatedAt > 1) return std::nullopt;
+                const std::optional<rt::DateTime> updatedAt = updatedAtOf(reader.read());
+                if (!updatedAt) return std::nullopt;
+                result.updatedAt = *updatedAt;
+            } else {
+                reader.read();
+            }
+        }
+        reader.finish();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (seenBusinesses == 0) return std::nullopt;
+    if (seenUpdatedAt == 0) result.updatedAt = rt::DateTime::utc(0);
+    return result;
 }
 
 CachedWorkspaceSnapshot WorkspaceCache::_reconcile(const QList<CachedWorkspaceSnapshot>& snapshots) {
@@ -234,6 +312,47 @@ QCoro::Task<> WorkspaceCache::setAside(QString userKey) {
     auto operation = [this, userKey] { return _store.preserveCopy(userKey, _unreadableKey(userKey)); };
     auto preserving = _shared->chain.run(std::move(operation));
     co_await std::move(preserving);
+}
+
+QCoro::Task<std::optional<CachedWorkspaces>> WorkspaceCache::loadWorkspaces(QString userKey, quint32 fallbackAccent) {
+    auto operation = [this, userKey, fallbackAccent] { return loadWorkspacesUnlocked(userKey, fallbackAccent); };
+    auto task = _shared->chain.run(std::move(operation));
+    std::optional<CachedWorkspaces> result = co_await std::move(task);
+    co_return result;
+}
+
+QCoro::Task<std::optional<CachedWorkspaces>> WorkspaceCache::loadWorkspacesUnlocked(QString userKey,
+                                                                                    quint32 fallbackAccent) {
+    {
+        auto readTask = _store.readBytes(userKey);
+        std::optional<QByteArray> text = co_await std::move(readTask);
+        auto offeredTask = _store.readRecoveryCandidates(userKey);
+        const QStringList offered = co_await std::move(offeredTask);
+        if (text && offered.isEmpty()) {
+            // Nothing to merge: the file alone is the answer.
+            std::optional<CachedWorkspaces> direct = _decodeRecords(*text, fallbackAccent, _clock);
+            if (direct) {
+                text.reset();
+                _shared->pendingSync.insert(userKey, direct->pendingSync);
+                auto acknowledge = _store.acknowledgeRecoveryCandidates(userKey);
+                co_await std::move(acknowledge);
+                co_return direct;
+            }
+        }
+    }
+    // A damaged file, copies to merge or a record that does not read: the
+    // map path sets aside, merges and writes back, and the records are read
+    // from its maps (failing as fromMap fails).
+    auto loadTask = loadUnlocked(userKey);
+    const std::optional<CachedWorkspaceSnapshot> snapshot = co_await std::move(loadTask);
+    if (!snapshot) co_return std::nullopt;
+    CachedWorkspaces result;
+    result.pendingSync = snapshot->pendingSync;
+    result.updatedAt = snapshot->updatedAt;
+    result.businesses.reserve(snapshot->businesses.size());
+    for (const rt::Map& map : snapshot->businesses)
+        result.businesses.append(BusinessWorkspace::fromMap(map, fallbackAccent, _clock));
+    co_return result;
 }
 
 QCoro::Task<std::optional<CachedWorkspaceSnapshot>> WorkspaceCache::loadUnlocked(QString userKey) {

@@ -5,6 +5,7 @@
 #include "platform/runtime/async.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/date_time.h"
+#include "platform/runtime/json_stream.h"
 #include "platform/runtime/value.h"
 
 #include <QCoroTask>
@@ -26,15 +27,23 @@ struct CachedWorkspaceSnapshot {
     friend bool operator==(const CachedWorkspaceSnapshot&, const CachedWorkspaceSnapshot&) = default;
 };
 
+// The cache file of one user with its businesses read into records.
+struct CachedWorkspaces {
+    QList<BusinessWorkspace> businesses;
+    bool pendingSync = false;
+    rt::DateTime updatedAt;  // UTC
+};
+
 // Every workspace a signed-in user may see, in one local file per user, so the
 // app opens and works without the cloud and never loses changes the cloud
 // does not have yet. Saves and loads of one cache run one at a time, in the
 // order they were asked for.
 class WorkspaceCache {
 public:
-    // Makes the maps of a save; runs on a worker thread, so it must own (or
-    // share, copy-on-write) everything it reads. See snapshotOf.
-    using WorkspaceMaps = std::function<QList<rt::Map>()>;
+    // Writes the businesses of a save, each as one list item; runs on a
+    // worker thread, so it must own (or share, copy-on-write) everything it
+    // reads. See snapshotOf.
+    using WorkspaceWriter = std::function<void(rt::json::StreamWriter&)>;
 
     // `clock` must outlive the cache.
     WorkspaceCache(FileWorkspaceStore store, const rt::Clock& clock);
@@ -43,31 +52,41 @@ public:
     // text) with the pending flag and the current time. Fails, writing
     // nothing, when a value cannot be written as JSON or the write fails.
     QCoro::Task<> save(QString userKey, QList<rt::Map> businesses, bool pendingSync);
-    // The same save with the maps made, encoded and written on a worker
+    // The same save with the businesses encoded and written on a worker
     // thread, coalesced: while a save runs, later requests for the same user
     // wait as one following save that writes the newest of them. Completes
     // when a save that includes this request is on disk; fails when that save
     // fails (nothing of it written).
-    QCoro::Task<> saveInBackground(QString userKey, WorkspaceMaps maps, bool pendingSync);
+    QCoro::Task<> saveInBackground(QString userKey, WorkspaceWriter businesses, bool pendingSync);
     // The user's cache merged with the older copies the store offers; writes
     // the merge back when it added anything. None when nothing is cached.
     QCoro::Task<std::optional<CachedWorkspaceSnapshot>> load(QString userKey);
     // Keeps a copy of the user's file aside (as a damaged file is kept), so a
     // record that could not be read is not lost when the next save replaces it.
     QCoro::Task<> setAside(QString userKey);
+    // The same load with the businesses read into records, as
+    // BusinessWorkspace::fromMap reads them with `fallbackAccent` and this
+    // cache's clock. A file with nothing to merge goes straight from its text
+    // into the records, without the map form of the whole file.
+    QCoro::Task<std::optional<CachedWorkspaces>> loadWorkspaces(QString userKey, quint32 fallbackAccent);
 
     // The pending flag of the user's file as this cache last wrote or read
     // it; none before the first save or load of that user.
     std::optional<bool> knownPendingSync(const QString& userKey) const;
 
-    // The maps of `businesses` as they are now, for saveInBackground. Costs a
-    // shallow copy per business here; the lists themselves are shared until
-    // either side changes them.
-    static WorkspaceMaps snapshotOf(const QList<BusinessWorkspace>& businesses);
+    // `businesses` as they are now, for saveInBackground. Costs a shallow copy
+    // per business here; the lists themselves are shared until either side
+    // changes them.
+    static WorkspaceWriter snapshotOf(const QList<BusinessWorkspace>& businesses);
 
     // None for no text or for text that is not a cache file.
     static std::optional<CachedWorkspaceSnapshot> _decode(const std::optional<QString>& text);
     static std::optional<CachedWorkspaceSnapshot> _decodeUtf8(const std::optional<QByteArray>& utf8);
+    // The file read straight into records, businesses matched by id as a
+    // load merges them; none for text that is not a cache file or holds a
+    // record that cannot be read (the map path then decides).
+    static std::optional<CachedWorkspaces> _decodeRecords(const QByteArray& utf8, quint32 fallbackAccent,
+                                                          const rt::Clock& clock);
     // Businesses matched by id, later snapshots replacing earlier ones in place;
     // pending when any snapshot is. `snapshots` must not be empty.
     static CachedWorkspaceSnapshot _reconcile(const QList<CachedWorkspaceSnapshot>& snapshots);
@@ -82,6 +101,7 @@ private:
     struct Shared;
     QCoro::Task<> saveUnlocked(QString userKey, QList<rt::Map> businesses, bool pendingSync);
     QCoro::Task<std::optional<CachedWorkspaceSnapshot>> loadUnlocked(QString userKey);
+    QCoro::Task<std::optional<CachedWorkspaces>> loadWorkspacesUnlocked(QString userKey, quint32 fallbackAccent);
     QCoro::Task<> runRound(std::shared_ptr<Round> round);
 
     FileWorkspaceStore _store;

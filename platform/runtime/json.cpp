@@ -1,9 +1,11 @@
 #include "platform/runtime/json.h"
+#include "platform/runtime/json_stream.h"
 
 #include "platform/runtime/errors.h"
 #include "platform/runtime/iso_date.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -18,6 +20,10 @@ namespace {
 constexpr int kMaxDepth = 512;
 // Bounds the key cache when maps are keyed by ids rather than field names.
 constexpr size_t kMaxSharedKeys = 1024;
+
+}  // namespace
+
+namespace detail {
 
 // ---- writer ------------------------------------------------------------
 
@@ -82,6 +88,11 @@ class Writer {
 public:
     explicit Writer(bool datesAsUtcText = false) : _datesAsUtcText(datesAsUtcText) {}
     QByteArray take() { return _out.take(); }
+    void punctuation(char c) { _out.push_back(c); }
+    void key(const QString& text) {
+        writeString(text);
+        _out.push_back(':');
+    }
 
     // `depth` counts the lists and maps around `value`.
     void write(const Value& value, int depth) {
@@ -240,9 +251,59 @@ public:
     Value parseDocument() {
         skipSpace();
         Value value = parseValue(0);
+        finish();
+        return value;
+    }
+
+    void finish() {
         skipSpace();
         if (_p != _end) fail("unexpected text after the value");
-        return value;
+    }
+
+    // The first character of the next value, after white space; 0 at the end.
+    char peek() {
+        skipSpace();
+        return _p < _end ? *_p : '\0';
+    }
+
+    // Consumes the '[' or '{' the caller has peeked; `depth` is the nesting
+    // of the container it opens.
+    void enter(int depth) {
+        if (depth > kMaxDepth) fail("nesting too deep");
+        ++_p;
+    }
+
+    // Steps to the next entry of an open map or list: true when one follows,
+    // false after its closing bracket. `first` is true for the first call.
+    bool next(bool first, char close) {
+        skipSpace();
+        if (_p >= _end) fail("unexpected end of input");
+        if (*_p == close) {
+            ++_p;
+            return false;
+        }
+        if (!first) {
+            if (*_p != ',') fail(close == '}' ? "expected ',' or '}'" : "expected ',' or ']'");
+            ++_p;
+            skipSpace();
+        }
+        return true;
+    }
+
+    // The key of a map entry and its ':'.
+    QString entryKey() {
+        if (_p >= _end || *_p != '"') fail("expected a key in double quotes");
+        QString key = parseKey();
+        skipSpace();
+        if (_p >= _end || *_p != ':') fail("expected ':'");
+        ++_p;
+        skipSpace();
+        return key;
+    }
+
+    Value parseValue(int depth) {
+        skipSpace();
+        return parseValueHere(depth);
     }
 
 private:
@@ -263,7 +324,7 @@ private:
         return true;
     }
 
-    Value parseValue(int depth) {
+    Value parseValueHere(int depth) {
         if (_p >= _end) fail("unexpected end of input");
         switch (*_p) {
         case '{': return parseObject(depth + 1);
@@ -295,7 +356,7 @@ private:
         }
         while (true) {
             skipSpace();
-            items.push_back(parseValue(depth));
+            items.push_back(parseValueHere(depth));
             skipSpace();
             if (_p >= _end) fail("unexpected end of input in a list");
             if (*_p == ',') {
@@ -328,7 +389,7 @@ private:
             if (_p >= _end || *_p != ':') fail("expected ':'");
             ++_p;
             skipSpace();
-            map.insert(key, parseValue(depth));
+            map.insert(key, parseValueHere(depth));
             skipSpace();
             if (_p >= _end) fail("unexpected end of input in a map");
             if (*_p == ',') {
@@ -352,14 +413,36 @@ private:
             ++q;
         if (q < _end && *q == '"' && q - start <= 64) {
             const std::string_view view(start, static_cast<size_t>(q - start));
-            auto it = _keys.find(view);
             _p = q + 1;
-            if (it != _keys.end()) return it->second;
+            // A few recent keys by a cheap hash first: field names repeat in
+            // every record, and this spares hashing the whole key each time.
+            RecentKey& recent = _recentKeys[recentSlot(view)];
+            if (recent.text == view) return recent.key;
+            auto it = _keys.find(view);
+            if (it != _keys.end()) {
+                recent = {it->first, it->second};
+                return it->second;
+            }
             QString key = QString::fromLatin1(start, q - start);
-            if (_keys.size() < kMaxSharedKeys) _keys.emplace(view, key);
+            if (_keys.size() < kMaxSharedKeys) {
+                _keys.emplace(view, key);
+                recent = {view, key};
+            }
             return key;
         }
         return parseString();
+    }
+
+    struct RecentKey {
+        std::string_view text;
+        QString key;
+    };
+    static constexpr size_t kRecentKeySlots = 256;
+    static size_t recentSlot(std::string_view text) {
+        const size_t n = text.size();
+        if (n == 0) return 0;
+        const auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+        return (n * 31 + at(0) * 7 + at(n / 2) * 3 + at(n - 1)) % kRecentKeySlots;
     }
 
     QString parseString() {
@@ -565,9 +648,13 @@ private:
     const char* _p;
     const char* const _end;
     std::unordered_map<std::string_view, QString> _keys;
+    std::array<RecentKey, kRecentKeySlots> _recentKeys{};
 };
 
-}  // namespace
+}  // namespace detail
+
+using detail::Parser;
+using detail::Writer;
 
 QByteArray encode(const Value& value) {
     Writer writer;
@@ -589,5 +676,95 @@ Value decode(const QByteArray& utf8) {
 }
 
 Value decodeText(const QString& text) { return decode(text.toUtf8()); }
+
+}  // namespace rt::json
+
+namespace rt::json {
+
+Reader::Reader(const QByteArray& utf8) : _parser(std::make_unique<Parser>(utf8.constData(), utf8.size())) {}
+Reader::~Reader() = default;
+
+bool Reader::atMap() { return _parser->peek() == '{'; }
+bool Reader::atList() { return _parser->peek() == '['; }
+
+void Reader::enterMap() {
+    _parser->enter(int(_first.size()) + 1);
+    _first.push_back(true);
+}
+
+void Reader::enterList() { enterMap(); }
+
+std::optional<QString> Reader::nextKey() {
+    const bool first = _first.back();
+    _first.back() = false;
+    if (!_parser->next(first, '}')) {
+        _first.pop_back();
+        return std::nullopt;
+    }
+    return _parser->entryKey();
+}
+
+bool Reader::nextItem() {
+    const bool first = _first.back();
+    _first.back() = false;
+    if (_parser->next(first, ']')) return true;
+    _first.pop_back();
+    return false;
+}
+
+Value Reader::read() { return _parser->parseValue(int(_first.size())); }
+void Reader::finish() { _parser->finish(); }
+
+StreamWriter::StreamWriter() : _writer(std::make_unique<Writer>(/*datesAsUtcText=*/true)) {}
+StreamWriter::~StreamWriter() = default;
+
+void StreamWriter::separate() {
+    if (_afterKey) {
+        _afterKey = false;
+        return;
+    }
+    if (_first.empty()) return;
+    if (!_first.back()) _writer->punctuation(',');
+    _first.back() = false;
+}
+
+void StreamWriter::beginMap() {
+    separate();
+    if (int(_first.size()) >= kMaxDepth)
+        throw FormatException(QStringLiteral("Cannot write JSON nested deeper than %1 levels").arg(kMaxDepth));
+    _writer->punctuation('{');
+    _first.push_back(true);
+}
+
+void StreamWriter::endMap() {
+    _first.pop_back();
+    _writer->punctuation('}');
+}
+
+void StreamWriter::beginList() {
+    separate();
+    if (int(_first.size()) >= kMaxDepth)
+        throw FormatException(QStringLiteral("Cannot write JSON nested deeper than %1 levels").arg(kMaxDepth));
+    _writer->punctuation('[');
+    _first.push_back(true);
+}
+
+void StreamWriter::endList() {
+    _first.pop_back();
+    _writer->punctuation(']');
+}
+
+void StreamWriter::key(const QString& key) {
+    separate();
+    _writer->key(key);
+    _afterKey = true;
+}
+
+void StreamWriter::value(const Value& value) {
+    separate();
+    _writer->write(value, int(_first.size()));
+}
+
+QByteArray StreamWriter::take() { return _writer->take(); }
 
 }  // namespace rt::json

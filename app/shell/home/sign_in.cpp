@@ -191,8 +191,8 @@ QCoro::Task<bool> SignIn::_loginWithCachedPassword(QString email, QString passwo
         _home.notifier().showMessage(kOfflineUnavailable, {.duration = kShortMessage});
         co_return false;
     }
-    auto awaited13 = _home.workspaceCache().load(record->userId);
-    const std::optional<CachedWorkspaceSnapshot> snapshot = co_await std::move(awaited13);
+    auto awaited13 = _home.workspaceCache().loadWorkspaces(record->userId, _home.loader()._fallbackAccent());
+    std::optional<CachedWorkspaces> snapshot = co_await std::move(awaited13);
     if (!alive) co_return false;
     if (!snapshot || snapshot->businesses.isEmpty()) {
         _home.notifier().showMessage(kNoCachedWorkspace, {.duration = kShortMessage});
@@ -204,7 +204,7 @@ QCoro::Task<bool> SignIn::_loginWithCachedPassword(QString email, QString passwo
     _home.makeBusinessRepository(access->ownerId);
     _home.session().setAccess(*access);
     WorkspaceLoader& loader = _home.loader();
-    loader.applyCachedWorkspaces(record->userId, snapshot->businesses);
+    loader.applyCachedWorkspaces(record->userId, std::move(snapshot->businesses));
     auto awaited14 = _home.loadTutorialProgress(record->userId, false);
     co_await std::move(awaited14);
     if (!alive) co_return false;

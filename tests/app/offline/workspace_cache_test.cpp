@@ -1,6 +1,7 @@
 #include "app/offline/workspace_cache.h"
 
 #include "app/model/business_workspace.h"
+#include "platform/runtime/errors.h"
 #include "platform/runtime/json.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
@@ -219,6 +220,56 @@ TEST_F(WorkspaceCacheTest, ADamagedFileIsSetAsideAndRepairedFromItsBackup) {
         EXPECT_EQ(contents(store._fileFor(WorkspaceCache::_unreadableKey(kUser))), damaged);
         EXPECT_TRUE(WorkspaceCache::_decode(QString::fromUtf8(contents(mainFile()))));  // repaired
     }
+}
+
+TEST_F(WorkspaceCacheTest, RecordsReadStraightFromTheFileAreThoseOfTheMapPath) {
+    struct Case {
+        QByteArray file;
+        QByteArray newerCopy;  // left by an interrupted write; empty for none
+    };
+    const Case cases[] = {
+        // Ids matched trimmed, later ones in the earlier place; id-less ones by position; non-maps skipped.
+        {cacheText({business("b1", "old"), rt::Map{{"name", "legacy"}}, 7, business(" b1 ", "new"),
+                    rt::Map{{"id", ""}, {"name", "other legacy"}}},
+                   true, "2025-03-07T10:00:00.000Z"),
+         {}},
+        {R"({"updatedAt":null,"businesses":[{"id":"b1","products":[{"productCode":"A"}]}],"pendingSync":1})", {}},
+        // Shapes only the map path decides, and a copy to merge.
+        {R"({"businesses":[{"id":"b1"}],"businesses":[{"id":"b2"}]})", {}},
+        {cacheText({business("b1", "file")}, false, "2025-03-07T10:00:00.000Z"),
+         cacheText({business("b1", "newer"), business("b2", "two")}, true, "2025-03-07T11:00:00.000Z")},
+        {"not json", {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        // The same files for two users: one loaded as maps, one as records.
+        const QString viaMaps = QStringLiteral("maps-%1").arg(n), viaRecords = QStringLiteral("records-%1").arg(n);
+        ++n;
+        for (const QString& user : {viaMaps, viaRecords}) {
+            put(store._fileFor(user), c.file);
+            if (!c.newerCopy.isEmpty()) put(store._fileFor(user) + ".tmp", c.newerCopy);
+        }
+        const std::optional<CachedWorkspaceSnapshot> maps = runTask(cache.load(viaMaps));
+        const std::optional<CachedWorkspaces> records = runTask(cache.loadWorkspaces(viaRecords, kLightThemeAccent));
+        ASSERT_EQ(maps.has_value(), records.has_value()) << c.file.constData();
+        EXPECT_EQ(contents(store._fileFor(viaRecords)), contents(store._fileFor(viaMaps))) << c.file.constData();
+        if (!maps) continue;
+        QList<rt::Map> expected, read;
+        for (const rt::Map& map : maps->businesses)
+            expected.append(BusinessWorkspace::fromMap(map, kLightThemeAccent, clock).toMap());
+        for (const BusinessWorkspace& business : records->businesses) read.append(business.toMap());
+        EXPECT_EQ(read, expected) << c.file.constData();
+        EXPECT_EQ(records->pendingSync, maps->pendingSync) << c.file.constData();
+        EXPECT_EQ(records->updatedAt, maps->updatedAt) << c.file.constData();
+        EXPECT_EQ(cache.knownPendingSync(viaRecords), maps->pendingSync);
+    }
+
+    // A record that cannot be read is set aside and counted; a business field
+    // of the wrong kind fails the load, as reading the map does.
+    put(mainFile(), R"({"businesses":[{"id":"b1","products":[{"productCode":7}]}]})");
+    EXPECT_EQ(runTask(cache.loadWorkspaces(kUser, kLightThemeAccent))->businesses.at(0).setAsideRecords, 1);
+    put(mainFile(), R"({"businesses":[{"id":"b1","products":{}}]})");
+    EXPECT_THROW(runTask(cache.loadWorkspaces(kUser, kLightThemeAccent)), rt::TypeError);
 }
 
 TEST_F(WorkspaceCacheTest, ADamagedFileWithNothingElseLoadsAsNoneAndIsKept) {

@@ -1,5 +1,6 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/json.h"
+#include "platform/runtime/json_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -217,4 +218,70 @@ TEST(Json, RefusesValuesJsonCannotCarry) {
         Value(Map{{"a", List{1, Map{{"b", std::nan("")}}}}}),
     };
     for (const auto& v : refused) EXPECT_THROW(enc(v), rt::FormatException) << v.kindName();
+}
+
+TEST(JsonStream, ReaderWalksEntriesAndWriterMatchesTheWholeEncoder) {
+    const Map document{
+        {"rows", List{Map{{"a", 1}}, 2.5, List{}, Map{}}},
+        {"when", rt::DateTime::local(1'700'000'000'000'000)},
+        {"nested", Map{{"k", List{nullptr, "x"}}}},
+    };
+    const QByteArray text = rt::json::encodeWithDatesAsUtcText(document);
+
+    // Entry by entry, with the rows read one at a time.
+    rt::json::Reader reader(text);
+    ASSERT_TRUE(reader.atMap());
+    reader.enterMap();
+    QStringList keys;
+    List rows;
+    Map rest;
+    while (const std::optional<QString> key = reader.nextKey()) {
+        keys.append(*key);
+        if (*key == "rows" && reader.atList()) {
+            reader.enterList();
+            while (reader.nextItem()) rows.append(reader.read());
+        } else {
+            rest.insert(*key, reader.read());
+        }
+    }
+    reader.finish();
+    EXPECT_EQ(keys, (QStringList{"rows", "when", "nested"}));
+    EXPECT_EQ(rows, document.value("rows").asList());
+    EXPECT_EQ(rest.value("nested"), document.value("nested"));
+
+    // Written in pieces, byte for byte the whole encoder's text.
+    rt::json::StreamWriter writer;
+    writer.beginMap();
+    writer.key("rows");
+    writer.beginList();
+    for (const Value& row : rows) writer.value(row);
+    writer.endList();
+    writer.key("when");
+    writer.value(document.value("when"));
+    writer.key("nested");
+    writer.value(document.value("nested"));
+    writer.endMap();
+    EXPECT_EQ(writer.take(), text);
+}
+
+TEST(JsonStream, ReaderRefusesMalformedTextWithItsOffset) {
+    // Each walks a one-key map whose list is read item by item.
+    const char* const cases[] = {
+        R"({"a":[1 2]})", R"({"a":[1,]})", R"({"a":[1]} x)", R"({"a" [1]})", R"({"a":[1],})", R"({"a":[1)",
+    };
+    for (const char* text : cases) {
+        const QByteArray bytes(text);
+        EXPECT_THROW(
+            {
+                rt::json::Reader reader(bytes);
+                reader.enterMap();
+                while (reader.nextKey()) {
+                    reader.enterList();
+                    while (reader.nextItem()) reader.read();
+                }
+                reader.finish();
+            },
+            rt::FormatException)
+            << text;
+    }
 }

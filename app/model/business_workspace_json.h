@@ -1,0 +1,21 @@
+#pragma once
+
+#include "app/model/business_workspace.h"
+#include "platform/runtime/json_stream.h"
+
+// A business straight between its JSON text and its records, without holding
+// the map form of a whole catalogue or sales history: each product, sale and
+// audit entry is read (or written) through its own small map. The text and the
+// rules are exactly those of BusinessWorkspace::fromMap and toMap.
+namespace business_workspace_json {
+
+// The business whose map comes next in `reader`. `rawId` receives its stored
+// "id" value (null when missing). Records that cannot be read are set aside
+// and counted as fromMap does; fails as fromMap does, or with the reader's
+// FormatException.
+BusinessWorkspace read(rt::json::Reader& reader, quint32 fallbackAccent, const rt::Clock& clock, rt::Value* rawId);
+
+// Writes the business as the map toMap gives.
+void write(rt::json::StreamWriter& writer, const BusinessWorkspace& business);
+
+}  // namespace business_workspace_json

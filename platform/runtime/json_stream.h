@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/runtime/value.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// JSON read and written one entry at a time, for documents too large to hold
+// twice: a caller turns each entry of a long list into its own record while
+// the next is still text. The text rules are those of rt::json.
+namespace rt::json {
+
+namespace detail {
+class Parser;
+class Writer;
+}  // namespace detail
+
+// Walks a document front to back. `utf8` must outlive the reader. Every
+// method throws FormatException naming the offset for malformed input.
+class Reader {
+public:
+    explicit Reader(const QByteArray& utf8);
+    ~Reader();
+
+    // Whether the next value is a map or a list (white space skipped).
+    bool atMap();
+    bool atList();
+    // Opens the map or list that comes next; the caller has checked atMap/atList.
+    void enterMap();
+    void enterList();
+    // The key of the next entry of the innermost open map, whose value comes
+    // next; none once the map is closed.
+    std::optional<QString> nextKey();
+    // Whether another item of the innermost open list comes next; false once
+    // the list is closed.
+    bool nextItem();
+    // The whole next value.
+    Value read();
+    // Fails unless only white space is left.
+    void finish();
+
+private:
+    std::unique_ptr<detail::Parser> _parser;
+    std::vector<bool> _first;  // per open container: no entry read yet
+};
+
+// Builds a document front to back; dates and timestamps are written as in
+// encodeWithDatesAsUtcText. Commas are placed by the writer.
+class StreamWriter {
+public:
+    StreamWriter();
+    ~StreamWriter();
+
+    void beginMap();
+    void endMap();
+    void beginList();
+    void endList();
+    // The key of the next map entry; its value follows.
+    void key(const QString& key);
+    // A whole value: a list item or the value of the last key.
+    void value(const Value& value);
+    QByteArray take();
+
+private:
+    void separate();
+    std::unique_ptr<detail::Writer> _writer;
+    std::vector<bool> _first;  // per open container: nothing written yet
+    bool _afterKey = false;
+};
+
+}  // namespace rt::json
