@@ -92,10 +92,9 @@ QCoro::Task<ChildChangeSync::SaveOutcome> ChildChangeSync::persistDurableBusines
     } inFlight{this, alive, childId, isProduct};
 
     SaveOutcome outcome;
-    auto awaitedTask1 = _c.cache.load(*userId);
-    std::optional<CachedWorkspaceSnapshot> before = co_await std::move(awaitedTask1);
+    auto awaitedTask1 = _c.cache.pendingSync(*userId);
+    const bool wasPending = co_await std::move(awaitedTask1);
     if (!alive) co_return outcome;
-    const bool wasPending = before && before->pendingSync;
     if (!co_await saveLocally()) co_return outcome;
     if (!alive) co_return outcome;
 

@@ -169,15 +169,15 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
     };
     if (!userId || localSaveBusy()) co_return;
     try {
-        auto awaitedTask3 = _c.cache.load(*userId);
-        const std::optional<CachedWorkspaceSnapshot> cached = co_await std::move(awaitedTask3);
+        auto awaitedTask3 = _c.cache.pendingSync(*userId);
+        const bool cachedPending = co_await std::move(awaitedTask3);
         if (!alive || serial != _productsSerial || !current(businessId, generation) || localSaveBusy() ||
             _c.session.signedInUserId() != userId)
             co_return;
         QList<rt::Map> maps;
         maps.reserve(_c.workspaces.businesses().size());
         for (const BusinessWorkspace& b : _c.workspaces.businesses()) maps.append(b.toMap());
-        auto awaitedTask4 = _c.cache.save(*userId, std::move(maps), cached && cached->pendingSync);
+        auto awaitedTask4 = _c.cache.save(*userId, std::move(maps), cachedPending);
         co_await std::move(awaitedTask4);
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("cache the shared product snapshot"), error);

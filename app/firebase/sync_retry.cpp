@@ -158,9 +158,8 @@ QCoro::Task<bool> SyncRetry::hasDurablePendingCloudChanges() {
     const std::optional<QString> userId = _c.session.signedInUserId();
     if (!userId) co_return false;
     try {
-        auto awaitedTask5 = _c.cache.load(*userId);
-        const std::optional<CachedWorkspaceSnapshot> cached = co_await std::move(awaitedTask5);
-        if (cached && cached->pendingSync) co_return true;
+        auto awaitedTask5 = _c.cache.pendingSync(*userId);
+        if (co_await std::move(awaitedTask5)) co_return true;
         // Awaited into named values: temporaries inside a co_await
         // expression are destroyed twice by this compiler.
         auto awaitedTask6 = _c.childOutbox.load();
@@ -291,10 +290,10 @@ QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {
             if (!alive) co_return;
         }
 
-        auto awaitedTask22 = _c.cache.load(*userId);
-        const std::optional<CachedWorkspaceSnapshot> cached = co_await std::move(awaitedTask22);
+        auto awaitedTask22 = _c.cache.pendingSync(*userId);
+        const bool cachedPending = co_await std::move(awaitedTask22);
         if (!alive) co_return;
-        if (_c.status.counters().hasPendingLocalPersist || (cached && cached->pendingSync)) {
+        if (_c.status.counters().hasPendingLocalPersist || cachedPending) {
             if (_c.queueBusinessPersist) _c.queueBusinessPersist();
         } else if (_c.status.cloudSyncIssue()) {
             auto awaitedTask23 = _c.childOutbox.permanentFailures();

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace firestore_business_repository {
@@ -102,54 +103,72 @@ qint64 timestampMicros(const rt::Timestamp& stamp) {
 
 // ---- numbers ----
 
-std::string doubleText(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
-    if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
+// Appends the canonical text of a double: shortest round-trip digits, in
+// plain notation from 1e-6 to below 1e21, else as d.ddde±X.
+void appendDoubleText(std::string& out, double value) {
+    if (std::isnan(value)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value < 0 ? "-Infinity" : "Infinity";
+        return;
+    }
+    if (value == 0) {
+        out += std::signbit(value) ? "-0.0" : "0.0";
+        return;
+    }
     char buffer[64];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     (void)ec;
     // Shortest digits "d[.ddd]e±XX" split into sign, digits and exponent.
     const char* p = buffer;
-    std::string sign;
     if (*p == '-') {
-        sign = "-";
+        out.push_back('-');
         ++p;
     }
-    std::string digits;
+    char digits[32];
+    int count = 0;
     while (p < end && *p != 'e') {
-        if (*p != '.') digits.push_back(*p);
+        if (*p != '.') digits[count++] = *p;
         ++p;
     }
     int exponent = 0;
     if (p < end) std::from_chars(p[1] == '+' ? p + 2 : p + 1, end, exponent);
-    const int count = static_cast<int>(digits.size());
-    std::string out = sign;
     if (exponent >= -6 && exponent < 21) {
         const int point = exponent + 1;  // digits before the decimal point
         if (point <= 0) {
             out += "0.";
             out.append(static_cast<size_t>(-point), '0');
-            out += digits;
+            out.append(digits, static_cast<size_t>(count));
         } else if (point >= count) {
-            out += digits;
+            out.append(digits, static_cast<size_t>(count));
             out.append(static_cast<size_t>(point - count), '0');
             out += ".0";
         } else {
-            out.append(digits, 0, static_cast<size_t>(point));
+            out.append(digits, static_cast<size_t>(point));
             out.push_back('.');
-            out.append(digits, static_cast<size_t>(point), std::string::npos);
+            out.append(digits + point, static_cast<size_t>(count - point));
         }
-        return out;
+        return;
     }
     out.push_back(digits[0]);
     if (count > 1) {
         out.push_back('.');
-        out.append(digits, 1, std::string::npos);
+        out.append(digits + 1, static_cast<size_t>(count - 1));
     }
     out.push_back('e');
     out.push_back(exponent < 0 ? '-' : '+');
-    out += std::to_string(exponent < 0 ? -exponent : exponent);
+    char exponentDigits[8];
+    auto [exponentEnd, exponentError] =
+        std::to_chars(exponentDigits, exponentDigits + sizeof exponentDigits, exponent < 0 ? -exponent : exponent);
+    (void)exponentError;
+    out.append(exponentDigits, exponentEnd);
+}
+
+std::string doubleText(double value) {
+    std::string out;
+    appendDoubleText(out, value);
     return out;
 }
 
@@ -242,7 +261,7 @@ public:
                 _out.append(digits, end);
                 break;
             }
-            case rt::Value::Kind::Double: _out += doubleText(*value.ifDouble()); break;
+            case rt::Value::Kind::Double: appendDoubleText(_out, *value.ifDouble()); break;
             case rt::Value::Kind::Text: appendJsonString(_out, *value.ifText()); break;
             case rt::Value::Kind::Bytes: {
                 const QByteArray& bytes = value.asBytes();
@@ -299,8 +318,13 @@ private:
                 sorted = heap.data();
             }
             for (size_t i = 0; i < entries.size(); ++i) sorted[i] = &entries[i];
-            std::sort(sorted, sorted + entries.size(),
-                      [](const rt::Map::Entry* a, const rt::Map::Entry* b) { return a->first < b->first; });
+            // By UTF-16 code units, compared inline: the sort is most of a small record's hash.
+            std::sort(sorted, sorted + entries.size(), [](const rt::Map::Entry* a, const rt::Map::Entry* b) {
+                return std::u16string_view(reinterpret_cast<const char16_t*>(a->first.constData()),
+                                           size_t(a->first.size())) <
+                       std::u16string_view(reinterpret_cast<const char16_t*>(b->first.constData()),
+                                           size_t(b->first.size()));
+            });
             bool first = true;
             for (size_t i = 0; i < entries.size(); ++i) writeEntry(*sorted[i], first);
         }
@@ -342,7 +366,7 @@ void appendKeyText(std::string& out, const rt::Value& value) {
         case rt::Value::Kind::Null: out += "null"; break;
         case rt::Value::Kind::Bool: out += *value.ifBool() ? "true" : "false"; break;
         case rt::Value::Kind::Int: out += std::to_string(*value.ifInt()); break;
-        case rt::Value::Kind::Double: out += doubleText(*value.ifDouble()); break;
+        case rt::Value::Kind::Double: appendDoubleText(out, *value.ifDouble()); break;
         case rt::Value::Kind::Text: appendUtf8(out, *value.ifText()); break;
         case rt::Value::Kind::DateTime: {
             const rt::DateTime& date = *value.ifDateTime();

@@ -314,6 +314,21 @@ QCoro::Task<> WorkspaceCache::setAside(QString userKey) {
     co_await std::move(preserving);
 }
 
+QCoro::Task<bool> WorkspaceCache::pendingSync(QString userKey) {
+    auto operation = [this, userKey] { return pendingSyncUnlocked(userKey); };
+    auto task = _shared->chain.run(std::move(operation));
+    const bool pending = co_await std::move(task);
+    co_return pending;
+}
+
+QCoro::Task<bool> WorkspaceCache::pendingSyncUnlocked(QString userKey) {
+    // Known from the last save or load: the file need not be read again.
+    if (const std::optional<bool> known = knownPendingSync(userKey)) co_return *known;
+    auto loadTask = loadUnlocked(userKey);
+    const std::optional<CachedWorkspaceSnapshot> snapshot = co_await std::move(loadTask);
+    co_return snapshot && snapshot->pendingSync;
+}
+
 QCoro::Task<std::optional<CachedWorkspaces>> WorkspaceCache::loadWorkspaces(QString userKey, quint32 fallbackAccent) {
     auto operation = [this, userKey, fallbackAccent] { return loadWorkspacesUnlocked(userKey, fallbackAccent); };
     auto task = _shared->chain.run(std::move(operation));

@@ -73,6 +73,9 @@ public:
     // The pending flag of the user's file as this cache last wrote or read
     // it; none before the first save or load of that user.
     std::optional<bool> knownPendingSync(const QString& userKey) const;
+    // The pending flag of the user's file once the saves asked for before
+    // have run: the known flag, else that of a load (false with no file).
+    QCoro::Task<bool> pendingSync(QString userKey);
 
     // `businesses` as they are now, for saveInBackground. Costs a shallow copy
     // per business here; the lists themselves are shared until either side
@@ -102,6 +105,7 @@ private:
     QCoro::Task<> saveUnlocked(QString userKey, QList<rt::Map> businesses, bool pendingSync);
     QCoro::Task<std::optional<CachedWorkspaceSnapshot>> loadUnlocked(QString userKey);
     QCoro::Task<std::optional<CachedWorkspaces>> loadWorkspacesUnlocked(QString userKey, quint32 fallbackAccent);
+    QCoro::Task<bool> pendingSyncUnlocked(QString userKey);
     QCoro::Task<> runRound(std::shared_ptr<Round> round);
 
     FileWorkspaceStore _store;

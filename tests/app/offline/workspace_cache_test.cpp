@@ -363,3 +363,28 @@ TEST_F(WorkspaceCacheTest, BackgroundSavesWriteWhatSaveWritesAndCollapseWhileOne
                  rt::FormatException);
     EXPECT_EQ(savedName(contents(mainFile())), "c");
 }
+
+namespace {
+
+TEST_F(WorkspaceCacheTest, ThePendingFlagIsReadOnceThenKeptBesideTheFile) {
+    put(mainFile(), cacheText({business("b1", "Shop")}, true, "2025-03-07T10:00:00.000Z"));
+    EXPECT_TRUE(runTask(cache.pendingSync(kUser)));  // read from the file
+    EXPECT_FALSE(runTask(cache.pendingSync(QStringLiteral("nobody"))));
+
+    // Known from then on: the file is not read again for it.
+    put(mainFile(), "not json");
+    EXPECT_TRUE(runTask(cache.pendingSync(kUser)));
+
+    // A save asked for first is waited for.
+    const QList<BusinessWorkspace> shops{BusinessWorkspace{.id = "b1"}};
+    auto both = [&]() -> QCoro::Task<bool> {
+        auto save = cache.saveInBackground(kUser, WorkspaceCache::snapshotOf(shops), false);
+        auto pending = cache.pendingSync(kUser);
+        const bool flag = co_await std::move(pending);
+        co_await std::move(save);
+        co_return flag;
+    };
+    EXPECT_FALSE(runTask(both()));
+}
+
+}  // namespace
