@@ -12,7 +12,7 @@ using rt::List;
 using rt::Map;
 using rt::Value;
 
-constexpr quint32 kFallbackAccent = 0xFF0EA5E9;
+constexpr quint32 kJsonFallbackAccent = 0xFF0EA5E9;
 
 class BusinessWorkspaceJsonTest : public ::testing::Test {
 protected:
@@ -20,13 +20,13 @@ protected:
 
     BusinessWorkspace readText(const QByteArray& text, Value* rawId = nullptr) const {
         rt::json::Reader reader(text);
-        BusinessWorkspace business = business_workspace_json::read(reader, kFallbackAccent, clock, rawId);
+        BusinessWorkspace business = business_workspace_json::read(reader, kJsonFallbackAccent, clock, rawId);
         reader.finish();
         return business;
     }
     // What the map path makes of the same text.
     Map viaMap(const QByteArray& text) const {
-        return BusinessWorkspace::fromMap(rt::json::decode(text).asMap(), kFallbackAccent, clock).toMap();
+        return BusinessWorkspace::fromMap(rt::json::decode(text).asMap(), kJsonFallbackAccent, clock).toMap();
     }
 };
 
@@ -51,7 +51,7 @@ TEST_F(BusinessWorkspaceJsonTest, ReadsTheLongListsEntryByEntryAsFromMapDoes) {
     EXPECT_EQ(business.toMap(), viaMap(text));
     EXPECT_EQ(rawId, Value("b1"));
     ASSERT_EQ(business.products.size(), 2);
-    EXPECT_EQ(business.products[0].accentValue, kFallbackAccent);
+    EXPECT_EQ(business.products[0].accentValue, kJsonFallbackAccent);
     EXPECT_EQ(business.products[1].costLayers.size(), 1);
     ASSERT_EQ(business.recentSales.size(), 2);
     EXPECT_EQ(business.recentSales[1].saleId, "s1");
