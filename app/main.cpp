@@ -135,6 +135,14 @@ private:
             environment.cloudConfigured = stallwick_app::FirebaseRuntimeOptions::currentPlatform().has_value();
             environment.clock = &_clock;
             environment.random = &_random;
+            environment.apps = &_apps;
+            QPointer<StallwickApp> root(&app);
+            environment.isLightTheme = [root] { return !root || root->useLightTheme(); };
+            environment.setLightTheme = [root](bool light) {
+                if (root) root->_setLightTheme(light);
+            };
+            environment.updateSettings = app_update_service_io::AppUpdateSettings::load();
+            environment.closeApplication = [] { QCoreApplication::quit(); };
             environment.printing = std::make_shared<printing::PrintingClient>(engine::messengerOf(_context));
             environment.connectivity =
                 std::make_shared<connectivity::ConnectivityClient>(engine::messengerOf(_context));

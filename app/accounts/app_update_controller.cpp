@@ -101,10 +101,21 @@ QCoro::Task<> AppUpdateController::_downloadAvailableAppUpdate() {
         if (_callbacks.showProgress) _callbacks.showProgress(*_progress);
         if (_io.clock) co_await _io.clock->sleep(kCloseDelay);
         if (!alive) co_return;
+        // Nothing typed may be lost when the app closes for Setup.
+        bool saved = true;
+        if (_callbacks.persistBeforeClose) {
+            auto persist = _callbacks.persistBeforeClose();
+            saved = co_await std::move(persist);
+            if (!alive) co_return;
+        }
         if (_callbacks.closeProgress) _callbacks.closeProgress();
         _progress.reset();
         _isDownloadingAppUpdate = false;
         if (mounted()) redraw();
+        if (!saved) {
+            if (mounted() && _callbacks.showMessage) _callbacks.showMessage(kUnsavedBeforeUpdate, 6000ms);
+            co_return;
+        }
         if (_callbacks.closeApplication) _callbacks.closeApplication();
         co_return;
     }
@@ -114,6 +125,13 @@ QCoro::Task<> AppUpdateController::_downloadAvailableAppUpdate() {
     _isDownloadingAppUpdate = false;
     redraw();
     if (!mounted() || !_callbacks.showFailure) co_return;
+    // A download that failed its verification is not offered again through
+    // the browser, and nothing calls it verified.
+    if (*failure == app_update_service_io::kNotAnInstaller) {
+        _callbacks.showFailure(QStringLiteral("Automatic update could not continue"),
+                               *failure + QStringLiteral("\n\nYou can try again later."), {});
+        co_return;
+    }
     const app_update_service_io::UpdateIo io = _io;
     const QString address = update.downloadUrl;
     auto openInBrowser = [io, address]() -> QCoro::Task<bool> {

@@ -39,16 +39,28 @@ public:
         // Closes the progress dialog when it is still open.
         std::function<void()> closeProgress;
         // The dialog with "Close" and "Open in browser"; the page closes it after
-        // "Open in browser" only when `openInBrowser` gives true.
+        // "Open in browser" only when `openInBrowser` gives true. Without
+        // `openInBrowser` (the download failed its verification) the dialog
+        // offers only "Close".
         std::function<void(const QString& title, const QString& text, std::function<QCoro::Task<bool>()> openInBrowser)>
             showFailure;
         std::function<void()> closeApplication;
+        // Saves what is pending on this computer before the app closes for
+        // Setup (as logout does); false keeps the app open.
+        std::function<QCoro::Task<bool>()> persistBeforeClose;
     };
+
+    static inline const QString kUnsavedBeforeUpdate = QStringLiteral(
+        "The update is ready, but recent changes could not be saved on this computer yet. Quorvel POS stays open; "
+        "try the update again once they are saved.");
 
     AppUpdateController(app_update_service_io::UpdateIo io, Callbacks callbacks);
     ~AppUpdateController();
     AppUpdateController(const AppUpdateController&) = delete;
     AppUpdateController& operator=(const AppUpdateController&) = delete;
+
+    // The page's dialogs and messages; the Settings page installs them.
+    Callbacks& callbacks() { return _callbacks; }
 
     QCoro::Task<> _checkForAppUpdate(bool showResult = false);
     QCoro::Task<> _downloadAvailableAppUpdate();

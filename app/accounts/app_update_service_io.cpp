@@ -30,16 +30,17 @@ using namespace std::chrono_literals;
 
 constexpr auto kManifestConnectLimit = 8s;
 constexpr auto kManifestResponseLimit = 10s;
-constexpr qint64 kMaxManifestBytes = 1048576;
+// The manifest is three short texts; anything larger is not one.
+constexpr qint64 kMaxManifestBytes = 64 * 1024;
 constexpr auto kDownloadConnectLimit = 15s;
 constexpr auto kDownloadResponseLimit = 20s;
-// A body that stops arriving part-way would otherwise hold the download open for ever.
-constexpr auto kDownloadIdleLimit = 60s;
+// A body that stops arriving part-way would otherwise hold the download (and
+// its progress dialog, which cannot be closed) open for ever.
+constexpr auto kDownloadIdleLimit = 30s;
 constexpr int kMaxDownloadRequests = 6;
 
 const QString kUntrusted = QStringLiteral("The update link is not trusted.");
 const QString kGenericFailure = QStringLiteral("The update could not be downloaded or prepared.");
-const QString kNotInstaller = QStringLiteral("The downloaded file is not a valid Windows installer.");
 
 QStringList splitHosts(const QString& text) {
     QStringList hosts;
@@ -49,7 +50,18 @@ QStringList splitHosts(const QString& text) {
     return hosts;
 }
 
-QString quoted(QString text) { return text.replace(QLatin1Char('\''), QStringLiteral("''")); }
+// Inside a PowerShell single-quoted string each of the four single quotation
+// marks (' U+2018 U+2019 U+201A U+201B) ends the string unless doubled.
+QString quoted(const QString& text) {
+    QString result;
+    result.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        result.append(c);
+        if (c == QChar(0x27) || c == QChar(0x2018) || c == QChar(0x2019) || c == QChar(0x201A) || c == QChar(0x201B))
+            result.append(c);
+    }
+    return result;
+}
 
 bool isRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -460,7 +472,7 @@ QCoro::Task<std::optional<QString>> prepareUpdateInstall(UpdateIo io, QString do
             if (check.read(2) != QByteArrayLiteral("MZ")) {
                 check.close();
                 removeQuietly(partPath);
-                co_return std::optional<QString>(kNotInstaller);
+                co_return std::optional<QString>(kNotAnInstaller);
             }
         }
         std::optional<QString> refused;
@@ -473,7 +485,7 @@ QCoro::Task<std::optional<QString>> prepareUpdateInstall(UpdateIo io, QString do
         if (refused) {
             rt::logDebug(QStringLiteral("Failed to verify the update installer: ") + *refused);
             removeQuietly(partPath);
-            co_return std::optional<QString>(kNotInstaller);
+            co_return std::optional<QString>(kNotAnInstaller);
         }
         removeQuietly(installerPath);
         if (!QFile::rename(partPath, installerPath))

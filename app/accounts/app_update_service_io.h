@@ -94,6 +94,10 @@ struct UpdateIo {
     qint64 appProcessId = 0;                   // 0: this process
 };
 
+// The failure of a download that is not a Windows installer or whose code
+// signature does not verify.
+inline const QString kNotAnInstaller = QStringLiteral("The downloaded file is not a valid Windows installer.");
+
 inline constexpr qint64 kMaxInstallerBytes = 262144000;  // 250 MiB
 inline constexpr qint64 kMinInstallerBytes = 1048576;    // 1 MiB
 

@@ -109,25 +109,33 @@ void ReceiptPrinting::_handlePrinterEndpointChanged(const QString& text) {
         _printerReady = false;
         changed();
     }
-    BusinessWorkspace* business = _hooks.activeBusiness ? _hooks.activeBusiness() : nullptr;
-    if (!business) return;
-    business->printerEndpoint = text.trimmed();
-    if (_hooks.queueBusinessPersist) _hooks.queueBusinessPersist();
+    storeChoice();
 }
 
 void ReceiptPrinting::_handlePrinterTypeChanged(std::optional<PrinterConnectionType> choice) {
     if (!choice) return;
     _printerType = *choice;
-    if (BusinessWorkspace* business = _hooks.activeBusiness ? _hooks.activeBusiness() : nullptr)
-        business->printerType = *choice;
     _printerReady = false;
     changed();
+    storeChoice();
+}
+
+void ReceiptPrinting::storeChoice() {
+    BusinessWorkspace* business = _hooks.activeBusiness ? _hooks.activeBusiness() : nullptr;
+    if (!business) return;
+    if (_hooks.storeDevicePrinter) {
+        _hooks.storeDevicePrinter(business->id, _printerType, _printerNameController.trimmed());
+        return;
+    }
+    business->printerEndpoint = _printerNameController.trimmed();
+    business->printerType = _printerType;
     if (_hooks.queueBusinessPersist) _hooks.queueBusinessPersist();
 }
 
 void ReceiptPrinting::syncFromBusiness(const BusinessWorkspace& business) {
-    _printerNameController = business.printerEndpoint;
-    _printerType = business.printerType;
+    const auto device = _hooks.devicePrinter ? _hooks.devicePrinter(business.id) : std::nullopt;
+    _printerNameController = device ? device->second : business.printerEndpoint;
+    _printerType = device ? device->first : business.printerType;
     _printerReady = false;
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace stallwick_app {
 
@@ -39,6 +40,13 @@ public:
         std::function<void()> queueBusinessPersist;
         // True while the settings form is being filled from the business.
         std::function<bool()> isSyncingBusinessProfile;
+        // The printer chosen on this computer for a business, and where a new
+        // choice goes. When set, the printer fields are a choice of this
+        // computer: a change is kept here and never written into the shared
+        // business, whose fields only give the default.
+        std::function<std::optional<std::pair<PrinterConnectionType, QString>>(const QString& businessId)> devicePrinter;
+        std::function<void(const QString& businessId, PrinterConnectionType type, const QString& name)>
+            storeDevicePrinter;
     };
 
     static constexpr std::chrono::milliseconds kShortMessage{4000};
@@ -79,12 +87,16 @@ public:
     // A "Printer type" choice; nothing chosen is ignored.
     void _handlePrinterTypeChanged(std::optional<PrinterConnectionType> choice);
 
-    // The settings form is filled from `business`.
+    // The settings form is filled from `business`: this computer's choice for
+    // it when there is one, else the business's own printer fields.
     void syncFromBusiness(const BusinessWorkspace& business);
     // The business settings save copies the printer settings into `business`.
     void applyToBusiness(BusinessWorkspace& business);
 
 private:
+    // Keeps the current type and name for the active business: on this
+    // computer, or in the business with a save request.
+    void storeChoice();
     // Whether the page is shown; callable after a wait, once `alive` said
     // this object still exists.
     bool mounted() const { return !_hooks.isMounted || _hooks.isMounted(); }

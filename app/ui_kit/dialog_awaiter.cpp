@@ -101,6 +101,7 @@ QString nameFilter(const QString& extension) {
     const QString lower = extension.toLower();
     if (lower == QLatin1String("xlsx")) return QStringLiteral("Excel workbook (*.xlsx)");
     if (lower == QLatin1String("pdf")) return QStringLiteral("PDF document (*.pdf)");
+    if (lower == QLatin1String("image")) return QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp)");
     return QStringLiteral("%1 file (*.%2)").arg(extension.toUpper(), lower);
 }
 

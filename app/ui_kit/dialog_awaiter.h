@@ -54,7 +54,7 @@ QCoro::Task<bool> confirm(QPointer<QWidget> parent, ConfirmRequest request);
 struct FileRequest {
     QString title;
     QString suggestedName;  // save dialogs only
-    QString extension;      // without the dot: "xlsx", "pdf"
+    QString extension;      // without the dot: "xlsx", "pdf"; "image" for the picture formats
 };
 
 // Gives the chosen path, or none when the user cancelled. Injectable, so an

@@ -132,6 +132,8 @@ AppFrame::AppFrame(PageContext context, NavigationState& navigation,
     _drawer->hide();
     connect(drawerClose, &QPushButton::clicked, this, &AppFrame::closeDrawer);
     connect(_topBar, &TopBar::drawerRequested, this, &AppFrame::openDrawer);
+    connect(_topBar, &TopBar::businessSwitcherRequested, this,
+            [this] { _registry.runAction(QStringLiteral("Switch branch"), _context); });
     // The drawer sets the choice directly, without preparing the transaction window.
     connect(_drawerList, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (index.isValid()) _navigation.setSelectedMenuItem(_menuModel->entries().at(index.row()));

@@ -40,4 +40,13 @@ QStringList PageRegistry::titles() const {
     return sorted;
 }
 
+void PageRegistry::addAction(const QString& name, FrameAction action) { _actions.insert(name, std::move(action)); }
+
+bool PageRegistry::runAction(const QString& name, PageContext& context) const {
+    const auto found = _actions.constFind(name);
+    if (found == _actions.constEnd() || !*found) return false;
+    (*found)(context);
+    return true;
+}
+
 }  // namespace stallwick_app

@@ -41,6 +41,9 @@ enum class PageKind { any, retail, spa };
 
 // Makes the page; the frame takes ownership.
 using PageFactory = std::function<ui_kit::Page*(PageContext& context)>;
+// Something of a feature that the frame itself opens (the top bar's store
+// button opens the feature's business switcher).
+using FrameAction = std::function<void(PageContext& context)>;
 
 class PageRegistry {
 public:
@@ -54,9 +57,15 @@ public:
     QString pageKey(const QString& title, bool spaBusiness) const;
     QStringList titles() const;
 
+    // The frame's actions by name ("Switch branch"); a second one replaces the first.
+    void addAction(const QString& name, FrameAction action);
+    // Runs the action; false when none has that name.
+    bool runAction(const QString& name, PageContext& context) const;
+
 private:
     static QString key(const QString& title, PageKind kind);
     QHash<QString, PageFactory> _factories;
+    QHash<QString, FrameAction> _actions;
 };
 
 // Fills `registry` with every feature's pages (the table in

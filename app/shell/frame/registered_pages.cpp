@@ -1,6 +1,7 @@
 // The one table of the pages of every feature. A feature adds its register
 // function here (see page_registry.h).
 
+#include "app/accounts/ui/accounts_pages.h"
 #include "app/backoffice/ui/backoffice_pages.h"
 #include "app/inventory/ui/inventory_pages.h"
 #include "app/shell/frame/page_registry.h"
@@ -16,12 +17,13 @@ namespace {
 
 using Register = void (*)(PageRegistry&);
 
-constexpr std::array<Register, 5> kFeaturePages{{
+constexpr std::array<Register, 6> kFeaturePages{{
     &registerShellPages,
     &registerBackofficePages,
     &pos_ui::registerPosPages,
     &registerSpaPages,
     &registerInventoryPages,
+    &registerAccountsPages,
 }};
 
 }  // namespace

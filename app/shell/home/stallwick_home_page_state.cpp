@@ -1,6 +1,11 @@
 #include "app/shell/home/stallwick_home_page_state.h"
 
+#include "app/accounts/business_branches.h"
+#include "app/accounts/business_settings.h"
+#include "app/accounts/staff_directory.h"
+#include "app/accounts/staff_repository.h"
 #include "app/firebase/child_change_sync.h"
+#include "app/pos/device_printer_settings.h"
 #include "app/firebase/older_pages.h"
 #include "app/firebase/shared_listeners.h"
 #include "app/firebase/sync_retry.h"
@@ -111,6 +116,18 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
                 _persistence),
             QStringLiteral("save the workspaces"));
     };
+    // The printer is a choice of this computer, kept beside the workspaces.
+    _devicePrinters = std::make_unique<DevicePrinterSettings>(_env.openStore(), *_env.clock);
+    hooks.devicePrinter = [this](const QString& businessId)
+        -> std::optional<std::pair<PrinterConnectionType, QString>> {
+        const auto choice = _devicePrinters->choiceFor(businessId);
+        if (!choice) return std::nullopt;
+        return std::pair{choice->type, choice->name};
+    };
+    hooks.storeDevicePrinter = [this](const QString& businessId, PrinterConnectionType type, const QString& name) {
+        _devicePrinters->setChoice(businessId, {type, name});
+    };
+    hooks.isSyncingBusinessProfile = [this] { return _businessSettings && _businessSettings->isSyncing(); };
     _receiptPrinting = std::make_unique<ReceiptPrinting>(_env.printing, _env.receiptFontFile, std::move(hooks));
     _checkout = std::make_unique<Checkout>(*_checkoutHost, *_saleSessions, _saleOutbox, _workspaceCache, *_env.clock,
                                            *_env.random);
@@ -226,6 +243,7 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
         .startListeners = [this] { return startSharedListeners(*_sharedListeners); },
         .refreshLocalSaleSyncState = [this] { return _syncRetry->refreshLocalSaleSyncState(); },
         .refreshTodaySummary = [this] { return _syncRetry->refreshTodaySummary(); },
+        .loadStaffMembers = [this] { return _staffDirectory->_loadStaffMembers(); },
         .retryPendingWorkspaceSync = [this] { requestSyncCycle(); },
         .resetSyncBookkeeping = [this] { resetSyncBookkeeping(); }});
     _syncRetry->isCoreSyncPaused = [this] { return _coreSync->isPaused(); };
@@ -244,6 +262,68 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
     connect(&_workspaces, &WorkspacesState::businessChanged, this, [this] { _globalSearch->invalidate(); });
     connect(&_workspaces, &WorkspacesState::activeBusinessChanged, this, [this] { _globalSearch->invalidate(); });
     connect(&_session, &SessionState::accessChanged, this, [this] { _globalSearch->invalidate(); });
+
+    // Accounts: the settings form, branches, the staff list and updates.
+    _businessSettings = std::make_unique<BusinessSettings>(BusinessSettings::Dependencies{
+        .workspaces = _workspaces,
+        .session = _session,
+        .persistence = _persistence,
+        .notifier = _messages,
+        .printing = *_receiptPrinting,
+        .countries = _countryChoices});
+    _branches = std::make_unique<BusinessBranches>(BusinessBranches::Dependencies{
+        .workspaces = _workspaces,
+        .session = _session,
+        .syncStatus = _syncStatus,
+        .saleSessions = *_saleSessions,
+        .settings = *_businessSettings,
+        .persistence = _persistence,
+        .countries = _countryChoices,
+        .clock = *_env.clock,
+        .repository = [this] { return _businessRepository; },
+        .pushTransactionSnapshot = [this] { emit transactionWindowSnapshotRequested(); },
+        .refreshInventorySyncState =
+            [this] {
+                if (!_session.signedInUserId()) return;
+                rt::startDetached(
+                    [](SyncRetry& retry) -> QCoro::Task<> {
+                        auto refresh = retry.refreshLocalInventorySyncState();
+                        co_await std::move(refresh);
+                    }(*_syncRetry),
+                    QStringLiteral("refresh the queued stock changes"));
+            }});
+    _staffDirectory = std::make_unique<StaffDirectory>(StaffDirectory::Dependencies{
+        .session = _session,
+        .accounts = [this]() -> StaffAccounts* {
+            if (_staffAccounts) return _staffAccounts.get();
+            FirestoreStaffRepository* repository = _cloud->staffRepository();
+            if (!repository || !_env.apps || !_env.authDelegate) return nullptr;
+            _staffAccounts = std::make_unique<StaffAccounts>(*repository, *_env.apps, _env.authDelegate, *_env.clock);
+            return _staffAccounts.get();
+        }});
+    connect(&_session, &SessionState::accessChanged, this, [this] {
+        if (!_session.isOwner()) _staffDirectory->clear();
+    });
+    // A refill drops unsaved settings edits, as a new business or a new list should.
+    connect(&_workspaces, &WorkspacesState::businessesReplaced, this,
+            [this] { _businessSettings->_syncBusinessProfileControllers(); });
+    connect(&_workspaces, &WorkspacesState::activeBusinessChanged, this,
+            [this] { _businessSettings->_syncBusinessProfileControllers(); });
+    _installerVerifier = app_update_service_io::platformInstallerVerifier();
+    _installerLauncher = app_update_service_io::platformInstallerLauncher();
+    app_update_service_io::UpdateIo updateIo;
+    updateIo.settings = _env.updateSettings;
+    updateIo.clock = _env.clock;
+    updateIo.verifier = _installerVerifier.get();
+    updateIo.launcher = _installerLauncher.get();
+    AppUpdateController::Callbacks updateCallbacks;
+    updateCallbacks.redraw = [this] { emit appUpdateChanged(); };
+    updateCallbacks.showMessage = [this](const QString& text, std::chrono::milliseconds shownFor) {
+        _messages.showMessage(text, {.duration = shownFor});
+    };
+    updateCallbacks.closeApplication = _env.closeApplication;
+    updateCallbacks.persistBeforeClose = [this] { return _persistence.persistBusinessesAndWait(); };
+    _appUpdates = std::make_unique<AppUpdateController>(updateIo, std::move(updateCallbacks));
     _logoutFlow->signOutOfCloud = [this]() -> QCoro::Task<> {
         if (cloud_client::AuthClient* auth = _cloud->auth()) co_await auth->signOut();
         setCloudConnection(nullptr, std::nullopt);
@@ -287,6 +367,16 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
     _workspaces.setBusinesses(createDemoBusinessWorkspaces() << spa_demo::demoSpaWorkspace(_env.clock->now()));
     _saleSessions->_resetCashSaleDraft();
     _isLoadingWorkspace = false;
+    // This computer's printer choices, then the form shows them.
+    rt::startDetached(
+        [](DevicePrinterSettings& printers, QPointer<StallwickHomePageState> self) -> QCoro::Task<> {
+            auto load = printers.load();
+            co_await std::move(load);
+            if (self) self->_businessSettings->_syncBusinessProfileControllers();
+        }(*_devicePrinters, QPointer<StallwickHomePageState>(this)),
+        QStringLiteral("read the printer choices of this computer"));
+    // The silent check of start-up: only the card and the badge change.
+    rt::startDetached(_appUpdates->_checkForAppUpdate(false), QStringLiteral("check for updates"));
     // A cloud app remembers who signed in last: check that first; without
     // one the sign-in screen shows at once.
     if (_cloud->available()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/accounts/app_update_controller.h"
+#include "app/accounts/app_update_service_io.h"
 #include "app/firebase/sync_context.h"
 #include "app/inventory/inventory_operations.h"
 #include "app/firebase/cloud_core_sync.h"
@@ -34,8 +36,13 @@
 #include <functional>
 #include <memory>
 
+namespace cloud_client {
+class AppClient;
+}
+
 class Checkout;
 class FirestoreBusinessRepository;
+class StaffAccounts;
 class InventoryCommands;
 class SaleReturns;
 class SaleSessions;
@@ -57,6 +64,10 @@ class OlderPages;
 class SharedListeners;
 class SyncRetry;
 class PointOfSale;
+class BusinessBranches;
+class BusinessSettings;
+class DevicePrinterSettings;
+class StaffDirectory;
 class ReceiptPrinting;
 class CheckoutHostImpl;
 class InventoryCommandHostImpl;
@@ -88,6 +99,16 @@ struct HomeEnvironment {
     // The default cloud app's document database; an invalid handle while
     // there is none.
     std::function<cloud_client::Firestore()> firestore = [] { return cloud_client::Firestore(); };
+    // The cloud apps, for the temporary app a new staff login is made on;
+    // none without a cloud. Must outlive the state.
+    cloud_client::AppClient* apps = nullptr;
+    // The app root's appearance: whether it is light, and the switch.
+    std::function<bool()> isLightTheme = [] { return true; };
+    std::function<void(bool light)> setLightTheme{};
+    // Where updates come from; empty settings never check.
+    app_update_service_io::AppUpdateSettings updateSettings{};
+    // Ends the program (after an update's Setup was started).
+    std::function<void()> closeApplication{};
     rt::Clock* clock = nullptr;         // must outlive the state
     rt::RandomSource* random = nullptr; // must outlive the state; rt::SecureRandom outside tests
 };
@@ -178,6 +199,12 @@ public:
     SpaAppointments& spaAppointments() { return *_spaAppointments; }
     SpaSetup& spaSetup() { return *_spaSetup; }
     SpaBookingPublisher& spaBookingPublisher() { return *_spaBookingPublisher; }
+    // --- accounts: settings, branches, staff, updates ---
+    BusinessSettings& businessSettings() { return *_businessSettings; }
+    BusinessBranches& branches() { return *_branches; }
+    StaffDirectory& staff() { return *_staffDirectory; }
+    AppUpdateController& appUpdates() { return *_appUpdates; }
+    DevicePrinterSettings& devicePrinters() { return *_devicePrinters; }
 
     rt::Clock& clock() const { return *_env.clock; }
     const HomeEnvironment& environment() const { return _env; }
@@ -230,6 +257,8 @@ signals:
     void inventoryFilterRequested(bool lowStockOnly, bool outOfStockOnly);
     // Called after the listeners should restart (back online, a new day).
     void listenersRestartRequested();
+    // The update check or download changed what the card and the menu show.
+    void appUpdateChanged();
 
 private:
     void scheduleRetry();
@@ -291,6 +320,14 @@ private:
     std::unique_ptr<SpaBookingPublisher> _spaBookingPublisher;
     std::unique_ptr<HomeTutorial> _tutorial;
     std::unique_ptr<GlobalSearch> _globalSearch;
+    std::unique_ptr<DevicePrinterSettings> _devicePrinters;
+    std::unique_ptr<BusinessSettings> _businessSettings;
+    std::unique_ptr<BusinessBranches> _branches;
+    std::unique_ptr<StaffAccounts> _staffAccounts;
+    std::unique_ptr<StaffDirectory> _staffDirectory;
+    std::unique_ptr<app_update_service_io::InstallerVerifier> _installerVerifier;
+    std::unique_ptr<app_update_service_io::InstallerLauncher> _installerLauncher;
+    std::unique_ptr<AppUpdateController> _appUpdates;
 };
 
 }  // namespace stallwick_app

@@ -1,0 +1,278 @@
+#include "app/accounts/business_settings.h"
+
+#include "app/accounts/business_time_zones.h"
+#include "app/firebase/workspace_merge.h"
+#include "app/pos/receipt_printing.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/workspace_persistence.h"
+#include "app/shell/home/workspaces_state.h"
+#include "app/ui_kit/notifier.h"
+#include "platform/runtime/async.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace stallwick_app {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kShort = std::chrono::milliseconds(4000);
+
+QByteArray encoded(const QImage& image, const char* format, int quality = -1) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format, quality)) return {};
+    return bytes;
+}
+
+}  // namespace
+
+BusinessSettings::BusinessSettings(Dependencies dependencies, QObject* parent)
+    : QObject(parent), _d(dependencies) {}
+
+bool BusinessSettings::classificationLocked() const {
+    const BusinessWorkspace* business = _d.workspaces.activeBusiness();
+    return business && business->isBusinessClassificationLocked();
+}
+
+void BusinessSettings::setName(const QString& text) {
+    if (_form.name == text) return;
+    _form.name = text;
+    _markBusinessProfileDirty();
+}
+
+void BusinessSettings::setAddress(const QString& text) {
+    if (_form.address == text) return;
+    _form.address = text;
+    _markBusinessProfileDirty();
+}
+
+void BusinessSettings::setPhone(const QString& text) {
+    if (_form.phone == text) return;
+    _form.phone = text;
+    _markBusinessProfileDirty();
+}
+
+void BusinessSettings::chooseCountry(const QString& country) {
+    if (country.isEmpty()) return;
+    _form.country = country;
+    _form.currency = _d.countries.defaultCurrencyForCountry(country, _form.currency);
+    _businessProfileDirty = true;
+    emitChanged();
+}
+
+void BusinessSettings::chooseCurrency(const QString& currency) {
+    if (currency.isEmpty()) return;
+    _form.currency = currency;
+    _businessProfileDirty = true;
+    emitChanged();
+}
+
+void BusinessSettings::chooseCategory(const QString& category) {
+    if (category.isEmpty() || classificationLocked()) return;
+    _form.category = category;
+    if (category == QLatin1String("product")) {
+        _form.salesModel = QStringLiteral("retail_wholesale");
+        _form.industry = QStringLiteral("general_merchandise");
+    } else {
+        _form.serviceType = QStringLiteral("spa");
+    }
+    _businessProfileDirty = true;
+    emitChanged();
+}
+
+void BusinessSettings::chooseSalesModel(const QString& value) {
+    if (value.isEmpty() || classificationLocked()) return;
+    _form.salesModel = value;
+    _businessProfileDirty = true;
+    emitChanged();
+}
+
+void BusinessSettings::chooseIndustry(const QString& value) {
+    if (value.isEmpty() || classificationLocked()) return;
+    _form.industry = value;
+    _businessProfileDirty = true;
+    emitChanged();
+}
+
+void BusinessSettings::chooseServiceType(const QString& value) {
+    if (value.isEmpty() || classificationLocked()) return;
+    _form.serviceType = value;
+    _businessProfileDirty = true;
+    emitChanged();
+}
+
+void BusinessSettings::_syncBusinessProfileControllers() {
+    _syncingBusinessProfile = true;
+    if (const BusinessWorkspace* business = _d.workspaces.activeBusiness()) {
+        _form.name = business->name;
+        _form.address = business->address;
+        _form.phone = business->phone;
+        if (!business->location.trimmed().isEmpty()) _form.country = business->location;
+        _form.currency = business->currency.trimmed().isEmpty()
+                             ? _d.countries.defaultCurrencyForCountry(_form.country, _form.currency)
+                             : business->currency;
+        _form.category = business->businessCategory.isEmpty() ? QStringLiteral("product") : business->businessCategory;
+        _form.salesModel = business->salesModel.isEmpty() ? QStringLiteral("retail_wholesale") : business->salesModel;
+        _form.industry =
+            business->businessIndustry.isEmpty() ? QStringLiteral("general_merchandise") : business->businessIndustry;
+        _form.serviceType = business->serviceType.isEmpty() ? QStringLiteral("spa") : business->serviceType;
+        _form.pendingLogoBytes = business->logoBytes;
+        _form.pendingLogoName = business->logoName;
+        _d.printing.syncFromBusiness(*business);
+    }
+    _businessProfileDirty = false;
+    _syncingBusinessProfile = false;
+    emitChanged();
+}
+
+void BusinessSettings::_markBusinessProfileDirty() {
+    if (_syncingBusinessProfile || _businessProfileDirty) return;
+    _businessProfileDirty = true;
+    emitChanged();
+}
+
+void BusinessSettings::_applyBusinessProfileDraft() {
+    const BusinessProfileForm form = _form;
+    const business_countries::Choices& countries = _d.countries;
+    ReceiptPrinting& printing = _d.printing;
+    _d.workspaces.mutateActive([&](BusinessWorkspace& business) {
+        const QString name = form.name.trimmed();
+        business.name = name.isEmpty() ? QStringLiteral("Unnamed business") : name;
+        business.address = form.address.trimmed();
+        business.phone = form.phone.trimmed();
+        // The zone stays unless the country changes: a save must not move
+        // the business's dates and reports by hours.
+        business.timeZone =
+            business_time_zones::zoneAfterLocationChange(countries, business.location, business.timeZone, form.country);
+        business.location = form.country;
+        business.currency = form.currency;
+        if (!business.isBusinessClassificationLocked()) {
+            const bool product = form.category == QLatin1String("product");
+            const bool service = form.category == QLatin1String("service");
+            business.businessCategory = form.category;
+            business.salesModel = product ? form.salesModel : QString();
+            business.businessIndustry = product ? form.industry : QString();
+            business.serviceType = service ? form.serviceType : QString();
+            business.businessType =
+                workspace_merge::legacyBusinessTypeLabel(form.category, form.salesModel, form.serviceType);
+        }
+        printing.applyToBusiness(business);
+        business.logoBytes = form.pendingLogoBytes;
+        business.logoName = form.pendingLogoName;
+    });
+}
+
+QCoro::Task<> BusinessSettings::_saveBusinessSettings() {
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    _applyBusinessProfileDraft();
+    _businessProfileDirty = false;
+    emitChanged();
+    auto save = _d.persistence.persistBusinessesOrNotify();
+    const bool saved = co_await std::move(save);
+    if (!alive || !saved) co_return;
+    _d.notifier.showMessage(kSettingsSaved, {.duration = kShort});
+}
+
+std::optional<QString> BusinessSettings::takeLogo(const QByteArray& bytes, const QString& fileName) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    if (image.isNull()) return kNotAnImage;
+
+    QByteArray stored = bytes;
+    if (stored.size() > kMaxLogoBytes) {
+        const QImage scaled = (image.width() > kLogoMaxSide || image.height() > kLogoMaxSide)
+                                  ? image.scaled(kLogoMaxSide, kLogoMaxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                  : image;
+        stored = encoded(scaled, "PNG");
+        if (stored.isEmpty() || stored.size() > kMaxLogoBytes) {
+            // Photographs compress far better as JPEG; transparency becomes white.
+            QImage flat(scaled.size(), QImage::Format_RGB32);
+            flat.fill(Qt::white);
+            QPainter painter(&flat);
+            painter.drawImage(0, 0, scaled);
+            painter.end();
+            stored = encoded(flat, "JPG", 85);
+        }
+        if (stored.isEmpty() || stored.size() > kMaxLogoBytes) return kLogoTooLarge;
+    }
+    _form.pendingLogoBytes = stored;
+    _form.pendingLogoName = fileName;
+    _businessProfileDirty = true;
+    emitChanged();
+    return std::nullopt;
+}
+
+BusinessSettings::TaxDraft BusinessSettings::composeTax(const QString& name, const QString& percentageText) const {
+    const QString trimmedName = name.trimmed();
+    if (trimmedName.isEmpty()) return {std::nullopt, QStringLiteral("Enter a tax name.")};
+    if (const BusinessWorkspace* business = _d.workspaces.activeBusiness()) {
+        for (const TaxRate& existing : business->taxRates)
+            if (existing.name.toLower() == trimmedName.toLower())
+                return {std::nullopt, QStringLiteral("A tax with this name already exists.")};
+    }
+    QString text = percentageText.trimmed();
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double percentage = text.toDouble(&ok);
+    if (!ok || !std::isfinite(percentage) || percentage <= 0 || percentage > 100)
+        return {std::nullopt, QStringLiteral("Enter a percentage greater than 0 and no more than 100.")};
+    TaxRate tax;
+    tax.name = trimmedName;
+    tax.percentage = percentage;
+    return {tax, QString()};
+}
+
+QCoro::Task<> BusinessSettings::addTaxRate(TaxRate tax) {
+    const BusinessWorkspace* business = _d.workspaces.activeBusiness();
+    if (!business) co_return;
+    _d.workspaces.mutate(business->id, [&](BusinessWorkspace& target) { target.taxRates.append(tax); });
+    emitChanged();
+    auto save = _d.persistence.persistBusinessesOrNotify();
+    co_await std::move(save);
+}
+
+QCoro::Task<> BusinessSettings::_removeTaxRate(TaxRate tax, qsizetype position) {
+    const BusinessWorkspace* business = _d.workspaces.activeBusiness();
+    if (!business) co_return;
+    const QString businessId = business->id;
+    if (position < 0 || position >= business->taxRates.size() || !(business->taxRates.at(position) == tax)) {
+        position = business->taxRates.indexOf(tax);
+        if (position < 0) co_return;
+    }
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    _d.workspaces.mutate(businessId, [&](BusinessWorkspace& target) { target.taxRates.removeAt(position); });
+    emitChanged();
+    auto save = _d.persistence.persistBusinessesAndWait();
+    const bool saved = co_await std::move(save);
+    if (!alive) co_return;
+    if (saved) {
+        _d.notifier.showMessage(tax.name + QStringLiteral(" removed from checkout taxes."));
+        co_return;
+    }
+    // The business is found again by its id: a switch meanwhile must not put
+    // the tax into another business.
+    _d.workspaces.mutate(businessId, [&](BusinessWorkspace& target) {
+        target.taxRates.insert(std::clamp<qsizetype>(position, 0, target.taxRates.size()), tax);
+    });
+    emitChanged();
+    auto retry = _d.persistence.persistBusinessesOrNotify();
+    rt::startDetached(
+        [](QCoro::Task<bool> task) -> QCoro::Task<> { co_await std::move(task); }(std::move(retry)),
+        QStringLiteral("save the workspaces"));
+    _d.notifier.showMessage(QStringLiteral("Tax removal could not be saved."), {.duration = kShort});
+}
+
+}  // namespace stallwick_app

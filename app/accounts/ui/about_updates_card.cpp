@@ -1,0 +1,167 @@
+#include "app/accounts/ui/about_updates_card.h"
+
+#include "app/accounts/app_update_controller.h"
+#include "app/accounts/ui/accounts_widgets.h"
+#include "app/shell/app_palette.h"
+#include "app/shell/app_theme.h"
+#include "app/ui_kit/dialog_awaiter.h"
+#include "platform/runtime/async.h"
+
+#include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace stallwick_app {
+
+UpdateProgressDialog::UpdateProgressDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("updateProgressDialog"));
+    setWindowTitle(QStringLiteral("Updating Quorvel POS"));
+    setAccessibleName(windowTitle());
+    setModal(true);
+    setFixedWidth(390);
+    setWindowFlag(Qt::WindowCloseButtonHint, false);
+    auto* column = new QVBoxLayout(this);
+    _bar = new QProgressBar;
+    _bar->setAccessibleName(QStringLiteral("Update progress"));
+    _bar->setTextVisible(false);
+    _message = accounts_ui::label(QString());
+    _message->setWordWrap(true);
+    _percent = accounts_ui::label(QString());
+    column->addWidget(_bar);
+    column->addWidget(_message);
+    column->addWidget(_percent);
+}
+
+void UpdateProgressDialog::show(const AppUpdateProgress& progress) {
+    if (progress.fraction) {
+        _bar->setRange(0, 1000);
+        _bar->setValue(int(*progress.fraction * 1000));
+    } else {
+        _bar->setRange(0, 0);  // indeterminate
+    }
+    accounts_ui::setText(_message, progress.message);
+    accounts_ui::setText(_percent, progress.percentText());
+    _percent->setVisible(progress.fraction.has_value());
+    if (!isVisible()) open();
+}
+
+void UpdateProgressDialog::closeEvent(QCloseEvent* event) { event->ignore(); }
+
+AboutUpdatesCard::AboutUpdatesCard(AppUpdateController& updates, std::function<QWidget*()> dialogParent,
+                                   QWidget* parent)
+    : QWidget(parent), _updates(updates), _dialogParent(std::move(dialogParent)) {
+    setObjectName(QStringLiteral("aboutUpdates"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(accounts_ui::divider());
+    column->addWidget(accounts_ui::sectionHead(QStringLiteral("About & Updates"), QStringLiteral("Quorvel POS"),
+                                               AppUpdateController::currentVersionLine(), accounts_ui::accent(this)));
+    _status = accounts_ui::label(QString());
+    _status->setObjectName(QStringLiteral("updateStatus"));
+    _status->setWordWrap(true);
+    column->addWidget(_status);
+    _notes = accounts_ui::note(QString());
+    _notes->setFont(app_theme::font(app_theme::TextStyle::bodySmall));
+    column->addWidget(_notes);
+    auto* actions = new QHBoxLayout;
+    _check = accounts_ui::pushButton(QStringLiteral("Check for updates"));
+    _download = accounts_ui::pushButton(QStringLiteral("Download and install"));
+    actions->addWidget(_check);
+    actions->addWidget(_download);
+    actions->addStretch(1);
+    column->addLayout(actions);
+    connect(_check, &QPushButton::clicked, this,
+            [this] { rt::startDetached(_updates._checkForAppUpdate(true), QStringLiteral("check for updates")); });
+    connect(_download, &QPushButton::clicked, this, [this] {
+        rt::startDetached(_updates._downloadAvailableAppUpdate(), QStringLiteral("download the update"));
+    });
+    installDialogs();
+    refresh();
+}
+
+AboutUpdatesCard::~AboutUpdatesCard() {
+    // The controller outlives the card: its dialogs go with the card.
+    AppUpdateController::Callbacks& callbacks = _updates.callbacks();
+    callbacks.confirm = nullptr;
+    callbacks.showProgress = nullptr;
+    callbacks.closeProgress = nullptr;
+    callbacks.showFailure = nullptr;
+    callbacks.isMounted = nullptr;
+    delete _progress;
+    delete _failure;
+}
+
+void AboutUpdatesCard::installDialogs() {
+    AppUpdateController::Callbacks& callbacks = _updates.callbacks();
+    callbacks.isMounted = [] { return true; };
+    callbacks.confirm = [this](const QString& title, const QString& text) -> QCoro::Task<bool> {
+        return ui_kit::confirm(QPointer<QWidget>(_dialogParent ? _dialogParent() : window()),
+                               {.title = title, .text = text, .confirmLabel = QStringLiteral("Update now")});
+    };
+    callbacks.showProgress = [this](const AppUpdateProgress& progress) {
+        if (!_progress) _progress = new UpdateProgressDialog(_dialogParent ? _dialogParent() : window());
+        _progress->show(progress);
+    };
+    callbacks.closeProgress = [this] {
+        if (_progress) _progress->deleteLater();
+        _progress.clear();
+    };
+    callbacks.showFailure = [this](const QString& title, const QString& text,
+                                   std::function<QCoro::Task<bool>()> openInBrowser) {
+        delete _failure;
+        auto* dialog = new QDialog(_dialogParent ? _dialogParent() : window());
+        dialog->setObjectName(QStringLiteral("updateFailureDialog"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowTitle(title);
+        dialog->setAccessibleName(title);
+        auto* column = new QVBoxLayout(dialog);
+        QLabel* message = accounts_ui::label(text);
+        message->setWordWrap(true);
+        column->addWidget(message);
+        auto* buttons = new QDialogButtonBox;
+        QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
+        close->setAccessibleName(close->text());
+        connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+        if (openInBrowser) {
+            QPushButton* browser = buttons->addButton(QStringLiteral("Open in browser"), QDialogButtonBox::ActionRole);
+            browser->setAccessibleName(browser->text());
+            connect(browser, &QPushButton::clicked, dialog, [dialog, openInBrowser] {
+                rt::startDetached(
+                    [](QPointer<QDialog> target, std::function<QCoro::Task<bool>()> open) -> QCoro::Task<> {
+                        auto opening = open();
+                        const bool opened = co_await std::move(opening);
+                        if (opened && target) target->accept();
+                    }(QPointer<QDialog>(dialog), openInBrowser),
+                    QStringLiteral("open the update in the browser"));
+            });
+        }
+        column->addWidget(buttons);
+        _failure = dialog;
+        dialog->open();
+    };
+}
+
+void AboutUpdatesCard::refresh() {
+    accounts_ui::setText(_status, _updates.statusLine());
+    const bool available = _updates.availableAppUpdate().has_value();
+    _status->setStyleSheet(available ? QStringLiteral("color: %1; font-weight: 600")
+                                           .arg(AppPalette::of(this).error().name())
+                                     : QString());
+    const QString notes = available ? _updates.availableAppUpdate()->releaseNotes : QString();
+    accounts_ui::setText(_notes, notes);
+    _notes->setVisible(!notes.isEmpty());
+    _check->setText(_updates.checkButtonText());
+    _check->setAccessibleName(_check->text());
+    _check->setEnabled(!_updates.isCheckingForAppUpdate());
+    _download->setVisible(_updates.showsDownloadButton());
+    _download->setText(_updates.downloadButtonText());
+    _download->setAccessibleName(_download->text());
+    _download->setEnabled(!_updates.isDownloadingAppUpdate());
+}
+
+}  // namespace stallwick_app

@@ -1,0 +1,99 @@
+#include "app/accounts/ui/accounts_widgets.h"
+
+#include "app/shell/app_palette.h"
+#include "app/shell/app_theme.h"
+#include "app/shell/display_components.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace stallwick_app::accounts_ui {
+
+QLabel* label(const QString& text, QWidget* parent) {
+    auto* result = new QLabel(text, parent);
+    result->setAccessibleName(text);
+    return result;
+}
+
+void setText(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->setAccessibleName(text);
+}
+
+QLabel* note(const QString& text) {
+    QLabel* result = label(text);
+    result->setWordWrap(true);
+    result->setForegroundRole(QPalette::PlaceholderText);
+    return result;
+}
+
+QPushButton* pushButton(const QString& text) {
+    auto* result = new QPushButton(text);
+    result->setAccessibleName(text);
+    return result;
+}
+
+QLineEdit* lineEdit(const QString& name) {
+    auto* edit = new QLineEdit;
+    edit->setAccessibleName(name);
+    edit->setPlaceholderText(name);
+    return edit;
+}
+
+QComboBox* comboBox(const QString& name) {
+    auto* combo = new QComboBox;
+    combo->setAccessibleName(name);
+    return combo;
+}
+
+QCheckBox* checkBox(const QString& text) {
+    auto* box = new QCheckBox(text);
+    box->setAccessibleName(text);
+    return box;
+}
+
+QLabel* errorLine() {
+    QLabel* line = label(QString());
+    line->setObjectName(QStringLiteral("dialogError"));
+    line->setWordWrap(true);
+    line->setStyleSheet(QStringLiteral("color: #dc2626"));
+    line->hide();
+    return line;
+}
+
+void showError(QLabel* line, const QString& text) {
+    setText(line, text);
+    line->setVisible(!text.isEmpty());
+}
+
+QColor accent(const QWidget* widget) { return AppPalette::of(widget).primary(); }
+
+QWidget* sectionHead(const QString& badge, const QString& heading, const QString& text, QColor color) {
+    auto* head = new QWidget;
+    auto* column = new QVBoxLayout(head);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* chip = new SectionBadge(badge, AppPalette::withOpacity(color, 0.16), color);
+    chip->setAccessibleName(badge);
+    column->addWidget(chip, 0, Qt::AlignLeft);
+    QLabel* title = label(heading);
+    title->setWordWrap(true);
+    title->setFont(app_theme::font(app_theme::TextStyle::titleLarge, QFont::Bold));
+    column->addWidget(title);
+    if (!text.isEmpty()) column->addWidget(note(text));
+    return head;
+}
+
+QWidget* divider() {
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+}  // namespace stallwick_app::accounts_ui

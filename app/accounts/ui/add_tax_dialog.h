@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/model/tax_rate.h"
+
+#include <QDialog>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+
+namespace stallwick_app {
+
+class BusinessSettings;
+
+// "Add tax": a name and a percentage, checked by the business settings.
+class AddTaxDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit AddTaxDialog(const BusinessSettings& settings, QWidget* parent = nullptr);
+
+    QLineEdit* nameField() const { return _name; }
+    QLineEdit* percentageField() const { return _percentage; }
+    QLabel* error() const { return _error; }
+    const std::optional<TaxRate>& tax() const { return _tax; }
+    // The dialog's "Add tax" (and Enter in "Percentage").
+    void saveTax();
+
+private:
+    const BusinessSettings& _settings;
+    QLineEdit* _name;
+    QLineEdit* _percentage;
+    QLabel* _error;
+    std::optional<TaxRate> _tax;
+};
+
+}  // namespace stallwick_app

@@ -1,0 +1,211 @@
+#include "app/accounts/ui/branch_dialogs.h"
+
+#include "app/accounts/ui/accounts_widgets.h"
+#include "app/shell/app_palette.h"
+#include "app/shell/frame/page_context.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/workspaces_state.h"
+#include "app/ui_kit/dialog_awaiter.h"
+#include "app/ui_kit/notifier.h"
+#include "platform/runtime/async.h"
+#include "platform/runtime/logger.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+namespace stallwick_app {
+
+namespace {
+
+constexpr int kIdRole = Qt::UserRole + 1;
+
+QWidget* parentFor(PageContext& context) { return context.dialogParent ? context.dialogParent() : nullptr; }
+
+// A round mark in the workspace's accent: a check for the active one.
+QIcon avatar(const QColor& accent, bool active) {
+    QPixmap pixmap(36, 36);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(AppPalette::withOpacity(accent, 0.18));
+    painter.drawEllipse(pixmap.rect());
+    painter.setPen(QPen(accent, 2.5));
+    if (active) {
+        painter.drawPolyline(QPolygonF({QPointF(11, 19), QPointF(16, 24), QPointF(26, 13)}));
+    } else {
+        painter.drawRect(QRectF(11, 15, 14, 10));
+        painter.drawLine(QPointF(9, 15), QPointF(27, 15));
+    }
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+BusinessSwitcherDialog::BusinessSwitcherDialog(PageContext& context, QWidget* parent)
+    : QDialog(parent), _context(context) {
+    setObjectName(QStringLiteral("businessSwitcher"));
+    setWindowTitle(QStringLiteral("Switch branch"));
+    setAccessibleName(windowTitle());
+    setMinimumWidth(560);
+    auto* column = new QVBoxLayout(this);
+    _model = new QStandardItemModel(this);
+    const QString activeId = context.workspaces.activeBusinessId();
+    for (const BusinessWorkspace& business : context.workspaces.businesses()) {
+        const bool active = business.id == activeId;
+        auto* item = new QStandardItem(avatar(business.accentColor(), active),
+                                       business.name + QLatin1Char('\n') + business.roleLabel + QStringLiteral(" • ") +
+                                           business.location + QStringLiteral(" • ") +
+                                           QString::number(business.products.size()) + QStringLiteral(" products"));
+        item->setData(business.id, kIdRole);
+        item->setData(business.name + (active ? QStringLiteral(", active") : QString()), Qt::AccessibleTextRole);
+        item->setEditable(false);
+        if (active) item->setData(QStringLiteral("●"), Qt::ToolTipRole);
+        _model->appendRow(item);
+    }
+    _list = new QListView;
+    _list->setAccessibleName(QStringLiteral("Branches"));
+    _list->setModel(_model);
+    _list->setIconSize(QSize(36, 36));
+    _list->setSpacing(4);
+    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    column->addWidget(_list);
+    auto* buttons = new QDialogButtonBox;
+    if (context.session.isOwner()) {
+        _addBranch = buttons->addButton(QStringLiteral("Add branch"), QDialogButtonBox::ActionRole);
+        _addBranch->setAccessibleName(_addBranch->text());
+        connect(_addBranch, &QPushButton::clicked, this, [this] {
+            PageContext& target = _context;
+            accept();
+            rt::startDetached(showAddBranchDialog(target), QStringLiteral("add a branch"));
+        });
+    }
+    QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
+    close->setAccessibleName(close->text());
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    column->addWidget(buttons);
+    connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) { choose(index.row()); });
+    connect(_list, &QListView::activated, this, [this](const QModelIndex& index) { choose(index.row()); });
+}
+
+void BusinessSwitcherDialog::choose(int row) {
+    const QString id = _model->item(row) ? _model->item(row)->data(kIdRole).toString() : QString();
+    accept();
+    if (!id.isEmpty()) _context.home.branches()._switchBusiness(id);
+}
+
+AddBranchDialog::AddBranchDialog(PageContext& context, QWidget* parent) : QDialog(parent), _context(context) {
+    setObjectName(QStringLiteral("addBranchDialog"));
+    setWindowTitle(QStringLiteral("Add branch"));
+    setAccessibleName(windowTitle());
+    setMinimumWidth(500);
+    const business_countries::Choices& choices = context.home.countryChoices();
+    if (const BusinessWorkspace* active = context.workspaces.activeBusiness()) {
+        _heldLocation = active->location;
+        _heldCurrency = active->currency;
+    }
+    auto* form = new QFormLayout(this);
+    _name = accounts_ui::lineEdit(QStringLiteral("Branch name"));
+    _location = accounts_ui::comboBox(QStringLiteral("Branch location"));
+    _location->addItems(choices.countryOptions);
+    _currency = accounts_ui::comboBox(QStringLiteral("Branch currency"));
+    _currency->addItems(choices.currencyOptions);
+    // Values the options lack show the first country and the fallback
+    // currency while the dialog keeps the active workspace's values.
+    _location->setCurrentIndex(std::max(0, int(choices.countryOptions.indexOf(_heldLocation))));
+    const qsizetype currencyRow = choices.currencyOptions.indexOf(_heldCurrency);
+    _currency->setCurrentIndex(int(currencyRow >= 0 ? currencyRow : choices.currencyOptions.indexOf(choices.fallbackOption())));
+    _error = accounts_ui::errorLine();
+    form->addRow(QStringLiteral("Branch name"), _name);
+    form->addRow(QStringLiteral("Branch location"), _location);
+    form->addRow(QStringLiteral("Branch currency"), _currency);
+    form->addRow(_error);
+    auto* buttons = new QDialogButtonBox;
+    _cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    _create = buttons->addButton(QStringLiteral("Create branch"), QDialogButtonBox::ActionRole);
+    _cancel->setAccessibleName(_cancel->text());
+    _create->setAccessibleName(_create->text());
+    _create->setDefault(true);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, this, &AddBranchDialog::reject);
+    connect(_create, &QPushButton::clicked, this,
+            [this] { rt::startDetached(createBranch(), QStringLiteral("create a branch")); });
+    connect(_name, &QLineEdit::textEdited, this, [this] { accounts_ui::showError(_error, QString()); });
+    connect(_location, &QComboBox::activated, this, [this, &choices](int row) {
+        _heldLocation = _location->itemText(row);
+        _heldCurrency = choices.defaultCurrencyForCountry(_heldLocation, _heldCurrency);
+        const qsizetype currencyRow = choices.currencyOptions.indexOf(_heldCurrency);
+        if (currencyRow >= 0) _currency->setCurrentIndex(int(currencyRow));
+    });
+    connect(_currency, &QComboBox::activated, this, [this](int row) { _heldCurrency = _currency->itemText(row); });
+    _name->setFocus();
+}
+
+void AddBranchDialog::reject() {
+    if (!_saving) QDialog::reject();
+}
+
+void AddBranchDialog::setSaving(bool saving) {
+    _saving = saving;
+    for (QWidget* control : std::initializer_list<QWidget*>{_name, _location, _currency, _create, _cancel})
+        control->setEnabled(!saving);
+}
+
+QCoro::Task<> AddBranchDialog::createBranch() {
+    if (_saving) co_return;
+    if (const auto refused = BusinessBranches::validateName(_name->text())) {
+        accounts_ui::showError(_error, *refused);
+        co_return;
+    }
+    BusinessBranches& branches = _context.home.branches();
+    if (_branchId.isEmpty()) _branchId = branches.newBranchId();
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    QPointer<AddBranchDialog> self(this);
+    ui_kit::Notifier& notifier = _context.notifier;
+    BusinessBranches::NewBranch branch{
+        .id = _branchId,
+        .name = _name->text().trimmed(),
+        .location = _heldLocation,
+        .currency = _heldCurrency,
+        .accent = AppPalette::of(this).isLight() ? kLightThemeAccent : 0xFF0EA5E9u};
+    setSaving(true);
+    try {
+        auto adding = branches.addBranch(branch, [self] { return !self.isNull(); });
+        co_await std::move(adding);
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("add branch"), error);
+        if (!alive) co_return;
+        setSaving(false);
+        notifier.showMessage(QStringLiteral("Could not add this branch."), {.duration = std::chrono::milliseconds(4000)});
+        co_return;
+    }
+    if (!alive) co_return;
+    notifier.showMessage(branch.name + QStringLiteral(" was added and is now active."));
+    _saving = false;
+    accept();
+}
+
+void showBusinessSwitcher(PageContext& context) {
+    auto* dialog = new BusinessSwitcherDialog(context, parentFor(context));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+QCoro::Task<> showAddBranchDialog(PageContext& context) {
+    if (!context.session.isOwner()) co_return;
+    QPointer<AddBranchDialog> dialog = new AddBranchDialog(context, parentFor(context));
+    auto waiting = ui_kit::openAndWait(dialog.data());
+    co_await std::move(waiting);
+    if (dialog) dialog->deleteLater();
+}
+
+}  // namespace stallwick_app

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "app/accounts/staff_member.h"
+#include "app/accounts/workspace_permission.h"
+#include "app/model/business_workspace.h"
+#include "app/ui_kit/lifetime.h"
+
+#include <QCoroTask>
+#include <QDialog>
+#include <QList>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace ui_kit {
+class Notifier;
+}
+
+namespace stallwick_app {
+
+class StaffDirectory;
+
+// The eighteen permission boxes and the role drop-down of the staff dialogs.
+// The selection is an ordered set: a ticked box joins at the end.
+class PermissionPicker : public QWidget {
+    Q_OBJECT
+public:
+    PermissionPicker(StaffRole role, QList<WorkspacePermission> selected, QWidget* parent = nullptr);
+
+    StaffRole role() const;
+    const QList<WorkspacePermission>& selected() const { return _selected; }
+    QComboBox* roleChoice() const { return _role; }
+    QCheckBox* box(WorkspacePermission permission) const;
+    void setBusy(bool busy);
+
+private:
+    void showSelection();
+
+    QComboBox* _role;
+    QList<QCheckBox*> _boxes;
+    QList<WorkspacePermission> _selected;
+};
+
+// Workspace boxes with the same ordered-set rule.
+class BranchPicker : public QWidget {
+    Q_OBJECT
+public:
+    BranchPicker(const QList<BusinessWorkspace>& businesses, QStringList selected, bool withCurrency,
+                 QWidget* parent = nullptr);
+    const QStringList& selected() const { return _selected; }
+    QCheckBox* box(const QString& businessId) const;
+    void setBusy(bool busy);
+
+private:
+    QList<std::pair<QString, QCheckBox*>> _boxes;
+    QStringList _selected;
+};
+
+// A staff dialog's shared frame: saving state and the failure message.
+class StaffDialog : public QDialog {
+    Q_OBJECT
+public:
+    StaffDialog(StaffDirectory& directory, ui_kit::Notifier& notifier, QWidget* parent);
+    bool isSaving() const { return _saving; }
+    QLabel* error() const { return _error; }
+    void reject() override;
+
+protected:
+    void setSaving(bool saving);
+    // The message in the dialog and as a floating message.
+    void tell(const QString& text);
+    virtual void setBusy(bool busy) = 0;
+
+    StaffDirectory& _directory;
+    ui_kit::Notifier& _notifier;
+    QLabel* _error;
+    bool _saving = false;
+    ui_kit::Lifetime _lifetime;
+};
+
+// "Assign branches to <name>".
+class AssignBranchesDialog : public StaffDialog {
+    Q_OBJECT
+public:
+    AssignBranchesDialog(StaffDirectory& directory, ui_kit::Notifier& notifier, StaffMember member,
+                         const QList<BusinessWorkspace>& businesses, QWidget* parent = nullptr);
+    BranchPicker* branches() const { return _branches; }
+    QPushButton* saveButton() const { return _save; }
+    QCoro::Task<> save();
+
+protected:
+    void setBusy(bool busy) override;
+
+private:
+    StaffMember _member;
+    BranchPicker* _branches;
+    QPushButton* _save;
+    QPushButton* _cancel;
+};
+
+// "Edit access for <name>".
+class EditAccessDialog : public StaffDialog {
+    Q_OBJECT
+public:
+    EditAccessDialog(StaffDirectory& directory, ui_kit::Notifier& notifier, StaffMember member,
+                     QWidget* parent = nullptr);
+    PermissionPicker* permissions() const { return _permissions; }
+    QPushButton* saveButton() const { return _save; }
+    QCoro::Task<> save();
+
+protected:
+    void setBusy(bool busy) override;
+
+private:
+    StaffMember _member;
+    PermissionPicker* _permissions;
+    QPushButton* _save;
+    QPushButton* _cancel;
+};
+
+// "Add staff user": the login, its branches, role and permissions.
+class AddStaffDialog : public StaffDialog {
+    Q_OBJECT
+public:
+    AddStaffDialog(StaffDirectory& directory, ui_kit::Notifier& notifier, const QList<BusinessWorkspace>& businesses,
+                   const QString& activeBusinessId, QWidget* parent = nullptr);
+    ~AddStaffDialog() override;
+    QLineEdit* nameField() const { return _name; }
+    QLineEdit* emailField() const { return _email; }
+    QLineEdit* passwordField() const { return _password; }
+    QLabel* nameError() const { return _nameError; }
+    QLabel* emailError() const { return _emailError; }
+    QLabel* passwordError() const { return _passwordError; }
+    QToolButton* showPasswordButton() const { return _showPassword; }
+    BranchPicker* branches() const { return _branches; }  // null with one workspace
+    PermissionPicker* permissions() const { return _permissions; }
+    QPushButton* createButton() const { return _create; }
+    QCoro::Task<> createUser();
+
+protected:
+    void setBusy(bool busy) override;
+
+private:
+    bool validate();
+
+    QString _activeBusinessId;
+    QLineEdit* _name;
+    QLineEdit* _email;
+    QLineEdit* _password;
+    QLabel* _nameError;
+    QLabel* _emailError;
+    QLabel* _passwordError;
+    QToolButton* _showPassword;
+    BranchPicker* _branches = nullptr;
+    PermissionPicker* _permissions;
+    QPushButton* _create;
+    QPushButton* _cancel;
+};
+
+}  // namespace stallwick_app
