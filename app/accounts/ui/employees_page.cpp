@@ -158,6 +158,7 @@ QCoro::Task<> EmployeesPage::run(Dialog* dialog) {
     auto waiting = ui_kit::openAndWait(dialog);
     co_await std::move(waiting);
     if (open) open->deleteLater();
+    if (_dialog == open) _dialog = nullptr;
 }
 
 QCoro::Task<> EmployeesPage::_showAddStaffDialog() {

@@ -62,6 +62,10 @@ protected:
             openInBrowser = std::move(open);
         };
         callbacks.closeApplication = [this] { ++closeRequests; };
+        callbacks.persistBeforeClose = [this]() -> QCoro::Task<bool> {
+            ++persists;
+            co_return saveSucceeds;
+        };
         return std::make_unique<AppUpdateController>(context, callbacks);
     }
 
@@ -83,6 +87,8 @@ protected:
     int redraws = 0;
     int progressClosed = 0;
     int closeRequests = 0;
+    int persists = 0;
+    bool saveSucceeds = true;
     QStringList messages;
     QStringList confirmTitles;
     QStringList progressMessages;
@@ -190,6 +196,52 @@ TEST(AppUpdateProgressText, MegabytesAndPercent) {
     EXPECT_EQ((AppUpdateProgress{0.426, {}}.percentText()), QStringLiteral("43%"));
     EXPECT_EQ((AppUpdateProgress{1.7, {}}.percentText()), QStringLiteral("100%"));
     EXPECT_EQ((AppUpdateProgress{std::nullopt, {}}.percentText()), QString());
+}
+
+TEST_F(AppUpdateControllerTest, ADownloadThatFailsVerificationIsNeverOfferedThroughTheBrowser) {
+    offer("1.0.37", "https://dl.example.com/QuorvelPOS-Setup-1.0.37.exe");
+    QByteArray body("PK");
+    body.append(QByteArray(2 * 1048576 - 2, 'x'));
+    server.route(QStringLiteral("/QuorvelPOS-Setup-1.0.37.exe"), ScriptedServer::response(200, body));
+    auto controller = make();
+    runTask(controller->_checkForAppUpdate());
+    runTask(controller->_downloadAvailableAppUpdate());
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures.first().contains(QStringLiteral("The downloaded file is not a valid Windows installer.")));
+    EXPECT_FALSE(failures.first().contains(QStringLiteral("verified")));
+    EXPECT_FALSE(openInBrowser);
+    EXPECT_EQ(launcher.started, 0);
+}
+
+TEST_F(AppUpdateControllerTest, TheAppStaysOpenWhenPendingChangesCannotBeSaved) {
+    offer("1.0.37", "https://dl.example.com/QuorvelPOS-Setup-1.0.37.exe");
+    QByteArray body("MZ");
+    body.append(QByteArray(2 * 1048576 - 2, 'x'));
+    server.route(QStringLiteral("/QuorvelPOS-Setup-1.0.37.exe"), ScriptedServer::response(200, body));
+    for (const bool saved : {false, true}) {
+        saveSucceeds = saved;
+        persists = 0;
+        closeRequests = 0;
+        messages.clear();
+        progressMessages.clear();
+        auto controller = make();
+        runTask(controller->_checkForAppUpdate());
+        bool done = false;
+        auto run = [](AppUpdateController* c, bool* finished) -> QCoro::Task<> {
+            co_await c->_downloadAvailableAppUpdate();
+            *finished = true;
+        };
+        auto running = run(controller.get(), &done);
+        ASSERT_TRUE(waitUntil([&] {
+            return !progressMessages.isEmpty() && progressMessages.last().startsWith(QStringLiteral("Update verified"));
+        }));
+        clock.advance(1400ms);
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        EXPECT_EQ(persists, 1);
+        EXPECT_EQ(closeRequests, saved ? 1 : 0);
+        EXPECT_EQ(messages.contains(AppUpdateController::kUnsavedBeforeUpdate), !saved);
+        EXPECT_FALSE(controller->isDownloadingAppUpdate());
+    }
 }
 
 }  // namespace

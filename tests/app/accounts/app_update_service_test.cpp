@@ -344,6 +344,11 @@ TEST(AppUpdatePieces, LauncherScriptQuotesPathsAndEncodesAsUtf16) {
                              "'/RESTARTAPPLICATIONS' -WindowStyle Normal } catch { Add-Content -LiteralPath "
                              "'C:\\Users\\O''Neil\\update.log' -Value (\"[$(Get-Date -Format o)] \" + "
                              "$_.Exception.Message) }"));
+    // PowerShell ends a quoted string at any of the four single quotation marks.
+    const QString curly = io::launcherScript(12, QString::fromUtf8("C:\\D\u2019Souza\u2018\u201A\u201B\\Setup.exe"),
+                                             QStringLiteral("C:\\log"));
+    EXPECT_TRUE(curly.contains(QString::fromUtf8("'C:\\D\u2019\u2019Souza\u2018\u2018\u201A\u201A\u201B\u201B\\Setup.exe'")))
+        << curly.toStdString();
     EXPECT_EQ(io::_powerShellEncodedCommand(QStringLiteral("ab")), QStringLiteral("YQBiAA=="));
     EXPECT_EQ(io::_powerShellEncodedCommand(QStringLiteral("é")), QStringLiteral("6QA="));
 }

@@ -1,0 +1,234 @@
+#include "app/accounts/business_branches.h"
+#include "app/accounts/business_settings.h"
+#include "app/accounts/staff_directory.h"
+#include "app/accounts/ui/branch_dialogs.h"
+#include "app/accounts/ui/employees_page.h"
+#include "app/accounts/ui/settings_page.h"
+#include "app/accounts/ui/staff_dialogs.h"
+#include "app/accounts/ui/staff_table_model.h"
+#include "app/pos/sale_sessions.h"
+#include "tests/app/accounts/ui/accounts_fixture.h"
+#include "tests/support/direct_auth_delegate.h"
+#include "tests/support/direct_cloud.h"
+#include "platform/cloud_sdk/firestore.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListView>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTableView>
+
+using namespace accounts_testing;
+using testing_support::runTask;
+using testing_support::waitUntil;
+
+namespace {
+
+// The demo workspaces signed in as an owner over the cloud stand-in.
+class CloudAccountsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db = runTask(cloud.start());
+        auth = std::make_shared<testing_support::DirectAuthDelegate>(cloud.scope());
+        home = std::make_unique<AccountsFixture>([this](HomeEnvironment& e) {
+            e.cloudReady = true;
+            e.cloudConfigured = true;
+            e.hasCloudApp = [] { return true; };
+            e.authDelegate = auth;
+            e.firestoreDelegate = cloud.firestoreDelegate();
+            e.apps = &cloud.apps();
+        });
+        ASSERT_TRUE(waitUntil([&] { return !home->state().session().isRestoringSession(); }));
+        home->signInAsOwner();
+        home->state().makeBusinessRepository(QStringLiteral("owner-1"));
+    }
+    void TearDown() override { home.reset(); }
+
+    std::optional<rt::Map> member(const QString& userId) {
+        const auto snapshot = runTask(db.collection("business_members").document(userId).get());
+        if (!snapshot.exists()) return std::nullopt;
+        return snapshot.data();
+    }
+    StaffDirectory& staff() { return home->state().staff(); }
+    void clickRow(EmployeesPage* page, int row, int column) {
+        emit page->staffTable()->clicked(page->staffModel()->index(row, column));
+    }
+
+    testing_support::TempEnvironment env;
+    testing_support::DirectCloud cloud;
+    cloud_client::Firestore db;
+    std::shared_ptr<testing_support::DirectAuthDelegate> auth;
+    std::unique_ptr<AccountsFixture> home;
+};
+
+TEST_F(CloudAccountsTest, AnOwnerCreatesAStaffLoginAndControlsIt) {
+    auto* page = home->open<EmployeesPage>("Employees");
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->showsRestrictedView());
+    ASSERT_TRUE(waitUntil([&] { return !staff().isLoading(); }));
+    EXPECT_TRUE(page->emptyState()->isVisible());
+
+    rt::startDetached(page->_showAddStaffDialog(), "test");
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<AddStaffDialog*>(page->openDialog()); }));
+    auto* add = qobject_cast<AddStaffDialog*>(page->openDialog());
+    home->screenshot("add-staff-user", add);
+    // Refused input writes nothing.
+    add->emailField()->setText("not-an-address");
+    add->passwordField()->setText("12345");
+    runTask(add->createUser());
+    EXPECT_EQ(add->nameError()->text(), "Enter the user name.");
+    EXPECT_EQ(add->emailError()->text(), "Enter a valid email.");
+    EXPECT_EQ(add->passwordError()->text(), "Use at least 6 characters.");
+    EXPECT_TRUE(staff().members().isEmpty());
+    // Two workspaces: the active one is assigned at first.
+    ASSERT_NE(add->branches(), nullptr);
+    EXPECT_EQ(add->branches()->selected(), QStringList{home->business().id});
+
+    add->nameField()->setText(" Wanjiku Kamau ");
+    add->emailField()->setText("  wanjiku@shop.co ");
+    add->passwordField()->setText("temp12");
+    runTask(add->createUser());
+    ASSERT_TRUE(waitUntil([&] { return staff().members().size() == 1; }));
+    EXPECT_TRUE(home->messages.contains("A verification link was sent to wanjiku@shop.co."));
+    const StaffMember created = staff().members().first();
+    const auto stored = member(created.userId);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->value("email").asText(), "wanjiku@shop.co");
+    EXPECT_EQ(stored->value("name").asText(), "Wanjiku Kamau");
+    EXPECT_EQ(stored->value("role").asText(), "Cashier");
+    EXPECT_EQ(stored->value("ownerId").asText(), "owner-1");
+    EXPECT_EQ(stored->value("businessId").asText(), home->business().id);
+    EXPECT_TRUE(stored->value("active").asBool());
+    // Only the default app runs: the sign-up app is gone again.
+    EXPECT_EQ(runTask(cloud.apps().listApps()).size(), 1u);
+    home->settle();
+    home->screenshot("employees-owner");
+
+    // Deactivate and reactivate through the switch; the row shows the stored value.
+    page->staffModel()->setData(page->staffModel()->index(0, StaffTableModel::active), Qt::Unchecked, Qt::CheckStateRole);
+    ASSERT_TRUE(waitUntil([&] { return !staff().members().isEmpty() && !staff().members().first().active; }));
+    EXPECT_FALSE(member(created.userId)->value("active").asBool());
+    page->staffModel()->setData(page->staffModel()->index(0, StaffTableModel::active), Qt::Checked, Qt::CheckStateRole);
+    ASSERT_TRUE(waitUntil([&] { return staff().members().first().active; }));
+
+    // Edit access: a new role replaces the selection by its defaults.
+    clickRow(page, 0, StaffTableModel::editAccess);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<EditAccessDialog*>(page->openDialog()); }));
+    auto* edit = qobject_cast<EditAccessDialog*>(page->openDialog());
+    EXPECT_EQ(edit->windowTitle(), "Edit access for Wanjiku Kamau");
+    const int reporter = edit->permissions()->roleChoice()->findText("Reporter");
+    edit->permissions()->roleChoice()->setCurrentIndex(reporter);
+    emit edit->permissions()->roleChoice()->activated(reporter);
+    EXPECT_EQ(edit->permissions()->selected(), staff_role::permissionsForRole(StaffRole::reporter));
+    runTask(edit->save());
+    ASSERT_TRUE(waitUntil([&] { return staff().members().first().role == "Reporter"; }));
+    ASSERT_TRUE(waitUntil([&] { return !page->openDialog(); }));
+
+    // Assign branches: none refused, then b2 before b1 in that order.
+    clickRow(page, 0, StaffTableModel::assignBranches);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<AssignBranchesDialog*>(page->openDialog()); }));
+    auto* assign = qobject_cast<AssignBranchesDialog*>(page->openDialog());
+    const QList<BusinessWorkspace>& businesses = home->state().workspaces().businesses();
+    const QString first = businesses.at(0).id;
+    const QString second = businesses.at(1).id;
+    assign->branches()->box(first)->click();  // clears the only one
+    runTask(assign->save());
+    EXPECT_EQ(assign->error()->text(), "Assign at least one branch.");
+    EXPECT_EQ(member(created.userId)->value("businessIds").asList().size(), 1);
+    assign->branches()->box(second)->click();
+    assign->branches()->box(first)->click();
+    runTask(assign->save());
+    ASSERT_TRUE(waitUntil([&] { return staff().members().first().businessIds == QStringList{second, first}; }));
+    EXPECT_EQ(member(created.userId)->value("businessId").asText(), second);
+}
+
+TEST(EmployeesPage, NobodySignedInSeesOwnerAccessRequired) {
+    AccountsFixture home;
+    home.signInLocally();
+    auto* page = home.open<EmployeesPage>("Employees");
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->showsRestrictedView());
+    home.screenshot("employees-restricted");
+}
+
+TEST_F(CloudAccountsTest, SwitchingKeepsEachBranchsCashSaleHeaderAndShowsItsCart) {
+    StallwickHomePageState& state = home->state();
+    QSignalSpy snapshots(&state, &StallwickHomePageState::transactionWindowSnapshotRequested);
+    const QString hq = state.workspaces().activeBusinessId();
+    const QString other = state.workspaces().businesses().at(1).id;
+    state.saleSessions().form().customerName = "Kamau Traders";
+    // Unsaved settings edits go with a switch.
+    state.businessSettings().setName("Draft name");
+
+    auto* settings = home->open<SettingsPage>("Settings");
+    ASSERT_NE(settings, nullptr);
+    settings->switchBranchButton()->click();
+    BusinessSwitcherDialog* switcher = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        switcher = home->page->findChild<BusinessSwitcherDialog*>();
+        return switcher && switcher->isVisible();
+    }));
+    home->screenshot("switch-branch", switcher);
+    ASSERT_NE(switcher->addBranchButton(), nullptr);  // the owner may add branches
+    switcher->choose(1);
+    EXPECT_EQ(state.workspaces().activeBusinessId(), other);
+    EXPECT_GT(snapshots.count(), 0) << "the transaction window must see the new cart";
+    EXPECT_FALSE(state.businessSettings().isDirty());
+    EXPECT_NE(state.saleSessions().form().customerName, "Kamau Traders");
+    state.saleSessions().form().customerName = "Riverside Walk-in";
+
+    state.branches()._switchBusiness(hq);
+    EXPECT_EQ(state.saleSessions().form().customerName, "Kamau Traders");
+    state.branches()._switchBusiness(other);
+    EXPECT_EQ(state.saleSessions().form().customerName, "Riverside Walk-in");
+}
+
+TEST_F(CloudAccountsTest, AddBranchSavesToTheCloudOnceAndActivatesIt) {
+    StallwickHomePageState& state = home->state();
+    state.saleSessions().form().customerName = "Kamau Traders";
+    const QString hq = state.workspaces().activeBusinessId();
+    auto* settings = home->open<SettingsPage>("Settings");
+    ASSERT_NE(settings, nullptr);
+    settings->switchBranchButton()->click();
+    BusinessSwitcherDialog* switcher = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (switcher = home->page->findChild<BusinessSwitcherDialog*>()); }));
+    switcher->addBranchButton()->click();
+    AddBranchDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = home->page->findChild<AddBranchDialog*>()) && dialog->isVisible(); }));
+
+    dialog->nameField()->setText("   ");
+    runTask(dialog->createBranch());
+    EXPECT_EQ(dialog->error()->text(), "Enter a branch name.");
+
+    // Refused by the cloud: nothing added; the retry keeps the same branch id.
+    const QString expectedId = state.branches().newBranchId();
+    cloud.sdkFirestore()->injectError("businesses/" + expectedId, cloud_sdk::ErrorCode::Unavailable);
+    dialog->nameField()->setText("Westlands");
+    const int ghana = dialog->locationChoice()->findText("Ghana");
+    dialog->locationChoice()->setCurrentIndex(ghana);
+    emit dialog->locationChoice()->activated(ghana);
+    EXPECT_TRUE(dialog->currencyChoice()->currentText().startsWith("GHS - "));
+    const qsizetype before = state.workspaces().businesses().size();
+    runTask(dialog->createBranch());
+    ASSERT_TRUE(waitUntil([&] { return home->messages.contains("Could not add this branch."); }));
+    EXPECT_FALSE(dialog->isSaving());
+    EXPECT_EQ(state.workspaces().businesses().size(), before);
+    const QString id = dialog->branchId();
+    EXPECT_EQ(id, expectedId);
+    home->clock.advance(std::chrono::milliseconds(5));
+    runTask(dialog->createBranch());
+    ASSERT_TRUE(waitUntil([&] { return state.workspaces().activeBusinessId() == id; }));
+    EXPECT_TRUE(home->messages.contains("Westlands was added and is now active."));
+    EXPECT_EQ(state.workspaces().businesses().size(), before + 1);
+    EXPECT_EQ(home->business().timeZone, "Africa/Accra");
+    EXPECT_EQ(home->business().roleLabel, "Owner");
+    EXPECT_TRUE(runTask(db.collection("businesses").document(id).get()).exists());
+    // The old branch keeps its header; the new one starts its own.
+    EXPECT_NE(state.saleSessions().form().customerName, "Kamau Traders");
+    state.branches()._switchBusiness(hq);
+    EXPECT_EQ(state.saleSessions().form().customerName, "Kamau Traders");
+}
+
+}  // namespace
