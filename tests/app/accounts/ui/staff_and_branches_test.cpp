@@ -10,6 +10,7 @@
 #include "tests/app/accounts/ui/accounts_fixture.h"
 #include "tests/support/direct_auth_delegate.h"
 #include "tests/support/direct_cloud.h"
+#include "app/shell/home/sync_status.h"
 #include "platform/cloud_sdk/firestore.h"
 
 #include <QCheckBox>
@@ -44,7 +45,17 @@ protected:
         home->signInAsOwner();
         home->state().makeBusinessRepository(QStringLiteral("owner-1"));
     }
-    void TearDown() override { home.reset(); }
+    // Cloud writes and reloads still running end before the window goes.
+    void TearDown() override {
+        StallwickHomePageState& state = home->state();
+        waitUntil([&] {
+            return !state.syncStatus().isSyncing() && !state.syncStatus().counters().hasPendingLocalPersist &&
+                   !state.staff().isLoading();
+        });
+        cloud.sdkFirestore()->waitForIdle();
+        home->settle();
+        home.reset();
+    }
 
     std::optional<rt::Map> member(const QString& userId) {
         const auto snapshot = runTask(db.collection("business_members").document(userId).get());
