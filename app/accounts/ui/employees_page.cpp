@@ -11,8 +11,10 @@
 #include "app/shell/home/session_state.h"
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "app/shell/home/workspaces_state.h"
+#include "app/tutorial/tutorial_keys.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "app/ui_kit/notifier.h"
+#include "app/ui_kit/tutorial_targets.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/logger.h"
 
@@ -65,6 +67,7 @@ EmployeesPage::EmployeesPage(PageContext& context, QWidget* parent)
     auto* column = new QVBoxLayout(body);
     auto* tools = new QHBoxLayout;
     _addUser = accounts_ui::pushButton(QStringLiteral("Add user"));
+    context.home.tutorialTargets().attach(tutorial_keys::kEmployeeTools, _addUser);
     _refresh = accounts_ui::pushButton(QStringLiteral("Refresh"));
     auto* toolRow = new QWidget;
     toolRow->setObjectName(QStringLiteral("employee_tools"));

@@ -15,6 +15,8 @@
 #include "app/shell/app_palette.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/display_components.h"
+#include "app/tutorial/tutorial_keys.h"
+#include "app/ui_kit/tutorial_targets.h"
 #include "platform/runtime/async.h"
 
 #include <QCheckBox>
@@ -261,6 +263,7 @@ QWidget* SettingsPage::buildManagerPart() {
     _saveStatus = accounts_ui::label(QString());
     _saveStatus->setObjectName(QStringLiteral("settingsSaveStatus"));
     _save = accounts_ui::pushButton(QStringLiteral("Save settings"));
+    _context.home.tutorialTargets().attach(tutorial_keys::kSettingsSave, _save);
     _save->setObjectName(QStringLiteral("settingsSave"));
     saveRow->addWidget(_saveStatus, 1);
     saveRow->addWidget(_save);
