@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include <QLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -20,6 +21,17 @@ QScrollArea* placeInScrollArea(QWidget* page, QWidget* content) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
     return scroll;
+}
+
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
 }
 
 Page::Page(QWidget* parent) : QWidget(parent) {

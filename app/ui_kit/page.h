@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QLayout;
 class QScrollArea;
 
 namespace ui_kit {
@@ -38,5 +39,10 @@ private:
 // Fills `page` with a frameless scroll area holding `content` with 24-pixel
 // margins, the layout every overview page shares; returns the scroll area.
 QScrollArea* placeInScrollArea(QWidget* page, QWidget* content);
+
+// Empties a row or column that a refresh fills again. The widgets leave the
+// page at once and are deleted once the event that may have come from one
+// of them is handled.
+void clearLayout(QLayout* layout);
 
 }  // namespace ui_kit

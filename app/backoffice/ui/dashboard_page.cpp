@@ -10,6 +10,7 @@
 #include "app/shell/home/navigation_state.h"
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "app/shell/home/workspaces_state.h"
+#include "app/ui_kit/page.h"
 #include "platform/runtime/async.h"
 
 #include <QFrame>
@@ -22,13 +23,6 @@
 namespace stallwick_app {
 
 namespace {
-
-void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
-        delete item;
-    }
-}
 
 QWidget* panel(QVBoxLayout*& column) {
     auto* content = new QWidget;
@@ -194,7 +188,7 @@ void DashboardPage::refresh() {
     const DashboardFigures figures = sales_dashboard::figures(*business, today, std::nullopt, {}, {});
     const QColor accent = backofficeAccent(this);
 
-    clearLayout(_tiles->layout());
+    ui_kit::clearLayout(_tiles->layout());
     const std::pair<QString, QString> tiles[] = {
         {QStringLiteral("Today Sales"), _services.money(figures.todaySales)},
         {QStringLiteral("Gross Profit Today"), _services.money(figures.grossProfit)},
@@ -218,7 +212,7 @@ void DashboardPage::refresh() {
     _addProduct->setVisible(navigation.canAccessMenu(QStringLiteral("Products")));
     _createPo->setVisible(navigation.canAccessMenu(QStringLiteral("Purchases")));
 
-    clearLayout(_recent);
+    ui_kit::clearLayout(_recent);
     if (business->recentSales.isEmpty())
         _recent->addWidget(textLabel(QStringLiteral("Sales activity will appear here after checkout.")));
     for (qsizetype i = 0; i < std::min<qsizetype>(5, business->recentSales.size()); ++i) {
@@ -227,7 +221,7 @@ void DashboardPage::refresh() {
                                      false, accent));
     }
 
-    clearLayout(_lowStock);
+    ui_kit::clearLayout(_lowStock);
     const QList<Product> low = business_reports::lowStockProducts(business->products);
     if (low.isEmpty()) _lowStock->addWidget(textLabel(QStringLiteral("No low-stock alerts right now.")));
     for (qsizetype i = 0; i < std::min<qsizetype>(4, low.size()); ++i) {
@@ -244,7 +238,7 @@ void DashboardPage::refresh() {
         _lowStock->addWidget(row);
     }
 
-    clearLayout(_quickOverview);
+    ui_kit::clearLayout(_quickOverview);
     const qsizetype lowCount = low.size();
     _quickOverview->addWidget(
         metricRow(QStringLiteral("Products in catalog"), QString::number(business->products.size()), false, accent));
@@ -253,7 +247,7 @@ void DashboardPage::refresh() {
     _quickOverview->addWidget(
         metricRow(QStringLiteral("Low stock alerts"), QString::number(lowCount), lowCount > 0, accent));
 
-    clearLayout(_orders);
+    ui_kit::clearLayout(_orders);
     if (business->purchaseOrders.isEmpty()) _orders->addWidget(textLabel(QStringLiteral("No purchase orders yet.")));
     for (qsizetype i = 0; i < std::min<qsizetype>(4, business->purchaseOrders.size()); ++i)
         _orders->addWidget(textLabel(sales_dashboard::purchaseOrderLine(*business, business->purchaseOrders[i])));

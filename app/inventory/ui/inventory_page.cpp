@@ -64,20 +64,6 @@ QLabel* heading(const QString& text) {
     return label;
 }
 
-// Empties a row or column that a refresh fills again. The widgets leave the
-// page at once and are deleted once the event that may have come from one
-// of them is handled.
-void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
-
 QString countLine(qsizetype n, const char* one, const char* many) {
     return QStringLiteral("%1 %2").arg(n).arg(QString::fromLatin1(n == 1 ? one : many));
 }
@@ -501,7 +487,7 @@ void InventoryPage::refresh() {
     _outOfStock->setChecked(_outOfStockOnly);
 
     // Header metrics over every product, whatever the filters.
-    clearLayout(_metrics);
+    ui_kit::clearLayout(_metrics);
     double cost = 0;
     double sell = 0;
     int low = 0;
@@ -551,7 +537,7 @@ void InventoryPage::refresh() {
 
 void InventoryPage::refreshCategories() {
     const BusinessWorkspace* business = _ops.activeBusiness();
-    clearLayout(_categoryRow);
+    ui_kit::clearLayout(_categoryRow);
     for (const QString& category : catalog_queries::categories(*business)) {
         QPushButton* chip = button(category);
         chip->setCheckable(true);
@@ -637,7 +623,7 @@ void InventoryPage::refreshWarehouse() {
 void InventoryPage::refreshCounts() {
     const BusinessWorkspace& business = *_ops.activeBusiness();
     _startCount->setEnabled(!business.products.isEmpty());
-    clearLayout(_counts);
+    ui_kit::clearLayout(_counts);
     const QList<StockCount>& counts = business.stockCounts();
     if (counts.isEmpty()) {
         auto* none = new QLabel(QStringLiteral("No stock counts yet\nStart a count for the shop, warehouse, or both locations."));

@@ -53,20 +53,6 @@ QPushButton* button(const QString& label) {
     return b;
 }
 
-// Empties a row or column that a refresh fills again. The widgets leave the
-// page at once and are deleted once the event that may have come from one
-// of them is handled.
-void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
-
 }  // namespace
 
 ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
@@ -159,17 +145,7 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
          .description = QStringLiteral("Manage SKUs, pricing, categories, margins, and ready-to-sell shelf items from a "
                                        "single product workspace.")},
         body);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* inner = new QWidget;
-    auto* innerColumn = new QVBoxLayout(inner);
-    innerColumn->setContentsMargins(24, 24, 24, 24);
-    innerColumn->addWidget(_frame);
-    scroll->setWidget(inner);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
+    ui_kit::placeInScrollArea(this, _frame);
 
     connect(_selectToggle, &QPushButton::clicked, this, [this] {
         _model->setSelectionMode(!_model->selectionMode());
@@ -403,7 +379,7 @@ void ProductsPage::refresh() {
     _pdf->setEnabled(!business->products.isEmpty());
     _form->setChoices(*business);
 
-    clearLayout(_categoryRow);
+    ui_kit::clearLayout(_categoryRow);
     for (const QString& category : categories) {
         QPushButton* chip = button(category);
         chip->setCheckable(true);
