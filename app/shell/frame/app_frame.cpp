@@ -1,5 +1,6 @@
 #include "app/shell/frame/app_frame.h"
 
+#include "app/accounts/app_update_controller.h"
 #include "app/shell/frame/connection_banner.h"
 #include "app/shell/frame/menu_entry_delegate.h"
 #include "app/shell/frame/menu_model.h"
@@ -121,6 +122,15 @@ AppFrame::AppFrame(PageContext context, NavigationState& navigation,
     _drawerList->setModel(_menuModel);
     _drawerList->setSpacing(5);
     _drawerList->setItemDelegate(new MenuEntryDelegate(MenuEntryDelegate::Kind::drawer, this));
+    // "Settings" carries a red "Update" badge while a newer version is known.
+    _sidebarDelegate->setBadgeOf([this](const AppMenuItem& item) {
+        return item.title == QLatin1String("Settings") && _context.home.appUpdates()._hasAvailableAppUpdate()
+                   ? QStringLiteral("Update")
+                   : QString();
+    });
+    connect(&_context.home, &StallwickHomePageState::appUpdateChanged, this, [this] {
+        for (QListView* view : {_sidebarList, _strip, _drawerList}) view->viewport()->update();
+    });
     for (QListView* view : {_sidebarList, _drawerList}) view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (QListView* view : {_sidebarList, _strip, _drawerList}) {
         view->setMouseTracking(true);
