@@ -8,7 +8,7 @@
 
 namespace ui_kit {
 
-QScrollArea* placeInScrollArea(QWidget* page, QWidget* content) {
+QScrollArea* scrollAreaFor(QWidget* content) {
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -17,6 +17,11 @@ QScrollArea* placeInScrollArea(QWidget* page, QWidget* content) {
     innerColumn->setContentsMargins(24, 24, 24, 24);
     innerColumn->addWidget(content);
     scroll->setWidget(inner);
+    return scroll;
+}
+
+QScrollArea* placeInScrollArea(QWidget* page, QWidget* content) {
+    QScrollArea* scroll = scrollAreaFor(content);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);

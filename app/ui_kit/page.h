@@ -39,6 +39,8 @@ private:
 // Fills `page` with a frameless scroll area holding `content` with 24-pixel
 // margins, the layout every overview page shares; returns the scroll area.
 QScrollArea* placeInScrollArea(QWidget* page, QWidget* content);
+// The same scroll area, for a page that stacks several of them.
+QScrollArea* scrollAreaFor(QWidget* content);
 
 // Empties a row or column that a refresh fills again. The widgets leave the
 // page at once and are deleted once the event that may have come from one

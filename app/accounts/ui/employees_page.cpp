@@ -32,17 +32,6 @@ namespace stallwick_app {
 
 namespace {
 
-QScrollArea* scrolled(QWidget* content) {
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* inner = new QWidget;
-    auto* column = new QVBoxLayout(inner);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->addWidget(content);
-    scroll->setWidget(inner);
-    return scroll;
-}
 
 }  // namespace
 
@@ -59,8 +48,8 @@ EmployeesPage::EmployeesPage(PageContext& context, QWidget* parent)
          .accent = QColor::fromRgba(0xFFDC2626),
          .headline = QStringLiteral("Owner access required"),
          .description = QStringLiteral("Only the business owner can manage staff accounts.")},
-        new QWidget);
-    _restricted = scrolled(restrictedFrame);
+        nullptr);
+    _restricted = ui_kit::scrollAreaFor(restrictedFrame);
     _views->addWidget(_restricted);
 
     auto* body = new QWidget;
@@ -108,7 +97,7 @@ EmployeesPage::EmployeesPage(PageContext& context, QWidget* parent)
          .headline = QStringLiteral("Users, roles, and permissions"),
          .description = QStringLiteral("Create staff login accounts and control which workspaces each person can access.")},
         body);
-    _owner = scrolled(_ownerFrame);
+    _owner = ui_kit::scrollAreaFor(_ownerFrame);
     _views->addWidget(_owner);
 
     _model->onActiveToggled = [this](const StaffMember& member, bool active) {

@@ -42,7 +42,8 @@ OverviewFrame::OverviewFrame(Header header, QWidget* body, QWidget* parent) : QW
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
     column->addWidget(new GlassPanel(head));
-    column->addWidget(new GlassPanel(body));
+    // A frame with nothing below its header shows no empty panel.
+    if (body) column->addWidget(new GlassPanel(body));
     column->addStretch(1);
 }
 
