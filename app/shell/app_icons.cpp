@@ -269,6 +269,24 @@ void drawGlyph(QPainter& p, AppIconKind kind, const QColor& color) {
         p.drawLine(QPointF(5, 18.5), QPointF(21.5, 18.5));
         p.drawLine(QPointF(21.5, 18.5), QPointF(21.5, 8.5));
         break;
+    case AppIconKind::lightMode:
+        // Sun: a disc with eight rays.
+        p.drawEllipse(QPointF(12, 12), 4, 4);
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * std::numbers::pi / 4.0;
+            p.drawLine(QPointF(12 + 7 * std::cos(a), 12 + 7 * std::sin(a)),
+                       QPointF(12 + 9.5 * std::cos(a), 12 + 9.5 * std::sin(a)));
+        }
+        break;
+    case AppIconKind::darkMode: {
+        // Crescent moon: a disc with a smaller one cut out of its upper right.
+        QPainterPath disc;
+        disc.addEllipse(QPointF(12, 12), 8, 8);
+        QPainterPath bite;
+        bite.addEllipse(QPointF(16.5, 8), 6.5, 6.5);
+        p.drawPath(disc.subtracted(bite));
+        break;
+    }
     case AppIconKind::search:
         p.drawEllipse(QPointF(10, 10), 6, 6);
         p.drawLine(QPointF(14.5, 14.5), QPointF(20, 20));

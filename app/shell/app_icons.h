@@ -43,6 +43,9 @@ enum class AppIconKind {
     chevronLeft,
     chevronRight,
     menu,
+    // The appearance switch.
+    lightMode,
+    darkMode,
 };
 
 QIcon appIcon(AppIconKind kind);

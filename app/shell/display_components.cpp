@@ -459,6 +459,17 @@ int menuTileHeight(int descriptionLines) {
     return std::max(kDrawerIconBox, textHeight) + kDrawerPad * 2;
 }
 
+void paintMenuIconDot(QPainter& p, const QRectF& icon, const AppPalette& palette) {
+    constexpr double kDot = 8.0;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    // A ring in the surface colour keeps the dot apart from the glyph under it.
+    p.setPen(QPen(palette.surface(), 1.5));
+    p.setBrush(palette.error());
+    p.drawEllipse(QRectF(icon.right() - kDot * 0.75, icon.top() - kDot * 0.25, kDot, kDot));
+    p.restore();
+}
+
 void paintMenuTile(QPainter& p, const QRect& rect, const AppMenuItem& item, const AppPalette& palette,
                    const MenuTileLook& look) {
     const QColor accent = item.accentColor;
@@ -475,12 +486,14 @@ void paintMenuTile(QPainter& p, const QRect& rect, const AppMenuItem& item, cons
     if (look.iconsOnly) {
         const QRectF glyph(rect.center().x() - 11.5, rect.center().y() - 11.5, 24, 24);
         paintIcon(p, glyph, item.icon, progress >= 0.5 ? accent : palette.textSecondary());
+        if (!look.badge.isEmpty()) paintMenuIconDot(p, glyph, palette);
         return;
     }
     const QRectF iconBox(rect.left() + kDrawerPad, rect.top() + (rect.height() - kDrawerIconBox) / 2.0,
                          kDrawerIconBox, kDrawerIconBox);
     paintRoundedBox(p, iconBox, 12.0, AppPalette::withOpacity(accent, kPillTint), Qt::transparent, 0);
     paintIcon(p, iconBox.adjusted(9, 9, -9, -9), item.icon, accent);
+    if (!look.badge.isEmpty()) paintMenuIconDot(p, iconBox.adjusted(9, 9, -9, -9), palette);
 
     const int left = rect.left() + kDrawerPad + kDrawerIconBox + kDrawerGap;
     const int right = rect.right() + 1 - kDrawerPad - (look.trailingMark ? kDrawerMark + kDrawerGap : 0);

@@ -246,8 +246,10 @@ struct MenuTileLook {
     bool iconsOnly = false;
     bool trailingMark = true;     // radio mark when selected, arrow otherwise
     int descriptionLines = 2;
-    QString badge;                // a red badge after the title when set
+    QString badge;                // a red badge after the title and a dot on the icon when set
 };
+// The red dot on a menu icon that has news (a newer version for Settings).
+void paintMenuIconDot(QPainter& painter, const QRectF& icon, const AppPalette& palette);
 void paintMenuTile(QPainter& painter, const QRect& rect, const AppMenuItem& item, const AppPalette& palette,
                    const MenuTileLook& look);
 // The description wrapped to `width`, at most `maxLines`, the last cut with

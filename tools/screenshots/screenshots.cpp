@@ -4,10 +4,12 @@
 //   quorvel-screenshots <output folder>
 
 #include "app/shell/app_theme.h"
+#include "app/accounts/staff_access.h"
 #include "app/shell/frame/app_frame.h"
 #include "app/shell/frame/login_screen.h"
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/stallwick_home_page.h"
+#include "app/shell/frame/top_bar.h"
 #include "app/shell/home/home_tutorial.h"
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "app/shell/stallwick_app.h"
@@ -15,10 +17,14 @@
 #include "platform/runtime/random_source.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -36,6 +42,29 @@ void save(QWidget& window, const QString& folder, const QString& name) {
     const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
     window.grab().save(path);
     QTextStream(stdout) << path << '\n';
+}
+
+// The whole screen: the window with the dialogs open over it.
+void saveScreen(const QString& folder, const QString& name) {
+    settle();
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(path);
+    QTextStream(stdout) << path << '\n';
+}
+
+void closeDialogs() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) dialog->reject();
+    settle();
+}
+
+// The page's outermost scroll area scrolled to its end, for long pages.
+void scrollToEnd(QWidget& page) {
+    for (QScrollArea* area : page.findChildren<QScrollArea*>())
+        if (area->isVisible()) {
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            return;
+        }
 }
 
 }  // namespace
@@ -65,8 +94,11 @@ int main(int argc, char** argv) {
     rt::SecureRandom random;
     stallwick_app::StallwickHomePage* home = nullptr;
     stallwick_app::AppRootContext context;
-    context.buildHomePage = [&](stallwick_app::StallwickApp&) -> QWidget* {
+    context.buildHomePage = [&](stallwick_app::StallwickApp& app) -> QWidget* {
         stallwick_app::HomeEnvironment environment;
+        // The appearance switch of Settings reads and sets the root's theme.
+        environment.isLightTheme = [&app] { return app.useLightTheme(); };
+        environment.setLightTheme = [&app](bool light) { app._setLightTheme(light); };
         environment.clock = &clock;
         environment.random = &random;
         home = new stallwick_app::StallwickHomePage(std::move(environment), &stallwick_app::registerAllPages);
@@ -112,6 +144,22 @@ int main(int argc, char** argv) {
             }
         }
         workspaces.setActiveBusinessId(firstBusiness);
+        home->state().logoutFlow().resetToSignedOut();
+        settle();
+        // The owner's administration: staff, settings and the branch switcher.
+        home->state().completeSignIn(StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("owner@example.com"),
+                                                        QStringLiteral("Ama Owner")));
+        settle();
+        if (home->state().tutorial().tour().isShown()) home->state().tutorial().tour()._closeTutorial(false);
+        for (const QString title : {QStringLiteral("Employees"), QStringLiteral("Settings")}) {
+            home->state().navigation().selectTitle(title);
+            save(root, folder, QStringLiteral("owner-") + fileNameOf(title) + QLatin1Char('-') + theme);
+        }
+        scrollToEnd(root);
+        save(root, folder, QStringLiteral("owner-settings-end-") + theme);
+        emit home->frame()->topBar()->businessSwitcherRequested();
+        saveScreen(folder, QStringLiteral("owner-switch-branch-") + theme);
+        closeDialogs();
         home->state().navigation().selectTitle(QStringLiteral("Help"));
         home->state().navigation().setSidebarCollapsed(true);
         save(root, folder, QStringLiteral("collapsed-") + theme);

@@ -1,7 +1,9 @@
 #include "app/accounts/ui/branch_dialogs.h"
 
 #include "app/accounts/ui/accounts_widgets.h"
+#include "app/shell/app_icons.h"
 #include "app/shell/app_palette.h"
+#include "app/shell/app_theme.h"
 #include "app/shell/frame/page_context.h"
 #include "app/shell/home/session_state.h"
 #include "app/shell/home/stallwick_home_page_state.h"
@@ -20,6 +22,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
 #include <QVBoxLayout>
 
 namespace stallwick_app {
@@ -27,6 +32,9 @@ namespace stallwick_app {
 namespace {
 
 constexpr int kIdRole = Qt::UserRole + 1;
+constexpr int kSubtitleRole = Qt::UserRole + 2;
+constexpr int kActiveRole = Qt::UserRole + 3;
+constexpr int kAccentRole = Qt::UserRole + 4;
 
 QWidget* parentFor(PageContext& context) { return context.dialogParent ? context.dialogParent() : nullptr; }
 
@@ -49,6 +57,46 @@ QIcon avatar(const QColor& accent, bool active) {
     return QIcon(pixmap);
 }
 
+// A switcher row: the avatar, the name over "<role> • <location> • <n>
+// products", a radio mark on the active workspace and a chevron on the
+// others, and a divider below every row but the last.
+class BranchRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const AppPalette palette = AppPalette::of(option.widget);
+        const QRect row = option.rect;
+        const bool active = index.data(kActiveRole).toBool();
+        const QColor accent = index.data(kAccentRole).value<QColor>();
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (option.state.testFlag(QStyle::State_MouseOver))
+            painter->fillRect(row, palette.tintOverSurface(accent, 0.06));
+        const QIcon avatarIcon = index.data(Qt::DecorationRole).value<QIcon>();
+        avatarIcon.paint(painter, QRect(row.left() + 12, row.center().y() - 18, 36, 36));
+        const QRect text(row.left() + 60, row.top() + 8, row.width() - 60 - 44, row.height() - 16);
+        painter->setFont(app_theme::font(app_theme::TextStyle::titleSmall, QFont::Bold));
+        painter->setPen(palette.textPrimary());
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignTop, index.data(Qt::DisplayRole).toString());
+        painter->setFont(app_theme::font(app_theme::TextStyle::bodySmall));
+        painter->setPen(palette.textSecondary());
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignBottom, index.data(kSubtitleRole).toString());
+        const QRectF mark(row.right() - 32, row.center().y() - 10, 20, 20);
+        if (active)
+            paintIcon(*painter, mark, appIcon(AppIconKind::radioChecked), accent);
+        else
+            paintIcon(*painter, mark, appIcon(AppIconKind::chevronRight), palette.textMuted());
+        if (index.row() + 1 < index.model()->rowCount()) {
+            painter->setPen(QPen(palette.outline(), 1));
+            painter->drawLine(QPointF(row.left() + 12, row.bottom() + 0.5), QPointF(row.right() - 12, row.bottom() + 0.5));
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(520, 60); }
+};
+
 }  // namespace
 
 BusinessSwitcherDialog::BusinessSwitcherDialog(PageContext& context, QWidget* parent)
@@ -62,21 +110,26 @@ BusinessSwitcherDialog::BusinessSwitcherDialog(PageContext& context, QWidget* pa
     const QString activeId = context.workspaces.activeBusinessId();
     for (const BusinessWorkspace& business : context.workspaces.businesses()) {
         const bool active = business.id == activeId;
-        auto* item = new QStandardItem(avatar(business.accentColor(), active),
-                                       business.name + QLatin1Char('\n') + business.roleLabel + QStringLiteral(" • ") +
-                                           business.location + QStringLiteral(" • ") +
-                                           QString::number(business.products.size()) + QStringLiteral(" products"));
+        auto* item = new QStandardItem(avatar(business.accentColor(), active), business.name);
+        item->setData(business.roleLabel + QStringLiteral(" • ") + business.location + QStringLiteral(" • ") +
+                          QString::number(business.products.size()) + QStringLiteral(" products"),
+                      kSubtitleRole);
+        item->setData(active, kActiveRole);
+        item->setData(business.accentColor(), kAccentRole);
         item->setData(business.id, kIdRole);
         item->setData(business.name + (active ? QStringLiteral(", active") : QString()), Qt::AccessibleTextRole);
         item->setEditable(false);
-        if (active) item->setData(QStringLiteral("●"), Qt::ToolTipRole);
         _model->appendRow(item);
     }
     _list = new QListView;
     _list->setAccessibleName(QStringLiteral("Branches"));
     _list->setModel(_model);
-    _list->setIconSize(QSize(36, 36));
-    _list->setSpacing(4);
+    _list->setItemDelegate(new BranchRowDelegate(_list));
+    _list->setMouseTracking(true);
+    _list->viewport()->setAttribute(Qt::WA_Hover);
+    _list->setFrameShape(QFrame::NoFrame);
+    // As tall as its rows (up to eight), so the dialog has no empty band.
+    _list->setFixedHeight(60 * std::min<int>(std::max<int>(_model->rowCount(), 1), 8) + 2);
     _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     column->addWidget(_list);
     auto* buttons = new QDialogButtonBox;

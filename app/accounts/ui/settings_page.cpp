@@ -12,6 +12,7 @@
 #include "app/shell/home/session_state.h"
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "app/shell/home/workspaces_state.h"
+#include "app/shell/app_icons.h"
 #include "app/shell/app_palette.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/display_components.h"
@@ -322,7 +323,13 @@ void SettingsPage::refresh() {
 void SettingsPage::refreshTheme() {
     const bool light = _context.home.environment().isLightTheme ? _context.home.environment().isLightTheme() : true;
     _filling = true;
-    for (QCheckBox* box : {_managerTheme, _otherTheme}) box->setChecked(light);
+    // A sun or a moon beside the switch, in the theme's text colour.
+    const QIcon mark = appIcon(light ? AppIconKind::lightMode : AppIconKind::darkMode,
+                               AppPalette::of(this).textSecondary());
+    for (QCheckBox* box : {_managerTheme, _otherTheme}) {
+        box->setChecked(light);
+        box->setIcon(mark);
+    }
     for (QLabel* text : {_managerThemeText, _otherThemeText})
         accounts_ui::setText(text, light ? QStringLiteral("Light appearance is active.")
                                          : QStringLiteral("Dark appearance is active."));

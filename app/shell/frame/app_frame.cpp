@@ -66,7 +66,8 @@ AppFrame::AppFrame(PageContext context, NavigationState& navigation,
     _strip->setWrapping(false);
     _strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _strip->setSpacing(4);
-    _strip->setItemDelegate(new MenuEntryDelegate(MenuEntryDelegate::Kind::strip, this));
+    _stripDelegate = new MenuEntryDelegate(MenuEntryDelegate::Kind::strip, this);
+    _strip->setItemDelegate(_stripDelegate);
 
     _pages = new QStackedWidget;
     _pages->setObjectName(QStringLiteral("pageArea"));
@@ -121,13 +122,15 @@ AppFrame::AppFrame(PageContext context, NavigationState& navigation,
     _drawerList->setAccessibleName(QStringLiteral("Main Menu"));
     _drawerList->setModel(_menuModel);
     _drawerList->setSpacing(5);
-    _drawerList->setItemDelegate(new MenuEntryDelegate(MenuEntryDelegate::Kind::drawer, this));
-    // "Settings" carries a red "Update" badge while a newer version is known.
-    _sidebarDelegate->setBadgeOf([this](const AppMenuItem& item) {
-        return item.title == QLatin1String("Settings") && _context.home.appUpdates()._hasAvailableAppUpdate()
-                   ? QStringLiteral("Update")
-                   : QString();
-    });
+    auto* drawerDelegate = new MenuEntryDelegate(MenuEntryDelegate::Kind::drawer, this);
+    _drawerList->setItemDelegate(drawerDelegate);
+    // "Settings" carries a red "Update" badge and dot while a newer version is known.
+    for (MenuEntryDelegate* delegate : {_sidebarDelegate, _stripDelegate, drawerDelegate})
+        delegate->setBadgeOf([this](const AppMenuItem& item) {
+            return item.title == QLatin1String("Settings") && _context.home.appUpdates()._hasAvailableAppUpdate()
+                       ? QStringLiteral("Update")
+                       : QString();
+        });
     connect(&_context.home, &StallwickHomePageState::appUpdateChanged, this, [this] {
         for (QListView* view : {_sidebarList, _strip, _drawerList}) view->viewport()->update();
     });

@@ -80,6 +80,7 @@ private:
     QLabel* _sidebarTitle;
     QLabel* _sidebarRole;
     MenuEntryDelegate* _sidebarDelegate = nullptr;
+    MenuEntryDelegate* _stripDelegate = nullptr;
     QListView* _sidebarList;
     QListView* _strip;
     QStackedWidget* _pages;

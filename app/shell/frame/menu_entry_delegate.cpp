@@ -24,7 +24,7 @@ QFont stripFont() { return app_theme::font(app_theme::TextStyle::labelLarge, QFo
 // A choice chip of the compact strip: filled with the entry's accent when
 // selected (icon and title in the page colour), else an outlined chip with
 // the icon in the accent and the title in the secondary text colour.
-void paintStripChip(QPainter& p, const QStyleOptionViewItem& option, const AppMenuItem& item) {
+void paintStripChip(QPainter& p, const QStyleOptionViewItem& option, const AppMenuItem& item, bool marked) {
     const AppPalette palette = AppPalette::of(option.widget);
     const bool selected = option.state.testFlag(QStyle::State_Selected);
     const QRectF chip = QRectF(option.rect).adjusted(0.5, 3.5, -0.5, -3.5);
@@ -34,8 +34,9 @@ void paintStripChip(QPainter& p, const QStyleOptionViewItem& option, const AppMe
     p.setPen(QPen(selected ? item.accentColor : palette.outline(), 1.0));
     p.drawRoundedRect(chip, chip.height() / 2, chip.height() / 2);
     const QColor ink = selected ? palette.pageBackground() : item.accentColor;
-    paintIcon(p, QRectF(chip.left() + kChipPadX, chip.center().y() - kChipIcon / 2.0, kChipIcon, kChipIcon), item.icon,
-              ink);
+    const QRectF icon(chip.left() + kChipPadX, chip.center().y() - kChipIcon / 2.0, kChipIcon, kChipIcon);
+    paintIcon(p, icon, item.icon, ink);
+    if (marked) paintMenuIconDot(p, icon, palette);
     p.setFont(stripFont());
     p.setPen(selected ? palette.pageBackground() : palette.textSecondary());
     const double textLeft = chip.left() + kChipPadX + kChipIcon + kChipGap;
@@ -52,8 +53,9 @@ void MenuEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const auto* model = qobject_cast<const MenuModel*>(index.model());
     if (!model || index.row() >= model->entries().size()) return;
     const AppMenuItem& item = *model->entries().at(index.row());
+    const QString badge = _badgeOf ? _badgeOf(item) : QString();
     if (_kind == Kind::strip) {
-        paintStripChip(*painter, option, item);
+        paintStripChip(*painter, option, item, !badge.isEmpty());
         return;
     }
     MenuTileLook look;
@@ -71,7 +73,7 @@ void MenuEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         look.iconsOnly = _kind != Kind::sidebar;
         break;
     }
-    if (_badgeOf && _kind != Kind::sidebarCollapsed && _kind != Kind::strip) look.badge = _badgeOf(item);
+    look.badge = badge;  // icons-only tiles show its dot alone
     painter->save();
     paintMenuTile(*painter, option.rect.adjusted(1, 1, -1, -1), item, AppPalette::of(option.widget), look);
     painter->restore();

@@ -18,7 +18,8 @@ public:
     explicit MenuEntryDelegate(Kind kind, QObject* parent = nullptr);
 
     void setKind(Kind kind) { _kind = kind; }
-    // The badge an entry carries ("" for none), asked at each paint.
+    // The badge an entry carries ("" for none), asked at each paint: tiles with
+    // a title show it after the title, and every kind puts a dot on the icon.
     void setBadgeOf(std::function<QString(const AppMenuItem&)> badgeOf) { _badgeOf = std::move(badgeOf); }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;

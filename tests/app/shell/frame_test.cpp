@@ -1,4 +1,8 @@
 #include "app/shell/frame/app_frame.h"
+#include "app/shell/frame/menu_entry_delegate.h"
+#include "app/shell/frame/menu_model.h"
+#include "app/shell/app_menu_item.h"
+#include "app/shell/app_palette.h"
 #include "app/shell/frame/floating_messages.h"
 #include "app/shell/frame/login_screen.h"
 #include "app/shell/frame/not_built_panel.h"
@@ -16,7 +20,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -386,4 +392,47 @@ TEST(Logout, CompletesWhenNothingWaitsAndLeavesNothingOfTheUserReachable) {
     LogoutFlow cancelled(home.state(), no.ask());
     runTask(cancelled._logout());
     EXPECT_TRUE(home.state().session().isSignedIn());
+}
+
+namespace {
+
+// The pixels of `image` in the colour `colour`.
+int pixelsOf(const QImage& image, const QColor& colour) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y).rgb() == colour.rgb();
+    return count;
+}
+
+}  // namespace
+
+// An entry with news (Settings while a newer version is known) carries a red
+// dot on its icon in every kind of menu, and its badge where titles show.
+TEST(MenuEntryDelegate, AMarkedEntryShowsTheDotInEveryKindOfMenu) {
+    const AppMenuItem item{QStringLiteral("Settings"), QStringLiteral("Business profile and taxes"), QIcon(),
+                           QColor(0x1565c0)};
+    MenuModel model;
+    model.setEntries({&item});
+    QListView view;
+    view.setModel(&model);
+    view.resize(320, 120);
+    const QColor red = AppPalette::of(&view).error();
+    for (const auto kind : {MenuEntryDelegate::Kind::sidebar, MenuEntryDelegate::Kind::sidebarCollapsed,
+                            MenuEntryDelegate::Kind::strip, MenuEntryDelegate::Kind::drawer}) {
+        SCOPED_TRACE(int(kind));
+        MenuEntryDelegate delegate(kind);
+        QStyleOptionViewItem option;
+        option.widget = &view;
+        option.rect = QRect(QPoint(0, 0), delegate.sizeHint(option, model.index(0)));
+        auto paint = [&](bool marked) {
+            delegate.setBadgeOf([marked](const AppMenuItem&) { return marked ? QStringLiteral("Update") : QString(); });
+            QImage image(option.rect.size(), QImage::Format_ARGB32);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            delegate.paint(&painter, option, model.index(0));
+            return image;
+        };
+        EXPECT_EQ(pixelsOf(paint(false), red), 0);
+        EXPECT_GT(pixelsOf(paint(true), red), 4);
+    }
 }
