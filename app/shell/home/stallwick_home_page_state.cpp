@@ -254,7 +254,7 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
         const BusinessWorkspace* business = _workspaces.activeBusiness();
         return GlobalSearchSources{
             .business = business ? std::optional<BusinessWorkspace>(*business) : std::nullopt,
-            .staffMembers = {},
+            .staffMembers = _staffDirectory ? _staffDirectory->members() : QList<StaffMember>(),
             .canAccessMenu = [this](const QString& title) { return _navigation.canAccessMenu(title); },
             .formatAmount = [this](double amount) { return _formatCurrency(amount); }};
     });
@@ -301,6 +301,7 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
             _staffAccounts = std::make_unique<StaffAccounts>(*repository, *_env.apps, _env.authDelegate, *_env.clock);
             return _staffAccounts.get();
         }});
+    connect(_staffDirectory.get(), &StaffDirectory::changed, this, [this] { _globalSearch->invalidate(); });
     connect(&_session, &SessionState::accessChanged, this, [this] {
         if (!_session.isOwner()) _staffDirectory->clear();
     });

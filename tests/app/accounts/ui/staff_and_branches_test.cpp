@@ -10,6 +10,7 @@
 #include "tests/app/accounts/ui/accounts_fixture.h"
 #include "tests/support/direct_auth_delegate.h"
 #include "tests/support/direct_cloud.h"
+#include "app/shell/home/global_search.h"
 #include "app/shell/home/sync_status.h"
 #include "platform/cloud_sdk/firestore.h"
 
@@ -116,6 +117,10 @@ TEST_F(CloudAccountsTest, AnOwnerCreatesAStaffLoginAndControlsIt) {
     EXPECT_EQ(runTask(cloud.apps().listApps()).size(), 1u);
     home->settle();
     home->screenshot("employees-owner");
+    // The owner's global search finds the new account.
+    const auto found = home->state().globalSearch().index()._globalSearchResults("wanjiku");
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first().title, "Wanjiku Kamau");
 
     // Deactivate and reactivate through the switch; the row shows the stored value.
     page->staffModel()->setData(page->staffModel()->index(0, StaffTableModel::active), Qt::Unchecked, Qt::CheckStateRole);
