@@ -79,6 +79,68 @@ TEST(ContentHashTest, HashFollowsContentNotKeyOrder) {
     for (const Case& c : cases) EXPECT_EQ(normalizedBusinessContentHash(c.map) == hash, c.same) << c.name;
 }
 
+// Awkward values whose hashes other terminals and stored hash maps already
+// hold: a faster hash must give every one of them bit for bit.
+rt::Map awkwardRecord(int n) {
+    rt::Map keys;
+    for (int i = 60; i > 0; --i) keys.insert(QStringLiteral("k%1").arg(i), i);  // more keys than the stack sort holds
+    QString longText;
+    for (int i = 0; i < 700; ++i) longText += QStringLiteral("ab\u00e9\u65e5") + QChar(0xD83D) + QChar(0xDE00) + QChar(i % 32);
+    switch (n) {
+        case 0: return {{"ascii", "plain text"}, {"empty", ""}};
+        case 1: return {{"latin", "caf\u00e9"}, {"cjk", "\u65e5\u672c\u8a9e"}, {"emoji", "\U0001F600 ok"}};
+        case 2: return {{"loneHigh", QString(QChar(0xD83D)) + "x"}, {"loneLow", QString(QChar(0xDE00))},
+                        {"reversed", QString(QChar(0xDE00)) + QChar(0xD83D)}, {"highAtEnd", QString("a") + QChar(0xD83D)}};
+        case 3: return {{"controls", QString("\x01\x1f\t\n\r\b\f") + QChar(0) + "\x7f"},
+                        {"quotes", "say \"hi\" \\ back/slash"}, {"separators", "\u2028\u2029\uFEFF\uFFFF"}};
+        case 4: return {{"doubles", rt::List{0.1, -0.0, 0.0, 1e21, 1e-7, 123456789.125, 5.0, 1.7976931348623157e308,
+                                             5e-324, -2.5e-300, 1e20, 0.000001}}};
+        case 5: return {{"nonFinite", rt::List{std::nan(""), std::numeric_limits<double>::infinity(),
+                                               -std::numeric_limits<double>::infinity()}}};
+        case 6: return {{"ints", rt::List{std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), 0, -1}},
+                        {"bools", rt::List{true, false, nullptr}}};
+        case 7: return {{"utc", rt::DateTime::fromUtcFields(2025, 3, 1, 9, 30, 0, 250)},
+                        {"local", rt::DateTime::utc(1'740'821'400'123'456).toLocal()},
+                        {"beforeEpoch", rt::DateTime::utc(-62'135'596'800'000'001)},
+                        {"farFuture", rt::DateTime::utc(253'402'300'800'000'000)},
+                        {"stamp", rt::Timestamp{1'740'821'400, 999'999'999}},
+                        {"oldStamp", rt::Timestamp{-1, 5}}};
+        case 8: return {{"bytes", QByteArray("\x00\xff\x80 a", 5)}, {"noBytes", QByteArray()}};
+        case 9: return {{"z", rt::Map{{"\U0001F600", 1}, {"\uFFFF", 2}, {"\u00e9", 3}, {"Z", 4}, {"a", 5}, {"", 6}}},
+                        {"a", rt::List{rt::Map{{"y", rt::List{}}, {"x", rt::Map{}}}, rt::List{rt::List{}}}}};
+        case 10: return keys;
+        case 11: return {{"long", longText}, {"\u00e9cl\u00e9", QString(QChar(0xD800)) + QChar(0xDBFF)}};
+    }
+    return {};
+}
+
+TEST(ContentHashTest, AwkwardValuesKeepTheirHashes) {
+    const char* const expected[][2] = {
+        // record hash, list item hash
+        {"3c7bd2e304760e20", "e377abcb0ceb9ceb"}, {"1565e2571101e202", "a07fdd66b55a60f9"},
+        {"fe7c16e47364c34c", "ea2183b8d8e5eb07"}, {"4880f2b940ca3f4c", "519620edce2fc1bf"},
+        {"0749caf78a7e783d", "a77e9e62acc48e54"}, {"305e754d9d6e6987", "8af7d49453bdee2a"},
+        {"9bf98cd30917e382", "b075008b9864f7e1"}, {"08ec76d563b72585", "70635fdea844013c"},
+        {"1e79674dd4d960fa", "feb3fd9a6b323b79"}, {"b8a8669f83364aa1", "69365d7d3bfe8570"},
+        {"26267fa1b854a983", "d0c197c81dd703ee"}, {"6a3c3df370a3efcc", "e1fdba1aeafc6de7"},
+    };
+    rt::Map all;
+    for (int n = 0; n < 12; ++n) {
+        const rt::Map record = awkwardRecord(n);
+        EXPECT_EQ(normalizedBusinessContentHash(record), expected[n][0]) << n;
+        EXPECT_EQ(normalizedListItemHash(record), expected[n][1]) << n;
+        EXPECT_EQ(normalizedBusinessContentHash(record), _fnv1a64Bytes(_canonicalJson(record))) << n;
+        all.insert(QString::number(n), record);
+    }
+    EXPECT_EQ(normalizedBusinessContentHash(all), "96d230d174592786");
+    EXPECT_EQ(_canonicalJson(awkwardRecord(2)),
+              R"({"highAtEnd":"a\ud83d","loneHigh":"\ud83dx","loneLow":"\ude00","reversed":"\ude00\ud83d"})");
+    EXPECT_EQ(_canonicalJson(awkwardRecord(3)),
+              R"({"controls":"\u0001\u001f\t\n\r\b\f\u0000)" "\x7f"
+              R"(","quotes":"say \"hi\" \\ back/slash","separators":")"
+              "\xe2\x80\xa8\xe2\x80\xa9\xef\xbb\xbf\xef\xbf\xbf" R"("})");
+}
+
 TEST(ContentHashTest, NonFiniteNumbersStillHash) {
     const rt::Map a{{"price", std::nan("")}};
     const rt::Map b{{"price", std::numeric_limits<double>::infinity()}};
