@@ -35,6 +35,30 @@ std::uint64_t fnv1a(const char* data, size_t size) {
     return hash;
 }
 
+// Takes canonical text byte by byte into FNV-1a, so the text is hashed as it
+// is written and never stored. It offers the std::string calls the writers use.
+class FnvSink {
+public:
+    void push_back(char c) {
+        _hash ^= static_cast<unsigned char>(c);
+        _hash *= kFnvPrime;
+    }
+    void append(const char* data, size_t size) {
+        for (size_t i = 0; i < size; ++i) push_back(data[i]);
+    }
+    void append(size_t count, char c) {
+        for (size_t i = 0; i < count; ++i) push_back(c);
+    }
+    FnvSink& operator+=(std::string_view text) {
+        append(text.data(), text.size());
+        return *this;
+    }
+    std::uint64_t hash() const { return _hash; }
+
+private:
+    std::uint64_t _hash = kFnvOffsetBasis;
+};
+
 QString hexDigits(std::uint64_t hash) {
     static constexpr char kHex[] = "0123456789abcdef";
     char text[16];
@@ -48,17 +72,19 @@ QString hexDigits(std::uint64_t hash) {
 // ---- calendar text ----
 
 
-void appendPadded(std::string& out, qint64 value, int width) {
+template <typename Out>
+void appendPadded(Out& out, qint64 value, int width) {
     char digits[24];
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
     (void)ec;
     for (int pad = width - static_cast<int>(end - digits); pad > 0; --pad) out.push_back('0');
-    out.append(digits, end);
+    out.append(digits, static_cast<size_t>(end - digits));
 }
 
 // Years as the other terminals write them: four digits with a sign when
 // negative; six digits with a sign beyond four digits in ISO text.
-void appendYear(std::string& out, qint64 year, bool isoForm) {
+template <typename Out>
+void appendYear(Out& out, qint64 year, bool isoForm) {
     const qint64 magnitude = year < 0 ? -year : year;
     if (isoForm && magnitude > 9999) {
         out.push_back(year < 0 ? '-' : '+');
@@ -70,7 +96,8 @@ void appendYear(std::string& out, qint64 year, bool isoForm) {
 }
 
 // "YYYY-MM-DD<sep>HH:MM:SS.mmm[uuu]" of wall-clock microseconds since the epoch.
-void appendWallClock(std::string& out, qint64 wallMicros, char separator, bool isoForm) {
+template <typename Out>
+void appendWallClock(Out& out, qint64 wallMicros, char separator, bool isoForm) {
     const qint64 days = floorDiv(wallMicros, kMicrosPerDay);
     const qint64 ofDay = wallMicros - days * kMicrosPerDay;
     const Civil civil = civilFromDays(days);
@@ -92,7 +119,8 @@ void appendWallClock(std::string& out, qint64 wallMicros, char separator, bool i
     if (fraction % 1000 != 0) appendPadded(out, fraction % 1000, 3);
 }
 
-void appendIsoUtc(std::string& out, qint64 micros) {
+template <typename Out>
+void appendIsoUtc(Out& out, qint64 micros) {
     appendWallClock(out, micros, 'T', true);
     out.push_back('Z');
 }
@@ -105,7 +133,8 @@ qint64 timestampMicros(const rt::Timestamp& stamp) {
 
 // Appends the canonical text of a double: shortest round-trip digits, in
 // plain notation from 1e-6 to below 1e21, else as d.ddde±X.
-void appendDoubleText(std::string& out, double value) {
+template <typename Out>
+void appendDoubleText(Out& out, double value) {
     if (std::isnan(value)) {
         out += "NaN";
         return;
@@ -163,7 +192,7 @@ void appendDoubleText(std::string& out, double value) {
     auto [exponentEnd, exponentError] =
         std::to_chars(exponentDigits, exponentDigits + sizeof exponentDigits, exponent < 0 ? -exponent : exponent);
     (void)exponentError;
-    out.append(exponentDigits, exponentEnd);
+    out.append(exponentDigits, static_cast<size_t>(exponentEnd - exponentDigits));
 }
 
 std::string doubleText(double value) {
@@ -202,7 +231,8 @@ void appendUtf8(std::string& out, QStringView text) {
     }
 }
 
-void appendEscapeU(std::string& out, unsigned code) {
+template <typename Out>
+void appendEscapeU(Out& out, unsigned code) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += "\\u";
     out.push_back(kHex[(code >> 12) & 0xf]);
@@ -212,43 +242,60 @@ void appendEscapeU(std::string& out, unsigned code) {
 }
 
 // A JSON string: quotes, backslashes and control characters escaped, lone
-// surrogates as \u escapes, everything else as UTF-8.
-void appendJsonString(std::string& out, QStringView text) {
+// surrogates as \u escapes, everything else as UTF-8. One pass over the UTF-16
+// units; plain ASCII goes straight through.
+template <typename Out>
+void appendJsonString(Out& out, QStringView text) {
     out.push_back('"');
+    const char16_t* units = text.utf16();
     const qsizetype size = text.size();
-    qsizetype runStart = 0;
-    auto flush = [&](qsizetype upTo) {
-        if (upTo > runStart) appendUtf8(out, text.mid(runStart, upTo - runStart));
-    };
     for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c >= 0x20 && c != '"' && c != '\\' && !QChar::isSurrogate(c)) continue;
-        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            ++i;
-            continue;
+        const char16_t c = units[i];
+        if (c < 0x80) {
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                out.push_back(static_cast<char>(c));
+                continue;
+            }
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\b': out += "\\b"; break;
+                case '\t': out += "\\t"; break;
+                case '\n': out += "\\n"; break;
+                case '\f': out += "\\f"; break;
+                case '\r': out += "\\r"; break;
+                default: appendEscapeU(out, c); break;
+            }
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (!QChar::isSurrogate(c)) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
+            const char32_t code = QChar::surrogateToUcs4(c, units[++i]);
+            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+            appendEscapeU(out, c);  // a lone surrogate has no UTF-8 form
         }
-        flush(i);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default: appendEscapeU(out, c); break;
-        }
-        runStart = i + 1;
     }
-    flush(size);
     out.push_back('"');
+}
+
+std::u16string_view utf16(const QString& text) {
+    return {reinterpret_cast<const char16_t*>(text.constData()), static_cast<size_t>(text.size())};
 }
 
 // Compact JSON of a value with every date in canonical ISO-8601 UTC text.
 // `sortKeys` gives the canonical text; without it maps keep their own order.
+template <typename Out>
 class JsonWriter {
 public:
-    explicit JsonWriter(bool sortKeys) : _sortKeys(sortKeys) { _out.reserve(1024); }
+    JsonWriter(Out& out, bool sortKeys) : _out(out), _sortKeys(sortKeys) {}
 
     void write(const rt::Value& value) {
         switch (value.kind()) {
@@ -258,7 +305,7 @@ public:
                 char digits[24];
                 auto [end, ec] = std::to_chars(digits, digits + sizeof digits, *value.ifInt());
                 (void)ec;
-                _out.append(digits, end);
+                _out.append(digits, static_cast<size_t>(end - digits));
                 break;
             }
             case rt::Value::Kind::Double: appendDoubleText(_out, *value.ifDouble()); break;
@@ -268,7 +315,10 @@ public:
                 _out.push_back('[');
                 for (qsizetype i = 0; i < bytes.size(); ++i) {
                     if (i) _out.push_back(',');
-                    _out += std::to_string(static_cast<unsigned char>(bytes[i]));
+                    char digits[4];
+                    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, static_cast<unsigned char>(bytes[i]));
+                    (void)ec;
+                    _out.append(digits, static_cast<size_t>(end - digits));
                 }
                 _out.push_back(']');
                 break;
@@ -298,8 +348,6 @@ public:
         }
     }
 
-    std::string& text() { return _out; }
-
 private:
     void writeMap(const rt::Map& map) {
         _out.push_back('{');
@@ -308,25 +356,22 @@ private:
             bool first = true;
             for (const auto& entry : entries) writeEntry(entry, first);
         } else {
-            // Record maps are small: sort pointers on the stack when they fit.
+            // Record maps are small: sort positions on the stack when they fit.
             constexpr size_t kOnStack = 48;
-            const rt::Map::Entry* local[kOnStack];
-            std::vector<const rt::Map::Entry*> heap;
-            const rt::Map::Entry** sorted = local;
+            std::uint32_t local[kOnStack];
+            std::vector<std::uint32_t> heap;
+            std::uint32_t* sorted = local;
             if (entries.size() > kOnStack) {
                 heap.resize(entries.size());
                 sorted = heap.data();
             }
-            for (size_t i = 0; i < entries.size(); ++i) sorted[i] = &entries[i];
+            for (size_t i = 0; i < entries.size(); ++i) sorted[i] = static_cast<std::uint32_t>(i);
             // By UTF-16 code units, compared inline: the sort is most of a small record's hash.
-            std::sort(sorted, sorted + entries.size(), [](const rt::Map::Entry* a, const rt::Map::Entry* b) {
-                return std::u16string_view(reinterpret_cast<const char16_t*>(a->first.constData()),
-                                           size_t(a->first.size())) <
-                       std::u16string_view(reinterpret_cast<const char16_t*>(b->first.constData()),
-                                           size_t(b->first.size()));
+            std::sort(sorted, sorted + entries.size(), [&entries](std::uint32_t a, std::uint32_t b) {
+                return utf16(entries[a].first) < utf16(entries[b].first);
             });
             bool first = true;
-            for (size_t i = 0; i < entries.size(); ++i) writeEntry(*sorted[i], first);
+            for (size_t i = 0; i < entries.size(); ++i) writeEntry(entries[sorted[i]], first);
         }
         _out.push_back('}');
     }
@@ -339,15 +384,14 @@ private:
         write(entry.second);
     }
 
+    Out& _out;
     bool _sortKeys;
-    std::string _out;
 };
 
 QString hashOfCanonical(const rt::Value& value) {
-    JsonWriter writer(true);
-    writer.write(value);
-    const std::string& text = writer.text();
-    return hexDigits(fnv1a(text.data(), text.size()));
+    FnvSink sink;
+    JsonWriter<FnvSink>(sink, true).write(value);
+    return hexDigits(sink.hash());
 }
 
 // ---- natural keys ----
@@ -597,14 +641,15 @@ rt::Value _canonicalize(const rt::Value& value) {
 }
 
 QByteArray _canonicalJson(const rt::Value& value) {
-    JsonWriter writer(true);
-    writer.write(value);
-    return QByteArray::fromStdString(writer.text());
+    std::string text;
+    JsonWriter<std::string>(text, true).write(value);
+    return QByteArray::fromStdString(text);
 }
 
 QString _canonicalDouble(double value) { return QString::fromStdString(doubleText(value)); }
 
 QString normalizedBusinessContentHash(const rt::Map& map) { return hashOfCanonical(map); }
+
 
 QString normalizedListItemHash(const rt::Value& item) { return hashOfCanonical(rt::Map{{QStringLiteral("value"), item}}); }
 
@@ -623,9 +668,8 @@ QString normalizedBusinessChildId(const QString& field, const rt::Map& record, q
     std::string text = key ? trimmed(*key) : std::string();
     if (text.empty()) {
         // No key: the record's position and its whole map name it.
-        JsonWriter writer(false);
-        writer.write(record);
-        text = std::to_string(index) + "-" + writer.text();
+        text = std::to_string(index) + "-";
+        JsonWriter<std::string>(text, false).write(record);
     }
     return field.left(2) + QLatin1Char('-') + hexDigits(fnv1a(text.data(), text.size()));
 }
