@@ -1,9 +1,12 @@
 // Queueing one sale while thousands are already queued (a long offline day),
-// and the content hashes of a whole catalogue, which a full cloud save compares.
+// the content hashes of a whole catalogue, and the whole cloud save that
+// compares them with the hashes the cloud holds.
+#include "app/firebase/firestore_business_repository.h"
 #include "app/model/business_content_hash.h"
 #include "app/offline/sale_outbox.h"
 #include "bench/bench_support.h"
 #include "bench/shop_generator.h"
+#include "tests/support/direct_cloud.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
@@ -62,6 +65,52 @@ void BM_ContentHashProducts(benchmark::State& state) {
     bench_support::reportPeakRss(state);
 }
 BENCHMARK(BM_ContentHashProducts)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A whole save of a business whose products the cloud already holds: every
+// product is named and hashed and compared with the cloud's hash. Arguments:
+// products, and how many in 1,000 changed since the last save (written to the
+// cloud stand-in, so that part includes the writes).
+void BM_HashedSave(benchmark::State& state) {
+    testing_support::TempEnvironment environment;
+    testing_support::FakeClock clock;
+    testing_support::DirectCloud cloud;
+    const cloud_client::Firestore db = runTask(cloud.start());
+    auto repository = std::make_shared<FirestoreBusinessRepository>(QStringLiteral("owner-1"), db, clock);
+
+    const BusinessWorkspace shop = shop_generator::makeShop({int(state.range(0)), 0, 0});
+    rt::Map workspace = shop.toMap();
+    const rt::List products = workspace.value(QStringLiteral("products")).asList();
+    // The same catalogue with every (1000 / perMille)-th product repriced.
+    const int perMille = int(state.range(1));
+    rt::List changed = products;
+    for (qsizetype i = 0; perMille > 0 && i < changed.size(); i += 1000 / perMille) {
+        rt::Map product = changed[i].asMap();
+        product.insert(QStringLiteral("sellingPrice"), product.value(QStringLiteral("sellingPrice")).asNumber() + 1);
+        changed[i] = product;
+    }
+
+    // The business exists in the cloud and its products are known there.
+    workspace.insert(QStringLiteral("products"), rt::List());
+    auto save = [&](const rt::List& catalogue) {
+        workspace.insert(QStringLiteral("products"), catalogue);
+        const QHash<QString, qint64> revisions = runTask(repository->saveBusinesses(rt::List{workspace}),
+                                                         std::chrono::minutes(5));
+        workspace.insert(QStringLiteral("_revision"), revisions.value(shop.id));
+    };
+    save(rt::List());
+    repository->registerProductSnapshot(shop.id, products);
+
+    bool even = true;
+    for (auto _ : state) {
+        save(perMille > 0 && even ? changed : products);
+        even = !even;
+    }
+    bench_support::reportPeakRss(state);
+}
+BENCHMARK(BM_HashedSave)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 10}})
+    ->ArgNames({"products", "changed_per_mille"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 // transaction that checks and raises "_revision". Cloud failures reach the
 // caller as the client's rt::CloudException; callers bound the waits.
 
+#include "app/firebase/record_hash_cache.h"
 #include "app/model/business_content_hash.h"
 #include "platform/cloud_client/firestore.h"
 #include "platform/runtime/clock.h"
@@ -290,6 +291,8 @@ private:
 
     QHash<QString, FieldHashes> _childHashes;
     QHash<QString, QString> _coreHashes;
+    // The hashes of the records as last hashed here, to skip unchanged ones.
+    RecordHashCache _recordHashes;
     QHash<QString, QHash<QString, cloud_client::DocumentSnapshot>> _pageCursors;
     QHash<QString, QSet<QString>> _fieldsWithMorePages;
     QSet<QString> _knownBusinessIds;

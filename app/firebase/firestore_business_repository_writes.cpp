@@ -270,16 +270,21 @@ QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_saveB
             next.insert(child.field, knownHashes);
             continue;
         }
-        ChildHashes hashes;
+        // Documents are never deleted by a whole save: they may belong to pages
+        // not loaded yet. So the known hashes stay, and the records' own
+        // replace them; unchanged records leave the map shared and uncopied.
+        ChildHashes hashes = knownHashes;
         const rt::List records = listOrNone(workspace.value(child.field)).value_or(rt::List());
         const cloud_client::CollectionReference collection = core.collection(child.collection);
         const bool isSales = child.field == QLatin1String("recentSales");
+        RecordHashCache::Records& recordHashes = _recordHashes.records(businessId, child.field);
         for (qsizetype i = 0; i < records.size(); ++i) {
             const rt::Map* record = records[i].ifMap();
             if (!record) continue;
             const QString childId = normalizedBusinessChildId(child.field, *record, i);
-            const QString hash = normalizedBusinessContentHash(*record);
-            hashes.insert(childId, hash);
+            const QString hash = recordHashes.hashOf(childId, *record);
+            const auto current = hashes.constFind(childId);
+            if (current == hashes.constEnd() || *current != hash) hashes.insert(childId, hash);
             const auto knownHash = knownHashes.constFind(childId);
             const bool isKnown = knownHash != knownHashes.constEnd();
             if (isSales) {
@@ -293,10 +298,6 @@ QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_saveB
             if (isKnown && *knownHash == hash) continue;
             writes.push_back(recordWrite(collection.document(documentSegment(childId)), child.field, *record, isKnown));
         }
-        // Documents are never deleted by a whole save: they may belong to pages
-        // not loaded yet.
-        for (auto it = knownHashes.constBegin(); it != knownHashes.constEnd(); ++it)
-            if (!hashes.contains(it.key())) hashes.insert(it.key(), it.value());
         next.insert(child.field, hashes);
     }
 
@@ -351,11 +352,12 @@ QCoro::Task<> FirestoreBusinessRepository::_ensurePersistedState(QString busines
     FieldHashes hashes;
     for (qsizetype i = 0; i < childFields().size(); ++i) {
         ChildHashes field;
+        RecordHashCache::Records& records = _recordHashes.records(businessId, childFields()[i].field);
         for (const DocumentSnapshot& document : collections[static_cast<size_t>(i)].documents()) {
             rt::Map data = document.data();
             data.remove(kOrder);
             data.remove(kSyncUpdatedAt);
-            field.insert(document.id(), normalizedBusinessContentHash(data));
+            field.insert(document.id(), records.hashOf(document.id(), data));
         }
         hashes.insert(childFields()[i].field, field);
     }
@@ -387,7 +389,7 @@ QCoro::Task<> FirestoreBusinessRepository::saveBusinessChild(QString businessId,
     const bool known = _childHashes.value(businessId).value(field).contains(childId);
     ChildMutation write = recordWrite(document, field, record, known);
     co_await document.set(std::move(write.data), setOptions(write.merge));
-    _childHashes[businessId][field].insert(childId, normalizedBusinessContentHash(record));
+    _childHashes[businessId][field].insert(childId, _recordHashes.records(businessId, field).hashOf(childId, record));
 }
 
 cloud_client::WriteData FirestoreBusinessRepository::_tombstone(const QString& childId, const rt::Map& product) const {
@@ -416,6 +418,7 @@ QCoro::Task<> FirestoreBusinessRepository::deleteBusinessChild(QString businessI
     } else {
         co_await document.deleteDocument();
     }
+    _recordHashes.forget(businessId, field, childId);
     const auto business = _childHashes.find(businessId);
     if (business != _childHashes.end()) {
         const auto hashes = business->find(field);
@@ -443,6 +446,7 @@ QCoro::Task<> FirestoreBusinessRepository::deleteProductsInBatches(QString busin
             ids.append(childId);
         }
         co_await batch.commit();
+        for (const QString& id : ids) _recordHashes.forget(businessId, QStringLiteral("products"), id);
         const auto business = _childHashes.find(businessId);
         if (business != _childHashes.end()) {
             const auto hashes = business->find(QStringLiteral("products"));
@@ -460,18 +464,24 @@ void FirestoreBusinessRepository::_registerHashes(const QString& businessId, con
     const auto business = _childHashes.find(businessId);
     if (business == _childHashes.end()) return;
     ChildHashes& hashes = (*business)[field];
-    for (qsizetype i = 0; i < records.size(); ++i)
-        if (const rt::Map* record = records[i].ifMap())
-            hashes.insert(normalizedBusinessChildId(field, *record, byPosition ? i : 0),
-                          normalizedBusinessContentHash(*record));
+    RecordHashCache::Records& recordHashes = _recordHashes.records(businessId, field);
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (const rt::Map* record = records[i].ifMap()) {
+            const QString childId = normalizedBusinessChildId(field, *record, byPosition ? i : 0);
+            hashes.insert(childId, recordHashes.hashOf(childId, *record));
+        }
+    }
 }
 
 void FirestoreBusinessRepository::registerProductSnapshot(const QString& businessId, const rt::List& products) {
     ChildHashes hashes;
-    for (qsizetype i = 0; i < products.size(); ++i)
-        if (const rt::Map* product = products[i].ifMap())
-            hashes.insert(normalizedBusinessChildId(QStringLiteral("products"), *product, i),
-                          normalizedBusinessContentHash(*product));
+    RecordHashCache::Records& recordHashes = _recordHashes.records(businessId, QStringLiteral("products"));
+    for (qsizetype i = 0; i < products.size(); ++i) {
+        if (const rt::Map* product = products[i].ifMap()) {
+            const QString childId = normalizedBusinessChildId(QStringLiteral("products"), *product, i);
+            hashes.insert(childId, recordHashes.hashOf(childId, *product));
+        }
+    }
     _childHashes[businessId].insert(QStringLiteral("products"), hashes);
 }
 

@@ -145,6 +145,58 @@ TEST_F(RepositoryTest, SecondSaveWritesOnlyChangedRecordsAndKeepsWhatTheProcessi
     EXPECT_EQ(cloud().read(childPath("products", "products", rice))->value("stockQuantity"), rt::Value(5));
 }
 
+TEST_F(RepositoryTest, RepeatedSavesWriteEveryChangeOfARecordAndNothingElse) {
+    rt::Map workspace = sampleWorkspace();
+    workspace.insert("_revision", runTask(repository->saveBusinesses(rt::List{workspace})).value(kBusiness));
+    const rt::Map original = workspace.value("products").asList()[0].asMap();
+    const QString path = childPath("products", "products", original);
+
+    // Saves the workspace with `product` in place of the first one; the product documents written.
+    auto productWrites = [&](const rt::Map& product) {
+        rt::List products = workspace.value("products").asList();
+        products[0] = product;
+        workspace.insert("products", products);
+        recorder().clear();
+        const QHash<QString, qint64> revisions = runTask(repository->saveBusinesses(rt::List{workspace}));
+        workspace.insert("_revision", revisions.value(kBusiness));
+        QStringList paths;
+        for (const RecordedWrite& write : recorder().writes)
+            if (write.command.path.contains("/products/")) paths.append(write.command.path);
+        return paths;
+    };
+    auto with = [&](const QString& key, const rt::Value& value) {
+        rt::Map changed = original;
+        changed.insert(key, value);
+        return changed;
+    };
+    rt::Map reordered;
+    const QStringList keys = original.keys();
+    for (auto key = keys.crbegin(); key != keys.crend(); ++key) reordered.insert(*key, original.value(*key));
+    auto layer = [](double unitCost) {
+        return rt::List{rt::Map{{"id", "layer-1"}, {"remainingQuantity", 4}, {"unitCost", unitCost}}};
+    };
+
+    const struct {
+        const char* name;
+        rt::Map product;
+        bool written;
+    } steps[] = {
+        {"unchanged", original, false},
+        {"repriced", with("sellingPrice", 9.0), true},
+        {"the same again", with("sellingPrice", 9.0), false},
+        {"back to the first price", original, true},
+        {"keys in another order", reordered, false},
+        {"a cost layer added", with("costLayers", layer(1.0)), true},
+        {"that layer's cost changed", with("costLayers", layer(1.5)), true},
+        {"the layer's cost back", with("costLayers", layer(1.0)), true},
+        {"a whole price as an int", with("sellingPrice", 5), true},
+        {"the name with one letter changed", with("name", "Bean\u00e9"), true},
+    };
+    ASSERT_EQ(original.value("sellingPrice"), rt::Value(5.0));
+    for (const auto& step : steps)
+        EXPECT_EQ(productWrites(step.product), step.written ? QStringList{path} : QStringList()) << step.name;
+}
+
 TEST_F(RepositoryTest, ManyChangesGoInBatchesAheadOfTheCoreTransaction) {
     rt::Map workspace = sampleWorkspace();
     rt::List customers;

@@ -1,0 +1,43 @@
+#pragma once
+
+// The content hashes of a business's records as last computed, each with the
+// fingerprint of the record it came from. A whole save or a load over 100,000
+// products hashes again only the records that changed; the others take their
+// hash from here after a walk over their values.
+//
+//   RecordHashCache::Records& products = cache.records(businessId, "products");
+//   const QString hash = products.hashOf(childId, record);  // == normalizedBusinessContentHash(record)
+
+#include "app/model/value_fingerprint.h"
+#include "platform/runtime/value.h"
+
+#include <QHash>
+#include <QString>
+
+class RecordHashCache {
+public:
+    // The records of one child list, by child id.
+    class Records {
+    public:
+        // The content hash of `record`, computed again only when the record
+        // differs from the one last hashed under `childId`.
+        QString hashOf(const QString& childId, const rt::Map& record);
+        void forget(const QString& childId) { _entries.remove(childId); }
+        qsizetype size() const { return _entries.size(); }
+
+    private:
+        struct Entry {
+            value_fingerprint::Fingerprint fingerprint;
+            QString hash;
+        };
+        QHash<QString, Entry> _entries;
+    };
+
+    // The records of `field` of a business; the reference lasts until the
+    // next call that adds a business or a field.
+    Records& records(const QString& businessId, const QString& field) { return _businesses[businessId][field]; }
+    void forget(const QString& businessId, const QString& field, const QString& childId);
+
+private:
+    QHash<QString, QHash<QString, Records>> _businesses;
+};

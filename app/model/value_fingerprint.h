@@ -1,0 +1,24 @@
+#pragma once
+
+// A 128-bit fingerprint of a value's content, to tell cheaply whether a record
+// is still the one a slower result (its content hash) was computed from. It
+// reads the values as they are held — UTF-16 text, raw numbers, kinds and
+// lengths — and never builds text. Map key order does not count, as in the
+// content hash. Fingerprints live only in memory: they are not a stored format.
+
+#include "platform/runtime/value.h"
+
+#include <cstdint>
+
+namespace value_fingerprint {
+
+struct Fingerprint {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
+};
+
+Fingerprint fingerprintOf(const rt::Map& map);
+Fingerprint fingerprintOf(const rt::Value& value);
+
+}  // namespace value_fingerprint
