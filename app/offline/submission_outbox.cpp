@@ -6,7 +6,7 @@
 
 #include <QHash>
 
-#include <algorithm>
+#include <cctype>
 
 namespace submission_outbox {
 namespace {
@@ -46,13 +46,18 @@ void SubmissionOutbox<Queue>::setUserId(const std::optional<QString>& userId) {
 }
 
 template <typename Queue>
-QList<typename Queue::Entry> SubmissionOutbox<Queue>::_decode(const std::optional<QString>& text, bool track) {
+QList<typename Queue::Entry> SubmissionOutbox<Queue>::_decode(const std::optional<QString>& text, bool track,
+                                                              bool* complete) {
+    bool readable = true;
     const std::function<Entry(const rt::Map&)> reader = &Entry::fromMap;
-    const std::function<void(const QString&)> onUnreadable = [this, track](const QString& raw) {
+    const std::function<void(const QString&)> onUnreadable = [this, track, &readable](const QString& raw) {
+        readable = false;
         if (track) _unreadable.note(raw);
     };
     QList<Entry> entries = queue_decoding::decodeQueue(text, reader, onUnreadable);
+    const qsizetype read = entries.size();
     entries.removeIf([](const Entry& entry) { return Queue::id(entry).isEmpty(); });
+    if (complete) *complete = readable && entries.size() == read;
     return entries;
 }
 
@@ -77,7 +82,8 @@ QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_loadUnlocked
         }
     }
 
-    const QList<Entry> decoded = _decode(file.text);
+    bool complete = false;
+    const QList<Entry> decoded = _decode(file.text, /*track=*/true, &complete);
     QList<Entry> merged;
     QHash<QString, qsizetype> positions;
     for (const Entry& entry : decoded) {
@@ -89,7 +95,9 @@ QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_loadUnlocked
             merged.append(entry);
         }
     }
+    const bool duplicates = merged.size() < decoded.size();
 
+    bool added = false;
     QStringList candidates;
     // A file with nothing readable left: the version before its last write
     // still holds the entries, and is merged like an older copy.
@@ -103,13 +111,26 @@ QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_loadUnlocked
             if (positions.contains(Queue::id(entry))) continue;  // the main file wins
             positions.insert(Queue::id(entry), merged.size());
             merged.append(entry);
+            added = true;
         }
     }
 
-    if (merged.size() > decoded.size()) {
-        co_await _save(merged);
+    // Entries taken from older copies are written now: the old folders'
+    // copies are not offered again once acknowledged below.
+    if (added) {
+        auto saving = _save(merged);
+        co_await std::move(saving);
     } else {
-        _held = Held{key, merged, QList<QByteArray>(merged.size())};
+        Held held;
+        held.key = key;
+        for (const Entry& entry : merged) held.add(entry, {});
+        // Bytes that hold just these entries take appends as they are.
+        if (file.text && complete && !duplicates) {
+            QByteArray bytes = file.text->toUtf8();
+            while (!bytes.isEmpty() && std::isspace(static_cast<unsigned char>(bytes.back()))) bytes.chop(1);
+            if (bytes.endsWith(']')) held.file = std::move(bytes);
+        }
+        _held = std::move(held);
     }
     co_await _store.acknowledgeRecoveryCandidates(key);
     co_return merged;
@@ -128,42 +149,45 @@ QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_entriesUnloc
 template <typename Queue>
 QCoro::Task<> SubmissionOutbox<Queue>::_save(QList<Entry> entries) {
     const QString key = _storageKey();
-    const rt::DateTime cutoff = _clock.nowUtc().addSeconds(-kConfirmedRetentionSeconds);
-    // Entries unchanged since the last read or write keep their text.
-    QHash<QString, qsizetype> heldAt;
-    if (_held && _held->key == key) {
-        heldAt.reserve(_held->entries.size());
-        for (qsizetype i = 0; i < _held->entries.size(); ++i) heldAt.insert(Queue::id(_held->entries[i]), i);
-    }
-    Held next{key, {}, {}};
+    const rt::DateTime cutoff = _retentionCutoff();
+    // Entries unchanged since the last write keep their text.
+    const Held* previous = _held && _held->key == key ? &*_held : nullptr;
+    Held next;
+    next.key = key;
     next.entries.reserve(entries.size());
-    next.texts.reserve(entries.size());
-    qsizetype size = 2;
+    next.spans.reserve(entries.size());
+    next.positions.reserve(entries.size());
+    if (previous) next.file.reserve(previous->file.size() + previous->file.size() / 8 + 4096);
+    next.file.append('[');
     for (Entry& entry : entries) {
         // Confirmed entries are final; they are kept a while for the history.
-        if (entry.status == Status::confirmed && entry.createdAt <= cutoff) continue;
-        QByteArray text;
-        const auto held = heldAt.constFind(Queue::id(entry));
-        if (held != heldAt.constEnd() && !_held->texts[*held].isNull() && _held->entries[*held] == entry)
-            text = _held->texts[*held];
+        if (_expired(entry, cutoff)) continue;
+        if (!next.entries.isEmpty()) next.file.append(',');
+        const qsizetype offset = next.file.size();
+        const typename Held::Span* kept = nullptr;
+        if (previous) {
+            const auto found = previous->positions.constFind(Queue::id(entry));
+            if (found != previous->positions.constEnd() && previous->spans[*found].size > 0 &&
+                previous->entries[*found] == entry)
+                kept = &previous->spans[*found];
+        }
+        if (kept)
+            next.file.append(previous->file.constData() + kept->offset, kept->size);
         else
-            text = Queue::encodeEntry(entry.toMap());  // fails before anything is set aside or written
-        size += text.size() + 1;
-        next.entries.append(std::move(entry));
-        next.texts.append(std::move(text));
+            next.file.append(Queue::encodeEntry(entry.toMap()));  // fails before anything is set aside or written
+        next.add(std::move(entry), {offset, next.file.size() - offset});
     }
-    QByteArray file;
-    file.reserve(size);
-    file.append('[');
-    for (qsizetype i = 0; i < next.texts.size(); ++i) {
-        if (i > 0) file.append(',');
-        file.append(next.texts[i]);
-    }
-    file.append(']');
+    next.file.append(']');
 
     _held.reset();  // what the file holds is unknown until the write completes
-    co_await _unreadable.preserve(_store, key);
-    co_await _store.writeBytes(key, std::move(file));
+    auto preserving = _unreadable.preserve(_store, key);
+    co_await std::move(preserving);
+    {
+        // The write's copy of the bytes ends with this scope, so later
+        // appends change the held bytes in place.
+        auto writing = _store.writeBytes(key, next.file);
+        co_await std::move(writing);
+    }
     _held = std::move(next);
 }
 
@@ -174,12 +198,40 @@ QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::load() {
 
 template <typename Queue>
 QCoro::Task<> SubmissionOutbox<Queue>::_enqueueUnlocked(Entry entry) {
-    QList<Entry> entries = co_await _entriesUnlocked();
-    const QString& id = Queue::id(entry);
-    if (std::any_of(entries.cbegin(), entries.cend(), [&](const Entry& queued) { return Queue::id(queued) == id; }))
-        co_return;  // the first queued version stays
-    entries.append(std::move(entry));
-    co_await _save(std::move(entries));
+    if (!_held || _held->key != _storageKey()) {
+        auto loading = _loadUnlocked();
+        co_await std::move(loading);
+    }
+    // A load that does not fail leaves the queue held.
+    if (_held->positions.contains(Queue::id(entry))) co_return;  // the first queued version stays
+
+    const rt::DateTime cutoff = _retentionCutoff();
+    const bool dropsNothing = !_expired(entry, cutoff) && !(_held->oldestConfirmed && *_held->oldestConfirmed <= cutoff);
+    if (_held->file.isNull() || !dropsNothing) {
+        QList<Entry> entries = _held->entries;
+        entries.append(std::move(entry));
+        auto saving = _save(std::move(entries));
+        co_await std::move(saving);
+        co_return;
+    }
+
+    // The file as held plus this entry: "[a,b]" becomes "[a,b,c]".
+    const QByteArray text = Queue::encodeEntry(entry.toMap());  // fails before anything is written
+    Held next = std::move(*_held);
+    _held.reset();  // what the file holds is unknown until the write completes
+    auto preserving = _unreadable.preserve(_store, next.key);
+    co_await std::move(preserving);
+    next.file.chop(1);  // the list's closing bracket
+    if (!next.entries.isEmpty()) next.file.append(',');
+    const qsizetype offset = next.file.size();
+    next.file.append(text);
+    next.file.append(']');
+    {
+        auto writing = _store.writeBytes(next.key, next.file);
+        co_await std::move(writing);
+    }
+    next.add(std::move(entry), {offset, text.size()});
+    _held = std::move(next);
 }
 
 template <typename Queue>

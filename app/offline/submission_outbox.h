@@ -7,6 +7,7 @@
 #include "platform/runtime/clock.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -94,7 +95,8 @@ public:
     bool _belongsToActiveUser(const Entry& entry) const { return Queue::belongsTo(entry, _userId); }
 
 protected:
-    QList<Entry> _decode(const std::optional<QString>& text, bool track = true);
+    // `complete`, when given, is set to whether every element of the text was read.
+    QList<Entry> _decode(const std::optional<QString>& text, bool track = true, bool* complete = nullptr);
     QCoro::Task<QList<Entry>> _loadUnlocked();
     // The entries as last read or written when they are the bound user's,
     // else as _loadUnlocked reads them.
@@ -112,16 +114,44 @@ private:
         bool changed = false;
     };
     QCoro::Task<> _enqueueUnlocked(Entry entry);
+    // Whether a save at `cutoff` would drop the entry (a confirmed one past its retention).
+    static bool _expired(const Entry& entry, const rt::DateTime& cutoff) {
+        return entry.status == Status::confirmed && entry.createdAt <= cutoff;
+    }
+    rt::DateTime _retentionCutoff() const { return _clock.nowUtc().addSeconds(-kConfirmedRetentionSeconds); }
     QCoro::Task<Outcome> _process(cloud_client::Firestore db, Entry entry);
     QCoro::Task<> _mergeProcessed(QList<Entry> processed);
 
-    // The queue as this outbox last read or wrote it, with each entry's JSON
-    // text, so that an enqueue neither reads nor re-encodes the whole file.
+    // The queue as this outbox last read or wrote it, with the file's bytes,
+    // so that an enqueue neither reads nor re-encodes the whole file: it
+    // appends the new entry's text to the bytes and writes them in one go.
     // Dropped when a write fails: the file is then read again.
     struct Held {
+        // Where an entry's JSON text lies in `file`; an empty span when not
+        // known (the entry came from a read file, not from a write).
+        struct Span {
+            qsizetype offset = 0;
+            qsizetype size = 0;
+        };
         QString key;
         QList<Entry> entries;
-        QList<QByteArray> texts;  // a null text is not encoded yet
+        QHash<QString, qsizetype> positions;  // each entry's index by its id
+        // The file exactly as read or written; null when a read file does not
+        // hold just `entries` (damaged, duplicated or merged entries), so the
+        // next save writes the whole list.
+        QByteArray file;
+        QList<Span> spans;
+        // The creation time of the oldest confirmed entry: until it passes
+        // the retention, no save drops an entry, and an enqueue may append.
+        std::optional<rt::DateTime> oldestConfirmed;
+
+        void add(Entry entry, Span span) {
+            if (entry.status == Status::confirmed && (!oldestConfirmed || entry.createdAt < *oldestConfirmed))
+                oldestConfirmed = entry.createdAt;
+            positions.insert(Queue::id(entry), entries.size());
+            entries.append(std::move(entry));
+            spans.append(span);
+        }
     };
 
     rt::Clock& _clock;
