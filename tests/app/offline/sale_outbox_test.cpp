@@ -7,6 +7,7 @@
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -168,6 +169,52 @@ TEST_F(SaleOutboxTest, AnInterruptedWriteAddsOnlyOpenSalesOfThisUser) {
                          }));
     EXPECT_EQ(load(), (QList<LocalSaleSubmission>{sale("TW-1"), sale("TW-2")}));
     EXPECT_EQ(contents(file()), queueText({sale("TW-1"), sale("TW-2")}));  // written back
+}
+
+TEST_F(SaleOutboxTest, AppendsAndWholeRewritesKeepEveryEntryInOrder) {
+    constexpr qint64 day = 86'400;
+    const LocalSaleSubmission confirmed = sale("confirmed-6d", {{"cashierId", "u1"}}, SaleSyncStatus::confirmed, 6 * day);
+    // As an earlier build or a person may have left it: spaced out, with a final line break.
+    const QByteArray earlier = "[\n  " + queueText({confirmed}).mid(1).chopped(1) + ",\n  " +
+                               queueText({sale("p1")}).mid(1).chopped(1) + "\n]\n";
+    put(file(), earlier);
+    EXPECT_EQ(load().size(), 2);
+    enqueue(sale("a1"));
+    enqueue(sale("a2"));
+    SaleOutbox reader{clock};
+    reader.setUserId(QStringLiteral("u1"));
+    EXPECT_EQ(ids(runTask(reader.load())), (QStringList{"confirmed-6d", "p1", "a1", "a2"}));
+
+    // The confirmed sale's retention ends: the whole list is written again,
+    // then appends go on from it.
+    clock.advance(std::chrono::hours(24));
+    enqueue(sale("a3"));
+    EXPECT_EQ(contents(file()), queueText({sale("p1"), sale("a1"), sale("a2"), sale("a3")}));
+    enqueue(sale("a4"));
+    EXPECT_EQ(contents(file()), queueText({sale("p1"), sale("a1"), sale("a2"), sale("a3"), sale("a4")}));
+
+    for (const QByteArray& empty : {QByteArray("[]"), QByteArray(" [ ]\r\n")}) {
+        put(file(), empty);
+        EXPECT_TRUE(load().isEmpty());
+        enqueue(sale("b1"));
+        enqueue(sale("b2"));
+        EXPECT_EQ(ids(runTask(reader.load())), (QStringList{"b1", "b2"})) << empty.constData();
+    }
+}
+
+TEST_F(SaleOutboxTest, EntriesTakenFromAnOldFolderAreWrittenAtOnce) {
+    // The main file holds a sale twice; the old folder's copy holds another.
+    put(file(), queueText({sale("TW-1"), sale("TW-1")}));
+    const QString oldFolder = QDir(env.appDataDir()).filePath(QStringLiteral("stallwick/offline_workspaces"));
+    put(QDir(oldFolder).filePath(FileWorkspaceStore::_safeKey(outbox._storageKey()) + ".json"),
+        queueText({sale("TW-2")}));
+    EXPECT_EQ(ids(load()), (QStringList{"TW-1", "TW-2"}));
+
+    // Acknowledged, the old copy is not offered again: the sale must be in the file.
+    SaleOutbox later{clock};
+    later.setUserId(QStringLiteral("u1"));
+    EXPECT_EQ(ids(runTask(later.load())), (QStringList{"TW-1", "TW-2"}));
+    EXPECT_EQ(contents(file()), queueText({sale("TW-1"), sale("TW-2")}));
 }
 
 // The real file system, counting reads of queue files and able to fail writes.
