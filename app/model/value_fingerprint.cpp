@@ -90,16 +90,17 @@ void feed(Stream& stream, const rt::Value& value) {
             stream.bytes(bytes.constData(), static_cast<size_t>(bytes.size()));
             break;
         }
-        case Kind::DateTime: {
-            const rt::DateTime& date = *value.ifDateTime();
-            stream.word(tag(Kind::DateTime, date.isUtc() ? 1 : 0));
-            stream.word(static_cast<std::uint64_t>(date.microsecondsSinceEpoch()));
+        // A date-time and a cloud timestamp are the instant the content hash
+        // writes, in microseconds: a record read back from the cloud with
+        // timestamps in place of its date-times still matches.
+        case Kind::DateTime:
+            stream.word(tag(Kind::DateTime));
+            stream.word(static_cast<std::uint64_t>(value.ifDateTime()->microsecondsSinceEpoch()));
             break;
-        }
         case Kind::Timestamp: {
             const rt::Timestamp& stamp = *value.ifTimestamp();
-            stream.word(tag(Kind::Timestamp, static_cast<std::uint32_t>(stamp.nanoseconds)));
-            stream.word(static_cast<std::uint64_t>(stamp.seconds));
+            stream.word(tag(Kind::DateTime));
+            stream.word(static_cast<std::uint64_t>(stamp.seconds * 1'000'000 + stamp.nanoseconds / 1000));
             break;
         }
         case Kind::List: {

@@ -3,8 +3,10 @@
 // A 128-bit fingerprint of a value's content, to tell cheaply whether a record
 // is still the one a slower result (its content hash) was computed from. It
 // reads the values as they are held — UTF-16 text, raw numbers, kinds and
-// lengths — and never builds text. Map key order does not count, as in the
-// content hash. Fingerprints live only in memory: they are not a stored format.
+// lengths — and never builds text. What the content hash does not tell apart
+// need not differ here: map key order, and a date-time or a cloud timestamp of
+// the same microsecond. Fingerprints live only in memory: they are not a
+// stored format.
 
 #include "platform/runtime/value.h"
 

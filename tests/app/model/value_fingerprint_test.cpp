@@ -11,11 +11,16 @@ namespace {
 
 using value_fingerprint::fingerprintOf;
 
-TEST(ValueFingerprintTest, FollowsContentNotKeyOrder) {
-    const rt::Map a{{"name", "Rice"}, {"price", 5.0}, {"layers", rt::List{rt::Map{{"id", "l1"}, {"cost", 2}}}}};
-    const rt::Map b{{"layers", rt::List{rt::Map{{"cost", 2}, {"id", "l1"}}}}, {"price", 5.0}, {"name", "Rice"}};
+TEST(ValueFingerprintTest, FollowsWhatTheContentHashReads) {
+    const rt::DateTime at = rt::DateTime::utc(1'740'821'400'000'250);
+    const rt::Map a{{"name", "Rice"}, {"at", at}, {"layers", rt::List{rt::Map{{"id", "l1"}, {"cost", 2}}}}};
+    const rt::Map b{{"layers", rt::List{rt::Map{{"cost", 2}, {"id", "l1"}}}}, {"at", at}, {"name", "Rice"}};
     EXPECT_EQ(fingerprintOf(a), fingerprintOf(b));
     EXPECT_EQ(fingerprintOf(rt::Value(a)), fingerprintOf(rt::Value(b)));
+    // The same instant as the cloud gives it back, or in local time.
+    const rt::Value sameInstant[] = {at.toLocal(), rt::Timestamp{1'740'821'400, 250'000},
+                                     rt::Timestamp{1'740'821'400, 250'999}};
+    for (const rt::Value& other : sameInstant) EXPECT_EQ(fingerprintOf(rt::Value(at)), fingerprintOf(other));
 }
 
 TEST(ValueFingerprintTest, KindsLengthsAndPlacesCount) {
@@ -40,10 +45,8 @@ TEST(ValueFingerprintTest, KindsLengthsAndPlacesCount) {
         {"key and value swapped", {{"a", "b"}}, {{"b", "a"}}},
         {"key moved a level down", {{"a", rt::Map{{"b", 1}}}}, {{"b", rt::Map{{"a", 1}}}}},
         {"extra null key", {{"a", 1}}, {{"a", 1}, {"b", nullptr}}},
-        {"local and UTC date", {{"v", at}}, {{"v", at.toLocal()}}},
-        {"date and timestamp", {{"v", at}}, {{"v", rt::Timestamp::fromDateTime(at)}}},
         {"a microsecond later", {{"v", at}}, {{"v", at.addMicroseconds(1)}}},
-        {"a nanosecond later", {{"v", rt::Timestamp{5, 1}}}, {{"v", rt::Timestamp{5, 2}}}},
+        {"a timestamp a microsecond later", {{"v", rt::Timestamp{5, 999}}}, {{"v", rt::Timestamp{5, 1000}}}},
     };
     for (const auto& pair : pairs) EXPECT_NE(fingerprintOf(pair.a), fingerprintOf(pair.b)) << pair.name;
 }
