@@ -283,10 +283,13 @@ QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_saveB
             if (!record) continue;
             const QString childId = normalizedBusinessChildId(child.field, *record, i);
             const QString hash = recordHashes.hashOf(childId, *record);
-            const auto current = hashes.constFind(childId);
-            if (current == hashes.constEnd() || *current != hash) hashes.insert(childId, hash);
             const auto knownHash = knownHashes.constFind(childId);
             const bool isKnown = knownHash != knownHashes.constEnd();
+            const bool unchanged = isKnown && *knownHash == hash;
+            if (!unchanged || !hashes.isSharedWith(knownHashes)) {
+                const auto current = hashes.constFind(childId);
+                if (current == hashes.constEnd() || *current != hash) hashes.insert(childId, hash);
+            }
             if (isSales) {
                 // Sales belong to the cloud processing; only their returns travel.
                 const rt::List* returns = record->value(QStringLiteral("returns")).ifList();
@@ -295,7 +298,7 @@ QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_saveB
                                       WriteData(rt::Map{{QStringLiteral("returns"), *returns}}), true});
                 continue;
             }
-            if (isKnown && *knownHash == hash) continue;
+            if (unchanged) continue;
             writes.push_back(recordWrite(collection.document(documentSegment(childId)), child.field, *record, isKnown));
         }
         next.insert(child.field, hashes);
