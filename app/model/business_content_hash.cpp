@@ -59,14 +59,32 @@ private:
     std::uint64_t _hash = kFnvOffsetBasis;
 };
 
-QString hexDigits(std::uint64_t hash) {
+// Writes the 16 lower-case hexadecimal digits of `hash` at `out`.
+template <typename Char>
+void writeHexDigits(Char* out, std::uint64_t hash) {
     static constexpr char kHex[] = "0123456789abcdef";
-    char text[16];
     for (int i = 15; i >= 0; --i) {
-        text[i] = kHex[hash & 0xf];
+        out[i] = Char(kHex[hash & 0xf]);
         hash >>= 4;
     }
+}
+
+QString hexDigits(std::uint64_t hash) {
+    char text[16];
+    writeHexDigits(text, hash);
     return QString::fromLatin1(text, 16);
+}
+
+// "<first two letters of the field>-<hash>", built in one allocation: a save
+// names every record of the workspace.
+QString childIdText(const QString& field, std::uint64_t hash) {
+    const qsizetype prefix = std::min<qsizetype>(field.size(), 2);
+    QString id(prefix + 17, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(id.data());
+    for (qsizetype i = 0; i < prefix; ++i) *out++ = field[i].unicode();
+    *out++ = u'-';
+    writeHexDigits(out, hash);
+    return id;
 }
 
 // ---- calendar text ----
@@ -671,7 +689,7 @@ QString normalizedBusinessChildId(const QString& field, const rt::Map& record, q
         text = std::to_string(index) + "-";
         JsonWriter<std::string>(text, false).write(record);
     }
-    return field.left(2) + QLatin1Char('-') + hexDigits(fnv1a(text.data(), text.size()));
+    return childIdText(field, fnv1a(text.data(), text.size()));
 }
 
 QString normalizedBusinessCoreHash(const rt::Map& workspace) {

@@ -4,8 +4,7 @@
 
 #include <QSet>
 
-#include <cmath>
-#include <limits>
+#include <bit>
 
 namespace {
 
