@@ -23,9 +23,10 @@ using BinaryReplyCallback = std::function<void(const QByteArray& reply)>;
 // The answer handle that a message handler gets with each message.
 //
 // Call it once, from any thread; later calls are ignored. The answer always
-// reaches the sender on the sender's own thread, and is dropped when the
-// sender's engine has shut down. A handle that is dropped unanswered answers
-// with an empty reply, so every sender hears back exactly once.
+// reaches the sender on the sender's own thread. A handle that is dropped
+// unanswered answers with an empty reply, and a sender whose end shuts down
+// first gets an empty reply at that shutdown, so every sender hears back
+// exactly once.
 class ReplyHandle {
 public:
     ReplyHandle() = default;
@@ -71,8 +72,9 @@ public:
     // Removes every handler of the app's end (after the app has shut down,
     // its handlers must not run again).
     void clearAppHandlers();
-    // Stops both ends: nothing more is delivered, answers in flight are
-    // dropped. The destructor does this too.
+    // Stops both ends: nothing more is delivered, and every call still
+    // waiting for its answer gets an empty reply now, on this thread (the
+    // ends' own). The destructor does this too.
     void shutDown();
     bool isShutDown() const;
 

@@ -108,8 +108,9 @@ public:
     // offscreen, as an engine draws before its window appears.
     void forceRedraw();
 
-    // Ends the app instance, then the plugins, then the channels (answers in
-    // flight are dropped), then the view. The destructor does this too.
+    // Ends the app instance, then the plugins, then the channels (calls still
+    // waiting for an answer get an empty one), then the view. The destructor
+    // does this too.
     void shutDown();
     bool isShutDown() const { return _shutDown; }
 

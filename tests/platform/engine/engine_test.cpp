@@ -150,8 +150,61 @@ TEST(Engine, AppHandlersStopWithTheApp) {
     std::optional<engine::MethodResponse> response;
     hostSide.invokeMethod("args", {}, [&](const engine::MethodResponse& r) { response = r; });
     // Shut down while the call is in flight: the app's handler must not run
-    // on freed state, and the answer is dropped.
+    // on freed state, and the caller hears that nobody answered.
     engine->shutDown();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_TRUE(response->isNotImplemented());
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    EXPECT_FALSE(response.has_value());
+    EXPECT_TRUE(response->isNotImplemented());
+}
+
+namespace {
+
+struct FrameMarker {
+    bool* gone;
+    ~FrameMarker() { *gone = true; }
+};
+
+// An app-side caller of a host operation that may never answer.
+QCoro::Task<> awaitHostCall(engine::BinaryMessenger& messenger, int* resumed, QString* outcome, bool* frameGone) {
+    FrameMarker marker{frameGone};
+    engine::MethodChannel channel(messenger, "slow");
+    try {
+        auto call = channel.call("wait");
+        co_await std::move(call);
+        *outcome = "answered";
+    } catch (const engine::MissingPluginException&) {
+        *outcome = "closed";
+    }
+    ++*resumed;
+}
+
+}  // namespace
+
+TEST(Engine, CallInFlightAtShutdownResumesItsAwaiterOnce) {
+    int shutdowns = 0;
+    auto engine = Engine::create(testOptions({}, &shutdowns));
+    ASSERT_TRUE(engine->run());
+    std::vector<engine::MethodResult> held;
+    engine::MethodChannel(engine->messenger(), "slow")
+        .setMethodCallHandler([&](const engine::MethodCall&, engine::MethodResult result) { held.push_back(result); });
+
+    int resumed = 0;
+    QString outcome;
+    bool frameGone = false;
+    auto task = awaitHostCall(engine->appMessenger(), &resumed, &outcome, &frameGone);
+    ASSERT_TRUE(waitUntil([&] { return held.size() == 1; }));
+    EXPECT_EQ(resumed, 0);
+
+    engine->shutDown();
+    EXPECT_EQ(resumed, 1);
+    EXPECT_EQ(outcome, "closed");
+    EXPECT_TRUE(frameGone) << "the awaiting coroutine must run to its end, not stay suspended";
+
+    // The host's late answer reaches nobody.
+    held.front().success(EncodableValue(1));
+    held.clear();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(resumed, 1);
+    EXPECT_EQ(outcome, "closed");
 }

@@ -119,23 +119,48 @@ TEST(Messenger, RepliesFromAnotherThreadArriveOnTheSendersThread) {
     EXPECT_FALSE(replies.offThread);
 }
 
-TEST(Messenger, RepliesForAShutDownEngineAreDropped) {
+TEST(Messenger, CallsStillWaitingAtShutdownGetOneEmptyReply) {
     auto pipe = std::make_unique<MessengerPipe>();
-    ReplyHandle held;
-    pipe->appEnd().setMessageHandler("ch", [&](const QByteArray&, ReplyHandle reply) { held = reply; });
-    Replies replies;
-    pipe->hostEnd().send("ch", "", replies.callback());
-    ASSERT_TRUE(waitUntil([&] { return !held.answered(); }));
+    ReplyHandle heldByApp;
+    ReplyHandle heldByHost;
+    pipe->appEnd().setMessageHandler("ch", [&](const QByteArray&, ReplyHandle reply) { heldByApp = reply; });
+    pipe->hostEnd().setMessageHandler("ch", [&](const QByteArray&, ReplyHandle reply) { heldByHost = reply; });
+    Replies hostCall;
+    Replies appCall;
+    pipe->hostEnd().send("ch", "", hostCall.callback());
+    pipe->appEnd().send("ch", "", appCall.callback());
+    ASSERT_TRUE(waitUntil([&] { return !heldByApp.answered() && !heldByHost.answered(); }));
 
-    // A message still in flight when the engine stops is dropped as well.
-    Replies inFlight;
-    pipe->hostEnd().send("ch", "", inFlight.callback());
-    pipe.reset();
+    // One still on its way to the handler, one whose answer is on its way back.
+    Replies undelivered;
+    pipe->hostEnd().send("ch", "", undelivered.callback());
+    Replies answerInFlight;
+    ReplyHandle answeredLate;
+    pipe->appEnd().setMessageHandler("quick", [&](const QByteArray&, ReplyHandle reply) { answeredLate = reply; });
+    pipe->hostEnd().send("quick", "", answerInFlight.callback());
+    ASSERT_TRUE(waitUntil([&] { return !answeredLate.answered(); }));
+    answeredLate("posted, never run");
 
-    std::thread worker([held] { held("late"); });
+    pipe->shutDown();
+    for (Replies* r : {&hostCall, &appCall, &undelivered, &answerInFlight}) {
+        EXPECT_EQ(r->received, QList<QByteArray>({QByteArray()}));
+    }
+
+    // Answers after the shutdown change nothing; a call sent after it hears at once.
+    std::thread worker([heldByApp, heldByHost] {
+        heldByApp("late");
+        heldByHost("late");
+    });
     worker.join();
-    held = {};
+    Replies afterwards;
+    pipe->appEnd().send("ch", "", afterwards.callback());
+    EXPECT_EQ(afterwards.received, QList<QByteArray>({QByteArray()}));
+    heldByApp = {};
+    heldByHost = {};
+    pipe.reset();
     drainEvents();
-    EXPECT_TRUE(replies.received.isEmpty());
-    EXPECT_TRUE(inFlight.received.isEmpty());
+    for (Replies* r : {&hostCall, &appCall, &undelivered, &answerInFlight, &afterwards}) {
+        EXPECT_EQ(r->received.size(), 1);
+        EXPECT_FALSE(r->offThread);
+    }
 }
