@@ -89,6 +89,7 @@ struct WorkspaceCache::Round {
     QString userKey;
     WorkspaceWriter businesses;
     bool pendingSync = false;
+    rt::DateTime updatedAt;  // when the newest request of the round was made
     bool done = false;
     std::exception_ptr error;
     std::vector<std::coroutine_handle<>> waiters;
@@ -103,6 +104,7 @@ struct WorkspaceCache::Shared {
     rt::SerialChain chain;                // saves and loads, one at a time
     std::shared_ptr<Round> waitingRound;  // asked for, not yet started: later requests join it
     QHash<QString, bool> pendingSync;     // per user, as last written or read
+    bool closed = false;                  // the cache has gone
 };
 
 namespace {
@@ -120,6 +122,18 @@ struct RoundAwaiter {
 WorkspaceCache::WorkspaceCache(FileWorkspaceStore store, const rt::Clock& clock)
     : _store(std::move(store)), _clock(clock), _shared(std::make_shared<Shared>()) {}
 
+WorkspaceCache::~WorkspaceCache() { _shared->closed = true; }
+
+namespace {
+
+// An operation that waited (for its turn or for the disk) stops here once the
+// cache has gone, before it touches the cache.
+void throwIfClosed(bool closed) {
+    if (closed) throw rt::StateError(QStringLiteral("The workspace cache has closed."));
+}
+
+}  // namespace
+
 std::optional<bool> WorkspaceCache::knownPendingSync(const QString& userKey) const {
     const auto found = _shared->pendingSync.constFind(userKey);
     return found == _shared->pendingSync.constEnd() ? std::nullopt : std::optional<bool>(*found);
@@ -135,7 +149,8 @@ WorkspaceCache::WorkspaceWriter WorkspaceCache::snapshotOf(const QList<BusinessW
 }
 
 QCoro::Task<> WorkspaceCache::save(QString userKey, QList<rt::Map> businesses, bool pendingSync) {
-    auto operation = [this, userKey, businesses = std::move(businesses), pendingSync] {
+    auto operation = [this, shared = _shared, userKey, businesses = std::move(businesses), pendingSync] {
+        throwIfClosed(shared->closed);
         return saveUnlocked(userKey, businesses, pendingSync);
     };
     co_await _shared->chain.run(std::move(operation));
@@ -143,9 +158,11 @@ QCoro::Task<> WorkspaceCache::save(QString userKey, QList<rt::Map> businesses, b
 
 QCoro::Task<> WorkspaceCache::saveUnlocked(QString userKey, QList<rt::Map> businesses, bool pendingSync) {
     // Encoding fails before anything is written.
+    const std::shared_ptr<Shared> shared = _shared;
     QByteArray utf8 = encodeFile(std::move(businesses), pendingSync, _clock.nowUtc());
-    co_await _store.writeBytes(userKey, std::move(utf8));
-    _shared->pendingSync.insert(userKey, pendingSync);
+    auto writing = _store.writeBytes(userKey, std::move(utf8));
+    co_await std::move(writing);
+    shared->pendingSync.insert(userKey, pendingSync);
 }
 
 QCoro::Task<> WorkspaceCache::saveInBackground(QString userKey, WorkspaceWriter businesses, bool pendingSync) {
@@ -154,11 +171,13 @@ QCoro::Task<> WorkspaceCache::saveInBackground(QString userKey, WorkspaceWriter 
         // The newer businesses hold every change the older ones did.
         round->businesses = std::move(businesses);
         round->pendingSync = pendingSync;
+        round->updatedAt = _clock.nowUtc();
     } else {
         round = std::make_shared<Round>();
         round->userKey = userKey;
         round->businesses = std::move(businesses);
         round->pendingSync = pendingSync;
+        round->updatedAt = _clock.nowUtc();
         _shared->waitingRound = round;
         runRound(round);  // runs on by itself; the callers wait for the round
     }
@@ -168,14 +187,14 @@ QCoro::Task<> WorkspaceCache::saveInBackground(QString userKey, WorkspaceWriter 
 }
 
 QCoro::Task<> WorkspaceCache::runRound(std::shared_ptr<Round> round) {
+    // Nothing of the cache itself is used past this point: a round still
+    // waiting or running when the cache goes is written all the same.
     const std::shared_ptr<Shared> shared = _shared;
     FileWorkspaceStore store = _store;
-    const rt::Clock& clock = _clock;
-    auto operation = [shared, store, &clock, round]() -> QCoro::Task<> {
+    auto operation = [shared, store, round]() -> QCoro::Task<> {
         // From here on, requests wait for the next round.
         if (shared->waitingRound == round) shared->waitingRound.reset();
-        const rt::DateTime updatedAt = clock.nowUtc();
-        auto work = [businesses = round->businesses, pendingSync = round->pendingSync, updatedAt, store,
+        auto work = [businesses = round->businesses, pendingSync = round->pendingSync, updatedAt = round->updatedAt, store,
                      key = round->userKey]() mutable -> std::exception_ptr {
             try {
                 store.writeBytesNow(key, encodeFile(businesses, pendingSync, updatedAt));
@@ -304,18 +323,27 @@ CachedWorkspaceSnapshot WorkspaceCache::_reconcile(const QList<CachedWorkspaceSn
 }
 
 QCoro::Task<std::optional<CachedWorkspaceSnapshot>> WorkspaceCache::load(QString userKey) {
-    auto operation = [this, userKey] { return loadUnlocked(userKey); };
+    auto operation = [this, shared = _shared, userKey] {
+        throwIfClosed(shared->closed);
+        return loadUnlocked(userKey);
+    };
     co_return co_await _shared->chain.run(std::move(operation));
 }
 
 QCoro::Task<> WorkspaceCache::setAside(QString userKey) {
-    auto operation = [this, userKey] { return _store.preserveCopy(userKey, _unreadableKey(userKey)); };
+    auto operation = [this, shared = _shared, userKey] {
+        throwIfClosed(shared->closed);
+        return _store.preserveCopy(userKey, _unreadableKey(userKey));
+    };
     auto preserving = _shared->chain.run(std::move(operation));
     co_await std::move(preserving);
 }
 
 QCoro::Task<bool> WorkspaceCache::pendingSync(QString userKey) {
-    auto operation = [this, userKey] { return pendingSyncUnlocked(userKey); };
+    auto operation = [this, shared = _shared, userKey] {
+        throwIfClosed(shared->closed);
+        return pendingSyncUnlocked(userKey);
+    };
     auto task = _shared->chain.run(std::move(operation));
     const bool pending = co_await std::move(task);
     co_return pending;
@@ -330,7 +358,10 @@ QCoro::Task<bool> WorkspaceCache::pendingSyncUnlocked(QString userKey) {
 }
 
 QCoro::Task<std::optional<CachedWorkspaces>> WorkspaceCache::loadWorkspaces(QString userKey, quint32 fallbackAccent) {
-    auto operation = [this, userKey, fallbackAccent] { return loadWorkspacesUnlocked(userKey, fallbackAccent); };
+    auto operation = [this, shared = _shared, userKey, fallbackAccent] {
+        throwIfClosed(shared->closed);
+        return loadWorkspacesUnlocked(userKey, fallbackAccent);
+    };
     auto task = _shared->chain.run(std::move(operation));
     std::optional<CachedWorkspaces> result = co_await std::move(task);
     co_return result;
@@ -338,17 +369,20 @@ QCoro::Task<std::optional<CachedWorkspaces>> WorkspaceCache::loadWorkspaces(QStr
 
 QCoro::Task<std::optional<CachedWorkspaces>> WorkspaceCache::loadWorkspacesUnlocked(QString userKey,
                                                                                     quint32 fallbackAccent) {
+    const std::shared_ptr<Shared> shared = _shared;
     {
         auto readTask = _store.readBytes(userKey);
         std::optional<QByteArray> text = co_await std::move(readTask);
+        throwIfClosed(shared->closed);
         auto offeredTask = _store.readRecoveryCandidates(userKey);
         const QStringList offered = co_await std::move(offeredTask);
+        throwIfClosed(shared->closed);
         if (text && offered.isEmpty()) {
             // Nothing to merge: the file alone is the answer.
             std::optional<CachedWorkspaces> direct = _decodeRecords(*text, fallbackAccent, _clock);
             if (direct) {
                 text.reset();
-                _shared->pendingSync.insert(userKey, direct->pendingSync);
+                shared->pendingSync.insert(userKey, direct->pendingSync);
                 auto acknowledge = _store.acknowledgeRecoveryCandidates(userKey);
                 co_await std::move(acknowledge);
                 co_return direct;
@@ -360,6 +394,7 @@ QCoro::Task<std::optional<CachedWorkspaces>> WorkspaceCache::loadWorkspacesUnloc
     // from its maps (failing as fromMap fails).
     auto loadTask = loadUnlocked(userKey);
     const std::optional<CachedWorkspaceSnapshot> snapshot = co_await std::move(loadTask);
+    throwIfClosed(shared->closed);
     if (!snapshot) co_return std::nullopt;
     CachedWorkspaces result;
     result.pendingSync = snapshot->pendingSync;
@@ -371,8 +406,11 @@ QCoro::Task<std::optional<CachedWorkspaces>> WorkspaceCache::loadWorkspacesUnloc
 }
 
 QCoro::Task<std::optional<CachedWorkspaceSnapshot>> WorkspaceCache::loadUnlocked(QString userKey) {
+    const std::shared_ptr<Shared> shared = _shared;
     // Bytes straight into the JSON reader, which refuses what is not UTF-8.
-    std::optional<QByteArray> text = co_await _store.readBytes(userKey);
+    auto reading = _store.readBytes(userKey);
+    std::optional<QByteArray> text = co_await std::move(reading);
+    throwIfClosed(shared->closed);
     const std::optional<CachedWorkspaceSnapshot> primary = _decodeUtf8(text);
     const bool damaged = text.has_value() && !primary;
     text.reset();  // the file's bytes are not needed past decoding
@@ -381,15 +419,21 @@ QCoro::Task<std::optional<CachedWorkspaceSnapshot>> WorkspaceCache::loadUnlocked
     if (damaged) {
         // Keep the damaged file aside before a merge or the next save replaces it.
         try {
-            co_await _store.preserveCopy(userKey, _unreadableKey(userKey));
+            auto preserving = _store.preserveCopy(userKey, _unreadableKey(userKey));
+            co_await std::move(preserving);
         } catch (const std::exception& error) {
             rt::logFailure(QStringLiteral("set aside an unreadable workspace cache"), error);
         }
+        throwIfClosed(shared->closed);
         // With the current file unusable, the previous version is the best there is.
-        const std::optional<QString> backup = co_await _store.readBackup(userKey);
+        auto readingBackup = _store.readBackup(userKey);
+        const std::optional<QString> backup = co_await std::move(readingBackup);
+        throwIfClosed(shared->closed);
         if (auto snapshot = _decode(backup)) candidates.append(*snapshot);
     }
-    const QStringList offered = co_await _store.readRecoveryCandidates(userKey);
+    auto offering = _store.readRecoveryCandidates(userKey);
+    const QStringList offered = co_await std::move(offering);
+    throwIfClosed(shared->closed);
     for (const QString& candidate : offered)
         if (auto snapshot = _decode(candidate)) candidates.append(*snapshot);
 
@@ -417,11 +461,15 @@ QCoro::Task<std::optional<CachedWorkspaceSnapshot>> WorkspaceCache::loadUnlocked
     std::optional<CachedWorkspaceSnapshot> result;
     if (!order.isEmpty()) {
         CachedWorkspaceSnapshot merged = _reconcile(order);
-        if (!primary || order.size() > 1 || merged.pendingSync != primary->pendingSync)
-            co_await saveUnlocked(userKey, merged.businesses, merged.pendingSync);
-        _shared->pendingSync.insert(userKey, merged.pendingSync);
+        if (!primary || order.size() > 1 || merged.pendingSync != primary->pendingSync) {
+            auto saving = saveUnlocked(userKey, merged.businesses, merged.pendingSync);
+            co_await std::move(saving);
+            throwIfClosed(shared->closed);
+        }
+        shared->pendingSync.insert(userKey, merged.pendingSync);
         result = std::move(merged);
     }
-    co_await _store.acknowledgeRecoveryCandidates(userKey);
+    auto acknowledging = _store.acknowledgeRecoveryCandidates(userKey);
+    co_await std::move(acknowledging);
     co_return result;
 }

@@ -47,6 +47,12 @@ public:
 
     // `clock` must outlive the cache.
     WorkspaceCache(FileWorkspaceStore store, const rt::Clock& clock);
+    // A background save still being written finishes on disk by itself, as
+    // does one that waited for it; every other operation still waiting fails
+    // with rt::StateError instead of touching the cache.
+    ~WorkspaceCache();
+    WorkspaceCache(const WorkspaceCache&) = delete;
+    WorkspaceCache& operator=(const WorkspaceCache&) = delete;
 
     // Writes the workspace maps (date-times and timestamps become ISO-8601 UTC
     // text) with the pending flag and the current time. Fails, writing

@@ -24,6 +24,7 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesLocally() {
     // no user whose cache they could go to, and the change itself stays.
     const std::optional<QString> userId = _d.session.signedInUserId();
     if (!userId) co_return true;
+    const ui_kit::LifetimeToken alive = _lifetime.token();
     ++_localSaveSerial;
     SyncStatus& status = _d.syncStatus;
     SyncStatus::Counters counters = status.counters();
@@ -40,6 +41,7 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesLocally() {
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("save the local workspace cache"), error);
     }
+    if (!alive) co_return saved;
     counters = status.counters();
     if (saved) {
         counters.hasPendingLocalPersist = false;
@@ -51,36 +53,47 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesLocally() {
 }
 
 QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesAndWait() {
-    const bool saved = co_await persistBusinessesLocally();
-    if (saved && afterLocalSave) afterLocalSave();
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    auto saving = persistBusinessesLocally();
+    const bool saved = co_await std::move(saving);
+    if (alive && saved && afterLocalSave) afterLocalSave();
     co_return saved;
 }
 
 QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesOrNotify() {
-    const bool saved = co_await persistBusinessesAndWait();
-    if (!saved) _d.notifier.showMessage(kSaveFailed, {.duration = kFailureMessage});
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    auto saving = persistBusinessesAndWait();
+    const bool saved = co_await std::move(saving);
+    if (!saved && alive) _d.notifier.showMessage(kSaveFailed, {.duration = kFailureMessage});
     co_return saved;
 }
 
 QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildOrNotify(QString businessId, QString field,
                                                                           rt::Map record, bool deleteRecord) {
     if (!_d.session.signedInUserId()) co_return true;  // demo workspaces: in memory only
+    const ui_kit::LifetimeToken alive = _lifetime.token();
     if (childChangeSync) {
         ChildChangeSync::SaveOutcome outcome;
         std::function<QCoro::Task<bool>()> saveLocally = [this] { return persistBusinessesLocally(); };
         try {
-            outcome = co_await childChangeSync->persistDurableBusinessChildMutation(
-                businessId, field, std::move(record), deleteRecord, std::move(saveLocally));
+            auto saving = childChangeSync->persistDurableBusinessChildMutation(businessId, field, std::move(record),
+                                                                               deleteRecord, std::move(saveLocally));
+            outcome = co_await std::move(saving);
         } catch (const std::exception& error) {
             rt::logFailure(QStringLiteral("save %1 change on this device").arg(field), error);
         }
+        if (!alive) co_return outcome.saved;
         if (!outcome.saved)
             _d.notifier.showMessage(outcome.failureMessage.value_or(kChildSaveFailed), {.duration = kFailureMessage});
         co_return outcome.saved;
     }
     bool saved = false;
     try {
-        saved = co_await persistBusinessesLocally();
+        auto saving = persistBusinessesLocally();
+        saved = co_await std::move(saving);
+        // Gone meanwhile: the change is in the cache file but not queued, so
+        // it does not count as saved.
+        if (!alive) saved = false;
         if (saved) {
             PendingBusinessChildMutation mutation;
             mutation.businessId = businessId;
@@ -89,13 +102,15 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildOrNotify(QStrin
             mutation.value = std::move(record);
             mutation.isDelete = deleteRecord;
             mutation.createdAt = _d.clock.nowUtc();
-            co_await _d.childOutbox.enqueue(std::move(mutation));
-            if (afterLocalSave) afterLocalSave();
+            auto queueing = _d.childOutbox.enqueue(std::move(mutation));
+            co_await std::move(queueing);
+            if (alive && afterLocalSave) afterLocalSave();
         }
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("save %1 change on this device").arg(field), error);
         saved = false;
     }
+    if (!alive) co_return saved;
     if (!saved) _d.notifier.showMessage(kChildSaveFailed, {.duration = kFailureMessage});
     co_return saved;
 }
@@ -103,10 +118,16 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildOrNotify(QStrin
 QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildrenOrNotify(QString businessId, QString field,
                                                                              rt::List records, bool deletion) {
     if (!_d.session.signedInUserId()) co_return true;  // demo workspaces: in memory only
+    const ui_kit::LifetimeToken alive = _lifetime.token();
     bool saved = false;
     try {
-        saved = co_await persistBusinessesLocally();
+        auto saving = persistBusinessesLocally();
+        saved = co_await std::move(saving);
         for (qsizetype i = 0; saved && i < records.size(); ++i) {
+            if (!alive) {
+                saved = false;  // in the cache file, but not every change is queued
+                break;
+            }
             PendingBusinessChildMutation mutation;
             mutation.businessId = businessId;
             mutation.field = field;
@@ -114,13 +135,15 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildrenOrNotify(QSt
             mutation.childId = firestore_business_repository::normalizedBusinessChildId(field, mutation.value, 0);
             mutation.isDelete = deletion;
             mutation.createdAt = _d.clock.nowUtc();
-            co_await _d.childOutbox.enqueue(std::move(mutation));
+            auto queueing = _d.childOutbox.enqueue(std::move(mutation));
+            co_await std::move(queueing);
         }
-        if (saved && afterLocalSave) afterLocalSave();
+        if (alive && saved && afterLocalSave) afterLocalSave();
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("save %1 changes on this device").arg(field), error);
         saved = false;
     }
+    if (!alive) co_return saved;
     if (!saved) _d.notifier.showMessage(kChildSaveFailed, {.duration = kFailureMessage});
     co_return saved;
 }

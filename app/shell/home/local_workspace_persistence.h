@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shell/home/workspace_persistence.h"
+#include "app/ui_kit/lifetime.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/clock.h"
 
@@ -22,7 +23,9 @@ class WorkspacesState;
 
 // The saves of this device: the workspace cache of the signed-in user and
 // the child-change queue. The cloud side (core sync, queue replay) hooks in
-// through `afterLocalSave`, which the sync code sets.
+// through `afterLocalSave`, which the sync code sets. A save still being
+// written when its owner goes completes on disk; its caller then hears the
+// outcome, and nothing of the owner is touched any more.
 class LocalWorkspacePersistence final : public WorkspacePersistence {
 public:
     static inline const QString kSaveFailed =
@@ -69,6 +72,7 @@ public:
 private:
     Dependencies _d;
     quint64 _localSaveSerial = 0;
+    ui_kit::Lifetime _lifetime;
 };
 
 }  // namespace stallwick_app

@@ -50,7 +50,7 @@ protected:
         environment.cloudConfigured = true;
         environment.hasCloudApp = [cloudApp] { return cloudApp; };
         environment.authDelegate = authDelegate;
-        environment.firestoreDelegate = cloud.firestoreDelegate();
+        environment.firestoreDelegate = firestoreDelegate ? firestoreDelegate : cloud.firestoreDelegate();
         environment.clock = &clock;
         environment.random = &random;
         home = std::make_unique<StallwickHomePageState>(std::move(environment));
@@ -88,6 +88,8 @@ protected:
     rt::SeededRandom random{11};
     testing_support::DirectCloud cloud;
     std::shared_ptr<testing_support::DirectAuthDelegate> authDelegate;
+    // In place of the cloud's own document database delegate, when set before open().
+    std::shared_ptr<cloud_client::FirestoreDelegate> firestoreDelegate;
     std::unique_ptr<StallwickHomePageState> home;
     std::unique_ptr<SignIn> signIn;
     QStringList messages;
