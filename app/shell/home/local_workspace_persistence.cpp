@@ -8,13 +8,21 @@
 #include "app/shell/home/sync_status.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/ui_kit/notifier.h"
+#include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
 namespace stallwick_app {
 
 namespace {
 constexpr std::chrono::milliseconds kFailureMessage{4000};
+
+// A save that resumes after its owner has gone reports nothing and touches
+// nothing: it ends its callers with this error. The cache file holds what was
+// written; what was not stays for the next start.
+void throwIfClosed(const ui_kit::LifetimeToken& alive) {
+    if (!alive) throw rt::StateError(QStringLiteral("The workspaces have closed."));
 }
+}  // namespace
 
 LocalWorkspacePersistence::LocalWorkspacePersistence(Dependencies dependencies) : _d(std::move(dependencies)) {}
 
@@ -39,9 +47,9 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesLocally() {
         co_await save;
         saved = true;
     } catch (const std::exception& error) {
-        rt::logFailure(QStringLiteral("save the local workspace cache"), error);
+        if (alive) rt::logFailure(QStringLiteral("save the local workspace cache"), error);
     }
-    if (!alive) co_return saved;
+    throwIfClosed(alive);
     counters = status.counters();
     if (saved) {
         counters.hasPendingLocalPersist = false;
@@ -56,7 +64,8 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesAndWait() {
     const ui_kit::LifetimeToken alive = _lifetime.token();
     auto saving = persistBusinessesLocally();
     const bool saved = co_await std::move(saving);
-    if (alive && saved && afterLocalSave) afterLocalSave();
+    throwIfClosed(alive);
+    if (saved && afterLocalSave) afterLocalSave();
     co_return saved;
 }
 
@@ -64,7 +73,8 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesOrNotify() {
     const ui_kit::LifetimeToken alive = _lifetime.token();
     auto saving = persistBusinessesAndWait();
     const bool saved = co_await std::move(saving);
-    if (!saved && alive) _d.notifier.showMessage(kSaveFailed, {.duration = kFailureMessage});
+    throwIfClosed(alive);
+    if (!saved) _d.notifier.showMessage(kSaveFailed, {.duration = kFailureMessage});
     co_return saved;
 }
 
@@ -80,9 +90,9 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildOrNotify(QStrin
                                                                                deleteRecord, std::move(saveLocally));
             outcome = co_await std::move(saving);
         } catch (const std::exception& error) {
-            rt::logFailure(QStringLiteral("save %1 change on this device").arg(field), error);
+            if (alive) rt::logFailure(QStringLiteral("save %1 change on this device").arg(field), error);
         }
-        if (!alive) co_return outcome.saved;
+        throwIfClosed(alive);
         if (!outcome.saved)
             _d.notifier.showMessage(outcome.failureMessage.value_or(kChildSaveFailed), {.duration = kFailureMessage});
         co_return outcome.saved;
@@ -91,9 +101,7 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildOrNotify(QStrin
     try {
         auto saving = persistBusinessesLocally();
         saved = co_await std::move(saving);
-        // Gone meanwhile: the change is in the cache file but not queued, so
-        // it does not count as saved.
-        if (!alive) saved = false;
+        throwIfClosed(alive);
         if (saved) {
             PendingBusinessChildMutation mutation;
             mutation.businessId = businessId;
@@ -104,13 +112,14 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildOrNotify(QStrin
             mutation.createdAt = _d.clock.nowUtc();
             auto queueing = _d.childOutbox.enqueue(std::move(mutation));
             co_await std::move(queueing);
-            if (alive && afterLocalSave) afterLocalSave();
+            throwIfClosed(alive);
+            if (afterLocalSave) afterLocalSave();
         }
     } catch (const std::exception& error) {
+        throwIfClosed(alive);
         rt::logFailure(QStringLiteral("save %1 change on this device").arg(field), error);
         saved = false;
     }
-    if (!alive) co_return saved;
     if (!saved) _d.notifier.showMessage(kChildSaveFailed, {.duration = kFailureMessage});
     co_return saved;
 }
@@ -123,11 +132,8 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildrenOrNotify(QSt
     try {
         auto saving = persistBusinessesLocally();
         saved = co_await std::move(saving);
+        throwIfClosed(alive);
         for (qsizetype i = 0; saved && i < records.size(); ++i) {
-            if (!alive) {
-                saved = false;  // in the cache file, but not every change is queued
-                break;
-            }
             PendingBusinessChildMutation mutation;
             mutation.businessId = businessId;
             mutation.field = field;
@@ -137,13 +143,14 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildrenOrNotify(QSt
             mutation.createdAt = _d.clock.nowUtc();
             auto queueing = _d.childOutbox.enqueue(std::move(mutation));
             co_await std::move(queueing);
+            throwIfClosed(alive);
         }
-        if (alive && saved && afterLocalSave) afterLocalSave();
+        if (saved && afterLocalSave) afterLocalSave();
     } catch (const std::exception& error) {
+        throwIfClosed(alive);
         rt::logFailure(QStringLiteral("save %1 changes on this device").arg(field), error);
         saved = false;
     }
-    if (!alive) co_return saved;
     if (!saved) _d.notifier.showMessage(kChildSaveFailed, {.duration = kFailureMessage});
     co_return saved;
 }

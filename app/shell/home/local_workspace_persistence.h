@@ -24,8 +24,8 @@ class WorkspacesState;
 // The saves of this device: the workspace cache of the signed-in user and
 // the child-change queue. The cloud side (core sync, queue replay) hooks in
 // through `afterLocalSave`, which the sync code sets. A save still being
-// written when its owner goes completes on disk; its caller then hears the
-// outcome, and nothing of the owner is touched any more.
+// written when its owner goes completes on disk, but reports nothing and
+// touches nothing of the owner: it ends its callers with rt::StateError.
 class LocalWorkspacePersistence final : public WorkspacePersistence {
 public:
     static inline const QString kSaveFailed =

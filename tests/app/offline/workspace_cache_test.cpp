@@ -388,3 +388,48 @@ TEST_F(WorkspaceCacheTest, ThePendingFlagIsReadOnceThenKeptBesideTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each waits for its operation and keeps how it ended.
+QCoro::Task<> saveAndNote(WorkspaceCache& cache, QList<BusinessWorkspace> shops, QString* outcome) {
+    try {
+        auto saving = cache.saveInBackground(kUser, WorkspaceCache::snapshotOf(shops), true);
+        co_await std::move(saving);
+        *outcome = QStringLiteral("saved");
+    } catch (const rt::StateError&) {
+        *outcome = QStringLiteral("closed");
+    }
+}
+
+QCoro::Task<> loadAndNote(WorkspaceCache& cache, QString* outcome) {
+    try {
+        auto loading = cache.load(kUser);
+        co_await std::move(loading);
+        *outcome = QStringLiteral("loaded");
+    } catch (const rt::StateError&) {
+        *outcome = QStringLiteral("closed");
+    }
+}
+
+}  // namespace
+
+TEST_F(WorkspaceCacheTest, SavesInFlightWhenTheCacheGoesLandOnDiskAndWaitingLoadsStop) {
+    auto closing = std::make_unique<WorkspaceCache>(store, clock);
+    QString running, waiting, loading;
+    // One save is being written, a newer one waits its turn, and a load waits behind both.
+    auto first = saveAndNote(*closing, {namedShop("first")}, &running);
+    auto second = saveAndNote(*closing, {namedShop("second")}, &waiting);
+    auto third = loadAndNote(*closing, &loading);
+    closing.reset();
+
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return !running.isEmpty() && !waiting.isEmpty() && !loading.isEmpty(); }));
+    EXPECT_EQ(running, "saved");
+    EXPECT_EQ(waiting, "saved");
+    EXPECT_EQ(loading, "closed") << "a load after the cache has gone must not touch it";
+    EXPECT_EQ(savedName(contents(mainFile())), "second");
+    const std::optional<CachedWorkspaceSnapshot> onDisk = load();
+    ASSERT_TRUE(onDisk.has_value());
+    EXPECT_TRUE(onDisk->pendingSync);
+}

@@ -6,6 +6,7 @@
 #include "app/offline/workspace_store_native.h"
 #include "app/shell/home/local_workspace_persistence.h"
 #include "tests/app/shell/cloud_home_fixture.h"
+#include "platform/runtime/errors.h"
 #include "tests/app/shell/holding_firestore_delegate.h"
 
 using namespace cloud_home_testing;
@@ -51,9 +52,11 @@ TEST_P(ShutdownInFlightTest, TheLastLocalSaveIsOnDiskAndLateAnswersTouchNothing)
 
     // The cloud answers afterwards, with success or a failure.
     holding->release(GetParam());
-    EXPECT_TRUE(runTask(std::move(lastSave))) << "the save reached the disk and says so";
+    // The save ends without a report to a page that has gone...
+    EXPECT_THROW(runTask(std::move(lastSave)), rt::StateError);
     ASSERT_TRUE(waitUntil([&] { return holding->finishedCount() == held; }));
 
+    // ...and its file is complete on disk, still marked as owed to the cloud.
     WorkspaceCache cache(workspace_store_native::openWorkspaceStore(), clock);
     const std::optional<CachedWorkspaceSnapshot> onDisk = runTask(cache.load(userId));
     ASSERT_TRUE(onDisk.has_value());
