@@ -148,8 +148,7 @@ QCoro::Task<FirestoreBusinessRepository::FieldOutcome> FirestoreBusinessReposito
     for (qsizetype i = 0; i < loaded.products.size(); ++i) {
         if (const rt::Map* product = loaded.products[i].ifMap()) {
             const QString childId = normalizedBusinessChildId(QStringLiteral("products"), *product, i);
-            outcome.hashes.insert(childId,
-                                  _recordHashes.records(businessId, QStringLiteral("products")).hashOf(childId, *product));
+            outcome.hashes.insert(childId, _contentHash(businessId, QStringLiteral("products"), childId, *product));
         }
         if ((i + 1) % kRowsPerYield == 0) {
             YieldToEventLoop pause;
@@ -216,12 +215,11 @@ QCoro::Task<FirestoreBusinessRepository::FieldOutcome> FirestoreBusinessReposito
     rt::DateTime cursor = rt::DateTime::utc(0);
     rt::List list;
     list.reserve(static_cast<qsizetype>(rows.size()));
-    RecordHashCache::Records& records = _recordHashes.records(businessId, child.field);
     for (Row& row : rows) {
         if (isProducts) raiseCursor(cursor, row.data.value(kSyncUpdatedAt));
         row.data.remove(kOrder);
         row.data.remove(kSyncUpdatedAt);
-        outcome.hashes.insert(row.id, records.hashOf(row.id, row.data));
+        outcome.hashes.insert(row.id, _contentHash(businessId, child.field, row.id, row.data));
         list.append(std::move(row.data));
     }
 
@@ -338,11 +336,11 @@ QCoro::Task<rt::List> FirestoreBusinessRepository::loadMoreHydratedItems(QString
     rt::List rows;
     rows.reserve(static_cast<qsizetype>(page.size()));
     const auto known = _childHashes.find(businessId);
-    RecordHashCache::Records& records = _recordHashes.records(businessId, field);
     for (const DocumentSnapshot& document : page) {
         rt::Map row = document.data();
         row.remove(kOrder);
-        if (known != _childHashes.end()) (*known)[field].insert(document.id(), records.hashOf(document.id(), row));
+        if (known != _childHashes.end())
+            (*known)[field].insert(document.id(), _contentHash(businessId, field, document.id(), row));
         rows.append(std::move(row));
     }
     if (!page.empty()) _pageCursors[businessId].insert(field, page.back());
@@ -366,7 +364,7 @@ QCoro::Task<std::optional<rt::Map>> FirestoreBusinessRepository::loadBusinessChi
     rt::Map record = snapshot.data();
     record.remove(kOrder);
     record.remove(kSyncUpdatedAt);
-    _childHashes[businessId][field].insert(childId, _recordHashes.records(businessId, field).hashOf(childId, record));
+    _childHashes[businessId][field].insert(childId, _contentHash(businessId, field, childId, record));
     co_return std::optional<rt::Map>(std::move(record));
 }
 

@@ -280,6 +280,10 @@ private:
     cloud_client::DocumentReference _coreDocument(const QString& businessId) const;
     cloud_client::CollectionReference _childCollection(const QString& businessId, const QString& collection) const;
     cloud_client::WriteData _tombstone(const QString& childId, const rt::Map& product) const;
+    // The content hash of a record of `field`, from the record hash cache.
+    // Audit entries are hashed without it: a whole save never hashes them again.
+    QString _contentHash(const QString& businessId, const QString& field, const QString& childId,
+                         const rt::Map& record);
     // Records hashes of records into the business's entry; nothing when it has none.
     void _registerHashes(const QString& businessId, const QString& field, const rt::List& records,
                          bool byPosition);

@@ -355,12 +355,11 @@ QCoro::Task<> FirestoreBusinessRepository::_ensurePersistedState(QString busines
     FieldHashes hashes;
     for (qsizetype i = 0; i < childFields().size(); ++i) {
         ChildHashes field;
-        RecordHashCache::Records& records = _recordHashes.records(businessId, childFields()[i].field);
         for (const DocumentSnapshot& document : collections[static_cast<size_t>(i)].documents()) {
             rt::Map data = document.data();
             data.remove(kOrder);
             data.remove(kSyncUpdatedAt);
-            field.insert(document.id(), records.hashOf(document.id(), data));
+            field.insert(document.id(), _contentHash(businessId, childFields()[i].field, document.id(), data));
         }
         hashes.insert(childFields()[i].field, field);
     }
@@ -392,7 +391,7 @@ QCoro::Task<> FirestoreBusinessRepository::saveBusinessChild(QString businessId,
     const bool known = _childHashes.value(businessId).value(field).contains(childId);
     ChildMutation write = recordWrite(document, field, record, known);
     co_await document.set(std::move(write.data), setOptions(write.merge));
-    _childHashes[businessId][field].insert(childId, _recordHashes.records(businessId, field).hashOf(childId, record));
+    _childHashes[businessId][field].insert(childId, _contentHash(businessId, field, childId, record));
 }
 
 cloud_client::WriteData FirestoreBusinessRepository::_tombstone(const QString& childId, const rt::Map& product) const {
@@ -467,22 +466,26 @@ void FirestoreBusinessRepository::_registerHashes(const QString& businessId, con
     const auto business = _childHashes.find(businessId);
     if (business == _childHashes.end()) return;
     ChildHashes& hashes = (*business)[field];
-    RecordHashCache::Records& recordHashes = _recordHashes.records(businessId, field);
     for (qsizetype i = 0; i < records.size(); ++i) {
         if (const rt::Map* record = records[i].ifMap()) {
             const QString childId = normalizedBusinessChildId(field, *record, byPosition ? i : 0);
-            hashes.insert(childId, recordHashes.hashOf(childId, *record));
+            hashes.insert(childId, _contentHash(businessId, field, childId, *record));
         }
     }
 }
 
+QString FirestoreBusinessRepository::_contentHash(const QString& businessId, const QString& field,
+                                                  const QString& childId, const rt::Map& record) {
+    if (field == QLatin1String("auditLog")) return normalizedBusinessContentHash(record);
+    return _recordHashes.records(businessId, field).hashOf(childId, record);
+}
+
 void FirestoreBusinessRepository::registerProductSnapshot(const QString& businessId, const rt::List& products) {
     ChildHashes hashes;
-    RecordHashCache::Records& recordHashes = _recordHashes.records(businessId, QStringLiteral("products"));
     for (qsizetype i = 0; i < products.size(); ++i) {
         if (const rt::Map* product = products[i].ifMap()) {
             const QString childId = normalizedBusinessChildId(QStringLiteral("products"), *product, i);
-            hashes.insert(childId, recordHashes.hashOf(childId, *product));
+            hashes.insert(childId, _contentHash(businessId, QStringLiteral("products"), childId, *product));
         }
     }
     _childHashes[businessId].insert(QStringLiteral("products"), hashes);
