@@ -12,7 +12,8 @@ InventoryOperations::InventoryOperations(InventoryDependencies dependencies)
       _dispositions(std::make_unique<StockDispositions>(*this, _d.commands, _d.clock)),
       _catalog(std::make_unique<ProductCatalog>(
           ProductCatalogDependencies{.workspaces = _d.workspaces, .session = _d.session,
-                                     .persistence = _d.persistence, .notifier = _d.notifier, .clock = _d.clock})) {
+                                     .persistence = _d.persistence, .notifier = _d.notifier, .clock = _d.clock,
+                                     .productsDeleted = _d.productsDeleted})) {
     QObject::connect(&_d.workspaces, &stallwick_app::WorkspacesState::activeBusinessChanged, &_view,
                      [this] { _view.resetForBusiness(); });
 }

@@ -13,6 +13,7 @@
 #include "app/inventory/stock_operation_host.h"
 #include "app/inventory/stock_transfers.h"
 
+#include <functional>
 #include <memory>
 
 namespace ui_kit {
@@ -35,6 +36,8 @@ struct InventoryDependencies {
     rt::Clock& clock;
     InventoryCommands& commands;
     StockCounts& stockCounts;
+    // Passed on to the catalogue: products a deletion took out of a business.
+    std::function<void(const QString& businessId, const QList<Product>& products)> productsDeleted{};
 };
 
 class InventoryOperations final : public StockOperationHost {

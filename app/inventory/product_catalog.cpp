@@ -416,6 +416,7 @@ QCoro::Task<bool> ProductCatalog::deleteProduct(Product product) {
             return true;
         });
     });
+    if (!removed.isEmpty() && _d.productsDeleted) _d.productsDeleted(businessId, removed);
     QList<Product> deleted{product};
     auto savingDeletion = saveProducts(businessId, std::move(deleted), true);
     if (co_await std::move(savingDeletion)) {
@@ -446,6 +447,7 @@ QCoro::Task<BulkDeletion> ProductCatalog::deleteProducts(QSet<QString> selection
         workspace.products.removeIf(
             [&](const Product& p) { return selectionIds.contains(catalog_queries::productSelectionId(p)); });
     });
+    if (_d.productsDeleted) _d.productsDeleted(businessId, collected);
     // One durable deletion per product: it waits for the cloud however long
     // that takes, and replaces any queued edit that would bring it back.
     auto savingDeletions = saveProducts(businessId, collected, true);

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace ui_kit {
@@ -65,6 +66,9 @@ struct ProductCatalogDependencies {
     stallwick_app::WorkspacePersistence& persistence;
     ui_kit::Notifier& notifier;
     rt::Clock& clock;
+    // Told of the products a deletion has just taken out of a business's
+    // catalogue (open carts drop them); may be empty.
+    std::function<void(const QString& businessId, const QList<Product>& products)> productsDeleted{};
 };
 
 enum class CatalogOutcome { refused, saved, saveFailed };

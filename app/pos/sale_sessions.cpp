@@ -494,6 +494,23 @@ void SaleSessions::_setActiveSalePricingType(PricingType pricingType) {
     changed();
 }
 
+void SaleSessions::_removeDeletedProducts(const QString& deletedFrom, const QList<Product>& deleted) {
+    const auto found = _saleSessionsByBusiness.find(deletedFrom);
+    if (found == _saleSessionsByBusiness.end() || deleted.isEmpty()) return;
+    const auto isDeleted = [&](const CartLine& line) {
+        return std::any_of(deleted.cbegin(), deleted.cend(),
+                           [&](const Product& product) { return _isSameProduct(line.product, product); });
+    };
+    qsizetype removed = 0;
+    for (SaleSession& session : *found) removed += session.lines.removeIf(isDeleted);
+    if (removed == 0) return;
+    if (deletedFrom == businessId()) {
+        _refreshAmountPaidForSaleType();
+        _host.syncCashSalePopupSnapshot();
+    }
+    changed();
+}
+
 void SaleSessions::_deleteCashSaleLines() {
     SaleSession& session = _activeSaleSession();
     if (session.lines.isEmpty()) {

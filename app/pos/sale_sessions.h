@@ -106,6 +106,10 @@ public:
     void _discardSoldSaleSession(const QString& businessId, const QString& soldSessionId);
     // Logout: every business starts again with session number 1.
     void _clearAllSaleSessions();
+    // Products deleted from a business's catalogue leave every open cart of
+    // that business, so none of them can be sold any more; the transaction
+    // window gets the cart as it is now.
+    void _removeDeletedProducts(const QString& businessId, const QList<Product>& deleted);
 
     // --- cart edits ---
     bool _addProduct(const Product& product, qint64 quantity = 1);

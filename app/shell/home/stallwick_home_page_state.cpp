@@ -151,7 +151,13 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
                                                                              .notifier = _messages,
                                                                              .clock = *_env.clock,
                                                                              .commands = *_inventoryCommands,
-                                                                             .stockCounts = *_stockCounts});
+                                                                             .stockCounts = *_stockCounts,
+                                                                             .productsDeleted =
+                                                                                 [this](const QString& businessId,
+                                                                                        const QList<Product>& products) {
+                                                                                     _saleSessions->_removeDeletedProducts(
+                                                                                         businessId, products);
+                                                                                 }});
     _spaAppointments = std::make_unique<SpaAppointments>(*_spaHost, *_env.clock);
     _spaSetup = std::make_unique<SpaSetup>(*_spaHost, *_env.clock);
     _logoutFlow = std::make_unique<LogoutFlow>(*this);

@@ -1,3 +1,4 @@
+#include "app/inventory/product_catalog.h"
 #include "app/pos/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/point_of_sale.h"
 #include "app/pos/receipt_printer.h"
@@ -204,6 +205,40 @@ TEST_F(PosEndToEndTest, ASaleBuiltInTheTransactionWindowIsCheckedOutQueuedAndPri
     EXPECT_TRUE(printed.contains(product.name)) << printed.toStdString();
     EXPECT_TRUE(printed.contains(QString::number(total, 'f', 2))) << printed.toStdString();
     EXPECT_TRUE(printed.contains(sale.receipt->reference)) << printed.toStdString();
+}
+
+TEST_F(PosEndToEndTest, AProductDeletedFromTheCatalogueLeavesTheCartInTheTransactionWindow) {
+    stallwick_app::StallwickHomePageState& state = mainApp->state;
+    const BusinessWorkspace* business = state.workspaces().activeBusiness();
+    ASSERT_NE(business, nullptr);
+    QList<Product> stocked;
+    for (const Product& p : business->products)
+        if (p.stockQuantity > 2 && p.sellingPrice > 0 && !p.productCode.isEmpty()) stocked.append(p);
+    ASSERT_GE(stocked.size(), 2);
+    const Product removed = stocked[0];
+    const Product kept = stocked[1];
+
+    stallwick_app::PageContext context{state,           state.workspaces(), state.session(), state.syncStatus(),
+                                       state.notifier(), state.persistence(), [](const QString&) {},
+                                       [] { return static_cast<QWidget*>(nullptr); }};
+    pos_ui::PointOfSalePage posPage(context);
+    posPage.newTransactionButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return windowApp && windowApp->page && windowApp->page->snapshot(); }));
+    pos_ui::CashSalePopupPage& window = *windowApp->page;
+    ASSERT_TRUE(waitUntil([&] { return !window.snapshot()->catalogItems.isEmpty(); }));
+    for (const Product& product : {removed, kept}) {
+        window.catalog()->searchField()->setText(product.productCode);
+        emit window.catalog()->searchSubmitted();
+    }
+    ASSERT_TRUE(waitUntil([&] { return window.snapshot()->items.size() == 2; }))
+        << mainApp->messages.join("; ").toStdString();
+
+    // The back office deletes one of them while the sale is open.
+    ASSERT_TRUE(runTask(state.inventory().catalog().deleteProduct(removed)));
+    ASSERT_TRUE(waitUntil([&] { return window.snapshot()->items.size() == 1; }));
+    EXPECT_EQ(window.snapshot()->items[0].code, kept.productCode);
+    ASSERT_EQ(state.saleSessions()._cart().size(), 1);
+    EXPECT_EQ(state.saleSessions()._cart()[0].product.productCode, kept.productCode);
 }
 
 }  // namespace

@@ -382,4 +382,50 @@ TEST_F(SaleSessionsTest, LabelsAndDates) {
     EXPECT_EQ(sessions._displayCurrency("UGX"), "UGX");
 }
 
+TEST_F(SaleSessionsTest, DeletedProductsLeaveEveryOpenCartOfTheirBusinessOnly) {
+    // The shop has a docked sale with soap and tea and an active one with soap
+    // (two lines, one at another price); a branch sells soap too.
+    sessions._createSaleSession(false);
+    ASSERT_TRUE(sessions._addProduct(soap()));
+    ASSERT_TRUE(sessions._addProduct(tea()));
+    const QString docked = sessions._activeSaleSessionId();
+    sessions._minimizeActiveTransaction(false);
+    sessions._createSaleSession(false);
+    ASSERT_TRUE(sessions._addProduct(soap()));
+    sessions._updateUnitPrice(line(0), 190);
+    ASSERT_TRUE(sessions._addProduct(soap()));
+    ASSERT_EQ(sessions._cart().size(), 2);
+    sessions.form().amountPaidAuto = false;
+    sessions.form().amountPaidText = QStringLiteral("400");
+
+    BusinessWorkspace branch;
+    branch.id = QStringLiteral("branch");
+    branch.products = {stockedProduct("SOAP", "Soap", 200.0, 5)};
+    host.business = &branch;
+    sessions._createSaleSession(false);
+    ASSERT_TRUE(sessions._addProduct(branch.products[0]));
+    host.business = &shop;
+
+    const int snapshotsBefore = host.snapshots;
+    Product deleted = soap();
+    shop.products.removeFirst();
+    sessions._removeDeletedProducts(shop.id, {deleted});
+
+    EXPECT_TRUE(sessions._cart().isEmpty());
+    EXPECT_TRUE(sessions.form().amountPaidText.isEmpty()) << "the amount typed for the old total is dropped";
+    EXPECT_EQ(host.snapshots, snapshotsBefore + 1) << "the transaction window must see the cart without it";
+    for (const SaleSession& session : sessions._saleSessions()) {
+        if (session.id != docked) continue;
+        ASSERT_EQ(session.lines.size(), 1);
+        EXPECT_EQ(session.lines[0].product.productCode, "TEA");
+    }
+    host.business = &branch;
+    EXPECT_EQ(sessions._cart().size(), 1) << "another business's catalogue still has it";
+
+    // A product in no cart changes nothing and pushes nothing.
+    host.business = &shop;
+    sessions._removeDeletedProducts(shop.id, {stockedProduct("SALT", "Salt", 50.0, 3)});
+    EXPECT_EQ(host.snapshots, snapshotsBefore + 1);
+}
+
 }  // namespace
