@@ -475,8 +475,9 @@ QCoro::Task<std::optional<ReportView>> BusinessReports::salesReport(std::optiona
     inputs.reportDate = selectedDate.value_or(inputs.today);
     const QString businessId = inputs.business.id;
     const QString zone = reportTimeZone(inputs.business);
+    const ui_kit::LifetimeToken alive = _lifetime.token();
     auto stillCurrent = [&] {
-        return _host.isShown() && _host.activeBusiness() && _host.activeBusiness()->id == businessId;
+        return alive && _host.isShown() && _host.activeBusiness() && _host.activeBusiness()->id == businessId;
     };
 
     if (_host.canUseCloudPersistence()) {
@@ -485,6 +486,7 @@ QCoro::Task<std::optional<ReportView>> BusinessReports::salesReport(std::optiona
         try {
             auto summaries = _host.loadDailySummaries(businessId, summaryRangeStart(inputs.today), inputs.today, zone);
             rt::List rows = co_await std::move(summaries);
+            if (!alive) co_return std::nullopt;
             auto lifetimeLoad = _host.loadLifetimeSummary(businessId);
             std::optional<rt::Map> lifetime = co_await std::move(lifetimeLoad);
             inputs.summaryRows = std::move(rows);
@@ -530,6 +532,33 @@ QCoro::Task<std::optional<ReportView>> BusinessReports::salesReport(std::optiona
     co_return view;
 }
 
+namespace {
+
+struct ReconciliationDay {
+    rt::List sales, expenses, withdrawals;
+};
+
+// The cloud reads of a past day. A free function taking its arguments by
+// value: it may go on after its caller has timed out and returned.
+QCoro::Task<ReconciliationDay> loadReconciliationDay(ReportsHost& host, ui_kit::LifetimeToken alive, QString businessId,
+                                                     QDate date, QString zone) {
+    const auto stopIfGone = [&] {
+        if (!alive) throw rt::StateError(QStringLiteral("The reports have closed."));
+    };
+    ReconciliationDay day;
+    auto sales = host.loadSalesForBusinessDate(businessId, date, zone);
+    day.sales = co_await std::move(sales);
+    stopIfGone();
+    auto expenses = host.loadExpensesForBusinessDate(businessId, date, zone);
+    day.expenses = co_await std::move(expenses);
+    stopIfGone();
+    auto withdrawals = host.loadOwnerWithdrawalsForBusinessDate(businessId, date, zone);
+    day.withdrawals = co_await std::move(withdrawals);
+    co_return day;
+}
+
+}  // namespace
+
 QCoro::Task<std::optional<ReportView>> BusinessReports::dailyCashReconciliation(std::optional<QDate> selectedDate) {
     const BusinessWorkspace* active = _host.activeBusiness();
     if (!active) co_return std::nullopt;
@@ -541,27 +570,16 @@ QCoro::Task<std::optional<ReportView>> BusinessReports::dailyCashReconciliation(
                                     .expenses = active->expenses(),
                                     .withdrawals = active->ownerWithdrawals()};
     const QString businessId = active->id;
+    const ui_kit::LifetimeToken alive = _lifetime.token();
     auto stillCurrent = [&] {
-        return _host.isShown() && _host.activeBusiness() && _host.activeBusiness()->id == businessId;
+        return alive && _host.isShown() && _host.activeBusiness() && _host.activeBusiness()->id == businessId;
     };
     if (inputs.reportDate != todayDate && _host.canUseCloudPersistence()) {
-        struct Day {
-            rt::List sales, expenses, withdrawals;
-        };
-        auto loadDay = [this, businessId, date = inputs.reportDate, zone = inputs.timeZone]() -> QCoro::Task<Day> {
-            Day day;
-            auto sales = _host.loadSalesForBusinessDate(businessId, date, zone);
-            day.sales = co_await std::move(sales);
-            auto expenses = _host.loadExpensesForBusinessDate(businessId, date, zone);
-            day.expenses = co_await std::move(expenses);
-            auto withdrawals = _host.loadOwnerWithdrawalsForBusinessDate(businessId, date, zone);
-            day.withdrawals = co_await std::move(withdrawals);
-            co_return day;
-        };
         try {
-            auto loading = rt::withTimeout(loadDay(), kHistoricalQueryTimeout, _clock,
+            auto reading = loadReconciliationDay(_host, alive, businessId, inputs.reportDate, inputs.timeZone);
+            auto loading = rt::withTimeout(std::move(reading), kHistoricalQueryTimeout, _clock,
                                            QStringLiteral("Historical cash reconciliation query"));
-            const Day day = co_await std::move(loading);
+            const ReconciliationDay day = co_await std::move(loading);
             inputs.sales = stallwick_app::_saleRecordsFromRaw(day.sales);
             inputs.expenses.clear();
             for (const rt::Value& raw : day.expenses)
@@ -586,25 +604,26 @@ QCoro::Task<std::optional<ReportView>> BusinessReports::dailyCashReconciliation(
 namespace {
 
 template <typename Build>
-QCoro::Task<std::optional<ReportView>> computeWholeWorkspace(ReportsHost& host, Build build) {
+QCoro::Task<std::optional<ReportView>> computeWholeWorkspace(ReportsHost& host, ui_kit::LifetimeToken alive,
+                                                            Build build) {
     const BusinessWorkspace* active = host.activeBusiness();
     if (!active) co_return std::nullopt;
     const QString businessId = active->id;
     auto work = [business = *active, build] { return build(business); };
     auto computing = backoffice::offThread(std::move(work));
     ReportView view = co_await std::move(computing);
-    if (!host.isShown() || !host.activeBusiness() || host.activeBusiness()->id != businessId) co_return std::nullopt;
+    if (!alive || !host.isShown() || !host.activeBusiness() || host.activeBusiness()->id != businessId) co_return std::nullopt;
     co_return view;
 }
 
 }  // namespace
 
 QCoro::Task<std::optional<ReportView>> BusinessReports::stockReport() {
-    return computeWholeWorkspace(_host, &buildStockReport);
+    return computeWholeWorkspace(_host, _lifetime.token(), &buildStockReport);
 }
 QCoro::Task<std::optional<ReportView>> BusinessReports::profitAndLoss() {
-    return computeWholeWorkspace(_host, &buildProfitAndLoss);
+    return computeWholeWorkspace(_host, _lifetime.token(), &buildProfitAndLoss);
 }
 QCoro::Task<std::optional<ReportView>> BusinessReports::cashierPerformance() {
-    return computeWholeWorkspace(_host, &buildCashierPerformance);
+    return computeWholeWorkspace(_host, _lifetime.token(), &buildCashierPerformance);
 }

@@ -8,6 +8,7 @@
 #include "app/backoffice/report_calculations.h"
 #include "app/backoffice/report_view.h"
 #include "app/model/business_workspace.h"
+#include "app/ui_kit/lifetime.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/value.h"
 
@@ -147,4 +148,7 @@ public:
 private:
     ReportsHost& _host;
     rt::Clock& _clock;
+    // A report still reading the cloud or computing when this object goes
+    // ends with none, touching nothing.
+    ui_kit::Lifetime _lifetime;
 };

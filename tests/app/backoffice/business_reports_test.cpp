@@ -207,6 +207,22 @@ TEST_F(BusinessReportsTest, APastReconciliationFallsBackToLoadedRecordsAfterTwen
     EXPECT_EQ(view.summaryValue("Gross cash sales"), "KES 40.00");
 }
 
+TEST_F(BusinessReportsTest, AReportStillWaitingWhenItsOwnerGoesEndsWithNoneAndTouchesNothing) {
+    host.cloud = true;
+    host.hangDayQueries = true;
+    auto owned = std::make_unique<BusinessReports>(host, clock);
+    auto past = owned->dailyCashReconciliation(QDate(2025, 3, 6));
+    auto stock = owned->stockReport();  // computing off the UI thread
+    owned.reset();
+
+    clock.advance(std::chrono::seconds(21));
+    EXPECT_FALSE(runTask(std::move(past)).has_value());
+    EXPECT_FALSE(runTask(std::move(stock)).has_value());
+    // The cloud read that timed out answers after all, into nothing.
+    clock.advance(std::chrono::hours(1));
+    testing_support::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+}
+
 TEST_F(BusinessReportsTest, WholeWorkspaceReports) {
     Product tea{.name = "Tea", .productCode = "T", .stockQuantity = 10, .restockThreshold = 10, .purchasePrice = 2,
                 .sellingPrice = 5};
