@@ -71,6 +71,7 @@ QCoro::Task<> BusinessBranches::addBranch(NewBranch branch, std::function<bool()
     if (!repository) throw rt::StateError(QStringLiteral("The cloud is not available."));
 
     BusinessWorkspace workspace = buildBranch(branch);
+    const ui_kit::LifetimeToken alive = _lifetime.token();
     const rt::DateTime savedAt = _d.clock.nowUtc();
     rt::List maps;
     maps.append(rt::Value(workspace.toMap()));
@@ -79,7 +80,7 @@ QCoro::Task<> BusinessBranches::addBranch(NewBranch branch, std::function<bool()
     const QHash<QString, qint64> revisions = co_await std::move(bounded);
     workspace.cloudUpdatedAt = savedAt;
     workspace.cloudRevision = revisions.value(workspace.id, 0);
-    if (stillWanted && !stillWanted()) co_return;
+    if (!alive || (stillWanted && !stillWanted())) co_return;
     // A retry after a lost answer finds the branch already added.
     if (!_d.workspaces.businessById(workspace.id)) {
         QList<BusinessWorkspace> businesses = _d.workspaces.businesses();

@@ -2,6 +2,7 @@
 
 #include "app/model/business_countries.h"
 #include "app/model/business_workspace.h"
+#include "app/ui_kit/lifetime.h"
 #include "platform/runtime/clock.h"
 
 #include <QCoroTask>
@@ -76,6 +77,7 @@ private:
     void activate(const QString& businessId);
 
     Dependencies _d;
+    ui_kit::Lifetime _lifetime;
 };
 
 }  // namespace stallwick_app

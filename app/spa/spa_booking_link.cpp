@@ -92,6 +92,7 @@ QCoro::Task<std::optional<QString>> SpaBookingPublisher::publish() {
         co_return std::nullopt;
     }
     const QString businessId = business->id;
+    const ui_kit::LifetimeToken alive = _lifetime.token();
     cloud_client::WriteData data(spa_booking_link::publicProfile(*business));
     data.insert(QStringLiteral("updatedAt"), cloud_client::FieldValue::serverTimestamp());
     try {
@@ -103,9 +104,10 @@ QCoro::Task<std::optional<QString>> SpaBookingPublisher::publish() {
     } catch (...) {
         const QString error = rt::errorText(std::current_exception());
         rt::logDebug(QStringLiteral("Failed to publish booking page: ") + error);
-        if (_host.isPageShown()) _host.showMessage(QStringLiteral("Could not publish booking page: ") + error, std::nullopt);
+        if (alive && _host.isPageShown())
+            _host.showMessage(QStringLiteral("Could not publish booking page: ") + error, std::nullopt);
         co_return std::nullopt;
     }
-    if (!_host.isPageShown()) co_return std::nullopt;
+    if (!alive || !_host.isPageShown()) co_return std::nullopt;
     co_return linkFor(businessId);
 }

@@ -2,6 +2,7 @@
 
 #include "app/model/business_workspace.h"
 #include "app/spa/spa_appointments.h"
+#include "app/ui_kit/lifetime.h"
 #include "platform/cloud_client/firestore.h"
 #include "platform/runtime/clock.h"
 
@@ -67,4 +68,5 @@ private:
     rt::Clock& _clock;
     SpaCloudAccess _cloud;
     QString _siteBase;
+    ui_kit::Lifetime _lifetime;
 };

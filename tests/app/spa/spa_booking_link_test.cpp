@@ -132,4 +132,15 @@ TEST_F(SpaPublishTest, ASlowWriteEndsAfterTwentySeconds) {
     cloud.sdkFirestore()->waitForIdle();
 }
 
+TEST_F(SpaPublishTest, APublisherThatGoesDuringTheWriteReportsNothing) {
+    cloud.sdkFirestore()->setOperationDelay(std::chrono::milliseconds(100));
+    auto leaving = std::make_unique<SpaBookingPublisher>(publisher());
+    QCoro::Task<std::optional<QString>> publishing = leaving->publish();
+    leaving.reset();
+    EXPECT_EQ(runTask(std::move(publishing)), std::nullopt) << "no link from a publisher that has gone";
+    EXPECT_TRUE(host.messages.isEmpty());
+    cloud.sdkFirestore()->setOperationDelay(std::chrono::milliseconds(0));
+    cloud.sdkFirestore()->waitForIdle();
+}
+
 }  // namespace
