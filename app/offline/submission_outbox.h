@@ -124,7 +124,8 @@ private:
 
     // The queue as this outbox last read or wrote it, with the file's bytes,
     // so that an enqueue neither reads nor re-encodes the whole file: it
-    // appends the new entry's text to the bytes and writes them in one go.
+    // appends the new entry's text to the bytes and writes them in one go,
+    // over the backup file when that holds the bytes before the last append.
     // Dropped when a write fails: the file is then read again.
     struct Held {
         // Where an entry's JSON text lies in `file`; an empty span when not
@@ -141,6 +142,10 @@ private:
         // next save writes the whole list.
         QByteArray file;
         QList<Span> spans;
+        // The size of the backup file when this outbox wrote it: the bytes
+        // of the previous write, which were `file` as it was before its
+        // last append. All but its closing bracket begin `file` still.
+        std::optional<qsizetype> backupSize;
         // The creation time of the oldest confirmed entry: until it passes
         // the retention, no save drops an entry, and an enqueue may append.
         std::optional<rt::DateTime> oldestConfirmed;

@@ -83,6 +83,33 @@ void RealFileOperations::writeDurably(const QString& path, const QByteArray& byt
     if (file.error() != QFileDevice::NoError) throw FileSystemException(file.errorString(), path);
 }
 
+bool RealFileOperations::rewriteTailDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes,
+                                            qint64 unchanged) {
+    if (unchanged <= 0 || unchanged > expectedSize || unchanged > bytes.size()) return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
+        throw FileSystemException(file.errorString(), path);
+    if (file.size() != expectedSize) return false;
+    // A check that the file is still the text the caller wrote before.
+    const qint64 window = std::min<qint64>(unchanged, 4096);
+    if (!file.seek(unchanged - window)) throw FileSystemException(file.errorString(), path);
+    if (file.read(window) != QByteArrayView(bytes).sliced(unchanged - window, window)) return false;
+
+    const qint64 rest = bytes.size() - unchanged;
+    if (!file.seek(unchanged) || file.write(bytes.constData() + unchanged, rest) != rest)
+        throw FileSystemException(file.errorString(), path);
+    if (bytes.size() < expectedSize && !file.resize(bytes.size())) throw FileSystemException(file.errorString(), path);
+#ifdef Q_OS_WIN
+    const bool synced = ::_commit(file.handle()) == 0;
+#else
+    const bool synced = ::fsync(file.handle()) == 0;
+#endif
+    if (!synced) throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), path);
+    file.close();
+    if (file.error() != QFileDevice::NoError) throw FileSystemException(file.errorString(), path);
+    return true;
+}
+
 void RealFileOperations::rename(const QString& from, const QString& to) {
     // A plain rename, never QFile's copy fallback: the move into place must be atomic.
     std::error_code error;
@@ -183,7 +210,7 @@ QString FileWorkspaceStore::textOf(const QByteArray& bytes, const QString& path)
     return text;
 }
 
-void FileWorkspaceStore::writeSync(const QString& key, const QByteArray& bytes) {
+void FileWorkspaceStore::writeSync(const QString& key, const QByteArray& bytes, std::optional<BackupReuse> reuse) {
     const QString main = _fileFor(key);
     const QString tmp = main + kTmp;
     const QString bak = main + kBak;
@@ -198,11 +225,35 @@ void FileWorkspaceStore::writeSync(const QString& key, const QByteArray& bytes) 
         }
     };
 
+    // Rewriting the backup puts this write's text in it: on failure it no
+    // longer is the previous text, and goes like the temporary file.
+    bool backupRewritten = false;
     try {
-        _files->writeDurably(tmp, bytes);
-        if (_files->exists(bak)) _files->remove(bak);
+        // The new text reaches the temporary file whole and synced either
+        // way; the steps after it are the same.
+        if (reuse && reuse->sharedPrefix > 0 && _files->exists(main) && _files->exists(bak)) {
+            // A leftover of an interrupted write was offered when the owner
+            // read the key; a rename must not land on it.
+            if (_files->exists(tmp)) _files->remove(tmp);
+            backupRewritten = true;
+            if (_files->rewriteTailDurably(bak, reuse->backupSize, bytes, reuse->sharedPrefix))
+                _files->rename(bak, tmp);
+            else
+                backupRewritten = false;
+        }
+        if (!backupRewritten) {
+            _files->writeDurably(tmp, bytes);
+            if (_files->exists(bak)) _files->remove(bak);
+        }
         if (_files->exists(main)) _files->rename(main, bak);
     } catch (...) {
+        if (backupRewritten && _files->exists(main)) {
+            try {
+                if (_files->exists(bak)) _files->remove(bak);
+            } catch (const std::exception& error) {
+                rt::logFailure(QStringLiteral("remove the backup of a failed write"), error);
+            }
+        }
         discardTemporary();
         throw;
     }
@@ -266,6 +317,12 @@ QCoro::Task<> FileWorkspaceStore::write(QString key, QString text) {
 
 QCoro::Task<> FileWorkspaceStore::writeBytes(QString key, QByteArray utf8) {
     writeSync(key, utf8);
+    co_return;
+}
+
+QCoro::Task<> FileWorkspaceStore::writeBytesOverBackup(QString key, QByteArray utf8, qint64 backupSize,
+                                                        qint64 sharedPrefix) {
+    writeSync(key, utf8, BackupReuse{backupSize, sharedPrefix});
     co_return;
 }
 

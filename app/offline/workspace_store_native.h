@@ -35,6 +35,12 @@ public:
     virtual QByteArray readAll(const QString& path) = 0;
     // Replaces the file with `bytes` and has them on disk before returning.
     virtual void writeDurably(const QString& path, const QByteArray& bytes) = 0;
+    // When the file is `expectedSize` bytes long and its bytes just before
+    // `unchanged` are those of `bytes` there (the last few KB are compared),
+    // makes it `bytes` by writing only what follows `unchanged`, and has it on
+    // disk before returning true. False, with the file untouched, otherwise.
+    virtual bool rewriteTailDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes,
+                                    qint64 unchanged) = 0;
     // Renames to a name that does not exist at that moment.
     virtual void rename(const QString& from, const QString& to) = 0;
     virtual void remove(const QString& path) = 0;
@@ -48,6 +54,8 @@ public:
     bool exists(const QString& path) override;
     QByteArray readAll(const QString& path) override;
     void writeDurably(const QString& path, const QByteArray& bytes) override;
+    bool rewriteTailDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes,
+                            qint64 unchanged) override;
     void rename(const QString& from, const QString& to) override;
     void remove(const QString& path) override;
     void syncDirectory(const QString& directory) override;
@@ -69,6 +77,14 @@ public:
     QCoro::Task<> write(QString key, QString text);
     // The same with the text as UTF-8 bytes.
     QCoro::Task<> writeBytes(QString key, QByteArray utf8);
+    // The same, for an owner that knows what the backup file holds: the text
+    // it wrote before the current one, `backupSize` bytes long, whose first
+    // `sharedPrefix` bytes begin `utf8` too. The backup then becomes the new
+    // text by writing only the rest into it, so a long text that grows at its
+    // end costs a write of what changed; it then moves into place through the
+    // same renames, with the same guarantees, as a whole write. Without such
+    // a backup (another size or other bytes there), a whole write.
+    QCoro::Task<> writeBytesOverBackup(QString key, QByteArray utf8, qint64 backupSize, qint64 sharedPrefix);
     // The same, done before returning: for a worker thread. Writes of one key
     // must not overlap.
     void writeBytesNow(const QString& key, const QByteArray& utf8) { writeSync(key, utf8); }
@@ -104,7 +120,11 @@ public:
 
 private:
     std::optional<QByteArray> readSync(const QString& key);
-    void writeSync(const QString& key, const QByteArray& bytes);
+    struct BackupReuse {
+        qint64 backupSize = 0;
+        qint64 sharedPrefix = 0;
+    };
+    void writeSync(const QString& key, const QByteArray& bytes, std::optional<BackupReuse> reuse = std::nullopt);
     QString decodeText(const QString& path);
     static QString textOf(const QByteArray& bytes, const QString& path);
 

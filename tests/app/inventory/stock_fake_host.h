@@ -22,6 +22,11 @@ public:
         if (failWrites) throw workspace_store_native::FileSystemException(QStringLiteral("disk full"), path);
         workspace_store_native::RealFileOperations::writeDurably(path, bytes);
     }
+    bool rewriteTailDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes,
+                            qint64 unchanged) override {
+        if (failWrites) throw workspace_store_native::FileSystemException(QStringLiteral("disk full"), path);
+        return workspace_store_native::RealFileOperations::rewriteTailDurably(path, expectedSize, bytes, unchanged);
+    }
     bool failWrites = false;
 };
 

@@ -228,6 +228,11 @@ public:
         if (failWrites) throw workspace_store_native::FileSystemException(QStringLiteral("Disk full"), path);
         RealFileOperations::writeDurably(path, bytes);
     }
+    bool rewriteTailDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes,
+                            qint64 unchanged) override {
+        if (failWrites) throw workspace_store_native::FileSystemException(QStringLiteral("Disk full"), path);
+        return RealFileOperations::rewriteTailDurably(path, expectedSize, bytes, unchanged);
+    }
     int reads = 0;
     bool failWrites = false;
 };
@@ -241,8 +246,10 @@ TEST_F(SaleOutboxTest, EnqueuesWriteTheSameFileWithoutReadingItAgain) {
     const int readsOfFirstLoad = files->reads;
     runTask(counted.enqueue(sale("s2")));
     runTask(counted.enqueue(sale("s1", {{"cashierId", "u1"}, {"note", "later copy"}})));  // the first stays
+    const std::optional<QByteArray> beforeS3 = contents(file());
     runTask(counted.enqueue(sale("s3", withDate)));
     EXPECT_EQ(files->reads, readsOfFirstLoad);
+    EXPECT_EQ(contents(file() + ".bak"), beforeS3);  // the backup is the previous queue
 
     // Byte for byte what encoding the whole list writes, dates as UTC text.
     const QList<LocalSaleSubmission> expected{sale("s1", withDate), sale("s2"), sale("s3", withDate)};

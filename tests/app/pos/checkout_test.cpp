@@ -33,6 +33,11 @@ public:
         if (failWrites) throw FileSystemException(QStringLiteral("Disk full"), path);
         RealFileOperations::writeDurably(path, bytes);
     }
+    bool rewriteTailDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes,
+                            qint64 unchanged) override {
+        if (failWrites) throw FileSystemException(QStringLiteral("Disk full"), path);
+        return RealFileOperations::rewriteTailDurably(path, expectedSize, bytes, unchanged);
+    }
     bool failWrites = false;
 };
 
