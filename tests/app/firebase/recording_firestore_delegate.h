@@ -4,7 +4,7 @@
 // notes the writes and reads that reach the cloud, so tests can tell exactly
 // what a save sent.
 
-#include "platform/cloud_client/firestore_delegate.h"
+#include "tests/support/forwarding_firestore_delegate.h"
 
 #include <QString>
 
@@ -23,10 +23,9 @@ struct RecordedWrite {
     const cloud_client::WriteData& data() const { return command.setData; }
 };
 
-class RecordingFirestoreDelegate final : public cloud_client::FirestoreDelegate {
+class RecordingFirestoreDelegate final : public ForwardingFirestoreDelegate {
 public:
-    explicit RecordingFirestoreDelegate(std::shared_ptr<cloud_client::FirestoreDelegate> inner)
-        : _inner(std::move(inner)) {}
+    using ForwardingFirestoreDelegate::ForwardingFirestoreDelegate;
 
     std::vector<RecordedWrite> writes;
     int queries = 0;    // one-time query reads
@@ -46,37 +45,11 @@ public:
         return out;
     }
 
-    QCoro::Task<> clearPersistence(cloud_client::DatabaseRef db) override { return _inner->clearPersistence(db); }
-    QCoro::Task<> disableNetwork(cloud_client::DatabaseRef db) override { return _inner->disableNetwork(db); }
-    QCoro::Task<> enableNetwork(cloud_client::DatabaseRef db) override { return _inner->enableNetwork(db); }
-    QCoro::Task<> terminate(cloud_client::DatabaseRef db) override { return _inner->terminate(db); }
-    QCoro::Task<> waitForPendingWrites(cloud_client::DatabaseRef db) override {
-        return _inner->waitForPendingWrites(db);
-    }
-    QCoro::Task<> setLoggingEnabled(bool enabled) override { return _inner->setLoggingEnabled(enabled); }
-    std::unique_ptr<cloud_client::ListenHandle> snapshotsInSync(cloud_client::DatabaseRef db,
-                                                                cloud_client::SyncSink sink) override {
-        return _inner->snapshotsInSync(db, std::move(sink));
-    }
-
-    QCoro::Task<QString> transactionCreate(cloud_client::DatabaseRef db, std::chrono::milliseconds timeout,
-                                           int maxAttempts) override {
-        return _inner->transactionCreate(db, timeout, maxAttempts);
-    }
-    std::unique_ptr<cloud_client::ListenHandle> transactionListen(cloud_client::DatabaseRef db, QString transactionId,
-                                                                  cloud_client::TransactionSink sink) override {
-        return _inner->transactionListen(db, std::move(transactionId), std::move(sink));
-    }
     QCoro::Task<> transactionStoreResult(QString transactionId, cloud_client::TransactionResult result,
                                          std::vector<cloud_client::WriteCommand> commands) override {
         if (result == cloud_client::TransactionResult::Success) record(RecordedWrite::Via::Transaction, commands);
         return _inner->transactionStoreResult(std::move(transactionId), result, std::move(commands));
     }
-    QCoro::Task<cloud_client::DocumentData> transactionGet(cloud_client::DatabaseRef db, QString transactionId,
-                                                           QString path) override {
-        return _inner->transactionGet(db, std::move(transactionId), std::move(path));
-    }
-
     QCoro::Task<> documentReferenceSet(cloud_client::DatabaseRef db, QString path, cloud_client::WriteData data,
                                        cloud_client::SetOptions options) override {
         cloud_client::WriteCommand command;
@@ -108,34 +81,16 @@ public:
         record(RecordedWrite::Via::Delete, {command});
         return _inner->documentReferenceDelete(db, std::move(path));
     }
-    std::unique_ptr<cloud_client::ListenHandle> documentReferenceSnapshot(
-        cloud_client::DatabaseRef db, QString path, cloud_client::GetOptions options, bool includeMetadataChanges,
-        cloud_client::ListenSource source, cloud_client::ListenSink<cloud_client::DocumentData> sink) override {
-        return _inner->documentReferenceSnapshot(db, std::move(path), options, includeMetadataChanges, source,
-                                                 std::move(sink));
-    }
-
     QCoro::Task<cloud_client::QuerySnapshotData> queryGet(cloud_client::DatabaseRef db,
                                                           cloud_client::QueryRequest query,
                                                           cloud_client::GetOptions options) override {
         ++queries;
         return _inner->queryGet(db, std::move(query), options);
     }
-    QCoro::Task<std::vector<cloud_client::AggregateResult>> aggregateQuery(
-        cloud_client::DatabaseRef db, cloud_client::QueryRequest query, cloud_client::AggregateSource source,
-        std::vector<cloud_client::AggregateRequest> aggregates) override {
-        return _inner->aggregateQuery(db, std::move(query), source, std::move(aggregates));
-    }
     QCoro::Task<> writeBatchCommit(cloud_client::DatabaseRef db,
                                    std::vector<cloud_client::WriteCommand> writes) override {
         record(RecordedWrite::Via::Batch, writes);
         return _inner->writeBatchCommit(db, std::move(writes));
-    }
-    std::unique_ptr<cloud_client::ListenHandle> querySnapshot(
-        cloud_client::DatabaseRef db, cloud_client::QueryRequest query, cloud_client::GetOptions options,
-        bool includeMetadataChanges, cloud_client::ListenSource source,
-        cloud_client::ListenSink<cloud_client::QuerySnapshotData> sink) override {
-        return _inner->querySnapshot(db, std::move(query), options, includeMetadataChanges, source, std::move(sink));
     }
 
 private:
@@ -143,8 +98,6 @@ private:
         ++commits;
         for (const cloud_client::WriteCommand& command : commands) writes.push_back({via, commits, command});
     }
-
-    std::shared_ptr<cloud_client::FirestoreDelegate> _inner;
 };
 
 }  // namespace testing_support

@@ -5,7 +5,7 @@
 // transaction) waiting until the test lets it go on, with success or an error.
 // So a test can end the program while a cloud write is still in flight.
 
-#include "platform/cloud_client/firestore_delegate.h"
+#include "tests/support/forwarding_firestore_delegate.h"
 #include "platform/runtime/errors.h"
 
 #include <QCoroTask>
@@ -17,10 +17,10 @@
 
 namespace testing_support {
 
-class HoldingFirestoreDelegate final : public cloud_client::FirestoreDelegate {
+class HoldingFirestoreDelegate final : public ForwardingFirestoreDelegate {
 public:
     explicit HoldingFirestoreDelegate(std::shared_ptr<cloud_client::FirestoreDelegate> inner)
-        : _inner(std::move(inner)), _gate(std::make_shared<Gate>()) {}
+        : ForwardingFirestoreDelegate(std::move(inner)), _gate(std::make_shared<Gate>()) {}
 
     // Writes from now on wait for release().
     void hold() { _gate->holding = true; }
@@ -34,19 +34,6 @@ public:
         for (std::coroutine_handle<> waiter : std::exchange(_gate->waiting, {})) waiter.resume();
     }
 
-    QCoro::Task<> clearPersistence(cloud_client::DatabaseRef db) override { return _inner->clearPersistence(db); }
-    QCoro::Task<> disableNetwork(cloud_client::DatabaseRef db) override { return _inner->disableNetwork(db); }
-    QCoro::Task<> enableNetwork(cloud_client::DatabaseRef db) override { return _inner->enableNetwork(db); }
-    QCoro::Task<> terminate(cloud_client::DatabaseRef db) override { return _inner->terminate(db); }
-    QCoro::Task<> waitForPendingWrites(cloud_client::DatabaseRef db) override {
-        return _inner->waitForPendingWrites(db);
-    }
-    QCoro::Task<> setLoggingEnabled(bool enabled) override { return _inner->setLoggingEnabled(enabled); }
-    std::unique_ptr<cloud_client::ListenHandle> snapshotsInSync(cloud_client::DatabaseRef db,
-                                                                cloud_client::SyncSink sink) override {
-        return _inner->snapshotsInSync(db, std::move(sink));
-    }
-
     QCoro::Task<QString> transactionCreate(cloud_client::DatabaseRef db, std::chrono::milliseconds timeout,
                                            int maxAttempts) override {
         FinishCounter counter(_gate);
@@ -55,19 +42,6 @@ public:
         auto call = _inner->transactionCreate(db, timeout, maxAttempts);
         co_return co_await std::move(call);
     }
-    std::unique_ptr<cloud_client::ListenHandle> transactionListen(cloud_client::DatabaseRef db, QString transactionId,
-                                                                  cloud_client::TransactionSink sink) override {
-        return _inner->transactionListen(db, std::move(transactionId), std::move(sink));
-    }
-    QCoro::Task<> transactionStoreResult(QString transactionId, cloud_client::TransactionResult result,
-                                         std::vector<cloud_client::WriteCommand> commands) override {
-        return _inner->transactionStoreResult(std::move(transactionId), result, std::move(commands));
-    }
-    QCoro::Task<cloud_client::DocumentData> transactionGet(cloud_client::DatabaseRef db, QString transactionId,
-                                                           QString path) override {
-        return _inner->transactionGet(db, std::move(transactionId), std::move(path));
-    }
-
     QCoro::Task<> documentReferenceSet(cloud_client::DatabaseRef db, QString path, cloud_client::WriteData data,
                                        cloud_client::SetOptions options) override {
         FinishCounter counter(_gate);
@@ -84,33 +58,12 @@ public:
         auto call = _inner->documentReferenceUpdate(db, path, data);
         co_await std::move(call);
     }
-    QCoro::Task<cloud_client::DocumentData> documentReferenceGet(cloud_client::DatabaseRef db, QString path,
-                                                                 cloud_client::GetOptions options) override {
-        return _inner->documentReferenceGet(db, std::move(path), options);
-    }
     QCoro::Task<> documentReferenceDelete(cloud_client::DatabaseRef db, QString path) override {
         FinishCounter counter(_gate);
         auto gate = passGate(_gate);
         co_await std::move(gate);
         auto call = _inner->documentReferenceDelete(db, path);
         co_await std::move(call);
-    }
-    std::unique_ptr<cloud_client::ListenHandle> documentReferenceSnapshot(
-        cloud_client::DatabaseRef db, QString path, cloud_client::GetOptions options, bool includeMetadataChanges,
-        cloud_client::ListenSource source, cloud_client::ListenSink<cloud_client::DocumentData> sink) override {
-        return _inner->documentReferenceSnapshot(db, std::move(path), options, includeMetadataChanges, source,
-                                                 std::move(sink));
-    }
-
-    QCoro::Task<cloud_client::QuerySnapshotData> queryGet(cloud_client::DatabaseRef db,
-                                                          cloud_client::QueryRequest query,
-                                                          cloud_client::GetOptions options) override {
-        return _inner->queryGet(db, std::move(query), options);
-    }
-    QCoro::Task<std::vector<cloud_client::AggregateResult>> aggregateQuery(
-        cloud_client::DatabaseRef db, cloud_client::QueryRequest query, cloud_client::AggregateSource source,
-        std::vector<cloud_client::AggregateRequest> aggregates) override {
-        return _inner->aggregateQuery(db, std::move(query), source, std::move(aggregates));
     }
     QCoro::Task<> writeBatchCommit(cloud_client::DatabaseRef db,
                                    std::vector<cloud_client::WriteCommand> writes) override {
@@ -119,12 +72,6 @@ public:
         co_await std::move(gate);
         auto call = _inner->writeBatchCommit(db, writes);
         co_await std::move(call);
-    }
-    std::unique_ptr<cloud_client::ListenHandle> querySnapshot(
-        cloud_client::DatabaseRef db, cloud_client::QueryRequest query, cloud_client::GetOptions options,
-        bool includeMetadataChanges, cloud_client::ListenSource source,
-        cloud_client::ListenSink<cloud_client::QuerySnapshotData> sink) override {
-        return _inner->querySnapshot(db, std::move(query), options, includeMetadataChanges, source, std::move(sink));
     }
 
 private:
@@ -158,7 +105,6 @@ private:
             throw rt::CloudException(*gate->errorCode, QStringLiteral("The write was held and then failed."));
     }
 
-    std::shared_ptr<cloud_client::FirestoreDelegate> _inner;
     std::shared_ptr<Gate> _gate;
 };
 
