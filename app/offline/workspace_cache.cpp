@@ -58,10 +58,11 @@ QByteArray encodeFile(QList<rt::Map> businesses, bool pendingSync, const rt::Dat
     return rt::json::encodeWithDatesAsUtcText(file);
 }
 
-// The same text with the businesses written one after another by `businesses`.
-QByteArray encodeFile(const WorkspaceCache::WorkspaceWriter& businesses, bool pendingSync,
-                      const rt::DateTime& updatedAt) {
-    rt::json::StreamWriter out;
+// The same text with the businesses written one after another by `businesses`,
+// handed to `sink` piece by piece as it is written.
+void encodeFile(const WorkspaceCache::WorkspaceWriter& businesses, bool pendingSync, const rt::DateTime& updatedAt,
+                const workspace_store_native::ByteSink& sink) {
+    rt::json::StreamWriter out(sink);
     out.beginMap();
     out.key(kBusinesses);
     out.beginList();
@@ -72,7 +73,7 @@ QByteArray encodeFile(const WorkspaceCache::WorkspaceWriter& businesses, bool pe
     out.key(kUpdatedAt);
     out.value(updatedAt);
     out.endMap();
-    return out.take();
+    out.flush();
 }
 
 // The stored updatedAt as a load reads it: none for a value that is neither text nor null.
@@ -197,7 +198,10 @@ QCoro::Task<> WorkspaceCache::runRound(std::shared_ptr<Round> round) {
         auto work = [businesses = round->businesses, pendingSync = round->pendingSync, updatedAt = round->updatedAt, store,
                      key = round->userKey]() mutable -> std::exception_ptr {
             try {
-                store.writeBytesNow(key, encodeFile(businesses, pendingSync, updatedAt));
+                // Encoded straight into the file: the text of a large shop is never held whole.
+                store.writeNow(key, [&](const workspace_store_native::ByteSink& sink) {
+                    encodeFile(businesses, pendingSync, updatedAt, sink);
+                });
                 return nullptr;
             } catch (...) {
                 return std::current_exception();

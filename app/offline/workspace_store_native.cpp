@@ -67,12 +67,15 @@ QByteArray RealFileOperations::readAll(const QString& path) {
     return bytes;
 }
 
-void RealFileOperations::writeDurably(const QString& path, const QByteArray& bytes) {
+void RealFileOperations::writeDurably(const QString& path, const ByteSource& source) {
     QFile file(path);
     // Store files hold business data and the offline sign-in record: owner-only.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw FileSystemException(file.errorString(), path);
-    if (file.write(bytes) != bytes.size() || !file.flush()) throw FileSystemException(file.errorString(), path);
+    source([&](const char* data, qsizetype size) {
+        if (file.write(data, size) != size) throw FileSystemException(file.errorString(), path);
+    });
+    if (!file.flush()) throw FileSystemException(file.errorString(), path);
 #ifdef Q_OS_WIN
     const bool synced = ::_commit(file.handle()) == 0;
 #else
@@ -210,7 +213,12 @@ QString FileWorkspaceStore::textOf(const QByteArray& bytes, const QString& path)
     return text;
 }
 
-void FileWorkspaceStore::writeSync(const QString& key, const QByteArray& bytes, std::optional<BackupReuse> reuse) {
+void FileWorkspaceStore::writeBytesNow(const QString& key, const QByteArray& utf8) {
+    writeSync(key, [&utf8](const ByteSink& sink) { sink(utf8.constData(), utf8.size()); });
+}
+
+void FileWorkspaceStore::writeSync(const QString& key, const ByteSource& source,
+                                   const std::optional<BackupReuse>& reuse) {
     const QString main = _fileFor(key);
     const QString tmp = main + kTmp;
     const QString bak = main + kBak;
@@ -236,13 +244,13 @@ void FileWorkspaceStore::writeSync(const QString& key, const QByteArray& bytes, 
             // read the key; a rename must not land on it.
             if (_files->exists(tmp)) _files->remove(tmp);
             backupRewritten = true;
-            if (_files->rewriteTailDurably(bak, reuse->backupSize, bytes, reuse->sharedPrefix))
+            if (_files->rewriteTailDurably(bak, reuse->backupSize, reuse->bytes, reuse->sharedPrefix))
                 _files->rename(bak, tmp);
             else
                 backupRewritten = false;
         }
         if (!backupRewritten) {
-            _files->writeDurably(tmp, bytes);
+            _files->writeDurably(tmp, source);
             if (_files->exists(bak)) _files->remove(bak);
         }
         if (_files->exists(main)) _files->rename(main, bak);
@@ -292,7 +300,7 @@ std::optional<QByteArray> FileWorkspaceStore::readSync(const QString& key) {
                 if (!_files->exists(path)) continue;
                 const QString text = decodeText(path);  // only text is brought in
                 QByteArray bytes = text.toUtf8();
-                writeSync(key, bytes);
+                writeBytesNow(key, bytes);
                 return bytes;
             } catch (const std::exception& error) {
                 rt::logFailure(QStringLiteral("copy a stored file in from an old folder"), error);
@@ -311,18 +319,20 @@ QCoro::Task<std::optional<QString>> FileWorkspaceStore::read(QString key) {
 QCoro::Task<std::optional<QByteArray>> FileWorkspaceStore::readBytes(QString key) { co_return readSync(key); }
 
 QCoro::Task<> FileWorkspaceStore::write(QString key, QString text) {
-    writeSync(key, text.toUtf8());
+    writeBytesNow(key, text.toUtf8());
     co_return;
 }
 
 QCoro::Task<> FileWorkspaceStore::writeBytes(QString key, QByteArray utf8) {
-    writeSync(key, utf8);
+    writeBytesNow(key, utf8);
     co_return;
 }
 
 QCoro::Task<> FileWorkspaceStore::writeBytesOverBackup(QString key, QByteArray utf8, qint64 backupSize,
                                                         qint64 sharedPrefix) {
-    writeSync(key, utf8, BackupReuse{backupSize, sharedPrefix});
+    writeSync(
+        key, [&utf8](const ByteSink& sink) { sink(utf8.constData(), utf8.size()); },
+        BackupReuse{backupSize, sharedPrefix, utf8});
     co_return;
 }
 
@@ -386,7 +396,7 @@ QCoro::Task<std::optional<QString>> FileWorkspaceStore::readBackup(QString key) 
 
 QCoro::Task<> FileWorkspaceStore::preserveCopy(QString key, QString copyKey) {
     const QString main = _fileFor(key);
-    if (_files->exists(main)) writeSync(copyKey, _files->readAll(main));
+    if (_files->exists(main)) writeBytesNow(copyKey, _files->readAll(main));
     co_return;
 }
 

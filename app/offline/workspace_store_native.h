@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,6 +27,12 @@ private:
     QString _path;
 };
 
+// Receives the next piece of a file's bytes.
+using ByteSink = std::function<void(const char* data, qsizetype size)>;
+// Gives a file's bytes, in order, to the sink it is passed. It may throw; the
+// write then fails.
+using ByteSource = std::function<void(const ByteSink& sink)>;
+
 // The few file operations the store needs, so tests can make one of them fail.
 // Each throws FileSystemException on failure.
 class FileOperations {
@@ -33,8 +40,14 @@ public:
     virtual ~FileOperations() = default;
     virtual bool exists(const QString& path) = 0;
     virtual QByteArray readAll(const QString& path) = 0;
-    // Replaces the file with `bytes` and has them on disk before returning.
-    virtual void writeDurably(const QString& path, const QByteArray& bytes) = 0;
+    // Replaces the file with the bytes `source` gives, written as they come
+    // (a large file is never held whole), and has them on disk before
+    // returning. Fails with the source's exception when it throws.
+    virtual void writeDurably(const QString& path, const ByteSource& source) = 0;
+    // The same for bytes at hand (through the virtual form above).
+    void writeDurably(const QString& path, const QByteArray& bytes) {
+        writeDurably(path, [&bytes](const ByteSink& sink) { sink(bytes.constData(), bytes.size()); });
+    }
     // When the file is `expectedSize` bytes long and its bytes just before
     // `unchanged` are those of `bytes` there (the last few KB are compared),
     // makes it `bytes` by writing only what follows `unchanged`, and has it on
@@ -53,7 +66,8 @@ class RealFileOperations : public FileOperations {
 public:
     bool exists(const QString& path) override;
     QByteArray readAll(const QString& path) override;
-    void writeDurably(const QString& path, const QByteArray& bytes) override;
+    using FileOperations::writeDurably;
+    void writeDurably(const QString& path, const ByteSource& source) override;
     bool rewriteTailDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes,
                             qint64 unchanged) override;
     void rename(const QString& from, const QString& to) override;
@@ -87,7 +101,11 @@ public:
     QCoro::Task<> writeBytesOverBackup(QString key, QByteArray utf8, qint64 backupSize, qint64 sharedPrefix);
     // The same, done before returning: for a worker thread. Writes of one key
     // must not overlap.
-    void writeBytesNow(const QString& key, const QByteArray& utf8) { writeSync(key, utf8); }
+    void writeBytesNow(const QString& key, const QByteArray& utf8);
+    // The same with the bytes written as `source` gives them, so that a
+    // large file is never held whole. Fails, leaving the previous text, when
+    // the source throws.
+    void writeNow(const QString& key, const ByteSource& source) { writeSync(key, source); }
     // Older copies of `key` for the owner to merge: the temporary file left by
     // an interrupted write, and, until acknowledged, the old folders' copies.
     // Never fails; unreadable files are skipped.
@@ -123,8 +141,9 @@ private:
     struct BackupReuse {
         qint64 backupSize = 0;
         qint64 sharedPrefix = 0;
+        QByteArray bytes;  // the whole new text, which the source gives as well
     };
-    void writeSync(const QString& key, const QByteArray& bytes, std::optional<BackupReuse> reuse = std::nullopt);
+    void writeSync(const QString& key, const ByteSource& source, const std::optional<BackupReuse>& reuse = std::nullopt);
     QString decodeText(const QString& path);
     static QString textOf(const QByteArray& bytes, const QString& path);
 

@@ -28,9 +28,14 @@ namespace detail {
 // ---- writer ------------------------------------------------------------
 
 // Output collected in fixed-size chunks and joined once at the end: growing
-// one buffer to a workspace's megabytes would copy it over and over.
+// one buffer to a workspace's megabytes would copy it over and over. Given a
+// sink, it instead hands each full chunk to the sink and reuses it, so a
+// document of any size needs one chunk of memory.
 class Output {
 public:
+    Output() = default;
+    explicit Output(StreamWriter::Sink sink) : _sink(std::move(sink)) {}
+
     void push_back(char c) {
         if (_pos == _limit) grow(1);
         *_pos++ = c;
@@ -46,6 +51,14 @@ public:
         return _pos;
     }
     void advance(size_t n) { _pos += n; }
+
+    // Hands what is written so far to the sink.
+    void flush() {
+        if (_chunks.empty()) return;
+        char* start = _chunks.back().data.get();
+        if (_pos > start) _sink(start, static_cast<qsizetype>(_pos - start));
+        _pos = start;
+    }
 
     QByteArray take() {
         closeChunk();
@@ -72,6 +85,11 @@ private:
         if (!_chunks.empty()) _chunks.back().used = static_cast<size_t>(_pos - _chunks.back().data.get());
     }
     void grow(size_t n) {
+        if (_sink) {
+            flush();
+            if (!_chunks.empty() && static_cast<size_t>(_limit - _pos) >= n) return;
+            _chunks.clear();  // too small for `n` (and empty after the flush)
+        }
         closeChunk();
         const size_t size = std::max(kChunkSize, n);
         _chunks.push_back({std::unique_ptr<char[]>(new char[size]), 0});
@@ -79,6 +97,7 @@ private:
         _limit = _pos + size;
     }
 
+    StreamWriter::Sink _sink;  // with a sink, _chunks holds one chunk at most
     std::vector<Chunk> _chunks;
     char* _pos = nullptr;
     char* _limit = nullptr;
@@ -87,7 +106,9 @@ private:
 class Writer {
 public:
     explicit Writer(bool datesAsUtcText = false) : _datesAsUtcText(datesAsUtcText) {}
+    Writer(bool datesAsUtcText, StreamWriter::Sink sink) : _datesAsUtcText(datesAsUtcText), _out(std::move(sink)) {}
     QByteArray take() { return _out.take(); }
+    void flush() { _out.flush(); }
     void punctuation(char c) { _out.push_back(c); }
     void key(const QString& text) {
         writeString(text);
@@ -716,6 +737,7 @@ Value Reader::read() { return _parser->parseValue(int(_first.size())); }
 void Reader::finish() { _parser->finish(); }
 
 StreamWriter::StreamWriter() : _writer(std::make_unique<Writer>(/*datesAsUtcText=*/true)) {}
+StreamWriter::StreamWriter(Sink sink) : _writer(std::make_unique<Writer>(/*datesAsUtcText=*/true, std::move(sink))) {}
 StreamWriter::~StreamWriter() = default;
 
 void StreamWriter::separate() {
@@ -766,5 +788,7 @@ void StreamWriter::value(const Value& value) {
 }
 
 QByteArray StreamWriter::take() { return _writer->take(); }
+
+void StreamWriter::flush() { _writer->flush(); }
 
 }  // namespace rt::json

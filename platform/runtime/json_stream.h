@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -51,7 +52,15 @@ private:
 // encodeWithDatesAsUtcText. Commas are placed by the writer.
 class StreamWriter {
 public:
+    // Receives the next piece of the text.
+    using Sink = std::function<void(const char* data, qsizetype size)>;
+
+    // Collects the text for take().
     StreamWriter();
+    // Hands the text to `sink` piece by piece as it is written (about 64 KiB
+    // at a time), so that no more than a piece is held; flush() hands over
+    // the rest. An exception of the sink leaves the writer unusable.
+    explicit StreamWriter(Sink sink);
     ~StreamWriter();
 
     void beginMap();
@@ -62,7 +71,10 @@ public:
     void key(const QString& key);
     // A whole value: a list item or the value of the last key.
     void value(const Value& value);
+    // The collected text (only without a sink).
     QByteArray take();
+    // Hands what is written so far to the sink (only with one).
+    void flush();
 
 private:
     void separate();

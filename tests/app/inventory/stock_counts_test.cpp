@@ -31,9 +31,9 @@ StockCountLine line(const char* code, qint64 expectedShop, qint64 expectedWareho
 // The real file system, whose writes can be made to fail.
 class SwitchableFiles final : public workspace_store_native::RealFileOperations {
 public:
-    void writeDurably(const QString& path, const QByteArray& bytes) override {
+    void writeDurably(const QString& path, const workspace_store_native::ByteSource& source) override {
         if (failWrites) throw workspace_store_native::FileSystemException(QStringLiteral("disk full"), path);
-        workspace_store_native::RealFileOperations::writeDurably(path, bytes);
+        workspace_store_native::RealFileOperations::writeDurably(path, source);
     }
     bool rewriteTailDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes,
                             qint64 unchanged) override {

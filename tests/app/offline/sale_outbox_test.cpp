@@ -224,9 +224,9 @@ public:
         if (path.endsWith(QStringLiteral(".json"))) ++reads;
         return RealFileOperations::readAll(path);
     }
-    void writeDurably(const QString& path, const QByteArray& bytes) override {
+    void writeDurably(const QString& path, const workspace_store_native::ByteSource& source) override {
         if (failWrites) throw workspace_store_native::FileSystemException(QStringLiteral("Disk full"), path);
-        RealFileOperations::writeDurably(path, bytes);
+        RealFileOperations::writeDurably(path, source);
     }
     bool rewriteTailDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes,
                             qint64 unchanged) override {

@@ -287,10 +287,10 @@ namespace {
 // The real file system with writes that can be made to fail and a count of cache-file writes.
 class CountingFiles final : public workspace_store_native::RealFileOperations {
 public:
-    void writeDurably(const QString& path, const QByteArray& bytes) override {
+    void writeDurably(const QString& path, const workspace_store_native::ByteSource& source) override {
         if (failWrites) throw workspace_store_native::FileSystemException(QStringLiteral("Disk full"), path);
         if (path.endsWith(QStringLiteral(".json.tmp"))) ++writes;
-        RealFileOperations::writeDurably(path, bytes);
+        RealFileOperations::writeDurably(path, source);
     }
     std::atomic<int> writes = 0;
     std::atomic<bool> failWrites = false;
@@ -356,12 +356,16 @@ TEST_F(WorkspaceCacheTest, BackgroundSavesWriteWhatSaveWritesAndCollapseWhileOne
     EXPECT_EQ(background.knownPendingSync(kUser), false);
     files->failWrites = false;
 
-    // A load reads the flag as well; values JSON cannot hold fail the save.
+    // A load reads the flag as well; values JSON cannot hold fail the save,
+    // even after much of the file is written (the text goes out as it is
+    // encoded): the previous file stays and no partial copy is left behind.
     EXPECT_EQ(runTask(background.load(kUser))->pendingSync, false);
+    for (int i = 0; i < 2000; ++i) shops.first().products.append(Product{.name = QStringLiteral("Item %1").arg(i)});
     shops.first().products.append(Product{.purchasePrice = std::nan("")});
     EXPECT_THROW(runTask(background.saveInBackground(kUser, WorkspaceCache::snapshotOf(shops), true)),
                  rt::FormatException);
     EXPECT_EQ(savedName(contents(mainFile())), "c");
+    EXPECT_FALSE(QFileInfo::exists(mainFile() + ".tmp"));
 }
 
 namespace {

@@ -43,13 +43,17 @@ public:
         if (failRename && failRename(from, to)) throw FileSystemException(QStringLiteral("injected"), to);
         RealFileOperations::rename(from, to);
     }
-    void writeDurably(const QString& path, const QByteArray& bytes) override {
+    void writeDurably(const QString& path, const workspace_store_native::ByteSource& source) override {
         if (failWrite && failWrite(path)) {
             // Leave a partial file, as a full disk would.
-            RealFileOperations::writeDurably(path, bytes.left(bytes.size() / 2));
+            QByteArray bytes;
+            source([&](const char* data, qsizetype size) { bytes.append(data, size); });
+            RealFileOperations::writeDurably(path, [&](const workspace_store_native::ByteSink& sink) {
+                sink(bytes.constData(), bytes.size() / 2);
+            });
             throw FileSystemException(QStringLiteral("injected"), path);
         }
-        RealFileOperations::writeDurably(path, bytes);
+        RealFileOperations::writeDurably(path, source);
     }
     std::function<bool(const QString& path)> failRewrite;
     QStringList rewritten;

@@ -29,9 +29,9 @@ QStringList cartSummary(const QList<CartLine>& lines) {
 // The real file system, with writes that can be made to fail.
 class SwitchableFiles final : public RealFileOperations {
 public:
-    void writeDurably(const QString& path, const QByteArray& bytes) override {
+    void writeDurably(const QString& path, const workspace_store_native::ByteSource& source) override {
         if (failWrites) throw FileSystemException(QStringLiteral("Disk full"), path);
-        RealFileOperations::writeDurably(path, bytes);
+        RealFileOperations::writeDurably(path, source);
     }
     bool rewriteTailDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes,
                             qint64 unchanged) override {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -262,6 +263,38 @@ TEST(JsonStream, ReaderWalksEntriesAndWriterMatchesTheWholeEncoder) {
     writer.value(document.value("nested"));
     writer.endMap();
     EXPECT_EQ(writer.take(), text);
+}
+
+TEST(JsonStream, AWriterWithASinkHandsOverTheSameTextInPieces) {
+    // Many small rows and one text longer than a piece.
+    List rows;
+    for (int i = 0; i < 5000; ++i) rows.append(Map{{"n", i}, {"name", QStringLiteral("Row \"%1\" é").arg(i)}});
+    const QString longText(200'000, QLatin1Char('x'));
+    const Map document{{"rows", rows}, {"long", longText}, {"after", 1.0}};
+
+    QByteArray received;
+    qsizetype largestPiece = 0;
+    int pieces = 0;
+    rt::json::StreamWriter writer([&](const char* data, qsizetype size) {
+        received.append(data, size);
+        largestPiece = std::max(largestPiece, size);
+        ++pieces;
+    });
+    writer.beginMap();
+    writer.key("rows");
+    writer.beginList();
+    for (const Value& row : rows) writer.value(row);
+    writer.endList();
+    writer.key("long");
+    writer.value(longText);
+    writer.key("after");
+    writer.value(1.0);
+    writer.endMap();
+    EXPECT_GT(pieces, 1);  // handed over while writing, not at the end
+    writer.flush();
+    EXPECT_EQ(received, rt::json::encode(document));
+    // Only the text too long for one piece makes a larger one.
+    EXPECT_LE(largestPiece, qsizetype(longText.size()) + 2);
 }
 
 TEST(JsonStream, ReaderRefusesMalformedTextWithItsOffset) {
