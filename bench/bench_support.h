@@ -3,11 +3,15 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <vector>
 #include <unistd.h>
 
 namespace bench_support {
@@ -30,6 +34,43 @@ inline double currentRssMb() {
 // Peak RSS is per process: run one size at a time (--benchmark_filter=.../100000)
 // for a figure that belongs to that size alone.
 inline void reportPeakRss(benchmark::State& state) { state.counters["peak_rss_mb"] = peakRssMb(); }
+
+// The value below which `p` (0..1) of `values` lie.
+inline double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+}
+
+// How long the UI thread was blocked: the longest time the event loop did not
+// turn between start() and stop(), noted by a zero-interval timer.
+class LoopGapWatch {
+public:
+    LoopGapWatch() {
+        _heartbeat.setInterval(0);
+        QObject::connect(&_heartbeat, &QTimer::timeout, [this] { note(); });
+    }
+    void start() {
+        _longestMs = 0;
+        _sinceTurn.start();
+        _heartbeat.start();
+    }
+    // The longest gap in ms, the one still open included.
+    double stop() {
+        _heartbeat.stop();
+        note();
+        return _longestMs;
+    }
+
+private:
+    void note() {
+        _longestMs = std::max(_longestMs, double(_sinceTurn.nsecsElapsed()) / 1e6);
+        _sinceTurn.start();
+    }
+    QTimer _heartbeat;
+    QElapsedTimer _sinceTurn;
+    double _longestMs = 0;
+};
 
 }  // namespace bench_support
 

@@ -12,7 +12,6 @@
 #include "tests/support/temp_environment.h"
 
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <algorithm>
 #include <random>
@@ -56,12 +55,6 @@ public:
     qint64 queuedAfterNs = 0;
     QStringList messages;
 };
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
 
 // Adding a product the cashier named by code: the catalogue lookup and the cart line.
 void BM_AddProductByCode(benchmark::State& state) {
@@ -129,16 +122,7 @@ void BM_Checkout(benchmark::State& state) {
 
     std::vector<double> untilQueuedMs;
     std::vector<double> wholeMs;
-    // The UI thread is blocked for as long as the event loop does not turn:
-    // a zero-interval timer measures the longest gap between two turns.
-    QTimer heartbeat;
-    heartbeat.setInterval(0);
-    QElapsedTimer sinceTurn;
-    double longestGapMs = 0;
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        longestGapMs = std::max(longestGapMs, double(sinceTurn.nsecsElapsed()) / 1e6);
-        sinceTurn.start();
-    });
+    bench_support::LoopGapWatch uiThread;
     std::vector<double> blockedMs;
     for (auto _ : state) {
         state.PauseTiming();
@@ -149,20 +133,17 @@ void BM_Checkout(benchmark::State& state) {
         state.ResumeTiming();
 
         checkoutHost.timer.start();
-        longestGapMs = 0;
-        sinceTurn.start();
-        heartbeat.start();
+        uiThread.start();
         runTask(checkout._checkout(), std::chrono::minutes(5));
-        heartbeat.stop();
+        blockedMs.push_back(uiThread.stop());
         wholeMs.push_back(double(checkoutHost.timer.nsecsElapsed()) / 1e6);
-        blockedMs.push_back(std::max(longestGapMs, double(sinceTurn.nsecsElapsed()) / 1e6));
         untilQueuedMs.push_back(double(checkoutHost.queuedAfterNs) / 1e6);
     }
     if (!checkoutHost.messages.isEmpty()) state.SkipWithError(checkoutHost.messages.last().toStdString().c_str());
-    state.counters["until_queued_p50_ms"] = percentile(untilQueuedMs, 0.5);
-    state.counters["until_queued_p90_ms"] = percentile(untilQueuedMs, 0.9);
-    state.counters["whole_p50_ms"] = percentile(wholeMs, 0.5);
-    state.counters["ui_blocked_p50_ms"] = percentile(blockedMs, 0.5);
+    state.counters["until_queued_p50_ms"] = bench_support::percentile(untilQueuedMs, 0.5);
+    state.counters["until_queued_p90_ms"] = bench_support::percentile(untilQueuedMs, 0.9);
+    state.counters["whole_p50_ms"] = bench_support::percentile(wholeMs, 0.5);
+    state.counters["ui_blocked_p50_ms"] = bench_support::percentile(blockedMs, 0.5);
     state.counters["ui_blocked_max_ms"] = *std::max_element(blockedMs.begin(), blockedMs.end());
     bench_support::reportPeakRss(state);
 }

@@ -21,13 +21,11 @@ using testing_support::runTask;
 
 const QString kUser = QStringLiteral("bench-user");
 
-void BM_OpenCachedWorkspace(benchmark::State& state) {
-    testing_support::TempEnvironment environment;
-    testing_support::FakeClock clock;
-    WorkspaceCache cache(workspace_store_native::openWorkspaceStore(), clock);
-    // The file is made in a child process, so that the peak below is the open's alone.
+// Writes the cache file of the shop of that size, in a child process, so that
+// the peak of this one is the open's alone. Its size in MB.
+double writeShopFile(int products, const rt::Clock& clock) {
     if (const pid_t child = fork(); child == 0) {
-        const BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0))));
+        const BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(products));
         const rt::Map file{{QStringLiteral("businesses"), rt::List{shop.toMap()}},
                            {QStringLiteral("pendingSync"), false},
                            {QStringLiteral("updatedAt"), clock.nowUtc()}};
@@ -37,7 +35,14 @@ void BM_OpenCachedWorkspace(benchmark::State& state) {
         int status = 0;
         waitpid(child, &status, 0);
     }
-    const double fileMb = double(QFileInfo(FileWorkspaceStore()._fileFor(kUser)).size()) / (1024.0 * 1024.0);
+    return double(QFileInfo(FileWorkspaceStore()._fileFor(kUser)).size()) / (1024.0 * 1024.0);
+}
+
+void BM_OpenCachedWorkspace(benchmark::State& state) {
+    testing_support::TempEnvironment environment;
+    testing_support::FakeClock clock;
+    WorkspaceCache cache(workspace_store_native::openWorkspaceStore(), clock);
+    const double fileMb = writeShopFile(int(state.range(0)), clock);
     double businessMb = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -56,6 +61,28 @@ void BM_OpenCachedWorkspace(benchmark::State& state) {
     bench_support::reportPeakRss(state);
 }
 BENCHMARK(BM_OpenCachedWorkspace)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same open through the map form of the whole file, then the records
+// built from the maps: the path of a load that merges copies.
+void BM_OpenCachedWorkspaceThroughMaps(benchmark::State& state) {
+    testing_support::TempEnvironment environment;
+    testing_support::FakeClock clock;
+    WorkspaceCache cache(workspace_store_native::openWorkspaceStore(), clock);
+    writeShopFile(int(state.range(0)), clock);
+    for (auto _ : state) {
+        std::optional<CachedWorkspaceSnapshot> maps = runTask(cache.load(kUser));
+        QList<BusinessWorkspace> businesses;
+        for (const rt::Map& map : maps->businesses)
+            businesses.append(BusinessWorkspace::fromMap(map, kLightThemeAccent, clock));
+        maps.reset();
+        benchmark::DoNotOptimize(businesses.size());
+        state.PauseTiming();
+        businesses.clear();
+        state.ResumeTiming();
+    }
+    bench_support::reportPeakRss(state);
+}
+BENCHMARK(BM_OpenCachedWorkspaceThroughMaps)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The memory of the business alone, built in code (no file involved).
 void BM_BusinessMemory(benchmark::State& state) {

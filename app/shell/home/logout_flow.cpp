@@ -43,8 +43,10 @@ LogoutFlow::LogoutFlow(StallwickHomePageState& home, Ask ask) : _home(home), _as
 QCoro::Task<LogoutFlow::Unsent> LogoutFlow::unsentWork(QString userId) {
     Unsent unsent;
     try {
-        const std::optional<CachedWorkspaceSnapshot> snapshot = co_await _home.workspaceCache().load(userId);
-        unsent.cachePending = snapshot && snapshot->pendingSync;
+        // Known beside the cache once this session has read or written it: a
+        // large file is not read again just for its flag.
+        auto pending = _home.workspaceCache().pendingSync(userId);
+        unsent.cachePending = co_await std::move(pending);
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("read the workspace cache before logout"), error);
         unsent.unreadable = true;

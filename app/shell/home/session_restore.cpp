@@ -21,22 +21,25 @@ constexpr std::chrono::seconds kCloudLimit{20};
 
 QCoro::Task<bool> SessionRestore::_activateCachedRestoredSession(cloud_client::AuthUser user, StaffAccess access) {
     const ui_kit::LifetimeToken alive = _lifetime.token();
-    auto awaited1 = _home.workspaceCache().load(user.uid);
-    const std::optional<CachedWorkspaceSnapshot> snapshot = co_await std::move(awaited1);
+    // Straight into records: the map form of a large shop is never built.
+    auto awaited1 = _home.workspaceCache().loadWorkspaces(user.uid, _home.loader()._fallbackAccent());
+    std::optional<CachedWorkspaces> snapshot = co_await std::move(awaited1);
     if (!alive || !snapshot || snapshot->businesses.isEmpty()) co_return false;
     _home.bindQueuesTo(user.uid);
     _home.coreSync().setPaused(false);
     _home.makeBusinessRepository(access.ownerId);
     _home.session().setAccess(access);
     WorkspaceLoader& loader = _home.loader();
-    loader.applyCachedWorkspaces(user.uid, loader._deserializeBusinesses(snapshot->businesses));
+    const bool pendingSync = snapshot->pendingSync;
+    loader.applyCachedWorkspaces(user.uid, std::move(snapshot->businesses));
+    snapshot.reset();
     auto awaited2 = _home.loadTutorialProgress(user.uid, false);
     co_await std::move(awaited2);
     if (!alive) co_return false;
     _home.setLoadingWorkspace(false);
     _home.completeSignIn(access);
     _home.session().setRestoringSession(false);
-    if (snapshot->pendingSync) _home.syncStatus().reportCloudSyncIssue(cloud_sync_messages::kWaitingToSync, true);
+    if (pendingSync) _home.syncStatus().reportCloudSyncIssue(cloud_sync_messages::kWaitingToSync, true);
     _home.scheduleAutomaticTutorial();
     co_return true;
 }

@@ -1,0 +1,213 @@
+// The stock work of a large shop as the Inventory page starts it: a restock
+// (one inventory command: the change, its queue entry and the local save) and
+// a catalogue import of 5,000 workbook rows, each until its save is on disk.
+// The figure that matters is how long the UI thread was blocked on the way.
+#include "app/inventory/catalog_import.h"
+#include "app/inventory/shop_restock.h"
+#include "app/offline/inventory_command_outbox.h"
+#include "app/offline/workspace_cache.h"
+#include "bench/bench_support.h"
+#include "bench/shop_generator.h"
+#include "platform/runtime/logger.h"
+#include "platform/spreadsheet/xlsx_writer.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
+
+#include <QElapsedTimer>
+
+#include <random>
+
+namespace {
+
+using testing_support::runTask;
+
+const QString kUser = QStringLiteral("bench-user");
+
+// The whole-workspace save of the home state: a snapshot written in the background.
+QCoro::Task<bool> saveInBackground(WorkspaceCache& cache, const QList<BusinessWorkspace>& businesses) {
+    try {
+        auto save = cache.saveInBackground(kUser, WorkspaceCache::snapshotOf(businesses), true);
+        co_await std::move(save);
+        co_return true;
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("save the bench workspace"), error);
+        co_return false;
+    }
+}
+
+class BenchStockHost final : public StockOperationHost, public InventoryCommandHost {
+public:
+    BenchStockHost(BusinessWorkspace shop, rt::Clock& clock)
+        : cache(workspace_store_native::openWorkspaceStore(), clock), outbox(clock) {
+        businesses.append(std::move(shop));
+        outbox.setUserId(kUser);
+    }
+
+    // StockOperationHost
+    const BusinessWorkspace* activeBusiness() const override { return &businesses.first(); }
+    const BusinessWorkspace* businessById(const QString& id) const override {
+        return businesses.first().id == id ? &businesses.first() : nullptr;
+    }
+    bool mutateBusiness(const QString& id, const std::function<void(BusinessWorkspace&)>& change) override {
+        if (businesses.first().id != id) return false;
+        change(businesses.first());
+        return true;
+    }
+    bool isShown() const override { return true; }
+    QString operatorName() const override { return QStringLiteral("Bench"); }
+    QString cashierName() const override { return QStringLiteral("Bench"); }
+    void showMessage(const QString&, std::optional<std::chrono::milliseconds>) override {}
+
+    // InventoryCommandHost
+    std::optional<QString> signedInUserId() const override { return kUser; }
+    QString activeBusinessId() const override { return businesses.first().id; }
+    InventoryCommandOutbox& inventoryCommandOutbox() override { return outbox; }
+    void notePendingInventoryCommand(const QSet<QString>&) override {}
+    void registerPendingInventoryProducts(const QString&, const rt::List&) override {}
+    void registerPendingInventoryAuditEntries(const QString&, const rt::List&) override {}
+    void registerPendingInventoryDocument(const QString&, const QString&, const rt::Map&) override {}
+    QCoro::Task<bool> persistBusinessesOrNotify() override { return saveInBackground(cache, businesses); }
+    void showInventoryCommandError(const QString& text) override { error = text; }
+
+    QList<BusinessWorkspace> businesses;
+    WorkspaceCache cache;
+    InventoryCommandOutbox outbox;
+    QString error;
+};
+
+// One restock per iteration, of a random product, as the Restock dialog confirms it.
+void BM_Restock(benchmark::State& state) {
+    testing_support::TempEnvironment environment;
+    testing_support::FakeClock clock;
+    BenchStockHost host(shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0)))), clock);
+    InventoryCommands commands(host, clock, std::make_unique<rt::SeededRandom>(3));
+    ShopRestock restock(host, commands, clock);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
+
+    bench_support::LoopGapWatch uiThread;
+    std::vector<double> blockedMs, wholeMs;
+    for (auto _ : state) {
+        state.PauseTiming();
+        clock.advance(std::chrono::seconds(1));
+        const Product opened = host.businesses.first().products.at(pick(random));
+        state.ResumeTiming();
+
+        QElapsedTimer whole;
+        whole.start();
+        uiThread.start();
+        const RestockOutcome outcome =
+            runTask(restock.restock(opened, QStringLiteral("5"), QStringLiteral("Delivery")), std::chrono::minutes(5));
+        blockedMs.push_back(uiThread.stop());
+        wholeMs.push_back(double(whole.nsecsElapsed()) / 1e6);
+        if (outcome != RestockOutcome::saved) state.SkipWithError("not saved");
+    }
+    state.counters["whole_p50_ms"] = bench_support::percentile(wholeMs, 0.5);
+    state.counters["ui_blocked_p50_ms"] = bench_support::percentile(blockedMs, 0.5);
+    state.counters["ui_blocked_max_ms"] = *std::max_element(blockedMs.begin(), blockedMs.end());
+    bench_support::reportPeakRss(state);
+}
+BENCHMARK(BM_Restock)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A workbook of `rows` new products under the template's headers, without
+// codes (the import generates them), some with barcodes.
+QByteArray importWorkbook(int rows, int batch) {
+    spreadsheet::WorkbookWriter writer;
+    writer.renameSheet(QStringLiteral("Sheet1"), QStringLiteral("Products"));
+    spreadsheet::WorksheetWriter& sheet = writer.sheet(QStringLiteral("Products"));
+    sheet.appendRow(CatalogSpreadsheet::columns());
+    for (int r = 1; r <= rows; ++r) {
+        sheet.setText(r, 0, QStringLiteral("Imported item %1-%2").arg(batch).arg(r));
+        sheet.setText(r, 2, QStringLiteral("Category %1").arg(r % 12));
+        sheet.setText(r, 3, QStringLiteral("50"));
+        sheet.setText(r, 4, QStringLiteral("80"));
+        sheet.setText(r, 6, QStringLiteral("%1").arg(r % 40));
+        if (r % 2 == 0) sheet.setText(r, 7, QStringLiteral("9%1%2").arg(batch, 2, 10, QLatin1Char('0')).arg(r, 8, 10, QLatin1Char('0')));
+    }
+    return *writer.encode();
+}
+
+// The home page as the catalogue import sees it: without a cloud, so the
+// import is applied here and saved locally.
+class BenchImportHost final : public CatalogImportHost {
+public:
+    BenchImportHost(BusinessWorkspace shop, rt::Clock& clock)
+        : cache(workspace_store_native::openWorkspaceStore(), clock), _clock(clock) {
+        workspaces.append(std::move(shop));
+    }
+
+    bool pageExists() const override { return true; }
+    const rt::Clock& clock() const override { return _clock; }
+    QList<BusinessWorkspace>& businesses() override { return workspaces; }
+    QString activeBusinessId() const override { return workspaces.first().id; }
+    bool canUseCloudPersistence() const override { return false; }
+    std::optional<QString> signedInUserId() const override { return kUser; }
+    bool isOffline() const override { return true; }
+    bool isDarkTheme() const override { return false; }
+    IconData iconForCategory(const QString&) const override { return {}; }
+    QString displayCurrency() const override { return QStringLiteral("KES"); }
+    QString fontsDirectory() const override { return {}; }
+    void setState(const std::function<void()>& change) override { change(); }
+    void setCatalogImportProgress(std::optional<QString>) override {}
+    void setSelectedCategory(const QString&) override {}
+    void setInventorySubPage(InventorySubPage) override {}
+    void syncBusinessProfileControllers() override {}
+    void showMessage(const QString& text, std::optional<std::chrono::milliseconds>) override { messages.append(text); }
+    void showCashSaleMessage(const QString&) override {}
+    QCoro::Task<bool> persistBusinessesOrNotify() override { return saveInBackground(cache, workspaces); }
+    QCoro::Task<bool> persistBusinessesAndWait() override { return saveInBackground(cache, workspaces); }
+    QCoro::Task<CatalogImportJobResult> submitCatalogImport(QString, rt::List, QString,
+                                                            std::function<void(int, int)>) override {
+        co_return CatalogImportJobResult{};
+    }
+    QCoro::Task<std::optional<rt::Map>> loadBusiness(QString, rt::Map) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QByteArray>> pickCatalogWorkbook() override { co_return workbook; }
+    QCoro::Task<bool> confirmImport(CatalogImportPreview) override { co_return true; }
+
+    QList<BusinessWorkspace> workspaces;
+    WorkspaceCache cache;
+    QByteArray workbook;
+    QStringList messages;
+
+private:
+    const rt::Clock& _clock;
+};
+
+// One import of 5,000 rows per iteration, from picking the workbook until the save is on disk.
+void BM_CatalogImport(benchmark::State& state) {
+    constexpr int kRows = 5000;
+    testing_support::TempEnvironment environment;
+    testing_support::FakeClock clock;
+    BenchImportHost host(shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0)))), clock);
+    CatalogImport import(host);
+
+    bench_support::LoopGapWatch uiThread;
+    std::vector<double> blockedMs, wholeMs;
+    int batch = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        host.workbook = importWorkbook(kRows, ++batch);
+        host.messages.clear();
+        const qsizetype before = host.workspaces.first().products.size();
+        state.ResumeTiming();
+
+        QElapsedTimer whole;
+        whole.start();
+        uiThread.start();
+        runTask(import._importCatalog(), std::chrono::minutes(5));
+        blockedMs.push_back(uiThread.stop());
+        wholeMs.push_back(double(whole.nsecsElapsed()) / 1e6);
+        if (host.workspaces.first().products.size() != before + kRows)
+            state.SkipWithError(host.messages.isEmpty() ? "not imported" : host.messages.last().toStdString().c_str());
+    }
+    state.counters["whole_p50_ms"] = bench_support::percentile(wholeMs, 0.5);
+    state.counters["ui_blocked_p50_ms"] = bench_support::percentile(blockedMs, 0.5);
+    state.counters["ui_blocked_max_ms"] = *std::max_element(blockedMs.begin(), blockedMs.end());
+    bench_support::reportPeakRss(state);
+}
+BENCHMARK(BM_CatalogImport)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+QUORVEL_BENCHMARK_MAIN();
