@@ -1,7 +1,7 @@
 #include "app/backoffice/business_reports.h"
 
 #include "app/backoffice/business_calendar.h"
-#include "app/backoffice/off_thread.h"
+#include "platform/runtime/off_thread.h"
 #include "app/backoffice/report_dates.h"
 #include "app/model/business_time.h"
 #include "app/model/currency_text.h"
@@ -526,7 +526,7 @@ QCoro::Task<std::optional<ReportView>> BusinessReports::salesReport(std::optiona
     // Closures are named before they are awaited (GCC 12 destroys a closure
     // temporary of a co_await expression twice).
     auto build = [inputs = std::move(inputs)] { return buildSalesReport(inputs); };
-    auto computing = backoffice::offThread(std::move(build));
+    auto computing = rt::offThread(std::move(build));
     ReportView view = co_await std::move(computing);
     if (!stillCurrent()) co_return std::nullopt;
     co_return view;
@@ -594,7 +594,7 @@ QCoro::Task<std::optional<ReportView>> BusinessReports::dailyCashReconciliation(
         if (!stillCurrent()) co_return std::nullopt;
     }
     auto build = [inputs = std::move(inputs)] { return buildCashReconciliation(inputs); };
-    auto computing = backoffice::offThread(std::move(build));
+    auto computing = rt::offThread(std::move(build));
     ReportView view = co_await std::move(computing);
     if (!stillCurrent()) co_return std::nullopt;
     view.maximumDate = todayDate;
@@ -610,7 +610,7 @@ QCoro::Task<std::optional<ReportView>> computeWholeWorkspace(ReportsHost& host, 
     if (!active) co_return std::nullopt;
     const QString businessId = active->id;
     auto work = [business = *active, build] { return build(business); };
-    auto computing = backoffice::offThread(std::move(work));
+    auto computing = rt::offThread(std::move(work));
     ReportView view = co_await std::move(computing);
     if (!alive || !host.isShown() || !host.activeBusiness() || host.activeBusiness()->id != businessId) co_return std::nullopt;
     co_return view;

@@ -1,5 +1,7 @@
 #include "app/inventory/catalog_import.h"
 
+#include "platform/runtime/off_thread.h"
+
 #include "app/inventory/catalog_file_save_native.h"
 #include "app/inventory/catalog_pdf.h"
 #include "app/ui_kit/dialog_awaiter.h"
@@ -258,11 +260,17 @@ CatalogImportBuild CatalogImport::buildProducts(const QList<CatalogImportEntry>&
 }
 
 void CatalogImport::applyLocally(BusinessWorkspace& business, const CatalogImportBuild& build) {
-    business.products = build.products + business.products;
+    // The existing records move behind the new ones (they are copied only
+    // while another copy of the business shares them).
+    QList<Product> products;
+    products.reserve(build.products.size() + business.products.size());
+    products.append(build.products);
+    products.append(std::move(business.products));
+    business.products = std::move(products);
     QList<InventoryAuditEntry> audit;
     audit.reserve(build.auditEntries.size() + business.auditLog.size());
     for (auto it = build.auditEntries.crbegin(); it != build.auditEntries.crend(); ++it) audit.append(*it);
-    audit.append(business.auditLog);
+    audit.append(std::move(business.auditLog));
     business.auditLog = std::move(audit);
     for (const QString& category : build.categories) {
         // "Uncategorized" in any case is reserved for products without a category.
@@ -354,22 +362,29 @@ QCoro::Task<> CatalogImport::_downloadCatalogTemplate() {
 }
 
 QCoro::Task<> CatalogImport::_importCatalog() {
-    QList<CatalogSpreadsheetRow> rows;
+    // The workbook is read, checked against the catalogue and built into
+    // products on a worker: with a large catalogue each step goes over every
+    // product, which the UI thread must not wait for. The workers get shared
+    // copies of the lists they read.
+    CatalogImportCheck check;
     try {
         QCoro::Task<std::optional<QByteArray>> picking = _host.pickCatalogWorkbook();
-        const std::optional<QByteArray> bytes = co_await std::move(picking);
+        std::optional<QByteArray> bytes = co_await std::move(picking);
         if (!bytes) co_return;
-        rows = CatalogSpreadsheet::read(*bytes);
+        const BusinessWorkspace* business = _host.pageExists() ? activeBusiness() : nullptr;
+        QList<Product> catalogue = business ? business->products : QList<Product>();
+        auto reading = rt::offThread([bytes = std::move(*bytes), catalogue = std::move(catalogue)] {
+            return checkRows(CatalogSpreadsheet::read(bytes), catalogue);
+        });
+        check = co_await std::move(reading);
     } catch (...) {
         const QString text = errorText(std::current_exception());
         if (_host.pageExists()) _host.showMessage(QStringLiteral("Invalid Excel catalog: ") + text, std::nullopt);
         co_return;
     }
     if (!_host.pageExists()) co_return;
-    const BusinessWorkspace* business = activeBusiness();
-    if (business == nullptr) co_return;
+    if (activeBusiness() == nullptr) co_return;
 
-    const CatalogImportCheck check = checkRows(rows, business->products);
     if (check.accepted.size() > kMaxImportRows) {
         _host.showMessage(QStringLiteral("Import at most 5,000 valid products in one workbook."), kShortMessage);
         co_return;
@@ -384,21 +399,42 @@ QCoro::Task<> CatalogImport::_importCatalog() {
     if (!confirmed || !_host.pageExists()) co_return;
 
     // The business may have changed while the preview was open: build against the current one.
-    BusinessWorkspace* target = activeBusiness();
-    if (target == nullptr) co_return;
-    QSet<QString> codesInUse = check.existingCodes;
-    for (const Product& product : target->products) {
-        const QString code = product.productCode.trimmed().toLower();
-        if (!code.isEmpty()) codesInUse.insert(code);
+    const BusinessWorkspace* current = activeBusiness();
+    if (current == nullptr) co_return;
+    const QString businessId = current->id;
+    // The host's icons are looked up here, once per category, for the worker.
+    QHash<QString, IconData> icons;
+    for (const CatalogImportEntry& entry : check.accepted) {
+        QString category = trimmedValue(entry.row, QStringLiteral("category"));
+        if (category.isEmpty()) category = QStringLiteral("Uncategorized");
+        if (!icons.contains(category)) icons.insert(category, _host.iconForCategory(category));
     }
-    codesInUse.unite(check.workbookCodes);
-    const CatalogImportBuild build =
-        buildProducts(check.accepted, *target, codesInUse, _host.clock().now(), _host.isDarkTheme(),
-                      [this](const QString& category) { return _host.iconForCategory(category); });
+    CatalogImportBuild build;
+    try {
+        auto building = rt::offThread([business = *current, check, icons = std::move(icons), now = _host.clock().now(),
+                                       dark = _host.isDarkTheme()] {
+            QSet<QString> codesInUse = check.existingCodes;
+            for (const Product& product : business.products) {
+                const QString code = product.productCode.trimmed().toLower();
+                if (!code.isEmpty()) codesInUse.insert(code);
+            }
+            codesInUse.unite(check.workbookCodes);
+            return buildProducts(check.accepted, business, std::move(codesInUse), now, dark,
+                                 [&icons](const QString& category) { return icons.value(category); });
+        });
+        build = co_await std::move(building);
+    } catch (...) {
+        rt::logFailure(QStringLiteral("build the imported catalog"), std::current_exception());
+        co_return;
+    }
+    if (!_host.pageExists()) co_return;
+    BusinessWorkspace* target = nullptr;
+    for (BusinessWorkspace& workspace : _host.businesses())
+        if (workspace.id == businessId) target = &workspace;
+    if (target == nullptr) co_return;
     const int rejectedRows = static_cast<int>(check.rejected.size());
 
     if (!_host.canUseCloudPersistence() || !_host.signedInUserId()) {
-        const QString businessId = target->id;
         _host.setState([this, &build, &businessId] {
             for (BusinessWorkspace& workspace : _host.businesses()) {
                 if (workspace.id != businessId) continue;

@@ -1,6 +1,6 @@
 #include "app/backoffice/ui/product_performance_dialog.h"
 
-#include "app/backoffice/off_thread.h"
+#include "platform/runtime/off_thread.h"
 #include "app/backoffice/report_dates.h"
 #include "app/backoffice/ui/backoffice_widgets.h"
 #include "app/ui_kit/dialog_awaiter.h"
@@ -130,7 +130,7 @@ QCoro::Task<> ProductPerformanceDialog::recompute() {
     _computing = true;
     setLabelText(_counts, QStringLiteral("Loading…"));
     auto work = [business = _business, first = _first, last = _last] { return compute(business, first, last); };
-    auto computing = backoffice::offThread(std::move(work));
+    auto computing = rt::offThread(std::move(work));
     const Computed result = co_await std::move(computing);
     if (!alive || generation != _generation) co_return;
     _computing = false;
