@@ -409,11 +409,13 @@ QCoro::Task<> CatalogImport::_importCatalog() {
         if (category.isEmpty()) category = QStringLiteral("Uncategorized");
         if (!icons.contains(category)) icons.insert(category, _host.iconForCategory(category));
     }
+    const int rejectedRows = static_cast<int>(check.rejected.size());
     CatalogImportBuild build;
     try {
-        auto building = rt::offThread([business = *current, check, icons = std::move(icons), now = _host.clock().now(),
-                                       dark = _host.isDarkTheme()] {
-            QSet<QString> codesInUse = check.existingCodes;
+        // The check goes with the worker, which also frees its sets of every code.
+        auto building = rt::offThread([business = *current, check = std::move(check), icons = std::move(icons),
+                                       now = _host.clock().now(), dark = _host.isDarkTheme()]() mutable {
+            QSet<QString> codesInUse = std::move(check.existingCodes);
             for (const Product& product : business.products) {
                 const QString code = product.productCode.trimmed().toLower();
                 if (!code.isEmpty()) codesInUse.insert(code);
@@ -432,7 +434,6 @@ QCoro::Task<> CatalogImport::_importCatalog() {
     for (BusinessWorkspace& workspace : _host.businesses())
         if (workspace.id == businessId) target = &workspace;
     if (target == nullptr) co_return;
-    const int rejectedRows = static_cast<int>(check.rejected.size());
 
     if (!_host.canUseCloudPersistence() || !_host.signedInUserId()) {
         _host.setState([this, &build, &businessId] {
