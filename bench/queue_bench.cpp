@@ -1,8 +1,9 @@
-// Queueing one sale while thousands are already queued (a long offline day),
-// the content hashes of a whole catalogue, and the whole cloud save that
+// Queueing one sale or one record change while thousands are already queued
+// (a long offline day), the content hashes of a whole catalogue, and the whole cloud save that
 // compares them with the hashes the cloud holds.
 #include "app/firebase/firestore_business_repository.h"
 #include "app/model/business_content_hash.h"
+#include "app/offline/business_child_outbox.h"
 #include "app/offline/sale_outbox.h"
 #include "bench/bench_support.h"
 #include "bench/shop_generator.h"
@@ -50,6 +51,48 @@ void BM_EnqueueSale(benchmark::State& state) {
     bench_support::reportPeakRss(state);
 }
 BENCHMARK(BM_EnqueueSale)->Arg(50)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+PendingBusinessChildMutation productChange(const Product& product, int n, const rt::DateTime& at) {
+    return PendingBusinessChildMutation{.businessId = QStringLiteral("bench-shop"),
+                                        .field = QStringLiteral("products"),
+                                        .childId = QStringLiteral("product-%1").arg(n, 8, 10, QLatin1Char('0')),
+                                        .value = product.toMap(),
+                                        .createdAt = at};
+}
+
+// One product edit queued while `queued` record changes wait. Argument 1: 0
+// for a record not queued yet, 1 for an edit of the oldest queued record,
+// which replaces its entry and moves to the end.
+void BM_EnqueueRecordChange(benchmark::State& state) {
+    testing_support::TempEnvironment environment;
+    testing_support::FakeClock clock;
+    const BusinessWorkspace shop = shop_generator::makeShop({2000, 0, 0});
+    const int queued = int(state.range(0));
+    const bool again = state.range(1) != 0;
+    const auto product = [&](int n) { return shop.products.at(n % shop.products.size()); };
+    {
+        BusinessChildOutbox filler;
+        filler.setUserId(QStringLiteral("owner-1"));
+        for (int n = 0; n < queued; ++n) runTask(filler.enqueue(productChange(product(n), n, clock.nowUtc())));
+    }
+    BusinessChildOutbox outbox;
+    outbox.setUserId(QStringLiteral("owner-1"));
+    runTask(outbox.load());
+    int n = queued;
+    int oldest = 0;
+    for (auto _ : state) {
+        clock.advance(std::chrono::seconds(1));
+        const int id = again ? oldest++ : n;
+        runTask(outbox.enqueue(productChange(product(n), id, clock.nowUtc())));
+        ++n;
+    }
+    bench_support::reportPeakRss(state);
+}
+BENCHMARK(BM_EnqueueRecordChange)
+    ->ArgsProduct({{50, 500, 5000}, {0, 1}})
+    ->ArgNames({"queued", "again"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 // The hash of every product record, as a whole-business save computes them.
 void BM_ContentHashProducts(benchmark::State& state) {
