@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -35,6 +36,14 @@ bool hasIds(const PendingBusinessChildMutation& mutation) {
 bool coveredBy(const PendingBusinessChildMutation& stored, const PendingBusinessChildMutation& mutation,
                const QString& key) {
     return stored.key() == key && stored.createdAt <= mutation.createdAt;
+}
+
+// The entry's JSON text in the file's list, its value's date-times wrapped;
+// fails for what the file cannot hold.
+QByteArray encodeEntry(const PendingBusinessChildMutation& entry) {
+    rt::Map map = entry.toMap();
+    map.insert(kValue, BusinessChildOutbox::_wrapDateTimes(entry.value));
+    return rt::json::encode(map);
 }
 
 }  // namespace
@@ -132,74 +141,142 @@ void BusinessChildOutbox::setUserId(const std::optional<QString>& userId) {
     _userId = userId ? std::optional(userId->trimmed()) : std::nullopt;
 }
 
-QList<PendingBusinessChildMutation> BusinessChildOutbox::_decode(const std::optional<QString>& text, bool track) {
+void BusinessChildOutbox::Held::add(PendingBusinessChildMutation entry, Span span) {
+    positions.insert(entry.key(), entries.size());
+    entries.append(std::move(entry));
+    spans.append(span);
+}
+
+QList<PendingBusinessChildMutation> BusinessChildOutbox::_decode(const std::optional<QString>& text, bool track,
+                                                                 bool* complete) {
+    bool readable = true;
     const std::function<PendingBusinessChildMutation(const rt::Map&)> reader = &PendingBusinessChildMutation::fromMap;
-    const std::function<void(const QString&)> onUnreadable = [this, track](const QString& raw) {
+    const std::function<void(const QString&)> onUnreadable = [this, track, &readable](const QString& raw) {
+        readable = false;
         if (track) _unreadable.note(raw);
     };
     QList<PendingBusinessChildMutation> entries = queue_decoding::decodeQueue(text, reader, onUnreadable);
+    const qsizetype read = entries.size();
     entries.removeIf([](const PendingBusinessChildMutation& entry) { return !hasIds(entry); });
+    if (complete) *complete = readable && entries.size() == read;
     return entries;
 }
 
-QCoro::Task<BusinessChildOutbox::MainEntries> BusinessChildOutbox::_readMain() {
+QCoro::Task<bool> BusinessChildOutbox::_readMain() {
     const QString key = _storageKey();
-    // Every save follows a read of the same file in the same operation, so what
-    // is noted now is exactly what that save must keep aside.
+    _held.reset();
+    // What is noted now stays noted until the next save of this queue, which
+    // keeps it aside before it overwrites the file.
     _unreadable.clear();
-    const queue_decoding::QueueFile file = co_await queue_decoding::readQueueFile(_store, key);
+    auto reading = queue_decoding::readQueueFile(_store, key);
+    const queue_decoding::QueueFile file = co_await std::move(reading);
     if (file.unreadableFile) _unreadable.noteUnreadableFile();
-    MainEntries main{_decode(file.text), false};
+    bool complete = false;
+    QList<PendingBusinessChildMutation> entries = _decode(file.text, /*track=*/true, &complete);
     // A file with nothing readable left: the version before the last write is
     // the best there is, rather than an empty queue.
-    if (main.entries.isEmpty() && _unreadable.hasPending()) {
-        main.entries = _decode(co_await _store.readBackup(key), /*track=*/false);
-        main.fromBackup = !main.entries.isEmpty();
+    bool fromBackup = false;
+    if (entries.isEmpty() && _unreadable.hasPending()) {
+        auto readingBackup = _store.readBackup(key);
+        const std::optional<QString> backup = co_await std::move(readingBackup);
+        entries = _decode(backup, /*track=*/false);
+        fromBackup = !entries.isEmpty();
     }
-    co_return main;
+
+    // Later entries of a key replace earlier ones in place.
+    Held held;
+    held.key = key;
+    for (PendingBusinessChildMutation& entry : entries) {
+        const auto found = held.positions.constFind(entry.key());
+        if (found != held.positions.constEnd())
+            held.entries[*found] = std::move(entry);
+        else
+            held.add(std::move(entry), {});
+    }
+    // Bytes that hold just these entries take appends as they are.
+    if (file.text && complete && !fromBackup && held.entries.size() == entries.size()) {
+        QByteArray bytes = file.text->toUtf8();
+        while (!bytes.isEmpty() && std::isspace(static_cast<unsigned char>(bytes.back()))) bytes.chop(1);
+        if (bytes.endsWith(']')) held.file = std::move(bytes);
+    }
+    _held = std::move(held);
+    co_return fromBackup;
+}
+
+QCoro::Task<BusinessChildOutbox::Held*> BusinessChildOutbox::_heldQueue() {
+    if (!_held || _held->key != _storageKey()) {
+        auto reading = _readMain();
+        co_await std::move(reading);
+    }
+    co_return &*_held;
 }
 
 QCoro::Task<> BusinessChildOutbox::_save(QList<PendingBusinessChildMutation> entries) {
     const QString key = _storageKey();
-    rt::List list;
-    list.reserve(entries.size());
-    for (const PendingBusinessChildMutation& entry : entries) {
-        rt::Map map = entry.toMap();
-        map.insert(kValue, _wrapDateTimes(entry.value));
-        list.append(std::move(map));
+    // Entries unchanged since the last write keep their text.
+    const Held* previous = _held && _held->key == key && !_held->file.isNull() ? &*_held : nullptr;
+    Held next;
+    next.key = key;
+    if (previous) next.file.reserve(previous->file.size() + previous->file.size() / 8);
+    next.file.append('[');
+    for (PendingBusinessChildMutation& entry : entries) {
+        if (!next.entries.isEmpty()) next.file.append(',');
+        const qsizetype offset = next.file.size();
+        const Held::Span* kept = nullptr;
+        if (previous) {
+            const auto found = previous->positions.constFind(entry.key());
+            if (found != previous->positions.constEnd() && previous->spans[*found].size > 0 &&
+                previous->entries[*found] == entry)
+                kept = &previous->spans[*found];
+        }
+        if (kept)
+            next.file.append(previous->file.constData() + kept->offset, kept->size);
+        else
+            next.file.append(encodeEntry(entry));  // fails before anything is set aside or written
+        next.add(std::move(entry), {offset, next.file.size() - offset});
     }
-    // Encoding fails before anything is written or set aside.
-    const QString text = rt::json::encodeText(list);
-    co_await _unreadable.preserve(_store, key);
-    co_await _store.write(key, text);
+    next.file.append(']');
+
+    _held.reset();  // what the file holds is unknown until the write completes
+    auto preserving = _unreadable.preserve(_store, key);
+    co_await std::move(preserving);
+    {
+        // The write's copy of the bytes ends with this scope, so later
+        // appends change the held bytes in place.
+        auto writing = _store.writeBytes(key, next.file);
+        co_await std::move(writing);
+    }
+    _held = std::move(next);
 }
 
 QCoro::Task<QList<PendingBusinessChildMutation>> BusinessChildOutbox::_loadLocked() {
     const QString key = _storageKey();
-    const MainEntries main = co_await _readMain();
-
-    // Later entries of a key replace earlier ones in place.
-    QList<PendingBusinessChildMutation> merged;
-    QHash<QString, qsizetype> positions;
-    const auto add = [&](const PendingBusinessChildMutation& entry, bool replace) {
-        const QString entryKey = entry.key();
-        const auto found = positions.constFind(entryKey);
-        if (found == positions.constEnd()) {
-            positions.insert(entryKey, merged.size());
-            merged.append(entry);
-        } else if (replace) {
-            merged[*found] = entry;
-        }
-    };
-    for (const PendingBusinessChildMutation& entry : main.entries) add(entry, true);
+    auto reading = _readMain();
+    const bool fromBackup = co_await std::move(reading);
+    QList<PendingBusinessChildMutation> merged = _held->entries;
+    QHash<QString, qsizetype> positions = _held->positions;
 
     // Older copies only add records the main file does not hold.
-    const QStringList candidates = co_await _store.readRecoveryCandidates(key);
-    for (const QString& candidate : candidates)
-        for (const PendingBusinessChildMutation& entry : _decode(candidate, /*track=*/false)) add(entry, false);
+    bool added = false;
+    auto readingCandidates = _store.readRecoveryCandidates(key);
+    const QStringList candidates = co_await std::move(readingCandidates);
+    for (const QString& candidate : candidates) {
+        for (const PendingBusinessChildMutation& entry : _decode(candidate, /*track=*/false)) {
+            if (positions.contains(entry.key())) continue;
+            positions.insert(entry.key(), merged.size());
+            merged.append(entry);
+            added = true;
+        }
+    }
 
-    if (merged.size() > main.entries.size() || main.fromBackup) co_await _save(merged);
-    co_await _store.acknowledgeRecoveryCandidates(key);
+    // Entries taken from older copies are written now: the old folders'
+    // copies are not offered again once acknowledged below.
+    if (added || fromBackup) {
+        auto saving = _save(merged);
+        co_await std::move(saving);
+    }
+    auto acknowledging = _store.acknowledgeRecoveryCandidates(key);
+    co_await std::move(acknowledging);
     co_return merged;
 }
 
@@ -207,12 +284,52 @@ QCoro::Task<QList<PendingBusinessChildMutation>> BusinessChildOutbox::load() {
     return _exclusive([this] { return _loadLocked(); });
 }
 
+QCoro::Task<QList<PendingBusinessChildMutation>> BusinessChildOutbox::_entriesLocked() {
+    if (_held && _held->key == _storageKey()) {
+        // A copy: co_return moves from what it is given.
+        QList<PendingBusinessChildMutation> entries = _held->entries;
+        co_return entries;
+    }
+    auto loading = _loadLocked();
+    co_return co_await std::move(loading);
+}
+
 QCoro::Task<> BusinessChildOutbox::_enqueueLocked(PendingBusinessChildMutation mutation) {
-    QList<PendingBusinessChildMutation> entries = (co_await _readMain()).entries;
+    auto reading = _heldQueue();
+    Held* held = co_await std::move(reading);
     const QString key = mutation.key();
-    entries.removeIf([&](const PendingBusinessChildMutation& entry) { return entry.key() == key; });
-    entries.append(std::move(mutation));
-    co_await _save(std::move(entries));
+    const auto found = held->positions.constFind(key);
+    if (held->file.isNull() || found != held->positions.constEnd()) {
+        // The record's earlier change leaves its place: the whole list is written.
+        QList<PendingBusinessChildMutation> entries = held->entries;
+        if (found != held->positions.constEnd()) entries.removeAt(*found);
+        entries.append(std::move(mutation));
+        auto saving = _save(std::move(entries));
+        co_await std::move(saving);
+        co_return;
+    }
+
+    // The file as held plus this entry: "[a,b]" becomes "[a,b,c]".
+    const QByteArray text = encodeEntry(mutation);  // fails before anything is written
+    Held next = std::move(*_held);
+    _held.reset();  // what the file holds is unknown until the write completes
+    auto preserving = _unreadable.preserve(_store, next.key);
+    co_await std::move(preserving);
+    // The backup holds the bytes before the last append: all of them but
+    // the closing bracket stay at the start of the new bytes.
+    const qsizetype backupSize = next.backupSize.value_or(0);
+    next.backupSize = next.file.size();  // what the backup holds after this write
+    next.file.chop(1);                   // the list's closing bracket
+    if (!next.entries.isEmpty()) next.file.append(',');
+    const qsizetype offset = next.file.size();
+    next.file.append(text);
+    next.file.append(']');
+    {
+        auto writing = _store.writeBytesOverBackup(next.key, next.file, backupSize, backupSize - 1);
+        co_await std::move(writing);
+    }
+    next.add(std::move(mutation), {offset, text.size()});
+    _held = std::move(next);
 }
 
 QCoro::Task<> BusinessChildOutbox::enqueue(PendingBusinessChildMutation mutation) {
@@ -220,10 +337,17 @@ QCoro::Task<> BusinessChildOutbox::enqueue(PendingBusinessChildMutation mutation
 }
 
 QCoro::Task<> BusinessChildOutbox::_removeNotNewer(PendingBusinessChildMutation mutation) {
-    QList<PendingBusinessChildMutation> entries = (co_await _readMain()).entries;
+    auto reading = _heldQueue();
+    const Held* held = co_await std::move(reading);
     const QString key = mutation.key();
-    entries.removeIf([&](const PendingBusinessChildMutation& entry) { return coveredBy(entry, mutation, key); });
-    co_await _save(std::move(entries));
+    const auto found = held->positions.constFind(key);
+    const bool covered = found != held->positions.constEnd() && coveredBy(held->entries[*found], mutation, key);
+    // Nothing to remove from a file that holds just the queue: nothing to write.
+    if (!covered && !held->file.isNull()) co_return;
+    QList<PendingBusinessChildMutation> entries = held->entries;
+    if (covered) entries.removeAt(*found);
+    auto saving = _save(std::move(entries));
+    co_await std::move(saving);
 }
 
 QCoro::Task<> BusinessChildOutbox::discard(PendingBusinessChildMutation mutation) {
@@ -232,18 +356,16 @@ QCoro::Task<> BusinessChildOutbox::discard(PendingBusinessChildMutation mutation
 
 QCoro::Task<> BusinessChildOutbox::_recordFailure(PendingBusinessChildMutation mutation, QString error,
                                                   bool permanent) {
-    const MainEntries main = co_await _readMain();
-    QList<PendingBusinessChildMutation> entries = main.entries;
+    auto reading = _heldQueue();
+    const Held* held = co_await std::move(reading);
     const QString key = mutation.key();
-    const auto found = std::find_if(entries.begin(), entries.end(), [&](const PendingBusinessChildMutation& entry) {
-        return coveredBy(entry, mutation, key);
-    });
-    if (found != entries.end()) {
-        *found = found->withFailure(error, permanent);
-    } else if (!main.fromBackup) {
-        co_return;  // the entry went meanwhile: nothing to record
-    }
-    co_await _save(std::move(entries));
+    const auto found = held->positions.constFind(key);
+    const bool covered = found != held->positions.constEnd() && coveredBy(held->entries[*found], mutation, key);
+    if (!covered && !held->file.isNull()) co_return;  // the entry went meanwhile: nothing to record
+    QList<PendingBusinessChildMutation> entries = held->entries;
+    if (covered) entries[*found] = entries[*found].withFailure(error, permanent);
+    auto saving = _save(std::move(entries));
+    co_await std::move(saving);
 }
 
 QCoro::Task<> BusinessChildOutbox::synchronize(Apply apply, IsPermanent isPermanent) {
@@ -277,7 +399,8 @@ QCoro::Task<> BusinessChildOutbox::synchronize(Apply apply, IsPermanent isPerman
 }
 
 QCoro::Task<QList<PendingBusinessChildMutation>> BusinessChildOutbox::permanentFailures() {
-    QList<PendingBusinessChildMutation> entries = co_await load();
+    auto held = [this] { return _entriesLocked(); };
+    QList<PendingBusinessChildMutation> entries = co_await _exclusive(std::move(held));
     entries.removeIf([](const PendingBusinessChildMutation& entry) { return !entry.permanentFailure; });
     co_return entries;
 }
@@ -289,7 +412,8 @@ QCoro::Task<> BusinessChildOutbox::close() {
 }
 
 QCoro::Task<bool> BusinessChildOutbox::holdsChange(QString businessId, QString field, QString childId) {
-    const QList<PendingBusinessChildMutation> queued = co_await load();
+    auto held = [this] { return _entriesLocked(); };
+    const QList<PendingBusinessChildMutation> queued = co_await _exclusive(std::move(held));
     co_return std::any_of(queued.begin(), queued.end(), [&](const PendingBusinessChildMutation& mutation) {
         return mutation.businessId == businessId && mutation.field == field && mutation.childId == childId;
     });

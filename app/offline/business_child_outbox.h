@@ -6,7 +6,9 @@
 #include "platform/runtime/date_time.h"
 #include "platform/runtime/value.h"
 
+#include <QByteArray>
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -46,6 +48,10 @@ struct PendingBusinessChildMutation {
 // cloud has accepted it; one the cloud refuses for good stays too, marked,
 // until the user's next edit of that record discards it.
 //
+// The outbox is the only writer of its file: it keeps the entries as it last
+// read or wrote them and reads the file again only in load, or when the bound
+// user changes or a write failed.
+//
 // Storage work runs one operation at a time through a serial chain; the
 // replay itself (apply) runs outside it, so changes can be queued while a
 // replay waits for the cloud.
@@ -61,7 +67,7 @@ public:
     BusinessChildOutbox& operator=(const BusinessChildOutbox&) = delete;
 
     // Every queued mutation, one per key, in queue order, merged with the
-    // older copies of the file the store offers.
+    // older copies of the file the store offers. Reads the file.
     QCoro::Task<QList<PendingBusinessChildMutation>> load();
     // Replaces any queued entry of the same key by `mutation`, at the end.
     // Fails, leaving the file as it was, when the save fails.
@@ -73,7 +79,8 @@ public:
     // is recorded in it. Failures of apply are not passed on; a failure of the
     // queue's own storage is.
     QCoro::Task<> synchronize(Apply apply, IsPermanent isPermanent);
-    // Whether a change of this record is still queued (refused ones included).
+    // Whether a change of this record is still queued (refused ones included);
+    // from the held entries once the queue has been read.
     QCoro::Task<bool> holdsChange(QString businessId, QString field, QString childId);
     // The queued mutations the cloud refused for good.
     QCoro::Task<QList<PendingBusinessChildMutation>> permanentFailures();
@@ -93,14 +100,40 @@ public:
     static rt::Value _wrapDateTimes(const rt::Value& value);
 
 private:
-    struct MainEntries {
+    // The queue as this outbox last read or wrote it, with the file's bytes,
+    // so that no operation reads or decodes the file again and an enqueue of
+    // a record not queued yet appends its entry's text alone. Dropped when a
+    // write fails: the file is then read again.
+    struct Held {
+        // Where an entry's JSON text lies in `file`; an empty span when not
+        // known (the entry came from a read file, not from a write).
+        struct Span {
+            qsizetype offset = 0;
+            qsizetype size = 0;
+        };
+        QString key;
         QList<PendingBusinessChildMutation> entries;
-        // The main file was unreadable as a whole and its backup stood in.
-        bool fromBackup = false;
+        QHash<QString, qsizetype> positions;  // each entry's index by its key
+        // The file exactly as read or written; null when the file does not hold
+        // just `entries` (damaged, duplicated, or its backup stood in), so the
+        // next operation writes the whole list even when it changes nothing.
+        QByteArray file;
+        QList<Span> spans;
+        // The size of the backup file when this outbox wrote it by an append:
+        // the bytes before that append, which still begin `file` but for
+        // their closing bracket.
+        std::optional<qsizetype> backupSize;
+
+        void add(PendingBusinessChildMutation entry, Span span);
     };
 
-    QList<PendingBusinessChildMutation> _decode(const std::optional<QString>& text, bool track = true);
-    QCoro::Task<MainEntries> _readMain();
+    QList<PendingBusinessChildMutation> _decode(const std::optional<QString>& text, bool track = true,
+                                                bool* complete = nullptr);
+    // Reads the main file into the held queue; true when its backup stood in.
+    QCoro::Task<bool> _readMain();
+    // The held queue of the bound user, read from the file when not held.
+    QCoro::Task<Held*> _heldQueue();
+    // Writes `entries` as the whole file, reusing the text of entries held unchanged.
     QCoro::Task<> _save(QList<PendingBusinessChildMutation> entries);
     template <typename F>
     auto _exclusive(F operation) {
@@ -108,12 +141,14 @@ private:
     }
 
     QCoro::Task<QList<PendingBusinessChildMutation>> _loadLocked();
+    QCoro::Task<QList<PendingBusinessChildMutation>> _entriesLocked();
     QCoro::Task<> _enqueueLocked(PendingBusinessChildMutation mutation);
     QCoro::Task<> _removeNotNewer(PendingBusinessChildMutation mutation);
     QCoro::Task<> _recordFailure(PendingBusinessChildMutation mutation, QString error, bool permanent);
 
     FileWorkspaceStore _store;
     UnreadableQueueBackup _unreadable;
+    std::optional<Held> _held;
     std::optional<QString> _userId;
     rt::SerialChain _chain;
 };

@@ -188,14 +188,20 @@ TEST_F(BusinessChildOutboxTest, AFileWithNothingReadableFallsBackToItsBackup) {
         SCOPED_TRACE(damage.toStdString());
         QFile::remove(file());
         QFile::remove(file() + ".bak");
-        enqueue(change("products", "p1", 0));
-        enqueue(change("products", "p2", 1));  // the backup now holds p1
+        {
+            BusinessChildOutbox before;
+            before.setUserId(QStringLiteral("u1"));
+            runTask(before.enqueue(change("products", "p1", 0)));
+            runTask(before.enqueue(change("products", "p2", 1)));  // the backup now holds p1
+        }
         put(file(), damage);
 
-        // Enqueue works on the main file alone, so it must not drop p1 either.
-        enqueue(change("products", "p3", 2));
+        // After a restart, an enqueue reads the main file alone, so it must not drop p1 either.
+        BusinessChildOutbox after;
+        after.setUserId(QStringLiteral("u1"));
+        runTask(after.enqueue(change("products", "p3", 2)));
         EXPECT_EQ(contents(unreadable), damage);
-        EXPECT_EQ(keysAndTimes(load()), (QStringList{"b1/products/p1@0", "b1/products/p3@2"}));
+        EXPECT_EQ(keysAndTimes(runTask(after.load())), (QStringList{"b1/products/p1@0", "b1/products/p3@2"}));
     }
     // The same through a load, which also repairs the file.
     enqueue(change("products", "p4", 3));  // the backup now holds p1 and p3
@@ -223,6 +229,79 @@ TEST_F(BusinessChildOutboxTest, OlderCopiesAddOnlyRecordsTheFileLacks) {
         written.append(Mutation::fromMap(entry.asMap()).key());
     EXPECT_EQ(written, (QStringList{"b1/products/p1", "b1/customers/c1", "b1/suppliers/s1"}));
     EXPECT_FALSE(QFile::exists(mainFile(outbox._storageKey() + ".unreadable")));
+}
+
+// The entries' texts in queue order as the file holds them.
+QByteArray queueText(const QList<Mutation>& entries) {
+    rt::List list;
+    for (const Mutation& entry : entries) {
+        rt::Map map = entry.toMap();
+        map.insert("value", BusinessChildOutbox::_wrapDateTimes(entry.value));
+        list.append(map);
+    }
+    return rt::json::encode(list);
+}
+
+TEST_F(BusinessChildOutboxTest, OperationsAfterTheFirstReadWriteFromTheHeldQueue) {
+    auto files = std::make_shared<CountingFiles>();
+    BusinessChildOutbox counted{FileWorkspaceStore(files)};
+    counted.setUserId(QStringLiteral("u1"));
+    const rt::Map withDate{{"name", "Rice"}, {"receivedAt", kStamp}};
+    runTask(counted.enqueue(change("products", "p1", 0, withDate)));
+    const int readsOfFirstEnqueue = files->reads;
+
+    // Appends, a second change of a queued record, a discard, a failure record
+    // and the questions asked of the queue: none reads the file again, and
+    // each leaves exactly the text a whole encoding of the queue gives.
+    Mutation p2 = change("products", "p2", 1);
+    const Mutation c1 = change("customers", "c1", 2, withDate);
+    const Mutation p1Again = change("products", "p1", 3, {{"name", "Brown rice"}});
+    runTask(counted.enqueue(p2));
+    runTask(counted.enqueue(c1));
+    runTask(counted.enqueue(p1Again));
+    EXPECT_EQ(contents(file()), queueText({p2, c1, p1Again}));
+    const std::optional<QByteArray> beforeC2 = contents(file());
+    const Mutation c2 = change("customers", "c2", 4);
+    runTask(counted.enqueue(c2));
+    EXPECT_EQ(contents(file() + ".bak"), beforeC2);  // the backup is the previous queue
+    runTask(counted.discard(change("products", "p1", 2)));  // older than the queued change: it stays
+    runTask(counted.discard(c1));
+    EXPECT_EQ(contents(file()), queueText({p2, p1Again, c2}));
+
+    const BusinessChildOutbox::Apply refuse = [](Mutation mutation) -> QCoro::Task<> {
+        if (mutation.childId == "p2") throw rt::CloudException("permission-denied", "Not allowed.");
+        co_return;
+    };
+    const BusinessChildOutbox::IsPermanent always = [](const std::exception&) { return true; };
+    const int readsBeforeSynchronize = files->reads;
+    EXPECT_EQ(readsBeforeSynchronize, readsOfFirstEnqueue);
+    runTask(counted.synchronize(refuse, always));  // reads the file once, at its start
+    EXPECT_EQ(files->reads, readsBeforeSynchronize + 1);
+    p2 = p2.withFailure("[cloud_firestore/permission-denied] Not allowed.", true);
+    EXPECT_EQ(contents(file()), queueText({p2}));
+    EXPECT_TRUE(runTask(counted.holdsChange("b1", "products", "p2")));
+    EXPECT_FALSE(runTask(counted.holdsChange("b1", "products", "p1")));
+    EXPECT_EQ(runTask(counted.permanentFailures()), QList<Mutation>{p2});
+    EXPECT_EQ(files->reads, readsBeforeSynchronize + 1);
+
+    // A failed write is not kept: the next operation reads the file again and
+    // the refused change is not written behind the caller's back.
+    files->failWrites = true;
+    EXPECT_THROW(runTask(counted.enqueue(change("products", "p3", 5))), workspace_store_native::FileSystemException);
+    EXPECT_THROW(runTask(counted.enqueue(p2)), workspace_store_native::FileSystemException);
+    files->failWrites = false;
+    const int readsBeforeRetry = files->reads;
+    const Mutation p4 = change("products", "p4", 6);
+    runTask(counted.enqueue(p4));
+    EXPECT_GT(files->reads, readsBeforeRetry);
+    EXPECT_EQ(load(), (QList<Mutation>{p2, p4}));
+
+    // Another user's queue is its own file, read on first use.
+    counted.setUserId(QStringLiteral("u2"));
+    EXPECT_FALSE(runTask(counted.holdsChange("b1", "products", "p2")));
+    runTask(counted.enqueue(change("products", "q1", 7)));
+    EXPECT_EQ(keysAndTimes(runTask(counted.load())), QStringList{"b1/products/q1@7"});
+    EXPECT_EQ(load(), (QList<Mutation>{p2, p4}));
 }
 
 TEST(BusinessChildOutboxKey, FollowsTheBoundUser) {

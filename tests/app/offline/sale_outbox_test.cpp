@@ -217,26 +217,6 @@ TEST_F(SaleOutboxTest, EntriesTakenFromAnOldFolderAreWrittenAtOnce) {
     EXPECT_EQ(contents(file()), queueText({sale("TW-1"), sale("TW-2")}));
 }
 
-// The real file system, counting reads of queue files and able to fail writes.
-class CountingFiles final : public workspace_store_native::RealFileOperations {
-public:
-    QByteArray readAll(const QString& path) override {
-        if (path.endsWith(QStringLiteral(".json"))) ++reads;
-        return RealFileOperations::readAll(path);
-    }
-    void writeDurably(const QString& path, const workspace_store_native::ByteSource& source) override {
-        if (failWrites) throw workspace_store_native::FileSystemException(QStringLiteral("Disk full"), path);
-        RealFileOperations::writeDurably(path, source);
-    }
-    bool rewriteTailDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes,
-                            qint64 unchanged) override {
-        if (failWrites) throw workspace_store_native::FileSystemException(QStringLiteral("Disk full"), path);
-        return RealFileOperations::rewriteTailDurably(path, expectedSize, bytes, unchanged);
-    }
-    int reads = 0;
-    bool failWrites = false;
-};
-
 TEST_F(SaleOutboxTest, EnqueuesWriteTheSameFileWithoutReadingItAgain) {
     auto files = std::make_shared<CountingFiles>();
     SaleOutbox counted{clock, FileWorkspaceStore(files)};
