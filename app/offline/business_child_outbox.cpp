@@ -197,7 +197,14 @@ QCoro::Task<bool> BusinessChildOutbox::_readMain() {
     if (file.text && complete && !fromBackup && held.entries.size() == entries.size()) {
         QByteArray bytes = file.text->toUtf8();
         while (!bytes.isEmpty() && std::isspace(static_cast<unsigned char>(bytes.back()))) bytes.chop(1);
-        if (bytes.endsWith(']')) held.file = std::move(bytes);
+        if (bytes.endsWith(']')) {
+            // Each entry's text as read, so that a rewrite copies it instead of
+            // encoding the entry again.
+            const QList<std::pair<qsizetype, qsizetype>> spans = queue_decoding::listItemSpans(bytes);
+            if (spans.size() == held.entries.size())
+                for (qsizetype i = 0; i < spans.size(); ++i) held.spans[i] = {spans[i].first, spans[i].second};
+            held.file = std::move(bytes);
+        }
     }
     _held = std::move(held);
     co_return fromBackup;

@@ -106,7 +106,7 @@ private:
     // write fails: the file is then read again.
     struct Held {
         // Where an entry's JSON text lies in `file`; an empty span when not
-        // known (the entry came from a read file, not from a write).
+        // known (the file was not read or written whole).
         struct Span {
             qsizetype offset = 0;
             qsizetype size = 0;

@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <utility>
 
 // What the three durable queues share: the tolerant reader of a queue file,
 // the keeping of a damaged queue text before it is overwritten, and the value
@@ -64,6 +65,11 @@ struct QueueFile {
     bool unreadableFile = false;
 };
 QCoro::Task<QueueFile> readQueueFile(FileWorkspaceStore& store, QString key);
+
+// Where each item of a JSON list lies in its text: offset and size, white
+// space around it excluded. For text that decodes as a list; none when the
+// text is not one.
+QList<std::pair<qsizetype, qsizetype>> listItemSpans(const QByteArray& utf8);
 
 // The text kept in a queue's lastError for a failure: a cloud error as
 // "[plugin/code] message", any other error by its message.

@@ -304,6 +304,31 @@ TEST_F(BusinessChildOutboxTest, OperationsAfterTheFirstReadWriteFromTheHeldQueue
     EXPECT_EQ(load(), (QList<Mutation>{p2, p4}));
 }
 
+TEST(BusinessChildOutboxRead, ARewriteAfterAReadKeepsEachEntryText) {
+    // Files as this or an earlier build, or a hand, may have left them: the
+    // texts of the entries read are copied into the next rewrite.
+    const Mutation tricky = change("products", "p]1", 0, {{"name", R"(a "quoted", [bracketed] \ name})"}});
+    const Mutation plain = change("customers", "c1", 1, {{"tags", rt::List{1, rt::Map{{"x", "]"}}}}});
+    const QByteArray a = rt::json::encode(tricky.toMap());
+    const QByteArray b = rt::json::encode(plain.toMap());
+    for (const QByteArray& text : {"[" + a + "," + b + "]", " [ " + a + " ,\n\t" + b + " ]\n", "[" + a + "," + b + "]  "}) {
+        SCOPED_TRACE(text.toStdString());
+        testing_support::TempEnvironment env;
+        BusinessChildOutbox outbox;
+        outbox.setUserId(QStringLiteral("u1"));
+        put(mainFile(outbox._storageKey()), text);
+        EXPECT_EQ(runTask(outbox.load()), (QList<Mutation>{tricky, plain}));
+
+        // A second change of the first record: the list is written again.
+        const Mutation again = change("products", "p]1", 2);
+        runTask(outbox.enqueue(again));
+        EXPECT_EQ(contents(mainFile(outbox._storageKey())), "[" + b + "," + rt::json::encode(again.toMap()) + "]");
+        BusinessChildOutbox restarted;
+        restarted.setUserId(QStringLiteral("u1"));
+        EXPECT_EQ(runTask(restarted.load()), (QList<Mutation>{plain, again}));
+    }
+}
+
 TEST(BusinessChildOutboxKey, FollowsTheBoundUser) {
     BusinessChildOutbox outbox;
     EXPECT_EQ(outbox._storageKey(), "business-child-outbox-v1.none");
