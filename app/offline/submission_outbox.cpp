@@ -221,20 +221,14 @@ QCoro::Task<> SubmissionOutbox<Queue>::_enqueueUnlocked(Entry entry) {
     _held.reset();  // what the file holds is unknown until the write completes
     auto preserving = _unreadable.preserve(_store, next.key);
     co_await std::move(preserving);
-    // The backup holds the bytes before the last append: all of them but
-    // the closing bracket stay at the start of the new bytes.
-    const qsizetype backupSize = next.backupSize.value_or(0);
-    next.backupSize = next.file.size();  // what the backup holds after this write
-    next.file.chop(1);  // the list's closing bracket
-    if (!next.entries.isEmpty()) next.file.append(',');
-    const qsizetype offset = next.file.size();
-    next.file.append(text);
-    next.file.append(']');
+    const queue_decoding::HeldAppend appended =
+        queue_decoding::appendToHeldList(next.file, next.backupSize, next.entries.isEmpty(), text);
     {
-        auto writing = _store.writeBytesOverBackup(next.key, next.file, backupSize, backupSize - 1);
+        auto writing =
+            _store.writeBytesOverBackup(next.key, next.file, appended.reusedBackup, appended.reusedBackup - 1);
         co_await std::move(writing);
     }
-    next.add(std::move(entry), {offset, text.size()});
+    next.add(std::move(entry), {appended.offset, text.size()});
     _held = std::move(next);
 }
 
