@@ -106,6 +106,12 @@ BENCHMARK(BM_AddProductByBarcode)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benc
 void BM_Checkout(benchmark::State& state) {
     testing_support::TempEnvironment environment;
     BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0))));
+    // The program builds the sales index on a worker once the workspace is loaded.
+    {
+        BusinessIndex ahead;
+        ahead.indexSales(QList(shop.recentSales));
+        shop.adoptSalesIndex(ahead);
+    }
     BenchSaleHost saleHost;
     saleHost.business = &shop;
     BenchCheckoutHost checkoutHost;

@@ -103,6 +103,16 @@ void BusinessIndex::followSales(const QList<SaleRecord>& sales) {
     _lastSaleId = sales.isEmpty() ? QString() : sales.last().saleId;
 }
 
+void BusinessIndex::adoptSales(BusinessIndex& built, const QList<SaleRecord>& sales) {
+    const Stamp now = stampOf(sales);
+    if (built._sales != now || _sales == now) return;
+    _sales = built._sales;
+    std::swap(_firstSaleId, built._firstSaleId);
+    std::swap(_lastSaleId, built._lastSaleId);
+    std::swap(_bySaleId, built._bySaleId);
+    std::swap(_byReference, built._byReference);
+}
+
 qsizetype BusinessIndex::saleWithId(const QList<SaleRecord>& sales, const QString& saleId) {
     if (saleId.isEmpty()) return -1;
     followSales(sales);

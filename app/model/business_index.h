@@ -41,6 +41,14 @@ public:
 
     void invalidate();
 
+    // The sales part built ahead, on a worker, over a copy of the list that
+    // shares its storage; adopted below while the business's list is still
+    // that storage, so the first lookup finds it ready.
+    void indexSales(const QList<SaleRecord>& sales) { followSales(sales); }
+    // Takes the sales part of `built` when it was built from `sales` as they
+    // are now and this index has not followed them yet.
+    void adoptSales(BusinessIndex& built, const QList<SaleRecord>& sales);
+
     // Indexes compare equal: they are no part of a business's value.
     friend bool operator==(const BusinessIndex&, const BusinessIndex&) { return true; }
 

@@ -1,5 +1,12 @@
 #include "app/shell/home/workspaces_state.h"
 
+#include "platform/runtime/async.h"
+#include "platform/runtime/off_thread.h"
+
+#include <QPointer>
+
+#include <memory>
+
 namespace stallwick_app {
 
 WorkspacesState::WorkspacesState(QObject* parent) : QObject(parent) {}
@@ -26,12 +33,36 @@ void WorkspacesState::setBusinesses(QList<BusinessWorkspace> businesses) {
     }
     emit businessesReplaced();
     if (_activeBusinessId != previousActive) emit activeBusinessChanged(_activeBusinessId);
+    indexActiveSalesAhead();
+}
+
+void WorkspacesState::indexActiveSalesAhead() {
+    // A short list is indexed at its first lookup in no time.
+    constexpr qsizetype kAheadFrom = 1000;
+    const BusinessWorkspace* active = activeBusiness();
+    if (!active || active->recentSales.size() < kAheadFrom) return;
+    rt::startDetached(indexSalesAhead(active->id, active->recentSales), QStringLiteral("index the sales ahead"));
+}
+
+QCoro::Task<> WorkspacesState::indexSalesAhead(QString businessId, QList<SaleRecord> sales) {
+    QPointer<WorkspacesState> self(this);
+    // The worker's copy shares the list's storage, which is how the index
+    // knows it was built from the list the business still holds.
+    auto building = rt::offThread([sales = std::move(sales)] {
+        auto built = std::make_shared<BusinessIndex>();
+        built->indexSales(sales);
+        return built;
+    });
+    const std::shared_ptr<BusinessIndex> built = co_await std::move(building);
+    if (!self) co_return;
+    if (const BusinessWorkspace* business = businessById(businessId)) business->adoptSalesIndex(*built);
 }
 
 void WorkspacesState::setActiveBusinessId(const QString& businessId) {
     if (indexOf(businessId) < 0 || businessId == _activeBusinessId) return;
     _activeBusinessId = businessId;
     emit activeBusinessChanged(_activeBusinessId);
+    indexActiveSalesAhead();
 }
 
 bool WorkspacesState::mutate(const QString& businessId, const std::function<void(BusinessWorkspace&)>& change) {

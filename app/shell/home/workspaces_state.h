@@ -2,6 +2,7 @@
 
 #include "app/model/business_workspace.h"
 
+#include <QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -61,6 +62,10 @@ signals:
 
 private:
     void reindex();
+    // Builds the active business's sales index on a worker, so the first
+    // checkout after a load or a switch does not build it on this thread.
+    void indexActiveSalesAhead();
+    QCoro::Task<> indexSalesAhead(QString businessId, QList<SaleRecord> sales);
 
     QList<BusinessWorkspace> _businesses;
     QHash<QString, qsizetype> _indexById;

@@ -106,4 +106,31 @@ TEST(BusinessIndex, FindsSalesByIdAndReceiptReferenceAsSalesArriveInFront) {
     EXPECT_EQ(idOf(shop.saleWithId("s0")), "s0");
 }
 
+// A sales index built ahead over a copy is taken only while it still
+// describes the business's list; lookups answer alike either way.
+TEST(BusinessIndex, ASalesIndexBuiltAheadIsTakenOnlyForTheSameList) {
+    BusinessWorkspace shop;
+    for (int i = 0; i < 20; ++i) shop.recentSales.append(sale(QStringLiteral("s%1").arg(i), QStringLiteral("R%1").arg(i)));
+
+    BusinessIndex ahead;
+    ahead.indexSales(QList(shop.recentSales));  // a copy sharing the storage, as a worker holds it
+    shop.adoptSalesIndex(ahead);
+    EXPECT_EQ(idOf(shop.saleWithReceiptReference("R7")), "s7");
+    shop.recentSales.prepend(sale("new", "N1"));
+    EXPECT_EQ(idOf(shop.saleWithId("new")), "new");
+    EXPECT_EQ(idOf(shop.saleWithId("s19")), "s19");
+
+    // Built over a list the business has since left: not taken.
+    BusinessWorkspace other;
+    other.recentSales = {sale("a", "RA"), sale("b", "RB")};
+    BusinessIndex stale;
+    stale.indexSales(QList(other.recentSales));
+    other.recentSales.prepend(sale("c", "RC"));
+    other.recentSales[1] = sale("z", "RZ");  // keys changed in place of a detached list
+    other.adoptSalesIndex(stale);
+    EXPECT_EQ(idOf(other.saleWithReceiptReference("RA")), "<none>");
+    EXPECT_EQ(idOf(other.saleWithReceiptReference("RZ")), "z");
+    EXPECT_EQ(idOf(other.saleWithId("c")), "c");
+}
+
 }  // namespace
