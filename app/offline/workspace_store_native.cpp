@@ -67,6 +67,22 @@ QByteArray RealFileOperations::readAll(const QString& path) {
     return bytes;
 }
 
+namespace {
+
+// Puts the written bytes on the disk, then closes: a write is done only then.
+void syncAndClose(QFile& file, const QString& path) {
+#ifdef Q_OS_WIN
+    const bool synced = ::_commit(file.handle()) == 0;
+#else
+    const bool synced = ::fsync(file.handle()) == 0;
+#endif
+    if (!synced) throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), path);
+    file.close();
+    if (file.error() != QFileDevice::NoError) throw FileSystemException(file.errorString(), path);
+}
+
+}  // namespace
+
 void RealFileOperations::writeDurably(const QString& path, const ByteSource& source) {
     QFile file(path);
     // Store files hold business data and the offline sign-in record: owner-only.
@@ -76,14 +92,7 @@ void RealFileOperations::writeDurably(const QString& path, const ByteSource& sou
         if (file.write(data, size) != size) throw FileSystemException(file.errorString(), path);
     });
     if (!file.flush()) throw FileSystemException(file.errorString(), path);
-#ifdef Q_OS_WIN
-    const bool synced = ::_commit(file.handle()) == 0;
-#else
-    const bool synced = ::fsync(file.handle()) == 0;
-#endif
-    if (!synced) throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), path);
-    file.close();
-    if (file.error() != QFileDevice::NoError) throw FileSystemException(file.errorString(), path);
+    syncAndClose(file, path);
 }
 
 bool RealFileOperations::rewriteTailDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes,
@@ -102,14 +111,7 @@ bool RealFileOperations::rewriteTailDurably(const QString& path, qint64 expected
     if (!file.seek(unchanged) || file.write(bytes.constData() + unchanged, rest) != rest)
         throw FileSystemException(file.errorString(), path);
     if (bytes.size() < expectedSize && !file.resize(bytes.size())) throw FileSystemException(file.errorString(), path);
-#ifdef Q_OS_WIN
-    const bool synced = ::_commit(file.handle()) == 0;
-#else
-    const bool synced = ::fsync(file.handle()) == 0;
-#endif
-    if (!synced) throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), path);
-    file.close();
-    if (file.error() != QFileDevice::NoError) throw FileSystemException(file.errorString(), path);
+    syncAndClose(file, path);
     return true;
 }
 

@@ -750,31 +750,23 @@ void StreamWriter::separate() {
     _first.back() = false;
 }
 
-void StreamWriter::beginMap() {
+void StreamWriter::open(char bracket) {
     separate();
     if (int(_first.size()) >= kMaxDepth)
         throw FormatException(QStringLiteral("Cannot write JSON nested deeper than %1 levels").arg(kMaxDepth));
-    _writer->punctuation('{');
+    _writer->punctuation(bracket);
     _first.push_back(true);
 }
 
-void StreamWriter::endMap() {
+void StreamWriter::close(char bracket) {
     _first.pop_back();
-    _writer->punctuation('}');
+    _writer->punctuation(bracket);
 }
 
-void StreamWriter::beginList() {
-    separate();
-    if (int(_first.size()) >= kMaxDepth)
-        throw FormatException(QStringLiteral("Cannot write JSON nested deeper than %1 levels").arg(kMaxDepth));
-    _writer->punctuation('[');
-    _first.push_back(true);
-}
-
-void StreamWriter::endList() {
-    _first.pop_back();
-    _writer->punctuation(']');
-}
+void StreamWriter::beginMap() { open('{'); }
+void StreamWriter::endMap() { close('}'); }
+void StreamWriter::beginList() { open('['); }
+void StreamWriter::endList() { close(']'); }
 
 void StreamWriter::key(const QString& key) {
     separate();

@@ -78,6 +78,9 @@ public:
 
 private:
     void separate();
+    // Opens or closes a map or a list with its bracket.
+    void open(char bracket);
+    void close(char bracket);
     std::unique_ptr<detail::Writer> _writer;
     std::vector<bool> _first;  // per open container: nothing written yet
     bool _afterKey = false;
