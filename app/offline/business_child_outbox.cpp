@@ -141,12 +141,6 @@ void BusinessChildOutbox::setUserId(const std::optional<QString>& userId) {
     _userId = userId ? std::optional(userId->trimmed()) : std::nullopt;
 }
 
-void BusinessChildOutbox::Held::add(PendingBusinessChildMutation entry, Span span) {
-    positions.insert(entry.key(), entries.size());
-    entries.append(std::move(entry));
-    spans.append(span);
-}
-
 QList<PendingBusinessChildMutation> BusinessChildOutbox::_decode(const std::optional<QString>& text, bool track,
                                                                  bool* complete) {
     bool readable = true;
@@ -194,18 +188,8 @@ QCoro::Task<bool> BusinessChildOutbox::_readMain() {
             held.add(std::move(entry), {});
     }
     // Bytes that hold just these entries take appends as they are.
-    if (file.text && complete && !fromBackup && held.entries.size() == entries.size()) {
-        QByteArray bytes = file.text->toUtf8();
-        while (!bytes.isEmpty() && std::isspace(static_cast<unsigned char>(bytes.back()))) bytes.chop(1);
-        if (bytes.endsWith(']')) {
-            // Each entry's text as read, so that a rewrite copies it instead of
-            // encoding the entry again.
-            const QList<std::pair<qsizetype, qsizetype>> spans = queue_decoding::listItemSpans(bytes);
-            if (spans.size() == held.entries.size())
-                for (qsizetype i = 0; i < spans.size(); ++i) held.spans[i] = {spans[i].first, spans[i].second};
-            held.file = std::move(bytes);
-        }
-    }
+    if (file.text && complete && !fromBackup && held.entries.size() == entries.size())
+        held.holdReadText(*file.text, /*findSpans=*/true);
     _held = std::move(held);
     co_return fromBackup;
 }
@@ -227,20 +211,9 @@ QCoro::Task<> BusinessChildOutbox::_save(QList<PendingBusinessChildMutation> ent
     if (previous) next.file.reserve(previous->file.size() + previous->file.size() / 8);
     next.file.append('[');
     for (PendingBusinessChildMutation& entry : entries) {
-        if (!next.entries.isEmpty()) next.file.append(',');
-        const qsizetype offset = next.file.size();
-        const Held::Span* kept = nullptr;
-        if (previous) {
-            const auto found = previous->positions.constFind(entry.key());
-            if (found != previous->positions.constEnd() && previous->spans[*found].size > 0 &&
-                previous->entries[*found] == entry)
-                kept = &previous->spans[*found];
-        }
-        if (kept)
-            next.file.append(previous->file.constData() + kept->offset, kept->size);
-        else
-            next.file.append(encodeEntry(entry));  // fails before anything is set aside or written
-        next.add(std::move(entry), {offset, next.file.size() - offset});
+        // The encoding fails before anything is set aside or written.
+        const auto span = next.appendElement(previous, entry.key(), entry, &encodeEntry);
+        next.add(std::move(entry), span);
     }
     next.file.append(']');
 
@@ -322,8 +295,7 @@ QCoro::Task<> BusinessChildOutbox::_enqueueLocked(PendingBusinessChildMutation m
     _held.reset();  // what the file holds is unknown until the write completes
     auto preserving = _unreadable.preserve(_store, next.key);
     co_await std::move(preserving);
-    const queue_decoding::HeldAppend appended =
-        queue_decoding::appendToHeldList(next.file, next.backupSize, next.entries.isEmpty(), text);
+    const auto appended = next.appendEntryText(text);
     {
         auto writing =
             _store.writeBytesOverBackup(next.key, next.file, appended.reusedBackup, appended.reusedBackup - 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/offline/held_queue_file.h"
 #include "app/offline/queue_decoding.h"
 #include "app/offline/workspace_store_native.h"
 #include "platform/runtime/async.h"
@@ -104,27 +105,11 @@ private:
     // so that no operation reads or decodes the file again and an enqueue of
     // a record not queued yet appends its entry's text alone. Dropped when a
     // write fails: the file is then read again.
-    struct Held {
-        // Where an entry's JSON text lies in `file`; an empty span when not
-        // known (the file was not read or written whole).
-        struct Span {
-            qsizetype offset = 0;
-            qsizetype size = 0;
-        };
-        QString key;
-        QList<PendingBusinessChildMutation> entries;
-        QHash<QString, qsizetype> positions;  // each entry's index by its key
-        // The file exactly as read or written; null when the file does not hold
-        // just `entries` (damaged, duplicated, or its backup stood in), so the
-        // next operation writes the whole list even when it changes nothing.
-        QByteArray file;
-        QList<Span> spans;
-        // The size of the backup file when this outbox wrote it by an append:
-        // the bytes before that append, which still begin `file` but for
-        // their closing bracket.
-        std::optional<qsizetype> backupSize;
-
-        void add(PendingBusinessChildMutation entry, Span span);
+    struct Held : queue_decoding::HeldQueueFile<PendingBusinessChildMutation> {
+        void add(PendingBusinessChildMutation entry, Span span) {
+            const QString id = entry.key();
+            addAt(id, std::move(entry), span);
+        }
     };
 
     QList<PendingBusinessChildMutation> _decode(const std::optional<QString>& text, bool track = true,

@@ -138,19 +138,6 @@ QList<std::pair<qsizetype, qsizetype>> listItemSpans(const QByteArray& utf8) {
     return {};  // the list is not closed
 }
 
-HeldAppend appendToHeldList(QByteArray& file, std::optional<qsizetype>& backupSize, bool listWasEmpty,
-                            const QByteArray& text) {
-    HeldAppend appended;
-    appended.reusedBackup = backupSize.value_or(0);
-    backupSize = file.size();
-    file.chop(1);  // the list's closing bracket
-    if (!listWasEmpty) file.append(',');
-    appended.offset = file.size();
-    file.append(text);
-    file.append(']');
-    return appended;
-}
-
 }  // namespace queue_decoding
 
 void UnreadableQueueBackup::note(QString raw) { _pending = std::move(raw); }

@@ -57,18 +57,6 @@ QList<T> decodeQueue(const std::optional<QString>& raw, const std::function<T(co
     return entries;
 }
 
-// An entry's JSON text appended to a queue file as held in memory: "[a,b]"
-// becomes "[a,b,c]". The backup file holds the bytes before the last append,
-// all of which but the closing bracket still begin the new bytes, so a write
-// need only put the new end into it.
-struct HeldAppend {
-    qsizetype offset = 0;        // where the text now lies in the file
-    qsizetype reusedBackup = 0;  // the backup's size before this write (0: unknown)
-};
-// `backupSize` becomes the size the backup has after this write: `file` before it.
-HeldAppend appendToHeldList(QByteArray& file, std::optional<qsizetype>& backupSize, bool listWasEmpty,
-                            const QByteArray& text);
-
 // The main file of a queue as read for decoding. A file that exists but is no
 // UTF-8 text reads as none with `unreadableFile` set (it is not a missing
 // queue); every other failure of the store reaches the caller.

@@ -125,11 +125,7 @@ QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_loadUnlocked
         held.key = key;
         for (const Entry& entry : merged) held.add(entry, {});
         // Bytes that hold just these entries take appends as they are.
-        if (file.text && complete && !duplicates) {
-            QByteArray bytes = file.text->toUtf8();
-            while (!bytes.isEmpty() && std::isspace(static_cast<unsigned char>(bytes.back()))) bytes.chop(1);
-            if (bytes.endsWith(']')) held.file = std::move(bytes);
-        }
+        if (file.text && complete && !duplicates) held.holdReadText(*file.text, /*findSpans=*/false);
         _held = std::move(held);
     }
     co_await _store.acknowledgeRecoveryCandidates(key);
@@ -162,20 +158,10 @@ QCoro::Task<> SubmissionOutbox<Queue>::_save(QList<Entry> entries) {
     for (Entry& entry : entries) {
         // Confirmed entries are final; they are kept a while for the history.
         if (_expired(entry, cutoff)) continue;
-        if (!next.entries.isEmpty()) next.file.append(',');
-        const qsizetype offset = next.file.size();
-        const typename Held::Span* kept = nullptr;
-        if (previous) {
-            const auto found = previous->positions.constFind(Queue::id(entry));
-            if (found != previous->positions.constEnd() && previous->spans[*found].size > 0 &&
-                previous->entries[*found] == entry)
-                kept = &previous->spans[*found];
-        }
-        if (kept)
-            next.file.append(previous->file.constData() + kept->offset, kept->size);
-        else
-            next.file.append(Queue::encodeEntry(entry.toMap()));  // fails before anything is set aside or written
-        next.add(std::move(entry), {offset, next.file.size() - offset});
+        // The encoding fails before anything is set aside or written.
+        const auto span = next.appendElement(previous, Queue::id(entry), entry,
+                                             [](const Entry& e) { return Queue::encodeEntry(e.toMap()); });
+        next.add(std::move(entry), span);
     }
     next.file.append(']');
 
@@ -221,8 +207,7 @@ QCoro::Task<> SubmissionOutbox<Queue>::_enqueueUnlocked(Entry entry) {
     _held.reset();  // what the file holds is unknown until the write completes
     auto preserving = _unreadable.preserve(_store, next.key);
     co_await std::move(preserving);
-    const queue_decoding::HeldAppend appended =
-        queue_decoding::appendToHeldList(next.file, next.backupSize, next.entries.isEmpty(), text);
+    const auto appended = next.appendEntryText(text);
     {
         auto writing =
             _store.writeBytesOverBackup(next.key, next.file, appended.reusedBackup, appended.reusedBackup - 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/offline/held_queue_file.h"
 #include "app/offline/queue_decoding.h"
 #include "app/offline/workspace_store_native.h"
 #include "platform/cloud_client/firestore.h"
@@ -127,25 +128,8 @@ private:
     // appends the new entry's text to the bytes and writes them in one go,
     // over the backup file when that holds the bytes before the last append.
     // Dropped when a write fails: the file is then read again.
-    struct Held {
-        // Where an entry's JSON text lies in `file`; an empty span when not
-        // known (the entry came from a read file, not from a write).
-        struct Span {
-            qsizetype offset = 0;
-            qsizetype size = 0;
-        };
-        QString key;
-        QList<Entry> entries;
-        QHash<QString, qsizetype> positions;  // each entry's index by its id
-        // The file exactly as read or written; null when a read file does not
-        // hold just `entries` (damaged, duplicated or merged entries), so the
-        // next save writes the whole list.
-        QByteArray file;
-        QList<Span> spans;
-        // The size of the backup file when this outbox wrote it: the bytes
-        // of the previous write, which were `file` as it was before its
-        // last append. All but its closing bracket begin `file` still.
-        std::optional<qsizetype> backupSize;
+    struct Held : queue_decoding::HeldQueueFile<Entry> {
+        using Span = typename queue_decoding::HeldQueueFile<Entry>::Span;
         // The creation time of the oldest confirmed entry: until it passes
         // the retention, no save drops an entry, and an enqueue may append.
         std::optional<rt::DateTime> oldestConfirmed;
@@ -153,9 +137,8 @@ private:
         void add(Entry entry, Span span) {
             if (entry.status == Status::confirmed && (!oldestConfirmed || entry.createdAt < *oldestConfirmed))
                 oldestConfirmed = entry.createdAt;
-            positions.insert(Queue::id(entry), entries.size());
-            entries.append(std::move(entry));
-            spans.append(span);
+            const QString id = Queue::id(entry);
+            this->addAt(id, std::move(entry), span);
         }
     };
 
