@@ -1,15 +1,40 @@
 #pragma once
 
-#include <QCoroFuture>
 #include <QCoroTask>
+#include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <coroutine>
 #include <exception>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
 namespace rt {
+
+namespace detail {
+
+// Resumes the awaiting coroutine from the caller's event loop once `future`
+// has finished, even when it finished before the await: the caller's code
+// after starting the work always runs first, so what it does next (dropping
+// the owner of the work, say) is seen when the work resumes.
+template <typename T>
+struct FutureResumedByEventLoop {
+    QFuture<T> future;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting) {
+        auto* watcher = new QFutureWatcher<T>();
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, awaiting] {
+            watcher->deleteLater();
+            awaiting.resume();
+        });
+        watcher->setFuture(future);
+    }
+    T await_resume() { return future.takeResult(); }
+};
+
+}  // namespace detail
 
 // Runs a pure computation on the thread pool and resumes on the caller's
 // thread with its result, so the UI stays responsive while a long list is
@@ -31,7 +56,8 @@ auto offThread(F work) -> QCoro::Task<std::invoke_result_t<F>> {
         }
         return outcome;
     });
-    Outcome outcome = co_await future;
+    detail::FutureResumedByEventLoop<Outcome> finished{std::move(future)};
+    Outcome outcome = co_await finished;
     if (outcome.error) std::rethrow_exception(outcome.error);
     co_return std::move(*outcome.value);
 }

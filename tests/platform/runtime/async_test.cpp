@@ -1,8 +1,10 @@
 #include "platform/runtime/async.h"
+#include "platform/runtime/off_thread.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
 
 #include <QCoroTimer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -83,4 +85,25 @@ TEST(Async, SerialChainRunsOneAtATimeInOrder) {
     runTask(all());
     EXPECT_EQ(log, (QStringList{"a:start", "a:end", "b:start", "b:end", "c:start", "c:end"}));
     EXPECT_FALSE(chain.isBusy());
+}
+
+// A caller that starts work and then drops what the work belongs to must see
+// that happen first, even when the worker is done before the caller looks:
+// the result always comes back through the event loop.
+TEST(Async, OffThreadResultArrivesThroughTheEventLoopEvenWhenTheWorkIsDone) {
+    bool resumed = false;
+    auto body = [&]() -> QCoro::Task<int> {
+        auto work = rt::offThread([] { return 42; });
+        const int value = co_await std::move(work);
+        resumed = true;
+        co_return value;
+    };
+    auto task = body();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_FALSE(resumed);
+    EXPECT_EQ(runTask(std::move(task)), 42);
+    EXPECT_TRUE(resumed);
+
+    auto failing = rt::offThread([]() -> int { throw rt::StateError(QStringLiteral("no stock")); });
+    EXPECT_THROW(runTask(std::move(failing)), rt::StateError);
 }
