@@ -41,10 +41,10 @@ TutorialCardPlacement _placementFor(const QSizeF& window, const std::optional<QR
     const double centredTop = clampTo((available - cardHeight) / 2 + topLimit, topLimit, H - bottomMargin - 120);
 
     auto fromTop = [&](double left, double top) {
-        return TutorialCardPlacement{.left = left, .top = top, .maxHeight = H - top - bottomMargin};
+        return TutorialCardPlacement{.left = left, .top = top, .bottom = std::nullopt, .maxHeight = H - top - bottomMargin};
     };
     auto fromBottom = [&](double left, double bottom, double maxHeight) {
-        return TutorialCardPlacement{.left = left, .bottom = bottom, .maxHeight = maxHeight};
+        return TutorialCardPlacement{.left = left, .top = std::nullopt, .bottom = bottom, .maxHeight = maxHeight};
     };
 
     if (!highlight) return fromTop(centredLeft, centredTop);

@@ -148,7 +148,9 @@ QList<QuorvelTutorialStep> _tutorialSteps(const TutorialStepInputs& inputs) {
         if (!included(spec, inputs)) continue;
         QuorvelTutorialStep step{.id = QString::fromUtf8(spec.id),
                                  .title = QString::fromUtf8(spec.title),
-                                 .body = QString::fromUtf8(spec.body)};
+                                 .body = QString::fromUtf8(spec.body),
+                                 .targetKey = std::nullopt,
+                                 .menuTitle = std::nullopt};
         if (spec.menu) step.menuTitle = QString::fromUtf8(spec.menu);
         switch (spec.target) {
         case Target::none: break;

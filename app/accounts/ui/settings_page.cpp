@@ -428,7 +428,7 @@ QCoro::Task<> SettingsPage::_addTaxRate() {
 
 QCoro::Task<> SettingsPage::_pickBusinessLogo() {
     const ui_kit::LifetimeToken alive = _lifetime.token();
-    auto picking = _logoPicker(ui_kit::FileRequest{.title = QStringLiteral("Upload logo"), .extension = QStringLiteral("image")});
+    auto picking = _logoPicker(ui_kit::FileRequest{.title = QStringLiteral("Upload logo"), .suggestedName = QString(), .extension = QStringLiteral("image")});
     const std::optional<QString> path = co_await std::move(picking);
     if (!alive || !path) co_return;
     QFile file(*path);
