@@ -140,6 +140,8 @@ Future<T> Engine::postWithPromise(Promise<T> promise, std::function<void(Promise
             run(promise);
         } catch (const rt::FormatException& error) {
             promise.fail(ErrorCode::DataLoss, error.message());
+        } catch (const DatabaseBusy& busy) {
+            promise.fail(ErrorCode::Unavailable, busy.message());
         } catch (const std::exception& error) {
             promise.fail(ErrorCode::Internal, QString::fromUtf8(error.what()));
         }
@@ -198,7 +200,7 @@ Storage* Engine::storage(Failure* failure) {
         _dataVersion = _storage->dataVersion();
         std::lock_guard lock(_mutex);
         _storagePath = file;
-    } catch (const StorageError& error) {
+    } catch (const rt::Error& error) {  // unusable (StorageError) or held by another program (DatabaseBusy)
         if (failure) *failure = Failure{ErrorCode::Unavailable, error.message()};
         return nullptr;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/runtime/errors.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,11 +10,29 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 namespace cloud_sdk::detail {
 
 // How long a connection waits for another connection's lock before it fails.
 inline constexpr int kBusyTimeoutMs = 10'000;
+
+// Another program held the database longer than a connection waits for it.
+// Nothing was written; the same work can be tried again.
+class DatabaseBusy : public rt::Error {
+public:
+    using rt::Error::Error;
+};
+
+inline bool isLockConflict(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
+
+inline QString busyMessage(const QString& what) {
+    return QStringLiteral("%1: another program kept the cloud database busy for more than %2 seconds; "
+                          "nothing was written, try again")
+        .arg(what)
+        .arg(kBusyTimeoutMs / 1000);
+}
 
 // Runs `sql` (statements without result rows). SQLite answers a few lock
 // conflicts at once without asking the busy handler, notably a change of the
@@ -26,9 +46,8 @@ inline int execWaitingForLocks(sqlite3* db, const char* sql, QString* message) {
         char* error = nullptr;
         const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
         if (rc == SQLITE_OK) return rc;
-        const bool locked = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
         // Inside a transaction a retried statement would lose the ones before it.
-        const bool retry = locked && sqlite3_get_autocommit(db) != 0;
+        const bool retry = isLockConflict(rc) && sqlite3_get_autocommit(db) != 0;
         if (!retry || std::chrono::steady_clock::now() >= deadline) {
             *message = QString::fromUtf8(error ? error : sqlite3_errstr(rc));
             sqlite3_free(error);
@@ -56,6 +75,7 @@ public:
 
     // Binding starts a fresh use of the statement.
     SqliteStatement& start() {
+        _reading = false;
         sqlite3_reset(_stmt);
         sqlite3_clear_bindings(_stmt);
         return *this;
@@ -81,23 +101,43 @@ public:
     }
     SqliteStatement& bind(int i, bool value) { return bind(i, std::int64_t(value ? 1 : 0)); }
 
-    // True while a row is available.
+    // True while a row is available. A lock conflict that SQLite answers at
+    // once (a snapshot another process moved past, a journal being recovered)
+    // is waited out like the ones its busy handler waits for, as long as no row
+    // was read and no transaction is open; past the bound it throws DatabaseBusy.
     bool step() {
-        const int rc = sqlite3_step(_stmt);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        const QString message = QString::fromUtf8(sqlite3_errmsg(_db));
-        sqlite3_reset(_stmt);
-        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
-            throw Error(QStringLiteral("%1: the database is busy: %2").arg(_what, message));
-        throw Error(QStringLiteral("%1: %2").arg(_what, message));
+        std::optional<std::chrono::steady_clock::time_point> deadline;
+        int pauseMs = 1;
+        for (;;) {
+            const int rc = sqlite3_step(_stmt);
+            if (rc == SQLITE_ROW) {
+                _reading = true;
+                return true;
+            }
+            if (rc == SQLITE_DONE) {
+                _reading = false;
+                return false;
+            }
+            const QString message = QString::fromUtf8(sqlite3_errmsg(_db));
+            sqlite3_reset(_stmt);
+            const bool first = !std::exchange(_reading, false);
+            if (!isLockConflict(rc)) throw Error(QStringLiteral("%1: %2").arg(_what, message));
+            const auto now = std::chrono::steady_clock::now();
+            if (!deadline) deadline = now + std::chrono::milliseconds(kBusyTimeoutMs);
+            if (!first || sqlite3_get_autocommit(_db) == 0 || now >= *deadline) throw DatabaseBusy(busyMessage(_what));
+            sqlite3_sleep(pauseMs);
+            pauseMs = std::min(pauseMs * 2, 50);
+        }
     }
     void run() {
         while (step()) {
         }
+        finish();
+    }
+    void finish() {
+        _reading = false;
         sqlite3_reset(_stmt);
     }
-    void finish() { sqlite3_reset(_stmt); }
 
     std::int64_t integer(int column) const { return sqlite3_column_int64(_stmt, column); }
     bool flag(int column) const { return integer(column) != 0; }
@@ -122,6 +162,7 @@ private:
     sqlite3* _db;
     sqlite3_stmt* _stmt = nullptr;
     QString _what;
+    bool _reading = false;  // rows were read since the statement started
 };
 
 }  // namespace cloud_sdk::detail

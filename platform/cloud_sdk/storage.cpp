@@ -111,11 +111,11 @@ Storage::Storage(const QString& file) {
     // The database holds every business's documents: owner-only, as its WAL
     // and shared-memory files, which SQLite creates with the database's mode.
     if (!inMemory && (!rt::private_files::makeFolder(QFileInfo(file).absolutePath()) ||
-                      !rt::private_files::restrictFile(file)))
+                      !rt::private_files::prepareDatabaseFile(file)))
         throw StorageError(QStringLiteral("Failed to open the cloud database %1: the file cannot be created").arg(file));
     const QByteArray name = inMemory ? QByteArray(":memory:") : file.toUtf8();
     const int rc = sqlite3_open_v2(name.constData(), &_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = _db ? QString::fromUtf8(sqlite3_errmsg(_db)) : QStringLiteral("out of memory");
         sqlite3_close(_db);
@@ -164,8 +164,9 @@ Storage::~Storage() {
 
 void Storage::exec(const char* sql) {
     QString message;
-    if (detail::execWaitingForLocks(_db, sql, &message) != SQLITE_OK)
-        throw StorageError(QStringLiteral("SQLite failed: %1").arg(message));
+    const int rc = detail::execWaitingForLocks(_db, sql, &message);
+    if (detail::isLockConflict(rc)) throw DatabaseBusy(busyMessage(QStringLiteral("The cloud database")));
+    if (rc != SQLITE_OK) throw StorageError(QStringLiteral("SQLite failed: %1").arg(message));
 }
 
 Storage::Statement& Storage::statement(int id, const char* sql) {

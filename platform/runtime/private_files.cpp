@@ -27,12 +27,47 @@ bool makeFolder(const QString& path) {
            ::access(QFile::encodeName(absolute).constData(), W_OK | X_OK) == 0;
 }
 
-bool restrictFile(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+namespace {
+
+// Makes `native` appear as a new empty 0600 file without opening it: the
+// file is made under a private name beside it and linked into place, which
+// never replaces a file another process made in the meantime.
+bool createOwnerOnly(const QByteArray& native) {
+    QByteArray temporary = native + ".new-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // 0600
     if (fd < 0) return false;
-    const bool ok = ::fchmod(fd, 0600) == 0;
     ::close(fd);
-    return ok;
+    const bool linked = ::link(temporary.constData(), native.constData()) == 0 || errno == EEXIST;
+    ::unlink(temporary.constData());
+    return linked;
+}
+
+// An existing file must be a regular file of ours; group and other bits go.
+bool restrictExisting(const QByteArray& native, const struct stat& info) {
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return false;
+    if ((info.st_mode & 077) == 0) return true;
+    const mode_t mode = info.st_mode & 0700;
+    // Without a following link; this opens no descriptor that holds locks (an O_PATH one at most).
+    if (::fchmodat(AT_FDCWD, native.constData(), mode, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    // Where the system cannot change a mode without following links, the file was
+    // just seen to be a regular file in a folder of ours.
+    return (errno == ENOTSUP || errno == EOPNOTSUPP) && ::chmod(native.constData(), mode) == 0;
+}
+
+}  // namespace
+
+bool prepareDatabaseFile(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0) {
+        if (errno != ENOENT || !createOwnerOnly(native) || ::lstat(native.constData(), &info) != 0) return false;
+    }
+    if (!restrictExisting(native, info)) return false;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const QByteArray journal = native + suffix;
+        if (::lstat(journal.constData(), &info) == 0 && !restrictExisting(journal, info)) return false;
+    }
+    return true;
 }
 
 int openForAppend(const QString& path) {

@@ -12,9 +12,14 @@ namespace rt::private_files {
 // exist keep their permissions. False when `path` is not a usable folder.
 bool makeFolder(const QString& path);
 
-// Makes an existing file or a new empty one owner-only (0600) without
-// following a symbolic link at `path`. False when that is not possible.
-bool restrictFile(const QString& path);
+// Readies `path` for a database that SQLite opens next: a missing file is
+// created owner-only (0600), an existing one must be a regular file of this
+// user and loses any group or other permission, as do its "-wal" and "-shm"
+// files. No symbolic link is followed, and no descriptor is ever opened on the
+// file itself: closing one would drop every POSIX lock the process holds on
+// it, SQLite's included, while a connection of the process has it open.
+// False when the file cannot be made so.
+bool prepareDatabaseFile(const QString& path);
 
 // Opens `path` for appending, creating it 0600, refusing a symbolic link;
 // returns the descriptor or -1.

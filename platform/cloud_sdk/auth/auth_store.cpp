@@ -83,11 +83,11 @@ enum StatementId {
 AuthStore::AuthStore(const QString& file) {
     // Password hashes and sessions: owner-only, as the WAL and shared-memory
     // files, which SQLite creates with the database's mode.
-    if (!rt::private_files::makeFolder(QFileInfo(file).absolutePath()) || !rt::private_files::restrictFile(file))
+    if (!rt::private_files::makeFolder(QFileInfo(file).absolutePath()) || !rt::private_files::prepareDatabaseFile(file))
         throw AuthStoreError(QStringLiteral("Failed to open the account database %1: the file cannot be created").arg(file));
     const QByteArray name = QFile::encodeName(file);
     const int rc = sqlite3_open_v2(name.constData(), &_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = _db ? QString::fromUtf8(sqlite3_errmsg(_db)) : QStringLiteral("out of memory");
         sqlite3_close(_db);
@@ -141,8 +141,10 @@ QString AuthStore::projectFile(const QString& cloudDir, const QString& projectId
 
 void AuthStore::exec(const char* sql) {
     QString message;
-    if (cloud_sdk::detail::execWaitingForLocks(_db, sql, &message) != SQLITE_OK)
-        throw AuthStoreError(QStringLiteral("Account storage failed: %1").arg(message));
+    const int rc = cloud_sdk::detail::execWaitingForLocks(_db, sql, &message);
+    if (cloud_sdk::detail::isLockConflict(rc))
+        throw cloud_sdk::detail::DatabaseBusy(cloud_sdk::detail::busyMessage(QStringLiteral("Account storage failed")));
+    if (rc != SQLITE_OK) throw AuthStoreError(QStringLiteral("Account storage failed: %1").arg(message));
 }
 
 AuthStore::Statement& AuthStore::statement(int id, const char* sql) {
