@@ -80,7 +80,12 @@ public:
         _cloudDir = _settings.cloudDir.isEmpty() ? cloud_sdk::detail::cloudDirectory() : _settings.cloudDir;
         _projectId = app->options().projectId;
         _databasePath = AuthStore::projectFile(_cloudDir, _projectId);
-        _savedPath = saved_sign_in::path(_cloudDir, _projectId, app->name());
+        const QString terminalDir =
+            _settings.terminalDir.isEmpty() ? saved_sign_in::terminalDirectory() : _settings.terminalDir;
+        _savedPath = saved_sign_in::path(terminalDir, _projectId, app->name());
+        // Earlier builds kept it in the shared cloud folder, where every terminal
+        // restarted as whoever signed in last on any of them.
+        _sharedSavedPath = saved_sign_in::path(_cloudDir, _projectId, app->name());
         _counter = std::make_shared<WorkCounter>();
         _worker = CallbackQueue::create(_counter);
         _callbacks = CallbackQueue::create(_counter);
@@ -588,6 +593,9 @@ private:
         } catch (const AuthFailure& failure) {
             logOutcome(operation, authErrorName(failure.code()));
             promise.fail(toFutureCode(failure.code()), failure.message());
+        } catch (const cloud_sdk::detail::DatabaseBusy& busy) {
+            logOutcome(operation, QStringLiteral("busy"));
+            promise.fail(toFutureCode(AuthError::Failure), busy.message());
         } catch (const std::exception& error) {
             rt::logFailure(QStringLiteral("run the authentication operation %1").arg(operation), error);
             promise.fail(toFutureCode(AuthError::Failure),
@@ -804,6 +812,7 @@ private:
         std::optional<CurrentUser> restored;
         try {
             openStore();
+            saved_sign_in::remove(_sharedSavedPath);
             if (auto saved = saved_sign_in::read(_savedPath)) {
                 const QString hash = tokenHash(saved->sessionId);
                 const auto session = _store->session(hash);
@@ -912,6 +921,7 @@ private:
     QString _projectId;
     QString _databasePath;
     QString _savedPath;
+    QString _sharedSavedPath;
     std::shared_ptr<WorkCounter> _counter;
     std::shared_ptr<CallbackQueue> _worker;
     std::shared_ptr<CallbackQueue> _callbacks;

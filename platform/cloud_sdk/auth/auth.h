@@ -16,8 +16,8 @@
 //   Futures complete on the callback thread too (future.h; errors are AuthError numbers).
 //
 // Storage: the project's SQLite database in the cloud folder (auth_store.h). The signed-in user of
-// each app is remembered in "<cloud folder>/signed-in/" (saved_sign_in.h) and restored when the app's
-// Auth starts. E-mails go to "<cloud folder>/outbox/" (outbox.h); `quorvel-cloud apply <code>` carries
+// each app is remembered in the terminal's own folder, never the shared cloud folder
+// (saved_sign_in.h), and restored when the app's Auth starts. E-mails go to "<cloud folder>/outbox/" (outbox.h); `quorvel-cloud apply <code>` carries
 // them out.
 //
 // Test hooks: disableNetwork/enableNetwork (operations fail with network-request-failed),
@@ -195,6 +195,7 @@ struct AuthSettings {
     std::shared_ptr<rt::Clock> clock;          // the system clock when null
     std::shared_ptr<rt::RandomSource> random;  // the secure generator when null
     QString cloudDir;                          // resolved from the environment when empty
+    QString terminalDir;                       // this terminal's own folder (saved_sign_in.h); likewise
     int passwordIterations = 120000;
     // Wrong passwords: after this many within the window, sign-in answers
     // too-many-requests until the oldest of them falls out of the window.

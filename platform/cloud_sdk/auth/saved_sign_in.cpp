@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace cloud_sdk::auth::saved_sign_in {
 
@@ -28,8 +29,14 @@ QString escape(const QString& text) {
 
 }  // namespace
 
-QString path(const QString& cloudDir, const QString& projectId, const QString& appName) {
-    return QDir(cloudDir).filePath(QStringLiteral("signed-in/") + escape(projectId) + QStringLiteral("--") +
+QString terminalDirectory() {
+    QString base = qEnvironmentVariable("APPDATA");
+    if (base.trimmed().isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir::cleanPath(base + QStringLiteral("/quorvel-cloud-local"));
+}
+
+QString path(const QString& folder, const QString& projectId, const QString& appName) {
+    return QDir(folder).filePath(QStringLiteral("signed-in/") + escape(projectId) + QStringLiteral("--") +
                                    escape(appName) + QStringLiteral(".json"));
 }
 

@@ -14,8 +14,15 @@ struct SavedSignIn {
     QString sessionId;
 };
 
-// "<cloud folder>/signed-in/<project>--<app name>.json", both names escaped.
-QString path(const QString& cloudDir, const QString& projectId, const QString& appName);
+// The folder of what belongs to this terminal alone and never to the shared
+// cloud folder: $APPDATA (else the user's data location) + "quorvel-cloud-local".
+// Each terminal of a machine has its own APPDATA, so each restarts as the
+// person who signed in on it.
+QString terminalDirectory();
+
+// "<folder>/signed-in/<project>--<app name>.json", both names escaped. The
+// folder is the terminal's own; earlier builds kept the file in the cloud folder.
+QString path(const QString& folder, const QString& projectId, const QString& appName);
 
 // Nothing for a missing or unreadable file.
 std::optional<SavedSignIn> read(const QString& file);

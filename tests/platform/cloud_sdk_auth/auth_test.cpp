@@ -2,7 +2,9 @@
 
 #include "platform/cloud_sdk/firestore.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 namespace auth_testing {
 namespace {
@@ -132,6 +134,34 @@ TEST_F(AuthTest, TheSignedInUserIsRestoredAfterARestartUntilSignedOut) {
     auth.reset();
     auth = open();
     EXPECT_FALSE(auth->currentUser().isValid());
+}
+
+// Two terminals of one machine share the cloud folder, each with its own data folder.
+TEST_F(AuthTest, EachTerminalRestartsAsThePersonWhoSignedInOnIt) {
+    QTemporaryDir ownerFolder, cashierFolder;
+    auto terminal = [&](const QTemporaryDir& folder) {
+        AuthSettings own = settings();
+        own.terminalDir = folder.path();
+        return Auth::create(app, own);
+    };
+    const QString owner = createAccount(*auth, QStringLiteral("owner@shop.test"), QStringLiteral("secret-1")).user.uid();
+    const QString cashier = createAccount(*auth, QStringLiteral("cashier@shop.test"), QStringLiteral("secret-2")).user.uid();
+    auth.reset();
+    {
+        auto first = terminal(ownerFolder);
+        auto second = terminal(cashierFolder);
+        ASSERT_EQ(finished(first->signInWithEmailAndPassword(QStringLiteral("owner@shop.test"), QStringLiteral("secret-1"))).error(), 0);
+        ASSERT_EQ(finished(second->signInWithEmailAndPassword(QStringLiteral("cashier@shop.test"), QStringLiteral("secret-2"))).error(), 0);
+    }
+    EXPECT_EQ(terminal(ownerFolder)->currentUser().uid(), owner);
+    EXPECT_EQ(terminal(cashierFolder)->currentUser().uid(), cashier);
+
+    terminal(cashierFolder)->signOut();
+    EXPECT_EQ(terminal(ownerFolder)->currentUser().uid(), owner);
+    EXPECT_FALSE(terminal(cashierFolder)->currentUser().isValid());
+    // Nothing of either sign-in is left in the shared folder for a third terminal to take.
+    EXPECT_FALSE(QDir(env.cloudDir() + QStringLiteral("/signed-in")).exists() &&
+                 !QDir(env.cloudDir() + QStringLiteral("/signed-in")).isEmpty());
 }
 
 TEST_F(AuthTest, ADeletedAccountIsNotRestored) {

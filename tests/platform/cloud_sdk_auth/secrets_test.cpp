@@ -51,7 +51,7 @@ TEST_F(SecretsTest, NoPasswordTokenOrHashReachesTheLogTheOutboxOrTheFilesInClear
     const QString idToken = *finished(auth->currentUser().getToken(true)).result();
     ASSERT_EQ(finished(auth->currentUser().sendEmailVerification()).error(), 0);
     ASSERT_EQ(finished(auth->sendPasswordResetEmail(QStringLiteral("a@shop.test"))).error(), 0);
-    const auto session = saved_sign_in::read(saved_sign_in::path(env.cloudDir(), QStringLiteral("demo-project"), app->name()));
+    const auto session = saved_sign_in::read(saved_sign_in::path(saved_sign_in::terminalDirectory(), QStringLiteral("demo-project"), app->name()));
     ASSERT_TRUE(session.has_value());
     const QString hash = [&] {
         AuthStore store(AuthStore::projectFile(env.cloudDir(), QStringLiteral("demo-project")));
