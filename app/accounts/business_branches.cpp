@@ -1,5 +1,7 @@
 #include "app/accounts/business_branches.h"
 
+#include "app/model/record_ids.h"
+
 #include "app/accounts/business_settings.h"
 #include "app/accounts/business_time_zones.h"
 #include "app/firebase/firestore_business_repository.h"
@@ -35,8 +37,8 @@ void BusinessBranches::_switchBusiness(const QString& businessId) {
 QString BusinessBranches::newBranchId() const {
     const std::optional<QString> owner = _d.session.ownerId();
     if (!owner) return {};
-    return QStringLiteral("branch-") + *owner + QLatin1Char('-') +
-           QString::number(_d.clock.now().millisecondsSinceEpoch());
+    return record_ids::stamped(QString(QStringLiteral("branch-") + *owner + QLatin1Char('-')),
+                               _d.clock.now().millisecondsSinceEpoch());
 }
 
 std::optional<QString> BusinessBranches::validateName(const QString& name) {

@@ -1,5 +1,7 @@
 #include "app/backoffice/expense_book.h"
 
+#include "app/model/record_ids.h"
+
 #include "app/model/amount_parser.h"
 #include "app/model/business_time.h"
 
@@ -58,7 +60,7 @@ Composed<ExpenseRecord> ExpenseBook::composeExpense(const ExpenseForm& form) con
     if (!amount) return {.error = expense_rules::kEnterAmount};
     const rt::DateTime now = _clock.now();
     ExpenseRecord expense;
-    expense.id = QStringLiteral("expense-%1").arg(now.millisecondsSinceEpoch());
+    expense.id = record_ids::stamped(u"expense-", now.millisecondsSinceEpoch());
     expense.category = form.category;
     expense.description = description;
     expense.amount = *amount;
@@ -77,7 +79,7 @@ Composed<OwnerWithdrawalRecord> ExpenseBook::composeWithdrawal(const WithdrawalF
     if (reason.isEmpty()) return {.error = expense_rules::kEnterReason};
     const rt::DateTime now = _clock.now();
     OwnerWithdrawalRecord withdrawal;
-    withdrawal.id = QStringLiteral("owner-withdrawal-%1").arg(now.microsecondsSinceEpoch());
+    withdrawal.id = record_ids::stamped(u"owner-withdrawal-", now.microsecondsSinceEpoch());
     withdrawal.amount = *amount;
     withdrawal.recipient = recipient;
     withdrawal.reason = reason;

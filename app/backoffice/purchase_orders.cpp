@@ -1,5 +1,7 @@
 #include "app/backoffice/purchase_orders.h"
 
+#include "app/model/record_ids.h"
+
 #include "app/model/amount_parser.h"
 #include "platform/runtime/iso_date.h"
 
@@ -154,7 +156,7 @@ std::variant<PurchaseOrder, OrderProblem> PurchaseOrders::composeNewOrder(Create
     if (badPrice) return OrderProblem{QStringLiteral("Enter a valid purchase price for %1.").arg(*badPrice)};
     if (lines.isEmpty()) return OrderProblem{kEnterQuantity, 4000};
     if (!std::isfinite(PurchaseOrder::linesTotal(lines))) return OrderProblem{kTotalTooLarge};
-    if (!form.orderId) form.orderId = QStringLiteral("po-%1").arg(_clock.nowUtc().millisecondsSinceEpoch());
+    if (!form.orderId) form.orderId = record_ids::stamped(u"po-", _clock.nowUtc().millisecondsSinceEpoch());
     const std::optional<rt::DateTime> due =
         form.paymentType == PurchasePaymentType::credit ? readDueDate(form.dueDateText) : std::nullopt;
     return PurchaseOrder(*form.orderId, form.supplierId, lines, form.paymentType, _clock.now(), due,

@@ -1,5 +1,7 @@
 #include "app/backoffice/purchase_receiving.h"
 
+#include "app/model/record_ids.h"
+
 #include "app/model/currency_text.h"
 #include "app/model/fifo_cost.h"
 #include "platform/runtime/errors.h"
@@ -96,7 +98,7 @@ QCoro::Task<ReceiveResult> PurchaseReceiving::receive(QString orderId, ReceiveFo
     // Apply the delivery in one step.
     const rt::DateTime now = _clock.nowUtc();
     PurchaseReceiptRecord receipt;
-    receipt.id = QStringLiteral("PR-%1").arg(now.microsecondsSinceEpoch());
+    receipt.id = record_ids::stamped(u"PR-", now.microsecondsSinceEpoch());
     receipt.location = form.location;
     receipt.lines = delivery.receiptLines;
     receipt.receivedAt = now;

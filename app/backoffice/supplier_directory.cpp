@@ -1,5 +1,7 @@
 #include "app/backoffice/supplier_directory.h"
 
+#include "app/model/record_ids.h"
+
 namespace supplier_rules {
 
 QString supplierName(const BusinessWorkspace& business, const std::optional<QString>& supplierId) {
@@ -31,7 +33,7 @@ QCoro::Task<SupplierDirectory::SaveResult> SupplierDirectory::saveSupplier(Suppl
     if (!business || !_host.isShown()) co_return SaveResult{};
     const QString businessId = business->id;
     if (!state.editing && !state.newId)
-        state.newId = QStringLiteral("sup-%1").arg(_clock.nowUtc().millisecondsSinceEpoch());
+        state.newId = record_ids::stamped(u"sup-", _clock.nowUtc().millisecondsSinceEpoch());
     Supplier supplier;
     supplier.id = state.editing ? state.editing->id : *state.newId;
     supplier.name = name;

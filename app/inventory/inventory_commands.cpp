@@ -1,5 +1,7 @@
 #include "app/inventory/inventory_commands.h"
 
+#include "app/model/record_ids.h"
+
 #include "app/model/business_content_hash.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/iso_date.h"
@@ -8,7 +10,6 @@
 namespace {
 
 // The command ids' suffixes lie below 2^20.
-constexpr quint32 kCommandIdSuffixBound = 1u << 20;
 
 QString isoUtc(const rt::DateTime& value) { return rt::iso_date::format(value.toUtc()); }
 
@@ -29,9 +30,7 @@ InventoryCommands::InventoryCommands(InventoryCommandHost& host, rt::Clock& cloc
 }
 
 QString InventoryCommands::_nextCommandId() {
-    const qint64 micros = _clock.epochMicros();
-    const quint32 suffix = _random->nextBelow(kCommandIdSuffixBound);
-    return QStringLiteral("IC-%1-%2").arg(micros).arg(suffix);
+    return record_ids::stamped(u"IC-", _clock.epochMicros(), *_random);
 }
 
 rt::Map InventoryCommands::_inventoryChange(const Product& product, qint64 shopDelta, qint64 warehouseDelta,

@@ -1,5 +1,7 @@
 #include "app/inventory/stock_counts.h"
 
+#include "app/model/record_ids.h"
+
 #include "app/accounts/staff_member.h"
 #include "app/inventory/stock_operation_host.h"
 
@@ -129,7 +131,7 @@ StockCountDraft StockCounts::buildCount(StockCountScope scope, const QList<Produ
     if (lines.isEmpty()) return StockCountDraft{.error = stock_counts::kNothingCounted};
 
     const rt::DateTime now = _clock.now();
-    return StockCountDraft{.count = StockCount{.id = QStringLiteral("SC-%1").arg(now.microsecondsSinceEpoch()),
+    return StockCountDraft{.count = StockCount{.id = record_ids::stamped(u"SC-", now.microsecondsSinceEpoch()),
                                                .scope = scope,
                                                .status = StockCountStatus::pendingReview,
                                                .createdAt = now,

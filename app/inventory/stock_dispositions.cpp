@@ -1,5 +1,7 @@
 #include "app/inventory/stock_dispositions.h"
 
+#include "app/model/record_ids.h"
+
 #include <chrono>
 
 using stock_operations::productWithCode;
@@ -42,7 +44,6 @@ double estimatedCost(const Product& product, const QString& quantityText) {
 
 namespace {
 
-constexpr quint32 kIdSuffixBound = 1u << 20;
 
 std::optional<QString> trimmedOrNone(const QString& text) {
     const QString trimmed = text.trimmed();
@@ -70,7 +71,7 @@ std::variant<StockDispositionRecord, QString> StockDispositions::buildRecord(con
     const rt::DateTime now = _clock.now();
     const bool withdrawal = form.type != StockDispositionType::damaged;
     return StockDispositionRecord{
-        .id = QStringLiteral("SD-%1-%2").arg(now.microsecondsSinceEpoch()).arg(_random->nextBelow(kIdSuffixBound)),
+        .id = record_ids::stamped(u"SD-", now.microsecondsSinceEpoch(), *_random),
         .productCode = product.productCode,
         .productName = product.name,
         .type = form.type,

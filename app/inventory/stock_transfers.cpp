@@ -1,5 +1,7 @@
 #include "app/inventory/stock_transfers.h"
 
+#include "app/model/record_ids.h"
+
 #include <QMap>
 
 #include <algorithm>
@@ -147,7 +149,7 @@ QCoro::Task<> StockTransfers::dispatch(StockTransferDirection direction, QList<T
     }
 
     const rt::DateTime now = _clock.now();
-    StockTransfer transfer{.id = QStringLiteral("TR-%1").arg(now.microsecondsSinceEpoch() / 1000),
+    StockTransfer transfer{.id = record_ids::stamped(u"TR-", now.millisecondsSinceEpoch()),
                            .direction = direction,
                            .status = StockTransferStatus::dispatched,
                            .createdAt = now,

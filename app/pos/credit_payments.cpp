@@ -1,5 +1,7 @@
 #include "app/pos/credit_payments.h"
 
+#include "app/model/record_ids.h"
+
 #include "app/model/amount_parser.h"
 
 #include <algorithm>
@@ -19,7 +21,7 @@ QString amountRangeMessage(const QString& formattedOutstanding) {
 CreditPaymentRecord newPayment(double amount, const QString& method, const QString& recordedBy,
                                const QString& reference, const QString& note, const rt::DateTime& now) {
     CreditPaymentRecord payment;
-    payment.id = QStringLiteral("CP-") + QString::number(now.microsecondsSinceEpoch());
+    payment.id = record_ids::stamped(u"CP-", now.microsecondsSinceEpoch());
     payment.amount = amount;
     payment.paymentMethod = method;
     payment.createdAt = now.toLocal();

@@ -1,5 +1,7 @@
 #include "app/pos/customers.h"
 
+#include "app/model/record_ids.h"
+
 #include <QStringList>
 
 namespace customers {
@@ -7,7 +9,7 @@ namespace customers {
 Customer newCustomer(const QString& name, const QString& phone, const QString& email, const QString& address,
                      const rt::DateTime& now) {
     Customer customer;
-    customer.id = QStringLiteral("customer-") + QString::number(now.millisecondsSinceEpoch());
+    customer.id = record_ids::stamped(u"customer-", now.millisecondsSinceEpoch());
     customer.name = name.trimmed();
     customer.phone = phone.trimmed();
     customer.email = email.trimmed();

@@ -1,5 +1,7 @@
 #include "app/pos/sale_returns.h"
 
+#include "app/model/record_ids.h"
+
 #include "app/model/fifo_cost.h"
 #include "platform/runtime/logger.h"
 
@@ -95,7 +97,7 @@ std::optional<SaleReturnRecord> SaleReturns::completeReturn(const SaleRecord& sa
     }
     const qint64 micros = _clock.epochMicros();
     SaleReturnRecord record;
-    record.id = QStringLiteral("RT-") + QString::number(micros);
+    record.id = record_ids::stamped(u"RT-", micros);
     record.createdAt = rt::DateTime::local(micros);
     record.processedBy = _host.staffAccessName().value_or(_host.cashierName());
     record.reason = draft.reason;

@@ -1,5 +1,7 @@
 #include "app/spa/spa_records.h"
 
+#include "app/model/record_ids.h"
+
 #include "app/model/currency_text.h"
 
 #include <QDateTime>
@@ -19,7 +21,7 @@ const Record* byId(const QList<Record>& records, const QString& id) {
 }  // namespace
 
 QString newSpaId(const QString& kind, const rt::Clock& clock) {
-    return kind + QLatin1Char('-') + QString::number(clock.epochMicros());
+    return record_ids::stamped(QString(kind + QLatin1Char('-')), clock.epochMicros());
 }
 
 QString serviceName(const BusinessWorkspace* business, const QString& id) {

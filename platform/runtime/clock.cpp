@@ -2,8 +2,9 @@
 
 #include "platform/runtime/async.h"
 
-#include <QDateTime>
 #include <QTimer>
+
+#include <chrono>
 
 namespace rt {
 
@@ -15,7 +16,11 @@ QCoro::Task<> Clock::sleep(std::chrono::milliseconds delay) {
 }
 
 qint64 SystemClock::epochMicros() const {
-    return QDateTime::currentMSecsSinceEpoch() * 1000;
+    // Microseconds as the system keeps them: ids and ordering within one
+    // millisecond rely on it.
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 Clock::TimerHandle SystemClock::schedule(std::chrono::milliseconds delay, std::function<void()> callback) {

@@ -1,5 +1,6 @@
 #include "app/backoffice/expense_book.h"
 
+#include "tests/support/record_id_matchers.h"
 #include "tests/app/backoffice/backoffice_fakes.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
@@ -57,7 +58,7 @@ TEST_F(ExpenseBookTest, TheFormsAnswerWithTheirFirstProblem) {
     const auto expense = book.composeExpense(
         {.category = "Utilities", .description = "  Power ", .amountText = "1,250.50", .paymentMethod = "M-Pesa"});
     ASSERT_TRUE(expense.record);
-    EXPECT_EQ(expense.record->id, QStringLiteral("expense-%1").arg(kNow.millisecondsSinceEpoch()));
+    EXPECT_THAT(expense.record->id, IsStampedId("expense-", kNow.millisecondsSinceEpoch()));
     EXPECT_EQ(expense.record->description, "Power");
     EXPECT_EQ(expense.record->amount, 1250.5);
     EXPECT_EQ(expense.record->paymentMethod, "M-Pesa");
@@ -65,7 +66,7 @@ TEST_F(ExpenseBookTest, TheFormsAnswerWithTheirFirstProblem) {
 
     const auto withdrawal = book.composeWithdrawal({.amountText = "300", .recipient = " Jo ", .reason = " Fees "});
     ASSERT_TRUE(withdrawal.record);
-    EXPECT_EQ(withdrawal.record->id, QStringLiteral("owner-withdrawal-%1").arg(kNow.microsecondsSinceEpoch()));
+    EXPECT_THAT(withdrawal.record->id, IsStampedId("owner-withdrawal-", kNow.microsecondsSinceEpoch()));
     EXPECT_EQ(withdrawal.record->recordedBy, "Amina");
     host.userId.reset();
     EXPECT_EQ(book.composeWithdrawal({.amountText = "3", .recipient = "Jo", .reason = "x"}).record->recordedBy,

@@ -2,6 +2,7 @@
 #include "app/backoffice/purchase_receiving.h"
 #include "app/backoffice/supplier_directory.h"
 
+#include "tests/support/record_id_matchers.h"
 #include "tests/app/backoffice/backoffice_fakes.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
@@ -111,7 +112,9 @@ TEST_F(PurchasingTest, ReceivingIntoTheShopAddsStockALayerAndOneCommandAfterTheO
     const ReceiveResult first = receive({"4", "0"});
     EXPECT_EQ(first.outcome, ReceiveOutcome::applied);
     host.duringSave = nullptr;
-    const QString receiptId = QStringLiteral("PR-%1").arg(kNow.microsecondsSinceEpoch());
+    ASSERT_EQ(order().receipts.size(), 1);
+    const QString receiptId = order().receipts[0].id;
+    EXPECT_THAT(receiptId, IsStampedId("PR-", kNow.microsecondsSinceEpoch()));
 
     const Product& a = host.business.products.first();
     EXPECT_EQ(a.stockQuantity, 14);
@@ -251,7 +254,7 @@ TEST_F(PurchasingTest, CreatingAnOrderValidatesLinesAndKeepsItsIdForARetry) {
                          .dueDateText = "2025-03-31", .rows = {{a, "3", "6.5"}, {b, "", "2"}}};
     EXPECT_EQ(PurchaseOrders::createTotal(form), 19.5);
     const PurchaseOrder created = std::get<PurchaseOrder>(orders.composeNewOrder(form));
-    EXPECT_EQ(created.id, QStringLiteral("po-%1").arg(kNow.millisecondsSinceEpoch()));
+    EXPECT_THAT(created.id, IsStampedId("po-", kNow.millisecondsSinceEpoch()));
     EXPECT_EQ(created.dueDate, rt::DateTime::fromLocalFields(2025, 3, 31));
     EXPECT_EQ(created.lines, (QList<POLine>{{"A", "Item A", 6.5, 3, 0}}));
 
@@ -324,12 +327,13 @@ TEST_F(PurchasingTest, ASupplierFormRetryReplacesTheSupplierItAdded) {
     clock.advance(std::chrono::seconds(1));
     EXPECT_TRUE(runTask(suppliers.saveSupplier(state, "Mill Ltd", "0700")).saved);
     ASSERT_EQ(host.business.suppliers.size(), 1);
-    EXPECT_EQ(host.business.suppliers[0].id, QStringLiteral("sup-%1").arg(kNow.millisecondsSinceEpoch()));
+    const QString id = host.business.suppliers[0].id;
+    EXPECT_THAT(id, IsStampedId("sup-", kNow.millisecondsSinceEpoch()));  // the first attempt's
     EXPECT_EQ(host.business.suppliers[0].name, "Mill Ltd");
 
     SupplierFormState edit{.editing = host.business.suppliers[0]};
     EXPECT_TRUE(runTask(suppliers.saveSupplier(edit, "Mill", "")).saved);
-    EXPECT_EQ(host.business.suppliers[0].id, QStringLiteral("sup-%1").arg(kNow.millisecondsSinceEpoch()));
+    EXPECT_EQ(host.business.suppliers[0].id, id);
 }
 
 TEST_F(PurchasingTest, AFailedSupplierDeletionRestoresTheSupplierAndTheFormsChoice) {

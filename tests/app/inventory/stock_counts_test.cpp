@@ -2,6 +2,7 @@
 
 #include "app/model/business_content_hash.h"
 
+#include "tests/support/record_id_matchers.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
@@ -209,7 +210,7 @@ TEST_F(StockCountsTest, ACountTakesOnlyTheLocationsOfItsScope) {
             continue;
         }
         ASSERT_TRUE(draft.count) << draft.error.toStdString();
-        EXPECT_EQ(draft.count->id, "SC-1741338902123456");
+        EXPECT_THAT(draft.count->id, IsStampedId("SC-", 1741338902123456));
         EXPECT_EQ(draft.count->scope, c.scope);
         EXPECT_EQ(draft.count->status, StockCountStatus::pendingReview);
         EXPECT_EQ(draft.count->createdAt.microsecondsSinceEpoch(), kNow.microsecondsSinceEpoch());

@@ -1,5 +1,6 @@
 #include "app/inventory/stock_transfers.h"
 
+#include "tests/support/record_id_matchers.h"
 #include "tests/app/inventory/stock_fake_host.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_environment.h"
@@ -54,7 +55,7 @@ TEST_F(StockTransfersTest, ADispatchTakesTheSourceAtOnceAndReceiptsFillTheDestin
     EXPECT_EQ(item(0).warehouseQuantity, 1);  // nothing arrives before the receipt
     EXPECT_EQ(item(1).stockQuantity, 0);
     ASSERT_EQ(host.business().stockTransfers().size(), 1);
-    EXPECT_EQ(transfer().id, QStringLiteral("TR-%1").arg(kNow.microsecondsSinceEpoch() / 1000));
+    EXPECT_THAT(transfer().id, IsStampedId("TR-", kNow.millisecondsSinceEpoch()));
     EXPECT_EQ(transfer().status, StockTransferStatus::dispatched);
     EXPECT_EQ(transfer().createdBy, "Main Counter");
     EXPECT_EQ(stock_transfers::inTransitQuantity(transfer()), 8);

@@ -1,4 +1,5 @@
 #include "app/model/expenses.h"
+#include "tests/support/qt_printers.h"
 #include "app/model/parties.h"
 #include "app/model/product.h"
 #include "app/model/purchasing.h"
@@ -20,7 +21,6 @@
 #include <limits>
 #include <set>
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace rt {
 

@@ -1,5 +1,6 @@
 #include "app/pos/sale_returns.h"
 
+#include "tests/support/record_id_matchers.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
 
@@ -187,7 +188,7 @@ TEST_F(SaleReturnsTest, CompleteReturnNeedsASelectionAndBuildsTheRecord) {
     draft.refundMethod = QStringLiteral("Cash");
     const std::optional<SaleReturnRecord> built = returns.completeReturn(sale, draft);
     ASSERT_TRUE(built.has_value());
-    EXPECT_EQ(built->id, QStringLiteral("RT-1765700000123456"));
+    EXPECT_THAT(built->id, IsStampedId("RT-", 1765700000123456));
     EXPECT_EQ(built->createdAt, rt::DateTime::local(1'765'700'000'123'456));
     EXPECT_EQ(built->processedBy, QStringLiteral("Olu Owner"));
     EXPECT_EQ(built->reason, QStringLiteral("Defective"));

@@ -1,5 +1,6 @@
 #include "app/spa/spa_appointments.h"
 
+#include "tests/support/record_id_matchers.h"
 #include "tests/app/spa/spa_fake_host.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
@@ -150,7 +151,7 @@ TEST_F(SpaAppointmentsTest, BookingComposesTheAppointmentFromTheForm) {
     const SpaBookingResult result = spa.composeBooking(f);
     ASSERT_TRUE(result.appointment) << result.error.toStdString();
     const SpaAppointment& a = *result.appointment;
-    EXPECT_EQ(a.id, QStringLiteral("appointment-") + QString::number(clock.epochMicros()));
+    EXPECT_THAT(a.id, IsStampedId("appointment-", clock.epochMicros()));
     EXPECT_EQ(a.customerId, "cust-7");
     EXPECT_EQ(a.customerName, "Grace");
     EXPECT_EQ(a.customerPhone, "0700");

@@ -1,5 +1,6 @@
 #include "app/spa/spa_setup.h"
 
+#include "tests/support/record_id_matchers.h"
 #include "tests/app/spa/spa_fake_host.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
@@ -26,8 +27,6 @@ class SpaSetupTest : public ::testing::Test {
 protected:
     SpaSetupTest() { host.business.id = QStringLiteral("b1"); }
 
-    QString id(const char* kind) const { return QString::fromLatin1(kind) + "-" + QString::number(clock.epochMicros()); }
-
     SpaFakeHost host;
     FakeClock clock{1'765'000'000'000'000};
     SpaSetup setup{host, clock};
@@ -45,7 +44,7 @@ TEST_F(SpaSetupTest, ResourcesAreComposedAndUndoneWhenTheirSaveFails) {
     EXPECT_EQ(setup.composeResource({QStringLiteral("  "), {}}).errors.value(spa_form_field::name),
               "Enter a resource name.");
     const SpaResource room = *setup.composeResource({QStringLiteral(" Lotus "), QStringLiteral("  ")}).record;
-    EXPECT_EQ(room.id, id("resource"));
+    EXPECT_THAT(room.id, IsStampedId("resource-", clock.epochMicros()));
     EXPECT_EQ(room.name, "Lotus");
     EXPECT_EQ(room.type, "Treatment room");
     EXPECT_EQ(room.capacity, 1);
@@ -79,7 +78,7 @@ TEST_F(SpaSetupTest, ATherapistOffersEveryServiceExistingAtCreation) {
         *setup.composeStaff({QStringLiteral(" Grace "), QStringLiteral(" 0700 "), QStringLiteral("8:30"),
                              QStringLiteral("17:45")})
              .record;
-    EXPECT_EQ(staff.id, id("staff"));
+    EXPECT_THAT(staff.id, IsStampedId("staff-", clock.epochMicros()));
     EXPECT_EQ(staff.name, "Grace");
     EXPECT_EQ(staff.phone, "0700");
     EXPECT_EQ(staff.serviceIds, QStringList({"service-1", "service-2", "service-3"}));
@@ -145,7 +144,7 @@ TEST_F(SpaSetupTest, ServicesAreComposedNewOrKeepTheirIdentityOnEdit) {
     form.depositText = QString();  // blank: no deposit
     form.bufferText = QStringLiteral("15");
     const SpaService added = *setup.composeService(form, std::nullopt).record;
-    EXPECT_EQ(added.id, id("service"));
+    EXPECT_THAT(added.id, IsStampedId("service-", clock.epochMicros()));
     EXPECT_EQ(added.name, "Hot stones");
     EXPECT_EQ(added.category, "Signature");
     EXPECT_EQ(added.durationMinutes, 60);

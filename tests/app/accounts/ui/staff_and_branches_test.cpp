@@ -7,6 +7,7 @@
 #include "app/accounts/ui/staff_dialogs.h"
 #include "app/accounts/ui/staff_table_model.h"
 #include "app/pos/sale_sessions.h"
+#include "tests/support/record_id_matchers.h"
 #include "tests/app/accounts/ui/accounts_fixture.h"
 #include "tests/support/direct_auth_delegate.h"
 #include "tests/support/direct_cloud.h"
@@ -219,8 +220,7 @@ TEST_F(CloudAccountsTest, AddBranchSavesToTheCloudOnceAndActivatesIt) {
     EXPECT_EQ(dialog->error()->text(), "Enter a branch name.");
 
     // Refused by the cloud: nothing added; the retry keeps the same branch id.
-    const QString expectedId = state.branches().newBranchId();
-    cloud.sdkFirestore()->injectError("businesses/" + expectedId, cloud_sdk::ErrorCode::Unavailable);
+    ASSERT_TRUE(cloud.sdkFirestore()->disableNetwork().wait(std::chrono::seconds(10)));
     dialog->nameField()->setText("Westlands");
     const int ghana = dialog->locationChoice()->findText("Ghana");
     dialog->locationChoice()->setCurrentIndex(ghana);
@@ -232,7 +232,9 @@ TEST_F(CloudAccountsTest, AddBranchSavesToTheCloudOnceAndActivatesIt) {
     EXPECT_FALSE(dialog->isSaving());
     EXPECT_EQ(state.workspaces().businesses().size(), before);
     const QString id = dialog->branchId();
-    EXPECT_EQ(id, expectedId);
+    EXPECT_THAT(id, IsStampedId(("branch-" + state.session().ownerId().value_or(QString()) + "-").toStdString(),
+                                home->clock.now().millisecondsSinceEpoch()));
+    ASSERT_TRUE(cloud.sdkFirestore()->enableNetwork().wait(std::chrono::seconds(10)));
     home->clock.advance(std::chrono::milliseconds(5));
     runTask(dialog->createBranch());
     ASSERT_TRUE(waitUntil([&] { return state.workspaces().activeBusinessId() == id; }));

@@ -1,0 +1,14 @@
+#include "app/model/record_ids.h"
+
+namespace record_ids {
+
+QString stamped(QStringView prefix, qint64 clock, rt::RandomSource& random) {
+    return prefix.toString() + QString::number(clock) + QLatin1Char('-') + QString::number(random.nextBelow(kSuffixBound));
+}
+
+QString stamped(QStringView prefix, qint64 clock) {
+    rt::SecureRandom random;
+    return stamped(prefix, clock, random);
+}
+
+}  // namespace record_ids
