@@ -1,4 +1,5 @@
 #include "platform/cloud_client/auth_client.h"
+#include "tests/support/qt_printers.h"
 #include "platform/cloud_sdk/auth/outbox.h"
 #include "tests/support/direct_auth_delegate.h"
 #include "tests/support/direct_cloud.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

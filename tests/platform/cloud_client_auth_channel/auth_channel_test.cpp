@@ -3,6 +3,7 @@
 // stand-in: the program's whole authentication path.
 
 #include "platform/cloud_client/auth_client.h"
+#include "tests/support/qt_printers.h"
 #include "platform/cloud_sdk/auth/outbox.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 
 #include "tests/host/auth_bridge/auth_bridge_harness.h"
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

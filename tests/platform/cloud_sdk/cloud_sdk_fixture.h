@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cloud_sdk/firestore.h"
+#include "tests/support/qt_printers.h"
 #include "tests/support/temp_environment.h"
 
 #include <gtest/gtest.h>
@@ -135,7 +136,6 @@ inline std::vector<QString> ids(std::initializer_list<const char*> names) {
 
 }  // namespace cloud_sdk_testing
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace cloud_sdk {
 inline void PrintTo(const FieldValue& value, std::ostream* out) { *out << value.toString().toStdString(); }

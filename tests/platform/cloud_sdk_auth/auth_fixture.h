@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cloud_sdk/auth/auth.h"
+#include "tests/support/qt_printers.h"
 #include "platform/cloud_sdk/auth/outbox.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_environment.h"
@@ -14,8 +15,6 @@
 #include <mutex>
 #include <ostream>
 
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace auth_testing {
 

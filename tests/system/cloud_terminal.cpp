@@ -1,0 +1,131 @@
+// One terminal's cloud layer for the system tests: the cloud app, sign-in and
+// document writes as the program makes them, through the same SDK, driven one
+// command per line on standard input. Each answer is one line, "ok ..." or
+// "error <code> <message>"; write-many also prints "+<document id>" for each
+// document as soon as its write is committed.
+//
+//   sign-up EMAIL PASSWORD | sign-in EMAIL PASSWORD | sign-out | whoami | verify-mail
+//   business ID                 the signed-in owner's business core document
+//   write PATH N                sets the document to {n: N}
+//   read PATH                   "ok N", or "ok missing"
+//   write-many COLLECTION COUNT new documents with ids made as records' ids are
+//   count COLLECTION            "ok <documents>"
+//   quit
+
+#include "app/model/record_ids.h"
+#include "platform/cloud_sdk/app.h"
+#include "platform/cloud_sdk/auth/auth.h"
+#include "platform/cloud_sdk/firestore.h"
+#include "platform/runtime/clock.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <chrono>
+#include <iostream>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+using cloud_sdk::FieldValue;
+using cloud_sdk::MapFieldValue;
+
+class Terminal {
+public:
+    Terminal() {
+        cloud_sdk::AppOptions options;
+        options.apiKey = QStringLiteral("system-test-key");
+        options.appId = QStringLiteral("system-test-app");
+        options.projectId = QStringLiteral("system-test");
+        _app = cloud_sdk::App::create(options);
+        _auth = cloud_sdk::auth::Auth::getAuth(_app);
+        _db = cloud_sdk::Firestore::getInstance(_app);
+    }
+
+    QString run(const QStringList& words) {
+        const QString command = words.value(0);
+        if (command == u"sign-up" && words.size() == 3)
+            return signedIn(_auth->createUserWithEmailAndPassword(words[1], words[2]));
+        if (command == u"sign-in" && words.size() == 3)
+            return signedIn(_auth->signInWithEmailAndPassword(words[1], words[2]));
+        if (command == u"sign-out") {
+            _auth->signOut();
+            return ok();
+        }
+        if (command == u"whoami") {
+            const auto user = _auth->currentUser();
+            return ok(user.isValid() ? user.uid() : QStringLiteral("-"));
+        }
+        if (command == u"verify-mail") return done(_auth->currentUser().sendEmailVerification());
+        if (command == u"business" && words.size() == 2) {
+            const MapFieldValue core{{QStringLiteral("ownerId"), FieldValue::fromString(_auth->currentUser().uid())},
+                                     {QStringLiteral("name"), FieldValue::fromString(words[1])}};
+            return done(_db->document(QStringLiteral("businesses/") + words[1]).set(core, cloud_sdk::SetOptions::merge()));
+        }
+        if (command == u"write" && words.size() == 3) return done(_db->document(words[1]).set(counted(words[2].toLongLong())));
+        if (command == u"read" && words.size() == 2) {
+            auto read = _db->document(words[1]).get();
+            if (!finished(read)) return failure(read);
+            const auto& snapshot = *read.result();
+            if (!snapshot.exists()) return ok(QStringLiteral("missing"));
+            return ok(QString::number(snapshot.get(QStringLiteral("n"))->asInt()));
+        }
+        if (command == u"write-many" && words.size() == 3) return writeMany(words[1], words[2].toInt());
+        if (command == u"count" && words.size() == 2) {
+            auto query = _db->collection(words[1]).get();
+            if (!finished(query)) return failure(query);
+            return ok(QString::number(query.result()->size()));
+        }
+        return QStringLiteral("error usage %1").arg(words.join(u' '));
+    }
+
+private:
+    static MapFieldValue counted(qint64 n) { return {{QStringLiteral("n"), FieldValue::fromInt(n)}}; }
+    static QString ok(const QString& text = QString()) { return text.isEmpty() ? QStringLiteral("ok") : QStringLiteral("ok ") + text; }
+
+    template <typename T>
+    static bool finished(const cloud_sdk::Future<T>& future) {
+        return future.wait(60s) && future.error() == 0;
+    }
+    template <typename T>
+    static QString failure(const cloud_sdk::Future<T>& future) {
+        return QStringLiteral("error %1 %2").arg(future.error()).arg(future.errorMessage());
+    }
+    template <typename T>
+    static QString done(const cloud_sdk::Future<T>& future) {
+        return finished(future) ? ok() : failure(future);
+    }
+    QString signedIn(const cloud_sdk::Future<cloud_sdk::auth::AuthResult>& future) {
+        return finished(future) ? ok(_auth->currentUser().uid()) : failure(future);
+    }
+
+    QString writeMany(const QString& collection, int count) {
+        const rt::SystemClock clock;
+        for (int i = 0; i < count; ++i) {
+            const QString id = record_ids::stamped(u"SC-", clock.epochMicros());
+            auto write = _db->collection(collection).document(id).set(counted(i));
+            if (!finished(write)) return failure(write);
+            std::cout << '+' << id.toStdString() << std::endl;
+        }
+        return ok(QString::number(count));
+    }
+
+    cloud_sdk::App* _app = nullptr;
+    cloud_sdk::auth::Auth* _auth = nullptr;
+    std::shared_ptr<cloud_sdk::Firestore> _db;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    Terminal terminal;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const QStringList words = QString::fromStdString(line).split(u' ', Qt::SkipEmptyParts);
+        if (words.value(0) == u"quit") break;
+        std::cout << terminal.run(words).toStdString() << std::endl;
+    }
+    return 0;
+}

@@ -1,0 +1,214 @@
+// Several processes of one machine on one cloud folder, as a shop runs them:
+// terminals of the program and the quorvel-cloud tool, each a real process.
+
+#include "tests/support/qt_printers.h"
+#include "tests/system/terminal_process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace system_testing {
+namespace {
+
+const QString kOwner = QStringLiteral("owner@shop.test");
+const QString kCashier = QStringLiteral("cashier@shop.test");
+const QString kPassword = QStringLiteral("Pa55-word-Zebra!");
+const QString kShop = QStringLiteral("businesses/shop-1");
+
+QString integrityOf(const QString& file) {
+    sqlite3* db = nullptr;
+    QString result = QStringLiteral("cannot open");
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            result = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+class SharedCloudFolderTest : public ::testing::Test {
+protected:
+    SharedCloudFolderTest() {
+        machine.root = root.path();
+        machine.cloudDir = QDir(root.path()).filePath(QStringLiteral("cloud"));
+    }
+
+    QString database() const { return QDir(machine.cloudDir).filePath(QStringLiteral("system-test.sqlite3")); }
+
+    // A terminal signed in as the shop's owner (the first one creates the account and the shop).
+    std::unique_ptr<TerminalProcess> ownerTerminal(int terminal, bool first = false) {
+        auto process = std::make_unique<TerminalProcess>(machine, terminal);
+        process->ask((first ? QStringLiteral("sign-up ") : QStringLiteral("sign-in ")) + kOwner + u' ' + kPassword);
+        if (first) process->ask(QStringLiteral("business shop-1"));
+        return process;
+    }
+
+    QString verificationCode() {
+        const QString outbox = runCloudTool(machine, {QStringLiteral("outbox")});
+        const auto match = QRegularExpression(QStringLiteral("code: (\\S+)")).match(outbox);
+        EXPECT_TRUE(match.hasMatch()) << outbox.toStdString();
+        return match.captured(1);
+    }
+
+    QTemporaryDir root;
+    Machine machine;
+};
+
+// The README's first steps: the program is open, the tool verifies the
+// address, lists users and runs the processing; a second terminal works too.
+TEST_F(SharedCloudFolderTest, EveryWriteOfEveryProcessIsSeenByEveryOtherWhileTheToolRuns) {
+    auto first = ownerTerminal(1, true);
+    first->ask(QStringLiteral("verify-mail"));
+    auto second = ownerTerminal(2);
+
+    const QList<QStringList> toolRuns{{QStringLiteral("users")},
+                                      {QStringLiteral("apply"), verificationCode()},
+                                      {QStringLiteral("process"), QStringLiteral("--once")},
+                                      {QStringLiteral("outbox")}};
+    int round = 0;
+    for (const QStringList& tool : toolRuns) {
+        ++round;
+        first->ask(QStringLiteral("write %1/products/first-%2 %2").arg(kShop).arg(round));
+        runCloudTool(machine, tool);
+        second->ask(QStringLiteral("write %1/products/second-%2 %2").arg(kShop).arg(round));
+        runCloudTool(machine, {QStringLiteral("users")});
+        // A new account while both terminals are open ("Add user").
+        second->ask(QStringLiteral("sign-up cashier-%1@shop.test %2").arg(round).arg(kPassword));
+        second->ask(QStringLiteral("sign-in %1 %2").arg(kOwner, kPassword));
+
+        EXPECT_EQ(first->ask(QStringLiteral("read %1/products/second-%2").arg(kShop).arg(round)), QString::number(round));
+        EXPECT_EQ(second->ask(QStringLiteral("read %1/products/first-%2").arg(kShop).arg(round)), QString::number(round));
+        TerminalProcess third(machine, 3);
+        third.ask(QStringLiteral("sign-in %1 %2").arg(kOwner, kPassword));
+        EXPECT_EQ(third.ask(QStringLiteral("count %1/products").arg(kShop)), QString::number(2 * round));
+        EXPECT_EQ(first->deletedCloudFiles(machine.cloudDir), QStringList()) << "after " << tool.join(u' ').toStdString();
+        EXPECT_EQ(second->deletedCloudFiles(machine.cloudDir), QStringList()) << "after " << tool.join(u' ').toStdString();
+    }
+    EXPECT_TRUE(runCloudTool(machine, {QStringLiteral("users")}).contains(kOwner + QStringLiteral("  verified")));
+    first.reset();
+    second.reset();
+    EXPECT_EQ(integrityOf(database()), QStringLiteral("ok"));
+}
+
+// Takes every document id a writer has acknowledged so far ("+<id>" lines);
+// true once it has said it is done ("ok <count>").
+bool takeAcknowledged(TerminalProcess& writer, QSet<QString>& ids, int& acknowledged,
+                      std::chrono::milliseconds wait = std::chrono::milliseconds(0)) {
+    for (QString line = writer.nextLine(wait); !line.isEmpty(); line = writer.nextLine(std::chrono::milliseconds(0))) {
+        if (!line.startsWith(u'+')) {
+            EXPECT_TRUE(line.startsWith(u"ok ")) << line.toStdString();
+            return true;
+        }
+        ids.insert(line.mid(1));
+        ++acknowledged;
+    }
+    return false;
+}
+
+// Four terminals write at once while the tool opens and closes the database
+// again and again; ids made in the same instant on two terminals never meet.
+TEST_F(SharedCloudFolderTest, FourWritersAndTheToolLoseNothingAndWriteNothingTwice) {
+    constexpr int kWriters = 4;
+    constexpr int kEach = 1000;
+    ownerTerminal(1, true).reset();
+    std::vector<std::unique_ptr<TerminalProcess>> writers;
+    for (int i = 0; i < kWriters; ++i) writers.push_back(ownerTerminal(10 + i));
+    for (auto& writer : writers) writer->send(QStringLiteral("write-many %1/stockCounts %2").arg(kShop).arg(kEach));
+
+    const QList<QStringList> toolRuns{{QStringLiteral("users")}, {QStringLiteral("process"), QStringLiteral("--once")}};
+    QSet<QString> ids;
+    int acknowledged = 0;
+    std::vector<bool> done(kWriters, false);
+    for (int run = 0; std::count(done.begin(), done.end(), true) < kWriters && !HasFailure(); ++run) {
+        runCloudTool(machine, toolRuns[run % toolRuns.size()]);
+        for (int i = 0; i < kWriters; ++i)
+            if (!done[i]) done[i] = takeAcknowledged(*writers[i], ids, acknowledged);
+    }
+    EXPECT_EQ(acknowledged, kWriters * kEach);
+    EXPECT_EQ(ids.size(), kWriters * kEach);
+    EXPECT_EQ(writers.front()->ask(QStringLiteral("count %1/stockCounts").arg(kShop)), QString::number(kWriters * kEach));
+    writers.clear();
+    EXPECT_EQ(integrityOf(database()), QStringLiteral("ok"));
+}
+
+// Another program holding the database for a moment (the tool's processing,
+// a checkpoint) makes a terminal wait, not fail.
+TEST_F(SharedCloudFolderTest, ABriefHoldByAnotherProgramIsWaitedOutNotReported) {
+    auto terminal = ownerTerminal(1, true);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(database()).constData(), &holder, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    terminal->send(QStringLiteral("write %1/products/held 1").arg(kShop));
+    terminal->send(QStringLiteral("sign-up waiting@shop.test %1").arg(kPassword));
+    EXPECT_EQ(terminal->nextLine(std::chrono::milliseconds(300)), QString()) << "the write did not wait for the lock";
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(terminal->nextLine(), QStringLiteral("ok"));
+    EXPECT_TRUE(terminal->nextLine().startsWith(u"ok "));
+    terminal->ask(QStringLiteral("sign-in %1 %2").arg(kOwner, kPassword));
+    EXPECT_EQ(terminal->ask(QStringLiteral("read %1/products/held").arg(kShop)), QStringLiteral("1"));
+}
+
+TEST_F(SharedCloudFolderTest, EachTerminalRestartsAsThePersonWhoSignedInOnIt) {
+    QString owner, cashier;
+    {
+        TerminalProcess ownerDesk(machine, 1);
+        TerminalProcess cashierDesk(machine, 2);
+        owner = ownerDesk.ask(QStringLiteral("sign-up %1 %2").arg(kOwner, kPassword));
+        cashier = cashierDesk.ask(QStringLiteral("sign-up %1 %2").arg(kCashier, kPassword));
+    }
+    for (int restart = 0; restart < 2; ++restart) {
+        EXPECT_EQ(TerminalProcess(machine, 1).ask(QStringLiteral("whoami")), owner);
+        EXPECT_EQ(TerminalProcess(machine, 2).ask(QStringLiteral("whoami")), cashier);
+    }
+    TerminalProcess(machine, 2).ask(QStringLiteral("sign-out"));
+    EXPECT_EQ(TerminalProcess(machine, 2).ask(QStringLiteral("whoami")), QStringLiteral("-"));
+    EXPECT_EQ(TerminalProcess(machine, 1).ask(QStringLiteral("whoami")), owner);
+    // A terminal that never signed in is nobody, whoever signed in elsewhere.
+    EXPECT_EQ(TerminalProcess(machine, 3).ask(QStringLiteral("whoami")), QStringLiteral("-"));
+}
+
+// A writer killed in the middle of its commits takes nothing of the others'
+// with it, nor any of its own that it saw committed.
+TEST_F(SharedCloudFolderTest, AWriterKilledMidCommitLosesNothingAnotherProcessCommitted) {
+    ownerTerminal(1, true).reset();
+    QSet<QString> committed;
+    int acknowledged = 0;
+    for (int kill = 0; kill < 3; ++kill) {
+        auto victim = ownerTerminal(10 + kill);
+        auto survivor = ownerTerminal(20 + kill);
+        victim->send(QStringLiteral("write-many %1/stockCounts 1000000").arg(kShop));
+        survivor->send(QStringLiteral("write-many %1/stockCounts 200").arg(kShop));
+        // Both write at once; the victim keeps writing (its output is drained) until it is killed.
+        while (!takeAcknowledged(*survivor, committed, acknowledged, std::chrono::milliseconds(5)) && !HasFailure())
+            takeAcknowledged(*victim, committed, acknowledged);
+        const int before = acknowledged;
+        while (acknowledged < before + 20 + 17 * kill && !HasFailure())
+            takeAcknowledged(*victim, committed, acknowledged, std::chrono::milliseconds(5));
+        victim->kill();
+    }
+    auto reader = ownerTerminal(30);
+    for (const QString& id : committed)
+        EXPECT_NE(reader->ask(QStringLiteral("read %1/stockCounts/%2").arg(kShop, id)), QStringLiteral("missing"))
+            << id.toStdString();
+    EXPECT_GE(reader->ask(QStringLiteral("count %1/stockCounts").arg(kShop)).toInt(), committed.size());
+    reader.reset();
+    EXPECT_EQ(integrityOf(database()), QStringLiteral("ok"));
+}
+
+}  // namespace
+}  // namespace system_testing
