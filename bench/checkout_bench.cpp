@@ -32,7 +32,14 @@ public:
 
 class BenchCheckoutHost final : public CheckoutHost {
 public:
-    BusinessWorkspace* businessById(const QString& id) override { return business->id == id ? business : nullptr; }
+    const BusinessWorkspace* businessById(const QString& id) const override {
+        return business->id == id ? business : nullptr;
+    }
+    bool editBusiness(const QString& id, RecordKinds, const std::function<void(BusinessWorkspace&)>& change) override {
+        if (business->id != id) return false;
+        change(*business);
+        return true;
+    }
     std::optional<CheckoutUser> signedInUser() const override {
         return CheckoutUser{QStringLiteral("cashier-1"), QStringLiteral("owner-1")};
     }

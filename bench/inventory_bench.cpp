@@ -49,7 +49,7 @@ public:
     const BusinessWorkspace* businessById(const QString& id) const override {
         return businesses.first().id == id ? &businesses.first() : nullptr;
     }
-    bool mutateBusiness(const QString& id, const std::function<void(BusinessWorkspace&)>& change) override {
+    bool editBusiness(const QString& id, RecordKinds, const std::function<void(BusinessWorkspace&)>& change) override {
         if (businesses.first().id != id) return false;
         change(businesses.first());
         return true;

@@ -36,7 +36,13 @@ QByteArray encoded(const QImage& image, const char* format, int quality = -1) {
 }  // namespace
 
 BusinessSettings::BusinessSettings(Dependencies dependencies, QObject* parent)
-    : QObject(parent), _d(dependencies) {}
+    : QObject(parent), _d(dependencies) {
+    connect(&_d.workspaces, &WorkspacesState::businessChanged, this, [this](const BusinessChange& change) {
+        const BusinessWorkspace* active = _d.workspaces.activeBusiness();
+        if (!_applyingDraft && change.touches(RecordKind::settings) && active && active->id == change.businessId)
+            followActiveBusiness();
+    });
+}
 
 bool BusinessSettings::classificationLocked() const {
     const BusinessWorkspace* business = _d.workspaces.activeBusiness();
@@ -110,27 +116,61 @@ void BusinessSettings::chooseServiceType(const QString& value) {
     emitChanged();
 }
 
+BusinessProfileForm BusinessSettings::formOf(const BusinessWorkspace& business,
+                                             const BusinessProfileForm& current) const {
+    BusinessProfileForm form = current;
+    form.name = business.name;
+    form.address = business.address;
+    form.phone = business.phone;
+    if (!business.location.trimmed().isEmpty()) form.country = business.location;
+    form.currency = business.currency.trimmed().isEmpty()
+                        ? _d.countries.defaultCurrencyForCountry(form.country, form.currency)
+                        : business.currency;
+    form.category = business.businessCategory.isEmpty() ? QStringLiteral("product") : business.businessCategory;
+    form.salesModel = business.salesModel.isEmpty() ? QStringLiteral("retail_wholesale") : business.salesModel;
+    form.industry =
+        business.businessIndustry.isEmpty() ? QStringLiteral("general_merchandise") : business.businessIndustry;
+    form.serviceType = business.serviceType.isEmpty() ? QStringLiteral("spa") : business.serviceType;
+    form.pendingLogoBytes = business.logoBytes;
+    form.pendingLogoName = business.logoName;
+    return form;
+}
+
 void BusinessSettings::_syncBusinessProfileControllers() {
     _syncingBusinessProfile = true;
     if (const BusinessWorkspace* business = _d.workspaces.activeBusiness()) {
-        _form.name = business->name;
-        _form.address = business->address;
-        _form.phone = business->phone;
-        if (!business->location.trimmed().isEmpty()) _form.country = business->location;
-        _form.currency = business->currency.trimmed().isEmpty()
-                             ? _d.countries.defaultCurrencyForCountry(_form.country, _form.currency)
-                             : business->currency;
-        _form.category = business->businessCategory.isEmpty() ? QStringLiteral("product") : business->businessCategory;
-        _form.salesModel = business->salesModel.isEmpty() ? QStringLiteral("retail_wholesale") : business->salesModel;
-        _form.industry =
-            business->businessIndustry.isEmpty() ? QStringLiteral("general_merchandise") : business->businessIndustry;
-        _form.serviceType = business->serviceType.isEmpty() ? QStringLiteral("spa") : business->serviceType;
-        _form.pendingLogoBytes = business->logoBytes;
-        _form.pendingLogoName = business->logoName;
+        _form = formOf(*business, _form);
+        _filledFrom = _form;
         _d.printing.syncFromBusiness(*business);
     }
     _businessProfileDirty = false;
     _syncingBusinessProfile = false;
+    emitChanged();
+}
+
+void BusinessSettings::followActiveBusiness() {
+    const BusinessWorkspace* business = _d.workspaces.activeBusiness();
+    if (!business) return;
+    if (!_businessProfileDirty) {
+        _syncBusinessProfileControllers();
+        return;
+    }
+    const BusinessProfileForm now = formOf(*business, _filledFrom);
+    auto follow = [](auto& field, const auto& filled, const auto& changed) {
+        if (field == filled) field = changed;
+    };
+    follow(_form.name, _filledFrom.name, now.name);
+    follow(_form.address, _filledFrom.address, now.address);
+    follow(_form.phone, _filledFrom.phone, now.phone);
+    follow(_form.country, _filledFrom.country, now.country);
+    follow(_form.currency, _filledFrom.currency, now.currency);
+    follow(_form.category, _filledFrom.category, now.category);
+    follow(_form.salesModel, _filledFrom.salesModel, now.salesModel);
+    follow(_form.industry, _filledFrom.industry, now.industry);
+    follow(_form.serviceType, _filledFrom.serviceType, now.serviceType);
+    follow(_form.pendingLogoBytes, _filledFrom.pendingLogoBytes, now.pendingLogoBytes);
+    follow(_form.pendingLogoName, _filledFrom.pendingLogoName, now.pendingLogoName);
+    _filledFrom = now;
     emitChanged();
 }
 
@@ -144,7 +184,8 @@ void BusinessSettings::_applyBusinessProfileDraft() {
     const BusinessProfileForm form = _form;
     const business_countries::Choices& countries = _d.countries;
     ReceiptPrinting& printing = _d.printing;
-    _d.workspaces.mutateActive([&](BusinessWorkspace& business) {
+    _applyingDraft = true;
+    _d.workspaces.editActive(RecordKind::settings, [&](BusinessWorkspace& business) {
         const QString name = form.name.trimmed();
         business.name = name.isEmpty() ? QStringLiteral("Unnamed business") : name;
         business.address = form.address.trimmed();
@@ -169,6 +210,9 @@ void BusinessSettings::_applyBusinessProfileDraft() {
         business.logoBytes = form.pendingLogoBytes;
         business.logoName = form.pendingLogoName;
     });
+    _applyingDraft = false;
+    // The form now stands for what is stored; later changes from elsewhere follow it.
+    if (const BusinessWorkspace* business = _d.workspaces.activeBusiness()) _filledFrom = formOf(*business, _form);
 }
 
 QCoro::Task<> BusinessSettings::_saveBusinessSettings() {
@@ -238,7 +282,7 @@ BusinessSettings::TaxDraft BusinessSettings::composeTax(const QString& name, con
 QCoro::Task<> BusinessSettings::addTaxRate(TaxRate tax) {
     const BusinessWorkspace* business = _d.workspaces.activeBusiness();
     if (!business) co_return;
-    _d.workspaces.mutate(business->id, [&](BusinessWorkspace& target) { target.taxRates.append(tax); });
+    _d.workspaces.edit(business->id, RecordKind::settings, [&](BusinessWorkspace& target) { target.taxRates.append(tax); });
     emitChanged();
     auto save = _d.persistence.persistBusinessesOrNotify();
     co_await std::move(save);
@@ -253,7 +297,7 @@ QCoro::Task<> BusinessSettings::_removeTaxRate(TaxRate tax, qsizetype position) 
         if (position < 0) co_return;
     }
     const ui_kit::LifetimeToken alive = _lifetime.token();
-    _d.workspaces.mutate(businessId, [&](BusinessWorkspace& target) { target.taxRates.removeAt(position); });
+    _d.workspaces.edit(businessId, RecordKind::settings, [&](BusinessWorkspace& target) { target.taxRates.removeAt(position); });
     emitChanged();
     auto save = _d.persistence.persistBusinessesAndWait();
     const bool saved = co_await std::move(save);
@@ -264,7 +308,7 @@ QCoro::Task<> BusinessSettings::_removeTaxRate(TaxRate tax, qsizetype position) 
     }
     // The business is found again by its id: a switch meanwhile must not put
     // the tax into another business.
-    _d.workspaces.mutate(businessId, [&](BusinessWorkspace& target) {
+    _d.workspaces.edit(businessId, RecordKind::settings, [&](BusinessWorkspace& target) {
         target.taxRates.insert(std::clamp<qsizetype>(position, 0, target.taxRates.size()), tax);
     });
     emitChanged();

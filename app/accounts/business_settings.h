@@ -83,6 +83,11 @@ public:
 
     // Refills the form from the active workspace and makes it clean.
     void _syncBusinessProfileControllers();
+    // A settings change of the active workspace made elsewhere (another
+    // terminal, a reload, "Use the cloud copy"): a clean form is refilled; in a
+    // form being edited, each field the user has not touched takes the new
+    // value and each typed one stays.
+    void followActiveBusiness();
     void _markBusinessProfileDirty();
     // Copies the form into the active workspace.
     void _applyBusinessProfileDraft();
@@ -118,9 +123,15 @@ signals:
 
 private:
     void emitChanged() { emit changed(); }
+    // The form as the business fills it; `current` gives what a business
+    // without a country or currency keeps.
+    BusinessProfileForm formOf(const BusinessWorkspace& business, const BusinessProfileForm& current) const;
 
     Dependencies _d;
     BusinessProfileForm _form;
+    // What the form was last filled with, to tell the fields the user changed.
+    BusinessProfileForm _filledFrom;
+    bool _applyingDraft = false;
     bool _businessProfileDirty = false;
     bool _syncingBusinessProfile = false;
     ui_kit::Lifetime _lifetime;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/model/business_change.h"
 #include "app/model/business_workspace.h"
 #include "platform/runtime/value.h"
 
@@ -18,10 +19,12 @@ public:
 
     // The workspace being worked on; null when there is none.
     virtual const BusinessWorkspace* activeBusiness() const = 0;
-    // Changes the workspace with that id in place (the pages redraw); false,
+    // The one way an operation changes a business: applies `change` to the
+    // business with that id and tells every page showing `kinds` of it; false,
     // with nothing run, when it is gone. An operation captures the id when it
     // starts, so a change after a wait never lands in another business.
-    virtual bool mutate(const QString& businessId, const std::function<void(BusinessWorkspace&)>& change) = 0;
+    virtual bool editBusiness(const QString& businessId, RecordKinds kinds,
+                              const std::function<void(BusinessWorkspace&)>& change) = 0;
     // False once the home page is no longer shown: late results are dropped.
     virtual bool isShown() const = 0;
     // The signed-in user's id; none when signed out.

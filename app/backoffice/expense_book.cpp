@@ -95,11 +95,11 @@ QCoro::Task<bool> ExpenseBook::addRecord(Record record, QString field, QList<Rec
     const BusinessWorkspace* business = _host.activeBusiness();
     if (!business || !_host.isShown()) co_return false;
     const QString businessId = business->id;
-    _host.mutate(businessId, [&](BusinessWorkspace& b) { list(b).prepend(record); });
+    _host.editBusiness(businessId, RecordKind::expenses, [&](BusinessWorkspace& b) { list(b).prepend(record); });
     const bool saved = co_await _host.persistBusinessChildOrNotify(businessId, field, record.toMap(), false);
     if (saved || !_host.isShown()) co_return saved;
     // Undone in the business it went into, whichever is active now.
-    _host.mutate(businessId, [&](BusinessWorkspace& b) {
+    _host.editBusiness(businessId, RecordKind::expenses, [&](BusinessWorkspace& b) {
         list(b).removeIf([&](const Record& r) { return r.id == record.id; });
     });
     co_return false;
@@ -123,7 +123,7 @@ QCoro::Task<bool> ExpenseBook::removeExpense(ExpenseRecord expense) {
     if (!business || !_host.isShown()) co_return false;
     const QString businessId = business->id;
     qsizetype position = -1;
-    _host.mutate(businessId, [&](BusinessWorkspace& b) {
+    _host.editBusiness(businessId, RecordKind::expenses, [&](BusinessWorkspace& b) {
         QList<ExpenseRecord>& expenses = b.expenses();
         for (qsizetype i = 0; i < expenses.size(); ++i) {
             if (expenses[i].id == expense.id) {
@@ -136,7 +136,7 @@ QCoro::Task<bool> ExpenseBook::removeExpense(ExpenseRecord expense) {
     const bool saved =
         co_await _host.persistBusinessChildOrNotify(businessId, QStringLiteral("expenses"), expense.toMap(), true);
     if (saved || !_host.isShown()) co_return saved;
-    _host.mutate(businessId, [&](BusinessWorkspace& b) {
+    _host.editBusiness(businessId, RecordKind::expenses, [&](BusinessWorkspace& b) {
         QList<ExpenseRecord>& list = b.expenses();
         list.insert(position < 0 ? 0 : std::min(position, list.size()), expense);
     });

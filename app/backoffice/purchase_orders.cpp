@@ -220,7 +220,7 @@ QCoro::Task<bool> PurchaseOrders::saveOrder(PurchaseOrder order, DialogOwner own
         co_return false;
     }
     if (!_host.isShown()) co_return false;
-    _host.mutate(owner.businessId, [&](BusinessWorkspace& b) {
+    _host.editBusiness(owner.businessId, RecordKind::purchaseOrders, [&](BusinessWorkspace& b) {
         auto existing = std::find_if(b.purchaseOrders.begin(), b.purchaseOrders.end(),
                                      [&](const PurchaseOrder& o) { return o.id == order.id; });
         if (existing != b.purchaseOrders.end()) {

@@ -1,11 +1,13 @@
 #include "app/backoffice/purchase_receiving.h"
 
-#include "app/model/record_ids.h"
-
 #include "app/model/currency_text.h"
 #include "app/model/fifo_cost.h"
+#include "app/model/record_ids.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
+
+// A delivery changes the order, the stock it brings and the stock history.
+constexpr RecordKinds kReceivingKinds = RecordKind::purchaseOrders | RecordKind::stock | RecordKind::auditLog;
 
 using namespace purchase_rules;
 
@@ -112,7 +114,7 @@ QCoro::Task<ReceiveResult> PurchaseReceiving::receive(QString orderId, ReceiveFo
     receipts.append(receipt);
     const PurchaseOrder updated(before.id, before.supplierId, delivery.updatedLines, before.paymentType, before.created,
                                 before.dueDate, statusOf(delivery.updatedLines), receipts);
-    _host.mutate(owner.businessId, [&](BusinessWorkspace& b) {
+    _host.editBusiness(owner.businessId, kReceivingKinds, [&](BusinessWorkspace& b) {
     for (qsizetype i = 0; i < delivery.updatedLines.size(); ++i) {
         const qint64 d = delivery.delivered[i];
         if (d == 0) continue;
@@ -156,7 +158,7 @@ QCoro::Task<ReceiveResult> PurchaseReceiving::receive(QString orderId, ReceiveFo
     // new press receives it once.
     // Only records that still carry this receipt are taken back.
     auto undo = [this, businessId = owner.businessId, replaced, before, receiptId = receipt.id] {
-        _host.mutate(businessId, [&](BusinessWorkspace& b) {
+        _host.editBusiness(businessId, kReceivingKinds, [&](BusinessWorkspace& b) {
         for (const auto& [old, applied] : replaced) {
             const QString layerId = applied.costLayers.last().id;
             for (Product& product : b.products) {

@@ -39,7 +39,7 @@ QCoro::Task<SupplierDirectory::SaveResult> SupplierDirectory::saveSupplier(Suppl
     supplier.name = name;
     supplier.contact = contact.trimmed();
     const bool isNew = !state.editing;
-    _host.mutate(businessId, [&](BusinessWorkspace& b) {
+    _host.editBusiness(businessId, RecordKind::suppliers, [&](BusinessWorkspace& b) {
         auto existing = std::find_if(b.suppliers.begin(), b.suppliers.end(),
                                      [&](const Supplier& s) { return s.id == supplier.id; });
         if (existing != b.suppliers.end()) {
@@ -60,13 +60,13 @@ QCoro::Task<bool> SupplierDirectory::deleteSupplier(Supplier supplier) {
     const qsizetype position = business->suppliers.indexOf(supplier);
     if (position < 0) co_return false;
     const std::optional<QString> selected = _host.selectedSupplierId();
-    _host.mutate(businessId, [&](BusinessWorkspace& b) { b.suppliers.removeAt(position); });
+    _host.editBusiness(businessId, RecordKind::suppliers, [&](BusinessWorkspace& b) { b.suppliers.removeAt(position); });
     if (selected == supplier.id) _host.setSelectedSupplierId(std::nullopt);
     const bool saved = co_await _host.persistBusinessChildOrNotify(businessId, QStringLiteral("suppliers"),
                                                                    supplier.toMap(), true);
     if (saved) co_return true;
     if (!_host.isShown()) co_return false;
-    const bool restored = _host.mutate(businessId, [&](BusinessWorkspace& b) {
+    const bool restored = _host.editBusiness(businessId, RecordKind::suppliers, [&](BusinessWorkspace& b) {
         b.suppliers.insert(std::min(position, b.suppliers.size()), supplier);
     });
     if (restored && _host.activeBusiness() && _host.activeBusiness()->id == businessId)

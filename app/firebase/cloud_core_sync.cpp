@@ -56,7 +56,7 @@ QCoro::Task<> CloudCoreSync::waitUntilIdle() {
 void CloudCoreSync::applyRevisions(const QHash<QString, qint64>& revisions, const rt::DateTime& syncTime) {
     for (auto it = revisions.cbegin(); it != revisions.cend(); ++it) {
         _unconfirmedCoreHashes.remove(it.key());
-        _d.workspaces.mutate(it.key(), [&](BusinessWorkspace& business) {
+        _d.workspaces.edit(it.key(), RecordKind::settings, [&](BusinessWorkspace& business) {
             business.cloudRevision = it.value();
             business.cloudUpdatedAt = syncTime;
         });
@@ -202,7 +202,7 @@ QCoro::Task<bool> CloudCoreSync::useCloudCopy() {
             if (id == businessId) accent = shownAccent;
         BusinessWorkspace copy = BusinessWorkspace::fromMap(map, accent, _d.clock);
         copy.accentValue = accent;
-        _d.workspaces.mutate(businessId, [&](BusinessWorkspace& business) {
+        _d.workspaces.edit(businessId, kAllRecordKinds, [&](BusinessWorkspace& business) {
             copy.recentSales = snapshot_merges::mergeReloadedSales(copy.recentSales, business.recentSales);
             copy.roleLabel = business.roleLabel;
             business = std::move(copy);

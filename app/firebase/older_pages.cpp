@@ -35,7 +35,7 @@ QCoro::Task<> OlderPages::loadMoreCollection(QString field) {
         auto awaitedTask1 = repository->loadMoreHydratedItems(businessId, field);
         const rt::List rows = co_await std::move(awaitedTask1);
         if (alive && !rows.isEmpty()) {
-            _c.workspaces.mutate(businessId, [&](BusinessWorkspace& business) {
+            _c.workspaces.edit(businessId, recordKindOfField(field), [&](BusinessWorkspace& business) {
                 snapshot_merges::mergeOlderPage(business, field, rows, _olderLoaded);
             });
         }

@@ -130,7 +130,8 @@ QCoro::Task<> SharedListeners::mergeSales(QString businessId, quint64 generation
     snapshot_merges::SalesMerge merged = snapshot_merges::mergeSales(
         rows, business->recentSales, {_c.status.unconfirmedSaleIds(), _olderLoaded}, queued, businessId);
     _c.status.setSharedSaleIdentities(std::move(merged.cloudIdentities));
-    _c.workspaces.mutate(businessId, [&](BusinessWorkspace& b) { b.recentSales = std::move(merged.sales); });
+    _c.workspaces.edit(businessId, RecordKind::sales,
+                       [&](BusinessWorkspace& b) { b.recentSales = std::move(merged.sales); });
 }
 
 void SharedListeners::applyProductsSnapshot(const QString& businessId, quint64 generation, const rt::List& rows) {
@@ -159,7 +160,8 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
     std::shared_ptr<FirestoreBusinessRepository> snapshotRepository;
     if (_c.repository) snapshotRepository = _c.repository();
     if (snapshotRepository) snapshotRepository->registerProductSnapshot(businessId, rows);
-    _c.workspaces.mutate(businessId, [&](BusinessWorkspace& b) { b.products = std::move(products); });
+    _c.workspaces.edit(businessId, RecordKind::products | RecordKind::stock,
+                       [&](BusinessWorkspace& b) { b.products = std::move(products); });
     if (productsReplaced) productsReplaced();
     markHealthy();
 
@@ -192,10 +194,10 @@ void SharedListeners::applySummarySnapshot(const QString& businessId, quint64 ge
 
 void SharedListeners::applyMovementSnapshot(const QString& businessId, quint64 generation, const rt::List& rows) {
     if (!current(businessId, generation)) return;
-    BusinessWorkspace* business = _c.workspaces.editableBusinessById(businessId);
-    if (!business) return;
-    if (snapshot_merges::applyInventoryMovements(business->products, rows, protectedProductCodes()))
-        _c.workspaces.noteBusinessChanged(businessId);
+    const QSet<QString> protectedCodes = protectedProductCodes();
+    _c.workspaces.editIfChanged(businessId, RecordKind::stock, [&](BusinessWorkspace& business) {
+        return snapshot_merges::applyInventoryMovements(business.products, rows, protectedCodes);
+    });
 }
 
 void SharedListeners::applySpaSnapshot(const QString& businessId, quint64 generation, const rt::List& rows) {
@@ -204,7 +206,8 @@ void SharedListeners::applySpaSnapshot(const QString& businessId, quint64 genera
     const BusinessWorkspace* business = _c.workspaces.businessById(businessId);
     if (!business || !mergeSpaRows) return;
     SpaSnapshotMerge merged = mergeSpaRows(*business, rows, _c.clock.nowUtc());
-    _c.workspaces.mutate(businessId, [&](BusinessWorkspace& b) { b.spaAppointments = std::move(merged.appointments); });
+    _c.workspaces.edit(businessId, RecordKind::spa,
+                       [&](BusinessWorkspace& b) { b.spaAppointments = std::move(merged.appointments); });
     if (merged.newOnlineBookings > 0 && onlineBookingsArrived) onlineBookingsArrived(merged.newOnlineBookings);
 }
 

@@ -122,7 +122,8 @@ QCoro::Task<> SyncRetry::reconcileRejectedInventoryCommand(LocalInventoryCommand
         if (!alive) co_return;
         _reconciledInventoryCommandIds.insert(command.commandId);
         if (!document) co_return;
-        _c.workspaces.mutate(businessId, [&](BusinessWorkspace& business) {
+        const RecordKinds kinds = RecordKind::purchaseOrders | RecordKind::stockTransfers;
+        _c.workspaces.edit(businessId, kinds, [&](BusinessWorkspace& business) {
             if (relatedField == QLatin1String("purchaseOrders"))
                 replaceByChildId(business.purchaseOrders, relatedField, relatedId, *document);
             else if (relatedField == QLatin1String("stockTransfers"))
@@ -204,12 +205,11 @@ QCoro::Task<> SyncRetry::reloadActiveWorkspace(QSet<QString> newReviewSales) {
     if (corePending() || !_c.workspaces.businessById(businessId)) co_return;
     BusinessWorkspace reloaded = BusinessWorkspace::fromMap(*cloud, accent, _c.clock);
     reloaded.accentValue = accent;
-    _c.workspaces.mutate(businessId, [&](BusinessWorkspace& business) {
+    _c.workspaces.edit(businessId, kAllRecordKinds, [&](BusinessWorkspace& business) {
         reloaded.recentSales = snapshot_merges::mergeReloadedSales(reloaded.recentSales, business.recentSales);
         business = std::move(reloaded);
     });
     _reloadedNeedsReviewSaleIds.unite(newReviewSales);
-    if (activeWorkspaceReloaded) activeWorkspaceReloaded();
 }
 
 QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {

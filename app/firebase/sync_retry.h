@@ -35,8 +35,6 @@ public:
     // attempt to settle it (true when settled).
     std::function<bool()> isCoreSyncPaused;
     std::function<QCoro::Task<bool>()> resolveMatchingCloudRevision;
-    // Called after the active workspace was reloaded (the settings form follows it).
-    std::function<void()> activeWorkspaceReloaded;
 
     // One cycle's cloud steps; nothing without a user, a cloud, or while a
     // workspace loads or a local save runs. Failures become the sync issue.

@@ -122,7 +122,6 @@ QList<BusinessWorkspace> WorkspaceLoader::_inShownOrder(QList<BusinessWorkspace>
 void WorkspaceLoader::_applyLoadedBusinessWorkspaces(QList<BusinessWorkspace> workspaces) {
     if (workspaces.isEmpty()) return;
     _d.workspaces.setBusinesses(std::move(workspaces));
-    if (_d.workspacesInstalled) _d.workspacesInstalled();
 }
 
 void WorkspaceLoader::applyCachedWorkspaces(const QString& userId, QList<BusinessWorkspace> cached) {
@@ -173,7 +172,6 @@ QCoro::Task<bool> WorkspaceLoader::_loadWorkspaceForUser(StaffAccess access, QSt
         _d.workspaces.setBusinesses({placeholder});
         _d.workspaces.setActiveBusinessId(placeholder.id);
     }
-    if (_d.workspacesInstalled) _d.workspacesInstalled();
 
     QCoro::Task<bool> load = _loadBusinessesFromCloud(access, defaultBusinessName, preserveLoadedWorkspace);
     const bool loaded = co_await std::move(load);
@@ -349,7 +347,7 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, 
                 const QHash<QString, qint64> revisions = co_await std::move(awaited18);
                 if (!stillCurrent()) co_return applied;
                 const QString id = workspaces.first().id;
-                _d.workspaces.mutate(id, [&](BusinessWorkspace& business) {
+                _d.workspaces.edit(id, RecordKind::settings, [&](BusinessWorkspace& business) {
                     business.cloudUpdatedAt = now;
                     business.cloudRevision = revisions.value(id, 0);
                 });

@@ -77,8 +77,6 @@ public:
         std::function<QCoro::Task<>()> loadStaffMembers;
         std::function<void()> retryPendingWorkspaceSync;
         std::function<void()> resetSyncBookkeeping;
-        // The page's filters and settings form follow newly installed workspaces.
-        std::function<void()> workspacesInstalled;
     };
 
     explicit WorkspaceLoader(Dependencies dependencies, QObject* parent = nullptr);

@@ -14,7 +14,10 @@ InventoryOperations::InventoryOperations(InventoryDependencies dependencies)
           ProductCatalogDependencies{.workspaces = _d.workspaces, .session = _d.session,
                                      .persistence = _d.persistence, .notifier = _d.notifier, .clock = _d.clock,
                                      .productsDeleted = _d.productsDeleted})) {
+    // Another business, or a newly installed list, starts on the overview with every category.
     QObject::connect(&_d.workspaces, &stallwick_app::WorkspacesState::activeBusinessChanged, &_view,
+                     [this] { _view.resetForBusiness(); });
+    QObject::connect(&_d.workspaces, &stallwick_app::WorkspacesState::businessesReplaced, &_view,
                      [this] { _view.resetForBusiness(); });
 }
 
@@ -26,9 +29,9 @@ const BusinessWorkspace* InventoryOperations::businessById(const QString& busine
     return _d.workspaces.businessById(businessId);
 }
 
-bool InventoryOperations::mutateBusiness(const QString& businessId,
-                                         const std::function<void(BusinessWorkspace&)>& change) {
-    return _d.workspaces.mutate(businessId, change);
+bool InventoryOperations::editBusiness(const QString& businessId, RecordKinds kinds,
+                                       const std::function<void(BusinessWorkspace&)>& change) {
+    return _d.workspaces.edit(businessId, kinds, change);
 }
 
 QString InventoryOperations::operatorName() const {

@@ -64,7 +64,8 @@ public:
     // StockOperationHost
     const BusinessWorkspace* activeBusiness() const override;
     const BusinessWorkspace* businessById(const QString& businessId) const override;
-    bool mutateBusiness(const QString& businessId, const std::function<void(BusinessWorkspace&)>& change) override;
+    bool editBusiness(const QString& businessId, RecordKinds kinds,
+                      const std::function<void(BusinessWorkspace&)>& change) override;
     bool isShown() const override { return true; }
     QString operatorName() const override;
     QString cashierName() const override;

@@ -15,6 +15,9 @@ using stallwick_app::_isSameProduct;
 
 namespace {
 
+// What a change of the catalogue may touch: products, their stock and their history.
+constexpr RecordKinds kCatalogueKinds = RecordKind::products | RecordKind::stock | RecordKind::auditLog;
+
 constexpr std::chrono::seconds kWarning{4};
 const QString kProducts = QStringLiteral("products");
 
@@ -199,7 +202,7 @@ QCoro::Task<CatalogOutcome> ProductCatalog::registerProduct(ProductForm form, bo
                                     .newQuantity = stock,
                                     .reason = QStringLiteral("Initial stock"),
                                     .timestamp = _d.clock.now()};
-    _d.workspaces.mutate(businessId, [&](BusinessWorkspace& workspace) {
+    _d.workspaces.edit(businessId, kCatalogueKinds, [&](BusinessWorkspace& workspace) {
         workspace.products.prepend(product);
         workspace.auditLog.prepend(entry);
     });
@@ -208,7 +211,7 @@ QCoro::Task<CatalogOutcome> ProductCatalog::registerProduct(ProductForm form, bo
     auto savingProducts = saveProducts(businessId, std::move(saved), false);
     if (!co_await std::move(savingProducts)) {
         // Only what this registration added leaves; later additions stay.
-        _d.workspaces.mutate(businessId, [&](BusinessWorkspace& workspace) {
+        _d.workspaces.edit(businessId, kCatalogueKinds, [&](BusinessWorkspace& workspace) {
             workspace.products.removeOne(product);
             workspace.auditLog.removeOne(entry);
         });
@@ -259,7 +262,7 @@ QCoro::Task<CatalogOutcome> ProductCatalog::editProduct(Product original, Produc
     edited.bulkSellingPrice = wholesale;
     edited.restockThreshold = *wholeNumber(form.threshold);
     edited.tags = catalog_queries::splitTags(form.tags);
-    _d.workspaces.mutate(businessId, [&](BusinessWorkspace& workspace) {
+    _d.workspaces.edit(businessId, kCatalogueKinds, [&](BusinessWorkspace& workspace) {
         const qsizetype at = indexOfSame(workspace.products, previous);
         if (at >= 0) workspace.products[at] = edited;
     });
@@ -267,7 +270,7 @@ QCoro::Task<CatalogOutcome> ProductCatalog::editProduct(Product original, Produc
     QList<Product> saved{edited};
     auto savingProducts = saveProducts(businessId, std::move(saved), false);
     if (!co_await std::move(savingProducts)) {
-        _d.workspaces.mutate(businessId, [&](BusinessWorkspace& workspace) {
+        _d.workspaces.edit(businessId, kCatalogueKinds, [&](BusinessWorkspace& workspace) {
             const qsizetype at = workspace.products.indexOf(edited);
             if (at >= 0) workspace.products[at] = previous;
         });
@@ -288,7 +291,7 @@ QCoro::Task<bool> ProductCatalog::addCustomCategory(QString name) {
         _d.notifier.showMessage(QStringLiteral("Category %1 already exists.").arg(name));
         co_return false;
     }
-    _d.workspaces.mutate(business->id, [&](BusinessWorkspace& workspace) { workspace.customCategories.append(name); });
+    _d.workspaces.edit(business->id, kCatalogueKinds, [&](BusinessWorkspace& workspace) { workspace.customCategories.append(name); });
     auto savingWorkspace = _d.persistence.persistBusinessesOrNotify();
     co_await std::move(savingWorkspace);
     co_return true;
@@ -310,7 +313,7 @@ QString ProductCatalog::categoryNameError(const QString& raw, const std::optiona
 QCoro::Task<> ProductCatalog::createCategory(QString name) {
     const BusinessWorkspace* business = active();
     if (!business) co_return;
-    _d.workspaces.mutate(business->id,
+    _d.workspaces.edit(business->id, kCatalogueKinds,
                          [&](BusinessWorkspace& workspace) { workspace.customCategories.append(name.trimmed()); });
     auto savingWorkspace = _d.persistence.persistBusinessesOrNotify();
     co_await std::move(savingWorkspace);
@@ -321,7 +324,7 @@ QCoro::Task<> ProductCatalog::renameCategory(QString oldName, QString newName) {
     if (!business || newName == oldName) co_return;
     const QString businessId = business->id;
     QList<Product> changed;
-    _d.workspaces.mutate(businessId, [&](BusinessWorkspace& workspace) {
+    _d.workspaces.edit(businessId, kCatalogueKinds, [&](BusinessWorkspace& workspace) {
         for (Product& product : workspace.products) {
             if (!sameName(product.category, oldName)) continue;
             product.category = newName;
@@ -345,7 +348,7 @@ QCoro::Task<> ProductCatalog::deleteCategory(QString name, std::optional<QString
     if (!business) co_return;
     const QString businessId = business->id;
     QList<Product> changed;
-    _d.workspaces.mutate(businessId, [&](BusinessWorkspace& workspace) {
+    _d.workspaces.edit(businessId, kCatalogueKinds, [&](BusinessWorkspace& workspace) {
         if (replacement) {
             for (Product& product : workspace.products) {
                 if (!sameName(product.category, name)) continue;
@@ -377,7 +380,7 @@ QCoro::Task<bool> ProductCatalog::assignCategory(QSet<QString> selectionIds, QSt
         }
     }
     QList<Product> changed;
-    _d.workspaces.mutate(businessId, [&](BusinessWorkspace& workspace) {
+    _d.workspaces.edit(businessId, kCatalogueKinds, [&](BusinessWorkspace& workspace) {
         if (!managed) workspace.customCategories.append(chosen);
         for (Product& product : workspace.products) {
             if (!selectionIds.contains(catalog_queries::productSelectionId(product))) continue;
@@ -409,7 +412,7 @@ QCoro::Task<bool> ProductCatalog::deleteProduct(Product product) {
     const QString businessId = business->id;
     const qsizetype position = indexOfSame(business->products, product);
     QList<Product> removed;
-    _d.workspaces.mutate(businessId, [&](BusinessWorkspace& workspace) {
+    _d.workspaces.edit(businessId, kCatalogueKinds, [&](BusinessWorkspace& workspace) {
         workspace.products.removeIf([&](const Product& p) {
             if (!_isSameProduct(p, product)) return false;
             removed.append(p);
@@ -423,7 +426,7 @@ QCoro::Task<bool> ProductCatalog::deleteProduct(Product product) {
         _d.notifier.showMessage(QStringLiteral("%1 deleted from Products.").arg(product.name));
         co_return true;
     }
-    _d.workspaces.mutate(businessId, [&](BusinessWorkspace& workspace) {
+    _d.workspaces.edit(businessId, kCatalogueKinds, [&](BusinessWorkspace& workspace) {
         if (indexOfSame(workspace.products, product) >= 0 || removed.isEmpty()) return;
         workspace.products.insert(std::clamp<qsizetype>(position, 0, workspace.products.size()), removed.first());
     });
@@ -443,7 +446,7 @@ QCoro::Task<BulkDeletion> ProductCatalog::deleteProducts(QSet<QString> selection
         if (selectionIds.contains(catalog_queries::productSelectionId(product))) collected.append(product);
     }
     if (collected.isEmpty()) co_return BulkDeletion{};
-    _d.workspaces.mutate(businessId, [&](BusinessWorkspace& workspace) {
+    _d.workspaces.edit(businessId, kCatalogueKinds, [&](BusinessWorkspace& workspace) {
         workspace.products.removeIf(
             [&](const Product& p) { return selectionIds.contains(catalog_queries::productSelectionId(p)); });
     });
@@ -453,7 +456,7 @@ QCoro::Task<BulkDeletion> ProductCatalog::deleteProducts(QSet<QString> selection
     auto savingDeletions = saveProducts(businessId, collected, true);
     if (co_await std::move(savingDeletions))
         co_return BulkDeletion{.deleted = static_cast<int>(collected.size())};
-    _d.workspaces.mutate(businessId, [&](BusinessWorkspace& workspace) {
+    _d.workspaces.edit(businessId, kCatalogueKinds, [&](BusinessWorkspace& workspace) {
         for (qsizetype i = 0; i < before.size(); ++i) {
             if (collected.contains(before[i]) && indexOfSame(workspace.products, before[i]) < 0)
                 workspace.products.insert(std::min(i, workspace.products.size()), before[i]);

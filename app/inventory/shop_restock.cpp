@@ -36,7 +36,7 @@ QCoro::Task<RestockOutcome> ShopRestock::restock(Product opened, QString quantit
     bool found = false;
     Product updated;
     InventoryAuditEntry entry;
-    _host.mutateBusiness(businessId, [&](BusinessWorkspace& workspace) {
+    _host.editBusiness(businessId, RecordKind::stock | RecordKind::auditLog, [&](BusinessWorkspace& workspace) {
         Product* product = sameProduct(workspace.products, opened);
         if (!product) return;
         found = true;
@@ -62,7 +62,7 @@ QCoro::Task<RestockOutcome> ShopRestock::restock(Product opened, QString quantit
         .optimisticAuditEntries = {entry},
         .undo =
             [this, businessId, updated, entry, quantity] {
-                _host.mutateBusiness(businessId, [&](BusinessWorkspace& workspace) {
+                _host.editBusiness(businessId, RecordKind::stock | RecordKind::auditLog, [&](BusinessWorkspace& workspace) {
                     if (Product* product = sameProduct(workspace.products, updated)) product->stockQuantity -= quantity;
                     workspace.auditLog.removeOne(entry);
                 });

@@ -111,7 +111,7 @@ QCoro::Task<> StockDispositions::_saveStockDisposition(StockDispositionRecord re
                                     .reason = reason,
                                     .timestamp = record.createdAt};
     Product updated;
-    _host.mutateBusiness(businessId, [&](BusinessWorkspace& workspace) {
+    _host.editBusiness(businessId, RecordKind::stock | RecordKind::stockDispositions | RecordKind::auditLog, [&](BusinessWorkspace& workspace) {
         Product* product = productWithCode(workspace.products, record.productCode);
         if (fromShop)
             product->stockQuantity -= record.quantity;
@@ -130,7 +130,7 @@ QCoro::Task<> StockDispositions::_saveStockDisposition(StockDispositionRecord re
         .relatedField = QStringLiteral("stockDispositions"),
         .undo =
             [this, businessId, record, entry, fromShop] {
-                _host.mutateBusiness(businessId, [&](BusinessWorkspace& workspace) {
+                _host.editBusiness(businessId, RecordKind::stock | RecordKind::stockDispositions | RecordKind::auditLog, [&](BusinessWorkspace& workspace) {
                     if (Product* product = productWithCode(workspace.products, record.productCode)) {
                         if (fromShop)
                             product->stockQuantity += record.quantity;

@@ -5,6 +5,7 @@
 // id when it starts and finds the workspace again by that id after every
 // wait, so a business switch in between never files its change elsewhere.
 
+#include "app/model/business_change.h"
 #include "app/model/business_workspace.h"
 
 #include <QString>
@@ -21,8 +22,12 @@ public:
     virtual const BusinessWorkspace* activeBusiness() const = 0;
     // Null when no workspace has that id.
     virtual const BusinessWorkspace* businessById(const QString& businessId) const = 0;
-    // One state update of that workspace; false (nothing run) when it is gone.
-    virtual bool mutateBusiness(const QString& businessId, const std::function<void(BusinessWorkspace&)>& change) = 0;
+    // The one way an operation changes a business: applies `change` to the
+    // business with that id and tells every page showing `kinds` of it; false,
+    // with nothing run, when it is gone. An operation captures the id when it
+    // starts, so a change after a wait never lands in another business.
+    virtual bool editBusiness(const QString& businessId, RecordKinds kinds,
+                              const std::function<void(BusinessWorkspace&)>& change) = 0;
     // Whether the page that started the operation is still shown.
     virtual bool isShown() const = 0;
     // The signed-in staff member's name, else the home page's cashier name.

@@ -157,7 +157,7 @@ QCoro::Task<> StockTransfers::dispatch(StockTransferDirection direction, QList<T
     rt::List changes;
     QList<Product> changed;
     rt::List lineMaps;
-    _host.mutateBusiness(businessId, [&](BusinessWorkspace& workspace) {
+    _host.editBusiness(businessId, RecordKind::stock | RecordKind::stockTransfers, [&](BusinessWorkspace& workspace) {
         for (const TransferItem& item : items) {
             Product* product = productWithCode(workspace.products, item.productCode);
             addAt(*product, from, -item.quantity);
@@ -180,7 +180,7 @@ QCoro::Task<> StockTransfers::dispatch(StockTransferDirection direction, QList<T
         .relatedField = QStringLiteral("stockTransfers"),
         .undo =
             [this, businessId, items, from, id = transfer.id] {
-                _host.mutateBusiness(businessId, [&](BusinessWorkspace& workspace) {
+                _host.editBusiness(businessId, RecordKind::stock | RecordKind::stockTransfers, [&](BusinessWorkspace& workspace) {
                     for (const TransferItem& item : items) {
                         if (Product* product = productWithCode(workspace.products, item.productCode))
                             addAt(*product, from, item.quantity);
@@ -268,7 +268,7 @@ QCoro::Task<> StockTransfers::receive(QString transferId, QList<std::pair<QStrin
     after.status = complete ? StockTransferStatus::received : StockTransferStatus::partiallyReceived;
     after.updatedAt = _clock.now();
 
-    _host.mutateBusiness(businessId, [&](BusinessWorkspace& workspace) {
+    _host.editBusiness(businessId, RecordKind::stock | RecordKind::stockTransfers, [&](BusinessWorkspace& workspace) {
         for (const auto& [code, quantity] : applied) {
             Product* product = productWithCode(workspace.products, code);
             addAt(*product, to, quantity);
@@ -286,7 +286,7 @@ QCoro::Task<> StockTransfers::receive(QString transferId, QList<std::pair<QStrin
         .relatedField = QStringLiteral("stockTransfers"),
         .undo =
             [this, businessId, applied, to, before] {
-                _host.mutateBusiness(businessId, [&](BusinessWorkspace& workspace) {
+                _host.editBusiness(businessId, RecordKind::stock | RecordKind::stockTransfers, [&](BusinessWorkspace& workspace) {
                     for (const auto& [code, quantity] : applied) {
                         if (Product* product = productWithCode(workspace.products, code))
                             addAt(*product, to, -quantity);
@@ -315,13 +315,13 @@ QCoro::Task<bool> StockTransfers::addWarehouseStock(std::optional<QString> produ
     const QString businessId = business->id;
 
     Product updated;
-    _host.mutateBusiness(businessId, [&](BusinessWorkspace& workspace) {
+    _host.editBusiness(businessId, RecordKind::stock, [&](BusinessWorkspace& workspace) {
         Product* product = productWithCode(workspace.products, *productCode);
         product->warehouseQuantity += *quantity;
         updated = *product;
     });
     InventoryCommandExtras extras{.undo = [this, businessId, code = *productCode, q = *quantity] {
-        _host.mutateBusiness(businessId, [&](BusinessWorkspace& workspace) {
+        _host.editBusiness(businessId, RecordKind::stock, [&](BusinessWorkspace& workspace) {
             if (Product* product = productWithCode(workspace.products, code)) product->warehouseQuantity -= q;
         });
     }};

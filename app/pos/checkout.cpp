@@ -291,10 +291,11 @@ QCoro::Task<> Checkout::_checkout() {
 
     // 6.2 Apply, to the business the sale was queued for.
     _host.receiptIssued(receipt);
-    if (BusinessWorkspace* target = _host.businessById(businessId)) {
-        _deductSoldInventory(*target, groups, reference, instant);
-        target->recentSales.prepend(sale);
-    }
+    _host.editBusiness(businessId, RecordKind::sales | RecordKind::stock | RecordKind::auditLog,
+                       [&](BusinessWorkspace& target) {
+                           _deductSoldInventory(target, groups, reference, instant);
+                           target.recentSales.prepend(sale);
+                       });
     guard.release();
     // 6.4 The sold session goes; cart edits made during the queue write go with it.
     const BusinessWorkspace* nowActive = _sessions.activeBusiness();
@@ -401,8 +402,8 @@ QCoro::Task<std::optional<QString>> Checkout::recordServiceSale(ServiceSale serv
         }
         _host.saleQueued(saleId);
     }
-    BusinessWorkspace* target = _host.businessById(service.businessId);
-    if (target) target->recentSales.prepend(sale);
+    _host.editBusiness(service.businessId, RecordKind::sales,
+                       [&](BusinessWorkspace& target) { target.recentSales.prepend(sale); });
     _host.receiptIssued(receipt);
     _host.checkoutStateChanged();
     if (user) {

@@ -2,6 +2,7 @@
 
 #include "app/ui_kit/lifetime.h"
 
+#include "app/model/business_change.h"
 #include "app/model/business_workspace.h"
 #include "app/model/sale_record.h"
 #include "app/pos/sale_sessions.h"
@@ -14,6 +15,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,8 +33,14 @@ class CheckoutHost {
 public:
     virtual ~CheckoutHost() = default;
 
-    // The business with this id, for applying a sale; null when it is gone.
-    virtual BusinessWorkspace* businessById(const QString& businessId) = 0;
+    // The business with this id; null when it is gone.
+    virtual const BusinessWorkspace* businessById(const QString& businessId) const = 0;
+    // The one way an operation changes a business: applies `change` to the
+    // business with that id and tells every page showing `kinds` of it; false,
+    // with nothing run, when it is gone. An operation captures the id when it
+    // starts, so a change after a wait never lands in another business.
+    virtual bool editBusiness(const QString& businessId, RecordKinds kinds,
+                              const std::function<void(BusinessWorkspace&)>& change) = 0;
     // None when nobody is signed in (the built-in demo workspaces).
     virtual std::optional<CheckoutUser> signedInUser() const = 0;
     virtual QString cashierName() const = 0;         // "Main Counter" when nobody is signed in

@@ -80,13 +80,13 @@ QCoro::Task<std::optional<Customer>> PointOfSale::createCustomer(QString name, Q
     const QString businessId = _d.workspaces.activeBusinessId();
     if (businessId.isEmpty()) co_return std::nullopt;
     const Customer customer = customers::newCustomer(name, phone, email, address, _d.clock.now());
-    _d.workspaces.mutate(businessId, [&](BusinessWorkspace& business) { business.customers.prepend(customer); });
+    _d.workspaces.edit(businessId, RecordKind::customers, [&](BusinessWorkspace& business) { business.customers.prepend(customer); });
     const ui_kit::LifetimeToken token = _lifetime.token();
     const bool saved = co_await _d.persistence.persistBusinessChildOrNotify(businessId, QStringLiteral("customers"),
                                                                             customer.toMap());
     if (!token) co_return std::nullopt;
     if (!saved) {
-        _d.workspaces.mutate(businessId, [&](BusinessWorkspace& business) {
+        _d.workspaces.edit(businessId, RecordKind::customers, [&](BusinessWorkspace& business) {
             business.customers.removeIf([&](const Customer& c) { return c.id == customer.id; });
         });
         co_return std::nullopt;
@@ -122,7 +122,7 @@ QCoro::Task<> PointOfSale::recordCreditPayment(SaleRecord sale, CreditPaymentRec
         co_return;
     }
     const SaleRecord updated = current.copyWith({.creditPayments = current.creditPayments + QList{payment}});
-    _d.workspaces.mutate(businessId, [&](BusinessWorkspace& b) { b.recentSales[index] = updated; });
+    _d.workspaces.edit(businessId, RecordKind::sales, [&](BusinessWorkspace& b) { b.recentSales[index] = updated; });
     emit salesStateChanged();
 
     const ui_kit::LifetimeToken token = _lifetime.token();
@@ -132,7 +132,7 @@ QCoro::Task<> PointOfSale::recordCreditPayment(SaleRecord sale, CreditPaymentRec
     if (!saved) {
         // Not kept anywhere: take it back, or later whole saves would write
         // a payment the cashier was told failed. The save told the cashier.
-        _d.workspaces.mutate(businessId, [&](BusinessWorkspace& b) {
+        _d.workspaces.edit(businessId, RecordKind::sales, [&](BusinessWorkspace& b) {
             const qsizetype at = saleIndex(b, identity);
             if (at >= 0 && b.recentSales[at] == updated) b.recentSales[at] = current;
         });

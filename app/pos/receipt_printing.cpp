@@ -121,14 +121,17 @@ void ReceiptPrinting::_handlePrinterTypeChanged(std::optional<PrinterConnectionT
 }
 
 void ReceiptPrinting::storeChoice() {
-    BusinessWorkspace* business = _hooks.activeBusiness ? _hooks.activeBusiness() : nullptr;
+    const BusinessWorkspace* business = _hooks.activeBusiness ? _hooks.activeBusiness() : nullptr;
     if (!business) return;
     if (_hooks.storeDevicePrinter) {
         _hooks.storeDevicePrinter(business->id, _printerType, _printerNameController.trimmed());
         return;
     }
-    business->printerEndpoint = _printerNameController.trimmed();
-    business->printerType = _printerType;
+    if (!_hooks.editActiveBusiness) return;
+    _hooks.editActiveBusiness([&](BusinessWorkspace& active) {
+        active.printerEndpoint = _printerNameController.trimmed();
+        active.printerType = _printerType;
+    });
     if (_hooks.queueBusinessPersist) _hooks.queueBusinessPersist();
 }
 

@@ -35,7 +35,9 @@ public:
         // State changed: rebuild what shows it.
         std::function<void()> stateChanged;
         // The active business, or nullptr.
-        std::function<BusinessWorkspace*()> activeBusiness;
+        std::function<const BusinessWorkspace*()> activeBusiness;
+        // Changes the active business's printer fields (its settings).
+        std::function<void(const std::function<void(BusinessWorkspace&)>& change)> editActiveBusiness;
         // Requests a whole-workspace save.
         std::function<void()> queueBusinessPersist;
         // True while the settings form is being filled from the business.

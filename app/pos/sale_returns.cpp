@@ -120,7 +120,7 @@ qsizetype saleIndexByIdentity(const BusinessWorkspace& business, const QString& 
 }  // namespace
 
 QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord returnRecord) {
-    BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = _host.activeBusiness();
     if (!business || !sale.receipt) co_return;
     // By identity, never by receipt reference: references repeat across
     // terminals, and the return must land on this very sale.
@@ -168,6 +168,7 @@ QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord 
     rt::List changes;
     QList<Product> previousProducts;
     QList<Product> changedProducts;
+    QList<qsizetype> changedPositions;
     QList<InventoryAuditEntry> auditEntries;
     for (const QString& code : codes) {
         auto product = std::find_if(business->products.begin(), business->products.end(),
@@ -206,17 +207,22 @@ QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord 
         entry.reason = customerReturnReason(returnRecord.id);
         entry.timestamp = returnRecord.createdAt;
         auditEntries.append(entry);
-        *product = updated;
+        changedPositions.append(product - business->products.begin());
     }
 
     SaleRecordChanges saleChanges;
     saleChanges.returns = current.returns + QList<SaleReturnRecord>{returnRecord};
     const SaleRecord updatedSale = current.copyWith(saleChanges);
-    business->recentSales[saleIndex] = updatedSale;
-    business->auditLog = auditEntries + business->auditLog;
+    const QString businessId = business->id;
+    const RecordKinds kinds =
+        changedProducts.isEmpty() ? RecordKinds(RecordKind::sales) : RecordKind::sales | RecordKind::stock | RecordKind::auditLog;
+    _host.editBusiness(businessId, kinds, [&](BusinessWorkspace& target) {
+        for (qsizetype i = 0; i < changedPositions.size(); ++i) target.products[changedPositions[i]] = changedProducts[i];
+        target.recentSales[saleIndex] = updatedSale;
+        target.auditLog = auditEntries + target.auditLog;
+    });
     _host.returnsStateChanged();
 
-    const QString businessId = business->id;
     const ui_kit::LifetimeToken alive = _lifetime.token();
     const rt::Map saleMap = updatedSale.toMap();
     const QString field = QStringLiteral("recentSales");
@@ -228,11 +234,10 @@ QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord 
         // Not on this device (or refused for good): a return kept only in
         // memory would be written by later whole saves and its stock queued
         // as if it had happened. Undo it; the save has told the cashier.
-        if (BusinessWorkspace* target = _host.businessById(businessId)) {
-            _undoReturn(*target, identity, updatedSale, current, previousProducts, changedProducts,
-                        auditEntries);
-            _host.returnsStateChanged();
-        }
+        const bool undone = _host.editBusiness(businessId, kinds, [&](BusinessWorkspace& target) {
+            _undoReturn(target, identity, updatedSale, current, previousProducts, changedProducts, auditEntries);
+        });
+        if (undone) _host.returnsStateChanged();
         co_return;
     }
 

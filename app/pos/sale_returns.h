@@ -3,6 +3,7 @@
 #include "app/ui_kit/lifetime.h"
 
 #include "app/inventory/inventory_commands.h"
+#include "app/model/business_change.h"
 #include "app/model/business_workspace.h"
 #include "app/model/sale_record.h"
 #include "platform/runtime/clock.h"
@@ -13,6 +14,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,13 +24,13 @@ public:
     virtual ~SaleReturnsHost() = default;
 
     // The workspace every operation works on; null when there is none.
-    virtual BusinessWorkspace* activeBusiness() = 0;
-    // The business with this id, to put a return back after a failed save
-    // when another business became active meanwhile; null when it is gone.
-    virtual BusinessWorkspace* businessById(const QString& id) {
-        BusinessWorkspace* active = activeBusiness();
-        return active && active->id == id ? active : nullptr;
-    }
+    virtual const BusinessWorkspace* activeBusiness() const = 0;
+    // The one way an operation changes a business: applies `change` to the
+    // business with that id and tells every page showing `kinds` of it; false,
+    // with nothing run, when it is gone. An operation captures the id when it
+    // starts, so a change after a wait never lands in another business.
+    virtual bool editBusiness(const QString& businessId, RecordKinds kinds,
+                              const std::function<void(BusinessWorkspace&)>& change) = 0;
     // The signed-in user's staff access is the owner's.
     virtual bool signedInIsOwner() const = 0;
     // The signed-in user's staff access name; none without a staff access.

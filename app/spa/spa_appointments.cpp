@@ -182,14 +182,14 @@ QCoro::Task<bool> SpaAppointments::saveBooking(SpaAppointment appointment) {
     const BusinessWorkspace* business = _host.activeBusiness();
     if (!business || !_host.isPageShown()) co_return false;
     const QString businessId = business->id;
-    _host.mutateBusiness(businessId, [&](BusinessWorkspace& b) { b.spaAppointments.append(appointment); });
+    _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) { b.spaAppointments.append(appointment); });
 
     const bool saved =
         co_await _host.persistBusinessChildOrNotify(businessId, QString::fromLatin1(kField), appointment.toMap());
     // The business may have been switched or reloaded during the save: the
     // undo goes to the one booked in, by id.
     if (!saved && _host.isPageShown())
-        _host.mutateBusiness(businessId, [&](BusinessWorkspace& b) {
+        _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) {
             b.spaAppointments.removeIf([&](const SpaAppointment& a) { return a.id == appointment.id; });
         });
     co_return saved;
@@ -202,12 +202,12 @@ QCoro::Task<bool> SpaAppointments::_updateSpaAppointment(SpaAppointment current,
     if (index < 0) co_return false;
     const QString businessId = business->id;
     const SpaAppointment previous = business->spaAppointments[index];
-    _host.mutateBusiness(businessId, [&](BusinessWorkspace& b) { b.spaAppointments[index] = next; });
+    _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) { b.spaAppointments[index] = next; });
 
     const bool saved = co_await _host.persistBusinessChildOrNotify(businessId, QString::fromLatin1(kField), next.toMap());
     // Looked up again by id: the live merge may have reordered the list.
     if (!saved && _host.isPageShown())
-        _host.mutateBusiness(businessId, [&](BusinessWorkspace& b) {
+        _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) {
             const qsizetype now = indexOfId(b.spaAppointments, next.id);
             if (now >= 0) b.spaAppointments[now] = previous;
         });

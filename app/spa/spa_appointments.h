@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/model/business_change.h"
 #include "app/model/business_workspace.h"
 #include "app/model/spa_models.h"
 #include "platform/runtime/clock.h"
@@ -22,9 +23,12 @@ public:
 
     // The workspace being worked on; null when there is none.
     virtual const BusinessWorkspace* activeBusiness() const = 0;
-    // Changes the business with that id in place and redraws what shows it;
-    // false (nothing run) when no business has that id any more.
-    virtual bool mutateBusiness(const QString& businessId, const std::function<void(BusinessWorkspace&)>& change) = 0;
+    // The one way an operation changes a business: applies `change` to the
+    // business with that id and tells every page showing `kinds` of it; false,
+    // with nothing run, when it is gone. An operation captures the id when it
+    // starts, so a change after a wait never lands in another business.
+    virtual bool editBusiness(const QString& businessId, RecordKinds kinds,
+                              const std::function<void(BusinessWorkspace&)>& change) = 0;
     // False once the home page is no longer shown: late results are then dropped.
     virtual bool isPageShown() const = 0;
     // Saves one child record of that business (local cache plus queued cloud

@@ -135,7 +135,7 @@ QCoro::Task<bool> SpaSetup::saveService(SpaService service) {
     const qsizetype index = indexOfId(business->spaServices, service.id);
     const std::optional<SpaService> previous =
         index >= 0 ? std::optional<SpaService>(business->spaServices[index]) : std::nullopt;
-    _host.mutateBusiness(businessId, [&](BusinessWorkspace& b) {
+    _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) {
         if (index >= 0)
             b.spaServices[index] = service;
         else
@@ -146,7 +146,7 @@ QCoro::Task<bool> SpaSetup::saveService(SpaService service) {
         co_await _host.persistBusinessChildOrNotify(businessId, QString::fromLatin1(kServicesField), service.toMap());
     if (saved || !_host.isPageShown()) co_return saved;
     // Found again by id: the list may have changed during the save.
-    _host.mutateBusiness(businessId, [&](BusinessWorkspace& b) {
+    _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) {
         if (previous) {
             const qsizetype now = indexOfId(b.spaServices, service.id);
             if (now >= 0) b.spaServices[now] = *previous;
@@ -179,12 +179,12 @@ QCoro::Task<bool> SpaSetup::deleteService(SpaService service) {
     if (index < 0) co_return false;
     const QString businessId = business->id;
     const SpaService removed = business->spaServices[index];
-    _host.mutateBusiness(businessId, [&](BusinessWorkspace& b) { b.spaServices.removeAt(index); });
+    _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) { b.spaServices.removeAt(index); });
 
     const bool saved = co_await _host.persistBusinessChildOrNotify(businessId, QString::fromLatin1(kServicesField),
                                                                    removed.toMap(), true);
     if (saved || !_host.isPageShown()) co_return saved;
-    _host.mutateBusiness(businessId, [&](BusinessWorkspace& b) {
+    _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) {
         if (indexOfId(b.spaServices, removed.id) < 0) b.spaServices.insert(std::min(index, b.spaServices.size()), removed);
     });
     co_return false;
@@ -195,11 +195,11 @@ QCoro::Task<bool> SpaSetup::appendAndSave(QList<Record> BusinessWorkspace::*list
     const BusinessWorkspace* business = _host.activeBusiness();
     if (!business || !_host.isPageShown()) co_return false;
     const QString businessId = business->id;
-    _host.mutateBusiness(businessId, [&](BusinessWorkspace& b) { (b.*list).append(record); });
+    _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) { (b.*list).append(record); });
 
     const bool saved = co_await _host.persistBusinessChildOrNotify(businessId, QString::fromLatin1(field), record.toMap());
     if (saved || !_host.isPageShown()) co_return saved;
-    _host.mutateBusiness(businessId, [&](BusinessWorkspace& b) {
+    _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) {
         (b.*list).removeIf([&](const Record& r) { return r.id == record.id; });
     });
     co_return false;

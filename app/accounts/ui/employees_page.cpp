@@ -117,8 +117,11 @@ EmployeesPage::EmployeesPage(PageContext& context, QWidget* parent)
             [this] { rt::startDetached(_directory._loadStaffMembers(), QStringLiteral("load staff accounts")); });
     connect(&_directory, &StaffDirectory::changed, this, &EmployeesPage::scheduleRefresh);
     connect(&context.session, &SessionState::accessChanged, this, &EmployeesPage::scheduleRefresh);
+    // Branch names and the list of branches.
     connect(&context.workspaces, &WorkspacesState::businessesReplaced, this, &EmployeesPage::scheduleRefresh);
-    connect(&context.workspaces, &WorkspacesState::businessChanged, this, &EmployeesPage::scheduleRefresh);
+    connect(&context.workspaces, &WorkspacesState::businessChanged, this, [this](const BusinessChange& change) {
+        if (change.touches(RecordKind::settings)) scheduleRefresh();
+    });
     refresh();
 }
 

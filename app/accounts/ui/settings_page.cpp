@@ -116,9 +116,7 @@ SettingsPage::SettingsPage(PageContext& context, QWidget* parent)
     ui_kit::placeInScrollArea(this, new GlassPanel(content));
 
     connect(&_settings, &BusinessSettings::changed, this, &SettingsPage::scheduleRefresh);
-    connect(&context.workspaces, &WorkspacesState::businessChanged, this, &SettingsPage::scheduleRefresh);
-    connect(&context.workspaces, &WorkspacesState::activeBusinessChanged, this, &SettingsPage::scheduleRefresh);
-    connect(&context.workspaces, &WorkspacesState::businessesReplaced, this, &SettingsPage::scheduleRefresh);
+    context.workspaces.watchActive(this, RecordKind::settings, [this] { scheduleRefresh(); });
     connect(&context.session, &SessionState::accessChanged, this, &SettingsPage::scheduleRefresh);
     connect(&context.home, &StallwickHomePageState::saleSessionsChanged, this, &SettingsPage::scheduleRefresh);
     connect(&context.home, &StallwickHomePageState::appUpdateChanged, this, &SettingsPage::scheduleRefresh);

@@ -50,8 +50,9 @@ QString BackofficeServices::money(double amount, int decimals) const {
 
 const BusinessWorkspace* BackofficeServices::activeBusiness() const { return _context.workspaces.activeBusiness(); }
 
-bool BackofficeServices::mutate(const QString& businessId, const std::function<void(BusinessWorkspace&)>& change) {
-    return _context.workspaces.mutate(businessId, change);
+bool BackofficeServices::editBusiness(const QString& businessId, RecordKinds kinds,
+                                      const std::function<void(BusinessWorkspace&)>& change) {
+    return _context.workspaces.edit(businessId, kinds, change);
 }
 
 bool BackofficeServices::isShown() const { return _context.session.isSignedIn(); }

@@ -40,7 +40,8 @@ public:
 
     // --- BackofficeHost and ReportsHost ---
     const BusinessWorkspace* activeBusiness() const override;
-    bool mutate(const QString& businessId, const std::function<void(BusinessWorkspace&)>& change) override;
+    bool editBusiness(const QString& businessId, RecordKinds kinds,
+                      const std::function<void(BusinessWorkspace&)>& change) override;
     bool isShown() const override;
     std::optional<QString> signedInUserId() const override;
     QString staffName() const override;

@@ -147,9 +147,10 @@ DashboardPage::DashboardPage(PageContext& context, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
 
-    for (auto signal : {&WorkspacesState::businessChanged, &WorkspacesState::activeBusinessChanged})
-        connect(&context.workspaces, signal, this, [this] { scheduleRefresh(); });
-    connect(&context.workspaces, &WorkspacesState::businessesReplaced, this, [this] { scheduleRefresh(); });
+    context.workspaces.watchActive(this,
+                                   RecordKind::settings | RecordKind::sales | RecordKind::products |
+                                       RecordKind::stock | RecordKind::purchaseOrders,
+                                   [this] { scheduleRefresh(); });
     connect(&context.home.navigation(), &NavigationState::activeMenuChanged, this, [this] { scheduleRefresh(); });
     arrangePanels();
     scheduleRefresh();

@@ -208,9 +208,8 @@ ExpensesPage::ExpensesPage(PageContext& context, QWidget* parent)
             [this] { rt::startDetached(addOwnerWithdrawal(), QStringLiteral("record a withdrawal")); });
     connect(remove, &QPushButton::clicked, this,
             [this] { rt::startDetached(removeSelectedExpense(), QStringLiteral("delete an expense")); });
-    for (auto signal : {&WorkspacesState::businessChanged, &WorkspacesState::activeBusinessChanged})
-        connect(&context.workspaces, signal, this, [this] { scheduleRefresh(); });
-    connect(&context.workspaces, &WorkspacesState::businessesReplaced, this, [this] { scheduleRefresh(); });
+    context.workspaces.watchActive(this, RecordKind::settings | RecordKind::expenses | RecordKind::sales,
+                                   [this] { scheduleRefresh(); });
     scheduleRefresh();
 }
 

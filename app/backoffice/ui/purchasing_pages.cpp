@@ -25,9 +25,10 @@ namespace stallwick_app {
 namespace {
 
 void watchWorkspaces(ui_kit::Page* page, PageContext& context) {
-    for (auto signal : {&WorkspacesState::businessChanged, &WorkspacesState::activeBusinessChanged})
-        QObject::connect(&context.workspaces, signal, page, [page] { page->scheduleRefresh(); });
-    QObject::connect(&context.workspaces, &WorkspacesState::businessesReplaced, page, [page] { page->scheduleRefresh(); });
+    context.workspaces.watchActive(page,
+                                   RecordKind::settings | RecordKind::suppliers | RecordKind::purchaseOrders |
+                                       RecordKind::products | RecordKind::stock,
+                                   [page] { page->scheduleRefresh(); });
 }
 
 MetricTile* metricTile(QWidget* page, const QString& label, const QString& value) {

@@ -72,9 +72,10 @@ ReportsPage::ReportsPage(PageContext& context, QWidget* parent)
                                        "and exports can be added on top of the new shell.")},
         body);
     _chips = frame;
-    connect(&context.workspaces, &WorkspacesState::businessChanged, this, [this] { scheduleRefresh(); });
-    connect(&context.workspaces, &WorkspacesState::activeBusinessChanged, this, [this] { scheduleRefresh(); });
-    connect(&context.workspaces, &WorkspacesState::businessesReplaced, this, [this] { scheduleRefresh(); });
+    context.workspaces.watchActive(this,
+                                   RecordKind::settings | RecordKind::sales | RecordKind::products |
+                                       RecordKind::stock | RecordKind::expenses,
+                                   [this] { scheduleRefresh(); });
     scheduleRefresh();
 }
 

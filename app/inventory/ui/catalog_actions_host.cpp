@@ -66,7 +66,8 @@ void CatalogActionsHost::setState(const std::function<void()>& change) {
         if (old != before.cend() && old->products.isSharedWith(business.products) &&
             old->customCategories == business.customCategories)
             continue;
-        _context.workspaces.mutate(business.id, [&](BusinessWorkspace& live) { live = business; });
+        _context.workspaces.edit(business.id, RecordKind::products | RecordKind::stock | RecordKind::auditLog,
+                                 [&](BusinessWorkspace& live) { live = business; });
     }
     _working.clear();
 }

@@ -115,8 +115,11 @@ InventoryPage::InventoryPage(stallwick_app::PageContext& context, QWidget* paren
     layout->addWidget(scroll);
 
     stallwick_app::WorkspacesState& workspaces = _context.workspaces;
-    connect(&workspaces, &stallwick_app::WorkspacesState::businessChanged, this, [this] { scheduleRefresh(); });
-    connect(&workspaces, &stallwick_app::WorkspacesState::businessesReplaced, this, [this] { scheduleRefresh(); });
+    workspaces.watchActive(this,
+                           RecordKind::settings | RecordKind::products | RecordKind::stock | RecordKind::auditLog |
+                               RecordKind::suppliers | RecordKind::purchaseOrders | RecordKind::stockTransfers |
+                               RecordKind::stockDispositions | RecordKind::stockCounts,
+                           [this] { scheduleRefresh(); });
     // The search, category and sub-page are shared with the Products page;
     // a new search or category shows the first hundred rows again.
     CatalogViewState& view = _ops.view();

@@ -239,13 +239,11 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
             QStringLiteral("delete a product"));
     });
 
-    connect(&_context.workspaces, &stallwick_app::WorkspacesState::businessChanged, this, [this] { scheduleRefresh(); });
-    connect(&_context.workspaces, &stallwick_app::WorkspacesState::businessesReplaced, this,
-            [this] { scheduleRefresh(); });
-    connect(&_context.workspaces, &stallwick_app::WorkspacesState::activeBusinessChanged, this, [this] {
-        _model->setSelectionMode(false);
-        scheduleRefresh();
-    });
+    _context.workspaces.watchActive(
+        this, RecordKind::settings | RecordKind::products | RecordKind::stock | RecordKind::suppliers,
+        [this] { scheduleRefresh(); });
+    connect(&_context.workspaces, &stallwick_app::WorkspacesState::activeBusinessChanged, this,
+            [this] { _model->setSelectionMode(false); });
     scheduleRefresh();
 }
 

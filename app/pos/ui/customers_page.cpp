@@ -176,9 +176,8 @@ CustomersPage::CustomersPage(stallwick_app::PageContext& context, QWidget* paren
         body);
     ui_kit::placeInScrollArea(this, _frame);
 
-    connect(&_context.workspaces, &stallwick_app::WorkspacesState::businessChanged, this, [this] { scheduleRefresh(); });
-    connect(&_context.workspaces, &stallwick_app::WorkspacesState::activeBusinessChanged, this, [this] { scheduleRefresh(); });
-    connect(&_context.workspaces, &stallwick_app::WorkspacesState::businessesReplaced, this, [this] { scheduleRefresh(); });
+    _context.workspaces.watchActive(this, RecordKind::settings | RecordKind::customers | RecordKind::sales,
+                                    [this] { scheduleRefresh(); });
     refresh();
 }
 

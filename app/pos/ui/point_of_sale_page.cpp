@@ -135,9 +135,10 @@ PointOfSalePage::PointOfSalePage(stallwick_app::PageContext& context, QWidget* p
     layout->addSpacing(8);
     layout->addWidget(_dock);
 
-    connect(&_context.workspaces, &stallwick_app::WorkspacesState::businessChanged, this, [this] { scheduleRefresh(); });
-    connect(&_context.workspaces, &stallwick_app::WorkspacesState::activeBusinessChanged, this, [this] { scheduleRefresh(); });
-    connect(&_context.workspaces, &stallwick_app::WorkspacesState::businessesReplaced, this, [this] { scheduleRefresh(); });
+    _context.workspaces.watchActive(this,
+                                    RecordKind::settings | RecordKind::sales | RecordKind::products |
+                                        RecordKind::stock | RecordKind::customers,
+                                    [this] { scheduleRefresh(); });
     connect(&_context.home, &stallwick_app::StallwickHomePageState::saleSessionsChanged, this, [this] { scheduleRefresh(); });
     connect(&_context.home.pointOfSale(), &stallwick_app::PointOfSale::salesStateChanged, this, [this] { scheduleRefresh(); });
     refresh();

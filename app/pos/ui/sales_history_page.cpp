@@ -96,9 +96,8 @@ SalesHistoryPage::SalesHistoryPage(stallwick_app::PageContext& context, QWidget*
         body);
     ui_kit::placeInScrollArea(this, _frame);
 
-    connect(&_context.workspaces, &stallwick_app::WorkspacesState::businessChanged, this, [this] { scheduleRefresh(); });
-    connect(&_context.workspaces, &stallwick_app::WorkspacesState::activeBusinessChanged, this, [this] { scheduleRefresh(); });
-    connect(&_context.workspaces, &stallwick_app::WorkspacesState::businessesReplaced, this, [this] { scheduleRefresh(); });
+    _context.workspaces.watchActive(this, RecordKind::settings | RecordKind::sales | RecordKind::customers,
+                                    [this] { scheduleRefresh(); });
     connect(&_context.home, &stallwick_app::StallwickHomePageState::saleSessionsChanged, this, [this] { scheduleRefresh(); });
     connect(&_context.home.pointOfSale(), &stallwick_app::PointOfSale::salesStateChanged, this, [this] { scheduleRefresh(); });
     connect(&_context.syncStatus, &stallwick_app::SyncStatus::countersChanged, this, [this] { scheduleRefresh(); });

@@ -47,9 +47,7 @@ LoadMoreButton::LoadMoreButton(OlderPages& olderPages, WorkspacesState& workspac
     connect(&_olderPages, &OlderPages::loadingChanged, this, [this](const QString& changed) {
         if (changed == _field) showState();
     });
-    connect(&workspaces, &WorkspacesState::businessesReplaced, this, &LoadMoreButton::showState);
-    connect(&workspaces, &WorkspacesState::activeBusinessChanged, this, &LoadMoreButton::showState);
-    connect(&workspaces, &WorkspacesState::businessChanged, this, &LoadMoreButton::showState);
+    workspaces.watchActive(this, recordKindOfField(_field), [this] { showState(); });
     showState();
 }
 

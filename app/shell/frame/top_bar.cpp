@@ -163,9 +163,7 @@ TopBar::TopBar(StallwickHomePageState& home, QWidget* parent) : QWidget(parent),
     auto later = [this] { scheduleRefresh(); };
     connect(&navigation, &NavigationState::activeMenuChanged, this, later);
     connect(&navigation, &NavigationState::sidebarCollapsedChanged, this, later);
-    connect(&_home.workspaces(), &WorkspacesState::businessChanged, this, later);
-    connect(&_home.workspaces(), &WorkspacesState::businessesReplaced, this, later);
-    connect(&_home.workspaces(), &WorkspacesState::activeBusinessChanged, this, later);
+    _home.workspaces().watchActive(this, kAllRecordKinds, later);
     connect(&_home.session(), &SessionState::accessChanged, this, later);
     connect(&_home.syncStatus(), &SyncStatus::countersChanged, this, later);
     connect(&_home, &StallwickHomePageState::saleSessionsChanged, this, later);

@@ -1,5 +1,6 @@
 #include "app/shell/home/operation_hosts.h"
 
+#include "app/firebase/firestore_business_repository.h"
 #include "app/model/currency_text.h"
 #include "app/pos/receipt_printing.h"
 #include "app/shell/home/stallwick_home_page_state.h"
@@ -16,12 +17,6 @@ std::optional<std::chrono::milliseconds> duration(std::optional<int> ms) {
     return std::chrono::milliseconds(*ms);
 }
 
-BusinessWorkspace* active(StallwickHomePageState& home) {
-    WorkspacesState& workspaces = home.workspaces();
-    const BusinessWorkspace* business = workspaces.activeBusiness();
-    return business ? workspaces.editableBusinessById(business->id) : nullptr;
-}
-
 }  // namespace
 
 // --- sale sessions ---
@@ -35,8 +30,12 @@ void SaleSessionsHostImpl::saleStateChanged() { emit _home.saleSessionsChanged()
 
 // --- checkout ---
 
-BusinessWorkspace* CheckoutHostImpl::businessById(const QString& businessId) {
-    return _home.workspaces().editableBusinessById(businessId);
+const BusinessWorkspace* CheckoutHostImpl::businessById(const QString& businessId) const {
+    return _home.workspaces().businessById(businessId);
+}
+bool CheckoutHostImpl::editBusiness(const QString& businessId, RecordKinds kinds,
+                                    const std::function<void(BusinessWorkspace&)>& change) {
+    return _home.workspaces().edit(businessId, kinds, change);
 }
 
 std::optional<CheckoutUser> CheckoutHostImpl::signedInUser() const {
@@ -57,7 +56,11 @@ bool CheckoutHostImpl::hasPendingWorkspaceSave() const {
 }
 bool CheckoutHostImpl::canUseCloudPersistence() const { return _home._canUseCloudPersistence(); }
 void CheckoutHostImpl::retryPendingWorkspaceSync() { _home.requestSyncCycle(); }
-void CheckoutHostImpl::registerPendingCheckout(const rt::List&, const QString&, const rt::List&, const rt::Map&) {}
+void CheckoutHostImpl::registerPendingCheckout(const rt::List& auditEntries, const QString& businessId,
+                                               const rt::List& products, const rt::Map& sale) {
+    if (const auto& repository = _home.businessRepository())
+        repository->registerPendingCheckout(auditEntries, businessId, products, sale);
+}
 
 void CheckoutHostImpl::saleQueued(const QString&) {
     SyncStatus::Counters counters = _home.syncStatus().counters();
@@ -85,9 +88,10 @@ void CheckoutHostImpl::checkoutStateChanged() { emit _home.saleSessionsChanged()
 
 // --- returns ---
 
-BusinessWorkspace* SaleReturnsHostImpl::activeBusiness() { return active(_home); }
-BusinessWorkspace* SaleReturnsHostImpl::businessById(const QString& id) {
-    return _home.workspaces().editableBusinessById(id);
+const BusinessWorkspace* SaleReturnsHostImpl::activeBusiness() const { return _home.workspaces().activeBusiness(); }
+bool SaleReturnsHostImpl::editBusiness(const QString& businessId, RecordKinds kinds,
+                                       const std::function<void(BusinessWorkspace&)>& change) {
+    return _home.workspaces().edit(businessId, kinds, change);
 }
 bool SaleReturnsHostImpl::signedInIsOwner() const {
     // Signed out (the demo workspaces) the whole menu is open, returns too.
@@ -129,6 +133,20 @@ InventoryCommandOutbox& InventoryCommandHostImpl::inventoryCommandOutbox() { ret
 void InventoryCommandHostImpl::notePendingInventoryCommand(const QSet<QString>& productCodes) {
     _home.syncStatus().notePendingInventoryCommand(productCodes);
 }
+void InventoryCommandHostImpl::registerPendingInventoryProducts(const QString& businessId, const rt::List& products) {
+    if (const auto& repository = _home.businessRepository())
+        repository->registerPendingInventoryProducts(businessId, products);
+}
+void InventoryCommandHostImpl::registerPendingInventoryAuditEntries(const QString& businessId,
+                                                                   const rt::List& entries) {
+    if (const auto& repository = _home.businessRepository())
+        repository->registerPendingInventoryAuditEntries(businessId, entries);
+}
+void InventoryCommandHostImpl::registerPendingInventoryDocument(const QString& businessId, const QString& field,
+                                                               const rt::Map& record) {
+    if (const auto& repository = _home.businessRepository())
+        repository->registerPendingInventoryDocument(businessId, field, record);
+}
 QCoro::Task<bool> InventoryCommandHostImpl::persistBusinessesOrNotify() {
     return _home.persistence().persistBusinessesOrNotify();
 }
@@ -154,13 +172,15 @@ QString StockCountsHostImpl::activeWorkspaceRoleLabel() const {
 QString StockCountsHostImpl::cashierName() const { return _home.session().cashierName(); }
 
 void StockCountsHostImpl::insertStockCount(const StockCount& count) {
-    _home.workspaces().mutateActive([&](BusinessWorkspace& business) { business.stockCounts().prepend(count); });
+    _home.workspaces().editActive(RecordKind::stockCounts,
+                                  [&](BusinessWorkspace& business) { business.stockCounts().prepend(count); });
 }
 
 void StockCountsHostImpl::applyStockCountApproval(const QList<Product>& changedProducts,
                                                   const StockCount& approvedCount,
                                                   const QList<InventoryAuditEntry>& auditEntries) {
-    _home.workspaces().mutateActive([&](BusinessWorkspace& business) {
+    const RecordKinds kinds = RecordKind::stock | RecordKind::stockCounts | RecordKind::auditLog;
+    _home.workspaces().editActive(kinds, [&](BusinessWorkspace& business) {
         for (const Product& changed : changedProducts) {
             for (Product& product : business.products) {
                 if (product.productCode == changed.productCode) product = changed;
@@ -176,7 +196,8 @@ void StockCountsHostImpl::applyStockCountApproval(const QList<Product>& changedP
 void StockCountsHostImpl::revertStockCountApproval(const QList<Product>& restoredProducts,
                                                    const QList<InventoryAuditEntry>& removedEntries,
                                                    const std::optional<StockCount>& restoredCount) {
-    _home.workspaces().mutateActive([&](BusinessWorkspace& business) {
+    const RecordKinds kinds = RecordKind::stock | RecordKind::stockCounts | RecordKind::auditLog;
+    _home.workspaces().editActive(kinds, [&](BusinessWorkspace& business) {
         for (const Product& restored : restoredProducts) {
             for (Product& product : business.products) {
                 if (product.productCode == restored.productCode) product = restored;
@@ -206,9 +227,9 @@ void StockCountsHostImpl::showMessage(const QString& text) { _home.notifier().sh
 // --- spa ---
 
 const BusinessWorkspace* SpaAppointmentsHostImpl::activeBusiness() const { return _home.workspaces().activeBusiness(); }
-bool SpaAppointmentsHostImpl::mutateBusiness(const QString& businessId,
-                                             const std::function<void(BusinessWorkspace&)>& change) {
-    return _home.workspaces().mutate(businessId, change);
+bool SpaAppointmentsHostImpl::editBusiness(const QString& businessId, RecordKinds kinds,
+                                           const std::function<void(BusinessWorkspace&)>& change) {
+    return _home.workspaces().edit(businessId, kinds, change);
 }
 QCoro::Task<bool> SpaAppointmentsHostImpl::persistBusinessChildOrNotify(QString businessId, QString field,
                                                                         rt::Map value, bool deleteRecord) {

@@ -32,7 +32,9 @@ private:
 class CheckoutHostImpl final : public CheckoutHost {
 public:
     explicit CheckoutHostImpl(StallwickHomePageState& home) : _home(home) {}
-    BusinessWorkspace* businessById(const QString& businessId) override;
+    const BusinessWorkspace* businessById(const QString& businessId) const override;
+    bool editBusiness(const QString& businessId, RecordKinds kinds,
+                      const std::function<void(BusinessWorkspace&)>& change) override;
     std::optional<CheckoutUser> signedInUser() const override;
     QString cashierName() const override;
     QString printerLabel() const override;
@@ -58,8 +60,9 @@ private:
 class SaleReturnsHostImpl final : public SaleReturnsHost {
 public:
     explicit SaleReturnsHostImpl(StallwickHomePageState& home) : _home(home) {}
-    BusinessWorkspace* activeBusiness() override;
-    BusinessWorkspace* businessById(const QString& id) override;
+    const BusinessWorkspace* activeBusiness() const override;
+    bool editBusiness(const QString& businessId, RecordKinds kinds,
+                      const std::function<void(BusinessWorkspace&)>& change) override;
     bool signedInIsOwner() const override;
     std::optional<QString> staffAccessName() const override;
     QString cashierName() const override;
@@ -83,9 +86,10 @@ public:
     InventoryCommandOutbox& inventoryCommandOutbox() override;
     bool isShown() const override { return true; }
     void notePendingInventoryCommand(const QSet<QString>& productCodes) override;
-    void registerPendingInventoryProducts(const QString&, const rt::List&) override {}
-    void registerPendingInventoryAuditEntries(const QString&, const rt::List&) override {}
-    void registerPendingInventoryDocument(const QString&, const QString&, const rt::Map&) override {}
+    void registerPendingInventoryProducts(const QString& businessId, const rt::List& products) override;
+    void registerPendingInventoryAuditEntries(const QString& businessId, const rt::List& entries) override;
+    void registerPendingInventoryDocument(const QString& businessId, const QString& field,
+                                          const rt::Map& record) override;
     QCoro::Task<bool> persistBusinessesOrNotify() override;
     void showInventoryCommandError(const QString& text) override;
 
@@ -121,7 +125,8 @@ class SpaAppointmentsHostImpl final : public SpaAppointmentsHost {
 public:
     explicit SpaAppointmentsHostImpl(StallwickHomePageState& home) : _home(home) {}
     const BusinessWorkspace* activeBusiness() const override;
-    bool mutateBusiness(const QString& businessId, const std::function<void(BusinessWorkspace&)>& change) override;
+    bool editBusiness(const QString& businessId, RecordKinds kinds,
+                      const std::function<void(BusinessWorkspace&)>& change) override;
     bool isPageShown() const override { return true; }
     QCoro::Task<bool> persistBusinessChildOrNotify(QString businessId, QString field, rt::Map value,
                                                    bool deleteRecord) override;

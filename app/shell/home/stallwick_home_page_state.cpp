@@ -106,9 +106,9 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
         _messages.showMessage(text, {.duration = duration});
     };
     hooks.stateChanged = [this] { emit saleSessionsChanged(); };
-    hooks.activeBusiness = [this]() -> BusinessWorkspace* {
-        const BusinessWorkspace* business = _workspaces.activeBusiness();
-        return business ? _workspaces.editableBusinessById(business->id) : nullptr;
+    hooks.activeBusiness = [this] { return _workspaces.activeBusiness(); };
+    hooks.editActiveBusiness = [this](const std::function<void(BusinessWorkspace&)>& change) {
+        _workspaces.editActive(RecordKind::settings, change);
     };
     hooks.queueBusinessPersist = [this] {
         rt::startDetached(
@@ -264,9 +264,7 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
             .canAccessMenu = [this](const QString& title) { return _navigation.canAccessMenu(title); },
             .formatAmount = [this](double amount) { return _formatCurrency(amount); }};
     });
-    connect(&_workspaces, &WorkspacesState::businessesReplaced, this, [this] { _globalSearch->invalidate(); });
-    connect(&_workspaces, &WorkspacesState::businessChanged, this, [this] { _globalSearch->invalidate(); });
-    connect(&_workspaces, &WorkspacesState::activeBusinessChanged, this, [this] { _globalSearch->invalidate(); });
+    _workspaces.watchActive(this, kAllRecordKinds, [this] { _globalSearch->invalidate(); });
     connect(&_session, &SessionState::accessChanged, this, [this] { _globalSearch->invalidate(); });
 
     // Accounts: the settings form, branches, the staff list and updates.

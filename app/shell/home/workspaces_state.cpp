@@ -65,27 +65,37 @@ void WorkspacesState::setActiveBusinessId(const QString& businessId) {
     indexActiveSalesAhead();
 }
 
-bool WorkspacesState::mutate(const QString& businessId, const std::function<void(BusinessWorkspace&)>& change) {
+bool WorkspacesState::edit(const QString& businessId, RecordKinds kinds,
+                           const std::function<void(BusinessWorkspace&)>& change) {
     const qsizetype index = indexOf(businessId);
     if (index < 0) return false;
     change(_businesses[index]);
     if (_businesses.at(index).id != businessId) reindex();  // a change of id keeps the lookup true
-    emit businessChanged(_businesses.at(index).id);
+    emit businessChanged(BusinessChange{_businesses.at(index).id, kinds});
     return true;
 }
 
-BusinessWorkspace* WorkspacesState::editableBusinessById(const QString& businessId) {
+bool WorkspacesState::editIfChanged(const QString& businessId, RecordKinds kinds,
+                                    const std::function<bool(BusinessWorkspace&)>& change) {
     const qsizetype index = indexOf(businessId);
-    return index < 0 ? nullptr : &_businesses[index];
+    if (index < 0 || !change(_businesses[index])) return false;
+    if (_businesses.at(index).id != businessId) reindex();
+    emit businessChanged(BusinessChange{_businesses.at(index).id, kinds});
+    return true;
 }
 
-void WorkspacesState::noteBusinessChanged(const QString& businessId) {
-    if (indexOf(businessId) >= 0) emit businessChanged(businessId);
-}
-
-bool WorkspacesState::mutateActive(const std::function<void(BusinessWorkspace&)>& change) {
+bool WorkspacesState::editActive(RecordKinds kinds, const std::function<void(BusinessWorkspace&)>& change) {
     const BusinessWorkspace* active = activeBusiness();
-    return active && mutate(active->id, change);
+    return active && edit(active->id, kinds, change);
+}
+
+void WorkspacesState::watchActive(QObject* receiver, RecordKinds kinds, std::function<void()> refresh) const {
+    connect(this, &WorkspacesState::businessChanged, receiver, [this, kinds, refresh](const BusinessChange& change) {
+        const BusinessWorkspace* active = activeBusiness();
+        if (change.touches(kinds) && active && active->id == change.businessId) refresh();
+    });
+    connect(this, &WorkspacesState::activeBusinessChanged, receiver, [refresh] { refresh(); });
+    connect(this, &WorkspacesState::businessesReplaced, receiver, [refresh] { refresh(); });
 }
 
 void WorkspacesState::reindex() {

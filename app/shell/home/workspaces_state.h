@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/model/business_change.h"
 #include "app/model/business_workspace.h"
 
 #include <QCoroTask>
@@ -14,7 +15,9 @@ namespace stallwick_app {
 
 // The business workspaces of the main window and which one is active. The
 // one owner of that list: pages read it through the const views, and every
-// change goes through the mutations below, which emit one typed signal.
+// change of a business goes through edit(), which applies it and then emits
+// one businessChanged naming the business and the kinds of records touched.
+// Nothing outside an edit holds a business it may change.
 //
 // A multi-step operation captures the business id when it starts and finds
 // the workspace again by that id after each wait (businessById), so a switch
@@ -41,24 +44,29 @@ public:
     void setBusinesses(QList<BusinessWorkspace> businesses);
     // Ignored for an id that names no workspace.
     void setActiveBusinessId(const QString& businessId);
-    // Changes the workspace with that id in place and emits businessChanged;
-    // false (nothing run) when no workspace has that id.
-    bool mutate(const QString& businessId, const std::function<void(BusinessWorkspace&)>& change);
-    // For operations that change a workspace in place through a pointer:
-    // null when no workspace has that id. Never keep it across a wait, and
-    // call noteBusinessChanged afterwards.
-    BusinessWorkspace* editableBusinessById(const QString& businessId);
-    void noteBusinessChanged(const QString& businessId);
-    // Changes the active workspace; false when there is none.
-    bool mutateActive(const std::function<void(BusinessWorkspace&)>& change);
+    // Applies `change` to the workspace with that id, then emits one
+    // businessChanged with `kinds`; false (nothing run) when no workspace has
+    // that id. `change` must not wait: an edit ends when it returns.
+    bool edit(const QString& businessId, RecordKinds kinds, const std::function<void(BusinessWorkspace&)>& change);
+    // The same for the active workspace; false when there is none.
+    bool editActive(RecordKinds kinds, const std::function<void(BusinessWorkspace&)>& change);
+    // For a change that may turn out to change nothing (a merge): emits only
+    // when `change` says it changed something, and returns that.
+    bool editIfChanged(const QString& businessId, RecordKinds kinds,
+                       const std::function<bool(BusinessWorkspace&)>& change);
+
+    // Calls `refresh` whenever what `receiver` shows of the active business may
+    // have changed: an edit of it touching `kinds`, a switch of business or a
+    // new list. The connections end with `receiver`.
+    void watchActive(QObject* receiver, RecordKinds kinds, std::function<void()> refresh) const;
 
 signals:
     // The list itself changed (loaded, replaced, reset).
     void businessesReplaced();
     // The active workspace is another one (also after businessesReplaced).
     void activeBusinessChanged(const QString& businessId);
-    // One workspace's contents changed.
-    void businessChanged(const QString& businessId);
+    // One edit of one workspace was applied.
+    void businessChanged(const BusinessChange& change);
 
 private:
     void reindex();

@@ -64,9 +64,7 @@ SpaAppointmentsPage::SpaAppointmentsPage(stallwick_app::PageContext& context, Mo
     _list = new SpaAppointmentList(_ops, QStringLiteral("No appointments to display"));
     layout->addWidget(new stallwick_app::GlassPanel(_list), 1);
 
-    connect(&context.workspaces, &stallwick_app::WorkspacesState::businessChanged, this, [this] { scheduleRefresh(); });
-    connect(&context.workspaces, &stallwick_app::WorkspacesState::activeBusinessChanged, this, [this] { scheduleRefresh(); });
-    connect(&context.workspaces, &stallwick_app::WorkspacesState::businessesReplaced, this, [this] { scheduleRefresh(); });
+    context.workspaces.watchActive(this, RecordKind::settings | RecordKind::spa | RecordKind::customers | RecordKind::sales, [this] { scheduleRefresh(); });
     scheduleRefresh();
 }
 

@@ -86,9 +86,7 @@ QTableView* tableFor(SpaTableModel* model, const QString& name, QWidget* parent)
 }
 
 void connectRefresh(stallwick_app::PageContext& context, ui_kit::Page* page) {
-    QObject::connect(&context.workspaces, &stallwick_app::WorkspacesState::businessChanged, page, [page] { page->scheduleRefresh(); });
-    QObject::connect(&context.workspaces, &stallwick_app::WorkspacesState::activeBusinessChanged, page, [page] { page->scheduleRefresh(); });
-    QObject::connect(&context.workspaces, &stallwick_app::WorkspacesState::businessesReplaced, page, [page] { page->scheduleRefresh(); });
+    context.workspaces.watchActive(page, RecordKind::settings | RecordKind::spa | RecordKind::customers | RecordKind::sales, [page] { page->scheduleRefresh(); });
 }
 
 QString countText(int n) { return QString::number(n); }

@@ -129,9 +129,7 @@ SpaSetupPage::SpaSetupPage(stallwick_app::PageContext& context, Kind kind, QWidg
         updateActions();
         connect(_view, &QTableView::doubleClicked, this, [this] { editService(selectedId()); });
     }
-    connect(&context.workspaces, &stallwick_app::WorkspacesState::businessChanged, this, [this] { scheduleRefresh(); });
-    connect(&context.workspaces, &stallwick_app::WorkspacesState::activeBusinessChanged, this, [this] { scheduleRefresh(); });
-    connect(&context.workspaces, &stallwick_app::WorkspacesState::businessesReplaced, this, [this] { scheduleRefresh(); });
+    context.workspaces.watchActive(this, RecordKind::settings | RecordKind::spa | RecordKind::customers | RecordKind::sales, [this] { scheduleRefresh(); });
     scheduleRefresh();
 }
 

@@ -21,7 +21,7 @@ public:
     }
 
     const BusinessWorkspace* activeBusiness() const override { return hasBusiness ? &business : nullptr; }
-    bool mutate(const QString& id, const std::function<void(BusinessWorkspace&)>& change) override {
+    bool editBusiness(const QString& id, RecordKinds, const std::function<void(BusinessWorkspace&)>& change) override {
         if (id != business.id) return false;
         change(business);
         ++redraws;

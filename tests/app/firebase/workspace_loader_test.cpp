@@ -171,14 +171,14 @@ TEST_F(WorkspaceLoaderTest, CoreSyncSettlesItsOwnLateSaveAndKeepsLaterEdits) {
     ASSERT_TRUE(load(owner));
     // A sync whose wait runs out: the cloud takes the save later, this
     // device never learns its revision, and the user edits again.
-    workspaces.mutate(kBusiness, [](BusinessWorkspace& b) { b.phone = QStringLiteral("first"); });
+    workspaces.edit(kBusiness, kAllRecordKinds, [](BusinessWorkspace& b) { b.phone = QStringLiteral("first"); });
     rt::startDetached(coreSync->_syncBusinessesToCloud(), QStringLiteral("sync"));
     clock.advance(CloudCoreSync::kCloudLimit + std::chrono::seconds(1));
     runTask(coreSync->waitUntilIdle());
     ASSERT_TRUE(testing_support::waitUntil([&] { return cloudCopy().value("phone") == rt::Value("first"); }));
     EXPECT_EQ(status.cloudSyncIssue(), QStringLiteral("Cloud sync is delayed. Your changes are saved locally and will retry automatically."));
 
-    workspaces.mutate(kBusiness, [](BusinessWorkspace& b) { b.phone = QStringLiteral("second"); });
+    workspaces.edit(kBusiness, kAllRecordKinds, [](BusinessWorkspace& b) { b.phone = QStringLiteral("second"); });
     ++serial;
     runTask(coreSync->_syncBusinessesToCloud());
     runTask(coreSync->waitUntilIdle());
@@ -189,7 +189,7 @@ TEST_F(WorkspaceLoaderTest, CoreSyncSettlesItsOwnLateSaveAndKeepsLaterEdits) {
     rt::Map other = cloudCopy();
     other.insert("phone", "theirs");
     cloudHas(other);
-    workspaces.mutate(kBusiness, [](BusinessWorkspace& b) { b.phone = QStringLiteral("mine"); });
+    workspaces.edit(kBusiness, kAllRecordKinds, [](BusinessWorkspace& b) { b.phone = QStringLiteral("mine"); });
     runTask(coreSync->_syncBusinessesToCloud());
     EXPECT_EQ(status.cloudSyncIssue(), cloud_sync_messages::kRevisionConflict);
     EXPECT_EQ(workspaces.businesses().first().phone, QStringLiteral("mine"));

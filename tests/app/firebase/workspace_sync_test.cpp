@@ -142,7 +142,7 @@ TEST_F(WorkspaceSyncTest, ASaleOfOneTerminalIsConfirmedAndReachesTheOthersSalesH
     office.listeners->start();
 
     const SaleRecord sale = localSale(QStringLiteral("TW-9"), day(10, 8), 2);
-    till.workspaces.mutateActive([&](BusinessWorkspace& b) { b.recentSales.prepend(sale); });
+    till.workspaces.editActive(kAllRecordKinds, [&](BusinessWorkspace& b) { b.recentSales.prepend(sale); });
     EXPECT_EQ(runTask(till.older->recoverMissingLocalSales({}, {sale})), 1);
     EXPECT_EQ(till.status.counters().pendingSales, 1);
     EXPECT_TRUE(till.status.unconfirmedSaleIds().contains("TW-9"));

@@ -77,7 +77,7 @@ struct InventoryFixture {
 
     StallwickHomePageState& state() { return page->state(); }
     void setProducts(QList<Product> products) {
-        state().workspaces().mutateActive([&](BusinessWorkspace& business) { business.products = std::move(products); });
+        state().workspaces().editActive(kAllRecordKinds, [&](BusinessWorkspace& business) { business.products = std::move(products); });
         QCoreApplication::processEvents();
     }
     template <typename P>
@@ -387,7 +387,7 @@ TEST(InventoryDialogs, RestockRefusesABadQuantityAndAddsToTheStockOfNow) {
         EXPECT_TRUE(dialog->isVisible());
     }
     // A sale took two units while the dialog was open.
-    home.state().workspaces().mutateActive([](BusinessWorkspace& b) { b.products[0].stockQuantity = 3; });
+    home.state().workspaces().editActive(kAllRecordKinds, [](BusinessWorkspace& b) { b.products[0].stockQuantity = 3; });
     quantity->setText(QStringLiteral("4"));
     press(dialog, QStringLiteral("Restock"));
     ASSERT_TRUE(waitUntil([&] { return !dialog->isVisible(); }));

@@ -65,7 +65,7 @@ protected:
     }
     BusinessWorkspace business() { return *workspaces.activeBusiness(); }
     void setProducts(QList<Product> products) {
-        workspaces.mutateActive([&](BusinessWorkspace& b) { b.products = products; });
+        workspaces.editActive(kAllRecordKinds, [&](BusinessWorkspace& b) { b.products = products; });
     }
 
     testing_support::FakeClock clock{1'741'338'902'123'456};
@@ -192,7 +192,7 @@ TEST_F(ProductCatalogTest, AnEditKeepsTheStockOfTheEntryAsItIsNow) {
     setProducts({item("A", "Drinks", 5)});
     const Product opened = business().products[0];
     // A sale and a reload replaced the entry while the dialog was open.
-    workspaces.mutateActive([](BusinessWorkspace& b) {
+    workspaces.editActive(kAllRecordKinds, [](BusinessWorkspace& b) {
         b.products[0].stockQuantity = 2;
         b.products[0].costLayers = {InventoryCostLayer{.id = "L1", .unitCost = 2, .remainingQuantity = 2}};
     });

@@ -45,7 +45,7 @@ public:
         }
         return nullptr;
     }
-    bool mutateBusiness(const QString& id, const std::function<void(BusinessWorkspace&)>& change) override {
+    bool editBusiness(const QString& id, RecordKinds, const std::function<void(BusinessWorkspace&)>& change) override {
         for (BusinessWorkspace& business : businesses) {
             if (business.id == id) {
                 change(business);

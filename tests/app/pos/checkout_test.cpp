@@ -43,10 +43,20 @@ public:
 
 class FakeCheckoutHost final : public CheckoutHost {
 public:
-    BusinessWorkspace* businessById(const QString& id) override {
-        for (BusinessWorkspace* business : businesses)
+    const BusinessWorkspace* businessById(const QString& id) const override {
+        for (const BusinessWorkspace* business : businesses)
             if (business->id == id) return business;
         return nullptr;
+    }
+    bool editBusiness(const QString& id, RecordKinds kinds,
+                      const std::function<void(BusinessWorkspace&)>& change) override {
+        for (BusinessWorkspace* business : businesses) {
+            if (business->id != id) continue;
+            change(*business);
+            edits.append(kinds);
+            return true;
+        }
+        return false;
     }
     std::optional<CheckoutUser> signedInUser() const override { return user; }
     QString cashierName() const override { return QStringLiteral("Amina"); }
@@ -89,6 +99,7 @@ public:
         rt::Map sale;
     };
     QList<BusinessWorkspace*> businesses;
+    QList<RecordKinds> edits;  // the kinds of each edit the checkout made
     std::optional<CheckoutUser> user = CheckoutUser{QStringLiteral("cashier-1"), QStringLiteral("owner-1")};
     QStringList messages, floating, queued, printed;
     QList<bool> printActions;

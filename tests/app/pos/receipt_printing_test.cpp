@@ -34,7 +34,10 @@ protected:
             // What the page would show at each state update.
             printingFlags.append(printing ? printing->isPrintingReceipt() : false);
         };
-        hooks.activeBusiness = [this] { return hasBusiness ? &business : nullptr; };
+        hooks.activeBusiness = [this]() -> const BusinessWorkspace* { return hasBusiness ? &business : nullptr; };
+        hooks.editActiveBusiness = [this](const std::function<void(BusinessWorkspace&)>& change) {
+            if (hasBusiness) change(business);
+        };
         hooks.queueBusinessPersist = [this] { ++persists; };
         hooks.isSyncingBusinessProfile = [this] { return syncing; };
         return std::make_unique<ReceiptPrinting>(harness.client, fontFile(), std::move(hooks));

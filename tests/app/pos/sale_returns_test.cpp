@@ -27,7 +27,12 @@ struct Message {
 
 class FakeReturnsHost final : public SaleReturnsHost {
 public:
-    BusinessWorkspace* activeBusiness() override { return &business; }
+    const BusinessWorkspace* activeBusiness() const override { return &business; }
+    bool editBusiness(const QString& id, RecordKinds, const std::function<void(BusinessWorkspace&)>& change) override {
+        if (id != business.id) return false;
+        change(business);
+        return true;
+    }
     bool signedInIsOwner() const override { return owner; }
     std::optional<QString> staffAccessName() const override { return staffName; }
     QString cashierName() const override { return QStringLiteral("Main Counter"); }

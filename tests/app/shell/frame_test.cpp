@@ -159,7 +159,7 @@ TEST(HomePage, DemoLoginOpensTheFrameOnTheFirstEntryAndUnbuiltPagesShowThePanel)
 TEST(HomePage, ASpaBusinessGetsItsOwnDashboardAndTheSpaMenu) {
     HomeFixture home;
     home.login();
-    home.state().workspaces().mutate(QStringLiteral("biz-riverside"), [](BusinessWorkspace& b) {
+    home.state().workspaces().edit(QStringLiteral("biz-riverside"), kAllRecordKinds, [](BusinessWorkspace& b) {
         b.businessCategory = QStringLiteral("service");
         b.serviceType = QStringLiteral("spa");
     });
@@ -272,7 +272,7 @@ TEST(HomePage, TheBellCountsTheNotificationsOfTheActiveBusiness) {
     home.settle();
     QLabel* badge = home.frame().topBar()->notificationBadge();
     EXPECT_EQ(badge->text(), QStringLiteral("1"));  // no printer connected
-    home.state().workspaces().mutateActive([](BusinessWorkspace& b) {
+    home.state().workspaces().editActive(kAllRecordKinds, [](BusinessWorkspace& b) {
         b.products[0].stockQuantity = 0;
         b.products[1].stockQuantity = 3;
     });
@@ -365,7 +365,7 @@ TEST(Logout, CompletesWhenNothingWaitsAndLeavesNothingOfTheUserReachable) {
     HomeFixture home;
     home.signInOwner();
     home.state().workspaces().setActiveBusinessId(QStringLiteral("biz-riverside"));
-    home.state().workspaces().mutateActive([](BusinessWorkspace& b) { b.name = QStringLiteral("Changed"); });
+    home.state().workspaces().editActive(kAllRecordKinds, [](BusinessWorkspace& b) { b.name = QStringLiteral("Changed"); });
     ReceiptData receipt;
     receipt.reference = QStringLiteral("R-1");
     home.state().receiptPrinting().setLastReceipt(receipt);

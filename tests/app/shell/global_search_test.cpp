@@ -184,7 +184,7 @@ struct SearchHome {
         });
         page->resize(1280, 800);
         page->show();
-        state().workspaces().mutate(QStringLiteral("biz-hq"), [](BusinessWorkspace& business) { business = demoShop(); });
+        state().workspaces().edit(QStringLiteral("biz-hq"), kAllRecordKinds, [](BusinessWorkspace& business) { business = demoShop(); });
         state().session().signIn(
             StaffAccess::owner(QStringLiteral("u-1"), QStringLiteral("o@x.com"), QStringLiteral("Olive")));
         state().navigation().selectTitle(QStringLiteral("Dashboard"));

@@ -42,7 +42,7 @@ QStringList titles(const QList<const AppMenuItem*>& entries) {
 TEST(WorkspacesState, ActiveBusinessIsLookedUpByIdAndNoneOnAnEmptyList) {
     WorkspacesState state;
     EXPECT_EQ(state.activeBusiness(), nullptr);
-    EXPECT_FALSE(state.mutateActive([](BusinessWorkspace&) { FAIL(); }));
+    EXPECT_FALSE(state.editActive(kAllRecordKinds, [](BusinessWorkspace&) { FAIL(); }));
 
     QSignalSpy active(&state, &WorkspacesState::activeBusinessChanged);
     state.setBusinesses({business("a"), business("b")});
@@ -65,12 +65,18 @@ TEST(WorkspacesState, AChangeByIdReachesThatBusinessEvenAfterASwitch) {
     const QString capturedAtStart = state.activeBusinessId();  // "a"
     state.setActiveBusinessId(QStringLiteral("b"));
     QSignalSpy changed(&state, &WorkspacesState::businessChanged);
-    ASSERT_TRUE(state.mutate(capturedAtStart, [](BusinessWorkspace& b) { b.name = QStringLiteral("renamed"); }));
+    ASSERT_TRUE(state.edit(capturedAtStart, RecordKind::settings,
+                           [](BusinessWorkspace& b) { b.name = QStringLiteral("renamed"); }));
     EXPECT_EQ(state.businessById(QStringLiteral("a"))->name, QStringLiteral("renamed"));
     EXPECT_EQ(state.businessById(QStringLiteral("b"))->name, QStringLiteral("b"));
     ASSERT_EQ(changed.count(), 1);
-    EXPECT_EQ(changed.at(0).at(0).toString(), QStringLiteral("a"));
-    EXPECT_FALSE(state.mutate(QStringLiteral("gone"), [](BusinessWorkspace&) { FAIL(); }));
+    const auto change = changed.at(0).at(0).value<BusinessChange>();
+    EXPECT_EQ(change.businessId, QStringLiteral("a"));
+    EXPECT_EQ(change.kinds, RecordKinds(RecordKind::settings));
+    EXPECT_FALSE(state.edit(QStringLiteral("gone"), kAllRecordKinds, [](BusinessWorkspace&) { FAIL(); }));
+    // A merge that changes nothing tells nobody.
+    EXPECT_FALSE(state.editIfChanged(capturedAtStart, RecordKind::stock, [](BusinessWorkspace&) { return false; }));
+    EXPECT_EQ(changed.count(), 1);
 }
 
 TEST(SessionState, SignInOutAndTheLocalDemoMode) {

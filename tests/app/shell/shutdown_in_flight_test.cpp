@@ -26,7 +26,7 @@ protected:
 };
 
 void rename(StallwickHomePageState& home, const QString& businessId, const QString& name) {
-    home.workspaces().mutate(businessId, [&](BusinessWorkspace& business) { business.name = name; });
+    home.workspaces().edit(businessId, kAllRecordKinds, [&](BusinessWorkspace& business) { business.name = name; });
 }
 
 }  // namespace

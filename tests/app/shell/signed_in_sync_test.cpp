@@ -109,7 +109,7 @@ TEST_F(SignedInSyncTest, UsingTheCloudCopyReplacesTheCoreAndKeepsWhatStillWaitsH
     sale.title = QStringLiteral("Sale");
     sale.amount = 5.0;
     sale.timestamp = clock.nowUtc();
-    home->workspaces().mutate(businessId, [&](BusinessWorkspace& business) {
+    home->workspaces().edit(businessId, kAllRecordKinds, [&](BusinessWorkspace& business) {
         business.name = QStringLiteral("Local Name");
         business.recentSales.prepend(sale);
     });

@@ -31,7 +31,7 @@ TEST_F(SpaCheckoutSaleTest, ACheckedOutAppointmentBecomesASaleThatTheCloudConfir
     booked.status = SpaAppointmentStatus::inService;
     booked.totalAmount = 3500;
     booked.depositPaid = 1000;
-    home->workspaces().mutate(businessId, [&](BusinessWorkspace& business) {
+    home->workspaces().edit(businessId, kAllRecordKinds, [&](BusinessWorkspace& business) {
         business.businessCategory = QStringLiteral("service");
         business.serviceType = QStringLiteral("spa");
         business.spaServices = {massage};

@@ -37,7 +37,7 @@ public:
     int redraws = 0;
 
     const BusinessWorkspace* activeBusiness() const override { return &business; }
-    bool mutateBusiness(const QString& id, const std::function<void(BusinessWorkspace&)>& change) override {
+    bool editBusiness(const QString& id, RecordKinds, const std::function<void(BusinessWorkspace&)>& change) override {
         if (id != business.id) return false;
         change(business);
         ++redraws;

@@ -59,7 +59,7 @@ StaffAccess staff(const QString& role) {
 TEST(SettingsPage, DraftAppliesOnSaveAndLeavesTheStoredZoneUnlessTheCountryChanges) {
     AccountsFixture home;
     home.signInAsOwner();
-    home.state().workspaces().mutateActive([](BusinessWorkspace& b) { b.timeZone = "Africa/Kampala"; });
+    home.state().workspaces().editActive(kAllRecordKinds, [](BusinessWorkspace& b) { b.timeZone = "Africa/Kampala"; });
     auto* page = home.open<SettingsPage>("Settings");
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->businessSettingsPart()->isVisible());
@@ -136,7 +136,7 @@ TEST(SettingsPage, ClassificationLocksOnceTheBusinessHasSales) {
 
     // A sale arrives before the save: the classification stays as stored.
     const BusinessWorkspace stored = home.business();
-    home.state().workspaces().mutateActive([](BusinessWorkspace& b) {
+    home.state().workspaces().editActive(kAllRecordKinds, [](BusinessWorkspace& b) {
         SaleRecord sale;
         sale.saleId = "sale-1";
         b.recentSales.prepend(sale);
@@ -155,7 +155,7 @@ TEST(SettingsPage, ClassificationLocksOnceTheBusinessHasSales) {
 TEST(SettingsPage, TaxesAreCheckedAddedAndRemoved) {
     AccountsFixture home;
     home.signInAsOwner();
-    home.state().workspaces().mutateActive([](BusinessWorkspace& b) { b.taxRates = {TaxRate{"VAT", 16.0}}; });
+    home.state().workspaces().editActive(kAllRecordKinds, [](BusinessWorkspace& b) { b.taxRates = {TaxRate{"VAT", 16.0}}; });
     auto* page = home.open<SettingsPage>("Settings");
     ASSERT_NE(page, nullptr);
     BusinessSettings& settings = home.state().businessSettings();

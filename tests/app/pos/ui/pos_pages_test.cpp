@@ -55,7 +55,7 @@ protected:
     PosPagesTest() : state(environmentFor(clock, random)) {
         state.session().signIn(StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("o@x.com"),
                                                   QStringLiteral("Olu")));
-        state.workspaces().mutateActive([](BusinessWorkspace& b) {
+        state.workspaces().editActive(kAllRecordKinds, [](BusinessWorkspace& b) {
             b.recentSales = {sale("S-2", "R-2", "Credit Sale", 232.0, 100.0, 1'765'659'000'000'000),
                              sale("S-1", "R-1", "Cash Sale", 1250.0, 1250.0, 1'765'600'000'000'000)};
         });
@@ -105,7 +105,7 @@ TEST_F(PosPagesTest, CompletedTransactionsSearchAndSummary) {
     ASSERT_EQ(page.dockChips().size(), 1);
     EXPECT_EQ(page.dockChips()[0]->accessibleName(), "Walk-in #001 · 0 items · KES 0.00");
 
-    state.workspaces().mutateActive([](BusinessWorkspace& b) { b.recentSales.clear(); });
+    state.workspaces().editActive(kAllRecordKinds, [](BusinessWorkspace& b) { b.recentSales.clear(); });
     QCoreApplication::processEvents();
     EXPECT_EQ(page.emptyLabel()->text(), "Completed transactions will appear here.");
 }
@@ -156,7 +156,7 @@ TEST_F(PosPagesTest, RecordingAPaymentAppendsToTheSaleAsLoadedNow) {
     CreditPaymentRecord other;
     other.id = QStringLiteral("CP-other");
     other.amount = 100.0;
-    state.workspaces().mutateActive([&](BusinessWorkspace& b) { b.recentSales[0].creditPayments.append(other); });
+    state.workspaces().editActive(kAllRecordKinds, [&](BusinessWorkspace& b) { b.recentSales[0].creditPayments.append(other); });
 
     CreditPaymentRecord tooMuch;
     tooMuch.id = QStringLiteral("CP-1");
@@ -215,7 +215,7 @@ TEST_F(PosPagesTest, CustomersAreCountedAndAddedWithTheirSave) {
     Customer bob;
     bob.id = QStringLiteral("c1");
     bob.name = QStringLiteral("BOB");
-    state.workspaces().mutateActive([&](BusinessWorkspace& b) { b.customers = {bob}; });
+    state.workspaces().editActive(kAllRecordKinds, [&](BusinessWorkspace& b) { b.customers = {bob}; });
     CustomersPage page(context);
     ASSERT_EQ(page.model().rowCount(), 1);
     EXPECT_TRUE(page.model().data(page.model().index(0), Qt::DisplayRole).toString().contains("2 sale(s)"));
