@@ -74,22 +74,48 @@ QString ChildChangeSync::rejectedChangesText(int count, const QStringList& label
 
 QCoro::Task<ChildChangeSync::SaveOutcome> ChildChangeSync::persistDurableBusinessChildMutation(
     QString businessId, QString field, rt::Map record, bool isDelete, std::function<QCoro::Task<bool>()> saveLocally) {
+    auto saving = persistDurableBusinessChildMutations(std::move(businessId), std::move(field),
+                                                       rt::List{std::move(record)}, isDelete, std::move(saveLocally));
+    co_return co_await std::move(saving);
+}
+
+QCoro::Task<ChildChangeSync::SaveOutcome> ChildChangeSync::persistDurableBusinessChildMutations(
+    QString businessId, QString field, rt::List records, bool isDelete,
+    std::function<QCoro::Task<bool>()> saveLocally) {
     const std::optional<QString> userId = _c.session.signedInUserId();
     if (!userId) co_return SaveOutcome{};
     const ui_kit::LifetimeToken alive = _lifetime.token();
-    const QString childId = firestore_business_repository::normalizedBusinessChildId(field, record, 0);
+    QList<PendingBusinessChildMutation> mutations;
+    const rt::DateTime now = _c.clock.nowUtc();
+    for (const rt::Value& record : records) {
+        PendingBusinessChildMutation mutation;
+        // The business id was taken when the change was made: a switch of
+        // business meanwhile must not file it under another one.
+        mutation.businessId = businessId;
+        mutation.field = field;
+        mutation.value = record.asMap();
+        mutation.childId = firestore_business_repository::normalizedBusinessChildId(field, mutation.value, 0);
+        mutation.isDelete = isDelete;
+        mutation.createdAt = now;
+        mutations.append(std::move(mutation));
+    }
     const bool isProduct = field == kProducts;
-    if (isProduct) _productMutationsInFlight.insert(childId, isDelete);
-    // However the save ends, the product is no longer in flight.
+    // However the save ends, its products are no longer in flight.
     struct InFlight {
         ChildChangeSync* self;
         ui_kit::LifetimeToken alive;
-        QString childId;
-        bool active;
+        QStringList childIds;
         ~InFlight() {
-            if (active && alive) self->_productMutationsInFlight.remove(childId);
+            if (!alive) return;
+            for (const QString& childId : childIds) self->_productMutationsInFlight.remove(childId);
         }
-    } inFlight{this, alive, childId, isProduct};
+    } inFlight{this, alive, {}};
+    if (isProduct) {
+        for (const PendingBusinessChildMutation& mutation : mutations) {
+            _productMutationsInFlight.insert(mutation.childId, isDelete);
+            inFlight.childIds.append(mutation.childId);
+        }
+    }
 
     SaveOutcome outcome;
     auto awaitedTask1 = _c.cache.pendingSync(*userId);
@@ -98,18 +124,13 @@ QCoro::Task<ChildChangeSync::SaveOutcome> ChildChangeSync::persistDurableBusines
     if (!co_await saveLocally()) co_return outcome;
     if (!alive) co_return outcome;
 
-    // The business id was taken when the change was made: a switch of
-    // business meanwhile must not file it under another one.
-    PendingBusinessChildMutation mutation;
-    mutation.businessId = businessId;
-    mutation.field = field;
-    mutation.childId = childId;
-    mutation.value = std::move(record);
-    mutation.isDelete = isDelete;
-    mutation.createdAt = _c.clock.nowUtc();
-    auto awaitedTask2 = _c.childOutbox.enqueue(mutation);
-    co_await std::move(awaitedTask2);
-    if (!alive) co_return outcome;
+    QSet<QString> keys;
+    for (const PendingBusinessChildMutation& mutation : mutations) {
+        keys.insert(mutation.key());
+        auto awaitedTask2 = _c.childOutbox.enqueue(mutation);
+        co_await std::move(awaitedTask2);
+        if (!alive) co_return outcome;
+    }
 
     // The change now travels through the queue, not the core sync. The
     // cache stays marked pending while a core save or sync is owed; only
@@ -131,7 +152,7 @@ QCoro::Task<ChildChangeSync::SaveOutcome> ChildChangeSync::persistDurableBusines
 
     QList<PendingBusinessChildMutation> refused;
     for (const PendingBusinessChildMutation& failure : co_await _c.childOutbox.permanentFailures())
-        if (failure.key() == mutation.key()) refused.append(failure);
+        if (keys.contains(failure.key())) refused.append(failure);
     if (!alive) co_return outcome;
     if (!refused.isEmpty()) {
         for (const PendingBusinessChildMutation& failure : refused) co_await _c.childOutbox.discard(failure);

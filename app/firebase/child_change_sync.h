@@ -40,6 +40,11 @@ public:
     QCoro::Task<SaveOutcome> persistDurableBusinessChildMutation(QString businessId, QString field, rt::Map record,
                                                                  bool isDelete,
                                                                  std::function<QCoro::Task<bool>()> saveLocally);
+    // The same for several records of one list (a catalogue edit of many
+    // products): one local save, one queued change per record, one replay.
+    QCoro::Task<SaveOutcome> persistDurableBusinessChildMutations(QString businessId, QString field, rt::List records,
+                                                                  bool isDelete,
+                                                                  std::function<QCoro::Task<bool>()> saveLocally);
     // Replays the whole queue (nothing without a cloud repository), then
     // reports the changes refused for good.
     QCoro::Task<> syncPendingBusinessChildren();

@@ -174,9 +174,11 @@ QCoro::Task<> Checkout::_checkout() {
         }
     }
     QList<double> unitCosts;
+    QList<QList<InventoryCostLayer>> layersAfterSale;
     for (const ProductGroup& group : groups) {
-        const FifoCostResult cost = stallwick_app::consumeFifoCost(group.product, group.quantity);
+        FifoCostResult cost = stallwick_app::consumeFifoCost(group.product, group.quantity);
         unitCosts.append(cost.quantity > 0 ? cost.totalCost / double(cost.quantity) : 0.0);
+        layersAfterSale.append(std::move(cost.layers));
     }
     _checkoutInProgress = true;
     _host.checkoutStateChanged();
@@ -259,9 +261,11 @@ QCoro::Task<> Checkout::_checkout() {
                                                           QStringLiteral("auditLog"), auditMap, i));
         inventoryMovements.append(movement);
 
-        rt::Map soldProduct = productMap;
-        soldProduct.insert(QStringLiteral("stockQuantity"), product.stockQuantity - q);
-        registeredProducts.append(soldProduct);
+        // As the product will stand here and in the cloud after the sale.
+        Product sold = product;
+        sold.stockQuantity -= q;
+        sold.costLayers = layersAfterSale.at(i);
+        registeredProducts.append(sold.toMap());
     }
 
     // 6.1 Queue: the durable write comes before any change in memory.

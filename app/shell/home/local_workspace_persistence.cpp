@@ -78,25 +78,32 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesOrNotify() {
     co_return saved;
 }
 
+QCoro::Task<bool> LocalWorkspacePersistence::persistDurably(QString businessId, QString field, rt::List records,
+                                                           bool deletion) {
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    ChildChangeSync::SaveOutcome outcome;
+    std::function<QCoro::Task<bool>()> saveLocally = [this] { return persistBusinessesLocally(); };
+    try {
+        auto saving = childChangeSync->persistDurableBusinessChildMutations(businessId, field, std::move(records),
+                                                                            deletion, std::move(saveLocally));
+        outcome = co_await std::move(saving);
+    } catch (const std::exception& error) {
+        if (alive) rt::logFailure(QStringLiteral("save %1 change on this device").arg(field), error);
+    }
+    throwIfClosed(alive);
+    if (!outcome.saved)
+        _d.notifier.showMessage(outcome.failureMessage.value_or(kChildSaveFailed), {.duration = kFailureMessage});
+    co_return outcome.saved;
+}
+
 QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildOrNotify(QString businessId, QString field,
                                                                           rt::Map record, bool deleteRecord) {
     if (!_d.session.signedInUserId()) co_return true;  // demo workspaces: in memory only
-    const ui_kit::LifetimeToken alive = _lifetime.token();
     if (childChangeSync) {
-        ChildChangeSync::SaveOutcome outcome;
-        std::function<QCoro::Task<bool>()> saveLocally = [this] { return persistBusinessesLocally(); };
-        try {
-            auto saving = childChangeSync->persistDurableBusinessChildMutation(businessId, field, std::move(record),
-                                                                               deleteRecord, std::move(saveLocally));
-            outcome = co_await std::move(saving);
-        } catch (const std::exception& error) {
-            if (alive) rt::logFailure(QStringLiteral("save %1 change on this device").arg(field), error);
-        }
-        throwIfClosed(alive);
-        if (!outcome.saved)
-            _d.notifier.showMessage(outcome.failureMessage.value_or(kChildSaveFailed), {.duration = kFailureMessage});
-        co_return outcome.saved;
+        auto saving = persistDurably(std::move(businessId), std::move(field), rt::List{std::move(record)}, deleteRecord);
+        co_return co_await std::move(saving);
     }
+    const ui_kit::LifetimeToken alive = _lifetime.token();
     bool saved = false;
     try {
         auto saving = persistBusinessesLocally();
@@ -127,6 +134,10 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildOrNotify(QStrin
 QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildrenOrNotify(QString businessId, QString field,
                                                                              rt::List records, bool deletion) {
     if (!_d.session.signedInUserId()) co_return true;  // demo workspaces: in memory only
+    if (childChangeSync) {
+        auto saving = persistDurably(std::move(businessId), std::move(field), std::move(records), deletion);
+        co_return co_await std::move(saving);
+    }
     const ui_kit::LifetimeToken alive = _lifetime.token();
     bool saved = false;
     try {

@@ -70,6 +70,9 @@ public:
     ChildChangeSync* childChangeSync = nullptr;
 
 private:
+    // The durable child save: saved here, queued, replayed, refusals reported.
+    QCoro::Task<bool> persistDurably(QString businessId, QString field, rt::List records, bool deletion);
+
     Dependencies _d;
     quint64 _localSaveSerial = 0;
     ui_kit::Lifetime _lifetime;

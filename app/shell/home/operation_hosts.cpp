@@ -62,10 +62,10 @@ void CheckoutHostImpl::registerPendingCheckout(const rt::List& auditEntries, con
         repository->registerPendingCheckout(auditEntries, businessId, products, sale);
 }
 
-void CheckoutHostImpl::saleQueued(const QString&) {
-    SyncStatus::Counters counters = _home.syncStatus().counters();
-    ++counters.pendingSales;
-    _home.syncStatus().setCounters(counters);
+void CheckoutHostImpl::saleQueued(const QString& saleId) {
+    // Unconfirmed from now on: a cloud snapshot that does not hold it yet
+    // keeps the sale and the stock it took.
+    _home.syncStatus().noteUnconfirmedSales({saleId}, 1);
 }
 
 void CheckoutHostImpl::receiptIssued(const ReceiptData& receipt) { _home.receiptPrinting().setLastReceipt(receipt); }

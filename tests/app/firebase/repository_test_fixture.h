@@ -5,7 +5,7 @@
 
 #include "app/firebase/firestore_business_repository.h"
 #include "app/model/business_workspace.h"
-#include "tests/app/firebase/recording_firestore_delegate.h"
+#include "tests/support/recording_firestore_delegate.h"
 #include "tests/support/direct_cloud.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"

@@ -1,0 +1,156 @@
+// The program's own wiring, page to cloud: the real home state and pages over
+// the cloud stand-in, no fake hosts.
+
+#include "app/backoffice/ui/dashboard_page.h"
+#include "app/firebase/cloud_sync_messages.h"
+#include "app/firebase/firestore_business_repository.h"
+#include "app/firebase/shared_listeners.h"
+#include "app/inventory/ui/inventory_page.h"
+#include "app/inventory/ui/product_list_model.h"
+#include "app/inventory/ui/product_table_model.h"
+#include "app/inventory/ui/products_page.h"
+#include "app/accounts/business_settings.h"
+#include "app/pos/ui/sales_history_page.h"
+#include "app/shell/display_components.h"
+#include "tests/app/shell/signed_in_window.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/recording_firestore_delegate.h"
+
+#include <QAbstractItemView>
+
+namespace signed_in_window {
+namespace {
+
+Product beans(qint64 stock) {
+    Product product;
+    product.name = QStringLiteral("Beans 1kg");
+    product.productCode = QStringLiteral("SKU-000001");
+    product.category = QStringLiteral("Groceries");
+    product.stockQuantity = stock;
+    product.restockThreshold = 5;
+    product.purchasePrice = 60;
+    product.sellingPrice = 90;
+    return product;
+}
+
+QString tileValue(QWidget* page, const QString& label) {
+    for (const MetricTile* tile : page->findChildren<MetricTile*>())
+        if (tile->label() == label) return tile->value();
+    return QStringLiteral("<no tile %1>").arg(label);
+}
+
+using RealWiringTest = SignedInWindowTest;
+
+// A sale changes stock, the sales list and the day's figures; the page in view
+// shows it at once and every other page when it is next shown.
+TEST_F(RealWiringTest, ASaleShowsOnEveryPageWithoutReopeningIt) {
+    stock({beans(20)});
+    // A new product reaches the cloud with its save, not at the next retry a minute later.
+    EXPECT_EQ(cloudCount(QStringLiteral("products")), 1);
+    auto* inventory = open<InventoryPage>(QStringLiteral("Inventory"));
+    ASSERT_NE(inventory, nullptr);
+    EXPECT_TRUE(rowReading(*inventory->catalogueModel(), QStringLiteral("Beans")).contains(QStringLiteral(" | 20 | ")));
+
+    sell(QStringLiteral("SKU-000001"), 3);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rowReading(*inventory->catalogueModel(), QStringLiteral("Beans")).contains(QStringLiteral(" | 17 | ")))
+        << rowReading(*inventory->catalogueModel(), QStringLiteral("Beans")).toStdString();
+
+    auto* products = open<ProductsPage>(QStringLiteral("Products"));
+    ASSERT_NE(products, nullptr);
+    EXPECT_TRUE(products->listModel()->index(0, 0).data().toString().endsWith(QStringLiteral("17 in stock")));
+
+    auto* dashboard = open<DashboardPage>(QStringLiteral("Dashboard"));
+    ASSERT_NE(dashboard, nullptr);
+    EXPECT_EQ(tileValue(dashboard, QStringLiteral("Items Sold Today")), QStringLiteral("3"));
+    // A second sale while the Dashboard is in view.
+    sell(QStringLiteral("SKU-000001"), 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tileValue(dashboard, QStringLiteral("Items Sold Today")), QStringLiteral("5"));
+    EXPECT_EQ(tileValue(dashboard, QStringLiteral("Customers Served Today")), QStringLiteral("2"));
+
+    auto* history = open<pos_ui::SalesHistoryPage>(QStringLiteral("Sales History"));
+    ASSERT_NE(history, nullptr);
+    const auto views = history->findChildren<QAbstractItemView*>();
+    ASSERT_FALSE(views.isEmpty());
+    EXPECT_EQ(views.first()->model()->rowCount(), 2);
+
+    // Back on Inventory, which was hidden during the second sale.
+    open<InventoryPage>(QStringLiteral("Inventory"));
+    EXPECT_TRUE(rowReading(*inventory->catalogueModel(), QStringLiteral("Beans")).contains(QStringLiteral(" | 15 | ")));
+}
+
+class RecordedWiringTest : public SignedInWindowTest {
+protected:
+    void SetUp() override {
+        recorder = std::make_shared<testing_support::RecordingFirestoreDelegate>(cloud.firestoreDelegate());
+        firestoreDelegate = recorder;
+        SignedInWindowTest::SetUp();
+    }
+    std::shared_ptr<testing_support::RecordingFirestoreDelegate> recorder;
+};
+
+// What the cloud's processing writes for a sale (the sold product, the sale,
+// its stock history) is known to the repository as soon as the sale is
+// queued, so a whole save of the business (a sign-in merge, a business the
+// cloud lost) sends none of it again.
+TEST_F(RecordedWiringTest, AWholeSaveAfterASaleSendsNoneOfWhatTheProcessingWrites) {
+    Product rice = beans(4);
+    rice.name = QStringLiteral("Rice 2kg");
+    rice.productCode = QStringLiteral("SKU-000002");
+    stock({beans(20), rice});
+    // No other terminal's snapshot comes between: what the repository knows
+    // of the catalogue after the sale is what this terminal told it.
+    state().sharedListeners().stop();
+    sell(QStringLiteral("SKU-000001"), 3);
+    ASSERT_TRUE(waitUntil([&] { return !state().syncStatus().counters().hasPendingLocalPersist; }));
+    runTask(state().coreSync().waitUntilIdle());
+    recorder->clear();
+
+    rt::List whole{business().toMap()};
+    runTask(state().businessRepository()->saveBusinesses(std::move(whole)));
+    const QString businessPath = QStringLiteral("businesses/") + business().id;
+    EXPECT_FALSE(recorder->writesUnder(businessPath).empty()) << "nothing was saved";
+    EXPECT_TRUE(recorder->writesUnder(businessPath + QStringLiteral("/sales/")).empty());
+    EXPECT_TRUE(recorder->writesUnder(businessPath + QStringLiteral("/auditEntries/")).empty());
+    EXPECT_TRUE(recorder->writesUnder(businessPath + QStringLiteral("/products/")).empty());
+}
+
+// Another terminal changes the business while this one has an edit of its own
+// the cloud refuses as a conflict; "Use the cloud copy" shows the cloud's
+// values in the settings form, so a later save keeps the other terminal's.
+TEST_F(RealWiringTest, TheCloudCopyRefillsTheSettingsFormAndALaterSaveKeepsIt) {
+    const QString businessId = business().id;
+    const QString owner = *state().session().ownerId();
+    // The other terminal saves a phone number.
+    cloud_client::FirestoreClient otherClient(cloud.firestoreDelegate());
+    FirestoreBusinessRepository other(owner, otherClient.instance(), clock);
+    rt::Map theirs = *runTask(other.loadBusiness(businessId, std::nullopt));
+    theirs.insert(QStringLiteral("phone"), QStringLiteral("0711 000 111"));
+    runTask(other.saveBusinesses(rt::List{theirs}));
+
+    // This terminal saves an address over its older copy: a conflict.
+    BusinessSettings& settings = state().businessSettings();
+    settings.setAddress(QStringLiteral("Ring Road 4"));
+    runTask(settings._saveBusinessSettings());
+    ASSERT_TRUE(waitUntil([&] {
+        return state().syncStatus().cloudSyncIssue() == cloud_sync_messages::kRevisionConflict;
+    })) << messages.join(" | ").toStdString();
+
+    ASSERT_TRUE(runTask(state().coreSync().useCloudCopy()));
+    EXPECT_EQ(settings.form().phone, QStringLiteral("0711 000 111"));
+    EXPECT_EQ(settings.form().address, business().address);
+
+    settings.setName(QStringLiteral("Ama Stores Ltd"));
+    runTask(settings._saveBusinessSettings());
+    rt::Map stored;
+    ASSERT_TRUE(waitUntil([&] {
+        stored = *runTask(other.loadBusiness(businessId, std::nullopt));
+        return stored.value(QStringLiteral("name")) == rt::Value(QStringLiteral("Ama Stores Ltd"));
+    }));
+    EXPECT_EQ(stored.value(QStringLiteral("phone")), rt::Value(QStringLiteral("0711 000 111")));
+    EXPECT_NE(stored.value(QStringLiteral("address")), rt::Value(QStringLiteral("Ring Road 4")));
+}
+
+}  // namespace
+}  // namespace signed_in_window

@@ -1,0 +1,168 @@
+#pragma once
+
+// The main window as the program builds it (every page registered, the real
+// home state) over the cloud stand-in, with a new verified owner signed in
+// online. What it shows is read back the way a person would see it.
+
+#include "app/inventory/inventory_operations.h"
+#include "app/inventory/product_catalog.h"
+#include "app/model/business_change.h"
+#include "app/shell/frame/app_frame.h"
+#include "app/shell/frame/page_registry.h"
+#include "app/shell/frame/stallwick_home_page.h"
+#include "app/shell/home/message_center.h"
+#include "app/shell/home/sign_in.h"
+#include "app/pos/checkout.h"
+#include "app/pos/sale_sessions.h"
+#include "app/shell/home/stallwick_home_page_state.h"
+#include "platform/cloud_sdk/auth/action_codes.h"
+#include "platform/cloud_sdk/auth/auth_store.h"
+#include "platform/cloud_sdk/auth/outbox.h"
+#include "tests/support/direct_auth_delegate.h"
+#include "tests/support/direct_cloud.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
+
+#include <QAbstractItemModel>
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace signed_in_window {
+
+using namespace stallwick_app;
+using testing_support::runTask;
+using testing_support::waitUntil;
+
+inline const QString kOwnerEmail = QStringLiteral("ama.owusu@shop.co");
+inline const QString kOwnerPassword = QStringLiteral("secret 1");
+
+class SignedInWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runTask(cloud.start());
+        auth = std::make_shared<testing_support::DirectAuthDelegate>(cloud.scope());
+        HomeEnvironment environment;
+        environment.cloudReady = true;
+        environment.cloudConfigured = true;
+        environment.hasCloudApp = [] { return true; };
+        environment.authDelegate = auth;
+        environment.firestoreDelegate = firestoreDelegate ? firestoreDelegate : cloud.firestoreDelegate();
+        environment.apps = &cloud.apps();
+        environment.clock = &clock;
+        environment.random = &random;
+        window = std::make_unique<StallwickHomePage>(std::move(environment), &registerAllPages);
+        window->resize(1280, 720);
+        window->show();
+        QObject::connect(&state().messages(), &MessageCenter::messagePosted, window.get(),
+                         [this](const QString& text) { messages.append(text); });
+        ASSERT_TRUE(waitUntil([&] { return !state().session().isRestoringSession(); }));
+        signInNewOwner();
+    }
+
+    void TearDown() override {
+        if (!window) return;
+        waitUntil([&] {
+            return !state().syncCycle().isRunning() && !state().syncStatus().counters().hasPendingLocalPersist &&
+                   state().coreSync().isIdle();
+        });
+        cloud.sdkFirestore()->waitForIdle();
+        window.reset();
+    }
+
+    StallwickHomePageState& state() { return window->state(); }
+    const BusinessWorkspace& business() { return *state().workspaces().activeBusiness(); }
+
+    // Creates the account as the dialog does, verifies its address as
+    // `quorvel-cloud apply` does, and signs in online.
+    void signInNewOwner() {
+        NewAccountForm form{.fullName = "Ama Owusu", .businessName = "Ama Stores", .category = "product",
+                            .salesModel = "retail_only", .industry = "groceries", .serviceType = {},
+                            .country = "Ghana", .email = kOwnerEmail, .password = kOwnerPassword};
+        ASSERT_EQ(runTask(window->signIn().createAccount(form)), std::nullopt);
+        const auto mails = cloud_sdk::auth::outbox::list(env.cloudDir());
+        ASSERT_FALSE(mails.empty());
+        cloud_sdk::auth::AuthStore store(cloud_sdk::auth::AuthStore::projectFile(env.cloudDir(), mails.back().projectId));
+        rt::SecureRandom codes;
+        cloud_sdk::auth::action_codes::apply(store, mails.back().actionCode, std::nullopt, clock.epochMicros() / 1000,
+                                             codes, 1000);
+        runTask(window->signIn()._loginCashier(kOwnerEmail, kOwnerPassword));
+        ASSERT_TRUE(state().session().isSignedIn()) << messages.join(" | ").toStdString();
+        ASSERT_TRUE(waitUntil([&] { return window->frame()->isVisible() && !state().isLoadingWorkspace(); }));
+    }
+
+    // Registers products as the product form does (saved here, queued for the
+    // cloud), until the cloud's copy of the catalogue holds them all.
+    void stock(const QList<Product>& products) {
+        for (const Product& product : products) {
+            ProductForm form;
+            form.name = product.name;
+            form.code = product.productCode;
+            form.category = product.category;
+            form.stock = QString::number(product.stockQuantity);
+            form.threshold = QString::number(product.restockThreshold);
+            form.purchase = QString::number(product.purchasePrice);
+            form.retail = QString::number(product.sellingPrice);
+            ASSERT_EQ(runTask(state().inventory().catalog().registerProduct(form, false)), CatalogOutcome::saved)
+                << messages.join(" | ").toStdString();
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            for (const Product& product : products)
+                if (!business().productWithCode(product.productCode)) return false;
+            return true;
+        }));
+    }
+
+    // Sells `quantity` of the product with that code as the till does, paid in cash.
+    void sell(const QString& code, qint64 quantity) {
+        const Product* product = business().productWithCode(code);
+        ASSERT_NE(product, nullptr);
+        state().saleSessions()._addProduct(*product, quantity);
+        state().saleSessions().form().amountPaidText = QString::number(product->sellingPrice * double(quantity), 'f', 2);
+        runTask(state().checkout()._checkout());
+        ASSERT_TRUE(messages.last().startsWith(QStringLiteral("Checkout complete."))) << messages.join(" | ").toStdString();
+    }
+
+    // How many documents the cloud holds in a list of the active business.
+    qsizetype cloudCount(const QString& collection) {
+        auto read = cloud.sdkFirestore()->collection(QStringLiteral("businesses/") + business().id + u'/' + collection).get();
+        EXPECT_TRUE(read.wait(std::chrono::seconds(10)));
+        return read.result() ? qsizetype(read.result()->size()) : -1;
+    }
+
+    template <typename P>
+    P* open(const QString& title) {
+        EXPECT_TRUE(state().navigation().selectTitle(title)) << title.toStdString();
+        QCoreApplication::processEvents();
+        auto* shown = qobject_cast<P*>(window->frame()->currentPage());
+        EXPECT_NE(shown, nullptr) << title.toStdString();
+        return shown;
+    }
+
+    testing_support::TempEnvironment env;
+    testing_support::FakeClock clock{rt::DateTime::fromUtcFields(2026, 3, 2, 9, 0).microsecondsSinceEpoch()};
+    rt::SeededRandom random{11};
+    testing_support::DirectCloud cloud;
+    std::shared_ptr<testing_support::DirectAuthDelegate> auth;
+    // In place of the cloud's own document database delegate, when set before SetUp.
+    std::shared_ptr<cloud_client::FirestoreDelegate> firestoreDelegate;
+    std::unique_ptr<StallwickHomePage> window;
+    QStringList messages;
+};
+
+// The texts of the row of `model` whose first column reads `first`, joined by " | ".
+inline QString rowReading(const QAbstractItemModel& model, const QString& first) {
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (!model.index(row, 0).data().toString().contains(first)) continue;
+        QStringList cells;
+        for (int column = 0; column < model.columnCount(); ++column)
+            cells << model.index(row, column).data().toString();
+        return cells.join(QStringLiteral(" | "));
+    }
+    return QStringLiteral("<no row %1>").arg(first);
+}
+
+}  // namespace signed_in_window
