@@ -9,6 +9,7 @@
 #include "app/shell/display_components.h"
 #include "app/shell/home/navigation_state.h"
 #include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/sync_status.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/ui_kit/page.h"
 #include "platform/runtime/async.h"
@@ -152,6 +153,9 @@ DashboardPage::DashboardPage(PageContext& context, QWidget* parent)
                                        RecordKind::stock | RecordKind::purchaseOrders,
                                    [this] { scheduleRefresh(); });
     connect(&context.home.navigation(), &NavigationState::activeMenuChanged, this, [this] { scheduleRefresh(); });
+    // Today's figures follow the cloud's summary and the sales still queued.
+    connect(&context.syncStatus, &SyncStatus::dailySummaryChanged, this, [this] { scheduleRefresh(); });
+    connect(&context.syncStatus, &SyncStatus::saleSyncSetsChanged, this, [this] { scheduleRefresh(); });
     arrangePanels();
     scheduleRefresh();
 }
@@ -185,8 +189,7 @@ void DashboardPage::arrangePanels() {
 void DashboardPage::refresh() {
     const BusinessWorkspace* business = _services.activeBusiness();
     if (!business) return;
-    const QDate today = _services.reports().today();
-    const DashboardFigures figures = sales_dashboard::figures(*business, today, std::nullopt, {}, {});
+    const DashboardFigures figures = _services.reports().dashboardFigures();
     const QColor accent = backofficeAccent(this);
 
     ui_kit::clearLayout(_tiles->layout());

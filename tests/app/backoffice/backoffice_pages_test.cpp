@@ -171,7 +171,8 @@ TEST(BackofficePages, AnExpenseAndAWithdrawalGoIntoTheProfitAndLoss) {
     const std::optional<ReportView> pnl = testing_support::runTask(services.reports().profitAndLoss());
     ASSERT_TRUE(pnl);
     double recorded = 0;
-    for (const ExpenseRecord& e : home.business().expenses()) recorded += e.amount;
+    const BusinessWorkspace business = home.business();
+    for (const ExpenseRecord& e : business.expenses()) recorded += e.amount;
     EXPECT_EQ(pnl->summaryValue("Operating expenses"), services.money(recorded));
 }
 
@@ -236,7 +237,8 @@ TEST(BackofficePages, DashboardAndSuppliersShowTheBusiness) {
     for (QWidget* w : dashboard->findChildren<QWidget*>()) overview = overview || w->accessibleName() == "Today Sales";
     EXPECT_TRUE(overview);
     auto* suppliers = home.open<SuppliersPage>(QStringLiteral("Suppliers"));
-    if (suppliers) EXPECT_EQ(suppliers->model()->rowCount(), home.business().suppliers.size());
+    ASSERT_NE(suppliers, nullptr);
+    EXPECT_EQ(suppliers->model()->rowCount(), home.business().suppliers.size());
 }
 
 }  // namespace
