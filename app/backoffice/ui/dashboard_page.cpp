@@ -4,6 +4,8 @@
 #include "app/backoffice/ui/backoffice_services.h"
 #include "app/backoffice/ui/backoffice_widgets.h"
 #include "app/backoffice/ui/purchase_order_dialogs.h"
+#include "app/inventory/catalog_view_state.h"
+#include "app/inventory/inventory_operations.h"
 #include "app/shell/app_palette.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/display_components.h"
@@ -134,7 +136,12 @@ DashboardPage::DashboardPage(PageContext& context, QWidget* parent)
     focus->addStretch(1);
 
     connect(_openPos, &QPushButton::clicked, this, [this] { _context.openMenu(QStringLiteral("Point of Sale")); });
-    connect(_addProduct, &QPushButton::clicked, this, [this] { _context.openMenu(QStringLiteral("Products")); });
+    // Products opens with its registration form, in one step.
+    connect(_addProduct, &QPushButton::clicked, this, [this] {
+        if (!_context.home.navigation().canAccessMenu(QStringLiteral("Products"))) return;
+        _context.home.inventory().view().setShowProductForm(true);
+        _context.openMenu(QStringLiteral("Products"));
+    });
     connect(_createPo, &QPushButton::clicked, this, [this] {
         rt::startDetached(createPurchaseOrder(_services, this), QStringLiteral("create a purchase order"));
     });

@@ -279,6 +279,8 @@ TEST_F(BusinessReportsTest, WholeWorkspaceReports) {
     EXPECT_EQ(pnl.summaryValue("Cost of goods sold"), "KES 30.00");  // the returned lines' cost comes back out
     EXPECT_EQ(pnl.summaryValue("Net profit"), "KES 15.00");
     EXPECT_EQ(pnl.summaryValue("Gross margin"), "50.00%");
+    // The Reports page's headline revenue is the same figure.
+    EXPECT_EQ(business_reports::loadedRevenue(host.business), 60);
 
     const ReportView cashiers = *runTask(reports.cashierPerformance());
     EXPECT_EQ(cashiers.summaryValue("Cashiers recorded"), "2");  // "amina" and "Amina" differ

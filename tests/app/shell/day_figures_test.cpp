@@ -145,7 +145,7 @@ protected:
                              .retail = QString::number(product.sellingPrice)};
             ASSERT_EQ(runTask(home->inventory().catalog().registerProduct(form, false)), CatalogOutcome::saved);
         }
-        home->workspaces().mutate(business().id, [&](BusinessWorkspace& shop) { shop.taxRates = taxes; });
+        home->workspaces().edit(business().id, RecordKind::settings, [&](BusinessWorkspace& shop) { shop.taxRates = taxes; });
         ASSERT_TRUE(runTask(home->persistence().persistBusinessesAndWait()));
         runTask(home->syncCycle().runAndWait());
         ASSERT_EQ(business().products.size(), 3);
