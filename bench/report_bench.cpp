@@ -3,7 +3,9 @@
 // day summary on every rebuild of the home page; the report dialogs run the
 // others each time they are built.
 #include "app/backoffice/business_calendar.h"
+#include "app/backoffice/business_reports.h"
 #include "app/backoffice/report_calculations.h"
+#include "app/backoffice/sales_dashboard.h"
 #include "app/model/business_time.h"
 
 #include <benchmark/benchmark.h>
@@ -120,15 +122,57 @@ void BM_SalesPeriodSummary_Year(benchmark::State& state) {
 }
 BENCHMARK(BM_SalesPeriodSummary_Year)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The Sales Report's breakdown is handed one day's sales; this hands it the whole year.
+// The Sales Report's payment totals are handed one day's sales; this hands them the whole year.
 void BM_SalesReportBreakdown_Year(benchmark::State& state) {
     const Shop& data = shop();
-    const QString zone = zoneOf(state);
-    const rt::DateTime date = rt::DateTime::fromLocalFields(2024, 11, 14);
-    for (auto _ : state) benchmark::DoNotOptimize(SalesReportBreakdown::calculate(date, data.sales, zone));
+    for (auto _ : state) benchmark::DoNotOptimize(SalesReportBreakdown::calculate(data.sales));
     state.SetItemsProcessed(state.iterations() * kSales);
 }
-BENCHMARK(BM_SalesReportBreakdown_Year)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SalesReportBreakdown_Year)->Unit(benchmark::kMillisecond);
+
+BusinessWorkspace workspaceOf(const Shop& data, const QString& zone) {
+    BusinessWorkspace business;
+    business.id = QStringLiteral("b1");
+    business.currency = QStringLiteral("KES");
+    business.timeZone = zone;
+    business.products = data.products;
+    business.recentSales = data.sales;
+    return business;
+}
+
+// The whole Sales Report of the year's last day without the cloud: the day,
+// three periods and all time, each one pass over the loaded sales.
+void BM_SalesReport(benchmark::State& state) {
+    const Shop& data = shop();
+    business_reports::SalesReportInputs inputs{.today = QDate(2024, 12, 31),
+                                               .reportDate = QDate(2024, 12, 31),
+                                               .business = workspaceOf(data, zoneOf(state))};
+    for (auto _ : state) benchmark::DoNotOptimize(business_reports::buildSalesReport(inputs));
+    state.SetItemsProcessed(state.iterations() * kSales);
+}
+BENCHMARK(BM_SalesReport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The Profit and Loss over every loaded sale.
+void BM_ProfitAndLoss(benchmark::State& state) {
+    const BusinessWorkspace business = workspaceOf(shop(), QStringLiteral("Africa/Nairobi"));
+    for (auto _ : state) benchmark::DoNotOptimize(business_reports::buildProfitAndLoss(business));
+    state.SetItemsProcessed(state.iterations() * kSales);
+}
+BENCHMARK(BM_ProfitAndLoss)->Unit(benchmark::kMillisecond);
+
+// The dashboard's four figures on each rebuild, with the cloud's summary of
+// the day and a queue of 50 sales it has not seen.
+void BM_DashboardFigures(benchmark::State& state) {
+    const BusinessWorkspace business = workspaceOf(shop(), QStringLiteral("Africa/Nairobi"));
+    const rt::Map summary{{"grossSales", 1000.0}, {"grossProfit", 300.0}, {"itemsSold", qint64(40)},
+                          {"transactionCount", qint64(12)}};
+    QSet<QString> pending;
+    for (int i = 0; i < 50; ++i) pending.insert(QStringLiteral("sale-%1").arg(i));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sales_dashboard::figures(business, QDate(2024, 12, 31), &summary, pending, {}));
+    state.SetItemsProcessed(state.iterations() * kSales);
+}
+BENCHMARK(BM_DashboardFigures)->Unit(benchmark::kMillisecond);
 
 // Product Performance over its default 90 days and over the whole year.
 void BM_ProductPerformance(benchmark::State& state) {

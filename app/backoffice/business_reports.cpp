@@ -51,10 +51,15 @@ QString cashierOf(const SaleRecord& sale) {
     return sale.receipt->cashier;
 }
 
-double numberOf(const rt::Value& value) {
-    if (const auto* d = value.ifDouble()) return *d;
-    if (const auto* i = value.ifInt()) return static_cast<double>(*i);
-    return 0.0;
+template <typename Record>
+bool containsId(const QList<Record>& records, const QString& id) {
+    return std::any_of(records.begin(), records.end(), [&](const Record& record) { return record.id == id; });
+}
+
+// Cash refunded on the spot: in cash, or to the original payment of a cash sale.
+bool isCashRefund(const SaleRecord& sale, const SaleReturnRecord& saleReturn) {
+    const QString method = saleReturn.refundMethod.trimmed().toLower();
+    return method == u"cash" || (method == u"original payment" && SalesReportBreakdown::isCashSale(sale));
 }
 
 }  // namespace
@@ -86,11 +91,50 @@ QSet<QString> pendingSaleIds(const QSet<QString>& unconfirmed, const QSet<QStrin
     return pending;
 }
 
+double summaryAmount(const rt::Map& summary, const QString& key) {
+    const rt::Value value = summary.value(key);
+    if (const auto* d = value.ifDouble()) return *d;
+    if (const auto* i = value.ifInt()) return static_cast<double>(*i);
+    return 0.0;
+}
+
+qint64 summaryCount(const rt::Map& summary, const QString& key) {
+    const rt::Value value = summary.value(key);
+    if (const auto* i = value.ifInt()) return *i;
+    if (const auto* d = value.ifDouble()) return static_cast<qint64>(*d);
+    return 0;
+}
+
 QDate summaryRangeStart(const QDate& today) {
     const QDate monthStart(today.year(), today.month(), 1);
     const QDate previousMonthStart = monthStart.addMonths(-1);
     const QDate yearStart(today.year(), 1, 1);
     return std::min(previousMonthStart, yearStart);
+}
+
+QList<SaleRecord> mergedSales(const QList<SaleRecord>& local, const QList<SaleRecord>& cloud) {
+    if (cloud.isEmpty()) return local;
+    // The cloud's copies are a day's worth: they are looked up, the loaded sales only walked.
+    QHash<QString, qsizetype> cloudByIdentity;
+    cloudByIdentity.reserve(cloud.size());
+    for (qsizetype i = 0; i < cloud.size(); ++i) cloudByIdentity.insert(stallwick_app::_saleSharingIdentity(cloud[i]), i);
+    std::vector<bool> placed(static_cast<std::size_t>(cloud.size()), false);
+    QList<SaleRecord> merged = local;
+    for (SaleRecord& kept : merged) {
+        const auto found = cloudByIdentity.constFind(stallwick_app::_saleSharingIdentity(kept));
+        if (found == cloudByIdentity.constEnd() || placed[static_cast<std::size_t>(*found)]) continue;
+        placed[static_cast<std::size_t>(*found)] = true;
+        // The cloud's copy, with what this terminal recorded since and has not sent yet.
+        SaleRecord copy = cloud[*found];
+        for (const SaleReturnRecord& saleReturn : kept.returns)
+            if (!containsId(copy.returns, saleReturn.id)) copy.returns.append(saleReturn);
+        for (const CreditPaymentRecord& payment : kept.creditPayments)
+            if (!containsId(copy.creditPayments, payment.id)) copy.creditPayments.append(payment);
+        kept = std::move(copy);
+    }
+    for (qsizetype i = 0; i < cloud.size(); ++i)
+        if (!placed[static_cast<std::size_t>(i)]) merged.append(cloud[i]);
+    return merged;
 }
 
 ReportView buildSalesReport(const SalesReportInputs& in) {
@@ -99,49 +143,41 @@ ReportView buildSalesReport(const SalesReportInputs& in) {
     auto money = [&](double amount) { return formatCurrency(business, amount); };
     BusinessCalendar calendar(zone);
 
-    // The day's sales: local first, the cloud's copy of the same sale wins.
-    QList<SaleRecord> merged;
-    QHash<QString, qsizetype> byIdentity;
-    auto put = [&](const SaleRecord& sale) {
-        const QString identity = stallwick_app::_saleSharingIdentity(sale);
-        const auto found = byIdentity.constFind(identity);
-        if (found == byIdentity.constEnd()) {
-            byIdentity.insert(identity, merged.size());
-            merged.append(sale);
-        } else {
-            merged[*found] = sale;
-        }
-    };
-    for (const SaleRecord& sale : business.recentSales)
-        if (calendar.isOn(sale.timestamp, in.reportDate)) put(sale);
-    QSet<QString> seen = in.cloudSeenSaleIds;
-    if (in.cloudSales) {
-        for (const SaleRecord& sale : *in.cloudSales) {
-            put(sale);
-            seen.insert(stallwick_app::_saleSharingIdentity(sale));
-        }
-    }
-    std::stable_sort(merged.begin(), merged.end(),
+    // Every sale known here: the loaded ones, with the cloud's copies of the
+    // date's sales. The day's own sales are those sold on it, newest first.
+    const QList<SaleRecord> known = mergedSales(business.recentSales, in.cloudSales.value_or(QList<SaleRecord>()));
+    QList<SaleRecord> daySales;
+    for (const SaleRecord& sale : known)
+        if (calendar.isOn(sale.timestamp, in.reportDate)) daySales.append(sale);
+    std::stable_sort(daySales.begin(), daySales.end(),
                      [](const SaleRecord& a, const SaleRecord& b) { return a.timestamp > b.timestamp; });
 
     // Local sales of any date that the cloud summaries cannot hold yet.
+    QSet<QString> seen = in.cloudSeenSaleIds;
+    if (in.cloudSales)
+        for (const SaleRecord& sale : *in.cloudSales) seen.insert(stallwick_app::_saleSharingIdentity(sale));
     QList<SaleRecord> pending;
-    for (const SaleRecord& sale : business.recentSales) {
+    for (const SaleRecord& sale : known) {
         const QString identity = stallwick_app::_saleSharingIdentity(sale);
         if (in.pendingSaleIds.contains(identity) && !seen.contains(identity)) pending.append(sale);
     }
 
+    // Withdrawals belong to their business date, as in the reconciliation.
     QList<OwnerWithdrawalRecord> withdrawals;
     for (const OwnerWithdrawalRecord& withdrawal : business.ownerWithdrawals())
-        if (withdrawal.createdAt.toLocal().date() == in.reportDate) withdrawals.append(withdrawal);
+        if (calendar.isOn(withdrawal.createdAt, in.reportDate)) withdrawals.append(withdrawal);
 
-    const rt::DateTime day = report_dates::asReportDate(in.reportDate);
-    const SalesReportBreakdown breakdown = SalesReportBreakdown::calculate(day, merged, zone);
-    const SalesPeriodSummary daySummary =
-        SalesPeriodSummary::calculate({.start = day, .end = day, .products = business.products, .sales = merged,
-                                       .timeZone = zone});
+    auto periodOf = [&](const QDate& first, const QDate& last, const QList<SaleRecord>& sales) {
+        return SalesPeriodSummary::calculate({.start = report_dates::asReportDate(first),
+                                              .end = report_dates::asReportDate(last),
+                                              .products = business.products,
+                                              .sales = sales,
+                                              .timeZone = zone});
+    };
+    const SalesPeriodSummary day = periodOf(in.reportDate, in.reportDate, known);
+    const SalesReportBreakdown breakdown = SalesReportBreakdown::calculate(daySales);
     OrderedTotals cashiers;
-    for (const SaleRecord& sale : merged) cashiers.add(cashierOf(sale), sale.amount);
+    for (const SaleRecord& sale : daySales) cashiers.add(cashierOf(sale), sale.amount);
     OrderedTotals sources;
     double withdrawn = 0.0;
     for (const OwnerWithdrawalRecord& withdrawal : withdrawals) {
@@ -149,71 +185,71 @@ ReportView buildSalesReport(const SalesReportInputs& in) {
         withdrawn += withdrawal.amount;
     }
 
+    // A period's net sales and gross profit: the cloud's daily summaries (which
+    // count sales only) with the pending sales on top and the period's refunds
+    // taken off, else the known sales alone.
+    struct PeriodFigures {
+        double sales = 0.0;
+        double profit = 0.0;
+    };
     const bool haveRows = in.summaryRows && !in.summaryRows->isEmpty();
     auto summaryFor = [&](const QDate& first, const QDate& last) {
-        const ReportPeriodArguments period{.start = report_dates::asReportDate(first),
-                                           .end = report_dates::asReportDate(last),
-                                           .products = business.products,
-                                           .sales = business.recentSales,
-                                           .timeZone = zone};
-        if (!haveRows) return SalesPeriodSummary::calculate(period);
+        const SalesPeriodSummary local = periodOf(first, last, known);
+        if (!haveRows) return PeriodFigures{local.netSales(), local.grossProfit()};
         const QString firstId = first.toString(Qt::ISODate);
         const QString lastId = last.toString(Qt::ISODate);
-        SalesPeriodSummary total;
+        PeriodFigures total;
         for (const rt::Value& raw : *in.summaryRows) {
             const rt::Map* row = raw.ifMap();
             if (!row) continue;
             const QString* id = row->value(QStringLiteral("id")).ifText();
             if (!id || *id < firstId || *id > lastId) continue;
-            total.netSales += numberOf(row->value(QStringLiteral("grossSales")));
-            total.grossProfit += numberOf(row->value(QStringLiteral("grossProfit")));
+            total.sales += summaryAmount(*row, QStringLiteral("grossSales"));
+            total.profit += summaryAmount(*row, QStringLiteral("grossProfit"));
         }
-        const SalesPeriodSummary extra = SalesPeriodSummary::calculate(
-            {.start = period.start, .end = period.end, .products = business.products, .sales = pending,
-             .timeZone = zone});
-        total.netSales += extra.netSales;
-        total.grossProfit += extra.grossProfit;
+        const SalesTotals queued = periodOf(first, last, pending).sold;
+        total.sales += queued.amount - local.returned.amount;
+        total.profit += queued.profit - local.returned.profit;
         return total;
     };
     const QDate monthStart(in.today.year(), in.today.month(), 1);
     const QDate previousLast = monthStart.addDays(-1);
     const QDate previousFirst(previousLast.year(), previousLast.month(), 1);
     const QDate yearStart(in.today.year(), 1, 1);
-    const SalesPeriodSummary currentMonth = summaryFor(monthStart, in.today);
-    const SalesPeriodSummary previousMonth = summaryFor(previousFirst, previousLast);
-    const SalesPeriodSummary yearToDate = summaryFor(yearStart, in.today);
+    const PeriodFigures currentMonth = summaryFor(monthStart, in.today);
+    const PeriodFigures previousMonth = summaryFor(previousFirst, previousLast);
+    const PeriodFigures yearToDate = summaryFor(yearStart, in.today);
 
+    // All time: the lifetime summary (sales only) with the pending sales on
+    // top, less every known refund; else the known sales net of refunds.
     double allTime = 0.0;
-    if (in.lifetime) {
-        allTime = numberOf(in.lifetime->value(QStringLiteral("grossSales")));
-        for (const SaleRecord& sale : pending) allTime += sale.amount;
-    } else {
-        for (const SaleRecord& sale : business.recentSales) allTime += sale.amount;
-    }
+    for (const SaleRecord& sale : (in.lifetime ? pending : known)) allTime += sale.amount;
+    for (const SaleRecord& sale : known) allTime -= sale.refundedTotal();
+    if (in.lifetime) allTime += summaryAmount(*in.lifetime, QStringLiteral("grossSales"));
 
     ReportView view;
     view.icon = QStringLiteral("receipt_long");
     view.title = QStringLiteral("Sales Report");
     view.selectedDate = in.reportDate;
     view.maximumDate = in.today;
-    const auto orders = merged.size();
+    const qint64 orders = day.sold.count;
     view.summary = {
-        {QStringLiteral("Gross Sales"), money(breakdown.grossSales)},
-        {QStringLiteral("Refunds"), money(breakdown.refunds)},
-        {QStringLiteral("Net Sales"), money(breakdown.grossSales - breakdown.refunds)},
-        {QStringLiteral("Gross profit"), money(daySummary.grossProfit)},
+        {QStringLiteral("Gross Sales"), money(day.sold.amount)},
+        {QStringLiteral("Refunds"), money(day.returned.amount)},
+        {QStringLiteral("Net Sales"), money(day.netSales())},
+        {QStringLiteral("Gross profit"), money(day.grossProfit())},
         {QStringLiteral("Owner withdrawals"), money(withdrawn)},
         {QStringLiteral("Orders"), QString::number(orders)},
-        {QStringLiteral("Average order"), money(orders == 0 ? 0.0 : daySummary.netSales / static_cast<double>(orders))},
+        {QStringLiteral("Average order"), money(orders == 0 ? 0.0 : day.netSales() / static_cast<double>(orders))},
     };
     view.sections.append({QStringLiteral("Monthly sales"),
-                          {{QStringLiteral("Current month sales"), money(currentMonth.netSales)},
-                           {QStringLiteral("Current month gross profit"), money(currentMonth.grossProfit)},
-                           {QStringLiteral("Previous month sales"), money(previousMonth.netSales)},
-                           {QStringLiteral("Previous month gross profit"), money(previousMonth.grossProfit)}}});
+                          {{QStringLiteral("Current month sales"), money(currentMonth.sales)},
+                           {QStringLiteral("Current month gross profit"), money(currentMonth.profit)},
+                           {QStringLiteral("Previous month sales"), money(previousMonth.sales)},
+                           {QStringLiteral("Previous month gross profit"), money(previousMonth.profit)}}});
     view.sections.append({QStringLiteral("Yearly sales"),
-                          {{QStringLiteral("Year-to-date sales"), money(yearToDate.netSales)},
-                           {QStringLiteral("Year-to-date gross profit"), money(yearToDate.grossProfit)}}});
+                          {{QStringLiteral("Year-to-date sales"), money(yearToDate.sales)},
+                           {QStringLiteral("Year-to-date gross profit"), money(yearToDate.profit)}}});
     view.sections.append({QStringLiteral("Lifetime sales"), {{QStringLiteral("All-time sales"), money(allTime)}}});
     ReportSection payments{QStringLiteral("Payment totals for selected date"), {}};
     for (const PaymentTotal& total : breakdown.paymentTotals) payments.rows.append({total.label, money(total.amount)});
@@ -239,15 +275,20 @@ ReportView buildCashReconciliation(const CashReconciliationInputs& in) {
     auto money = [&](double amount) { return stallwick_app::_formatCurrencyDisplay(in.currency.trimmed(), amount); };
     auto isSelectedDate = [&](const rt::DateTime& instant) { return calendar.isOn(instant, in.reportDate); };
 
+    // Cash that came in and went out on the day, whenever its sale was made.
     double grossCash = 0.0, refunds = 0.0, creditCash = 0.0, drawerExpenses = 0.0, drawerWithdrawals = 0.0;
     for (const SaleRecord& sale : in.sales) {
         for (const CreditPaymentRecord& payment : sale.creditPayments) {
             if (isSelectedDate(payment.createdAt) && payment.paymentMethod.trimmed().toLower() == u"cash")
                 creditCash += payment.amount;
         }
-        if (!isSelectedDate(sale.timestamp) || !sale.receipt || sale.receipt->paymentMethod != u"Cash Sale") continue;
-        grossCash += sale.amount;
-        refunds += sale.refundedTotal();
+        for (const SaleReturnRecord& saleReturn : sale.returns) {
+            if (isSelectedDate(saleReturn.createdAt) && isCashRefund(sale, saleReturn)) refunds += saleReturn.total;
+        }
+        if (!isSelectedDate(sale.timestamp) || !sale.receipt) continue;
+        if (SalesReportBreakdown::isCashSale(sale)) grossCash += sale.amount;
+        // The down-payment taken at the till with a credit sale.
+        if (sale.isCreditSale()) creditCash += std::clamp(sale.receipt->amountPaid, 0.0, std::max(sale.amount, 0.0));
     }
     ReportSection expenseRows{QStringLiteral("Cash drawer expenses"), {}};
     for (const ExpenseRecord& expense : in.expenses) {
@@ -275,9 +316,9 @@ ReportView buildCashReconciliation(const CashReconciliationInputs& in) {
         {QStringLiteral("Expected cash"), money(expected)},
     };
     view.selectedDate = in.reportDate;
-    view.note = QStringLiteral("Expected cash is based on recorded cash sales for %1, less cash refunds, expenses paid "
-                               "from the drawer, and owner withdrawals. Opening float and manually counted closing "
-                               "cash are not yet included.")
+    view.note = QStringLiteral("Expected cash is based on recorded cash sales and cash received on credit sales for "
+                               "%1, less the cash refunded that day, expenses paid from the drawer, and owner "
+                               "withdrawals. Opening float and manually counted closing cash are not yet included.")
                     .arg(report_dates::cashSaleDate(in.reportDate));
     view.sections = {expenseRows, withdrawalRows};
     return view;
@@ -311,45 +352,13 @@ ReportView buildStockReport(const BusinessWorkspace& business) {
 
 ReportView buildProfitAndLoss(const BusinessWorkspace& business) {
     auto money = [&](double amount) { return formatCurrency(business, amount); };
-    // The first product of each trimmed lower-case name and of each exact code.
-    QHash<QString, double> priceByName;
-    for (const Product& product : business.products) {
-        const QString name = product.name.trimmed().toLower();
-        if (!priceByName.contains(name)) priceByName.insert(name, product.purchasePrice);
-    }
-    // A code match and a name match may be different products: the earlier one wins.
-    QHash<QString, qsizetype> positionByName, positionByCode;
-    for (qsizetype i = business.products.size() - 1; i >= 0; --i) {
-        positionByName.insert(business.products[i].name.trimmed().toLower(), i);
-        positionByCode.insert(business.products[i].productCode, i);
-    }
-    auto saleLineCost = [&](const ReceiptItem& line) {
-        if (line.unitCost) return *line.unitCost;
-        return priceByName.value(line.name.trimmed().toLower(), 0.0);
-    };
-    auto returnedLineCost = [&](const ReceiptItem& line) -> double {
-        if (line.unitCost) return *line.unitCost;
-        const qsizetype byCode = positionByCode.value(line.productCode, -1);
-        const qsizetype byName = positionByName.value(line.name.trimmed().toLower(), -1);
-        qsizetype first = byCode < 0 ? byName : (byName < 0 ? byCode : std::min(byCode, byName));
-        return first < 0 ? 0.0 : business.products[first].purchasePrice;
-    };
-
-    double revenue = 0.0, cogs = 0.0, expenses = 0.0;
-    for (const SaleRecord& sale : business.recentSales) {
-        revenue += sale.amount - sale.refundedTotal();
-        if (!sale.receipt) continue;
-        const QList<ReceiptItem>& items = sale.receipt->items;
-        for (const ReceiptItem& line : items) cogs += saleLineCost(line) * static_cast<double>(line.quantity);
-        for (const SaleReturnRecord& saleReturn : sale.returns) {
-            for (const SaleReturnLine& returned : saleReturn.lines) {
-                if (returned.originalLineIndex < 0 || returned.originalLineIndex >= items.size()) continue;
-                cogs -= returnedLineCost(items[returned.originalLineIndex]) * static_cast<double>(returned.quantity);
-            }
-        }
-    }
+    // The same sums as every other report: refunds netted, tax kept out of revenue.
+    const SalesPeriodSummary sales = SalesPeriodSummary::ofAllTime(business.products, business.recentSales);
+    const double revenue = sales.revenue();
+    const double cogs = sales.costOfGoods();
+    const double gross = sales.grossProfit();
+    double expenses = 0.0;
     for (const ExpenseRecord& expense : business.expenses()) expenses += expense.amount;
-    const double gross = revenue - cogs;
     ReportView view;
     view.icon = QStringLiteral("account_balance");
     view.title = QStringLiteral("Profit and Loss");
@@ -361,10 +370,11 @@ ReportView buildProfitAndLoss(const BusinessWorkspace& business) {
         {QStringLiteral("Net profit"), money(gross - expenses)},
         {QStringLiteral("Gross margin"),
          revenue > 0 ? QString::number(gross / revenue * 100.0, 'f', 2) + QLatin1Char('%') : QStringLiteral("0.00%")},
+        {QStringLiteral("Tax collected"), money(sales.taxCollected())},
     };
     view.note = QStringLiteral("Cost of goods uses the FIFO cost saved on each transaction. Legacy sales without a saved "
                                "cost use the current purchase price. Net profit subtracts expenses recorded in the "
-                               "Expenses workspace.");
+                               "Expenses workspace. Revenue is net of refunds and leaves out the tax collected.");
     return view;
 }
 
@@ -392,9 +402,7 @@ ReportView buildCashierPerformance(const BusinessWorkspace& business) {
 }
 
 double loadedRevenue(const BusinessWorkspace& business) {
-    double sum = 0.0;
-    for (const SaleRecord& sale : business.recentSales) sum += sale.amount;
-    return sum;
+    return SalesPeriodSummary::ofAllTime(business.products, business.recentSales).revenue();
 }
 
 double stockValue(const BusinessWorkspace& business) {
@@ -466,6 +474,15 @@ BusinessReports::BusinessReports(ReportsHost& host, rt::Clock& clock) : _host(ho
 QDate BusinessReports::today() const {
     const BusinessWorkspace* business = _host.activeBusiness();
     return report_dates::businessToday(_clock, business ? reportTimeZone(*business) : QStringLiteral("UTC"));
+}
+
+DashboardFigures BusinessReports::dashboardFigures() const {
+    const BusinessWorkspace* business = _host.activeBusiness();
+    if (!business) return {};
+    const std::optional<rt::Map> summary = _host.dailySummary(business->id);
+    return sales_dashboard::figures(*business, today(), summary ? &*summary : nullptr,
+                                    pendingSaleIds(_host.unconfirmedSaleIds(), _host.needsReviewSaleIds()),
+                                    _host.sharedSaleIdentities());
 }
 
 QCoro::Task<std::optional<ReportView>> BusinessReports::salesReport(std::optional<QDate> selectedDate) {
@@ -557,6 +574,17 @@ QCoro::Task<ReconciliationDay> loadReconciliationDay(ReportsHost& host, ui_kit::
     co_return day;
 }
 
+// Appends the records of `raw` whose id `records` does not hold yet.
+template <typename Record>
+void addMissing(QList<Record>& records, const rt::List& raw) {
+    for (const rt::Value& value : raw) {
+        const rt::Map* map = value.ifMap();
+        if (!map) continue;
+        Record record = Record::fromMap(*map);
+        if (!containsId(records, record.id)) records.append(std::move(record));
+    }
+}
+
 }  // namespace
 
 QCoro::Task<std::optional<ReportView>> BusinessReports::dailyCashReconciliation(std::optional<QDate> selectedDate) {
@@ -574,19 +602,18 @@ QCoro::Task<std::optional<ReportView>> BusinessReports::dailyCashReconciliation(
     auto stillCurrent = [&] {
         return alive && _host.isShown() && _host.activeBusiness() && _host.activeBusiness()->id == businessId;
     };
-    if (inputs.reportDate != todayDate && _host.canUseCloudPersistence()) {
+    // The cloud's records of the day join the loaded ones, today too: a busy
+    // day holds more sales than the loaded page, and another terminal's cash
+    // counts in the same drawer count.
+    if (_host.canUseCloudPersistence()) {
         try {
             auto reading = loadReconciliationDay(_host, alive, businessId, inputs.reportDate, inputs.timeZone);
             auto loading = rt::withTimeout(std::move(reading), kHistoricalQueryTimeout, _clock,
                                            QStringLiteral("Historical cash reconciliation query"));
             const ReconciliationDay day = co_await std::move(loading);
-            inputs.sales = stallwick_app::_saleRecordsFromRaw(day.sales);
-            inputs.expenses.clear();
-            for (const rt::Value& raw : day.expenses)
-                if (const rt::Map* map = raw.ifMap()) inputs.expenses.append(ExpenseRecord::fromMap(*map));
-            inputs.withdrawals.clear();
-            for (const rt::Value& raw : day.withdrawals)
-                if (const rt::Map* map = raw.ifMap()) inputs.withdrawals.append(OwnerWithdrawalRecord::fromMap(*map));
+            inputs.sales = mergedSales(inputs.sales, stallwick_app::_saleRecordsFromRaw(day.sales));
+            addMissing(inputs.expenses, day.expenses);
+            addMissing(inputs.withdrawals, day.withdrawals);
         } catch (...) {
             rt::logDebug(QStringLiteral("Historical cash reconciliation query failed: ") +
                          rt::errorText(std::current_exception()));

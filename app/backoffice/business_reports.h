@@ -7,6 +7,7 @@
 
 #include "app/backoffice/report_calculations.h"
 #include "app/backoffice/report_view.h"
+#include "app/backoffice/sales_dashboard.h"
 #include "app/model/business_workspace.h"
 #include "app/ui_kit/lifetime.h"
 #include "platform/runtime/clock.h"
@@ -37,6 +38,8 @@ public:
     virtual QSet<QString> needsReviewSaleIds() const = 0;
     // Sharing identities of the sales of the latest live cloud sales snapshot.
     virtual QSet<QString> sharedSaleIdentities() const = 0;
+    // The cloud's summary of today of the business, as the live sync keeps it; none when it has none.
+    virtual std::optional<rt::Map> dailySummary(const QString& businessId) const = 0;
     // Queues for upload the local sales of a date that the cloud lacks.
     virtual QCoro::Task<int> recoverMissingLocalSales(QList<SaleRecord> cloudSales, QList<SaleRecord> localSales) = 0;
 
@@ -66,6 +69,15 @@ qsizetype lowStockCount(const QList<Product>& products);
 // The local sale ids that still wait for the cloud: pending or submitted,
 // never those the cloud sent back for review (a rejected sale is no sale).
 QSet<QString> pendingSaleIds(const QSet<QString>& unconfirmed, const QSet<QString>& needsReview);
+
+// A number of a cloud summary document (a day's or the lifetime's); 0 when missing.
+double summaryAmount(const rt::Map& summary, const QString& key);
+qint64 summaryCount(const rt::Map& summary, const QString& key);
+
+// The local sales, then the cloud's copies of sales by sharing identity: a
+// copy replaces the local sale but keeps the returns and credit payments
+// recorded here that it lacks yet; a sale only the cloud has is appended.
+QList<SaleRecord> mergedSales(const QList<SaleRecord>& local, const QList<SaleRecord>& cloud);
 
 // What the Sales Report is computed from, gathered before the computation.
 struct SalesReportInputs {
@@ -98,7 +110,7 @@ ReportView buildProfitAndLoss(const BusinessWorkspace& business);
 ReportView buildCashierPerformance(const BusinessWorkspace& business);
 
 // The Reports page's headline figures.
-double loadedRevenue(const BusinessWorkspace& business);  // returns not deducted
+double loadedRevenue(const BusinessWorkspace& business);  // the Profit and Loss revenue of the loaded sales
 double stockValue(const BusinessWorkspace& business);     // shop stock at purchase price
 
 // --- Product Performance ---
@@ -134,6 +146,9 @@ public:
     // Today's business date of the active business.
     QDate today() const;
 
+    // Today's four dashboard figures of the active business.
+    DashboardFigures dashboardFigures() const;
+
     // None when there is no active business or the home page left while the
     // cloud was read. The computation runs off the UI thread.
     QCoro::Task<std::optional<ReportView>> salesReport(std::optional<QDate> selectedDate = std::nullopt);
@@ -142,7 +157,7 @@ public:
     QCoro::Task<std::optional<ReportView>> profitAndLoss();
     QCoro::Task<std::optional<ReportView>> cashierPerformance();
 
-    // The cloud reads of a past reconciliation wait at most this long together.
+    // The cloud reads of a reconciliation wait at most this long together.
     static constexpr std::chrono::milliseconds kHistoricalQueryTimeout{20000};
 
 private:

@@ -41,6 +41,18 @@ PurchaseOrderStatus statusOf(const QList<POLine>& lines) {
     return received < ordered ? PurchaseOrderStatus::partiallyReceived : PurchaseOrderStatus::received;
 }
 
+QString queueLineText(const PurchaseOrder& order, const POLine& line, const QString& unitPrice) {
+    QString text = QStringLiteral("%1 x%2").arg(line.productName).arg(line.quantity);
+    if (line.receivedQuantity >= 1) {
+        const qint64 shop = order.receivedAt(line.productCode, PurchaseReceivingLocation::shop);
+        const qint64 warehouse = order.receivedAt(line.productCode, PurchaseReceivingLocation::warehouse);
+        text += QStringLiteral(" | Shop %1 | Warehouse %2").arg(shop).arg(warehouse);
+        if (const qint64 earlier = line.receivedQuantity - shop - warehouse; earlier >= 1)
+            text += QStringLiteral(" | Earlier receipts %1").arg(earlier);
+    }
+    return text + QStringLiteral(" @ ") + unitPrice;
+}
+
 QString priceText(double price) {
     QString text = QString::number(price, 'g', QLocale::FloatingPointShortest);
     if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) text += QStringLiteral(".0");

@@ -28,6 +28,12 @@ QString itemCount(qint64 quantity);
 // quantity, received otherwise.
 PurchaseOrderStatus statusOf(const QList<POLine>& lines);
 
+// A line of the Receiving Queue's order details: "<product> x<ordered>", then
+// " | Shop <a> | Warehouse <b>" once something was received, then
+// " | Earlier receipts <n>" for received stock that no receipt accounts for,
+// then " @ <unit price>".
+QString queueLineText(const PurchaseOrder& order, const POLine& line, const QString& unitPrice);
+
 // The shortest text that reads back as the same price, ".0" for whole amounts.
 QString priceText(double price);
 // A whole number from the trimmed text; none when it is not one.

@@ -143,10 +143,12 @@ bool isValidLineIndex(qint64 index, const QList<ReceiptItem>& items) { return in
 
 // ---- period summary -------------------------------------------------------------
 
-SalesPeriodSummary SalesPeriodSummary::calculate(const ReportPeriodArguments& arguments) {
-    const QDate first = arguments.start.date();
-    const QDate last = arguments.end.date();
-    BusinessCalendar calendar(arguments.timeZone);
+namespace {
+
+// `first` and `last` are calendar dates, both included.
+SalesPeriodSummary summarizeSales(const QDate& first, const QDate& last, const QList<Product>& products,
+                             const QList<SaleRecord>& sales, const QString& timeZone) {
+    BusinessCalendar calendar(timeZone);
 
     // The sales that touch the period: sold in it, or with a return made in it.
     struct Touching {
@@ -155,64 +157,82 @@ SalesPeriodSummary SalesPeriodSummary::calculate(const ReportPeriodArguments& ar
     };
     std::vector<Touching> touching;
     PurchasePriceLookup costs;
-    for (qsizetype i = 0; i < arguments.sales.size(); ++i) {
-        const SaleRecord& sale = arguments.sales[i];
+    for (qsizetype i = 0; i < sales.size(); ++i) {
+        const SaleRecord& sale = sales[i];
         const bool inPeriod = calendar.isWithin(sale.timestamp, first, last);
         bool returnedInPeriod = false;
-        if (sale.receipt) {
-            const QList<ReceiptItem>& items = sale.receipt->items;
-            if (inPeriod) {
-                for (const ReceiptItem& line : items) {
-                    if (line.quantity >= 1) costs.want(line);
-                }
+        const QList<ReceiptItem>* items = sale.receipt ? &sale.receipt->items : nullptr;
+        if (items && inPeriod) {
+            for (const ReceiptItem& line : *items) {
+                if (line.quantity >= 1) costs.want(line);
             }
-            for (const SaleReturnRecord& saleReturn : sale.returns) {
-                if (!calendar.isWithin(saleReturn.createdAt, first, last)) continue;
-                returnedInPeriod = true;
-                for (const SaleReturnLine& returned : saleReturn.lines) {
-                    if (isValidLineIndex(returned.originalLineIndex, items)) costs.want(items[returned.originalLineIndex]);
-                }
+        }
+        for (const SaleReturnRecord& saleReturn : sale.returns) {
+            if (!calendar.isWithin(saleReturn.createdAt, first, last)) continue;
+            returnedInPeriod = true;
+            if (!items) continue;
+            for (const SaleReturnLine& returned : saleReturn.lines) {
+                if (isValidLineIndex(returned.originalLineIndex, *items)) costs.want((*items)[returned.originalLineIndex]);
             }
         }
         if (inPeriod || returnedInPeriod) touching.push_back({i, inPeriod});
     }
-    costs.resolve(arguments.products);
+    costs.resolve(products);
 
     // The sums, in the order of the sales handed in.
     SalesPeriodSummary summary;
     for (const Touching& entry : touching) {
-        const SaleRecord& sale = arguments.sales[entry.index];
-        if (entry.inPeriod) summary.netSales += sale.amount;
-        // Without a receipt a sale brings its amount only, not even its returns.
-        if (!sale.receipt) continue;
-        const QList<ReceiptItem>& items = sale.receipt->items;
-
+        const SaleRecord& sale = sales[entry.index];
+        const QList<ReceiptItem>* items = sale.receipt ? &sale.receipt->items : nullptr;
         if (entry.inPeriod) {
-            for (const ReceiptItem& line : items) {
-                if (line.quantity < 1) continue;
-                if (const std::optional<double> cost = costs.unitCostOf(line)) {
-                    summary.grossProfit += (line.unitPrice - *cost) * static_cast<double>(line.quantity);
+            SalesTotals& sold = summary.sold;
+            sold.amount += sale.amount;
+            sold.count += 1;
+            if (items) {
+                sold.tax += sale.receipt->tax;
+                for (const ReceiptItem& line : *items) {
+                    if (line.quantity < 1) continue;
+                    sold.items += line.quantity;
+                    if (const std::optional<double> cost = costs.unitCostOf(line))
+                        sold.profit += (line.unitPrice - *cost) * static_cast<double>(line.quantity);
                 }
             }
         }
 
-        // A return belongs to the period it was made in, whatever the sale's date.
+        // A return belongs to the period it was made in, whatever the sale's
+        // date; its refund is netted even when the sale has no receipt.
         for (const SaleReturnRecord& saleReturn : sale.returns) {
             if (!calendar.isWithin(saleReturn.createdAt, first, last)) continue;
-            for (const SaleReturnLine& returned : saleReturn.lines) {
-                if (!isValidLineIndex(returned.originalLineIndex, items)) continue;
-                const ReceiptItem& line = items[returned.originalLineIndex];
-                if (const std::optional<double> cost = costs.unitCostOf(line)) {
-                    summary.grossProfit -= (line.unitPrice - *cost) * static_cast<double>(returned.quantity);
-                }
+            SalesTotals& returned = summary.returned;
+            returned.amount += saleReturn.total;
+            returned.tax += saleReturn.tax;
+            returned.count += 1;
+            if (!items) continue;
+            for (const SaleReturnLine& line : saleReturn.lines) {
+                if (!isValidLineIndex(line.originalLineIndex, *items) || line.quantity < 1) continue;
+                const ReceiptItem& sold = (*items)[line.originalLineIndex];
+                returned.items += line.quantity;
+                if (const std::optional<double> cost = costs.unitCostOf(sold))
+                    returned.profit += (sold.unitPrice - *cost) * static_cast<double>(line.quantity);
             }
-            summary.netSales -= saleReturn.total;
         }
     }
     return summary;
 }
 
-// ---- one-day breakdown ----------------------------------------------------------
+}  // namespace
+
+SalesPeriodSummary SalesPeriodSummary::calculate(const ReportPeriodArguments& arguments) {
+    return summarizeSales(arguments.start.date(), arguments.end.date(), arguments.products, arguments.sales,
+                     arguments.timeZone);
+}
+
+SalesPeriodSummary SalesPeriodSummary::ofAllTime(const QList<Product>& products, const QList<SaleRecord>& sales) {
+    // Every date of the calendar, so the zone does not matter.
+    return summarizeSales(QDate(1, 1, 1), QDate(9999, 12, 31), products, sales, QStringLiteral("UTC"));
+}
+
+// ---- payment totals -------------------------------------------------------------
 
 QString SalesReportBreakdown::paymentKindLabel(const SaleRecord& sale) {
     const QString method = sale.receipt ? sale.receipt->paymentMethod.trimmed() : QString();
@@ -224,15 +244,11 @@ QString SalesReportBreakdown::paymentKindLabel(const SaleRecord& sale) {
     return method;
 }
 
-SalesReportBreakdown SalesReportBreakdown::calculate(const rt::DateTime& date, const QList<SaleRecord>& sales,
-                                                     const QString& timeZone) {
-    const QDate reportDate = date.date();
-    BusinessCalendar calendar(timeZone);
+bool SalesReportBreakdown::isCashSale(const SaleRecord& sale) { return paymentKindLabel(sale) == u"Cash Sales"; }
+
+SalesReportBreakdown SalesReportBreakdown::calculate(const QList<SaleRecord>& sales) {
     SalesReportBreakdown breakdown;
-
     for (const SaleRecord& sale : sales) {
-        breakdown.grossSales += sale.amount;
-
         const QString label = paymentKindLabel(sale);
         const auto total = std::find_if(breakdown.paymentTotals.begin(), breakdown.paymentTotals.end(),
                                         [&](const PaymentTotal& entry) { return entry.label == label; });
@@ -240,11 +256,6 @@ SalesReportBreakdown SalesReportBreakdown::calculate(const rt::DateTime& date, c
             total->amount += sale.amount;
         } else {
             breakdown.paymentTotals.append(PaymentTotal{label, sale.amount});
-        }
-
-        // Only what was refunded on the report date itself.
-        for (const SaleReturnRecord& saleReturn : sale.returns) {
-            if (calendar.isOn(saleReturn.createdAt, reportDate)) breakdown.refunds += saleReturn.total;
         }
     }
     return breakdown;

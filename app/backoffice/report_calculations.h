@@ -40,19 +40,46 @@ struct ReportPeriodArguments {
     QString timeZone;                // the business's zone text
 };
 
-// Net sales and gross profit of a period.
-struct SalesPeriodSummary {
-    // Sale amounts of the period minus the totals of the returns made in it.
-    double netSales = 0.0;
-    // Profit of the period's receipt lines minus that of the lines returned in it.
-    double grossProfit = 0.0;
+// What sales or returns add up to. Amounts include the tax charged; the tax
+// is kept apart because it is owed, not earned.
+struct SalesTotals {
+    double amount = 0.0;  // sale amounts, or refund totals
+    double tax = 0.0;     // the tax in them
+    double profit = 0.0;  // (unit price - unit cost) x quantity of the lines whose cost is known
+    qint64 items = 0;     // units of lines of quantity 1 or more
+    qint64 count = 0;     // sales, or returns
 
-    // A sale counts when its business date is in the period; a return counts when
-    // its own business date is, whatever the date of its sale (a sale without a
-    // receipt brings its amount only). A line's cost is its saved unit cost, else
-    // the purchase price of the product found by code, then by name; a line whose
-    // cost stays unknown adds no profit.
+    // Net of tax.
+    double revenue() const { return amount - tax; }
+    // Revenue less profit: the FIFO cost of the lines whose cost is known, and
+    // whatever has no known cost at no margin (it earns no profit either).
+    double costOfGoods() const { return revenue() - profit; }
+
+    friend bool operator==(const SalesTotals&, const SalesTotals&) = default;
+};
+
+// The sales made in a period and the returns made in it, whatever the date of
+// their sale. Every report and the dashboard take their figures of a day from
+// here, so they agree: refunds are netted out, and tax is not revenue.
+struct SalesPeriodSummary {
+    SalesTotals sold;
+    SalesTotals returned;
+
+    double netSales() const { return sold.amount - returned.amount; }  // tax included
+    double grossProfit() const { return sold.profit - returned.profit; }
+    double taxCollected() const { return sold.tax - returned.tax; }
+    double revenue() const { return sold.revenue() - returned.revenue(); }
+    double costOfGoods() const { return sold.costOfGoods() - returned.costOfGoods(); }
+    qint64 itemsSold() const { return sold.items - returned.items; }
+
+    // A sale counts when its business date is in the period; a return counts
+    // when its own business date is. A line's cost is its saved unit cost,
+    // else the purchase price of the product found by code, then by name; a
+    // line whose cost stays unknown adds no profit, and neither does a sale
+    // without a receipt.
     static SalesPeriodSummary calculate(const ReportPeriodArguments& arguments);
+    // The same over every date.
+    static SalesPeriodSummary ofAllTime(const QList<Product>& products, const QList<SaleRecord>& sales);
 
     friend bool operator==(const SalesPeriodSummary&, const SalesPeriodSummary&) = default;
 };
@@ -65,18 +92,16 @@ struct PaymentTotal {
     friend bool operator==(const PaymentTotal&, const PaymentTotal&) = default;
 };
 
-// The one-day figures of the Sales Report.
+// The payment totals of a day's sales for the Sales Report.
 struct SalesReportBreakdown {
-    double grossSales = 0.0;  // every sale handed in
-    double refunds = 0.0;     // those sales' returns made on the report date
-    QList<PaymentTotal> paymentTotals;  // by payment kind, in the order first met
+    QList<PaymentTotal> paymentTotals;  // by payment kind, in the order first met, of the sale amounts
 
     // `sales` are the day's sales, already chosen by the caller: every one counts.
-    // `date` is a report date.
-    static SalesReportBreakdown calculate(const rt::DateTime& date, const QList<SaleRecord>& sales,
-                                          const QString& timeZone);
+    static SalesReportBreakdown calculate(const QList<SaleRecord>& sales);
     // The payment-kind label of a receipt's payment method ("Unspecified" without a receipt).
     static QString paymentKindLabel(const SaleRecord& sale);
+    // Paid in cash at the till: counted under "Cash Sales".
+    static bool isCashSale(const SaleRecord& sale);
 
     friend bool operator==(const SalesReportBreakdown&, const SalesReportBreakdown&) = default;
 };

@@ -12,25 +12,10 @@ namespace sales_dashboard {
 
 namespace {
 
-qint64 wholeNumber(const rt::Value& value) {
-    if (const auto* i = value.ifInt()) return *i;
-    if (const auto* d = value.ifDouble()) return static_cast<qint64>(*d);
-    return 0;
-}
-
-double number(const rt::Value& value) {
-    if (const auto* d = value.ifDouble()) return *d;
-    if (const auto* i = value.ifInt()) return static_cast<double>(*i);
-    return 0.0;
-}
-
-qint64 itemsOf(const QList<SaleRecord>& sales) {
-    qint64 items = 0;
-    for (const SaleRecord& sale : sales) {
-        if (!sale.receipt) continue;
-        for (const ReceiptItem& item : sale.receipt->items) items += item.quantity;
-    }
-    return items;
+// The summary's "date", when it has one, names the business day it counts.
+bool isSummaryOf(const rt::Map& summary, const QDate& today) {
+    const QString* date = summary.value(QStringLiteral("date")).ifText();
+    return !date || *date == today.toString(Qt::ISODate);
 }
 
 }  // namespace
@@ -43,44 +28,37 @@ QList<SaleRecord> todaySales(const BusinessWorkspace& business, const QDate& tod
     return sales;
 }
 
-DashboardFigures figures(const BusinessWorkspace& business, const QDate& today,
-                         const std::optional<rt::Map>& dailySummary, const QSet<QString>& pendingSaleIds,
-                         const QSet<QString>& cloudSeenSaleIds) {
+DashboardFigures figures(const BusinessWorkspace& business, const QDate& today, const rt::Map* dailySummary,
+                         const QSet<QString>& pendingSaleIds, const QSet<QString>& cloudSeenSaleIds) {
     const QString zone = business_reports::reportTimeZone(business);
     const rt::DateTime day = report_dates::asReportDate(today);
-    const QList<SaleRecord> sales = todaySales(business, today);
-
-    if (dailySummary) {
-        QList<SaleRecord> pending;
-        for (const SaleRecord& sale : sales) {
-            const QString identity = stallwick_app::_saleSharingIdentity(sale);
-            if (pendingSaleIds.contains(identity) && !cloudSeenSaleIds.contains(identity)) pending.append(sale);
-        }
-        const SalesPeriodSummary extra = SalesPeriodSummary::calculate(
-            {.start = day, .end = day, .products = business.products, .sales = pending, .timeZone = zone});
-        return DashboardFigures{
-            .todaySales = number(dailySummary->value(QStringLiteral("grossSales"))) + extra.netSales,
-            .grossProfit = number(dailySummary->value(QStringLiteral("grossProfit"))) + extra.grossProfit,
-            .itemsSold = wholeNumber(dailySummary->value(QStringLiteral("itemsSold"))) + itemsOf(pending),
-            .customersServed = wholeNumber(dailySummary->value(QStringLiteral("transactionCount"))) + pending.size(),
-        };
-    }
-
     const SalesPeriodSummary local = SalesPeriodSummary::calculate(
         {.start = day, .end = day, .products = business.products, .sales = business.recentSales, .timeZone = zone});
-    // Returns made today (business date, as net sales count them) of any loaded sale.
-    BusinessCalendar calendar(zone);
-    qint64 returned = 0;
-    for (const SaleRecord& sale : business.recentSales) {
-        for (const SaleReturnRecord& saleReturn : sale.returns) {
-            if (!calendar.isOn(saleReturn.createdAt, today)) continue;
-            for (const SaleReturnLine& line : saleReturn.lines) returned += line.quantity;
-        }
+    if (!dailySummary || !isSummaryOf(*dailySummary, today)) {
+        return DashboardFigures{.todaySales = local.netSales(),
+                                .grossProfit = local.grossProfit(),
+                                .itemsSold = local.itemsSold(),
+                                .customersServed = local.sold.count};
     }
-    return DashboardFigures{.todaySales = local.netSales,
-                            .grossProfit = local.grossProfit,
-                            .itemsSold = itemsOf(sales) - returned,
-                            .customersServed = sales.size()};
+
+    QList<SaleRecord> pending;
+    for (const SaleRecord& sale : business.recentSales) {
+        const QString identity = stallwick_app::_saleSharingIdentity(sale);
+        if (pendingSaleIds.contains(identity) && !cloudSeenSaleIds.contains(identity)) pending.append(sale);
+    }
+    const SalesTotals queued = SalesPeriodSummary::calculate({.start = day, .end = day, .products = business.products,
+                                                              .sales = pending, .timeZone = zone})
+                                   .sold;
+    using business_reports::summaryAmount;
+    using business_reports::summaryCount;
+    const SalesTotals& returned = local.returned;
+    const rt::Map& summary = *dailySummary;
+    return DashboardFigures{
+        .todaySales = summaryAmount(summary, QStringLiteral("grossSales")) + queued.amount - returned.amount,
+        .grossProfit = summaryAmount(summary, QStringLiteral("grossProfit")) + queued.profit - returned.profit,
+        .itemsSold = summaryCount(summary, QStringLiteral("itemsSold")) + queued.items - returned.items,
+        .customersServed = summaryCount(summary, QStringLiteral("transactionCount")) + queued.count,
+    };
 }
 
 QList<double> chartAmounts(const BusinessWorkspace& business) {

@@ -25,12 +25,14 @@ namespace sales_dashboard {
 // The loaded sales whose business date is `today`, in list order.
 QList<SaleRecord> todaySales(const BusinessWorkspace& business, const QDate& today);
 
-// Today's four figures: the cloud's daily summary plus the local sales it
-// cannot hold yet, or, without a summary, the loaded sales alone.
-// `pendingSaleIds` are pending or submitted sale ids only.
-DashboardFigures figures(const BusinessWorkspace& business, const QDate& today,
-                         const std::optional<rt::Map>& dailySummary, const QSet<QString>& pendingSaleIds,
-                         const QSet<QString>& cloudSeenSaleIds);
+// Today's four figures. With the cloud's daily summary of `today` they are
+// its sales, plus the local sales it cannot hold yet (pending, and not in the
+// latest cloud snapshot), less the returns made today of any loaded sale: the
+// cloud's summary counts sales only. Without one, or with a summary of another
+// day, they come from the loaded sales alone. `pendingSaleIds` are pending or
+// submitted sale ids only.
+DashboardFigures figures(const BusinessWorkspace& business, const QDate& today, const rt::Map* dailySummary,
+                         const QSet<QString>& pendingSaleIds, const QSet<QString>& cloudSeenSaleIds);
 
 // The bar chart's amounts: the newest five sales, else a fixed sample.
 QList<double> chartAmounts(const BusinessWorkspace& business);

@@ -18,6 +18,12 @@ void CatalogViewState::setInventorySubPage(InventorySubPage subPage) {
     emit changed();
 }
 
+void CatalogViewState::setShowProductForm(bool show) {
+    if (show == _showProductForm) return;
+    _showProductForm = show;
+    emit changed();
+}
+
 void CatalogViewState::resetForBusiness() {
     if (_subPage == InventorySubPage::overview && _selectedCategory == QLatin1String("All")) return;
     _subPage = InventorySubPage::overview;

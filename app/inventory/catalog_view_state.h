@@ -18,10 +18,14 @@ public:
     const QString& searchText() const { return _searchText; }
     const QString& selectedCategory() const { return _selectedCategory; }
     InventorySubPage inventorySubPage() const { return _subPage; }
+    // The Products page shows its registration form (the Dashboard's "Add
+    // Product" asks for it before opening the page).
+    bool showProductForm() const { return _showProductForm; }
 
     void setSearchText(const QString& text);
     void setSelectedCategory(const QString& category);
     void setInventorySubPage(InventorySubPage subPage);
+    void setShowProductForm(bool show);
     // Another business: Overview, "All"; the search text stays.
     void resetForBusiness();
 
@@ -32,4 +36,5 @@ private:
     QString _searchText;
     QString _selectedCategory = QStringLiteral("All");
     InventorySubPage _subPage = InventorySubPage::overview;
+    bool _showProductForm = false;
 };

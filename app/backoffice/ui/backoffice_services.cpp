@@ -93,6 +93,11 @@ QSet<QString> BackofficeServices::needsReviewSaleIds() const { return _context.s
 
 QSet<QString> BackofficeServices::sharedSaleIdentities() const { return _context.syncStatus.sharedSaleIdentities(); }
 
+std::optional<rt::Map> BackofficeServices::dailySummary(const QString& businessId) const {
+    const rt::Map* summary = _context.syncStatus.dailySummary(businessId);
+    return summary ? std::optional<rt::Map>(*summary) : std::nullopt;
+}
+
 QCoro::Task<int> BackofficeServices::recoverMissingLocalSales(QList<SaleRecord> cloudSales,
                                                               QList<SaleRecord> localSales) {
     return _context.home.olderPages().recoverMissingLocalSales(std::move(cloudSales), std::move(localSales));

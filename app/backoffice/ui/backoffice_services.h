@@ -57,6 +57,7 @@ public:
     QSet<QString> unconfirmedSaleIds() const override;
     QSet<QString> needsReviewSaleIds() const override;
     QSet<QString> sharedSaleIdentities() const override;
+    std::optional<rt::Map> dailySummary(const QString& businessId) const override;
     QCoro::Task<int> recoverMissingLocalSales(QList<SaleRecord> cloudSales, QList<SaleRecord> localSales) override;
     QCoro::Task<rt::List> loadDailySummaries(QString businessId, QDate first, QDate last, QString timeZone) override;
     QCoro::Task<std::optional<rt::Map>> loadLifetimeSummary(QString businessId) override;

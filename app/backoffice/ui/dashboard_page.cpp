@@ -4,11 +4,14 @@
 #include "app/backoffice/ui/backoffice_services.h"
 #include "app/backoffice/ui/backoffice_widgets.h"
 #include "app/backoffice/ui/purchase_order_dialogs.h"
+#include "app/inventory/catalog_view_state.h"
+#include "app/inventory/inventory_operations.h"
 #include "app/shell/app_palette.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/display_components.h"
 #include "app/shell/home/navigation_state.h"
 #include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/sync_status.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/ui_kit/page.h"
 #include "platform/runtime/async.h"
@@ -133,7 +136,12 @@ DashboardPage::DashboardPage(PageContext& context, QWidget* parent)
     focus->addStretch(1);
 
     connect(_openPos, &QPushButton::clicked, this, [this] { _context.openMenu(QStringLiteral("Point of Sale")); });
-    connect(_addProduct, &QPushButton::clicked, this, [this] { _context.openMenu(QStringLiteral("Products")); });
+    // Products opens with its registration form, in one step.
+    connect(_addProduct, &QPushButton::clicked, this, [this] {
+        if (!_context.home.navigation().canAccessMenu(QStringLiteral("Products"))) return;
+        _context.home.inventory().view().setShowProductForm(true);
+        _context.openMenu(QStringLiteral("Products"));
+    });
     connect(_createPo, &QPushButton::clicked, this, [this] {
         rt::startDetached(createPurchaseOrder(_services, this), QStringLiteral("create a purchase order"));
     });
@@ -152,6 +160,9 @@ DashboardPage::DashboardPage(PageContext& context, QWidget* parent)
                                        RecordKind::stock | RecordKind::purchaseOrders,
                                    [this] { scheduleRefresh(); });
     connect(&context.home.navigation(), &NavigationState::activeMenuChanged, this, [this] { scheduleRefresh(); });
+    // Today's figures follow the cloud's summary and the sales still queued.
+    connect(&context.syncStatus, &SyncStatus::dailySummaryChanged, this, [this] { scheduleRefresh(); });
+    connect(&context.syncStatus, &SyncStatus::saleSyncSetsChanged, this, [this] { scheduleRefresh(); });
     arrangePanels();
     scheduleRefresh();
 }
@@ -185,8 +196,7 @@ void DashboardPage::arrangePanels() {
 void DashboardPage::refresh() {
     const BusinessWorkspace* business = _services.activeBusiness();
     if (!business) return;
-    const QDate today = _services.reports().today();
-    const DashboardFigures figures = sales_dashboard::figures(*business, today, std::nullopt, {}, {});
+    const DashboardFigures figures = _services.reports().dashboardFigures();
     const QColor accent = backofficeAccent(this);
 
     ui_kit::clearLayout(_tiles->layout());

@@ -700,15 +700,20 @@ QCoro::Task<> receivePurchaseOrder(BackofficeServices& services, PurchaseOrder o
     co_await runDialog(dialog);
 }
 
-QStringList purchaseOrderDetailLines(BackofficeServices& services, const PurchaseOrder& order) {
+QStringList purchaseOrderDetailLines(BackofficeServices& services, const PurchaseOrder& order, OrderDetailStyle style) {
+    const bool queue = style == OrderDetailStyle::queue;
     const BusinessWorkspace* business = services.activeBusiness();
     const QString supplier = business ? supplier_rules::supplierName(*business, order.supplierId) : QString();
     QStringList lines{QStringLiteral("Supplier: ") + (supplier.isEmpty() ? QStringLiteral("None") : supplier),
                       QStringLiteral("Payment: ") + paymentLabel(order.paymentType)};
     if (order.dueDate) lines.append(QStringLiteral("Due: ") + report_dates::isoLikeDateTime(*order.dueDate));
     lines.append(QStringLiteral("Status: ") + statusLabel(order.status));
-    lines.append(QStringLiteral("Items"));
+    lines.append(queue ? QStringLiteral("Items:") : QStringLiteral("Items"));
     for (const POLine& line : order.lines) {
+        if (queue) {
+            lines.append(purchase_rules::queueLineText(order, line, services.money(line.unitPrice)));
+            continue;
+        }
         lines.append(QStringLiteral("%1 x%2 — %3").arg(line.productName).arg(line.quantity).arg(services.money(line.unitPrice)));
         lines.append(QStringLiteral("Shop: %1 | Warehouse: %2 | Outstanding: %3")
                          .arg(order.receivedAt(line.productCode, PurchaseReceivingLocation::shop))
@@ -716,7 +721,7 @@ QStringList purchaseOrderDetailLines(BackofficeServices& services, const Purchas
                          .arg(line.remaining()));
     }
     if (!order.receipts.isEmpty()) {
-        lines.append(QStringLiteral("Receipt history"));
+        lines.append(queue ? QStringLiteral("Receipt history:") : QStringLiteral("Receipt history"));
         for (const PurchaseReceiptRecord& receipt : order.receipts) {
             lines.append(locationLabel(receipt.location));
             lines.append(report_dates::formatDateTime(receipt.receivedAt) + QStringLiteral(" | Received by ") +
@@ -729,16 +734,18 @@ QStringList purchaseOrderDetailLines(BackofficeServices& services, const Purchas
     return lines;
 }
 
-QCoro::Task<> showPurchaseOrderDetails(BackofficeServices& services, PurchaseOrder order, QWidget* parent) {
+QCoro::Task<> showPurchaseOrderDetails(BackofficeServices& services, PurchaseOrder order, QWidget* parent,
+                                       OrderDetailStyle style, std::function<void()> onApplied) {
     QPointer<QDialog> dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("purchaseOrderDetails"));
+    dialog->setObjectName(style == OrderDetailStyle::queue ? QStringLiteral("receivingQueueOrder")
+                                                           : QStringLiteral("purchaseOrderDetails"));
     dialog->setWindowTitle(QStringLiteral("PO %1").arg(order.id));
     dialog->setAccessibleName(dialog->windowTitle());
     dialog->resize(600, 480);
     auto* column = new QVBoxLayout(dialog);
     auto* model = new TextTableModel({QString()}, dialog);
     QList<QStringList> rows;
-    for (const QString& line : purchaseOrderDetailLines(services, order)) rows.append({line});
+    for (const QString& line : purchaseOrderDetailLines(services, order, style)) rows.append({line});
     model->setRows(rows);
     QTableView* table = makeTable(model, QStringLiteral("Purchase order details"));
     table->horizontalHeader()->hide();
@@ -761,7 +768,10 @@ QCoro::Task<> showPurchaseOrderDetails(BackofficeServices& services, PurchaseOrd
     auto waiting = ui_kit::openAndWait(dialog);
     co_await std::move(waiting);
     if (dialog) dialog->deleteLater();
-    if (receiveChosen && services.isShown()) co_await receivePurchaseOrder(services, order, parent);
+    if (receiveChosen && services.isShown()) {
+        auto receiving = receivePurchaseOrder(services, order, parent, std::move(onApplied));
+        co_await std::move(receiving);
+    }
 }
 
 QCoro::Task<> showReceivingQueue(BackofficeServices& services, QWidget* parent) {
@@ -820,9 +830,11 @@ QCoro::Task<> showReceivingQueue(BackofficeServices& services, QWidget* parent) 
         // The queue stays open below and shows the new status afterwards.
         rt::startDetached(receivePurchaseOrder(services, *order, d, fill), QStringLiteral("receive a purchase order"));
     });
+    // The order's queue details open on top; a delivery received from there redraws the queue.
     QObject::connect(table, &QTableView::doubleClicked, dialog, [&, d = dialog.data()] {
         if (const auto order = selectedOrder())
-            rt::startDetached(showPurchaseOrderDetails(services, *order, d), QStringLiteral("show a purchase order"));
+            rt::startDetached(showPurchaseOrderDetails(services, *order, d, OrderDetailStyle::queue, fill),
+                              QStringLiteral("show a purchase order"));
     });
     auto waiting = ui_kit::openAndWait(dialog);
     co_await std::move(waiting);

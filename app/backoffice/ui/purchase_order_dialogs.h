@@ -175,12 +175,21 @@ QCoro::Task<> createPurchaseOrder(BackofficeServices& services, QWidget* parent)
 QCoro::Task<> editPurchaseOrder(BackofficeServices& services, PurchaseOrder order, QWidget* parent);
 QCoro::Task<> receivePurchaseOrder(BackofficeServices& services, PurchaseOrder order, QWidget* parent,
                                    std::function<void()> onApplied = {});
-// "PO <id>": supplier, payment, due date, status, items, receipt history and total.
-QCoro::Task<> showPurchaseOrderDetails(BackofficeServices& services, PurchaseOrder order, QWidget* parent);
-// "Purchase Orders": every loaded order.
+// Whose details of an order: the Purchases page's, with each line's stock by
+// location and what is outstanding, or the Receiving Queue's, one text per
+// line that also shows received stock no receipt accounts for.
+enum class OrderDetailStyle { details, queue };
+
+// "PO <id>": supplier, payment, due date, status, items, receipt history and
+// total. "Receive items" opens the receive dialog with `onApplied`.
+QCoro::Task<> showPurchaseOrderDetails(BackofficeServices& services, PurchaseOrder order, QWidget* parent,
+                                       OrderDetailStyle style = OrderDetailStyle::details,
+                                       std::function<void()> onApplied = {});
+// "Purchase Orders": every loaded order; a row opens its queue details on top.
 QCoro::Task<> showReceivingQueue(BackofficeServices& services, QWidget* parent);
 
 // The detail texts of an order, as the details dialog writes them.
-QStringList purchaseOrderDetailLines(BackofficeServices& services, const PurchaseOrder& order);
+QStringList purchaseOrderDetailLines(BackofficeServices& services, const PurchaseOrder& order,
+                                     OrderDetailStyle style = OrderDetailStyle::details);
 
 }  // namespace stallwick_app

@@ -87,6 +87,7 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
     // The search and category are shared with the Inventory page.
     connect(&_ops.view(), &CatalogViewState::changed, this, [this] {
         if (_search->text() != _ops.view().searchText()) _search->setText(_ops.view().searchText());
+        showRegistrationForm(_ops.view().showProductForm());
         scheduleRefresh();
     });
     column->addWidget(_search);
@@ -244,12 +245,21 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
         [this] { scheduleRefresh(); });
     connect(&_context.workspaces, &stallwick_app::WorkspacesState::activeBusinessChanged, this,
             [this] { _model->setSelectionMode(false); });
+    showRegistrationForm(_ops.view().showProductForm());
     scheduleRefresh();
 }
 
 ProductsPage::~ProductsPage() = default;
 
 QWidget* ProductsPage::dialogParent() { return window(); }
+
+void ProductsPage::showRegistrationForm(bool show) {
+    if (show != _registrationPanel->isHidden()) return;  // already so
+    _registrationPanel->setVisible(show);
+    _toggleForm->setText(show ? QStringLiteral("Hide Product Form") : QStringLiteral("Add Product"));
+    _toggleForm->setAccessibleName(_toggleForm->text());
+    if (show && _form->form().code.trimmed().isEmpty()) clearForm();
+}
 
 void ProductsPage::run(QCoro::Task<> task, const QString& what) { rt::startDetached(std::move(task), what); }
 
@@ -262,13 +272,8 @@ void ProductsPage::buildActions(QHBoxLayout* row) {
     auto* categories = button(QStringLiteral("Manage Categories"));
     for (QPushButton* b : {_toggleForm, import, templateButton, _pdf, openInventory, categories}) row->addWidget(b);
     row->addStretch();
-    connect(_toggleForm, &QPushButton::clicked, this, [this] {
-        const bool show = !_registrationPanel->isVisible();
-        _registrationPanel->setVisible(show);
-        _toggleForm->setText(show ? QStringLiteral("Hide Product Form") : QStringLiteral("Add Product"));
-        _toggleForm->setAccessibleName(_toggleForm->text());
-        if (show && _form->form().code.trimmed().isEmpty()) clearForm();
-    });
+    connect(_toggleForm, &QPushButton::clicked, this,
+            [this] { _ops.view().setShowProductForm(!_ops.view().showProductForm()); });
     connect(import, &QPushButton::clicked, this,
             [this] { run(_catalogActions->_importCatalog(), QStringLiteral("import a catalogue")); });
     connect(templateButton, &QPushButton::clicked, this,

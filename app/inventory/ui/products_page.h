@@ -44,6 +44,8 @@ private:
     QWidget* buildRegistrationPanel();
     void registerProduct();
     void clearForm();
+    // Shows or hides the registration panel under the actions, as the shared view state asks.
+    void showRegistrationForm(bool show);
     void run(QCoro::Task<> task, const QString& what);
     QWidget* dialogParent();
 

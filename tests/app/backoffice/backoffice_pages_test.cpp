@@ -8,6 +8,9 @@
 #include "app/backoffice/ui/purchasing_pages.h"
 #include "app/backoffice/ui/report_dialog.h"
 #include "app/backoffice/ui/reports_page.h"
+#include "app/inventory/ui/inventory_pages.h"
+#include "app/inventory/ui/product_dialogs.h"
+#include "app/inventory/ui/products_page.h"
 #include "app/shell/frame/app_frame.h"
 #include "app/shell/frame/login_screen.h"
 #include "app/shell/frame/page_registry.h"
@@ -46,8 +49,10 @@ struct BackofficeFixture {
         HomeEnvironment env;
         env.clock = &clock;
         env.random = &random;
+        // The Products page too: the dashboard opens it.
         page = std::make_unique<StallwickHomePage>(std::move(env), [](PageRegistry& registry) {
             registerBackofficePages(registry);
+            registerInventoryPages(registry);
         });
         page->resize(1440, 900);
         page->show();
@@ -171,7 +176,8 @@ TEST(BackofficePages, AnExpenseAndAWithdrawalGoIntoTheProfitAndLoss) {
     const std::optional<ReportView> pnl = testing_support::runTask(services.reports().profitAndLoss());
     ASSERT_TRUE(pnl);
     double recorded = 0;
-    for (const ExpenseRecord& e : home.business().expenses()) recorded += e.amount;
+    const BusinessWorkspace business = home.business();
+    for (const ExpenseRecord& e : business.expenses()) recorded += e.amount;
     EXPECT_EQ(pnl->summaryValue("Operating expenses"), services.money(recorded));
 }
 
@@ -227,6 +233,41 @@ TEST(BackofficePages, APurchaseOrderIsCreatedEditedAndReceivedIntoTheWarehouse) 
     home.screenshot(QStringLiteral("purchases"));
 }
 
+TEST(BackofficePages, TheReceivingQueueOpensAnOrderWithStockNoReceiptAccountsFor) {
+    BackofficeFixture home;
+    auto* purchases = home.open<PurchasesPage>(QStringLiteral("Purchases"));
+    ASSERT_NE(purchases, nullptr);
+    BackofficeServices& services = *home.state().findChild<BackofficeServices*>();
+    // An order received in part before receipts were recorded.
+    const Product product = home.business().products.first();
+    const PurchaseOrder legacy("PO-OLD", std::nullopt, {POLine{product.productCode, product.name, 4, 10, 3}},
+                               PurchasePaymentType::cash, home.clock.now(), {}, PurchaseOrderStatus::partiallyReceived);
+    home.state().workspaces().editActive(RecordKind::purchaseOrders,
+                                         [&](BusinessWorkspace& business) { business.purchaseOrders.prepend(legacy); });
+
+    rt::startDetached(showReceivingQueue(services, purchases), QStringLiteral("test"));
+    QDialog* queue = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (queue = purchases->findChild<QDialog*>("receivingQueue")) && queue->isVisible(); }));
+    auto* table = queue->findChild<QTableView*>();
+    ASSERT_NE(table, nullptr);
+    table->setCurrentIndex(table->model()->index(0, 0));
+    emit table->doubleClicked(table->currentIndex());
+    QDialog* details = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (details = queue->findChild<QDialog*>("receivingQueueOrder")) && details->isVisible(); }));
+    EXPECT_EQ(details->windowTitle(), "PO PO-OLD");
+    auto* lines = details->findChild<QTableView*>();
+    ASSERT_NE(lines, nullptr);
+    QStringList texts;
+    for (int row = 0; row < lines->model()->rowCount(); ++row) texts << lines->model()->index(row, 0).data().toString();
+    EXPECT_TRUE(texts.contains("Items:"));
+    EXPECT_TRUE(texts.contains(QStringLiteral("%1 x10 | Shop 0 | Warehouse 0 | Earlier receipts 3 @ %2")
+                                   .arg(product.name, services.money(4))))
+        << texts.join(" / ").toStdString();
+    home.screenshot(QStringLiteral("receiving-queue-order"), details);
+    details->reject();
+    queue->reject();
+}
+
 TEST(BackofficePages, DashboardAndSuppliersShowTheBusiness) {
     BackofficeFixture home;
     auto* dashboard = home.open<DashboardPage>(QStringLiteral("Dashboard"));
@@ -235,8 +276,21 @@ TEST(BackofficePages, DashboardAndSuppliersShowTheBusiness) {
     bool overview = false;
     for (QWidget* w : dashboard->findChildren<QWidget*>()) overview = overview || w->accessibleName() == "Today Sales";
     EXPECT_TRUE(overview);
+    // "Add Product" opens Products with its registration form in one step.
+    QPushButton* addProduct = nullptr;
+    for (QPushButton* b : dashboard->findChildren<QPushButton*>())
+        if (b->text() == "Add Product") addProduct = b;
+    ASSERT_NE(addProduct, nullptr);
+    addProduct->click();
+    auto* products = qobject_cast<ProductsPage*>(home.page->frame()->currentPage());
+    ASSERT_NE(products, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(products->registrationForm()->isVisible());
+    home.screenshot(QStringLiteral("add-product"));
+
     auto* suppliers = home.open<SuppliersPage>(QStringLiteral("Suppliers"));
-    if (suppliers) EXPECT_EQ(suppliers->model()->rowCount(), home.business().suppliers.size());
+    ASSERT_NE(suppliers, nullptr);
+    EXPECT_EQ(suppliers->model()->rowCount(), home.business().suppliers.size());
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ public:
     QSet<QString> unconfirmedSaleIds() const override { return unconfirmed; }
     QSet<QString> needsReviewSaleIds() const override { return needsReview; }
     QSet<QString> sharedSaleIdentities() const override { return seen; }
+    std::optional<rt::Map> dailySummary(const QString&) const override { return today; }
     QCoro::Task<int> recoverMissingLocalSales(QList<SaleRecord>, QList<SaleRecord> local) override {
         recovered.append(local.size());
         if (recoveryThrows) throw rt::StateError("queue unreadable");
@@ -75,7 +76,7 @@ public:
     rt::Clock* clock = nullptr;
     QSet<QString> unconfirmed, needsReview, seen;
     rt::List summaries, cloudSales;
-    std::optional<rt::Map> lifetime;
+    std::optional<rt::Map> lifetime, today;
     std::pair<QDate, QDate> summaryRange;
     QList<QDate> salesDates;
     QList<qsizetype> recovered;
@@ -156,7 +157,8 @@ TEST_F(BusinessReportsTest, ARecoveryOrSummaryFailureStillOpensTheReport) {
     const ReportView view = sales();
     EXPECT_EQ(host.recovered, QList<qsizetype>{1});
     EXPECT_EQ(view.summaryValue("Gross Sales"), "KES 50.00");
-    EXPECT_EQ(row(view, "Lifetime sales", "All-time sales"), "KES 20.00");  // from the loaded sales
+    // From the sales known here: the loaded ones and the day's cloud sales.
+    EXPECT_EQ(row(view, "Lifetime sales", "All-time sales"), "KES 50.00");
 }
 
 TEST_F(BusinessReportsTest, TheSummaryRangeIsCountedFromTodayWhateverDateIsShown) {
@@ -171,30 +173,60 @@ TEST_F(BusinessReportsTest, TheSummaryRangeIsCountedFromTodayWhateverDateIsShown
     EXPECT_EQ(business_reports::periodStart(QDate(2025, 3, 31), 30), QDate(2025, 3, 2));
 }
 
-TEST_F(BusinessReportsTest, CashReconciliationCountsExactCashSalesAndDrawerOutflows) {
+TEST_F(BusinessReportsTest, CashReconciliationCountsTheCashThatMovedThatDay) {
+    auto returned = [](const char* id, rt::DateTime at, double total, const char* method) {
+        return SaleReturnRecord{.id = id, .createdAt = at, .refundMethod = method, .total = total};
+    };
     SaleRecord cash = sale("c1", kNow, 100);
-    cash.returns = {SaleReturnRecord{.id = "r1", .createdAt = kNow.addDays(1), .total = 30}};
-    SaleRecord lowerCase = sale("c2", kNow, 50, "cash");
+    cash.returns = {returned("r1", kNow, 30, "Original payment"), returned("r2", kNow, 10, "Store credit"),
+                    returned("r3", kNow.addDays(1), 7, "Cash")};  // tomorrow's drawer
+    SaleRecord lowerCase = sale("c2", kNow, 50, "cash");               // a cash sale like any other
+    SaleRecord card = sale("d1", kNow, 70, "Card");
+    card.returns = {returned("r4", kNow, 20, "Cash")};                  // paid back from the drawer
+    SaleRecord yesterday = sale("c0", kNow.addDays(-1), 60);
+    yesterday.returns = {returned("r5", kNow, 5, "Original payment")};  // refunded today
     SaleRecord credit = sale("k1", kNow.addDays(-3), 80, "Credit Sale");
     credit.creditPayments = {CreditPaymentRecord{.id = "p1", .amount = 25, .paymentMethod = " Cash ", .createdAt = kNow}};
-    host.business.recentSales = {cash, lowerCase, credit};
+    SaleRecord downPayment = sale("k2", kNow, 90, "Credit Sale");
+    downPayment.receipt->amountPaid = 40;
+    host.business.recentSales = {cash, lowerCase, card, yesterday, credit, downPayment};
     ExpenseRecord drawer{.id = "e1", .description = "Fuel", .amount = 10, .paidFrom = "Cash drawer / Today's sales",
                          .createdAt = kNow};
     ExpenseRecord petty = drawer;
+    petty.id = "e2";
     petty.paidFrom = "Petty cash";
     host.business.expenses() = {drawer, petty};
     OwnerWithdrawalRecord withdrawal{.id = "w1", .amount = 5, .recipient = "Jo", .reason = "Lunch", .createdAt = kNow};
     host.business.ownerWithdrawals() = {withdrawal};
 
     const ReportView view = *runTask(reports.dailyCashReconciliation());
-    EXPECT_EQ(view.summaryValue("Gross cash sales"), "KES 100.00");
-    EXPECT_EQ(view.summaryValue("Cash received on credit sales"), "KES 25.00");
-    EXPECT_EQ(view.summaryValue("Cash refunds"), "KES 30.00");  // refunded later, counted on the sale's day
+    EXPECT_EQ(view.summaryValue("Gross cash sales"), "KES 150.00");
+    EXPECT_EQ(view.summaryValue("Cash received on credit sales"), "KES 65.00");  // a payment and a down-payment
+    EXPECT_EQ(view.summaryValue("Cash refunds"), "KES 55.00");
     EXPECT_EQ(view.summaryValue("Expenses from sales cash"), "KES 10.00");
     EXPECT_EQ(view.summaryValue("Owner withdrawals from drawer"), "KES 5.00");
-    EXPECT_EQ(view.summaryValue("Expected cash"), "KES 80.00");
+    EXPECT_EQ(view.summaryValue("Expected cash"), "KES 145.00");
     EXPECT_EQ(view.section("Cash drawer expenses")->rows, (QList<ReportRow>{{"Fuel", "Other • KES 10.00"}}));
     EXPECT_TRUE(view.note.contains("07 / 03 / 2025"));
+
+    // Tomorrow's drawer pays out tomorrow's refund of today's sale.
+    const ReportView tomorrow = *runTask(reports.dailyCashReconciliation(QDate(2025, 3, 8)));
+    EXPECT_EQ(tomorrow.summaryValue("Cash refunds"), "KES 7.00");
+    EXPECT_EQ(tomorrow.summaryValue("Gross cash sales"), "KES 0.00");
+}
+
+TEST_F(BusinessReportsTest, TheReconciliationJoinsTheCloudsRecordsOfTheDayToTheLoadedOnes) {
+    host.cloud = true;
+    host.business.recentSales = {sale("c1", kNow, 100)};
+    // The cloud holds the same sale and one more of the day: each counts once.
+    host.cloudSales = {sale("c1", kNow, 100).toMap(), sale("c9", kNow, 40).toMap()};
+    const ReportView view = *runTask(reports.dailyCashReconciliation());
+    EXPECT_EQ(view.summaryValue("Gross cash sales"), "KES 140.00");
+
+    // A return recorded here and not yet in the cloud's copy still counts.
+    host.business.recentSales[0].returns = {SaleReturnRecord{.id = "r1", .createdAt = kNow, .total = 30}};
+    EXPECT_EQ(runTask(reports.dailyCashReconciliation())->summaryValue("Cash refunds"), "KES 30.00");
+    EXPECT_EQ(runTask(reports.salesReport())->summaryValue("Net Sales"), "KES 110.00");
 }
 
 TEST_F(BusinessReportsTest, APastReconciliationFallsBackToLoadedRecordsAfterTwentySeconds) {
@@ -247,6 +279,8 @@ TEST_F(BusinessReportsTest, WholeWorkspaceReports) {
     EXPECT_EQ(pnl.summaryValue("Cost of goods sold"), "KES 30.00");  // the returned lines' cost comes back out
     EXPECT_EQ(pnl.summaryValue("Net profit"), "KES 15.00");
     EXPECT_EQ(pnl.summaryValue("Gross margin"), "50.00%");
+    // The Reports page's headline revenue is the same figure.
+    EXPECT_EQ(business_reports::loadedRevenue(host.business), 60);
 
     const ReportView cashiers = *runTask(reports.cashierPerformance());
     EXPECT_EQ(cashiers.summaryValue("Cashiers recorded"), "2");  // "amina" and "Amina" differ
@@ -296,15 +330,23 @@ TEST(SalesDashboardTest, TodaysFiguresWithAndWithoutTheCloudSummary) {
     business.recentSales = {today, sale("s0", kNow.addDays(-1), 70)};
     const QDate day(2025, 3, 7);
 
-    const DashboardFigures local = sales_dashboard::figures(business, day, std::nullopt, {}, {});
+    const DashboardFigures local = sales_dashboard::figures(business, day, nullptr, {}, {});
     EXPECT_EQ(local, (DashboardFigures{.todaySales = 50, .grossProfit = 0, .itemsSold = 0, .customersServed = 1}));
 
-    const rt::Map summary{{"grossSales", 300.0}, {"grossProfit", 30.0}, {"transactionCount", qint64(4)}};
-    const DashboardFigures withSummary = sales_dashboard::figures(business, day, summary, {"s1"}, {});
-    EXPECT_EQ(withSummary.todaySales, 350);
-    EXPECT_EQ(withSummary.itemsSold, 2);  // none in the summary, the queued sale's two
-    EXPECT_EQ(withSummary.customersServed, 5);
-    EXPECT_EQ(sales_dashboard::figures(business, day, summary, {"s1"}, {"s1"}).customersServed, 4);
+    // The summary counts the cloud's sales; the queued sale comes on top and
+    // today's return comes off, as the summary knows of no return.
+    rt::Map summary{{"grossSales", 300.0}, {"grossProfit", 30.0}, {"transactionCount", qint64(4)}};
+    const DashboardFigures withSummary = sales_dashboard::figures(business, day, &summary, {"s1"}, {});
+    EXPECT_EQ(withSummary, (DashboardFigures{.todaySales = 300 + 100 - 50, .grossProfit = 30 + 50 - 50,
+                                             .itemsSold = 0 + 2 - 2, .customersServed = 5}));
+    const DashboardFigures seen = sales_dashboard::figures(business, day, &summary, {"s1"}, {"s1"});
+    EXPECT_EQ(seen.todaySales, 300 - 50);  // once the cloud has seen the sale, only the summary counts it
+    EXPECT_EQ(seen.customersServed, 4);
+    // A summary of another day (the day rolled over) is not today's.
+    summary.insert("date", "2025-03-06");
+    EXPECT_EQ(sales_dashboard::figures(business, day, &summary, {"s1"}, {}), local);
+    summary.insert("date", "2025-03-07");
+    EXPECT_EQ(sales_dashboard::figures(business, day, &summary, {"s1"}, {}), withSummary);
 
     EXPECT_EQ(sales_dashboard::barHeights({100, 50, 0}), (QList<double>{160, 100, 40}));
     EXPECT_EQ(sales_dashboard::barHeights({0, 0}), (QList<double>{70, 70}));

@@ -169,6 +169,22 @@ TEST_F(PurchasingTest, ReceivingIntoTheWarehouseLeavesShopStockAlone) {
     EXPECT_EQ(queued()[0].payload.value("operation").asMap().value("location"), rt::Value("warehouse"));
 }
 
+TEST_F(PurchasingTest, TheQueueShowsReceivedStockByLocationAndWhatNoReceiptAccountsFor) {
+    using purchase_rules::queueLineText;
+    EXPECT_EQ(queueLineText(order(), order().lines[0], "KES 6.00"), "Item A x10 @ KES 6.00");
+    EXPECT_EQ(receive({"2", "0"}).outcome, ReceiveOutcome::applied);
+    EXPECT_EQ(receive({"1", "0"}, PurchaseReceivingLocation::warehouse).outcome, ReceiveOutcome::applied);
+    EXPECT_EQ(queueLineText(order(), order().lines[0], "KES 6.00"), "Item A x10 | Shop 2 | Warehouse 1 @ KES 6.00");
+    // Received before any receipt was recorded: only the receipts' part is placed.
+    PurchaseOrder legacy = order();
+    legacy.lines[0].receivedQuantity += 4;
+    EXPECT_EQ(queueLineText(legacy, legacy.lines[0], "KES 6.00"),
+              "Item A x10 | Shop 2 | Warehouse 1 | Earlier receipts 4 @ KES 6.00");
+    legacy.receipts.clear();
+    EXPECT_EQ(queueLineText(legacy, legacy.lines[0], "KES 6.00"),
+              "Item A x10 | Shop 0 | Warehouse 0 | Earlier receipts 7 @ KES 6.00");
+}
+
 TEST_F(PurchasingTest, ADeliveryIsAppliedOnceWhateverTheLaterSavesAnswer) {
     // The whole-workspace save after queueing fails: the delivery is done all the same.
     inventoryHost.saveSucceeds = false;

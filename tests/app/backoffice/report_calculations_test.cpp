@@ -104,8 +104,8 @@ TEST_P(PeriodSummary, NetSalesAndGrossProfit) {
     const PeriodCase& c = GetParam();
     const SalesPeriodSummary summary = SalesPeriodSummary::calculate(
         {.start = c.start, .end = c.end, .products = kCatalogue, .sales = c.sales, .timeZone = kNairobi});
-    EXPECT_DOUBLE_EQ(summary.netSales, c.netSales) << c.what;
-    EXPECT_DOUBLE_EQ(summary.grossProfit, c.grossProfit) << c.what;
+    EXPECT_DOUBLE_EQ(summary.netSales(), c.netSales) << c.what;
+    EXPECT_DOUBLE_EQ(summary.grossProfit(), c.grossProfit) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {sale(nairobi(2, 28, 23, 59), 1, {}), sale(nairobi(3, 1, 0), 2, {}), sale(nairobi(3, 5, 23), 4, {}),
                     sale(nairobi(3, 6, 0, 1), 8, {})},
                    6, 0, day(2025, 3, 1), day(2025, 3, 5)},
-        PeriodCase{"a sale without a receipt brings its amount and none of its returns",
-                   {saleWithoutReceipt(nairobi(3, 5, 10), 500, {refund(nairobi(3, 5, 11), 100, {{0, 1}})})}, 500, 0},
+        PeriodCase{"a sale without a receipt brings its amount, its refunds and no profit",
+                   {saleWithoutReceipt(nairobi(3, 5, 10), 500, {refund(nairobi(3, 5, 11), 100, {{0, 1}})})}, 400, 0},
         PeriodCase{"a return in the period for a sale made before it",
                    {sale(nairobi(3, 1, 10), 300, {line("Beans", "BEA-2", 3, 100, 60)},
                          {refund(nairobi(3, 5, 0, 30), 100, {{0, 1}})})},
@@ -161,7 +161,49 @@ INSTANTIATE_TEST_SUITE_P(
         PeriodCase{"a credit sale counts in full when it is made",
                    {sale(nairobi(3, 5, 10), 300, {line("Beans", "BEA-2", 3, 100, 60)}, {}, "Credit Sale")}, 300, 120}));
 
-// ---- one-day breakdown -------------------------------------------------------
+TEST(PeriodSummary, RefundsBelongToTheDayTheyWereMadeInTheBusinessZone) {
+    const QList<SaleRecord> sales = {
+        sale(nairobi(3, 5, 9), 300, {}, {refund(nairobi(3, 5, 23, 30), 1), refund(nairobi(3, 6, 0, 10), 2)}),
+        // Sold the day before: only its return made on the day counts.
+        sale(nairobi(3, 4, 18), 100, {}, {refund(nairobi(3, 4, 23, 50), 4), refund(nairobi(3, 5, 0, 5), 8)}),
+        saleWithoutReceipt(nairobi(3, 5, 12), 50, {refund(nairobi(3, 5, 13), 16)}),
+    };
+    const auto onTheFifth = [&](const QString& zone) {
+        return SalesPeriodSummary::calculate(
+            {.start = day(2025, 3, 5), .end = day(2025, 3, 5), .products = kCatalogue, .sales = sales, .timeZone = zone});
+    };
+    const SalesPeriodSummary summary = onTheFifth(kNairobi);
+    EXPECT_DOUBLE_EQ(summary.sold.amount, 350);
+    EXPECT_EQ(summary.sold.count, 2);
+    EXPECT_DOUBLE_EQ(summary.returned.amount, 1 + 8 + 16);
+    EXPECT_EQ(summary.returned.count, 3);
+    // Read as UTC days, the returns made just after Nairobi midnight change days.
+    EXPECT_DOUBLE_EQ(onTheFifth("").returned.amount, 1 + 2 + 16);
+}
+
+TEST(PeriodSummary, TaxIsNotRevenueAndEveryLineIsCostedOnce) {
+    // 2 x 100 at a FIFO cost of 60 and a line of no known product, 16 % tax on top.
+    SaleRecord taxed = sale(nairobi(3, 5, 10), 348, {line("Beans", "BEA-2", 2, 100, 60), line("Mystery", "ZZZ", 1, 100)});
+    taxed.receipt->tax = 48;
+    SaleReturnRecord back = refund(nairobi(3, 5, 11), 116, {{0, 1}});
+    back.tax = 16;
+    taxed.returns = {back};
+    const QList<SaleRecord> sales = {taxed, saleWithoutReceipt(nairobi(3, 5, 12), 30)};
+    const SalesPeriodSummary summary = SalesPeriodSummary::calculate(
+        {.start = day(2025, 3, 5), .end = day(2025, 3, 5), .products = kCatalogue, .sales = sales, .timeZone = kNairobi});
+    EXPECT_DOUBLE_EQ(summary.netSales(), 348 + 30 - 116);
+    EXPECT_DOUBLE_EQ(summary.taxCollected(), 48 - 16);
+    EXPECT_DOUBLE_EQ(summary.revenue(), 300 + 30 - 100);
+    EXPECT_DOUBLE_EQ(summary.grossProfit(), 80 - 40);
+    // What has no known cost (the mystery line, the sale without a receipt) earns no margin.
+    EXPECT_DOUBLE_EQ(summary.costOfGoods(), 120 + 100 + 30 - 60);
+    EXPECT_DOUBLE_EQ(summary.revenue() - summary.costOfGoods(), summary.grossProfit());
+    EXPECT_EQ(summary.itemsSold(), 3 - 1);
+    // Over every date, the same sales sum the same.
+    EXPECT_EQ(SalesPeriodSummary::ofAllTime(kCatalogue, sales), summary);
+}
+
+// ---- payment totals ----------------------------------------------------------
 
 TEST(SalesReportBreakdown, PaymentKindsInTheOrderFirstMet) {
     const QList<SaleRecord> sales = {
@@ -177,34 +219,15 @@ TEST(SalesReportBreakdown, PaymentKindsInTheOrderFirstMet) {
         sale(nairobi(3, 5, 9), 5120, {}, {}, "   "),
         sale(nairobi(3, 5, 9), 10240, {}, {}, "Split Payment"),
     };
-    const SalesReportBreakdown breakdown = SalesReportBreakdown::calculate(day(2025, 3, 5), sales, kNairobi);
-    EXPECT_DOUBLE_EQ(breakdown.grossSales, 20470);
-    EXPECT_DOUBLE_EQ(breakdown.refunds, 0);
+    const SalesReportBreakdown breakdown = SalesReportBreakdown::calculate(sales);
     const QList<PaymentTotal> expected = {
         {"Cash Sales", 170},  {"Mobile Money Sales", 660}, {"Card", 40},           {"Unspecified", 5200},
         {"Credit Sales", 2880}, {"card", 1280},              {"Split Payment", 10240},
     };
     EXPECT_EQ(breakdown.paymentTotals, expected);
-}
-
-TEST(SalesReportBreakdown, RefundsOnlyOfTheReportDateInTheBusinessZone) {
-    const QList<SaleRecord> sales = {
-        sale(nairobi(3, 5, 9), 300, {}, {refund(nairobi(3, 5, 23, 30), 1), refund(nairobi(3, 6, 0, 10), 2)}),
-        // Every sale handed in counts, even one made the day before; its return of today counts too.
-        sale(nairobi(3, 4, 18), 100, {}, {refund(nairobi(3, 4, 23, 50), 4), refund(nairobi(3, 5, 0, 5), 8)}),
-        saleWithoutReceipt(nairobi(3, 5, 12), 50, {refund(nairobi(3, 5, 13), 16)}),
-    };
-    const SalesReportBreakdown breakdown = SalesReportBreakdown::calculate(day(2025, 3, 5), sales, kNairobi);
-    EXPECT_DOUBLE_EQ(breakdown.grossSales, 450);
-    EXPECT_DOUBLE_EQ(breakdown.refunds, 1 + 8 + 16);
-    // Read as UTC days, the returns made just after Nairobi midnight change days.
-    const SalesReportBreakdown inUtc = SalesReportBreakdown::calculate(day(2025, 3, 5), sales, "");
-    EXPECT_DOUBLE_EQ(inUtc.refunds, 1 + 2 + 16);
-}
-
-TEST(SalesReportBreakdown, NoSales) {
-    const SalesReportBreakdown breakdown = SalesReportBreakdown::calculate(day(2025, 3, 5), {}, kNairobi);
-    EXPECT_EQ(breakdown, SalesReportBreakdown{});
+    EXPECT_TRUE(SalesReportBreakdown::isCashSale(sales[4]));
+    EXPECT_FALSE(SalesReportBreakdown::isCashSale(sales[3]));
+    EXPECT_EQ(SalesReportBreakdown::calculate({}), SalesReportBreakdown{});
 }
 
 // ---- product performance -----------------------------------------------------

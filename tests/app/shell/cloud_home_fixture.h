@@ -65,7 +65,7 @@ protected:
     // as `quorvel-cloud apply` does.
     void createVerifiedAccount() {
         NewAccountForm form{.fullName = "Ama Owusu", .businessName = "Ama Stores", .category = "product",
-                            .salesModel = "retail_only", .industry = "groceries", .country = "Ghana",
+                            .salesModel = "retail_only", .industry = "groceries", .serviceType = "", .country = "Ghana",
                             .email = kEmail, .password = kPassword};
         ASSERT_EQ(runTask(signIn->createAccount(form)), std::nullopt);
         const auto mails = cloud_sdk::auth::outbox::list(env.cloudDir());

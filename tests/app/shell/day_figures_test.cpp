@@ -1,0 +1,331 @@
+// One business day run through the real home state and the cloud stand-in:
+// sales at the till, returns, credit, expenses and owner withdrawals. The
+// day's figures must read the same on the Dashboard, the Sales Report, the
+// Profit and Loss and the Daily Cash Reconciliation, before the cloud has
+// processed anything, once its daily summary is in, and with a sale still
+// queued on top of that summary.
+
+#include "app/backoffice/ui/backoffice_services.h"
+#include "app/backoffice/ui/dashboard_page.h"
+#include "app/inventory/inventory_operations.h"
+#include "app/inventory/product_catalog.h"
+#include "app/model/business_time.h"
+#include "app/pos/checkout.h"
+#include "app/pos/credit_payments.h"
+#include "app/pos/point_of_sale.h"
+#include "app/pos/sale_returns.h"
+#include "app/pos/sale_sessions.h"
+#include "app/shell/frame/page_context.h"
+#include "app/shell/home/sync_cycle.h"
+#include "app/shell/home/sync_status.h"
+#include "platform/cloud_processing/cloud_processor.h"
+#include "tests/app/shell/cloud_home_fixture.h"
+#include "tests/support/qt_printers.h"
+
+#include <functional>
+
+using namespace cloud_home_testing;
+using testing_support::waitUntil;
+
+namespace {
+
+// Shop prices and FIFO costs.
+const Product kRice{.name = "Rice 5kg", .productCode = "RICE", .stockQuantity = 50, .purchasePrice = 180,
+                    .sellingPrice = 250};
+const Product kSugar{.name = "Sugar 1kg", .productCode = "SUG", .stockQuantity = 100, .purchasePrice = 28,
+                     .sellingPrice = 40};
+const Product kOil{.name = "Oil 1L", .productCode = "OIL", .stockQuantity = 40, .purchasePrice = 65,
+                   .sellingPrice = 100};
+
+struct Line {
+    Product product;
+    qint64 quantity;
+};
+
+class DayFixture;
+
+// The figures of one day, worked out by hand.
+struct DayFigures {
+    double netSales;      // sales less refunds, tax included
+    double grossProfit;
+    double revenue;       // net sales less the tax collected
+    double expenses;      // every operating expense
+    qint64 itemsSold;
+    qint64 customers;
+    double expectedCash;  // what the drawer holds at the end of the day
+};
+
+// One day: what happens at the till and in the office, and its figures.
+struct DayCase {
+    const char* name;
+    QList<TaxRate> taxes;
+    std::function<void(DayFixture&)> day;
+    DayFigures figures;
+};
+
+// The owner signed in at the till and in the back office of a new shop.
+class DayFixture : public CloudHomeTest {
+public:
+    // A sale at the till; a credit sale's `received` is its down-payment.
+    SaleRecord sell(QList<Line> lines, PaymentMethod method, const QString& received) {
+        SaleSessions& sessions = home->saleSessions();
+        for (const Line& line : lines) EXPECT_TRUE(sessions._addProduct(catalogued(line.product), line.quantity));
+        sessions.form().paymentMethod = method;
+        sessions.form().amountPaidText = received;
+        runTask(home->checkout()._checkout());
+        EXPECT_TRUE(sessions._cart().isEmpty()) << messages.join(" | ").toStdString();
+        return business().recentSales.first();
+    }
+    // Takes back `quantity` of the sale's receipt line `index`.
+    void giveBack(const SaleRecord& sold, qint64 index, qint64 quantity, const QString& refundMethod) {
+        SaleReturnDraft draft;
+        draft.selected.insert(index, quantity);
+        draft.refundMethod = refundMethod;
+        const SaleRecord current = loaded(sold);
+        const std::optional<SaleReturnRecord> record = home->saleReturns().completeReturn(current, draft);
+        ASSERT_TRUE(record) << draft.errorText.toStdString();
+        runTask(home->saleReturns()._processSaleReturn(current, *record));
+        ASSERT_EQ(loaded(sold).returns.size(), current.returns.size() + 1);
+    }
+    void payOnCredit(const SaleRecord& sold, double amount) {
+        const CreditPaymentRecord payment =
+            credit_payments::newPayment(amount, "Cash", "Ama", QString(), QString(), clock.now().toLocal());
+        runTask(home->pointOfSale().recordCreditPayment(loaded(sold), payment));
+        ASSERT_EQ(loaded(sold).creditPayments.size(), 1);
+    }
+    void spend(double amount, const QString& paidFrom) {
+        ExpenseForm form{.category = "Utilities", .description = "Power", .amountText = QString::number(amount),
+                         .paidFrom = paidFrom};
+        const Composed<ExpenseRecord> expense = services().expenses().composeExpense(form);
+        ASSERT_TRUE(expense.record) << expense.error.toStdString();
+        ASSERT_TRUE(runTask(services().expenses().addExpense(*expense.record)));
+    }
+    void withdraw(double amount, const QString& source) {
+        WithdrawalForm form{.amountText = QString::number(amount), .recipient = "Ama", .reason = "Fees",
+                            .source = source};
+        const Composed<OwnerWithdrawalRecord> withdrawal = services().expenses().composeWithdrawal(form);
+        ASSERT_TRUE(withdrawal.record) << withdrawal.error.toStdString();
+        ASSERT_TRUE(runTask(services().expenses().addOwnerWithdrawal(*withdrawal.record)));
+    }
+
+protected:
+    PageContext& context() {
+        if (!_context)
+            _context = std::make_unique<PageContext>(PageContext{*home, home->workspaces(), home->session(),
+                                                                 home->syncStatus(), home->notifier(),
+                                                                 home->persistence(), [](const QString&) {},
+                                                                 [] { return static_cast<QWidget*>(nullptr); }});
+        return *_context;
+    }
+    BackofficeServices& services() { return BackofficeServices::of(context()); }
+    const BusinessWorkspace& business() { return *home->workspaces().activeBusiness(); }
+    QString money(double amount) { return services().money(amount); }
+
+    // The catalogue's copy of a product.
+    Product catalogued(const Product& product) {
+        for (const Product& candidate : business().products)
+            if (candidate.productCode == product.productCode) return candidate;
+        ADD_FAILURE() << "no product " << product.productCode.toStdString();
+        return product;
+    }
+    SaleRecord loaded(const SaleRecord& sale) {
+        for (const SaleRecord& candidate : business().recentSales)
+            if (candidate.saleId == sale.saleId) return candidate;
+        ADD_FAILURE() << "no sale " << sale.saleId.toStdString();
+        return sale;
+    }
+
+    // The owner's business with its products and taxes, in the cloud too.
+    void openShop(const QList<TaxRate>& taxes) {
+        signInNewOwner();
+        for (const Product& product : {kRice, kSugar, kOil}) {
+            ProductForm form{.name = product.name, .code = product.productCode, .category = "Groceries",
+                             .stock = QString::number(product.stockQuantity),
+                             .purchase = QString::number(product.purchasePrice),
+                             .retail = QString::number(product.sellingPrice)};
+            ASSERT_EQ(runTask(home->inventory().catalog().registerProduct(form, false)), CatalogOutcome::saved);
+        }
+        home->workspaces().edit(business().id, RecordKind::settings, [&](BusinessWorkspace& shop) { shop.taxRates = taxes; });
+        ASSERT_TRUE(runTask(home->persistence().persistBusinessesAndWait()));
+        runTask(home->syncCycle().runAndWait());
+        ASSERT_EQ(business().products.size(), 3);
+        dashboard = std::make_unique<DashboardPage>(context());
+        dashboard->resize(1280, 900);
+        dashboard->show();
+    }
+
+    // Everything queued reaches the cloud and its processing; the summary of
+    // today comes back.
+    void letTheCloudProcess() {
+        cloud_processing::CloudProcessor processor(cloud.sdkFirestore());
+        for (int round = 0; round < 3; ++round) {
+            runTask(home->syncCycle().runAndWait());
+            processor.processWaiting();
+        }
+        runTask(home->syncCycle().runAndWait());
+        ASSERT_EQ(home->syncStatus().counters().pendingSales, 0);
+        ASSERT_EQ(home->syncStatus().counters().pendingChildChanges, 0);
+        ASSERT_TRUE(waitUntil([&] { return home->syncStatus().dailySummary(business().id) != nullptr; }));
+    }
+
+    QString tile(const QString& label) {
+        for (QWidget* widget : dashboard->findChildren<QWidget*>())
+            if (widget->accessibleName() == label && !widget->accessibleDescription().isEmpty())
+                return widget->accessibleDescription();
+        return "<no tile " + label + ">";
+    }
+
+    std::unique_ptr<PageContext> _context;
+    std::unique_ptr<DashboardPage> dashboard;
+
+    void TearDown() override {
+        dashboard.reset();
+        CloudHomeTest::TearDown();
+    }
+};
+
+class DayFiguresTest : public DayFixture, public ::testing::WithParamInterface<DayCase> {
+protected:
+    // Every report and the dashboard against the day's figures.
+    void expectTheDayAgrees(const char* stage, const DayFigures& day) {
+        SCOPED_TRACE(stage);
+        // The page follows the sales, the summary and the queue on its own.
+        ASSERT_TRUE(waitUntil([&] { return !dashboard->refreshScheduled(); }));
+        EXPECT_EQ(tile("Today Sales"), money(day.netSales));
+        EXPECT_EQ(tile("Gross Profit Today"), money(day.grossProfit));
+        EXPECT_EQ(tile("Items Sold Today"), QString::number(day.itemsSold));
+        EXPECT_EQ(tile("Customers Served Today"), QString::number(day.customers));
+
+        const std::optional<ReportView> sales = runTask(services().reports().salesReport());
+        ASSERT_TRUE(sales);
+        EXPECT_EQ(sales->summaryValue("Net Sales"), money(day.netSales));
+        EXPECT_EQ(sales->summaryValue("Gross profit"), money(day.grossProfit));
+        EXPECT_EQ(sales->summaryValue("Orders"), QString::number(day.customers));
+        const ReportSection* month = sales->section("Monthly sales");
+        ASSERT_NE(month, nullptr);
+        EXPECT_EQ(month->rows.value(0).value, money(day.netSales)) << "current month sales";
+        EXPECT_EQ(month->rows.value(1).value, money(day.grossProfit)) << "current month gross profit";
+
+        const std::optional<ReportView> pnl = runTask(services().reports().profitAndLoss());
+        ASSERT_TRUE(pnl);
+        EXPECT_EQ(pnl->summaryValue("Revenue"), money(day.revenue));
+        EXPECT_EQ(pnl->summaryValue("Gross profit"), money(day.grossProfit));
+        EXPECT_EQ(pnl->summaryValue("Net profit"), money(day.grossProfit - day.expenses));
+
+        const std::optional<ReportView> drawer = runTask(services().reports().dailyCashReconciliation());
+        ASSERT_TRUE(drawer);
+        EXPECT_EQ(drawer->summaryValue("Expected cash"), money(day.expectedCash));
+    }
+};
+
+using BusyDayTest = DayFixture;
+
+const QString kDrawer = QString::fromUtf16(kCashDrawerSource);
+
+// Hand-worked: each product line below is (price − cost) × quantity of profit.
+const DayCase kDays[] = {
+    {"VatAReturnAndACreditDownPayment",
+     {TaxRate{"VAT", 16}},
+     [](DayFixture& t) {
+         // 700 + 16 % = 812, paid with 1,000: 188 change.
+         t.sell({{kRice, 2}, {kSugar, 5}}, PaymentMethod::cashSale, "1000");
+         const SaleRecord oil = t.sell({{kOil, 4}}, PaymentMethod::cashSale, "464");
+         // 750 + 16 % = 870 on credit, 300 paid down in cash.
+         t.sell({{kRice, 3}}, PaymentMethod::creditSale, "300");
+         // Two oils back to the cash customer: 200 + 32 of tax leave the drawer.
+         t.giveBack(oil, 0, 2, "Original payment");
+     },
+     {.netSales = 812 + 464 + 870 - 232, .grossProfit = 140 + 60 + 140 + 210 - 70, .revenue = 700 + 400 + 750 - 200,
+      .expenses = 0, .itemsSold = 2 + 5 + 4 + 3 - 2, .customers = 3, .expectedCash = 812 + 464 - 232 + 300}},
+    {"DrawerOutflowsAndRefundsByMethod",
+     {},
+     [](DayFixture& t) {
+         const SaleRecord sugar = t.sell({{kSugar, 10}}, PaymentMethod::cashSale, "500");
+         t.sell({{kRice, 1}}, PaymentMethod::mobileMoney, "250");
+         const SaleRecord card = t.sell({{kOil, 2}}, PaymentMethod::card, "200");
+         t.giveBack(sugar, 0, 1, "Store credit");  // no cash leaves the drawer
+         t.giveBack(card, 0, 1, "Cash");          // cash leaves the drawer for a card sale
+         t.spend(50, kDrawer);
+         t.spend(80, "Bank");
+         t.withdraw(60, kDrawer);
+         t.withdraw(500, "Bank");
+     },
+     {.netSales = 400 + 250 + 200 - 40 - 100, .grossProfit = 120 + 70 + 70 - 12 - 35,
+      .revenue = 400 + 250 + 200 - 40 - 100, .expenses = 130, .itemsSold = 10 + 1 + 2 - 2, .customers = 3,
+      .expectedCash = 400 - 100 - 50 - 60}},
+    {"TwoTaxesAndACreditPaidTheSameDay",
+     {TaxRate{"VAT", 16}, TaxRate{"Levy", 2}},
+     [](DayFixture& t) {
+         // 500 + 18 % = 590 on credit, nothing down; 200 paid in cash later.
+         const SaleRecord credit = t.sell({{kRice, 2}}, PaymentMethod::creditSale, "");
+         t.payOnCredit(credit, 200);
+         t.sell({{kOil, 3}}, PaymentMethod::cashSale, "400");  // 354
+         // One rice back against the debt: no cash leaves the drawer.
+         t.giveBack(credit, 0, 1, "Original payment");
+     },
+     {.netSales = 590 + 354 - 295, .grossProfit = 140 + 105 - 70, .revenue = 500 + 300 - 250, .expenses = 0,
+      .itemsSold = 2 + 3 - 1, .customers = 2, .expectedCash = 354 + 200}},
+};
+
+}  // namespace
+
+TEST_P(DayFiguresTest, EveryReportAndTheDashboardAgreeOnTheDay) {
+    const DayCase& day = GetParam();
+    openShop(day.taxes);
+    ASSERT_FALSE(HasFatalFailure());
+    day.day(*this);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Nothing has reached the cloud: every figure comes from this terminal.
+    ASSERT_EQ(home->syncStatus().dailySummary(business().id), nullptr);
+    expectTheDayAgrees("from the loaded records", day.figures);
+
+    // The cloud's summary of the day takes over.
+    letTheCloudProcess();
+    ASSERT_FALSE(HasFatalFailure());
+    expectTheDayAgrees("with the cloud's daily summary", day.figures);
+
+    // A sale the cloud has not seen yet counts on top of its summary.
+    double rate = 0;
+    for (const TaxRate& tax : day.taxes) rate += tax.percentage / 100;
+    sell({{kSugar, 1}}, PaymentMethod::cashSale, "100");
+    DayFigures more = day.figures;
+    more.netSales += 40 * (1 + rate);
+    more.grossProfit += 40 - 28;
+    more.revenue += 40;
+    more.itemsSold += 1;
+    more.customers += 1;
+    more.expectedCash += 40 * (1 + rate);
+    expectTheDayAgrees("with a queued sale on top of the summary", more);
+}
+
+INSTANTIATE_TEST_SUITE_P(Days, DayFiguresTest, ::testing::ValuesIn(kDays),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BusyDayTest, TheDashboardCountsTheDaysSalesThatThisTerminalDoesNotHold) {
+    openShop({});
+    ASSERT_FALSE(HasFatalFailure());
+    sell({{kSugar, 1}}, PaymentMethod::cashSale, "40");
+    letTheCloudProcess();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return tile("Customers Served Today") == "1"; }));
+
+    // The other till's hundred sales of the day reach the cloud's summary
+    // (the processing adds them up) but not this terminal's loaded page.
+    testing_support::DirectCloud other;
+    cloud_client::Firestore db = runTask(other.start());
+    const QString summary = QStringLiteral("businesses/%1/dailySummaries/%2")
+                                .arg(business().id, business_time::businessDateId(clock.nowUtc(), business().timeZone));
+    rt::Map counted = runTask(db.document(summary).get()).data();
+    counted.insert("grossSales", counted.value("grossSales").asDouble() + 100 * 40.0);
+    counted.insert("grossProfit", counted.value("grossProfit").asDouble() + 100 * 12.0);
+    counted.insert("itemsSold", counted.value("itemsSold").asInt() + 100);
+    counted.insert("transactionCount", counted.value("transactionCount").asInt() + 100);
+    runTask(db.document(summary).set(counted));
+
+    ASSERT_TRUE(waitUntil([&] { return tile("Customers Served Today") == "101"; }));
+    EXPECT_EQ(tile("Today Sales"), money(101 * 40));
+    EXPECT_EQ(tile("Gross Profit Today"), money(101 * 12));
+    EXPECT_EQ(tile("Items Sold Today"), "101");
+    EXPECT_EQ(business().recentSales.size(), 1);
+}
