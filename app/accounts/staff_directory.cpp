@@ -2,6 +2,8 @@
 
 #include "app/model/business_workspace.h"
 #include "app/shell/home/session_state.h"
+#include "app/ui_kit/notifier.h"
+#include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
@@ -52,13 +54,17 @@ QCoro::Task<> StaffDirectory::_loadStaffMembers() {
     _isLoadingStaff = true;
     emit changed();
     try {
-        auto load = accounts->loadStaff(*access);
+        auto load = rt::withTimeout(accounts->loadStaff(*access), kLoadLimit, _d.clock,
+                                    QStringLiteral("load staff accounts"));
         QList<StaffMember> members = co_await std::move(load);
         if (!alive || generation != _loadGeneration) co_return;
         const StaffAccess* now = _d.session.staffAccess();
         if (now && now->userId == ownerId) _staffMembers = std::move(members);
     } catch (const std::exception& error) {
+        if (!alive) co_return;
         rt::logFailure(QStringLiteral("load staff accounts"), error);
+        if (generation == _loadGeneration)
+            _d.notifier.showMessage(kLoadFailed, {.duration = std::chrono::milliseconds(4000)});
     }
     if (!alive || generation != _loadGeneration) co_return;
     _isLoadingStaff = false;

@@ -3,6 +3,7 @@
 #include "app/accounts/staff_member.h"
 #include "app/accounts/staff_repository.h"
 #include "app/ui_kit/lifetime.h"
+#include "platform/runtime/clock.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -10,9 +11,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 
 struct BusinessWorkspace;
+
+namespace ui_kit {
+class Notifier;
+}
 
 namespace stallwick_app {
 
@@ -32,9 +38,15 @@ class StaffDirectory : public QObject {
 public:
     struct Dependencies {
         SessionState& session;
+        ui_kit::Notifier& notifier;
+        rt::Clock& clock;
         // The staff operations of the running cloud; null without one.
         std::function<StaffAccounts*()> accounts;
     };
+
+    // How long a reload of the list waits for the cloud.
+    static constexpr std::chrono::seconds kLoadLimit{20};
+    static inline const QString kLoadFailed = QStringLiteral("Could not load staff accounts.");
 
     explicit StaffDirectory(Dependencies dependencies, QObject* parent = nullptr);
 
@@ -44,7 +56,8 @@ public:
     bool canManageStaff() const;
 
     // Reloads the list; of overlapping reloads the last one started wins.
-    // A failure is logged and leaves the list as it was.
+    // A failure or a cloud that does not answer in time leaves the list as
+    // it was and tells the owner.
     QCoro::Task<> _loadStaffMembers();
     // The changes; each throws on failure and reloads the list on success.
     QCoro::Task<> setStaffActive(QString memberId, bool active);

@@ -101,7 +101,8 @@ QCoro::Task<int> OlderPages::recoverMissingLocalSales(QList<SaleRecord> cloud, Q
         const rt::DateTime issuedAt = sale.receipt->issuedAt;
         LocalSaleSubmission submission;
         submission.saleId = saleId;
-        submission.ownerId = *userId;
+        // The business owner's id, as a checkout records it; for a cashier not their own.
+        submission.ownerId = _c.session.ownerId().value_or(*userId);
         submission.businessId = businessId;
         submission.payload = rt::Map{
             {QStringLiteral("cashierId"), *userId},

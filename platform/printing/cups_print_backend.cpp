@@ -178,15 +178,10 @@ QCoro::Task<QList<Printer>> CupsPrintBackend::printers() {
 }
 
 QCoro::Task<bool> CupsPrintBackend::canPrint() {
-    // Printing is possible while the scheduler answers; without printers the
-    // dialog can still print to a file.
-    std::function<bool()> work = [] {
-        cups_dest_t* dests = nullptr;
-        const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-        cupsFreeDests(count, dests);
-        return count > 0 || !lastCallFailed();
-    };
-    return offThread<bool>(std::move(work));
+    // The system print dialog prints through it: to any printer the scheduler
+    // knows, and to a PDF file without one, so printing is always possible.
+    // Whether a named printer can be reached is the printer list's answer.
+    co_return true;
 }
 
 QCoro::Task<std::optional<DialogSelection>> CupsPrintBackend::showPrintDialog(QString jobName, PageFormat format,

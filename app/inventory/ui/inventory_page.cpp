@@ -15,6 +15,7 @@
 #include "app/shell/display_components.h"
 #include "app/shell/frame/load_more_button.h"
 #include "app/shell/frame/page_context.h"
+#include "app/shell/home/session_state.h"
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
@@ -115,6 +116,7 @@ InventoryPage::InventoryPage(stallwick_app::PageContext& context, QWidget* paren
     layout->addWidget(scroll);
 
     stallwick_app::WorkspacesState& workspaces = _context.workspaces;
+    connect(&_context.session, &stallwick_app::SessionState::accessChanged, this, [this] { scheduleRefresh(); });
     workspaces.watchActive(this,
                            RecordKind::settings | RecordKind::products | RecordKind::stock | RecordKind::auditLog |
                                RecordKind::suppliers | RecordKind::purchaseOrders | RecordKind::stockTransfers |
@@ -196,6 +198,7 @@ void InventoryPage::buildToolbar(QVBoxLayout* layout) {
         const QString menu = title == QLatin1String("Manage suppliers") ? QStringLiteral("Suppliers")
                                                                         : QStringLiteral("Purchases");
         connect(jump, &QPushButton::clicked, this, [this, menu] { _context.openMenu(menu); });
+        _sectionJumps.append({jump, menu});
         row->addWidget(jump);
     }
     _recordDamage = button(QStringLiteral("Record damage"));
@@ -421,6 +424,7 @@ QWidget* InventoryPage::buildOrdersPanel() {
     for (const QString& title : {QStringLiteral("Create PO"), QStringLiteral("View POs")}) {
         QPushButton* jump = button(title);
         connect(jump, &QPushButton::clicked, this, [this] { _context.openMenu(QStringLiteral("Purchases")); });
+        _sectionJumps.append({jump, QStringLiteral("Purchases")});
         buttons->addWidget(jump);
     }
     buttons->addStretch();
@@ -467,6 +471,8 @@ const Product* InventoryPage::selectedProduct() const {
 }
 
 void InventoryPage::refresh() {
+    for (const auto& [jump, menu] : std::as_const(_sectionJumps))
+        jump->setVisible(_context.home.navigation().canAccessMenu(menu));
     const BusinessWorkspace* business = _ops.activeBusiness();
     const CatalogViewState& view = _ops.view();
     const InventorySubPage shown = view.inventorySubPage() == InventorySubPage::registerProduct

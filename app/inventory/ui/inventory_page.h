@@ -83,6 +83,9 @@ private:
     QPushButton* _lowStock = nullptr;
     QPushButton* _outOfStock = nullptr;
     QPushButton* _recordDamage = nullptr;
+    // The buttons that open another section, with its menu title: shown only
+    // to a user who may open that section.
+    QList<std::pair<QPushButton*, QString>> _sectionJumps;
     QPushButton* _withdraw = nullptr;
     QHBoxLayout* _categoryRow = nullptr;
     QStackedWidget* _panels = nullptr;

@@ -11,6 +11,7 @@
 #include "app/shell/app_theme.h"
 #include "app/shell/frame/not_built_panel.h"
 #include "app/shell/home/navigation_state.h"
+#include "app/shell/home/session_state.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/ui_kit/page.h"
 
@@ -290,7 +291,9 @@ void AppFrame::refreshMenu() {
     const BusinessWorkspace* business = _context.workspaces.activeBusiness();
     _sidebarTitle->setText(business ? business->name : QString());
     _sidebarTitle->setAccessibleName(_sidebarTitle->text());
-    _sidebarRole->setText(business ? business->roleLabel : QString());
+    // The signed-in person's role; the workspace's stored one only for the built-in demo.
+    const StaffAccess* access = _context.session.staffAccess();
+    _sidebarRole->setText(access ? access->role : business ? business->roleLabel : QString());
     _sidebarRole->setAccessibleName(_sidebarRole->text());
 }
 

@@ -298,6 +298,8 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
             }});
     _staffDirectory = std::make_unique<StaffDirectory>(StaffDirectory::Dependencies{
         .session = _session,
+        .notifier = _messages,
+        .clock = *_env.clock,
         .accounts = [this]() -> StaffAccounts* {
             if (_staffAccounts) return _staffAccounts.get();
             FirestoreStaffRepository* repository = _cloud->staffRepository();

@@ -160,6 +160,24 @@ TEST_F(WorkspaceSyncTest, ASaleOfOneTerminalIsConfirmedAndReachesTheOthersSalesH
     EXPECT_EQ(cloudStock(), 498);
 }
 
+// A sale a cashier's terminal sends again belongs to the business owner, as
+// the cashier's own checkout records it, not to the cashier.
+TEST_F(WorkspaceSyncTest, ASaleRecoveredByACashierIsQueuedForTheOwner) {
+    Node counter(cloud(), clock, QStringLiteral("cashier-3"));
+    StaffAccess cashier = StaffAccess::owner(QStringLiteral("cashier-3"), QStringLiteral("c@shop.co"), QStringLiteral("Cy"));
+    cashier.ownerId = kOwner;
+    cashier.isOwner = false;
+    cashier.role = QStringLiteral("Cashier");
+    counter.session.signIn(cashier);
+    counter.open(cloudWorkspace);
+    const SaleRecord sale = localSale(QStringLiteral("TW-31"), day(10, 8));
+    ASSERT_EQ(runTask(counter.older->recoverMissingLocalSales({}, {sale})), 1);
+    const QList<LocalSaleSubmission> queued = runTask(counter.saleOutbox.load());
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_EQ(queued.first().ownerId, kOwner);
+    EXPECT_EQ(queued.first().payload.value("cashierId"), rt::Value(QStringLiteral("cashier-3")));
+}
+
 TEST_F(WorkspaceSyncTest, AWeekOfflineSalesReachTheCloudExactlyOnce) {
     Node till(cloud(), clock, QStringLiteral("owner-1"));
     till.open(cloudWorkspace);

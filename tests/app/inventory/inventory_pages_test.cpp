@@ -221,6 +221,30 @@ TEST(InventoryPage, WithoutProductsTheStockActionsAreDisabled) {
     EXPECT_NE(byName(page, QStringLiteral("No stock counts yet")), nullptr);
 }
 
+// The buttons that open purchasing show only to someone who may open it.
+TEST(InventoryPage, JumpsToPurchasingShowOnlyWithItsPermissions) {
+    InventoryFixture home;
+    home.setProducts({product(1, 5)});
+    auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
+    auto shown = [&](const QString& label) {
+        QCoreApplication::processEvents();
+        for (QPushButton* button : page->findChildren<QPushButton*>())
+            if (button->accessibleName() == label && !button->isHidden()) return true;
+        return false;
+    };
+    EXPECT_TRUE(shown(QStringLiteral("Create PO")));
+    EXPECT_TRUE(shown(QStringLiteral("Manage suppliers")));
+
+    StaffAccess clerk;
+    clerk.userId = QStringLiteral("u-3");
+    clerk.ownerId = QStringLiteral("u-1");
+    clerk.role = QStringLiteral("Inventory Clerk");
+    clerk.permissions = {WorkspacePermission::inventory, WorkspacePermission::suppliers};
+    home.state().session().signIn(clerk);
+    for (const char* label : {"Create PO", "View POs"}) EXPECT_FALSE(shown(QString::fromLatin1(label))) << label;
+    EXPECT_TRUE(shown(QStringLiteral("Manage suppliers")));
+}
+
 TEST(StockCountDialog, TypedCountsSurviveSearchAndScopeAndEveryScopedLocationIsRequired) {
     InventoryFixture home;
     QList<Product> products{product(1, 5), product(2, 7), product(3, 9)};

@@ -218,8 +218,12 @@ TEST(HomePage, StaffSeeOnlyTheirSectionsAndTheLayoutFollowsTheWidth) {
     cashier.userId = QStringLiteral("u-2");
     cashier.ownerId = QStringLiteral("u-1");
     cashier.name = QStringLiteral("Cashier Two");
+    cashier.role = QStringLiteral("Cashier");
     cashier.permissions = {WorkspacePermission::pointOfSale};
     home.state().session().signIn(cashier);
+    // The signed-in person's role, not the one the workspace was stored with.
+    home.settle();
+    EXPECT_EQ(home.frame().findChild<QLabel*>(QStringLiteral("sidebarRole"))->text(), QStringLiteral("Cashier"));
     auto* menu = home.frame().findChild<QListView*>(QStringLiteral("sidebarMenu"));
     ASSERT_EQ(menu->model()->rowCount(), 3);
     EXPECT_EQ(menu->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Point of Sale"));

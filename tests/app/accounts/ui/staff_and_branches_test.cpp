@@ -170,6 +170,16 @@ TEST(EmployeesPage, NobodySignedInSeesOwnerAccessRequired) {
     home.screenshot("employees-restricted");
 }
 
+// A staff list the cloud refuses or does not answer is said, and the old list stays.
+TEST_F(CloudAccountsTest, AStaffListThatCannotBeLoadedIsSaidAndTheListStays) {
+    ASSERT_TRUE(waitUntil([&] { return !staff().isLoading(); }));
+    home->messages.clear();
+    cloud.sdkFirestore()->injectError("business_members", cloud_sdk::ErrorCode::Unavailable);
+    runTask(staff()._loadStaffMembers());
+    EXPECT_TRUE(home->messages.contains(StaffDirectory::kLoadFailed)) << home->messages.join(" | ").toStdString();
+    EXPECT_FALSE(staff().isLoading());
+}
+
 TEST_F(CloudAccountsTest, SwitchingKeepsEachBranchsCashSaleHeaderAndShowsItsCart) {
     StallwickHomePageState& state = home->state();
     QSignalSpy snapshots(&state, &StallwickHomePageState::transactionWindowSnapshotRequested);
