@@ -27,6 +27,7 @@ public:
     void openExternalCashSaleWindow() override {}
     void syncCashSalePopupSnapshot() override {}
     void hideCashSaleWindow() override {}
+    void saleStateChanged() override {}
     BusinessWorkspace* business = nullptr;
 };
 
@@ -56,6 +57,8 @@ public:
     void showCashSaleMessage(const QString& text) override { messages.append(text); }
     void showFloatingMessage(const QString&, bool, std::optional<int>) override {}
     QCoro::Task<> printReceipt(ReceiptData) override { co_return; }
+    void receiptIssued(const ReceiptData&) override {}
+    void checkoutStateChanged() override {}
 
     BusinessWorkspace* business = nullptr;
     QElapsedTimer timer;

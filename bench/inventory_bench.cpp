@@ -152,7 +152,6 @@ public:
     void setCatalogImportProgress(std::optional<QString>) override {}
     void setSelectedCategory(const QString&) override {}
     void setInventorySubPage(InventorySubPage) override {}
-    void syncBusinessProfileControllers() override {}
     void showMessage(const QString& text, std::optional<std::chrono::milliseconds>) override { messages.append(text); }
     void showCashSaleMessage(const QString&) override {}
     QCoro::Task<bool> persistBusinessesOrNotify() override { return saveInBackground(cache, workspaces); }

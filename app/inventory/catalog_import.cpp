@@ -507,7 +507,6 @@ QCoro::Task<> CatalogImport::importThroughCloud(BusinessWorkspace business, Cata
                 }
                 _host.setCatalogImportProgress(std::nullopt);
             });
-            _host.syncBusinessProfileControllers();
         } else {
             _host.setState([this] { _host.setCatalogImportProgress(std::nullopt); });
         }

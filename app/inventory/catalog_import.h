@@ -83,7 +83,6 @@ public:
     virtual void setCatalogImportProgress(std::optional<QString> progress) = 0;
     virtual void setSelectedCategory(const QString& category) = 0;
     virtual void setInventorySubPage(InventorySubPage subPage) = 0;
-    virtual void syncBusinessProfileControllers() = 0;
 
     // A short message; `duration` none takes the page's usual time.
     virtual void showMessage(const QString& text, std::optional<std::chrono::milliseconds> duration) = 0;

@@ -61,7 +61,7 @@ public:
     virtual void saleQueued(const QString& saleId) = 0;
     // The sale's receipt is the last receipt now (the one that "Print" and
     // the receipt preview use); it is kept in one place, by the host.
-    virtual void receiptIssued(const ReceiptData& receipt) { Q_UNUSED(receipt); }
+    virtual void receiptIssued(const ReceiptData& receipt) = 0;
     // A message to the cashier in both windows.
     virtual void showCashSaleMessage(const QString& text) = 0;
     // A floating message in the main window only; `printAction` adds "Print",
@@ -70,7 +70,7 @@ public:
     // Prints a receipt, reporting its own result; never fails.
     virtual QCoro::Task<> printReceipt(ReceiptData receipt) = 0;
     // One state change has ended: redraw once.
-    virtual void checkoutStateChanged() {}
+    virtual void checkoutStateChanged() = 0;
 };
 
 // A service paid outside the cart (a spa checkout): what was collected now,

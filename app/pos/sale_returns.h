@@ -47,7 +47,7 @@ public:
     // A floating message; no duration means the default one.
     virtual void showMessage(const QString& text, std::optional<int> durationMs) = 0;
     // One state change has ended: redraw once.
-    virtual void returnsStateChanged() {}
+    virtual void returnsStateChanged() = 0;
 };
 
 // The return dialog's choices while it is open.

@@ -26,7 +26,7 @@ public:
     virtual void syncCashSalePopupSnapshot() = 0;
     virtual void hideCashSaleWindow() = 0;
     // One state change of the page has ended: redraw once.
-    virtual void saleStateChanged() {}
+    virtual void saleStateChanged() = 0;
 };
 
 // The cash-sale form of the home page: the active session's header as the

@@ -66,8 +66,8 @@ void CatalogActionsHost::setState(const std::function<void()>& change) {
         if (old != before.cend() && old->products.isSharedWith(business.products) &&
             old->customCategories == business.customCategories)
             continue;
-        _context.workspaces.edit(business.id, RecordKind::products | RecordKind::stock | RecordKind::auditLog,
-                                 [&](BusinessWorkspace& live) { live = business; });
+        // Whole: an import that reloads its business from the cloud changes its settings too.
+        _context.workspaces.edit(business.id, kAllRecordKinds, [&](BusinessWorkspace& live) { live = business; });
     }
     _working.clear();
 }

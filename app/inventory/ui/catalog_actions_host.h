@@ -38,7 +38,6 @@ public:
     void setCatalogImportProgress(std::optional<QString> progress) override;
     void setSelectedCategory(const QString& category) override;
     void setInventorySubPage(InventorySubPage) override {}
-    void syncBusinessProfileControllers() override {}
     void showMessage(const QString& text, std::optional<std::chrono::milliseconds> duration) override;
     void showCashSaleMessage(const QString& text) override;
     QCoro::Task<bool> persistBusinessesOrNotify() override;

@@ -73,7 +73,6 @@ public:
     }
     void setSelectedCategory(const QString& category) override { selectedCategory = category; }
     void setInventorySubPage(InventorySubPage page) override { subPage = page; }
-    void syncBusinessProfileControllers() override { ++profileSyncs; }
     void showMessage(const QString& text, std::optional<std::chrono::milliseconds> duration) override {
         messages.append(text);
         durations.append(duration);
@@ -149,7 +148,6 @@ public:
     QStringList progressHistory;
     QString selectedCategory = QStringLiteral("Drinks");
     InventorySubPage subPage = InventorySubPage::registerProduct;
-    int profileSyncs = 0;
     QStringList messages;
     QList<std::optional<std::chrono::milliseconds>> durations;
     QStringList cashSaleMessages;

@@ -344,7 +344,6 @@ TEST(CatalogImport, CloudImportSubmitsAJobAndReloadsTheBusiness) {
     EXPECT_EQ(host.business().accentValue, 0xFF112233u);  // kept: the reloaded map had none
     EXPECT_EQ(host.business().products.size(), 1);
     EXPECT_TRUE(host.business().auditLog.isEmpty());  // the cloud writes the products, not the local import
-    EXPECT_EQ(host.profileSyncs, 1);
     EXPECT_EQ(host.waitedSaves, 1);
     EXPECT_EQ(host.localSaves, 0);
     EXPECT_EQ(host.messages, QStringList{QStringLiteral("2 products imported; 2 rejected.")});

@@ -85,6 +85,7 @@ public:
         printActions.append(printAction);
     }
     void receiptIssued(const ReceiptData& receipt) override { lastReceipt = receipt; }
+    void checkoutStateChanged() override {}
     QCoro::Task<> printReceipt(ReceiptData receipt) override {
         printed.append(receipt.reference);
         co_return;

@@ -52,6 +52,7 @@ public:
     void showMessage(const QString& text, std::optional<int> durationMs) override {
         messages.append({text, durationMs});
     }
+    void returnsStateChanged() override {}
 
     BusinessWorkspace business;
     bool owner = true;

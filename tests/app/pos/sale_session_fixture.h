@@ -13,6 +13,7 @@ public:
     void openExternalCashSaleWindow() override { ++opened; }
     void syncCashSalePopupSnapshot() override { ++snapshots; }
     void hideCashSaleWindow() override { ++hidden; }
+    void saleStateChanged() override {}
 
     BusinessWorkspace* business = nullptr;
     QStringList messages;
