@@ -34,6 +34,7 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesLocally() {
     if (!userId) co_return true;
     const ui_kit::LifetimeToken alive = _lifetime.token();
     ++_localSaveSerial;
+    ++_savesInFlight;
     SyncStatus& status = _d.syncStatus;
     SyncStatus::Counters counters = status.counters();
     counters.hasPendingLocalPersist = true;
@@ -50,11 +51,14 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesLocally() {
         if (alive) rt::logFailure(QStringLiteral("save the local workspace cache"), error);
     }
     throwIfClosed(alive);
+    --_savesInFlight;
     counters = status.counters();
-    if (saved) {
+    // A save requested meanwhile holds later changes: they are still owed
+    // until it ends too.
+    if (saved && _savesInFlight == 0) {
         counters.hasPendingLocalPersist = false;
         status.setCounters(counters);
-    } else {
+    } else if (!saved) {
         status.setCloudSyncIssue(kLocalBackupFailed, true);
     }
     co_return saved;

@@ -157,6 +157,8 @@ protected:
     // Everything queued reaches the cloud and its processing; the summary of
     // today comes back.
     void letTheCloudProcess() {
+        // The sync steps wait while the workspace is being saved here.
+        ASSERT_TRUE(runTask(home->persistence().persistBusinessesAndWait()));
         cloud_processing::CloudProcessor processor(cloud.sdkFirestore());
         for (int round = 0; round < 3; ++round) {
             runTask(home->syncCycle().runAndWait());
