@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
                                                         QStringLiteral("Ama Owner")));
         settle();
         if (home->state().tutorial().tour().isShown()) home->state().tutorial().tour()._closeTutorial(false);
-        for (const QString title : {QStringLiteral("Employees"), QStringLiteral("Settings")}) {
+        for (const QString& title : {QStringLiteral("Employees"), QStringLiteral("Settings")}) {
             home->state().navigation().selectTitle(title);
             save(root, folder, QStringLiteral("owner-") + fileNameOf(title) + QLatin1Char('-') + theme);
         }

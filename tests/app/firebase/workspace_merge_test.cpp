@@ -112,9 +112,11 @@ TEST(WorkspaceMerge, SignInMergeDecisions) {
         if (c.conflict) continue;
         EXPECT_EQ(ids(merge.merged), c.order) << c.name;
         EXPECT_EQ(merge.uploadIds, c.uploads) << c.name;
-        for (const rt::Map& map : merge.merged)
-            if (map.value(QStringLiteral("id")) == rt::Value(QStringLiteral("a")))
+        for (const rt::Map& map : merge.merged) {
+            if (map.value(QStringLiteral("id")) == rt::Value(QStringLiteral("a"))) {
                 EXPECT_EQ(map.value(QStringLiteral("phone")), rt::Value(c.phoneOfA)) << c.name;
+            }
+        }
     }
 }
 

@@ -37,13 +37,14 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     const QString key = QString::fromLocal8Bit(argv[1]);
     qint64 sequence = QByteArray(argv[2]).toLongLong();
-    const std::optional<qint64> stopAt = argc > 3 ? std::optional(QByteArray(argv[3]).toLongLong()) : std::nullopt;
+    // Below zero: never stop.
+    const qint64 stopAt = argc > 3 ? QByteArray(argv[3]).toLongLong() : -1;
     auto files = std::make_shared<StopBetweenRenames>();
     FileWorkspaceStore store(files);
     // What the previous, killed run left is repaired as the program would at start-up.
     testing_support::runTask(store.read(key));
     for (;; ++sequence) {
-        files->armed = stopAt && sequence >= *stopAt;
+        files->armed = stopAt >= 0 && sequence >= stopAt;
         testing_support::runTask(store.write(key, crashPayload(sequence)));
         std::printf("%lld\n", static_cast<long long>(sequence));
         std::fflush(stdout);

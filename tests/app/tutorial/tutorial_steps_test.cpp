@@ -142,7 +142,9 @@ TEST(TutorialCardPlacementTest, WindowsTooSmallForTheBoundsStillGetAPlacement) {
         const TutorialCardPlacement p = _placementFor(c.window, c.highlight, {}, w);
         EXPECT_NE(p.top.has_value(), p.bottom.has_value());
         EXPECT_GE(p.left, 16);
-        if (p.top) EXPECT_GE(*p.top, 16);
+        if (p.top) {
+            EXPECT_GE(*p.top, 16);
+        }
     }
 }
 

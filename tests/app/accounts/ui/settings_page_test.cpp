@@ -267,7 +267,9 @@ TEST(SettingsPage, EachRoleSeesItsOwnSections) {
         EXPECT_EQ(page->businessSettingsPart()->isVisibleTo(page), c.business) << c.role;
         EXPECT_EQ(page->appearancePart()->isVisibleTo(page), !c.business) << c.role;
         EXPECT_EQ(page->printerSection()->isVisibleTo(page), c.printer) << c.role;
-        if (c.printer) EXPECT_EQ(page->printerSection()->pillShown(), c.pill) << c.role;
+        if (c.printer) {
+            EXPECT_EQ(page->printerSection()->pillShown(), c.pill) << c.role;
+        }
         EXPECT_TRUE(page->aboutCard()->isVisibleTo(page)) << c.role;
         home.screenshot(QStringLiteral("settings-") + c.role);
     }
