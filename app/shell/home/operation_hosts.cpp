@@ -25,6 +25,7 @@ const BusinessWorkspace* SaleSessionsHostImpl::activeBusiness() const { return _
 void SaleSessionsHostImpl::showCashSaleMessage(const QString& text) { _home.notifier().showCashSaleMessage(text); }
 void SaleSessionsHostImpl::openExternalCashSaleWindow() { emit _home.transactionWindowOpenRequested(); }
 void SaleSessionsHostImpl::syncCashSalePopupSnapshot() { emit _home.transactionWindowSnapshotRequested(); }
+void SaleSessionsHostImpl::syncCashSaleSnapshot() { emit _home.transactionWindowSaleChanged(); }
 void SaleSessionsHostImpl::hideCashSaleWindow() { emit _home.transactionWindowHideRequested(); }
 void SaleSessionsHostImpl::saleStateChanged() { emit _home.saleSessionsChanged(); }
 
@@ -84,7 +85,10 @@ QCoro::Task<> CheckoutHostImpl::printReceipt(ReceiptData receipt) {
     return _home.receiptPrinting()._printReceipt(std::move(receipt));
 }
 
-void CheckoutHostImpl::checkoutStateChanged() { emit _home.saleSessionsChanged(); }
+void CheckoutHostImpl::checkoutStateChanged() {
+    emit _home.saleSessionsChanged();
+    emit _home.transactionWindowCatalogueMayHaveChanged();
+}
 
 // --- returns ---
 
@@ -120,7 +124,10 @@ QCoro::Task<bool> SaleReturnsHostImpl::queueInventoryCommand(rt::List changes, Q
 void SaleReturnsHostImpl::showMessage(const QString& text, std::optional<int> durationMs) {
     _home.notifier().showMessage(text, {.duration = duration(durationMs)});
 }
-void SaleReturnsHostImpl::returnsStateChanged() { emit _home.saleSessionsChanged(); }
+void SaleReturnsHostImpl::returnsStateChanged() {
+    emit _home.saleSessionsChanged();
+    emit _home.transactionWindowCatalogueMayHaveChanged();
+}
 
 // --- inventory commands ---
 
