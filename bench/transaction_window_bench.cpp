@@ -1,7 +1,7 @@
 // The cashier's add in the transaction window of a large shop: from the
 // window's action to the window showing the new cart, through the real window
 // channel between two engines, the main window's home state and the window's
-// page (offscreen).
+// page (offscreen). Also the window's first catalogue, once per start.
 #include "app/pos/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/point_of_sale.h"
 #include "app/pos/sale_sessions.h"
@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -93,9 +94,12 @@ public:
         waitUntil([&] { return main && main->ready; });
         const qsizetype products = shop.products.size();
         main->state.workspaces().setBusinesses({std::move(shop)});
+        QElapsedTimer opening;
+        opening.start();
         main->state.saleSessions()._createSaleSession(true);
         ok = waitUntil([&] { return window && window->page && window->page->catalog()->model().entries().size() == products; },
                        std::chrono::minutes(2));
+        catalogueMs = double(opening.nsecsElapsed()) / 1e6;
     }
     ~TwoWindows() {
         service.reset();
@@ -111,6 +115,7 @@ public:
     std::unique_ptr<multi_window::MultiWindowService> service;
     std::unique_ptr<engine::Engine> mainEngine;
     bool ok = false;
+    double catalogueMs = 0;  // from the first open until the window lists the whole catalogue
 };
 
 // One product added from the window's library: the action, its application in
@@ -134,9 +139,12 @@ void BM_AddFromTransactionWindow(benchmark::State& state) {
         while (!windows.page().snapshot() || windows.page().snapshot()->cartItems == before)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (qEnvironmentVariableIsSet("BENCH_TRACE")) std::fprintf(stderr, "%.3f\n", times.back());
     }
     state.counters["p50_ms"] = bench_support::percentile(times, 0.5);
     state.counters["p90_ms"] = bench_support::percentile(times, 0.9);
+    state.counters["max_ms"] = *std::max_element(times.begin(), times.end());
+    state.counters["first_catalogue_ms"] = windows.catalogueMs;
     bench_support::reportPeakRss(state);
 }
 BENCHMARK(BM_AddFromTransactionWindow)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -64,10 +64,25 @@ void CatalogItemsModel::refreshCategories() {
 }
 
 void CatalogItemsModel::setSale(PricingType pricing, Discounts discounts) {
-    if (pricing == _pricing && discounts == _discounts) return;
-    _pricing = pricing;
+    // No discount is the same as none: most lines have none.
+    discounts.removeIf([](const auto& entry) { return entry.value() == std::pair(0.0, 0.0); });
+    if (pricing != _pricing) {
+        _pricing = pricing;
+        _discounts = std::move(discounts);
+        visibleDataChanged();
+        return;
+    }
+    if (discounts == _discounts) return;
+    // Only the rows of the products whose discount changed are drawn again:
+    // a long list redoes the layout of every row it is told about.
+    QSet<QString> changed;
+    for (auto it = discounts.cbegin(); it != discounts.cend(); ++it)
+        if (_discounts.value(it.key()) != it.value()) changed.insert(it.key());
+    for (auto it = _discounts.cbegin(); it != _discounts.cend(); ++it)
+        if (!discounts.contains(it.key())) changed.insert(it.key());
     _discounts = std::move(discounts);
-    visibleDataChanged();
+    for (qsizetype row = 0; row < _visible.size(); ++row)
+        if (changed.contains(_entries[_visible[row]].code)) emit dataChanged(index(int(row)), index(int(row)));
 }
 
 CashSalePopupCatalogItem CatalogItemsModel::item(qsizetype index) const {
