@@ -172,7 +172,7 @@ void BM_Checkout(benchmark::State& state) {
     state.counters["ui_blocked_max_ms"] = *std::max_element(blockedMs.begin(), blockedMs.end());
     bench_support::reportPeakRss(state);
 }
-BENCHMARK(BM_Checkout)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Checkout)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

@@ -259,7 +259,7 @@ void BM_ProductPerformanceDialog(benchmark::State& state) {
     }
     state.counters["cpu_all_threads_p50_ms"] = bench_support::percentile(cpu, 0.5);
 }
-BENCHMARK(BM_ProductPerformanceDialog)->Arg(100000)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProductPerformanceDialog)->Arg(100000)->Arg(300000)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

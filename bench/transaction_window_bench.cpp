@@ -147,7 +147,7 @@ void BM_AddFromTransactionWindow(benchmark::State& state) {
     state.counters["first_catalogue_ms"] = windows.catalogueMs;
     bench_support::reportPeakRss(state);
 }
-BENCHMARK(BM_AddFromTransactionWindow)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_AddFromTransactionWindow)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

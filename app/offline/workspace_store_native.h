@@ -85,6 +85,9 @@ public:
     // The same as bytes, for an owner whose decoder checks the UTF-8 itself
     // (the JSON reader does): a large file is not turned into text and back.
     QCoro::Task<std::optional<QByteArray>> readBytes(QString key);
+    // The same, done before returning: for a worker thread. Reads of one
+    // key must not overlap its writes.
+    std::optional<QByteArray> readBytesNow(const QString& key) { return readSync(key); }
     // Replaces the text under `key`. On failure the previous text stays
     // readable and no temporary file of this write is left behind.
     QCoro::Task<> write(QString key, QString text);
