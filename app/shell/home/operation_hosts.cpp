@@ -85,10 +85,7 @@ QCoro::Task<> CheckoutHostImpl::printReceipt(ReceiptData receipt) {
     return _home.receiptPrinting()._printReceipt(std::move(receipt));
 }
 
-void CheckoutHostImpl::checkoutStateChanged() {
-    emit _home.saleSessionsChanged();
-    emit _home.transactionWindowCatalogueMayHaveChanged();
-}
+void CheckoutHostImpl::checkoutStateChanged() { emit _home.saleSessionsChanged(); }
 
 // --- returns ---
 
@@ -124,10 +121,7 @@ QCoro::Task<bool> SaleReturnsHostImpl::queueInventoryCommand(rt::List changes, Q
 void SaleReturnsHostImpl::showMessage(const QString& text, std::optional<int> durationMs) {
     _home.notifier().showMessage(text, {.duration = duration(durationMs)});
 }
-void SaleReturnsHostImpl::returnsStateChanged() {
-    emit _home.saleSessionsChanged();
-    emit _home.transactionWindowCatalogueMayHaveChanged();
-}
+void SaleReturnsHostImpl::returnsStateChanged() { emit _home.saleSessionsChanged(); }
 
 // --- inventory commands ---
 

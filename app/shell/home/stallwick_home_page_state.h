@@ -250,9 +250,6 @@ signals:
     // A fresh snapshot of the sale alone: the window's own edit of it, which
     // changed nothing else.
     void transactionWindowSaleChanged();
-    // Products may have changed outside the workspaces' mutations (a sale or a
-    // return applied to its business): the window's catalogue is checked.
-    void transactionWindowCatalogueMayHaveChanged();
     void transactionWindowHideRequested();
     void transactionWindowPrepareRequested();
     // Carts, sessions or the checkout state changed.

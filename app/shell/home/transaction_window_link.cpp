@@ -30,14 +30,8 @@ TransactionWindowLink::TransactionWindowLink(StallwickHomePageState& state, Cash
         publishSnapshot();
     });
     connect(&state, &StallwickHomePageState::transactionWindowSaleChanged, this, &TransactionWindowLink::publishSnapshot);
-    connect(&state, &StallwickHomePageState::transactionWindowCatalogueMayHaveChanged, this,
-            &TransactionWindowLink::noteCatalogueChanged);
-    const WorkspacesState& workspaces = state.workspaces();
-    connect(&workspaces, &WorkspacesState::businessesReplaced, this, &TransactionWindowLink::noteCatalogueChanged);
-    connect(&workspaces, &WorkspacesState::activeBusinessChanged, this, &TransactionWindowLink::noteCatalogueChanged);
-    connect(&workspaces, &WorkspacesState::businessChanged, this, [this](const QString& businessId) {
-        if (businessId == _state.workspaces().activeBusinessId()) noteCatalogueChanged();
-    });
+    // What the catalogue shows: products with their shop stock.
+    state.workspaces().watchActive(this, RecordKind::products | RecordKind::stock, [this] { noteCatalogueChanged(); });
 
     connect(&state, &StallwickHomePageState::transactionWindowPrepareRequested, this, [this] {
         rt::startDetached(_bridge.prepareCashSalePopupWindow(), QStringLiteral("prepare the transaction window"));

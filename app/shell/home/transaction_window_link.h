@@ -22,9 +22,9 @@ class StallwickHomePageState;
 // actions, and the making, showing and hiding of the window.
 //
 // A snapshot after the window's own edit of the sale leaves the catalogue
-// alone; any other snapshot, and every change of the active business, has the
-// catalogue checked first (once per event-loop turn), so the window never
-// shows a sale beside an older catalogue than the snapshot names.
+// alone; any other snapshot, and every edit of the active business's products
+// or stock, has the catalogue checked first (once per event-loop turn), so the
+// window never shows a sale beside an older catalogue than the snapshot names.
 class TransactionWindowLink : public QObject {
     Q_OBJECT
 public:
