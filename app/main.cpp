@@ -9,6 +9,7 @@
 #include "app/firebase/firebase_runtime_options.h"
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/stallwick_home_page.h"
+#include "app/shell/home/transaction_window_link.h"
 #include "app/pos/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/point_of_sale.h"
 #include "app/pos/ui/cash_sale_popup_page.h"
@@ -61,49 +62,15 @@ public:
     ~AppInstance() { delete _root.data(); }
 
 private:
-    // The main window's side of the transaction window: snapshots, feedback,
-    // showing, hiding and making it ahead of use.
+    // The main window's side of the transaction window; a new appearance
+    // reaches it with the next snapshot, after the frame that shows it here.
     void linkTransactionWindow(stallwick_app::StallwickHomePageState& state, StallwickApp& app) {
-        using stallwick_app::StallwickHomePageState;
         QPointer<StallwickApp> root(&app);
-        auto publishSnapshot = [this, &state, root] {
-            if (!root) return;
-            _bridge.publishCashSalePopupSnapshot(transaction_window_messages::_buildCashSalePopupSnapshotJson(
-                state.saleSessions(), {.useLightTheme = root->useLightTheme(), .settingsCurrency = state.displayCurrency()}));
-        };
-        QObject::connect(&state, &StallwickHomePageState::transactionWindowSnapshotRequested, &state, publishSnapshot);
-        QObject::connect(&state, &StallwickHomePageState::transactionWindowPrepareRequested, &state, [this] {
-            rt::startDetached(_bridge.prepareCashSalePopupWindow(), QStringLiteral("prepare the transaction window"));
+        auto* link = new stallwick_app::TransactionWindowLink(
+            state, _bridge, _clock, [root] { return !root || root->useLightTheme(); }, &state);
+        QObject::connect(&app, &StallwickApp::themeChanged, link, [link] {
+            QTimer::singleShot(0, link, &stallwick_app::TransactionWindowLink::publishSnapshot);
         });
-        QObject::connect(&state, &StallwickHomePageState::transactionWindowHideRequested, &state, [this] {
-            rt::startDetached(_bridge.hideCashSalePopupWindow(), QStringLiteral("hide the transaction window"));
-        });
-        QObject::connect(&state, &StallwickHomePageState::transactionWindowOpenRequested, &state,
-                         [this, &state, publishSnapshot] {
-                             publishSnapshot();
-                             rt::startDetached(openWindow(state), QStringLiteral("open the transaction window"));
-                         });
-        // A new appearance reaches the transaction window with the next snapshot,
-        // after the frame that shows it here.
-        QObject::connect(&app, &StallwickApp::themeChanged, &state, [publishSnapshot] {
-            QTimer::singleShot(0, publishSnapshot);
-        });
-        QObject::connect(&_bridge.cashSalePopupActionStream(), &TextStream::received, &state,
-                         [&state](const QString& action) {
-                             rt::startDetached(state.pointOfSale().handleCashSalePopupAction(action),
-                                               QStringLiteral("apply a transaction window action"));
-                         });
-        QObject::connect(&state.messages(), &stallwick_app::MessageCenter::cashSaleMessagePosted, &state,
-                         [this](const QString& text) {
-                             _bridge.publishCashSalePopupFeedback(
-                                 transaction_window_messages::buildCashSaleFeedbackJson(text, _clock.now()));
-                         });
-    }
-
-    QCoro::Task<> openWindow(stallwick_app::StallwickHomePageState& state) {
-        QPointer<stallwick_app::StallwickHomePageState> alive(&state);
-        const bool shown = co_await _bridge.openCashSalePopupWindow();
-        if (!shown && alive) state.saleSessions()._reportCashSaleWindowBlocked();
     }
 
     QCoro::Task<> start() {
@@ -157,13 +124,7 @@ private:
             return page;
         };
         context.buildTransactionPage = [this](StallwickApp&) -> QWidget* {
-            pos_ui::PopupChannel channel;
-            channel.snapshots = &_bridge.cashSalePopupSnapshotStream();
-            channel.feedback = &_bridge.cashSalePopupFeedbackStream();
-            channel.windowControl = &_bridge.cashSaleWindowControlStream();
-            channel.latestSnapshot = _bridge.latestSnapshotJson();
-            channel.publishAction = [this](const QString& action) { _bridge.publishCashSalePopupAction(action); };
-            return new pos_ui::CashSalePopupPage(std::move(channel), _clock);
+            return new pos_ui::CashSalePopupPage(pos_ui::PopupChannel::of(_bridge), _clock);
         };
         return context;
     }

@@ -53,7 +53,10 @@ public:
     bool canUseCloudPersistence() const override { return false; }
     void retryPendingWorkspaceSync() override {}
     void registerPendingCheckout(const rt::List&, const QString&, const rt::List&, const rt::Map&) override {}
-    void saleQueued(const QString&) override { queuedAfterNs = timer.nsecsElapsed(); }
+    void saleQueued(const QString&) override {
+        queuedAfterNs = timer.nsecsElapsed();
+        queuedAfterCpuNs = bench_support::threadCpuNs() - cpuStartNs;
+    }
     void showCashSaleMessage(const QString& text) override { messages.append(text); }
     void showFloatingMessage(const QString&, bool, std::optional<int>) override {}
     QCoro::Task<> printReceipt(ReceiptData) override { co_return; }
@@ -63,6 +66,8 @@ public:
     BusinessWorkspace* business = nullptr;
     QElapsedTimer timer;
     qint64 queuedAfterNs = 0;
+    qint64 cpuStartNs = 0;
+    qint64 queuedAfterCpuNs = 0;
     QStringList messages;
 };
 
@@ -137,6 +142,7 @@ void BM_Checkout(benchmark::State& state) {
     std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
 
     std::vector<double> untilQueuedMs;
+    std::vector<double> untilQueuedCpuMs;  // of this thread: the figure that a busy machine does not inflate
     std::vector<double> wholeMs;
     bench_support::LoopGapWatch uiThread;
     std::vector<double> blockedMs;
@@ -149,21 +155,24 @@ void BM_Checkout(benchmark::State& state) {
         state.ResumeTiming();
 
         checkoutHost.timer.start();
+        checkoutHost.cpuStartNs = bench_support::threadCpuNs();
         uiThread.start();
         runTask(checkout._checkout(), std::chrono::minutes(5));
         blockedMs.push_back(uiThread.stop());
         wholeMs.push_back(double(checkoutHost.timer.nsecsElapsed()) / 1e6);
         untilQueuedMs.push_back(double(checkoutHost.queuedAfterNs) / 1e6);
+        untilQueuedCpuMs.push_back(double(checkoutHost.queuedAfterCpuNs) / 1e6);
     }
     if (!checkoutHost.messages.isEmpty()) state.SkipWithError(checkoutHost.messages.last().toStdString().c_str());
     state.counters["until_queued_p50_ms"] = bench_support::percentile(untilQueuedMs, 0.5);
     state.counters["until_queued_p90_ms"] = bench_support::percentile(untilQueuedMs, 0.9);
+    state.counters["until_queued_cpu_p50_ms"] = bench_support::percentile(untilQueuedCpuMs, 0.5);
     state.counters["whole_p50_ms"] = bench_support::percentile(wholeMs, 0.5);
     state.counters["ui_blocked_p50_ms"] = bench_support::percentile(blockedMs, 0.5);
     state.counters["ui_blocked_max_ms"] = *std::max_element(blockedMs.begin(), blockedMs.end());
     bench_support::reportPeakRss(state);
 }
-BENCHMARK(BM_Checkout)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Checkout)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

@@ -205,7 +205,7 @@ void BM_CatalogImport(benchmark::State& state) {
     state.counters["ui_blocked_max_ms"] = *std::max_element(blockedMs.begin(), blockedMs.end());
     bench_support::reportPeakRss(state);
 }
-BENCHMARK(BM_CatalogImport)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CatalogImport)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -12,6 +12,14 @@
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
 
+#include <QFile>
+
+#include <ctime>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 using testing_support::runTask;
@@ -51,6 +59,88 @@ void BM_EnqueueSale(benchmark::State& state) {
     bench_support::reportPeakRss(state);
 }
 BENCHMARK(BM_EnqueueSale)->Arg(50)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Fills the sale queue file of "cashier-1" with `queued` sales, `confirmed` of them
+// confirmed by the cloud (kept for a week, as the queue keeps them).
+void fillSaleQueue(const BusinessWorkspace& shop, int queued, int confirmed, rt::Clock& clock) {
+    SaleOutbox filler(clock);
+    filler.setUserId(QStringLiteral("cashier-1"));
+    for (int n = 0; n < queued; ++n) {
+        LocalSaleSubmission entry = submission(shop.recentSales.at(n % shop.recentSales.size()), n, clock.nowUtc());
+        if (n < confirmed) entry.status = SaleSyncStatus::confirmed;
+        runTask(filler.enqueue(std::move(entry)));
+    }
+}
+
+// The first sale queued after a start (the queue read at sign-in, as the
+// program reads it): nothing of the file is known to be on disk as held.
+void BM_FirstEnqueueAfterStart(benchmark::State& state) {
+    testing_support::TempEnvironment environment;
+    testing_support::FakeClock clock;
+    const BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(2000));
+    const int queued = int(state.range(0));
+    fillSaleQueue(shop, queued, 0, clock);
+    int n = queued;
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto outbox = std::make_unique<SaleOutbox>(clock);
+        outbox->setUserId(QStringLiteral("cashier-1"));
+        runTask(outbox->load());
+        LocalSaleSubmission entry = submission(shop.recentSales.at(n % shop.recentSales.size()), n, clock.nowUtc());
+        ++n;
+        const std::clock_t cpuStart = std::clock();
+        state.ResumeTiming();
+        runTask(outbox->enqueue(std::move(entry)));
+        state.PauseTiming();
+        cpu.push_back(double(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC);
+        outbox.reset();
+        state.ResumeTiming();
+    }
+    state.counters["cpu_p50_ms"] = bench_support::percentile(cpu, 0.5);
+    bench_support::reportPeakRss(state);
+}
+BENCHMARK(BM_FirstEnqueueAfterStart)->Arg(50)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The floor under any durable append on this machine, measured beside the
+// queue's figures: 1.4 KB appended to a file and synced with fdatasync.
+void BM_AppendAndSyncAnchor(benchmark::State& state) {
+    testing_support::TempEnvironment environment;
+    const QByteArray path = QFile::encodeName(environment.root() + QStringLiteral("/anchor"));
+    const QByteArray bytes(1400, 'x');
+    QFile(QString::fromLocal8Bit(path)).open(QIODevice::WriteOnly);
+    for (auto _ : state) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND);
+        if (::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size()) state.SkipWithError("write");
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+}
+BENCHMARK(BM_AppendAndSyncAnchor)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// One synchronize of the sale queue with the cloud stand-in: `confirmed`
+// sales the cloud confirmed (kept a week) and 10 still waiting, which the
+// cycle looks at again.
+void BM_SynchronizeSales(benchmark::State& state) {
+    testing_support::TempEnvironment environment;
+    testing_support::FakeClock clock;
+    testing_support::DirectCloud cloud;
+    const cloud_client::Firestore db = runTask(cloud.start());
+    const BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(2000));
+    const int confirmed = int(state.range(0));
+    fillSaleQueue(shop, confirmed + 10, confirmed, clock);
+    SaleOutbox outbox(clock);
+    outbox.setUserId(QStringLiteral("cashier-1"));
+    outbox.setFirestore(db);
+    runTask(outbox.load());
+    runTask(outbox.synchronize());  // the waiting ones are submitted once
+    for (auto _ : state) {
+        clock.advance(std::chrono::seconds(60));
+        runTask(outbox.synchronize());
+    }
+    bench_support::reportPeakRss(state);
+}
+BENCHMARK(BM_SynchronizeSales)->Arg(0)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 PendingBusinessChildMutation productChange(const Product& product, int n, const rt::DateTime& at) {
     return PendingBusinessChildMutation{.businessId = QStringLiteral("bench-shop"),

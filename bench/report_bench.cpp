@@ -1,14 +1,23 @@
 // The report calculations over a large shop: 100,000 products and a year of
 // sales (200,000 sales of 3 lines each, newest first). The dashboard runs the
 // day summary on every rebuild of the home page; the report dialogs run the
-// others each time they are built.
+// others each time they are built. Also the Product Performance dialog as the
+// reports page opens it, until it shows its lists (offscreen).
 #include "app/backoffice/business_calendar.h"
 #include "app/backoffice/business_reports.h"
 #include "app/backoffice/report_calculations.h"
 #include "app/backoffice/sales_dashboard.h"
+#include "app/backoffice/ui/product_performance_dialog.h"
 #include "app/model/business_time.h"
+#include "bench/bench_support.h"
+#include "bench/shop_generator.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <random>
@@ -227,6 +236,39 @@ void BM_BusinessDate(benchmark::State& state) {
 }
 BENCHMARK(BM_BusinessDate)->Arg(0)->Arg(1);
 
+// The dialog for the last 365 days, from its opening until its lists are
+// filled: the large shop of the other benchmarks (a year of sales, half as
+// many as products), or with 1 this file's busier shop.
+void BM_ProductPerformanceDialog(benchmark::State& state) {
+    BusinessWorkspace business;
+    if (state.range(0) == 1) {
+        business = BusinessWorkspace{.id = QStringLiteral("bench"), .timeZone = QStringLiteral("Africa/Nairobi")};
+        business.products = shop().products;
+        business.recentSales = shop().sales;
+    } else {
+        business = shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0))));
+    }
+    const QDate last = business_time::businessDateTime(business.recentSales.first().timestamp, business.timeZone).date();
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        const std::clock_t started = std::clock();
+        stallwick_app::ProductPerformanceDialog dialog(business, last);
+        dialog.setRange(last.addDays(-364), last, 365);
+        while (dialog.isComputing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        cpu.push_back(double(std::clock() - started) * 1000.0 / CLOCKS_PER_SEC);
+    }
+    state.counters["cpu_all_threads_p50_ms"] = bench_support::percentile(cpu, 0.5);
+}
+BENCHMARK(BM_ProductPerformanceDialog)->Arg(100000)->Arg(300000)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -12,6 +12,8 @@
 
 #include <QFileInfo>
 
+#include <ctime>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,12 +46,15 @@ void BM_OpenCachedWorkspace(benchmark::State& state) {
     WorkspaceCache cache(workspace_store_native::openWorkspaceStore(), clock);
     const double fileMb = writeShopFile(int(state.range(0)), clock);
     double businessMb = 0;
+    std::vector<double> cpu;
     for (auto _ : state) {
         state.PauseTiming();
         const double before = bench_support::currentRssMb();
         state.ResumeTiming();
         // As the sign-in and the loader open it: straight into the records.
+        const std::clock_t started = std::clock();
         std::optional<CachedWorkspaces> cached = runTask(cache.loadWorkspaces(kUser, kLightThemeAccent));
+        cpu.push_back(double(std::clock() - started) * 1000.0 / CLOCKS_PER_SEC);
         state.PauseTiming();  // neither the reading of the memory nor the clean-up is part of the open
         businessMb = bench_support::currentRssMb() - before;
         benchmark::DoNotOptimize(cached->businesses.size());
@@ -58,9 +63,10 @@ void BM_OpenCachedWorkspace(benchmark::State& state) {
     }
     state.counters["file_mb"] = fileMb;
     state.counters["business_mb"] = businessMb;
+    state.counters["cpu_all_threads_p50_ms"] = bench_support::percentile(cpu, 0.5);
     bench_support::reportPeakRss(state);
 }
-BENCHMARK(BM_OpenCachedWorkspace)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenCachedWorkspace)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same open through the map form of the whole file, then the records
 // built from the maps: the path of a load that merges copies.

@@ -10,6 +10,8 @@
 #include "platform/runtime/logger.h"
 
 #include <QHash>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <map>
@@ -414,29 +416,50 @@ double stockValue(const BusinessWorkspace& business) {
 
 QDate periodStart(const QDate& last, int days) { return last.addDays(-(std::max(days, 1) - 1)); }
 
+namespace {
+
+// std::stable_sort of a long list, its runs sorted on several threads and
+// then merged in order (which keeps it stable).
+template <typename Less>
+void stableSortInRuns(QList<qsizetype>& list, Less less) {
+    const qsizetype size = list.size();
+    const int runs = size < 20'000 ? 1 : std::clamp(QThread::idealThreadCount(), 1, 8);
+    std::vector<std::pair<qsizetype, qsizetype>> bounds;
+    for (int r = 0; r < runs; ++r) bounds.emplace_back(size * r / runs, size * (r + 1) / runs);
+    QtConcurrent::blockingMap(bounds, [&](const std::pair<qsizetype, qsizetype>& run) {
+        std::stable_sort(list.begin() + run.first, list.begin() + run.second, less);
+    });
+    for (int r = 1; r < runs; ++r)
+        std::inplace_merge(list.begin(), list.begin() + bounds[r].first, list.begin() + bounds[r].second, less);
+}
+
+}  // namespace
+
 ProductPerformanceGroups groupsOf(const ProductPerformanceReport& report) {
     ProductPerformanceGroups groups;
-    groups.entries = report.entries.size();
-    QList<ProductPerformanceEntry> sold;
-    for (const ProductPerformanceEntry& entry : report.entries) {
-        if (entry.unitsSold > 0) sold.append(entry);
-    }
-    groups.inactive = report.inactive();
+    groups.entries = report.entries;
+    const QList<ProductPerformanceEntry>& entries = groups.entries;
+    QList<qsizetype> sold;
+    sold.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) (entries[i].unitsSold > 0 ? sold : groups.inactive).append(i);
     groups.sold = sold.size();
+    // QString orders by UTF-16 code units: case-sensitive, no locale.
+    stableSortInRuns(groups.inactive,
+                     [&](qsizetype a, qsizetype b) { return entries[a].product().name < entries[b].product().name; });
     const qsizetype group = report.movementGroupSize();
 
-    QList<ProductPerformanceEntry> byUnits = sold;
-    std::stable_sort(byUnits.begin(), byUnits.end(), [](const auto& a, const auto& b) {
-        if (a.unitsSold != b.unitsSold) return a.unitsSold > b.unitsSold;
-        return a.revenue > b.revenue;
+    QList<qsizetype> byUnits = sold;
+    stableSortInRuns(byUnits, [&](qsizetype a, qsizetype b) {
+        if (entries[a].unitsSold != entries[b].unitsSold) return entries[a].unitsSold > entries[b].unitsSold;
+        return entries[a].revenue > entries[b].revenue;
     });
-    groups.fastMoving = byUnits.mid(0, group);
+    groups.fastMoving = byUnits.first(std::min(group, byUnits.size()));
     for (qsizetype i = 0; i < group && i < byUnits.size(); ++i) groups.slowMoving.append(byUnits[byUnits.size() - 1 - i]);
 
-    groups.mostProfitable = sold;
-    std::stable_sort(groups.mostProfitable.begin(), groups.mostProfitable.end(),
-                     [](const auto& a, const auto& b) { return a.revenue - a.cost > b.revenue - b.cost; });
-    groups.leastProfitable = QList<ProductPerformanceEntry>(groups.mostProfitable.rbegin(), groups.mostProfitable.rend());
+    groups.mostProfitable = std::move(sold);
+    const auto profit = [&](qsizetype i) { return entries[i].revenue - entries[i].cost; };
+    stableSortInRuns(groups.mostProfitable, [&](qsizetype a, qsizetype b) { return profit(a) > profit(b); });
+    groups.leastProfitable = QList<qsizetype>(groups.mostProfitable.rbegin(), groups.mostProfitable.rend());
     return groups;
 }
 
@@ -450,9 +473,9 @@ ProductPerformanceReport computeProductPerformance(const BusinessWorkspace& busi
 }
 
 QString productPerformanceDetail(const BusinessWorkspace& business, const ProductPerformanceEntry& entry) {
-    const QString lastSold = entry.lastSold
-                                 ? QStringLiteral("Last sold ") + report_dates::productReportDate(entry.lastSold->date())
-                                 : QStringLiteral("Never sold");
+    const std::optional<business_time::BusinessDateTime> sold = entry.lastSold();
+    const QString lastSold =
+        sold ? QStringLiteral("Last sold ") + report_dates::productReportDate(sold->date()) : QStringLiteral("Never sold");
     QString text = QStringLiteral("%1 • %2 units • %3 transactions • Revenue %4 • Profit %5 (%6%) • %7")
                        .arg(entry.product().productCode)
                        .arg(entry.unitsSold)

@@ -120,14 +120,17 @@ inline constexpr int kProductPeriods[] = {30, 90, 180, 365};
 // The first day of a period of `days` calendar days ending with `last`.
 QDate periodStart(const QDate& last, int days);
 
-// The five groups of the report, each listed once.
+// The five groups of the report, each a list of positions in its entries
+// (a large catalogue's entries are not copied five times).
 struct ProductPerformanceGroups {
-    QList<ProductPerformanceEntry> inactive, fastMoving, slowMoving, mostProfitable, leastProfitable;
-    qsizetype entries = 0;
+    QList<ProductPerformanceEntry> entries;  // the report's, shared
+    QList<qsizetype> inactive, fastMoving, slowMoving, mostProfitable, leastProfitable;
     qsizetype sold = 0;
+
+    const ProductPerformanceEntry& at(qsizetype position) const { return entries[position]; }
 };
-// One pass over the entries and two sorts: the slow and least profitable
-// rankings are the other ends of the fast and most profitable ones.
+// One pass over the entries and three sorts of positions: the slow and least
+// profitable rankings are the other ends of the fast and most profitable ones.
 ProductPerformanceGroups groupsOf(const ProductPerformanceReport& report);
 ProductPerformanceReport computeProductPerformance(const BusinessWorkspace& business, const QDate& first,
                                                    const QDate& last);

@@ -3,6 +3,8 @@
 #include "app/backoffice/business_calendar.h"
 
 #include <QHash>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
@@ -108,25 +110,31 @@ class EntryLookup {
 public:
     explicit EntryLookup(const QList<Product>& products) : _products(products) {
         _byCode.reserve(products.size());
+        KeyReader keys;
         for (qsizetype i = 0; i < products.size(); ++i) {
-            const QString code = lookupKey(products[i].productCode);
-            if (!code.isEmpty()) _byCode.insert(code, i);
+            const QString& code = keys(products[i].productCode);
+            if (!code.isEmpty()) _byCode.insert(QString(code.constData(), code.size()), i);
         }
     }
 
-    // The index of the line's product, or -1.
-    qsizetype indexOf(const ReceiptItem& line) {
-        const QString& code = _keys(line.productCode);
-        if (!code.isEmpty()) {
-            const auto byCode = _byCode.constFind(code);
-            if (byCode != _byCode.constEnd()) return *byCode;
-        }
+    // The index of the line's product by its code, or -1; read by several
+    // threads at once, each with its own key reader.
+    qsizetype indexOfCode(const ReceiptItem& line, KeyReader& keys) const {
+        const QString& code = keys(line.productCode);
+        return code.isEmpty() ? -1 : _byCode.value(code, -1);
+    }
+    // The same by name, for a line whose code found nothing; one thread only.
+    qsizetype indexOfName(const ReceiptItem& line) {
         if (!_namesBuilt) {
             _namesBuilt = true;
             _byName.reserve(_products.size());
             for (qsizetype i = 0; i < _products.size(); ++i) _byName.insert(lookupKey(_products[i].name), i);
         }
         return _byName.value(_keys(line.name), -1);
+    }
+    qsizetype indexOf(const ReceiptItem& line) {
+        const qsizetype byCode = indexOfCode(line, _keys);
+        return byCode >= 0 ? byCode : indexOfName(line);
     }
 
 private:
@@ -268,6 +276,11 @@ double ProductPerformanceEntry::marginPercent() const {
     return (revenue - cost) / revenue * 100.0;
 }
 
+std::optional<business_time::BusinessDateTime> ProductPerformanceEntry::lastSold() const {
+    if (!lastSoldAt) return std::nullopt;
+    return business_time::businessDateTime(*lastSoldAt, timeZone);
+}
+
 ProductPerformanceReport ProductPerformanceReport::calculate(const ReportPeriodArguments& arguments) {
     const QDate first = arguments.start.date();
     const QDate last = arguments.end.date();
@@ -283,17 +296,51 @@ ProductPerformanceReport ProductPerformanceReport::calculate(const ReportPeriodA
 
     EntryLookup lookup(arguments.products);
     BusinessCalendar calendar(arguments.timeZone);
+
+    // The lines of the period's sales with the entry each names: found by
+    // code on several threads, each over its own run of sales, then counted
+    // here in sale order.
+    struct Match {
+        qsizetype sale;
+        qsizetype line;
+        qsizetype entry;  // -1: the code found nothing, the name is tried
+    };
+    struct Run {
+        qsizetype from = 0;
+        qsizetype to = 0;
+        std::vector<Match> matches;
+    };
+    const qsizetype saleCount = arguments.sales.size();
+    const int threads = saleCount < 20'000 ? 1 : std::clamp(QThread::idealThreadCount(), 1, 8);
+    std::vector<Run> runs(static_cast<std::size_t>(threads));
+    for (int t = 0; t < threads; ++t) {
+        runs[t].from = saleCount * t / threads;
+        runs[t].to = saleCount * (t + 1) / threads;
+    }
+    const auto match = [&](Run& run) {
+        BusinessCalendar runCalendar(arguments.timeZone);
+        KeyReader keys;
+        for (qsizetype saleIndex = run.from; saleIndex < run.to; ++saleIndex) {
+            const SaleRecord& sale = arguments.sales[saleIndex];
+            if (!sale.receipt || !runCalendar.isWithin(sale.timestamp, first, last)) continue;
+            const QList<ReceiptItem>& items = sale.receipt->items;
+            for (qsizetype i = 0; i < items.size(); ++i)
+                if (items[i].quantity >= 1) run.matches.push_back({saleIndex, i, lookup.indexOfCode(items[i], keys)});
+        }
+    };
+    if (threads == 1)
+        match(runs.front());
+    else
+        QtConcurrent::blockingMap(runs, match);
+
     // Per entry: the last sale that counted it (for `transactions`) and its latest instant.
     std::vector<qsizetype> lastSaleOf(static_cast<std::size_t>(entries.size()), -1);
     std::vector<std::optional<rt::DateTime>> lastSoldAt(static_cast<std::size_t>(entries.size()));
-
-    for (qsizetype saleIndex = 0; saleIndex < arguments.sales.size(); ++saleIndex) {
-        const SaleRecord& sale = arguments.sales[saleIndex];
-        if (!sale.receipt) continue;
-        if (!calendar.isWithin(sale.timestamp, first, last)) continue;
-        for (const ReceiptItem& line : sale.receipt->items) {
-            if (line.quantity < 1) continue;
-            const qsizetype index = lookup.indexOf(line);
+    for (const Run& run : runs) {
+        for (const Match& found : run.matches) {
+            const SaleRecord& sale = arguments.sales[found.sale];
+            const ReceiptItem& line = sale.receipt->items[found.line];
+            const qsizetype index = found.entry >= 0 ? found.entry : lookup.indexOfName(line);
             if (index < 0) continue;
             ProductPerformanceEntry& entry = entries[index];
             const auto quantity = static_cast<double>(line.quantity);
@@ -306,17 +353,17 @@ ProductPerformanceReport ProductPerformanceReport::calculate(const ReportPeriodA
             if (!latest || sale.timestamp > *latest) latest = sale.timestamp;
             // Several lines of one sale make one transaction.
             qsizetype& counted = lastSaleOf[static_cast<std::size_t>(index)];
-            if (counted != saleIndex) {
-                counted = saleIndex;
+            if (counted != found.sale) {
+                counted = found.sale;
                 ++entry.transactions;
             }
         }
     }
 
+    const QString& zone = calendar.timeZone();
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (const std::optional<rt::DateTime>& latest = lastSoldAt[static_cast<std::size_t>(i)]) {
-            entries[i].lastSold = calendar.dateTime(*latest);
-        }
+        entries[i].timeZone = zone;
+        entries[i].lastSoldAt = lastSoldAt[static_cast<std::size_t>(i)];
     }
     return report;
 }

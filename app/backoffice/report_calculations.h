@@ -122,8 +122,13 @@ public:
     qint64 transactions = 0;  // distinct sales with a line of this product
     double revenue = 0.0;
     double cost = 0.0;
-    std::optional<business_time::BusinessDateTime> lastSold{};  // the latest sale, seen in the business zone
+    std::optional<rt::DateTime> lastSoldAt{};  // the instant of the latest sale
+    QString timeZone{};                        // the business zone of the report
     bool estimated = false;  // some counted line had no saved unit cost
+
+    // The latest sale seen in the business zone (worked out when asked: a
+    // large catalogue's report shows few of them at once).
+    std::optional<business_time::BusinessDateTime> lastSold() const;
 
     // Gross profit as a percentage of revenue; 0 without revenue.
     double marginPercent() const;

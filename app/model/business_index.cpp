@@ -113,6 +113,13 @@ void BusinessIndex::adoptSales(BusinessIndex& built, const QList<SaleRecord>& sa
     std::swap(_byReference, built._byReference);
 }
 
+void BusinessIndex::adoptProductCodes(BusinessIndex& built, const QList<Product>& products) {
+    const Stamp now = stampOf(products);
+    if (built._codes != now || _codes == now) return;
+    _codes = built._codes;
+    std::swap(_byCode, built._byCode);
+}
+
 qsizetype BusinessIndex::saleWithId(const QList<SaleRecord>& sales, const QString& saleId) {
     if (saleId.isEmpty()) return -1;
     followSales(sales);

@@ -41,13 +41,16 @@ public:
 
     void invalidate();
 
-    // The sales part built ahead, on a worker, over a copy of the list that
-    // shares its storage; adopted below while the business's list is still
-    // that storage, so the first lookup finds it ready.
+    // The sales and product-code parts built ahead, on a worker, over copies
+    // of the lists that share their storage; adopted below while the
+    // business's lists are still that storage, so the first lookup finds them
+    // ready.
     void indexSales(const QList<SaleRecord>& sales) { followSales(sales); }
-    // Takes the sales part of `built` when it was built from `sales` as they
-    // are now and this index has not followed them yet.
+    void indexProductCodes(const QList<Product>& products) { indexCodes(products); }
+    // Takes the part of `built` when it was built from the list as it is now
+    // and this index has not followed it yet.
     void adoptSales(BusinessIndex& built, const QList<SaleRecord>& sales);
+    void adoptProductCodes(BusinessIndex& built, const QList<Product>& products);
 
     // Indexes compare equal: they are no part of a business's value.
     friend bool operator==(const BusinessIndex&, const BusinessIndex&) { return true; }

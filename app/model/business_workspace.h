@@ -111,8 +111,10 @@ struct BusinessWorkspace {
     // Call after changing a product code or barcode, a sale id or a receipt
     // reference in place; replacing, adding or removing elements needs no call.
     void invalidateIndex() const { _index.invalidate(); }
-    // Takes a sales index built ahead over `recentSales` (see BusinessIndex::adoptSales).
+    // Takes the parts of an index built ahead over `recentSales` and `products`
+    // (see BusinessIndex::adoptSales).
     void adoptSalesIndex(BusinessIndex& built) const { _index.adoptSales(built, recentSales); }
+    void adoptProductCodeIndex(BusinessIndex& built) const { _index.adoptProductCodes(built, products); }
 
     // Any sale, purchase order, transfer, expense, withdrawal, disposition, stock
     // count or appointment, or an audit entry other than a product registration.

@@ -3,6 +3,13 @@
 #include "app/model/sale_record.h"
 #include "platform/runtime/logger.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+#include <vector>
+
 namespace business_workspace_json {
 namespace {
 
@@ -11,30 +18,87 @@ const QString kProducts = QStringLiteral("products");
 const QString kRecentSales = QStringLiteral("recentSales");
 const QString kAuditLog = QStringLiteral("auditLog");
 
-// Reads each entry of the list that comes next with `read(const rt::Value&)`.
-template <typename Read>
-void forEachItem(rt::json::Reader& reader, Read read) {
+// Reads each item of the list that comes next into `out` with
+// `readItem(item, setAside)`, which gives the record or none. The items are
+// found first (brackets and quotes only), then read in runs on several
+// threads straight into their places, and the list closed up over the items
+// that gave none; `parsed` hears of each run's bytes as it is done.
+template <typename T, typename ReadItem>
+void readList(rt::json::Reader& reader, QList<T>& out, int& setAside, const Progress& parsed, ReadItem readItem) {
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
     reader.enterList();
-    while (reader.nextItem()) {
-        const rt::Value item = reader.read();
-        read(item);
+    while (reader.nextItem()) spans.push_back(reader.skip());
+
+    struct Run {
+        size_t from = 0;
+        size_t to = 0;
+        int setAside = 0;
+        std::exception_ptr failure;
+    };
+    // Runs of about a thousand items: enough for every thread, and for a
+    // progress that moves.
+    const size_t runCount = std::clamp<size_t>(spans.size() / 1000, 1, 256);
+    std::vector<Run> runs(runCount);
+    for (size_t r = 0; r < runCount; ++r) {
+        runs[r].from = spans.size() * r / runCount;
+        runs[r].to = spans.size() * (r + 1) / runCount;
     }
+    out.resize(qsizetype(spans.size()));
+    T* const records = out.data();
+    std::vector<char> kept(spans.size(), 0);
+    const QByteArray& text = reader.text();
+    const auto readRun = [&](Run& run) {
+        try {
+            qsizetype bytes = 0;
+            for (size_t i = run.from; i < run.to; ++i) {
+                const QByteArray itemText = QByteArray::fromRawData(text.constData() + spans[i].first, spans[i].second);
+                rt::json::Reader item(itemText);
+                const rt::Value value = item.read();
+                item.finish();
+                if (std::optional<T> record = readItem(value, run.setAside)) {
+                    records[i] = std::move(*record);
+                    kept[i] = 1;
+                }
+                bytes += spans[i].second;
+            }
+            if (parsed) parsed(bytes);
+        } catch (...) {
+            run.failure = std::current_exception();
+        }
+    };
+    if (runCount == 1)
+        readRun(runs.front());
+    else
+        QtConcurrent::blockingMap(runs, readRun);
+
+    for (const Run& run : runs) {
+        if (run.failure) std::rethrow_exception(run.failure);
+        setAside += run.setAside;
+    }
+    qsizetype at = 0;
+    for (size_t i = 0; i < spans.size(); ++i) {
+        if (!kept[i]) continue;
+        if (qsizetype(i) != at) records[at] = std::move(records[i]);
+        ++at;
+    }
+    out.resize(at);
 }
 
-// Appends the record of each map entry of the list that comes next; one that
-// cannot be read is left out and counted with a debug line, as fromMap does.
+// The record of each map item; one that cannot be read is left out and
+// counted with a debug line, as fromMap does.
 template <typename T, typename ReadRecord>
-void readRecords(rt::json::Reader& reader, const QString& key, QList<T>& out, int& setAside, ReadRecord readRecord) {
-    forEachItem(reader, [&](const rt::Value& item) {
+auto recordReader(const QString& key, ReadRecord readRecord) {
+    return [key, readRecord](const rt::Value& item, int& setAside) -> std::optional<T> {
         const rt::Map* map = item.ifMap();
-        if (!map) return;
+        if (!map) return std::nullopt;
         try {
-            out.append(readRecord(*map));
+            return readRecord(*map);
         } catch (const std::exception& error) {
             ++setAside;
             rt::logDebug(QStringLiteral("Set aside an unreadable %1 record: %2").arg(key, QString::fromUtf8(error.what())));
+            return std::nullopt;
         }
-    });
+    };
 }
 
 template <typename T>
@@ -46,7 +110,8 @@ void writeRecords(rt::json::StreamWriter& writer, const QList<T>& records) {
 
 }  // namespace
 
-BusinessWorkspace read(rt::json::Reader& reader, quint32 fallbackAccent, const rt::Clock& clock, rt::Value* rawId) {
+BusinessWorkspace read(rt::json::Reader& reader, quint32 fallbackAccent, const rt::Clock& clock, rt::Value* rawId,
+                       const Progress& parsed) {
     // Everything but the long lists goes through fromMap as it is; the long
     // lists are read entry by entry by the same record readers fromMap uses,
     // and stand in the map as empty lists.
@@ -61,21 +126,24 @@ BusinessWorkspace read(rt::json::Reader& reader, quint32 fallbackAccent, const r
         if (*key == kProducts && reader.atList()) {
             products.emplace();
             productsSetAside = 0;
-            readRecords(reader, *key, *products, productsSetAside,
-                        [&](const rt::Map& map) { return Product::fromMap(map, fallbackAccent); });
+            readList(reader, *products, productsSetAside, parsed,
+                     recordReader<Product>(*key, [fallbackAccent](const rt::Map& map) {
+                         return Product::fromMap(map, fallbackAccent);
+                     }));
             rest.insert(*key, rt::List());
         } else if (*key == kRecentSales && reader.atList()) {
             sales.emplace();
-            forEachItem(reader, [&](const rt::Value& item) {
-                if (std::optional<SaleRecord> sale = stallwick_app::_saleRecordFromRaw(item))
-                    sales->append(std::move(*sale));
-            });
+            int none = 0;
+            readList(reader, *sales, none, parsed,
+                     [](const rt::Value& item, int&) { return stallwick_app::_saleRecordFromRaw(item); });
             rest.insert(*key, rt::List());
         } else if (*key == kAuditLog && reader.atList()) {
             auditLog.emplace();
             auditSetAside = 0;
-            readRecords(reader, *key, *auditLog, auditSetAside,
-                        [](const rt::Map& map) { return InventoryAuditEntry::fromMap(map); });
+            readList(reader, *auditLog, auditSetAside, parsed,
+                     recordReader<InventoryAuditEntry>(*key, [](const rt::Map& map) {
+                         return InventoryAuditEntry::fromMap(map);
+                     }));
             rest.insert(*key, rt::List());
         } else {
             rest.insert(*key, reader.read());

@@ -3,17 +3,25 @@
 #include "app/model/business_workspace.h"
 #include "platform/runtime/json_stream.h"
 
+#include <functional>
+
 // A business straight between its JSON text and its records, without holding
 // the map form of a whole catalogue or sales history: each product, sale and
 // audit entry is read (or written) through its own small map. The text and the
 // rules are exactly those of BusinessWorkspace::fromMap and toMap.
 namespace business_workspace_json {
 
+// Hears, possibly on several threads at once, of how many more bytes of the
+// text have been read into records.
+using Progress = std::function<void(qsizetype bytes)>;
+
 // The business whose map comes next in `reader`. `rawId` receives its stored
 // "id" value (null when missing). Records that cannot be read are set aside
 // and counted as fromMap does; fails as fromMap does, or with the reader's
-// FormatException.
-BusinessWorkspace read(rt::json::Reader& reader, quint32 fallbackAccent, const rt::Clock& clock, rt::Value* rawId);
+// FormatException. The long lists are read on several threads; `parsed`
+// hears of their progress.
+BusinessWorkspace read(rt::json::Reader& reader, quint32 fallbackAccent, const rt::Clock& clock, rt::Value* rawId,
+                       const Progress& parsed = {});
 
 // Writes the business as the map toMap gives.
 void write(rt::json::StreamWriter& writer, const BusinessWorkspace& business);

@@ -27,6 +27,8 @@ bool exactlyTrue(const rt::Map& map, const QString& key) {
     return flag && *flag;
 }
 
+QString keyOf(const PendingBusinessChildMutation& mutation) { return mutation.key(); }
+
 bool hasIds(const PendingBusinessChildMutation& mutation) {
     return !mutation.businessId.isEmpty() && !mutation.childId.isEmpty();
 }
@@ -141,19 +143,17 @@ void BusinessChildOutbox::setUserId(const std::optional<QString>& userId) {
     _userId = userId ? std::optional(userId->trimmed()) : std::nullopt;
 }
 
-QList<PendingBusinessChildMutation> BusinessChildOutbox::_decode(const std::optional<QString>& text, bool track,
-                                                                 bool* complete) {
-    bool readable = true;
+queue_decoding::ReadQueue<PendingBusinessChildMutation> BusinessChildOutbox::_read(
+    const std::optional<QByteArray>& bytes) {
     const std::function<PendingBusinessChildMutation(const rt::Map&)> reader = &PendingBusinessChildMutation::fromMap;
-    const std::function<void(const QString&)> onUnreadable = [this, track, &readable](const QString& raw) {
-        readable = false;
-        if (track) _unreadable.note(raw);
+    const std::function<QString(const PendingBusinessChildMutation&)> idOf = [](const PendingBusinessChildMutation& e) {
+        return hasIds(e) ? e.key() : QString();
     };
-    QList<PendingBusinessChildMutation> entries = queue_decoding::decodeQueue(text, reader, onUnreadable);
-    const qsizetype read = entries.size();
-    entries.removeIf([](const PendingBusinessChildMutation& entry) { return !hasIds(entry); });
-    if (complete) *complete = readable && entries.size() == read;
-    return entries;
+    return queue_decoding::readQueue(bytes, reader, idOf);
+}
+
+QList<PendingBusinessChildMutation> BusinessChildOutbox::_decode(const std::optional<QString>& text) {
+    return _read(text ? std::optional(text->toUtf8()) : std::nullopt).entries;
 }
 
 QCoro::Task<bool> BusinessChildOutbox::_readMain() {
@@ -162,34 +162,27 @@ QCoro::Task<bool> BusinessChildOutbox::_readMain() {
     // What is noted now stays noted until the next save of this queue, which
     // keeps it aside before it overwrites the file.
     _unreadable.clear();
-    auto reading = queue_decoding::readQueueFile(_store, key);
-    const queue_decoding::QueueFile file = co_await std::move(reading);
-    if (file.unreadableFile) _unreadable.noteUnreadableFile();
-    bool complete = false;
-    QList<PendingBusinessChildMutation> entries = _decode(file.text, /*track=*/true, &complete);
+    auto reading = _store.readBytes(key);
+    const std::optional<QByteArray> bytes = co_await std::move(reading);
+    queue_decoding::ReadQueue<PendingBusinessChildMutation> read = _read(bytes);
+    if (read.unreadableText) _unreadable.note(*read.unreadableText);
+    if (read.unreadableFile) _unreadable.noteUnreadableFile();
+    Held held;
+    held.key = key;
+    held.adopt(std::move(read));
     // A file with nothing readable left: the version before the last write is
     // the best there is, rather than an empty queue.
     bool fromBackup = false;
-    if (entries.isEmpty() && _unreadable.hasPending()) {
+    if (held.entries.isEmpty() && _unreadable.hasPending()) {
         auto readingBackup = _store.readBackup(key);
         const std::optional<QString> backup = co_await std::move(readingBackup);
-        entries = _decode(backup, /*track=*/false);
-        fromBackup = !entries.isEmpty();
+        for (PendingBusinessChildMutation& entry : _decode(backup)) {
+            const QString id = entry.key();
+            held.hold(id, std::move(entry), QByteArray());
+        }
+        fromBackup = !held.entries.isEmpty();
+        if (fromBackup) held.appendAt.reset();
     }
-
-    // Later entries of a key replace earlier ones in place.
-    Held held;
-    held.key = key;
-    for (PendingBusinessChildMutation& entry : entries) {
-        const auto found = held.positions.constFind(entry.key());
-        if (found != held.positions.constEnd())
-            held.entries[*found] = std::move(entry);
-        else
-            held.add(std::move(entry), {});
-    }
-    // Bytes that hold just these entries take appends as they are.
-    if (file.text && complete && !fromBackup && held.entries.size() == entries.size())
-        held.holdReadText(*file.text, /*findSpans=*/true);
     _held = std::move(held);
     co_return fromBackup;
 }
@@ -202,30 +195,31 @@ QCoro::Task<BusinessChildOutbox::Held*> BusinessChildOutbox::_heldQueue() {
     co_return &*_held;
 }
 
-QCoro::Task<> BusinessChildOutbox::_save(QList<PendingBusinessChildMutation> entries) {
-    const QString key = _storageKey();
-    // Entries unchanged since the last write keep their text.
-    const Held* previous = _held && _held->key == key && !_held->file.isNull() ? &*_held : nullptr;
-    Held next;
-    next.key = key;
-    if (previous) next.file.reserve(previous->file.size() + previous->file.size() / 8);
-    next.file.append('[');
-    for (PendingBusinessChildMutation& entry : entries) {
-        // The encoding fails before anything is set aside or written.
-        const auto span = next.appendElement(previous, entry.key(), entry, &encodeEntry);
-        next.add(std::move(entry), span);
-    }
-    next.file.append(']');
-
-    _held.reset();  // what the file holds is unknown until the write completes
-    auto preserving = _unreadable.preserve(_store, key);
+QCoro::Task<> BusinessChildOutbox::_commit(Held next) {
+    // What the file holds is unknown until the write completes: a failed
+    // write leaves the queue to be read again.
+    _held.reset();
+    auto preserving = _unreadable.preserve(_store, next.key);
     co_await std::move(preserving);
+    if (next.appendAt && !next.hasPending()) {
+        _held = std::move(next);
+        co_return;
+    }
+    if (!next.wantsWholeWrite()) {
+        auto appending = _store.appendBytes(next.key, *next.appendAt, next.pendingRecords());
+        const std::optional<qint64> size = co_await std::move(appending);
+        if (size) {
+            next.written(*size);
+            _held = std::move(next);
+            co_return;
+        }
+    }
+    const QByteArray file = next.wholeFile(&encodeEntry);  // fails before anything is written
     {
-        // The write's copy of the bytes ends with this scope, so later
-        // appends change the held bytes in place.
-        auto writing = _store.writeBytes(key, next.file);
+        auto writing = _store.writeBytes(next.key, file);
         co_await std::move(writing);
     }
+    next.written(file.size());
     _held = std::move(next);
 }
 
@@ -233,27 +227,30 @@ QCoro::Task<QList<PendingBusinessChildMutation>> BusinessChildOutbox::_loadLocke
     const QString key = _storageKey();
     auto reading = _readMain();
     const bool fromBackup = co_await std::move(reading);
-    QList<PendingBusinessChildMutation> merged = _held->entries;
-    QHash<QString, qsizetype> positions = _held->positions;
+    Held next = std::move(*_held);
 
     // Older copies only add records the main file does not hold.
     bool added = false;
     auto readingCandidates = _store.readRecoveryCandidates(key);
     const QStringList candidates = co_await std::move(readingCandidates);
     for (const QString& candidate : candidates) {
-        for (const PendingBusinessChildMutation& entry : _decode(candidate, /*track=*/false)) {
-            if (positions.contains(entry.key())) continue;
-            positions.insert(entry.key(), merged.size());
-            merged.append(entry);
+        for (PendingBusinessChildMutation& entry : _decode(candidate)) {
+            const QString id = entry.key();
+            if (next.positions.contains(id)) continue;
+            next.hold(id, std::move(entry), QByteArray());
             added = true;
         }
     }
+    const QList<PendingBusinessChildMutation> merged = next.entries;
 
     // Entries taken from older copies are written now: the old folders'
     // copies are not offered again once acknowledged below.
     if (added || fromBackup) {
-        auto saving = _save(merged);
-        co_await std::move(saving);
+        next.appendAt.reset();
+        auto writing = _commit(std::move(next));
+        co_await std::move(writing);
+    } else {
+        _held = std::move(next);
     }
     auto acknowledging = _store.acknowledgeRecoveryCandidates(key);
     co_await std::move(acknowledging);
@@ -277,32 +274,15 @@ QCoro::Task<QList<PendingBusinessChildMutation>> BusinessChildOutbox::_entriesLo
 QCoro::Task<> BusinessChildOutbox::_enqueueLocked(PendingBusinessChildMutation mutation) {
     auto reading = _heldQueue();
     Held* held = co_await std::move(reading);
-    const QString key = mutation.key();
-    const auto found = held->positions.constFind(key);
-    if (held->file.isNull() || found != held->positions.constEnd()) {
-        // The record's earlier change leaves its place: the whole list is written.
-        QList<PendingBusinessChildMutation> entries = held->entries;
-        if (found != held->positions.constEnd()) entries.removeAt(*found);
-        entries.append(std::move(mutation));
-        auto saving = _save(std::move(entries));
-        co_await std::move(saving);
-        co_return;
-    }
-
-    // The file as held plus this entry: "[a,b]" becomes "[a,b,c]".
     const QByteArray text = encodeEntry(mutation);  // fails before anything is written
-    Held next = std::move(*_held);
-    _held.reset();  // what the file holds is unknown until the write completes
-    auto preserving = _unreadable.preserve(_store, next.key);
-    co_await std::move(preserving);
-    const auto appended = next.appendEntryText(text);
-    {
-        auto writing =
-            _store.writeBytesOverBackup(next.key, next.file, appended.reusedBackup, appended.reusedBackup - 1);
-        co_await std::move(writing);
-    }
-    next.add(std::move(mutation), {appended.offset, text.size()});
-    _held = std::move(next);
+    const QString key = mutation.key();
+    Held next = std::move(*held);
+    // The record's earlier change leaves its place: the new one goes last,
+    // held as the file gives it back, as a later read would.
+    if (next.positions.contains(key)) next.remove({key}, keyOf);
+    next.put(key, PendingBusinessChildMutation::fromMap(rt::json::decode(text).asMap()), text);
+    auto writing = _commit(std::move(next));
+    co_await std::move(writing);
 }
 
 QCoro::Task<> BusinessChildOutbox::enqueue(PendingBusinessChildMutation mutation) {
@@ -311,16 +291,16 @@ QCoro::Task<> BusinessChildOutbox::enqueue(PendingBusinessChildMutation mutation
 
 QCoro::Task<> BusinessChildOutbox::_removeNotNewer(PendingBusinessChildMutation mutation) {
     auto reading = _heldQueue();
-    const Held* held = co_await std::move(reading);
+    Held* held = co_await std::move(reading);
     const QString key = mutation.key();
     const auto found = held->positions.constFind(key);
     const bool covered = found != held->positions.constEnd() && coveredBy(held->entries[*found], mutation, key);
-    // Nothing to remove from a file that holds just the queue: nothing to write.
-    if (!covered && !held->file.isNull()) co_return;
-    QList<PendingBusinessChildMutation> entries = held->entries;
-    if (covered) entries.removeAt(*found);
-    auto saving = _save(std::move(entries));
-    co_await std::move(saving);
+    // Nothing to remove from a sound file: nothing to write.
+    if (!covered && held->appendAt) co_return;
+    Held next = std::move(*held);
+    if (covered) next.remove({key}, keyOf);
+    auto writing = _commit(std::move(next));
+    co_await std::move(writing);
 }
 
 QCoro::Task<> BusinessChildOutbox::discard(PendingBusinessChildMutation mutation) {
@@ -330,15 +310,35 @@ QCoro::Task<> BusinessChildOutbox::discard(PendingBusinessChildMutation mutation
 QCoro::Task<> BusinessChildOutbox::_recordFailure(PendingBusinessChildMutation mutation, QString error,
                                                   bool permanent) {
     auto reading = _heldQueue();
-    const Held* held = co_await std::move(reading);
+    Held* held = co_await std::move(reading);
     const QString key = mutation.key();
     const auto found = held->positions.constFind(key);
     const bool covered = found != held->positions.constEnd() && coveredBy(held->entries[*found], mutation, key);
-    if (!covered && !held->file.isNull()) co_return;  // the entry went meanwhile: nothing to record
-    QList<PendingBusinessChildMutation> entries = held->entries;
-    if (covered) entries[*found] = entries[*found].withFailure(error, permanent);
-    auto saving = _save(std::move(entries));
-    co_await std::move(saving);
+    if (!covered && held->appendAt) co_return;  // the entry went meanwhile: nothing to record
+    std::optional<std::pair<PendingBusinessChildMutation, QByteArray>> failed;
+    if (covered) {
+        PendingBusinessChildMutation updated = held->entries[*found].withFailure(error, permanent);
+        QByteArray text = encodeEntry(updated);  // fails before anything is written
+        failed.emplace(std::move(updated), std::move(text));
+    }
+    Held next = std::move(*held);
+    if (failed) next.put(key, std::move(failed->first), std::move(failed->second));
+    auto writing = _commit(std::move(next));
+    co_await std::move(writing);
+}
+
+QCoro::Task<> BusinessChildOutbox::_compactLocked() {
+    auto reading = _heldQueue();
+    Held* held = co_await std::move(reading);
+    Held next = std::move(*held);
+    next.appendAt.reset();
+    auto writing = _commit(std::move(next));
+    co_await std::move(writing);
+}
+
+QCoro::Task<> BusinessChildOutbox::compact() {
+    auto whole = [this] { return _compactLocked(); };
+    co_await _exclusive(std::move(whole));
 }
 
 QCoro::Task<> BusinessChildOutbox::synchronize(Apply apply, IsPermanent isPermanent) {

@@ -51,7 +51,8 @@ struct PendingBusinessChildMutation {
 //
 // The outbox is the only writer of its file: it keeps the entries as it last
 // read or wrote them and reads the file again only in load, or when the bound
-// user changes or a write failed.
+// user changes or a write failed. The file is in the framed form of
+// queue_journal: each change appends its records with one sync.
 //
 // Storage work runs one operation at a time through a serial chain; the
 // replay itself (apply) runs outside it, so changes can be queued while a
@@ -83,6 +84,9 @@ public:
     // Whether a change of this record is still queued (refused ones included);
     // from the held entries once the queue has been read.
     QCoro::Task<bool> holdsChange(QString businessId, QString field, QString childId);
+    // Writes the file whole, with only the entries it holds; done by itself
+    // when replaced records outweigh the rest.
+    QCoro::Task<> compact();
     // The queued mutations the cloud refused for good.
     QCoro::Task<QList<PendingBusinessChildMutation>> permanentFailures();
     // The trimmed id, or none; selects the queue file of later operations.
@@ -101,25 +105,21 @@ public:
     static rt::Value _wrapDateTimes(const rt::Value& value);
 
 private:
-    // The queue as this outbox last read or wrote it, with the file's bytes,
-    // so that no operation reads or decodes the file again and an enqueue of
-    // a record not queued yet appends its entry's text alone. Dropped when a
-    // write fails: the file is then read again.
-    struct Held : queue_decoding::HeldQueueFile<PendingBusinessChildMutation> {
-        void add(PendingBusinessChildMutation entry, Span span) {
-            const QString id = entry.key();
-            addAt(id, std::move(entry), span);
-        }
-    };
+    // The queue as this outbox last read or wrote it, with each entry's
+    // text, so that no operation reads or decodes the file again. Dropped
+    // when a write fails: the file is then read again.
+    using Held = queue_decoding::HeldQueueFile<PendingBusinessChildMutation>;
 
-    QList<PendingBusinessChildMutation> _decode(const std::optional<QString>& text, bool track = true,
-                                                bool* complete = nullptr);
+    static queue_decoding::ReadQueue<PendingBusinessChildMutation> _read(const std::optional<QByteArray>& bytes);
+    // The readable entries of a copy of the file (either form).
+    static QList<PendingBusinessChildMutation> _decode(const std::optional<QString>& text);
     // Reads the main file into the held queue; true when its backup stood in.
     QCoro::Task<bool> _readMain();
     // The held queue of the bound user, read from the file when not held.
     QCoro::Task<Held*> _heldQueue();
-    // Writes `entries` as the whole file, reusing the text of entries held unchanged.
-    QCoro::Task<> _save(QList<PendingBusinessChildMutation> entries);
+    // Writes what `next` changed (an append, or the whole file), then holds it.
+    QCoro::Task<> _commit(Held next);
+    QCoro::Task<> _compactLocked();
     template <typename F>
     auto _exclusive(F operation) {
         return _chain.run(std::move(operation));

@@ -1,102 +1,132 @@
 #pragma once
 
 #include "app/offline/queue_decoding.h"
+#include "app/offline/queue_journal.h"
+#include "platform/runtime/json.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
-#include <cctype>
+#include <algorithm>
 #include <optional>
 
 namespace queue_decoding {
 
-// A queue file as its outbox last read or wrote it: the entries, each one's
-// index by id, the file's bytes and where each entry's text lies in them, so
-// that no operation reads or decodes the file again and an append writes the
-// new entry's text alone.
+// A queue as its outbox last read or wrote it: the entries in order, each
+// one's JSON text as the file holds it, the index by id, and where the next
+// record goes. An operation changes the file by appending the records of what
+// it changed; a whole write happens only when the file is not in the framed
+// form yet, is damaged, or holds more replaced records than live ones.
 template <typename Entry>
 struct HeldQueueFile {
-    // Where an entry's JSON text lies in `file`; an empty span when not known.
-    struct Span {
-        qsizetype offset = 0;
-        qsizetype size = 0;
-    };
-    struct Append {
-        qsizetype offset = 0;        // where the text now lies in the file
-        qsizetype reusedBackup = 0;  // the backup's size before this write (0: unknown)
-    };
-
     QString key;
     QList<Entry> entries;
-    QHash<QString, qsizetype> positions;  // each entry's index by its id
-    // The file exactly as read or written; null when it does not hold just
-    // `entries` (damaged, duplicated or merged entries, or its backup stood
-    // in), so the next save writes the whole list.
-    QByteArray file;
-    QList<Span> spans;
-    // The size of the backup file when this outbox wrote it: the bytes of the
-    // previous write, which were `file` before its last append. All but their
-    // closing bracket begin `file` still.
-    std::optional<qsizetype> backupSize;
+    QList<QByteArray> texts;  // empty where the text is not known yet
+    QHash<QString, qsizetype> positions;
+    // The size of the file when it is a sound journal of just `entries`: an
+    // append goes there. None: the next write is a whole one.
+    std::optional<qint64> appendAt;
 
-    void addAt(const QString& id, Entry entry, Span span) {
+    // Takes an entry as the file already holds it (or as a whole write will
+    // write it: `text` may be null), in place of the one with its id, else
+    // at the end.
+    void hold(const QString& id, Entry entry, QByteArray text) {
+        const auto found = positions.constFind(id);
+        if (found != positions.constEnd()) {
+            _live -= texts[*found].isNull() ? 0 : frameSize(texts[*found]);
+            entries[*found] = std::move(entry);
+            texts[*found] = std::move(text);
+            _live += texts[*found].isNull() ? 0 : frameSize(texts[*found]);
+            return;
+        }
+        _live += text.isNull() ? 0 : frameSize(text);
         positions.insert(id, entries.size());
         entries.append(std::move(entry));
-        spans.append(span);
+        texts.append(std::move(text));
+    }
+    // The same, with a record for the next append.
+    void put(const QString& id, Entry entry, QByteArray text) {
+        _pending.append(queue_journal::frame(queue_journal::RecordKind::put, text));
+        hold(id, std::move(entry), std::move(text));
+    }
+    // A record for the next append: the entries of these ids leave the queue.
+    template <typename IdOf>
+    void remove(const QStringList& ids, IdOf idOf) {
+        if (ids.isEmpty()) return;
+        rt::List list;
+        for (const QString& id : ids) list.append(id);
+        _pending.append(queue_journal::frame(queue_journal::RecordKind::drop, rt::json::encode(list)));
+        const QSet<QString> gone(ids.begin(), ids.end());
+        qsizetype kept = 0;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (gone.contains(idOf(entries[i]))) {
+                _live -= texts[i].isNull() ? 0 : frameSize(texts[i]);
+                continue;
+            }
+            if (kept != i) {
+                entries[kept] = std::move(entries[i]);
+                texts[kept] = std::move(texts[i]);
+            }
+            ++kept;
+        }
+        entries.resize(kept);
+        texts.resize(kept);
+        positions.clear();
+        for (qsizetype i = 0; i < entries.size(); ++i) positions.insert(idOf(entries[i]), i);
     }
 
-    // While a whole list is written into `file`: the entry's text as the next
-    // element, copied from `previous` when the entry stands there unchanged,
-    // else `encode(entry)` (which may throw before anything is written).
+    bool hasPending() const { return !_pending.isEmpty(); }
+    // The records put or removed since the last write, framed, for an append.
+    const QByteArray& pendingRecords() const { return _pending; }
+    // Whether the next write should be the whole file rather than an append:
+    // none can go, or replaced records would then outweigh the live ones.
+    bool wantsWholeWrite() const {
+        if (!appendAt) return true;
+        constexpr qint64 kSlack = 256 * 1024;
+        const qint64 after = *appendAt + _pending.size();
+        return after > 2 * (_live + headerSize()) + kSlack;
+    }
+    // The file as a whole write writes it: one record per entry. Entries
+    // whose text is not known yet are encoded now (which may throw).
     template <typename Encode>
-    Span appendElement(const HeldQueueFile* previous, const QString& id, const Entry& entry, Encode encode) {
-        if (!entries.isEmpty()) file.append(',');
-        const qsizetype offset = file.size();
-        const Span* kept = nullptr;
-        if (previous) {
-            const auto found = previous->positions.constFind(id);
-            if (found != previous->positions.constEnd() && previous->spans[*found].size > 0 &&
-                previous->entries[*found] == entry)
-                kept = &previous->spans[*found];
+    QByteArray wholeFile(Encode encode) {
+        _live = 0;
+        QByteArray file = queue_journal::header();
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (texts[i].isNull()) texts[i] = encode(entries[i]);
+            _live += frameSize(texts[i]);
         }
-        if (kept)
-            file.append(previous->file.constData() + kept->offset, kept->size);
-        else
-            file.append(encode(entry));
-        return {offset, file.size() - offset};
+        file.reserve(file.size() + _live);
+        for (const QByteArray& text : texts) file.append(queue_journal::frame(queue_journal::RecordKind::put, text));
+        return file;
+    }
+    // After a write that succeeded: the file is now `size` bytes long.
+    void written(qint64 size) {
+        _pending.clear();
+        appendAt = size;
     }
 
-    // The text of a file read whole that holds just `entries`, trailing blanks
-    // dropped; with `findSpans`, where each entry's text lies in it, so a
-    // rewrite copies the text instead of encoding the entry again.
-    void holdReadText(const QString& text, bool findSpans) {
-        QByteArray bytes = text.toUtf8();
-        while (!bytes.isEmpty() && std::isspace(static_cast<unsigned char>(bytes.back()))) bytes.chop(1);
-        if (!bytes.endsWith(']')) return;
-        if (findSpans) {
-            const QList<std::pair<qsizetype, qsizetype>> found = listItemSpans(bytes);
-            if (found.size() == entries.size())
-                for (qsizetype i = 0; i < found.size(); ++i) spans[i] = {found[i].first, found[i].second};
-        }
-        file = std::move(bytes);
+    // Fills the held queue from what a reader found.
+    void adopt(ReadQueue<Entry> read) {
+        entries = std::move(read.entries);
+        texts = std::move(read.texts);
+        texts.resize(entries.size());
+        positions = std::move(read.positions);
+        appendAt = read.appendAt;
+        _live = 0;
+        for (const QByteArray& text : texts) _live += text.isNull() ? 0 : frameSize(text);
+        _pending.clear();
     }
 
-    // An entry's text appended to the held list: "[a,b]" becomes "[a,b,c]".
-    // The backup holds the bytes before the last append, so the write need
-    // only put the new end into it; `backupSize` becomes `file` before this.
-    Append appendEntryText(const QByteArray& text) {
-        Append appended;
-        appended.reusedBackup = backupSize.value_or(0);
-        backupSize = file.size();
-        file.chop(1);  // the list's closing bracket
-        if (!entries.isEmpty()) file.append(',');
-        appended.offset = file.size();
-        file.append(text);
-        file.append(']');
-        return appended;
-    }
+private:
+    static qint64 frameSize(const QByteArray& text) { return queue_journal::kRecordOverhead + text.size(); }
+    static qint64 headerSize() { return queue_journal::header().size(); }
+
+    QByteArray _pending;
+    qint64 _live = 0;  // the bytes of the records a whole write would write
 };
 
 }  // namespace queue_decoding

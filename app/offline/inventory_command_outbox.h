@@ -63,7 +63,6 @@ struct InventoryCommandQueue {
     }
     static void markAttempted(Entry&, const rt::DateTime&) {}
     static constexpr bool kNeedsReviewIsChange = true;
-    static constexpr bool kSaveAfterEverySynchronize = true;
 };
 
 extern template class submission_outbox::SubmissionOutbox<InventoryCommandQueue>;

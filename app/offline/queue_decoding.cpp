@@ -8,16 +8,6 @@
 
 namespace queue_decoding {
 
-QCoro::Task<QueueFile> readQueueFile(FileWorkspaceStore& store, QString key) {
-    QueueFile file;
-    try {
-        file.text = co_await store.read(key);
-    } catch (const rt::FormatException&) {
-        file.unreadableFile = true;
-    }
-    co_return file;
-}
-
 QString errorText(const std::exception& error) {
     if (const auto* cloud = dynamic_cast<const rt::CloudException*>(&error))
         return QStringLiteral("[%1/%2] %3").arg(cloud->plugin(), cloud->code(), cloud->message());
@@ -101,41 +91,6 @@ rt::Map mapOrEmpty(const rt::Map& map, const QString& key) {
     if (value.isNull()) return {};
     if (const rt::Map* found = value.ifMap()) return *found;
     map_reading::wrongKind(key, "map", value);
-}
-
-QList<std::pair<qsizetype, qsizetype>> listItemSpans(const QByteArray& utf8) {
-    QList<std::pair<qsizetype, qsizetype>> spans;
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    const qsizetype size = utf8.size();
-    qsizetype i = 0;
-    while (i < size && space(utf8[i])) ++i;
-    if (i == size || utf8[i] != '[') return {};
-    ++i;
-    qsizetype start = -1;  // of the item being scanned
-    qsizetype end = -1;    // just past its last character so far
-    int depth = 0;
-    for (; i < size; ++i) {
-        const char c = utf8[i];
-        if (c == '"') {
-            if (start < 0) start = i;
-            for (++i; i < size && utf8[i] != '"'; ++i)
-                if (utf8[i] == '\\') ++i;
-            end = i + 1;
-            continue;
-        }
-        if (space(c)) continue;
-        if (depth == 0 && (c == ',' || c == ']')) {
-            if (start >= 0) spans.append({start, end - start});
-            start = -1;
-            if (c == ']') return spans;
-            continue;
-        }
-        if (start < 0) start = i;
-        if (c == '{' || c == '[') ++depth;
-        if (c == '}' || c == ']') --depth;
-        end = i + 1;
-    }
-    return {};  // the list is not closed
 }
 
 }  // namespace queue_decoding

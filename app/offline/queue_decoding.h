@@ -1,12 +1,16 @@
 #pragma once
 
+#include "app/offline/queue_journal.h"
 #include "app/offline/workspace_store_native.h"
 #include "platform/runtime/json.h"
 #include "platform/runtime/value.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringDecoder>
 
 #include <exception>
 #include <functional>
@@ -57,19 +61,99 @@ QList<T> decodeQueue(const std::optional<QString>& raw, const std::function<T(co
     return entries;
 }
 
-// The main file of a queue as read for decoding. A file that exists but is no
-// UTF-8 text reads as none with `unreadableFile` set (it is not a missing
-// queue); every other failure of the store reaches the caller.
-struct QueueFile {
-    std::optional<QString> text;
+// A queue file read in either of its forms (queue_journal): the entries in
+// order, one per id (a later one replaces an earlier one in place), with
+// what its owner must keep aside before the file is written again.
+template <typename T>
+struct ReadQueue {
+    QList<T> entries;
+    QList<QByteArray> texts;  // each entry's text as the file holds it; empty for the list form
+    QHash<QString, qsizetype> positions;
+    // The size of a sound file of the framed form: where the next append goes.
+    std::optional<qint64> appendAt;
+    // Every element was read (none skipped, none without an id).
+    bool complete = true;
+    // A list text with unreadable parts, kept aside as text.
+    std::optional<QString> unreadableText;
+    // A file whose bytes are kept aside as they are: no UTF-8 list, or a
+    // framed file with damage or records that do not read.
     bool unreadableFile = false;
 };
-QCoro::Task<QueueFile> readQueueFile(FileWorkspaceStore& store, QString key);
 
-// Where each item of a JSON list lies in its text: offset and size, white
-// space around it excluded. For text that decodes as a list; none when the
-// text is not one.
-QList<std::pair<qsizetype, qsizetype>> listItemSpans(const QByteArray& utf8);
+// `idOf` gives the entry's id, or empty text for an entry that cannot be
+// held (it is skipped). No bytes give an empty queue.
+template <typename T>
+ReadQueue<T> readQueue(const std::optional<QByteArray>& bytes, const std::function<T(const rt::Map&)>& reader,
+                       const std::function<QString(const T&)>& idOf) {
+    ReadQueue<T> read;
+    if (!bytes) return read;
+    const auto hold = [&](T entry, QByteArray text) {
+        const QString id = idOf(entry);
+        if (id.isEmpty()) {
+            read.complete = false;
+            return;
+        }
+        const auto found = read.positions.constFind(id);
+        if (found != read.positions.constEnd()) {
+            read.entries[*found] = std::move(entry);
+            read.texts[*found] = std::move(text);
+            return;
+        }
+        read.positions.insert(id, read.entries.size());
+        read.entries.append(std::move(entry));
+        read.texts.append(std::move(text));
+    };
+
+    if (!queue_journal::isJournal(*bytes)) {
+        // The list form of earlier builds.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+        const QString text = decoder.decode(*bytes);
+        if (decoder.hasError()) {
+            read.unreadableFile = true;
+            read.complete = false;
+            return read;
+        }
+        const QList<T> entries =
+            decodeQueue<T>(text, reader, [&](const QString& raw) { read.unreadableText = raw; });
+        if (read.unreadableText) read.complete = false;
+        for (const T& entry : entries) hold(entry, QByteArray());
+        return read;
+    }
+
+    const queue_journal::Parsed parsed = queue_journal::parse(*bytes);
+    bool sound = !parsed.damaged;
+    for (const queue_journal::Record& record : parsed.records) {
+        try {
+            const rt::Value value = rt::json::decode(record.payload);
+            if (record.kind == queue_journal::RecordKind::put) {
+                hold(reader(value.asMap()), record.payload);
+                continue;
+            }
+            QSet<QString> gone;
+            for (const rt::Value& id : value.asList()) gone.insert(id.asText());
+            qsizetype kept = 0;
+            for (qsizetype i = 0; i < read.entries.size(); ++i) {
+                if (gone.contains(idOf(read.entries[i]))) continue;
+                if (kept != i) {
+                    read.entries[kept] = std::move(read.entries[i]);
+                    read.texts[kept] = std::move(read.texts[i]);
+                }
+                ++kept;
+            }
+            read.entries.resize(kept);
+            read.texts.resize(kept);
+            read.positions.clear();
+            for (qsizetype i = 0; i < kept; ++i) read.positions.insert(idOf(read.entries[i]), i);
+        } catch (const std::exception&) {
+            sound = false;
+        }
+    }
+    if (!read.complete) sound = false;
+    read.complete = sound;
+    read.unreadableFile = !sound;
+    if (sound) read.appendAt = parsed.validSize;
+    return read;
+}
 
 // The text kept in a queue's lastError for a failure: a cloud error as
 // "[plugin/code] message", any other error by its message.

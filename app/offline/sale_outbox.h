@@ -49,7 +49,6 @@ struct SaleQueue {
     static std::optional<submission_outbox::DocumentDependency> dependency(const Entry&) { return std::nullopt; }
     static void markAttempted(Entry& entry, const rt::DateTime& now) { entry.lastAttemptAt = now; }
     static constexpr bool kNeedsReviewIsChange = false;
-    static constexpr bool kSaveAfterEverySynchronize = false;
 };
 
 extern template class submission_outbox::SubmissionOutbox<SaleQueue>;

@@ -3,6 +3,7 @@
 #include "app/offline/inventory_command_outbox.h"
 #include "app/offline/sale_outbox.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/json.h"
 
 #include <QHash>
 
@@ -46,19 +47,15 @@ void SubmissionOutbox<Queue>::setUserId(const std::optional<QString>& userId) {
 }
 
 template <typename Queue>
-QList<typename Queue::Entry> SubmissionOutbox<Queue>::_decode(const std::optional<QString>& text, bool track,
-                                                              bool* complete) {
-    bool readable = true;
+queue_decoding::ReadQueue<typename Queue::Entry> SubmissionOutbox<Queue>::_read(const std::optional<QByteArray>& bytes) {
     const std::function<Entry(const rt::Map&)> reader = &Entry::fromMap;
-    const std::function<void(const QString&)> onUnreadable = [this, track, &readable](const QString& raw) {
-        readable = false;
-        if (track) _unreadable.note(raw);
-    };
-    QList<Entry> entries = queue_decoding::decodeQueue(text, reader, onUnreadable);
-    const qsizetype read = entries.size();
-    entries.removeIf([](const Entry& entry) { return Queue::id(entry).isEmpty(); });
-    if (complete) *complete = readable && entries.size() == read;
-    return entries;
+    const std::function<QString(const Entry&)> idOf = [](const Entry& entry) { return Queue::id(entry); };
+    return queue_decoding::readQueue(bytes, reader, idOf);
+}
+
+template <typename Queue>
+QList<typename Queue::Entry> SubmissionOutbox<Queue>::_decode(const std::optional<QString>& text) {
+    return _read(text ? std::optional(text->toUtf8()) : std::nullopt).entries;
 }
 
 template <typename Queue>
@@ -67,65 +64,54 @@ QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_loadUnlocked
     // Every save follows a load of the same file within one storage
     // operation, so what is noted now is what that save must keep aside.
     _unreadable.clear();
-    queue_decoding::QueueFile file = co_await queue_decoding::readQueueFile(_store, key);
-    if (file.unreadableFile) _unreadable.noteUnreadableFile();
+    _held.reset();
+    std::optional<QByteArray> bytes = co_await _store.readBytes(key);
 
-    if (!file.text && !file.unreadableFile && _userId) {
+    if (!bytes && _userId) {
         // A user's first load takes over the user's entries from the queue of
         // earlier single-user builds; that queue itself stays as it is.
-        const queue_decoding::QueueFile legacy = co_await queue_decoding::readQueueFile(_store, Queue::keyPrefix());
-        QList<Entry> own = _decode(legacy.text, /*track=*/false);
+        const std::optional<QByteArray> legacy = co_await _store.readBytes(Queue::keyPrefix());
+        QList<Entry> own = _read(legacy).entries;
         own.removeIf([this](const Entry& entry) { return !_belongsToActiveUser(entry); });
         if (!own.isEmpty()) {
             co_await _save(std::move(own));
-            file = co_await queue_decoding::readQueueFile(_store, key);
+            bytes = co_await _store.readBytes(key);
         }
     }
 
-    bool complete = false;
-    const QList<Entry> decoded = _decode(file.text, /*track=*/true, &complete);
-    QList<Entry> merged;
-    QHash<QString, qsizetype> positions;
-    for (const Entry& entry : decoded) {
-        const auto found = positions.constFind(Queue::id(entry));
-        if (found != positions.constEnd()) {
-            merged[*found] = entry;  // a later duplicate replaces the earlier one in place
-        } else {
-            positions.insert(Queue::id(entry), merged.size());
-            merged.append(entry);
-        }
-    }
-    const bool duplicates = merged.size() < decoded.size();
+    queue_decoding::ReadQueue<Entry> read = _read(bytes);
+    if (read.unreadableText) _unreadable.note(*read.unreadableText);
+    if (read.unreadableFile) _unreadable.noteUnreadableFile();
+    Held held;
+    held.key = key;
+    held.adopt(std::move(read));
 
     bool added = false;
     QStringList candidates;
     // A file with nothing readable left: the version before its last write
     // still holds the entries, and is merged like an older copy.
-    if (decoded.isEmpty() && _unreadable.hasPending()) {
+    if (held.entries.isEmpty() && _unreadable.hasPending()) {
         if (const std::optional<QString> backup = co_await _store.readBackup(key)) candidates.append(*backup);
     }
     candidates += co_await _store.readRecoveryCandidates(key);
     for (const QString& candidate : candidates) {
-        for (const Entry& entry : _decode(candidate, /*track=*/false)) {
+        for (Entry& entry : _decode(candidate)) {
             if (entry.status == Status::confirmed || !_belongsToActiveUser(entry)) continue;
-            if (positions.contains(Queue::id(entry))) continue;  // the main file wins
-            positions.insert(Queue::id(entry), merged.size());
-            merged.append(entry);
+            const QString id = Queue::id(entry);
+            if (held.positions.contains(id)) continue;  // the main file wins
+            held.hold(id, std::move(entry), QByteArray());
             added = true;
         }
     }
-
+    held.noteConfirmed();
+    const QList<Entry> merged = held.entries;
     // Entries taken from older copies are written now: the old folders'
     // copies are not offered again once acknowledged below.
     if (added) {
-        auto saving = _save(merged);
-        co_await std::move(saving);
+        held.appendAt.reset();
+        auto writing = _commit(std::move(held));
+        co_await std::move(writing);
     } else {
-        Held held;
-        held.key = key;
-        for (const Entry& entry : merged) held.add(entry, {});
-        // Bytes that hold just these entries take appends as they are.
-        if (file.text && complete && !duplicates) held.holdReadText(*file.text, /*findSpans=*/false);
         _held = std::move(held);
     }
     co_await _store.acknowledgeRecoveryCandidates(key);
@@ -133,13 +119,52 @@ QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_loadUnlocked
 }
 
 template <typename Queue>
-QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_entriesUnlocked() {
-    if (_held && _held->key == _storageKey()) {
-        // A copy: co_return moves from what it is given.
-        QList<Entry> entries = _held->entries;
-        co_return entries;
+QCoro::Task<typename SubmissionOutbox<Queue>::Held*> SubmissionOutbox<Queue>::_heldUnlocked() {
+    if (!_held || _held->key != _storageKey()) {
+        auto loading = _loadUnlocked();
+        co_await std::move(loading);
     }
-    co_return co_await _loadUnlocked();
+    // A load that does not fail leaves the queue held.
+    co_return &*_held;
+}
+
+template <typename Queue>
+QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_entriesUnlocked() {
+    auto holding = _heldUnlocked();
+    const Held* held = co_await std::move(holding);
+    // A copy: co_return moves from what it is given.
+    QList<Entry> entries = held->entries;
+    co_return entries;
+}
+
+template <typename Queue>
+QCoro::Task<> SubmissionOutbox<Queue>::_commit(Held next) {
+    // What the file holds is unknown until the write completes: a failed
+    // write leaves the queue to be read again.
+    _held.reset();
+    auto preserving = _unreadable.preserve(_store, next.key);
+    co_await std::move(preserving);
+    if (next.appendAt && !next.hasPending()) {
+        _held = std::move(next);
+        co_return;
+    }
+    if (!next.wantsWholeWrite()) {
+        auto appending = _store.appendBytes(next.key, *next.appendAt, next.pendingRecords());
+        const std::optional<qint64> size = co_await std::move(appending);
+        if (size) {
+            next.written(*size);
+            _held = std::move(next);
+            co_return;
+        }
+    }
+    // The encoding fails before anything is written.
+    const QByteArray file = next.wholeFile([](const Entry& entry) { return Queue::encodeEntry(entry.toMap()); });
+    {
+        auto writing = _store.writeBytes(next.key, file);
+        co_await std::move(writing);
+    }
+    next.written(file.size());
+    _held = std::move(next);
 }
 
 template <typename Queue>
@@ -150,31 +175,21 @@ QCoro::Task<> SubmissionOutbox<Queue>::_save(QList<Entry> entries) {
     const Held* previous = _held && _held->key == key ? &*_held : nullptr;
     Held next;
     next.key = key;
-    next.entries.reserve(entries.size());
-    next.spans.reserve(entries.size());
-    next.positions.reserve(entries.size());
-    if (previous) next.file.reserve(previous->file.size() + previous->file.size() / 8 + 4096);
-    next.file.append('[');
     for (Entry& entry : entries) {
         // Confirmed entries are final; they are kept a while for the history.
         if (_expired(entry, cutoff)) continue;
-        // The encoding fails before anything is set aside or written.
-        const auto span = next.appendElement(previous, Queue::id(entry), entry,
-                                             [](const Entry& e) { return Queue::encodeEntry(e.toMap()); });
-        next.add(std::move(entry), span);
+        const QString id = Queue::id(entry);
+        QByteArray text;
+        if (previous) {
+            const auto found = previous->positions.constFind(id);
+            if (found != previous->positions.constEnd() && previous->entries[*found] == entry)
+                text = previous->texts[*found];
+        }
+        next.hold(id, std::move(entry), std::move(text));
     }
-    next.file.append(']');
-
-    _held.reset();  // what the file holds is unknown until the write completes
-    auto preserving = _unreadable.preserve(_store, key);
-    co_await std::move(preserving);
-    {
-        // The write's copy of the bytes ends with this scope, so later
-        // appends change the held bytes in place.
-        auto writing = _store.writeBytes(key, next.file);
-        co_await std::move(writing);
-    }
-    _held = std::move(next);
+    next.noteConfirmed();
+    auto writing = _commit(std::move(next));
+    co_await std::move(writing);
 }
 
 template <typename Queue>
@@ -184,37 +199,21 @@ QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::load() {
 
 template <typename Queue>
 QCoro::Task<> SubmissionOutbox<Queue>::_enqueueUnlocked(Entry entry) {
-    if (!_held || _held->key != _storageKey()) {
-        auto loading = _loadUnlocked();
-        co_await std::move(loading);
-    }
-    // A load that does not fail leaves the queue held.
-    if (_held->positions.contains(Queue::id(entry))) co_return;  // the first queued version stays
+    auto holding = _heldUnlocked();
+    Held* held = co_await std::move(holding);
+    const QString id = Queue::id(entry);
+    if (held->positions.contains(id)) co_return;  // the first queued version stays
 
     const rt::DateTime cutoff = _retentionCutoff();
-    const bool dropsNothing = !_expired(entry, cutoff) && !(_held->oldestConfirmed && *_held->oldestConfirmed <= cutoff);
-    if (_held->file.isNull() || !dropsNothing) {
-        QList<Entry> entries = _held->entries;
-        entries.append(std::move(entry));
-        auto saving = _save(std::move(entries));
-        co_await std::move(saving);
-        co_return;
-    }
-
-    // The file as held plus this entry: "[a,b]" becomes "[a,b,c]".
     const QByteArray text = Queue::encodeEntry(entry.toMap());  // fails before anything is written
-    Held next = std::move(*_held);
-    _held.reset();  // what the file holds is unknown until the write completes
-    auto preserving = _unreadable.preserve(_store, next.key);
-    co_await std::move(preserving);
-    const auto appended = next.appendEntryText(text);
-    {
-        auto writing =
-            _store.writeBytesOverBackup(next.key, next.file, appended.reusedBackup, appended.reusedBackup - 1);
-        co_await std::move(writing);
-    }
-    next.add(std::move(entry), {appended.offset, text.size()});
-    _held = std::move(next);
+    // Held as the file gives it back (dates as text), as a later read would.
+    Entry written = Entry::fromMap(rt::json::decode(text).asMap());
+    Held next = std::move(*held);
+    next.dropExpired(cutoff);
+    // Confirmed entries past their week are not kept, not even new ones.
+    if (!_expired(written, cutoff)) next.putEntry(std::move(written), text);
+    auto writing = _commit(std::move(next));
+    co_await std::move(writing);
 }
 
 template <typename Queue>
@@ -226,6 +225,23 @@ QCoro::Task<> SubmissionOutbox<Queue>::enqueue(Entry entry) {
     // captures of a closure temporary in a co_await expression twice.
     auto append = [this, entry = std::move(entry)] { return _enqueueUnlocked(entry); };
     co_await _runStorageExclusive(std::move(append));
+}
+
+template <typename Queue>
+QCoro::Task<> SubmissionOutbox<Queue>::_compactUnlocked() {
+    auto holding = _heldUnlocked();
+    Held* held = co_await std::move(holding);
+    Held next = std::move(*held);
+    next.dropExpired(_retentionCutoff());
+    next.appendAt.reset();
+    auto writing = _commit(std::move(next));
+    co_await std::move(writing);
+}
+
+template <typename Queue>
+QCoro::Task<> SubmissionOutbox<Queue>::compact() {
+    auto whole = [this] { return _compactUnlocked(); };
+    co_await _runStorageExclusive(std::move(whole));
 }
 
 template <typename Queue>
@@ -312,27 +328,36 @@ QCoro::Task<typename SubmissionOutbox<Queue>::Outcome> SubmissionOutbox<Queue>::
 
 template <typename Queue>
 QCoro::Task<> SubmissionOutbox<Queue>::_mergeProcessed(QList<Entry> processed) {
-    QHash<QString, qsizetype> byId;
-    for (qsizetype i = 0; i < processed.size(); ++i) byId.insert(Queue::id(processed[i]), i);
-    // Entries queued while the cloud calls ran stay; entries the file no
-    // longer holds are not brought back.
     const std::weak_ptr<const bool> alive = _lifetime;
-    QList<Entry> entries = co_await _entriesUnlocked();
+    auto holding = _heldUnlocked();
+    Held* held = co_await std::move(holding);
     if (alive.expired()) co_return;
-    for (Entry& entry : entries) {
-        const auto found = byId.constFind(Queue::id(entry));
-        if (found != byId.constEnd()) entry = processed[*found];
+    // Only what changed is written. Entries queued while the cloud calls ran
+    // stay; entries the file no longer holds are not brought back.
+    QList<qsizetype> changed;
+    for (qsizetype i = 0; i < processed.size(); ++i) {
+        const auto found = held->positions.constFind(Queue::id(processed[i]));
+        if (found != held->positions.constEnd() && held->entries[*found] != processed[i]) changed.append(i);
     }
-    co_await _save(std::move(entries));
+    const rt::DateTime cutoff = _retentionCutoff();
+    if (changed.isEmpty() && !held->hasExpired(cutoff)) co_return;
+    QList<QByteArray> texts;
+    for (qsizetype i : changed) texts.append(Queue::encodeEntry(processed[i].toMap()));  // fails before any write
+    Held next = std::move(*held);
+    for (qsizetype k = 0; k < changed.size(); ++k) next.putEntry(std::move(processed[changed[k]]), texts[k]);
+    next.dropExpired(cutoff);
+    auto writing = _commit(std::move(next));
+    co_await std::move(writing);
 }
 
 template <typename Queue>
 QCoro::Task<bool> SubmissionOutbox<Queue>::_synchronizeUnlocked() {
     if (!_firestore.isValid()) co_return false;
     const cloud_client::Firestore db = _firestore;
-    auto loadQueue = [this] { return _loadUnlocked(); };
+    // The queue as held: a cycle reads the file only when it is not.
+    auto held = [this] { return _entriesUnlocked(); };
     const std::weak_ptr<const bool> alive = _lifetime;
-    const QList<Entry> queued = co_await _runStorageExclusive(loadQueue);
+    const QList<Entry> queued = co_await _runStorageExclusive(held);
     if (alive.expired()) co_return false;
 
     bool changed = false;
@@ -345,10 +370,9 @@ QCoro::Task<bool> SubmissionOutbox<Queue>::_synchronizeUnlocked() {
         changed = changed || outcome.changed;
         processed.append(std::move(outcome.entry));
     }
-    if (!processed.isEmpty() || Queue::kSaveAfterEverySynchronize) {
-        auto merge = [this, processed = std::move(processed)] { return _mergeProcessed(processed); };
-        co_await _runStorageExclusive(std::move(merge));
-    }
+    // Also when nothing was processed: confirmed entries past their week go.
+    auto merge = [this, processed = std::move(processed)] { return _mergeProcessed(processed); };
+    co_await _runStorageExclusive(std::move(merge));
     co_return changed;
 }
 

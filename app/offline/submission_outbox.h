@@ -32,7 +32,11 @@
 //   dependency(entry)                   a document that must exist on the server first
 //   markAttempted(entry, now)           bookkeeping of each look at an entry
 //   kNeedsReviewIsChange                whether turning needsReview counts as a change
-//   kSaveAfterEverySynchronize          whether a synchronize always ends with a save
+//
+// The file is written in the framed form of queue_journal: an operation
+// appends the records of the entries it changed, with one sync; the whole
+// file is written when it is still of the older form, damaged, or holds more
+// replaced records than live ones.
 namespace submission_outbox {
 
 // A cloud child document of the same business that must exist on the server
@@ -74,8 +78,12 @@ public:
     QCoro::Task<> enqueue(Entry entry);
     // Looks at every entry that is not confirmed in the cloud and moves it on;
     // true when some entry changed in a way that counts (see the Queue). False
-    // at once without a cloud database. One synchronize runs at a time.
+    // at once without a cloud database. One synchronize runs at a time. Only
+    // the entries it changed, and confirmed ones past their week, are written.
     QCoro::Task<bool> synchronize();
+    // Writes the file whole, with only the entries it holds; done by itself
+    // when replaced records outweigh the rest.
+    QCoro::Task<> compact();
     // Trimmed; an empty id unbinds. Takes effect at the next operation.
     void setUserId(const std::optional<QString>& userId);
     const std::optional<QString>& userId() const { return _userId; }
@@ -96,12 +104,15 @@ public:
     bool _belongsToActiveUser(const Entry& entry) const { return Queue::belongsTo(entry, _userId); }
 
 protected:
-    // `complete`, when given, is set to whether every element of the text was read.
-    QList<Entry> _decode(const std::optional<QString>& text, bool track = true, bool* complete = nullptr);
+    static queue_decoding::ReadQueue<Entry> _read(const std::optional<QByteArray>& bytes);
+    // The readable entries of a copy of the file (either form).
+    static QList<Entry> _decode(const std::optional<QString>& text);
     QCoro::Task<QList<Entry>> _loadUnlocked();
     // The entries as last read or written when they are the bound user's,
     // else as _loadUnlocked reads them.
     QCoro::Task<QList<Entry>> _entriesUnlocked();
+    // Writes `entries` as the whole file (confirmed ones past their week left
+    // out), reusing the text of entries held unchanged.
     QCoro::Task<> _save(QList<Entry> entries);
     template <typename F>
     auto _runStorageExclusive(F operation) {
@@ -123,24 +134,44 @@ private:
     QCoro::Task<Outcome> _process(cloud_client::Firestore db, Entry entry);
     QCoro::Task<> _mergeProcessed(QList<Entry> processed);
 
-    // The queue as this outbox last read or wrote it, with the file's bytes,
-    // so that an enqueue neither reads nor re-encodes the whole file: it
-    // appends the new entry's text to the bytes and writes them in one go,
-    // over the backup file when that holds the bytes before the last append.
-    // Dropped when a write fails: the file is then read again.
+    // The queue as this outbox last read or wrote it, with each entry's text,
+    // so that no operation reads or re-encodes the whole file. Dropped when a
+    // write fails: the file is then read again.
     struct Held : queue_decoding::HeldQueueFile<Entry> {
-        using Span = typename queue_decoding::HeldQueueFile<Entry>::Span;
         // The creation time of the oldest confirmed entry: until it passes
-        // the retention, no save drops an entry, and an enqueue may append.
+        // the retention, no entry is due to leave.
         std::optional<rt::DateTime> oldestConfirmed;
 
-        void add(Entry entry, Span span) {
+        void noteConfirmed() {
+            oldestConfirmed.reset();
+            for (const Entry& entry : this->entries)
+                if (entry.status == Status::confirmed && (!oldestConfirmed || entry.createdAt < *oldestConfirmed))
+                    oldestConfirmed = entry.createdAt;
+        }
+        // put() of the entry, noting a confirmed one.
+        void putEntry(Entry entry, QByteArray text) {
             if (entry.status == Status::confirmed && (!oldestConfirmed || entry.createdAt < *oldestConfirmed))
                 oldestConfirmed = entry.createdAt;
             const QString id = Queue::id(entry);
-            this->addAt(id, std::move(entry), span);
+            this->put(id, std::move(entry), std::move(text));
+        }
+        bool hasExpired(const rt::DateTime& cutoff) const { return oldestConfirmed && *oldestConfirmed <= cutoff; }
+        // A record removing the confirmed entries past their week.
+        void dropExpired(const rt::DateTime& cutoff) {
+            if (!hasExpired(cutoff)) return;
+            QStringList ids;
+            for (const Entry& entry : this->entries)
+                if (_expired(entry, cutoff)) ids.append(Queue::id(entry));
+            this->remove(ids, [](const Entry& entry) { return Queue::id(entry); });
+            noteConfirmed();
         }
     };
+
+    // The held queue of the bound user, read from the file when not held.
+    QCoro::Task<Held*> _heldUnlocked();
+    // Writes what `next` changed (an append, or the whole file), then holds it.
+    QCoro::Task<> _commit(Held next);
+    QCoro::Task<> _compactUnlocked();
 
     rt::Clock& _clock;
     FileWorkspaceStore _store;

@@ -1,5 +1,11 @@
 #include "app/offline/workspace_cache.h"
 
+#include "platform/runtime/off_thread.h"
+
+#include <QCoreApplication>
+
+#include <atomic>
+
 #include "app/offline/queue_decoding.h"
 
 #include "app/model/business_workspace_json.h"
@@ -106,6 +112,7 @@ struct WorkspaceCache::Shared {
     std::shared_ptr<Round> waitingRound;  // asked for, not yet started: later requests join it
     QHash<QString, bool> pendingSync;     // per user, as last written or read
     bool closed = false;                  // the cache has gone
+    OpenProgress openProgress;            // hears how far an open has come
 };
 
 namespace {
@@ -124,6 +131,40 @@ WorkspaceCache::WorkspaceCache(FileWorkspaceStore store, const rt::Clock& clock)
     : _store(std::move(store)), _clock(clock), _shared(std::make_shared<Shared>()) {}
 
 WorkspaceCache::~WorkspaceCache() { _shared->closed = true; }
+
+void WorkspaceCache::setOpenProgress(OpenProgress progress) { _shared->openProgress = std::move(progress); }
+
+namespace {
+
+// Tells the cache's listener, on the thread of the application object,
+// unless the cache has gone by then.
+void tellProgress(const std::weak_ptr<WorkspaceCache::Shared>& cache, int percent) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [cache, percent] {
+            const std::shared_ptr<WorkspaceCache::Shared> shared = cache.lock();
+            if (shared && !shared->closed && shared->openProgress) shared->openProgress(percent);
+        },
+        Qt::QueuedConnection);
+}
+
+// For a file of `total` bytes: the counter that the decoding threads feed,
+// which tells each new whole percent.
+std::function<business_workspace_json::Progress(qsizetype total)> progressRelay(
+    const std::shared_ptr<WorkspaceCache::Shared>& shared) {
+    std::weak_ptr<WorkspaceCache::Shared> cache = shared;
+    return [cache](qsizetype total) -> business_workspace_json::Progress {
+        auto done = std::make_shared<std::atomic<qint64>>(0);
+        auto told = std::make_shared<std::atomic<int>>(-1);
+        return [cache, done, told, total](qsizetype bytes) {
+            const qint64 now = done->fetch_add(bytes) + bytes;
+            const int percent = total > 0 ? int(std::min<qint64>(100, now * 100 / total)) : 100;
+            if (told->exchange(percent) != percent) tellProgress(cache, percent);
+        };
+    };
+}
+
+}  // namespace
 
 namespace {
 
@@ -250,7 +291,8 @@ std::optional<CachedWorkspaceSnapshot> WorkspaceCache::_decodeUtf8(const std::op
 }
 
 std::optional<CachedWorkspaces> WorkspaceCache::_decodeRecords(const QByteArray& utf8, quint32 fallbackAccent,
-                                                               const rt::Clock& clock) {
+                                                               const rt::Clock& clock,
+                                                               const business_workspace_json::Progress& parsed) {
     CachedWorkspaces result;
     // Businesses are matched by id as _reconcile matches them: a later one
     // with the same id replaces the earlier in its place.
@@ -271,7 +313,8 @@ std::optional<CachedWorkspaces> WorkspaceCache::_decodeRecords(const QByteArray&
                         continue;
                     }
                     rt::Value rawId;
-                    BusinessWorkspace business = business_workspace_json::read(reader, fallbackAccent, clock, &rawId);
+                    BusinessWorkspace business =
+                        business_workspace_json::read(reader, fallbackAccent, clock, &rawId, parsed);
                     QString matchKey = idText(rawId);
                     if (matchKey.isEmpty()) matchKey = QStringLiteral("legacy-business-%1").arg(index);
                     ++index;
@@ -375,17 +418,24 @@ QCoro::Task<std::optional<CachedWorkspaces>> WorkspaceCache::loadWorkspacesUnloc
                                                                                     quint32 fallbackAccent) {
     const std::shared_ptr<Shared> shared = _shared;
     {
-        auto readTask = _store.readBytes(userKey);
-        std::optional<QByteArray> text = co_await std::move(readTask);
-        throwIfClosed(shared->closed);
         auto offeredTask = _store.readRecoveryCandidates(userKey);
         const QStringList offered = co_await std::move(offeredTask);
         throwIfClosed(shared->closed);
-        if (text && offered.isEmpty()) {
-            // Nothing to merge: the file alone is the answer.
-            std::optional<CachedWorkspaces> direct = _decodeRecords(*text, fallbackAccent, _clock);
+        if (offered.isEmpty()) {
+            // Nothing to merge: the file alone is the answer, read and turned
+            // into records on a worker, its progress told on this thread.
+            auto decoding = rt::offThread([store = _store, userKey, fallbackAccent, clock = &_clock,
+                                          parsed = progressRelay(shared)]() mutable {
+                const std::optional<QByteArray> text = store.readBytesNow(userKey);
+                std::optional<CachedWorkspaces> records;
+                if (text) records = _decodeRecords(*text, fallbackAccent, *clock, parsed(text->size()));
+                return records;
+            });
+            std::optional<CachedWorkspaces> direct = co_await std::move(decoding);
+            tellProgress(shared, 100);
+            tellProgress(shared, -1);
+            throwIfClosed(shared->closed);
             if (direct) {
-                text.reset();
                 shared->pendingSync.insert(userKey, direct->pendingSync);
                 auto acknowledge = _store.acknowledgeRecoveryCandidates(userKey);
                 co_await std::move(acknowledge);

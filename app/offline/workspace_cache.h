@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/model/business_workspace.h"
+#include "app/model/business_workspace_json.h"
 #include "app/offline/workspace_store_native.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/clock.h"
@@ -73,8 +74,15 @@ public:
     // The same load with the businesses read into records, as
     // BusinessWorkspace::fromMap reads them with `fallbackAccent` and this
     // cache's clock. A file with nothing to merge goes straight from its text
-    // into the records, without the map form of the whole file.
+    // into the records, without the map form of the whole file, read and
+    // decoded on worker threads (the listener of setOpenProgress hears how
+    // far it has come).
     QCoro::Task<std::optional<CachedWorkspaces>> loadWorkspaces(QString userKey, quint32 fallbackAccent);
+
+    // Hears, on the thread of the application object, how far an open by
+    // loadWorkspaces has come: 0 to 100, then -1 when it is done.
+    using OpenProgress = std::function<void(int percent)>;
+    void setOpenProgress(OpenProgress progress);
 
     // The pending flag of the user's file as this cache last wrote or read
     // it; none before the first save or load of that user.
@@ -95,7 +103,8 @@ public:
     // load merges them; none for text that is not a cache file or holds a
     // record that cannot be read (the map path then decides).
     static std::optional<CachedWorkspaces> _decodeRecords(const QByteArray& utf8, quint32 fallbackAccent,
-                                                          const rt::Clock& clock);
+                                                          const rt::Clock& clock,
+                                                          const business_workspace_json::Progress& parsed = {});
     // Businesses matched by id, later snapshots replacing earlier ones in place;
     // pending when any snapshot is. `snapshots` must not be empty.
     static CachedWorkspaceSnapshot _reconcile(const QList<CachedWorkspaceSnapshot>& snapshots);
@@ -105,9 +114,10 @@ public:
 
     // One background save and the callers waiting for it (opaque).
     struct Round;
+    // What the cache and its running work share (opaque).
+    struct Shared;
 
 private:
-    struct Shared;
     QCoro::Task<> saveUnlocked(QString userKey, QList<rt::Map> businesses, bool pendingSync);
     QCoro::Task<std::optional<CachedWorkspaceSnapshot>> loadUnlocked(QString userKey);
     QCoro::Task<std::optional<CachedWorkspaces>> loadWorkspacesUnlocked(QString userKey, quint32 fallbackAccent);

@@ -95,23 +95,26 @@ void RealFileOperations::writeDurably(const QString& path, const ByteSource& sou
     syncAndClose(file, path);
 }
 
-bool RealFileOperations::rewriteTailDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes,
-                                            qint64 unchanged) {
-    if (unchanged <= 0 || unchanged > expectedSize || unchanged > bytes.size()) return false;
+bool RealFileOperations::appendDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
+        if (!file.exists()) return false;
         throw FileSystemException(file.errorString(), path);
-    if (file.size() != expectedSize) return false;
-    // A check that the file is still the text the caller wrote before.
-    const qint64 window = std::min<qint64>(unchanged, 4096);
-    if (!file.seek(unchanged - window)) throw FileSystemException(file.errorString(), path);
-    if (file.read(window) != QByteArrayView(bytes).sliced(unchanged - window, window)) return false;
-
-    const qint64 rest = bytes.size() - unchanged;
-    if (!file.seek(unchanged) || file.write(bytes.constData() + unchanged, rest) != rest)
+    }
+    if (file.size() < expectedSize) return false;
+    if (file.size() > expectedSize && !file.resize(expectedSize)) throw FileSystemException(file.errorString(), path);
+    if (!file.seek(expectedSize) || file.write(bytes) != bytes.size())
         throw FileSystemException(file.errorString(), path);
-    if (bytes.size() < expectedSize && !file.resize(bytes.size())) throw FileSystemException(file.errorString(), path);
-    syncAndClose(file, path);
+    // The data and the new size; the file's other metadata may wait.
+#if defined(Q_OS_WIN)
+    const bool synced = ::_commit(file.handle()) == 0;
+#elif defined(Q_OS_LINUX)
+    const bool synced = ::fdatasync(file.handle()) == 0;
+#else
+    const bool synced = ::fsync(file.handle()) == 0;
+#endif
+    if (!synced) throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), path);
+    file.close();
     return true;
 }
 
@@ -219,8 +222,7 @@ void FileWorkspaceStore::writeBytesNow(const QString& key, const QByteArray& utf
     writeSync(key, [&utf8](const ByteSink& sink) { sink(utf8.constData(), utf8.size()); });
 }
 
-void FileWorkspaceStore::writeSync(const QString& key, const ByteSource& source,
-                                   const std::optional<BackupReuse>& reuse) {
+void FileWorkspaceStore::writeSync(const QString& key, const ByteSource& source) {
     const QString main = _fileFor(key);
     const QString tmp = main + kTmp;
     const QString bak = main + kBak;
@@ -235,35 +237,11 @@ void FileWorkspaceStore::writeSync(const QString& key, const ByteSource& source,
         }
     };
 
-    // Rewriting the backup puts this write's text in it: on failure it no
-    // longer is the previous text, and goes like the temporary file.
-    bool backupRewritten = false;
     try {
-        // The new text reaches the temporary file whole and synced either
-        // way; the steps after it are the same.
-        if (reuse && reuse->sharedPrefix > 0 && _files->exists(main) && _files->exists(bak)) {
-            // A leftover of an interrupted write was offered when the owner
-            // read the key; a rename must not land on it.
-            if (_files->exists(tmp)) _files->remove(tmp);
-            backupRewritten = true;
-            if (_files->rewriteTailDurably(bak, reuse->backupSize, reuse->bytes, reuse->sharedPrefix))
-                _files->rename(bak, tmp);
-            else
-                backupRewritten = false;
-        }
-        if (!backupRewritten) {
-            _files->writeDurably(tmp, source);
-            if (_files->exists(bak)) _files->remove(bak);
-        }
+        _files->writeDurably(tmp, source);
+        if (_files->exists(bak)) _files->remove(bak);
         if (_files->exists(main)) _files->rename(main, bak);
     } catch (...) {
-        if (backupRewritten && _files->exists(main)) {
-            try {
-                if (_files->exists(bak)) _files->remove(bak);
-            } catch (const std::exception& error) {
-                rt::logFailure(QStringLiteral("remove the backup of a failed write"), error);
-            }
-        }
         discardTemporary();
         throw;
     }
@@ -330,12 +308,10 @@ QCoro::Task<> FileWorkspaceStore::writeBytes(QString key, QByteArray utf8) {
     co_return;
 }
 
-QCoro::Task<> FileWorkspaceStore::writeBytesOverBackup(QString key, QByteArray utf8, qint64 backupSize,
-                                                        qint64 sharedPrefix) {
-    writeSync(
-        key, [&utf8](const ByteSink& sink) { sink(utf8.constData(), utf8.size()); },
-        BackupReuse{backupSize, sharedPrefix, utf8});
-    co_return;
+QCoro::Task<std::optional<qint64>> FileWorkspaceStore::appendBytes(QString key, qint64 expectedSize,
+                                                                   QByteArray bytes) {
+    if (!_files->appendDurably(_fileFor(key), expectedSize, bytes)) co_return std::nullopt;
+    co_return expectedSize + bytes.size();
 }
 
 QCoro::Task<QStringList> FileWorkspaceStore::readRecoveryCandidates(QString key) {

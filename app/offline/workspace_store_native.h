@@ -48,12 +48,12 @@ public:
     void writeDurably(const QString& path, const QByteArray& bytes) {
         writeDurably(path, [&bytes](const ByteSink& sink) { sink(bytes.constData(), bytes.size()); });
     }
-    // When the file is `expectedSize` bytes long and its bytes just before
-    // `unchanged` are those of `bytes` there (the last few KB are compared),
-    // makes it `bytes` by writing only what follows `unchanged`, and has it on
-    // disk before returning true. False, with the file untouched, otherwise.
-    virtual bool rewriteTailDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes,
-                                    qint64 unchanged) = 0;
+    // When the file exists and is at least `expectedSize` bytes long, cuts
+    // it back to that size (what lies beyond is the end of a write that never
+    // completed), writes `bytes` after it and has them on disk before
+    // returning true: one write and one sync. False, with the file
+    // untouched, when it is missing or shorter.
+    virtual bool appendDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes) = 0;
     // Renames to a name that does not exist at that moment.
     virtual void rename(const QString& from, const QString& to) = 0;
     virtual void remove(const QString& path) = 0;
@@ -68,8 +68,7 @@ public:
     QByteArray readAll(const QString& path) override;
     using FileOperations::writeDurably;
     void writeDurably(const QString& path, const ByteSource& source) override;
-    bool rewriteTailDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes,
-                            qint64 unchanged) override;
+    bool appendDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes) override;
     void rename(const QString& from, const QString& to) override;
     void remove(const QString& path) override;
     void syncDirectory(const QString& directory) override;
@@ -86,19 +85,21 @@ public:
     // The same as bytes, for an owner whose decoder checks the UTF-8 itself
     // (the JSON reader does): a large file is not turned into text and back.
     QCoro::Task<std::optional<QByteArray>> readBytes(QString key);
+    // The same, done before returning: for a worker thread. Reads of one
+    // key must not overlap its writes.
+    std::optional<QByteArray> readBytesNow(const QString& key) { return readSync(key); }
     // Replaces the text under `key`. On failure the previous text stays
     // readable and no temporary file of this write is left behind.
     QCoro::Task<> write(QString key, QString text);
     // The same with the text as UTF-8 bytes.
     QCoro::Task<> writeBytes(QString key, QByteArray utf8);
-    // The same, for an owner that knows what the backup file holds: the text
-    // it wrote before the current one, `backupSize` bytes long, whose first
-    // `sharedPrefix` bytes begin `utf8` too. The backup then becomes the new
-    // text by writing only the rest into it, so a long text that grows at its
-    // end costs a write of what changed; it then moves into place through the
-    // same renames, with the same guarantees, as a whole write. Without such
-    // a backup (another size or other bytes there), a whole write.
-    QCoro::Task<> writeBytesOverBackup(QString key, QByteArray utf8, qint64 backupSize, qint64 sharedPrefix);
+    // For an owner whose file grows by records it can tell apart from a cut
+    // end (queue_journal): appends `bytes` to the main file of `key` when it
+    // exists and is at least `expectedSize` bytes long (longer: cut back to
+    // that size first), with one write and one sync. The file's size after
+    // it; none, with nothing written, when the file is missing or shorter
+    // (the owner then writes it whole). A failure may leave a cut end.
+    QCoro::Task<std::optional<qint64>> appendBytes(QString key, qint64 expectedSize, QByteArray bytes);
     // The same, done before returning: for a worker thread. Writes of one key
     // must not overlap.
     void writeBytesNow(const QString& key, const QByteArray& utf8);
@@ -138,12 +139,7 @@ public:
 
 private:
     std::optional<QByteArray> readSync(const QString& key);
-    struct BackupReuse {
-        qint64 backupSize = 0;
-        qint64 sharedPrefix = 0;
-        QByteArray bytes;  // the whole new text, which the source gives as well
-    };
-    void writeSync(const QString& key, const ByteSource& source, const std::optional<BackupReuse>& reuse = std::nullopt);
+    void writeSync(const QString& key, const ByteSource& source);
     QString decodeText(const QString& path);
     static QString textOf(const QByteArray& bytes, const QString& path);
 

@@ -1,5 +1,7 @@
 #include "app/pos/cash_sale_popup_bridge_desktop.h"
 
+#include "app/pos/transaction_window_catalogue.h"
+
 #include "platform/runtime/json.h"
 #include "platform/runtime/logger.h"
 
@@ -123,6 +125,12 @@ void CashSalePopupBridge::_handleWindowCall(const MethodCall& call, const Method
         _deliverLater(_actionController, *text);
     } else if (call.method == QLatin1String("feedback")) {
         _deliverLater(_feedbackController, *text);
+    } else if (call.method == QLatin1String(transaction_window_catalogue::kCatalogueMethod)) {
+        _deliverLater(_catalogueController, *text);
+    } else if (call.method == QLatin1String(transaction_window_catalogue::kChangesMethod)) {
+        _deliverLater(_catalogueChangesController, *text);
+    } else if (call.method == QLatin1String(transaction_window_catalogue::kRequestMethod)) {
+        _deliverLater(_catalogueRequestController, *text);
     }
     result.success(EncodableValue(true));
 }
@@ -178,6 +186,10 @@ void CashSalePopupBridge::publishCashSalePopupAction(const QString& actionJson) 
 
 void CashSalePopupBridge::publishCashSalePopupFeedback(const QString& feedbackJson) {
     _invokeTransactionMethod(QStringLiteral("feedback"), feedbackJson);
+}
+
+void CashSalePopupBridge::publishCatalogueMessage(const QString& method, const QString& json) {
+    _invokeTransactionMethod(method, json);
 }
 
 QCoro::Task<> CashSalePopupBridge::prepareCashSalePopupWindow() {

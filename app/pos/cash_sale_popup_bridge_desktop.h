@@ -54,6 +54,9 @@ public:
     void publishCashSalePopupSnapshot(const QString& snapshotJson);
     void publishCashSalePopupAction(const QString& actionJson);
     void publishCashSalePopupFeedback(const QString& feedbackJson);
+    // The catalogue's messages (transaction_window_catalogue): "catalogue" and
+    // "catalogueChanges" to the window, "catalogueRequest" from it.
+    void publishCatalogueMessage(const QString& method, const QString& json);
 
     // Creates the transaction window ahead of time, hidden, unless one
     // exists. Failures are ignored. Done at once in the transaction window.
@@ -70,6 +73,10 @@ public:
     TextStream& cashSalePopupActionStream() { return _actionController; }
     TextStream& cashSalePopupFeedbackStream() { return _feedbackController; }
     TextStream& cashSaleWindowControlStream() { return _windowControlController; }
+    // Received catalogue messages, whole, as changes, and the window's requests.
+    TextStream& catalogueStream() { return _catalogueController; }
+    TextStream& catalogueChangesStream() { return _catalogueChangesController; }
+    TextStream& catalogueRequestStream() { return _catalogueRequestController; }
 
     const std::optional<multi_window::WindowInfo>& thisWindow() const { return _thisWindow; }
     bool runsTransactionWindow() const { return _runsTransactionWindow; }
@@ -111,6 +118,9 @@ private:
     TextStream _actionController;
     TextStream _feedbackController;
     TextStream _windowControlController;
+    TextStream _catalogueController;
+    TextStream _catalogueChangesController;
+    TextStream _catalogueRequestController;
 };
 
 }  // namespace cash_sale_popup_bridge_desktop

@@ -306,7 +306,7 @@ void SaleSessions::_minimizeActiveTransaction(bool hideWindow) {
     _cashSaleWindowVisible = false;
     _cashSaleWindowMinimized = true;
     changed();
-    _host.syncCashSalePopupSnapshot();
+    _host.syncCashSaleSnapshot();
     if (hideWindow) _host.hideCashSaleWindow();
 }
 
@@ -316,7 +316,7 @@ void SaleSessions::_closeCashSaleWindow() {
     _cashSaleWindowVisible = false;
     _cashSaleWindowMinimized = false;
     changed();
-    _host.syncCashSalePopupSnapshot();
+    _host.syncCashSaleSnapshot();
     _host.hideCashSaleWindow();
 }
 

@@ -22,8 +22,12 @@ public:
     virtual void showCashSaleMessage(const QString& text) = 0;
     // Pushes a fresh snapshot and shows the transaction window (not awaited by callers).
     virtual void openExternalCashSaleWindow() = 0;
-    // Pushes a fresh snapshot to the transaction window.
+    // Pushes a fresh snapshot to the transaction window, after anything the
+    // window shows may have changed.
     virtual void syncCashSalePopupSnapshot() = 0;
+    // The same after a change of the sale alone (the window's own edits): the
+    // catalogue is not looked at.
+    virtual void syncCashSaleSnapshot() { syncCashSalePopupSnapshot(); }
     virtual void hideCashSaleWindow() = 0;
     // One state change of the page has ended: redraw once.
     virtual void saleStateChanged() = 0;

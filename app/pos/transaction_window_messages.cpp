@@ -90,8 +90,7 @@ CashSalePopupSnapshot CashSalePopupSnapshot::fromMap(const rt::Map& map) {
     out.tax = mr::amount(map, key("tax"));
     out.taxes = mr::records<CashSalePopupTaxSnapshot>(map, key("taxes"), &CashSalePopupTaxSnapshot::fromMap);
     out.total = mr::amount(map, key("total"));
-    out.catalogItems =
-        mr::records<CashSalePopupCatalogItem>(map, key("catalogItems"), &CashSalePopupCatalogItem::fromMap);
+    out.catalogueRevision = mr::wholeNumber(map, key("catalogueRevision"));
     out.customers =
         mr::records<CashSalePopupCustomerSnapshot>(map, key("customers"), &CashSalePopupCustomerSnapshot::fromMap);
     out.items = mr::records<CashSalePopupItemSnapshot>(map, key("items"), &CashSalePopupItemSnapshot::fromMap);
@@ -236,33 +235,8 @@ rt::Map buildCashSalePopupSnapshot(SaleSessions& sessions, const SnapshotInputs&
     // another sale (after a business switch or a lost snapshot) is refused.
     out.insert(key("saleSessionId"), sessions._activeSaleSessionId());
 
-    const QList<CartLine> cart = sessions._cart();
-    // A product's discount is the one of its first line: the line that the
-    // window's catalogue discount editor changes.
-    QHash<QString, const CartLine*> firstLineOfCode;
-    for (const CartLine& line : cart)
-        if (!firstLineOfCode.contains(line.product.productCode)) firstLineOfCode.insert(line.product.productCode, &line);
-    rt::List catalog;
-    if (business) {
-        for (const Product& product : business->products) {
-            const CartLine* discounted = firstLineOfCode.value(product.productCode, nullptr);
-            rt::Map entry;
-            entry.insert(key("name"), product.name);
-            entry.insert(key("code"), product.productCode);
-            entry.insert(key("barcode"), product.barcode);
-            entry.insert(key("category"), product.category);
-            entry.insert(key("unitPrice"), pricing == PricingType::wholesale ? product.bulkSellingPrice.value_or(0.0)
-                                                                             : product.sellingPrice);
-            entry.insert(key("retailPrice"), product.sellingPrice);
-            entry.insert(key("wholesalePrice"),
-                         product.bulkSellingPrice ? rt::Value(*product.bulkSellingPrice) : rt::Value());
-            entry.insert(key("discountPercent"), discounted ? discounted->discountPercent : 0.0);
-            entry.insert(key("discountAmount"), discounted ? discounted->discountAmount : 0.0);
-            entry.insert(key("stockQuantity"), product.stockQuantity);
-            catalog.append(entry);
-        }
-    }
-    out.insert(key("catalogItems"), catalog);
+    // The catalogue goes apart, once and then as changes (transaction_window_catalogue).
+    out.insert(key("catalogueRevision"), inputs.catalogueRevision);
     rt::List customers;
     if (business) {
         for (const Customer& customer : business->customers) {
@@ -276,7 +250,7 @@ rt::Map buildCashSalePopupSnapshot(SaleSessions& sessions, const SnapshotInputs&
     }
     out.insert(key("customers"), customers);
     rt::List items;
-    for (const CartLine& line : cart) {
+    for (const CartLine& line : sessions._cart()) {
         rt::Map entry;
         entry.insert(key("lineId"), sessions._ensureLineId(line));
         entry.insert(key("pricingType"), enumName(line.pricingType));
@@ -370,10 +344,8 @@ std::optional<CartLine> firstLineOfCode(SaleSessions& sessions, const QString& c
 }
 
 const Product* productOfCode(SaleSessions& sessions, const QString& code) {
-    if (const BusinessWorkspace* business = sessions.activeBusiness())
-        for (const Product& product : business->products)
-            if (product.productCode == code) return &product;
-    return nullptr;
+    const BusinessWorkspace* business = sessions.activeBusiness();
+    return business ? business->productWithCode(code) : nullptr;
 }
 
 // The first line of the code, adding one unit of the product when the cart has none.
@@ -395,7 +367,7 @@ qint64 integerPart(double value) { return mr::truncated(value).value_or(0); }
 ActionFollowUp applyCashSalePopupAction(SaleSessions& sessions, const CashSalePopupAction& action) {
     const QString& type = action.type;
     if (type == QLatin1String("restore")) {
-        if (sessions._restoreActiveTransaction()) sessions.host().syncCashSalePopupSnapshot();
+        if (sessions._restoreActiveTransaction()) sessions.host().syncCashSaleSnapshot();
         return ActionFollowUp::none;
     }
     const bool leaving = type == QLatin1String("close") || type == QLatin1String("minimize");
@@ -407,7 +379,7 @@ ActionFollowUp applyCashSalePopupAction(SaleSessions& sessions, const CashSalePo
     const bool stale = action.saleSessionId && *action.saleSessionId != sessions._activeSaleSessionId();
     if (stale && !leaving) {
         sessions.host().showCashSaleMessage(kStaleActionMessage);
-        sessions.host().syncCashSalePopupSnapshot();
+        sessions.host().syncCashSaleSnapshot();
         return ActionFollowUp::none;
     }
     if (!stale) applyHeader(sessions, action);
@@ -463,10 +435,10 @@ ActionFollowUp applyCashSalePopupAction(SaleSessions& sessions, const CashSalePo
             }
         }
     } else if (type == QLatin1String("checkout")) {
-        sessions.host().syncCashSalePopupSnapshot();
+        sessions.host().syncCashSaleSnapshot();
         return ActionFollowUp::checkout;
     }
-    sessions.host().syncCashSalePopupSnapshot();
+    sessions.host().syncCashSaleSnapshot();
     return ActionFollowUp::none;
 }
 

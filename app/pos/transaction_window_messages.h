@@ -13,7 +13,8 @@ class SaleSessions;
 
 // The three messages between the main window and the transaction window,
 // each one JSON object sent as text: snapshot (main -> window), action
-// (window -> main) and feedback (main -> window).
+// (window -> main) and feedback (main -> window). The catalogue travels in
+// messages of its own (transaction_window_catalogue).
 
 // --- snapshot, as the transaction window reads it ---
 // Every key is optional with a default; a key of the wrong kind fails the
@@ -90,7 +91,7 @@ struct CashSalePopupSnapshot {
     double tax = 0.0;
     QList<CashSalePopupTaxSnapshot> taxes{};
     double total = 0.0;
-    QList<CashSalePopupCatalogItem> catalogItems{};
+    qint64 catalogueRevision = 0;  // of the catalogue it goes with (transaction_window_catalogue)
     QList<CashSalePopupCustomerSnapshot> customers{};
     QList<CashSalePopupItemSnapshot> items{};
     QString saleSessionId{};  // the sale the snapshot shows; actions send it back
@@ -163,6 +164,7 @@ QString buildCashSalePopupActionJson(const QString& type, const CashSalePopupAct
 struct SnapshotInputs {
     bool useLightTheme = true;
     QString settingsCurrency = QStringLiteral("KES");  // used when the business has no currency
+    qint64 catalogueRevision = 0;
 };
 
 // The snapshot of the active business and session. Lines without an id get

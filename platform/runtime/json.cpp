@@ -9,6 +9,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -327,7 +330,74 @@ public:
         return parseValueHere(depth);
     }
 
+    // Steps over the next value, checking its brackets and quotes only (its
+    // text is checked when the span is read); where it lies in the input.
+    std::pair<qsizetype, qsizetype> skipValue(int depth) {
+        skipSpace();
+        const char* start = _p;
+        if (_p >= _end) fail("unexpected end of input");
+        if (*_p == '"') {
+            skipString();
+        } else if (*_p == '{' || *_p == '[') {
+            int level = 0;
+            while (true) {
+                _p = nextStructural(_p, _end);
+                if (_p >= _end) fail("unexpected end of input");
+                const char c = *_p;
+                if (c == '"') {
+                    skipString();
+                    continue;
+                }
+                if (c == '{' || c == '[') {
+                    if (depth + ++level > kMaxDepth) fail("nesting too deep");
+                } else if (--level == 0) {
+                    ++_p;
+                    break;
+                }
+                ++_p;
+            }
+        } else {
+            parseValueHere(depth);  // a number or a word: nothing to allocate
+        }
+        return {start - _begin, _p - start};
+    }
+
+    qsizetype offset() const { return _p - _begin; }
+
 private:
+    // The first '"', '{', '}', '[' or ']' from `p` on; `end` when none.
+    static const char* nextStructural(const char* p, const char* end) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time; brackets and braces differ in one bit.
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i bit = _mm_set1_epi8(0x20);
+        const __m128i open = _mm_set1_epi8('{');
+        const __m128i close = _mm_set1_epi8('}');
+        while (end - p >= 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i folded = _mm_or_si128(chunk, bit);
+            const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(chunk, quote),
+                                              _mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close)));
+            if (const int mask = _mm_movemask_epi8(hits)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+            p += 16;
+        }
+#endif
+        while (p < end && *p != '"' && (*p | 0x20) != '{' && (*p | 0x20) != '}') ++p;
+        return p;
+    }
+
+    void skipString() {
+        ++_p;  // opening quote
+        while (true) {
+            const auto* quote = static_cast<const char*>(std::memchr(_p, '"', static_cast<size_t>(_end - _p)));
+            if (!quote) fail("unterminated text");
+            qsizetype backslashes = 0;
+            for (const char* b = quote - 1; b >= _p && *b == '\\'; --b) ++backslashes;
+            _p = quote + 1;
+            if (backslashes % 2 == 0) return;
+        }
+    }
+
     [[noreturn]] void fail(const char* what) const { failAt(_p, what); }
     [[noreturn]] void failAt(const char* at, const char* what) const {
         const qsizetype offset = at - _begin;
@@ -401,7 +471,11 @@ private:
             ++_p;
             return Value(std::move(map));
         }
-        map.reserve(8);  // records have a dozen or more keys; skip the first regrowths
+        // Records of one list have the same keys: a map takes the size of
+        // the last one met at its depth, so it is allocated once.
+        constexpr int kShapeDepths = 16;
+        const int shape = std::min(depth, kShapeDepths - 1);
+        map.reserve(std::max<qsizetype>(8, _lastMapSize[static_cast<size_t>(shape)]));
         while (true) {
             skipSpace();
             if (_p >= _end || *_p != '"') fail("expected a key in double quotes");
@@ -419,6 +493,7 @@ private:
             }
             if (*_p == '}') {
                 ++_p;
+                _lastMapSize[static_cast<size_t>(shape)] = map.size();
                 return Value(std::move(map));
             }
             fail("expected ',' or '}'");
@@ -670,6 +745,7 @@ private:
     const char* const _end;
     std::unordered_map<std::string_view, QString> _keys;
     std::array<RecentKey, kRecentKeySlots> _recentKeys{};
+    std::array<qsizetype, 16> _lastMapSize{};
 };
 
 }  // namespace detail
@@ -702,7 +778,8 @@ Value decodeText(const QString& text) { return decode(text.toUtf8()); }
 
 namespace rt::json {
 
-Reader::Reader(const QByteArray& utf8) : _parser(std::make_unique<Parser>(utf8.constData(), utf8.size())) {}
+Reader::Reader(const QByteArray& utf8)
+    : _text(utf8), _parser(std::make_unique<Parser>(utf8.constData(), utf8.size())) {}
 Reader::~Reader() = default;
 
 bool Reader::atMap() { return _parser->peek() == '{'; }
@@ -734,6 +811,8 @@ bool Reader::nextItem() {
 }
 
 Value Reader::read() { return _parser->parseValue(int(_first.size())); }
+std::pair<qsizetype, qsizetype> Reader::skip() { return _parser->skipValue(int(_first.size())); }
+qsizetype Reader::offset() const { return _parser->offset(); }
 void Reader::finish() { _parser->finish(); }
 
 StreamWriter::StreamWriter() : _writer(std::make_unique<Writer>(/*datesAsUtcText=*/true)) {}

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // JSON read and written one entry at a time, for documents too large to hold
@@ -40,10 +41,19 @@ public:
     bool nextItem();
     // The whole next value.
     Value read();
+    // Steps over the next value, checking its brackets and quotes only; its
+    // offset and size in the input, for a reader of its own (which checks
+    // the rest), say on another thread.
+    std::pair<qsizetype, qsizetype> skip();
+    // How far the reader has come, in bytes.
+    qsizetype offset() const;
+    // The input.
+    const QByteArray& text() const { return _text; }
     // Fails unless only white space is left.
     void finish();
 
 private:
+    const QByteArray& _text;
     std::unique_ptr<detail::Parser> _parser;
     std::vector<bool> _first;  // per open container: no entry read yet
 };

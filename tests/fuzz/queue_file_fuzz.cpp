@@ -1,10 +1,12 @@
 // The readers of the three durable queues' files (sales, stock commands and
-// business children): any text gives the readable entries without failing,
-// those entries are written back as each queue writes its file, and that file
-// reads back as the same entries.
+// business children), in the list form of earlier builds and the framed form:
+// any bytes give the readable entries without failing, those entries are
+// written back as each queue writes its file whole, and that file reads back
+// as the same entries.
 #include "app/offline/business_child_outbox.h"
 #include "app/offline/inventory_command_outbox.h"
 #include "app/offline/queue_decoding.h"
+#include "app/offline/queue_journal.h"
 #include "app/offline/sale_outbox.h"
 #include "platform/runtime/json.h"
 #include "tests/fuzz/fuzz_check.h"
@@ -14,49 +16,55 @@
 
 namespace {
 
+// The entries of a queue file in either form, one per id, as an outbox reads them.
 template <typename Entry>
-QList<Entry> readQueue(const QString& text) {
+QList<Entry> readQueue(const QByteArray& bytes, const std::function<QString(const Entry&)>& idOf) {
     const std::function<Entry(const rt::Map&)> reader = &Entry::fromMap;
-    const std::function<void(const QString&)> ignore = [](const QString&) {};
-    return queue_decoding::decodeQueue(std::optional(text), reader, ignore);
+    return queue_decoding::readQueue(std::optional(bytes), reader, idOf).entries;
 }
 
-// The file text of a submission queue, as its outbox writes it.
-template <typename Queue>
-QString writeSubmissions(const QList<typename Queue::Entry>& entries) {
-    QByteArray file = "[";
-    for (const auto& entry : entries) {
-        if (file.size() > 1) file.append(',');
-        file.append(Queue::encodeEntry(entry.toMap()));
-    }
-    return QString::fromUtf8(file + "]");
-}
-
-QString writeChildren(const QList<PendingBusinessChildMutation>& entries) {
-    rt::List list;
-    for (const PendingBusinessChildMutation& entry : entries) {
-        rt::Map map = entry.toMap();
-        map.insert(QStringLiteral("value"), BusinessChildOutbox::_wrapDateTimes(entry.value));
-        list.append(std::move(map));
-    }
-    return rt::json::encodeText(list);
+// The file of a queue in the framed form, as its outbox writes it whole.
+template <typename Entry>
+QByteArray writeQueue(const QList<Entry>& entries, const std::function<QByteArray(const Entry&)>& encode) {
+    QByteArray file = queue_journal::header();
+    for (const Entry& entry : entries) file.append(queue_journal::frame(queue_journal::RecordKind::put, encode(entry)));
+    return file;
 }
 
 template <typename Entry>
-void checkRoundTrip(const QString& text, const std::function<QString(const QList<Entry>&)>& write) {
-    const QList<Entry> entries = readQueue<Entry>(text);
-    const QString written = write(entries);
-    const QList<Entry> reread = readQueue<Entry>(written);
+void checkRoundTrip(const QByteArray& bytes, const std::function<QString(const Entry&)>& idOf,
+                    const std::function<QByteArray(const Entry&)>& encode) {
+    const QList<Entry> entries = readQueue<Entry>(bytes, idOf);
+    const QByteArray written = writeQueue(entries, encode);
+    const QList<Entry> reread = readQueue<Entry>(written, idOf);
     FUZZ_CHECK(reread.size() == entries.size());
-    FUZZ_CHECK(write(reread) == written);
+    FUZZ_CHECK(writeQueue(reread, encode) == written);
+}
+
+template <typename Queue>
+void checkSubmissions(const QByteArray& bytes) {
+    using Entry = typename Queue::Entry;
+    checkRoundTrip<Entry>(
+        bytes, [](const Entry& entry) { return Queue::id(entry); },
+        [](const Entry& entry) { return Queue::encodeEntry(entry.toMap()); });
+}
+
+QByteArray encodeChild(const PendingBusinessChildMutation& entry) {
+    rt::Map map = entry.toMap();
+    map.insert(QStringLiteral("value"), BusinessChildOutbox::_wrapDateTimes(entry.value));
+    return rt::json::encode(map);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-    checkRoundTrip<LocalSaleSubmission>(text, &writeSubmissions<SaleQueue>);
-    checkRoundTrip<LocalInventoryCommand>(text, &writeSubmissions<InventoryCommandQueue>);
-    checkRoundTrip<PendingBusinessChildMutation>(text, &writeChildren);
+    // The bytes as they are, and framed as the records of a file of the framed form.
+    const QByteArray raw(reinterpret_cast<const char*>(data), qsizetype(size));
+    for (const QByteArray& bytes : {raw, queue_journal::header() + queue_journal::frame(queue_journal::RecordKind::put, raw)}) {
+        checkSubmissions<SaleQueue>(bytes);
+        checkSubmissions<InventoryCommandQueue>(bytes);
+        checkRoundTrip<PendingBusinessChildMutation>(
+            bytes, [](const PendingBusinessChildMutation& entry) { return entry.key(); }, &encodeChild);
+    }
     return 0;
 }

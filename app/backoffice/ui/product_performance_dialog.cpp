@@ -3,6 +3,7 @@
 #include "platform/runtime/off_thread.h"
 #include "app/backoffice/report_dates.h"
 #include "app/backoffice/ui/backoffice_widgets.h"
+#include "app/backoffice/ui/product_performance_model.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "platform/runtime/async.h"
 
@@ -20,6 +21,8 @@ namespace stallwick_app {
 
 namespace {
 
+using Computed = business_reports::ProductPerformanceGroups;
+
 struct Group {
     const char* title;
     const char* description;
@@ -34,25 +37,9 @@ constexpr Group kGroups[] = {
 
 const QString kCustomRange = QStringLiteral("Custom range");
 
-// The rows of a group, built off the UI thread with the rest.
-struct Computed {
-    qsizetype entries = 0, sold = 0, inactive = 0;
-    QList<QList<QStringList>> groups;
-};
-
+// The groups, computed off the UI thread; their rows' texts are written as they are shown.
 Computed compute(const BusinessWorkspace& business, QDate first, QDate last) {
-    const ProductPerformanceReport report = business_reports::computeProductPerformance(business, first, last);
-    const business_reports::ProductPerformanceGroups groups = business_reports::groupsOf(report);
-    Computed out{.entries = groups.entries, .sold = groups.sold, .inactive = groups.inactive.size(), .groups = {}};
-    for (const QList<ProductPerformanceEntry>* list : {&groups.inactive, &groups.fastMoving, &groups.slowMoving,
-                                                      &groups.mostProfitable, &groups.leastProfitable}) {
-        QList<QStringList> rows;
-        rows.reserve(list->size());
-        for (const ProductPerformanceEntry& entry : *list)
-            rows.append({entry.product().name, business_reports::productPerformanceDetail(business, entry)});
-        out.groups.append(rows);
-    }
-    return out;
+    return business_reports::groupsOf(business_reports::computeProductPerformance(business, first, last));
 }
 
 }  // namespace
@@ -86,7 +73,7 @@ ProductPerformanceDialog::ProductPerformanceDialog(BusinessWorkspace business, Q
         auto* page = new QWidget;
         auto* pageColumn = new QVBoxLayout(page);
         pageColumn->addWidget(textLabel(QString::fromUtf8(group.description)));
-        auto* model = new TextTableModel({QStringLiteral("Product"), QStringLiteral("Detail")}, this);
+        auto* model = new ProductPerformanceModel(_business, this);
         _models.append(model);
         pageColumn->addWidget(makeTable(model, QString::fromUtf8(group.title)), 1);
         _groups->addItem(page, QString::fromUtf8(group.title));
@@ -131,16 +118,18 @@ QCoro::Task<> ProductPerformanceDialog::recompute() {
     setLabelText(_counts, QStringLiteral("Loading…"));
     auto work = [business = _business, first = _first, last = _last] { return compute(business, first, last); };
     auto computing = rt::offThread(std::move(work));
-    const Computed result = co_await std::move(computing);
+    Computed result = co_await std::move(computing);
     if (!alive || generation != _generation) co_return;
     _computing = false;
     setLabelText(_counts, QStringLiteral("%1 products • %2 sold • %3 inactive")
-                              .arg(result.entries)
+                              .arg(result.entries.size())
                               .arg(result.sold)
-                              .arg(result.inactive));
+                              .arg(result.inactive.size()));
+    QList<qsizetype>* lists[] = {&result.inactive, &result.fastMoving, &result.slowMoving, &result.mostProfitable,
+                                 &result.leastProfitable};
     for (int i = 0; i < _models.size(); ++i) {
-        _models[i]->setRows(result.groups.value(i));
-        _groups->setItemText(i, QStringLiteral("%1 (%2)").arg(QString::fromUtf8(kGroups[i].title)).arg(result.groups.value(i).size()));
+        _groups->setItemText(i, QStringLiteral("%1 (%2)").arg(QString::fromUtf8(kGroups[i].title)).arg(lists[i]->size()));
+        _models[i]->setRows(result.entries, std::move(*lists[i]));
     }
 }
 

@@ -13,7 +13,7 @@ class QToolBox;
 
 namespace stallwick_app {
 
-class TextTableModel;
+class ProductPerformanceModel;
 
 // Product Performance: a period of 30, 90, 180 or 365 days ending today, or a
 // custom range, and the five groups of products for it. Each period is
@@ -50,7 +50,7 @@ private:
     QLabel* _range;
     QLabel* _counts;
     QToolBox* _groups;
-    QList<TextTableModel*> _models;
+    QList<ProductPerformanceModel*> _models;
     ui_kit::Lifetime _lifetime;
 };
 

@@ -66,6 +66,21 @@ QWidget* waitingState() {
 
 }  // namespace
 
+PopupChannel PopupChannel::of(cash_sale_popup_bridge_desktop::CashSalePopupBridge& bridge) {
+    PopupChannel channel;
+    channel.snapshots = &bridge.cashSalePopupSnapshotStream();
+    channel.feedback = &bridge.cashSalePopupFeedbackStream();
+    channel.windowControl = &bridge.cashSaleWindowControlStream();
+    channel.latestSnapshot = bridge.latestSnapshotJson();
+    channel.publishAction = [&bridge](const QString& action) { bridge.publishCashSalePopupAction(action); };
+    channel.catalogue = &bridge.catalogueStream();
+    channel.catalogueChanges = &bridge.catalogueChangesStream();
+    channel.requestCatalogue = [&bridge](const QString& request) {
+        bridge.publishCatalogueMessage(QString::fromLatin1(transaction_window_catalogue::kRequestMethod), request);
+    };
+    return channel;
+}
+
 CashSalePopupPage::CashSalePopupPage(PopupChannel channel, rt::Clock& clock, QWidget* parent)
     : QWidget(parent), _channel(std::move(channel)), _clock(clock) {
     setObjectName(QStringLiteral("cashSalePopupPage"));
@@ -184,6 +199,10 @@ CashSalePopupPage::CashSalePopupPage(PopupChannel channel, rt::Clock& clock, QWi
     }
     if (_channel.snapshots)
         connect(_channel.snapshots, &TextStream::received, this, &CashSalePopupPage::applySnapshotText);
+    if (_channel.catalogue)
+        connect(_channel.catalogue, &TextStream::received, this, &CashSalePopupPage::applyCatalogueText);
+    if (_channel.catalogueChanges)
+        connect(_channel.catalogueChanges, &TextStream::received, this, &CashSalePopupPage::applyCatalogueChangesText);
     if (_channel.feedback)
         connect(_channel.feedback, &TextStream::received, this, &CashSalePopupPage::showPopupFeedback);
     updateLayout();
@@ -235,7 +254,36 @@ void CashSalePopupPage::applySnapshotText(const QString& text) {
     if (_pendingFocusProductCode) focusPendingLineLater();
 }
 
+void CashSalePopupPage::applyCatalogueText(const QString& text) {
+    std::optional<transaction_window_catalogue::WholeCatalogue> whole =
+        transaction_window_catalogue::readWholeCatalogue(text);
+    if (!whole) return;
+    _catalog->showCatalogue(std::move(whole->items));
+    _catalogueRevision = whole->revision;
+    _catalogueRequestedFor.reset();
+}
+
+void CashSalePopupPage::applyCatalogueChangesText(const QString& text) {
+    const std::optional<transaction_window_catalogue::CatalogueChanges> changes =
+        transaction_window_catalogue::readCatalogueChanges(text);
+    if (!changes) return;
+    if (_catalogueRevision == changes->base && _catalog->applyCatalogueChanges(changes->splices)) {
+        _catalogueRevision = changes->revision;
+        return;
+    }
+    // Changes to a catalogue this window does not hold: it takes the whole one.
+    requestCatalogue(changes->revision);
+}
+
+void CashSalePopupPage::requestCatalogue(qint64 reached) {
+    if (!_channel.requestCatalogue || (_catalogueRequestedFor && *_catalogueRequestedFor >= reached)) return;
+    _catalogueRequestedFor = reached;
+    _channel.requestCatalogue(transaction_window_catalogue::catalogueRequestJson(_catalogueRevision));
+}
+
 void CashSalePopupPage::applySnapshotToForm(const CashSalePopupSnapshot& snapshot) {
+    // The sale goes with another catalogue than the one shown: a start, or a message lost.
+    if (snapshot.catalogueRevision != _catalogueRevision.value_or(-1)) requestCatalogue(snapshot.catalogueRevision);
     auto setText = [](QLineEdit* field, const QString& text) {
         if (field->text() != text) field->setText(text);
     };

@@ -19,6 +19,7 @@ class QStackedWidget;
 class QTimer;
 
 namespace cash_sale_popup_bridge_desktop {
+class CashSalePopupBridge;
 class TextStream;
 }
 
@@ -35,6 +36,13 @@ struct PopupChannel {
     cash_sale_popup_bridge_desktop::TextStream* windowControl = nullptr;
     std::optional<QString> latestSnapshot{};  // the window arguments' snapshot at start
     std::function<void(const QString& actionJson)> publishAction{};
+    // The catalogue, whole and as changes, and the window's request for it.
+    cash_sale_popup_bridge_desktop::TextStream* catalogue = nullptr;
+    cash_sale_popup_bridge_desktop::TextStream* catalogueChanges = nullptr;
+    std::function<void(const QString& requestJson)> requestCatalogue{};
+
+    // Everything above through the transaction window's own bridge.
+    static PopupChannel of(cash_sale_popup_bridge_desktop::CashSalePopupBridge& bridge);
 };
 
 // The page of the transaction window. It shows the main window's latest
@@ -61,6 +69,11 @@ public:
 
     // A received snapshot text (the snapshot stream).
     void applySnapshotText(const QString& text);
+    // Received catalogue texts: the whole catalogue, or changes to it.
+    void applyCatalogueText(const QString& text);
+    void applyCatalogueChangesText(const QString& text);
+    // The revision of the catalogue shown; none before the first arrives.
+    std::optional<qint64> catalogueRevision() const { return _catalogueRevision; }
     // A received feedback text.
     void showPopupFeedback(const QString& text);
     // The amount as typed, read as the checkout reads it; the snapshot's when unreadable.
@@ -81,6 +94,8 @@ protected:
 
 private:
     void applySnapshotToForm(const CashSalePopupSnapshot& snapshot);
+    // Asks the main window for the whole catalogue, once per revision it has reached.
+    void requestCatalogue(qint64 reached);
     void refreshHeader();
     void updateLayout();
     void focusCatalogSearchLater();
@@ -103,6 +118,8 @@ private:
     CashSaleWindowSection _section = CashSaleWindowSection::details;
     std::optional<double> _committedAmountPaid;
     std::optional<QString> _pendingFocusProductCode;
+    std::optional<qint64> _catalogueRevision;
+    std::optional<qint64> _catalogueRequestedFor;
 
     QStackedWidget* _stack;
     QLabel* _orderText;

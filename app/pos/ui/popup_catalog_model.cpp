@@ -9,29 +9,102 @@ namespace pos_ui {
 
 CatalogItemsModel::CatalogItemsModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void CatalogItemsModel::setItems(const QList<CashSalePopupCatalogItem>& items) {
-    if (items == _items) return;
-    _items = items;
+CatalogItemsModel::Keys CatalogItemsModel::keysOf(const CatalogueEntry& entry) {
+    Keys keys;
+    keys.name = entry.name.toLower();
+    keys.code = entry.code.toLower();
+    keys.category = entry.category.toLower();
+    keys.barcode = barcode_utils::normalizeBarcode(entry.barcode);
+    keys.codeNormal = barcode_utils::normalizeBarcode(entry.code);
+    keys.barcodeGtin = barcode_utils::_canonicalGtin(keys.barcode);
+    keys.codeGtin = barcode_utils::_canonicalGtin(keys.codeNormal);
+    return keys;
+}
+
+void CatalogItemsModel::setCatalogue(QList<CatalogueEntry> entries) {
+    _entries = std::move(entries);
     _keys.clear();
-    _keys.reserve(_items.size());
+    _keys.reserve(_entries.size());
+    for (const CatalogueEntry& entry : _entries) _keys.append(keysOf(entry));
+    refreshCategories();
+    refilter();
+}
+
+bool CatalogItemsModel::applySplices(const QList<Splice>& splices) {
+    if (!transaction_window_catalogue::applySplices(_entries, splices)) return false;
+    // The keys follow the same splices, prepared for the new items only.
+    for (const Splice& splice : splices) {
+        QList<Keys> added;
+        added.reserve(splice.items.size());
+        for (const CatalogueEntry& entry : splice.items) added.append(keysOf(entry));
+        if (splice.remove == added.size()) {
+            for (qsizetype i = 0; i < added.size(); ++i) _keys[splice.at + i] = std::move(added[i]);
+            continue;
+        }
+        QList<Keys> next;
+        next.reserve(_keys.size() - splice.remove + added.size());
+        next.append(_keys.first(splice.at));
+        next.append(added);
+        next.append(_keys.sliced(splice.at + splice.remove));
+        _keys = std::move(next);
+    }
+    refreshCategories();
+    refilter();
+    return true;
+}
+
+void CatalogItemsModel::refreshCategories() {
     _categories.clear();
     QSet<QString> seen;
-    for (const CashSalePopupCatalogItem& item : _items) {
-        Keys keys;
-        keys.name = item.name.toLower();
-        keys.code = item.code.toLower();
-        keys.category = item.category.toLower();
-        keys.barcode = barcode_utils::normalizeBarcode(item.barcode);
-        keys.codeNormal = barcode_utils::normalizeBarcode(item.code);
-        keys.barcodeGtin = barcode_utils::_canonicalGtin(keys.barcode);
-        keys.codeGtin = barcode_utils::_canonicalGtin(keys.codeNormal);
-        _keys.append(std::move(keys));
-        if (!seen.contains(item.category)) {
-            seen.insert(item.category);
-            _categories.append(item.category);
-        }
+    for (const CatalogueEntry& entry : _entries) {
+        if (seen.contains(entry.category)) continue;
+        seen.insert(entry.category);
+        _categories.append(entry.category);
     }
-    refilter();
+}
+
+void CatalogItemsModel::setSale(PricingType pricing, Discounts discounts) {
+    // No discount is the same as none: most lines have none.
+    discounts.removeIf([](const auto& entry) { return entry.value() == std::pair(0.0, 0.0); });
+    if (pricing != _pricing) {
+        _pricing = pricing;
+        _discounts = std::move(discounts);
+        visibleDataChanged();
+        return;
+    }
+    if (discounts == _discounts) return;
+    // Only the rows of the products whose discount changed are drawn again:
+    // a long list redoes the layout of every row it is told about.
+    QSet<QString> changed;
+    for (auto it = discounts.cbegin(); it != discounts.cend(); ++it)
+        if (_discounts.value(it.key()) != it.value()) changed.insert(it.key());
+    for (auto it = _discounts.cbegin(); it != _discounts.cend(); ++it)
+        if (!discounts.contains(it.key())) changed.insert(it.key());
+    _discounts = std::move(discounts);
+    for (qsizetype row = 0; row < _visible.size(); ++row)
+        if (changed.contains(_entries[_visible[row]].code)) emit dataChanged(index(int(row)), index(int(row)));
+}
+
+CashSalePopupCatalogItem CatalogItemsModel::item(qsizetype index) const {
+    const CatalogueEntry& entry = _entries[index];
+    CashSalePopupCatalogItem out;
+    out.name = entry.name;
+    out.code = entry.code;
+    out.barcode = entry.barcode;
+    out.category = entry.category;
+    out.unitPrice = _pricing == PricingType::wholesale ? entry.wholesalePrice.value_or(0.0) : entry.retailPrice;
+    out.retailPrice = entry.retailPrice;
+    out.wholesalePrice = entry.wholesalePrice;
+    if (const auto found = _discounts.constFind(entry.code); found != _discounts.constEnd()) {
+        out.discountPercent = found->first;
+        out.discountAmount = found->second;
+    }
+    out.stockQuantity = entry.stockQuantity;
+    return out;
+}
+
+void CatalogItemsModel::visibleDataChanged() {
+    if (!_visible.isEmpty()) emit dataChanged(index(0), index(int(_visible.size()) - 1));
 }
 
 void CatalogItemsModel::setFilter(const QString& category, const QString& searchText) {
@@ -44,7 +117,7 @@ void CatalogItemsModel::setFilter(const QString& category, const QString& search
 void CatalogItemsModel::setCurrencyDisplay(const QString& currencyDisplay) {
     if (currencyDisplay == _currencyDisplay) return;
     _currencyDisplay = currencyDisplay;
-    if (!_visible.isEmpty()) emit dataChanged(index(0), index(int(_visible.size()) - 1));
+    visibleDataChanged();
 }
 
 bool CatalogItemsModel::matchesBarcode(qsizetype index, const QString& normalized,
@@ -69,8 +142,8 @@ void CatalogItemsModel::refilter() {
     const QString normalized = barcode_utils::normalizeBarcode(q);
     const std::optional<QString> gtin = barcode_utils::_canonicalGtin(normalized);
     const bool allCategories = _category == QLatin1String("All");
-    for (qsizetype i = 0; i < _items.size(); ++i) {
-        if (!allCategories && _items[i].category != _category) continue;
+    for (qsizetype i = 0; i < _entries.size(); ++i) {
+        if (!allCategories && _entries[i].category != _category) continue;
         const Keys& keys = _keys[i];
         if (q.isEmpty() || keys.name.contains(q) || keys.code.contains(q) || matchesBarcode(i, normalized, gtin) ||
             keys.category.contains(q))
@@ -84,8 +157,8 @@ std::optional<CashSalePopupCatalogItem> CatalogItemsModel::searchPick(const QStr
     const QString normalized = barcode_utils::normalizeBarcode(text);
     const std::optional<QString> gtin = barcode_utils::_canonicalGtin(normalized);
     for (qsizetype index : _visible)
-        if (matchesBarcode(index, normalized, gtin)) return _items[index];
-    return _items[_visible.first()];
+        if (matchesBarcode(index, normalized, gtin)) return item(index);
+    return item(_visible.first());
 }
 
 int CatalogItemsModel::rowCount(const QModelIndex& parent) const {
@@ -94,13 +167,13 @@ int CatalogItemsModel::rowCount(const QModelIndex& parent) const {
 
 QVariant CatalogItemsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= _visible.size()) return {};
-    const CashSalePopupCatalogItem& item = visibleItem(index.row());
+    const CatalogueEntry& entry = _entries[_visible[index.row()]];
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return item.name;
+        return entry.name;
     case Qt::ToolTipRole:
-        return item.code + QStringLiteral(" • Stock ") + QString::number(item.stockQuantity);
+        return entry.code + QStringLiteral(" • Stock ") + QString::number(entry.stockQuantity);
     case ItemRole:
         return index.row();
     default:

@@ -1,37 +1,54 @@
 #pragma once
 
+#include "app/model/enumerations.h"
+#include "app/pos/transaction_window_catalogue.h"
 #include "app/pos/transaction_window_messages.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 namespace pos_ui {
 
-// The snapshot's catalogue, filtered by category and search text. The search
-// keys of every item are prepared once per catalogue, so filtering a large
-// catalogue per keystroke is one pass over plain strings.
+// The transaction window's catalogue, filtered by category and search text.
+// It holds the catalogue as the main window sent it and derives what depends
+// on the sale (the price of its pricing type, the discount of its line) when
+// an item is read. The search keys of every item are prepared when it
+// arrives, so filtering a large catalogue per keystroke is one pass over
+// plain strings.
 class CatalogItemsModel : public QAbstractListModel {
     Q_OBJECT
 public:
+    using CatalogueEntry = transaction_window_catalogue::CatalogueEntry;
+    using Splice = transaction_window_catalogue::Splice;
     enum Role { ItemRole = Qt::UserRole + 1 };
 
     explicit CatalogItemsModel(QObject* parent = nullptr);
 
-    // Replaces the catalogue; nothing happens when it is the same one.
-    void setItems(const QList<CashSalePopupCatalogItem>& items);
-    const QList<CashSalePopupCatalogItem>& items() const { return _items; }
+    // Replaces the whole catalogue.
+    void setCatalogue(QList<CatalogueEntry> entries);
+    // Applies changes to it; false, with nothing changed, when they do not fit.
+    bool applySplices(const QList<Splice>& splices);
+    const QList<CatalogueEntry>& entries() const { return _entries; }
     // Every distinct category in the order of first appearance.
     const QStringList& categories() const { return _categories; }
+
+    // What the items' prices and discounts follow: the sale's pricing type
+    // and, per product code, the discount (percent, amount) of its first line.
+    using Discounts = QHash<QString, std::pair<double, double>>;
+    void setSale(PricingType pricing, Discounts discounts);
 
     void setFilter(const QString& category, const QString& searchText);
     const QString& category() const { return _category; }
 
     int visibleCount() const { return int(_visible.size()); }
-    const CashSalePopupCatalogItem& visibleItem(int row) const { return _items[_visible[row]]; }
+    CashSalePopupCatalogItem visibleItem(int row) const { return item(_visible[row]); }
+    CashSalePopupCatalogItem item(qsizetype index) const;
     // The first visible item whose barcode or code the text names, else the
     // first visible item; none when nothing is visible.
     std::optional<CashSalePopupCatalogItem> searchPick(const QString& text) const;
@@ -48,16 +65,21 @@ private:
         QString barcode, codeNormal;             // normalised as barcodes
         std::optional<QString> barcodeGtin, codeGtin;
     };
+    static Keys keysOf(const CatalogueEntry& entry);
+    void refreshCategories();
     void refilter();
+    void visibleDataChanged();
     bool matchesBarcode(qsizetype index, const QString& normalized, const std::optional<QString>& gtin) const;
 
-    QList<CashSalePopupCatalogItem> _items;
+    QList<CatalogueEntry> _entries;
     QList<Keys> _keys;
     QStringList _categories;
     QList<qsizetype> _visible;
     QString _category = QStringLiteral("All");
     QString _search;
     QString _currencyDisplay = QStringLiteral("KES");
+    PricingType _pricing = PricingType::retail;
+    Discounts _discounts;
 };
 
 }  // namespace pos_ui

@@ -51,7 +51,7 @@ QSize CatalogItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
 void CatalogItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto* model = qobject_cast<const CatalogItemsModel*>(index.model());
     if (!model || index.row() >= model->visibleCount()) return;
-    const CashSalePopupCatalogItem& item = model->visibleItem(index.row());
+    const CashSalePopupCatalogItem item = model->visibleItem(index.row());
     const stallwick_app::AppPalette palette = stallwick_app::AppPalette::of(option.widget);
     const bool inStock = item.stockQuantity > 0;
     painter->save();
@@ -222,14 +222,29 @@ PopupCatalogPanel::PopupCatalogPanel(QWidget* parent) : QWidget(parent) {
     refreshCount();
 }
 
+void PopupCatalogPanel::showCatalogue(QList<transaction_window_catalogue::CatalogueEntry> entries) {
+    const QStringList before = _model.categories();
+    _model.setCatalogue(std::move(entries));
+    if (before != _model.categories()) rebuildChips();
+    refreshCount();
+}
+
+bool PopupCatalogPanel::applyCatalogueChanges(const QList<transaction_window_catalogue::Splice>& splices) {
+    const QStringList before = _model.categories();
+    if (!_model.applySplices(splices)) return false;
+    if (before != _model.categories()) rebuildChips();
+    refreshCount();
+    return true;
+}
+
 void PopupCatalogPanel::showSnapshot(const CashSalePopupSnapshot& snapshot) {
     _model.setCurrencyDisplay(snapshot.currencyDisplay);
-    const bool changedCategories = [&] {
-        const QStringList before = _model.categories();
-        _model.setItems(snapshot.catalogItems);
-        return before != _model.categories();
-    }();
-    if (changedCategories) rebuildChips();
+    // A product's discount is the one of its first line: the line that the
+    // catalogue's discount editor changes.
+    CatalogItemsModel::Discounts discounts;
+    for (const CashSalePopupItemSnapshot& line : snapshot.items)
+        if (!discounts.contains(line.code)) discounts.insert(line.code, {line.discountPercent, line.discountAmount});
+    _model.setSale(snapshot.pricingType, std::move(discounts));
     _pricingType = snapshot.pricingType;
     _pricing->setCurrentIndex(_pricingType == PricingType::wholesale ? 1 : 0);
     _pricing->setObjectName(QStringLiteral("popup-pricing-") + enumName(_pricingType));

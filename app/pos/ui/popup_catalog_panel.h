@@ -50,8 +50,11 @@ class PopupCatalogPanel : public QWidget {
 public:
     explicit PopupCatalogPanel(QWidget* parent = nullptr);
 
-    // Shows a snapshot's catalogue, pricing type and currency; a catalogue
-    // that did not change keeps its list as it is.
+    // The catalogue as the main window sent it, whole or as changes (false,
+    // with nothing changed, when they do not fit the one shown).
+    void showCatalogue(QList<transaction_window_catalogue::CatalogueEntry> entries);
+    bool applyCatalogueChanges(const QList<transaction_window_catalogue::Splice>& splices);
+    // Shows a snapshot's pricing type, currency and discounts.
     void showSnapshot(const CashSalePopupSnapshot& snapshot);
 
     CatalogItemsModel& model() { return _model; }

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -106,6 +107,13 @@ LoginScreen::LoginScreen(StallwickHomePageState& home, SignIn& signIn, QWidget* 
     _login->setDefault(true);
     _login->setMinimumHeight(44);
     column->addWidget(_login);
+    _opening = new QProgressBar;
+    _opening->setObjectName(QStringLiteral("loginOpening"));
+    _opening->setRange(0, 100);
+    _opening->setFormat(QStringLiteral("Opening your workspace… %p%"));
+    _opening->setAccessibleName(QStringLiteral("Opening your workspace"));
+    _opening->hide();
+    column->addWidget(_opening);
 
     auto* newRow = new QHBoxLayout;
     auto* newText = new QLabel(QStringLiteral("New to Quorvel POS?"));
@@ -132,6 +140,7 @@ LoginScreen::LoginScreen(StallwickHomePageState& home, SignIn& signIn, QWidget* 
     connect(_forgot, &QPushButton::clicked, this, [this] { _signIn._sendPasswordResetEmail(_email->text()); });
     connect(_createAccount, &QPushButton::clicked, this, [this] { _signIn._showCreateAccountDialog(); });
     connect(&_signIn, &SignIn::authenticatingChanged, this, &LoginScreen::setBusy);
+    connect(&_home.session(), &SessionState::workspaceOpeningChanged, this, &LoginScreen::showOpening);
     connect(&_signIn, &SignIn::createAccountDialogRequested, this, &LoginScreen::openCreateAccountDialog);
     connect(&_signIn, &SignIn::accountCreated, this, [this](const QString& email) {
         _email->setText(email);
@@ -171,6 +180,11 @@ void LoginScreen::setBusy(bool busy) {
     _forgot->setEnabled(!busy);
     _login->setEnabled(!busy);
     _createAccount->setEnabled(!busy);
+}
+
+void LoginScreen::showOpening(int percent) {
+    _opening->setVisible(percent >= 0);
+    if (percent >= 0) _opening->setValue(percent);
 }
 
 void LoginScreen::clearForm() {

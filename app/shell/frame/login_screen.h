@@ -6,6 +6,7 @@
 class QDialog;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QToolButton;
 
@@ -32,12 +33,15 @@ public:
     QLineEdit* emailField() const { return _email; }
     QLineEdit* passwordField() const { return _password; }
     QPushButton* loginButton() const { return _login; }
+    // How far the cached workspace's opening has come; hidden while none runs.
+    QProgressBar* openingBar() const { return _opening; }
 
 private:
     void openCreateAccountDialog();
     void refreshBusinessName();
     void setPasswordShown(bool shown);
     void setBusy(bool busy);
+    void showOpening(int percent);
 
     StallwickHomePageState& _home;
     SignIn& _signIn;
@@ -50,6 +54,7 @@ private:
     QPushButton* _forgot;
     QPushButton* _login;
     QPushButton* _createAccount;
+    QProgressBar* _opening;
     bool _passwordShown = false;
     QPointer<QDialog> _createAccountDialog;
 };

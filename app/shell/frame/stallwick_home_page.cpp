@@ -26,9 +26,15 @@ StallwickHomePage::StallwickHomePage(HomeEnvironment environment, std::function<
     auto* progressLayout = new QVBoxLayout(_progress);
     auto* spinner = new QProgressBar;
     spinner->setRange(0, 0);
-    spinner->setMaximumWidth(160);
+    spinner->setMaximumWidth(240);
     spinner->setAccessibleName(QStringLiteral("Loading"));
     progressLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    // A restored session's workspace opening: how far it has come.
+    connect(&_state->session(), &SessionState::workspaceOpeningChanged, spinner, [spinner](int percent) {
+        spinner->setRange(0, percent >= 0 ? 100 : 0);
+        spinner->setFormat(QStringLiteral("Opening your workspace… %p%"));
+        if (percent >= 0) spinner->setValue(percent);
+    });
 
     _login = new LoginScreen(*_state, *_signIn);
     PageContext context{.home = *_state,

@@ -25,6 +25,7 @@ const BusinessWorkspace* SaleSessionsHostImpl::activeBusiness() const { return _
 void SaleSessionsHostImpl::showCashSaleMessage(const QString& text) { _home.notifier().showCashSaleMessage(text); }
 void SaleSessionsHostImpl::openExternalCashSaleWindow() { emit _home.transactionWindowOpenRequested(); }
 void SaleSessionsHostImpl::syncCashSalePopupSnapshot() { emit _home.transactionWindowSnapshotRequested(); }
+void SaleSessionsHostImpl::syncCashSaleSnapshot() { emit _home.transactionWindowSaleChanged(); }
 void SaleSessionsHostImpl::hideCashSaleWindow() { emit _home.transactionWindowHideRequested(); }
 void SaleSessionsHostImpl::saleStateChanged() { emit _home.saleSessionsChanged(); }
 

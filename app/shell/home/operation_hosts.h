@@ -22,6 +22,7 @@ public:
     void showCashSaleMessage(const QString& text) override;
     void openExternalCashSaleWindow() override;
     void syncCashSalePopupSnapshot() override;
+    void syncCashSaleSnapshot() override;
     void hideCashSaleWindow() override;
     void saleStateChanged() override;
 

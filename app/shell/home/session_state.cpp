@@ -47,4 +47,10 @@ void SessionState::setRestoringSession(bool restoring) {
     emit restoringSessionChanged(restoring);
 }
 
+void SessionState::setWorkspaceOpening(int percent) {
+    if (_opening == percent) return;
+    _opening = percent;
+    emit workspaceOpeningChanged(percent);
+}
+
 }  // namespace stallwick_app

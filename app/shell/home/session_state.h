@@ -43,15 +43,21 @@ public:
     // Back to the signed-out state: no access, "Main Counter".
     void signOut();
     void setRestoringSession(bool restoring);
+    // How far the opening of the cached workspace has come, 0 to 100; -1
+    // while none is being opened. The sign-in screen shows it.
+    int workspaceOpening() const { return _opening; }
+    void setWorkspaceOpening(int percent);
 
 signals:
     // Signed in or out, or the access changed.
     void accessChanged();
     void restoringSessionChanged(bool restoring);
+    void workspaceOpeningChanged(int percent);
 
 private:
     bool _signedIn = false;
     bool _restoring = false;
+    int _opening = -1;
     std::optional<StaffAccess> _access;
     QString _cashierName = kSignedOutCashier;
 };

@@ -92,6 +92,8 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
                   .childChanges = _businessChildOutbox,
                   .cloudUsable = [this] { return _canUseCloudPersistence() && _session.staffAccess(); }}) {
     if (!_env.printing) _env.printing = std::make_shared<NoPrinting>();
+    // The sign-in screen shows how far the cached workspace's opening has come.
+    _workspaceCache.setOpenProgress([this](int percent) { _session.setWorkspaceOpening(percent); });
 
     _saleSessionsHost = std::make_unique<SaleSessionsHostImpl>(*this);
     _checkoutHost = std::make_unique<CheckoutHostImpl>(*this);

@@ -247,6 +247,9 @@ signals:
     // listens.
     void transactionWindowOpenRequested();
     void transactionWindowSnapshotRequested();
+    // A fresh snapshot of the sale alone: the window's own edit of it, which
+    // changed nothing else.
+    void transactionWindowSaleChanged();
     void transactionWindowHideRequested();
     void transactionWindowPrepareRequested();
     // Carts, sessions or the checkout state changed.

@@ -33,36 +33,45 @@ void WorkspacesState::setBusinesses(QList<BusinessWorkspace> businesses) {
     }
     emit businessesReplaced();
     if (_activeBusinessId != previousActive) emit activeBusinessChanged(_activeBusinessId);
-    indexActiveSalesAhead();
+    indexActiveAhead();
 }
 
-void WorkspacesState::indexActiveSalesAhead() {
+void WorkspacesState::indexActiveAhead() {
     // A short list is indexed at its first lookup in no time.
     constexpr qsizetype kAheadFrom = 1000;
     const BusinessWorkspace* active = activeBusiness();
-    if (!active || active->recentSales.size() < kAheadFrom) return;
-    rt::startDetached(indexSalesAhead(active->id, active->recentSales), QStringLiteral("index the sales ahead"));
+    if (!active) return;
+    const bool sales = active->recentSales.size() >= kAheadFrom;
+    const bool products = active->products.size() >= kAheadFrom;
+    if (!sales && !products) return;
+    rt::startDetached(indexAhead(active->id, sales ? active->recentSales : QList<SaleRecord>(),
+                                 products ? active->products : QList<Product>()),
+                      QStringLiteral("index the business ahead"));
 }
 
-QCoro::Task<> WorkspacesState::indexSalesAhead(QString businessId, QList<SaleRecord> sales) {
+QCoro::Task<> WorkspacesState::indexAhead(QString businessId, QList<SaleRecord> sales, QList<Product> products) {
     QPointer<WorkspacesState> self(this);
-    // The worker's copy shares the list's storage, which is how the index
-    // knows it was built from the list the business still holds.
-    auto building = rt::offThread([sales = std::move(sales)] {
+    // The worker's copies share the lists' storage, which is how the index
+    // knows it was built from the lists the business still holds.
+    auto building = rt::offThread([sales = std::move(sales), products = std::move(products)] {
         auto built = std::make_shared<BusinessIndex>();
-        built->indexSales(sales);
+        if (!sales.isEmpty()) built->indexSales(sales);
+        if (!products.isEmpty()) built->indexProductCodes(products);
         return built;
     });
     const std::shared_ptr<BusinessIndex> built = co_await std::move(building);
     if (!self) co_return;
-    if (const BusinessWorkspace* business = businessById(businessId)) business->adoptSalesIndex(*built);
+    if (const BusinessWorkspace* business = businessById(businessId)) {
+        business->adoptSalesIndex(*built);
+        business->adoptProductCodeIndex(*built);
+    }
 }
 
 void WorkspacesState::setActiveBusinessId(const QString& businessId) {
     if (indexOf(businessId) < 0 || businessId == _activeBusinessId) return;
     _activeBusinessId = businessId;
     emit activeBusinessChanged(_activeBusinessId);
-    indexActiveSalesAhead();
+    indexActiveAhead();
 }
 
 bool WorkspacesState::edit(const QString& businessId, RecordKinds kinds,

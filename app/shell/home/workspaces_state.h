@@ -70,10 +70,11 @@ signals:
 
 private:
     void reindex();
-    // Builds the active business's sales index on a worker, so the first
-    // checkout after a load or a switch does not build it on this thread.
-    void indexActiveSalesAhead();
-    QCoro::Task<> indexSalesAhead(QString businessId, QList<SaleRecord> sales);
+    // Builds the active business's sales and product-code indexes on a
+    // worker, so the first checkout or add after a load or a switch does not
+    // build them on this thread.
+    void indexActiveAhead();
+    QCoro::Task<> indexAhead(QString businessId, QList<SaleRecord> sales, QList<Product> products);
 
     QList<BusinessWorkspace> _businesses;
     QHash<QString, qsizetype> _indexById;

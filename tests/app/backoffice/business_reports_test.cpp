@@ -309,15 +309,15 @@ TEST_F(BusinessReportsTest, ProductPerformanceGroupsAndDetail) {
     const auto groups = business_reports::groupsOf(report);
     EXPECT_EQ(groups.sold, 11);
     ASSERT_EQ(groups.fastMoving.size(), 3);
-    EXPECT_EQ(groups.fastMoving[0].product().name, "P10");
-    EXPECT_EQ(groups.slowMoving[0].product().name, "P00");
-    EXPECT_EQ(groups.mostProfitable.first().product().name, "P10");
-    EXPECT_EQ(groups.leastProfitable.first().product().name, "P00");
+    EXPECT_EQ(groups.at(groups.fastMoving[0]).product().name, "P10");
+    EXPECT_EQ(groups.at(groups.slowMoving[0]).product().name, "P00");
+    EXPECT_EQ(groups.at(groups.mostProfitable.first()).product().name, "P10");
+    EXPECT_EQ(groups.at(groups.leastProfitable.first()).product().name, "P00");
     EXPECT_EQ(groups.inactive.size(), 1);
-    EXPECT_EQ(business_reports::productPerformanceDetail(host.business, groups.fastMoving[0]),
+    EXPECT_EQ(business_reports::productPerformanceDetail(host.business, groups.at(groups.fastMoving[0])),
               "C10 • 11 units • 1 transactions • Revenue KES 110.00 • Profit KES 99.00 (90.0%) • Last sold 07/03/2025 "
               "• estimated cost");
-    EXPECT_EQ(business_reports::productPerformanceDetail(host.business, groups.inactive[0]),
+    EXPECT_EQ(business_reports::productPerformanceDetail(host.business, groups.at(groups.inactive[0])),
               "I • 0 units • 0 transactions • Revenue KES 0.00 • Profit KES 0.00 (0.0%) • Never sold");
 }
 

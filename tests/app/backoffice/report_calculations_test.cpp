@@ -273,10 +273,10 @@ TEST(ProductPerformance, CountsTheLinesOfThePeriodPerProduct) {
     EXPECT_DOUBLE_EQ(sugar.revenue, 240 + 110 + 400);
     EXPECT_DOUBLE_EQ(sugar.cost, 140 + 80 + 300);  // the unsaved cost at today's purchase price
     EXPECT_TRUE(sugar.estimated);
-    ASSERT_TRUE(sugar.lastSold.has_value());
-    EXPECT_EQ(sugar.lastSold->instant, nairobi(3, 5, 0, 30));
-    EXPECT_EQ(sugar.lastSold->date(), QDate(2025, 3, 5));  // 4 March in UTC
-    EXPECT_EQ(sugar.lastSold->hour(), 0);
+    ASSERT_TRUE(sugar.lastSold().has_value());
+    EXPECT_EQ(sugar.lastSold()->instant, nairobi(3, 5, 0, 30));
+    EXPECT_EQ(sugar.lastSold()->date(), QDate(2025, 3, 5));  // 4 March in UTC
+    EXPECT_EQ(sugar.lastSold()->hour(), 0);
 
     // Found by name after a blank code, and after a code that finds nothing.
     const ProductPerformanceEntry& rice = entryNamed(report, "Rice");
@@ -291,7 +291,7 @@ TEST(ProductPerformance, CountsTheLinesOfThePeriodPerProduct) {
         EXPECT_EQ(unsold.unitsSold, 0) << name;
         EXPECT_EQ(unsold.transactions, 0) << name;
         EXPECT_DOUBLE_EQ(unsold.revenue, 0) << name;
-        EXPECT_FALSE(unsold.lastSold.has_value()) << name;
+        EXPECT_FALSE(unsold.lastSold().has_value()) << name;
         EXPECT_FALSE(unsold.estimated) << name;
     }
 }
@@ -305,8 +305,8 @@ TEST(ProductPerformance, LastSoldIsTheLatestInstantWhateverTheListOrder) {
     };
     const ProductPerformanceReport report = ProductPerformanceReport::calculate(
         {.start = day(2025, 3, 1), .end = day(2025, 3, 31), .products = products, .sales = sales, .timeZone = kNairobi});
-    ASSERT_TRUE(report.entries[0].lastSold.has_value());
-    EXPECT_EQ(report.entries[0].lastSold->instant, nairobi(3, 5, 18));
+    ASSERT_TRUE(report.entries[0].lastSold().has_value());
+    EXPECT_EQ(report.entries[0].lastSold()->instant, nairobi(3, 5, 18));
     EXPECT_EQ(report.entries[0].transactions, 3);
 }
 

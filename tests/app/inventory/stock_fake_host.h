@@ -22,10 +22,9 @@ public:
         if (failWrites) throw workspace_store_native::FileSystemException(QStringLiteral("disk full"), path);
         workspace_store_native::RealFileOperations::writeDurably(path, source);
     }
-    bool rewriteTailDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes,
-                            qint64 unchanged) override {
+    bool appendDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes) override {
         if (failWrites) throw workspace_store_native::FileSystemException(QStringLiteral("disk full"), path);
-        return workspace_store_native::RealFileOperations::rewriteTailDurably(path, expectedSize, bytes, unchanged);
+        return workspace_store_native::RealFileOperations::appendDurably(path, expectedSize, bytes);
     }
     bool failWrites = false;
 };

@@ -71,7 +71,7 @@ TEST_F(BusinessChildOutboxTest, DateTimesInsideValuesTravelAsDollarDateTimeObjec
     mutation.attempts = 2;
     enqueue(mutation);
 
-    const QByteArray text = *contents(file());
+    const QByteArray text = *childEntries(file());
     EXPECT_TRUE(text.startsWith(R"([{"businessId":"b1","field":"products","childId":"p1","value":{"name":"Rice",)"))
         << text.constData();
     EXPECT_TRUE(text.contains(R"("receivedAt":{"$dateTime":"2025-03-07T09:15:02.123Z"})")) << text.constData();
@@ -192,7 +192,8 @@ TEST_F(BusinessChildOutboxTest, AFileWithNothingReadableFallsBackToItsBackup) {
             BusinessChildOutbox before;
             before.setUserId(QStringLiteral("u1"));
             runTask(before.enqueue(change("products", "p1", 0)));
-            runTask(before.enqueue(change("products", "p2", 1)));  // the backup now holds p1
+            runTask(before.compact());  // the backup now holds p1 (appends leave it alone)
+            runTask(before.enqueue(change("products", "p2", 1)));
         }
         put(file(), damage);
 
@@ -204,7 +205,8 @@ TEST_F(BusinessChildOutboxTest, AFileWithNothingReadableFallsBackToItsBackup) {
         EXPECT_EQ(keysAndTimes(runTask(after.load())), (QStringList{"b1/products/p1@0", "b1/products/p3@2"}));
     }
     // The same through a load, which also repairs the file.
-    enqueue(change("products", "p4", 3));  // the backup now holds p1 and p3
+    runTask(outbox.compact());  // the backup now holds p1 and p3
+    enqueue(change("products", "p4", 3));
     put(file(), "garbage");
     EXPECT_EQ(keysAndTimes(load()), (QStringList{"b1/products/p1@0", "b1/products/p3@2"}));
     EXPECT_EQ(contents(unreadable), QByteArray("garbage"));
@@ -224,7 +226,7 @@ TEST_F(BusinessChildOutboxTest, OlderCopiesAddOnlyRecordsTheFileLacks) {
     EXPECT_EQ(keysAndTimes(load()), expected);
     // Written back; the damaged candidate leaves no ".unreadable" copy.
     QStringList written;
-    const rt::Value stored = rt::json::decode(*contents(file()));
+    const rt::Value stored = rt::json::decode(*childEntries(file()));
     for (const rt::Value& entry : stored.asList())
         written.append(Mutation::fromMap(entry.asMap()).key());
     EXPECT_EQ(written, (QStringList{"b1/products/p1", "b1/customers/c1", "b1/suppliers/s1"}));
@@ -259,14 +261,16 @@ TEST_F(BusinessChildOutboxTest, OperationsAfterTheFirstReadWriteFromTheHeldQueue
     runTask(counted.enqueue(p2));
     runTask(counted.enqueue(c1));
     runTask(counted.enqueue(p1Again));
-    EXPECT_EQ(contents(file()), queueText({p2, c1, p1Again}));
-    const std::optional<QByteArray> beforeC2 = contents(file());
+    EXPECT_EQ(childEntries(file()), queueText({p2, c1, p1Again}));
+    const QByteArray beforeC2 = *contents(file());
     const Mutation c2 = change("customers", "c2", 4);
     runTask(counted.enqueue(c2));
-    EXPECT_EQ(contents(file() + ".bak"), beforeC2);  // the backup is the previous queue
+    // Appended: the file before it is still there as it was, and was not moved aside.
+    EXPECT_TRUE(contents(file())->startsWith(beforeC2));
+    EXPECT_FALSE(QFile::exists(file() + ".bak"));
     runTask(counted.discard(change("products", "p1", 2)));  // older than the queued change: it stays
     runTask(counted.discard(c1));
-    EXPECT_EQ(contents(file()), queueText({p2, p1Again, c2}));
+    EXPECT_EQ(childEntries(file()), queueText({p2, p1Again, c2}));
 
     const BusinessChildOutbox::Apply refuse = [](Mutation mutation) -> QCoro::Task<> {
         if (mutation.childId == "p2") throw rt::CloudException("permission-denied", "Not allowed.");
@@ -278,7 +282,7 @@ TEST_F(BusinessChildOutboxTest, OperationsAfterTheFirstReadWriteFromTheHeldQueue
     runTask(counted.synchronize(refuse, always));  // reads the file once, at its start
     EXPECT_EQ(files->reads, readsBeforeSynchronize + 1);
     p2 = p2.withFailure("[cloud_firestore/permission-denied] Not allowed.", true);
-    EXPECT_EQ(contents(file()), queueText({p2}));
+    EXPECT_EQ(childEntries(file()), queueText({p2}));
     EXPECT_TRUE(runTask(counted.holdsChange("b1", "products", "p2")));
     EXPECT_FALSE(runTask(counted.holdsChange("b1", "products", "p1")));
     EXPECT_EQ(runTask(counted.permanentFailures()), QList<Mutation>{p2});
@@ -304,9 +308,9 @@ TEST_F(BusinessChildOutboxTest, OperationsAfterTheFirstReadWriteFromTheHeldQueue
     EXPECT_EQ(load(), (QList<Mutation>{p2, p4}));
 }
 
-TEST(BusinessChildOutboxRead, ARewriteAfterAReadKeepsEachEntryText) {
-    // Files as this or an earlier build, or a hand, may have left them: the
-    // texts of the entries read are copied into the next rewrite.
+TEST(BusinessChildOutboxRead, ListFilesOfEarlierBuildsAreReadAndTheNextWriteFramesTheirEntries) {
+    // Files as an earlier build, or a hand, may have left them: the entries
+    // read are written in the framed form by the next write.
     const Mutation tricky = change("products", "p]1", 0, {{"name", R"(a "quoted", [bracketed] \ name})"}});
     const Mutation plain = change("customers", "c1", 1, {{"tags", rt::List{1, rt::Map{{"x", "]"}}}}});
     const QByteArray a = rt::json::encode(tricky.toMap());
@@ -319,10 +323,11 @@ TEST(BusinessChildOutboxRead, ARewriteAfterAReadKeepsEachEntryText) {
         put(mainFile(outbox._storageKey()), text);
         EXPECT_EQ(runTask(outbox.load()), (QList<Mutation>{tricky, plain}));
 
-        // A second change of the first record: the list is written again.
+        // A second change of the first record: it goes last.
         const Mutation again = change("products", "p]1", 2);
         runTask(outbox.enqueue(again));
-        EXPECT_EQ(contents(mainFile(outbox._storageKey())), "[" + b + "," + rt::json::encode(again.toMap()) + "]");
+        EXPECT_TRUE(queue_journal::isJournal(*contents(mainFile(outbox._storageKey()))));
+        EXPECT_EQ(childEntries(mainFile(outbox._storageKey())), "[" + b + "," + rt::json::encode(again.toMap()) + "]");
         BusinessChildOutbox restarted;
         restarted.setUserId(QStringLiteral("u1"));
         EXPECT_EQ(runTask(restarted.load()), (QList<Mutation>{plain, again}));

@@ -74,7 +74,7 @@ TEST(InventoryCommandDependency, OnlyAReceiptNamingAPurchaseOrderWaits) {
 TEST_F(InventoryCommandOutboxTest, TheFileHoldsPlainJsonOnly) {
     runTask(outbox.enqueue(command("IC-1")));
     const QByteArray before = *contents(file());
-    EXPECT_EQ(before,
+    EXPECT_EQ(commandEntries(file()),
               R"([{"commandId":"IC-1","businessId":"b1","payload":{"type":"adjustment","userId":"u1"},"status":"pending","createdAt":"2025-03-07T09:15:02.123Z","lastError":null}])");
 
     // A date-time in the payload fails the enqueue and leaves the file as it was.

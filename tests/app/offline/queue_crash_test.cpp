@@ -63,8 +63,8 @@ TEST_P(QueueCrash, AKilledWriterLosesNoCompletedEnqueue) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         const qint64 first = round * 1000;
         const int wanted = std::uniform_int_distribution<int>(0, 4)(random);
-        // Every third round the writer stops between its two renames, the
-        // state a random kill reaches about once in 500 rounds.
+        // Every third round the writer compacts the queue and stops between
+        // the two renames of that whole write.
         const bool betweenRenames = round % 3 == 2;
         QStringList arguments{kind, QString::number(first)};
         if (betweenRenames) arguments.append(QString::number(first + wanted));

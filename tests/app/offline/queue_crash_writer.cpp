@@ -2,10 +2,12 @@
 // the id of every enqueue that completed. APPDATA chooses the store folder.
 //   queue_crash_writer <sale|inventory|child> <first number> [stop number]
 //
-// With a stop number N, the enqueue numbered N or the first one after it that
-// has a queue file to back up stops between its two renames (the file moved
-// to its backup, the new queue not yet in place), says "between renames
-// <queue file>" on standard error and waits there for the kill.
+// Enqueues append to the queue file; the renames of a whole write happen
+// when the queue is compacted. With a stop number N, the queue is compacted
+// before the enqueue numbered N and each one after it, and the first such
+// write that has a queue file to back up stops between its two renames (the
+// file moved to its backup, the new queue not yet in place), says "between
+// renames <queue file>" on standard error and waits there for the kill.
 #include "app/offline/business_child_outbox.h"
 #include "app/offline/inventory_command_outbox.h"
 #include "app/offline/sale_outbox.h"
@@ -57,10 +59,13 @@ int main(int argc, char** argv) {
         files->armed = sequence >= stopAt;
         const QString id = queue_crash_entries::entryId(sequence);
         if (kind == "sale") {
+            if (files->armed) runTask(sales.compact());
             runTask(sales.enqueue(queue_crash_entries::sale(id, clock.nowUtc())));
         } else if (kind == "inventory") {
+            if (files->armed) runTask(commands.compact());
             runTask(commands.enqueue(queue_crash_entries::command(id, clock.nowUtc())));
         } else if (kind == "child") {
+            if (files->armed) runTask(changes.compact());
             runTask(changes.enqueue(queue_crash_entries::change(id, clock.nowUtc())));
         } else {
             return 2;

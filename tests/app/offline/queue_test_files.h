@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/offline/queue_journal.h"
 #include "app/offline/workspace_store_native.h"
+#include "platform/runtime/json.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -8,6 +10,7 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Direct access to a queue's files, to plant what a crash, an earlier build
@@ -29,6 +32,51 @@ inline void put(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
+// The entries a queue file holds, in the list form of earlier builds: "[" and
+// each entry's text as the file holds it, "," between, "]". A file of that
+// form is given as it is. `idOf` names an entry by its map.
+inline std::optional<QByteArray> entriesText(const std::optional<QByteArray>& file,
+                                             const std::function<QString(const rt::Map&)>& idOf) {
+    if (!file || !queue_journal::isJournal(*file)) return file;
+    QStringList ids;
+    QList<QByteArray> texts;
+    for (const queue_journal::Record& record : queue_journal::parse(*file).records) {
+        const rt::Value value = rt::json::decode(record.payload);
+        if (record.kind == queue_journal::RecordKind::put) {
+            const QString id = idOf(value.asMap());
+            const qsizetype at = ids.indexOf(id);
+            if (at >= 0) {
+                texts[at] = record.payload;
+            } else {
+                ids.append(id);
+                texts.append(record.payload);
+            }
+            continue;
+        }
+        for (const rt::Value& gone : value.asList()) {
+            const qsizetype at = ids.indexOf(gone.asText());
+            if (at < 0) continue;
+            ids.removeAt(at);
+            texts.removeAt(at);
+        }
+    }
+    return "[" + texts.join(',') + "]";
+}
+
+inline QString mapText(const rt::Map& map, const char* key) { return map.value(QString::fromLatin1(key)).asText(); }
+
+inline std::optional<QByteArray> saleEntries(const QString& path) {
+    return entriesText(contents(path), [](const rt::Map& map) { return mapText(map, "saleId"); });
+}
+inline std::optional<QByteArray> commandEntries(const QString& path) {
+    return entriesText(contents(path), [](const rt::Map& map) { return mapText(map, "commandId"); });
+}
+inline std::optional<QByteArray> childEntries(const QString& path) {
+    return entriesText(contents(path), [](const rt::Map& map) {
+        return mapText(map, "businessId") + u'/' + mapText(map, "field") + u'/' + mapText(map, "childId");
+    });
+}
+
 // The real file system, counting reads of queue files and able to fail writes.
 class CountingFiles final : public workspace_store_native::RealFileOperations {
 public:
@@ -40,10 +88,9 @@ public:
         if (failWrites) throw workspace_store_native::FileSystemException(QStringLiteral("Disk full"), path);
         RealFileOperations::writeDurably(path, source);
     }
-    bool rewriteTailDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes,
-                            qint64 unchanged) override {
+    bool appendDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes) override {
         if (failWrites) throw workspace_store_native::FileSystemException(QStringLiteral("Disk full"), path);
-        return RealFileOperations::rewriteTailDurably(path, expectedSize, bytes, unchanged);
+        return RealFileOperations::appendDurably(path, expectedSize, bytes);
     }
     int reads = 0;
     bool failWrites = false;

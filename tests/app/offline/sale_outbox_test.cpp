@@ -58,7 +58,8 @@ TEST_F(SaleOutboxTest, ASaleTravelsWithItsRecordAndDatesAsUtcText) {
         sale("TW-1", rt::Map{{"cashierId", "u1"}, {"occurredAt", kNow.toLocal()}, {"sale", record.toMap()}});
     enqueue(entry);
 
-    const QByteArray text = *contents(file());
+    const QByteArray written = *contents(file());
+    const QByteArray text = *saleEntries(file());
     EXPECT_TRUE(text.startsWith(
         R"([{"saleId":"TW-1","ownerId":"owner","businessId":"b1","payload":{"cashierId":"u1","occurredAt":"2025-03-07T09:15:02.123Z","sale":{)"))
         << text.constData();
@@ -74,7 +75,7 @@ TEST_F(SaleOutboxTest, ASaleTravelsWithItsRecordAndDatesAsUtcText) {
 
     // A second enqueue of the same sale changes nothing and writes nothing.
     enqueue(sale("TW-1", rt::Map{{"cashierId", "u1"}, {"other", true}}));
-    EXPECT_EQ(contents(file()), text);
+    EXPECT_EQ(contents(file()), written);
     EXPECT_FALSE(QFile::exists(file() + ".bak"));
 }
 
@@ -102,13 +103,13 @@ TEST_F(SaleOutboxTest, DamagedEntriesAreSetAsideOnceAndTheRestStays) {
 
     enqueue(sale("TW-2"));
     EXPECT_EQ(contents(mainFile(outbox._storageKey() + ".unreadable")), damaged);
-    EXPECT_EQ(contents(file()), queueText({sale("TW-1"), sale("TW-2")}));
+    EXPECT_EQ(saleEntries(file()), queueText({sale("TW-1"), sale("TW-2")}));
 
     // Nothing readable left: the entries of the backup are merged back in.
     put(file(), "[{\"saleId\":");
     EXPECT_EQ(ids(load()), (QStringList{"TW-1"}));
     EXPECT_EQ(contents(mainFile(outbox._storageKey() + ".unreadable")), QByteArray("[{\"saleId\":"));
-    EXPECT_EQ(contents(file()), queueText({sale("TW-1")}));
+    EXPECT_EQ(saleEntries(file()), queueText({sale("TW-1")}));
 }
 
 TEST_F(SaleOutboxTest, AUserWithoutAQueueTakesOverTheirEntriesOfTheSingleUserQueue) {
@@ -168,7 +169,7 @@ TEST_F(SaleOutboxTest, AnInterruptedWriteAddsOnlyOpenSalesOfThisUser) {
                              sale("TW-4", {{"cashierId", "u2"}}),
                          }));
     EXPECT_EQ(load(), (QList<LocalSaleSubmission>{sale("TW-1"), sale("TW-2")}));
-    EXPECT_EQ(contents(file()), queueText({sale("TW-1"), sale("TW-2")}));  // written back
+    EXPECT_EQ(saleEntries(file()), queueText({sale("TW-1"), sale("TW-2")}));  // written back
 }
 
 TEST_F(SaleOutboxTest, AppendsAndWholeRewritesKeepEveryEntryInOrder) {
@@ -180,6 +181,7 @@ TEST_F(SaleOutboxTest, AppendsAndWholeRewritesKeepEveryEntryInOrder) {
     put(file(), earlier);
     EXPECT_EQ(load().size(), 2);
     enqueue(sale("a1"));
+    EXPECT_TRUE(queue_journal::isJournal(*contents(file())));  // the first write takes the framed form
     enqueue(sale("a2"));
     SaleOutbox reader{clock};
     reader.setUserId(QStringLiteral("u1"));
@@ -189,9 +191,9 @@ TEST_F(SaleOutboxTest, AppendsAndWholeRewritesKeepEveryEntryInOrder) {
     // then appends go on from it.
     clock.advance(std::chrono::hours(24));
     enqueue(sale("a3"));
-    EXPECT_EQ(contents(file()), queueText({sale("p1"), sale("a1"), sale("a2"), sale("a3")}));
+    EXPECT_EQ(saleEntries(file()), queueText({sale("p1"), sale("a1"), sale("a2"), sale("a3")}));
     enqueue(sale("a4"));
-    EXPECT_EQ(contents(file()), queueText({sale("p1"), sale("a1"), sale("a2"), sale("a3"), sale("a4")}));
+    EXPECT_EQ(saleEntries(file()), queueText({sale("p1"), sale("a1"), sale("a2"), sale("a3"), sale("a4")}));
 
     for (const QByteArray& empty : {QByteArray("[]"), QByteArray(" [ ]\r\n")}) {
         put(file(), empty);
@@ -214,7 +216,7 @@ TEST_F(SaleOutboxTest, EntriesTakenFromAnOldFolderAreWrittenAtOnce) {
     SaleOutbox later{clock};
     later.setUserId(QStringLiteral("u1"));
     EXPECT_EQ(ids(runTask(later.load())), (QStringList{"TW-1", "TW-2"}));
-    EXPECT_EQ(contents(file()), queueText({sale("TW-1"), sale("TW-2")}));
+    EXPECT_EQ(saleEntries(file()), queueText({sale("TW-1"), sale("TW-2")}));
 }
 
 TEST_F(SaleOutboxTest, EnqueuesWriteTheSameFileWithoutReadingItAgain) {
@@ -226,16 +228,18 @@ TEST_F(SaleOutboxTest, EnqueuesWriteTheSameFileWithoutReadingItAgain) {
     const int readsOfFirstLoad = files->reads;
     runTask(counted.enqueue(sale("s2")));
     runTask(counted.enqueue(sale("s1", {{"cashierId", "u1"}, {"note", "later copy"}})));  // the first stays
-    const std::optional<QByteArray> beforeS3 = contents(file());
+    const QByteArray beforeS3 = *contents(file());
     runTask(counted.enqueue(sale("s3", withDate)));
     EXPECT_EQ(files->reads, readsOfFirstLoad);
-    EXPECT_EQ(contents(file() + ".bak"), beforeS3);  // the backup is the previous queue
+    // Appended: the file before it is still there as it was, and was not moved aside.
+    EXPECT_TRUE(contents(file())->startsWith(beforeS3));
+    EXPECT_FALSE(QFile::exists(file() + ".bak"));
 
     // Byte for byte what encoding the whole list writes, dates as UTC text.
     const QList<LocalSaleSubmission> expected{sale("s1", withDate), sale("s2"), sale("s3", withDate)};
     rt::List maps;
     for (const LocalSaleSubmission& entry : expected) maps.append(entry.toMap());
-    EXPECT_EQ(contents(file()), rt::json::encode(queue_decoding::withDatesAsText(maps)));
+    EXPECT_EQ(saleEntries(file()), rt::json::encode(queue_decoding::withDatesAsText(maps)));
 
     // A failed write is not kept: the next enqueue reads the file again and the
     // refused entry is not written behind the caller's back.
@@ -250,6 +254,40 @@ TEST_F(SaleOutboxTest, EnqueuesWriteTheSameFileWithoutReadingItAgain) {
     counted.setUserId(QStringLiteral("u2"));
     runTask(counted.enqueue(sale("t1", {{"cashierId", "u2"}})));
     EXPECT_EQ(ids(runTask(counted.load())), QStringList{"t1"});
+}
+
+TEST_F(SaleOutboxTest, AnAppendCutOffByACrashIsDroppedAndTheNextAppendGoesWhereItBegan) {
+    enqueue(sale("s1"));
+    enqueue(sale("s2"));
+    const QByteArray sound = *contents(file());
+    const QByteArray record =
+        queue_journal::frame(queue_journal::RecordKind::put, SaleQueue::encodeEntry(sale("s3").toMap()));
+    for (const QByteArray& cut : {record.left(record.size() / 2), record.left(10), QByteArray(300, '\0'),
+                                  record.chopped(1), QByteArray(record).replace(40, 1, "#")}) {
+        put(file(), sound + cut);
+        EXPECT_EQ(ids(load()), (QStringList{"s1", "s2"}));
+        enqueue(sale("s4"));
+        EXPECT_EQ(contents(file())->left(sound.size()), sound);
+        EXPECT_EQ(ids(load()), (QStringList{"s1", "s2", "s4"}));
+        EXPECT_FALSE(QFile::exists(file() + ".bak"));
+        EXPECT_FALSE(QFile::exists(mainFile(outbox._storageKey() + ".unreadable")));
+    }
+}
+
+TEST_F(SaleOutboxTest, DamageInTheMiddleIsSetAsideAndWhatSurroundsItIsKept) {
+    enqueue(sale("s1"));
+    enqueue(sale("s2"));
+    enqueue(sale("s3"));
+    QByteArray damaged = *contents(file());
+    const qsizetype s2 = damaged.indexOf(R"("saleId":"s2")");
+    damaged[s2 + 11] = 'X';  // the record's check no longer matches
+    put(file(), damaged);
+    EXPECT_EQ(ids(load()), (QStringList{"s1", "s3"}));
+
+    enqueue(sale("s4"));
+    EXPECT_EQ(contents(mainFile(outbox._storageKey() + ".unreadable")), damaged);
+    EXPECT_EQ(saleEntries(file()), queueText({sale("s1"), sale("s3"), sale("s4")}));
+    EXPECT_TRUE(queue_journal::parse(*contents(file())).records.size() == 3);  // written whole
 }
 
 TEST(SaleOutboxKey, FollowsTheBoundUserAndRefusesEntriesWithoutAnId) {

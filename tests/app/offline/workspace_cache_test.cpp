@@ -7,9 +7,13 @@
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -270,6 +274,48 @@ TEST_F(WorkspaceCacheTest, RecordsReadStraightFromTheFileAreThoseOfTheMapPath) {
     EXPECT_EQ(runTask(cache.loadWorkspaces(kUser, kLightThemeAccent))->businesses.at(0).setAsideRecords, 1);
     put(mainFile(), R"({"businesses":[{"id":"b1","products":{}}]})");
     EXPECT_THROW(runTask(cache.loadWorkspaces(kUser, kLightThemeAccent)), rt::TypeError);
+}
+
+TEST_F(WorkspaceCacheTest, ALargeShopOpensOnWorkersInOrderTellingHowFarItHasCome) {
+    // Enough records for the long lists to be read in several runs at once,
+    // one of them unreadable and one that is no record at all.
+    rt::List products, sales, audit;
+    for (int i = 0; i < 5000; ++i) {
+        products.append(Product{.name = QStringLiteral("Item %1").arg(i), .productCode = QStringLiteral("C%1").arg(i),
+                                .stockQuantity = i}
+                            .toMap());
+        audit.append(InventoryAuditEntry{.productCode = QStringLiteral("C%1").arg(i), .delta = i}
+                         .toMap());
+    }
+    for (int i = 0; i < 2500; ++i)
+        sales.append(SaleRecord{.saleId = QStringLiteral("s%1").arg(i), .amount = double(i)}.toMap());
+    products[1234] = rt::Map{{"productCode", 7}};
+    products[4321] = 5;
+    const rt::Map shop{{"id", "b1"}, {"products", products}, {"recentSales", sales}, {"auditLog", audit}};
+    save({shop}, false);
+
+    QList<int> told;
+    bool offThisThread = false;
+    cache.setOpenProgress([&](int percent) {
+        told.append(percent);
+        offThisThread = offThisThread || QThread::currentThread() != qApp->thread();
+    });
+    const std::optional<CachedWorkspaces> opened = runTask(cache.loadWorkspaces(kUser, kLightThemeAccent));
+    ASSERT_TRUE(opened.has_value());
+    testing_support::waitUntil([&] { return !told.isEmpty() && told.last() == -1; });
+    const BusinessWorkspace& read = opened->businesses.at(0);
+    // What the map path reads from the same file.
+    EXPECT_EQ(read.toMap(), BusinessWorkspace::fromMap(load()->businesses.at(0), kLightThemeAccent, clock).toMap());
+    EXPECT_EQ(read.products.size(), 4998);
+    EXPECT_EQ(read.setAsideRecords, 1);
+    EXPECT_EQ(read.products[4000].productCode, "C4001");
+
+    // Percentages that only grow, up to 100, then -1 when it is done; all on this thread.
+    ASSERT_GE(told.size(), 3);
+    EXPECT_EQ(told.last(), -1);
+    EXPECT_EQ(told[told.size() - 2], 100);
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end() - 1));
+    EXPECT_FALSE(offThisThread);
 }
 
 TEST_F(WorkspaceCacheTest, ADamagedFileWithNothingElseLoadsAsNoneAndIsKept) {

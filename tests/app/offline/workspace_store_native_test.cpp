@@ -55,18 +55,14 @@ public:
         }
         RealFileOperations::writeDurably(path, source);
     }
-    std::function<bool(const QString& path)> failRewrite;
-    QStringList rewritten;
-    bool rewriteTailDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes,
-                            qint64 unchanged) override {
-        rewritten.append(QFileInfo(path).fileName());
-        if (failRewrite && failRewrite(path)) {
+    std::function<bool(const QString& path)> failAppend;
+    bool appendDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes) override {
+        if (failAppend && failAppend(path)) {
             // Half of the new end written, as a full disk would leave it.
-            RealFileOperations::rewriteTailDurably(path, expectedSize, bytes.left((unchanged + bytes.size()) / 2),
-                                                   unchanged);
+            RealFileOperations::appendDurably(path, expectedSize, bytes.left(bytes.size() / 2));
             throw FileSystemException(QStringLiteral("injected"), path);
         }
-        return RealFileOperations::rewriteTailDurably(path, expectedSize, bytes, unchanged);
+        return RealFileOperations::appendDurably(path, expectedSize, bytes);
     }
 };
 
@@ -274,79 +270,47 @@ TEST_F(FileStoreTest, AFailedWriteLeavesThePreviousTextReadableAndNoTemporaryFil
     }
 }
 
-TEST_F(FileStoreTest, AWriteOverTheBackupWritesOnlyItsNewEndWhenTheBackupIsWhatTheCallerSays) {
-    const QString key = QStringLiteral("list");
+TEST_F(FileStoreTest, AnAppendWritesItsBytesAfterTheExpectedSizeOrNothing) {
+    const QString key = QStringLiteral("log");
     const struct {
         const char* name;
-        QByteArray backup;  // planted after the two writes; empty: as written
-        qint64 backupSize;
-        qint64 sharedPrefix;
-        bool reused;
+        std::optional<QByteArray> before;  // none: no main file
+        std::optional<QByteArray> after;   // none: nothing appended
     } cases[] = {
-        {"the text before the last one", {}, 3, 2, true},
-        {"another size", {}, 4, 2, false},
-        {"other bytes of that size", "[x]", 3, 2, false},
-        {"no shared start", {}, 3, 0, false},
+        {"the file as expected", QByteArray("abc"), QByteArray("abcdef")},
+        {"an unfinished end beyond it", QByteArray("abcXY"), QByteArray("abcdef")},
+        {"a shorter file", QByteArray("ab"), std::nullopt},
+        {"no file", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(mainFile(key) + ".bak");
-        write(key, QStringLiteral("[a]"));
-        write(key, QStringLiteral("[a,b]"));
-        if (!c.backup.isEmpty()) put(mainFile(key) + ".bak", c.backup);
-        auto files = std::make_shared<ScriptedFiles>();
-        QStringList wholeWrites;
-        files->failWrite = [&](const QString& path) {
-            wholeWrites.append(QFileInfo(path).fileName());
-            return false;
-        };
-        FileWorkspaceStore over(files);
-        runTask(over.writeBytesOverBackup(key, "[a,b,c]", c.backupSize, c.sharedPrefix));
-
-        EXPECT_EQ(contents(mainFile(key)), QByteArray("[a,b,c]"));
-        EXPECT_EQ(contents(mainFile(key) + ".bak"), QByteArray("[a,b]"));
+        QFile::remove(mainFile(key));
+        if (c.before) put(mainFile(key), *c.before);
+        FileWorkspaceStore store;
+        const std::optional<qint64> size = runTask(store.appendBytes(key, 3, "def"));
+        EXPECT_EQ(size.has_value(), c.after.has_value());
+        if (c.after) {
+            EXPECT_EQ(*size, c.after->size());
+            EXPECT_EQ(contents(mainFile(key)), *c.after);
+        } else {
+            EXPECT_EQ(contents(mainFile(key)), c.before.value_or(QByteArray()));
+        }
+        EXPECT_FALSE(QFileInfo::exists(mainFile(key) + ".bak"));
         EXPECT_FALSE(QFileInfo::exists(mainFile(key) + ".tmp"));
-        EXPECT_EQ(wholeWrites.isEmpty(), c.reused);
     }
 }
 
-TEST_F(FileStoreTest, AFailedWriteOverTheBackupLeavesThePreviousTextAndNothingOfTheNewOne) {
-    const QString key = QStringLiteral("list");
-    const struct {
-        const char* step;
-        std::function<void(ScriptedFiles&, const QString& main)> arm;
-    } cases[] = {
-        {"write into the backup",
-         [](ScriptedFiles& f, const QString&) { f.failRewrite = [](const QString&) { return true; }; }},
-        {"move of the backup to the temporary file",
-         [](ScriptedFiles& f, const QString&) {
-             f.failRename = [](const QString&, const QString& to) { return to.endsWith(".tmp"); };
-         }},
-        {"move of the main file to the backup",
-         [](ScriptedFiles& f, const QString&) {
-             f.failRename = [](const QString&, const QString& to) { return to.endsWith(".bak"); };
-         }},
-        {"final move into place",
-         [](ScriptedFiles& f, const QString& main) {
-             f.failRename = [main](const QString& from, const QString& to) { return to == main && from.endsWith(".tmp"); };
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.step);
-        write(key, QStringLiteral("[a]"));
-        write(key, QStringLiteral("[a,b]"));
-        auto files = std::make_shared<ScriptedFiles>();
-        c.arm(*files, mainFile(key));
-        FileWorkspaceStore failing(files);
+TEST_F(FileStoreTest, AFailedAppendLeavesTheBytesBeforeItAndTheNextAppendCutsItsEnd) {
+    const QString key = QStringLiteral("log");
+    put(mainFile(key), "abc");
+    auto files = std::make_shared<ScriptedFiles>();
+    files->failAppend = [](const QString&) { return true; };
+    EXPECT_THROW(runTask(FileWorkspaceStore(files).appendBytes(key, 3, "defg")), FileSystemException);
+    EXPECT_TRUE(contents(mainFile(key)).startsWith("abc"));
 
-        EXPECT_THROW(runTask(failing.writeBytesOverBackup(key, "[a,b,c]", 3, 2)), FileSystemException);
-        EXPECT_EQ(files->rewritten, QStringList{QFileInfo(mainFile(key)).fileName() + ".bak"});
-        EXPECT_EQ(contents(mainFile(key)), QByteArray("[a,b]"));
-        EXPECT_FALSE(QFileInfo::exists(mainFile(key) + ".tmp"));
-        EXPECT_NE(contents(mainFile(key) + ".bak"), QByteArray("[a,b,c]"));
-        EXPECT_EQ(read(key), QStringLiteral("[a,b]"));
-        EXPECT_TRUE(candidates(key).isEmpty());
-    }
+    FileWorkspaceStore store;
+    EXPECT_EQ(runTask(store.appendBytes(key, 3, "xyz")), 6);
+    EXPECT_EQ(contents(mainFile(key)), QByteArray("abcxyz"));
 }
 
 TEST_F(FileStoreTest, DamagedFiles) {

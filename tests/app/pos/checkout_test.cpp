@@ -33,10 +33,9 @@ public:
         if (failWrites) throw FileSystemException(QStringLiteral("Disk full"), path);
         RealFileOperations::writeDurably(path, source);
     }
-    bool rewriteTailDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes,
-                            qint64 unchanged) override {
+    bool appendDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes) override {
         if (failWrites) throw FileSystemException(QStringLiteral("Disk full"), path);
-        return RealFileOperations::rewriteTailDurably(path, expectedSize, bytes, unchanged);
+        return RealFileOperations::appendDurably(path, expectedSize, bytes);
     }
     bool failWrites = false;
 };

@@ -11,6 +11,7 @@
 #include "app/pos/ui/popup_catalog_panel.h"
 #include "app/shell/frame/page_context.h"
 #include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/transaction_window_link.h"
 #include "platform/multi_window/multi_window_service.h"
 #include "platform/runtime/async.h"
 #include "tests/support/fake_clock.h"
@@ -38,21 +39,7 @@ constexpr qint64 kNow = 1'765'700'000'000'000;
 // entry links them.
 struct MainApp {
     MainApp(engine::BinaryMessenger& messenger, rt::Clock& clock, rt::RandomSource& random)
-        : bridge(messenger), state(environment(clock, random)) {
-        using stallwick_app::StallwickHomePageState;
-        auto publish = [this] {
-            bridge.publishCashSalePopupSnapshot(transaction_window_messages::_buildCashSalePopupSnapshotJson(
-                state.saleSessions(), {.useLightTheme = true, .settingsCurrency = state.displayCurrency()}));
-        };
-        QObject::connect(&state, &StallwickHomePageState::transactionWindowSnapshotRequested, &state, publish);
-        QObject::connect(&state, &StallwickHomePageState::transactionWindowOpenRequested, &state, [this, publish] {
-            publish();
-            rt::startDetached([](CashSalePopupBridge& b) -> QCoro::Task<> { co_await b.openCashSalePopupWindow(); }(bridge),
-                              QStringLiteral("open the window"));
-        });
-        QObject::connect(&bridge.cashSalePopupActionStream(), &TextStream::received, &state, [this](const QString& a) {
-            rt::startDetached(state.pointOfSale().handleCashSalePopupAction(a), QStringLiteral("apply an action"));
-        });
+        : bridge(messenger), state(environment(clock, random)), link(state, bridge, clock, {}) {
         QObject::connect(&state.messages(), &stallwick_app::MessageCenter::cashSaleMessagePosted, &state,
                          [this](const QString& text) { messages.append(text); });
     }
@@ -64,6 +51,7 @@ struct MainApp {
     }
     CashSalePopupBridge bridge;
     stallwick_app::StallwickHomePageState state;
+    stallwick_app::TransactionWindowLink link;
     QStringList messages;
     bool ready = false;
 };
@@ -85,13 +73,7 @@ protected:
             rt::startDetached(
                 [](WindowApp* w, rt::Clock& clock) -> QCoro::Task<> {
                     co_await w->bridge.initializeCashSalePopupBridge();
-                    pos_ui::PopupChannel channel;
-                    channel.snapshots = &w->bridge.cashSalePopupSnapshotStream();
-                    channel.feedback = &w->bridge.cashSalePopupFeedbackStream();
-                    channel.windowControl = &w->bridge.cashSaleWindowControlStream();
-                    channel.latestSnapshot = w->bridge.latestSnapshotJson();
-                    channel.publishAction = [w](const QString& a) { w->bridge.publishCashSalePopupAction(a); };
-                    w->page = std::make_unique<pos_ui::CashSalePopupPage>(std::move(channel), clock);
+                    w->page = std::make_unique<pos_ui::CashSalePopupPage>(pos_ui::PopupChannel::of(w->bridge), clock);
                     w->page->resize(1200, 800);
                 }(app, clock),
                 QStringLiteral("start the window"));
@@ -155,7 +137,7 @@ TEST_F(PosEndToEndTest, ASaleBuiltInTheTransactionWindowIsCheckedOutQueuedAndPri
     posPage.newTransactionButton()->click();
     ASSERT_TRUE(waitUntil([&] { return windowApp && windowApp->page && windowApp->page->snapshot(); }));
     pos_ui::CashSalePopupPage& window = *windowApp->page;
-    ASSERT_TRUE(waitUntil([&] { return !window.snapshot()->catalogItems.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !window.catalog()->model().entries().isEmpty(); }));
 
     // Two of the product by code, from the window's search box.
     window.catalog()->searchField()->setText(product.productCode);
@@ -225,7 +207,7 @@ TEST_F(PosEndToEndTest, AProductDeletedFromTheCatalogueLeavesTheCartInTheTransac
     posPage.newTransactionButton()->click();
     ASSERT_TRUE(waitUntil([&] { return windowApp && windowApp->page && windowApp->page->snapshot(); }));
     pos_ui::CashSalePopupPage& window = *windowApp->page;
-    ASSERT_TRUE(waitUntil([&] { return !window.snapshot()->catalogItems.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !window.catalog()->model().entries().isEmpty(); }));
     for (const Product& product : {removed, kept}) {
         window.catalog()->searchField()->setText(product.productCode);
         emit window.catalog()->searchSubmitted();

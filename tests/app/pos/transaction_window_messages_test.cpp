@@ -39,7 +39,7 @@ TEST_F(TransactionWindowMessagesTest, SnapshotRoundTrips) {
     sessions.form().amountPaidText = QStringLiteral(" 500 ");
     sessions.form().section = CashSaleWindowSection::despatched;
 
-    const QString json = twm::_buildCashSalePopupSnapshotJson(sessions, {false, "USD"});
+    const QString json = twm::_buildCashSalePopupSnapshotJson(sessions, {false, "USD", 7});
     const std::optional<CashSalePopupSnapshot> read = CashSalePopupSnapshot::tryParse(json);
     ASSERT_TRUE(read.has_value()) << json.toStdString();
     EXPECT_EQ(read->businessName, "Corner Shop");
@@ -56,11 +56,8 @@ TEST_F(TransactionWindowMessagesTest, SnapshotRoundTrips) {
     EXPECT_DOUBLE_EQ(read->total, 417.6);
     ASSERT_EQ(read->taxes.size(), 1);
     EXPECT_EQ(read->taxes[0].name, "VAT");
-    ASSERT_EQ(read->catalogItems.size(), 2);
-    EXPECT_EQ(read->catalogItems[0].wholesalePrice, 150.0);
-    EXPECT_EQ(read->catalogItems[0].discountPercent, 10.0);
-    EXPECT_EQ(read->catalogItems[1].wholesalePrice, std::nullopt);
-    EXPECT_EQ(read->catalogItems[1].stockQuantity, 10);
+    // The catalogue is not in it, only the revision it goes with.
+    EXPECT_EQ(read->catalogueRevision, 7);
     ASSERT_EQ(read->customers.size(), 1);
     EXPECT_EQ(read->customers[0].phone, "0700");
     ASSERT_EQ(read->items.size(), 1);
@@ -77,12 +74,7 @@ TEST_F(TransactionWindowMessagesTest, SnapshotRoundTrips) {
                     .hasMatch())
         << map.value("updatedAt").asText().toStdString();
     EXPECT_EQ(map.value("saleDateLabel").asText(), SaleSessions::_formatCashSaleDate(clock.now()));
-
-    // Wholesale switches the catalogue's unit price to the bulk price (0 without one).
-    sessions._setActiveSalePricingType(PricingType::wholesale);
-    const rt::List catalog = snapshotMap().value("catalogItems").asList();
-    EXPECT_EQ(catalog[0].asMap().value("unitPrice").asDouble(), 150.0);
-    EXPECT_EQ(catalog[1].asMap().value("unitPrice").asDouble(), 0.0);
+    EXPECT_FALSE(map.contains("catalogItems"));
 }
 
 TEST(CashSalePopupSnapshotTest, ReadsDefaultsAndRejectsWrongKinds) {
@@ -107,7 +99,7 @@ TEST(CashSalePopupSnapshotTest, ReadsDefaultsAndRejectsWrongKinds) {
     for (const char* bad : {"", "   ", "[1]", "\"text\"", "{oops", R"({"isVisible": 1})", R"({"subtotal": "10"})",
                             R"({"customerName": 5})", R"({"items": {}})", R"({"updatedAt": 3})",
                             R"({"changeBalance": true})", R"({"items": [{"quantity": "2"}]})",
-                            R"({"catalogItems": [{"wholesalePrice": "1"}]})"})
+                            R"({"catalogueRevision": "1"})"})
         EXPECT_FALSE(CashSalePopupSnapshot::tryParse(bad).has_value()) << bad;
 }
 
@@ -276,10 +268,9 @@ TEST_F(TransactionWindowMessagesTest, CatalogueDiscountIsTheOneOfTheLineTheEdito
     sessions._setActiveSalePricingType(PricingType::wholesale);
     ASSERT_TRUE(sessions._addProduct(soap()));
     sessions._updateLineDiscount(line(1), 0, 20);
-    EXPECT_EQ(snapshotMap().value("catalogItems").asList()[0].asMap().value("discountPercent").asDouble(), 0.0);
     act(R"({"type": "setSelectedDiscount", "productCode": "SOAP", "discountPercent": 5})");
     EXPECT_EQ(line(0).discountPercent, 5.0);
-    EXPECT_EQ(snapshotMap().value("catalogItems").asList()[0].asMap().value("discountPercent").asDouble(), 5.0);
+    EXPECT_EQ(line(1).discountPercent, 20.0);
 }
 
 }  // namespace

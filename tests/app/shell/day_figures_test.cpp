@@ -160,11 +160,19 @@ protected:
         // The sync steps wait while the workspace is being saved here.
         ASSERT_TRUE(runTask(home->persistence().persistBusinessesAndWait()));
         cloud_processing::CloudProcessor processor(cloud.sdkFirestore());
-        for (int round = 0; round < 3; ++round) {
+        // A cycle ends by saving the workspace again while the cloud copy is
+        // behind; the next one waits for that save and its cloud round.
+        const auto cycle = [&] {
+            ASSERT_TRUE(waitUntil([&] {
+                return !home->syncStatus().counters().hasPendingLocalPersist && home->coreSync().isIdle();
+            }));
             runTask(home->syncCycle().runAndWait());
+        };
+        for (int round = 0; round < 3; ++round) {
+            cycle();
             processor.processWaiting();
         }
-        runTask(home->syncCycle().runAndWait());
+        cycle();
         ASSERT_EQ(home->syncStatus().counters().pendingSales, 0);
         ASSERT_EQ(home->syncStatus().counters().pendingChildChanges, 0);
         ASSERT_TRUE(waitUntil([&] { return home->syncStatus().dailySummary(business().id) != nullptr; }));

@@ -1,4 +1,5 @@
 #include "app/pos/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/transaction_window_catalogue.h"
 #include "app/pos/ui/cash_sale_popup_page.h"
 #include "app/pos/ui/customer_picker_dialog.h"
 #include "app/pos/ui/discount_editor_dialog.h"
@@ -44,13 +45,7 @@ QString snapshotJson(const QString& orderNumber = QStringLiteral("SO-100001"), b
                 {"taxes", rt::List{rt::Map{{"name", "VAT"}, {"percentage", 16.0}, {"amount", 76.8}}}},
                 {"total", 556.8},
                 {"saleSessionId", "shop-sale-1"}};
-    map.insert("catalogItems",
-               rt::List{rt::Map{{"name", "Soap"}, {"code", "SOAP"}, {"barcode", "5012345678900"}, {"category", "Bath"},
-                                {"unitPrice", 200.0}, {"stockQuantity", 5}},
-                        rt::Map{{"name", "Tea"}, {"code", "TEA"}, {"category", "Food"}, {"unitPrice", 80.0},
-                                {"stockQuantity", 10}},
-                        rt::Map{{"name", "Tea cups"}, {"code", "CUP"}, {"category", "Food"}, {"unitPrice", 50.0},
-                                {"stockQuantity", 0}}});
+    map.insert("catalogueRevision", 1);
     map.insert("customers", rt::List{rt::Map{{"id", "c1"}, {"name", "Amina"}, {"phone", "0700"}},
                                      rt::Map{{"id", "c2"}, {"name", "Bob"}, {"email", "bob@example.com"}}});
     rt::List items;
@@ -64,6 +59,15 @@ QString snapshotJson(const QString& orderNumber = QStringLiteral("SO-100001"), b
     return rt::json::encodeText(map);
 }
 
+using transaction_window_catalogue::CatalogueEntry;
+
+// The three products of the snapshot's business, as the main window sends them.
+const QList<CatalogueEntry> kCatalogue{
+    {"Soap", "SOAP", "5012345678900", "Bath", 200.0, 180.0, 5},
+    {"Tea", "TEA", "", "Food", 80.0, 70.0, 10},
+    {"Tea cups", "CUP", "", "Food", 50.0, std::nullopt, 0},
+};
+
 class PopupPageTest : public ::testing::Test {
 protected:
     PopupPageTest() {
@@ -73,9 +77,12 @@ protected:
         channel.windowControl = &controls;
         channel.latestSnapshot = snapshotJson();
         channel.publishAction = [this](const QString& json) { actions.append(rt::json::decodeText(json).asMap()); };
+        channel.requestCatalogue = [this](const QString& json) { requests.append(rt::json::decodeText(json).asMap()); };
         page = std::make_unique<CashSalePopupPage>(std::move(channel), clock);
         page->resize(1200, 800);
         page->show();
+        // What the main window answers the request the first snapshot made.
+        page->applyCatalogueText(transaction_window_catalogue::wholeCatalogueJson({1, kCatalogue}));
     }
 
     const rt::Map& lastAction() const { return actions.last(); }
@@ -84,6 +91,7 @@ protected:
     TextStream snapshots, feedback, controls;
     testing_support::FakeClock clock{1'700'000'000'000'000};
     QList<rt::Map> actions;
+    QList<rt::Map> requests;
     std::unique_ptr<CashSalePopupPage> page;
 };
 
@@ -254,6 +262,60 @@ TEST_F(PopupPageTest, ProductLibraryFiltersAddsAndRefusesOutOfStockTaps) {
     catalog->choosePricingType(PricingType::wholesale);
     EXPECT_EQ(lastType(), "setPricingType");
     EXPECT_EQ(lastAction().value("pricingType").asText(), "wholesale");
+}
+
+TEST_F(PopupPageTest, TheCatalogueComesOnceThenAsChangesAndTheSaleDecidesPricesAndDiscounts) {
+    // The first snapshot named a catalogue the page did not hold: one request.
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_TRUE(requests[0].value("revision").isNull());
+    page->applySnapshotText(snapshotJson("SO-100002"));
+    EXPECT_EQ(requests.size(), 1);
+    CatalogItemsModel& model = page->catalog()->model();
+    EXPECT_EQ(model.entries(), kCatalogue);
+
+    // Retail prices; the first Tea line's discount shows on Tea.
+    EXPECT_EQ(model.item(1).unitPrice, 80.0);
+    EXPECT_EQ(model.item(1).discountPercent, 10.0);
+    EXPECT_EQ(model.item(0).discountPercent, 0.0);
+    QString wholesale = snapshotJson("SO-100002");
+    wholesale.replace(R"("pricingType":"retail")", R"("pricingType":"wholesale")");
+    page->applySnapshotText(wholesale);
+    EXPECT_EQ(model.item(0).unitPrice, 180.0);
+    EXPECT_EQ(model.item(2).unitPrice, 0.0);  // no wholesale price
+    EXPECT_EQ(model.item(2).retailPrice, 50.0);
+    // Two lines of one product: the first one's discount, which the library's editor changes.
+    QString twoLines = snapshotJson("SO-100002");
+    twoLines.replace(R"("code":"SOAP")", R"("code":"TEA")");
+    page->applySnapshotText(twoLines);
+    EXPECT_EQ(model.item(1).discountPercent, 0.0);
+
+    // Tea sold down and a new product: the changes alone, a new category chip with them.
+    using transaction_window_catalogue::Splice;
+    const CatalogueEntry tea{"Tea", "TEA", "", "Food", 80.0, 70.0, 3};
+    const CatalogueEntry salt{"Salt", "SALT", "", "Spices", 30.0, std::nullopt, 8};
+    page->applyCatalogueChangesText(
+        transaction_window_catalogue::catalogueChangesJson({1, 2, {Splice{1, 1, {tea}}, Splice{3, 0, {salt}}}}));
+    EXPECT_EQ(page->catalogueRevision(), 2);
+    EXPECT_EQ(model.entries(), (QList<CatalogueEntry>{kCatalogue[0], tea, kCatalogue[2], salt}));
+    EXPECT_EQ(page->catalog()->countLabel()->text(), "4 items visible");
+    EXPECT_EQ(page->catalog()->chipTexts(), (QStringList{"All", "Bath", "Food", "Spices"}));
+    page->catalog()->searchField()->setText("salt");
+    EXPECT_EQ(model.visibleItem(0).code, "SALT");
+    EXPECT_EQ(requests.size(), 1);
+
+    // Changes from a revision the page does not hold, or that do not fit:
+    // nothing applied, the whole catalogue asked for (once).
+    page->applyCatalogueChangesText(
+        transaction_window_catalogue::catalogueChangesJson({5, 6, {Splice{0, 1, {salt}}}}));
+    page->applyCatalogueChangesText(
+        transaction_window_catalogue::catalogueChangesJson({2, 3, {Splice{9, 1, {salt}}}}));
+    EXPECT_EQ(page->catalogueRevision(), 2);
+    EXPECT_EQ(model.entries().size(), 4);
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[1].value("revision").asInt(), 2);
+    page->applyCatalogueText(transaction_window_catalogue::wholeCatalogueJson({6, kCatalogue}));
+    EXPECT_EQ(page->catalogueRevision(), 6);
+    EXPECT_EQ(model.entries(), kCatalogue);
 }
 
 TEST_F(PopupPageTest, PanelsSitSideBySideFrom900Wide) {

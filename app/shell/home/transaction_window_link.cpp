@@ -1,0 +1,90 @@
+#include "app/shell/home/transaction_window_link.h"
+
+#include "app/pos/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/point_of_sale.h"
+#include "app/pos/sale_sessions.h"
+#include "app/pos/transaction_window_messages.h"
+#include "app/shell/home/stallwick_home_page_state.h"
+#include "platform/runtime/async.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace stallwick_app {
+
+using cash_sale_popup_bridge_desktop::CashSalePopupBridge;
+using cash_sale_popup_bridge_desktop::TextStream;
+
+TransactionWindowLink::TransactionWindowLink(StallwickHomePageState& state, CashSalePopupBridge& bridge,
+                                             rt::Clock& clock, std::function<bool()> lightTheme, QObject* parent)
+    : QObject(parent),
+      _state(state),
+      _bridge(bridge),
+      _clock(clock),
+      _lightTheme(std::move(lightTheme)),
+      _catalogue([&bridge](const QString& method, const QString& text) {
+          bridge.publishCatalogueMessage(method, text);
+      }) {
+    connect(&state, &StallwickHomePageState::transactionWindowSnapshotRequested, this, [this] {
+        _catalogueChanged = true;
+        publishSnapshot();
+    });
+    connect(&state, &StallwickHomePageState::transactionWindowSaleChanged, this, &TransactionWindowLink::publishSnapshot);
+    // What the catalogue shows: products with their shop stock.
+    state.workspaces().watchActive(this, RecordKind::products | RecordKind::stock, [this] { noteCatalogueChanged(); });
+
+    connect(&state, &StallwickHomePageState::transactionWindowPrepareRequested, this, [this] {
+        rt::startDetached(_bridge.prepareCashSalePopupWindow(), QStringLiteral("prepare the transaction window"));
+    });
+    connect(&state, &StallwickHomePageState::transactionWindowHideRequested, this, [this] {
+        rt::startDetached(_bridge.hideCashSalePopupWindow(), QStringLiteral("hide the transaction window"));
+    });
+    connect(&state, &StallwickHomePageState::transactionWindowOpenRequested, this, [this] {
+        _catalogueChanged = true;
+        publishSnapshot();
+        rt::startDetached(openWindow(), QStringLiteral("open the transaction window"));
+    });
+    connect(&bridge.cashSalePopupActionStream(), &TextStream::received, this, [this](const QString& action) {
+        rt::startDetached(_state.pointOfSale().handleCashSalePopupAction(action),
+                          QStringLiteral("apply a transaction window action"));
+    });
+    connect(&bridge.catalogueRequestStream(), &TextStream::received, this, [this] {
+        const BusinessWorkspace* business = _state.workspaces().activeBusiness();
+        _catalogue.sendWhole(business ? business->id : QString(), business ? &business->products : nullptr);
+        _catalogueChanged = false;
+    });
+    connect(&state.messages(), &MessageCenter::cashSaleMessagePosted, this, [this](const QString& text) {
+        _bridge.publishCashSalePopupFeedback(transaction_window_messages::buildCashSaleFeedbackJson(text, _clock.now()));
+    });
+}
+
+void TransactionWindowLink::noteCatalogueChanged() {
+    // Nothing to check before the window holds a catalogue; once per turn of
+    // the event loop after that, however many changes it had.
+    if (!_catalogue.started() || _catalogueChanged) return;
+    _catalogueChanged = true;
+    QTimer::singleShot(0, this, &TransactionWindowLink::sendCatalogueChanges);
+}
+
+void TransactionWindowLink::sendCatalogueChanges() {
+    if (!_catalogueChanged) return;
+    _catalogueChanged = false;
+    const BusinessWorkspace* business = _state.workspaces().activeBusiness();
+    _catalogue.sendChanges(business ? business->id : QString(), business ? &business->products : nullptr);
+}
+
+void TransactionWindowLink::publishSnapshot() {
+    sendCatalogueChanges();
+    _bridge.publishCashSalePopupSnapshot(transaction_window_messages::_buildCashSalePopupSnapshotJson(
+        _state.saleSessions(), {.useLightTheme = !_lightTheme || _lightTheme(),
+                                .settingsCurrency = _state.displayCurrency(),
+                                .catalogueRevision = _catalogue.revision()}));
+}
+
+QCoro::Task<> TransactionWindowLink::openWindow() {
+    QPointer<TransactionWindowLink> alive(this);
+    const bool shown = co_await _bridge.openCashSalePopupWindow();
+    if (!shown && alive) _state.saleSessions()._reportCashSaleWindowBlocked();
+}
+
+}  // namespace stallwick_app
