@@ -34,6 +34,8 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <cmath>
+
 namespace {
 
 void settle() {
@@ -80,7 +82,9 @@ void saveTill(stallwick_app::StallwickHomePageState& state, rt::Clock& clock, bo
     sessions._createSaleSession(false);
     const QList<Product> products = sessions.activeBusiness()->products;
     for (qsizetype i = 0; i < std::min<qsizetype>(3, products.size()); ++i) sessions._addProduct(products[i], i + 1);
-    sessions.form().amountPaidText = QStringLiteral("1000");
+    // Paid with the next round 500 above the total.
+    const double paid = std::ceil((sessions._total() + 1) / 500) * 500;
+    sessions.form().amountPaidText = QString::number(paid, 'f', 0);
     const QString during = transaction_window_messages::_buildCashSalePopupSnapshotJson(
         sessions, {.useLightTheme = light, .settingsCurrency = state.displayCurrency()});
     rt::Map after = rt::json::decodeText(during).asMap();
@@ -91,8 +95,8 @@ void saveTill(stallwick_app::StallwickHomePageState& state, rt::Clock& clock, bo
     after.insert(QStringLiteral("orderNumber"), QStringLiteral("SO-000002"));
     after.insert(QStringLiteral("completedSale"), rt::Map{{QStringLiteral("reference"), QStringLiteral("A-250307-7KQ")},
                                                           {QStringLiteral("total"), total},
-                                                          {QStringLiteral("amountPaid"), 1000.0},
-                                                          {QStringLiteral("change"), 1000.0 - total},
+                                                          {QStringLiteral("amountPaid"), paid},
+                                                          {QStringLiteral("change"), paid - total},
                                                           {QStringLiteral("credit"), false}});
     sessions._closeCashSaleWindow();
 
@@ -120,7 +124,7 @@ void saveTill(stallwick_app::StallwickHomePageState& state, rt::Clock& clock, bo
         emit snapshots.received(rt::json::encodeText(after));
         emit feedback.received(transaction_window_messages::buildCashSaleFeedbackJson(
             QStringLiteral("Checkout complete. Receipt A-250307-7KQ ready. Change due KES ") +
-                QString::number(1000.0 - total, 'f', 2) +
+                QString::number(paid - total, 'f', 2) +
                 QStringLiteral(". The sale is saved locally and will sync automatically."),
             clock.now()));
         save(till, folder, QStringLiteral("till-complete") + suffix);

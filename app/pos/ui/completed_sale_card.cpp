@@ -15,11 +15,11 @@ CompletedSaleCard::CompletedSaleCard(QWidget* parent) : QFrame(parent) {
     setFrameShape(QFrame::StyledPanel);
     setAccessibleName(QStringLiteral("Sale complete"));
 
-    auto* title = new QLabel(QStringLiteral("Sale complete"));
-    QFont titleFont = title->font();
+    _title = new QLabel(QStringLiteral("Sale complete"));
+    QFont titleFont = _title->font();
     titleFont.setBold(true);
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    title->setFont(titleFont);
+    _title->setFont(titleFont);
     _receipt = new QLabel;
     _receipt->setObjectName(QStringLiteral("completedSaleReceipt"));
     _changeCaption = new QLabel;
@@ -32,7 +32,7 @@ CompletedSaleCard::CompletedSaleCard(QWidget* parent) : QFrame(parent) {
     _paid = new QLabel;
     _paid->setObjectName(QStringLiteral("completedSalePaid"));
     _paid->setWordWrap(true);
-    for (QLabel* label : {title, _receipt, _changeCaption, _change, _paid}) label->setAlignment(Qt::AlignCenter);
+    for (QLabel* label : {_title, _receipt, _changeCaption, _change, _paid}) label->setAlignment(Qt::AlignCenter);
 
     _print = new QPushButton(QStringLiteral("Print receipt"));
     _print->setObjectName(QStringLiteral("completedSalePrint"));
@@ -49,7 +49,7 @@ CompletedSaleCard::CompletedSaleCard(QWidget* parent) : QFrame(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->addStretch(1);
-    layout->addWidget(title);
+    layout->addWidget(_title);
     layout->addWidget(_receipt);
     layout->addSpacing(12);
     layout->addWidget(_changeCaption);
@@ -69,7 +69,14 @@ void CompletedSaleCard::showSale(const CompletedSale& sale, const QString& curre
     _changeCaption->setText(onCredit ? QStringLiteral("On credit") : QStringLiteral("Change due"));
     _change->setText(money(onCredit ? owed : sale.change));
     _change->setAccessibleName(_changeCaption->text() + QLatin1Char(' ') + _change->text());
+    // The theme's colours, read again on every sale: the window's style sheet
+    // keeps its palette from reaching these labels, in the dark theme as in the light one.
     const stallwick_app::AppPalette palette = stallwick_app::AppPalette::of(this);
+    for (QLabel* label : {_title, _receipt, _changeCaption, _paid}) {
+        QPalette colours = label->palette();
+        colours.setColor(QPalette::WindowText, palette.textPrimary());
+        label->setPalette(colours);
+    }
     _change->setStyleSheet(QStringLiteral("color: %1;").arg((onCredit ? palette.error() : palette.tertiary()).name()));
     _paid->setText(QStringLiteral("Paid ") + money(sale.amountPaid) + QStringLiteral(" of ") + money(sale.total));
 }

@@ -26,6 +26,7 @@ public:
     QPushButton* newSaleButton() const { return _newSale; }
 
 private:
+    QLabel* _title;
     QLabel* _receipt;
     QLabel* _changeCaption;
     QLabel* _change;
