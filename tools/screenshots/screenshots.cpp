@@ -7,6 +7,7 @@
 #include "app/accounts/staff_access.h"
 #include "app/pos/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/sale_sessions.h"
+#include "app/pos/transaction_window_catalogue.h"
 #include "app/pos/transaction_window_messages.h"
 #include "app/pos/ui/cash_sale_popup_page.h"
 #include "app/shell/frame/app_frame.h"
@@ -102,6 +103,10 @@ void saveTill(stallwick_app::StallwickHomePageState& state, rt::Clock& clock, bo
 
     cash_sale_popup_bridge_desktop::TextStream snapshots;
     cash_sale_popup_bridge_desktop::TextStream feedback;
+    cash_sale_popup_bridge_desktop::TextStream catalogue;
+    // The catalogue the snapshots name (revision 0), as the main window sends it when asked.
+    transaction_window_catalogue::WholeCatalogue whole;
+    for (const Product& product : products) whole.items.append(transaction_window_catalogue::CatalogueEntry::ofProduct(product));
     stallwick_app::AppRootContext context;
     context.runsTransactionWindow = true;
     context.latestSnapshotJson = [during] { return std::optional(during); };
@@ -109,6 +114,12 @@ void saveTill(stallwick_app::StallwickHomePageState& state, rt::Clock& clock, bo
         pos_ui::PopupChannel channel;
         channel.snapshots = &snapshots;
         channel.feedback = &feedback;
+        channel.catalogue = &catalogue;
+        channel.requestCatalogue = [&](const QString&) {
+            QTimer::singleShot(0, &catalogue, [&] {
+                emit catalogue.received(transaction_window_catalogue::wholeCatalogueJson(whole));
+            });
+        };
         channel.latestSnapshot = during;
         return new pos_ui::CashSalePopupPage(std::move(channel), clock);
     };
