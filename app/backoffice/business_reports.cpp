@@ -4,6 +4,7 @@
 #include "platform/runtime/off_thread.h"
 #include "app/backoffice/report_dates.h"
 #include "app/model/business_time.h"
+#include "app/model/count_text.h"
 #include "app/model/currency_text.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"
@@ -20,6 +21,8 @@
 namespace business_reports {
 
 namespace {
+
+QString units(qint64 count) { return count_text::countText(count, QStringLiteral("unit"), QStringLiteral("units")); }
 
 const QString kUnspecified = QStringLiteral("Unspecified");
 
@@ -336,7 +339,7 @@ ReportView buildStockReport(const BusinessWorkspace& business) {
         cost += value;
         retail += product.sellingPrice * static_cast<double>(product.stockQuantity);
         if (product.stockQuantity < 1) ++outOfStock;
-        inventory.rows.append({product.name, QStringLiteral("%1 units • %2").arg(product.stockQuantity).arg(money(value))});
+        inventory.rows.append({product.name, units(product.stockQuantity) + QStringLiteral(" • ") + money(value)});
     }
     ReportView view;
     view.icon = QStringLiteral("inventory_2");
@@ -390,7 +393,9 @@ ReportView buildCashierPerformance(const BusinessWorkspace& business) {
     }
     ReportSection performance{QStringLiteral("Performance"), {}};
     for (const auto& entry : cashiers.entries())
-        performance.rows.append({entry.label, QStringLiteral("%1 orders • %2").arg(entry.count).arg(money(entry.amount))});
+        performance.rows.append(
+            {entry.label, count_text::countText(entry.count, QStringLiteral("order"), QStringLiteral("orders")) +
+                              QStringLiteral(" • ") + money(entry.amount)});
     ReportView view;
     view.icon = QStringLiteral("badge");
     view.title = QStringLiteral("Cashier Performance");
@@ -476,10 +481,11 @@ QString productPerformanceDetail(const BusinessWorkspace& business, const Produc
     const std::optional<business_time::BusinessDateTime> sold = entry.lastSold();
     const QString lastSold =
         sold ? QStringLiteral("Last sold ") + report_dates::productReportDate(sold->date()) : QStringLiteral("Never sold");
-    QString text = QStringLiteral("%1 • %2 units • %3 transactions • Revenue %4 • Profit %5 (%6%) • %7")
+    QString text = QStringLiteral("%1 • %2 • %3 • Revenue %4 • Profit %5 (%6%) • %7")
                        .arg(entry.product().productCode)
-                       .arg(entry.unitsSold)
-                       .arg(entry.transactions)
+                       .arg(units(entry.unitsSold))
+                       .arg(count_text::countText(entry.transactions, QStringLiteral("transaction"),
+                                                  QStringLiteral("transactions")))
                        .arg(formatCurrency(business, entry.revenue))
                        .arg(formatCurrency(business, entry.revenue - entry.cost))
                        .arg(QString::number(entry.marginPercent(), 'f', 1))

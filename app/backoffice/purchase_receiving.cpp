@@ -1,5 +1,6 @@
 #include "app/backoffice/purchase_receiving.h"
 
+#include "app/model/count_text.h"
 #include "app/model/currency_text.h"
 #include "app/model/fifo_cost.h"
 #include "app/model/record_ids.h"
@@ -25,10 +26,9 @@ QString PurchaseReceiving::lineDescription(const POLine& line) {
 
 QString PurchaseReceiving::confirmation(const QString& orderId, PurchaseOrderStatus status, qint64 items,
                                         PurchaseReceivingLocation location) {
-    return QStringLiteral("PO %1 updated to %2. %3 item(s) received into %4.")
-        .arg(orderId, statusLabel(status))
-        .arg(items)
-        .arg(locationLabel(location));
+    return QStringLiteral("PO %1 updated to %2. %3 received into %4.")
+        .arg(orderId, statusLabel(status),
+             count_text::countText(items, QStringLiteral("item"), QStringLiteral("items")), locationLabel(location));
 }
 
 const PurchaseOrder* PurchaseReceiving::findOrder(const QString& orderId) const {

@@ -4,7 +4,9 @@
 
 #include "app/inventory/catalog_file_save_native.h"
 #include "app/inventory/catalog_pdf.h"
+#include "app/model/count_text.h"
 #include "app/ui_kit/dialog_awaiter.h"
+#include "app/ui_kit/keyboard_button_box.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
@@ -27,6 +29,10 @@ using namespace std::chrono_literals;
 constexpr auto kShortMessage = 4s;
 
 QString errorText(const std::exception_ptr& error) { return rt::errorText(error); }
+
+QString productsText(qint64 count) {
+    return count_text::countText(count, QStringLiteral("product"), QStringLiteral("products"));
+}
 
 QString trimmedValue(const CatalogSpreadsheetRow& row, const QString& column) {
     return row.values.value(column).trimmed();
@@ -325,7 +331,7 @@ QDialog* CatalogImport::createPreviewDialog(const CatalogImportPreview& preview,
     scroll->setMinimumWidth(640);
     layout->addWidget(scroll);
 
-    auto* buttons = new QDialogButtonBox(dialog);
+    auto* buttons = new ui_kit::KeyboardButtonBox(dialog);
     QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     QPushButton* import = buttons->addButton(preview.importLabel(), QDialogButtonBox::AcceptRole);
     import->setEnabled(preview.acceptedCount > 0);
@@ -455,8 +461,10 @@ QCoro::Task<> CatalogImport::_importCatalog() {
         if (!saved || !_host.pageExists()) co_return;
         const qsizetype count = build.products.size();
         _host.showMessage(rejectedRows > 0
-                              ? QStringLiteral("%1 products imported; %2 rows skipped.").arg(count).arg(rejectedRows)
-                              : QStringLiteral("%1 products imported.").arg(count),
+                              ? QStringLiteral("%1 imported; %2 skipped.")
+                                    .arg(productsText(count), count_text::countText(rejectedRows, QStringLiteral("row"),
+                                                                                    QStringLiteral("rows")))
+                              : productsText(count) + QStringLiteral(" imported."),
                           std::nullopt);
         co_return;
     }
@@ -514,8 +522,8 @@ QCoro::Task<> CatalogImport::importThroughCloud(BusinessWorkspace business, Cata
         QCoro::Task<bool> saving = _host.persistBusinessesAndWait();
         co_await std::move(saving);
         if (!_host.pageExists()) co_return;
-        _host.showMessage(QStringLiteral("%1 products imported; %2 rejected.")
-                              .arg(result.importedCount)
+        _host.showMessage(QStringLiteral("%1 imported; %2 rejected.")
+                              .arg(productsText(result.importedCount))
                               .arg(result.rejectedCount + rejectedRows),
                           std::nullopt);
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "app/inventory/catalog_pdf.h"
 
+#include "app/model/count_text.h"
 #include "app/model/currency_text.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
@@ -261,9 +262,9 @@ CatalogPdfLayout CatalogPdf::layout(const CatalogPdfInput& input, const QString&
     CatalogPdfLayout result;
     result.pageSize = QSizeF(kPageWidth, kPageHeight);
     const QString title = input.businessName + QStringLiteral(" Product Catalogue");
-    const QString subtitle = QStringLiteral("%1 products • Generated %2")
-                                 .arg(products.size())
-                                 .arg(formatDate(input.generatedAt.date()));
+    const QString subtitle =
+        count_text::countText(products.size(), QStringLiteral("product"), QStringLiteral("products")) +
+        QStringLiteral(" • Generated ") + formatDate(input.generatedAt.date());
     const int pageCount = static_cast<int>(pageRows.size());
     for (int p = 0; p < pageCount; ++p) {
         CatalogPdfPage page;

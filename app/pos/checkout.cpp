@@ -3,6 +3,7 @@
 #include "app/model/business_content_hash.h"
 #include "app/model/amount_parser.h"
 #include "app/model/business_time.h"
+#include "app/model/count_text.h"
 #include "app/model/currency_text.h"
 #include "app/model/fifo_cost.h"
 #include "app/offline/sale_outbox.h"
@@ -196,8 +197,8 @@ QCoro::Task<> Checkout::_checkout() {
     receipt.cashier = _host.cashierName();
     receipt.paymentMethod = paymentLabel;
     receipt.printerLabel = _host.printerLabel().trimmed();
-    receipt.currencyCode =
-        stallwick_app::_currencyCodeFromDisplay(_sessions._displayCurrency(_host.settingsCurrency()));
+    const QString currencyDisplay = _sessions._displayCurrency(_host.settingsCurrency());
+    receipt.currencyCode = stallwick_app::_currencyCodeFromDisplay(currencyDisplay);
     receipt.businessName = business.name;
     receipt.businessAddress = business.address.isEmpty() ? business.location : business.address;
     receipt.businessPhone = business.phone;
@@ -233,7 +234,8 @@ QCoro::Task<> Checkout::_checkout() {
     SaleRecord sale;
     sale.saleId = saleId;
     sale.title = QStringLiteral("Order ") + reference;
-    sale.subtitle = paymentLabel + QStringLiteral(" • ") + QString::number(totalQuantity) + QStringLiteral(" items");
+    sale.subtitle = paymentLabel + QStringLiteral(" • ") +
+                    count_text::countText(totalQuantity, QStringLiteral("item"), QStringLiteral("items"));
     sale.amount = total;
     sale.timestamp = instant;
     sale.receipt = receipt;
@@ -304,7 +306,12 @@ QCoro::Task<> Checkout::_checkout() {
     // 6.4 The sold session goes; cart edits made during the queue write go with it.
     const BusinessWorkspace* nowActive = _sessions.activeBusiness();
     if (nowActive != nullptr && nowActive->id == businessId)
-        _sessions._replaceSoldSaleSession(soldSessionId);
+        _sessions._replaceSoldSaleSession(
+            soldSessionId, CompletedSale{.reference = reference,
+                                         .total = total,
+                                         .amountPaid = receipt.amountPaid,
+                                         .change = receipt.change,
+                                         .credit = credit});
     else
         _sessions._discardSoldSaleSession(businessId, soldSessionId);
     _checkoutInProgress = false;
@@ -329,8 +336,13 @@ QCoro::Task<> Checkout::_checkout() {
                                   false, 4000);
         co_return;
     }
-    _host.showFloatingMessage(QStringLiteral("Checkout complete. Receipt ") + reference +
-                                  QStringLiteral(" ready. The sale is saved locally and will sync automatically."),
+    // The change is what the cashier hands over next, so the confirmation says it.
+    const QString change = credit ? QString()
+                                  : QStringLiteral(" Change due ") +
+                                        stallwick_app::_formatCurrencyDisplay(currencyDisplay, receipt.change) +
+                                        QLatin1Char('.');
+    _host.showFloatingMessage(QStringLiteral("Checkout complete. Receipt ") + reference + QStringLiteral(" ready.") +
+                                  change + QStringLiteral(" The sale is saved locally and will sync automatically."),
                               true, std::nullopt);
     if (_sessions.autoPrintReceipt()) {
         auto print = _host.printReceipt(receipt);
@@ -379,7 +391,7 @@ QCoro::Task<std::optional<QString>> Checkout::recordServiceSale(ServiceSale serv
     SaleRecord sale;
     sale.saleId = saleId;
     sale.title = QStringLiteral("Order ") + reference;
-    sale.subtitle = paymentLabel + QStringLiteral(" • 1 items");
+    sale.subtitle = paymentLabel + QStringLiteral(" • 1 item");
     sale.amount = service.amount;
     sale.timestamp = instant;
     sale.receipt = receipt;

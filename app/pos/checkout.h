@@ -64,8 +64,10 @@ public:
     virtual void receiptIssued(const ReceiptData& receipt) = 0;
     // A message to the cashier in both windows.
     virtual void showCashSaleMessage(const QString& text) = 0;
-    // A floating message in the main window only; `printAction` adds "Print",
-    // which prints the last receipt. No duration means the default one.
+    // The checkout's own result: a floating message in the main window, which
+    // the transaction window, standing in front of it, shows too.
+    // `printAction` adds "Print" in the main window, which prints the last
+    // receipt. No duration means the default one.
     virtual void showFloatingMessage(const QString& text, bool printAction, std::optional<int> durationMs) = 0;
     // Prints a receipt, reporting its own result; never fails.
     virtual QCoro::Task<> printReceipt(ReceiptData receipt) = 0;

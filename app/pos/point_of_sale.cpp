@@ -51,6 +51,18 @@ QCoro::Task<> PointOfSale::handleCashSalePopupAction(QString actionJson) {
         _d.sessions.host().syncCashSalePopupSnapshot();
         co_return;
     }
+    case twm::ActionFollowUp::printReceipt: {
+        // The receipt the window shows as completed, never another one that
+        // became the last receipt meanwhile (a reprint from Sales History).
+        const std::optional<ReceiptData>& last = _d.printing.lastReceipt();
+        if (!last || last->reference != action->receiptReference.value_or(QString())) {
+            _d.notifier.showCashSaleMessage(
+                QStringLiteral("That receipt is no longer the last one. Print it from Sales History."));
+            co_return;
+        }
+        co_await _d.printing._printLastReceipt();
+        co_return;
+    }
     case twm::ActionFollowUp::addCustomer: {
         const QString businessId = _d.workspaces.activeBusinessId();
         const QString saleId = _d.sessions._activeSaleSessionId();

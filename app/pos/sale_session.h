@@ -63,3 +63,13 @@ struct SaleSession {
     qint64 itemCount() const;  // sum of the line quantities
     QString displayName() const;
 };
+
+// The sale just completed, as the transaction window keeps it in view (the
+// change due above all) until the cashier starts the next sale.
+struct CompletedSale {
+    QString reference{};  // the receipt's
+    double total = 0.0;
+    double amountPaid = 0.0;
+    double change = 0.0;  // 0 when nothing is due back
+    bool credit = false;  // a credit sale owes the rest instead of getting change
+};

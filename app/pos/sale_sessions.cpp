@@ -330,17 +330,35 @@ bool SaleSessions::_restoreActiveTransaction() {
     return true;
 }
 
-void SaleSessions::_replaceSoldSaleSession(const QString& soldSessionId) {
+void SaleSessions::_replaceSoldSaleSession(const QString& soldSessionId, std::optional<CompletedSale> completed) {
+    // Made while the sold session is still listed, so it never takes the sold
+    // one's id: an action the window meant for the sold sale is refused.
+    SaleSession next = _newSaleSession();
     QList<SaleSession>& sessions = _saleSessions();
     sessions.removeIf([&](const SaleSession& session) { return session.id == soldSessionId; });
-    SaleSession next = _newSaleSession();
     next.state = _cashSaleWindowMinimized ? SaleSessionState::minimized
                  : _cashSaleWindowVisible ? SaleSessionState::active
                                           : SaleSessionState::closed;
     _setActiveSaleSessionId(next.id);
+    if (completed) _completedSale = CompletedSaleOf{businessId(), next.id, *completed};
     sessions.append(std::move(next));
     _loadActiveSaleSessionDetails();
     changed();
+    // Until the window shows the next sale, whatever is scanned goes to the
+    // sale just sold and is refused: it gets the new sale now, not after the
+    // local save and the printing.
+    if (_cashSaleWindowVisible && !_cashSaleWindowMinimized) _host.syncCashSalePopupSnapshot();
+}
+
+std::optional<CompletedSale> SaleSessions::completedSaleShown() {
+    if (!_completedSale || _completedSale->businessId != businessId()) return std::nullopt;
+    if (_completedSale->nextSessionId != _activeSaleSessionId()) return std::nullopt;
+    // The next sale has started: an emptied cart later does not bring the old change back.
+    if (!_cart().isEmpty()) {
+        _completedSale.reset();
+        return std::nullopt;
+    }
+    return _completedSale->sale;
 }
 
 void SaleSessions::_discardSoldSaleSession(const QString& businessId, const QString& soldSessionId) {
@@ -356,6 +374,7 @@ void SaleSessions::_discardSoldSaleSession(const QString& businessId, const QStr
 }
 
 void SaleSessions::_clearAllSaleSessions() {
+    _completedSale.reset();
     _saleSessionsByBusiness.clear();
     _activeSaleSessionIds.clear();
     _saleSessionCounters.clear();

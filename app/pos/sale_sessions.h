@@ -103,8 +103,13 @@ public:
     void _closeCashSaleWindow();
     // Restores the active session when it is minimized; false (nothing done) otherwise.
     bool _restoreActiveTransaction();
-    // After a checkout: drops the sold session and opens the next one.
-    void _replaceSoldSaleSession(const QString& soldSessionId);
+    // After a checkout: drops the sold session and opens the next one, which
+    // the transaction window shows at once with `completed` until its first
+    // item, so the cashier can scan the next sale straight away.
+    void _replaceSoldSaleSession(const QString& soldSessionId, std::optional<CompletedSale> completed = std::nullopt);
+    // The sale completed just before the active session, while that session
+    // is still empty; none once the next sale has started.
+    std::optional<CompletedSale> completedSaleShown();
     // The sold session of a business that is no longer the active one: it goes,
     // so its cart cannot be sold a second time when that business comes back.
     void _discardSoldSaleSession(const QString& businessId, const QString& soldSessionId);
@@ -163,4 +168,11 @@ private:
     bool _cashSaleWindowVisible = false;
     bool _cashSaleWindowMinimized = false;
     bool _autoPrintReceipt = false;
+    // The last completed sale and the session that followed it.
+    struct CompletedSaleOf {
+        QString businessId;
+        QString nextSessionId;
+        CompletedSale sale;
+    };
+    std::optional<CompletedSaleOf> _completedSale;
 };

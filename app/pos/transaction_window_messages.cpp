@@ -102,6 +102,16 @@ CashSalePopupSnapshot CashSalePopupSnapshot::fromMap(const rt::Map& map) {
     readFlag(map, "isVisible", false);
     mr::text(map, key("updatedAt"));
     out.saleSessionId = mr::text(map, key("saleSessionId"));
+    const rt::Value completed = map.value(key("completedSale"));
+    if (const rt::Map* sale = completed.ifMap()) {
+        out.completedSale = CompletedSale{.reference = mr::text(*sale, key("reference")),
+                                          .total = mr::amount(*sale, key("total")),
+                                          .amountPaid = mr::amount(*sale, key("amountPaid")),
+                                          .change = mr::amount(*sale, key("change")),
+                                          .credit = readFlag(*sale, "credit", false)};
+    } else if (!completed.isNull()) {
+        throw rt::TypeError(QStringLiteral("completedSale is not an object"));
+    }
     return out;
 }
 
@@ -177,6 +187,7 @@ std::optional<CashSalePopupAction> CashSalePopupAction::tryParse(const QString& 
     out.newCustomerEmail = optText(*map, "newCustomerEmail");
     out.newCustomerAddress = optText(*map, "newCustomerAddress");
     out.saleSessionId = optText(*map, "saleSessionId");
+    out.receiptReference = optText(*map, "receiptReference");
     return out;
 }
 
@@ -234,6 +245,15 @@ rt::Map buildCashSalePopupSnapshot(SaleSessions& sessions, const SnapshotInputs&
     // The window sends it back with every action, so an action meant for
     // another sale (after a business switch or a lost snapshot) is refused.
     out.insert(key("saleSessionId"), sessions._activeSaleSessionId());
+    if (const std::optional<CompletedSale> completed = sessions.completedSaleShown()) {
+        rt::Map sale;
+        sale.insert(key("reference"), completed->reference);
+        sale.insert(key("total"), completed->total);
+        sale.insert(key("amountPaid"), completed->amountPaid);
+        sale.insert(key("change"), completed->change);
+        sale.insert(key("credit"), completed->credit);
+        out.insert(key("completedSale"), sale);
+    }
 
     // The catalogue goes apart, once and then as changes (transaction_window_catalogue).
     out.insert(key("catalogueRevision"), inputs.catalogueRevision);
@@ -437,6 +457,8 @@ ActionFollowUp applyCashSalePopupAction(SaleSessions& sessions, const CashSalePo
     } else if (type == QLatin1String("checkout")) {
         sessions.host().syncCashSaleSnapshot();
         return ActionFollowUp::checkout;
+    } else if (type == QLatin1String("printReceipt")) {
+        return ActionFollowUp::printReceipt;
     }
     sessions.host().syncCashSaleSnapshot();
     return ActionFollowUp::none;

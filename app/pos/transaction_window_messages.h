@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/model/enumerations.h"
+#include "app/pos/sale_session.h"
 #include "platform/runtime/date_time.h"
 #include "platform/runtime/value.h"
 
@@ -95,6 +96,8 @@ struct CashSalePopupSnapshot {
     QList<CashSalePopupCustomerSnapshot> customers{};
     QList<CashSalePopupItemSnapshot> items{};
     QString saleSessionId{};  // the sale the snapshot shows; actions send it back
+    // The sale completed just before this one, while this one is still empty.
+    std::optional<CompletedSale> completedSale{};
 
     // None for blank or malformed text, a value that is not an object, or a
     // key of the wrong kind (also one of the keys that are checked and dropped).
@@ -132,6 +135,8 @@ struct CashSalePopupAction {
     std::optional<QString> newCustomerAddress{};
     // The sale of the snapshot the window acted on; none from a window that does not send it.
     std::optional<QString> saleSessionId{};
+    // "printReceipt": the receipt the window shows as completed.
+    std::optional<QString> receiptReference{};
 
     // None when the text is not a JSON object or has no non-empty "type".
     static std::optional<CashSalePopupAction> tryParse(const QString& text);
@@ -187,6 +192,7 @@ enum class ActionFollowUp {
     checkout,     // snapshot pushed; await the checkout, then push a snapshot
     addCustomer,  // await the customer (created from the action's fields, or the dialog), then
                   // applyPickedCustomer when one results, then push a snapshot
+    printReceipt,  // print the last receipt when it is the one the window named
 };
 
 // Applies one action of the transaction window to the active session; the

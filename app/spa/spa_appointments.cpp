@@ -158,9 +158,11 @@ SpaBookingResult SpaAppointments::composeBooking(const SpaBookingForm& form) con
     if (!isAvailable(*staff, appointment.startsAt, appointment.endsAt))
         return {std::nullopt, staff->name + QStringLiteral(" is outside configured working hours.")};
 
-    const auto booked = [this](const QString& who, const SpaAppointment& other) {
-        return who + QStringLiteral(" is already booked ") + _host.shortTimeOfDay(localWallClock(other.startsAt).time()) +
-               QChar(0x2013) + _host.shortTimeOfDay(localWallClock(other.endsAt).time()) + QLatin1Char('.');
+    // The program's own "HH:mm", as every time of day it shows: the
+    // system locale's short form may carry seconds ("16:30:00").
+    const auto booked = [](const QString& who, const SpaAppointment& other) {
+        return who + QStringLiteral(" is already booked ") + spa_records::formatTime(other.startsAt) + QChar(0x2013) +
+               spa_records::formatTime(other.endsAt) + QLatin1Char('.');
     };
     QStringList conflicts;
     if (const auto other = staffConflict(business->spaAppointments, staff->id, appointment.startsAt, appointment.endsAt))

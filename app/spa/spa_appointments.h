@@ -37,8 +37,6 @@ public:
                                                            bool deleteRecord = false) = 0;
     // A floating message; no duration means the default one.
     virtual void showMessage(const QString& text, std::optional<int> durationMs) = 0;
-    // The time of day in the short form of the app's locale.
-    virtual QString shortTimeOfDay(const QTime& time) const = 0;
     // Records the money collected at a checkout as a sale of the point of
     // sale (its sale queue, Sales History and reports); false when it could
     // not be recorded, which the host reports.

@@ -62,6 +62,10 @@ QString formatDateTime(const rt::DateTime& value) {
     return value.toQDateTime().toLocalTime().toString(QStringLiteral("dd / MM / yyyy HH:mm"));
 }
 
+QString formatTime(const rt::DateTime& value) {
+    return value.toQDateTime().toLocalTime().toString(QStringLiteral("HH:mm"));
+}
+
 QString minutesText(qint64 minutes) {
     return QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }

@@ -33,6 +33,8 @@ QString formatCurrency(const BusinessWorkspace* business, double amount);
 
 // An instant in the computer's local time as "dd / MM / yyyy HH:mm".
 QString formatDateTime(const rt::DateTime& value);
+// Its time of day alone, "HH:mm", whatever the system's locale writes.
+QString formatTime(const rt::DateTime& value);
 
 // Minutes after midnight as two-digit hours, ":", two-digit minutes; hours
 // past 23 are written as they are (1500 -> "25:00").

@@ -1,5 +1,7 @@
 #include "app/ui_kit/dialog_awaiter.h"
 
+#include "app/ui_kit/keyboard_button_box.h"
+
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -82,7 +84,7 @@ QCoro::Task<bool> confirm(QPointer<QWidget> parent, ConfirmRequest request) {
     text->setTextFormat(Qt::PlainText);
     text->setAccessibleName(request.text);
     layout->addWidget(text);
-    auto* buttons = new QDialogButtonBox;
+    auto* buttons = new ui_kit::KeyboardButtonBox;
     QPushButton* cancel = buttons->addButton(request.cancelLabel, QDialogButtonBox::RejectRole);
     QPushButton* ok = buttons->addButton(request.confirmLabel, QDialogButtonBox::AcceptRole);
     cancel->setAccessibleName(request.cancelLabel);

@@ -26,8 +26,10 @@ public:
 
     // A floating message in the main window.
     virtual void showMessage(const QString& text, const MessageOptions& options = {}) = 0;
-    // A message for the cashier in the main window and in the transaction window.
-    virtual void showCashSaleMessage(const QString& text) = 0;
+    // A message for the cashier in the main window and in the transaction
+    // window, which stands in front of the main window while a sale is made.
+    // The options (an action button, a duration) apply in the main window.
+    virtual void showCashSaleMessage(const QString& text, const MessageOptions& options = {}) = 0;
 };
 
 }  // namespace ui_kit

@@ -5,6 +5,11 @@
 
 #include "app/shell/app_theme.h"
 #include "app/accounts/staff_access.h"
+#include "app/pos/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/sale_sessions.h"
+#include "app/pos/transaction_window_catalogue.h"
+#include "app/pos/transaction_window_messages.h"
+#include "app/pos/ui/cash_sale_popup_page.h"
 #include "app/shell/frame/app_frame.h"
 #include "app/shell/frame/login_screen.h"
 #include "app/shell/frame/page_registry.h"
@@ -14,6 +19,7 @@
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "app/shell/stallwick_app.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/json.h"
 #include "platform/runtime/random_source.h"
 
 #include <QApplication>
@@ -28,6 +34,8 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
+
+#include <cmath>
 
 namespace {
 
@@ -65,6 +73,73 @@ void scrollToEnd(QWidget& page) {
             area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
             return;
         }
+}
+
+// The transaction window at both sizes: a sale with three products, then the
+// same window after Save with the change due, as its snapshots show them.
+void saveTill(stallwick_app::StallwickHomePageState& state, rt::Clock& clock, bool light, const QString& folder,
+              const QString& theme) {
+    SaleSessions& sessions = state.saleSessions();
+    sessions._createSaleSession(false);
+    const QList<Product> products = sessions.activeBusiness()->products;
+    for (qsizetype i = 0; i < std::min<qsizetype>(3, products.size()); ++i) sessions._addProduct(products[i], i + 1);
+    // Paid with the next round 500 above the total.
+    const double paid = std::ceil((sessions._total() + 1) / 500) * 500;
+    sessions.form().amountPaidText = QString::number(paid, 'f', 0);
+    const QString during = transaction_window_messages::_buildCashSalePopupSnapshotJson(
+        sessions, {.useLightTheme = light, .settingsCurrency = state.displayCurrency()});
+    rt::Map after = rt::json::decodeText(during).asMap();
+    const double total = after.value(QStringLiteral("total")).asDouble();
+    for (const char* zero : {"cartItems", "subtotal", "tax", "total"}) after.insert(QString::fromLatin1(zero), 0);
+    after.insert(QStringLiteral("items"), rt::List{});
+    after.insert(QStringLiteral("amountPaidText"), QString());
+    after.insert(QStringLiteral("orderNumber"), QStringLiteral("SO-000002"));
+    after.insert(QStringLiteral("completedSale"), rt::Map{{QStringLiteral("reference"), QStringLiteral("A-250307-7KQ")},
+                                                          {QStringLiteral("total"), total},
+                                                          {QStringLiteral("amountPaid"), paid},
+                                                          {QStringLiteral("change"), paid - total},
+                                                          {QStringLiteral("credit"), false}});
+    sessions._closeCashSaleWindow();
+
+    cash_sale_popup_bridge_desktop::TextStream snapshots;
+    cash_sale_popup_bridge_desktop::TextStream feedback;
+    cash_sale_popup_bridge_desktop::TextStream catalogue;
+    // The catalogue the snapshots name (revision 0), as the main window sends it when asked.
+    transaction_window_catalogue::WholeCatalogue whole;
+    for (const Product& product : products) whole.items.append(transaction_window_catalogue::CatalogueEntry::ofProduct(product));
+    stallwick_app::AppRootContext context;
+    context.runsTransactionWindow = true;
+    context.latestSnapshotJson = [during] { return std::optional(during); };
+    context.buildTransactionPage = [&](stallwick_app::StallwickApp&) -> QWidget* {
+        pos_ui::PopupChannel channel;
+        channel.snapshots = &snapshots;
+        channel.feedback = &feedback;
+        channel.catalogue = &catalogue;
+        channel.requestCatalogue = [&](const QString&) {
+            QTimer::singleShot(0, &catalogue, [&] {
+                emit catalogue.received(transaction_window_catalogue::wholeCatalogueJson(whole));
+            });
+        };
+        channel.latestSnapshot = during;
+        return new pos_ui::CashSalePopupPage(std::move(channel), clock);
+    };
+    stallwick_app::StallwickApp till(false, context);
+    till._setLightTheme(light);
+    till.setWindowTitle(QStringLiteral("Quorvel POS - Transaction"));
+    for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+        const QString suffix = QStringLiteral("-%1-%2").arg(size.width()).arg(theme);
+        till.resize(size);
+        till.show();
+        emit snapshots.received(during);
+        save(till, folder, QStringLiteral("till") + suffix);
+        emit snapshots.received(rt::json::encodeText(after));
+        emit feedback.received(transaction_window_messages::buildCashSaleFeedbackJson(
+            QStringLiteral("Checkout complete. Receipt A-250307-7KQ ready. Change due KES ") +
+                QString::number(paid - total, 'f', 2) +
+                QStringLiteral(". The sale is saved locally and will sync automatically."),
+            clock.now()));
+        save(till, folder, QStringLiteral("till-complete") + suffix);
+    }
 }
 
 }  // namespace
@@ -161,6 +236,12 @@ int main(int argc, char** argv) {
         saveScreen(folder, QStringLiteral("owner-switch-branch-") + theme);
         closeDialogs();
         home->state().navigation().selectTitle(QStringLiteral("Help"));
+        root.resize(1280, 720);
+        save(root, folder, QStringLiteral("help-1280-") + theme);
+        scrollToEnd(root);
+        save(root, folder, QStringLiteral("help-1280-end-") + theme);
+        saveTill(home->state(), clock, light, folder, theme);
+        root.resize(1440, 900);
         home->state().navigation().setSidebarCollapsed(true);
         save(root, folder, QStringLiteral("collapsed-") + theme);
         home->state().navigation().setSidebarCollapsed(false);

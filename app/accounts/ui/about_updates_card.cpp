@@ -5,6 +5,7 @@
 #include "app/shell/app_palette.h"
 #include "app/shell/app_theme.h"
 #include "app/ui_kit/dialog_awaiter.h"
+#include "app/ui_kit/keyboard_button_box.h"
 #include "platform/runtime/async.h"
 
 #include <QCloseEvent>
@@ -123,7 +124,7 @@ void AboutUpdatesCard::installDialogs() {
         QLabel* message = accounts_ui::label(text);
         message->setWordWrap(true);
         column->addWidget(message);
-        auto* buttons = new QDialogButtonBox;
+        auto* buttons = new ui_kit::KeyboardButtonBox;
         QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
         close->setAccessibleName(close->text());
         connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);

@@ -2,6 +2,7 @@
 
 #include "app/accounts/business_settings.h"
 #include "app/accounts/ui/accounts_widgets.h"
+#include "app/ui_kit/keyboard_button_box.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -31,7 +32,7 @@ AddTaxDialog::AddTaxDialog(const BusinessSettings& settings, QWidget* parent) : 
     form->addRow(QStringLiteral("Tax name"), _name);
     form->addRow(QStringLiteral("Percentage"), percentRow);
     form->addRow(_error);
-    auto* buttons = new QDialogButtonBox;
+    auto* buttons = new ui_kit::KeyboardButtonBox;
     QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     QPushButton* add = buttons->addButton(QStringLiteral("Add tax"), QDialogButtonBox::ActionRole);
     cancel->setAccessibleName(cancel->text());

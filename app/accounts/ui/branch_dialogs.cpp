@@ -1,6 +1,7 @@
 #include "app/accounts/ui/branch_dialogs.h"
 
 #include "app/accounts/ui/accounts_widgets.h"
+#include "app/model/count_text.h"
 #include "app/shell/app_icons.h"
 #include "app/shell/app_palette.h"
 #include "app/shell/app_theme.h"
@@ -9,6 +10,7 @@
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
+#include "app/ui_kit/keyboard_button_box.h"
 #include "app/ui_kit/notifier.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/logger.h"
@@ -112,7 +114,8 @@ BusinessSwitcherDialog::BusinessSwitcherDialog(PageContext& context, QWidget* pa
         const bool active = business.id == activeId;
         auto* item = new QStandardItem(avatar(business.accentColor(), active), business.name);
         item->setData(business.roleLabel + QStringLiteral(" • ") + business.location + QStringLiteral(" • ") +
-                          QString::number(business.products.size()) + QStringLiteral(" products"),
+                          count_text::countText(business.products.size(), QStringLiteral("product"),
+                                                QStringLiteral("products")),
                       kSubtitleRole);
         item->setData(active, kActiveRole);
         item->setData(business.accentColor(), kAccentRole);
@@ -132,7 +135,7 @@ BusinessSwitcherDialog::BusinessSwitcherDialog(PageContext& context, QWidget* pa
     _list->setFixedHeight(60 * std::min<int>(std::max<int>(_model->rowCount(), 1), 8) + 2);
     _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     column->addWidget(_list);
-    auto* buttons = new QDialogButtonBox;
+    auto* buttons = new ui_kit::KeyboardButtonBox;
     if (context.session.isOwner()) {
         _addBranch = buttons->addButton(QStringLiteral("Add branch"), QDialogButtonBox::ActionRole);
         _addBranch->setAccessibleName(_addBranch->text());
@@ -182,7 +185,7 @@ AddBranchDialog::AddBranchDialog(PageContext& context, QWidget* parent) : QDialo
     form->addRow(QStringLiteral("Branch location"), _location);
     form->addRow(QStringLiteral("Branch currency"), _currency);
     form->addRow(_error);
-    auto* buttons = new QDialogButtonBox;
+    auto* buttons = new ui_kit::KeyboardButtonBox;
     _cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     _create = buttons->addButton(QStringLiteral("Create branch"), QDialogButtonBox::ActionRole);
     _cancel->setAccessibleName(_cancel->text());

@@ -13,6 +13,7 @@
 #include "app/shell/home/workspaces_state.h"
 #include "app/tutorial/tutorial_keys.h"
 #include "app/ui_kit/dialog_awaiter.h"
+#include "app/ui_kit/keyboard_table.h"
 #include "app/ui_kit/notifier.h"
 #include "app/ui_kit/tutorial_targets.h"
 #include "platform/runtime/async.h"
@@ -73,7 +74,7 @@ EmployeesPage::EmployeesPage(PageContext& context, QWidget* parent)
     _loading->setTextVisible(false);
     column->addWidget(_loading);
     _model = new StaffTableModel(this);
-    _table = new QTableView;
+    _table = new ui_kit::KeyboardTable;
     _table->setAccessibleName(QStringLiteral("Staff accounts"));
     _table->setModel(_model);
     _table->setSelectionMode(QAbstractItemView::NoSelection);

@@ -3,6 +3,7 @@
 #include "app/accounts/sign_in_texts.h"
 #include "app/accounts/staff_directory.h"
 #include "app/accounts/ui/accounts_widgets.h"
+#include "app/ui_kit/keyboard_button_box.h"
 #include "app/ui_kit/notifier.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"
@@ -27,7 +28,7 @@ namespace {
 constexpr auto kShort = std::chrono::milliseconds(4000);
 
 QDialogButtonBox* dialogActions(QDialog* dialog, const QString& saveLabel, QPushButton*& save, QPushButton*& cancel) {
-    auto* buttons = new QDialogButtonBox;
+    auto* buttons = new ui_kit::KeyboardButtonBox;
     cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     save = buttons->addButton(saveLabel, QDialogButtonBox::ActionRole);
     cancel->setAccessibleName(cancel->text());
@@ -265,6 +266,7 @@ AddStaffDialog::AddStaffDialog(StaffDirectory& directory, ui_kit::Notifier& noti
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to its fields, the first of them first
     auto* form = new QWidget;
     auto* column = new QVBoxLayout(form);
     _name = accounts_ui::lineEdit(QStringLiteral("Full name"));

@@ -1,6 +1,7 @@
 #include "app/backoffice/ui/backoffice_widgets.h"
 
 #include "app/shell/app_palette.h"
+#include "app/ui_kit/keyboard_table.h"
 
 #include <QHeaderView>
 #include <QScrollArea>
@@ -33,7 +34,7 @@ QVariant TextTableModel::headerData(int section, Qt::Orientation orientation, in
 }
 
 QTableView* makeTable(QAbstractItemModel* model, const QString& accessibleName, int fitRows) {
-    auto* table = new QTableView;
+    auto* table = new ui_kit::KeyboardTable;
     table->setModel(model);
     table->setAccessibleName(accessibleName);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -1,4 +1,5 @@
 #include "app/backoffice/ui/expenses_page.h"
+#include "app/ui_kit/keyboard_button_box.h"
 #include "app/ui_kit/tutorial_targets.h"
 #include "app/tutorial/tutorial_keys.h"
 #include "app/shell/home/stallwick_home_page_state.h"
@@ -54,7 +55,7 @@ void showError(QLabel* label, const QString& text) {
 }
 
 QDialogButtonBox* dialogActions(QDialog* dialog, const QString& saveLabel, const std::function<void()>& save) {
-    auto* buttons = new QDialogButtonBox;
+    auto* buttons = new ui_kit::KeyboardButtonBox;
     QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     QPushButton* ok = buttons->addButton(saveLabel, QDialogButtonBox::AcceptRole);
     cancel->setAccessibleName(cancel->text());

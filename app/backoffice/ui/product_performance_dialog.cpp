@@ -1,9 +1,11 @@
 #include "app/backoffice/ui/product_performance_dialog.h"
 
+#include "app/ui_kit/keyboard_button_box.h"
 #include "platform/runtime/off_thread.h"
 #include "app/backoffice/report_dates.h"
 #include "app/backoffice/ui/backoffice_widgets.h"
 #include "app/backoffice/ui/product_performance_model.h"
+#include "app/model/count_text.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "platform/runtime/async.h"
 
@@ -85,7 +87,7 @@ ProductPerformanceDialog::ProductPerformanceDialog(BusinessWorkspace business, Q
     italic.setItalic(true);
     footnote->setFont(italic);
     column->addWidget(footnote);
-    auto* buttons = new QDialogButtonBox;
+    auto* buttons = new ui_kit::KeyboardButtonBox;
     QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
     close->setAccessibleName(QStringLiteral("Close"));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -121,8 +123,9 @@ QCoro::Task<> ProductPerformanceDialog::recompute() {
     Computed result = co_await std::move(computing);
     if (!alive || generation != _generation) co_return;
     _computing = false;
-    setLabelText(_counts, QStringLiteral("%1 products • %2 sold • %3 inactive")
-                              .arg(result.entries.size())
+    setLabelText(_counts, QStringLiteral("%1 • %2 sold • %3 inactive")
+                              .arg(count_text::countText(result.entries.size(), QStringLiteral("product"),
+                                                         QStringLiteral("products")))
                               .arg(result.sold)
                               .arg(result.inactive.size()));
     QList<qsizetype>* lists[] = {&result.inactive, &result.fastMoving, &result.slowMoving, &result.mostProfitable,
@@ -150,7 +153,7 @@ QCoro::Task<> ProductPerformanceDialog::pickCustomRange() {
     to->setAccessibleName(QStringLiteral("Last day"));
     form->addRow(QStringLiteral("First day"), from);
     form->addRow(QStringLiteral("Last day"), to);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    auto* buttons = new ui_kit::KeyboardButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, picker, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, picker, &QDialog::reject);
     form->addRow(buttons);

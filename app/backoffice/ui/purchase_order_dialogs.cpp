@@ -448,8 +448,9 @@ EditPurchaseOrderDialog::EditPurchaseOrderDialog(BackofficeServices& services, c
     _dueDate = new QLineEdit(_form.dueDateText);
     _dueDate->setAccessibleName(QStringLiteral("Due date"));
     _dueDate->setPlaceholderText(QStringLiteral("YYYY-MM-DD"));
-    _dueDate->setVisible(order.paymentType == PurchasePaymentType::credit);
     form->addRow(QStringLiteral("Due date"), _dueDate);
+    // The row, label included: a cash order has no due date.
+    form->setRowVisible(_dueDate, order.paymentType == PurchasePaymentType::credit);
     auto* addSearch = new QLineEdit;
     addSearch->setAccessibleName(QStringLiteral("Add another product"));
     addSearch->setPlaceholderText(QStringLiteral("Search name, SKU, or barcode"));
@@ -525,7 +526,8 @@ EditPurchaseOrderDialog::EditPurchaseOrderDialog(BackofficeServices& services, c
         reloadLines();
         updateButtons();
     });
-    connect(_payment, &QComboBox::currentIndexChanged, this, [this](int index) { _dueDate->setVisible(index == 1); });
+    connect(_payment, &QComboBox::currentIndexChanged, this,
+            [this, form](int index) { form->setRowVisible(_dueDate, index == 1); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_saveButton, &QPushButton::clicked, this,
             [this] { rt::startDetached(save(), QStringLiteral("save a purchase order")); });
@@ -706,7 +708,8 @@ QStringList purchaseOrderDetailLines(BackofficeServices& services, const Purchas
     const QString supplier = business ? supplier_rules::supplierName(*business, order.supplierId) : QString();
     QStringList lines{QStringLiteral("Supplier: ") + (supplier.isEmpty() ? QStringLiteral("None") : supplier),
                       QStringLiteral("Payment: ") + paymentLabel(order.paymentType)};
-    if (order.dueDate) lines.append(QStringLiteral("Due: ") + report_dates::isoLikeDateTime(*order.dueDate));
+    if (order.dueDate && order.paymentType == PurchasePaymentType::credit)
+        lines.append(QStringLiteral("Due: ") + report_dates::isoLikeDateTime(*order.dueDate));
     lines.append(QStringLiteral("Status: ") + statusLabel(order.status));
     lines.append(queue ? QStringLiteral("Items:") : QStringLiteral("Items"));
     for (const POLine& line : order.lines) {

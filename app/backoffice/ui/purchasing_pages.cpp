@@ -1,4 +1,5 @@
 #include "app/backoffice/ui/purchasing_pages.h"
+#include "app/model/count_text.h"
 #include "app/ui_kit/tutorial_targets.h"
 #include "app/tutorial/tutorial_keys.h"
 #include "app/shell/home/stallwick_home_page_state.h"
@@ -188,7 +189,8 @@ void SuppliersPage::refresh() {
     QList<QStringList> rows;
     for (const Supplier& supplier : business->suppliers)
         rows.append({supplier.name, supplier.contact,
-                     QStringLiteral("%1 PO(s)").arg(supplier_rules::purchaseOrderCount(*business, supplier.id))});
+                     count_text::countText(supplier_rules::purchaseOrderCount(*business, supplier.id),
+                                           QStringLiteral("PO"), QStringLiteral("POs"))});
     _model->setRows(rows);
     _table->setVisible(!rows.isEmpty());
     _empty->setVisible(rows.isEmpty());

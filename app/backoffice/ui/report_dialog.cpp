@@ -4,6 +4,7 @@
 #include "app/backoffice/ui/backoffice_widgets.h"
 #include "app/shell/app_theme.h"
 #include "app/ui_kit/dialog_awaiter.h"
+#include "app/ui_kit/keyboard_button_box.h"
 #include "platform/runtime/async.h"
 
 #include <QCalendarWidget>
@@ -39,7 +40,7 @@ ReportDatePicker::ReportDatePicker(QDate selected, QDate minimum, QDate maximum,
     _calendar->setDateRange(minimum, maximum);
     _calendar->setSelectedDate(selected);
     column->addWidget(_calendar);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    auto* buttons = new ui_kit::KeyboardButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     for (QAbstractButton* b : buttons->buttons()) b->setAccessibleName(b->text());
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -120,7 +121,7 @@ ReportDialog::ReportDialog(const ReportView& view, QWidget* parent) : QDialog(pa
     scroll->setWidget(content);
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(scroll, 1);
-    auto* buttons = new QDialogButtonBox;
+    auto* buttons = new ui_kit::KeyboardButtonBox;
     QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
     close->setAccessibleName(QStringLiteral("Close"));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -1,4 +1,6 @@
 #include "app/inventory/ui/inventory_page.h"
+#include "app/model/count_text.h"
+#include "app/ui_kit/keyboard_table.h"
 #include "app/ui_kit/tutorial_targets.h"
 #include "app/tutorial/tutorial_keys.h"
 
@@ -263,7 +265,7 @@ QWidget* InventoryPage::buildCataloguePanel() {
     actions->addStretch();
     column->addLayout(actions);
     _model = new ProductTableModel(this);
-    _table = new QTableView;
+    _table = new ui_kit::KeyboardTable;
     _table->setAccessibleName(QStringLiteral("Product catalogue"));
     _table->setModel(_model);
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -575,13 +577,17 @@ void InventoryPage::refreshCatalogue() {
     const qsizetype n = rows.size();
     const qsizetype v = std::min(_visibleCount, n);
     _model->setRows(business, std::move(rows), _visibleCount);
-    _catalogueTitle->setText(v == n ? QStringLiteral("%1 products visible").arg(n)
-                                    : QStringLiteral("Showing %1 of %2 products").arg(v).arg(n));
+    const QString products = count_text::countText(n, QStringLiteral("product"), QStringLiteral("products"));
+    _catalogueTitle->setText(v == n ? count_text::countText(n, QStringLiteral("product visible"),
+                                                            QStringLiteral("products visible"))
+                                    : QStringLiteral("Showing %1 of %2").arg(v).arg(products));
     _catalogueTitle->setAccessibleName(_catalogueTitle->text());
     _catalogueEmpty->setVisible(n == 0);
     _table->setVisible(n > 0);
     _showNext->setVisible(v < n);
-    _showNext->setText(QStringLiteral("Show next %1 products").arg(std::min<qsizetype>(n - v, 100)));
+    _showNext->setText(QStringLiteral("Show next ") + count_text::countText(std::min<qsizetype>(n - v, 100),
+                                                                            QStringLiteral("product"),
+                                                                            QStringLiteral("products")));
     _showNext->setAccessibleName(_showNext->text());
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/inventory/catalog_queries.h"
 #include "app/inventory/inventory_operations.h"
+#include "app/model/count_text.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "app/ui_kit/form_error.h"
 #include "platform/runtime/async.h"
@@ -80,6 +81,9 @@ ProductFormWidget::ProductFormWidget(const BusinessWorkspace& business, bool edi
     _description = new QPlainTextEdit;
     _description->setAccessibleName(descriptionLabel);
     _description->setMaximumHeight(editing ? 52 : 80);
+    // Tab moves on to the next field, as in every other field of the form;
+    // a description has no use for tab characters.
+    _description->setTabChangesFocus(true);
     layout->addRow(descriptionLabel, _description);
     addField(editing ? QStringLiteral("Stock quantity") : QStringLiteral("In-stock quantity"),
              editing ? QStringLiteral("Use Restock to change inventory safely.") : QString(), editing);
@@ -103,6 +107,8 @@ QLineEdit* ProductFormWidget::addField(const QString& label, const QString& hint
     edit->setAccessibleName(label);
     edit->setObjectName(label);
     edit->setReadOnly(readOnly);
+    // Tab goes from one field to fill to the next; a read-only one can still be clicked and copied.
+    if (readOnly) edit->setFocusPolicy(Qt::ClickFocus);
     if (!hint.isEmpty()) edit->setPlaceholderText(hint);
     auto* column = new QVBoxLayout;
     if (trailing) {
@@ -394,7 +400,8 @@ QCoro::Task<bool> assignCategory(QPointer<QWidget> parent, InventoryOperations& 
     for (const Product& p : business->products) s += selectionIds.contains(catalog_queries::productSelectionId(p));
     if (s == 0) co_return false;
     const QStringList managed = catalog_queries::managedCategories(*business);
-    Owned owned{dialog(parent, QStringLiteral("Assign category to %1 products").arg(s))};
+    Owned owned{dialog(parent, QStringLiteral("Assign category to ") +
+                                   count_text::countText(s, QStringLiteral("product"), QStringLiteral("products")))};
     QDialog* d = owned.dialog;
     auto* layout = new QVBoxLayout(d);
     QComboBox* existing = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/model/barcode_utils.h"
 #include "app/ui_kit/form_error.h"
+#include "app/ui_kit/keyboard_table.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -144,7 +145,7 @@ StockCountDialog::StockCountDialog(StockCounts& counts, QList<Product> products,
     layout->addWidget(_error);
 
     _model = new StockCountEntryModel(std::move(products), this);
-    _table = new QTableView;
+    _table = new ui_kit::KeyboardTable;
     _table->setAccessibleName(QStringLiteral("Products to count"));
     _table->setModel(_model);
     _table->setItemDelegate(new DigitsDelegate(_table));

@@ -5,6 +5,7 @@
 #include "app/inventory/ui/product_search_model.h"
 #include "app/inventory/ui/stock_count_dialog.h"
 #include "app/model/barcode_utils.h"
+#include "app/model/count_text.h"
 #include "app/model/currency_text.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
@@ -98,6 +99,7 @@ QCoro::Task<> restock(QPointer<QWidget> parent, InventoryOperations& operations,
     auto* reason = new QPlainTextEdit;
     reason->setAccessibleName(QStringLiteral("Restock reason (optional)"));
     reason->setMaximumHeight(72);
+    reason->setTabChangesFocus(true);  // Tab goes on to the buttons; a reason needs no tab characters
     form->addRow(QStringLiteral("Quantity to add"), quantity);
     form->addRow(QString(), quantityError);
     form->addRow(QStringLiteral("Restock reason (optional)"), reason);
@@ -162,6 +164,7 @@ QCoro::Task<> recordDisposition(QPointer<QWidget> parent, InventoryOperations& o
     auto* notes = new QPlainTextEdit;
     notes->setAccessibleName(notesLabel);
     notes->setMaximumHeight(90);
+    notes->setTabChangesFocus(true);
     auto* cost = new QLabel;
     cost->setAccessibleName(QStringLiteral("Estimated cost value"));
     auto* error = errorLabel();
@@ -226,10 +229,10 @@ QCoro::Task<> showDispositionHistory(QPointer<QWidget> parent, BusinessWorkspace
         auto* list = new QListWidget;
         list->setAccessibleName(QStringLiteral("Stock dispositions"));
         for (const StockDispositionRecord& r : records) {
-            QString subtitle = QStringLiteral("%1 • %2 unit(s) • %3")
-                                   .arg(stock_operations::locationLabel(r.source))
-                                   .arg(r.quantity)
-                                   .arg(r.recordedBy);
+            QString subtitle = QStringLiteral("%1 • %2 • %3")
+                                   .arg(stock_operations::locationLabel(r.source),
+                                        count_text::countText(r.quantity, QStringLiteral("unit"), QStringLiteral("units")),
+                                        r.recordedBy);
             if (r.recipient) subtitle += QStringLiteral(" • %1").arg(*r.recipient);
             auto* row = new QListWidgetItem(
                 QStringLiteral("%1 • %2\n%3\t%4")
@@ -386,10 +389,11 @@ QCoro::Task<> receiveTransfers(QPointer<QWidget> parent, InventoryOperations& op
     auto* list = new QListWidget;
     list->setAccessibleName(QStringLiteral("Transfers awaiting receipt"));
     for (const StockTransfer& t : open)
-        list->addItem(QStringLiteral("%1 | %2\n%3 item(s) in transit | %4  ›")
-                          .arg(t.id, stock_transfers::directionLabel(t.direction))
-                          .arg(stock_transfers::inTransitQuantity(t))
-                          .arg(stock_transfers::statusLabel(t.status)));
+        list->addItem(QStringLiteral("%1 | %2\n%3 in transit | %4  ›")
+                          .arg(t.id, stock_transfers::directionLabel(t.direction),
+                               count_text::countText(stock_transfers::inTransitQuantity(t), QStringLiteral("item"),
+                                                     QStringLiteral("items")),
+                               stock_transfers::statusLabel(t.status)));
     layout->addWidget(list, 1);
     auto* close = button(QStringLiteral("Close"));
     QObject::connect(close, &QPushButton::clicked, d, &QDialog::reject);

@@ -1,8 +1,10 @@
 #include "app/pos/ui/cash_sale_popup_page.h"
 
 #include "app/model/amount_parser.h"
+#include "app/model/count_text.h"
 #include "app/model/currency_text.h"
 #include "app/pos/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/ui/completed_sale_card.h"
 #include "app/pos/ui/customer_picker_dialog.h"
 #include "app/pos/ui/discount_editor_dialog.h"
 #include "app/pos/ui/popup_cart_panel.h"
@@ -10,6 +12,7 @@
 #include "app/pos/ui/popup_quantity_field.h"
 #include "app/pos/ui/price_editor_dialog.h"
 #include "app/shell/display_components.h"
+#include "app/ui_kit/commands.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"
@@ -21,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
@@ -36,6 +40,13 @@ using cash_sale_popup_bridge_desktop::TextStream;
 constexpr int kStackedPanelHeight = 720;
 
 const QString kAmountNotANumber = QStringLiteral("Enter the amount paid as a number, for example 1500.50.");
+
+// Said when Enter in the search box finds nothing, e.g. a barcode the
+// catalogue does not know: the scan is not lost without a word.
+QString noMatchMessage(const QString& typed) {
+    return QStringLiteral("No product matches \"") + typed +
+           QStringLiteral("\". Check the code or add the product, then scan again.");
+}
 
 QWidget* waitingState() {
     auto* box = new QWidget;
@@ -98,11 +109,15 @@ CashSalePopupPage::CashSalePopupPage(PopupChannel channel, rt::Clock& clock, QWi
     _orderText->setFont(headerFont);
     _businessName = new QLabel;
     _businessName->setObjectName(QStringLiteral("popupBusinessName"));
+    _newSale = new QPushButton(QStringLiteral("New sale"));
+    _newSale->setObjectName(QStringLiteral("popupNewSale"));
+    _newSale->setAccessibleName(_newSale->text());
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(14, 10, 14, 0);
     headerRow->addWidget(posIcon);
     headerRow->addWidget(_orderText, 1);
     headerRow->addWidget(_businessName);
+    headerRow->addWidget(_newSale);
 
     // Panels.
     _catalog = new PopupCatalogPanel;
@@ -117,6 +132,7 @@ CashSalePopupPage::CashSalePopupPage(PopupChannel channel, rt::Clock& clock, QWi
     _scroll->setWidget(panelsBox);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to the controls inside
 
     auto* content = new QWidget;
     auto* contentLayout = new QVBoxLayout(content);
@@ -158,7 +174,6 @@ CashSalePopupPage::CashSalePopupPage(PopupChannel channel, rt::Clock& clock, QWi
             [this] { rt::startDetached(selectPopupCustomer(), QStringLiteral("pick a customer")); });
     connect(_cart, &PopupCartPanel::amountEdited, this, &CashSalePopupPage::clearCommittedAmountPaid);
     connect(_cart, &PopupCartPanel::amountSubmitted, this, &CashSalePopupPage::submitAmountPaid);
-    connect(_cart, &PopupCartPanel::saveRequested, this, &CashSalePopupPage::save);
     connect(_cart, &PopupCartPanel::quantityEntered, this, &CashSalePopupPage::quantityStep);
     connect(_cart, &PopupCartPanel::removeRequested, this, [this](const CashSalePopupItemSnapshot& item) {
         sendPopupAction(QStringLiteral("setQuantity"), {{QStringLiteral("lineId"), item.lineId},
@@ -185,6 +200,29 @@ CashSalePopupPage::CashSalePopupPage(PopupChannel channel, rt::Clock& clock, QWi
         rt::startDetached(editCatalogItemDiscount(item), QStringLiteral("edit a catalogue discount"));
     });
 
+    // The keys, one action per command; the buttons that do the same trigger it.
+    using ui_kit::CommandId;
+    QAction* newSale = ui_kit::addCommandAction(this, CommandId::newSale);
+    connect(newSale, &QAction::triggered, this, &CashSalePopupPage::startNewSale);
+    ui_kit::attachToButton(_newSale, newSale, QStringLiteral("Start the next sale"));
+    ui_kit::attachToButton(_cart->completedSaleCard()->newSaleButton(), newSale, QStringLiteral("Start the next sale"));
+    connect(ui_kit::addCommandAction(this, CommandId::searchProducts), &QAction::triggered, this,
+            &CashSalePopupPage::focusSearch);
+    _catalog->searchField()->setToolTip(ui_kit::withKey(QStringLiteral("Search or scan a product"),
+                                                        CommandId::searchProducts));
+    connect(ui_kit::addCommandAction(this, CommandId::lastLineQuantity), &QAction::triggered, this,
+            &CashSalePopupPage::focusLastLineQuantity);
+    connect(ui_kit::addCommandAction(this, CommandId::amountPaid), &QAction::triggered, this,
+            &CashSalePopupPage::focusAmountPaid);
+    _cart->amountField()->setToolTip(ui_kit::withKey(QStringLiteral("Amount paid; Enter shows the change"),
+                                                     CommandId::amountPaid));
+    QAction* complete = ui_kit::addCommandAction(this, CommandId::completeSale);
+    connect(complete, &QAction::triggered, this, &CashSalePopupPage::save);
+    ui_kit::attachToButton(_cart->saveButton(), complete, QStringLiteral("Complete the sale"));
+    QAction* print = ui_kit::addCommandAction(this, CommandId::printReceipt);
+    connect(print, &QAction::triggered, this, &CashSalePopupPage::printCompletedReceipt);
+    ui_kit::attachToButton(_cart->completedSaleCard()->printButton(), print, QStringLiteral("Print this receipt"));
+
     // The bridge: window events first, then the snapshot at hand, then the streams.
     if (_channel.windowControl)
         connect(_channel.windowControl, &TextStream::received, this, [this](const QString& event) {
@@ -206,6 +244,8 @@ CashSalePopupPage::CashSalePopupPage(PopupChannel channel, rt::Clock& clock, QWi
     if (_channel.feedback)
         connect(_channel.feedback, &TextStream::received, this, &CashSalePopupPage::showPopupFeedback);
     updateLayout();
+    // A scanner types into whatever has the focus: from the start that is the search box.
+    _catalog->searchField()->setFocus(Qt::OtherFocusReason);
 }
 
 CashSalePopupPage::~CashSalePopupPage() = default;
@@ -241,7 +281,11 @@ void CashSalePopupPage::applySnapshotText(const QString& text) {
     if (_lastSnapshotText && *_lastSnapshotText == text) return;
     std::optional<CashSalePopupSnapshot> next = CashSalePopupSnapshot::tryParse(text);
     if (!next) return;
-    const bool newOrder = _snapshot && _snapshot->orderNumber != next->orderNumber && next->items.isEmpty();
+    // Another, empty sale: after a checkout or "New sale". Its order number
+    // may repeat an earlier one (it is made from the clock); its session never does.
+    const bool anotherSale = _snapshot && (_snapshot->orderNumber != next->orderNumber ||
+                                           _snapshot->saleSessionId != next->saleSessionId);
+    const bool newOrder = anotherSale && next->items.isEmpty();
     _lastSnapshotText = text;
     _snapshot = std::move(next);
     applySnapshotToForm(*_snapshot);
@@ -300,6 +344,7 @@ void CashSalePopupPage::applySnapshotToForm(const CashSalePopupSnapshot& snapsho
     _cart->showSnapshot(snapshot);
     _cart->showChange(_committedAmountPaid ? std::optional(*_committedAmountPaid - snapshot.total) : std::nullopt,
                       snapshot.currencyDisplay);
+    showCompletedSale();
     refreshHeader();
     _stack->setCurrentIndex(1);
 }
@@ -307,10 +352,17 @@ void CashSalePopupPage::applySnapshotToForm(const CashSalePopupSnapshot& snapsho
 void CashSalePopupPage::refreshHeader() {
     if (!_snapshot) return;
     const QString order = _snapshot->orderNumber.isEmpty() ? QStringLiteral("New sale") : _snapshot->orderNumber;
-    const QString text = order + QStringLiteral(" • ") + QString::number(_snapshot->cartItems) + QStringLiteral(" items");
+    const QString text = order + QStringLiteral(" • ") +
+                         count_text::countText(_snapshot->cartItems, QStringLiteral("item"), QStringLiteral("items"));
     _orderText->setText(text);
     _orderText->setAccessibleName(text);
     _businessName->setText(_snapshot->businessName);
+}
+
+void CashSalePopupPage::showCompletedSale() {
+    std::optional<CompletedSale> completed = _snapshot ? _snapshot->completedSale : std::nullopt;
+    if (completed && completed->reference == _dismissedReceipt) completed.reset();
+    _cart->showCompletedSale(completed);
 }
 
 void CashSalePopupPage::focusCatalogSearchLater() {
@@ -337,7 +389,11 @@ void CashSalePopupPage::showPopupFeedback(const QString& text) {
     const rt::Map* map = decoded.ifMap();
     const QString* message = map ? map->value(QStringLiteral("message")).ifText() : nullptr;
     if (!message || message->isEmpty()) return;
-    _feedback->setText(*message);
+    showFeedbackText(*message);
+}
+
+void CashSalePopupPage::showFeedbackText(const QString& message) {
+    _feedback->setText(message);
     _feedback->show();
     _feedbackTimer->start();
 }
@@ -386,6 +442,8 @@ void CashSalePopupPage::clearCommittedAmountPaid() {
 }
 
 void CashSalePopupPage::save() {
+    // The key works where the button would be disabled: nothing to save then.
+    if (!_snapshot || _snapshot->items.isEmpty()) return;
     // An amount that reads as no number (or as infinity) would reach the
     // checkout as "nothing paid"; the cashier corrects it here instead.
     const QString typed = _cart->amountField()->text().trimmed();
@@ -405,21 +463,74 @@ void CashSalePopupPage::quantityStep(const CashSalePopupItemSnapshot& item, qint
 }
 
 void CashSalePopupPage::chooseCatalogProduct(const CashSalePopupCatalogItem& item) {
+    // A product picked by hand: its quantity is likely the next thing to set.
     _pendingFocusProductCode = item.code;
+    _lastAddedProductCode = item.code;
     sendPopupAction(QStringLiteral("addProduct"), {{QStringLiteral("productCode"), item.code},
                                                    {QStringLiteral("quantity"), 1}});
 }
 
 void CashSalePopupPage::addSearchItem() {
-    const std::optional<CashSalePopupCatalogItem> item = _catalog->model().searchPick(_catalog->searchField()->text());
-    if (!item) return;
-    _pendingFocusProductCode = item->code;
+    QLineEdit* search = _catalog->searchField();
+    // An empty box matches every product: Enter there (a second Enter after a
+    // scan) must not add the first product of the catalogue.
+    if (search->text().trimmed().isEmpty()) return;
+    const std::optional<CashSalePopupCatalogItem> item = _catalog->model().searchPick(search->text());
+    if (!item) {
+        // Selected, so the next scan replaces it instead of adding to it.
+        showFeedbackText(noMatchMessage(search->text().trimmed()));
+        search->selectAll();
+        return;
+    }
+    // Enter here is how a scanner ends a code: the focus stays in the search
+    // box for the next scan, and the quantity is not taken over.
+    _lastAddedProductCode = item->code;
     bool ok = false;
     const qint64 requested = _requestedQuantity.trimmed().toLongLong(&ok);
     sendPopupAction(QStringLiteral("addProduct"), {{QStringLiteral("productCode"), item->code},
                                                    {QStringLiteral("quantity"), ok && requested > 0 ? requested : 1}});
     _catalog->clearSearch();
     _requestedQuantity = QStringLiteral("1");
+}
+
+// --- keyboard commands ---
+
+void CashSalePopupPage::startNewSale() {
+    if (!_snapshot) return;
+    if (!_snapshot->items.isEmpty()) {
+        sendPopupAction(QStringLiteral("newSale"));
+        return;
+    }
+    if (_snapshot->completedSale) {
+        _dismissedReceipt = _snapshot->completedSale->reference;
+        showCompletedSale();
+    }
+    focusSearch();
+}
+
+void CashSalePopupPage::focusSearch() {
+    _catalog->searchField()->setFocus(Qt::ShortcutFocusReason);
+    _catalog->searchField()->selectAll();
+}
+
+void CashSalePopupPage::focusLastLineQuantity() {
+    const QList<PopupCartLineRow*> rows = _cart->rows();
+    if (rows.isEmpty()) return;
+    PopupCartLineRow* target = rows.last();
+    for (PopupCartLineRow* row : rows)
+        if (!_lastAddedProductCode.isEmpty() && row->item().code == _lastAddedProductCode) target = row;
+    target->quantityField()->focusAndSelect();
+}
+
+void CashSalePopupPage::focusAmountPaid() {
+    _cart->amountField()->setFocus(Qt::ShortcutFocusReason);
+    _cart->amountField()->selectAll();
+}
+
+void CashSalePopupPage::printCompletedReceipt() {
+    if (!_cart->completedSaleCard()->isVisibleTo(this) || !_snapshot || !_snapshot->completedSale) return;
+    sendPopupAction(QStringLiteral("printReceipt"),
+                    {{QStringLiteral("receiptReference"), _snapshot->completedSale->reference}});
 }
 
 // --- dialogs ---

@@ -12,8 +12,10 @@
 #include <functional>
 #include <optional>
 
+class QAction;
 class QBoxLayout;
 class QLabel;
+class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QTimer;
@@ -62,6 +64,7 @@ public:
     QLabel* headerText() const { return _orderText; }
     QLabel* businessLabel() const { return _businessName; }
     QLabel* feedbackLabel() const { return _feedback; }
+    QPushButton* newSaleButton() const { return _newSale; }
     bool showsWaitingState() const;
     bool sideBySide() const;
     std::optional<double> committedAmountPaid() const { return _committedAmountPaid; }
@@ -89,6 +92,18 @@ public:
     // Sends one action with the header as it is now.
     void sendPopupAction(const QString& type, const rt::Map& extra = {});
 
+    // The keyboard commands (ui_kit::commands), also run by their buttons.
+    // The next sale: a cart with items waits in the main window's dock; an
+    // empty one puts away the completed sale and readies the search box.
+    void startNewSale();
+    void focusSearch();
+    // The quantity of the item added last from this window, else of the last line.
+    void focusLastLineQuantity();
+    void focusAmountPaid();
+    void save();
+    // The receipt of the completed sale in view.
+    void printCompletedReceipt();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -102,8 +117,9 @@ private:
     void focusPendingLineLater();
     void submitAmountPaid();
     void clearCommittedAmountPaid();
-    void save();
     void addSearchItem();
+    void showCompletedSale();
+    void showFeedbackText(const QString& message);
     void chooseCatalogProduct(const CashSalePopupCatalogItem& item);
     void quantityStep(const CashSalePopupItemSnapshot& item, qint64 quantity);
 
@@ -120,10 +136,14 @@ private:
     std::optional<QString> _pendingFocusProductCode;
     std::optional<qint64> _catalogueRevision;
     std::optional<qint64> _catalogueRequestedFor;
+    QString _lastAddedProductCode;
+    // The completed sale the cashier put away with "New sale"; it stays out of view.
+    QString _dismissedReceipt;
 
     QStackedWidget* _stack;
     QLabel* _orderText;
     QLabel* _businessName;
+    QPushButton* _newSale;
     QScrollArea* _scroll;
     QBoxLayout* _panels;
     QWidget* _catalogFrame;

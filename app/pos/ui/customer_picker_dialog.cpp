@@ -1,6 +1,7 @@
 #include "app/pos/ui/customer_picker_dialog.h"
 
 #include "app/ui_kit/form_error.h"
+#include "app/ui_kit/keyboard_button_box.h"
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -97,7 +98,7 @@ CustomerPickerDialog::CustomerPickerDialog(QList<CashSalePopupCustomerSnapshot> 
     });
     connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) { pick(index.row()); });
     connect(_list, &QListView::activated, this, [this](const QModelIndex& index) { pick(index.row()); });
-    auto* pickButtons = new QDialogButtonBox;
+    auto* pickButtons = new ui_kit::KeyboardButtonBox;
     connect(button(pickButtons, QStringLiteral("Add New Customer"), QDialogButtonBox::ActionRole),
             &QPushButton::clicked, this, &CustomerPickerDialog::showAddMode);
     connect(button(pickButtons, QStringLiteral("Cancel"), QDialogButtonBox::RejectRole), &QPushButton::clicked, this,
@@ -119,7 +120,7 @@ CustomerPickerDialog::CustomerPickerDialog(QList<CashSalePopupCustomerSnapshot> 
     _email = field(form, QStringLiteral("Email"));
     _email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     _address = field(form, QStringLiteral("Address"));
-    auto* addButtons = new QDialogButtonBox;
+    auto* addButtons = new ui_kit::KeyboardButtonBox;
     connect(button(addButtons, QStringLiteral("Save Customer"), QDialogButtonBox::ActionRole), &QPushButton::clicked,
             this, &CustomerPickerDialog::saveCustomer);
     connect(button(addButtons, QStringLiteral("Back"), QDialogButtonBox::ActionRole), &QPushButton::clicked, this,

@@ -1,4 +1,7 @@
 #include "app/pos/ui/customers_page.h"
+
+#include "app/model/count_text.h"
+#include "app/ui_kit/keyboard_button_box.h"
 #include "app/ui_kit/tutorial_targets.h"
 #include "app/tutorial/tutorial_keys.h"
 
@@ -48,7 +51,8 @@ QVariant CustomersModel::data(const QModelIndex& index, int role) const {
     const Customer& customer = _customers[index.row()];
     if (role == Qt::DisplayRole)
         return QStringLiteral("👤  ") + customer.name + QStringLiteral("    ") +
-               QString::number(_counts.value(customer.name.toLower(), 0)) + QStringLiteral(" sale(s)") +
+               count_text::countText(_counts.value(customer.name.toLower(), 0), QStringLiteral("sale"),
+                                     QStringLiteral("sales")) +
                QLatin1Char('\n') + QStringLiteral("     ") + customers::contactLine(customer);
     if (role == Qt::AccessibleTextRole) return customer.name;
     return {};
@@ -75,7 +79,7 @@ AddCustomerDialog::AddCustomerDialog(stallwick_app::PointOfSale& pos, QWidget* p
     _phone = field(QStringLiteral("Phone number"));
     _email = field(QStringLiteral("Email"));
     _address = field(QStringLiteral("Address"));
-    auto* buttons = new QDialogButtonBox;
+    auto* buttons = new ui_kit::KeyboardButtonBox;
     QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     QPushButton* add = buttons->addButton(QStringLiteral("Add Customer"), QDialogButtonBox::ActionRole);
     for (QPushButton* b : {cancel, add}) {

@@ -3,6 +3,7 @@
 #include "app/model/amount_parser.h"
 #include "app/model/currency_text.h"
 #include "app/ui_kit/form_error.h"
+#include "app/ui_kit/keyboard_button_box.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
@@ -33,6 +34,9 @@ DiscountEditorDialog::DiscountEditorDialog(const QString& currencyDisplay, const
     for (QPushButton* button : {percent, amount}) {
         button->setCheckable(true);
         button->setAccessibleName(button->text());
+        // Not the dialog's default button: Enter in the value field would
+        // otherwise also press "Percentage", switch the mode and drop the value.
+        button->setAutoDefault(false);
     }
     auto* segments = new QButtonGroup(this);
     segments->setExclusive(true);
@@ -55,7 +59,7 @@ DiscountEditorDialog::DiscountEditorDialog(const QString& currencyDisplay, const
     connect(_value, &QLineEdit::textEdited, this, [this] { _error->hide(); _error->clear(); });
     connect(_value, &QLineEdit::returnPressed, this, &DiscountEditorDialog::applyDiscount);
 
-    auto* buttons = new QDialogButtonBox;
+    auto* buttons = new ui_kit::KeyboardButtonBox;
     QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     QPushButton* apply = buttons->addButton(QStringLiteral("Apply discount"), QDialogButtonBox::ActionRole);
     cancel->setAccessibleName(cancel->text());

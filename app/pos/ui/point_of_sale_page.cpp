@@ -1,5 +1,6 @@
 #include "app/pos/ui/point_of_sale_page.h"
 
+#include "app/model/count_text.h"
 #include "app/pos/point_of_sale.h"
 #include "app/pos/receipt_printing.h"
 #include "app/pos/sale_sessions.h"
@@ -9,7 +10,11 @@
 #include "app/shell/display_components.h"
 #include "app/shell/frame/page_context.h"
 #include "app/shell/home/stallwick_home_page_state.h"
+#include "app/ui_kit/commands.h"
+#include "app/ui_kit/keyboard_table.h"
 #include "platform/runtime/async.h"
+
+#include <QAction>
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -42,7 +47,10 @@ PointOfSalePage::PointOfSalePage(stallwick_app::PageContext& context, QWidget* p
     _newTransaction = new QPushButton(QStringLiteral("+ New Transaction"));
     _newTransaction->setObjectName(QStringLiteral("new-transaction-button"));
     _newTransaction->setAccessibleName(QStringLiteral("New Transaction"));
-    connect(_newTransaction, &QPushButton::clicked, this, [this] { _context.home.saleSessions()._createSaleSession(true); });
+    // The same command and key as the transaction window's "New sale".
+    QAction* newSale = ui_kit::addCommandAction(this, ui_kit::CommandId::newSale, true);
+    connect(newSale, &QAction::triggered, this, [this] { _context.home.saleSessions()._createSaleSession(true); });
+    ui_kit::attachToButton(_newTransaction, newSale, QStringLiteral("Open the transaction window for a new sale"));
     auto* header = new QHBoxLayout;
     header->addWidget(_title, 1);
     header->addWidget(_newTransaction);
@@ -80,7 +88,7 @@ PointOfSalePage::PointOfSalePage(stallwick_app::PageContext& context, QWidget* p
     panelHeader->addWidget(_heading);
     panelHeader->addStretch(1);
     panelHeader->addWidget(_search);
-    _salesView = new QTableView;
+    _salesView = new ui_kit::KeyboardTable;
     _salesView->setObjectName(QStringLiteral("completedTransactions"));
     _salesView->setAccessibleName(QStringLiteral("Completed transactions"));
     _salesView->setModel(&_sales);
@@ -198,8 +206,9 @@ void PointOfSalePage::refresh() {
         delete item;
     }
     for (const SaleSession& session : parked) {
-        const QString text = session.displayName() + QStringLiteral(" · ") + QString::number(session.itemCount()) +
-                             QStringLiteral(" items · ") + _context.home.pointOfSale().formatCurrency(session.total());
+        const QString text = session.displayName() + QStringLiteral(" · ") +
+                             count_text::countText(session.itemCount(), QStringLiteral("item"), QStringLiteral("items")) +
+                             QStringLiteral(" · ") + _context.home.pointOfSale().formatCurrency(session.total());
         auto* chip = new QPushButton(QStringLiteral("⧉ ") + text);
         chip->setAccessibleName(text);
         const QString id = session.id;

@@ -1,6 +1,7 @@
 #include "app/pos/ui/popup_cart_panel.h"
 
 #include "app/model/currency_text.h"
+#include "app/pos/ui/completed_sale_card.h"
 #include "app/pos/ui/popup_quantity_field.h"
 #include "app/shell/app_palette.h"
 #include "app/shell/display_components.h"
@@ -154,8 +155,11 @@ PopupCartPanel::PopupCartPanel(QWidget* parent) : QWidget(parent) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setAccessibleName(QStringLiteral("Cart lines"));
+    scroll->setFocusPolicy(Qt::NoFocus);  // the lines' own controls take the focus
     _empty = new QLabel(QStringLiteral("Your cart is empty\nTap a product to begin."));
     _empty->setAlignment(Qt::AlignCenter);
+    _completed = new CompletedSaleCard;
+    _completed->hide();
 
     // Payment area.
     auto* payment = new QFrame;
@@ -194,7 +198,6 @@ PopupCartPanel::PopupCartPanel(QWidget* parent) : QWidget(parent) {
     _save->setObjectName(QStringLiteral("popup-charge-button"));
     _save->setAccessibleName(QStringLiteral("Save"));
     _save->setFixedWidth(107);
-    connect(_save, &QPushButton::clicked, this, &PopupCartPanel::saveRequested);
     _toggle = iconButton(QStringLiteral("▾"), QStringLiteral("Show payment details"));
     _toggle->setObjectName(QStringLiteral("popup-payment-toggle"));
     connect(_toggle, &QToolButton::clicked, this, [this] {
@@ -233,6 +236,7 @@ PopupCartPanel::PopupCartPanel(QWidget* parent) : QWidget(parent) {
     layout->addLayout(customerRow);
     layout->addWidget(scroll, 1);
     layout->addWidget(_empty, 1);
+    layout->addWidget(_completed, 1);
     layout->addWidget(payment);
 }
 
@@ -262,6 +266,7 @@ void PopupCartPanel::showSnapshot(const CashSalePopupSnapshot& snapshot) {
 void PopupCartPanel::showLines(const CashSalePopupSnapshot& snapshot) {
     QSet<QString> shown;
     int position = 0;
+    QWidget* previous = _customer;
     for (const CashSalePopupItemSnapshot& item : snapshot.items) {
         shown.insert(item.lineId);
         PopupCartLineRow* row = _rows.value(item.lineId);
@@ -276,6 +281,13 @@ void PopupCartPanel::showLines(const CashSalePopupSnapshot& snapshot) {
         _lines->insertWidget(position++, row);
         row->showItem(item, snapshot.currencyDisplay);
         row->setVisible(true);
+        // Rows are made as lines arrive, at the end of the window's tab
+        // order: Tab goes through them in cart order, after the customer.
+        for (QWidget* stop : {static_cast<QWidget*>(row->discountButton()), static_cast<QWidget*>(row->priceButton()),
+                              static_cast<QWidget*>(row->quantityField()), static_cast<QWidget*>(row->removeButton())}) {
+            QWidget::setTabOrder(previous, stop);
+            previous = stop;
+        }
     }
     for (auto it = _rows.begin(); it != _rows.end();) {
         if (shown.contains(it.key())) {
@@ -287,8 +299,19 @@ void PopupCartPanel::showLines(const CashSalePopupSnapshot& snapshot) {
         it.value()->deleteLater();
         it = _rows.erase(it);
     }
-    _empty->setVisible(!_hasLines);
     _linesScroll->setVisible(_hasLines);
+    showEmptyState();
+}
+
+void PopupCartPanel::showCompletedSale(const std::optional<CompletedSale>& sale) {
+    _showsCompleted = sale.has_value();
+    if (sale) _completed->showSale(*sale, _currencyDisplay);
+    showEmptyState();
+}
+
+void PopupCartPanel::showEmptyState() {
+    _empty->setVisible(!_hasLines && !_showsCompleted);
+    _completed->setVisible(!_hasLines && _showsCompleted);
 }
 
 void PopupCartPanel::showDetails(const CashSalePopupSnapshot& snapshot) {

@@ -20,6 +20,7 @@ class QVBoxLayout;
 
 namespace pos_ui {
 
+class CompletedSaleCard;
 class PopupQuantityField;
 
 // One cart line of the snapshot; kept per line id across snapshots so its
@@ -63,6 +64,8 @@ public:
     // "Change <amount>" under the total while a committed amount exists.
     void showChange(std::optional<double> change, const QString& currencyDisplay);
     void showAmountError(const QString& text);
+    // The sale just completed, in place of the empty cart; none hides it.
+    void showCompletedSale(const std::optional<CompletedSale>& sale);
 
     QComboBox* saleTypeField() const { return _saleType; }
     QCheckBox* autoPrintBox() const { return _autoPrint; }
@@ -70,12 +73,14 @@ public:
     QLineEdit* customerField() const { return _customer; }
     QToolButton* customerPickerButton() const { return _pickCustomer; }
     QLineEdit* amountField() const { return _amount; }
+    // Triggers the page's complete-sale command (ui_kit::attachToButton).
     QPushButton* saveButton() const { return _save; }
     QToolButton* detailsToggle() const { return _toggle; }
     QLabel* totalLabel() const { return _total; }
     QLabel* changeLabel() const { return _change; }
     QLabel* amountError() const { return _amountError; }
     QLabel* emptyLabel() const { return _empty; }
+    CompletedSaleCard* completedSaleCard() const { return _completed; }
     QWidget* detailsBox() const { return _details; }
     // The row of a line id, when the line is shown.
     PopupCartLineRow* row(const QString& lineId) const { return _rows.value(lineId); }
@@ -91,7 +96,6 @@ signals:
     void customerPickerRequested();
     void amountEdited();
     void amountSubmitted();
-    void saveRequested();
     void quantityEntered(const CashSalePopupItemSnapshot& item, qint64 quantity);
     void removeRequested(const CashSalePopupItemSnapshot& item);
     void editPriceRequested(const CashSalePopupItemSnapshot& item);
@@ -100,6 +104,7 @@ signals:
 private:
     void showLines(const CashSalePopupSnapshot& snapshot);
     void showDetails(const CashSalePopupSnapshot& snapshot);
+    void showEmptyState();
 
     bool _hasLines = false;
     bool _showDetails = false;
@@ -113,6 +118,8 @@ private:
     QWidget* _linesScroll;
     QVBoxLayout* _lines;
     QLabel* _empty;
+    CompletedSaleCard* _completed;
+    bool _showsCompleted = false;
     QHash<QString, PopupCartLineRow*> _rows;
     QLabel* _total;
     QLabel* _change;

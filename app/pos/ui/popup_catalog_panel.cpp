@@ -1,5 +1,6 @@
 #include "app/pos/ui/popup_catalog_panel.h"
 
+#include "app/model/count_text.h"
 #include "app/model/currency_text.h"
 #include "app/shell/app_palette.h"
 #include "app/shell/display_components.h"
@@ -191,6 +192,7 @@ PopupCatalogPanel::PopupCatalogPanel(QWidget* parent) : QWidget(parent) {
     chipScroll->setFixedHeight(42);
     chipScroll->setFrameShape(QFrame::NoFrame);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setFocusPolicy(Qt::NoFocus);  // its chips take the focus
 
     _view = new QListView;
     _view->setObjectName(QStringLiteral("catalogProducts"));
@@ -261,6 +263,7 @@ void PopupCatalogPanel::rebuildChips() {
     }
     while (QLayoutItem* item = _chipRow->takeAt(0)) delete item;
     _chipCategories = _model.categories();
+    QWidget* previous = _search;
     for (const QString& text : chipTexts()) {
         auto* chip = new QPushButton(text);
         chip->setCheckable(true);
@@ -269,6 +272,10 @@ void PopupCatalogPanel::rebuildChips() {
         _chipGroup->addButton(chip);
         connect(chip, &QPushButton::clicked, this, [this, text] { selectCategory(text); });
         _chipRow->addWidget(chip);
+        // New widgets join the end of the window's tab order: Tab reaches the
+        // chips right after the search box, not after the cart.
+        QWidget::setTabOrder(previous, chip);
+        previous = chip;
     }
     _chipRow->addStretch(1);
 }
@@ -305,7 +312,7 @@ void PopupCatalogPanel::clearSearch() { _search->clear(); }
 
 void PopupCatalogPanel::refreshCount() {
     const int visible = _model.visibleCount();
-    _count->setText(QString::number(visible) + QStringLiteral(" items visible"));
+    _count->setText(count_text::countText(visible, QStringLiteral("item visible"), QStringLiteral("items visible")));
     _empty->setVisible(visible == 0);
     _view->setVisible(visible != 0);
 }

@@ -2,6 +2,7 @@
 
 #include "app/model/amount_parser.h"
 #include "app/ui_kit/form_error.h"
+#include "app/ui_kit/keyboard_button_box.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -31,7 +32,7 @@ PriceEditorDialog::PriceEditorDialog(const Options& options, QWidget* parent)
     });
     connect(_field, &QLineEdit::returnPressed, this, &PriceEditorDialog::applyPrice);
 
-    auto* buttons = new QDialogButtonBox;
+    auto* buttons = new ui_kit::KeyboardButtonBox;
     QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     QPushButton* apply = buttons->addButton(options.applyLabel, QDialogButtonBox::ActionRole);
     for (QPushButton* button : {cancel, apply}) {

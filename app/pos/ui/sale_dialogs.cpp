@@ -1,7 +1,9 @@
 #include "app/pos/ui/sale_dialogs.h"
 
+#include "app/model/count_text.h"
 #include "app/pos/credit_payments.h"
 #include "app/ui_kit/form_error.h"
+#include "app/ui_kit/keyboard_button_box.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -90,7 +92,7 @@ ReceiptPreviewDialog::ReceiptPreviewDialog(const ReceiptData& receipt, const std
     setObjectName(QStringLiteral("receiptPreviewDialog"));
     setWindowTitle(QStringLiteral("Receipt Preview"));
     setAccessibleName(windowTitle());
-    auto* buttons = new QDialogButtonBox;
+    auto* buttons = new ui_kit::KeyboardButtonBox;
     QVBoxLayout* body = scrollBody(this, 520, buttons);
     body->addWidget(label(QStringLiteral("Ref ") + receipt.reference + QStringLiteral(" • ") + receipt.paymentMethod +
                               QStringLiteral(" • ") + receipt.cashier,
@@ -121,7 +123,9 @@ ReceiptPreviewDialog::ReceiptPreviewDialog(const ReceiptData& receipt, const std
                               true);
         state->setStyleSheet(QStringLiteral("color: #D97706;"));
         body->addWidget(state);
-        body->addWidget(dialogMetricRow(QString::number(sale->returnedItemCount()) + QStringLiteral(" item(s) returned"),
+        const QString returned =
+            count_text::countText(sale->returnedItemCount(), QStringLiteral("item"), QStringLiteral("items"));
+        body->addWidget(dialogMetricRow(returned + QStringLiteral(" returned"),
                                         QStringLiteral("-") + format(sale->refundedTotal())));
     }
     body->addStretch(1);
@@ -166,8 +170,10 @@ ReceivablesDialog::ReceivablesDialog(const QList<SaleRecord>& creditSales, const
             const bool settled = sale.isCreditSettled();
             const QString text =
                 (settled ? QStringLiteral("✔ ") : QStringLiteral("❝ ")) + receipt.reference + QStringLiteral(" • ") +
-                customer + QLatin1Char('\n') + QString::number(sale.creditPayments.size()) +
-                QStringLiteral(" later payment(s) • Paid ") + format(sale.creditPaidTotal()) + QStringLiteral(" of ") +
+                customer + QLatin1Char('\n') +
+                count_text::countText(sale.creditPayments.size(), QStringLiteral("later payment"),
+                                      QStringLiteral("later payments")) +
+                QStringLiteral(" • Paid ") + format(sale.creditPaidTotal()) + QStringLiteral(" of ") +
                 format(receipt.total) + QStringLiteral("    ") + (settled ? QStringLiteral("PAID") : format(sale.creditOutstanding()));
             _rows.append(text);
             auto* item = new QListWidgetItem(text, list);
@@ -177,7 +183,7 @@ ReceivablesDialog::ReceivablesDialog(const QList<SaleRecord>& creditSales, const
         connect(list, &QListWidget::itemClicked, this, [this, list](QListWidgetItem* item) { choose(list->row(item)); });
         layout->addWidget(list, 1);
     }
-    auto* buttons = new QDialogButtonBox;
+    auto* buttons = new ui_kit::KeyboardButtonBox;
     connect(addButton(buttons, QStringLiteral("Close"), QDialogButtonBox::RejectRole), &QPushButton::clicked, this,
             &QDialog::reject);
     layout->addWidget(buttons);
@@ -223,7 +229,7 @@ CreditPaymentDialog::CreditPaymentDialog(const SaleRecord& sale, const QStringLi
     _note->setAccessibleName(QStringLiteral("Note (optional)"));
     form->addRow(QStringLiteral("Note (optional)"), _note);
     layout->addLayout(form);
-    auto* buttons = new QDialogButtonBox;
+    auto* buttons = new ui_kit::KeyboardButtonBox;
     connect(addButton(buttons, QStringLiteral("Cancel"), QDialogButtonBox::RejectRole), &QPushButton::clicked, this,
             &QDialog::reject);
     connect(addButton(buttons, QStringLiteral("Record Payment"), QDialogButtonBox::ActionRole), &QPushButton::clicked,
@@ -273,7 +279,7 @@ PaymentHistoryDialog::PaymentHistoryDialog(const SaleRecord& sale, const Currenc
         }
         layout->addWidget(list, 1);
     }
-    auto* buttons = new QDialogButtonBox;
+    auto* buttons = new ui_kit::KeyboardButtonBox;
     connect(addButton(buttons, QStringLiteral("Close"), QDialogButtonBox::RejectRole), &QPushButton::clicked, this,
             &QDialog::reject);
     layout->addWidget(buttons);
@@ -295,7 +301,7 @@ ReturnItemsDialog::ReturnItemsDialog(const SaleRecord& sale, SaleReturns& return
     setObjectName(QStringLiteral("returnItemsDialog"));
     setWindowTitle(QStringLiteral("Return items • ") + (sale.receipt ? sale.receipt->reference : QString()));
     setAccessibleName(windowTitle());
-    auto* buttons = new QDialogButtonBox;
+    auto* buttons = new ui_kit::KeyboardButtonBox;
     QVBoxLayout* body = scrollBody(this, 680, buttons);
     body->addWidget(label(QStringLiteral("Refunds use the prices and tax recorded on the original receipt.")));
     const QList<ReceiptItem> items = sale.receipt ? sale.receipt->items : QList<ReceiptItem>();

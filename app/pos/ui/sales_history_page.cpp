@@ -1,5 +1,6 @@
 #include "app/pos/ui/sales_history_page.h"
 #include "app/shell/home/global_search.h"
+#include "app/ui_kit/keyboard_table.h"
 #include "app/ui_kit/tutorial_targets.h"
 #include "app/tutorial/tutorial_keys.h"
 
@@ -58,7 +59,7 @@ SalesHistoryPage::SalesHistoryPage(stallwick_app::PageContext& context, QWidget*
     connect(&context.home.globalSearch(), &stallwick_app::GlobalSearch::saleRequested, this,
             [this](const QString& saleId) { openSale(saleId); });
 
-    _view = new QTableView;
+    _view = new ui_kit::KeyboardTable;
     _view->setObjectName(QStringLiteral("salesHistory"));
     _view->setAccessibleName(QStringLiteral("Sales History"));
     _view->setModel(&_model);

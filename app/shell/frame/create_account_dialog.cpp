@@ -2,6 +2,7 @@
 
 #include "app/accounts/sign_in_texts.h"
 #include "app/shell/home/sign_in.h"
+#include "app/ui_kit/keyboard_button_box.h"
 #include "platform/runtime/async.h"
 
 #include <QComboBox>
@@ -139,7 +140,7 @@ CreateAccountDialog::CreateAccountDialog(SignIn& signIn, const QStringList& coun
     _create->setDefault(true);
     _cancel->setAccessibleName(QStringLiteral("Cancel"));
     _create->setAccessibleName(QStringLiteral("Create Account"));
-    auto* buttons = new QDialogButtonBox;
+    auto* buttons = new ui_kit::KeyboardButtonBox;
     buttons->addButton(_cancel, QDialogButtonBox::RejectRole);
     buttons->addButton(_create, QDialogButtonBox::AcceptRole);
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);

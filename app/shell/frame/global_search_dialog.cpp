@@ -5,6 +5,7 @@
 #include "app/shell/app_palette.h"
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
+#include "app/ui_kit/keyboard_button_box.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -174,7 +175,7 @@ GlobalSearchDialog::GlobalSearchDialog(GlobalSearch& search, rt::Clock& clock, Q
     connect(_list, &QListView::clicked, this, choose);
     connect(_list, &QListView::activated, this, choose);
 
-    auto* buttons = new QDialogButtonBox;
+    auto* buttons = new ui_kit::KeyboardButtonBox;
     QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
     close->setObjectName(QStringLiteral("globalSearchClose"));
     close->setAccessibleName(QStringLiteral("Close"));

@@ -10,7 +10,9 @@
 #include "app/shell/home/home_tutorial.h"
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "app/tutorial/tutorial_keys.h"
+#include "app/ui_kit/commands.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -46,6 +48,43 @@ QWidget* infoRow(AppIconKind icon, const QString& title, const QString& text) {
     return row;
 }
 
+// The keys of the commands table, so the page lists exactly the keys that work.
+QWidget* shortcutsSection() {
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("keyboardShortcuts"));
+    section->setAccessibleName(QStringLiteral("Keyboard shortcuts"));
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 12, 0, 0);
+    auto* heading = new QLabel(QStringLiteral("Keyboard shortcuts"));
+    heading->setFont(app_theme::font(app_theme::TextStyle::titleSmall));
+    column->addWidget(heading);
+    auto* intro = new QLabel(QStringLiteral("A sale can be made from the keyboard and a barcode scanner alone. A scan "
+                                            "adds its product and leaves the cursor in the search box for the next."));
+    intro->setWordWrap(true);
+    column->addWidget(intro);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(16);
+    grid->setColumnStretch(2, 1);
+    int row = 0;
+    for (const ui_kit::Command& command : ui_kit::commands()) {
+        auto* key = new QLabel(ui_kit::keyText(command.id));
+        QFont keyFont = key->font();
+        keyFont.setBold(true);
+        key->setFont(keyFont);
+        auto* label = new QLabel(QString::fromLatin1(command.label));
+        auto* text = new QLabel(QString::fromLatin1(command.help) + QStringLiteral(" (") +
+                                QString::fromLatin1(command.where) + QLatin1Char(')'));
+        text->setWordWrap(true);
+        for (QLabel* cell : {key, label, text}) cell->setAccessibleName(cell->text());
+        grid->addWidget(key, row, 0, Qt::AlignTop);
+        grid->addWidget(label, row, 1, Qt::AlignTop);
+        grid->addWidget(text, row, 2, Qt::AlignTop);
+        ++row;
+    }
+    column->addLayout(grid);
+    return section;
+}
+
 }  // namespace
 
 HelpPage::HelpPage(PageContext& context, QWidget* parent) : ui_kit::Page(parent), _home(context.home) {
@@ -65,6 +104,7 @@ HelpPage::HelpPage(PageContext& context, QWidget* parent) : ui_kit::Page(parent)
                               QStringLiteral("Go to Products, tap Add Product, and save stock, prices, and supplier.")));
     column->addWidget(infoRow(AppIconKind::groups, QStringLiteral("Support Contact"),
                               kSupportEmail + QStringLiteral(" • ") + kSupportPhone));
+    column->addWidget(shortcutsSection());
 
     const bool light = AppPalette::of(this).isLight();
     auto* frame = new OverviewFrame(

@@ -6,6 +6,7 @@
 #include "app/shell/home/shell_status.h"
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
+#include "app/ui_kit/keyboard_button_box.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -59,7 +60,7 @@ QCoro::Task<> showNotifications(StallwickHomePageState& home, QPointer<QWidget> 
         });
         layout->addWidget(rows, 1);
     }
-    auto* buttons = new QDialogButtonBox;
+    auto* buttons = new ui_kit::KeyboardButtonBox;
     QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
     close->setAccessibleName(QStringLiteral("Close"));
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);

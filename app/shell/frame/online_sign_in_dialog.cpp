@@ -1,5 +1,7 @@
 #include "app/shell/frame/online_sign_in_dialog.h"
 
+#include "app/ui_kit/keyboard_button_box.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,7 +28,7 @@ OnlineSignInDialog::OnlineSignInDialog(const QString& email, QWidget* parent) : 
     label->setBuddy(_password);
     layout->addWidget(label);
     layout->addWidget(_password);
-    auto* buttons = new QDialogButtonBox;
+    auto* buttons = new ui_kit::KeyboardButtonBox;
     QPushButton* signIn = buttons->addButton(QStringLiteral("Sign in"), QDialogButtonBox::AcceptRole);
     QPushButton* later = buttons->addButton(QStringLiteral("Later"), QDialogButtonBox::RejectRole);
     signIn->setAccessibleName(signIn->text());

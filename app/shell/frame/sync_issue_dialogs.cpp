@@ -4,6 +4,7 @@
 #include "app/offline/sale_outbox.h"
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
+#include "app/ui_kit/keyboard_button_box.h"
 #include "platform/runtime/logger.h"
 
 #include <QDialog>
@@ -56,7 +57,7 @@ QCoro::Task<bool> showRows(QPointer<QWidget> parent, const QString& title, const
         }
         layout->addWidget(list, 1);
     }
-    auto* buttons = new QDialogButtonBox;
+    auto* buttons = new ui_kit::KeyboardButtonBox;
     QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
     QPushButton* again = buttons->addButton(QStringLiteral("Check again"), QDialogButtonBox::AcceptRole);
     close->setAccessibleName(QStringLiteral("Close"));

@@ -4,6 +4,7 @@
 
 #include "app/spa/spa_demo.h"
 
+#include "app/model/count_text.h"
 #include "app/pos/receipt_printing.h"
 #include "app/pos/sale_sessions.h"
 #include "app/shell/home/demo_workspaces.h"
@@ -20,16 +21,25 @@ constexpr std::chrono::milliseconds kLogoutMessageTime{4000};
 
 QString LogoutFlow::unsentText(const Unsent& unsent) {
     QStringList parts;
-    if (unsent.sales > 0) parts.append(countText(unsent.sales, QStringLiteral("sale"), QStringLiteral("sales")));
-    if (unsent.inventoryCommands > 0)
-        parts.append(countText(unsent.inventoryCommands, QStringLiteral("stock change"), QStringLiteral("stock changes")));
-    if (unsent.childChanges > 0)
-        parts.append(countText(unsent.childChanges, QStringLiteral("record change"), QStringLiteral("record changes")));
+    qint64 only = 0;  // the count when it is the only part
+    const auto add = [&](qint64 count, const char* singular, const char* plural) {
+        if (count <= 0) return;
+        parts.append(count_text::countText(count, QString::fromLatin1(singular), QString::fromLatin1(plural)));
+        only = count;
+    };
+    add(unsent.sales, "sale", "sales");
+    add(unsent.inventoryCommands, "stock change", "stock changes");
+    add(unsent.childChanges, "record change", "record changes");
     if (unsent.cachePending && parts.isEmpty()) parts.append(QStringLiteral("workspace changes"));
     if (unsent.unreadable) parts.append(QStringLiteral("changes that could not be checked"));
-    return QStringLiteral("%1 have not reached the cloud and exist only on this computer. They stay saved here and "
-                          "sync when this account signs in again here. Log out anyway?")
-        .arg(parts.join(QStringLiteral(", ")));
+    // "1 sale has ...", but "1 sale, 2 stock changes have ...".
+    const bool one = parts.size() == 1 && only == 1;
+    return QStringLiteral("%1 %2 not reached the cloud and %3 only on this computer. %4 saved here and %5 when "
+                          "this account signs in again here. Log out anyway?")
+        .arg(parts.join(QStringLiteral(", ")), one ? QStringLiteral("has") : QStringLiteral("have"),
+             one ? QStringLiteral("exists") : QStringLiteral("exist"),
+             one ? QStringLiteral("It stays") : QStringLiteral("They stay"),
+             one ? QStringLiteral("syncs") : QStringLiteral("sync"));
 }
 
 LogoutFlow::LogoutFlow(StallwickHomePageState& home, Ask ask) : _home(home), _ask(std::move(ask)) {

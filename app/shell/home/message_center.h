@@ -17,8 +17,8 @@ public:
     void showMessage(const QString& text, const ui_kit::MessageOptions& options = {}) override {
         emit messagePosted(text, options);
     }
-    void showCashSaleMessage(const QString& text) override {
-        emit messagePosted(text, {});
+    void showCashSaleMessage(const QString& text, const ui_kit::MessageOptions& options = {}) override {
+        emit messagePosted(text, options);
         emit cashSaleMessagePosted(text);
     }
 

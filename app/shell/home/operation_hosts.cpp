@@ -6,8 +6,6 @@
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
 
-#include <QLocale>
-
 namespace stallwick_app {
 
 namespace {
@@ -78,7 +76,7 @@ void CheckoutHostImpl::showFloatingMessage(const QString& text, bool printAction
         options.actionLabel = QStringLiteral("Print");
         options.action = [&home = _home] { home.printLastReceipt(); };
     }
-    _home.notifier().showMessage(text, options);
+    _home.notifier().showCashSaleMessage(text, options);
 }
 
 QCoro::Task<> CheckoutHostImpl::printReceipt(ReceiptData receipt) {
@@ -240,10 +238,6 @@ QCoro::Task<bool> SpaAppointmentsHostImpl::persistBusinessChildOrNotify(QString 
 void SpaAppointmentsHostImpl::showMessage(const QString& text, std::optional<int> durationMs) {
     _home.notifier().showMessage(text, {.duration = duration(durationMs)});
 }
-QString SpaAppointmentsHostImpl::shortTimeOfDay(const QTime& time) const {
-    return QLocale().toString(time, QLocale::ShortFormat);
-}
-
 QCoro::Task<bool> SpaAppointmentsHostImpl::recordCheckoutSale(QString businessId, SpaAppointment appointment, QString serviceName,
                                                               double amount) {
     auto record = _home.checkout().recordServiceSale(ServiceSale{.businessId = businessId,

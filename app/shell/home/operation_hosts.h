@@ -132,7 +132,6 @@ public:
     QCoro::Task<bool> persistBusinessChildOrNotify(QString businessId, QString field, rt::Map value,
                                                    bool deleteRecord) override;
     void showMessage(const QString& text, std::optional<int> durationMs) override;
-    QString shortTimeOfDay(const QTime& time) const override;
     QCoro::Task<bool> recordCheckoutSale(QString businessId, SpaAppointment appointment, QString serviceName, double amount) override;
 
 private:

@@ -1,10 +1,13 @@
 #include "app/shell/home/shell_status.h"
 
+#include "app/model/count_text.h"
 #include "app/model/currency_text.h"
 
 #include <array>
 
 namespace stallwick_app {
+
+using count_text::countText;
 
 QColor shellColor(ShellColor color, bool light) {
     switch (color) {
@@ -37,10 +40,6 @@ ConnectionBannerKind connectionBannerKind(const std::optional<QString>& issue, b
     if (offline) return ConnectionBannerKind::offline;
     if (hasPendingChanges && issue && !issue->trimmed().isEmpty()) return ConnectionBannerKind::cloudSyncIssue;
     return ConnectionBannerKind::none;
-}
-
-QString countText(qsizetype count, const QString& singular, const QString& plural) {
-    return QString::number(count) + QLatin1Char(' ') + (count == 1 ? singular : plural);
 }
 
 std::optional<QString> saleQueueTooltip(int needsReview, int waiting) {
@@ -98,7 +97,7 @@ QList<AppNotification> appNotifications(const BusinessWorkspace* business, bool 
         const qsizetype orders = openOrders(*business);
         if (orders > 0) {
             out.append({QStringLiteral("Purchase orders pending"),
-                        countText(orders, QStringLiteral("purchase order still require receiving."),
+                        countText(orders, QStringLiteral("purchase order still requires receiving."),
                                   QStringLiteral("purchase orders still require receiving.")),
                         NotificationIcon::localShipping, ShellColor::primary, QStringLiteral("Purchases")});
         }
@@ -128,7 +127,8 @@ QList<StatusPillSpec> statusPills(const QString& title, const BusinessWorkspace*
     if (title == QLatin1String("Point of Sale")) {
         pills = {{countText(in.cartItems, QStringLiteral("item in cart"), QStringLiteral("items in cart")),
                   in.cartHasLines ? ShellColor::primary : ShellColor::grey},
-                 {QStringLiteral("%1 products live").arg(b.products.size()), ShellColor::green}};
+                 {countText(b.products.size(), QStringLiteral("product live"), QStringLiteral("products live")),
+                  ShellColor::green}};
     } else if (title == QLatin1String("Dashboard")) {
         pills = {{countText(in.todaySales, QStringLiteral("sale today"), QStringLiteral("sales today")), ShellColor::primary},
                  {QStringLiteral("%1 low stock").arg(low), lowColor}};

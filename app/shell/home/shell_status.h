@@ -26,9 +26,6 @@ QString currentDateLabel(const rt::DateTime& now);
 // not blank.
 ConnectionBannerKind connectionBannerKind(const std::optional<QString>& issue, bool hasPendingChanges, bool offline);
 
-// "<n> <singular>" for exactly 1, "<n> <plural>" otherwise.
-QString countText(qsizetype count, const QString& singular, const QString& plural);
-
 // The sale queue button's tooltip, or none when the button is hidden.
 std::optional<QString> saleQueueTooltip(int needsReview, int waiting);
 // The inventory review button's tooltip, or none when it is hidden.

@@ -104,8 +104,10 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
 
     _saleSessions = std::make_unique<SaleSessions>(*_saleSessionsHost, *_env.clock);
     ReceiptPrinting::Hooks hooks;
+    // Receipts are mostly printed from the transaction window, which stands
+    // in front of the main window: it shows what became of the printing too.
     hooks.showMessage = [this](const QString& text, std::optional<std::chrono::milliseconds> duration) {
-        _messages.showMessage(text, {.duration = duration});
+        _messages.showCashSaleMessage(text, {.duration = duration});
     };
     hooks.stateChanged = [this] { emit saleSessionsChanged(); };
     hooks.activeBusiness = [this] { return _workspaces.activeBusiness(); };

@@ -4,6 +4,7 @@
 #include "app/spa/ui/spa_operations.h"
 #include "app/spa/ui/spa_small_dialogs.h"
 #include "app/ui_kit/dialog_awaiter.h"
+#include "app/ui_kit/keyboard_table.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -60,7 +61,7 @@ SpaAppointmentList::SpaAppointmentList(std::shared_ptr<SpaOperations> operations
     _model = new SpaTableModel({QStringLiteral("Time"), QStringLiteral("Appointment"), QStringLiteral("When and where"),
                                 QStringLiteral("Status")},
                                this);
-    _view = new QTableView(this);
+    _view = new ui_kit::KeyboardTable(this);
     _view->setModel(_model);
     _view->setAccessibleName(QStringLiteral("Appointments"));
     _view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -95,7 +96,7 @@ QList<SpaTableModel::Row> SpaAppointmentList::rowsFor(const QList<SpaAppointment
     for (const SpaAppointment& a : appointments) {
         const QString room = a.resourceId.isEmpty() ? QStringLiteral("No room") : spa_records::resourceName(business, a.resourceId);
         rows.append({a.id,
-                     {a.startsAt.toQDateTime().toLocalTime().toString(QStringLiteral("HH:mm")),
+                     {spa_records::formatTime(a.startsAt),
                       a.customerName + QStringLiteral(" • ") + spa_records::serviceName(business, a.serviceId),
                       spa_records::formatDateTime(a.startsAt) + QStringLiteral(" • ") +
                           spa_records::staffName(business, a.staffId) + QStringLiteral(" • ") + room,

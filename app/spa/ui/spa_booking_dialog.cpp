@@ -2,6 +2,7 @@
 
 #include "app/spa/spa_records.h"
 #include "app/spa/ui/spa_customer_picker.h"
+#include "app/ui_kit/keyboard_button_box.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -110,7 +111,7 @@ SpaBookingDialog::SpaBookingDialog(const SpaAppointments& appointments, const Bu
     _error->hide();
     layout->addWidget(_error);
 
-    auto* buttons = new QDialogButtonBox(this);
+    auto* buttons = new ui_kit::KeyboardButtonBox(this);
     QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     cancel->setAccessibleName(QStringLiteral("Cancel"));
     QPushButton* bookButton = buttons->addButton(QStringLiteral("Book appointment"), QDialogButtonBox::ActionRole);

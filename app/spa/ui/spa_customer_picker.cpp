@@ -1,5 +1,7 @@
 #include "app/spa/ui/spa_customer_picker.h"
 
+#include "app/ui_kit/keyboard_button_box.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,7 +93,7 @@ SpaCustomerPickerDialog::SpaCustomerPickerDialog(QList<Customer> customers, QWid
     _list->setSpacing(2);
     _empty = new QLabel(QStringLiteral("No matching customers."), this);
     _empty->setAlignment(Qt::AlignCenter);
-    auto* buttons = new QDialogButtonBox(this);
+    auto* buttons = new ui_kit::KeyboardButtonBox(this);
     QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     cancel->setAccessibleName(QStringLiteral("Cancel"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

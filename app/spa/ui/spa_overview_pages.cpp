@@ -12,6 +12,7 @@
 #include "app/spa/ui/spa_small_dialogs.h"
 #include "app/spa/ui/spa_table_model.h"
 #include "app/ui_kit/dialog_awaiter.h"
+#include "app/ui_kit/keyboard_table.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -74,7 +75,7 @@ QList<std::pair<QString, QString>> tilesOf(QHBoxLayout* row) {
 }
 
 QTableView* tableFor(SpaTableModel* model, const QString& name, QWidget* parent) {
-    auto* view = new QTableView(parent);
+    auto* view = new ui_kit::KeyboardTable(parent);
     view->setModel(model);
     view->setAccessibleName(name);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -1,6 +1,7 @@
 #include "app/spa/ui/spa_setup_dialogs.h"
 
 #include "app/spa/spa_records.h"
+#include "app/ui_kit/keyboard_button_box.h"
 
 #include <QDialogButtonBox>
 #include <QDoubleValidator>
@@ -13,7 +14,7 @@ namespace {
 
 // Cancel on the left of the confirming button, as in every spa dialog.
 QPushButton* addButtons(QDialog* dialog, QVBoxLayout* layout, const QString& confirm) {
-    auto* buttons = new QDialogButtonBox(dialog);
+    auto* buttons = new ui_kit::KeyboardButtonBox(dialog);
     QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     cancel->setAccessibleName(QStringLiteral("Cancel"));
     QPushButton* ok = buttons->addButton(confirm, QDialogButtonBox::ActionRole);

@@ -1,5 +1,6 @@
 #include "app/spa/ui/spa_setup_pages.h"
 
+#include "app/model/count_text.h"
 #include "app/shell/display_components.h"
 #include "app/shell/frame/page_context.h"
 #include "app/shell/home/workspaces_state.h"
@@ -7,6 +8,7 @@
 #include "app/spa/ui/spa_form_widgets.h"
 #include "app/spa/ui/spa_setup_dialogs.h"
 #include "app/ui_kit/dialog_awaiter.h"
+#include "app/ui_kit/keyboard_table.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -59,7 +61,8 @@ QList<SpaTableModel::Row> rowsOf(SpaSetupPage::Kind kind, const BusinessWorkspac
                           (s.phone.isEmpty() ? QStringLiteral("No phone") : s.phone) + QStringLiteral(" • ") +
                               spa_records::minutesText(s.workStartMinutes) + QChar(0x2013) +
                               spa_records::minutesText(s.workEndMinutes),
-                          QStringLiteral("%1 working days").arg(s.workingDays.size())}});
+                          count_text::countText(s.workingDays.size(), QStringLiteral("working day"),
+                                                QStringLiteral("working days"))}});
         break;
     case SpaSetupPage::Kind::services:
         for (const SpaService& s : business.spaServices) {
@@ -105,7 +108,7 @@ SpaSetupPage::SpaSetupPage(stallwick_app::PageContext& context, Kind kind, QWidg
         row->addWidget(_serviceActions);
         column->addLayout(row);
     }
-    _view = new QTableView(content);
+    _view = new ui_kit::KeyboardTable(content);
     _view->setModel(_model);
     _view->setAccessibleName(QString::fromLatin1(texts.title));
     _view->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -1,5 +1,7 @@
 #include "app/spa/ui/spa_small_dialogs.h"
 
+#include "app/ui_kit/keyboard_button_box.h"
+
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QClipboard>
@@ -33,7 +35,7 @@ SpaCheckoutDialog::SpaCheckoutDialog(const QString& customerName, const QString&
     _field = new spa_ui::FormField(QStringLiteral("Amount received"), prefill, this);
     _field->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     layout->addWidget(_field);
-    auto* buttons = new QDialogButtonBox(this);
+    auto* buttons = new ui_kit::KeyboardButtonBox(this);
     QPushButton* cancel = button(buttons, QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     _complete = button(buttons, QStringLiteral("Complete service"), QDialogButtonBox::ActionRole);
     _complete->setDefault(true);
@@ -61,7 +63,7 @@ SpaBookingLinkDialog::SpaBookingLinkDialog(const QString& link, std::function<vo
     linkLabel->setWordWrap(true);
     layout->addWidget(sentence);
     layout->addWidget(linkLabel);
-    auto* buttons = new QDialogButtonBox(this);
+    auto* buttons = new ui_kit::KeyboardButtonBox(this);
     QPushButton* close = button(buttons, QStringLiteral("Close"), QDialogButtonBox::RejectRole);
     _copy = button(buttons, QStringLiteral("Copy link"), QDialogButtonBox::ActionRole);
     layout->addWidget(buttons);
@@ -84,7 +86,7 @@ SpaDatePickerDialog::SpaDatePickerDialog(const QString& helpText, const QDate& c
     _calendar->setSelectedDate(current);
     _calendar->setAccessibleName(helpText);
     layout->addWidget(_calendar);
-    auto* buttons = new QDialogButtonBox(this);
+    auto* buttons = new ui_kit::KeyboardButtonBox(this);
     QPushButton* cancel = button(buttons, QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     QPushButton* ok = button(buttons, QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     layout->addWidget(buttons);

@@ -18,6 +18,7 @@
 #include "platform/runtime/async.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
+#include "tests/support/tab_order.h"
 #include "tests/support/temp_environment.h"
 
 #include <QComboBox>
@@ -154,6 +155,7 @@ TEST(BackofficePages, AnExpenseAndAWithdrawalGoIntoTheProfitAndLoss) {
     rt::startDetached(expenses->addExpense(), QStringLiteral("test"));
     ExpenseDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dialog = expenses->findChild<ExpenseDialog*>()) && dialog->isVisible(); }));
+    EXPECT_EQ(testing_support::windowTabOrderProblems(dialog), "");
     dialog->save();
     EXPECT_EQ(dialog->error()->text(), "Enter a description.");
     dialog->description()->setText("Power bill");
@@ -167,6 +169,7 @@ TEST(BackofficePages, AnExpenseAndAWithdrawalGoIntoTheProfitAndLoss) {
     rt::startDetached(expenses->addOwnerWithdrawal(), QStringLiteral("test"));
     WithdrawalDialog* withdrawal = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (withdrawal = expenses->findChild<WithdrawalDialog*>()) && withdrawal->isVisible(); }));
+    EXPECT_EQ(testing_support::windowTabOrderProblems(withdrawal), "");
     withdrawal->amount()->setText("40");
     withdrawal->recipient()->setText("Owner");
     withdrawal->reason()->setText("School fees");
@@ -192,6 +195,7 @@ TEST(BackofficePages, APurchaseOrderIsCreatedEditedAndReceivedIntoTheWarehouse) 
     rt::startDetached(createPurchaseOrder(services, purchases), QStringLiteral("test"));
     CreatePurchaseOrderDialog* create = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (create = purchases->findChild<CreatePurchaseOrderDialog*>()) && create->isVisible(); }));
+    EXPECT_EQ(testing_support::windowTabOrderProblems(create), "");
     home.screenshot(QStringLiteral("create-po"), create);
     // Parked and brought back by the chip with what was typed.
     create->model()->setQuantity(0, QStringLiteral("5"));
@@ -211,6 +215,23 @@ TEST(BackofficePages, APurchaseOrderIsCreatedEditedAndReceivedIntoTheWarehouse) 
     rt::startDetached(editPurchaseOrder(services, created, purchases), QStringLiteral("test"));
     EditPurchaseOrderDialog* edit = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (edit = purchases->findChild<EditPurchaseOrderDialog*>()) && edit->isVisible(); }));
+    // A cash order has no due date: neither its field nor its label shows until the order is on credit.
+    const auto dueDateShown = [edit] {
+        bool shown = false;
+        for (QLabel* label : edit->findChildren<QLabel*>())
+            shown = shown || (label->text() == QStringLiteral("Due date") && label->isVisible());
+        return shown;
+    };
+    EXPECT_FALSE(dueDateShown());
+    EXPECT_EQ(testing_support::windowTabOrderProblems(edit), "");
+    QComboBox* payment = nullptr;
+    for (QComboBox* box : edit->findChildren<QComboBox*>())
+        if (box->accessibleName() == QStringLiteral("Payment type")) payment = box;
+    ASSERT_NE(payment, nullptr);
+    payment->setCurrentIndex(1);
+    EXPECT_TRUE(dueDateShown());
+    payment->setCurrentIndex(0);
+    EXPECT_FALSE(dueDateShown());
     edit->form().rows.first().quantityText = QStringLiteral("8");
     testing_support::runTask(edit->save());
     ASSERT_TRUE(waitUntil([&] { return home.business().purchaseOrders.first().lines.first().quantity == 8; }));
@@ -219,6 +240,7 @@ TEST(BackofficePages, APurchaseOrderIsCreatedEditedAndReceivedIntoTheWarehouse) 
                       QStringLiteral("test"));
     ReceivePurchaseOrderDialog* receive = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (receive = purchases->findChild<ReceivePurchaseOrderDialog*>()) && receive->isVisible(); }));
+    EXPECT_EQ(testing_support::windowTabOrderProblems(receive), "");
     receive->location()->setCurrentIndex(1);
     EXPECT_EQ(receive->receiveButton()->text(), "Receive into Warehouse / Storage");
     receive->form().quantityTexts[0] = QStringLiteral("8");

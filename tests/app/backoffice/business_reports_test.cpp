@@ -284,7 +284,7 @@ TEST_F(BusinessReportsTest, WholeWorkspaceReports) {
 
     const ReportView cashiers = *runTask(reports.cashierPerformance());
     EXPECT_EQ(cashiers.summaryValue("Cashiers recorded"), "2");  // "amina" and "Amina" differ
-    EXPECT_EQ(cashiers.sections[0].rows[1], (ReportRow{"Amina", "1 orders • KES 60.00"}));
+    EXPECT_EQ(cashiers.sections[0].rows[1], (ReportRow{"Amina", "1 order • KES 60.00"}));
 
     host.business.recentSales.clear();
     EXPECT_EQ(runTask(reports.profitAndLoss())->summaryValue("Gross margin"), "0.00%");
@@ -315,7 +315,7 @@ TEST_F(BusinessReportsTest, ProductPerformanceGroupsAndDetail) {
     EXPECT_EQ(groups.at(groups.leastProfitable.first()).product().name, "P00");
     EXPECT_EQ(groups.inactive.size(), 1);
     EXPECT_EQ(business_reports::productPerformanceDetail(host.business, groups.at(groups.fastMoving[0])),
-              "C10 • 11 units • 1 transactions • Revenue KES 110.00 • Profit KES 99.00 (90.0%) • Last sold 07/03/2025 "
+              "C10 • 11 units • 1 transaction • Revenue KES 110.00 • Profit KES 99.00 (90.0%) • Last sold 07/03/2025 "
               "• estimated cost");
     EXPECT_EQ(business_reports::productPerformanceDetail(host.business, groups.at(groups.inactive[0])),
               "I • 0 units • 0 transactions • Revenue KES 0.00 • Profit KES 0.00 (0.0%) • Never sold");

@@ -83,7 +83,7 @@ TEST(CatalogFileDialogs, ImportThroughTheDesktopDialogs) {
     button->click();
     runTask(std::move(importing));
     ASSERT_EQ(host.business().products.size(), 1);
-    EXPECT_EQ(host.messages, QStringList{QStringLiteral("1 products imported.")});
+    EXPECT_EQ(host.messages, QStringList{QStringLiteral("1 product imported.")});
 }
 
 TEST(CatalogFileDialogs, ClosingTheWindowUnderAnOpenDialogCancelsIt) {

@@ -244,7 +244,7 @@ TEST(CatalogImport, LocalImportAddsProductsInFrontAndSaves) {
     EXPECT_EQ(host.selectedCategory, QStringLiteral("All"));
     EXPECT_EQ(host.subPage, InventorySubPage::overview);
     EXPECT_EQ(host.localSaves, 1);
-    EXPECT_EQ(host.messages, QStringList{QStringLiteral("2 products imported; 1 rows skipped.")});
+    EXPECT_EQ(host.messages, QStringList{QStringLiteral("2 products imported; 1 row skipped.")});
     EXPECT_TRUE(host.submittedProducts.isEmpty());
 
     // A failed save keeps the products and leaves the message to the save.
@@ -270,7 +270,7 @@ TEST(CatalogImport, AtMostFiveThousandAcceptedRows) {
         if (count == 5000) {
             EXPECT_EQ(host.business().products.size(), 5000);
             EXPECT_EQ(host.business().products.last().productCode, QStringLiteral("SKU-005000"));
-            EXPECT_EQ(host.messages, QStringList{QStringLiteral("5000 products imported; 1 rows skipped.")});
+            EXPECT_EQ(host.messages, QStringList{QStringLiteral("5000 products imported; 1 row skipped.")});
         } else {
             EXPECT_TRUE(host.business().products.isEmpty());
             EXPECT_TRUE(host.previews.isEmpty());
@@ -392,7 +392,7 @@ TEST(CatalogImport, SignedOutWithACloudTakesTheLocalPath) {
     CatalogImport import(host);
     runTask(import._importCatalog());
     EXPECT_EQ(host.business().products.size(), 1);
-    EXPECT_EQ(host.messages, QStringList{QStringLiteral("1 products imported.")});
+    EXPECT_EQ(host.messages, QStringList{QStringLiteral("1 product imported.")});
 }
 
 TEST(CatalogTemplateDownload, OffersTheTemplateAndReportsTheOutcome) {

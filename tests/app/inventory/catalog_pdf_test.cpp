@@ -91,7 +91,7 @@ TEST(CatalogPdf, OnePageTableSortedByCharacterCode) {
 
 TEST(CatalogPdf, OneProductStillSaysProducts) {
     const CatalogPdfLayout layout = CatalogPdf::layout(input({product(QStringLiteral("Kiwi"))}), testFamily());
-    EXPECT_EQ(layout.pages[0].textList()[1], QStringLiteral("1 products • Generated 07 / 03 / 2025"));
+    EXPECT_EQ(layout.pages[0].textList()[1], QStringLiteral("1 product • Generated 07 / 03 / 2025"));
     EXPECT_EQ(productColumn(layout.pages[0]), QStringList{QStringLiteral("Kiwi")});
 }
 

@@ -17,6 +17,7 @@
 #include "platform/runtime/async.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
+#include "tests/support/tab_order.h"
 #include "tests/support/temp_environment.h"
 
 #include <QApplication>
@@ -403,6 +404,7 @@ TEST(InventoryDialogs, RestockRefusesABadQuantityAndAddsToTheStockOfNow) {
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, restockAt);
     QDialog* dialog = waitForDialog(QStringLiteral("Restock Item 001"));
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(testing_support::windowTabOrderProblems(dialog), "");  // the reason box lets Tab through
     auto* quantity = byName<QLineEdit>(dialog, QStringLiteral("Quantity to add"));
     for (const char* bad : {"", "0", "-2", "1.5", "abc"}) {
         quantity->setText(QString::fromLatin1(bad));
@@ -427,6 +429,7 @@ TEST(InventoryDialogs, NewTransferReplacesAnItemAndADirectionChangeEmptiesTheIte
     rt::startDetached(inventory_dialogs::newTransfer(page, home.state().inventory()), QStringLiteral("test"));
     QDialog* dialog = waitForDialog(QStringLiteral("New stock transfer"));
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(testing_support::windowTabOrderProblems(dialog), "");
     auto* search = byName<QLineEdit>(dialog, QStringLiteral("Search product"));
     auto* matches = byName<QListView>(dialog, QStringLiteral("Matching products"));
     const auto pick = [&] { emit matches->clicked(matches->model()->index(0, 0)); };
@@ -545,6 +548,30 @@ TEST(ProductsPage, RegistrationValidatesAndRegistersWithTheNextCode) {
     ASSERT_TRUE(waitUntil([&] { return form->field(QStringLiteral("SKU"))->text() == QStringLiteral("SKU-000009"); }));
 }
 
+TEST(ProductsPage, TabGoesThroughTheProductFormsInReadingOrder) {
+    InventoryFixture home;
+    home.setProducts({product(7, 5)});
+    auto* page = home.open<ProductsPage>(QStringLiteral("Products"));
+    press(page, QStringLiteral("Add Product"));
+    ProductFormWidget* form = page->registrationForm();
+    home.page->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == home.page.get(); }));
+    // From the name to the Register and Clear buttons, the Description included, which Tab leaves.
+    EXPECT_EQ(testing_support::tabOrderProblems(form->field(QStringLiteral("Product name")), form->parentWidget()), "");
+    EXPECT_TRUE(form->form().description.isEmpty());
+
+    QListView* list = nullptr;
+    for (QListView* view : page->findChildren<QListView*>())
+        if (view->model() == page->listModel()) list = view;
+    ASSERT_NE(list, nullptr);
+    list->setCurrentIndex(page->listModel()->index(0, 0));
+    press(page, QStringLiteral("Edit"));
+    QDialog* edit = waitForDialog(QStringLiteral("Edit product"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(testing_support::windowTabOrderProblems(edit), "");
+    edit->reject();
+}
+
 TEST(CatalogPages, SearchAndCategoryAreSharedAndOpenInventoryStartsAtTheOverviewOfAll) {
     InventoryFixture home;
     QList<Product> products;
@@ -607,6 +634,7 @@ TEST(InventoryDialogs, RecordDamageTakesTheChosenProductsShopStock) {
     press(page, QStringLiteral("Record damage"));
     QDialog* dialog = waitForDialog(QStringLiteral("Record damaged stock"));
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(testing_support::windowTabOrderProblems(dialog), "");
     auto* choice = byName<QComboBox>(dialog, QStringLiteral("Product"));
     ASSERT_EQ(choice->count(), 2);
     choice->setCurrentIndex(1);

@@ -44,7 +44,7 @@ public:
 class FakeNotifier final : public ui_kit::Notifier {
 public:
     void showMessage(const QString& text, const ui_kit::MessageOptions&) override { messages.append(text); }
-    void showCashSaleMessage(const QString& text) override { messages.append(text); }
+    void showCashSaleMessage(const QString& text, const ui_kit::MessageOptions&) override { messages.append(text); }
     QStringList messages;
 };
 

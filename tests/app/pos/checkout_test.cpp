@@ -323,9 +323,39 @@ TEST_F(CheckoutTest, QueuesFirstThenAppliesTheSale) {
     EXPECT_EQ(checkoutHost.retries, 1);
     EXPECT_EQ(checkoutHost.floating,
               QStringList{"Checkout complete. Receipt " + reference +
-                          " ready. The sale is saved locally and will sync automatically."});
+                          " ready. Change due KES 120.00. The sale is saved locally and will sync automatically."});
     EXPECT_EQ(checkoutHost.printActions, QList<bool>{true});
     EXPECT_TRUE(checkoutHost.printed.isEmpty());
+
+    // The next sale shows the completed one until its first item.
+    const std::optional<CompletedSale> completed = sessions.completedSaleShown();
+    ASSERT_TRUE(completed.has_value());
+    EXPECT_EQ(completed->reference, reference);
+    EXPECT_DOUBLE_EQ(completed->total, 1080.0);
+    EXPECT_DOUBLE_EQ(completed->amountPaid, 1200.0);
+    EXPECT_DOUBLE_EQ(completed->change, 120.0);
+    EXPECT_FALSE(completed->credit);
+    ASSERT_TRUE(sessions._addProduct(tea(), 1));
+    EXPECT_FALSE(sessions.completedSaleShown().has_value());
+    sessions._deleteCashSaleLines();
+    EXPECT_FALSE(sessions.completedSaleShown().has_value());  // gone for good once the next sale started
+}
+
+TEST_F(CheckoutTest, ACreditSaleConfirmsWithoutChangeAndShowsWhatIsOwed) {
+    ASSERT_TRUE(sessions._addProduct(lamp(), 1));
+    sessions.form().paymentMethod = PaymentMethod::creditSale;
+    sessions.form().amountPaidText = QStringLiteral("100");
+    checkout();
+    ASSERT_EQ(shop.recentSales.size(), 1);
+    const QString reference = shop.recentSales[0].receipt->reference;
+    EXPECT_EQ(checkoutHost.floating, QStringList{"Checkout complete. Receipt " + reference +
+                                                 " ready. The sale is saved locally and will sync automatically."});
+    EXPECT_EQ(shop.recentSales[0].subtitle, "Credit Sale • 1 item");
+    const std::optional<CompletedSale> completed = sessions.completedSaleShown();
+    ASSERT_TRUE(completed.has_value());
+    EXPECT_TRUE(completed->credit);
+    EXPECT_DOUBLE_EQ(completed->amountPaid, 100.0);
+    EXPECT_DOUBLE_EQ(completed->change, 0.0);
 }
 
 TEST_F(CheckoutTest, CostsOldestLayersFirstAndPricesUncoveredStockAtPurchasePrice) {

@@ -6,23 +6,28 @@
 #include "app/pos/sale_sessions.h"
 #include "app/pos/transaction_window_messages.h"
 #include "app/pos/ui/cash_sale_popup_page.h"
+#include "app/pos/ui/completed_sale_card.h"
 #include "app/pos/ui/point_of_sale_page.h"
 #include "app/pos/ui/popup_cart_panel.h"
 #include "app/pos/ui/popup_catalog_panel.h"
 #include "app/shell/frame/page_context.h"
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "app/shell/home/transaction_window_link.h"
+#include "app/ui_kit/commands.h"
 #include "platform/multi_window/multi_window_service.h"
 #include "platform/runtime/async.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +35,7 @@ using cash_sale_popup_bridge_desktop::CashSalePopupBridge;
 using cash_sale_popup_bridge_desktop::TextStream;
 using testing_support::runTask;
 using testing_support::waitUntil;
+using ui_kit::CommandId;
 
 namespace {
 
@@ -103,8 +109,48 @@ protected:
     }
 
     void TearDown() override {
+        posPage.reset();
         service.reset();
         mainEngine.reset();
+    }
+
+    // The main window's Point of Sale page opens the transaction window for a
+    // new sale; it is shown and active, as the cashier has it.
+    pos_ui::CashSalePopupPage& openTill() {
+        stallwick_app::StallwickHomePageState& state = mainApp->state;
+        context = std::make_unique<stallwick_app::PageContext>(stallwick_app::PageContext{
+            state, state.workspaces(), state.session(), state.syncStatus(), state.notifier(), state.persistence(),
+            [](const QString&) {}, [] { return static_cast<QWidget*>(nullptr); }});
+        posPage = std::make_unique<pos_ui::PointOfSalePage>(*context);
+        posPage->newTransactionButton()->click();
+        EXPECT_TRUE(waitUntil([&] { return windowApp && windowApp->page && windowApp->page->snapshot(); }));
+        pos_ui::CashSalePopupPage& window = *windowApp->page;
+        EXPECT_TRUE(waitUntil([&] { return !window.catalog()->model().entries().isEmpty(); }));
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }));
+        return window;
+    }
+
+    // Keys go to whatever has the focus, as from a keyboard or a USB scanner.
+    static void type(const QString& text) {
+        for (const QChar c : text) {
+            ASSERT_NE(QApplication::focusWidget(), nullptr);
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+        }
+    }
+    static void press(Qt::Key key) {
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), key);
+    }
+    static void press(CommandId command) {
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keySequence(QApplication::focusWidget(), ui_kit::keySequence(command));
+    }
+    // A scanner types the code and Enter.
+    static void scan(const QString& code) {
+        type(code);
+        press(Qt::Key_Return);
     }
 
     testing_support::TempEnvironment environment;
@@ -114,6 +160,8 @@ protected:
     WindowApp* windowApp = nullptr;
     std::unique_ptr<multi_window::MultiWindowService> service;
     std::unique_ptr<engine::Engine> mainEngine;
+    std::unique_ptr<stallwick_app::PageContext> context;
+    std::unique_ptr<pos_ui::PointOfSalePage> posPage;
 };
 
 TEST_F(PosEndToEndTest, ASaleBuiltInTheTransactionWindowIsCheckedOutQueuedAndPrintable) {
@@ -221,6 +269,117 @@ TEST_F(PosEndToEndTest, AProductDeletedFromTheCatalogueLeavesTheCartInTheTransac
     EXPECT_EQ(window.snapshot()->items[0].code, kept.productCode);
     ASSERT_EQ(state.saleSessions()._cart().size(), 1);
     EXPECT_EQ(state.saleSessions()._cart()[0].product.productCode, kept.productCode);
+}
+
+TEST_F(PosEndToEndTest, AScannerSellsTenItemsWithoutAnyoneTouchingTheWindow) {
+    stallwick_app::StallwickHomePageState& state = mainApp->state;
+    state.saleOutbox().setUserId(QStringLiteral("owner-1"));
+    state.session().signIn(StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("olu@example.com"),
+                                              QStringLiteral("Olu")));
+    QStringList barcodes;
+    for (const Product& p : state.workspaces().activeBusiness()->products)
+        if (p.stockQuantity >= 2 && p.sellingPrice > 0 && !p.barcode.isEmpty() && barcodes.size() < 5)
+            barcodes.append(p.barcode);
+    ASSERT_EQ(barcodes.size(), 5);
+    const qsizetype salesBefore = state.workspaces().activeBusiness()->recentSales.size();
+    pos_ui::CashSalePopupPage& window = openTill();
+    QLineEdit* search = window.catalog()->searchField();
+    ASSERT_EQ(QApplication::focusWidget(), search);
+
+    // Five scans, each answered by the main window before the next.
+    for (int i = 0; i < 5; ++i) {
+        scan(barcodes[i]);
+        ASSERT_TRUE(waitUntil([&] { return window.snapshot()->cartItems == i + 1; }))
+            << mainApp->messages.join("; ").toStdString();
+        QCoreApplication::processEvents();  // whatever the snapshot scheduled
+        ASSERT_EQ(QApplication::focusWidget(), search) << "after scan " << i + 1;
+    }
+    // Five more as fast as a scanner goes.
+    for (int i = 0; i < 5; ++i) scan(barcodes[i]);
+    ASSERT_TRUE(waitUntil([&] { return window.snapshot()->cartItems == 10; }))
+        << mainApp->messages.join("; ").toStdString();
+    ASSERT_EQ(window.snapshot()->items.size(), 5);
+    for (const CashSalePopupItemSnapshot& item : window.snapshot()->items) EXPECT_EQ(item.quantity, 2) << item.name.toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), search);
+
+    // Paid and saved from the keyboard, without Enter in "Amount paid" first.
+    const double total = window.snapshot()->total;
+    press(CommandId::amountPaid);
+    type(QString::number(total + 300, 'f', 2));
+    press(CommandId::completeSale);
+    ASSERT_TRUE(waitUntil([&] { return state.workspaces().activeBusiness()->recentSales.size() == salesBefore + 1; }))
+        << mainApp->messages.join("; ").toStdString();
+    const SaleRecord sale = state.workspaces().activeBusiness()->recentSales.first();
+    EXPECT_EQ(sale.subtitle, "Cash Sale • 10 items");
+    EXPECT_EQ(runTask(state.saleOutbox().load()).size(), 1);
+
+    // The change stays in view, and the confirmation in front of the main window names it.
+    pos_ui::CompletedSaleCard* card = window.cart()->completedSaleCard();
+    ASSERT_TRUE(waitUntil([&] { return card->isVisible(); }));
+    EXPECT_EQ(card->changeLabel()->text(), "KES 300.00");
+    EXPECT_EQ(card->receiptLabel()->text(), "Receipt " + sale.receipt->reference);
+    ASSERT_TRUE(waitUntil([&] { return window.feedbackLabel()->text().startsWith("Checkout complete."); }));
+    EXPECT_TRUE(window.feedbackLabel()->text().contains("Change due KES 300.00."))
+        << window.feedbackLabel()->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == search; }));
+
+    // The next customer's first scan starts the next sale.
+    scan(barcodes[0]);
+    ASSERT_TRUE(waitUntil([&] { return window.snapshot()->cartItems == 1; }))
+        << mainApp->messages.join("; ").toStdString();
+    EXPECT_FALSE(card->isVisible());
+}
+
+TEST_F(PosEndToEndTest, ASaleIsMadeWithTheKeyboardAlone) {
+    stallwick_app::StallwickHomePageState& state = mainApp->state;
+    const auto rice = std::find_if(state.workspaces().activeBusiness()->products.begin(),
+                                   state.workspaces().activeBusiness()->products.end(),
+                                   [](const Product& p) { return p.name.startsWith("Basmati Rice"); });
+    ASSERT_NE(rice, state.workspaces().activeBusiness()->products.end());
+    const double price = rice->sellingPrice;
+    pos_ui::CashSalePopupPage& window = openTill();
+    QLineEdit* search = window.catalog()->searchField();
+
+    press(CommandId::amountPaid);
+    ASSERT_EQ(QApplication::focusWidget(), window.cart()->amountField());
+    press(CommandId::searchProducts);
+    ASSERT_EQ(QApplication::focusWidget(), search);
+    type("rice");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return window.snapshot()->items.size() == 1; }))
+        << mainApp->messages.join("; ").toStdString();
+
+    // Three of it: the quantity of the item just added, then back to the search box.
+    press(CommandId::lastLineQuantity);
+    ASSERT_NE(QApplication::focusWidget(), search);
+    type("3");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return window.snapshot()->cartItems == 3; }))
+        << mainApp->messages.join("; ").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == search; }));
+
+    // Paid with Enter first: the change shows before the sale is saved and after it.
+    press(CommandId::amountPaid);
+    type(QString::number(3 * price + 80, 'f', 2));
+    press(Qt::Key_Return);
+    EXPECT_EQ(window.cart()->changeLabel()->text(), "Change KES 80.00");
+    press(CommandId::completeSale);
+    pos_ui::CompletedSaleCard* card = window.cart()->completedSaleCard();
+    ASSERT_TRUE(waitUntil([&] { return card->isVisible(); })) << mainApp->messages.join("; ").toStdString();
+    EXPECT_EQ(card->changeLabel()->text(), "KES 80.00");
+
+    // The receipt prints from the till, which hears how it went.
+    ASSERT_TRUE(waitUntil([&] { return window.feedbackLabel()->text().startsWith("Checkout complete."); }));
+    press(CommandId::printReceipt);
+    ASSERT_TRUE(waitUntil([&] {
+        const QString text = window.feedbackLabel()->text();
+        return text.startsWith("Print dialog opened") || text.startsWith("Unable to print") ||
+               text.startsWith("Receipt sent");
+    })) << mainApp->messages.join("; ").toStdString();
+
+    press(CommandId::newSale);
+    EXPECT_FALSE(card->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), search);
 }
 
 }  // namespace

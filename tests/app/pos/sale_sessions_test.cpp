@@ -139,7 +139,10 @@ TEST_F(SaleSessionsTest, NextSessionAfterCheckoutTakesItsStateFromTheWindowFlags
         ASSERT_EQ(f.sessions.cashSaleWindowVisible(), c.visible);
         ASSERT_EQ(f.sessions.cashSaleWindowMinimized(), c.minimized);
         f.clock.advance(std::chrono::milliseconds(5));
+        const int pushed = f.host.snapshots;
         f.sessions._replaceSoldSaleSession(sold);
+        // A window in view gets the next sale at once, so the next scan lands in it.
+        EXPECT_EQ(f.host.snapshots - pushed, c.visible ? 1 : 0);
         ASSERT_EQ(f.sessions._saleSessions().size(), 1);
         const SaleSession& next = f.sessions._activeSaleSession();
         EXPECT_NE(next.id, sold);

@@ -77,6 +77,33 @@ TEST_F(TransactionWindowMessagesTest, SnapshotRoundTrips) {
     EXPECT_FALSE(map.contains("catalogItems"));
 }
 
+TEST_F(TransactionWindowMessagesTest, TheSnapshotAfterASaleCarriesItUntilTheNextSaleStarts) {
+    ASSERT_TRUE(sessions._addProduct(soap(), 1));
+    const QString sold = sessions._activeSaleSessionId();
+    sessions._replaceSoldSaleSession(sold, CompletedSale{.reference = QStringLiteral("A-250307-7KQ"),
+                                                         .total = 232.0,
+                                                         .amountPaid = 300.0,
+                                                         .change = 68.0});
+    std::optional<CashSalePopupSnapshot> read =
+        CashSalePopupSnapshot::tryParse(twm::_buildCashSalePopupSnapshotJson(sessions, {}));
+    ASSERT_TRUE(read && read->completedSale);
+    EXPECT_EQ(read->completedSale->reference, "A-250307-7KQ");
+    EXPECT_EQ(read->completedSale->change, 68.0);
+    EXPECT_EQ(read->completedSale->amountPaid, 300.0);
+    EXPECT_FALSE(read->completedSale->credit);
+
+    // Its receipt prints from the window by name.
+    EXPECT_EQ(act(R"({"type": "printReceipt", "receiptReference": "A-250307-7KQ"})"), twm::ActionFollowUp::printReceipt);
+    EXPECT_EQ(CashSalePopupAction::tryParse(R"({"type": "printReceipt", "receiptReference": "A-1"})")->receiptReference,
+              "A-1");
+
+    EXPECT_EQ(act(R"({"type": "addProduct", "productCode": "TEA", "quantity": 1})"), twm::ActionFollowUp::none);
+    read = CashSalePopupSnapshot::tryParse(twm::_buildCashSalePopupSnapshotJson(sessions, {}));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_FALSE(read->completedSale.has_value());
+    EXPECT_FALSE(snapshotMap().contains("completedSale"));
+}
+
 TEST(CashSalePopupSnapshotTest, ReadsDefaultsAndRejectsWrongKinds) {
     const auto empty = CashSalePopupSnapshot::tryParse("{}");
     ASSERT_TRUE(empty.has_value());

@@ -1,5 +1,7 @@
 #include "app/shell/home/shell_status.h"
 
+#include "app/shell/home/logout_flow.h"
+
 #include <gtest/gtest.h>
 
 using namespace stallwick_app;
@@ -65,7 +67,7 @@ TEST(ShellStatus, NotificationsOfStockOrdersAndPrinterInTheirOrder) {
     // Stock 0 is out of stock, not among the low-stock warning.
     EXPECT_EQ(list[1].message, QStringLiteral("1 product reached the reorder threshold."));
     EXPECT_TRUE(list[1].opensLowStock);
-    EXPECT_EQ(list[2].message, QStringLiteral("1 purchase order still require receiving."));
+    EXPECT_EQ(list[2].message, QStringLiteral("1 purchase order still requires receiving."));
     EXPECT_EQ(list[3].menuTitle, QStringLiteral("Settings"));
 
     BusinessWorkspace calm;
@@ -80,7 +82,7 @@ TEST(ShellStatus, PillsPerPage) {
     PillInputs inputs;
     inputs.cartItems = 0;
     const QList<StatusPillSpec> pos = statusPills(QStringLiteral("Point of Sale"), &business, inputs);
-    EXPECT_EQ(pillTexts(pos), (QStringList{QStringLiteral("0 items in cart"), QStringLiteral("1 products live")}));
+    EXPECT_EQ(pillTexts(pos), (QStringList{QStringLiteral("0 items in cart"), QStringLiteral("1 product live")}));
     EXPECT_EQ(pos[0].color, ShellColor::grey);
     EXPECT_EQ(pillTexts(statusPills(QStringLiteral("Products"), &business, inputs)),
               (QStringList{QStringLiteral("1 product"), QStringLiteral("1 category")}));
@@ -91,4 +93,24 @@ TEST(ShellStatus, PillsPerPage) {
     const QList<StatusPillSpec> calendar = statusPills(QStringLiteral("Calendar"), &business, inputs);
     ASSERT_EQ(calendar.size(), 1);
     EXPECT_EQ(calendar[0].text, QStringLiteral("Calendar"));
+}
+
+TEST(ShellStatus, TheLogoutQuestionAgreesWithWhatIsLeft) {
+    using Unsent = LogoutFlow::Unsent;
+    struct Case {
+        Unsent unsent;
+        const char* opening;
+    };
+    for (const Case& c : {
+             Case{{.sales = 1}, "1 sale has not reached the cloud and exists only on this computer. It stays saved "
+                                "here and syncs when"},
+             Case{{.sales = 2}, "2 sales have not reached the cloud and exist only on this computer. They stay saved "
+                                "here and sync when"},
+             Case{{.childChanges = 1, .sales = 1}, "1 sale, 1 record change have not reached"},
+             Case{{.cachePending = true}, "workspace changes have not reached"},
+             Case{{.unreadable = true, .inventoryCommands = 1}, "1 stock change, changes that could not be checked have"},
+         }) {
+        const QString text = LogoutFlow::unsentText(c.unsent);
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.opening))) << text.toStdString();
+    }
 }

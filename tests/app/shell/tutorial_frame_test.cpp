@@ -10,6 +10,7 @@
 #include "app/tutorial/tutorial_card_placement.h"
 #include "app/tutorial/tutorial_keys.h"
 #include "app/tutorial/ui/quorvel_tutorial_overlay.h"
+#include "app/ui_kit/commands.h"
 #include "app/ui_kit/page.h"
 #include "app/ui_kit/tutorial_targets.h"
 #include "tests/support/fake_clock.h"
@@ -160,6 +161,13 @@ TEST(TutorialFrame, TheFirstSignInWalksTheTourAcrossPagesAndHelpResumesItAfterAR
     again.settle();
     auto* help = qobject_cast<HelpPage*>(again.page->frame()->currentPage());
     ASSERT_NE(help, nullptr);
+    // Help lists every key of the command table.
+    QWidget* keys = help->findChild<QWidget*>(QStringLiteral("keyboardShortcuts"));
+    ASSERT_NE(keys, nullptr);
+    QStringList shown;
+    for (const QLabel* label : keys->findChildren<QLabel*>()) shown.append(label->text());
+    for (const ui_kit::Command& command : ui_kit::commands())
+        EXPECT_TRUE(shown.contains(ui_kit::keyText(command.id))) << command.name;
     EXPECT_EQ(help->findChild<QPushButton*>(QStringLiteral("start-quorvel-tutorial")), nullptr);
     help->findChild<QPushButton*>(QStringLiteral("resume-quorvel-tutorial"))->click();
     again.settle();

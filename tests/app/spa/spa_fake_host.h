@@ -54,7 +54,6 @@ public:
         co_return saveSucceeds;
     }
     void showMessage(const QString& text, std::optional<int> durationMs) override { messages.append({text, durationMs}); }
-    QString shortTimeOfDay(const QTime& time) const override { return time.toString(QStringLiteral("HH:mm")); }
     QCoro::Task<bool> recordCheckoutSale(QString businessId, SpaAppointment appointment, QString serviceName, double amount) override {
         recordedSales.append({businessId, appointment.id, serviceName, amount});
         co_return true;

@@ -12,6 +12,7 @@
 #include "app/spa/ui/spa_small_dialogs.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
+#include "tests/support/tab_order.h"
 #include "tests/support/temp_environment.h"
 
 #include <QAction>
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTimeEdit>
 
@@ -104,11 +106,19 @@ TEST(SpaPages, ABookingMadeOnTheCalendarShowsInAppointmentsAndOnTheDashboard) {
     calendar->bookButton()->click();
     auto* booking = dialogOf<SpaBookingDialog>(calendar);
     ASSERT_NE(booking, nullptr);
+    EXPECT_EQ(testing_support::windowTabOrderProblems(booking), "");
     home.picture(QStringLiteral("spa-booking-dialog"));
     booking->nameField()->edit()->setText(QStringLiteral("Mary Atieno"));
     booking->timeEdit()->setTime(QTime(13, 0));  // the Lotus Room is taken from 14:00
+    // The program's own times of day, also where the system's locale writes seconds.
+    const QLocale before;
+    QLocale::setDefault(QLocale::c());
     booking->book();
-    EXPECT_TRUE(booking->errorLabel()->text().startsWith(QStringLiteral("Lotus Room is already booked")));
+    QLocale::setDefault(before);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Lotus Room is already booked 14:00\u2013\\d\\d:\\d\\d\\.$"))
+                    .match(booking->errorLabel()->text())
+                    .hasMatch())
+        << booking->errorLabel()->text().toStdString();
     booking->timeEdit()->setTime(QTime(12, 30));
     booking->book();
     ASSERT_TRUE(waitUntil([&] { return home.spa().spaAppointments.size() == 7; })) << booking->errorLabel()->text().toStdString();
@@ -168,6 +178,7 @@ TEST(SpaPages, SetupPagesListTheirRecordsAndAddThroughTheirDialogs) {
     rooms->addButton()->click();
     auto* roomDialog = dialogOf<SpaResourceDialog>(rooms);
     ASSERT_NE(roomDialog, nullptr);
+    EXPECT_EQ(testing_support::windowTabOrderProblems(roomDialog), "");
     roomDialog->nameField()->edit()->setText(QStringLiteral("Steam Room"));
     roomDialog->saveButton()->click();
     ASSERT_TRUE(waitUntil([&] { return rooms->view()->model()->rowCount() == 5; }));

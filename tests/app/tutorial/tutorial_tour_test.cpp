@@ -36,7 +36,8 @@ struct TourFixture {
                                                        return QStringList{"Dashboard", "Customers", "Help"}.contains(t);
                                                    },
                                                .isOwner = true,
-                                               .retailMenuTitles = {"Dashboard", "Customers", "Help"}};
+                                               .retailMenuTitles = {"Dashboard", "Customers", "Help"},
+                                               .pageAvailable = {}};
                                        },
                                    .isOffline = [] { return false; },
                                    .isSignedIn = [this] { return signedIn; },
@@ -99,10 +100,14 @@ TEST(TutorialTourTest, ContinueLaterResumesAtTheSameStepAfterARestart) {
                                                           auto in = TutorialStepInputs{.windowWidth = 1280,
                                                                                        .canAccessMenu = [](const QString& t) {
                                                                                            return t == "Dashboard" || t == "Help";
-                                                                                       }};
+                                                                                       },
+                                                                                       .retailMenuTitles = {},
+                                                                                       .pageAvailable = {}};
                                                           return in;
                                                       },
-                                                      .isSignedIn = [] { return true; }});
+                                                      .isOffline = {},
+                                                      .isSignedIn = [] { return true; },
+                                                      .selectMenu = {}});
         again._scheduleAutomaticTutorial();
         f.settle();
         EXPECT_FALSE(again.isShown());  // never again by itself

@@ -8,6 +8,7 @@
 #include "app/pos/device_printer_settings.h"
 #include "app/pos/receipt_printing.h"
 #include "tests/app/accounts/ui/accounts_fixture.h"
+#include "tests/support/tab_order.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -188,6 +189,7 @@ TEST(SettingsPage, TaxesAreCheckedAddedAndRemoved) {
     rt::startDetached(page->_addTaxRate(), "test");
     ASSERT_TRUE(waitUntil([&] { return page->openTaxDialog() && page->openTaxDialog()->isVisible(); }));
     AddTaxDialog* dialog = page->openTaxDialog();
+    EXPECT_EQ(testing_support::windowTabOrderProblems(dialog), "");
     dialog->nameField()->setText("NHIL");
     dialog->percentageField()->setText("2,5");
     dialog->saveTax();

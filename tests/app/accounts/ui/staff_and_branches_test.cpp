@@ -11,6 +11,7 @@
 #include "tests/app/accounts/ui/accounts_fixture.h"
 #include "tests/support/direct_auth_delegate.h"
 #include "tests/support/direct_cloud.h"
+#include "tests/support/tab_order.h"
 #include "app/shell/home/global_search.h"
 #include "app/shell/home/sync_status.h"
 #include "platform/cloud_sdk/firestore.h"
@@ -86,6 +87,7 @@ TEST_F(CloudAccountsTest, AnOwnerCreatesAStaffLoginAndControlsIt) {
     rt::startDetached(page->_showAddStaffDialog(), "test");
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<AddStaffDialog*>(page->openDialog()); }));
     auto* add = qobject_cast<AddStaffDialog*>(page->openDialog());
+    EXPECT_EQ(testing_support::windowTabOrderProblems(add), "");
     home->screenshot("add-staff-user", add);
     // Refused input writes nothing.
     add->emailField()->setText("not-an-address");
@@ -134,6 +136,7 @@ TEST_F(CloudAccountsTest, AnOwnerCreatesAStaffLoginAndControlsIt) {
     clickRow(page, 0, StaffTableModel::editAccess);
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<EditAccessDialog*>(page->openDialog()); }));
     auto* edit = qobject_cast<EditAccessDialog*>(page->openDialog());
+    EXPECT_EQ(testing_support::windowTabOrderProblems(edit), "");
     EXPECT_EQ(edit->windowTitle(), "Edit access for Wanjiku Kamau");
     const int reporter = edit->permissions()->roleChoice()->findText("Reporter");
     edit->permissions()->roleChoice()->setCurrentIndex(reporter);
@@ -224,6 +227,7 @@ TEST_F(CloudAccountsTest, AddBranchSavesToTheCloudOnceAndActivatesIt) {
     switcher->addBranchButton()->click();
     AddBranchDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dialog = home->page->findChild<AddBranchDialog*>()) && dialog->isVisible(); }));
+    EXPECT_EQ(testing_support::windowTabOrderProblems(dialog), "");
 
     dialog->nameField()->setText("   ");
     runTask(dialog->createBranch());

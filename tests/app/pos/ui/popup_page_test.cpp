@@ -1,16 +1,21 @@
 #include "app/pos/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/transaction_window_catalogue.h"
 #include "app/pos/ui/cash_sale_popup_page.h"
+#include "app/pos/ui/completed_sale_card.h"
 #include "app/pos/ui/customer_picker_dialog.h"
 #include "app/pos/ui/discount_editor_dialog.h"
 #include "app/pos/ui/popup_cart_panel.h"
 #include "app/pos/ui/popup_catalog_panel.h"
 #include "app/pos/ui/popup_quantity_field.h"
 #include "app/pos/ui/price_editor_dialog.h"
+#include "app/ui_kit/commands.h"
 #include "platform/runtime/json.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/run_task.h"
+#include "tests/support/tab_order.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -24,6 +29,8 @@
 
 using cash_sale_popup_bridge_desktop::TextStream;
 using namespace pos_ui;
+using testing_support::waitUntil;
+using ui_kit::CommandId;
 
 namespace {
 
@@ -68,6 +75,16 @@ const QList<CatalogueEntry> kCatalogue{
     {"Tea cups", "CUP", "", "Food", 50.0, std::nullopt, 0},
 };
 
+// The snapshot of the next, empty sale that follows a completed one.
+QString afterSaleJson(const rt::Map& completed) {
+    rt::Map map = rt::json::decodeText(snapshotJson(QStringLiteral("SO-200002"), false)).asMap();
+    map.insert("completedSale", completed);
+    return rt::json::encodeText(map);
+}
+
+const rt::Map kCashSale{{"reference", "A-250307-7KQ"}, {"total", 1000.0}, {"amountPaid", 1200.0}, {"change", 200.0},
+                        {"credit", false}};
+
 class PopupPageTest : public ::testing::Test {
 protected:
     PopupPageTest() {
@@ -84,6 +101,18 @@ protected:
         // What the main window answers the request the first snapshot made.
         page->applyCatalogueText(transaction_window_catalogue::wholeCatalogueJson({1, kCatalogue}));
     }
+
+    // The transaction window is a window of its own, active while the cashier works in it.
+    void activate() {
+        page->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == page.get(); }));
+    }
+    // A key as the keyboard sends it: to whatever has the focus.
+    void press(CommandId command) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : page.get();
+        QTest::keySequence(target, ui_kit::keySequence(command));
+    }
+    QWidget* focused() const { return QApplication::focusWidget(); }
 
     const rt::Map& lastAction() const { return actions.last(); }
     QString lastType() const { return actions.isEmpty() ? QString() : lastAction().value("type").asText(); }
@@ -233,7 +262,7 @@ TEST_F(PopupPageTest, ProductLibraryFiltersAddsAndRefusesOutOfStockTaps) {
     catalog->selectCategory("Food");
     EXPECT_EQ(catalog->model().visibleCount(), 2);
     catalog->searchField()->setText("cup");
-    EXPECT_EQ(catalog->countLabel()->text(), "1 items visible");
+    EXPECT_EQ(catalog->countLabel()->text(), "1 item visible");
     catalog->selectCategory("All");
     catalog->searchField()->setText("zzz");
     EXPECT_TRUE(catalog->emptyLabel()->isVisible());
@@ -248,7 +277,8 @@ TEST_F(PopupPageTest, ProductLibraryFiltersAddsAndRefusesOutOfStockTaps) {
     EXPECT_EQ(lastAction().value("productCode").asText(), "SOAP");
     EXPECT_EQ(lastAction().value("quantity").asInt(), 1);
     EXPECT_TRUE(catalog->searchField()->text().isEmpty());
-    EXPECT_EQ(page->pendingFocusProductCode(), QStringLiteral("SOAP"));
+    // Enter ends a scan: the next one goes to the search box, not to this line's quantity.
+    EXPECT_FALSE(page->pendingFocusProductCode().has_value());
 
     // Out of stock: listed, but a tap adds nothing; Enter still asks the main window.
     const qsizetype sent = actions.size();
@@ -318,6 +348,159 @@ TEST_F(PopupPageTest, TheCatalogueComesOnceThenAsChangesAndTheSaleDecidesPricesA
     EXPECT_EQ(model.entries(), kCatalogue);
 }
 
+TEST_F(PopupPageTest, EnterInTheSearchBoxKeepsTheFocusThereAndSaysWhenNothingMatches) {
+    activate();
+    QLineEdit* search = page->catalog()->searchField();
+    ASSERT_EQ(focused(), search);
+    QTest::keyClicks(search, "5012345678900");
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_EQ(lastType(), "addProduct");
+    // The snapshot that shows the line does not take the focus to its quantity.
+    QString next = snapshotJson();
+    next.replace(R"("quantity":2)", R"("quantity":3)");
+    page->applySnapshotText(next);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(focused(), search);
+
+    // A second Enter in the emptied box adds nothing (it would match every product).
+    const qsizetype sent = actions.size();
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_EQ(actions.size(), sent);
+
+    // A code the catalogue does not know is said, and selected so the next scan replaces it.
+    QTest::keyClicks(search, "999000111");
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_EQ(actions.size(), sent);
+    EXPECT_TRUE(page->feedbackLabel()->isVisible());
+    EXPECT_TRUE(page->feedbackLabel()->text().startsWith("No product matches \"999000111\"."))
+        << page->feedbackLabel()->text().toStdString();
+    EXPECT_EQ(search->selectedText(), "999000111");
+    QTest::keyClicks(search, "TEA");
+    EXPECT_EQ(search->text(), "TEA");
+
+    // A product picked by hand still takes the focus to its quantity.
+    page->catalog()->setListView(true);
+    QListView* view = page->catalog()->productsView();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+    EXPECT_EQ(lastAction().value("productCode").asText(), "TEA");
+    next.replace(R"("quantity":1)", R"("quantity":2)");
+    page->applySnapshotText(next);
+    ASSERT_TRUE(waitUntil([&] { return focused() == page->cart()->row("TEA-2")->quantityField(); }));
+}
+
+TEST_F(PopupPageTest, EveryTillCommandWorksFromItsKey) {
+    activate();
+    PopupCartPanel* cart = page->cart();
+    QLineEdit* search = page->catalog()->searchField();
+
+    press(CommandId::amountPaid);
+    EXPECT_EQ(focused(), cart->amountField());
+    search->setText("tea");
+    press(CommandId::searchProducts);
+    EXPECT_EQ(focused(), search);
+    EXPECT_EQ(search->selectedText(), "tea");  // a scan replaces what was there
+
+    // The quantity of the item added last, else of the last line.
+    press(CommandId::lastLineQuantity);
+    EXPECT_EQ(focused(), cart->row("TEA-2")->quantityField());
+    search->setFocus();
+    search->setText("SOAP");
+    QTest::keyClick(search, Qt::Key_Return);
+    press(CommandId::lastLineQuantity);
+    EXPECT_EQ(focused(), cart->row("SOAP-1")->quantityField());
+    EXPECT_EQ(cart->row("SOAP-1")->quantityField()->selectedText(), "2");
+
+    press(CommandId::completeSale);
+    EXPECT_EQ(lastType(), "checkout");
+    press(CommandId::newSale);
+    EXPECT_EQ(lastType(), "newSale");  // the main window keeps this sale in its dock
+    const qsizetype sent = actions.size();
+    press(CommandId::printReceipt);  // no completed sale in view: nothing to print
+    EXPECT_EQ(actions.size(), sent);
+
+    // After a sale: the key prints its receipt, and "New sale" puts it away for good.
+    page->applySnapshotText(afterSaleJson(kCashSale));
+    ASSERT_TRUE(cart->completedSaleCard()->isVisible());
+    press(CommandId::completeSale);  // an empty cart has nothing to save
+    EXPECT_EQ(actions.size(), sent);
+    press(CommandId::printReceipt);
+    EXPECT_EQ(lastType(), "printReceipt");
+    EXPECT_EQ(lastAction().value("receiptReference").asText(), "A-250307-7KQ");
+    cart->amountField()->setFocus();
+    press(CommandId::newSale);
+    EXPECT_FALSE(cart->completedSaleCard()->isVisible());
+    EXPECT_EQ(focused(), search);
+    EXPECT_EQ(lastType(), "printReceipt");  // an empty sale needs no new one
+    QString again = afterSaleJson(kCashSale);
+    again.replace("SO-200002", "SO-200002 ");
+    page->applySnapshotText(again);
+    EXPECT_FALSE(cart->completedSaleCard()->isVisible());
+
+    // The keys show where the same thing is done by hand.
+    EXPECT_TRUE(cart->saveButton()->toolTip().endsWith("(" + ui_kit::keyText(CommandId::completeSale) + ")"));
+    EXPECT_TRUE(page->newSaleButton()->toolTip().endsWith("(" + ui_kit::keyText(CommandId::newSale) + ")"));
+    EXPECT_TRUE(search->toolTip().endsWith("(" + ui_kit::keyText(CommandId::searchProducts) + ")"));
+    EXPECT_TRUE(cart->amountField()->toolTip().endsWith("(" + ui_kit::keyText(CommandId::amountPaid) + ")"));
+    EXPECT_TRUE(cart->completedSaleCard()->printButton()->toolTip().endsWith(
+        "(" + ui_kit::keyText(CommandId::printReceipt) + ")"));
+}
+
+TEST_F(PopupPageTest, TheCompletedSaleKeepsItsChangeInViewUntilTheNextSaleStarts) {
+    PopupCartPanel* cart = page->cart();
+    page->applySnapshotText(afterSaleJson(kCashSale));
+    CompletedSaleCard* card = cart->completedSaleCard();
+    ASSERT_TRUE(card->isVisible());
+    EXPECT_FALSE(cart->emptyLabel()->isVisible());
+    EXPECT_EQ(card->changeLabel()->text(), "KES 200.00");
+    EXPECT_EQ(card->changeLabel()->accessibleName(), "Change due KES 200.00");
+    EXPECT_EQ(card->receiptLabel()->text(), "Receipt A-250307-7KQ");
+    EXPECT_EQ(card->paidLabel()->text(), "Paid KES 1200.00 of KES 1000.00");
+
+    // A credit sale owes the rest instead.
+    QString credit = afterSaleJson({{"reference", "A-250307-8KQ"}, {"total", 1000.0}, {"amountPaid", 300.0},
+                                    {"change", 0.0}, {"credit", true}});
+    page->applySnapshotText(credit);
+    EXPECT_EQ(card->changeLabel()->accessibleName(), "On credit KES 700.00");
+
+    // The first item of the next sale takes its place.
+    page->applySnapshotText(snapshotJson(QStringLiteral("SO-200002"), true));
+    EXPECT_FALSE(card->isVisible());
+    EXPECT_EQ(cart->rows().size(), 2);
+
+    // A completedSale of the wrong kind makes the snapshot unreadable, like any other key.
+    QString broken = afterSaleJson(kCashSale);
+    broken.replace(R"("completedSale":{)", R"("completedSale":3,"x":{)");
+    EXPECT_FALSE(CashSalePopupSnapshot::tryParse(broken).has_value());
+}
+
+TEST_F(PopupPageTest, EscapeBacksOutOfEveryDialogAndSendsNothing) {
+    activate();
+    const CashSalePopupItemSnapshot line = page->snapshot()->items[0];
+    const CashSalePopupCatalogItem product = page->catalog()->model().item(0);
+    const QList<std::function<QCoro::Task<>()>> openers{
+        [&] { return page->editOrderItemPrice(line); },      [&] { return page->editOrderItemDiscount(line); },
+        [&] { return page->editCatalogItemPrice(product); }, [&] { return page->editCatalogItemDiscount(product); },
+        [&] { return page->selectPopupCustomer(); },
+    };
+    for (qsizetype i = 0; i < openers.size(); ++i) {
+        QCoro::Task<> open = openers[i]();
+        QDialog* dialog = page->findChild<QDialog*>();
+        ASSERT_NE(dialog, nullptr) << i;
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == dialog; })) << i;
+        QTest::keyClick(focused() ? focused() : dialog, Qt::Key_Escape);
+        testing_support::runTask(std::move(open));
+        EXPECT_FALSE(dialog->isVisible()) << i;
+        EXPECT_TRUE(actions.isEmpty()) << i;
+        QCoreApplication::processEvents();  // the dialog goes
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(PopupPageTest, TabGoesThroughTheTillInReadingOrder) {
+    activate();
+    EXPECT_EQ(testing_support::tabOrderProblems(page->newSaleButton(), page.get()), "");
+}
+
 TEST_F(PopupPageTest, PanelsSitSideBySideFrom900Wide) {
     page->resize(900, 700);
     EXPECT_TRUE(page->sideBySide());
@@ -376,6 +559,25 @@ TEST(DiscountEditor, ModesBoundsAndLocalDecimals) {
     EXPECT_EQ(dialog.valueField()->text(), "10.00");
     DiscountEditorDialog fresh("KES", "Soap", 200.0, 0, 0);
     EXPECT_EQ(fresh.valueField()->text(), "0.00");
+}
+
+TEST(DiscountEditor, EnterWithAnAmountAboveThePriceSaysSoAndKeepsTheMode) {
+    DiscountEditorDialog dialog("KES", "Soap", 200.0, 0, 0);
+    dialog.show();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == dialog.valueField(); }));
+    QTest::keyClicks(dialog.valueField(), "250");
+    for (int press = 0; press < 2; ++press) {
+        QTest::keyClick(dialog.valueField(), Qt::Key_Return);
+        EXPECT_EQ(dialog.mode(), DiscountEditorDialog::Mode::amount) << press;
+        EXPECT_EQ(dialog.valueField()->text(), "250") << press;
+        EXPECT_EQ(dialog.errorText(), "Enter an amount from 0 to KES 200.00.") << press;
+        EXPECT_FALSE(dialog.result().has_value()) << press;
+        EXPECT_TRUE(dialog.isVisible()) << press;
+    }
+    dialog.valueField()->setText("20");
+    QTest::keyClick(dialog.valueField(), Qt::Key_Return);
+    ASSERT_TRUE(dialog.result().has_value());
+    EXPECT_EQ(dialog.result()->discountAmount, 20.0);
 }
 
 TEST(PriceEditor, SavesAPriceAboveZeroReadWithDecimalCommas) {

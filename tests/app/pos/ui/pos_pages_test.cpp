@@ -9,6 +9,7 @@
 #include "app/shell/frame/page_context.h"
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/tab_order.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
 
@@ -218,10 +219,12 @@ TEST_F(PosPagesTest, CustomersAreCountedAndAddedWithTheirSave) {
     state.workspaces().editActive(kAllRecordKinds, [&](BusinessWorkspace& b) { b.customers = {bob}; });
     CustomersPage page(context);
     ASSERT_EQ(page.model().rowCount(), 1);
-    EXPECT_TRUE(page.model().data(page.model().index(0), Qt::DisplayRole).toString().contains("2 sale(s)"));
+    EXPECT_TRUE(page.model().data(page.model().index(0), Qt::DisplayRole).toString().contains("2 sales"));
     EXPECT_TRUE(page.model().data(page.model().index(0), Qt::DisplayRole).toString().contains("Customer profile"));
 
     AddCustomerDialog dialog(state.pointOfSale());
+    dialog.show();
+    EXPECT_EQ(testing_support::windowTabOrderProblems(&dialog), "");
     dialog.nameField()->setText("  ");
     runTask(dialog.submit());
     EXPECT_EQ(dialog.nameError(), "Enter the customer name");

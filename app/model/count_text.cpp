@@ -1,0 +1,9 @@
+#include "app/model/count_text.h"
+
+namespace count_text {
+
+QString countText(qint64 count, const QString& singular, const QString& plural) {
+    return QString::number(count) + QLatin1Char(' ') + (count == 1 ? singular : plural);
+}
+
+}  // namespace count_text
