@@ -51,6 +51,7 @@ protected:
         environment.hasCloudApp = [cloudApp] { return cloudApp; };
         environment.authDelegate = authDelegate;
         environment.firestoreDelegate = firestoreDelegate ? firestoreDelegate : cloud.firestoreDelegate();
+        environment.apps = &cloud.apps();
         environment.clock = &clock;
         environment.random = &random;
         home = std::make_unique<StallwickHomePageState>(std::move(environment));
