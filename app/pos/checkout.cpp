@@ -322,16 +322,18 @@ QCoro::Task<> Checkout::_checkout() {
         if (saved && _host.canUseCloudPersistence()) _host.retryPendingWorkspaceSync();
     }
 
-    // 8. Confirm.
-    if (!saved) {
-        _host.showFloatingMessage(QStringLiteral("Checkout is still open in memory because it could not be saved. "
-                                                 "Keep the app open while sync retries."),
-                                  false, 4000);
-        co_return;
-    }
-    _host.showFloatingMessage(QStringLiteral("Checkout complete. Receipt ") + reference +
-                                  QStringLiteral(" ready. The sale is saved locally and will sync automatically."),
-                              true, std::nullopt);
+    // 8. Confirm. The sale is in its queue either way; a failed save of the
+    // shop's copy is said as what it is, and the receipt still prints.
+    if (saved)
+        _host.showFloatingMessage(QStringLiteral("Checkout complete. Receipt ") + reference +
+                                      QStringLiteral(" ready. The sale is saved locally and will sync automatically."),
+                                  true, std::nullopt);
+    else
+        _host.showFloatingMessage(QStringLiteral("Checkout complete. Receipt ") + reference +
+                                      QStringLiteral(" is safe in the sale queue and will sync, but this device's copy "
+                                                     "of the shop could not be saved. Keep the app open so it can be "
+                                                     "saved again."),
+                                  true, std::nullopt);
     if (_sessions.autoPrintReceipt()) {
         auto print = _host.printReceipt(receipt);
         co_await print;
