@@ -126,7 +126,9 @@ Storage::Storage(const QString& file) {
     try {
         sqlite3_busy_timeout(_db, detail::kBusyTimeoutMs);
         if (!inMemory) exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA synchronous=NORMAL");
+        // Every commit is on disk before it counts: a terminal marks a sale
+        // confirmed once the cloud says so, and a power cut must not take it back.
+        exec("PRAGMA synchronous=FULL");
         exec("BEGIN IMMEDIATE");
         exec("CREATE TABLE IF NOT EXISTS documents ("
              " parent TEXT NOT NULL, doc_id TEXT NOT NULL, collection_id TEXT NOT NULL,"
