@@ -115,6 +115,13 @@ TEST_F(SignInTest, WithoutTheCloudTheRestoredSessionGoesOnWithItsCart) {
                               .purchase = "40", .retail = "80"},
                   false)),
               CatalogOutcome::saved);
+    // In the cloud, and in this device's copy once the listeners settled.
+    runTask(home->syncCycle().runAndWait());
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        return home->coreSync().isIdle() && !home->syncCycle().isRunning() &&
+               home->workspaces().activeBusiness()->products.size() == 1;
+    }));
+    ASSERT_TRUE(runTask(home->persistence().persistBusinessesAndWait()));
 
     // The membership read answers late, and then not at all.
     cloud.sdkFirestore()->setOperationDelay(std::chrono::milliseconds(300));
