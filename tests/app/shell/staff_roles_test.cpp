@@ -43,17 +43,8 @@ protected:
                          .role = role,
                          .permissions = staff_role::permissionsForRole(role),
                          .businessIds = {home->workspaces().activeBusiness()->id}}));
-        verifyLatestMail();
+        applyLatestMail();
         return uid;
-    }
-
-    void verifyLatestMail() {
-        const auto mails = cloud_sdk::auth::outbox::list(env.cloudDir());
-        ASSERT_FALSE(mails.empty());
-        cloud_sdk::auth::AuthStore store(cloud_sdk::auth::AuthStore::projectFile(env.cloudDir(), mails.back().projectId));
-        rt::SecureRandom codes;
-        cloud_sdk::auth::action_codes::apply(store, mails.back().actionCode, std::nullopt, clock.epochMicros() / 1000,
-                                             codes, 1000);
     }
 
     void signInAs(const QString& email) {
