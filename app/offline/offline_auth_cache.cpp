@@ -3,6 +3,7 @@
 #include "platform/runtime/base64.h"
 #include "platform/runtime/iso_date.h"
 #include "platform/runtime/json.h"
+#include "platform/runtime/logger.h"
 
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
@@ -198,12 +199,17 @@ QCoro::Task<> OfflineAuthCache::save(rt::Map access, QString email, QString pass
 }
 
 QCoro::Task<> OfflineAuthCache::reseal(rt::Map access, QString email) {
-    auto reading = _read(email);
-    std::optional<Stored> record = co_await std::move(reading);
-    if (!record) co_return;
-    record->access = std::move(access);
-    auto writing = _sealAndWrite(std::move(email), std::move(*record));
-    co_await std::move(writing);
+    try {
+        auto reading = _read(email);
+        std::optional<Stored> record = co_await std::move(reading);
+        if (!record) co_return;
+        record->access = std::move(access);
+        auto writing = _sealAndWrite(std::move(email), std::move(*record));
+        co_await std::move(writing);
+    } catch (const std::exception& error) {
+        // The record stays as it was; the next sign-in writes it again.
+        rt::logFailure(QStringLiteral("seal the offline sign-in record again"), error);
+    }
 }
 
 QCoro::Task<std::optional<OfflineAuthCache::Stored>> OfflineAuthCache::_read(QString email) {

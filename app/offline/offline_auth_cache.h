@@ -56,7 +56,8 @@ public:
     QCoro::Task<> save(rt::Map access, QString email, QString password, QString userId);
     // Seals `access` into the existing record of `email`, keeping its password
     // and its expiry: the cloud vouched for it, or it is the least access of an
-    // unvouched record (which gains nothing by it). Nothing without a record.
+    // unvouched record (which gains nothing by it). Nothing without a record;
+    // a failed write is logged and leaves the record as it was.
     QCoro::Task<> reseal(rt::Map access, QString email);
     // The record of `email`, its seal checked; none when missing, damaged or of another format.
     QCoro::Task<std::optional<OfflineLoginRecord>> load(QString email);
