@@ -47,7 +47,7 @@ struct Cloud {
         options.apiKey = k("bench");
         options.appId = k("1:bench:app");
         options.projectId = k("listener-bench");
-        db = Firestore::getInstance(App::create(options, k("listener-bench")));
+        db = Firestore::getInstance(App::createService(options, k("listener-bench")));
         for (int start = 0; start < kDocuments; start += 500) {
             WriteBatch batch = db->batch();
             for (int i = start; i < start + 500; ++i) batch.set(sales().document(saleId(i)), sale(i));

@@ -1,5 +1,7 @@
 // Throughput of the local cloud database with 100,000 sale documents: the
-// shared cloud of a busy shop, read and queried by every terminal.
+// shared cloud of a busy shop, read and queried by every terminal; and a
+// terminal's sale from its submission until the cloud confirmed it.
+#include "platform/cloud_processing/cloud_processor.h"
 #include "platform/cloud_sdk/firestore.h"
 
 #include <QTemporaryDir>
@@ -60,7 +62,7 @@ struct Cloud {
         options.apiKey = k("bench");
         options.appId = k("1:bench:app");
         options.projectId = k("bench-project");
-        db = Firestore::getInstance(App::create(options, k("bench")));
+        db = Firestore::getInstance(App::createService(options, k("bench")));
     }
 
     static Cloud& instance() {
@@ -194,6 +196,86 @@ void BM_Count(benchmark::State& state) {
     state.counters["count"] = static_cast<double>(n);
 }
 BENCHMARK(BM_Count)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// A terminal signed in as a staff member of business b1, under the project's
+// access rules, and the cloud's processing beside it.
+struct Shop {
+    std::shared_ptr<Firestore> terminal;
+    cloud_processing::CloudProcessor processor{Cloud::instance().db};
+    int next = 0;
+
+    Shop() {
+        Cloud& cloud = Cloud::instance();
+        await(cloud.db->document(k("businesses/b1")).set({{k("ownerId"), FieldValue::fromString(k("owner-1"))}}));
+        await(cloud.db->document(k("business_members/cashier-1"))
+                  .set({{k("ownerId"), FieldValue::fromString(k("owner-1"))},
+                        {k("businessIds"), FieldValue::fromArray({FieldValue::fromString(k("b1"))})},
+                        {k("active"), FieldValue::fromBool(true)}}));
+        await(cloud.db->document(k("businesses/b1/products/p1"))
+                  .set({{k("name"), FieldValue::fromString(k("Tea"))},
+                        {k("stockQuantity"), FieldValue::fromInt(1'000'000)},
+                        {k("warehouseQuantity"), FieldValue::fromInt(0)},
+                        {k("purchasePrice"), FieldValue::fromDouble(4.0)}}));
+        App* app = App::create(cloud.db->app()->options(), k("bench-terminal"));
+        app->setSignedInUid(k("cashier-1"));
+        terminal = Firestore::getInstance(app);
+    }
+
+    static Shop& instance() {
+        static Shop shop;
+        return shop;
+    }
+
+    // A one-line sale as the sale queue submits it.
+    MapFieldValue submission(const QString& id) const {
+        const FieldValue line = FieldValue::fromMap({{k("productCode"), FieldValue::fromString(k("TEA"))},
+                                                     {k("quantity"), FieldValue::fromInt(1)},
+                                                     {k("unitPrice"), FieldValue::fromDouble(10.0)},
+                                                     {k("unitCost"), FieldValue::fromDouble(4.0)}});
+        return {
+            {k("status"), FieldValue::fromString(k("pending"))},
+            {k("occurredAt"), FieldValue::fromString(k("2025-03-01T09:30:00.000Z"))},
+            {k("sale"), FieldValue::fromMap({{k("saleId"), FieldValue::fromString(id)},
+                                             {k("amount"), FieldValue::fromDouble(10.0)},
+                                             {k("receipt"), FieldValue::fromMap({{k("reference"), FieldValue::fromString(id)},
+                                                                                  {k("items"), FieldValue::fromArray({line})}})}})},
+            {k("productChanges"), FieldValue::fromArray({FieldValue::fromMap(
+                                      {{k("productId"), FieldValue::fromString(k("p1"))},
+                                       {k("productCode"), FieldValue::fromString(k("TEA"))},
+                                       {k("quantityDelta"), FieldValue::fromInt(-1)}})})},
+        };
+    }
+};
+
+// One sale: the terminal writes its submission and the cloud's processing
+// confirms it (reads, stock, movement, summaries and status in one
+// transaction). Each commit is on disk before it counts.
+void BM_ConfirmSale(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    for (auto _ : state) {
+        const QString id = QStringLiteral("sale-%1").arg(++shop.next);
+        await(shop.terminal->document(k("businesses/b1/saleSubmissions/") + id).set(shop.submission(id)));
+        if (shop.processor.processWaiting().confirmed != 1) {
+            fprintf(stderr, "the sale was not confirmed\n");
+            std::abort();
+        }
+    }
+}
+BENCHMARK(BM_ConfirmSale)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
+
+// Single product writes of a staff member, each checked by the access rules.
+void BM_SetSingleAsMember(benchmark::State& state) {
+    Shop& shop = Shop::instance();
+    int next = 0;
+    for (auto _ : state) {
+        Future<void> last;
+        for (int i = 0; i < 1'000; ++i, ++next)
+            last = shop.terminal->document(QStringLiteral("businesses/b1/products/q%1").arg(next % 5000)).set(sale(next));
+        await(last);
+    }
+    state.SetItemsProcessed(state.iterations() * 1'000);
+}
+BENCHMARK(BM_SetSingleAsMember)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

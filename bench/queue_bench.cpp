@@ -208,6 +208,7 @@ void BM_HashedSave(benchmark::State& state) {
     testing_support::FakeClock clock;
     testing_support::DirectCloud cloud;
     const cloud_client::Firestore db = runTask(cloud.start());
+    cloud.signInAs(QStringLiteral("owner-1"));
     auto repository = std::make_shared<FirestoreBusinessRepository>(QStringLiteral("owner-1"), db, clock);
 
     const BusinessWorkspace shop = shop_generator::makeShop({int(state.range(0)), 0, 0});

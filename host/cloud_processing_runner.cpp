@@ -10,8 +10,8 @@ void CloudProcessingRunner::ensureRunning(const std::shared_ptr<cloud_sdk::Fires
     const QString key = options.projectId + QLatin1Char('@') + opened->databaseId();
     std::lock_guard lock(_mutex);
     if (_stopped || _running.contains(key)) return;
-    // A connection of its own, like the cloud's: nobody is signed in to it.
-    cloud_sdk::App* app = cloud_sdk::App::create(options, QStringLiteral("quorvel-cloud-processing-") + key);
+    // A connection of its own with the cloud's service rights: nobody is signed in to it.
+    cloud_sdk::App* app = cloud_sdk::App::createService(options, QStringLiteral("quorvel-cloud-processing-") + key);
     std::shared_ptr<cloud_sdk::Firestore> db = cloud_sdk::Firestore::getInstance(app, opened->databaseId());
     if (!db) return;
     auto processor = std::make_unique<cloud_processing::CloudProcessor>(db);

@@ -1,8 +1,10 @@
 #include "app/accounts/app_update_service_io.h"
 
+#include "app/offline/workspace_store_native.h"
 #include "platform/runtime/base64.h"
 #include "platform/runtime/json.h"
 #include "platform/runtime/logger.h"
+#include "platform/runtime/private_files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -357,7 +359,7 @@ QString installerFileName(const QUrl& address) {
 
 QString stagingFolderPath(const UpdateIo& io) {
     if (!io.stagingFolder.isEmpty()) return io.stagingFolder;
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("QuorvelPOS-Updates"));
+    return QDir(workspace_store_native::applicationDataFolder()).filePath(QStringLiteral("update-staging"));
 }
 
 // ---------------------------------------------------------------- manifest
@@ -433,8 +435,12 @@ QCoro::Task<std::optional<QString>> prepareUpdateInstall(UpdateIo io, QString do
         const std::optional<qint64> announced = exchange->contentLength();
         if (announced && *announced > kMaxInstallerBytes) co_return std::optional<QString>(QStringLiteral("The update file is unexpectedly large."));
 
+        // The installer waits where only this user can reach it: a folder that
+        // other users can write to would let them swap it before it starts.
         const QString folder = stagingFolderPath(io);
-        if (!QDir().mkpath(folder)) throw rt::StateError(QStringLiteral("cannot create the staging folder"));
+        if (!rt::private_files::makeFolder(folder) ||
+            !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+            throw rt::StateError(QStringLiteral("cannot create the staging folder"));
         const QString installerPath = QDir(folder).filePath(installerFileName(address));
         partPath = installerPath + QStringLiteral(".part");
         removeQuietly(partPath);

@@ -90,7 +90,7 @@ struct UpdateIo {
     QNetworkAccessManager* network = nullptr;  // null: each operation uses its own client
     InstallerVerifier* verifier = nullptr;     // null: every installer is refused
     InstallerLauncher* launcher = nullptr;     // null: nothing is started
-    QString stagingFolder;                     // empty: "QuorvelPOS-Updates" in the temp folder
+    QString stagingFolder;                     // empty: "update-staging" in the user's own data folder
     qint64 appProcessId = 0;                   // 0: this process
 };
 

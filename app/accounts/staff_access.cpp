@@ -1,5 +1,6 @@
 #include "app/accounts/staff_access.h"
 
+#include "app/accounts/staff_member.h"
 #include "app/model/map_reading.h"
 
 namespace {
@@ -98,4 +99,15 @@ StaffAccess StaffAccess::fromOfflineMap(const rt::Map& map) {
     const bool* stored = map.value(kIsOwner).ifBool();
     access.isOwner = stored && *stored;
     return access;
+}
+
+StaffAccess StaffAccess::leastAccess() const {
+    StaffAccess least = *this;
+    const QList<WorkspacePermission> cashier = staff_role::permissionsForRole(StaffRole::cashier);
+    least.permissions.clear();
+    for (WorkspacePermission permission : permissions)
+        if (cashier.contains(permission)) least.permissions.append(permission);
+    least.role = staff_role::text(StaffRole::cashier);
+    least.isOwner = false;
+    return least;
 }

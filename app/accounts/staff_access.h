@@ -33,6 +33,9 @@ struct StaffAccess {
     rt::Map toOfflineMap() const;
     // Reads the offline form like a member map; owner only when "isOwner" is exactly true.
     static StaffAccess fromOfflineMap(const rt::Map& map);
+    // The least the same person may do, for an offline record whose access the
+    // cloud did not vouch for: a Cashier's permissions among its own, never an owner.
+    StaffAccess leastAccess() const;
 
     friend bool operator==(const StaffAccess&, const StaffAccess&) = default;
 };

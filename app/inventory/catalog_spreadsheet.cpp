@@ -114,9 +114,8 @@ QList<CatalogSpreadsheetRow> CatalogSpreadsheet::read(const QByteArray& bytes) {
 
     // Header name -> column; a later column of the same name wins.
     QHash<QString, int> headerMap;
-    const QList<spreadsheet::Cell>& headerRow = sheet->rows.first();
-    for (int column = 0; column < headerRow.size(); ++column) {
-        const QString name = canonicalHeader(_cellText(&headerRow[column]).toLower().trimmed());
+    for (const auto& [column, cell] : sheet->rows.first().cells) {
+        const QString name = canonicalHeader(_cellText(&cell).toLower().trimmed());
         if (!name.isEmpty()) headerMap.insert(name, column);
     }
     if (!headerMap.contains(QStringLiteral("name")))

@@ -3,6 +3,7 @@
 #include "platform/runtime/base64.h"
 #include "platform/runtime/iso_date.h"
 #include "platform/runtime/json.h"
+#include "platform/runtime/logger.h"
 
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
@@ -13,14 +14,6 @@ namespace offline_auth_cache {
 QByteArray _derivePasswordKey(const QString& password, const QByteArray& salt) {
     return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
                                               OfflineAuthCache::kIterations, OfflineAuthCache::kKeyLength);
-}
-
-PasswordKeys _derivePasswordKeys(const QString& password, const QByteArray& salt) {
-    // PBKDF2's blocks are independent: the first is exactly _derivePasswordKey.
-    const QByteArray both = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
-                                                               OfflineAuthCache::kIterations,
-                                                               2 * OfflineAuthCache::kKeyLength);
-    return {both.left(OfflineAuthCache::kKeyLength), both.mid(OfflineAuthCache::kKeyLength)};
 }
 
 QByteArray _seal(const QByteArray& sealKey, const QByteArray& content) {
@@ -38,6 +31,23 @@ bool _constantTimeEquals(const QByteArray& a, const QByteArray& b) {
 }
 
 }  // namespace offline_auth_cache
+
+const QString OfflineAuthCache::kSealKeyName = QStringLiteral("offline_auth_seal_key");
+
+// A record as stored. Version 1 (earlier builds) was sealed with a key derived
+// from the password, which its own user can derive again: it still opens, but
+// its access is never vouched for.
+struct OfflineAuthCache::Stored {
+    int version = kVersion;
+    QString userId;
+    rt::Map access;
+    QString createdAt;
+    QString expiresAt;
+    rt::DateTime expires;
+    QByteArray salt;
+    QByteArray passwordHash;
+    QByteArray seal;
+};
 
 namespace {
 
@@ -60,12 +70,16 @@ std::optional<QByteArray> base64UrlText(const rt::Value& value) {
     return rt::base64::decodeUrl(text->toLatin1());
 }
 
+QString base64UrlOf(const QByteArray& bytes) { return QString::fromLatin1(rt::base64::encodeUrl(bytes, /*padded=*/true)); }
+
 // What the seal covers: the four values as stored, in one JSON list.
 QByteArray sealedContent(const QString& userId, const rt::Map& access, const QString& createdAt, const QString& expiresAt) {
     return rt::json::encodeText(rt::List{userId, access, createdAt, expiresAt}).toUtf8();
 }
 
-std::optional<OfflineLoginRecord> decodeRecord(const QString& text) {
+}  // namespace
+
+std::optional<OfflineAuthCache::Stored> OfflineAuthCache::_decode(const QString& text) {
     rt::Value root;
     try {
         root = rt::json::decodeText(text);
@@ -74,9 +88,14 @@ std::optional<OfflineLoginRecord> decodeRecord(const QString& text) {
     }
     const rt::Map* map = root.ifMap();
     if (!map) return std::nullopt;
-    if (!numberEquals(map->value(QStringLiteral("version")), OfflineAuthCache::kVersion)) return std::nullopt;
+    Stored stored;
+    const rt::Value& version = map->value(QStringLiteral("version"));
+    if (numberEquals(version, 1))
+        stored.version = 1;
+    else if (!numberEquals(version, kVersion))
+        return std::nullopt;
     // A record derived with another round count cannot be checked the same way.
-    if (!numberEquals(map->value(QStringLiteral("iterations")), OfflineAuthCache::kIterations)) return std::nullopt;
+    if (!numberEquals(map->value(QStringLiteral("iterations")), kIterations)) return std::nullopt;
     const auto createdAt = isoText(map->value(QStringLiteral("createdAt")));
     const auto expiresAt = isoText(map->value(QStringLiteral("expiresAt")));
     if (!createdAt || !expiresAt) return std::nullopt;
@@ -86,18 +105,17 @@ std::optional<OfflineLoginRecord> decodeRecord(const QString& text) {
     const auto salt = base64UrlText(map->value(QStringLiteral("salt")));
     const auto hash = base64UrlText(map->value(QStringLiteral("passwordHash")));
     if (!salt || !hash) return std::nullopt;
-    const auto mac = base64UrlText(map->value(QStringLiteral("mac")));
-    return OfflineLoginRecord{*userId,
-                              *access,
-                              expiresAt->toUtc(),
-                              *salt,
-                              *hash,
-                              mac.value_or(QByteArray()),
-                              sealedContent(*userId, *access, map->value(QStringLiteral("createdAt")).asText(),
-                                            map->value(QStringLiteral("expiresAt")).asText())};
+    stored.userId = *userId;
+    stored.access = *access;
+    stored.createdAt = map->value(QStringLiteral("createdAt")).asText();
+    stored.expiresAt = map->value(QStringLiteral("expiresAt")).asText();
+    stored.expires = expiresAt->toUtc();
+    stored.salt = *salt;
+    stored.passwordHash = *hash;
+    // A record without a readable seal opens like one whose seal does not match.
+    if (stored.version == kVersion) stored.seal = base64UrlText(map->value(QStringLiteral("seal"))).value_or(QByteArray());
+    return stored;
 }
-
-}  // namespace
 
 bool OfflineLoginRecord::isExpired(const rt::Clock& clock) const { return clock.nowUtc() >= expiresAt; }
 
@@ -108,28 +126,93 @@ QString OfflineAuthCache::_key(const QString& email) {
     return QStringLiteral("offline_auth:") + email.trimmed().toLower();
 }
 
-QCoro::Task<> OfflineAuthCache::save(rt::Map access, QString email, QString password, QString userId) {
-    const QByteArray salt = offline_auth_cache::_secureRandomBytes(_random);
-    const rt::DateTime now = _clock.nowUtc();
-    const auto keys = offline_auth_cache::_derivePasswordKeys(password, salt);
-    const QString createdAt = rt::iso_date::format(now);
-    const QString expiresAt = rt::iso_date::format(now.addSeconds(kLifetimeSeconds));
-    const QByteArray mac = offline_auth_cache::_seal(keys.sealKey, sealedContent(userId, access, createdAt, expiresAt));
-    const rt::Map record{
-        {QStringLiteral("version"), kVersion},
-        {QStringLiteral("userId"), userId},
-        {QStringLiteral("access"), std::move(access)},
-        {QStringLiteral("createdAt"), createdAt},
-        {QStringLiteral("expiresAt"), expiresAt},
-        {QStringLiteral("iterations"), kIterations},
-        {QStringLiteral("salt"), QString::fromLatin1(rt::base64::encodeUrl(salt, /*padded=*/true))},
-        {QStringLiteral("passwordHash"), QString::fromLatin1(rt::base64::encodeUrl(keys.passwordKey, /*padded=*/true))},
-        {QStringLiteral("mac"), QString::fromLatin1(rt::base64::encodeUrl(mac, /*padded=*/true))},
-    };
-    co_await _store.write(_key(email), rt::json::encodeText(record));
+QCoro::Task<std::optional<QByteArray>> OfflineAuthCache::_loadOrMakeSealKey(bool create) {
+    if (_knownSealKey) co_return std::optional<QByteArray>(*_knownSealKey);
+    std::optional<QString> text;
+    try {
+        text = co_await _store.read(kSealKeyName);
+    } catch (const rt::FormatException&) {
+        // Not even text: as unusable as no key.
+    }
+    if (text) {
+        rt::Value root;
+        try {
+            root = rt::json::decodeText(*text);
+        } catch (const std::exception&) {
+        }
+        const rt::Map* map = root.ifMap();
+        const auto key = map ? base64UrlText(map->value(QStringLiteral("key"))) : std::nullopt;
+        if (key && key->size() == kKeyLength) {
+            _knownSealKey = *key;
+            co_return key;
+        }
+    }
+    if (!create) co_return std::nullopt;
+    // A new key: records sealed under a lost one read as unvouched from now on.
+    const QByteArray key = _random.bytes(kKeyLength);
+    const rt::Map stored{{QStringLiteral("version"), 1}, {QStringLiteral("key"), base64UrlOf(key)}};
+    auto writing = _store.write(kSealKeyName, rt::json::encodeText(stored));
+    co_await std::move(writing);
+    _knownSealKey = key;
+    co_return std::optional<QByteArray>(key);
 }
 
-QCoro::Task<std::optional<OfflineLoginRecord>> OfflineAuthCache::load(QString email) {
+QCoro::Task<std::optional<QByteArray>> OfflineAuthCache::_sealKey(bool create) {
+    // One at a time, so two first saves never make two keys.
+    auto make = [this, create] { return _loadOrMakeSealKey(create); };
+    auto task = _keyChain->run(std::move(make));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<> OfflineAuthCache::_sealAndWrite(QString email, Stored record) {
+    auto keying = _sealKey(true);
+    const std::optional<QByteArray> key = co_await std::move(keying);
+    record.version = kVersion;
+    record.seal = offline_auth_cache::_seal(*key, sealedContent(record.userId, record.access, record.createdAt,
+                                                                 record.expiresAt));
+    const rt::Map map{
+        {QStringLiteral("version"), kVersion},
+        {QStringLiteral("userId"), record.userId},
+        {QStringLiteral("access"), record.access},
+        {QStringLiteral("createdAt"), record.createdAt},
+        {QStringLiteral("expiresAt"), record.expiresAt},
+        {QStringLiteral("iterations"), kIterations},
+        {QStringLiteral("salt"), base64UrlOf(record.salt)},
+        {QStringLiteral("passwordHash"), base64UrlOf(record.passwordHash)},
+        {QStringLiteral("seal"), base64UrlOf(record.seal)},
+    };
+    auto writing = _store.write(_key(email), rt::json::encodeText(map));
+    co_await std::move(writing);
+}
+
+QCoro::Task<> OfflineAuthCache::save(rt::Map access, QString email, QString password, QString userId) {
+    Stored record;
+    record.salt = offline_auth_cache::_secureRandomBytes(_random);
+    const rt::DateTime now = _clock.nowUtc();
+    record.userId = userId;
+    record.access = std::move(access);
+    record.createdAt = rt::iso_date::format(now);
+    record.expiresAt = rt::iso_date::format(now.addSeconds(kLifetimeSeconds));
+    record.passwordHash = offline_auth_cache::_derivePasswordKey(password, record.salt);
+    auto writing = _sealAndWrite(std::move(email), std::move(record));
+    co_await std::move(writing);
+}
+
+QCoro::Task<> OfflineAuthCache::reseal(rt::Map access, QString email) {
+    try {
+        auto reading = _read(email);
+        std::optional<Stored> record = co_await std::move(reading);
+        if (!record) co_return;
+        record->access = std::move(access);
+        auto writing = _sealAndWrite(std::move(email), std::move(*record));
+        co_await std::move(writing);
+    } catch (const std::exception& error) {
+        // The record stays as it was; the next sign-in writes it again.
+        rt::logFailure(QStringLiteral("seal the offline sign-in record again"), error);
+    }
+}
+
+QCoro::Task<std::optional<OfflineAuthCache::Stored>> OfflineAuthCache::_read(QString email) {
     std::optional<QString> text;
     try {
         text = co_await _store.read(_key(email));
@@ -138,16 +221,31 @@ QCoro::Task<std::optional<OfflineLoginRecord>> OfflineAuthCache::load(QString em
         co_return std::nullopt;
     }
     if (!text) co_return std::nullopt;
-    co_return decodeRecord(*text);
+    co_return _decode(*text);
+}
+
+QCoro::Task<std::optional<OfflineLoginRecord>> OfflineAuthCache::load(QString email) {
+    auto reading = _read(email);
+    const std::optional<Stored> stored = co_await std::move(reading);
+    if (!stored) co_return std::nullopt;
+    auto keying = _sealKey(false);
+    const std::optional<QByteArray> key = co_await std::move(keying);
+    const bool vouched =
+        stored->version == kVersion && key &&
+        offline_auth_cache::_constantTimeEquals(
+            offline_auth_cache::_seal(*key, sealedContent(stored->userId, stored->access, stored->createdAt,
+                                                          stored->expiresAt)),
+            stored->seal);
+    co_return OfflineLoginRecord{stored->userId, stored->access, stored->expires, stored->salt, stored->passwordHash,
+                                 vouched};
 }
 
 QCoro::Task<std::optional<OfflineLoginRecord>> OfflineAuthCache::verify(QString email, QString password) {
-    std::optional<OfflineLoginRecord> record = co_await load(email);
+    auto loading = load(std::move(email));
+    std::optional<OfflineLoginRecord> record = co_await std::move(loading);
     if (!record || record->isExpired(_clock)) co_return std::nullopt;
-    const auto keys = offline_auth_cache::_derivePasswordKeys(password, record->salt);
-    if (!offline_auth_cache::_constantTimeEquals(keys.passwordKey, record->passwordHash)) co_return std::nullopt;
-    const QByteArray seal = offline_auth_cache::_seal(keys.sealKey, record->sealedContent);
-    if (!offline_auth_cache::_constantTimeEquals(seal, record->mac)) co_return std::nullopt;
+    const QByteArray hash = offline_auth_cache::_derivePasswordKey(password, record->salt);
+    if (!offline_auth_cache::_constantTimeEquals(hash, record->passwordHash)) co_return std::nullopt;
     co_return record;
 }
 

@@ -148,14 +148,15 @@ FileWorkspaceStore::FileWorkspaceStore(std::shared_ptr<FileOperations> files) : 
 
 FileWorkspaceStore openWorkspaceStore() { return FileWorkspaceStore(); }
 
-QString FileWorkspaceStore::_storageDirectory() {
-    const QString appData = appDataFolder();
-    if (!appData.isEmpty()) return join(appData, kCompany + u'/' + kProduct + u'/' + kFolder);
+QString applicationDataFolder() {
+    QString base = appDataFolder();
     // The per-user application data folder, named like the program rather than
     // after whatever the process's application name happens to be.
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return join(base, kCompany + u'/' + kProduct + u'/' + kFolder);
+    if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return join(base, kCompany + u'/' + kProduct);
 }
+
+QString FileWorkspaceStore::_storageDirectory() { return join(applicationDataFolder(), kFolder); }
 
 QString FileWorkspaceStore::_safeKey(const QString& key) {
     return QString::fromLatin1(rt::base64::encodeUrl(key.toUtf8(), /*padded=*/false));

@@ -149,6 +149,10 @@ private:
 // A new store over the real file system.
 FileWorkspaceStore openWorkspaceStore();
 
+// The program's own folder in the user's data folder ($APPDATA, else the
+// per-user data location): "Quorvel Apps/Quorvel POS" (not created here).
+QString applicationDataFolder();
+
 }  // namespace workspace_store_native
 
 using workspace_store_native::FileWorkspaceStore;

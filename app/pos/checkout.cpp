@@ -329,21 +329,23 @@ QCoro::Task<> Checkout::_checkout() {
         if (saved && _host.canUseCloudPersistence()) _host.retryPendingWorkspaceSync();
     }
 
-    // 8. Confirm.
-    if (!saved) {
-        _host.showFloatingMessage(QStringLiteral("Checkout is still open in memory because it could not be saved. "
-                                                 "Keep the app open while sync retries."),
-                                  false, 4000);
-        co_return;
-    }
-    // The change is what the cashier hands over next, so the confirmation says it.
+    // 8. Confirm. The sale is in its queue either way; a failed save of the
+    // shop's copy is said as what it is, and the receipt still prints. The
+    // change is what the cashier hands over next, so the confirmation says it.
     const QString change = credit ? QString()
                                   : QStringLiteral(" Change due ") +
                                         stallwick_app::_formatCurrencyDisplay(currencyDisplay, receipt.change) +
                                         QLatin1Char('.');
-    _host.showFloatingMessage(QStringLiteral("Checkout complete. Receipt ") + reference + QStringLiteral(" ready.") +
-                                  change + QStringLiteral(" The sale is saved locally and will sync automatically."),
-                              true, std::nullopt);
+    if (saved)
+        _host.showFloatingMessage(QStringLiteral("Checkout complete. Receipt ") + reference + QStringLiteral(" ready.") +
+                                      change + QStringLiteral(" The sale is saved locally and will sync automatically."),
+                                  true, std::nullopt);
+    else
+        _host.showFloatingMessage(QStringLiteral("Checkout complete. Receipt ") + reference +
+                                      QStringLiteral(" is safe in the sale queue and will sync.") + change +
+                                      QStringLiteral(" This device's copy of the shop could not be saved; keep the "
+                                                     "app open so it can be saved again."),
+                                  true, std::nullopt);
     if (_sessions.autoPrintReceipt()) {
         auto print = _host.printReceipt(receipt);
         co_await print;

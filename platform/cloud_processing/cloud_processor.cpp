@@ -38,11 +38,12 @@ CloudProcessor::CloudProcessor(std::shared_ptr<cloud_sdk::Firestore> db, Options
     _context.db = std::move(db);
     _context.clock = options.clock;
     _context.uploadGrace = options.uploadGrace;
-    _context.creatorOf = [firestore = _context.db](const QString& path) -> std::optional<QString> {
+    _context.creatorOf = [firestore = _context.db](const QString& path) {
         cloud_sdk::Future<QString> creator = firestore->documentCreator(firestore->document(path));
         creator.wait();
-        if (creator.errorCode() != cloud_sdk::ErrorCode::Ok || !creator.result() || creator.result()->isEmpty())
-            return std::nullopt;
+        // A read that failed must not turn the work into nobody's: it is tried again.
+        if (creator.errorCode() != cloud_sdk::ErrorCode::Ok || !creator.result())
+            throw ReadFailed(creator.errorCode(), creator.errorMessage());
         return *creator.result();
     };
 }

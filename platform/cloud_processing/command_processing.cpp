@@ -139,7 +139,7 @@ Outcome processInventoryCommand(const ProcessingContext& context, const Document
     cloud_sdk::Firestore& db = *context.db;
     const DocumentReference businessRef = command.parent().parent();
     const QString businessId = businessRef.id();
-    const std::optional<QString> creator = context.creatorOf ? context.creatorOf(command.path()) : std::nullopt;
+    const QString user = context.creatorOf ? context.creatorOf(command.path()) : QString();
 
     return runInTransaction(context, [&](cloud_sdk::Transaction& t, TransactionReader& reader) -> Outcome {
         const DocumentSnapshot current = reader.get(command);
@@ -154,12 +154,8 @@ Outcome processInventoryCommand(const ProcessingContext& context, const Document
         const DocumentSnapshot core = reader.get(businessRef);
         if (!core.exists())
             return finish({Outcome::Result::Failed, QStringLiteral("Business %1 does not exist.").arg(businessId)});
-        // The user is who wrote the command when the cloud knows it.
-        const QString user = creator.value_or(textOf(data, QStringLiteral("userId")));
-        if (creator) {
-            const QString refusal = accessRefusal(reader, db, businessId, core.data(), *creator);
-            if (!refusal.isEmpty()) return finish({Outcome::Result::Failed, refusal});
-        }
+        if (const QString refusal = accessRefusal(reader, db, businessId, core.data(), user); !refusal.isEmpty())
+            return finish({Outcome::Result::Failed, refusal});
 
         const QString type = textOf(data, QStringLiteral("type"));
         if (!commandTypes().contains(type))

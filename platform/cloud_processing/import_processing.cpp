@@ -29,8 +29,7 @@ const QStringList& stockKeys() {
     return keys;
 }
 
-Outcome processNextChunk(const ProcessingContext& context, const DocumentReference& job,
-                         const std::optional<QString>& creator) {
+Outcome processNextChunk(const ProcessingContext& context, const DocumentReference& job, const QString& creator) {
     cloud_sdk::Firestore& db = *context.db;
     const DocumentReference businessRef = job.parent().parent();
     const QString businessId = businessRef.id();
@@ -47,8 +46,8 @@ Outcome processNextChunk(const ProcessingContext& context, const DocumentReferen
         const DocumentSnapshot core = reader.get(businessRef);
         if (!core.exists())
             return finish({Outcome::Result::Failed, QStringLiteral("Business %1 does not exist.").arg(businessId)});
-        const QString refusal = accessRefusal(reader, db, businessId, core.data(), creator.value_or(QString()),
-                                              QStringLiteral("products"));
+        const QString refusal =
+            accessRefusal(reader, db, businessId, core.data(), creator, QStringLiteral("products"));
         if (!refusal.isEmpty()) return finish({Outcome::Result::Failed, refusal});
 
         const std::int64_t totalProducts = countOf(data, QStringLiteral("totalProducts"));
@@ -113,7 +112,7 @@ Outcome processNextChunk(const ProcessingContext& context, const DocumentReferen
             {QStringLiteral("completedChunks"), FieldValue::fromInt(completed + 1)},
             {QStringLiteral("importedCount"), FieldValue::fromInt(countOf(data, QStringLiteral("importedCount")) + imported)},
             {QStringLiteral("rejectedCount"), FieldValue::fromInt(countOf(data, QStringLiteral("rejectedCount")) + rejected)},
-            {QStringLiteral("processedBy"), FieldValue::fromString(creator.value_or(QString()))},
+            {QStringLiteral("processedBy"), FieldValue::fromString(creator)},
         };
         if (last) {
             progress[QStringLiteral("status")] = FieldValue::fromString(QStringLiteral("completed"));
@@ -127,7 +126,7 @@ Outcome processNextChunk(const ProcessingContext& context, const DocumentReferen
 }  // namespace
 
 Outcome processImportJob(const ProcessingContext& context, const DocumentReference& job) {
-    const std::optional<QString> creator = context.creatorOf ? context.creatorOf(job.path()) : std::nullopt;
+    const QString creator = context.creatorOf ? context.creatorOf(job.path()) : QString();
     for (;;) {
         Outcome outcome = processNextChunk(context, job, creator);
         if (outcome.result != Outcome::Result::Progress) return outcome;

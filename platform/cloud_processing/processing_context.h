@@ -11,7 +11,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 
 namespace cloud_processing {
@@ -33,9 +32,11 @@ struct Outcome {
 struct ProcessingContext {
     std::shared_ptr<cloud_sdk::Firestore> db;
     const rt::Clock* clock = nullptr;
-    // The user who created the document at `path`, as the cloud's sign-in
-    // knows them; none when unknown.
-    std::function<std::optional<QString>(const QString& path)> creatorOf;
+    // The user whose signed-in write created the document at `path`, as the
+    // cloud recorded it; empty when nobody was signed in (or it is unknown).
+    // Submitted work acts for this user, never for what the document claims.
+    // Throws ReadFailed when the cloud cannot say.
+    std::function<QString(const QString& path)> creatorOf;
     // How long an import job may wait for its chunks to arrive.
     std::chrono::seconds uploadGrace{600};
 
@@ -68,7 +69,8 @@ Outcome runInTransaction(const ProcessingContext& context,
 
 // Why `uid` may not act for the business (whose core data is `core`); empty
 // when it may: its owner, or an active member whose businesses include it
-// (holding `permission` when one is named).
+// (holding `permission` when one is named). Work of nobody (an empty `uid`)
+// is refused. Every kind of submitted work is checked by it.
 QString accessRefusal(TransactionReader& reader, cloud_sdk::Firestore& db, const QString& businessId,
                       const MapFieldValue& core, const QString& uid, const QString& permission = QString());
 

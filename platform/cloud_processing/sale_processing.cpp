@@ -39,7 +39,7 @@ Outcome processSaleSubmission(const ProcessingContext& context, const DocumentRe
     cloud_sdk::Firestore& db = *context.db;
     const DocumentReference businessRef = submission.parent().parent();
     const QString businessId = businessRef.id();
-    const std::optional<QString> creator = context.creatorOf ? context.creatorOf(submission.path()) : std::nullopt;
+    const QString creator = context.creatorOf ? context.creatorOf(submission.path()) : QString();
 
     return runInTransaction(context, [&](cloud_sdk::Transaction& t, TransactionReader& reader) -> Outcome {
         const DocumentSnapshot current = reader.get(submission);
@@ -54,10 +54,8 @@ Outcome processSaleSubmission(const ProcessingContext& context, const DocumentRe
         const DocumentSnapshot core = reader.get(businessRef);
         if (!core.exists())
             return finish({Outcome::Result::Failed, QStringLiteral("Business %1 does not exist.").arg(businessId)});
-        if (creator) {
-            const QString refusal = accessRefusal(reader, db, businessId, core.data(), *creator);
-            if (!refusal.isEmpty()) return finish({Outcome::Result::Failed, refusal});
-        }
+        if (const QString refusal = accessRefusal(reader, db, businessId, core.data(), creator); !refusal.isEmpty())
+            return finish({Outcome::Result::Failed, refusal});
 
         const MapFieldValue sale = mapOf(data, QStringLiteral("sale"));
         QString saleId = textOf(data, QStringLiteral("saleDocumentId")).trimmed();

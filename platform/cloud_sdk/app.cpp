@@ -24,11 +24,12 @@ struct AppRegistry {
         return *registry;
     }
 
-    App* create(const AppOptions& options, const QString& name) {
+    App* create(const AppOptions& options, const QString& name, bool service) {
         std::lock_guard lock(mutex);
-        if (auto it = apps.find(name); it != apps.end()) return it->second.get();
+        if (auto it = apps.find(name); it != apps.end())
+            return it->second->hasServiceRights() == service ? it->second.get() : nullptr;
         if (options.apiKey.isEmpty() || options.appId.isEmpty() || options.projectId.isEmpty()) return nullptr;
-        auto app = std::unique_ptr<App>(new App(name, options));
+        auto app = std::unique_ptr<App>(new App(name, options, service));
         App* result = app.get();
         apps.emplace(name, std::move(app));
         return result;
@@ -36,14 +37,18 @@ struct AppRegistry {
 };
 
 App* App::create(const AppOptions& options, const QString& name) {
-    return AppRegistry::instance().create(options, name);
+    return AppRegistry::instance().create(options, name, false);
+}
+
+App* App::createService(const AppOptions& options, const QString& name) {
+    return AppRegistry::instance().create(options, name, true);
 }
 
 App* App::getInstance(const QString& name) {
     auto& registry = AppRegistry::instance();
     std::lock_guard lock(registry.mutex);
     auto it = registry.apps.find(name);
-    return it == registry.apps.end() ? nullptr : it->second.get();
+    return it == registry.apps.end() || it->second->hasServiceRights() ? nullptr : it->second.get();
 }
 
 std::vector<App*> App::getApps() {
@@ -52,6 +57,7 @@ std::vector<App*> App::getApps() {
     std::vector<App*> result;
     App* defaultApp = nullptr;
     for (const auto& [name, app] : registry.apps) {
+        if (app->hasServiceRights()) continue;
         if (name == kDefaultName)
             defaultApp = app.get();
         else

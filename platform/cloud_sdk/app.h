@@ -34,13 +34,20 @@ public:
 
     // Creates the app `name` from `options`; an existing name returns the
     // existing app unchanged (its first options stay). Returns nullptr when
-    // the options lack an API key, an app id or a project id.
+    // the options lack an API key, an app id or a project id, or when the
+    // name belongs to a service app.
     static App* create(const AppOptions& options, const QString& name);
     static App* create(const AppOptions& options) { return create(options, kDefaultName); }
-    // The app of that name, or nullptr.
+    // The same for one of the cloud's own connections (its processing, the
+    // administration tool): an app with service rights, which the project's
+    // access rules do not bind. Only the program's own code makes one; it is
+    // never listed, looked up by name or handed to a terminal's bridges.
+    // Returns nullptr when the name belongs to an ordinary app.
+    static App* createService(const AppOptions& options, const QString& name);
+    // The ordinary app of that name, or nullptr.
     static App* getInstance(const QString& name);
     static App* getInstance() { return getInstance(kDefaultName); }
-    // Every app: named apps in name order, the default app last.
+    // Every ordinary app: named apps in name order, the default app last.
     static std::vector<App*> getApps();
 
     // Records a library that uses the SDK ("name/version" entries, in order,
@@ -53,6 +60,7 @@ public:
 
     const QString& name() const { return _name; }
     const AppOptions& options() const { return _options; }
+    bool hasServiceRights() const { return _service; }
 
     // The user signed in to this app's authentication (empty: nobody); the
     // authentication keeps it current, and the database records it as the
@@ -64,11 +72,13 @@ public:
     App& operator=(const App&) = delete;
 
 private:
-    App(QString name, AppOptions options) : _name(std::move(name)), _options(std::move(options)) {}
+    App(QString name, AppOptions options, bool service)
+        : _name(std::move(name)), _options(std::move(options)), _service(service) {}
     friend struct AppRegistry;
 
     QString _name;
     AppOptions _options;
+    const bool _service;
     mutable std::mutex _uidMutex;
     QString _signedInUid;
 };

@@ -235,17 +235,60 @@ DocumentDataPtr Engine::readDocument(Storage& storage, const QString& path) {
     return data;
 }
 
-QString Engine::signedInUid() const {
+Requester Engine::requester() const {
     auto firestore = _firestore.lock();
-    return firestore && firestore->app() ? firestore->app()->signedInUid() : QString();
+    const App* app = firestore ? firestore->app() : nullptr;
+    if (!app) return {};
+    return Requester{_serviceRights || app->hasServiceRights(), app->signedInUid()};
+}
+
+namespace {
+
+// The stored documents, for the rules of a read.
+class StoredDocuments final : public RuleDocuments {
+public:
+    explicit StoredDocuments(Storage& storage) : _storage(storage) {}
+    std::optional<MapFieldValue> before(const QString& path) override { return _storage.readFields(path); }
+    std::optional<MapFieldValue> after(const QString& path) override { return _storage.readFields(path); }
+    bool ownsBusiness(const QString& uid) override {
+        return _storage.anyWithField(QStringLiteral("businesses"), QStringLiteral("ownerId"), uid);
+    }
+
+private:
+    Storage& _storage;
+};
+
+}  // namespace
+
+Engine::Failure Engine::readRefusal(Storage& storage, const Requester& requester, const QString& path) {
+    if (requester.service) return {};
+    StoredDocuments documents(storage);
+    const QString refusal = AccessRules(requester, documents).readRefusal(path);
+    return refusal.isEmpty() ? Failure{} : Failure{ErrorCode::PermissionDenied, refusal};
+}
+
+Engine::Failure Engine::queryRefusal(Storage& storage, const Requester& requester, const QuerySpec& query) {
+    if (requester.service) return {};
+    StoredDocuments documents(storage);
+    const QString refusal = AccessRules(requester, documents).queryRefusal(query);
+    return refusal.isEmpty() ? Failure{} : Failure{ErrorCode::PermissionDenied, refusal};
 }
 
 Engine::Failure Engine::commitNow(const std::vector<WriteSpec>& writes, const std::vector<Storage::ReadVersion>& reads,
-                                  const QString& creator) {
+                                  const Requester& requester) {
     Failure failure;
     Storage* s = storage(&failure);
     if (!s) return failure;
-    const Storage::CommitResult result = s->commit(writes, reads, creator);
+    Storage::CommitCheck check;
+    if (!requester.service) {
+        check = [&requester](RuleDocuments& documents, const std::vector<QString>& paths) {
+            AccessRules rules(requester, documents);
+            for (const QString& path : paths)
+                if (QString refusal = rules.writeRefusal(path); !refusal.isEmpty()) return refusal;
+            return QString();
+        };
+    }
+    const Storage::CommitResult result = s->commit(writes, reads, requester.uid, check);
     if (result.error != ErrorCode::Ok) return Failure{result.error, result.message};
     processChanges();
     return {};
@@ -332,11 +375,12 @@ void Engine::scanForQuery(Storage& storage, const QuerySpec& spec, QueryEvaluato
 // ---- operations -------------------------------------------------------------------
 
 Future<DocumentSnapshot> Engine::getDocument(const QString& path, Source source) {
-    return postWithPromise<DocumentSnapshot>(promise<DocumentSnapshot>(), [this, path, source](auto& p) {
+    return postWithPromise<DocumentSnapshot>(promise<DocumentSnapshot>(), [this, path, source, asker = requester()](auto& p) {
         const bool fromCache = source == Source::Cache;
         Failure failure = precheck({path}, !fromCache);
         Storage* s = failure ? nullptr : storage(&failure);
-        if (!s) return p.fail(failure.code, failure.message);
+        if (s) failure = readRefusal(*s, asker, path);
+        if (!s || failure) return p.fail(failure.code, failure.message);
         DocumentDataPtr data = readDocument(*s, path);
         if (fromCache && !data->exists)
             return p.fail(ErrorCode::Unavailable,
@@ -358,22 +402,23 @@ Future<void> Engine::commit(std::vector<WriteSpec> writes) {
         }
     }
     // The writer is whoever is signed in when the write is made.
-    return postWithPromise<void>(p, [this, writes = std::move(writes), creator = signedInUid()](auto& p) {
+    return postWithPromise<void>(p, [this, writes = std::move(writes), asker = requester()](auto& p) {
         QStringList paths;
         for (const auto& w : writes) paths.append(w.path);
         if (Failure failure = precheck(paths, true)) return p.fail(failure.code, failure.message);
-        if (Failure failure = commitNow(writes, {}, creator)) return p.fail(failure.code, failure.message);
+        if (Failure failure = commitNow(writes, {}, asker)) return p.fail(failure.code, failure.message);
         p.succeed();
     });
 }
 
 Future<QuerySnapshot> Engine::runQuery(const Query& query, Source source) {
-    return postWithPromise<QuerySnapshot>(promise<QuerySnapshot>(), [this, query, source](auto& p) {
+    return postWithPromise<QuerySnapshot>(promise<QuerySnapshot>(), [this, query, source, asker = requester()](auto& p) {
         const QuerySpec& spec = *query.spec();
         const bool fromCache = source == Source::Cache;
         Failure failure = precheck({spec.path}, !fromCache);
         Storage* s = failure ? nullptr : storage(&failure);
-        if (!s) return p.fail(failure.code, failure.message);
+        if (s) failure = queryRefusal(*s, asker, spec);
+        if (!s || failure) return p.fail(failure.code, failure.message);
         QueryEvaluator evaluator(spec);
         scanForQuery(*s, spec, evaluator);
         auto result = std::make_shared<QueryResult>();
@@ -384,11 +429,12 @@ Future<QuerySnapshot> Engine::runQuery(const Query& query, Source source) {
 }
 
 Future<AggregateQuerySnapshot> Engine::count(const Query& query) {
-    return postWithPromise<AggregateQuerySnapshot>(promise<AggregateQuerySnapshot>(), [this, query](auto& p) {
+    return postWithPromise<AggregateQuerySnapshot>(promise<AggregateQuerySnapshot>(), [this, query, asker = requester()](auto& p) {
         const QuerySpec& spec = *query.spec();
         Failure failure = precheck({spec.path}, true);
         Storage* s = failure ? nullptr : storage(&failure);
-        if (!s) return p.fail(failure.code, failure.message);
+        if (s) failure = queryRefusal(*s, asker, spec);
+        if (!s || failure) return p.fail(failure.code, failure.message);
         QueryEvaluator evaluator(spec, false);
         scanForQuery(*s, spec, evaluator);
         p.succeed(AggregateQuerySnapshot(static_cast<std::int64_t>(evaluator.finish().size())));
@@ -396,7 +442,9 @@ Future<AggregateQuerySnapshot> Engine::count(const Query& query) {
 }
 
 Future<QString> Engine::documentCreator(const QString& path) {
-    return postWithPromise<QString>(promise<QString>(), [this, path](auto& p) {
+    return postWithPromise<QString>(promise<QString>(), [this, path, asker = requester()](auto& p) {
+        // Who wrote what is the cloud's own knowledge.
+        if (!asker.service) return p.fail(ErrorCode::PermissionDenied, AccessRules::kRefused);
         Failure failure;
         Storage* s = storage(&failure);
         if (!s) return p.fail(failure.code, failure.message);
@@ -545,7 +593,8 @@ void Engine::dropListeners() {
 bool Engine::refreshDocumentListener(DocumentListener& listener, bool* dead) {
     Failure failure = precheck({listener.path}, false);
     Storage* s = failure ? nullptr : storage(&failure);
-    if (!s) {
+    if (s) failure = readRefusal(*s, requester(), listener.path);
+    if (!s || failure) {
         postEvent(_callbacks, listener.entry, listener.callback, DocumentSnapshot(), failure.code, failure.message);
         *dead = true;
         return true;
@@ -626,7 +675,8 @@ bool Engine::refreshQueryListener(QueryListener& listener, bool* dead) {
     const QuerySpec& spec = *listener.query.spec();
     Failure failure = precheck({spec.path}, false);
     Storage* s = failure ? nullptr : storage(&failure);
-    if (!s) {
+    if (s) failure = queryRefusal(*s, requester(), spec);
+    if (!s || failure) {
         postEvent(_callbacks, listener.entry, listener.callback, QuerySnapshot(), failure.code, failure.message);
         *dead = true;
         return true;
@@ -651,7 +701,8 @@ bool Engine::updateQueryListener(QueryListener& listener, const std::vector<QStr
     if (spec.limitToLast) return refreshQueryListener(listener, dead);
     Failure failure = precheck({spec.path}, false);
     Storage* s = failure ? nullptr : storage(&failure);
-    if (!s) {
+    if (s) failure = queryRefusal(*s, requester(), spec);
+    if (!s || failure) {
         postEvent(_callbacks, listener.entry, listener.callback, QuerySnapshot(), failure.code, failure.message);
         *dead = true;
         return true;
@@ -856,8 +907,8 @@ Future<void> Engine::runTransaction(TransactionOptions options, TransactionFunct
     }
     std::thread(
         [self = shared_from_this(), firestore, options, function = std::move(function), p,
-         token = WorkToken(_work), creator = signedInUid()]() mutable {
-            self->transactionLoop(firestore, options, function, p, creator);
+         token = WorkToken(_work), asker = requester()]() mutable {
+            self->transactionLoop(firestore, options, function, p, asker);
             function = nullptr;
             firestore.reset();
         })
@@ -867,11 +918,12 @@ Future<void> Engine::runTransaction(TransactionOptions options, TransactionFunct
 
 void Engine::transactionLoop(const std::shared_ptr<Firestore>& firestore, TransactionOptions options,
                              const TransactionFunction& function, const Promise<void>& promise,
-                             const QString& creator) {
+                             const Requester& requester) {
     for (int attempt = 1;; ++attempt) {
         auto state = std::make_shared<TransactionState>();
         state->engine = shared_from_this();
         state->firestore = firestore;
+        state->requester = requester;
         Transaction transaction(state);
         QString message;
         ErrorCode code = ErrorCode::Ok;
@@ -896,7 +948,7 @@ void Engine::transactionLoop(const std::shared_ptr<Firestore>& firestore, Transa
         }
         if (code != ErrorCode::Ok) return promise.fail(code, message);
         if (!invalid.isEmpty()) return promise.fail(ErrorCode::InvalidArgument, invalid);
-        const Failure failure = commitTransaction(writes, reads, creator);
+        const Failure failure = commitTransaction(writes, reads, requester);
         if (!failure) return promise.succeed();
         if (failure.code == ErrorCode::Aborted) {
             if (attempt < options.maxAttempts) continue;
@@ -909,16 +961,16 @@ void Engine::transactionLoop(const std::shared_ptr<Firestore>& firestore, Transa
 }
 
 Engine::Failure Engine::commitTransaction(const std::vector<WriteSpec>& writes,
-                                          const std::vector<Storage::ReadVersion>& reads, const QString& creator) {
+                                          const std::vector<Storage::ReadVersion>& reads, const Requester& requester) {
     auto outcome = std::make_shared<std::promise<Failure>>();
     auto result = outcome->get_future();
-    auto body = [this, &writes, &reads, &creator, outcome] {
+    auto body = [this, &writes, &reads, &requester, outcome] {
         try {
             QStringList paths;
             for (const auto& w : writes) paths.append(w.path);
             for (const auto& r : reads) paths.append(r.path);
             Failure failure = precheck(paths, true);
-            if (!failure) failure = commitNow(writes, reads, creator);
+            if (!failure) failure = commitNow(writes, reads, requester);
             outcome->set_value(failure);
         } catch (const std::exception& error) {
             outcome->set_value(Failure{ErrorCode::Internal, QString::fromUtf8(error.what())});
@@ -944,10 +996,11 @@ DocumentSnapshot Engine::transactionGet(TransactionState& state, const QString& 
                           QStringLiteral("Firestore transactions require all reads to be executed before all writes."));
     }
     using Outcome = std::pair<Failure, DocumentDataPtr>;
-    auto read = [this, path]() -> Outcome {
+    auto read = [this, path, asker = state.requester]() -> Outcome {
         Failure failure = precheck({path}, true);
         Storage* s = failure ? nullptr : storage(&failure);
-        if (!s) return {failure, nullptr};
+        if (s) failure = readRefusal(*s, asker, path);
+        if (!s || failure) return {failure, nullptr};
         return {Failure{}, readDocument(*s, path)};
     };
     Outcome outcome;

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -39,6 +40,7 @@ struct TransactionState {
     std::shared_ptr<Firestore> firestore;
     std::map<QString, std::int64_t> readVersions;  // path -> update time read (0: missing)
     std::vector<WriteSpec> writes;
+    Requester requester;   // who runs the transaction
     QString invalidWrite;  // the first write that failed validation
     bool finished = false;
 };
@@ -75,6 +77,7 @@ public:
     void shutdown();
 
     void setOperationDelay(std::chrono::milliseconds delay);
+    void grantServiceRights() { _serviceRights = true; }
     void injectError(const QString& path, ErrorCode code, const QString& message);
     bool waitForIdle(std::chrono::milliseconds timeout);
 
@@ -130,13 +133,18 @@ private:
     Failure precheck(const QStringList& paths, bool needsNetwork);
     DocumentDataPtr readDocument(Storage& storage, const QString& path);
     Failure commitNow(const std::vector<WriteSpec>& writes, const std::vector<Storage::ReadVersion>& reads,
-                      const QString& creator);
+                      const Requester& requester);
     void transactionLoop(const std::shared_ptr<Firestore>& firestore, TransactionOptions options,
-                         const TransactionFunction& function, const Promise<void>& promise, const QString& creator);
+                         const TransactionFunction& function, const Promise<void>& promise,
+                         const Requester& requester);
     Failure commitTransaction(const std::vector<WriteSpec>& writes, const std::vector<Storage::ReadVersion>& reads,
-                              const QString& creator);
-    // The user signed in to this database's app right now (empty: nobody).
-    QString signedInUid() const;
+                              const Requester& requester);
+    // Who asks right now: the app's service rights, or the user signed in to
+    // this database's app (the access rules decide by it).
+    Requester requester() const;
+    // Why the project's access rules refuse the read of a document or a query; empty when they allow it.
+    Failure readRefusal(Storage& storage, const Requester& requester, const QString& path);
+    Failure queryRefusal(Storage& storage, const Requester& requester, const QuerySpec& query);
     // Feeds the query's candidate rows to `evaluator`: through the field
     // index when it narrows the rows or lets the scan stop early, else all
     // rows of the collection (or group).
@@ -159,6 +167,7 @@ private:
     const QString _databaseId;
     const QString _projectId;
     std::shared_ptr<WorkCounter> _work = std::make_shared<WorkCounter>();
+    std::atomic<bool> _serviceRights{false};
     std::shared_ptr<CallbackQueue> _callbacks;
 
     mutable std::mutex _mutex;  // guards the fields up to the worker thread

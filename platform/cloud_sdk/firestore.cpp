@@ -268,6 +268,8 @@ void Firestore::injectError(const QString& path, ErrorCode code, const QString& 
     _engine->injectError(path, code, message);
 }
 
+void Firestore::grantServiceRights() { _engine->grantServiceRights(); }
+
 bool Firestore::waitForIdle(std::chrono::milliseconds timeout) { return _engine->waitForIdle(timeout); }
 
 bool Firestore::waitForAllIdle(std::chrono::milliseconds timeout) {

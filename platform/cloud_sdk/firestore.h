@@ -22,8 +22,11 @@
 //          from the changed documents alone.
 //   Queries with a limit, or an equality filter, read through an index of every document's
 //          top-level fields instead of scanning the whole collection.
+//   Access: every read, query, listener, write and transaction of an ordinary app is
+//          checked against the project's access rules (access_rules.h) for the user
+//          signed in to it; apps made with App::createService are the cloud's own.
 //   Test hooks: disableNetwork/enableNetwork, setOperationDelay, injectError, waitForIdle,
-//          Settings::setInMemory.
+//          grantServiceRights, Settings::setInMemory.
 //
 // Storage: $QUORVEL_CLOUD_DIR/<project id>.sqlite3 (a named database: <project id>@<database id>.sqlite3),
 // else the user's data folder ($APPDATA, or the generic data location) + "quorvel-cloud/".
@@ -507,6 +510,10 @@ public:
     // The next operation that touches `path` (a document, or a query's collection path
     // or group id) fails with `code`.
     void injectError(const QString& path, ErrorCode code, const QString& message = QString());
+    // Lets this instance act with the cloud's service rights, so that the
+    // project's access rules do not bind it (tests of the bridges and clients,
+    // whose subject is not the rules; the program never calls it).
+    void grantServiceRights();
     // Blocks until no operation, transaction or callback of this instance is pending.
     // Never call it from an SDK thread. Returns false when `timeout` passed first.
     bool waitForIdle(std::chrono::milliseconds timeout = std::chrono::seconds(30));

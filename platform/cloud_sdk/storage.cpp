@@ -126,7 +126,9 @@ Storage::Storage(const QString& file) {
     try {
         sqlite3_busy_timeout(_db, detail::kBusyTimeoutMs);
         if (!inMemory) exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA synchronous=NORMAL");
+        // Every commit is on disk before it counts: a terminal marks a sale
+        // confirmed once the cloud says so, and a power cut must not take it back.
+        exec("PRAGMA synchronous=FULL");
         exec("BEGIN IMMEDIATE");
         exec("CREATE TABLE IF NOT EXISTS documents ("
              " parent TEXT NOT NULL, doc_id TEXT NOT NULL, collection_id TEXT NOT NULL,"
@@ -367,18 +369,74 @@ QString Storage::creatorOf(const QString& path) {
     return uid;
 }
 
+std::optional<MapFieldValue> Storage::readFields(const QString& path) {
+    std::optional<Stored> stored = read(path);
+    if (!stored) return std::nullopt;
+    try {
+        return codec::decodeDocument(stored->fields);
+    } catch (const std::exception&) {
+        return std::nullopt;  // a damaged document gives nothing, as it does to queries
+    }
+}
+
+bool Storage::anyWithField(const QString& collectionPath, const QString& field, const QString& value) {
+    const QByteArray key = indexKey(FieldValue::fromString(value));
+    bool found = false;
+    scanIndexed(collectionPath, field, false, key, key, [&found](const RowRef&, const QByteArray&) {
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+namespace {
+
+// The state of one document within a commit. Its stored fields are decoded
+// only when a write builds on them (update, merge) or a check asks, not for a
+// replace or delete; `stored` keeps what the commit found.
+struct Pending {
+    bool exists = false;
+    bool decoded = true;
+    QByteArray stored;
+    std::optional<MapFieldValue> fields;
+    bool existedBefore = false;
+    std::int64_t createTime = 0;
+};
+
+// The documents as a planned commit finds and leaves them.
+class PlannedDocuments final : public RuleDocuments {
+public:
+    PlannedDocuments(Storage& storage, const std::map<QString, Pending>& pending)
+        : _storage(storage), _pending(pending) {}
+
+    std::optional<MapFieldValue> before(const QString& path) override {
+        const auto it = _pending.find(path);
+        if (it == _pending.end()) return _storage.readFields(path);
+        if (!it->second.existedBefore) return std::nullopt;
+        try {
+            return codec::decodeDocument(it->second.stored);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    std::optional<MapFieldValue> after(const QString& path) override {
+        const auto it = _pending.find(path);
+        if (it == _pending.end()) return _storage.readFields(path);
+        return it->second.exists ? it->second.fields : std::nullopt;
+    }
+    bool ownsBusiness(const QString& uid) override {
+        return _storage.anyWithField(QStringLiteral("businesses"), QStringLiteral("ownerId"), uid);
+    }
+
+private:
+    Storage& _storage;
+    const std::map<QString, Pending>& _pending;
+};
+
+}  // namespace
+
 Storage::CommitResult Storage::commit(const std::vector<WriteSpec>& writes, const std::vector<ReadVersion>& reads,
-                                      const QString& creator) {
-    // The state of one document within the commit. Its stored fields are decoded
-    // only when a write builds on them (update, merge), not for a replace or delete.
-    struct Pending {
-        bool exists = false;
-        bool decoded = true;
-        QByteArray stored;
-        std::optional<MapFieldValue> fields;
-        bool existedBefore = false;
-        std::int64_t createTime = 0;
-    };
+                                      const QString& creator, const CommitCheck& check) {
     auto rollback = [&] { statement(kRollback, "ROLLBACK").run(); };
     statement(kBegin, "BEGIN IMMEDIATE").run();
     try {
@@ -445,6 +503,17 @@ Storage::CommitResult Storage::commit(const std::vector<WriteSpec>& writes, cons
             p.exists = outcome.fields.has_value();
             p.fields = std::move(outcome.fields);
             p.decoded = true;
+        }
+
+        if (check) {
+            std::vector<QString> paths;
+            paths.reserve(pending.size());
+            for (const auto& [path, p] : pending) paths.push_back(path);
+            PlannedDocuments planned(*this, pending);
+            if (const QString refusal = check(planned, paths); !refusal.isEmpty()) {
+                rollback();
+                return {ErrorCode::PermissionDenied, refusal};
+            }
         }
 
         for (const auto& [path, p] : pending) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/cloud_sdk/access_rules.h"
 #include "platform/cloud_sdk/document_writes.h"
 #include "platform/cloud_sdk/query_spec.h"
 #include "platform/cloud_sdk/sqlite_statement.h"
@@ -87,13 +88,22 @@ public:
         ErrorCode error = ErrorCode::Ok;
         QString message;
     };
+    // Looks at a commit before anything of it is stored: the documents as it
+    // finds and leaves them, and the paths it writes. A non-empty answer
+    // refuses the commit with permission-denied and that message.
+    using CommitCheck = std::function<QString(RuleDocuments& documents, const std::vector<QString>& paths)>;
     // Applies the writes in one IMMEDIATE transaction; with `reads`, only when
-    // every read document is unchanged (else aborted). A document the writes
-    // create records `creator` (a signed-in user's id) as its creator.
+    // every read document is unchanged (else aborted), and only when `check`
+    // lets it. A document the writes create records `creator` (a signed-in
+    // user's id) as its creator.
     CommitResult commit(const std::vector<WriteSpec>& writes, const std::vector<ReadVersion>& reads = {},
-                        const QString& creator = QString());
+                        const QString& creator = QString(), const CommitCheck& check = {});
     // The user who created the document; empty when unknown or missing.
     QString creatorOf(const QString& path);
+    // The document's fields; none when it is missing or cannot be decoded.
+    std::optional<MapFieldValue> readFields(const QString& path);
+    // Whether a document of the collection has `field` equal to the text `value` (through the field index).
+    bool anyWithField(const QString& collectionPath, const QString& field, const QString& value);
 
 private:
     using Statement = SqliteStatement<StorageError>;

@@ -25,21 +25,48 @@ namespace {
 constexpr std::size_t kIndexedFrom = 16;
 constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-// Equal keys hash equal: scalars and texts by value, other kinds by their kind
-// alone (they are rare as keys; equality decides).
 std::size_t hashText(const QString& text) { return qHash(text) ^ 0x5bd1e995u; }
 
-std::size_t hashKey(const EncodableValue& key) {
+std::size_t mix(std::size_t seed, std::size_t value) {
+    return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
+}
+
+std::size_t hashDouble(double value) { return std::hash<double>()(value == 0.0 ? 0.0 : value); }
+
+template <typename T, typename Hash>
+std::size_t hashElements(std::size_t seed, const std::vector<T>& values, Hash hash) {
+    for (const T& value : values) seed = mix(seed, hash(value));
+    return seed;
+}
+
+}  // namespace
+
+// Equal keys hash equal, and keys that differ mostly do not: lists and maps
+// (whose keys a crafted message may make all alike in kind) by their
+// elements, a map whatever its order, as its equality ignores order. Only
+// custom values hash by their kind alone.
+std::size_t EncodableMap::keyHash(const EncodableValue& key) {
     const std::size_t kind = key.index() * 0x9e3779b97f4a7c15ull;
     if (const auto* text = key.ifText()) return hashText(*text);
     if (const auto* v = std::get_if<bool>(&key)) return kind ^ std::size_t(*v);
     if (const auto* v = std::get_if<std::int32_t>(&key)) return kind ^ std::hash<std::int32_t>()(*v);
     if (const auto* v = std::get_if<std::int64_t>(&key)) return kind ^ std::hash<std::int64_t>()(*v);
-    if (const auto* v = std::get_if<double>(&key)) return kind ^ std::hash<double>()(*v == 0.0 ? 0.0 : *v);
+    if (const auto* v = std::get_if<double>(&key)) return kind ^ hashDouble(*v);
+    if (const auto* v = std::get_if<std::vector<std::uint8_t>>(&key))
+        return hashElements(kind, *v, std::hash<std::uint8_t>());
+    if (const auto* v = std::get_if<std::vector<std::int32_t>>(&key))
+        return hashElements(kind, *v, std::hash<std::int32_t>());
+    if (const auto* v = std::get_if<std::vector<std::int64_t>>(&key))
+        return hashElements(kind, *v, std::hash<std::int64_t>());
+    if (const auto* v = std::get_if<std::vector<double>>(&key)) return hashElements(kind, *v, hashDouble);
+    if (const auto* v = std::get_if<EncodableList>(&key)) return hashElements(kind, *v, keyHash);
+    if (const auto* v = std::get_if<EncodableMap>(&key)) {
+        std::size_t entries = 0;  // a sum: the same whatever the order
+        for (const Entry& entry : *v) entries += mix(keyHash(entry.first), keyHash(entry.second));
+        return mix(kind, entries);
+    }
     return kind;
 }
-
-}  // namespace
 
 std::size_t EncodableMap::position(const EncodableValue& key, std::size_t hash) const {
     if (!_index) {
@@ -58,14 +85,14 @@ void EncodableMap::indexEntry(std::size_t at) {
         if (_entries.size() < kIndexedFrom) return;
         _index = std::make_unique<Index>();
         _index->reserve(_entries.size() * 2);
-        for (std::size_t i = 0; i < _entries.size(); ++i) _index->emplace(hashKey(_entries[i].first), i);
+        for (std::size_t i = 0; i < _entries.size(); ++i) _index->emplace(keyHash(_entries[i].first), i);
         return;
     }
-    _index->emplace(hashKey(_entries[at].first), at);
+    _index->emplace(keyHash(_entries[at].first), at);
 }
 
 const EncodableValue* EncodableMap::find(const EncodableValue& key) const {
-    const std::size_t at = position(key, _index ? hashKey(key) : 0);
+    const std::size_t at = position(key, _index ? keyHash(key) : 0);
     return at == npos ? nullptr : &_entries[at].second;
 }
 
@@ -84,7 +111,7 @@ const EncodableValue* EncodableMap::find(const QString& key) const {
 }
 
 void EncodableMap::insert(EncodableValue key, EncodableValue value) {
-    const std::size_t hash = _index ? hashKey(key) : 0;
+    const std::size_t hash = _index ? keyHash(key) : 0;
     if (const std::size_t at = position(key, hash); at != npos) {
         _entries[at].second = std::move(value);
         return;

@@ -90,6 +90,9 @@ public:
 
     friend bool operator==(const EncodableMap& a, const EncodableMap& b);
 
+    // The hash of a key in the index: equal keys hash equal.
+    static std::size_t keyHash(const EncodableValue& key);
+
 private:
     // The position of `key` in _entries, or npos.
     std::size_t position(const EncodableValue& key, std::size_t hash) const;

@@ -12,6 +12,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <memory>
@@ -494,21 +495,27 @@ Sheet readSheet(ZipArchive& zip, const SheetEntry& entry, const SheetContext& co
             Cell cell = readCell(xml, context, rowIndex, columnIndex);
             if (cell.isEmpty()) continue;
             // Rows exist up to the last one with a value; the empty ones before it
-            // count against the cell bound before they take memory.
+            // count against the cell bound before they take memory. Empty cells
+            // take none.
             if (sheet.rows.size() <= rowIndex) {
                 context.cellCount += rowIndex + 1 - sheet.rows.size();
                 if (context.cellCount > context.limits.maxCells)
                     fail(QStringLiteral("The workbook has more than %1 cells.").arg(context.limits.maxCells));
                 sheet.rows.resize(rowIndex + 1);
             }
-            QList<Cell>& row = sheet.rows[rowIndex];
-            if (row.size() <= columnIndex) {
-                context.cellCount += columnIndex + 1 - row.size();
-                if (context.cellCount > context.limits.maxCells)
+            QList<std::pair<int, Cell>>& cells = sheet.rows[rowIndex].cells;
+            // Cells come in column order; one named again or out of order goes to its place.
+            auto at = cells.end();
+            if (!cells.isEmpty() && cells.last().first >= columnIndex)
+                at = std::lower_bound(cells.begin(), cells.end(), columnIndex,
+                                      [](const std::pair<int, Cell>& entry, int column) { return entry.first < column; });
+            if (at != cells.end() && at->first == columnIndex) {
+                at->second = std::move(cell);
+            } else {
+                if (++context.cellCount > context.limits.maxCells)
                     fail(QStringLiteral("The workbook has more than %1 cells.").arg(context.limits.maxCells));
-                row.resize(columnIndex + 1);
+                cells.insert(at, {columnIndex, std::move(cell)});
             }
-            row[columnIndex] = std::move(cell);
             lastFilledRow = std::max(lastFilledRow, rowIndex);
         }
     }
@@ -533,11 +540,15 @@ std::optional<int> columnOfReference(const QString& reference) {
     return static_cast<int>(column - 1);
 }
 
+const Cell* Row::cell(int columnIndex) const {
+    const auto at = std::lower_bound(cells.begin(), cells.end(), columnIndex,
+                                     [](const std::pair<int, Cell>& entry, int column) { return entry.first < column; });
+    return at != cells.end() && at->first == columnIndex ? &at->second : nullptr;
+}
+
 const Cell* Sheet::cell(int rowIndex, int columnIndex) const {
     if (rowIndex < 0 || rowIndex >= rows.size()) return nullptr;
-    const QList<Cell>& row = rows[rowIndex];
-    if (columnIndex < 0 || columnIndex >= row.size()) return nullptr;
-    return &row[columnIndex];
+    return rows[rowIndex].cell(columnIndex);
 }
 
 const Sheet* Workbook::sheet(const QString& name) const {

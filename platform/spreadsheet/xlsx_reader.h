@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 // Reading .xlsx workbooks (sheet names in workbook order, cell values).
 // Files come from users: every size is bounded and any damage ends in
@@ -27,12 +28,23 @@ struct Cell {
     bool isEmpty() const { return kind == Kind::empty; }
 };
 
+// One row: its non-empty cells only, in column order, so a cell far to the
+// right costs what one cell costs.
+struct Row {
+    QList<std::pair<int, Cell>> cells;  // (0-based column, cell)
+
+    bool isEmpty() const { return cells.isEmpty(); }
+    // The cell in that column; nullptr when it is empty.
+    const Cell* cell(int columnIndex) const;
+};
+
 struct Sheet {
     QString name;
-    // rows[0] is row 1. Missing rows and cells are empty; the list ends at the
-    // last row that holds a non-empty cell.
-    QList<QList<Cell>> rows;
+    // rows[0] is row 1. Missing rows are empty; the list ends at the last row
+    // that holds a non-empty cell.
+    QList<Row> rows;
 
+    // The cell; nullptr when it is empty.
     const Cell* cell(int rowIndex, int columnIndex) const;
 };
 
@@ -50,7 +62,7 @@ struct ReadLimits {
     int maxSheets = 256;
     int maxRows = kDefaultMaxRows;               // per sheet, by row number
     int maxColumns = 16384;                      // Excel's own bound
-    qint64 maxCells = 5'000'000;                 // all sheets, empty padding included
+    qint64 maxCells = 5'000'000;                 // all sheets: every non-empty cell, and every row up to the last
 
     static constexpr int kDefaultMaxRows = 1048576;
 };

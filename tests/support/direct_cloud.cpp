@@ -4,7 +4,7 @@
 
 namespace testing_support {
 
-DirectCloud::DirectCloud(QString scope) {
+DirectCloud::DirectCloud(QString scope, Rights rights) : _rights(rights) {
     if (scope.isEmpty()) scope = QUuid::createUuid().toString(QUuid::WithoutBraces);
     _appDelegate = std::make_shared<DirectAppDelegate>(DirectScope(scope));
     _firestoreDelegate = std::make_shared<DirectFirestoreDelegate>(DirectScope(scope));
@@ -31,6 +31,7 @@ cloud_client::AppOptions DirectCloud::testOptions(const QString& projectId) {
 
 QCoro::Task<cloud_client::Firestore> DirectCloud::start(QString projectId) {
     co_await _apps->initializeApp(testOptions(projectId));
+    if (_rights == Rights::service) sdkFirestore()->grantServiceRights();
     co_return _firestore->instance();
 }
 
@@ -39,6 +40,10 @@ std::shared_ptr<cloud_sdk::Firestore> DirectCloud::sdkFirestore(const QString& a
     db.appName = appName;
     db.databaseId = databaseId;
     return _firestoreDelegate->sdkFirestore(db);
+}
+
+void DirectCloud::signInAs(const QString& uid) {
+    if (cloud_sdk::App* app = scope().sdkApp(cloud_client::kDefaultAppName)) app->setSignedInUid(uid);
 }
 
 }  // namespace testing_support

@@ -28,8 +28,14 @@ namespace testing_support {
 // A terminal's cloud clients over the SDK stand-in.
 class DirectCloud {
 public:
+    // Whose terminal: a client's, bound by the cloud's access rules, or one of
+    // the cloud's own with service rights (to put in place what the cloud
+    // writes itself, as its processing or another owner would have, and to
+    // read what no client may).
+    enum class Rights { client, service };
+
     // A new scope of its own unless `scope` is given.
-    explicit DirectCloud(QString scope = QString());
+    explicit DirectCloud(QString scope = QString(), Rights rights = Rights::client);
     ~DirectCloud();
     DirectCloud(const DirectCloud&) = delete;
     DirectCloud& operator=(const DirectCloud&) = delete;
@@ -50,12 +56,16 @@ public:
     // (disableNetwork, setOperationDelay, injectError, waitForIdle).
     std::shared_ptr<cloud_sdk::Firestore> sdkFirestore(const QString& appName = cloud_client::kDefaultAppName,
                                                        const QString& databaseId = cloud_client::kDefaultDatabaseId);
+    // As if `uid` had signed in to the started default app: the cloud's access
+    // rules see that user (for tests without a sign-in).
+    void signInAs(const QString& uid);
 
 private:
     std::shared_ptr<DirectAppDelegate> _appDelegate;
     std::shared_ptr<DirectFirestoreDelegate> _firestoreDelegate;
     std::unique_ptr<cloud_client::AppClient> _apps;
     std::unique_ptr<cloud_client::FirestoreClient> _firestore;
+    Rights _rights;
 };
 
 }  // namespace testing_support

@@ -194,7 +194,7 @@ int process(const Options& options, ToolIo& io, const rt::Clock& clock) {
     appOptions.apiKey = QStringLiteral("quorvel-cloud");
     appOptions.appId = QStringLiteral("quorvel-cloud");
     appOptions.projectId = *projectId;
-    cloud_sdk::App* app = cloud_sdk::App::create(appOptions, QStringLiteral("quorvel-cloud-processing-") + *projectId);
+    cloud_sdk::App* app = cloud_sdk::App::createService(appOptions, QStringLiteral("quorvel-cloud-processing-") + *projectId);
     const std::shared_ptr<cloud_sdk::Firestore> db = cloud_sdk::Firestore::getInstance(app);
     cloud_processing::CloudProcessor::Options processorOptions;
     processorOptions.clock = &clock;

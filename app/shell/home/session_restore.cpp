@@ -19,6 +19,17 @@ namespace {
 constexpr std::chrono::seconds kCloudLimit{20};
 }
 
+std::optional<StaffAccess> offlineRecordAccess(const OfflineLoginRecord& record) {
+    StaffAccess access;
+    try {
+        access = StaffAccess::fromOfflineMap(record.access);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (access.userId != record.userId) return std::nullopt;
+    return record.vouched ? access : access.leastAccess();
+}
+
 QCoro::Task<bool> SessionRestore::_activateCachedRestoredSession(cloud_client::AuthUser user, StaffAccess access) {
     const ui_kit::LifetimeToken alive = _lifetime.token();
     // Straight into records: the map form of a large shop is never built.
@@ -65,14 +76,18 @@ QCoro::Task<> SessionRestore::_restoreFirebaseSession() {
                 record = co_await std::move(awaited4);
             }
             if (!alive) co_return;
-            // The record vouches for an access only when it is this user's own.
+            // The record speaks for this user only; its seal is checked here,
+            // without the password, against this terminal's key.
             std::optional<StaffAccess> recorded;
-            if (record && !record->isExpired(_home.clock()) && record->userId == user->uid) {
-                StaffAccess fromRecord = StaffAccess::fromOfflineMap(record->access);
-                if (fromRecord.userId == record->userId) recorded = fromRecord;
-            }
+            if (record && !record->isExpired(_home.clock()) && record->userId == user->uid)
+                recorded = offlineRecordAccess(*record);
             bool cached = false;
             if (recorded && recorded->active) {
+                if (!record->vouched) {
+                    auto resealing = _home.offlineAuthCache().reseal(recorded->toOfflineMap(), email);
+                    co_await std::move(resealing);
+                    if (!alive) co_return;
+                }
                 auto awaited5 = _activateCachedRestoredSession(*user, *recorded);
                 cached = co_await std::move(awaited5);
             }
@@ -92,13 +107,19 @@ QCoro::Task<> SessionRestore::_restoreFirebaseSession() {
             }
             if (!alive) co_return;
             if (membershipFailure) {
-                // Without the password the record's access cannot be checked
-                // against its seal, so it grants nothing on its own: the user
-                // signs in again (offline, the password opens the sealed record).
-                if (cached) _home.resetToSignedOut();
-                std::rethrow_exception(membershipFailure);
+                // Without the cloud the session goes on, on the record's
+                // access, and nothing the cashier is doing is taken away.
+                if (!cached) std::rethrow_exception(membershipFailure);
+                rt::logFailure(QStringLiteral("read the membership of the restored sign-in"), membershipFailure);
+                _home.syncStatus().reportCloudSyncIssue(cloud_sync_messages::kWorkingOffline, false);
+                _home.session().setRestoringSession(false);
+                co_return;
             }
             if (access->active) {
+                // The cloud vouches for this access now: the record keeps it.
+                auto resealing = _home.offlineAuthCache().reseal(access->toOfflineMap(), email);
+                co_await std::move(resealing);
+                if (!alive) co_return;
                 const QString businessName = sign_in_texts::defaultBusinessName(access->isOwner, displayName);
                 auto awaited7 = _home.loader()._loadWorkspaceForUser(*access, businessName, cached);
                 const bool loaded = co_await std::move(awaited7);

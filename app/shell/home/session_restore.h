@@ -6,13 +6,23 @@
 
 #include <QCoroTask>
 
+#include <optional>
+
+struct OfflineLoginRecord;
+
 namespace stallwick_app {
 
 class StallwickHomePageState;
 
+// What this computer's offline sign-in record lets its own user do: the access
+// the cloud last vouched for, else (a record of an earlier build, or edited
+// since) the least access; none when the record does not read as that user's.
+std::optional<StaffAccess> offlineRecordAccess(const OfflineLoginRecord& record);
+
 // At start, the sign-in the cloud remembers: the user's workspace cached on
-// this computer comes up at once when an offline record vouches for the
-// access, and the membership read and the cloud load follow behind it.
+// this computer comes up at once on the offline record's access, and the
+// membership read and the cloud load follow behind it. Without the cloud the
+// session goes on as it is, carts and all.
 class SessionRestore {
 public:
     explicit SessionRestore(StallwickHomePageState& home) : _home(home) {}

@@ -7,6 +7,7 @@
 #include "app/offline/offline_auth_cache.h"
 #include "app/offline/workspace_cache.h"
 #include "app/shell/home/cloud_services.h"
+#include "app/shell/home/session_restore.h"
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "app/shell/home/sync_status.h"
 #include "platform/runtime/async.h"
@@ -186,10 +187,17 @@ QCoro::Task<bool> SignIn::_loginWithCachedPassword(QString email, QString passwo
     const std::optional<OfflineLoginRecord> record = co_await std::move(awaited12);
     if (!alive) co_return false;
     std::optional<StaffAccess> access;
-    if (record) access = StaffAccess::fromOfflineMap(record->access);
-    if (!record || !access->active || access->userId != record->userId) {
+    if (record) access = offlineRecordAccess(*record);
+    if (!access || !access->active) {
         _home.notifier().showMessage(kOfflineUnavailable, {.duration = kShortMessage});
         co_return false;
+    }
+    if (!record->vouched) {
+        // Sealed again at its least access: a record of an earlier build, or
+        // one edited since, keeps opening and gains nothing.
+        auto resealing = _home.offlineAuthCache().reseal(access->toOfflineMap(), email);
+        co_await std::move(resealing);
+        if (!alive) co_return false;
     }
     auto awaited13 = _home.workspaceCache().loadWorkspaces(record->userId, _home.loader()._fallbackAccent());
     std::optional<CachedWorkspaces> snapshot = co_await std::move(awaited13);

@@ -4,9 +4,11 @@
 #include "tests/app/accounts/app_update_test_server.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QTcpServer>
@@ -242,6 +244,22 @@ TEST_F(AppUpdateIoTest, FollowsFiveRedirectsVerifiesStagesAndLaunches) {
               (QStringList{QDir::toNativeSeparators(installer),
                            QDir::toNativeSeparators(QDir(ioContext.stagingFolder).filePath(QStringLiteral("update.log"))),
                            QStringLiteral("77")}));
+}
+
+// The installer waits in the user's own data folder, which no other local
+// user can reach to swap it, never in the temporary folder they all share.
+TEST_F(AppUpdateIoTest, TheInstallerIsStagedWhereOnlyItsUserCanReachIt) {
+    testing_support::TempEnvironment environment;
+    ioContext.stagingFolder.clear();
+    const QString folder = io::stagingFolderPath(ioContext);
+    EXPECT_TRUE(folder.startsWith(environment.appDataDir())) << folder.toStdString();
+    server.route(QStringLiteral("/QuorvelPOS-Setup-1.0.37+37.exe"),
+                 ScriptedServer::response(200, installerBody("MZ", 1100000)));
+    EXPECT_EQ(prepare(QStringLiteral("https://dl.example.com/QuorvelPOS-Setup-1.0.37+37.exe")), std::nullopt);
+    EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("QuorvelPOS-Setup-1.0.37+37.exe"))));
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFileInfo(folder).permissions() & others, QFileDevice::Permissions());
 }
 
 TEST_F(AppUpdateIoTest, RedirectFailuresEndWithoutAFile) {

@@ -107,7 +107,9 @@ protected:
 
     testing_support::TempEnvironment env;
     std::shared_ptr<testing_support::FakeClock> clock = std::make_shared<testing_support::FakeClock>();
-    testing_support::DirectCloud cloud;
+    // The repository's reads and writes are the subject here; the project's
+    // access rules on memberships are probed through the SDK and by role.
+    testing_support::DirectCloud cloud{QString(), testing_support::DirectCloud::Rights::service};
     std::shared_ptr<DirectAuthDelegate> authDelegate = newAuthDelegate();
     cloud_client::Firestore db;
     std::unique_ptr<StaffAccounts> staff;

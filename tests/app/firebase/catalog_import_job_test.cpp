@@ -24,7 +24,6 @@ protected:
     void SetUp() override {
         RepositoryTest::SetUp();
         sdk = cloud().direct().sdkFirestore();
-        sdk->app()->setSignedInUid(kOwner);
         cloud().set("businesses/b1", {{"name", "Corner Shop"}, {"ownerId", kOwner}});
     }
 
@@ -79,7 +78,7 @@ protected:
 // The products go to the cloud in chunks, the processing imports them, and
 // the call reports its counts.
 TEST_F(CatalogImportJobTest, ProductsTravelInChunksAndTheProcessedCountsComeBack) {
-    cloud_processing::CloudProcessor processor(sdk);
+    cloud_processing::CloudProcessor processor(cloud().cloudSide().sdkFirestore());
     const CatalogImportResult result = runImport(products(150), [&](int poll) {
         if (poll == 2) processor.processWaiting();
     });
@@ -115,7 +114,7 @@ TEST_F(CatalogImportJobTest, AFailedJobEndsTheCallWithTheProcessingsText) {
 
 // A poll read that fails for a passing reason is tried again; the job completes.
 TEST_F(CatalogImportJobTest, PassingPollFailuresAreTriedAgainUntilTheJobEnds) {
-    cloud_processing::CloudProcessor processor(sdk);
+    cloud_processing::CloudProcessor processor(cloud().cloudSide().sdkFirestore());
     const CatalogImportResult result = runImport(products(5), [&](int poll) {
         if (poll <= 2) sdk->injectError(onlyJobPath(), cloud_sdk::ErrorCode::Unavailable);
         if (poll == 3) processor.processWaiting();

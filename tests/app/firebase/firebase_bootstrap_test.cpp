@@ -10,6 +10,7 @@
 #include "tests/support/run_task.h"
 
 #include <coroutine>
+#include <utility>
 
 using namespace stallwick_app;
 using cloud_client::AppOptions;
@@ -51,8 +52,8 @@ public:
         ++starts;
         startedWith = options;
         if (hang) {
-            Forever endless;
-            co_await endless;
+            Hold held{this};
+            co_await held;
         }
         if (startFailure) throw *startFailure;
         CloudApp app{name, options, {}};
@@ -65,12 +66,21 @@ public:
     QCoro::Task<> setAutomaticResourceManagementEnabled(QString, bool) override { co_return; }
     QCoro::Task<> deleteApp(QString) override { co_return; }
 
+    // Lets a hung start go on (to fail), so that its frames and those of
+    // whoever still waits for it end with the test.
+    void releaseHang() {
+        startFailure = rt::CloudException(QStringLiteral("app-deleted"), QStringLiteral("The test ended."));
+        if (auto held = std::exchange(_held, {})) held.resume();
+    }
+
 private:
-    struct Forever {
+    struct Hold {
+        FakeAppDelegate* delegate;
         bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<>) const noexcept {}
+        void await_suspend(std::coroutine_handle<> handle) const noexcept { delegate->_held = handle; }
         void await_resume() const noexcept {}
     };
+    std::coroutine_handle<> _held;
 };
 
 struct Fixture {
@@ -143,6 +153,8 @@ TEST(FirebaseBootstrap, AStartThatHangsCountsAsUnavailableAfterTheLimit) {
     clock.advance(1ms);
     EXPECT_EQ(result, std::optional<bool>(false));
     EXPECT_EQ(f.host->starts, 1);
+    f.host->releaseHang();
+    EXPECT_FALSE(f.apps.isDefaultAppRunning()) << "the late answer is dropped";
 }
 
 TEST(FirebaseBootstrap, AQuickStartIsNotCutShort) {

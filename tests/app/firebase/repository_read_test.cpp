@@ -22,9 +22,9 @@ std::string canonical(const rt::Value& value) {
 
 void writeAll(Terminal& terminal, const QString& collection, const QList<QPair<QString, rt::Map>>& documents) {
     for (qsizetype start = 0; start < documents.size(); start += 400) {
-        cloud_client::WriteBatch batch = terminal.db.batch();
+        cloud_client::WriteBatch batch = terminal.cloudDb.batch();
         for (qsizetype i = start; i < std::min(documents.size(), start + 400); ++i)
-            batch.set(terminal.db.collection(collection).document(documents[i].first), documents[i].second);
+            batch.set(terminal.cloudDb.collection(collection).document(documents[i].first), documents[i].second);
         runTask(batch.commit());
     }
 }
@@ -237,6 +237,7 @@ TEST_F(RepositoryTest, CachedSalesStayBesideTheCloudsSales) {
 
 TEST_F(RepositoryTest, DailySummariesOfALongRangeAllComeBack) {
     // More days than one page holds: the range must not stop at the page size.
+    currentCore(cloud());
     QList<QPair<QString, rt::Map>> days;
     const QDate first(2024, 1, 1);
     for (int i = 0; i < 450; ++i)
@@ -250,6 +251,7 @@ TEST_F(RepositoryTest, DailySummariesOfALongRangeAllComeBack) {
 }
 
 TEST_F(RepositoryTest, SingleRecordsSummariesAndBusinessDays) {
+    currentCore(cloud());
     const rt::Map supplier{{"id", "sup-1"}, {"name", "Mill"}, {"_order", 3}};
     const QString supplierId = normalizedBusinessChildId("suppliers", supplier, 0);
     writeAll(cloud(), kCore + "/suppliers", {{supplierId, supplier}});

@@ -106,38 +106,49 @@ inline rt::Map sampleWorkspace(const QString& id = kBusiness) {
     return utcDates(BusinessWorkspace::fromMap(map, kAccent, clock).toMap()).asMap();
 }
 
-// One terminal: the cloud clients of the stand-in with a recorder between.
+// One terminal of the owner: the cloud clients of the stand-in with a
+// recorder between, signed in as kOwner under the cloud's access rules; and
+// the cloud's own side, which reads and writes what its processing, another
+// terminal or an earlier build would have.
 class Terminal {
 public:
     Terminal() {
         runTask(_cloud.start());
+        _cloud.signInAs(kOwner);
+        runTask(_cloudSide.start());
         recorder = std::make_shared<testing_support::RecordingFirestoreDelegate>(_cloud.firestoreDelegate());
         _client = std::make_unique<cloud_client::FirestoreClient>(recorder);
         db = _client->instance();
+        cloudDb = _cloudSide.firestore().instance();
     }
 
     std::shared_ptr<FirestoreBusinessRepository> repository(rt::Clock& clock, const QString& owner = kOwner) {
         return std::make_shared<FirestoreBusinessRepository>(owner, db, clock);
     }
 
-    cloud_client::DocumentReference document(const QString& path) const { return db.document(path); }
-    void set(const QString& path, const rt::Map& data) { runTask(db.document(path).set(data)); }
+    // The cloud's documents, reached from its own side.
+    cloud_client::DocumentReference document(const QString& path) const { return cloudDb.document(path); }
+    void set(const QString& path, const rt::Map& data) { runTask(cloudDb.document(path).set(data)); }
     std::optional<rt::Map> read(const QString& path) {
-        const cloud_client::DocumentSnapshot snapshot = runTask(db.document(path).get());
+        const cloud_client::DocumentSnapshot snapshot = runTask(cloudDb.document(path).get());
         if (!snapshot.exists()) return std::nullopt;
         return snapshot.data();
     }
     std::vector<cloud_client::DocumentSnapshot> readAll(const QString& collection) {
-        return runTask(db.collection(collection).get()).documents();
+        return runTask(cloudDb.collection(collection).get()).documents();
     }
 
+    // The terminal's cloud (for the SDK's test hooks) and the cloud's own side (for its processing).
     testing_support::DirectCloud& direct() { return _cloud; }
+    testing_support::DirectCloud& cloudSide() { return _cloudSide; }
 
     std::shared_ptr<testing_support::RecordingFirestoreDelegate> recorder;
     cloud_client::Firestore db;
+    cloud_client::Firestore cloudDb;
 
 private:
     testing_support::DirectCloud _cloud;
+    testing_support::DirectCloud _cloudSide{QString(), testing_support::DirectCloud::Rights::service};
     std::unique_ptr<cloud_client::FirestoreClient> _client;
 };
 

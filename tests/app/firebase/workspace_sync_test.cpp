@@ -114,7 +114,7 @@ protected:
         workspace.insert("products", rt::List{product("SKU-000001", "Beans", 5.0, 500)});
         runTask(repository->saveBusinesses(rt::List{workspace}));
         cloudWorkspace = *runTask(repository->loadBusiness(kBusiness, std::nullopt));
-        processor = std::make_unique<cloud_processing::CloudProcessor>(cloud().direct().sdkFirestore());
+        processor = std::make_unique<cloud_processing::CloudProcessor>(cloud().cloudSide().sdkFirestore());
     }
     void TearDown() override {
         processor.reset();

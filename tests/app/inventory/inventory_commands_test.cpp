@@ -285,14 +285,21 @@ TEST_F(InventoryCommandsTest, ACommandTheQueueCannotStoreUndoesTheChangeAndEndsT
     EXPECT_EQ(host.saves, 0);
 }
 
-// A terminal with its cloud: the queue writes the command documents.
+// A terminal of the owner of b1 with its cloud: the queue writes the command
+// documents; the cloud's own side plays its processing.
 class InventoryCommandsCloudTest : public InventoryCommandsTest {
 protected:
-    InventoryCommandsCloudTest() { host.outbox.setFirestore(db); }
+    InventoryCommandsCloudTest() {
+        cloud.signInAs(QStringLiteral("owner-1"));
+        runTask(cloudDb.document(QStringLiteral("businesses/b1")).set(rt::Map{{"ownerId", "owner-1"}}));
+        host.outbox.setFirestore(db);
+    }
 
     testing_support::DirectCloud cloud;
     cloud_client::Firestore db = runTask(cloud.start());
-    testing_support::CloudProcessingScript processing{db, QStringLiteral("inventoryCommands")};
+    testing_support::DirectCloud cloudSide{QString(), testing_support::DirectCloud::Rights::service};
+    cloud_client::Firestore cloudDb = runTask(cloudSide.start());
+    testing_support::CloudProcessingScript processing{cloudDb, QStringLiteral("inventoryCommands")};
 };
 
 TEST_F(InventoryCommandsCloudTest, TheQueuedCommandReachesTheCloudAndAReceiptWaitsForItsOrder) {

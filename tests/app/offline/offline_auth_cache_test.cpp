@@ -1,5 +1,6 @@
 #include "app/offline/offline_auth_cache.h"
 
+#include "platform/runtime/base64.h"
 #include "platform/runtime/json.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
@@ -71,10 +72,15 @@ TEST_F(OfflineAuthCacheTest, StoresASaltedHashNeverThePassword) {
         EXPECT_EQ(QFileInfo(folder.absolutePath()).permissions() & ~owner, QFileDevice::Permissions())
             << folder.absolutePath().toStdString();
 
+    // The terminal's sealing key sits beside it, as private.
+    const QString keyFile = store._fileFor(OfflineAuthCache::kSealKeyName);
+    ASSERT_TRUE(QFileInfo::exists(keyFile));
+    EXPECT_EQ(QFileInfo(keyFile).permissions() & ~owner, QFileDevice::Permissions());
+
     const rt::Map record = storedRecord(QStringLiteral("ama@example.com"));
     EXPECT_EQ(record.keys(), (QStringList{"version", "userId", "access", "createdAt", "expiresAt", "iterations",
-                                          "salt", "passwordHash", "mac"}));
-    EXPECT_EQ(record.value("version"), rt::Value(1));
+                                          "salt", "passwordHash", "seal"}));
+    EXPECT_EQ(record.value("version"), rt::Value(2));
     EXPECT_EQ(record.value("iterations"), rt::Value(120000));
     EXPECT_EQ(record.value("access"), rt::Value(access));
     EXPECT_EQ(record.value("createdAt"), rt::Value("2023-11-14T22:13:20.123456Z"));
@@ -87,6 +93,7 @@ TEST_F(OfflineAuthCacheTest, StoresASaltedHashNeverThePassword) {
     EXPECT_EQ(loaded->userId, "u1");
     EXPECT_EQ(loaded->access, access);
     EXPECT_EQ(loaded->passwordHash, offline_auth_cache::_derivePasswordKey(QStringLiteral("s3cret pass"), loaded->salt));
+    EXPECT_TRUE(loaded->vouched);
 }
 
 TEST_F(OfflineAuthCacheTest, VerifiesTheExactPasswordUnderTheNormalisedAddress) {
@@ -105,26 +112,72 @@ TEST_F(OfflineAuthCacheTest, VerifiesTheExactPasswordUnderTheNormalisedAddress) 
     EXPECT_FALSE(verify(QStringLiteral("ama@example.com"), QStringLiteral("pass word")));
 }
 
-TEST_F(OfflineAuthCacheTest, AnEditedOrUnsealedRecordDoesNotVerify) {
+// The password still opens a record its own user edited, but the access in
+// it is no longer the one the cloud vouched for: the seal's key is this
+// terminal's, not one the user can derive from the password and seal again.
+TEST_F(OfflineAuthCacheTest, AnEditedRecordIsNoLongerVouchedFor) {
     save(QStringLiteral("ama@example.com"), QStringLiteral("pw"));
     const rt::Map good = storedRecord(QStringLiteral("ama@example.com"));
     rt::Map owner = good.value("access").asMap();
     owner.insert("isOwner", true);
+    // Raised to owner and sealed again with a key from the password, as the seal once was made.
+    rt::Map resealed = good;
+    resealed.insert("access", owner);
+    const QByteArray salt = rt::base64::decodeUrl(good.value("salt").asText().toLatin1()).value();
+    const QByteArray passwordKey = offline_auth_cache::_derivePasswordKey(QStringLiteral("pw"), salt);
+    const QByteArray content = rt::json::encodeText(rt::List{resealed.value("userId"), owner, resealed.value("createdAt"),
+                                                             resealed.value("expiresAt")})
+                                   .toUtf8();
+    resealed.insert("seal", QString::fromLatin1(rt::base64::encodeUrl(offline_auth_cache::_seal(passwordKey, content), true)));
+
     const std::pair<const char*, rt::Value> edits[] = {
         {"access", owner},
         {"expiresAt", "2099-01-01T00:00:00.000Z"},
         {"userId", "someone-else"},
-        {"mac", nullptr},
+        {"seal", nullptr},
     };
     for (const auto& [key, value] : edits) {
         rt::Map edited = good;
         if (value.isNull()) edited.remove(QString::fromLatin1(key));
         else edited.insert(QString::fromLatin1(key), value);
         storeRecord(QStringLiteral("ama@example.com"), edited);
-        EXPECT_FALSE(verify(QStringLiteral("ama@example.com"), QStringLiteral("pw"))) << key;
+        const auto record = verify(QStringLiteral("ama@example.com"), QStringLiteral("pw"));
+        ASSERT_TRUE(record) << key;
+        EXPECT_FALSE(record->vouched) << key;
     }
+    storeRecord(QStringLiteral("ama@example.com"), resealed);
+    EXPECT_FALSE(verify(QStringLiteral("ama@example.com"), QStringLiteral("pw"))->vouched);
+
     storeRecord(QStringLiteral("ama@example.com"), good);
-    EXPECT_TRUE(verify(QStringLiteral("ama@example.com"), QStringLiteral("pw")));
+    EXPECT_TRUE(verify(QStringLiteral("ama@example.com"), QStringLiteral("pw"))->vouched);
+    // A lost terminal key vouches for nothing sealed under it.
+    runTask(store.write(OfflineAuthCache::kSealKeyName, QString()));
+    OfflineAuthCache restarted{store, clock, random};
+    EXPECT_FALSE(runTask(restarted.verify(QStringLiteral("ama@example.com"), QStringLiteral("pw")))->vouched);
+}
+
+// Records of earlier builds (version 1) still open, unvouched; sealing their
+// least access makes them of this build.
+TEST_F(OfflineAuthCacheTest, ARecordOfAnEarlierBuildOpensAndIsSealedAgain) {
+    save(QStringLiteral("ama@example.com"), QStringLiteral("pw"));
+    rt::Map earlier = storedRecord(QStringLiteral("ama@example.com"));
+    earlier.insert("version", 1);
+    earlier.remove("seal");
+    earlier.insert("mac", "c2VhbGVkIGJ5IHRoZSBwYXNzd29yZA==");
+    storeRecord(QStringLiteral("ama@example.com"), earlier);
+    const auto opened = verify(QStringLiteral("ama@example.com"), QStringLiteral("pw"));
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(opened->vouched);
+    EXPECT_FALSE(verify(QStringLiteral("ama@example.com"), QStringLiteral("wrong")));
+
+    const rt::Map least{{"userId", "u1"}, {"ownerId", "o1"}, {"permissions", rt::List{}}, {"active", true}};
+    runTask(cache.reseal(least, QStringLiteral("ama@example.com")));
+    const auto resealed = verify(QStringLiteral("ama@example.com"), QStringLiteral("pw"));
+    ASSERT_TRUE(resealed);
+    EXPECT_TRUE(resealed->vouched);
+    EXPECT_EQ(resealed->access, least);
+    EXPECT_EQ(resealed->expiresAt, opened->expiresAt) << "sealing again never extends the 90 days";
+    EXPECT_EQ(storedRecord(QStringLiteral("ama@example.com")).value("version"), rt::Value(2));
 }
 
 TEST_F(OfflineAuthCacheTest, ExpiresExactlyNinetyDaysAfterTheSave) {
@@ -146,7 +199,7 @@ TEST_F(OfflineAuthCacheTest, RecordsOfAnotherFormatOrDamagedReadAsAbsent) {
     save(QStringLiteral("ama@example.com"), QStringLiteral("pw"));
     const rt::Map good = storedRecord(QStringLiteral("ama@example.com"));
     const std::pair<const char*, rt::Value> changes[] = {
-        {"iterations", 100000},   {"iterations", "120000"},   {"version", 2},
+        {"iterations", 100000},   {"iterations", "120000"},   {"version", 3},
         {"createdAt", "yesterday"}, {"expiresAt", nullptr},  {"access", rt::List{}},
         {"userId", 5},            {"salt", "not base64!"},    {"passwordHash", 12},
     };

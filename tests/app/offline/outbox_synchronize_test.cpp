@@ -17,13 +17,21 @@ namespace {
 
 const rt::DateTime kNow = rt::DateTime::utc(1'741'338'902'123'000);  // 2025-03-07T09:15:02.123Z
 
-// A terminal with its cloud and a clock that moves only when told.
+// A terminal of u1, the owner of business b1, with its cloud and a clock that
+// moves only when told; the cloud's own side plays its processing.
 class OutboxSynchronizeTest : public ::testing::Test {
 protected:
+    OutboxSynchronizeTest() {
+        cloud.signInAs(QStringLiteral("u1"));
+        runTask(cloudDb.document(QStringLiteral("businesses/b1")).set(rt::Map{{"ownerId", "u1"}}));
+    }
+
     testing_support::TempEnvironment env;
     testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
     testing_support::DirectCloud cloud;
     cloud_client::Firestore db = runTask(cloud.start());
+    testing_support::DirectCloud cloudSide{QString(), testing_support::DirectCloud::Rights::service};
+    cloud_client::Firestore cloudDb = runTask(cloudSide.start());
 
     cloud_client::DocumentReference business() const {
         return db.collection(QStringLiteral("businesses")).document(QStringLiteral("b1"));
@@ -50,7 +58,7 @@ protected:
     }
 
     SaleOutbox outbox{clock};
-    testing_support::CloudProcessingScript processing{db, QStringLiteral("saleSubmissions")};
+    testing_support::CloudProcessingScript processing{cloudDb, QStringLiteral("saleSubmissions")};
 };
 
 TEST_F(SaleOutboxSynchronizeTest, ASaleIsSubmittedOnceAndFollowsTheStatusTheCloudSets) {
@@ -77,7 +85,7 @@ TEST_F(SaleOutboxSynchronizeTest, ASaleIsSubmittedOnceAndFollowsTheStatusTheClou
 
     // An existing submission is not written again.
     const cloud_client::DocumentReference reference =
-        business().collection(QStringLiteral("saleSubmissions")).document(QStringLiteral("TW-1"));
+        cloudDb.document(QStringLiteral("businesses/b1/saleSubmissions/TW-1"));
     const cloud_client::WriteData marker{{QStringLiteral("seenBy"), QStringLiteral("processing")}};
     runTask(reference.set(marker, cloud_client::SetOptions::mergeAll()));
     clock.advance(std::chrono::minutes(1));
@@ -173,7 +181,7 @@ protected:
     }
 
     InventoryCommandOutbox outbox{clock};
-    testing_support::CloudProcessingScript processing{db, QStringLiteral("inventoryCommands")};
+    testing_support::CloudProcessingScript processing{cloudDb, QStringLiteral("inventoryCommands")};
 };
 
 TEST_F(InventoryOutboxSynchronizeTest, AReceiptWaitsForItsPurchaseOrderOnTheServer) {

@@ -436,10 +436,15 @@ TEST_F(CheckoutTest, AFailedCacheSaveKeepsTheSaleQueuedAndSaysSo) {
     runTask(broken._checkout());
     EXPECT_EQ(queuedEntries().size(), 1);
     EXPECT_EQ(shop.recentSales.size(), 1);
-    EXPECT_EQ(checkoutHost.floating,
-              QStringList{"Checkout is still open in memory because it could not be saved. Keep the app open while sync retries."});
+    // The sale is done and queued: the message says so, and the receipt prints.
+    ASSERT_EQ(checkoutHost.floating.size(), 1);
+    const QString reference = shop.recentSales[0].receipt->reference;
+    EXPECT_EQ(checkoutHost.floating[0],
+              "Checkout complete. Receipt " + reference + " is safe in the sale queue and will sync. Change due KES " +
+                  QString::number(shop.recentSales[0].receipt->change, 'f', 2) +
+                  ". This device's copy of the shop could not be saved; keep the app open so it can be saved again.");
     EXPECT_EQ(checkoutHost.retries, 0);
-    EXPECT_TRUE(checkoutHost.printed.isEmpty());
+    EXPECT_EQ(checkoutHost.printed.size(), 1);
 }
 
 TEST_F(CheckoutTest, TheSaleGoesToTheBusinessItWasQueuedFor) {

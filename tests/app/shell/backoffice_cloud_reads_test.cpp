@@ -39,7 +39,7 @@ TEST_F(BackofficeCloudReadsTest, TheReportsReadTheCloudByBusinessDate) {
 
     signInNewOwner();
     const QString businessId = home->workspaces().activeBusiness()->id;
-    testing_support::DirectCloud other;
+    testing_support::DirectCloud other{QString(), testing_support::DirectCloud::Rights::service};
     cloud_client::Firestore db = runTask(other.start());
     const QString base = QStringLiteral("businesses/%1/").arg(businessId);
     // 22:30 UTC on 2 March is 01:30 on 3 March in Nairobi.

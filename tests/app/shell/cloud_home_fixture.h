@@ -51,6 +51,7 @@ protected:
         environment.hasCloudApp = [cloudApp] { return cloudApp; };
         environment.authDelegate = authDelegate;
         environment.firestoreDelegate = firestoreDelegate ? firestoreDelegate : cloud.firestoreDelegate();
+        environment.apps = &cloud.apps();
         environment.clock = &clock;
         environment.random = &random;
         home = std::make_unique<StallwickHomePageState>(std::move(environment));
@@ -68,6 +69,11 @@ protected:
                             .salesModel = "retail_only", .industry = "groceries", .serviceType = "", .country = "Ghana",
                             .email = kEmail, .password = kPassword};
         ASSERT_EQ(runTask(signIn->createAccount(form)), std::nullopt);
+        applyLatestMail();
+    }
+
+    // Applies the action code of the latest mail in the cloud's outbox.
+    void applyLatestMail() {
         const auto mails = cloud_sdk::auth::outbox::list(env.cloudDir());
         ASSERT_FALSE(mails.empty());
         cloud_sdk::auth::AuthStore store(cloud_sdk::auth::AuthStore::projectFile(env.cloudDir(), mails.back().projectId));

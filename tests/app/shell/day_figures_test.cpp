@@ -159,7 +159,9 @@ protected:
     void letTheCloudProcess() {
         // The sync steps wait while the workspace is being saved here.
         ASSERT_TRUE(runTask(home->persistence().persistBusinessesAndWait()));
-        cloud_processing::CloudProcessor processor(cloud.sdkFirestore());
+        testing_support::DirectCloud cloudSide{QString(), testing_support::DirectCloud::Rights::service};
+        runTask(cloudSide.start());
+        cloud_processing::CloudProcessor processor(cloudSide.sdkFirestore());
         // A cycle ends by saving the workspace again while the cloud copy is
         // behind; the next one waits for that save and its cloud round.
         const auto cycle = [&] {
@@ -322,7 +324,7 @@ TEST_F(BusyDayTest, TheDashboardCountsTheDaysSalesThatThisTerminalDoesNotHold) {
 
     // The other till's hundred sales of the day reach the cloud's summary
     // (the processing adds them up) but not this terminal's loaded page.
-    testing_support::DirectCloud other;
+    testing_support::DirectCloud other{QString(), testing_support::DirectCloud::Rights::service};
     cloud_client::Firestore db = runTask(other.start());
     const QString summary = QStringLiteral("businesses/%1/dailySummaries/%2")
                                 .arg(business().id, business_time::businessDateId(clock.nowUtc(), business().timeZone));

@@ -25,7 +25,7 @@ TEST_F(OlderPagesButtonTest, SalesHistoryLoadsTheOlderSalesOfTheCloudOnePageAtAT
     signInNewOwner();
     const QString businessId = home->workspaces().activeBusiness()->id;
     // 250 sales in the cloud, an hour apart: the load brings the newest 100.
-    testing_support::DirectCloud other;
+    testing_support::DirectCloud other{QString(), testing_support::DirectCloud::Rights::service};
     cloud_client::Firestore otherDb = runTask(other.start());
     cloud_client::WriteBatch batch = otherDb.batch();
     for (int i = 0; i < 250; ++i) {

@@ -1,10 +1,17 @@
 #include "app/accounts/sign_in_texts.h"
+#include "app/accounts/staff_member.h"
 #include "app/accounts/staff_repository.h"
 #include "app/firebase/cloud_sync_messages.h"
+#include "app/inventory/inventory_operations.h"
+#include "app/inventory/product_catalog.h"
+#include "app/offline/offline_auth_cache.h"
 #include "app/offline/workspace_cache.h"
 #include "app/offline/workspace_store_native.h"
+#include "app/pos/sale_sessions.h"
 #include "app/shell/home/sign_in.h"
 #include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/sync_status.h"
+#include "platform/runtime/json.h"
 #include "tests/app/shell/cloud_home_fixture.h"
 #include "platform/cloud_sdk/auth/action_codes.h"
 #include "platform/cloud_sdk/auth/outbox.h"
@@ -93,26 +100,94 @@ TEST_F(SignInTest, TheSavedSignInComesBackAndOfflineSignInUsesTheSealedRecord) {
     EXPECT_FALSE(home->session().isSignedIn());
 }
 
-TEST_F(SignInTest, ASavedSignInWhoseMembershipCannotBeReadIsNotRestored) {
+// Started with a saved sign-in while the cloud cannot answer: the cached
+// workspace comes up on the offline record's access and stays, with the cart
+// the cashier started meanwhile.
+TEST_F(SignInTest, WithoutTheCloudTheRestoredSessionGoesOnWithItsCart) {
     createVerifiedAccount();
     runTask(signIn->_loginCashier(kEmail, kPassword));
     ASSERT_TRUE(home->session().isSignedIn());
     const QString userId = *home->session().signedInUserId();
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return !home->isLoadingWorkspace() && !home->syncCycle().isRunning() && home->coreSync().isIdle(); }));
+    ASSERT_EQ(runTask(home->inventory().catalog().registerProduct(
+                  ProductForm{.name = "Tea", .code = "TEA", .category = QString("Drinks"), .stock = "9",
+                              .purchase = "40", .retail = "80"},
+                  false)),
+              CatalogOutcome::saved);
+    // In the cloud, and in this device's copy once the listeners settled.
+    runTask(home->syncCycle().runAndWait());
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        return home->coreSync().isIdle() && !home->syncCycle().isRunning() &&
+               home->workspaces().activeBusiness()->products.size() == 1;
+    }));
+    ASSERT_TRUE(runTask(home->persistence().persistBusinessesAndWait()));
 
-    // The offline record's access is unsealed without the password: a failed
-    // membership read must not let it open the workspace.
+    // The membership read answers late, and then not at all.
+    cloud.sdkFirestore()->setOperationDelay(std::chrono::milliseconds(300));
     cloud.sdkFirestore()->injectError(QStringLiteral("business_members/") + userId, cloud_sdk::ErrorCode::Unavailable);
     open();
-    // The cached workspace may show while the membership read is still out;
-    // once it fails, nobody is signed in.
-    EXPECT_TRUE(testing_support::waitUntil([&] { return !home->session().isSignedIn(); }));
-    EXPECT_FALSE(home->session().staffAccess());
+    ASSERT_TRUE(home->session().isSignedIn());
+    ASSERT_EQ(home->workspaces().activeBusiness()->products.size(), 1);
+    ASSERT_TRUE(home->saleSessions()._addProduct(home->workspaces().activeBusiness()->products.first(), 2));
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return home->syncStatus().cloudSyncIssue() == cloud_sync_messages::kWorkingOffline; }));
+    EXPECT_TRUE(home->session().isSignedIn());
+    EXPECT_TRUE(home->session().isOwner()) << "the access the cloud last vouched for";
+    EXPECT_EQ(home->saleSessions()._cartItems(), 2);
+    cloud.sdkFirestore()->setOperationDelay(std::chrono::milliseconds(0));
 
-    // The password opens the sealed record as before.
+    // The seal is checked here too, without the password: a record its user
+    // edited (the form of an earlier build, whose seal its user could make)
+    // opens on the least access, not the one it claims.
+    FileWorkspaceStore store;
+    rt::Map record = rt::json::decodeText(*runTask(store.read(OfflineAuthCache::_key(kEmail)))).asMap();
+    record.insert("version", 1);
+    record.remove("seal");
+    runTask(store.write(OfflineAuthCache::_key(kEmail), rt::json::encodeText(record)));
+    cloud.sdkFirestore()->injectError(QStringLiteral("business_members/") + userId, cloud_sdk::ErrorCode::Unavailable);
+    open();
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return home->syncStatus().cloudSyncIssue() == cloud_sync_messages::kWorkingOffline; }));
+    ASSERT_TRUE(home->session().isSignedIn());
+    EXPECT_FALSE(home->session().isOwner());
+    EXPECT_EQ(home->session().staffAccess()->role, QStringLiteral("Cashier"));
+}
+
+// A record its own user edited (here: the form of an earlier build, whose
+// seal its user could make) opens with the least access and is sealed so;
+// the next online sign-in brings back what the cloud says.
+TEST_F(SignInTest, AnUnvouchedOfflineRecordOpensWithTheLeastAccessOnly) {
+    createVerifiedAccount();
+    runTask(signIn->_loginCashier(kEmail, kPassword));
+    ASSERT_TRUE(home->session().isOwner());
+    FileWorkspaceStore store;
+    const QString key = OfflineAuthCache::_key(kEmail);
+    rt::Map record = rt::json::decodeText(*runTask(store.read(key))).asMap();
+    record.insert("version", 1);
+    record.remove("seal");
+    record.insert("mac", "AAAA");
+    runTask(store.write(key, rt::json::encodeText(record)));
+
     authDelegate->sdkAuth()->signOut();
     open(false);
     runTask(signIn->_loginCashier(kEmail, kPassword));
-    EXPECT_TRUE(home->session().isSignedIn());
+    ASSERT_TRUE(home->session().isSignedIn());
+    const StaffAccess* access = home->session().staffAccess();
+    ASSERT_TRUE(access);
+    EXPECT_FALSE(access->isOwner);
+    EXPECT_EQ(access->role, QStringLiteral("Cashier"));
+    EXPECT_EQ(access->permissions, staff_role::permissionsForRole(StaffRole::cashier));
+    const auto resealed = runTask(home->offlineAuthCache().load(kEmail));
+    ASSERT_TRUE(resealed);
+    EXPECT_TRUE(resealed->vouched);
+    EXPECT_EQ(StaffAccess::fromOfflineMap(resealed->access), *access);
+
+    // The cloud vouches again at the next online sign-in.
+    open();
+    runTask(signIn->_loginCashier(kEmail, kPassword));
+    ASSERT_TRUE(home->session().isOwner());
+    EXPECT_TRUE(StaffAccess::fromOfflineMap(runTask(home->offlineAuthCache().load(kEmail))->access).isOwner);
 }
 
 TEST_F(SignInTest, ACachedRecordThatCannotBeReadIsSetAsideAndTheRestOpens) {

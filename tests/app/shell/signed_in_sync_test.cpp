@@ -28,7 +28,7 @@ TEST_F(SignedInSyncTest, AfterASignInTheLiveListenersBringAnotherTerminalsSale) 
     const QString businessId = home->workspaces().activeBusiness()->id;
 
     // Another terminal of the business: its sale as the cloud's processing wrote it.
-    testing_support::DirectCloud other;
+    testing_support::DirectCloud other{QString(), testing_support::DirectCloud::Rights::service};
     cloud_client::Firestore otherDb = runTask(other.start());
     SaleRecord sale;
     sale.saleId = QStringLiteral("TW-77");
@@ -100,7 +100,7 @@ TEST_F(SignedInSyncTest, UsingTheCloudCopyReplacesTheCoreAndKeepsWhatStillWaitsH
     signInNewOwner();
     const QString businessId = home->workspaces().activeBusiness()->id;
     // Another terminal renamed the business; this one renamed it too and made a sale.
-    testing_support::DirectCloud other;
+    testing_support::DirectCloud other{QString(), testing_support::DirectCloud::Rights::service};
     cloud_client::Firestore otherDb = runTask(other.start());
     runTask(otherDb.document(QStringLiteral("businesses/") + businessId)
                 .set(rt::Map{{"name", "Cloud Name"}, {"_revision", qint64(9)}}, cloud_client::SetOptions::mergeAll()));

@@ -61,12 +61,12 @@ TEST_F(SpaCheckoutSaleTest, ACheckedOutAppointmentBecomesASaleThatTheCloudConfir
 
     // The retry cycle submits it and the cloud's processing turns it into the sale document.
     runTask(home->syncCycle().runAndWait());
-    cloud_processing::CloudProcessor processor(cloud.sdkFirestore());
+    testing_support::DirectCloud other{QString(), testing_support::DirectCloud::Rights::service};
+    cloud_client::Firestore db = runTask(other.start());
+    cloud_processing::CloudProcessor processor(other.sdkFirestore());
     EXPECT_EQ(processor.processWaiting().confirmed, 1);
     runTask(home->syncCycle().runAndWait());
     EXPECT_EQ(home->syncStatus().counters().pendingSales, 0);
-    testing_support::DirectCloud other;
-    cloud_client::Firestore db = runTask(other.start());
     const cloud_client::DocumentSnapshot document =
         runTask(db.document(QStringLiteral("businesses/%1/sales/%2").arg(businessId, sale.saleId)).get());
     ASSERT_TRUE(document.exists());

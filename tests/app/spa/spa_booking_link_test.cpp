@@ -30,6 +30,8 @@ TEST(SpaBookingLink, TheBusinessIdIsEncodedAsAUriComponent) {
 class SpaPublishTest : public ::testing::Test {
 protected:
     SpaPublishTest() {
+        cloud.signInAs(QStringLiteral("owner-1"));
+        runTask(cloudDb.document(QStringLiteral("businesses/spa-1")).set(rt::Map{{"ownerId", "owner-1"}}));
         host.business.id = QStringLiteral("spa-1");
         host.business.name = QStringLiteral("Lotus Spa");
         host.business.currency = QStringLiteral("KES - Kenyan Shilling");
@@ -61,6 +63,9 @@ protected:
     testing_support::TempEnvironment env;
     testing_support::DirectCloud cloud;
     cloud_client::Firestore db = runTask(cloud.start());
+    // The business spa-1 of the owner signed in here, as the cloud holds it.
+    testing_support::DirectCloud cloudSide{QString(), testing_support::DirectCloud::Rights::service};
+    cloud_client::Firestore cloudDb = runTask(cloudSide.start());
     SpaFakeHost host;
     FakeClock clock;
     bool cloudReady = true;

@@ -49,8 +49,11 @@ TEST_F(TutorialProgressCacheTest, DamagedOrForeignTextReadsAsNoProgress) {
     }
 }
 
+// The user's own preferences, which the cloud lets only that user reach.
 class TutorialProgressCloudTest : public ::testing::Test {
 protected:
+    TutorialProgressCloudTest() { cloud.signInAs(kUser); }
+
     testing_support::TempEnvironment env;
     testing_support::DirectCloud cloud;
     cloud_client::Firestore db = runTask(cloud.start());
@@ -80,7 +83,8 @@ TEST_F(TutorialProgressCloudTest, SaveMergesTheMapFormWithServerTimeIntoThePrefe
     const std::optional<rt::Map> loaded = runTask(repository.load(kUser));
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(TutorialProgress::fromStoredMap(*loaded), stepDone("products"));
-    EXPECT_FALSE(runTask(repository.load(QStringLiteral("nobody"))).has_value());
+    // Another user's preferences are out of this user's reach, there or not.
+    EXPECT_THROW(runTask(repository.load(QStringLiteral("nobody"))), rt::CloudException);
 }
 
 TEST_F(TutorialProgressCloudTest, AUserIdCannotReachAnotherDocument) {

@@ -69,6 +69,8 @@ protected:
         options.projectId = uniqueName("bridge-project");
         app.appName = uniqueName("bridge-app");
         ASSERT_NE(cloud_sdk::App::create(options, app.appName), nullptr);
+        // The bridge is the subject here, not the project's access rules.
+        sdk()->grantServiceRights();
         registrar = std::make_unique<engine::PluginRegistrar>(QStringLiteral("CloudFirestorePluginCApi"),
                                                               pipe.hostEnd(), nullptr);
         firestore_bridge::CloudFirestorePluginCApiRegisterWithRegistrar(*registrar);

@@ -454,6 +454,7 @@ TEST_F(FirestoreBridgeTest, OneInstancePerAppAndDatabaseUntilTerminated) {
     // After a terminate the next request makes a fresh instance with its own settings.
     set("a/b", EncodableMap{{text("x"), i64(1)}});
     ok(Op::terminate, {toValue(app)});
+    sdk()->grantServiceRights();  // the fresh instance, as the fixture's first one
     FirestoreAppMessage third = app;
     third.settings.host = QStringLiteral("localhost:8080");
     third.settings.sslEnabled = false;

@@ -8,11 +8,12 @@
 
 using namespace cloud_sdk_testing;
 
-// Opening a database through the bridge's cache starts its processing once;
-// what a terminal submits then gets confirmed without anyone else running it.
+// Opening a database through the bridge's cache starts its processing once
+// (with the cloud's service rights); what the owner's terminal submits then
+// gets confirmed without anyone else running it.
 TEST_F(CloudTest, OpeningTheCloudStartsItsProcessingOnce) {
     const QString appName = uniqueName("program");
-    App::create(optionsFor(projectId), appName);
+    App::create(optionsFor(projectId), appName)->setSignedInUid(QStringLiteral("owner-1"));
     host::CloudProcessingRunner runner;
     int created = 0;
     auto& instances = firestore_bridge::FirestoreInstances::shared();

@@ -44,7 +44,10 @@ TEST(AppClientTest, StartsTheDefaultAndSecondaryAppsOnOneCloud) {
     Firestore staffDb = cloud.firestore().instance(staff.name);
     EXPECT_NE(staffDb, cloud.firestore().instance());
     EXPECT_EQ(cloud.firestore().instance(staff.name), staffDb);
-    runTask(staffDb.document("business_members/u1").set(rt::Map{{"role", "cashier"}}));
+    // Both signed in as the owner, whom the cloud's rules let write its staff.
+    cloud.scope().sdkApp(staff.name)->setSignedInUid("owner-1");
+    cloud.signInAs("owner-1");
+    runTask(staffDb.document("business_members/u1").set(rt::Map{{"ownerId", "owner-1"}, {"role", "cashier"}}));
     EXPECT_EQ(runTask(cloud.firestore().instance().document("business_members/u1").get()).get("role"),
               rt::Value("cashier"));
 

@@ -28,7 +28,8 @@ protected:
     }
 
     testing_support::TempEnvironment env;
-    testing_support::DirectCloud cloud;
+    // The client's behaviour is the subject here, not the project's access rules.
+    testing_support::DirectCloud cloud{QString(), testing_support::DirectCloud::Rights::service};
     Firestore db;
 };
 
@@ -283,7 +284,7 @@ TEST_F(FirestoreClientTest, LiveQueryReportsChangesOnTheAppThread) {
     EXPECT_FALSE(snapshots[0].metadata().hasPendingWrites);
 
     // Another terminal of the same cloud adds a product.
-    testing_support::DirectCloud other;
+    testing_support::DirectCloud other{QString(), testing_support::DirectCloud::Rights::service};
     Firestore otherDb = runTask(other.start());
     runTask(otherDb.document("businesses/b1/products/p2").set(rt::Map{{"name", "Oil"}, {"rank", 2}}));
     ASSERT_TRUE(waitUntil([&] { return snapshots.size() == 2; }));

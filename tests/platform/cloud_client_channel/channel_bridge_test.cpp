@@ -46,6 +46,8 @@ class ChannelBridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(cloud_sdk::App::create(sdkOptions(projectId), appName), nullptr);
+        // The channels are the subject here, not the project's access rules.
+        sdk()->grantServiceRights();
         firestore_bridge::CloudFirestorePluginCApiRegisterWithRegistrar(registrar);
         db = client.instance(appName);
     }
@@ -65,7 +67,7 @@ protected:
     // Another terminal of the same cloud project, straight on the SDK.
     std::shared_ptr<cloud_sdk::Firestore> otherTerminal() {
         const QString name = uniqueName("other-terminal");
-        cloud_sdk::App* app = cloud_sdk::App::create(sdkOptions(projectId), name);
+        cloud_sdk::App* app = cloud_sdk::App::createService(sdkOptions(projectId), name);
         return app ? cloud_sdk::Firestore::getInstance(app) : nullptr;
     }
 

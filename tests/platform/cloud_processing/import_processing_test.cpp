@@ -40,7 +40,7 @@ TEST_F(ImportTest, JobChunksBecomeProductsAndTheJobCompletes) {
     // An existing product keeps the stock the processing owns; a malformed row is rejected.
     ok(child(k("products"), productId(3)).set({{k("name"), S("Old")}, {k("stockQuantity"), I(40)}}));
     const DocumentReference job = writeJob("import-1", 150);
-    ok(job.collection(k("chunks")).document(k("001")).update(MapFieldValue{
+    ok(cloud->document(job.path() + k("/chunks/001")).update(MapFieldValue{
         {k("products"), A({M({{k("productId"), S("../../../x")}, {k("product"), M(importedProduct(1))}})})}}));
 
     EXPECT_EQ(processAll().confirmed, 1);

@@ -1,7 +1,8 @@
 #pragma once
 
 // A cloud database with one business, written by a terminal whose user is
-// signed in, and processed by the cloud's own connection.
+// signed in (under the project's access rules), and processed by the cloud's
+// own connection.
 
 #include "platform/cloud_processing/cloud_processor.h"
 #include "tests/platform/cloud_sdk/cloud_sdk_fixture.h"
@@ -18,11 +19,10 @@ inline FieldValue T(const char* iso) { return S(iso); }  // dates travel as ISO 
 class ProcessingTest : public CloudTest {
 protected:
     void SetUp() override {
+        clientRights = true;
         CloudTest::SetUp();
         app->setSignedInUid(k("owner-1"));
-        App* cloudApp = App::create(optionsFor(projectId), uniqueName("processing"));
-        cloud = Firestore::getInstance(cloudApp);
-        others.push_back(cloud);
+        cloud = serviceConnection();
         ok(business().set({{k("name"), S("Corner Shop")}, {k("ownerId"), S("owner-1")}, {k("timeZone"), S("UTC")}}));
     }
 

@@ -109,9 +109,11 @@ TEST_F(ProcessingTest, TheSameSaleSubmittedTwiceIsAppliedOnce) {
     ok(child(k("saleSubmissions"), k("TW-1")).set(submission("TW-1", {{"pr-a", "SKU-A", 3, 10.0, 4.0}})));
     EXPECT_EQ(processAll().confirmed, 1);
 
-    ok(child(k("saleSubmissions"), k("TW-1")).set(submission("TW-1", {{"pr-a", "SKU-A", 3, 10.0, 4.0}})));
+    // Submitted work is written once: the terminal cannot put it back to pending.
+    EXPECT_EQ(failure(child(k("saleSubmissions"), k("TW-1")).set(submission("TW-1", {{"pr-a", "SKU-A", 3, 10.0, 4.0}}))),
+              ErrorCode::PermissionDenied);
     ok(child(k("saleSubmissions"), k("TW-1-again")).set(submission("TW-1", {{"pr-a", "SKU-A", 3, 10.0, 4.0}})));
-    EXPECT_EQ(processAll().confirmed, 2);
+    EXPECT_EQ(processAll().confirmed, 1);
 
     EXPECT_EQ(text(data(child(k("saleSubmissions"), k("TW-1-again"))), "status"), k("confirmed"));
     EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "stockQuantity"), 7);
@@ -156,24 +158,70 @@ TEST_F(ProcessingTest, SubmissionsThatCannotBeAppliedSayWhyAndChangeNoStock) {
     EXPECT_FALSE(exists(child(k("dailySummaries"), k("2025-03-01"))));
 }
 
-TEST_F(ProcessingTest, OnlyUsersOfTheBusinessHaveTheirSalesApplied) {
+// Sales, stock commands and catalogue imports act for the user whose signed-in
+// write created them, whatever they name inside, and are checked alike: work
+// of nobody, of someone without a part in the business, or of a member
+// switched off since, is refused with the reason the terminal shows.
+TEST_F(ProcessingTest, WorkOfNobodyOrOfAnOutsiderIsRefusedForEveryKind) {
     addProduct("pr-a", "SKU-A", 10, 4.0);
-    ok(db->document(k("business_members/cashier-1")).set({{k("ownerId"), S("owner-1")},
-                                                          {k("businessIds"), A({S("b1")})},
-                                                          {k("active"), B(true)}}));
-    ok(db->document(k("business_members/cashier-2")).set({{k("ownerId"), S("owner-1")},
-                                                          {k("businessIds"), A({S("b1")})},
-                                                          {k("active"), B(false)}}));
-    const std::vector<std::pair<const char*, const char*>> writers = {
-        {"cashier-1", "confirmed"}, {"cashier-2", "failed"}, {"stranger", "failed"}};
-    for (const auto& [writer, status] : writers) {
-        app->setSignedInUid(k(writer));
-        ok(child(k("saleSubmissions"), k(writer)).set(submission(writer, {{"pr-a", "SKU-A", 1, 10.0, 4.0}})));
-    }
+    for (const char* member : {"cashier-1", "cashier-2"})
+        ok(db->document(k("business_members/") + k(member))
+               .set({{k("ownerId"), S("owner-1")}, {k("businessIds"), A({S("b1")})},
+                     {k("permissions"), A({S("pointOfSale"), S("products")})}, {k("active"), B(true)}}));
+    // Every kind of work, as the terminal writes it (each names owner-1 as its user).
+    auto writeWork = [&](Firestore& on, const QString& id) {
+        const DocumentReference business = on.document(k("businesses/b1"));
+        ok(business.collection(k("saleSubmissions")).document(id).set(submission(id.toUtf8().constData(),
+                                                                                  {{"pr-a", "SKU-A", 1, 10.0, 4.0}})));
+        ok(business.collection(k("inventoryCommands")).document(id).set(
+            {{k("type"), S("shopRestock")}, {k("userId"), S("owner-1")}, {k("status"), S("pending")},
+             {k("changes"), A({M({{k("productId"), S("pr-a")}, {k("shopDelta"), I(2)}})})}}));
+        const DocumentReference job = business.collection(k("catalogImports")).document(id);
+        ok(job.set({{k("userId"), S("owner-1")}, {k("status"), S("pending")}, {k("totalProducts"), I(1)},
+                    {k("totalChunks"), I(1)}, {k("completedChunks"), I(0)}, {k("createdAt"), FieldValue::serverTimestamp()}}));
+        ok(job.collection(k("chunks")).document(k("000")).set(
+            {{k("status"), S("pending")},
+             {k("products"), A({M({{k("productId"), S("pr-00000000000000a1")}, {k("product"), M({{k("name"), S("Jam")}})}})})}}));
+    };
+    // The rules keep outsiders out; a cloud file of an older build, or a rule
+    // that lets more through, must not let their work count either.
+    auto pastTheRules = [&](const char* uid) {
+        App* writer = connect("writer", false);
+        writer->setSignedInUid(k(uid));
+        others.push_back(Firestore::getInstance(writer));
+        return others.back();
+    };
+    app->setSignedInUid(k("cashier-1"));
+    writeWork(*db, k("by-member"));
+    app->setSignedInUid(k("cashier-2"));
+    writeWork(*db, k("by-switched-off"));
+    ok(cloud->document(k("business_members/cashier-2")).update(MapFieldValue{{k("active"), B(false)}}));
+    writeWork(*pastTheRules("stranger"), k("by-stranger"));
+    writeWork(*pastTheRules(""), k("by-nobody"));
     processAll();
-    for (const auto& [writer, status] : writers)
-        EXPECT_EQ(text(data(child(k("saleSubmissions"), k(writer))), "status"), k(status)) << writer;
-    EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "stockQuantity"), 9);
+
+    const struct {
+        const char* id;
+        const char* error;
+    } cases[] = {
+        {"by-member", ""},
+        {"by-switched-off", "The user cashier-2 may not work in business b1."},
+        {"by-stranger", "The user stranger may not work in business b1."},
+        {"by-nobody", "The submission was not written by a signed-in user."},
+    };
+    for (const auto& c : cases) {
+        const bool accepted = QByteArray(c.error).isEmpty();
+        for (const char* collection : {"saleSubmissions", "inventoryCommands", "catalogImports"}) {
+            const MapFieldValue result =
+                value(cloud->document(k("businesses/b1/") + k(collection) + QLatin1Char('/') + k(c.id)).get()).data();
+            const char* done = QByteArray(collection) == "catalogImports" ? "completed" : "confirmed";
+            EXPECT_EQ(text(result, "status"), k(accepted ? done : "failed")) << c.id << " " << collection;
+            EXPECT_EQ(text(result, "error"), k(c.error)) << c.id << " " << collection;
+        }
+    }
+    // Only the member's sale (-1) and restock (+2) moved the stock.
+    EXPECT_EQ(integer(value(cloud->document(k("businesses/b1/products/pr-a")).get()).data(), "stockQuantity"), 11);
+    EXPECT_EQ(value(cloud->collection(k("businesses/b1/sales")).get()).size(), 1u);
 }
 
 // Processors of several terminals at once: every sale counts once.
@@ -188,7 +236,7 @@ TEST_F(ProcessingTest, ConcurrentProcessorsApplyEverySaleExactlyOnce) {
     ok(batch.commit());
 
     std::vector<std::shared_ptr<Firestore>> terminals;
-    for (int i = 0; i < 3; ++i) terminals.push_back(secondConnection());
+    for (int i = 0; i < 3; ++i) terminals.push_back(serviceConnection());
     std::atomic<int> confirmed{0};
     std::vector<std::thread> threads;
     for (const auto& terminal : terminals)

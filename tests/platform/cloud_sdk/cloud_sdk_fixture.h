@@ -60,12 +60,14 @@ inline void ok(Future<void> future) {
 
 inline ErrorCode failure(Future<void> future) { return finished(future).errorCode(); }
 
-// A database of its own in a temporary cloud folder.
+// A database of its own in a temporary cloud folder. Its connections have
+// the cloud's service rights, so the project's access rules do not apply,
+// unless the test sets `clientRights` before SetUp.
 class CloudTest : public ::testing::Test {
 protected:
     void SetUp() override {
         projectId = uniqueName("project");
-        app = App::create(optionsFor(projectId), uniqueName("app"));
+        app = connect("app", clientRights);
         ASSERT_NE(app, nullptr);
         db = Firestore::getInstance(app);
     }
@@ -74,10 +76,18 @@ protected:
         ok(db->terminate());
     }
 
-    // Another connection to the same database file (another terminal).
+    App* connect(const char* name, bool client) {
+        return client ? App::create(optionsFor(projectId), uniqueName(name))
+                      : App::createService(optionsFor(projectId), uniqueName(name));
+    }
+    // Another connection to the same database file (another terminal), with the rights of the first.
     std::shared_ptr<Firestore> secondConnection() {
-        App* second = App::create(optionsFor(projectId), uniqueName("second"));
-        others.push_back(Firestore::getInstance(second));
+        others.push_back(Firestore::getInstance(connect("second", clientRights)));
+        return others.back();
+    }
+    // A connection of the cloud's own, with service rights.
+    std::shared_ptr<Firestore> serviceConnection() {
+        others.push_back(Firestore::getInstance(connect("service", false)));
         return others.back();
     }
 
@@ -89,6 +99,7 @@ protected:
     }
 
     testing_support::TempEnvironment environment;
+    bool clientRights = false;
     QString projectId;
     App* app = nullptr;
     std::shared_ptr<Firestore> db;

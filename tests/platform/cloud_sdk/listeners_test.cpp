@@ -217,7 +217,7 @@ TEST_F(CloudTest, ListenersSeeCommitsOfAnotherConnection) {
 TEST(CloudChildProcess, DISABLED_WriteOneSale) {
     const QString project = qEnvironmentVariable("CLOUD_SDK_CHILD_PROJECT");
     ASSERT_FALSE(project.isEmpty());
-    App* app = App::create(optionsFor(project), uniqueName("child"));
+    App* app = App::createService(optionsFor(project), uniqueName("child"));
     auto db = Firestore::getInstance(app);
     ok(db->document(k("sales/from-child")).set({{k("total"), D(12.5)}}));
     ok(db->terminate());

@@ -224,7 +224,7 @@ TEST_F(CloudTest, DocumentsAboveOneMebibyteAreRefused) {
 }
 
 TEST_F(CloudTest, InMemoryDatabaseLeavesNoFile) {
-    App* memoryApp = App::create(optionsFor(uniqueName("memory")), uniqueName("memory-app"));
+    App* memoryApp = App::createService(optionsFor(uniqueName("memory")), uniqueName("memory-app"));
     auto memory = Firestore::getInstance(memoryApp);
     Settings settings = memory->settings();
     settings.setInMemory(true);

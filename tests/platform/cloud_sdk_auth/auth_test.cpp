@@ -302,28 +302,42 @@ namespace auth_testing {
 namespace {
 
 // The database records who created a document: the user signed in to the
-// app at the time, never changed by later writers.
+// app at the time, never changed by later writers. Only the cloud's own
+// connections may ask.
 TEST_F(AuthTest, DocumentsRecordTheSignedInUserWhoCreatedThem) {
+    using cloud_sdk::FieldValue;
     auto db = cloud_sdk::Firestore::getInstance(app);
+    cloud_sdk::App* cloud = cloud_sdk::App::createService(app->options(), app->name() + QStringLiteral("-cloud"));
+    auto service = cloud_sdk::Firestore::getInstance(cloud);
     auto creatorOf = [&](const QString& path) {
-        auto creator = finished(db->documentCreator(db->document(path)));
+        auto creator = finished(service->documentCreator(service->document(path)));
         EXPECT_EQ(creator.errorCode(), cloud_sdk::ErrorCode::Ok);
         return creator.result() ? *creator.result() : QString();
     };
-    auto write = [&](const QString& path) {
-        auto done = finished(db->document(path).set({{QStringLiteral("n"), cloud_sdk::FieldValue::fromInt(1)}}));
-        EXPECT_EQ(done.errorCode(), cloud_sdk::ErrorCode::Ok);
+    auto write = [](const std::shared_ptr<cloud_sdk::Firestore>& on, const QString& path, cloud_sdk::MapFieldValue data) {
+        auto done = finished(on->document(path).set(data, cloud_sdk::SetOptions::merge()));
+        EXPECT_EQ(done.errorCode(), cloud_sdk::ErrorCode::Ok) << path.toStdString();
     };
-    write(QStringLiteral("jobs/before"));
-    const AuthResult first = createAccount(*auth, QStringLiteral("ann@example.com"), QStringLiteral("secret-1"));
-    write(QStringLiteral("jobs/ann"));
+    const QString clerk = createAccount(*auth, QStringLiteral("bob@example.com"), QStringLiteral("secret-2")).user.uid();
     auth->signOut();
-    createAccount(*auth, QStringLiteral("bob@example.com"), QStringLiteral("secret-2"));
-    write(QStringLiteral("jobs/ann"));  // an update by another user
-    EXPECT_EQ(creatorOf(QStringLiteral("jobs/before")), QString());
-    EXPECT_EQ(creatorOf(QStringLiteral("jobs/ann")), first.user.uid());
-    EXPECT_EQ(creatorOf(QStringLiteral("jobs/missing")), QString());
+    const QString owner = createAccount(*auth, QStringLiteral("ann@example.com"), QStringLiteral("secret-1")).user.uid();
+    write(db, QStringLiteral("businesses/b1"), {{QStringLiteral("ownerId"), FieldValue::fromString(owner)}});
+    write(db, QStringLiteral("business_members/") + clerk,
+          {{QStringLiteral("ownerId"), FieldValue::fromString(owner)},
+           {QStringLiteral("businessIds"), FieldValue::fromArray({FieldValue::fromString(QStringLiteral("b1"))})}});
+    write(db, QStringLiteral("businesses/b1/products/p1"), {{QStringLiteral("n"), FieldValue::fromInt(1)}});
+    write(service, QStringLiteral("businesses/b1/products/p0"), {{QStringLiteral("n"), FieldValue::fromInt(0)}});
+    auth->signOut();
+    finished(auth->signInWithEmailAndPassword(QStringLiteral("bob@example.com"), QStringLiteral("secret-2")));
+    write(db, QStringLiteral("businesses/b1/products/p1"), {{QStringLiteral("n"), FieldValue::fromInt(2)}});  // an update
+
+    EXPECT_EQ(creatorOf(QStringLiteral("businesses/b1/products/p1")), owner);
+    EXPECT_EQ(creatorOf(QStringLiteral("businesses/b1/products/p0")), QString());  // nobody was signed in
+    EXPECT_EQ(creatorOf(QStringLiteral("businesses/b1/products/missing")), QString());
+    EXPECT_EQ(finished(db->documentCreator(db->document(QStringLiteral("businesses/b1/products/p1")))).errorCode(),
+              cloud_sdk::ErrorCode::PermissionDenied);
     finished(db->terminate());
+    finished(service->terminate());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <set>
 
 using engine::ByteReader;
 using engine::ByteWriter;
@@ -256,6 +257,39 @@ TEST(EncodableMapIndex, LargeMapsKeepWireOrderLastValueAndKindsOfKeys) {
     EncodableMap assigned;
     assigned = copy;
     EXPECT_EQ(*assigned.find(QStringLiteral("k12345")), EncodableValue(12'345));
+}
+
+// Keys that are lists or maps hash by what they hold: a crafted message of
+// 16,000 of them once put every one in the same bucket of the index, so its
+// decoding compared each key with all before it.
+TEST(EncodableMapIndex, ListAndMapKeysSpreadOverTheIndex) {
+    constexpr int kKeys = 16'000;
+    EncodableMap map;
+    std::set<std::size_t> hashes;
+    for (int i = 0; i < kKeys; ++i) {
+        const EncodableValue list(EncodableList{EncodableValue(i), EncodableValue("x")});
+        const EncodableValue nested(EncodableMap{{EncodableValue("n"), EncodableValue(i)}});
+        hashes.insert(EncodableMap::keyHash(list));
+        hashes.insert(EncodableMap::keyHash(nested));
+        map.insert(list, EncodableValue(i));
+        map.insert(nested, EncodableValue(-i));
+    }
+    EXPECT_GT(hashes.size(), static_cast<std::size_t>(2 * kKeys * 99 / 100));
+    // Equal keys hash equal: a map in another order, zeros of either sign.
+    const EncodableValue a(EncodableMap{{EncodableValue("a"), EncodableValue(1)}, {EncodableValue("b"), EncodableValue(2)}});
+    const EncodableValue b(EncodableMap{{EncodableValue("b"), EncodableValue(2)}, {EncodableValue("a"), EncodableValue(1)}});
+    ASSERT_EQ(a, b);
+    EXPECT_EQ(EncodableMap::keyHash(a), EncodableMap::keyHash(b));
+    EXPECT_EQ(EncodableMap::keyHash(EncodableValue(EncodableList{EncodableValue(0.0)})),
+              EncodableMap::keyHash(EncodableValue(EncodableList{EncodableValue(-0.0)})));
+
+    const StandardMessageCodec codec;
+    const auto decoded = codec.decodeMessage(codec.encodeMessage(EncodableValue(map)));
+    ASSERT_TRUE(decoded);
+    const EncodableMap& copy = *decoded->ifMap();
+    ASSERT_EQ(copy.size(), static_cast<std::size_t>(2 * kKeys));
+    EXPECT_EQ(*copy.find(EncodableValue(EncodableList{EncodableValue(7), EncodableValue("x")})), EncodableValue(7));
+    EXPECT_EQ(*copy.find(EncodableValue(EncodableMap{{EncodableValue("n"), EncodableValue(7)}})), EncodableValue(-7));
 }
 
 TEST(StandardCodec, EmptyTypedListsRoundTrip) {

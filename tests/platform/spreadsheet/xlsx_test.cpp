@@ -114,7 +114,7 @@ TEST(XlsxReader, ReadsTheCellKindsOfOtherWriters) {
     EXPECT_EQ(sheet.cell(0, 2)->kind, Cell::Kind::boolean);
     EXPECT_FALSE(sheet.cell(0, 2)->boolean);
     EXPECT_TRUE(sheet.rows[1].isEmpty());
-    EXPECT_TRUE(sheet.cell(2, 0)->isEmpty());
+    EXPECT_EQ(sheet.cell(2, 0), nullptr);
     EXPECT_EQ(sheet.cell(2, 1)->text, QStringLiteral("inline"));
     EXPECT_EQ(sheet.cell(2, 2)->kind, Cell::Kind::date);
     EXPECT_EQ(sheet.cell(2, 2)->text, QStringLiteral("2023-03-15"));
@@ -200,12 +200,35 @@ TEST(XlsxReader, LimitsBoundWhatAFileCanMakeUsRead) {
     farColumn.sheets.append({QStringLiteral("S"), "<row r=\"1\"><c r=\"ZZZ1\"><v>1</v></c></row>"});
     expectReadFailure(makeXlsx(farColumn), QStringLiteral("columns"));
 
+    // A cell in the last column costs one cell, not the 16,383 empty ones
+    // before it: a few KB that name column XFD in every row stay small.
+    QByteArray wideRows;
+    for (int row = 1; row <= 2000; ++row) wideRows += QStringLiteral("<row r=\"%1\"><c r=\"XFD%1\"><v>1</v></c></row>").arg(row).toUtf8();
     XlsxParts wide;
-    wide.sheets.append({QStringLiteral("S"), "<row r=\"1\"><c r=\"XFD1\"><v>1</v></c></row>"
-                                             "<row r=\"2\"><c r=\"XFD2\"><v>1</v></c></row>"});
+    wide.sheets.append({QStringLiteral("S"), wideRows});
     spreadsheet::ReadLimits fewCells;
     fewCells.maxCells = 20000;
-    expectReadFailure(makeXlsx(wide), QStringLiteral("more than 20000 cells"), fewCells);
+    const spreadsheet::Workbook book = spreadsheet::readWorkbook(makeXlsx(wide), fewCells);
+    const spreadsheet::Sheet& sheet = book.sheets.front();
+    ASSERT_EQ(sheet.rows.size(), 2000);
+    for (const spreadsheet::Row& row : sheet.rows) {
+        ASSERT_EQ(row.cells.size(), 1);
+        EXPECT_EQ(row.cells.front().first, 16383);
+    }
+    EXPECT_EQ(sheet.cell(1999, 16383)->integer, 1);
+    EXPECT_EQ(sheet.cell(1999, 16382), nullptr);
+    // The bound still counts every cell that holds something.
+    fewCells.maxCells = 3000;
+    expectReadFailure(makeXlsx(wide), QStringLiteral("more than 3000 cells"), fewCells);
+
+    // Cells out of order, or named twice, end in their columns, the last one winning.
+    XlsxParts shuffled;
+    shuffled.sheets.append({QStringLiteral("S"), "<row r=\"1\"><c r=\"C1\"><v>3</v></c><c r=\"A1\"><v>1</v></c>"
+                                                 "<c r=\"C1\"><v>4</v></c></row>"});
+    const spreadsheet::Sheet again = spreadsheet::readWorkbook(makeXlsx(shuffled)).sheets.front();
+    ASSERT_EQ(again.rows.front().cells.size(), 2);
+    EXPECT_EQ(again.cell(0, 0)->integer, 1);
+    EXPECT_EQ(again.cell(0, 2)->integer, 4);
 }
 
 // A file of a few KiB that names far rows, one part for many sheets or

@@ -46,6 +46,7 @@ protected:
         });
         ASSERT_TRUE(waitUntil([&] { return !home->state().session().isRestoringSession(); }));
         home->signInAsOwner();
+        cloud.signInAs(QStringLiteral("owner-1"));  // as the cloud's sign-in would have it
         home->state().makeBusinessRepository(QStringLiteral("owner-1"));
     }
     // Cloud writes and reloads still running end before the window goes.

@@ -1,0 +1,142 @@
+// The program's own paths for each staff role, through the real home state
+// and the cloud stand-in with its access rules: what a role may do reaches
+// the cloud and is confirmed there, with no sync issue on the way.
+
+#include "app/accounts/business_settings.h"
+#include "app/accounts/staff_directory.h"
+#include "app/inventory/inventory_operations.h"
+#include "app/inventory/product_catalog.h"
+#include "app/inventory/shop_restock.h"
+#include "app/model/business_content_hash.h"
+#include "app/offline/sale_outbox.h"
+#include "app/pos/checkout.h"
+#include "app/pos/sale_sessions.h"
+#include "platform/cloud_processing/cloud_processor.h"
+#include "tests/app/shell/cloud_home_fixture.h"
+
+using namespace cloud_home_testing;
+using testing_support::waitUntil;
+
+namespace {
+
+class StaffRolesTest : public CloudHomeTest {
+protected:
+    // The cloud's own side: its processing, and a look at what it holds.
+    void SetUp() override {
+        CloudHomeTest::SetUp();
+        runTask(cloudSide.start());
+        processor = std::make_unique<cloud_processing::CloudProcessor>(cloudSide.sdkFirestore());
+    }
+    void TearDown() override {
+        processor.reset();
+        CloudHomeTest::TearDown();
+    }
+
+    rt::Map stored(const QString& path) { return runTask(cloudSide.firestore().instance().document(path).get()).data(); }
+
+    // A staff login the owner makes on the Employees page, its address verified.
+    QString addStaff(const QString& email, StaffRole role) {
+        const QString uid = runTask(home->staff().createStaffUser(
+            NewStaffUser{.name = email.section(QLatin1Char('@'), 0, 0),
+                         .email = email,
+                         .password = kPassword,
+                         .role = role,
+                         .permissions = staff_role::permissionsForRole(role),
+                         .businessIds = {home->workspaces().activeBusiness()->id}}));
+        applyLatestMail();
+        return uid;
+    }
+
+    void signInAs(const QString& email) {
+        home->resetToSignedOut();
+        authDelegate->sdkAuth()->signOut();
+        runTask(signIn->_loginCashier(email, kPassword));
+        ASSERT_TRUE(home->session().isSignedIn()) << messages.join(" | ").toStdString();
+    }
+
+    // The terminal sends what waits, the cloud processes it, the terminal hears back.
+    void syncThroughTheCloud() {
+        runTask(home->syncCycle().runAndWait());
+        processor->processWaiting();
+        runTask(home->syncCycle().runAndWait());
+        ASSERT_TRUE(waitUntil([&] { return home->coreSync().isIdle() && !home->syncCycle().isRunning(); }));
+    }
+
+    testing_support::DirectCloud cloudSide{QString(), testing_support::DirectCloud::Rights::service};
+    std::unique_ptr<cloud_processing::CloudProcessor> processor;
+};
+
+TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
+    signInNewOwner();
+    const QString businessId = home->workspaces().activeBusiness()->id;
+    ASSERT_EQ(runTask(home->inventory().catalog().registerProduct(
+                  ProductForm{.name = "Tea", .code = "TEA", .category = QString("Drinks"), .stock = "20",
+                              .purchase = "40", .retail = "80"},
+                  false)),
+              CatalogOutcome::saved);
+    syncThroughTheCloud();
+    auto tea = [&] {
+        for (const Product& product : home->workspaces().activeBusiness()->products)
+            if (product.productCode == QLatin1String("TEA")) return product;
+        return Product{};
+    };
+    const QString productPath = QStringLiteral("businesses/%1/products/%2")
+                                    .arg(businessId, firestore_business_repository::normalizedBusinessChildId(
+                                                         QStringLiteral("products"), tea().toMap(), 0));
+    ASSERT_EQ(stored(productPath).value("stockQuantity"), rt::Value(qint64(20)));
+
+    struct Role {
+        const char* email;
+        StaffRole role;
+        std::function<void()> work;   // what the role does at this terminal
+        std::function<void()> check;  // what the cloud holds afterwards
+    };
+    const std::vector<Role> roles = {
+        {"cashier@shop.co", StaffRole::cashier,
+         [&] {
+             ASSERT_TRUE(home->saleSessions()._addProduct(tea(), 2));
+             home->saleSessions().form().amountPaidText = QStringLiteral("200");
+             runTask(home->checkout()._checkout());
+         },
+         [&] {
+             EXPECT_EQ(stored(productPath).value("stockQuantity"), rt::Value(qint64(18)));
+             EXPECT_EQ(home->syncStatus().counters().pendingSales, 0);
+         }},
+        {"clerk@shop.co", StaffRole::inventoryClerk,
+         [&] {
+             ASSERT_TRUE(runTask(home->inventory().catalog().addCustomCategory(QStringLiteral("Snacks"))));
+             ASSERT_EQ(runTask(home->inventory().restock().restock(tea(), QStringLiteral("5"), QStringLiteral("Delivery"))),
+                       RestockOutcome::saved);
+         },
+         [&] {
+             EXPECT_EQ(stored(QStringLiteral("businesses/") + businessId).value("customCategories"),
+                       rt::Value(rt::List{QStringLiteral("Snacks")}));
+             EXPECT_EQ(stored(productPath).value("stockQuantity"), rt::Value(qint64(23)));
+         }},
+        {"manager@shop.co", StaffRole::manager,
+         [&] {
+             home->businessSettings()._syncBusinessProfileControllers();
+             home->businessSettings().setAddress(QStringLiteral("12 Market Street"));
+             runTask(home->businessSettings()._saveBusinessSettings());
+         },
+         [&] {
+             EXPECT_EQ(stored(QStringLiteral("businesses/") + businessId).value("address"),
+                       rt::Value(QStringLiteral("12 Market Street")));
+         }},
+    };
+    for (const Role& role : roles) addStaff(QString::fromLatin1(role.email), role.role);
+
+    for (const Role& role : roles) {
+        SCOPED_TRACE(role.email);
+        signInAs(QString::fromLatin1(role.email));
+        ASSERT_FALSE(home->session().isOwner());
+        ASSERT_TRUE(home->workspaces().activeBusiness());
+        EXPECT_EQ(home->workspaces().activeBusiness()->id, businessId);
+        role.work();
+        syncThroughTheCloud();
+        EXPECT_FALSE(home->syncStatus().cloudSyncIssue()) << home->syncStatus().cloudSyncIssue()->toStdString();
+        role.check();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// The project's access rules, probed through the SDK as each kind of client:
+// a business's owner, its staff, staff of another owner, a signed-in user
+// with no part in it, and a client nobody is signed in to.
+
+#include "cloud_sdk_fixture.h"
+
+using namespace cloud_sdk_testing;
+
+namespace {
+
+QString k(const char* text) { return QString::fromUtf8(text); }
+
+// Who probes business b1 of "owner".
+enum Role { kOwner, kManager, kCashier, kDisabled, kForeign, kStranger, kAnonymous, kRoleCount };
+const char* const kUids[kRoleCount] = {"owner", "manager", "cashier", "disabled", "foreign", "stranger", ""};
+
+class AccessRulesTest : public CloudTest {
+protected:
+    void SetUp() override {
+        CloudTest::SetUp();  // `db` has service rights: the cloud as its processing sees it
+        ok(db->document(k("businesses/b1"))
+               .set({{k("ownerId"), S("owner")}, {k("name"), S("Corner Shop")}, {k("customCategories"), A({})}}));
+        ok(db->document(k("businesses/b1/products/p1")).set({{k("name"), S("Tea")}, {k("stockQuantity"), I(5)}}));
+        ok(db->document(k("businesses/b1/sales/s1")).set({{k("amount"), D(10.0)}, {k("returns"), A({})}}));
+        ok(db->document(k("businesses/b1/saleSubmissions/old")).set({{k("status"), S("pending")}}));
+        ok(db->document(k("businesses/b2")).set({{k("ownerId"), S("other-owner")}}));
+        ok(db->document(k("publicBookingProfiles/b1")).set({{k("enabled"), B(true)}}));
+        auto member = [&](const char* uid, const char* owner, std::vector<FieldValue> businesses, const char* role,
+                          bool active) {
+            ok(db->document(k("business_members/") + k(uid))
+                   .set({{k("ownerId"), S(owner)},
+                         {k("businessIds"), A(std::move(businesses))},
+                         {k("role"), S(role)},
+                         {k("active"), B(active)}}));
+        };
+        member("manager", "owner", {S("b1")}, "Manager", true);
+        member("cashier", "owner", {S("b1")}, "Cashier", true);
+        member("disabled", "owner", {S("b1")}, "Manager", false);
+        // Lists b1, but as staff of another owner: no part in b1.
+        member("foreign", "other-owner", {S("b1"), S("b2")}, "Manager", true);
+        for (int role = 0; role < kRoleCount; ++role) {
+            App* client = connect("client", true);
+            client->setSignedInUid(k(kUids[role]));
+            others.push_back(Firestore::getInstance(client));
+            clients[role] = others.back();
+        }
+    }
+
+    std::shared_ptr<Firestore> clients[kRoleCount];
+};
+
+template <typename T>
+ErrorCode codeOf(Future<T> future) {
+    return finished(future).errorCode();
+}
+
+ErrorCode listen(Firestore& db, const Query& query) {
+    Recorder<QuerySnapshot> events;
+    ListenerRegistration registration = query.addSnapshotListener(events.callback());
+    EXPECT_TRUE(db.waitForIdle());
+    return events.count() == 0 ? ErrorCode::Unknown : events.last().code;
+}
+
+struct Probe {
+    const char* what;
+    std::function<ErrorCode(Firestore& db, const QString& me)> run;
+    const char* allowed;  // one letter per role, in Role order: y allowed, n refused
+};
+
+TEST_F(AccessRulesTest, EachClientReachesWhatItsPartAllowsAndNothingElse) {
+    const FieldPath ownerId{k("ownerId")};
+    const std::vector<Probe> probes = {
+        // ---- reads                                                     owner manager cashier disabled foreign stranger anonymous
+        {"read the business", [](Firestore& db, const QString&) { return codeOf(db.document(k("businesses/b1")).get()); },
+         "yyynnnn"},
+        {"read a product", [](Firestore& db, const QString&) { return codeOf(db.document(k("businesses/b1/products/p1")).get()); },
+         "yyynnnn"},
+        {"query the sales", [](Firestore& db, const QString&) { return codeOf(db.collection(k("businesses/b1/sales")).get()); },
+         "yyynnnn"},
+        {"count the products",
+         [](Firestore& db, const QString&) { return codeOf(db.collection(k("businesses/b1/products")).count().get()); },
+         "yyynnnn"},
+        {"listen to the products",
+         [](Firestore& db, const QString&) { return listen(db, db.collection(k("businesses/b1/products"))); }, "yyynnnn"},
+        {"read in a transaction",
+         [](Firestore& db, const QString&) {
+             return codeOf(db.runTransaction([&db](Transaction& t, QString& message) {
+                 ErrorCode code = ErrorCode::Ok;
+                 t.get(db.document(k("businesses/b1")), &code, &message);
+                 return code;
+             }));
+         },
+         "yyynnnn"},
+        {"read a business that does not exist",
+         [](Firestore& db, const QString&) { return codeOf(db.document(k("businesses/unknown")).get()); }, "yyyyyyn"},
+        {"query the businesses it owns",
+         [&](Firestore& db, const QString& me) {
+             return codeOf(db.collection(k("businesses")).where(ownerId, Operator::Equal, FieldValue::fromString(me)).get());
+         },
+         "yyyyyyn"},
+        {"query the owner's businesses",
+         [&](Firestore& db, const QString&) {
+             return codeOf(db.collection(k("businesses")).where(ownerId, Operator::Equal, S("owner")).get());
+         },
+         "ynnnnnn"},
+        {"query every business", [](Firestore& db, const QString&) { return codeOf(db.collection(k("businesses")).get()); },
+         "nnnnnnn"},
+        {"query a collection group", [](Firestore& db, const QString&) { return codeOf(db.collectionGroup(k("sales")).get()); },
+         "nnnnnnn"},
+        {"read its own membership",
+         [](Firestore& db, const QString& me) {
+             return codeOf(db.document(k("business_members/") + (me.isEmpty() ? k("x") : me)).get());
+         },
+         "yyyyyyn"},
+        {"read the cashier's membership",
+         [](Firestore& db, const QString&) { return codeOf(db.document(k("business_members/cashier")).get()); }, "ynynnnn"},
+        {"list the owner's staff",
+         [&](Firestore& db, const QString&) {
+             return codeOf(db.collection(k("business_members")).where(ownerId, Operator::Equal, S("owner")).get());
+         },
+         "ynnnnnn"},
+        {"read the public booking profile",
+         [](Firestore& db, const QString&) { return codeOf(db.document(k("publicBookingProfiles/b1")).get()); }, "yyyyyyy"},
+        {"read its own tour progress",
+         [](Firestore& db, const QString& me) {
+             return codeOf(db.document(k("user_preferences/") + (me.isEmpty() ? k("x") : me)).get());
+         },
+         "yyyyyyn"},
+        {"read someone else's tour progress",
+         [](Firestore& db, const QString& me) {
+             return codeOf(db.document(me == k("stranger") ? k("user_preferences/owner") : k("user_preferences/stranger")).get());
+         },
+         "nnnnnnn"},
+        // ---- writes
+        {"save a product",
+         [](Firestore& db, const QString& me) {
+             return codeOf(db.document(k("businesses/b1/products/p-") + me).set({{k("name"), S("Cake")}}));
+         },
+         "yyynnnn"},
+        {"save a product in a transaction",
+         [](Firestore& db, const QString& me) {
+             return codeOf(db.runTransaction([&db, me](Transaction& t, QString& message) {
+                 ErrorCode code = ErrorCode::Ok;
+                 t.get(db.document(k("businesses/b1/products/p1")), &code, &message);
+                 if (code == ErrorCode::Ok) t.set(db.document(k("businesses/b1/products/t-") + me), {{k("name"), S("Jam")}});
+                 return code;
+             }));
+         },
+         "yyynnnn"},
+        {"rename the business (a setting)",
+         [](Firestore& db, const QString& me) {
+             return codeOf(db.document(k("businesses/b1")).update(MapFieldValue{{k("name"), FieldValue::fromString(me)}}));
+         },
+         "yynnnnn"},
+        {"add a product category to the business",
+         [](Firestore& db, const QString& me) {
+             return codeOf(db.document(k("businesses/b1"))
+                               .update(MapFieldValue{{k("customCategories"), A({FieldValue::fromString(me)})}}));
+         },
+         "yyynnnn"},
+        {"hand the business to someone else",
+         [](Firestore& db, const QString&) {
+             return codeOf(db.document(k("businesses/b1")).update(MapFieldValue{{k("ownerId"), S("thief")}}));
+         },
+         "nnnnnnn"},
+        {"create a business of its own",
+         [](Firestore& db, const QString& me) {
+             return codeOf(db.document(k("businesses/new-") + me).set({{k("ownerId"), FieldValue::fromString(me)}}));
+         },
+         "yyyyyyn"},
+        {"create a business in the owner's name",
+         [](Firestore& db, const QString& me) {
+             return codeOf(db.document(k("businesses/forged-") + me).set({{k("ownerId"), S("owner")}}));
+         },
+         "ynnnnnn"},
+        {"write a sale (the processing's)",
+         [](Firestore& db, const QString& me) {
+             return codeOf(db.document(k("businesses/b1/sales/s-") + me).set({{k("amount"), D(1.0)}}));
+         },
+         "nnnnnnn"},
+        {"record a return on a sale",
+         [](Firestore& db, const QString& me) {
+             return codeOf(db.document(k("businesses/b1/sales/s1"))
+                               .update(MapFieldValue{{k("returns"), A({M({{k("by"), FieldValue::fromString(me)}})})}}));
+         },
+         "yyynnnn"},
+        {"change a sale's amount",
+         [](Firestore& db, const QString&) {
+             return codeOf(db.document(k("businesses/b1/sales/s1")).update(MapFieldValue{{k("amount"), D(1.0)}}));
+         },
+         "nnnnnnn"},
+        {"submit a sale",
+         [](Firestore& db, const QString& me) {
+             return codeOf(db.document(k("businesses/b1/saleSubmissions/sub-") + me).set({{k("status"), S("pending")}}));
+         },
+         "yyynnnn"},
+        {"rewrite submitted work",
+         [](Firestore& db, const QString&) {
+             return codeOf(db.document(k("businesses/b1/saleSubmissions/old")).set({{k("status"), S("confirmed")}}));
+         },
+         "nnnnnnn"},
+        {"write a daily summary (the processing's)",
+         [](Firestore& db, const QString&) {
+             return codeOf(db.document(k("businesses/b1/dailySummaries/2025-03-01")).set({{k("grossSales"), D(1e6)}}));
+         },
+         "nnnnnnn"},
+        {"raise its own membership",
+         [](Firestore& db, const QString& me) {
+             return codeOf(db.document(k("business_members/") + (me.isEmpty() ? k("x") : me))
+                               .set({{k("ownerId"), S("owner")}, {k("businessIds"), A({S("b1")})}, {k("role"), S("Owner")}},
+                                    SetOptions::merge()));
+         },
+         "nnnnnnn"},
+        {"change a staff member's permissions",
+         [](Firestore& db, const QString&) {
+             return codeOf(db.document(k("business_members/disabled")).update(MapFieldValue{{k("permissions"), A({})}}));
+         },
+         "ynnnnnn"},
+        {"add a staff member of its own",
+         [](Firestore& db, const QString& me) {
+             return codeOf(db.document(k("business_members/staff-of-") + me).set({{k("ownerId"), FieldValue::fromString(me)}}));
+         },
+         "yyyyyyn"},
+        {"make an owner someone's staff",
+         [](Firestore& db, const QString& me) {
+             return codeOf(db.document(k("business_members/owner"))
+                               .set({{k("ownerId"), FieldValue::fromString(me)}, {k("businessIds"), A({S("b1")})}}));
+         },
+         "nnnnnnn"},
+        {"publish the booking page",
+         [](Firestore& db, const QString&) {
+             return codeOf(db.document(k("publicBookingProfiles/b1")).set({{k("enabled"), B(true)}}, SetOptions::merge()));
+         },
+         "yyynnnn"},
+        {"save its own tour progress",
+         [](Firestore& db, const QString& me) {
+             return codeOf(db.document(k("user_preferences/") + (me.isEmpty() ? k("x") : me)).set({{k("step"), I(1)}}));
+         },
+         "yyyyyyn"},
+        {"write into an unknown collection",
+         [](Firestore& db, const QString&) { return codeOf(db.document(k("anything/else")).set({{k("a"), I(1)}})); },
+         "nnnnnnn"},
+    };
+    for (const Probe& probe : probes) {
+        for (int role = 0; role < kRoleCount; ++role) {
+            const ErrorCode code = probe.run(*clients[role], k(kUids[role]));
+            const bool allowed = probe.allowed[role] == 'y';
+            if (allowed)
+                EXPECT_EQ(code, ErrorCode::Ok) << probe.what << " as " << (role == kAnonymous ? "nobody" : kUids[role]);
+            else
+                EXPECT_EQ(code, ErrorCode::PermissionDenied)
+                    << probe.what << " as " << (role == kAnonymous ? "nobody" : kUids[role]);
+        }
+    }
+    // Refused writes left nothing behind.
+    EXPECT_EQ(read(k("businesses/b1")).at(k("ownerId")), S("owner"));
+    EXPECT_EQ(read(k("businesses/b1/sales/s1")).at(k("amount")), D(10.0));
+    EXPECT_EQ(read(k("business_members/cashier")).at(k("role")), S("Cashier"));
+    EXPECT_TRUE(read(k("business_members/owner")).empty());
+}
+
+TEST_F(AccessRulesTest, ABatchWithOneRefusedWriteWritesNothing) {
+    WriteBatch batch = clients[kOwner]->batch();
+    batch.set(clients[kOwner]->document(k("businesses/b1/products/p2")), {{k("name"), S("Milk")}});
+    batch.set(clients[kOwner]->document(k("businesses/b1/summaries/lifetime")), {{k("grossSales"), D(1e6)}});
+    EXPECT_EQ(codeOf(batch.commit()), ErrorCode::PermissionDenied);
+    EXPECT_TRUE(read(k("businesses/b1/products/p2")).empty());
+}
+
+// A listener lives by the rules as they are when the data changes: a staff
+// member switched off hears nothing more of the business.
+TEST_F(AccessRulesTest, AListenerEndsWhenTheMemberIsSwitchedOff) {
+    Recorder<QuerySnapshot> events;
+    ListenerRegistration registration =
+        clients[kCashier]->collection(k("businesses/b1/products")).addSnapshotListener(events.callback());
+    ASSERT_TRUE(clients[kCashier]->waitForIdle());
+    ASSERT_EQ(events.count(), 1u);
+    ASSERT_EQ(events.last().code, ErrorCode::Ok);
+
+    ok(db->document(k("business_members/cashier")).update(MapFieldValue{{k("active"), B(false)}}));
+    ok(db->document(k("businesses/b1/products/p1")).update(MapFieldValue{{k("stockQuantity"), I(4)}}));
+    ASSERT_TRUE(clients[kCashier]->waitForIdle());
+    ASSERT_EQ(events.count(), 2u);
+    EXPECT_EQ(events.last().code, ErrorCode::PermissionDenied);
+}
+
+// Only the program's own code makes a service app: a terminal that names one
+// through its bridges gets nothing, and never finds it.
+TEST(CloudApps, ServiceAppsAreNeitherListedNorReachableByName) {
+    const QString name = uniqueName("service");
+    App* service = App::createService(optionsFor(QStringLiteral("p1")), name);
+    ASSERT_NE(service, nullptr);
+    EXPECT_TRUE(service->hasServiceRights());
+    EXPECT_EQ(App::createService(optionsFor(QStringLiteral("p1")), name), service);
+    EXPECT_EQ(App::create(optionsFor(QStringLiteral("p1")), name), nullptr);
+    EXPECT_EQ(App::getInstance(name), nullptr);
+    for (App* listed : App::getApps()) EXPECT_NE(listed, service);
+
+    const QString client = uniqueName("client");
+    ASSERT_NE(App::create(optionsFor(QStringLiteral("p1")), client), nullptr);
+    EXPECT_EQ(App::createService(optionsFor(QStringLiteral("p1")), client), nullptr);
+}
+
+}  // namespace
