@@ -53,7 +53,8 @@ public:
     bool canUseCloudPersistence() const override { return false; }
     void retryPendingWorkspaceSync() override {}
     void registerPendingCheckout(const rt::List&, const QString&, const rt::List&, const rt::Map&) override {}
-    void saleQueued(const QString&) override {
+    // The sale queue's counts changed: the sale is durably queued.
+    void noteQueued() {
         queuedAfterNs = timer.nsecsElapsed();
         queuedAfterCpuNs = bench_support::threadCpuNs() - cpuStartNs;
     }
@@ -136,6 +137,7 @@ void BM_Checkout(benchmark::State& state) {
     SaleSessions sessions(saleHost, clock);
     SaleOutbox outbox(clock);
     outbox.setUserId(QStringLiteral("cashier-1"));
+    QObject::connect(&outbox.countsSignal(), &OutboxCountsSignal::changed, [&] { checkoutHost.noteQueued(); });
     WorkspaceCache cache(workspace_store_native::openWorkspaceStore(), clock);
     Checkout checkout(checkoutHost, sessions, outbox, cache, clock, random);
     std::mt19937 pickRandom(5);

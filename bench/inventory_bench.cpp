@@ -63,7 +63,6 @@ public:
     std::optional<QString> signedInUserId() const override { return kUser; }
     QString activeBusinessId() const override { return businesses.first().id; }
     InventoryCommandOutbox& inventoryCommandOutbox() override { return outbox; }
-    void notePendingInventoryCommand(const QSet<QString>&) override {}
     void registerPendingInventoryProducts(const QString&, const rt::List&) override {}
     void registerPendingInventoryAuditEntries(const QString&, const rt::List&) override {}
     void registerPendingInventoryDocument(const QString&, const QString&, const rt::Map&) override {}

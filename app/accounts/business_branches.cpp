@@ -20,7 +20,6 @@ BusinessBranches::BusinessBranches(Dependencies dependencies) : _d(std::move(dep
 
 void BusinessBranches::activate(const QString& businessId) {
     _d.saleSessions._saveActiveSaleSessionDetails();
-    _d.syncStatus.setPendingInventoryProductCodes({});
     _d.workspaces.setActiveBusinessId(businessId);
     _d.settings._syncBusinessProfileControllers();
     _d.saleSessions._loadActiveSaleSessionDetails();
@@ -31,7 +30,6 @@ void BusinessBranches::activate(const QString& businessId) {
 void BusinessBranches::_switchBusiness(const QString& businessId) {
     if (businessId == _d.workspaces.activeBusinessId() || !_d.workspaces.businessById(businessId)) return;
     activate(businessId);
-    if (_d.refreshInventorySyncState) _d.refreshInventorySyncState();
 }
 
 QString BusinessBranches::newBranchId() const {
@@ -91,7 +89,6 @@ QCoro::Task<> BusinessBranches::addBranch(NewBranch branch, std::function<bool()
     }
     activate(workspace.id);
     _d.saleSessions._activeSaleSession().lines.clear();
-    if (_d.refreshInventorySyncState) _d.refreshInventorySyncState();
     if (_d.pushTransactionSnapshot) _d.pushTransactionSnapshot();
     // Kept on this computer at once, not only with the next save.
     auto local = _d.persistence.persistBusinessesOrNotify();

@@ -39,8 +39,6 @@ public:
         std::function<std::shared_ptr<FirestoreBusinessRepository>()> repository;
         // Sends the transaction window the active business's cart and header.
         std::function<void()> pushTransactionSnapshot;
-        // Recomputes the queued inventory command state of the active business.
-        std::function<void()> refreshInventorySyncState;
     };
 
     // Every cloud wait of the dialog is bounded, so it never hangs offline.

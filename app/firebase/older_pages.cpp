@@ -73,7 +73,6 @@ QCoro::Task<int> OlderPages::recoverMissingLocalSales(QList<SaleRecord> cloud, Q
     if (!alive) co_return 0;
 
     int count = 0;
-    QSet<QString> requeued;
     for (const SaleRecord& sale : local) {
         const QString saleId = sale.saleId.trimmed();
         if (saleId.isEmpty() || !sale.receipt || cloudIdentities.contains(_saleSharingIdentity(sale)) ||
@@ -120,13 +119,9 @@ QCoro::Task<int> OlderPages::recoverMissingLocalSales(QList<SaleRecord> cloud, Q
         co_await std::move(awaitedTask2);
         if (!alive) co_return count;
         queuedIds.insert(saleId);
-        requeued.insert(saleId);
         ++count;
     }
-    if (count > 0) {
-        _c.status.noteUnconfirmedSales(requeued, count);
-        if (requestSyncCycle) requestSyncCycle();
-    }
+    if (count > 0 && requestSyncCycle) requestSyncCycle();
     co_return count;
 }
 

@@ -107,9 +107,10 @@ void SharedListeners::handleError(const QString& label, quint64 generation, cons
 }
 
 QSet<QString> SharedListeners::protectedProductCodes() const {
-    QSet<QString> codes = _c.status.pendingInventoryProductCodes();
-    if (const BusinessWorkspace* business = _c.workspaces.activeBusiness())
-        codes.unite(snapshot_merges::productCodesOfSales(business->recentSales, _c.status.unconfirmedSaleIds()));
+    const BusinessWorkspace* business = _c.workspaces.activeBusiness();
+    if (!business) return {};
+    QSet<QString> codes = _c.status.pendingInventoryProductCodes(business->id);
+    codes.unite(snapshot_merges::productCodesOfSales(business->recentSales, _c.status.unconfirmedSaleIds()));
     return codes;
 }
 
@@ -122,7 +123,7 @@ void SharedListeners::applySalesSnapshot(const QString& businessId, quint64 gene
 
 QCoro::Task<> SharedListeners::mergeSales(QString businessId, quint64 generation, quint64 serial, rt::List rows) {
     const ui_kit::LifetimeToken alive = _lifetime.token();
-    auto awaitedTask1 = _c.childOutbox.load();
+    auto awaitedTask1 = _c.childOutbox.entries();
     const QList<PendingBusinessChildMutation> queued = co_await std::move(awaitedTask1);
     if (!alive || serial != _salesSerial || !current(businessId, generation)) co_return;
     const BusinessWorkspace* business = _c.workspaces.businessById(businessId);
@@ -143,7 +144,7 @@ void SharedListeners::applyProductsSnapshot(const QString& businessId, quint64 g
 
 QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generation, quint64 serial, rt::List rows) {
     const ui_kit::LifetimeToken alive = _lifetime.token();
-    auto awaitedTask2 = _c.childOutbox.load();
+    auto awaitedTask2 = _c.childOutbox.entries();
     QList<PendingBusinessChildMutation> queued = co_await std::move(awaitedTask2);
     if (!alive || serial != _productsSerial || !current(businessId, generation)) co_return;
     const BusinessWorkspace* business = _c.workspaces.businessById(businessId);

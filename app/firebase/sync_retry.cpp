@@ -18,11 +18,6 @@ namespace {
 
 using firestore_business_repository::normalizedBusinessChildId;
 
-bool isWaiting(SaleSyncStatus status) { return status == SaleSyncStatus::pending || status == SaleSyncStatus::submitted; }
-bool isWaiting(InventoryCommandStatus status) {
-    return status == InventoryCommandStatus::pending || status == InventoryCommandStatus::submitted;
-}
-
 // Replaces the record of `list` whose child id is `childId`; false when none has it.
 template <typename T>
 bool replaceByChildId(QList<T>& list, const QString& field, const QString& childId, const rt::Map& document) {
@@ -43,59 +38,37 @@ bool SyncRetry::corePending() const {
            (_c.coreSyncOwed && _c.coreSyncOwed());
 }
 
-QCoro::Task<> SyncRetry::refreshLocalSaleSyncState() {
+QCoro::Task<> SyncRetry::readQueues() {
     const ui_kit::LifetimeToken alive = _lifetime.token();
-    auto awaitedTask1 = _c.saleOutbox.load();
-    const QList<LocalSaleSubmission> entries = co_await std::move(awaitedTask1);
-    if (!alive) co_return;
-    int pending = 0;
-    int needsReview = 0;
-    QSet<QString> reviewIds;
-    QSet<QString> unconfirmedIds;
-    for (const LocalSaleSubmission& entry : entries) {
-        const QString id = entry.saleId.trimmed();
-        if (isWaiting(entry.status)) ++pending;
-        if (entry.status == SaleSyncStatus::needsReview) {
-            ++needsReview;
-            if (!id.isEmpty()) reviewIds.insert(id);
-        }
-        if (entry.status != SaleSyncStatus::confirmed && !id.isEmpty()) unconfirmedIds.insert(id);
+    try {
+        auto reading = _c.saleOutbox.entries();
+        co_await std::move(reading);
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("read the waiting sales"), error);
     }
-    SyncStatus::Counters counters = _c.status.counters();
-    counters.pendingSales = pending;
-    counters.salesNeedingReview = needsReview;
-    _c.status.setCounters(counters);
-    _c.status.setSaleIds(std::move(unconfirmedIds), std::move(reviewIds));
+    if (!alive) co_return;
+    try {
+        auto reading = _c.inventoryOutbox.entries();
+        co_await std::move(reading);
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("read the waiting inventory changes"), error);
+    }
+    if (!alive) co_return;
+    try {
+        auto reading = _c.childOutbox.entries();
+        co_await std::move(reading);
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("read the waiting record changes"), error);
+    }
 }
 
-QCoro::Task<QList<LocalInventoryCommand>> SyncRetry::refreshLocalInventorySyncState() {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
-    auto awaitedTask2 = _c.inventoryOutbox.load();
-    const QList<LocalInventoryCommand> entries = co_await std::move(awaitedTask2);
-    if (!alive) co_return {};
-    const QString activeId = _c.workspaces.activeBusinessId();
-    QList<LocalInventoryCommand> needsReview;
-    int pending = 0;
-    QSet<QString> codes;
-    for (const LocalInventoryCommand& entry : entries) {
-        if (entry.status == InventoryCommandStatus::needsReview) needsReview.append(entry);
-        if (!isWaiting(entry.status)) continue;
-        ++pending;
-        if (entry.businessId != activeId) continue;
-        const rt::List* changes = entry.payload.value(QStringLiteral("changes")).ifList();
-        if (!changes) continue;
-        for (const rt::Value& change : *changes) {
-            const rt::Map* map = change.ifMap();
-            const QString* code = map ? map->value(QStringLiteral("productCode")).ifText() : nullptr;
-            if (code && !code->trimmed().isEmpty()) codes.insert(code->trimmed().toLower());
-        }
-    }
-    SyncStatus::Counters counters = _c.status.counters();
-    counters.pendingInventoryCommands = pending;
-    counters.inventoryCommandsNeedingReview = int(needsReview.size());
-    _c.status.setCounters(counters);
-    if (codes != _c.status.pendingInventoryProductCodes()) _c.status.setPendingInventoryProductCodes(std::move(codes));
-    co_return needsReview;
+QCoro::Task<QList<LocalInventoryCommand>> SyncRetry::refusedInventoryCommands() {
+    auto reading = _c.inventoryOutbox.entries();
+    QList<LocalInventoryCommand> commands = co_await std::move(reading);
+    commands.removeIf([](const LocalInventoryCommand& command) {
+        return command.status != InventoryCommandStatus::needsReview;
+    });
+    co_return commands;
 }
 
 QCoro::Task<> SyncRetry::reconcileRejectedInventoryCommand(LocalInventoryCommand command) {
@@ -158,27 +131,16 @@ QCoro::Task<bool> SyncRetry::hasDurablePendingCloudChanges() {
     if (corePending()) co_return true;
     const std::optional<QString> userId = _c.session.signedInUserId();
     if (!userId) co_return false;
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    auto reading = readQueues();
+    co_await std::move(reading);
+    if (!alive || _c.status.queuesHoldUnconfirmedWork()) co_return true;
     try {
         auto awaitedTask5 = _c.cache.pendingSync(*userId);
-        if (co_await std::move(awaitedTask5)) co_return true;
-        // Awaited into named values: temporaries inside a co_await
-        // expression are destroyed twice by this compiler.
-        auto awaitedTask6 = _c.childOutbox.load();
-        const QList<PendingBusinessChildMutation> children = co_await std::move(awaitedTask6);
-        if (!children.isEmpty()) co_return true;
-        auto awaitedTask7 = _c.saleOutbox.load();
-        const QList<LocalSaleSubmission> sales = co_await std::move(awaitedTask7);
-        for (const LocalSaleSubmission& sale : sales)
-            if (sale.status != SaleSyncStatus::confirmed) co_return true;
-        auto awaitedTask8 = _c.inventoryOutbox.load();
-        const QList<LocalInventoryCommand> commands = co_await std::move(awaitedTask8);
-        for (const LocalInventoryCommand& command : commands)
-            if (command.status != InventoryCommandStatus::confirmed) co_return true;
-        co_return false;
+        co_return co_await std::move(awaitedTask5);
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("inspect durable cloud work"), error);
-        const SyncStatus::Counters& counters = _c.status.counters();
-        co_return counters.pendingSales > 0 || counters.pendingInventoryCommands > 0;
+        co_return false;
     }
 }
 
@@ -197,7 +159,7 @@ QCoro::Task<> SyncRetry::reloadActiveWorkspace(QSet<QString> newReviewSales) {
                                                             QStringLiteral("reload the active workspace"));
     std::optional<rt::Map> cloud = co_await std::move(awaitedTask9);
     if (!alive || !cloud) co_return;
-    auto awaitedTask10 = _c.childOutbox.load();
+    auto awaitedTask10 = _c.childOutbox.entries();
     const QList<PendingBusinessChildMutation> queued = co_await std::move(awaitedTask10);
     if (!alive) co_return;
     snapshot_merges::overlayPendingChildren(*cloud, queued);
@@ -219,13 +181,6 @@ QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {
         (_c.isPersisting && _c.isPersisting()))
         co_return;
     try {
-        auto awaitedTask11 = refreshLocalSaleSyncState();
-        co_await std::move(awaitedTask11);
-        if (!alive) co_return;
-        auto awaitedTask12 = refreshLocalInventorySyncState();
-        co_await std::move(awaitedTask12);
-        if (!alive) co_return;
-
         bool saleConfirmed = false;
         bool commandChanged = false;
         // Offline every cloud call would only wait out its limit; the
@@ -249,10 +204,7 @@ QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {
             if (!alive) co_return;
         }
 
-        auto awaitedTask16 = refreshLocalSaleSyncState();
-        co_await std::move(awaitedTask16);
-        if (!alive) co_return;
-        auto awaitedTask17 = refreshLocalInventorySyncState();
+        auto awaitedTask17 = refusedInventoryCommands();
         const QList<LocalInventoryCommand> refused = co_await std::move(awaitedTask17);
         if (!alive) co_return;
         for (const LocalInventoryCommand& command : refused) {

@@ -2,9 +2,9 @@
 
 // The retry cycle's cloud steps: the one place that drives every durable
 // queue towards the cloud, reconciles stock changes the cloud refused,
-// reloads the active workspace once queued work was confirmed, refreshes
-// today's summary and keeps the counters the top bar shows. SyncCycle runs
-// these steps one cycle at a time.
+// reloads the active workspace once queued work was confirmed and refreshes
+// today's summary. SyncCycle runs these steps one cycle at a time. The
+// counters the top bar shows are the queues' own (SyncStatus::followQueues).
 
 #include "app/firebase/child_change_sync.h"
 #include "app/firebase/sync_context.h"
@@ -40,9 +40,12 @@ public:
     // workspace loads or a local save runs. Failures become the sync issue.
     QCoro::Task<> retryPendingWorkspaceSync();
 
-    QCoro::Task<> refreshLocalSaleSyncState();
-    // Recounts the stock changes; returns the ones needing review.
-    QCoro::Task<QList<LocalInventoryCommand>> refreshLocalInventorySyncState();
+    // Has each queue of the bound user read (once: an outbox keeps what it
+    // read), so that the counts the status follows are the user's. A queue
+    // that cannot be read is logged and keeps its counts.
+    QCoro::Task<> readQueues();
+    // The stock changes the cloud refused, as the queue holds them.
+    QCoro::Task<QList<LocalInventoryCommand>> refusedInventoryCommands();
     QCoro::Task<> reconcileRejectedInventoryCommand(LocalInventoryCommand command);
     QCoro::Task<> refreshTodaySummary();
     QCoro::Task<bool> hasDurablePendingCloudChanges();

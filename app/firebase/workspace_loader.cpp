@@ -182,7 +182,7 @@ QCoro::Task<bool> WorkspaceLoader::_loadWorkspaceForUser(StaffAccess access, QSt
             co_await std::move(awaited5);
         }
         if (!alive) co_return false;
-        auto awaited6 = maybeRun(_d.refreshLocalSaleSyncState);
+        auto awaited6 = maybeRun(_d.readQueues);
         co_await std::move(awaited6);
         if (!alive) co_return false;
         auto awaited7 = maybeRun(_d.startListeners);

@@ -72,7 +72,8 @@ public:
         // What the rest of the home page does around a load; each may be empty.
         std::function<QCoro::Task<>()> stopListeners;
         std::function<QCoro::Task<>()> startListeners;
-        std::function<QCoro::Task<>()> refreshLocalSaleSyncState;
+        // Has the user's queues read, so the counts shown are the user's.
+        std::function<QCoro::Task<>()> readQueues;
         std::function<QCoro::Task<>()> refreshTodaySummary;
         std::function<QCoro::Task<>()> loadStaffMembers;
         std::function<void()> retryPendingWorkspaceSync;

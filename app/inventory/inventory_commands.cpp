@@ -140,17 +140,6 @@ QCoro::Task<bool> InventoryCommands::_queueInventoryCommand(rt::List changes, QL
         throw InventoryCommandNotQueued(*failure);
     }
 
-    if (_host.isShown()) {
-        QSet<QString> codes;
-        for (const rt::Value& change : changes) {
-            const rt::Map* map = change.ifMap();
-            const QString* code = map ? map->value(QStringLiteral("productCode")).ifText() : nullptr;
-            const QString normalized = code ? code->trimmed().toLower() : QString();
-            if (!normalized.isEmpty()) codes.insert(normalized);
-        }
-        _host.notePendingInventoryCommand(codes);
-    }
-
     rt::List productMaps;
     productMaps.reserve(products.size());
     for (const Product& product : products) productMaps.append(product.toMap());

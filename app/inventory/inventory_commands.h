@@ -33,9 +33,6 @@ public:
     virtual InventoryCommandOutbox& inventoryCommandOutbox() = 0;
     // Whether the home page is still shown (its state may still be changed).
     virtual bool isShown() const = 0;
-    // One more command is queued; it names these product codes (lower-cased,
-    // trimmed, none empty). Called only while the page is shown.
-    virtual void notePendingInventoryCommand(const QSet<QString>& productCodes) = 0;
     // What the cloud processing is about to write, so the whole-workspace
     // save that follows leaves it alone.
     virtual void registerPendingInventoryProducts(const QString& businessId, const rt::List& products) = 0;

@@ -54,6 +54,14 @@ QByteArray encodeEntry(const PendingBusinessChildMutation& entry) {
 
 QString PendingBusinessChildMutation::key() const { return businessId + u'/' + field + u'/' + childId; }
 
+EntryTally tallyOf(const PendingBusinessChildMutation& entry) {
+    EntryTally tally;
+    tally.state = entry.permanentFailure ? EntryTally::State::refused : EntryTally::State::waiting;
+    tally.id = entry.key();
+    tally.businessId = entry.businessId;
+    return tally;
+}
+
 PendingBusinessChildMutation PendingBusinessChildMutation::withFailure(QString error, bool permanent) const {
     PendingBusinessChildMutation copy = *this;
     copy.attempts = attempts + 1;
@@ -140,7 +148,21 @@ QString BusinessChildOutbox::_storageKey() const { return kKeyPrefix + _userId.v
 
 void BusinessChildOutbox::setUserId(const std::optional<QString>& userId) {
     // An id that is blank stays bound as the empty text, unlike the other queues.
-    _userId = userId ? std::optional(userId->trimmed()) : std::nullopt;
+    const std::optional<QString> next = userId ? std::optional(userId->trimmed()) : std::nullopt;
+    if (next == _userId) return;
+    _userId = next;
+    _publish({});
+}
+
+void BusinessChildOutbox::_hold(Held held) {
+    _held = std::move(held);
+    _publish(_held->counts);
+}
+
+void BusinessChildOutbox::_publish(const OutboxCounts& counts) {
+    if (counts == _counts) return;
+    _counts = counts;
+    emit _countsSignal.changed();
 }
 
 queue_decoding::ReadQueue<PendingBusinessChildMutation> BusinessChildOutbox::_read(
@@ -183,7 +205,7 @@ QCoro::Task<bool> BusinessChildOutbox::_readMain() {
         fromBackup = !held.entries.isEmpty();
         if (fromBackup) held.appendAt.reset();
     }
-    _held = std::move(held);
+    _hold(std::move(held));
     co_return fromBackup;
 }
 
@@ -202,7 +224,7 @@ QCoro::Task<> BusinessChildOutbox::_commit(Held next) {
     auto preserving = _unreadable.preserve(_store, next.key);
     co_await std::move(preserving);
     if (next.appendAt && !next.hasPending()) {
-        _held = std::move(next);
+        _hold(std::move(next));
         co_return;
     }
     if (!next.wantsWholeWrite()) {
@@ -210,7 +232,7 @@ QCoro::Task<> BusinessChildOutbox::_commit(Held next) {
         const std::optional<qint64> size = co_await std::move(appending);
         if (size) {
             next.written(*size);
-            _held = std::move(next);
+            _hold(std::move(next));
             co_return;
         }
     }
@@ -220,7 +242,7 @@ QCoro::Task<> BusinessChildOutbox::_commit(Held next) {
         co_await std::move(writing);
     }
     next.written(file.size());
-    _held = std::move(next);
+    _hold(std::move(next));
 }
 
 QCoro::Task<QList<PendingBusinessChildMutation>> BusinessChildOutbox::_loadLocked() {
@@ -250,7 +272,7 @@ QCoro::Task<QList<PendingBusinessChildMutation>> BusinessChildOutbox::_loadLocke
         auto writing = _commit(std::move(next));
         co_await std::move(writing);
     } else {
-        _held = std::move(next);
+        _hold(std::move(next));
     }
     auto acknowledging = _store.acknowledgeRecoveryCandidates(key);
     co_await std::move(acknowledging);
@@ -259,6 +281,10 @@ QCoro::Task<QList<PendingBusinessChildMutation>> BusinessChildOutbox::_loadLocke
 
 QCoro::Task<QList<PendingBusinessChildMutation>> BusinessChildOutbox::load() {
     return _exclusive([this] { return _loadLocked(); });
+}
+
+QCoro::Task<QList<PendingBusinessChildMutation>> BusinessChildOutbox::entries() {
+    return _exclusive([this] { return _entriesLocked(); });
 }
 
 QCoro::Task<QList<PendingBusinessChildMutation>> BusinessChildOutbox::_entriesLocked() {

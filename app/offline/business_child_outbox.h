@@ -45,6 +45,9 @@ struct PendingBusinessChildMutation {
     friend bool operator==(const PendingBusinessChildMutation&, const PendingBusinessChildMutation&) = default;
 };
 
+// Refused when the cloud refused it for good, else waiting; the id is its key.
+EntryTally tallyOf(const PendingBusinessChildMutation& entry);
+
 // The durable queue of single record changes. Every change stays until the
 // cloud has accepted it; one the cloud refuses for good stays too, marked,
 // until the user's next edit of that record discards it.
@@ -71,6 +74,9 @@ public:
     // Every queued mutation, one per key, in queue order, merged with the
     // older copies of the file the store offers. Reads the file.
     QCoro::Task<QList<PendingBusinessChildMutation>> load();
+    // The mutations as this outbox holds them; the file is read only when it
+    // is not held yet (the first operation for the bound user).
+    QCoro::Task<QList<PendingBusinessChildMutation>> entries();
     // Replaces any queued entry of the same key by `mutation`, at the end.
     // Fails, leaving the file as it was, when the save fails.
     QCoro::Task<> enqueue(PendingBusinessChildMutation mutation);
@@ -90,8 +96,14 @@ public:
     // The queued mutations the cloud refused for good.
     QCoro::Task<QList<PendingBusinessChildMutation>> permanentFailures();
     // The trimmed id, or none; selects the queue file of later operations.
+    // The counts are empty until the new user's queue has been read.
     void setUserId(const std::optional<QString>& userId);
     const std::optional<QString>& userId() const { return _userId; }
+    // What the bound user's queue holds (waiting, and refused for good), as
+    // last read or written; countsSignal() says when it changes. A failed
+    // write leaves the counts of the file as it was.
+    const OutboxCounts& counts() const { return _counts; }
+    const OutboxCountsSignal& countsSignal() const { return _countsSignal; }
     // Waits for the operations queued before it, then closes the store.
     QCoro::Task<> close();
 
@@ -119,6 +131,9 @@ private:
     QCoro::Task<Held*> _heldQueue();
     // Writes what `next` changed (an append, or the whole file), then holds it.
     QCoro::Task<> _commit(Held next);
+    // Holds the queue as the file now is, and tells its counts.
+    void _hold(Held held);
+    void _publish(const OutboxCounts& counts);
     QCoro::Task<> _compactLocked();
     template <typename F>
     auto _exclusive(F operation) {
@@ -135,5 +150,7 @@ private:
     UnreadableQueueBackup _unreadable;
     std::optional<Held> _held;
     std::optional<QString> _userId;
+    OutboxCounts _counts;
+    OutboxCountsSignal _countsSignal;
     rt::SerialChain _chain;
 };

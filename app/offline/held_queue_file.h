@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/offline/outbox_counts.h"
 #include "app/offline/queue_decoding.h"
 #include "app/offline/queue_journal.h"
 #include "platform/runtime/json.h"
@@ -20,6 +21,9 @@ namespace queue_decoding {
 // record goes. An operation changes the file by appending the records of what
 // it changed; a whole write happens only when the file is not in the framed
 // form yet, is damaged, or holds more replaced records than live ones.
+//
+// The counts follow the entries as they are held: each entry is counted by
+// tallyOf(entry), declared beside the entry's type.
 template <typename Entry>
 struct HeldQueueFile {
     QString key;
@@ -29,6 +33,7 @@ struct HeldQueueFile {
     // The size of the file when it is a sound journal of just `entries`: an
     // append goes there. None: the next write is a whole one.
     std::optional<qint64> appendAt;
+    OutboxCounts counts;
 
     // Takes an entry as the file already holds it (or as a whole write will
     // write it: `text` may be null), in place of the one with its id, else
@@ -36,12 +41,15 @@ struct HeldQueueFile {
     void hold(const QString& id, Entry entry, QByteArray text) {
         const auto found = positions.constFind(id);
         if (found != positions.constEnd()) {
+            counts.add(tallyOf(entries[*found]), -1);
+            counts.add(tallyOf(entry), 1);
             _live -= texts[*found].isNull() ? 0 : frameSize(texts[*found]);
             entries[*found] = std::move(entry);
             texts[*found] = std::move(text);
             _live += texts[*found].isNull() ? 0 : frameSize(texts[*found]);
             return;
         }
+        counts.add(tallyOf(entry), 1);
         _live += text.isNull() ? 0 : frameSize(text);
         positions.insert(id, entries.size());
         entries.append(std::move(entry));
@@ -63,6 +71,7 @@ struct HeldQueueFile {
         qsizetype kept = 0;
         for (qsizetype i = 0; i < entries.size(); ++i) {
             if (gone.contains(idOf(entries[i]))) {
+                counts.add(tallyOf(entries[i]), -1);
                 _live -= texts[i].isNull() ? 0 : frameSize(texts[i]);
                 continue;
             }
@@ -119,6 +128,8 @@ struct HeldQueueFile {
         _live = 0;
         for (const QByteArray& text : texts) _live += text.isNull() ? 0 : frameSize(text);
         _pending.clear();
+        counts = {};
+        for (const Entry& entry : entries) counts.add(tallyOf(entry), 1);
     }
 
 private:

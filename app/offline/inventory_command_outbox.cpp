@@ -46,6 +46,27 @@ LocalInventoryCommand LocalInventoryCommand::fromMap(const rt::Map& map) {
     return command;
 }
 
+EntryTally tallyOf(const LocalInventoryCommand& entry) {
+    EntryTally tally;
+    tally.id = entry.commandId.trimmed();
+    tally.businessId = entry.businessId;
+    if (entry.status == InventoryCommandStatus::needsReview) {
+        tally.state = EntryTally::State::refused;
+        return tally;
+    }
+    if (entry.status == InventoryCommandStatus::confirmed) return tally;
+    tally.state = EntryTally::State::waiting;
+    const rt::List* changes = entry.payload.value(QStringLiteral("changes")).ifList();
+    if (!changes) return tally;
+    for (const rt::Value& change : *changes) {
+        const rt::Map* map = change.ifMap();
+        const QString* code = map ? map->value(QStringLiteral("productCode")).ifText() : nullptr;
+        const QString normalized = code ? code->trimmed().toLower() : QString();
+        if (!normalized.isEmpty()) tally.tags.append(normalized);
+    }
+    return tally;
+}
+
 namespace inventory_command_outbox {
 
 std::optional<InventoryCommandDependency> inventoryCommandDependency(const LocalInventoryCommand& command) {

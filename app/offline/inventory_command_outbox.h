@@ -43,6 +43,11 @@ inline const QString kWaitingForPurchaseOrder = QStringLiteral("Waiting for purc
 
 }  // namespace inventory_command_outbox
 
+// Waiting while pending or submitted, refused while it needs review; a
+// waiting command's tags are the product codes its changes name, trimmed and
+// lower-cased.
+EntryTally tallyOf(const LocalInventoryCommand& entry);
+
 // The inventory queue's side of the shared submission queue.
 struct InventoryCommandQueue {
     using Entry = LocalInventoryCommand;

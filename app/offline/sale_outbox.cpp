@@ -58,6 +58,17 @@ const QString& SaleQueue::collection() {
 
 const QString& SaleQueue::idKey() { return kSaleId; }
 
+EntryTally tallyOf(const LocalSaleSubmission& entry) {
+    EntryTally tally;
+    tally.id = entry.saleId.trimmed();
+    tally.businessId = entry.businessId;
+    if (entry.status == SaleSyncStatus::needsReview)
+        tally.state = EntryTally::State::refused;
+    else if (entry.status != SaleSyncStatus::confirmed)
+        tally.state = EntryTally::State::waiting;
+    return tally;
+}
+
 bool SaleQueue::belongsTo(const Entry& entry, const std::optional<QString>& userId) {
     if (!userId) return true;
     const QString* cashier = entry.payload.value(kCashierId).ifText();

@@ -30,6 +30,10 @@ struct LocalSaleSubmission {
     friend bool operator==(const LocalSaleSubmission&, const LocalSaleSubmission&) = default;
 };
 
+// Waiting while pending or submitted, refused while it needs review; the id
+// is the trimmed sale id.
+EntryTally tallyOf(const LocalSaleSubmission& entry);
+
 // The sale queue's side of the shared submission queue.
 struct SaleQueue {
     using Entry = LocalSaleSubmission;

@@ -43,7 +43,23 @@ QString SubmissionOutbox<Queue>::_storageKey() const {
 template <typename Queue>
 void SubmissionOutbox<Queue>::setUserId(const std::optional<QString>& userId) {
     const QString trimmed = userId ? userId->trimmed() : QString();
-    _userId = trimmed.isEmpty() ? std::nullopt : std::optional(trimmed);
+    const std::optional<QString> next = trimmed.isEmpty() ? std::nullopt : std::optional(trimmed);
+    if (next == _userId) return;
+    _userId = next;
+    _publish({});
+}
+
+template <typename Queue>
+void SubmissionOutbox<Queue>::_hold(Held held) {
+    _held = std::move(held);
+    _publish(_held->counts);
+}
+
+template <typename Queue>
+void SubmissionOutbox<Queue>::_publish(const OutboxCounts& counts) {
+    if (counts == _counts) return;
+    _counts = counts;
+    emit _countsSignal.changed();
 }
 
 template <typename Queue>
@@ -112,7 +128,7 @@ QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_loadUnlocked
         auto writing = _commit(std::move(held));
         co_await std::move(writing);
     } else {
-        _held = std::move(held);
+        _hold(std::move(held));
     }
     co_await _store.acknowledgeRecoveryCandidates(key);
     co_return merged;
@@ -145,7 +161,7 @@ QCoro::Task<> SubmissionOutbox<Queue>::_commit(Held next) {
     auto preserving = _unreadable.preserve(_store, next.key);
     co_await std::move(preserving);
     if (next.appendAt && !next.hasPending()) {
-        _held = std::move(next);
+        _hold(std::move(next));
         co_return;
     }
     if (!next.wantsWholeWrite()) {
@@ -153,7 +169,7 @@ QCoro::Task<> SubmissionOutbox<Queue>::_commit(Held next) {
         const std::optional<qint64> size = co_await std::move(appending);
         if (size) {
             next.written(*size);
-            _held = std::move(next);
+            _hold(std::move(next));
             co_return;
         }
     }
@@ -164,7 +180,7 @@ QCoro::Task<> SubmissionOutbox<Queue>::_commit(Held next) {
         co_await std::move(writing);
     }
     next.written(file.size());
-    _held = std::move(next);
+    _hold(std::move(next));
 }
 
 template <typename Queue>
@@ -195,6 +211,11 @@ QCoro::Task<> SubmissionOutbox<Queue>::_save(QList<Entry> entries) {
 template <typename Queue>
 QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::load() {
     return _runStorageExclusive([this] { return _loadUnlocked(); });
+}
+
+template <typename Queue>
+QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::entries() {
+    return _runStorageExclusive([this] { return _entriesUnlocked(); });
 }
 
 template <typename Queue>

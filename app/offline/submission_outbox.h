@@ -72,6 +72,9 @@ public:
     // the file the store offers (and, for a user without a file yet, with the
     // user's entries of the queue of earlier single-user builds).
     QCoro::Task<QList<Entry>> load();
+    // The entries as this outbox holds them; the file is read only when it
+    // is not held yet (the first operation for the bound user).
+    QCoro::Task<QList<Entry>> entries();
     // Appends the entry unless one with its id is queued, and saves. Completes
     // when the file is written; fails, leaving the file as it was, when the
     // entry cannot be written. An entry without an id is refused.
@@ -84,9 +87,15 @@ public:
     // Writes the file whole, with only the entries it holds; done by itself
     // when replaced records outweigh the rest.
     QCoro::Task<> compact();
-    // Trimmed; an empty id unbinds. Takes effect at the next operation.
+    // Trimmed; an empty id unbinds. Takes effect at the next operation; the
+    // counts are empty until it has read the new user's queue.
     void setUserId(const std::optional<QString>& userId);
     const std::optional<QString>& userId() const { return _userId; }
+    // What the bound user's queue holds that has not reached the cloud, as
+    // last read or written; countsSignal() says when it changes. A failed
+    // write leaves the counts of the file as it was.
+    const OutboxCounts& counts() const { return _counts; }
+    const OutboxCountsSignal& countsSignal() const { return _countsSignal; }
     // The database entries are submitted to; an invalid one means none.
     void setFirestore(cloud_client::Firestore firestore) { _firestore = std::move(firestore); }
     // Waits for every synchronize started before it, then for the storage work.
@@ -169,6 +178,9 @@ private:
 
     // The held queue of the bound user, read from the file when not held.
     QCoro::Task<Held*> _heldUnlocked();
+    // Holds the queue as the file now is, and tells its counts.
+    void _hold(Held held);
+    void _publish(const OutboxCounts& counts);
     // Writes what `next` changed (an append, or the whole file), then holds it.
     QCoro::Task<> _commit(Held next);
     QCoro::Task<> _compactUnlocked();
@@ -179,6 +191,8 @@ private:
     UnreadableQueueBackup _unreadable;
     cloud_client::Firestore _firestore;
     std::optional<QString> _userId;
+    OutboxCounts _counts;
+    OutboxCountsSignal _countsSignal;
     rt::SerialChain _storageChain;
     rt::SerialChain _synchronizeChain;
     // Expires with the outbox. A synchronize still waiting on the cloud when

@@ -292,7 +292,6 @@ QCoro::Task<> Checkout::_checkout() {
             _host.checkoutStateChanged();
             co_return;
         }
-        _host.saleQueued(saleId);
     }
 
     // 6.2 Apply, to the business the sale was queued for.
@@ -418,7 +417,6 @@ QCoro::Task<std::optional<QString>> Checkout::recordServiceSale(ServiceSale serv
                                       false, 4000);
             co_return std::nullopt;
         }
-        _host.saleQueued(saleId);
     }
     _host.editBusiness(service.businessId, RecordKind::sales,
                        [&](BusinessWorkspace& target) { target.recentSales.prepend(sale); });

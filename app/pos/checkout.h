@@ -57,8 +57,6 @@ public:
     // Tells the cloud repository the contents the cloud processing will write for this sale.
     virtual void registerPendingCheckout(const rt::List& auditEntries, const QString& businessId,
                                          const rt::List& products, const rt::Map& sale) = 0;
-    // The sale is in the queue: count it among the waiting sales.
-    virtual void saleQueued(const QString& saleId) = 0;
     // The sale's receipt is the last receipt now (the one that "Print" and
     // the receipt preview use); it is kept in one place, by the host.
     virtual void receiptIssued(const ReceiptData& receipt) = 0;

@@ -61,18 +61,23 @@ QCoro::Task<LogoutFlow::Unsent> LogoutFlow::unsentWork(QString userId) {
         rt::logFailure(QStringLiteral("read the workspace cache before logout"), error);
         unsent.unreadable = true;
     }
+    // The queues' own counts, once each has been read (a queue already held
+    // is not read again).
     try {
-        for (const PendingBusinessChildMutation& change : co_await _home.businessChildOutbox().load()) {
-            if (!change.permanentFailure) ++unsent.childChanges;
-        }
+        auto reading = _home.businessChildOutbox().entries();
+        co_await std::move(reading);
+        unsent.childChanges = _home.businessChildOutbox().counts().waiting;
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("read the record changes before logout"), error);
         unsent.unreadable = true;
     }
     try {
-        int review = 0;
-        SyncCycle::countSales(co_await _home.saleOutbox().load(), unsent.sales, review);
-        SyncCycle::countCommands(co_await _home.inventoryCommandOutbox().load(), unsent.inventoryCommands, review);
+        auto readingSales = _home.saleOutbox().entries();
+        co_await std::move(readingSales);
+        unsent.sales = _home.saleOutbox().counts().waiting;
+        auto readingCommands = _home.inventoryCommandOutbox().entries();
+        co_await std::move(readingCommands);
+        unsent.inventoryCommands = _home.inventoryCommandOutbox().counts().waiting;
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("read the queues before logout"), error);
         unsent.unreadable = true;
@@ -161,7 +166,6 @@ void LogoutFlow::resetToSignedOut() {
     SyncStatus& status = _home.syncStatus();
     status.setCloudSyncIssue(std::nullopt, false);
     status.setCounters({});
-    status.setPendingInventoryProductCodes({});
 
     _home.tutorial().clear();
     _home.navigation().setSelectedMenuItem(nullptr);

@@ -61,12 +61,6 @@ void CheckoutHostImpl::registerPendingCheckout(const rt::List& auditEntries, con
         repository->registerPendingCheckout(auditEntries, businessId, products, sale);
 }
 
-void CheckoutHostImpl::saleQueued(const QString& saleId) {
-    // Unconfirmed from now on: a cloud snapshot that does not hold it yet
-    // keeps the sale and the stock it took.
-    _home.syncStatus().noteUnconfirmedSales({saleId}, 1);
-}
-
 void CheckoutHostImpl::receiptIssued(const ReceiptData& receipt) { _home.receiptPrinting().setLastReceipt(receipt); }
 void CheckoutHostImpl::showCashSaleMessage(const QString& text) { _home.notifier().showCashSaleMessage(text); }
 
@@ -129,9 +123,6 @@ QString InventoryCommandHostImpl::activeBusinessId() const {
     return business ? business->id : QString();
 }
 InventoryCommandOutbox& InventoryCommandHostImpl::inventoryCommandOutbox() { return _home.inventoryCommandOutbox(); }
-void InventoryCommandHostImpl::notePendingInventoryCommand(const QSet<QString>& productCodes) {
-    _home.syncStatus().notePendingInventoryCommand(productCodes);
-}
 void InventoryCommandHostImpl::registerPendingInventoryProducts(const QString& businessId, const rt::List& products) {
     if (const auto& repository = _home.businessRepository())
         repository->registerPendingInventoryProducts(businessId, products);

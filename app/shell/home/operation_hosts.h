@@ -47,7 +47,6 @@ public:
     void retryPendingWorkspaceSync() override;
     void registerPendingCheckout(const rt::List& auditEntries, const QString& businessId, const rt::List& products,
                                  const rt::Map& sale) override;
-    void saleQueued(const QString& saleId) override;
     void receiptIssued(const ReceiptData& receipt) override;
     void showCashSaleMessage(const QString& text) override;
     void showFloatingMessage(const QString& text, bool printAction, std::optional<int> durationMs) override;
@@ -86,7 +85,6 @@ public:
     QString activeBusinessId() const override;
     InventoryCommandOutbox& inventoryCommandOutbox() override;
     bool isShown() const override { return true; }
-    void notePendingInventoryCommand(const QSet<QString>& productCodes) override;
     void registerPendingInventoryProducts(const QString& businessId, const rt::List& products) override;
     void registerPendingInventoryAuditEntries(const QString& businessId, const rt::List& entries) override;
     void registerPendingInventoryDocument(const QString& businessId, const QString& field,

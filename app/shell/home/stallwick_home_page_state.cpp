@@ -87,11 +87,9 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
                     .clock = *_env.clock,
                     .isLoadingWorkspace = [this] { return _isLoadingWorkspace; }}),
       _syncCycle({.status = _syncStatus,
-                  .sales = _saleOutbox,
-                  .inventoryCommands = _inventoryCommandOutbox,
-                  .childChanges = _businessChildOutbox,
                   .cloudUsable = [this] { return _canUseCloudPersistence() && _session.staffAccess(); }}) {
     if (!_env.printing) _env.printing = std::make_shared<NoPrinting>();
+    _syncStatus.followQueues(_saleOutbox, _inventoryCommandOutbox, _businessChildOutbox);
     // The sign-in screen shows how far the cached workspace's opening has come.
     _workspaceCache.setOpenProgress([this](int percent) { _session.setWorkspaceOpening(percent); });
 
@@ -211,7 +209,6 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
         if (_session.signedInUserId()) return;
         _sharedListeners->stop();
         _sharedListeners->forgetSaleIdentities();
-        _syncStatus.setSaleIds({}, {});
     });
 
     _cloud = std::make_unique<CloudServices>(CloudServices::Dependencies{
@@ -251,7 +248,7 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
         .defaultAccent = [] { return kLightThemeAccent; },
         .stopListeners = [this] { return stopSharedListeners(*_sharedListeners); },
         .startListeners = [this] { return startSharedListeners(*_sharedListeners); },
-        .refreshLocalSaleSyncState = [this] { return _syncRetry->refreshLocalSaleSyncState(); },
+        .readQueues = [this] { return _syncRetry->readQueues(); },
         .refreshTodaySummary = [this] { return _syncRetry->refreshTodaySummary(); },
         .loadStaffMembers = [this] { return _staffDirectory->_loadStaffMembers(); },
         .retryPendingWorkspaceSync = [this] { requestSyncCycle(); },
@@ -289,17 +286,7 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
         .countries = _countryChoices,
         .clock = *_env.clock,
         .repository = [this] { return _businessRepository; },
-        .pushTransactionSnapshot = [this] { emit transactionWindowSnapshotRequested(); },
-        .refreshInventorySyncState =
-            [this] {
-                if (!_session.signedInUserId()) return;
-                rt::startDetached(
-                    [](SyncRetry& retry) -> QCoro::Task<> {
-                        auto refresh = retry.refreshLocalInventorySyncState();
-                        co_await std::move(refresh);
-                    }(*_syncRetry),
-                    QStringLiteral("refresh the queued stock changes"));
-            }});
+        .pushTransactionSnapshot = [this] { emit transactionWindowSnapshotRequested(); }});
     _staffDirectory = std::make_unique<StaffDirectory>(StaffDirectory::Dependencies{
         .session = _session,
         .notifier = _messages,
@@ -405,7 +392,6 @@ void StallwickHomePageState::bindQueuesTo(const QString& userId) {
 }
 
 void StallwickHomePageState::resetSyncBookkeeping() {
-    _syncStatus.setPendingInventoryProductCodes({});
     _syncRetry->resetBookkeeping();
 }
 

@@ -3,24 +3,17 @@
 #include "app/ui_kit/lifetime.h"
 
 #include <QCoroTask>
-#include <QList>
 
 #include <coroutine>
 #include <functional>
 #include <vector>
 
-class BusinessChildOutbox;
-class InventoryCommandOutbox;
-class SaleOutbox;
-struct LocalInventoryCommand;
-struct LocalSaleSubmission;
-
 namespace stallwick_app {
 
 class SyncStatus;
 
-// The retry cycle: sends what waits (when the cloud can be used) and then
-// recounts the queues into the sync status. One cycle runs at a time: a
+// The retry cycle: sends what waits (when the cloud can be used); the queues
+// keep their own counts, which the sync status follows. One cycle runs at a time: a
 // request while one runs asks for exactly one more run afterwards. While a
 // logout is signing out, no cycle starts, so nothing is sent or marked under
 // a user who is leaving.
@@ -28,9 +21,6 @@ class SyncCycle {
 public:
     struct Dependencies {
         SyncStatus& status;
-        SaleOutbox& sales;
-        InventoryCommandOutbox& inventoryCommands;
-        BusinessChildOutbox& childChanges;
         // Whether the cloud steps may run now (cloud ready and someone signed in).
         std::function<bool()> cloudUsable;
     };
@@ -50,15 +40,6 @@ public:
 
     void setLoggingOut(bool loggingOut) { _loggingOut = loggingOut; }
     bool isLoggingOut() const { return _loggingOut; }
-
-    // Recounts the queues: pending or submitted and needing review, for sales
-    // and for inventory commands; the child changes waiting and refused.
-    // A queue that cannot be read keeps its previous counts.
-    QCoro::Task<> refreshCounters();
-
-    // The counts over entries of every business of the user.
-    static void countSales(const QList<LocalSaleSubmission>& entries, int& pending, int& needsReview);
-    static void countCommands(const QList<LocalInventoryCommand>& entries, int& pending, int& needsReview);
 
 private:
     QCoro::Task<> runLoop();

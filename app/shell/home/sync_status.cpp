@@ -1,5 +1,9 @@
 #include "app/shell/home/sync_status.h"
 
+#include "app/offline/business_child_outbox.h"
+#include "app/offline/inventory_command_outbox.h"
+#include "app/offline/sale_outbox.h"
+
 namespace stallwick_app {
 
 SyncStatus::SyncStatus(QObject* parent) : QObject(parent) {}
@@ -7,6 +11,49 @@ SyncStatus::SyncStatus(QObject* parent) : QObject(parent) {}
 bool SyncStatus::hasUnsentWork() const {
     return _counters.pendingSales > 0 || _counters.pendingInventoryCommands > 0 ||
            _counters.pendingChildChanges > 0 || _counters.hasPendingLocalPersist;
+}
+
+bool SyncStatus::queuesHoldUnconfirmedWork() const {
+    return _counters.pendingSales > 0 || _counters.salesNeedingReview > 0 || _counters.pendingInventoryCommands > 0 ||
+           _counters.inventoryCommandsNeedingReview > 0 || _counters.pendingChildChanges > 0 ||
+           _counters.rejectedChildChanges > 0;
+}
+
+void SyncStatus::followQueues(const SaleOutbox& sales, const InventoryCommandOutbox& commands,
+                              const BusinessChildOutbox& children) {
+    const auto takeSales = [this, &sales] {
+        const OutboxCounts& counts = sales.counts();
+        Counters next = _counters;
+        next.pendingSales = counts.waiting;
+        next.salesNeedingReview = counts.refused;
+        setCounters(next);
+        setSaleIds(counts.unconfirmedIds, counts.refusedIds);
+    };
+    const auto takeCommands = [this, &commands] {
+        const OutboxCounts& counts = commands.counts();
+        const bool codesChanged = counts.waitingTags != _inventoryQueue.waitingTags;
+        _inventoryQueue = counts;
+        Counters next = _counters;
+        next.pendingInventoryCommands = counts.waiting;
+        next.inventoryCommandsNeedingReview = counts.refused;
+        if (next != _counters)
+            setCounters(next);
+        else if (codesChanged)
+            emit countersChanged();
+    };
+    const auto takeChildren = [this, &children] {
+        const OutboxCounts& counts = children.counts();
+        Counters next = _counters;
+        next.pendingChildChanges = counts.waiting;
+        next.rejectedChildChanges = counts.refused;
+        setCounters(next);
+    };
+    connect(&sales.countsSignal(), &OutboxCountsSignal::changed, this, takeSales);
+    connect(&commands.countsSignal(), &OutboxCountsSignal::changed, this, takeCommands);
+    connect(&children.countsSignal(), &OutboxCountsSignal::changed, this, takeChildren);
+    takeSales();
+    takeCommands();
+    takeChildren();
 }
 
 void SyncStatus::setCounters(const Counters& counters) {
@@ -39,18 +86,6 @@ void SyncStatus::setSyncing(bool syncing) {
     emit syncingChanged(syncing);
 }
 
-void SyncStatus::notePendingInventoryCommand(const QSet<QString>& productCodes) {
-    _pendingInventoryProductCodes.unite(productCodes);
-    Counters next = _counters;
-    ++next.pendingInventoryCommands;
-    setCounters(next);
-}
-
-void SyncStatus::setPendingInventoryProductCodes(QSet<QString> codes) {
-    _pendingInventoryProductCodes = std::move(codes);
-    emit countersChanged();
-}
-
 const rt::Map* SyncStatus::dailySummary(const QString& businessId) const {
     const auto found = _dailySummaryByBusiness.constFind(businessId);
     return found == _dailySummaryByBusiness.cend() ? nullptr : &*found;
@@ -60,14 +95,6 @@ void SyncStatus::setSaleIds(QSet<QString> unconfirmed, QSet<QString> needsReview
     if (_unconfirmedSaleIds == unconfirmed && _needsReviewSaleIds == needsReview) return;
     _unconfirmedSaleIds = std::move(unconfirmed);
     _needsReviewSaleIds = std::move(needsReview);
-    emit saleSyncSetsChanged();
-}
-
-void SyncStatus::noteUnconfirmedSales(const QSet<QString>& saleIds, int count) {
-    _unconfirmedSaleIds.unite(saleIds);
-    Counters next = _counters;
-    next.pendingSales += count;
-    setCounters(next);
     emit saleSyncSetsChanged();
 }
 

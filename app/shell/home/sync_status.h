@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/offline/outbox_counts.h"
 #include "platform/runtime/value.h"
 
 #include <QHash>
@@ -9,11 +10,16 @@
 
 #include <optional>
 
+class BusinessChildOutbox;
+class InventoryCommandOutbox;
+class SaleOutbox;
+
 namespace stallwick_app {
 
 // The one set of counters of work that has not reached the cloud, and the
 // connection state. The top bar, the banners, the notifications and logout
-// all read these; the sync code and the queues write them.
+// all read these. The queue counts and the sale id sets follow the outboxes'
+// own counts (followQueues); the sync code writes the rest.
 class SyncStatus : public QObject {
     Q_OBJECT
 public:
@@ -38,8 +44,12 @@ public:
     bool cloudSyncIssueHasPendingChanges() const { return _issueHasPendingChanges; }
     // A retry cycle is running.
     bool isSyncing() const { return _syncing; }
-    // The product codes that queued stock changes name (lower-cased).
-    const QSet<QString>& pendingInventoryProductCodes() const { return _pendingInventoryProductCodes; }
+    // The product codes that the business's waiting stock changes name (lower-cased).
+    QSet<QString> pendingInventoryProductCodes(const QString& businessId) const {
+        return _inventoryQueue.waitingTagsOf(businessId);
+    }
+    // Whether any queue holds an entry the cloud has not confirmed (refused ones too).
+    bool queuesHoldUnconfirmedWork() const;
     // Anything at all still waits for the cloud.
     bool hasUnsentWork() const;
     // Sale ids of queued sales not yet confirmed, and of those needing review.
@@ -50,6 +60,12 @@ public:
     // Today's cloud summary of a business; null when none is known.
     const rt::Map* dailySummary(const QString& businessId) const;
 
+    // From now on the queue counters and the sale id sets are the outboxes'
+    // counts, updated whenever one of them says its counts changed. The
+    // outboxes must outlive this status, or be followed no longer.
+    void followQueues(const SaleOutbox& sales, const InventoryCommandOutbox& commands,
+                      const BusinessChildOutbox& children);
+
     void setCounters(const Counters& counters);
     void setOffline(bool offline);
     void setCloudSyncIssue(std::optional<QString> issue, bool hasPendingChanges);
@@ -58,11 +74,6 @@ public:
     void reportCloudSyncIssue(const QString& issue, bool hasPendingChanges);
     void clearCloudSyncIssue() { setCloudSyncIssue(std::nullopt, false); }
     void setSyncing(bool syncing);
-    void notePendingInventoryCommand(const QSet<QString>& productCodes);
-    void setPendingInventoryProductCodes(QSet<QString> codes);
-    void setSaleIds(QSet<QString> unconfirmed, QSet<QString> needsReview);
-    // A sale queued here just now (before the next recount).
-    void noteUnconfirmedSales(const QSet<QString>& saleIds, int count);
     void setSharedSaleIdentities(QSet<QString> identities);
     void setDailySummary(const QString& businessId, std::optional<rt::Map> summary);
 
@@ -76,12 +87,14 @@ signals:
     void dailySummaryChanged(const QString& businessId);
 
 private:
+    void setSaleIds(QSet<QString> unconfirmed, QSet<QString> needsReview);
+
     Counters _counters;
     bool _offline = false;
     std::optional<QString> _cloudSyncIssue;
     bool _issueHasPendingChanges = false;
     bool _syncing = false;
-    QSet<QString> _pendingInventoryProductCodes;
+    OutboxCounts _inventoryQueue;
     QSet<QString> _unconfirmedSaleIds;
     QSet<QString> _needsReviewSaleIds;
     QSet<QString> _sharedSaleIdentities;

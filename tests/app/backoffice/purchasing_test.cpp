@@ -27,7 +27,6 @@ public:
     QString activeBusinessId() const override { return QStringLiteral("b1"); }
     InventoryCommandOutbox& inventoryCommandOutbox() override { return outbox; }
     bool isShown() const override { return true; }
-    void notePendingInventoryCommand(const QSet<QString>&) override {}
     void registerPendingInventoryProducts(const QString&, const rt::List&) override {}
     void registerPendingInventoryAuditEntries(const QString&, const rt::List&) override {}
     void registerPendingInventoryDocument(const QString&, const QString& field, const rt::Map& record) override {

@@ -27,6 +27,7 @@ struct Node {
         childOutbox.setUserId(userId);
         saleOutbox.setUserId(userId);
         commandOutbox.setUserId(userId);
+        status.followQueues(saleOutbox, commandOutbox, childOutbox);
         children = std::make_unique<ChildChangeSync>(context());
         retry = std::make_unique<SyncRetry>(context(), *children);
         listeners = std::make_unique<SharedListeners>(context(), *children);
@@ -321,10 +322,10 @@ TEST_F(WorkspaceSyncTest, CountersAndRejectedStockChangesFollowTheQueues) {
     runTask(till.commandOutbox.enqueue(command("IC-1", kBusiness, InventoryCommandStatus::pending, changes)));
     runTask(till.commandOutbox.enqueue(
         command("IC-2", "other", InventoryCommandStatus::pending, rt::Map{{"changes", rt::List{rt::Map{{"productCode", "X"}}}}})));
-    const QList<LocalInventoryCommand> review = runTask(till.retry->refreshLocalInventorySyncState());
-    EXPECT_TRUE(review.isEmpty());
+    EXPECT_TRUE(runTask(till.retry->refusedInventoryCommands()).isEmpty());
     EXPECT_EQ(till.status.counters().pendingInventoryCommands, 2);  // every business counts
-    EXPECT_EQ(till.status.pendingInventoryProductCodes(), QSet<QString>{"sku-000001"});  // the active one's codes
+    EXPECT_EQ(till.status.pendingInventoryProductCodes(kBusiness), QSet<QString>{"sku-000001"});  // each its own codes
+    EXPECT_EQ(till.status.pendingInventoryProductCodes("other"), QSet<QString>{"x"});
 
     // A refused receiving is reconciled from the cloud's purchase order; one without a related record only marked.
     rt::Map order = cloudWorkspace.value("purchaseOrders").asList()[0].asMap();

@@ -38,10 +38,6 @@ public:
     QString activeBusinessId() const override { return businessId; }
     InventoryCommandOutbox& inventoryCommandOutbox() override { return outbox; }
     bool isShown() const override { return shown; }
-    void notePendingInventoryCommand(const QSet<QString>& productCodes) override {
-        ++pendingCount;
-        pendingCodes.unite(productCodes);
-    }
     void registerPendingInventoryProducts(const QString& id, const rt::List& products) override {
         registered.append({id, QStringLiteral("products"), products});
     }
@@ -68,8 +64,6 @@ public:
     bool shown = true;
     bool saveSucceeds = true;
     InventoryCommandOutbox outbox;
-    int pendingCount = 0;
-    QSet<QString> pendingCodes;
     QList<Registration> registered;
     int saves = 0;
     QStringList errors;
@@ -194,7 +188,7 @@ TEST_F(InventoryCommandsTest, SignedOutOnlyTheWorkspaceIsSaved) {
         EXPECT_EQ(host.saves, savesBefore + 1);
     }
     EXPECT_TRUE(queued().isEmpty());
-    EXPECT_EQ(host.pendingCount, 0);
+    EXPECT_EQ(host.outbox.counts().waiting, 0);
     EXPECT_TRUE(host.registered.isEmpty());
 }
 
@@ -206,7 +200,7 @@ TEST_F(InventoryCommandsTest, WithoutACloudTheCommandStillWaitsInTheQueue) {
     const QList<LocalInventoryCommand> entries = queued();
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].status, InventoryCommandStatus::pending);
-    EXPECT_EQ(host.pendingCount, 1);
+    EXPECT_EQ(host.outbox.counts().waiting, 1);
 }
 
 TEST_F(InventoryCommandsTest, AQueuedCommandUpdatesThePendingStateRegistersAndSaves) {
@@ -234,8 +228,8 @@ TEST_F(InventoryCommandsTest, AQueuedCommandUpdatesThePendingStateRegistersAndSa
     EXPECT_FALSE(command.lastError.has_value());
     EXPECT_EQ(command.payload.value("relatedDocumentId"), rt::Value(childId("stockTransfers", transfer)));
 
-    EXPECT_EQ(host.pendingCount, 1);
-    EXPECT_EQ(host.pendingCodes, QSet<QString>({"sku-1"}));
+    EXPECT_EQ(host.outbox.counts().waiting, 1);
+    EXPECT_EQ(host.outbox.counts().waitingTagsOf("b1"), QSet<QString>({"sku-1"}));
     EXPECT_EQ(host.saves, 1);
     ASSERT_EQ(host.registered.size(), 3);
     EXPECT_EQ(host.registered[0].field, "products");
@@ -252,7 +246,7 @@ TEST_F(InventoryCommandsTest, AQueuedCommandUpdatesThePendingStateRegistersAndSa
     EXPECT_TRUE(runTask(commands._queueInventoryCommand({InventoryCommands::_inventoryChange(product("B"), 1)},
                                                         {product("B")}, "Product restocked", "shopRestock")));
     EXPECT_EQ(queued().size(), 2);
-    EXPECT_EQ(host.pendingCount, 1);
+    EXPECT_EQ(host.outbox.counts().waiting, 2);  // the queue counts what it holds, page or not
 }
 
 TEST_F(InventoryCommandsTest, DatesInAnOperationAreQueuedAsIsoText) {
@@ -280,7 +274,7 @@ TEST_F(InventoryCommandsTest, ACommandTheQueueCannotStoreUndoesTheChangeAndEndsT
         EXPECT_EQ(host.errors, shown ? QStringList{kInventoryCommandNotQueued} : QStringList{});
     }
     EXPECT_TRUE(queued().isEmpty());
-    EXPECT_EQ(host.pendingCount, 0);
+    EXPECT_EQ(host.outbox.counts().waiting, 0);
     EXPECT_TRUE(host.registered.isEmpty());
     EXPECT_EQ(host.saves, 0);
 }

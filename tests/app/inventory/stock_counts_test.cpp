@@ -48,6 +48,9 @@ class FakeHost final : public InventoryCommandHost, public StockCountsHost {
 public:
     explicit FakeHost(rt::Clock& clock) : outbox(clock, workspace_store_native::FileWorkspaceStore(files)) {
         outbox.setUserId(QStringLiteral("u1"));
+        QObject::connect(&outbox.countsSignal(), &OutboxCountsSignal::changed, [this] {
+            if (afterCommandStored) afterCommandStored();
+        });
     }
 
     // InventoryCommandHost
@@ -55,9 +58,6 @@ public:
     QString activeBusinessId() const override { return QStringLiteral("b1"); }
     InventoryCommandOutbox& inventoryCommandOutbox() override { return outbox; }
     bool isShown() const override { return shown; }
-    void notePendingInventoryCommand(const QSet<QString>&) override {
-        if (afterCommandStored) afterCommandStored();
-    }
     void registerPendingInventoryProducts(const QString&, const rt::List&) override {}
     void registerPendingInventoryAuditEntries(const QString&, const rt::List&) override {}
     void registerPendingInventoryDocument(const QString&, const QString&, const rt::Map&) override {}
@@ -125,7 +125,7 @@ public:
     QStringList confirmations;
     bool confirmAnswer = true;
     std::function<void()> duringConfirmation;
-    std::function<void()> afterCommandStored;
+    std::function<void()> afterCommandStored;  // when the queue's counts change
     QStringList messages;
 };
 

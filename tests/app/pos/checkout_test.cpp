@@ -74,10 +74,6 @@ public:
                                  const rt::Map& sale) override {
         registered.append({audit, businessId, products, sale});
     }
-    void saleQueued(const QString& saleId) override {
-        queued.append(saleId);
-        if (onQueued) onQueued();
-    }
     void showCashSaleMessage(const QString& text) override { messages.append(text); }
     void showFloatingMessage(const QString& text, bool printAction, std::optional<int>) override {
         floating.append(text);
@@ -101,11 +97,11 @@ public:
     QList<BusinessWorkspace*> businesses;
     QList<RecordKinds> edits;  // the kinds of each edit the checkout made
     std::optional<CheckoutUser> user = CheckoutUser{QStringLiteral("cashier-1"), QStringLiteral("owner-1")};
-    QStringList messages, floating, queued, printed;
+    QStringList messages, floating, printed;
     QList<bool> printActions;
     QList<Registration> registered;
     int retries = 0;
-    std::function<void()> onQueued;
+    std::function<void()> onQueued;  // when the sale queue's counts change
 };
 
 InventoryCostLayer layer(const QString& id, double unitCost, qint64 quantity, qint64 receivedDay) {
@@ -122,6 +118,9 @@ protected:
     CheckoutTest() {
         checkoutHost.businesses = {&shop};
         outbox.setUserId(QStringLiteral("cashier-1"));
+        QObject::connect(&outbox.countsSignal(), &OutboxCountsSignal::changed, [this] {
+            if (checkoutHost.onQueued) checkoutHost.onQueued();
+        });
         Product lamp = stockedProduct("LAMP", "Lamp", 500.0, 6);
         lamp.purchasePrice = 90.0;
         lamp.costLayers = {layer("l1", 100.0, 2, 1), layer("l2", 120.0, 3, 2)};
@@ -260,7 +259,8 @@ TEST_F(CheckoutTest, QueuesFirstThenAppliesTheSale) {
     EXPECT_EQ(entry.ownerId, "owner-1");
     EXPECT_EQ(entry.businessId, "shop");
     EXPECT_EQ(entry.status, SaleSyncStatus::pending);
-    EXPECT_EQ(checkoutHost.queued, QStringList{entry.saleId});
+    EXPECT_EQ(outbox.counts().unconfirmedIds, QSet<QString>{entry.saleId});
+    EXPECT_EQ(outbox.counts().waiting, 1);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^TW-1700000123456789-\\d{6}$")).match(entry.saleId).hasMatch());
     EXPECT_EQ(entry.payload.keys(),
               (QStringList{"cashierId", "terminalId", "occurredAt", "offlineAtCheckout", "summaryDate", "sale",
@@ -409,7 +409,7 @@ TEST_F(CheckoutTest, AFailedQueueWriteChangesNothingAndCanBeRetried) {
     EXPECT_EQ(sessions._activeSaleSessionId(), session);
     EXPECT_FALSE(subject.checkoutInProgress());
     EXPECT_FALSE(checkoutHost.lastReceipt.has_value());
-    EXPECT_TRUE(checkoutHost.queued.isEmpty());
+    EXPECT_TRUE(outbox.counts().unconfirmedIds.isEmpty());
     EXPECT_TRUE(checkoutHost.registered.isEmpty());
     EXPECT_TRUE(checkoutHost.floating.isEmpty());
     files->failWrites = false;

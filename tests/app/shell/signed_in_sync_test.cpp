@@ -1,6 +1,8 @@
 #include "app/firebase/cloud_core_sync.h"
 #include "app/firebase/shared_listeners.h"
 #include "app/model/sale_record.h"
+#include "app/offline/business_child_outbox.h"
+#include "app/offline/inventory_command_outbox.h"
 #include "app/offline/sale_outbox.h"
 #include "platform/runtime/iso_date.h"
 #include "tests/app/shell/cloud_home_fixture.h"
@@ -62,6 +64,69 @@ TEST_F(SignedInSyncTest, TheRestoredSignInCountsTheQueuedSalesAndListensAgain) {
     home->resetToSignedOut();
     EXPECT_FALSE(home->sharedListeners().isListening());
     EXPECT_TRUE(home->syncStatus().unconfirmedSaleIds().isEmpty());
+}
+
+// The counters follow the queues themselves: a change of a queue shows at
+// once, without a retry cycle reading the files again, and the sale id sets
+// follow the sales' way through the cloud.
+TEST_F(SignedInSyncTest, TheCountersFollowEachQueueAsItChanges) {
+    signInNewOwner();
+    const QString userId = *home->session().signedInUserId();
+    const QString businessId = home->workspaces().activeBusiness()->id;
+    const SyncStatus& status = home->syncStatus();
+    auto sale = [&](const QString& id) {
+        return LocalSaleSubmission{.saleId = id, .ownerId = userId, .businessId = businessId,
+                                   .payload = rt::Map{{"saleDocumentId", id}},
+                                   .status = SaleSyncStatus::pending, .createdAt = clock.nowUtc()};
+    };
+
+    runTask(home->saleOutbox().enqueue(sale("TW-1")));
+    EXPECT_EQ(status.counters().pendingSales, 1);
+    EXPECT_EQ(status.unconfirmedSaleIds(), QSet<QString>{"TW-1"});
+
+    runTask(home->syncCycle().runAndWait());  // submitted: still waiting
+    EXPECT_EQ(status.counters().pendingSales, 1);
+    // The cloud's processing answers on the submission: one confirmed, the next refused.
+    testing_support::DirectCloud other;
+    cloud_client::Firestore db = runTask(other.start());
+    const auto answer = [&](const QString& saleId, rt::Map fields) {
+        runTask(db.document(QStringLiteral("businesses/%1/saleSubmissions/%2").arg(businessId, saleId)).set(fields));
+    };
+    answer("TW-1", rt::Map{{"status", "confirmed"}});
+    runTask(home->syncCycle().runAndWait());
+    EXPECT_EQ(status.counters().pendingSales, 0);
+    EXPECT_TRUE(status.unconfirmedSaleIds().isEmpty());
+
+    answer("TW-2", rt::Map{{"status", "needsReview"}, {"error", "Stock ran out"}});
+    runTask(home->saleOutbox().enqueue(sale("TW-2")));
+    runTask(home->syncCycle().runAndWait());
+    EXPECT_EQ(status.counters().pendingSales, 0);
+    EXPECT_EQ(status.counters().salesNeedingReview, 1);
+    EXPECT_EQ(status.needsReviewSaleIds(), QSet<QString>{"TW-2"});
+    EXPECT_EQ(status.unconfirmedSaleIds(), QSet<QString>{"TW-2"});
+
+    // A stock change names its products for the business it belongs to.
+    runTask(home->inventoryCommandOutbox().enqueue(LocalInventoryCommand{
+        .commandId = "IC-1", .businessId = businessId,
+        .payload = rt::Map{{"userId", userId}, {"changes", rt::List{rt::Map{{"productCode", " SKU-9 "}}}}},
+        .createdAt = clock.nowUtc()}));
+    EXPECT_EQ(status.counters().pendingInventoryCommands, 1);
+    EXPECT_EQ(status.pendingInventoryProductCodes(businessId), QSet<QString>{"sku-9"});
+    EXPECT_TRUE(status.pendingInventoryProductCodes("another").isEmpty());
+
+    const PendingBusinessChildMutation change{.businessId = businessId, .field = "expenses", .childId = "E-1",
+                                              .value = rt::Map{{"id", "E-1"}}, .createdAt = clock.nowUtc()};
+    runTask(home->businessChildOutbox().enqueue(change));
+    EXPECT_EQ(status.counters().pendingChildChanges, 1);
+    runTask(home->businessChildOutbox().discard(change));
+    EXPECT_EQ(status.counters().pendingChildChanges, 0);
+
+    // Signed out: nothing of the user's queues is counted any more.
+    home->resetToSignedOut();
+    EXPECT_EQ(status.counters(), SyncStatus::Counters{});
+    EXPECT_TRUE(status.unconfirmedSaleIds().isEmpty());
+    EXPECT_TRUE(status.needsReviewSaleIds().isEmpty());
+    EXPECT_TRUE(status.pendingInventoryProductCodes(businessId).isEmpty());
 }
 
 TEST_F(SignedInSyncTest, APublicLinkBookingFromTheSpaListenerIsARequestAndIsAnnounced) {
