@@ -45,6 +45,10 @@ QVariant ProductTableModel::data(const QModelIndex& index, int role) const {
     const auto money = [&](double value) { return stallwick_app::_formatCurrencyDisplay(_currency, value); };
     const bool low = catalog_queries::isLowStock(*item);
     switch (role) {
+    case Qt::ToolTipRole:
+        // The product's lines may be cut in a narrow window: the tooltip has them whole.
+        if (index.column() != Column::product) return {};
+        [[fallthrough]];
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         switch (index.column()) {
