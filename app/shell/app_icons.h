@@ -46,6 +46,19 @@ enum class AppIconKind {
     // The appearance switch.
     lightMode,
     darkMode,
+    // Actions and marks of lists, forms and the transaction window.
+    visibility,
+    visibilityOff,
+    print,
+    person,
+    lock,
+    edit,
+    close,
+    check,
+    dot,
+    gridView,
+    listView,
+    add,
 };
 
 QIcon appIcon(AppIconKind kind);

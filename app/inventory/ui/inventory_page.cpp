@@ -1,4 +1,5 @@
 #include "app/inventory/ui/inventory_page.h"
+#include "app/shell/app_palette.h"
 #include "app/ui_kit/tutorial_targets.h"
 #include "app/tutorial/tutorial_keys.h"
 
@@ -571,6 +572,7 @@ void InventoryPage::refreshCatalogue() {
     }
     const qsizetype n = rows.size();
     const qsizetype v = std::min(_visibleCount, n);
+    _model->setLightTheme(stallwick_app::AppPalette::of(this).isLight());
     _model->setRows(business, std::move(rows), _visibleCount);
     _catalogueTitle->setText(v == n ? QStringLiteral("%1 products visible").arg(n)
                                     : QStringLiteral("Showing %1 of %2 products").arg(v).arg(n));

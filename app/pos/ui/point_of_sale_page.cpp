@@ -155,6 +155,7 @@ void PointOfSalePage::resizeEvent(QResizeEvent* event) {
 void PointOfSalePage::refresh() {
     const BusinessWorkspace* business = _context.workspaces.activeBusiness();
     const QList<SaleRecord> sales = business ? business->recentSales : QList<SaleRecord>();
+    _sales.setLightTheme(stallwick_app::AppPalette::of(this).isLight());
     _sales.setSales(sales);
     const bool none = _sales.rowCount() == 0;
     _empty->setText(_search->text().trimmed().isEmpty() ? QStringLiteral("Completed transactions will appear here.")

@@ -16,6 +16,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRawFont>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -162,8 +163,28 @@ std::optional<QColor> textColor(const QWidget* w) {
     return std::nullopt;
 }
 
+// Characters the widget's own typeface lacks: the system must find another
+// font for them, and without one (an emoji font, say) they show as boxes.
+QString missingGlyphs(const QFont& font, const QString& text) {
+    const QRawFont raw = QRawFont::fromFont(font);
+    QString missing;
+    for (const char32_t c : text.toUcs4()) {
+        if (QChar::isSpace(c) || c < 0x20) continue;
+        if (!raw.supportsCharacter(c)) missing += QString::fromUcs4(&c, 1);
+    }
+    return missing;
+}
+
+void checkGlyphs(const QWidget* w, const QString& text, const QFont& font, QStringList& faults) {
+    const QString missing = missingGlyphs(font, text);
+    if (!missing.isEmpty())
+        faults << QStringLiteral("%1: \"%2\" is not in the app's typeface %3").arg(describe(w), missing, QFontInfo(font).family());
+}
+
 void checkTextFit(const QWidget* w, QStringList& faults) {
     const std::optional<TextFit> fit = textFit(w);
+    if (fit && !qobject_cast<const QComboBox*>(w) && QByteArray(w->metaObject()->className()).startsWith('Q'))
+        checkGlyphs(w, fit->text, w->font(), faults);
     if (!fit || fit->fits) return;
     if (elidedOnPurpose(w, fit->text)) return;
     faults << QStringLiteral("%1: text cut (%2)").arg(describe(w), fit->detail);
@@ -205,7 +226,7 @@ void checkContrast(const QWidget* w, const QWidget* window, const QImage& pixels
 // The cells of a table drawn by the standard delegate: their text fits the
 // column. Only a column that takes the table's spare width (a name, a note)
 // may cut a text on purpose, with the whole text in the cell's tooltip.
-void checkCells(const QTableView* table, QStringList& faults) {
+void checkCells(const QTableView* table, const QWidget* window, const QImage& pixels, QStringList& faults) {
     const QAbstractItemModel* model = table->model();
     const int first = table->rowAt(0);
     if (first < 0) return;
@@ -225,6 +246,7 @@ void checkCells(const QTableView* table, QStringList& faults) {
             if (text.isEmpty() || (stretches && index.data(Qt::ToolTipRole).toString() == text)) continue;
             const QVariant font = index.data(Qt::FontRole);
             const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : table->font());
+            checkGlyphs(table, text, font.isValid() ? font.value<QFont>() : table->font(), faults);
             const QStringList lines = text.split(QLatin1Char('\n'));
             int need = 0;
             for (const QString& line : lines) need = std::max(need, metrics.horizontalAdvance(line) + 8);
@@ -233,6 +255,21 @@ void checkCells(const QTableView* table, QStringList& faults) {
                               .arg(describe(table), lines.join(QStringLiteral(" / ")))
                               .arg(need)
                               .arg(table->columnWidth(column));
+            // A cell coloured by its model (red for low stock) against the cell's own background.
+            const QRect cell = table->visualRect(index);
+            const QRect inWindow(table->viewport()->mapTo(window, cell.topLeft()), cell.size());
+            const QVariant brush = index.data(Qt::ForegroundRole);
+            if (brush.isValid() && table->viewport()->visibleRegion().boundingRect().contains(cell) &&
+                table->isEnabled()) {
+                const QColor ink = brush.value<QBrush>().color();
+                const QColor background = dominantColor(pixels, inWindow);
+                const double ratio = contrast(stallwick_app::AppPalette::blend(background, ink, 1.0), background);
+                if (ratio + 0.005 < 4.5)
+                    faults << QStringLiteral("%1: cell \"%2\" contrast %3:1 (%4 on %5), needs 4.5:1")
+                                  .arg(describe(table), lines.first())
+                                  .arg(ratio, 0, 'f', 2)
+                                  .arg(ink.name(), background.name());
+            }
             const int height = int(lines.size()) * metrics.lineSpacing() + 4;
             if (height > table->rowHeight(row) + 1)
                 faults << QStringLiteral("%1: cell \"%2\" needs %3 px of height, its row has %4")
@@ -243,7 +280,7 @@ void checkCells(const QTableView* table, QStringList& faults) {
     }
 }
 
-void checkScrolling(const QWidget* w, QStringList& faults) {
+void checkScrolling(const QWidget* w, const QWidget* window, const QImage& pixels, QStringList& faults) {
     auto* area = qobject_cast<const QAbstractScrollArea*>(w);
     if (!area) return;
     if (area->horizontalScrollBar()->isVisible()) {
@@ -264,7 +301,7 @@ void checkScrolling(const QWidget* w, QStringList& faults) {
                           .arg(header->length())
                           .arg(table->viewport()->width());
         if (!table->model()) return;
-        checkCells(table, faults);
+        checkCells(table, window, pixels, faults);
         if (!header->isVisible()) return;
         QFont bold = header->font();
         bold.setWeight(QFont::DemiBold);
@@ -349,7 +386,7 @@ QStringList faultsOf(QWidget* window) {
         if (!w->isVisible() || w->window() != window) continue;
         checkTextFit(w, faults);
         checkContrast(w, window, pixels, faults);
-        checkScrolling(w, faults);
+        checkScrolling(w, window, pixels, faults);
         checkSqueeze(w, window, faults);
     }
     faults.removeDuplicates();

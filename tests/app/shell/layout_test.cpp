@@ -4,6 +4,7 @@
 // Each screen is checked as a person would look at it (layout_checks.h).
 
 #include "app/accounts/sign_in_texts.h"
+#include "app/shell/app_menus.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/frame/app_frame.h"
 #include "app/shell/frame/login_screen.h"
@@ -24,6 +25,7 @@
 #include "tests/support/temp_environment.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
@@ -84,10 +86,17 @@ void press(QWidget* control) {
         QTest::mouseClick(control, Qt::LeftButton);
 }
 
-// A dialog a page opens: the page's title and the name of the button that opens it.
+// A dialog a page opens: the page's title and the names of the controls
+// pressed to reach it, the first on the page (or the top bar), each further
+// one in the dialog the one before opened. With `firstRow`, the first row of
+// each list of the page is chosen before (a row's own actions).
+enum class Kind { any, retail, spa };
+
 struct DialogOpener {
     QString page;
-    QString button;
+    QStringList path;
+    bool firstRow = false;
+    Kind kind = Kind::any;
 };
 
 class LayoutTest : public ::testing::Test {
@@ -150,22 +159,44 @@ protected:
         for (const QString& fault : layout_checks::faultsOf(window)) faults << where + QStringLiteral(": ") + fault;
     }
 
-    // Opens the dialog, checks it and that it fits in the window, and closes it.
-    void checkDialog(const QString& where, const std::function<void()>& open) {
-        const QList<QDialog*> before = openDialogs();
-        open();
-        settle();
-        QDialog* dialog = nullptr;
-        for (QDialog* candidate : openDialogs())
-            if (!before.contains(candidate)) dialog = candidate;
-        if (!dialog) {
-            faults << where + QStringLiteral(": no dialog opened");
-            return;
+    // Presses the controls of `opener` one after the other, checking each
+    // dialog that opens; then closes them all.
+    void checkDialogs(const QString& where, const DialogOpener& opener) {
+        QWidget* within = home->frame()->currentPage();
+        if (opener.firstRow)
+            for (QAbstractItemView* view : within->findChildren<QAbstractItemView*>())
+                if (view->isVisible() && view->model() && view->model()->rowCount() > 0)
+                    view->setCurrentIndex(view->model()->index(0, 0));
+        QString path = where;
+        for (const QString& name : opener.path) {
+            QWidget* control = controlNamed(within, name);
+            if (!control && within == home->frame()->currentPage()) control = controlNamed(home->frame()->topBar(), name);
+            if (!control) {
+                faults << path + QStringLiteral(": no control \"%1\"").arg(name);
+                break;
+            }
+            const QList<QDialog*> before = openDialogs();
+            press(control);
+            // Some dialogs open once a read of the business has finished.
+            QDialog* dialog = nullptr;
+            testing_support::waitUntil(
+                [&] {
+                    for (QDialog* candidate : openDialogs())
+                        if (!before.contains(candidate)) dialog = candidate;
+                    return dialog != nullptr;
+                },
+                std::chrono::seconds(3));
+            settle();
+            if (!dialog) {
+                faults << path + QStringLiteral(": \"%1\" opened no dialog").arg(name);
+                break;
+            }
+            path += QStringLiteral(" / ") + dialog->windowTitle();
+            if (dialog->width() > root->width() || dialog->height() > root->height())
+                faults << path + QStringLiteral(": %1x%2 does not fit the window").arg(dialog->width()).arg(dialog->height());
+            check(dialog, path);
+            within = dialog;
         }
-        const QString name = where + QStringLiteral(" / ") + dialog->windowTitle();
-        if (dialog->width() > root->width() || dialog->height() > root->height())
-            faults << name + QStringLiteral(": %1x%2 does not fit the window").arg(dialog->width()).arg(dialog->height());
-        check(dialog, name);
         closeDialogs();
     }
 
@@ -184,17 +215,10 @@ protected:
                     settle();
                     const QString where = QStringLiteral("%1 %2, %3 \"%4\"").arg(screen.name(), who, business.name, title);
                     check(root.get(), where);
-                    for (const DialogOpener& opener : dialogs) {
-                        if (opener.page != title) continue;
-                        checkDialog(where, [this, &opener, &where] {
-                            QWidget* control = controlNamed(home->frame()->currentPage(), opener.button);
-                            if (!control) control = controlNamed(home->frame()->topBar(), opener.button);
-                            if (control)
-                                press(control);
-                            else
-                                faults << where + QStringLiteral(": no button \"%1\"").arg(opener.button);
-                        });
-                    }
+                    const Kind kind = home->state().navigation().isSpaBusiness() ? Kind::spa : Kind::retail;
+                    for (const DialogOpener& opener : dialogs)
+                        if (opener.page == title && (opener.kind == Kind::any || opener.kind == kind))
+                            checkDialogs(where, opener);
                 }
             }
             workspaces.setActiveBusinessId(first);
@@ -215,11 +239,51 @@ protected:
     QStringList faults;
 };
 
-// The dialogs of the pages and of the top bar, as a person opens them.
-const QList<DialogOpener> kTopBarDialogs{
-    {QStringLiteral("Dashboard"), QStringLiteral("Global search")},
-    {QStringLiteral("Dashboard"), QStringLiteral("Notifications")},
+// The dialogs of the pages and of the top bar, as a person opens them. A
+// title shared by the retail and the spa menu is tried in both.
+const QList<DialogOpener> kDialogs{
+    {QStringLiteral("Dashboard"), {QStringLiteral("Global search")}},
+    {QStringLiteral("Dashboard"), {QStringLiteral("Notifications")}},
+    {QStringLiteral("Dashboard"), {QStringLiteral("Create PO")}, false, Kind::retail},
+    {QStringLiteral("Dashboard"), {QStringLiteral("New appointment")}, false, Kind::spa},
+    {QStringLiteral("Appointments"), {QStringLiteral("Book appointment")}},
+    {QStringLiteral("Services"), {QStringLiteral("Add service")}},
+    {QStringLiteral("Staff"), {QStringLiteral("Add therapist")}},
+    {QStringLiteral("Rooms & Resources"), {QStringLiteral("Add resource")}},
+    {QStringLiteral("Products"), {QStringLiteral("Manage Categories")}},
+    {QStringLiteral("Products"), {QStringLiteral("Edit")}, true},
+    {QStringLiteral("Products & Inventory"), {QStringLiteral("Manage Categories")}},
+    {QStringLiteral("Inventory"), {QStringLiteral("Record damage")}},
+    {QStringLiteral("Inventory"), {QStringLiteral("Withdraw stock")}},
+    {QStringLiteral("Inventory"), {QStringLiteral("Disposition history")}},
+    {QStringLiteral("Inventory"), {QStringLiteral("Restock")}, true},
+    {QStringLiteral("Inventory"), {QStringLiteral("History")}, true},
+    {QStringLiteral("Inventory"), {QStringLiteral("Edit")}, true},
+    {QStringLiteral("Purchases"), {QStringLiteral("New Purchase Order")}},
+    {QStringLiteral("Purchases"), {QStringLiteral("Receiving Queue")}},
+    {QStringLiteral("Purchases"), {QStringLiteral("Manage Suppliers"), QStringLiteral("Add supplier")}},
+    {QStringLiteral("Suppliers"), {QStringLiteral("Manage Supplier Records")}},
+    {QStringLiteral("Customers"), {QStringLiteral("Add Customer")}},
+    {QStringLiteral("Sales History"), {QStringLiteral("Credit Sales / Receivables")}},
+    {QStringLiteral("Expenses"), {QStringLiteral("Record expense")}},
+    {QStringLiteral("Expenses"), {QStringLiteral("Owner withdrawal")}},
+    {QStringLiteral("Reports"), {QStringLiteral("Sales Report")}, false, Kind::retail},
+    {QStringLiteral("Reports"), {QStringLiteral("Stock Report")}, false, Kind::retail},
+    {QStringLiteral("Reports"), {QStringLiteral("Profit and Loss")}, false, Kind::retail},
+    {QStringLiteral("Reports"), {QStringLiteral("Product Performance")}, false, Kind::retail},
+    {QStringLiteral("Reports"), {QStringLiteral("Daily Cash Reconciliation")}, false, Kind::retail},
+    {QStringLiteral("Reports"), {QStringLiteral("Cashier Performance")}, false, Kind::retail},
 };
+
+// No entry of either menu leads to the "not built yet" panel.
+TEST(PageRoutes, EveryMenuEntryOfBothKindsOfBusinessHasAPage) {
+    PageRegistry registry;
+    registerAllPages(registry);
+    AppMenus menus;
+    for (const bool spa : {false, true})
+        for (const AppMenuItem& item : menus.menuFor(spa, AppPalette(true)))
+            EXPECT_NE(registry.find(item.title, spa), nullptr) << item.title.toStdString() << (spa ? " (spa)" : "");
+}
 
 TEST_F(LayoutTest, TheDemoWorkspacesFitEveryScreen) {
     build(HomeEnvironment{});
@@ -232,7 +296,7 @@ TEST_F(LayoutTest, TheDemoWorkspacesFitEveryScreen) {
     home->loginScreen()->loginButton()->click();
     settle();
     closeTour();
-    checkEveryPage(QStringLiteral("demo"), kTopBarDialogs);
+    checkEveryPage(QStringLiteral("demo"), kDialogs);
     expectNoFaults();
 }
 
