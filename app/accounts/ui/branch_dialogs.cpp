@@ -14,7 +14,6 @@
 #include "platform/runtime/logger.h"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -100,12 +99,10 @@ public:
 }  // namespace
 
 BusinessSwitcherDialog::BusinessSwitcherDialog(PageContext& context, QWidget* parent)
-    : QDialog(parent), _context(context) {
+    : ui_kit::Dialog(parent, QStringLiteral("Switch branch")), _context(context) {
     setObjectName(QStringLiteral("businessSwitcher"));
-    setWindowTitle(QStringLiteral("Switch branch"));
-    setAccessibleName(windowTitle());
     setMinimumWidth(560);
-    auto* column = new QVBoxLayout(this);
+    QVBoxLayout* column = body();
     _model = new QStandardItemModel(this);
     const QString activeId = context.workspaces.activeBusinessId();
     for (const BusinessWorkspace& business : context.workspaces.businesses()) {
@@ -132,20 +129,16 @@ BusinessSwitcherDialog::BusinessSwitcherDialog(PageContext& context, QWidget* pa
     _list->setFixedHeight(60 * std::min<int>(std::max<int>(_model->rowCount(), 1), 8) + 2);
     _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     column->addWidget(_list);
-    auto* buttons = new QDialogButtonBox;
     if (context.session.isOwner()) {
-        _addBranch = buttons->addButton(QStringLiteral("Add branch"), QDialogButtonBox::ActionRole);
-        _addBranch->setAccessibleName(_addBranch->text());
+        _addBranch = addButton(QStringLiteral("Add branch"));
         connect(_addBranch, &QPushButton::clicked, this, [this] {
             PageContext& target = _context;
             accept();
             rt::startDetached(showAddBranchDialog(target), QStringLiteral("add a branch"));
         });
     }
-    QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
-    close->setAccessibleName(close->text());
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    column->addWidget(buttons);
+    QPushButton* close = addButton(QStringLiteral("Close"), ButtonRole::primary);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) { choose(index.row()); });
     connect(_list, &QListView::activated, this, [this](const QModelIndex& index) { choose(index.row()); });
 }
@@ -156,17 +149,17 @@ void BusinessSwitcherDialog::choose(int row) {
     if (!id.isEmpty()) _context.home.branches()._switchBusiness(id);
 }
 
-AddBranchDialog::AddBranchDialog(PageContext& context, QWidget* parent) : QDialog(parent), _context(context) {
+AddBranchDialog::AddBranchDialog(PageContext& context, QWidget* parent)
+    : ui_kit::Dialog(parent, QStringLiteral("Add branch")), _context(context) {
     setObjectName(QStringLiteral("addBranchDialog"));
-    setWindowTitle(QStringLiteral("Add branch"));
-    setAccessibleName(windowTitle());
     setMinimumWidth(500);
     const business_countries::Choices& choices = context.home.countryChoices();
     if (const BusinessWorkspace* active = context.workspaces.activeBusiness()) {
         _heldLocation = active->location;
         _heldCurrency = active->currency;
     }
-    auto* form = new QFormLayout(this);
+    auto* form = new QFormLayout;
+    body()->addLayout(form);
     _name = accounts_ui::lineEdit(QStringLiteral("Branch name"));
     _location = accounts_ui::comboBox(QStringLiteral("Branch location"));
     _location->addItems(choices.countryOptions);
@@ -182,14 +175,9 @@ AddBranchDialog::AddBranchDialog(PageContext& context, QWidget* parent) : QDialo
     form->addRow(QStringLiteral("Branch location"), _location);
     form->addRow(QStringLiteral("Branch currency"), _currency);
     form->addRow(_error);
-    auto* buttons = new QDialogButtonBox;
-    _cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    _create = buttons->addButton(QStringLiteral("Create branch"), QDialogButtonBox::ActionRole);
-    _cancel->setAccessibleName(_cancel->text());
-    _create->setAccessibleName(_create->text());
-    _create->setDefault(true);
-    form->addRow(buttons);
-    connect(buttons, &QDialogButtonBox::rejected, this, &AddBranchDialog::reject);
+    _cancel = addButton(QStringLiteral("Cancel"));
+    _create = addButton(QStringLiteral("Create branch"), ButtonRole::primary);
+    connect(_cancel, &QPushButton::clicked, this, &AddBranchDialog::reject);
     connect(_create, &QPushButton::clicked, this,
             [this] { rt::startDetached(createBranch(), QStringLiteral("create a branch")); });
     connect(_name, &QLineEdit::textEdited, this, [this] { accounts_ui::showError(_error, QString()); });
