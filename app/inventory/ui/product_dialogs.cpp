@@ -4,6 +4,7 @@
 #include "app/inventory/inventory_operations.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "app/ui_kit/form_error.h"
+#include "app/ui_kit/themed_dialog.h"
 #include "platform/runtime/async.h"
 
 #include <QComboBox>
@@ -27,19 +28,13 @@ QPushButton* button(const QString& label) {
 }
 
 struct Owned {
-    QPointer<QDialog> dialog;
+    QPointer<ui_kit::Dialog> dialog;
     ~Owned() {
         if (dialog) dialog->deleteLater();
     }
 };
 
-QDialog* dialog(QWidget* parent, const QString& title) {
-    auto* d = new QDialog(parent);
-    d->setWindowTitle(title);
-    d->setAccessibleName(title);
-    d->setObjectName(title);
-    return d;
-}
+ui_kit::Dialog* dialog(QWidget* parent, const QString& title) { return new ui_kit::Dialog(parent, title); }
 
 }  // namespace
 
@@ -186,8 +181,8 @@ QCoro::Task<> editProduct(QPointer<QWidget> parent, InventoryOperations& operati
     const BusinessWorkspace* business = operations.activeBusiness();
     if (!business) co_return;
     Owned owned{dialog(parent, QStringLiteral("Edit product"))};
-    QDialog* d = owned.dialog;
-    auto* layout = new QVBoxLayout(d);
+    ui_kit::Dialog* d = owned.dialog;
+    QVBoxLayout* layout = d->body();
     auto* form = new ProductFormWidget(*business, true);
     ProductForm filled = product_forms::formFor(product);
     if (filled.code.trimmed().isEmpty()) filled.code = catalog_queries::nextProductCode(business->products);
@@ -200,7 +195,7 @@ QCoro::Task<> editProduct(QPointer<QWidget> parent, InventoryOperations& operati
     auto* save = button(QStringLiteral("Save"));
     row->addWidget(cancel);
     row->addWidget(save);
-    layout->addLayout(row);
+    d->buttonRow()->addLayout(row);
     QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
     QObject::connect(save, &QPushButton::clicked, d, [&operations, product, form, save, d = QPointer<QDialog>(d)] {
         const FieldErrors errors = product_forms::validateEdit(form->form());
@@ -229,8 +224,8 @@ QCoro::Task<std::optional<QString>> promptForCategory(QPointer<QWidget> parent, 
                                                       QString title, QString initialValue,
                                                       std::optional<QString> excluded) {
     Owned owned{dialog(parent, title)};
-    QDialog* d = owned.dialog;
-    auto* layout = new QVBoxLayout(d);
+    ui_kit::Dialog* d = owned.dialog;
+    QVBoxLayout* layout = d->body();
     auto* name = new QLineEdit(initialValue);
     name->setAccessibleName(QStringLiteral("Category name"));
     name->setPlaceholderText(QStringLiteral("Category name"));
@@ -243,7 +238,7 @@ QCoro::Task<std::optional<QString>> promptForCategory(QPointer<QWidget> parent, 
     auto* save = button(QStringLiteral("Save"));
     row->addWidget(cancel);
     row->addWidget(save);
-    layout->addLayout(row);
+    d->buttonRow()->addLayout(row);
     QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
     std::optional<QString> result;
     const auto submit = [&, d] {
@@ -264,9 +259,9 @@ QCoro::Task<std::optional<QString>> promptForCategory(QPointer<QWidget> parent, 
 
 QCoro::Task<> manageCategories(QPointer<QWidget> parent, InventoryOperations& operations) {
     Owned owned{dialog(parent, QStringLiteral("Manage categories"))};
-    QDialog* d = owned.dialog;
+    ui_kit::Dialog* d = owned.dialog;
     d->resize(480, 420);
-    auto* layout = new QVBoxLayout(d);
+    QVBoxLayout* layout = d->body();
     auto* list = new QListWidget;
     list->setAccessibleName(QStringLiteral("Categories"));
     layout->addWidget(list, 1);
@@ -280,7 +275,7 @@ QCoro::Task<> manageCategories(QPointer<QWidget> parent, InventoryOperations& op
     row->addStretch();
     row->addWidget(close);
     row->addWidget(create);
-    layout->addLayout(row);
+    d->buttonRow()->addLayout(row);
     const auto fill = [&operations, list] {
         list->clear();
         const BusinessWorkspace* business = operations.activeBusiness();
@@ -341,10 +336,9 @@ QCoro::Task<> manageCategories(QPointer<QWidget> parent, InventoryOperations& op
                 QStringList others;
                 for (const QString& c : catalog_queries::managedCategories(*business))
                     if (c.compare(name, Qt::CaseInsensitive) != 0) others.append(c);
-                Owned confirmOwned{new QDialog(dialog)};
-                QDialog* confirm = confirmOwned.dialog;
-                confirm->setWindowTitle(QStringLiteral("Delete %1?").arg(name));
-                auto* column = new QVBoxLayout(confirm);
+                Owned confirmOwned{new ui_kit::Dialog(dialog, QStringLiteral("Delete %1?").arg(name))};
+                ui_kit::Dialog* confirm = confirmOwned.dialog;
+                QVBoxLayout* column = confirm->body();
                 QComboBox* reassign = nullptr;
                 if (n == 0) {
                     column->addWidget(new QLabel(QStringLiteral("This category is not assigned to any products.")));
@@ -362,14 +356,9 @@ QCoro::Task<> manageCategories(QPointer<QWidget> parent, InventoryOperations& op
                         column->addWidget(reassign);
                     }
                 }
-                auto* buttons = new QHBoxLayout;
-                auto* cancel = button(QStringLiteral("Cancel"));
-                auto* del = button(QStringLiteral("Delete"));
+                auto* cancel = confirm->addButton(QStringLiteral("Cancel"));
+                auto* del = confirm->addButton(QStringLiteral("Delete"), ui_kit::Dialog::ButtonRole::destructive);
                 del->setEnabled(n == 0 || reassign);
-                buttons->addStretch();
-                buttons->addWidget(cancel);
-                buttons->addWidget(del);
-                column->addLayout(buttons);
                 QObject::connect(cancel, &QPushButton::clicked, confirm, &QDialog::reject);
                 QObject::connect(del, &QPushButton::clicked, confirm, &QDialog::accept);
                 auto asking = ui_kit::openAndWait(confirm);
@@ -395,8 +384,8 @@ QCoro::Task<bool> assignCategory(QPointer<QWidget> parent, InventoryOperations& 
     if (s == 0) co_return false;
     const QStringList managed = catalog_queries::managedCategories(*business);
     Owned owned{dialog(parent, QStringLiteral("Assign category to %1 products").arg(s))};
-    QDialog* d = owned.dialog;
-    auto* layout = new QVBoxLayout(d);
+    ui_kit::Dialog* d = owned.dialog;
+    QVBoxLayout* layout = d->body();
     QComboBox* existing = nullptr;
     if (!managed.isEmpty()) {
         existing = new QComboBox;
@@ -417,7 +406,7 @@ QCoro::Task<bool> assignCategory(QPointer<QWidget> parent, InventoryOperations& 
     auto* assign = button(QStringLiteral("Assign"));
     row->addWidget(cancel);
     row->addWidget(assign);
-    layout->addLayout(row);
+    d->buttonRow()->addLayout(row);
     QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
     QString chosen;
     QObject::connect(assign, &QPushButton::clicked, d, [&, d] {
