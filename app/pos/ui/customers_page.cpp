@@ -19,7 +19,6 @@
 #include "app/ui_kit/form_error.h"
 #include "platform/runtime/async.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,10 +55,9 @@ QVariant CustomersModel::data(const QModelIndex& index, int role) const {
 
 // --- add-customer dialog ---
 
-AddCustomerDialog::AddCustomerDialog(stallwick_app::PointOfSale& pos, QWidget* parent) : QDialog(parent), _pos(pos) {
+AddCustomerDialog::AddCustomerDialog(stallwick_app::PointOfSale& pos, QWidget* parent)
+    : ui_kit::Dialog(parent, QStringLiteral("Add Customer")), _pos(pos) {
     setObjectName(QStringLiteral("addCustomerDialog"));
-    setWindowTitle(QStringLiteral("Add Customer"));
-    setAccessibleName(windowTitle());
     resize(480, 320);
     auto* form = new QFormLayout;
     auto field = [form](const QString& label) {
@@ -75,18 +73,15 @@ AddCustomerDialog::AddCustomerDialog(stallwick_app::PointOfSale& pos, QWidget* p
     _phone = field(QStringLiteral("Phone number"));
     _email = field(QStringLiteral("Email"));
     _address = field(QStringLiteral("Address"));
-    auto* buttons = new QDialogButtonBox;
-    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    QPushButton* add = buttons->addButton(QStringLiteral("Add Customer"), QDialogButtonBox::ActionRole);
+    QPushButton* cancel = addButton(QStringLiteral("Cancel"));
+    QPushButton* add = addButton(QStringLiteral("Add Customer"), ButtonRole::primary);
     for (QPushButton* b : {cancel, add}) {
-        b->setAccessibleName(b->text());
+        b->setDefault(false);
         b->setAutoDefault(false);
     }
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(add, &QPushButton::clicked, this, [this] { rt::startDetached(submit(), QStringLiteral("add a customer")); });
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(buttons);
+    body()->addLayout(form);
     _name->setFocus();
 }
 

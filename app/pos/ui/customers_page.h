@@ -1,11 +1,12 @@
 #pragma once
 
+#include "app/ui_kit/themed_dialog.h"
+
 #include "app/model/parties.h"
 #include "app/ui_kit/page.h"
 
 #include <QAbstractListModel>
 #include <QCoroTask>
-#include <QDialog>
 #include <QPointer>
 #include <QHash>
 
@@ -38,7 +39,7 @@ private:
 };
 
 // "Add Customer": stays open with what was typed when the save fails.
-class AddCustomerDialog : public QDialog {
+class AddCustomerDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     AddCustomerDialog(stallwick_app::PointOfSale& pos, QWidget* parent = nullptr);
