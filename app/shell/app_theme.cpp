@@ -206,6 +206,10 @@ QString styleSheet(const AppPalette& p) {
                         "QCheckBox, QRadioButton { color: %1; spacing: 8px; }")
              .arg(rgba(p.textPrimary()), rgba(AppPalette::withOpacity(p.primary(), 0.12)),
                   rgba(AppPalette::withOpacity(p.primary(), 0.22)), primaryText);
+    s += QStringLiteral("QToolBox::tab { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; }"
+                        "QToolBox::tab:selected { background: %4; font-weight: 600; }")
+             .arg(rgba(p.pageBackground()), rgba(p.textPrimary()), rgba(p.outline()),
+                  rgba(p.tintOverSurface(p.primary(), 0.14)));
     s += QStringLiteral("QDialog { background: %1; }"
                         "QLabel#dialogTitle { color: %2; font-family: \"%3\"; font-size: 22px; font-weight: 700; }")
              .arg(rgba(p.surface()), rgba(p.textPrimary()), kDisplayFamily);

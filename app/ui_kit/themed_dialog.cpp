@@ -150,6 +150,10 @@ QSize Dialog::sizeHint() const {
 }
 
 void Dialog::showEvent(QShowEvent* event) {
+    // A window does not inherit the palette of the page it opens over; the
+    // controls that paint from the palette (calendars, tabs, check marks)
+    // take the theme in force from it.
+    if (parentWidget()) setPalette(parentWidget()->palette());
     // Never taller than the window it opens over: the body scrolls instead.
     const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
     if (over && height() > over->height() - 32) resize(width(), std::max(200, over->height() - 32));

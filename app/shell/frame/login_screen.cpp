@@ -12,6 +12,7 @@
 #include "app/ui_kit/text_tone.h"
 #include "platform/runtime/async.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -177,6 +178,11 @@ void LoginScreen::setPasswordShown(bool shown) {
     _eye->setAccessibleName(tip);
     _eye->setIcon(appIcon(shown ? AppIconKind::visibilityOff : AppIconKind::visibility,
                           AppPalette::of(this).textSecondary()));
+}
+
+void LoginScreen::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) setPasswordShown(_passwordShown);
 }
 
 void LoginScreen::setBusy(bool busy) {

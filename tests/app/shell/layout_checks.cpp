@@ -154,9 +154,9 @@ std::optional<TextFit> textFit(const QWidget* w) {
 std::optional<QColor> textColor(const QWidget* w) {
     // Qt's own widgets draw their text in their palette's colour (which the
     // style sheet sets); the app's components paint their own.
-    const bool qtWidget = QByteArray(w->metaObject()->className()).startsWith('Q');
-    if (qtWidget && (qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w) ||
-                     qobject_cast<const QComboBox*>(w)))
+    static const QByteArrayList kPaletteText{"QLabel", "QPushButton", "QToolButton", "QCheckBox", "QRadioButton",
+                                             "QComboBox"};
+    if (kPaletteText.contains(QByteArray(w->metaObject()->className())))
         return w->palette().color(QPalette::Active, w->foregroundRole());
     if (auto* tile = qobject_cast<const MetricTile*>(w))
         return tile->valueColor(stallwick_app::AppPalette::of(w));

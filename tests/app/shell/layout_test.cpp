@@ -15,6 +15,7 @@
 #include "app/shell/home/sign_in.h"
 #include "app/shell/stallwick_app.h"
 #include "app/tutorial/tutorial_tour.h"
+#include "app/ui_kit/themed_dialog.h"
 #include "platform/cloud_sdk/auth/action_codes.h"
 #include "platform/cloud_sdk/auth/outbox.h"
 #include "tests/app/shell/layout_checks.h"
@@ -192,6 +193,10 @@ protected:
                 break;
             }
             path += QStringLiteral(" / ") + dialog->windowTitle();
+            // One look for every dialog: the themed base.
+            if (!qobject_cast<ui_kit::Dialog*>(dialog))
+                faults << path + QStringLiteral(": a plain %1, not the themed dialog")
+                                     .arg(QString::fromLatin1(dialog->metaObject()->className()));
             if (dialog->width() > root->width() || dialog->height() > root->height())
                 faults << path + QStringLiteral(": %1x%2 does not fit the window").arg(dialog->width()).arg(dialog->height());
             check(dialog, path);
