@@ -17,6 +17,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFontMetrics>
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
@@ -75,12 +76,18 @@ public:
         const QIcon avatarIcon = index.data(Qt::DecorationRole).value<QIcon>();
         avatarIcon.paint(painter, QRect(row.left() + 12, row.center().y() - 18, 36, 36));
         const QRect text(row.left() + 60, row.top() + 8, row.width() - 60 - 44, row.height() - 16);
-        painter->setFont(app_theme::font(app_theme::TextStyle::titleSmall, QFont::Bold));
+        // A long name or subtitle ends in an ellipsis; the row's accessible text has it whole.
+        const auto elided = [&text](const QFont& font, const QString& line) {
+            return QFontMetrics(font).elidedText(line, Qt::ElideRight, text.width());
+        };
+        const QFont nameFont = app_theme::font(app_theme::TextStyle::titleSmall, QFont::Bold);
+        painter->setFont(nameFont);
         painter->setPen(palette.textPrimary());
-        painter->drawText(text, Qt::AlignLeft | Qt::AlignTop, index.data(Qt::DisplayRole).toString());
-        painter->setFont(app_theme::font(app_theme::TextStyle::bodySmall));
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignTop, elided(nameFont, index.data(Qt::DisplayRole).toString()));
+        const QFont subtitleFont = app_theme::font(app_theme::TextStyle::bodySmall);
+        painter->setFont(subtitleFont);
         painter->setPen(palette.textSecondary());
-        painter->drawText(text, Qt::AlignLeft | Qt::AlignBottom, index.data(kSubtitleRole).toString());
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignBottom, elided(subtitleFont, index.data(kSubtitleRole).toString()));
         const QRectF mark(row.right() - 32, row.center().y() - 10, 20, 20);
         if (active)
             paintIcon(*painter, mark, appIcon(AppIconKind::radioChecked), accent);
@@ -93,7 +100,8 @@ public:
         painter->restore();
     }
 
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(520, 60); }
+    // As wide as the list gives it: the row's texts are cut to fit.
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(240, 60); }
 };
 
 }  // namespace
@@ -125,6 +133,7 @@ BusinessSwitcherDialog::BusinessSwitcherDialog(PageContext& context, QWidget* pa
     _list->setMouseTracking(true);
     _list->viewport()->setAttribute(Qt::WA_Hover);
     _list->setFrameShape(QFrame::NoFrame);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // As tall as its rows (up to eight), so the dialog has no empty band.
     _list->setFixedHeight(60 * std::min<int>(std::max<int>(_model->rowCount(), 1), 8) + 2);
     _list->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -80,6 +80,7 @@ TopBar::TopBar(StallwickHomePageState& home, QWidget* parent) : QWidget(parent),
     _drawer = iconButton(QStringLiteral("Main Menu"), AppIconKind::menu, QStringLiteral("drawerButton"));
     _title = new ui_kit::ElidedLabel;
     _title->setObjectName(QStringLiteral("pageTitle"));
+    _title->setMinimumWidth(120);
     leftRow->addWidget(_toggle);
     leftRow->addWidget(_drawer);
     leftRow->addWidget(_title, 1);
@@ -144,8 +145,10 @@ TopBar::TopBar(StallwickHomePageState& home, QWidget* parent) : QWidget(parent),
     _flow->addWidget(_logout);
     _flow->addWidget(_store);
 
-    _halves->addWidget(left, 6);
-    _halves->addWidget(_actions, 5);
+    // The title takes what the actions leave; they wrap only when a row of
+    // them would crowd the title out.
+    _halves->addWidget(left, 1);
+    _halves->addWidget(_actions, 0);
 
     NavigationState& navigation = _home.navigation();
     connect(_toggle, &QToolButton::clicked, this,
@@ -339,8 +342,6 @@ void TopBar::arrange() {
     // Narrow: the title above the rest, which starts at the left edge.
     const bool stacked = width() < kStackedWidth;
     _halves->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    _halves->setStretch(0, stacked ? 0 : 6);
-    _halves->setStretch(1, stacked ? 0 : 5);
     _flow->setAlignEnd(!stacked);
 }
 

@@ -7,6 +7,7 @@
 #include "app/shell/app_menus.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/frame/app_frame.h"
+#include "app/shell/frame/create_account_dialog.h"
 #include "app/shell/frame/login_screen.h"
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/stallwick_home_page.h"
@@ -28,9 +29,13 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDir>
+#include <QRegularExpression>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -73,9 +78,14 @@ void closeDialogs() {
     }
 }
 
+// The control whose accessible name is `name`, or whose object name is the
+// rest of a name that starts with "#".
 QWidget* controlNamed(QWidget* within, const QString& name) {
+    const bool byObjectName = name.startsWith(QLatin1Char('#'));
     for (QWidget* control : within->findChildren<QWidget*>())
-        if (control->isVisible() && control->isEnabled() && control->accessibleName() == name) return control;
+        if (control->isVisible() && control->isEnabled() &&
+            (byObjectName ? control->objectName() == name.mid(1) : control->accessibleName() == name))
+            return control;
     return nullptr;
 }
 
@@ -98,6 +108,7 @@ struct DialogOpener {
     QStringList path;
     bool firstRow = false;
     Kind kind = Kind::any;
+    bool needsProducts = false;  // a new business without products has no such control
 };
 
 class LayoutTest : public ::testing::Test {
@@ -119,8 +130,10 @@ protected:
         settle();
     }
 
+    // The tour a first sign-in starts (once its progress is read) is put off.
     void closeTour() {
         TutorialTour& tour = home->state().tutorial().tour();
+        testing_support::waitUntil([&] { return tour.isShown(); }, std::chrono::seconds(3));
         if (tour.isShown()) tour._closeTutorial(false);
         settle();
     }
@@ -158,12 +171,19 @@ protected:
                                   .arg(root->minimumSizeHint().height())
                                   .arg(tallestChild(root.get()));
         for (const QString& fault : layout_checks::faultsOf(window)) faults << where + QStringLiteral(": ") + fault;
+        // For a person to look at: QUORVEL_LAYOUT_SHOTS names a folder for a PNG of every screen checked.
+        const QString shots = qEnvironmentVariable("QUORVEL_LAYOUT_SHOTS");
+        if (!shots.isEmpty()) {
+            QString name = where;
+            name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+            window->grab().save(QDir(shots).filePath(name + QStringLiteral(".png")));
+        }
     }
 
     // Presses the controls of `opener` one after the other, checking each
     // dialog that opens; then closes them all.
-    void checkDialogs(const QString& where, const DialogOpener& opener) {
-        QWidget* within = home->frame()->currentPage();
+    void checkDialogs(const QString& where, const DialogOpener& opener, QWidget* from = nullptr) {
+        QWidget* within = from ? from : home->frame()->currentPage();
         if (opener.firstRow)
             for (QAbstractItemView* view : within->findChildren<QAbstractItemView*>())
                 if (view->isVisible() && view->model() && view->model()->rowCount() > 0)
@@ -222,7 +242,8 @@ protected:
                     check(root.get(), where);
                     const Kind kind = home->state().navigation().isSpaBusiness() ? Kind::spa : Kind::retail;
                     for (const DialogOpener& opener : dialogs)
-                        if (opener.page == title && (opener.kind == Kind::any || opener.kind == kind))
+                        if (opener.page == title && (opener.kind == Kind::any || opener.kind == kind) &&
+                            (!opener.needsProducts || !business.products.isEmpty()))
                             checkDialogs(where, opener);
                 }
             }
@@ -256,14 +277,14 @@ const QList<DialogOpener> kDialogs{
     {QStringLiteral("Staff"), {QStringLiteral("Add therapist")}},
     {QStringLiteral("Rooms & Resources"), {QStringLiteral("Add resource")}},
     {QStringLiteral("Products"), {QStringLiteral("Manage Categories")}},
-    {QStringLiteral("Products"), {QStringLiteral("Edit")}, true},
+    {QStringLiteral("Products"), {QStringLiteral("Edit")}, true, Kind::any, true},
     {QStringLiteral("Products & Inventory"), {QStringLiteral("Manage Categories")}},
-    {QStringLiteral("Inventory"), {QStringLiteral("Record damage")}},
-    {QStringLiteral("Inventory"), {QStringLiteral("Withdraw stock")}},
+    {QStringLiteral("Inventory"), {QStringLiteral("Record damage")}, false, Kind::any, true},
+    {QStringLiteral("Inventory"), {QStringLiteral("Withdraw stock")}, false, Kind::any, true},
     {QStringLiteral("Inventory"), {QStringLiteral("Disposition history")}},
-    {QStringLiteral("Inventory"), {QStringLiteral("Restock")}, true},
-    {QStringLiteral("Inventory"), {QStringLiteral("History")}, true},
-    {QStringLiteral("Inventory"), {QStringLiteral("Edit")}, true},
+    {QStringLiteral("Inventory"), {QStringLiteral("Restock")}, true, Kind::any, true},
+    {QStringLiteral("Inventory"), {QStringLiteral("History")}, true, Kind::any, true},
+    {QStringLiteral("Inventory"), {QStringLiteral("Edit")}, true, Kind::any, true},
     {QStringLiteral("Purchases"), {QStringLiteral("New Purchase Order")}},
     {QStringLiteral("Purchases"), {QStringLiteral("Receiving Queue")}},
     {QStringLiteral("Purchases"), {QStringLiteral("Manage Suppliers"), QStringLiteral("Add supplier")}},
@@ -290,6 +311,14 @@ TEST(PageRoutes, EveryMenuEntryOfBothKindsOfBusinessHasAPage) {
             EXPECT_NE(registry.find(item.title, spa), nullptr) << item.title.toStdString() << (spa ? " (spa)" : "");
 }
 
+// What only a signed-in owner opens.
+const QList<DialogOpener> kOwnerDialogs{
+    {QStringLiteral("Dashboard"), {QStringLiteral("#storeButton"), QStringLiteral("Add branch")}},
+    {QStringLiteral("Employees"), {QStringLiteral("Add user")}},
+    {QStringLiteral("Settings"), {QStringLiteral("Add tax")}},
+    {QStringLiteral("Settings"), {QStringLiteral("Switch branch")}},
+};
+
 TEST_F(LayoutTest, TheDemoWorkspacesFitEveryScreen) {
     build(HomeEnvironment{});
     for (const Screen& screen : kScreens) {
@@ -303,6 +332,56 @@ TEST_F(LayoutTest, TheDemoWorkspacesFitEveryScreen) {
     closeTour();
     checkEveryPage(QStringLiteral("demo"), kDialogs);
     expectNoFaults();
+}
+
+// A new owner's own workspace on the cloud stand-in: an empty business with
+// the owner's pages (staff, settings, branches), and the sign-up on the way.
+TEST_F(LayoutTest, ANewOwnersWorkspaceFitsEveryScreen) {
+    testing_support::DirectCloud cloud;
+    runTask(cloud.start());
+    auto auth = std::make_shared<testing_support::DirectAuthDelegate>(cloud.scope());
+    HomeEnvironment environment;
+    environment.cloudReady = true;
+    environment.cloudConfigured = true;
+    environment.hasCloudApp = [] { return true; };
+    environment.authDelegate = auth;
+    environment.firestoreDelegate = cloud.firestoreDelegate();
+    environment.apps = &cloud.apps();
+    build(std::move(environment));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !home->state().session().isRestoringSession(); }));
+
+    // The sign-up dialog shows whole in the window, without scrolling.
+    for (const Screen& screen : kScreens) {
+        show(screen);
+        checkDialogs(screen.name() + QStringLiteral(" sign-in screen"), {QString(), {QStringLiteral("Create account")}},
+                     home->loginScreen());
+    }
+    show(kScreens[0]);
+    home->loginScreen()->findChild<QPushButton*>(QStringLiteral("loginCreateAccount"))->click();
+    settle();
+    auto* signUp = home->loginScreen()->findChild<CreateAccountDialog*>();
+    ASSERT_TRUE(signUp);
+    for (QScrollArea* area : signUp->findChildren<QScrollArea*>())
+        EXPECT_FALSE(area->verticalScrollBar()->isVisible()) << "the form scrolls at 1280x720";
+    closeDialogs();
+
+    const NewAccountForm form{.fullName = "Ama Owusu", .businessName = "Ama Stores", .category = "product",
+                              .salesModel = "retail_only", .industry = "groceries", .serviceType = {},
+                              .country = "Ghana", .email = "ama@shop.co", .password = "secret 1"};
+    ASSERT_EQ(runTask(home->signIn().createAccount(form)), std::nullopt);
+    const auto mails = cloud_sdk::auth::outbox::list(env.cloudDir());
+    ASSERT_FALSE(mails.empty());
+    cloud_sdk::auth::AuthStore store(cloud_sdk::auth::AuthStore::projectFile(env.cloudDir(), mails.back().projectId));
+    rt::SecureRandom codes;
+    cloud_sdk::auth::action_codes::apply(store, mails.back().actionCode, std::nullopt, clock.epochMicros() / 1000, codes,
+                                         1000);
+    runTask(home->signIn()._loginCashier(form.email, form.password));
+    ASSERT_TRUE(home->state().session().isSignedIn());
+    closeTour();
+    checkEveryPage(QStringLiteral("owner"), kDialogs + kOwnerDialogs);
+    expectNoFaults();
+    testing_support::waitUntil([&] { return !home->state().syncCycle().isRunning(); });
+    root.reset();
 }
 
 }  // namespace
