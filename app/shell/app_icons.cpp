@@ -1,5 +1,11 @@
 #include "app/shell/app_icons.h"
 
+#include "app/shell/app_palette.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QLabel>
+
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -434,7 +440,79 @@ private:
     QColor _color;
 };
 
+// Keeps a widget's glyph in the colour of the appearance it stands in.
+class ThemedGlyph final : public QObject {
+public:
+    ThemedGlyph(QWidget* owner, AppIconKind kind, IconInk ink, int size)
+        : QObject(owner), _owner(owner), _kind(kind), _ink(ink), _size(size) {
+        owner->installEventFilter(this);
+        apply();
+    }
+
+    void change(AppIconKind kind, IconInk ink, int size) {
+        _kind = kind;
+        _ink = ink;
+        _size = size;
+        _applied = QColor();
+        apply();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::ParentChange:
+        case QEvent::Polish:
+        case QEvent::StyleChange:
+        case QEvent::PaletteChange:
+            if (watched == _owner) apply();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void apply() {
+        const AppPalette palette = AppPalette::of(_owner);
+        QColor ink;
+        switch (_ink) {
+        case IconInk::text: ink = palette.textPrimary(); break;
+        case IconInk::secondary: ink = palette.textSecondary(); break;
+        case IconInk::accent: ink = AppPalette::readable(palette.primary(), palette.surface(), 3.0); break;
+        case IconInk::error: ink = AppPalette::readable(palette.error(), palette.surface(), 3.0); break;
+        case IconInk::onAccent: ink = palette.onPrimary(); break;
+        }
+        if (ink == _applied) return;
+        _applied = ink;
+        const QIcon icon = appIcon(_kind, ink);
+        if (auto* button = qobject_cast<QAbstractButton*>(_owner)) button->setIcon(icon);
+        if (auto* label = qobject_cast<QLabel*>(_owner)) label->setPixmap(icon.pixmap(_size, _size));
+    }
+
+    QWidget* _owner;
+    AppIconKind _kind;
+    IconInk _ink;
+    int _size;
+    QColor _applied;
+};
+
+void attachGlyph(QWidget* widget, AppIconKind kind, IconInk ink, int size) {
+    if (auto* glyph = widget->findChild<ThemedGlyph*>(QString(), Qt::FindDirectChildrenOnly)) {
+        glyph->change(kind, ink, size);
+        return;
+    }
+    new ThemedGlyph(widget, kind, ink, size);
+}
+
 }  // namespace
+
+void setThemedIcon(QAbstractButton* button, AppIconKind kind, IconInk ink) {
+    if (button) attachGlyph(button, kind, ink, 0);
+}
+
+void setThemedIcon(QLabel* label, AppIconKind kind, int size, IconInk ink) {
+    if (label) attachGlyph(label, kind, ink, size);
+}
 
 QIcon appIcon(AppIconKind kind) { return appIcon(kind, Qt::black); }
 

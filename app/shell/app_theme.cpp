@@ -129,9 +129,12 @@ QPalette widgetPalette(const AppPalette& p) {
 }
 
 QColor toneColor(const AppPalette& p, ui_kit::Tone tone) {
-    // Readable on both the surface and the page background.
+    // Readable on the page background, the surface and a surface a shade
+    // towards the text (a hovered or tinted row).
     auto readable = [&p](const QColor& ink) {
-        return AppPalette::readable(AppPalette::readable(ink, p.surface()), p.pageBackground());
+        const QColor shaded = AppPalette::blend(p.surface(), p.textPrimary(), 0.08);
+        return AppPalette::readable(AppPalette::readable(AppPalette::readable(ink, p.surface()), p.pageBackground()),
+                                    shaded);
     };
     switch (tone) {
     case ui_kit::Tone::normal: return p.textPrimary();
@@ -181,10 +184,10 @@ QString styleSheet(const AppPalette& p) {
              "QPushButton[role=\"secondary\"] { background: transparent; color: %4; border: 1px solid %3; }"
              "QPushButton[role=\"secondary\"]:hover { background: %8; }"
              "QPushButton[role=\"destructive\"] { background: %5; color: %6; border-color: %5; }"
-             "QPushButton:checkable { background: transparent; color: %9; border: 1px solid %3;"
+             "QPushButton[checkable=\"true\"] { background: transparent; color: %9; border: 1px solid %3;"
              " border-radius: 16px; padding: 6px 14px; }"
-             "QPushButton:checkable:hover { background: %8; }"
-             "QPushButton:checkable:checked { background: %1; color: %2; border-color: %1; }")
+             "QPushButton[checkable=\"true\"]:hover { background: %8; }"
+             "QPushButton[checkable=\"true\"]:checked { background: %1; color: %2; border-color: %1; }")
              .arg(rgba(p.primary()), rgba(p.onPrimary()), rgba(p.outline()), primaryText, rgba(destructive),
                   rgba(onDestructive), rgba(AppPalette::blend(p.primary(), p.isLight() ? Qt::black : Qt::white, 0.12)),
                   rgba(AppPalette::withOpacity(p.primary(), 0.10)), rgba(p.textSecondary()));
@@ -196,7 +199,7 @@ QString styleSheet(const AppPalette& p) {
                             "QPushButton[tone=\"%1\"]:hover { background: %3; }")
                  .arg(QString::fromLatin1(ui_kit::toneName(tone)), rgba(toneColor(p, tone)),
                       rgba(AppPalette::withOpacity(toneColor(p, tone), 0.10)));
-    s += QStringLiteral("QPushButton:disabled, QPushButton:checkable:disabled { background: %1; color: %2;"
+    s += QStringLiteral("QPushButton:disabled, QPushButton[checkable=\"true\"]:disabled { background: %1; color: %2;"
                         " border-color: %1; }")
              .arg(rgba(AppPalette::blend(p.surface(), p.outline(), 0.6)), rgba(p.textMuted()));
     s += QStringLiteral("QToolButton { color: %1; background: transparent; border: none; border-radius: 10px;"
@@ -246,9 +249,11 @@ QString styleSheet(const AppPalette& p) {
 
 void apply(QWidget* root, const AppPalette& palette) {
     AppPalette::install(root, palette.isLight());
+    // The style sheet first: replacing it puts back the palette the root had
+    // when the previous sheet came, which would undo the new one.
+    root->setStyleSheet(styleSheet(palette));
     root->setPalette(widgetPalette(palette));
     root->setFont(font(TextStyle::bodyMedium));
-    root->setStyleSheet(styleSheet(palette));
     root->update();
     for (QWidget* child : root->findChildren<QWidget*>()) child->update();
 }

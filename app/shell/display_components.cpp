@@ -301,8 +301,10 @@ void SectionBadge::paintEvent(QPaintEvent*) {
     p.setFont(badgeFont());
     // Badges sit on panels: the label keeps its colour, made readable on the tint.
     const AppPalette palette = AppPalette::of(this);
-    p.setPen(AppPalette::readable(AppPalette::readable(_foreground, AppPalette::blend(palette.surface(), _background, 1.0)),
-                                  AppPalette::blend(palette.pageBackground(), _background, 1.0)));
+    // A little above the bar: the panel under the badge may let the page show through.
+    p.setPen(AppPalette::readable(
+        AppPalette::readable(_foreground, AppPalette::blend(palette.surface(), _background, 1.0), 5.0),
+        AppPalette::blend(palette.pageBackground(), _background, 1.0), 5.0));
     p.drawText(rect().adjusted(12, 0, -12, 0), Qt::AlignCenter,
                QFontMetrics(badgeFont()).elidedText(_label, Qt::ElideRight, width() - 24));
 }

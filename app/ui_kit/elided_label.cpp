@@ -21,7 +21,8 @@ void ElidedLabel::setFullText(const QString& text) {
 QSize ElidedLabel::sizeHint() const {
     const QMargins m = contentsMargins();
     const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(_fullText) + m.left() + m.right() + 2 * margin(),
+    // A pixel to spare: eliding measures a hair wider than the advance.
+    return QSize(metrics.horizontalAdvance(_fullText) + 2 + m.left() + m.right() + 2 * margin(),
                  metrics.height() + m.top() + m.bottom() + 2 * margin());
 }
 

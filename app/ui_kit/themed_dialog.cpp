@@ -154,9 +154,17 @@ void Dialog::showEvent(QShowEvent* event) {
     // controls that paint from the palette (calendars, tabs, check marks)
     // take the theme in force from it.
     if (parentWidget()) setPalette(parentWidget()->palette());
-    // Never taller than the window it opens over: the body scrolls instead.
+    // As large as the content wants within the window it opens over (Qt's
+    // own first size stops at two thirds of the screen); never larger than
+    // that window: the body scrolls instead.
     const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
-    if (over && height() > over->height() - 32) resize(width(), std::max(200, over->height() - 32));
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QSize room = over ? over->size() - QSize(32, 32)
+                            : (screen ? screen->availableGeometry().size() : QSize(1280, 720));
+    if (!testAttribute(Qt::WA_Resized))
+        resize(sizeHint().expandedTo(minimumSizeHint()).boundedTo(room));
+    else  // a size of its own: taller when the content wants it, never past the room
+        resize(size().expandedTo(QSize(0, sizeHint().height())).boundedTo(room));
     QDialog::showEvent(event);
 }
 

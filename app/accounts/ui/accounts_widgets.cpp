@@ -54,7 +54,8 @@ QComboBox* comboBox(const QString& name) {
 }
 
 QCheckBox* checkBox(const QString& text) {
-    auto* box = new QCheckBox(text);
+    // "Rooms & Resources" reads as written: a single "&" would mark a shortcut.
+    auto* box = new QCheckBox(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")));
     box->setAccessibleName(text);
     return box;
 }

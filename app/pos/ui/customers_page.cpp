@@ -1,4 +1,6 @@
 #include "app/pos/ui/customers_page.h"
+
+#include "app/shell/app_icons.h"
 #include "app/ui_kit/tutorial_targets.h"
 #include "app/tutorial/tutorial_keys.h"
 
@@ -46,9 +48,9 @@ QVariant CustomersModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= _customers.size()) return {};
     const Customer& customer = _customers[index.row()];
     if (role == Qt::DisplayRole)
-        return QStringLiteral("👤  ") + customer.name + QStringLiteral("    ") +
-               QString::number(_counts.value(customer.name.toLower(), 0)) + QStringLiteral(" sale(s)") +
-               QLatin1Char('\n') + QStringLiteral("     ") + customers::contactLine(customer);
+        return customer.name + QStringLiteral("    ") + QString::number(_counts.value(customer.name.toLower(), 0)) +
+               QStringLiteral(" sale(s)") + QLatin1Char('\n') + customers::contactLine(customer);
+    if (role == Qt::DecorationRole) return stallwick_app::appIcon(stallwick_app::AppIconKind::person, _ink);
     if (role == Qt::AccessibleTextRole) return customer.name;
     return {};
 }
@@ -178,6 +180,7 @@ CustomersPage::CustomersPage(stallwick_app::PageContext& context, QWidget* paren
 
 void CustomersPage::refresh() {
     const BusinessWorkspace* business = _context.workspaces.activeBusiness();
+    _model.setIconInk(stallwick_app::AppPalette::of(this).textSecondary());
     _model.setCustomers(business ? business->customers : QList<Customer>(),
                         business ? customers::saleCountsByName(*business) : QHash<QString, qint64>());
     _empty->setVisible(_model.rowCount() == 0);

@@ -201,8 +201,9 @@ void PointOfSalePage::refresh() {
     for (const SaleSession& session : parked) {
         const QString text = session.displayName() + QStringLiteral(" · ") + QString::number(session.itemCount()) +
                              QStringLiteral(" items · ") + _context.home.pointOfSale().formatCurrency(session.total());
-        auto* chip = new QPushButton(QStringLiteral("⧉ ") + text);
+        auto* chip = new QPushButton(text);
         chip->setAccessibleName(text);
+        stallwick_app::setThemedIcon(chip, stallwick_app::AppIconKind::openInNew, stallwick_app::IconInk::onAccent);
         const QString id = session.id;
         connect(chip, &QPushButton::clicked, this, [this, id] { _context.home.saleSessions()._activateSaleSession(id); });
         _dockChips->addWidget(chip);

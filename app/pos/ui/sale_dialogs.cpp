@@ -1,5 +1,11 @@
 #include "app/pos/ui/sale_dialogs.h"
 
+#include "app/shell/app_palette.h"
+
+#include "app/shell/app_theme.h"
+
+#include "app/shell/app_icons.h"
+
 #include "app/ui_kit/text_tone.h"
 
 #include "app/pos/credit_payments.h"
@@ -154,13 +160,18 @@ ReceivablesDialog::ReceivablesDialog(const QList<SaleRecord>& creditSales, const
                 receipt.customerName.trimmed().isEmpty() ? QStringLiteral("Unspecified customer") : receipt.customerName.trimmed();
             const bool settled = sale.isCreditSettled();
             const QString text =
-                (settled ? QStringLiteral("✔ ") : QStringLiteral("❝ ")) + receipt.reference + QStringLiteral(" • ") +
+                receipt.reference + QStringLiteral(" • ") +
                 customer + QLatin1Char('\n') + QString::number(sale.creditPayments.size()) +
                 QStringLiteral(" later payment(s) • Paid ") + format(sale.creditPaidTotal()) + QStringLiteral(" of ") +
                 format(receipt.total) + QStringLiteral("    ") + (settled ? QStringLiteral("PAID") : format(sale.creditOutstanding()));
             _rows.append(text);
             auto* item = new QListWidgetItem(text, list);
-            item->setForeground(settled ? QColor(0x16, 0xA3, 0x4A) : QColor(0xDC, 0x26, 0x26));
+            // A tick on a settled sale, the receipt mark on one still owing.
+            const QColor ink = stallwick_app::app_theme::toneColor(stallwick_app::AppPalette::of(parent),
+                                                                   settled ? ui_kit::Tone::positive : ui_kit::Tone::error);
+            item->setForeground(ink);
+            item->setIcon(stallwick_app::appIcon(
+                settled ? stallwick_app::AppIconKind::check : stallwick_app::AppIconKind::receiptLong, ink));
         }
         connect(list, &QListWidget::itemActivated, this, [this, list](QListWidgetItem* item) { choose(list->row(item)); });
         connect(list, &QListWidget::itemClicked, this, [this, list](QListWidgetItem* item) { choose(list->row(item)); });

@@ -154,8 +154,10 @@ std::optional<TextFit> textFit(const QWidget* w) {
 std::optional<QColor> textColor(const QWidget* w) {
     // Qt's own widgets draw their text in their palette's colour (which the
     // style sheet sets); the app's components paint their own.
-    static const QByteArrayList kPaletteText{"QLabel", "QPushButton", "QToolButton", "QCheckBox", "QRadioButton",
-                                             "QComboBox"};
+    // A push or tool button's text takes its state's colour (checked,
+    // hovered) from the style sheet at paint time, not from its palette: its
+    // pixels tell.
+    static const QByteArrayList kPaletteText{"QLabel", "QCheckBox", "QRadioButton", "QComboBox"};
     if (kPaletteText.contains(QByteArray(w->metaObject()->className())))
         return w->palette().color(QPalette::Active, w->foregroundRole());
     if (auto* tile = qobject_cast<const MetricTile*>(w))
@@ -181,7 +183,18 @@ void checkGlyphs(const QWidget* w, const QString& text, const QFont& font, QStri
         faults << QStringLiteral("%1: \"%2\" is not in the app's typeface %3").arg(describe(w), missing, QFontInfo(font).family());
 }
 
+// The app marks no shortcuts in its texts: a single "&" in a button's text
+// (or a label's with a buddy) would vanish and underline the next letter.
+void checkAmpersands(const QWidget* w, QStringList& faults) {
+    QString text;
+    if (auto* button = qobject_cast<const QAbstractButton*>(w)) text = button->text();
+    if (auto* label = qobject_cast<const QLabel*>(w); label && label->buddy()) text = label->text();
+    if (QString(text).remove(QStringLiteral("&&")).contains(QLatin1Char('&')))
+        faults << QStringLiteral("%1: \"&\" shows as a shortcut mark in \"%2\"").arg(describe(w), text);
+}
+
 void checkTextFit(const QWidget* w, QStringList& faults) {
+    checkAmpersands(w, faults);
     const std::optional<TextFit> fit = textFit(w);
     if (fit && !qobject_cast<const QComboBox*>(w) && QByteArray(w->metaObject()->className()).startsWith('Q'))
         checkGlyphs(w, fit->text, w->font(), faults);
@@ -193,11 +206,13 @@ void checkTextFit(const QWidget* w, QStringList& faults) {
 void checkContrast(const QWidget* w, const QWidget* window, const QImage& pixels, QStringList& faults) {
     if (!w->isEnabled()) return;  // a disabled control may be faint
     // Only what shows whole: a part scrolled away may hide the text.
+    const std::optional<TextFit> fit = textFit(w);
+    const bool hasText = fit && !fit->text.trimmed().isEmpty();
+    auto* button = qobject_cast<const QAbstractButton*>(w);
+    if (!hasText && (!button || button->icon().isNull())) return;
     const QRect shown = shownRect(w, window);
     if (shown.size() != w->size() || shown.width() < 4 || shown.height() < 4) return;
     const QColor background = dominantColor(pixels, shown);
-    const std::optional<TextFit> fit = textFit(w);
-    const bool hasText = fit && !fit->text.trimmed().isEmpty();
     if (hasText) {
         QColor ink = textColor(w).value_or(strongestInk(pixels, shown, background));
         if (ink.alpha() < 255) ink = stallwick_app::AppPalette::blend(background, ink, 1.0);
@@ -213,8 +228,6 @@ void checkContrast(const QWidget* w, const QWidget* window, const QImage& pixels
         return;
     }
     // An icon-only button: its glyph against what lies behind it.
-    auto* button = qobject_cast<const QAbstractButton*>(w);
-    if (!button || button->icon().isNull()) return;
     const double ratio = contrast(strongestInk(pixels, shown, background), background);
     if (ratio + 0.005 < 3.0)
         faults << QStringLiteral("%1: icon contrast %2:1 on %3, needs 3:1")

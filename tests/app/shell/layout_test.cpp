@@ -4,10 +4,16 @@
 // Each screen is checked as a person would look at it (layout_checks.h).
 
 #include "app/accounts/sign_in_texts.h"
+#include "app/accounts/staff_access.h"
+#include "app/pos/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/sale_sessions.h"
+#include "app/pos/transaction_window_messages.h"
+#include "app/pos/ui/cash_sale_popup_page.h"
 #include "app/shell/app_menus.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/frame/app_frame.h"
 #include "app/shell/frame/create_account_dialog.h"
+#include "app/shell/frame/floating_messages.h"
 #include "app/shell/frame/login_screen.h"
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/stallwick_home_page.h"
@@ -28,6 +34,8 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QComboBox>
+#include <QWheelEvent>
 #include <QApplication>
 #include <QDir>
 #include <QRegularExpression>
@@ -111,6 +119,15 @@ struct DialogOpener {
     bool needsProducts = false;  // a new business without products has no such control
 };
 
+// Controls that change what a page shows, pressed in turn (the last puts it back).
+const QList<DialogOpener> kViews{
+    {QStringLiteral("Inventory"),
+     {QStringLiteral("Add stock"), QStringLiteral("Warehouse / Storage"), QStringLiteral("Stock counts"),
+      QStringLiteral("Purchase orders"), QStringLiteral("Overview")}},
+    {QStringLiteral("Products"), {QStringLiteral("Add Product"), QStringLiteral("Hide Product Form")}},
+    {QStringLiteral("Products & Inventory"), {QStringLiteral("Add Product"), QStringLiteral("Hide Product Form")}},
+};
+
 class LayoutTest : public ::testing::Test {
 protected:
     void build(HomeEnvironment environment) {
@@ -163,6 +180,8 @@ protected:
     }
 
     void check(QWidget* window, const QString& where) {
+        // A passing message covers what lies under it for a few seconds only.
+        if (home && home->messages()) home->messages()->hide();
         if (window == root.get() && root->size() != requested)
             faults << where + QStringLiteral(": the window cannot be %1x%2, it needs at least %3x%4 (%5)")
                                   .arg(requested.width())
@@ -217,7 +236,14 @@ protected:
             if (!qobject_cast<ui_kit::Dialog*>(dialog))
                 faults << path + QStringLiteral(": a plain %1, not the themed dialog")
                                      .arg(QString::fromLatin1(dialog->metaObject()->className()));
-            if (dialog->width() > root->width() || dialog->height() > root->height())
+            const QWidget* over = dialog->parentWidget() ? dialog->parentWidget()->window() : root.get();
+            // A body that scrolls while the window has room for more of it hides fields for nothing.
+            if (auto* body = dialog->findChild<QScrollArea*>(QStringLiteral("dialogBody"));
+                body && body->verticalScrollBar()->isVisible() && dialog->height() < over->height() - 64)
+                faults << path + QStringLiteral(": its form scrolls in %1 px though the window has %2")
+                                     .arg(dialog->height())
+                                     .arg(over->height());
+            if (dialog->width() > over->width() || dialog->height() > over->height())
                 faults << path + QStringLiteral(": %1x%2 does not fit the window").arg(dialog->width()).arg(dialog->height());
             check(dialog, path);
             within = dialog;
@@ -240,6 +266,22 @@ protected:
                     settle();
                     const QString where = QStringLiteral("%1 %2, %3 \"%4\"").arg(screen.name(), who, business.name, title);
                     check(root.get(), where);
+                    // The page's other views (sub-pages, a form shown), each looked at.
+                    for (const DialogOpener& view : kViews) {
+                        if (view.page != title) continue;
+                        for (const QString& name : view.path) {
+                            QWidget* control = controlNamed(home->frame()->currentPage(), name);
+                            if (!control) {
+                                faults << where + QStringLiteral(": no control \"%1\"").arg(name);
+                                continue;
+                            }
+                            press(control);
+                            settle();
+                            check(root.get(), where + QStringLiteral(" / ") + name);
+                        }
+                    }
+                    // Dialogs are sized by the window they open over: the smaller one is the test.
+                    if (screen.size != kScreens[0].size) continue;
                     const Kind kind = home->state().navigation().isSpaBusiness() ? Kind::spa : Kind::retail;
                     for (const DialogOpener& opener : dialogs)
                         if (opener.page == title && (opener.kind == Kind::any || opener.kind == kind) &&
@@ -331,6 +373,93 @@ TEST_F(LayoutTest, TheDemoWorkspacesFitEveryScreen) {
     settle();
     closeTour();
     checkEveryPage(QStringLiteral("demo"), kDialogs);
+    expectNoFaults();
+}
+
+// The wheel over the Settings page scrolls the page and never changes the
+// location or the currency on the way.
+TEST_F(LayoutTest, ScrollingTheSettingsPageChangesNoSetting) {
+    build(HomeEnvironment{});
+    home->loginScreen()->emailField()->setText(QStringLiteral("front.desk@example.com"));
+    home->loginScreen()->passwordField()->setText(QStringLiteral("demo"));
+    home->loginScreen()->loginButton()->click();
+    settle();
+    closeTour();
+    // The owner may change the settings.
+    home->state().completeSignIn(
+        StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("owner@example.com"), QStringLiteral("Ama Owner")));
+    closeTour();
+    home->state().navigation().selectTitle(QStringLiteral("Settings"));
+    settle();
+    QWidget* page = home->frame()->currentPage();
+    QComboBox* location = nullptr;
+    QComboBox* currency = nullptr;
+    for (QComboBox* box : page->findChildren<QComboBox*>()) {
+        if (box->accessibleName() == QLatin1String("Location")) location = box;
+        if (box->accessibleName() == QLatin1String("Currency of preference")) currency = box;
+    }
+    ASSERT_TRUE(location && currency);
+    ASSERT_TRUE(location->isEnabled() && currency->isEnabled());
+    const QString place = location->currentText();
+    const QString money = currency->currentText();
+    QScrollArea* scroll = nullptr;
+    for (QWidget* up = location->parentWidget(); up && !scroll; up = up->parentWidget())
+        scroll = qobject_cast<QScrollArea*>(up);
+    ASSERT_TRUE(scroll);
+    const int top = scroll->verticalScrollBar()->value();
+    for (QComboBox* box : {location, currency})
+        for (int turn = 0; turn < 3; ++turn) {
+            QWheelEvent wheel(QPointF(10, 10), box->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(box, &wheel);
+        }
+    EXPECT_EQ(location->currentText(), place);
+    EXPECT_EQ(currency->currentText(), money);
+    EXPECT_GT(scroll->verticalScrollBar()->value(), top) << "the page scrolled";
+}
+
+// The transaction window over the demo's till with three lines in the cart,
+// as the main window's snapshot gives it, and the dialogs it opens.
+TEST_F(LayoutTest, TheTransactionWindowFitsEveryScreen) {
+    build(HomeEnvironment{});
+    home->loginScreen()->emailField()->setText(QStringLiteral("front.desk@example.com"));
+    home->loginScreen()->passwordField()->setText(QStringLiteral("demo"));
+    home->loginScreen()->loginButton()->click();
+    settle();
+    closeTour();
+    SaleSessions& sessions = home->state().saleSessions();
+    const QList<Product> products = home->state().workspaces().activeBusiness()->products;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(sessions._addProduct(products.at(i), i + 1));
+
+    cash_sale_popup_bridge_desktop::TextStream snapshots, feedback, controls;
+    AppRootContext context;
+    context.runsTransactionWindow = true;
+    context.buildTransactionPage = [&](StallwickApp&) -> QWidget* {
+        pos_ui::PopupChannel channel;
+        channel.snapshots = &snapshots;
+        channel.feedback = &feedback;
+        channel.windowControl = &controls;
+        channel.latestSnapshot = transaction_window_messages::_buildCashSalePopupSnapshotJson(sessions, {});
+        channel.publishAction = [](const QString&) {};
+        return new pos_ui::CashSalePopupPage(std::move(channel), clock);
+    };
+    StallwickApp window(true, std::move(context));
+    window.show();
+    for (const Screen& screen : kScreens) {
+        window._setLightTheme(screen.light);
+        window.resize(screen.size);
+        emit snapshots.received(transaction_window_messages::_buildCashSalePopupSnapshotJson(
+            sessions, {.useLightTheme = screen.light}));
+        settle();
+        const QString where = screen.name() + QStringLiteral(" transaction window");
+        if (window.size() != screen.size)
+            faults << where + QStringLiteral(": the window cannot be %1x%2").arg(screen.size.width()).arg(screen.size.height());
+        check(&window, where);
+        for (const QStringList& path : {QStringList{QStringLiteral("Select saved customer")},
+                                        QStringList{QStringLiteral("Add discount")},
+                                        QStringList{QStringLiteral("Edit price")}})
+            checkDialogs(where, {QString(), path}, &window);
+    }
     expectNoFaults();
 }
 
