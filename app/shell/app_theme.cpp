@@ -171,7 +171,9 @@ QString styleSheet(const AppPalette& p) {
     for (const ui_kit::Tone tone : {ui_kit::Tone::normal, ui_kit::Tone::secondary, ui_kit::Tone::muted,
                                     ui_kit::Tone::accent, ui_kit::Tone::positive, ui_kit::Tone::warning,
                                     ui_kit::Tone::error})
-        s += QStringLiteral("*[tone=\"%1\"] { color: %2; }")
+        // Named types only: a rule for every widget would give each its own
+        // palette, and those would keep the old colours at the next switch.
+        s += QStringLiteral("QLabel[tone=\"%1\"], QToolButton[tone=\"%1\"], QCheckBox[tone=\"%1\"] { color: %2; }")
                  .arg(QString::fromLatin1(ui_kit::toneName(tone)), rgba(toneColor(p, tone)));
     // Buttons: filled primary; outlined secondary; filled red for destructive
     // actions; chips and filters (checkable) outlined until checked, then filled.
@@ -249,8 +251,10 @@ QString styleSheet(const AppPalette& p) {
 
 void apply(QWidget* root, const AppPalette& palette) {
     AppPalette::install(root, palette.isLight());
-    // The style sheet first: replacing it puts back the palette the root had
-    // when the previous sheet came, which would undo the new one.
+    // The palette before the sheet, so every widget the new sheet polishes
+    // takes the new colours; and again after it, because replacing the sheet
+    // puts back the palette the root had when the previous sheet came.
+    root->setPalette(widgetPalette(palette));
     root->setStyleSheet(styleSheet(palette));
     root->setPalette(widgetPalette(palette));
     root->setFont(font(TextStyle::bodyMedium));

@@ -7,6 +7,7 @@
 #include "platform/runtime/async.h"
 #include "platform/runtime/json.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLocale>
@@ -55,6 +56,10 @@ StallwickApp::StallwickApp(bool cloudReady, AppRootContext context, QWidget* par
     : QWidget(parent), _cloudReady(cloudReady), _context(std::move(context)) {
     // Scrolling a page never changes a drop-down, spin box or slider on the way.
     new ui_kit::WheelGuard(this);
+    // The theme's palette and font reach every widget under the root, style
+    // sheet or not (Qt stops them at style sheets otherwise, and the widgets
+    // that paint from the palette would keep the light colours).
+    QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, true);
     setWindowTitle(kTitle);
     setLocale(appLocale());
     setAutoFillBackground(true);
