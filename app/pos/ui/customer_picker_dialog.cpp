@@ -59,7 +59,7 @@ QLineEdit* field(QFormLayout* form, const QString& label) {
 }
 
 // A row of buttons at the end of a mode's page; Enter never presses them.
-QHBoxLayout* buttonRow() {
+QHBoxLayout* modeButtonRow() {
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     return row;
@@ -105,7 +105,7 @@ CustomerPickerDialog::CustomerPickerDialog(QList<CashSalePopupCustomerSnapshot> 
     });
     connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) { pick(index.row()); });
     connect(_list, &QListView::activated, this, [this](const QModelIndex& index) { pick(index.row()); });
-    QHBoxLayout* pickButtons = buttonRow();
+    QHBoxLayout* pickButtons = modeButtonRow();
     connect(button(pickButtons, QStringLiteral("Cancel")), &QPushButton::clicked, this, &QDialog::reject);
     connect(button(pickButtons, QStringLiteral("Add New Customer"), true), &QPushButton::clicked, this,
             &CustomerPickerDialog::showAddMode);
@@ -126,7 +126,7 @@ CustomerPickerDialog::CustomerPickerDialog(QList<CashSalePopupCustomerSnapshot> 
     _email = field(form, QStringLiteral("Email"));
     _email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     _address = field(form, QStringLiteral("Address"));
-    QHBoxLayout* addButtons = buttonRow();
+    QHBoxLayout* addButtons = modeButtonRow();
     connect(button(addButtons, QStringLiteral("Cancel")), &QPushButton::clicked, this, &QDialog::reject);
     connect(button(addButtons, QStringLiteral("Back")), &QPushButton::clicked, this, &CustomerPickerDialog::showPickMode);
     connect(button(addButtons, QStringLiteral("Save Customer"), true), &QPushButton::clicked, this,
