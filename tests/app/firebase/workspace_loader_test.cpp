@@ -49,8 +49,21 @@ protected:
             .hasPendingLocalPersist = [] { return false; },
             .localSaveSerial = [this] { return serial; },
             .setLoadingWorkspace = [this](bool loading) { this->loading = loading; },
-            .newBusinessChoices = [] { return NewBusinessChoices{.country = "Ghana", .currency = "GHS - Ghanaian Cedi"}; },
-            .defaultAccent = [] { return kAccent; }});
+            .newBusinessChoices =
+                [] {
+                    NewBusinessChoices choices;
+                    choices.country = QStringLiteral("Ghana");
+                    choices.currency = QStringLiteral("GHS - Ghanaian Cedi");
+                    return choices;
+                },
+            .defaultAccent = [] { return kAccent; },
+            .stopListeners = {},
+            .startListeners = {},
+            .refreshLocalSaleSyncState = {},
+            .refreshTodaySummary = {},
+            .loadStaffMembers = {},
+            .retryPendingWorkspaceSync = {},
+            .resetSyncBookkeeping = {}});
     }
     void TearDown() override {
         loader.reset();

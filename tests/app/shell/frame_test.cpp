@@ -347,7 +347,7 @@ TEST(Logout, RefusedWhileSalesWaitForTheCloudAndNeedsReviewNeverBlocks) {
     HomeFixture home(/*cloudConfigured=*/true, /*cloudUsable=*/true);
     home.signInOwner();
     home.queueSale(QStringLiteral("s-1"), SaleSyncStatus::pending);
-    Answers answers{{true}};
+    Answers answers{{true}, {}};
     LogoutFlow flow(home.state(), answers.ask());
     runTask(flow._logout());
     EXPECT_TRUE(home.state().session().isSignedIn());
@@ -366,7 +366,7 @@ TEST(Logout, WithoutACloudTheUnsentWorkIsNamedAndTheUserDecides) {
     home.signInOwner();
     home.queueSale(QStringLiteral("s-1"), SaleSyncStatus::pending);
     home.queueCommand(QStringLiteral("IC-1"), InventoryCommandStatus::pending, QStringLiteral("shopRestock"));
-    Answers keep{{true, false}};
+    Answers keep{{true, false}, {}};
     LogoutFlow flow(home.state(), keep.ask());
     runTask(flow._logout());
     EXPECT_TRUE(home.state().session().isSignedIn());
@@ -386,7 +386,7 @@ TEST(Logout, CompletesWhenNothingWaitsAndLeavesNothingOfTheUserReachable) {
     QSignalSpy hidden(&home.state(), &StallwickHomePageState::transactionWindowHideRequested);
     home.page->loginScreen()->emailField()->setText(QStringLiteral("o@x.com"));
 
-    Answers yes{{true}};
+    Answers yes{{true}, {}};
     LogoutFlow flow(home.state(), yes.ask());
     runTask(flow._logout());
     EXPECT_FALSE(home.state().session().isSignedIn());
@@ -400,7 +400,7 @@ TEST(Logout, CompletesWhenNothingWaitsAndLeavesNothingOfTheUserReachable) {
     EXPECT_EQ(hidden.count(), 1);
     EXPECT_FALSE(home.state().syncCycle().isLoggingOut());
 
-    Answers no{{false}};
+    Answers no{{false}, {}};
     home.signInOwner();
     LogoutFlow cancelled(home.state(), no.ask());
     runTask(cancelled._logout());

@@ -54,7 +54,7 @@ TEST_F(SignInTest, ANewAccountWaitsForItsAddressThenSignsInToItsBusiness) {
 
 TEST_F(SignInTest, RefusalsSayWhyAndSignNobodyIn) {
     NewAccountForm form{.fullName = "Kofi", .businessName = "Kofi Ltd", .category = "product",
-                        .salesModel = "retail_only", .industry = "groceries", .country = "Ghana",
+                        .salesModel = "retail_only", .industry = "groceries", .serviceType = {}, .country = "Ghana",
                         .email = "kofi@shop.co", .password = "secret 2"};
     ASSERT_EQ(runTask(signIn->createAccount(form)), std::nullopt);
     // Not verified yet: a new link, signed out.
