@@ -236,6 +236,17 @@ QString styleSheet(const AppPalette& p) {
                         " QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }")
              .arg(rgba(p.pageBackground()), rgba(p.surface()), rgba(p.textPrimary()), rgba(p.outline()),
                   rgba(p.textSecondary()));
+    // Scroll bars: a slim handle in the outline colour over the surface they
+    // scroll, in both appearances (the style's own bar drew black on a page).
+    s += QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+                        "QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }"
+                        "QScrollBar::handle { background: %1; border-radius: 3px; }"
+                        "QScrollBar::handle:hover { background: %2; }"
+                        "QScrollBar::handle:vertical { min-height: 32px; }"
+                        "QScrollBar::handle:horizontal { min-width: 32px; }"
+                        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+                        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+             .arg(rgba(AppPalette::blend(p.outline(), p.textSecondary(), 0.35)), rgba(p.textSecondary()));
     // Tables and lists: the palette does not reach them under a style sheet.
     s += QStringLiteral("QTableView, QTreeView, QListView { background: %1; color: %2; alternate-background-color: %3;"
                         " border: 1px solid %4; border-radius: 10px; gridline-color: %4;"

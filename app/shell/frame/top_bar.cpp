@@ -17,6 +17,8 @@
 #include "app/ui_kit/tutorial_targets.h"
 #include "platform/runtime/async.h"
 
+#include <algorithm>
+
 #include <QEvent>
 
 #include <QBoxLayout>
@@ -246,6 +248,9 @@ void TopBar::refresh() {
     _drawer->setVisible(!_wide);
     _title->setFullText(title);
     _title->setFont(app_theme::font(_dense ? app_theme::TextStyle::titleMedium : app_theme::TextStyle::titleLarge));
+    // A menu title reads whole: the actions wrap before they cut it; only a
+    // title longer than a fifth of the bar is elided.
+    _title->setMinimumWidth(std::clamp(_title->fontMetrics().horizontalAdvance(title) + 4, 120, 260));
     _search->setVisible(!_compact);
     _searchIcon->setVisible(_compact);
 

@@ -22,6 +22,7 @@
 #include "app/shell/home/sign_in.h"
 #include "app/shell/stallwick_app.h"
 #include "app/tutorial/tutorial_tour.h"
+#include "app/ui_kit/elided_label.h"
 #include "app/ui_kit/themed_dialog.h"
 #include "platform/cloud_sdk/auth/action_codes.h"
 #include "platform/cloud_sdk/auth/outbox.h"
@@ -147,6 +148,15 @@ protected:
         settle();
     }
 
+    // The demo's front desk signs in on the login screen.
+    void signInToTheDemo() {
+        home->loginScreen()->emailField()->setText(QStringLiteral("front.desk@example.com"));
+        home->loginScreen()->passwordField()->setText(QStringLiteral("demo"));
+        home->loginScreen()->loginButton()->click();
+        settle();
+        closeTour();
+    }
+
     // The tour a first sign-in starts (once its progress is read) is put off.
     void closeTour() {
         TutorialTour& tour = home->state().tutorial().tour();
@@ -266,6 +276,10 @@ protected:
                     settle();
                     const QString where = QStringLiteral("%1 %2, %3 \"%4\"").arg(screen.name(), who, business.name, title);
                     check(root.get(), where);
+                    // A menu's title reads whole in the top bar: its actions wrap first.
+                    if (auto* heading = home->frame()->topBar()->findChild<ui_kit::ElidedLabel*>(QStringLiteral("pageTitle"));
+                        heading && heading->isVisible() && heading->text() != heading->fullText())
+                        faults << where + QStringLiteral(": the title reads \"%1\"").arg(heading->text());
                     // The page's other views (sub-pages, a form shown), each looked at.
                     for (const DialogOpener& view : kViews) {
                         if (view.page != title) continue;
@@ -367,11 +381,7 @@ TEST_F(LayoutTest, TheDemoWorkspacesFitEveryScreen) {
         show(screen);
         check(root.get(), screen.name() + QStringLiteral(" sign-in screen"));
     }
-    home->loginScreen()->emailField()->setText(QStringLiteral("front.desk@example.com"));
-    home->loginScreen()->passwordField()->setText(QStringLiteral("demo"));
-    home->loginScreen()->loginButton()->click();
-    settle();
-    closeTour();
+    signInToTheDemo();
     checkEveryPage(QStringLiteral("demo"), kDialogs);
     expectNoFaults();
 }
@@ -380,11 +390,7 @@ TEST_F(LayoutTest, TheDemoWorkspacesFitEveryScreen) {
 // location or the currency on the way.
 TEST_F(LayoutTest, ScrollingTheSettingsPageChangesNoSetting) {
     build(HomeEnvironment{});
-    home->loginScreen()->emailField()->setText(QStringLiteral("front.desk@example.com"));
-    home->loginScreen()->passwordField()->setText(QStringLiteral("demo"));
-    home->loginScreen()->loginButton()->click();
-    settle();
-    closeTour();
+    signInToTheDemo();
     // The owner may change the settings.
     home->state().completeSignIn(
         StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("owner@example.com"), QStringLiteral("Ama Owner")));
@@ -422,11 +428,7 @@ TEST_F(LayoutTest, ScrollingTheSettingsPageChangesNoSetting) {
 // as the main window's snapshot gives it, and the dialogs it opens.
 TEST_F(LayoutTest, TheTransactionWindowFitsEveryScreen) {
     build(HomeEnvironment{});
-    home->loginScreen()->emailField()->setText(QStringLiteral("front.desk@example.com"));
-    home->loginScreen()->passwordField()->setText(QStringLiteral("demo"));
-    home->loginScreen()->loginButton()->click();
-    settle();
-    closeTour();
+    signInToTheDemo();
     SaleSessions& sessions = home->state().saleSessions();
     const QList<Product> products = home->state().workspaces().activeBusiness()->products;
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(sessions._addProduct(products.at(i), i + 1));
