@@ -3,6 +3,8 @@
 #include "host/native_plugins.h"
 #include "host/transaction_window_hook.h"
 
+#include <QGuiApplication>
+
 namespace host {
 
 HostWindow::HostWindow(EngineProject project) : _project(std::move(project)) {}
@@ -36,6 +38,9 @@ bool HostWindow::OnCreated() {
     SetContent(_engine->view());
     if (!_engine->run(&_startError)) return false;
 
+    // Fonts installed or removed while running reach the app's text.
+    QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, _engine.get(),
+                     [engine = _engine.get()] { engine->reloadSystemFonts(); });
     // Shown only once the app has drawn, so the window never appears empty.
     _engine->setNextFrameCallback([this] { Show(); });
     _engine->forceRedraw();

@@ -1,5 +1,7 @@
 #include "host/transaction_window_hook.h"
 
+#include "host/win32_window.h"
+
 #include <QEvent>
 #include <QWindowStateChangeEvent>
 
@@ -30,6 +32,10 @@ bool TransactionWindowState::eventFilter(QObject* watched, QEvent* event) {
         _window->hide();
         send(QStringLiteral("close"));
         return true;
+    case QEvent::ScreenChangeInternal:
+        // Icons drawn for the DPI of the monitor it moved to.
+        Win32Window::ApplyWindowIcons(_window, Win32Window::DpiOf(_window));
+        break;
     case QEvent::WindowStateChange:
         if (_window->windowState() & Qt::WindowMinimized) {
             _minimized = true;
@@ -64,6 +70,7 @@ void OnTransactionWindowCreated(const multi_window::CreatedWindow& created) {
     if (!created.window || !created.engine) return;
     QWidget* window = created.window->window();
     window->setWindowTitle(kTransactionWindowTitle);
+    Win32Window::ApplyWindowIcons(window, Win32Window::DpiOf(window));
     new TransactionWindowState(window, created.engine);
 }
 

@@ -74,6 +74,12 @@ protected:
             ApplyTitleBarTheme(this);
         QWidget::changeEvent(event);
     }
+    bool event(QEvent* event) override {
+        // On another monitor (or this one at another scale) the icons are
+        // drawn again for its DPI; Qt moves and sizes the window itself.
+        if (event->type() == QEvent::ScreenChangeInternal) ApplyWindowIcons(this, DpiOf(this));
+        return QWidget::event(event);
+    }
 
 private:
     Win32Window* _owner;
@@ -110,6 +116,7 @@ bool Win32Window::Create(const QString& title, const QPoint& origin, const QSize
     layout->setContentsMargins(0, 0, 0, 0);
     _window = frame;
     ApplyTitleBarTheme(frame);
+    ApplyWindowIcons(frame, dpi);
     return OnCreated();
 }
 
@@ -143,6 +150,21 @@ void Win32Window::windowClosed() {
     // The window is still inside its own close handling: the event loop ends
     // here and the window and its engine go when their owner does.
     if (_quitOnClose) QCoreApplication::exit(0);
+}
+
+WindowIconSizes Win32Window::ApplyWindowIcons(QWidget* window, int dpi) {
+    const WindowIconSizes sizes = windowIconSizes(dpi);
+    if (!window) return sizes;
+    // The small image first, then the big one, as the window system asks.
+    QIcon icons;
+    icons.addPixmap(programIconImage(sizes.small));
+    icons.addPixmap(programIconImage(sizes.big));
+    window->setWindowIcon(icons);
+    return sizes;
+}
+
+int Win32Window::DpiOf(const QWidget* window) {
+    return windows_services::monitorDpi(window ? window->geometry().center() : QPoint());
 }
 
 std::optional<bool> Win32Window::ApplyTitleBarTheme(QWidget* window) {

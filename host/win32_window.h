@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/program_icon.h"
+
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -15,7 +17,8 @@ namespace host {
 // A top-level window of the program: created hidden at a position and size
 // given in logical pixels at 96 DPI and scaled by the DPI of the monitor that
 // holds the origin; its title bar follows the desktop's light or dark
-// setting; one content widget fills it.
+// setting; it carries the program's icon drawn for its monitor, again when it
+// moves to a monitor of another DPI; one content widget fills it.
 class Win32Window {
 public:
     Win32Window();
@@ -43,6 +46,12 @@ public:
     // Returns the dark flag in force (none when nothing was set).
     static std::optional<bool> ApplyTitleBarTheme(QWidget* window);
     static constexpr const char* kDarkTitleBarProperty = "quorvelDarkTitleBar";
+
+    // Gives the window the program's icon, its small and big images drawn
+    // for `dpi`; returns their sizes.
+    static WindowIconSizes ApplyWindowIcons(QWidget* window, int dpi);
+    // The DPI of the monitor that shows most of the window.
+    static int DpiOf(const QWidget* window);
 
     // The rectangle in physical pixels of a window created at `origin` with
     // `size` (logical pixels at 96 DPI) on a monitor of `dpi`, each product

@@ -62,7 +62,6 @@ DashboardFigures figures(const BusinessWorkspace& business, const QDate& today, 
 }
 
 QList<double> chartAmounts(const BusinessWorkspace& business) {
-    if (business.recentSales.isEmpty()) return {22, 35, 28, 44, 38, 51, 47};
     QList<double> amounts;
     for (qsizetype i = 0; i < std::min<qsizetype>(5, business.recentSales.size()); ++i)
         amounts.append(business.recentSales[i].amount);

@@ -34,7 +34,8 @@ QList<SaleRecord> todaySales(const BusinessWorkspace& business, const QDate& tod
 DashboardFigures figures(const BusinessWorkspace& business, const QDate& today, const rt::Map* dailySummary,
                          const QSet<QString>& pendingSaleIds, const QSet<QString>& cloudSeenSaleIds);
 
-// The bar chart's amounts: the newest five sales, else a fixed sample.
+// The bar chart's amounts: the newest five sales; none without sales (the
+// chart then says so, rather than drawing figures nobody sold).
 QList<double> chartAmounts(const BusinessWorkspace& business);
 // (amount ÷ the largest) × 120 + 40 logical pixels; 0.25 of the span when the largest is 0.
 QList<double> barHeights(const QList<double>& amounts);

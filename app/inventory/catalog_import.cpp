@@ -1,17 +1,17 @@
 #include "app/inventory/catalog_import.h"
 
+#include "app/ui_kit/themed_dialog.h"
+
 #include "platform/runtime/off_thread.h"
 
 #include "app/inventory/catalog_file_save_native.h"
 #include "app/inventory/catalog_pdf.h"
 #include "app/model/count_text.h"
 #include "app/ui_kit/dialog_awaiter.h"
-#include "app/ui_kit/keyboard_button_box.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
@@ -290,21 +290,11 @@ void CatalogImport::applyLocally(BusinessWorkspace& business, const CatalogImpor
 }
 
 QDialog* CatalogImport::createPreviewDialog(const CatalogImportPreview& preview, QWidget* parent) {
-    auto* dialog = new QDialog(parent);
-    dialog->setWindowTitle(QStringLiteral("Import product catalog"));
-    auto* layout = new QVBoxLayout(dialog);
-    auto* title = new QLabel(QStringLiteral("Import product catalog"), dialog);
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    title->setFont(titleFont);
-    layout->addWidget(title);
-
-    auto* content = new QWidget;
-    auto* contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(0, 0, 0, 0);
-    auto addLabel = [content, contentLayout](const QString& text, bool bold) {
-        auto* label = new QLabel(text, content);
+    auto* dialog = new ui_kit::Dialog(parent, QStringLiteral("Import product catalog"));
+    dialog->setMinimumWidth(660);
+    QVBoxLayout* contentLayout = dialog->body();
+    auto addLabel = [dialog, contentLayout](const QString& text, bool bold) {
+        auto* label = new QLabel(text, dialog);
         label->setWordWrap(true);
         label->setTextFormat(Qt::PlainText);  // cell texts are shown as typed, never as markup
         if (bold) {
@@ -322,25 +312,15 @@ QDialog* CatalogImport::createPreviewDialog(const CatalogImportPreview& preview,
         if (preview.moreLine) addLabel(*preview.moreLine, false);
     }
     contentLayout->addStretch();
-    content->setFixedWidth(620);
-    auto* scroll = new QScrollArea(dialog);
-    scroll->setWidget(content);
-    scroll->setWidgetResizable(false);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMinimumWidth(640);
-    layout->addWidget(scroll);
 
-    auto* buttons = new ui_kit::KeyboardButtonBox(dialog);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    QPushButton* import = buttons->addButton(preview.importLabel(), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = dialog->addButton(QStringLiteral("Cancel"));
+    QPushButton* import = dialog->addButton(preview.importLabel(), ui_kit::Dialog::ButtonRole::primary);
     import->setEnabled(preview.acceptedCount > 0);
     import->setDefault(preview.acceptedCount > 0);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     import->setObjectName(QStringLiteral("importButton"));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
+    QObject::connect(import, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     return dialog;
 }
 

@@ -1,5 +1,11 @@
 #include "app/shell/app_icons.h"
 
+#include "app/shell/app_palette.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QLabel>
+
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -328,6 +334,78 @@ void drawGlyph(QPainter& p, AppIconKind kind, const QColor& color) {
         p.drawLine(QPointF(4, 12), QPointF(20, 12));
         p.drawLine(QPointF(4, 17), QPointF(20, 17));
         break;
+    case AppIconKind::visibility:
+    case AppIconKind::visibilityOff: {
+        // An eye; struck through when the text is hidden.
+        QPainterPath eye;
+        eye.moveTo(2.5, 12);
+        eye.cubicTo(5.5, 6.5, 9, 5, 12, 5);
+        eye.cubicTo(15, 5, 18.5, 6.5, 21.5, 12);
+        eye.cubicTo(18.5, 17.5, 15, 19, 12, 19);
+        eye.cubicTo(9, 19, 5.5, 17.5, 2.5, 12);
+        p.drawPath(eye);
+        p.drawEllipse(QPointF(12, 12), 3, 3);
+        if (kind == AppIconKind::visibilityOff) p.drawLine(QPointF(4, 4), QPointF(20, 20));
+        break;
+    }
+    case AppIconKind::print:
+        // A printer: paper in, body, paper out.
+        p.drawRect(QRectF(7, 3.5, 10, 5));
+        p.drawRoundedRect(QRectF(3.5, 8.5, 17, 8), 2, 2);
+        p.drawRect(QRectF(7, 13.5, 10, 7));
+        break;
+    case AppIconKind::person:
+        p.drawEllipse(QPointF(12, 8), 4, 4);
+        p.drawArc(QRectF(4.5, 14, 15, 12), 0, 180 * 16);
+        break;
+    case AppIconKind::lock:
+        p.drawRoundedRect(QRectF(5, 10.5, 14, 10), 2, 2);
+        p.drawArc(QRectF(8, 3.5, 8, 12), 0, 180 * 16);
+        p.drawLine(QPointF(8, 9.5), QPointF(8, 10.5));
+        p.drawLine(QPointF(16, 9.5), QPointF(16, 10.5));
+        break;
+    case AppIconKind::edit: {
+        // A pencil.
+        QPainterPath pencil;
+        pencil.moveTo(4, 20);
+        pencil.lineTo(5, 15.5);
+        pencil.lineTo(15.5, 5);
+        pencil.lineTo(19, 8.5);
+        pencil.lineTo(8.5, 19);
+        pencil.closeSubpath();
+        p.drawPath(pencil);
+        p.drawLine(QPointF(13, 7.5), QPointF(16.5, 11));
+        break;
+    }
+    case AppIconKind::close:
+        p.drawLine(QPointF(6, 6), QPointF(18, 18));
+        p.drawLine(QPointF(18, 6), QPointF(6, 18));
+        break;
+    case AppIconKind::check:
+        p.drawLine(QPointF(4.5, 12.5), QPointF(9.5, 17.5));
+        p.drawLine(QPointF(9.5, 17.5), QPointF(19.5, 6.5));
+        break;
+    case AppIconKind::dot:
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 12), 5, 5);
+        break;
+    case AppIconKind::gridView:
+        p.drawRect(QRectF(4, 4, 6.5, 6.5));
+        p.drawRect(QRectF(13.5, 4, 6.5, 6.5));
+        p.drawRect(QRectF(4, 13.5, 6.5, 6.5));
+        p.drawRect(QRectF(13.5, 13.5, 6.5, 6.5));
+        break;
+    case AppIconKind::listView:
+        for (const double y : {6.0, 12.0, 18.0}) {
+            p.drawLine(QPointF(4, y), QPointF(5, y));
+            p.drawLine(QPointF(8.5, y), QPointF(20, y));
+        }
+        break;
+    case AppIconKind::add:
+        p.drawLine(QPointF(12, 5), QPointF(12, 19));
+        p.drawLine(QPointF(5, 12), QPointF(19, 12));
+        break;
     }
 }
 
@@ -362,7 +440,79 @@ private:
     QColor _color;
 };
 
+// Keeps a widget's glyph in the colour of the appearance it stands in.
+class ThemedGlyph final : public QObject {
+public:
+    ThemedGlyph(QWidget* owner, AppIconKind kind, IconInk ink, int size)
+        : QObject(owner), _owner(owner), _kind(kind), _ink(ink), _size(size) {
+        owner->installEventFilter(this);
+        apply();
+    }
+
+    void change(AppIconKind kind, IconInk ink, int size) {
+        _kind = kind;
+        _ink = ink;
+        _size = size;
+        _applied = QColor();
+        apply();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::ParentChange:
+        case QEvent::Polish:
+        case QEvent::StyleChange:
+        case QEvent::PaletteChange:
+            if (watched == _owner) apply();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void apply() {
+        const AppPalette palette = AppPalette::of(_owner);
+        QColor ink;
+        switch (_ink) {
+        case IconInk::text: ink = palette.textPrimary(); break;
+        case IconInk::secondary: ink = palette.textSecondary(); break;
+        case IconInk::accent: ink = AppPalette::readable(palette.primary(), palette.surface(), 3.0); break;
+        case IconInk::error: ink = AppPalette::readable(palette.error(), palette.surface(), 3.0); break;
+        case IconInk::onAccent: ink = palette.onPrimary(); break;
+        }
+        if (ink == _applied) return;
+        _applied = ink;
+        const QIcon icon = appIcon(_kind, ink);
+        if (auto* button = qobject_cast<QAbstractButton*>(_owner)) button->setIcon(icon);
+        if (auto* label = qobject_cast<QLabel*>(_owner)) label->setPixmap(icon.pixmap(_size, _size));
+    }
+
+    QWidget* _owner;
+    AppIconKind _kind;
+    IconInk _ink;
+    int _size;
+    QColor _applied;
+};
+
+void attachGlyph(QWidget* widget, AppIconKind kind, IconInk ink, int size) {
+    if (auto* glyph = widget->findChild<ThemedGlyph*>(QString(), Qt::FindDirectChildrenOnly)) {
+        glyph->change(kind, ink, size);
+        return;
+    }
+    new ThemedGlyph(widget, kind, ink, size);
+}
+
 }  // namespace
+
+void setThemedIcon(QAbstractButton* button, AppIconKind kind, IconInk ink) {
+    if (button) attachGlyph(button, kind, ink, 0);
+}
+
+void setThemedIcon(QLabel* label, AppIconKind kind, int size, IconInk ink) {
+    if (label) attachGlyph(label, kind, ink, size);
+}
 
 QIcon appIcon(AppIconKind kind) { return appIcon(kind, Qt::black); }
 

@@ -4,6 +4,8 @@
 #include <QIcon>
 #include <QRectF>
 
+class QAbstractButton;
+class QLabel;
 class QPainter;
 
 namespace stallwick_app {
@@ -46,6 +48,19 @@ enum class AppIconKind {
     // The appearance switch.
     lightMode,
     darkMode,
+    // Actions and marks of lists, forms and the transaction window.
+    visibility,
+    visibilityOff,
+    print,
+    person,
+    lock,
+    edit,
+    close,
+    check,
+    dot,
+    gridView,
+    listView,
+    add,
 };
 
 QIcon appIcon(AppIconKind kind);
@@ -56,5 +71,14 @@ QIcon appIcon(AppIconKind kind, const QColor& color);
 // Draws `icon` into `target` in `color`: every opaque pixel of the icon takes
 // the colour, so any monochrome icon follows the theme.
 void paintIcon(QPainter& painter, const QRectF& target, const QIcon& icon, const QColor& color);
+
+// Which colour of the theme a glyph takes.
+enum class IconInk { text, secondary, accent, error, onAccent };
+
+// Gives the button (or the label, at `size` pixels) the glyph in the colour
+// of `ink` in the appearance in force where it stands, and again whenever
+// that appearance changes or the widget moves. A later call changes the glyph.
+void setThemedIcon(QAbstractButton* button, AppIconKind kind, IconInk ink = IconInk::text);
+void setThemedIcon(QLabel* label, AppIconKind kind, int size, IconInk ink = IconInk::text);
 
 }  // namespace stallwick_app

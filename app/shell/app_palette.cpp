@@ -53,4 +53,31 @@ QColor AppPalette::blend(const QColor& base, const QColor& tint, double opacity)
                   channel(base.blue(), tint.blue()));
 }
 
+namespace {
+double relativeLuminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+}  // namespace
+
+double AppPalette::contrast(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor AppPalette::readable(const QColor& ink, const QColor& background, double ratio) {
+    QColor opaque = blend(background, ink, 1.0);
+    if (contrast(opaque, background) >= ratio) return opaque;
+    const bool darken = relativeLuminance(background) > 0.18;
+    float h = 0, s = 0, l = 0, a = 0;
+    opaque.getHslF(&h, &s, &l, &a);
+    for (int step = 0; step < 100; ++step) {
+        l = std::clamp(l + (darken ? -0.01f : 0.01f), 0.0f, 1.0f);
+        const QColor candidate = QColor::fromHslF(h, s, l);
+        if (contrast(candidate, background) >= ratio || l <= 0.0f || l >= 1.0f) return candidate;
+    }
+    return darken ? QColor(Qt::black) : QColor(Qt::white);
+}
+
 }  // namespace stallwick_app

@@ -46,6 +46,16 @@ public:
     // `tint` at `opacity` over this palette's surface.
     QColor tintOverSurface(const QColor& tint, double opacity) const { return blend(surface(), tint, opacity); }
 
+    // The contrast ratio of two opaque colours, 1 to 21, as the accessibility
+    // guidelines define it (text wants 4.5, large text and icons 3).
+    static double contrast(const QColor& a, const QColor& b);
+    // `ink` darkened on a light background, or lightened on a dark one, just
+    // enough to reach `ratio` against `background`: accent colours stay
+    // recognisable while their text stays readable.
+    static QColor readable(const QColor& ink, const QColor& background, double ratio = 4.5);
+    // `ink` made readable on this palette's surface.
+    QColor readableOnSurface(const QColor& ink) const { return readable(ink, surface()); }
+
 private:
     bool _light;
 };

@@ -9,6 +9,10 @@
 
 class QWidget;
 
+namespace ui_kit {
+enum class Tone;
+}
+
 namespace stallwick_app {
 
 // The typefaces and component styles of the app's one theme, light or dark.
@@ -55,6 +59,9 @@ bool hasFamily(const QString& family);
 QPalette widgetPalette(const AppPalette& palette);
 // The component styles (fields, buttons, dialogs, menus, tooltips).
 QString styleSheet(const AppPalette& palette);
+// The colour of a text tone (ui_kit::setTone) in the appearance: readable on
+// its surfaces and on the page background.
+QColor toneColor(const AppPalette& palette, ui_kit::Tone tone);
 
 // Applies the appearance to `root` and everything under it: the palette flag
 // that the shared components read, the widget palette, the body font and the

@@ -79,6 +79,11 @@ QColor MetricTile::backgroundColor(const AppPalette& palette) const {
 
 QColor MetricTile::borderColor() const { return _border ? *_border : AppPalette::withOpacity(_accent, 0.22); }
 
+QColor MetricTile::valueColor(const AppPalette& palette) const {
+    // Large text: 3:1 reads.
+    return AppPalette::readable(_accent, backgroundColor(palette), 3.0);
+}
+
 int MetricTile::minimumTileWidth() const {
     if (!_compact) return 0;
     return _dense ? 120 : 140;
@@ -136,7 +141,7 @@ void MetricTile::paintEvent(QPaintEvent*) {
     p.drawText(QRect(inner.left(), inner.top(), inner.width(), lm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                lm.elidedText(_label, Qt::ElideRight, inner.width()));
     p.setFont(valueFont());
-    p.setPen(_accent);
+    p.setPen(valueColor(palette));
     const int valueTop = inner.top() + lm.height() + (_dense ? 4 : 6);
     p.drawText(QRect(inner.left(), valueTop, inner.width(), vm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                vm.elidedText(_value, Qt::ElideRight, inner.width()));
@@ -266,7 +271,7 @@ void ReportTile::paintEvent(QPaintEvent*) {
     const int bodyHeight = wrappedHeight(reportBodyFont(), _description, inner);
     p.drawText(QRect(kReportPad, y, inner, bodyHeight), Qt::TextWordWrap, _description);
     y += bodyHeight + kReportGap;
-    p.setPen(_color);
+    p.setPen(AppPalette::readable(_color, palette.surface()));
     p.setFont(reportActionFont());
     p.drawText(QRect(kReportPad, y, inner, QFontMetrics(reportActionFont()).height()), Qt::AlignLeft,
                QStringLiteral("Open report"));
@@ -294,7 +299,12 @@ void SectionBadge::paintEvent(QPaintEvent*) {
     QPainter p(this);
     paintPill(p, rect(), _background);
     p.setFont(badgeFont());
-    p.setPen(_foreground);
+    // Badges sit on panels: the label keeps its colour, made readable on the tint.
+    const AppPalette palette = AppPalette::of(this);
+    // A little above the bar: the panel under the badge may let the page show through.
+    p.setPen(AppPalette::readable(
+        AppPalette::readable(_foreground, AppPalette::blend(palette.surface(), _background, 1.0), 5.0),
+        AppPalette::blend(palette.pageBackground(), _background, 1.0), 5.0));
     p.drawText(rect().adjusted(12, 0, -12, 0), Qt::AlignCenter,
                QFontMetrics(badgeFont()).elidedText(_label, Qt::ElideRight, width() - 24));
 }

@@ -39,6 +39,9 @@ public:
     QColor backgroundColor(const AppPalette& palette) const;
     // The given border, else the accent at 22 %.
     QColor borderColor() const;
+    // The value's colour: the accent, made readable on the tile.
+    QColor valueColor(const AppPalette& palette) const;
+    QFont valueFont() const;
     int minimumTileWidth() const;
 
     QSize sizeHint() const override;
@@ -49,7 +52,6 @@ protected:
 
 private:
     QFont labelFont() const;
-    QFont valueFont() const;
     QMargins padding() const;
 
     QString _label;

@@ -3,9 +3,12 @@
 #include "app/shell/app_theme.h"
 #include "app/shell/display_components.h"
 #include "app/shell/splash_screen.h"
+#include "app/ui_kit/wheel_guard.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/json.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QStackedLayout>
@@ -51,6 +54,12 @@ QWidget* plainFrame(StallwickApp& app) {
 
 StallwickApp::StallwickApp(bool cloudReady, AppRootContext context, QWidget* parent)
     : QWidget(parent), _cloudReady(cloudReady), _context(std::move(context)) {
+    // Scrolling a page never changes a drop-down, spin box or slider on the way.
+    new ui_kit::WheelGuard(this);
+    // The theme's palette and font reach every widget under the root, style
+    // sheet or not (Qt stops them at style sheets otherwise, and the widgets
+    // that paint from the palette would keep the light colours).
+    QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles, true);
     setWindowTitle(kTitle);
     setLocale(appLocale());
     setAutoFillBackground(true);
@@ -82,6 +91,15 @@ void StallwickApp::build() {
     app_theme::apply(this, _palette);
     if (_built) emit themeChanged(_useLightTheme);
     _built = true;
+}
+
+bool StallwickApp::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ApplicationFontChange && _built) {
+        app_theme::loadFonts(app_theme::fontsDirectory());
+        build();
+    }
+    return handled;
 }
 
 void StallwickApp::_setLightTheme(bool light) {

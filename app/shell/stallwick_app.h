@@ -67,6 +67,11 @@ public:
 signals:
     void themeChanged(bool useLightTheme);
 
+protected:
+    // Fonts installed or removed while running: the theme's typefaces are
+    // loaded again when they were missing and every text is laid out anew.
+    bool event(QEvent* event) override;
+
 private:
     void build();
 

@@ -1,9 +1,8 @@
 #include "app/ui_kit/dialog_awaiter.h"
 
-#include "app/ui_kit/keyboard_button_box.h"
+#include "app/ui_kit/themed_dialog.h"
 
 #include <QCoreApplication>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMetaObject>
@@ -73,27 +72,20 @@ QCoro::Task<std::optional<QString>> runFileDialog(QPointer<QWidget> parent, File
 }  // namespace
 
 QCoro::Task<bool> confirm(QPointer<QWidget> parent, ConfirmRequest request) {
-    const QPointer<QDialog> dialog = new QDialog(parent.data());
+    const QPointer<Dialog> dialog = new Dialog(parent.data(), request.title);
     DialogOwner owner{dialog.data()};
     dialog->setObjectName(QStringLiteral("confirmDialog"));
-    dialog->setWindowTitle(request.title);
-    dialog->setAccessibleName(request.title);
-    auto* layout = new QVBoxLayout(dialog);
     auto* text = new QLabel(request.text);
     text->setWordWrap(true);
     text->setTextFormat(Qt::PlainText);
     text->setAccessibleName(request.text);
-    layout->addWidget(text);
-    auto* buttons = new ui_kit::KeyboardButtonBox;
-    QPushButton* cancel = buttons->addButton(request.cancelLabel, QDialogButtonBox::RejectRole);
-    QPushButton* ok = buttons->addButton(request.confirmLabel, QDialogButtonBox::AcceptRole);
-    cancel->setAccessibleName(request.cancelLabel);
-    ok->setAccessibleName(request.confirmLabel);
-    if (request.destructive) ok->setProperty("role", QStringLiteral("destructive"));
+    dialog->body()->addWidget(text);
+    QPushButton* cancel = dialog->addButton(request.cancelLabel);
+    QPushButton* ok = dialog->addButton(request.confirmLabel, request.destructive ? Dialog::ButtonRole::destructive
+                                                                                  : Dialog::ButtonRole::primary);
     ok->setDefault(true);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     QCoro::Task<int> waiting = openAndWait(dialog.data());
     const int result = co_await std::move(waiting);
     co_return result == QDialog::Accepted;

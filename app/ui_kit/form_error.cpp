@@ -1,13 +1,14 @@
 #include "app/ui_kit/form_error.h"
 
+#include "app/ui_kit/text_tone.h"
+
 #include <QLabel>
 
 namespace ui_kit {
 
 QLabel* formErrorLabel() {
     auto* label = new QLabel;
-    // This red reads on the light and the dark surfaces alike.
-    label->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    setTone(label, Tone::error);
     label->setWordWrap(true);
     label->hide();
     return label;

@@ -1,5 +1,6 @@
 #include "app/ui_kit/page.h"
 
+#include <QEvent>
 #include <QMetaObject>
 
 #include <QLayout>
@@ -60,6 +61,11 @@ void Page::runRefresh() {
     _refreshWhenShown = false;
     ++_refreshCount;
     refresh();
+}
+
+void Page::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange) scheduleRefresh();
 }
 
 void Page::showEvent(QShowEvent* event) {

@@ -27,6 +27,8 @@ protected:
     // Refills the page's widgets from the state.
     virtual void refresh() = 0;
     void showEvent(QShowEvent* event) override;
+    // A theme switch refills the page too: what it colours itself follows.
+    void changeEvent(QEvent* event) override;
 
 private:
     void runRefresh();

@@ -152,6 +152,18 @@ void Engine::forceRedraw() {
     });
 }
 
+void Engine::reloadSystemFonts() {
+    if (!_view || _shutDown) return;
+    QList<QPointer<QWidget>> widgets{_view.data()};
+    for (QWidget* child : _view->findChildren<QWidget*>()) widgets.append(child);
+    for (const QPointer<QWidget>& widget : widgets) {
+        if (!widget) continue;  // one that an earlier handler removed
+        QEvent changed(QEvent::ApplicationFontChange);
+        QCoreApplication::sendEvent(widget, &changed);
+    }
+    forceRedraw();
+}
+
 void Engine::framePainted() {
     if (_nextFrameCallbacks.empty()) return;
     // An empty view is no frame of the app: the window would show blank.

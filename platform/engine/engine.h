@@ -107,6 +107,10 @@ public:
     // Draws a frame: repaints the view when it is shown, else renders it
     // offscreen, as an engine draws before its window appears.
     void forceRedraw();
+    // The fonts of the system changed: every widget of the view hears of it
+    // (an application-font change), so the app can take the new fonts and lay
+    // its text out again; then a frame is drawn.
+    void reloadSystemFonts();
 
     // Ends the app instance, then the plugins, then the channels (calls still
     // waiting for an answer get an empty one), then the view. The destructor

@@ -1,7 +1,10 @@
 // Writes PNGs of the main screens, light and dark, for the people who work on
 // the screens. Run through take_screenshots.sh (Xvfb); not part of the tests.
 //
-//   quorvel-screenshots <output folder>
+//   quorvel-screenshots <output folder> [<width>x<height>]
+//
+// The size is the window's client area; 1280x720 (the main window at 96 DPI)
+// when none is given.
 
 #include "app/shell/app_theme.h"
 #include "app/accounts/staff_access.h"
@@ -158,12 +161,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
+    QSize size(1280, 720);
+    if (argc > 2) {
+        const QStringList parts = QString::fromLocal8Bit(argv[2]).split(QLatin1Char('x'));
+        if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
+    }
     QDir().mkpath(folder);
     // The program's stores go to a throw-away folder, never the user's.
     QTemporaryDir data;
     qputenv("APPDATA", data.path().toLocal8Bit());
     qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
-    stallwick_app::app_theme::loadFonts(stallwick_app::app_theme::fontsDirectory());
+    // The fonts travel in the program's data folder beside this tool.
+    const QString dataFonts = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/assets/fonts"));
+    stallwick_app::app_theme::loadFonts(QDir(dataFonts).exists() ? dataFonts
+                                                                 : stallwick_app::app_theme::fontsDirectory());
 
     rt::SystemClock clock;
     rt::SecureRandom random;
@@ -181,7 +192,7 @@ int main(int argc, char** argv) {
     };
     stallwick_app::StallwickApp root(false, context);
     root.setWindowTitle(QStringLiteral("Quorvel POS"));
-    root.resize(1440, 900);
+    root.resize(size);
     root.show();
     settle();
     if (!home) return 1;
@@ -189,7 +200,7 @@ int main(int argc, char** argv) {
     for (const bool light : {true, false}) {
         const QString theme = light ? QStringLiteral("light") : QStringLiteral("dark");
         root._setLightTheme(light);
-        root.resize(1440, 900);
+        root.resize(size);
         save(root, folder, QStringLiteral("login-") + theme);
         home->loginScreen()->emailField()->setText(QStringLiteral("front.desk@example.com"));
         home->loginScreen()->passwordField()->setText(QStringLiteral("demo"));

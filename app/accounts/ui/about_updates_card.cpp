@@ -5,11 +5,9 @@
 #include "app/shell/app_palette.h"
 #include "app/shell/app_theme.h"
 #include "app/ui_kit/dialog_awaiter.h"
-#include "app/ui_kit/keyboard_button_box.h"
 #include "platform/runtime/async.h"
 
 #include <QCloseEvent>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -18,14 +16,13 @@
 
 namespace stallwick_app {
 
-UpdateProgressDialog::UpdateProgressDialog(QWidget* parent) : QDialog(parent) {
+UpdateProgressDialog::UpdateProgressDialog(QWidget* parent)
+    : ui_kit::Dialog(parent, QStringLiteral("Updating Quorvel POS")) {
     setObjectName(QStringLiteral("updateProgressDialog"));
-    setWindowTitle(QStringLiteral("Updating Quorvel POS"));
-    setAccessibleName(windowTitle());
     setModal(true);
-    setFixedWidth(390);
+    setFixedWidth(420);
     setWindowFlag(Qt::WindowCloseButtonHint, false);
-    auto* column = new QVBoxLayout(this);
+    QVBoxLayout* column = body();
     _bar = new QProgressBar;
     _bar->setAccessibleName(QStringLiteral("Update progress"));
     _bar->setTextVisible(false);
@@ -115,22 +112,16 @@ void AboutUpdatesCard::installDialogs() {
     callbacks.showFailure = [this](const QString& title, const QString& text,
                                    std::function<QCoro::Task<bool>()> openInBrowser) {
         delete _failure;
-        auto* dialog = new QDialog(_dialogParent ? _dialogParent() : window());
+        auto* dialog = new ui_kit::Dialog(_dialogParent ? _dialogParent() : window(), title);
         dialog->setObjectName(QStringLiteral("updateFailureDialog"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setWindowTitle(title);
-        dialog->setAccessibleName(title);
-        auto* column = new QVBoxLayout(dialog);
         QLabel* message = accounts_ui::label(text);
         message->setWordWrap(true);
-        column->addWidget(message);
-        auto* buttons = new ui_kit::KeyboardButtonBox;
-        QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
-        close->setAccessibleName(close->text());
-        connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+        dialog->body()->addWidget(message);
+        QPushButton* close = dialog->addButton(QStringLiteral("Close"));
+        connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
         if (openInBrowser) {
-            QPushButton* browser = buttons->addButton(QStringLiteral("Open in browser"), QDialogButtonBox::ActionRole);
-            browser->setAccessibleName(browser->text());
+            QPushButton* browser = dialog->addButton(QStringLiteral("Open in browser"), ui_kit::Dialog::ButtonRole::primary);
             connect(browser, &QPushButton::clicked, dialog, [dialog, openInBrowser] {
                 rt::startDetached(
                     [](QPointer<QDialog> target, std::function<QCoro::Task<bool>()> open) -> QCoro::Task<> {
@@ -141,7 +132,6 @@ void AboutUpdatesCard::installDialogs() {
                     QStringLiteral("open the update in the browser"));
             });
         }
-        column->addWidget(buttons);
         _failure = dialog;
         dialog->open();
     };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui_kit/themed_dialog.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
@@ -17,7 +19,7 @@ namespace stallwick_app {
 
 // The progress of a download: neither Escape nor the window's close button
 // ends it; the controller closes it.
-class UpdateProgressDialog : public QDialog {
+class UpdateProgressDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     explicit UpdateProgressDialog(QWidget* parent = nullptr);

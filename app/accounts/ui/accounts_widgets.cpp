@@ -1,5 +1,7 @@
 #include "app/accounts/ui/accounts_widgets.h"
 
+#include "app/ui_kit/text_tone.h"
+
 #include "app/shell/app_palette.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/display_components.h"
@@ -28,7 +30,7 @@ void setText(QLabel* label, const QString& text) {
 QLabel* note(const QString& text) {
     QLabel* result = label(text);
     result->setWordWrap(true);
-    result->setForegroundRole(QPalette::PlaceholderText);
+    ui_kit::setTone(result, ui_kit::Tone::secondary);
     return result;
 }
 
@@ -52,7 +54,8 @@ QComboBox* comboBox(const QString& name) {
 }
 
 QCheckBox* checkBox(const QString& text) {
-    auto* box = new QCheckBox(text);
+    // "Rooms & Resources" reads as written: a single "&" would mark a shortcut.
+    auto* box = new QCheckBox(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")));
     box->setAccessibleName(text);
     return box;
 }

@@ -2,9 +2,7 @@
 
 #include "app/accounts/business_settings.h"
 #include "app/accounts/ui/accounts_widgets.h"
-#include "app/ui_kit/keyboard_button_box.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,12 +11,12 @@
 
 namespace stallwick_app {
 
-AddTaxDialog::AddTaxDialog(const BusinessSettings& settings, QWidget* parent) : QDialog(parent), _settings(settings) {
+AddTaxDialog::AddTaxDialog(const BusinessSettings& settings, QWidget* parent)
+    : ui_kit::Dialog(parent, QStringLiteral("Add tax")), _settings(settings) {
     setObjectName(QStringLiteral("addTaxDialog"));
-    setWindowTitle(QStringLiteral("Add tax"));
-    setAccessibleName(windowTitle());
     setMinimumWidth(420);
-    auto* form = new QFormLayout(this);
+    auto* form = new QFormLayout;
+    body()->addLayout(form);
     _name = accounts_ui::lineEdit(QStringLiteral("Tax name"));
     _name->setPlaceholderText(QStringLiteral("VAT, GST, NHIL…"));
     _percentage = accounts_ui::lineEdit(QStringLiteral("Percentage"));
@@ -32,14 +30,9 @@ AddTaxDialog::AddTaxDialog(const BusinessSettings& settings, QWidget* parent) : 
     form->addRow(QStringLiteral("Tax name"), _name);
     form->addRow(QStringLiteral("Percentage"), percentRow);
     form->addRow(_error);
-    auto* buttons = new ui_kit::KeyboardButtonBox;
-    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    QPushButton* add = buttons->addButton(QStringLiteral("Add tax"), QDialogButtonBox::ActionRole);
-    cancel->setAccessibleName(cancel->text());
-    add->setAccessibleName(add->text());
-    add->setDefault(true);
-    form->addRow(buttons);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QPushButton* cancel = addButton(QStringLiteral("Cancel"));
+    QPushButton* add = addButton(QStringLiteral("Add tax"), ButtonRole::primary);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(add, &QPushButton::clicked, this, &AddTaxDialog::saveTax);
     connect(_percentage, &QLineEdit::returnPressed, this, &AddTaxDialog::saveTax);
     connect(_name, &QLineEdit::textEdited, this, [this] { accounts_ui::showError(_error, QString()); });

@@ -2,7 +2,7 @@
 
 #include "app/model/tax_rate.h"
 
-#include <QDialog>
+#include "app/ui_kit/themed_dialog.h"
 
 #include <optional>
 
@@ -14,7 +14,7 @@ namespace stallwick_app {
 class BusinessSettings;
 
 // "Add tax": a name and a percentage, checked by the business settings.
-class AddTaxDialog : public QDialog {
+class AddTaxDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     explicit AddTaxDialog(const BusinessSettings& settings, QWidget* parent = nullptr);

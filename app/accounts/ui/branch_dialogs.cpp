@@ -10,16 +10,15 @@
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
-#include "app/ui_kit/keyboard_button_box.h"
 #include "app/ui_kit/notifier.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/logger.h"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFontMetrics>
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
@@ -78,12 +77,18 @@ public:
         const QIcon avatarIcon = index.data(Qt::DecorationRole).value<QIcon>();
         avatarIcon.paint(painter, QRect(row.left() + 12, row.center().y() - 18, 36, 36));
         const QRect text(row.left() + 60, row.top() + 8, row.width() - 60 - 44, row.height() - 16);
-        painter->setFont(app_theme::font(app_theme::TextStyle::titleSmall, QFont::Bold));
+        // A long name or subtitle ends in an ellipsis; the row's accessible text has it whole.
+        const auto elided = [&text](const QFont& font, const QString& line) {
+            return QFontMetrics(font).elidedText(line, Qt::ElideRight, text.width());
+        };
+        const QFont nameFont = app_theme::font(app_theme::TextStyle::titleSmall, QFont::Bold);
+        painter->setFont(nameFont);
         painter->setPen(palette.textPrimary());
-        painter->drawText(text, Qt::AlignLeft | Qt::AlignTop, index.data(Qt::DisplayRole).toString());
-        painter->setFont(app_theme::font(app_theme::TextStyle::bodySmall));
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignTop, elided(nameFont, index.data(Qt::DisplayRole).toString()));
+        const QFont subtitleFont = app_theme::font(app_theme::TextStyle::bodySmall);
+        painter->setFont(subtitleFont);
         painter->setPen(palette.textSecondary());
-        painter->drawText(text, Qt::AlignLeft | Qt::AlignBottom, index.data(kSubtitleRole).toString());
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignBottom, elided(subtitleFont, index.data(kSubtitleRole).toString()));
         const QRectF mark(row.right() - 32, row.center().y() - 10, 20, 20);
         if (active)
             paintIcon(*painter, mark, appIcon(AppIconKind::radioChecked), accent);
@@ -96,18 +101,17 @@ public:
         painter->restore();
     }
 
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(520, 60); }
+    // As wide as the list gives it: the row's texts are cut to fit.
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(240, 60); }
 };
 
 }  // namespace
 
 BusinessSwitcherDialog::BusinessSwitcherDialog(PageContext& context, QWidget* parent)
-    : QDialog(parent), _context(context) {
+    : ui_kit::Dialog(parent, QStringLiteral("Switch branch")), _context(context) {
     setObjectName(QStringLiteral("businessSwitcher"));
-    setWindowTitle(QStringLiteral("Switch branch"));
-    setAccessibleName(windowTitle());
     setMinimumWidth(560);
-    auto* column = new QVBoxLayout(this);
+    QVBoxLayout* column = body();
     _model = new QStandardItemModel(this);
     const QString activeId = context.workspaces.activeBusinessId();
     for (const BusinessWorkspace& business : context.workspaces.businesses()) {
@@ -131,24 +135,21 @@ BusinessSwitcherDialog::BusinessSwitcherDialog(PageContext& context, QWidget* pa
     _list->setMouseTracking(true);
     _list->viewport()->setAttribute(Qt::WA_Hover);
     _list->setFrameShape(QFrame::NoFrame);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // As tall as its rows (up to eight), so the dialog has no empty band.
     _list->setFixedHeight(60 * std::min<int>(std::max<int>(_model->rowCount(), 1), 8) + 2);
     _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     column->addWidget(_list);
-    auto* buttons = new ui_kit::KeyboardButtonBox;
     if (context.session.isOwner()) {
-        _addBranch = buttons->addButton(QStringLiteral("Add branch"), QDialogButtonBox::ActionRole);
-        _addBranch->setAccessibleName(_addBranch->text());
+        _addBranch = addButton(QStringLiteral("Add branch"));
         connect(_addBranch, &QPushButton::clicked, this, [this] {
             PageContext& target = _context;
             accept();
             rt::startDetached(showAddBranchDialog(target), QStringLiteral("add a branch"));
         });
     }
-    QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
-    close->setAccessibleName(close->text());
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    column->addWidget(buttons);
+    QPushButton* close = addButton(QStringLiteral("Close"), ButtonRole::primary);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) { choose(index.row()); });
     connect(_list, &QListView::activated, this, [this](const QModelIndex& index) { choose(index.row()); });
 }
@@ -159,17 +160,17 @@ void BusinessSwitcherDialog::choose(int row) {
     if (!id.isEmpty()) _context.home.branches()._switchBusiness(id);
 }
 
-AddBranchDialog::AddBranchDialog(PageContext& context, QWidget* parent) : QDialog(parent), _context(context) {
+AddBranchDialog::AddBranchDialog(PageContext& context, QWidget* parent)
+    : ui_kit::Dialog(parent, QStringLiteral("Add branch")), _context(context) {
     setObjectName(QStringLiteral("addBranchDialog"));
-    setWindowTitle(QStringLiteral("Add branch"));
-    setAccessibleName(windowTitle());
     setMinimumWidth(500);
     const business_countries::Choices& choices = context.home.countryChoices();
     if (const BusinessWorkspace* active = context.workspaces.activeBusiness()) {
         _heldLocation = active->location;
         _heldCurrency = active->currency;
     }
-    auto* form = new QFormLayout(this);
+    auto* form = new QFormLayout;
+    body()->addLayout(form);
     _name = accounts_ui::lineEdit(QStringLiteral("Branch name"));
     _location = accounts_ui::comboBox(QStringLiteral("Branch location"));
     _location->addItems(choices.countryOptions);
@@ -185,14 +186,9 @@ AddBranchDialog::AddBranchDialog(PageContext& context, QWidget* parent) : QDialo
     form->addRow(QStringLiteral("Branch location"), _location);
     form->addRow(QStringLiteral("Branch currency"), _currency);
     form->addRow(_error);
-    auto* buttons = new ui_kit::KeyboardButtonBox;
-    _cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    _create = buttons->addButton(QStringLiteral("Create branch"), QDialogButtonBox::ActionRole);
-    _cancel->setAccessibleName(_cancel->text());
-    _create->setAccessibleName(_create->text());
-    _create->setDefault(true);
-    form->addRow(buttons);
-    connect(buttons, &QDialogButtonBox::rejected, this, &AddBranchDialog::reject);
+    _cancel = addButton(QStringLiteral("Cancel"));
+    _create = addButton(QStringLiteral("Create branch"), ButtonRole::primary);
+    connect(_cancel, &QPushButton::clicked, this, &AddBranchDialog::reject);
     connect(_create, &QPushButton::clicked, this,
             [this] { rt::startDetached(createBranch(), QStringLiteral("create a branch")); });
     connect(_name, &QLineEdit::textEdited, this, [this] { accounts_ui::showError(_error, QString()); });

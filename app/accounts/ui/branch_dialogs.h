@@ -4,7 +4,7 @@
 #include "app/ui_kit/lifetime.h"
 
 #include <QCoroTask>
-#include <QDialog>
+#include "app/ui_kit/themed_dialog.h"
 
 class QComboBox;
 class QLabel;
@@ -19,7 +19,7 @@ struct PageContext;
 
 // "Switch branch": every workspace of the user, the active one marked; a
 // row makes that workspace active. Owners also get "Add branch".
-class BusinessSwitcherDialog : public QDialog {
+class BusinessSwitcherDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     BusinessSwitcherDialog(PageContext& context, QWidget* parent = nullptr);
@@ -39,7 +39,7 @@ private:
 
 // "Add branch": a name, a location and a currency; the branch is saved to the
 // cloud before it is added and made active.
-class AddBranchDialog : public QDialog {
+class AddBranchDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     AddBranchDialog(PageContext& context, QWidget* parent = nullptr);

@@ -392,7 +392,7 @@ void SettingsPage::refreshTaxes() {
         const QString text = tax.name + QLatin1Char(' ') + QString::number(tax.percentage, 'f', 2) + QLatin1Char('%');
         row->addWidget(accounts_ui::label(text));
         auto* remove = new QToolButton;
-        remove->setText(QStringLiteral("✕"));
+        setThemedIcon(remove, AppIconKind::close, IconInk::secondary);
         remove->setToolTip(QStringLiteral("Remove ") + tax.name);
         remove->setAccessibleName(remove->toolTip());
         remove->setAutoRaise(true);

@@ -1,9 +1,11 @@
 #include "app/accounts/ui/staff_dialogs.h"
 
+#include "app/shell/app_icons.h"
+#include "app/shell/app_palette.h"
+
 #include "app/accounts/sign_in_texts.h"
 #include "app/accounts/staff_directory.h"
 #include "app/accounts/ui/accounts_widgets.h"
-#include "app/ui_kit/keyboard_button_box.h"
 #include "app/ui_kit/notifier.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"
@@ -11,7 +13,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,18 +28,13 @@ namespace {
 
 constexpr auto kShort = std::chrono::milliseconds(4000);
 
-QDialogButtonBox* dialogActions(QDialog* dialog, const QString& saveLabel, QPushButton*& save, QPushButton*& cancel) {
-    auto* buttons = new ui_kit::KeyboardButtonBox;
-    cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    save = buttons->addButton(saveLabel, QDialogButtonBox::ActionRole);
-    cancel->setAccessibleName(cancel->text());
-    save->setAccessibleName(save->text());
-    save->setDefault(true);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return buttons;
+void addSaveAndCancel(ui_kit::Dialog* dialog, const QString& saveLabel, QPushButton*& save, QPushButton*& cancel) {
+    cancel = dialog->addButton(QStringLiteral("Cancel"));
+    save = dialog->addButton(saveLabel, ui_kit::Dialog::ButtonRole::primary);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
 }
 
-QLabel* heading(const QString& text) {
+QLabel* sectionHeading(const QString& text) {
     QLabel* label = accounts_ui::label(text);
     QFont font = label->font();
     font.setBold(true);
@@ -61,7 +57,7 @@ PermissionPicker::PermissionPicker(StaffRole role, QList<WorkspacePermission> se
     roleRow->addWidget(accounts_ui::label(QStringLiteral("Role")));
     roleRow->addWidget(_role, 1);
     column->addLayout(roleRow);
-    column->addWidget(heading(QStringLiteral("Workspace permissions")));
+    column->addWidget(sectionHeading(QStringLiteral("Workspace permissions")));
     auto* grid = new QGridLayout;
     grid->setVerticalSpacing(2);
     int index = 0;
@@ -140,12 +136,12 @@ void BranchPicker::setBusy(bool busy) {
 // ---- StaffDialog ----
 
 StaffDialog::StaffDialog(StaffDirectory& directory, ui_kit::Notifier& notifier, QWidget* parent)
-    : QDialog(parent), _directory(directory), _notifier(notifier) {
-    _error = accounts_ui::errorLine();
+    : ui_kit::Dialog(parent, QString()), _directory(directory), _notifier(notifier) {
+    _error = errorLabel();
 }
 
 void StaffDialog::reject() {
-    if (!_saving) QDialog::reject();
+    if (!_saving) ui_kit::Dialog::reject();
 }
 
 void StaffDialog::setSaving(bool saving) {
@@ -163,15 +159,12 @@ void StaffDialog::tell(const QString& text) {
 AssignBranchesDialog::AssignBranchesDialog(StaffDirectory& directory, ui_kit::Notifier& notifier, StaffMember member,
                                            const QList<BusinessWorkspace>& businesses, QWidget* parent)
     : StaffDialog(directory, notifier, parent), _member(std::move(member)) {
+    setTitle(QStringLiteral("Assign branches to ") + _member.name);
     setObjectName(QStringLiteral("assignBranchesDialog"));
-    setWindowTitle(QStringLiteral("Assign branches to ") + _member.name);
-    setAccessibleName(windowTitle());
     setFixedWidth(500);
-    auto* column = new QVBoxLayout(this);
     _branches = new BranchPicker(businesses, _member.businessIds, true);
-    column->addWidget(_branches);
-    column->addWidget(_error);
-    column->addWidget(dialogActions(this, QStringLiteral("Save branches"), _save, _cancel));
+    body()->addWidget(_branches);
+    addSaveAndCancel(this, QStringLiteral("Save branches"), _save, _cancel);
     connect(_save, &QPushButton::clicked, this, [this] { rt::startDetached(save(), QStringLiteral("assign branches")); });
 }
 
@@ -209,17 +202,15 @@ QCoro::Task<> AssignBranchesDialog::save() {
 EditAccessDialog::EditAccessDialog(StaffDirectory& directory, ui_kit::Notifier& notifier, StaffMember member,
                                    QWidget* parent)
     : StaffDialog(directory, notifier, parent), _member(std::move(member)) {
+    setTitle(QStringLiteral("Edit access for ") + _member.name);
     setObjectName(QStringLiteral("editAccessDialog"));
-    setWindowTitle(QStringLiteral("Edit access for ") + _member.name);
-    setAccessibleName(windowTitle());
     setFixedWidth(540);
-    auto* column = new QVBoxLayout(this);
+    QVBoxLayout* column = body();
     // A stored role that is none of the four shows, and saves, as "Cashier".
     const StaffRole role = staff_role::fromText(_member.role).value_or(StaffRole::cashier);
     _permissions = new PermissionPicker(role, _member.permissions);
     column->addWidget(_permissions);
-    column->addWidget(_error);
-    column->addWidget(dialogActions(this, QStringLiteral("Save access"), _save, _cancel));
+    addSaveAndCancel(this, QStringLiteral("Save access"), _save, _cancel);
     connect(_save, &QPushButton::clicked, this, [this] { rt::startDetached(save(), QStringLiteral("edit staff access")); });
 }
 
@@ -258,17 +249,10 @@ AddStaffDialog::AddStaffDialog(StaffDirectory& directory, ui_kit::Notifier& noti
                                const QList<BusinessWorkspace>& businesses, const QString& activeBusinessId,
                                QWidget* parent)
     : StaffDialog(directory, notifier, parent), _activeBusinessId(activeBusinessId) {
+    setTitle(QStringLiteral("Add staff user"));
     setObjectName(QStringLiteral("addStaffDialog"));
-    setWindowTitle(QStringLiteral("Add staff user"));
-    setAccessibleName(windowTitle());
     setFixedWidth(560);
-    auto* outer = new QVBoxLayout(this);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to its fields, the first of them first
-    auto* form = new QWidget;
-    auto* column = new QVBoxLayout(form);
+    QVBoxLayout* column = body();
     _name = accounts_ui::lineEdit(QStringLiteral("Full name"));
     _email = accounts_ui::lineEdit(QStringLiteral("Login email"));
     _email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
@@ -278,7 +262,7 @@ AddStaffDialog::AddStaffDialog(StaffDirectory& directory, ui_kit::Notifier& noti
     _emailError = accounts_ui::errorLine();
     _passwordError = accounts_ui::errorLine();
     _showPassword = new QToolButton;
-    _showPassword->setText(QStringLiteral("Show"));
+    _showPassword->setIcon(appIcon(AppIconKind::visibility, AppPalette::of(parent).textSecondary()));
     _showPassword->setToolTip(QStringLiteral("Show password"));
     _showPassword->setAccessibleName(_showPassword->toolTip());
     column->addWidget(accounts_ui::label(QStringLiteral("Full name")));
@@ -294,23 +278,20 @@ AddStaffDialog::AddStaffDialog(StaffDirectory& directory, ui_kit::Notifier& noti
     column->addLayout(passwordRow);
     column->addWidget(_passwordError);
     if (businesses.size() >= 2) {
-        column->addWidget(heading(QStringLiteral("Assigned branches")));
+        column->addWidget(sectionHeading(QStringLiteral("Assigned branches")));
         _branches = new BranchPicker(businesses, {activeBusinessId}, false);
         column->addWidget(_branches);
     }
     _permissions = new PermissionPicker(staff_role::kDefault, staff_role::permissionsForRole(staff_role::kDefault));
     column->addWidget(_permissions);
-    scroll->setWidget(form);
-    outer->addWidget(scroll, 1);
-    outer->addWidget(_error);
-    outer->addWidget(dialogActions(this, QStringLiteral("Create user"), _create, _cancel));
-    setMinimumHeight(560);
+    addSaveAndCancel(this, QStringLiteral("Create user"), _create, _cancel);
     connect(_create, &QPushButton::clicked, this,
             [this] { rt::startDetached(createUser(), QStringLiteral("create a staff user")); });
     connect(_showPassword, &QToolButton::clicked, this, [this] {
         const bool hidden = _password->echoMode() == QLineEdit::Password;
         _password->setEchoMode(hidden ? QLineEdit::Normal : QLineEdit::Password);
-        _showPassword->setText(hidden ? QStringLiteral("Hide") : QStringLiteral("Show"));
+        _showPassword->setIcon(appIcon(hidden ? AppIconKind::visibilityOff : AppIconKind::visibility,
+                                       AppPalette::of(this).textSecondary()));
         _showPassword->setToolTip(hidden ? QStringLiteral("Hide password") : QStringLiteral("Show password"));
         _showPassword->setAccessibleName(_showPassword->toolTip());
     });

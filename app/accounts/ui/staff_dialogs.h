@@ -6,7 +6,7 @@
 #include "app/ui_kit/lifetime.h"
 
 #include <QCoroTask>
-#include <QDialog>
+#include "app/ui_kit/themed_dialog.h"
 #include <QList>
 
 class QCheckBox;
@@ -62,7 +62,7 @@ private:
 };
 
 // A staff dialog's shared frame: saving state and the failure message.
-class StaffDialog : public QDialog {
+class StaffDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     StaffDialog(StaffDirectory& directory, ui_kit::Notifier& notifier, QWidget* parent);

@@ -13,8 +13,8 @@ void registerBackofficePages(PageRegistry& registry) {
                  PageKind::retail);
     registry.add(QStringLiteral("Dashboard"), [](PageContext& context) { return new DashboardPage(context); },
                  PageKind::retail);
-    registry.add(QStringLiteral("Expenses"), [](PageContext& context) { return new ExpensesPage(context); },
-                 PageKind::retail);
+    // A spa keeps its expenses on the same page.
+    registry.add(QStringLiteral("Expenses"), [](PageContext& context) { return new ExpensesPage(context); });
     registry.add(QStringLiteral("Suppliers"), [](PageContext& context) { return new SuppliersPage(context); });
     registry.add(QStringLiteral("Purchases"), [](PageContext& context) { return new PurchasesPage(context); });
 }

@@ -1,5 +1,7 @@
 #include "app/backoffice/ui/dashboard_page.h"
 
+#include "app/ui_kit/text_tone.h"
+
 #include "app/backoffice/sales_dashboard.h"
 #include "app/backoffice/ui/backoffice_services.h"
 #include "app/backoffice/ui/backoffice_widgets.h"
@@ -64,7 +66,7 @@ SalesBarChart::SalesBarChart(QWidget* parent) : QWidget(parent) {
 void SalesBarChart::setBars(QList<double> heights, QStringList labels) {
     _heights = std::move(heights);
     _labels = std::move(labels);
-    setAccessibleDescription(_labels.join(QStringLiteral(", ")));
+    setAccessibleDescription(_labels.isEmpty() ? kNoSalesYet : _labels.join(QStringLiteral(", ")));
     update();
 }
 
@@ -72,7 +74,12 @@ void SalesBarChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const AppPalette palette = AppPalette::of(this);
-    if (_heights.isEmpty()) return;
+    if (_heights.isEmpty()) {
+        painter.setFont(app_theme::font(app_theme::TextStyle::bodyMedium));
+        painter.setPen(app_theme::toneColor(palette, ui_kit::Tone::secondary));
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, kNoSalesYet);
+        return;
+    }
     const double slot = double(width()) / _heights.size();
     const double barWidth = std::min(48.0, slot * 0.6);
     const int base = height() - 4;

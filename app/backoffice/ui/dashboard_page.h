@@ -53,6 +53,8 @@ class SalesBarChart : public QWidget {
 public:
     explicit SalesBarChart(QWidget* parent = nullptr);
     void setBars(QList<double> heights, QStringList labels);
+    static inline const QString kNoSalesYet = QStringLiteral("The latest sales show here after the first checkout.");
+
     const QList<double>& heights() const { return _heights; }
     QSize sizeHint() const override { return {360, 200}; }
 

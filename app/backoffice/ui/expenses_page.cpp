@@ -1,5 +1,5 @@
 #include "app/backoffice/ui/expenses_page.h"
-#include "app/ui_kit/keyboard_button_box.h"
+#include "app/ui_kit/text_tone.h"
 #include "app/ui_kit/tutorial_targets.h"
 #include "app/tutorial/tutorial_keys.h"
 #include "app/shell/home/stallwick_home_page_state.h"
@@ -16,7 +16,6 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -43,8 +42,9 @@ QLineEdit* field(const QString& name) {
 
 QLabel* errorText() {
     QLabel* label = textLabel(QString());
-    label->setObjectName(QStringLiteral("dialogError"));
-    label->setStyleSheet(QStringLiteral("color: #dc2626"));
+    label->setObjectName(QStringLiteral("fieldError"));
+    label->setWordWrap(true);
+    ui_kit::setTone(label, ui_kit::Tone::error);
     label->hide();
     return label;
 }
@@ -54,26 +54,21 @@ void showError(QLabel* label, const QString& text) {
     label->setVisible(!text.isEmpty());
 }
 
-QDialogButtonBox* dialogActions(QDialog* dialog, const QString& saveLabel, const std::function<void()>& save) {
-    auto* buttons = new ui_kit::KeyboardButtonBox;
-    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    QPushButton* ok = buttons->addButton(saveLabel, QDialogButtonBox::AcceptRole);
-    cancel->setAccessibleName(cancel->text());
-    ok->setAccessibleName(ok->text());
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+void addSaveAndCancel(ui_kit::Dialog* dialog, const QString& saveLabel, const std::function<void()>& save) {
+    QPushButton* cancel = dialog->addButton(QStringLiteral("Cancel"));
+    QPushButton* ok = dialog->addButton(saveLabel, ui_kit::Dialog::ButtonRole::primary);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(ok, &QPushButton::clicked, dialog, save);
-    return buttons;
 }
 
 }  // namespace
 
 ExpenseDialog::ExpenseDialog(ExpenseBook& book, const QString& mobileMoneyLabel, QWidget* parent)
-    : QDialog(parent), _book(book) {
+    : ui_kit::Dialog(parent, QStringLiteral("Record expense")), _book(book) {
     setObjectName(QStringLiteral("expenseDialog"));
-    setWindowTitle(QStringLiteral("Record expense"));
-    setAccessibleName(windowTitle());
     setMinimumWidth(500);
-    auto* form = new QFormLayout(this);
+    auto* form = new QFormLayout;
+    body()->addLayout(form);
     _category = choices(QStringLiteral("Category"), expense_rules::categories());
     _description = field(QStringLiteral("Description"));
     _amount = field(QStringLiteral("Amount"));
@@ -87,7 +82,7 @@ ExpenseDialog::ExpenseDialog(ExpenseBook& book, const QString& mobileMoneyLabel,
     form->addRow(_error);
     form->addRow(QStringLiteral("Paid from"), _paidFrom);
     form->addRow(QStringLiteral("Payment method"), _method);
-    form->addRow(dialogActions(this, QStringLiteral("Save expense"), [this] { save(); }));
+    addSaveAndCancel(this, QStringLiteral("Save expense"), [this] { save(); });
     for (QLineEdit* edit : {_description, _amount})
         connect(edit, &QLineEdit::textEdited, this, [this] { showError(_error, QString()); });
     connect(_amount, &QLineEdit::returnPressed, this, &ExpenseDialog::save);
@@ -109,12 +104,11 @@ void ExpenseDialog::save() {
 }
 
 WithdrawalDialog::WithdrawalDialog(ExpenseBook& book, const QString& mobileMoneyLabel, QWidget* parent)
-    : QDialog(parent), _book(book) {
+    : ui_kit::Dialog(parent, QStringLiteral("Record owner withdrawal")), _book(book) {
     setObjectName(QStringLiteral("withdrawalDialog"));
-    setWindowTitle(QStringLiteral("Record owner withdrawal"));
-    setAccessibleName(windowTitle());
     setMinimumWidth(500);
-    auto* form = new QFormLayout(this);
+    auto* form = new QFormLayout;
+    body()->addLayout(form);
     _amount = field(QStringLiteral("Amount"));
     _recipient = field(QStringLiteral("Owner / recipient"));
     _reason = field(QStringLiteral("Reason"));
@@ -127,7 +121,7 @@ WithdrawalDialog::WithdrawalDialog(ExpenseBook& book, const QString& mobileMoney
     form->addRow(QStringLiteral("Withdraw from"), _source);
     form->addRow(_hint);
     form->addRow(_error);
-    form->addRow(dialogActions(this, QStringLiteral("Record withdrawal"), [this] { save(); }));
+    addSaveAndCancel(this, QStringLiteral("Record withdrawal"), [this] { save(); });
     for (QLineEdit* edit : {_amount, _recipient, _reason})
         connect(edit, &QLineEdit::textEdited, this, [this] { showError(_error, QString()); });
     connect(_reason, &QLineEdit::returnPressed, this, &WithdrawalDialog::save);

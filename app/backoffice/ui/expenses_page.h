@@ -1,11 +1,12 @@
 #pragma once
 
+#include "app/ui_kit/themed_dialog.h"
+
 #include "app/backoffice/expense_book.h"
 #include "app/ui_kit/lifetime.h"
 #include "app/ui_kit/page.h"
 
 #include <QCoroTask>
-#include <QDialog>
 
 class QComboBox;
 class QLabel;
@@ -20,7 +21,7 @@ class TextTableModel;
 struct PageContext;
 
 // "Record expense": category, description, amount, paid from and method.
-class ExpenseDialog : public QDialog {
+class ExpenseDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     ExpenseDialog(ExpenseBook& book, const QString& mobileMoneyLabel, QWidget* parent = nullptr);
@@ -43,7 +44,7 @@ private:
 };
 
 // "Record owner withdrawal": amount, recipient, reason and source.
-class WithdrawalDialog : public QDialog {
+class WithdrawalDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     WithdrawalDialog(ExpenseBook& book, const QString& mobileMoneyLabel, QWidget* parent = nullptr);

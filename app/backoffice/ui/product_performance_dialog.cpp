@@ -1,6 +1,5 @@
 #include "app/backoffice/ui/product_performance_dialog.h"
 
-#include "app/ui_kit/keyboard_button_box.h"
 #include "platform/runtime/off_thread.h"
 #include "app/backoffice/report_dates.h"
 #include "app/backoffice/ui/backoffice_widgets.h"
@@ -11,7 +10,6 @@
 
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,13 +45,10 @@ Computed compute(const BusinessWorkspace& business, QDate first, QDate last) {
 }  // namespace
 
 ProductPerformanceDialog::ProductPerformanceDialog(BusinessWorkspace business, QDate today, QWidget* parent)
-    : QDialog(parent), _business(std::move(business)), _today(today) {
+    : ui_kit::Dialog(parent, QStringLiteral("Product Performance")), _business(std::move(business)), _today(today) {
     setObjectName(QStringLiteral("productPerformanceDialog"));
-    setWindowTitle(QStringLiteral("Product Performance"));
-    setAccessibleName(windowTitle());
     resize(820, 650);
-    auto* column = new QVBoxLayout(this);
-    column->addWidget(textLabel(QStringLiteral("Product Performance")));
+    QVBoxLayout* column = body();
 
     auto* periodRow = new QHBoxLayout;
     periodRow->addWidget(textLabel(QStringLiteral("Reporting period")));
@@ -87,11 +82,8 @@ ProductPerformanceDialog::ProductPerformanceDialog(BusinessWorkspace business, Q
     italic.setItalic(true);
     footnote->setFont(italic);
     column->addWidget(footnote);
-    auto* buttons = new ui_kit::KeyboardButtonBox;
-    QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
-    close->setAccessibleName(QStringLiteral("Close"));
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    column->addWidget(buttons);
+    QPushButton* close = addButton(QStringLiteral("Close"), ButtonRole::primary);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
 
     connect(_period, &QComboBox::activated, this, [this](int index) {
         const int days = _period->itemData(index).toInt();
@@ -138,10 +130,9 @@ QCoro::Task<> ProductPerformanceDialog::recompute() {
 
 QCoro::Task<> ProductPerformanceDialog::pickCustomRange() {
     const ui_kit::LifetimeToken alive = _lifetime.token();
-    QPointer<QDialog> picker = new QDialog(this);
-    picker->setWindowTitle(kCustomRange);
-    picker->setAccessibleName(kCustomRange);
-    auto* form = new QFormLayout(picker);
+    QPointer<ui_kit::Dialog> picker = new ui_kit::Dialog(this, kCustomRange);
+    auto* form = new QFormLayout;
+    picker->body()->addLayout(form);
     auto* from = new QDateEdit(_first);
     auto* to = new QDateEdit(_last);
     for (QDateEdit* edit : {from, to}) {
@@ -153,10 +144,10 @@ QCoro::Task<> ProductPerformanceDialog::pickCustomRange() {
     to->setAccessibleName(QStringLiteral("Last day"));
     form->addRow(QStringLiteral("First day"), from);
     form->addRow(QStringLiteral("Last day"), to);
-    auto* buttons = new ui_kit::KeyboardButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    connect(buttons, &QDialogButtonBox::accepted, picker, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, picker, &QDialog::reject);
-    form->addRow(buttons);
+    QPushButton* cancel = picker->addButton(QStringLiteral("Cancel"));
+    QPushButton* ok = picker->addButton(QStringLiteral("OK"), ui_kit::Dialog::ButtonRole::primary);
+    connect(ok, &QPushButton::clicked, picker, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, picker, &QDialog::reject);
     auto waiting = ui_kit::openAndWait(picker);
     const int result = co_await std::move(waiting);
     if (!alive || !picker) co_return;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "app/ui_kit/themed_dialog.h"
+
 #include "app/backoffice/business_reports.h"
 #include "app/ui_kit/lifetime.h"
 
 #include <QCoroTask>
 #include <QDate>
-#include <QDialog>
 
 class QComboBox;
 class QLabel;
@@ -18,7 +19,7 @@ class ProductPerformanceModel;
 // Product Performance: a period of 30, 90, 180 or 365 days ending today, or a
 // custom range, and the five groups of products for it. Each period is
 // computed off the UI thread.
-class ProductPerformanceDialog : public QDialog {
+class ProductPerformanceDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     // `business` is a copy of the active workspace; `today` its business date.

@@ -13,7 +13,6 @@
 
 #include <QComboBox>
 #include <QCompleter>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -68,10 +67,10 @@ QCoro::Task<int> runDialog(QDialog* dialog) {
 // --- frame -------------------------------------------------------------------
 
 PurchaseOrderDialog::PurchaseOrderDialog(BackofficeServices& services, QString title, QWidget* parent)
-    : QDialog(parent), _services(services), _owner(services.orders().currentOwner()), _title(std::move(title)) {
-    setWindowTitle(_title);
-    setAccessibleName(_title);
-    auto* outer = new QVBoxLayout(this);
+    : ui_kit::Dialog(parent, title), _services(services), _owner(services.orders().currentOwner()), _title(std::move(title)) {
+    // The order's own head carries the title with its window buttons.
+    setHeadingVisible(false);
+    QVBoxLayout* outer = body();
     auto* titleRow = new QHBoxLayout;
     QLabel* heading = textLabel(_title);
     heading->setFont(app_theme::font(app_theme::TextStyle::dialogTitle));
@@ -95,11 +94,6 @@ PurchaseOrderDialog::PurchaseOrderDialog(BackofficeServices& services, QString t
     connect(closeButton, &QToolButton::clicked, this, &QDialog::reject);
     _content = new QVBoxLayout;
     outer->addLayout(_content, 1);
-    _error = textLabel(QString());
-    _error->setObjectName(QStringLiteral("dialogError"));
-    _error->setStyleSheet(QStringLiteral("color: #dc2626"));
-    _error->hide();
-    outer->addWidget(_error);
 
     // A parked dialog belongs to the business and user it was opened for: a
     // switch or a sign-out ends it, so it can never save into another one.
@@ -135,8 +129,7 @@ void PurchaseOrderDialog::toggleMaximize() {
 }
 
 void PurchaseOrderDialog::showError(const QString& text) {
-    setLabelText(_error, text);
-    _error->setVisible(!text.isEmpty());
+    setError(text);
 }
 
 std::optional<PurchaseOrder> PurchaseOrderDialog::orderOrProblem(std::variant<PurchaseOrder, OrderProblem> composed) {
@@ -739,13 +732,11 @@ QStringList purchaseOrderDetailLines(BackofficeServices& services, const Purchas
 
 QCoro::Task<> showPurchaseOrderDetails(BackofficeServices& services, PurchaseOrder order, QWidget* parent,
                                        OrderDetailStyle style, std::function<void()> onApplied) {
-    QPointer<QDialog> dialog = new QDialog(parent);
+    QPointer<ui_kit::Dialog> dialog = new ui_kit::Dialog(parent, QStringLiteral("PO %1").arg(order.id));
     dialog->setObjectName(style == OrderDetailStyle::queue ? QStringLiteral("receivingQueueOrder")
                                                            : QStringLiteral("purchaseOrderDetails"));
-    dialog->setWindowTitle(QStringLiteral("PO %1").arg(order.id));
-    dialog->setAccessibleName(dialog->windowTitle());
     dialog->resize(600, 480);
-    auto* column = new QVBoxLayout(dialog);
+    QVBoxLayout* column = dialog->body();
     auto* model = new TextTableModel({QString()}, dialog);
     QList<QStringList> rows;
     for (const QString& line : purchaseOrderDetailLines(services, order, style)) rows.append({line});
@@ -753,21 +744,16 @@ QCoro::Task<> showPurchaseOrderDetails(BackofficeServices& services, PurchaseOrd
     QTableView* table = makeTable(model, QStringLiteral("Purchase order details"));
     table->horizontalHeader()->hide();
     column->addWidget(table, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     bool receiveChosen = false;
+    QPushButton* close = dialog->addButton(QStringLiteral("Close"));
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
     if (order.status != PurchaseOrderStatus::received) {
-        QPushButton* receive = button(QStringLiteral("Receive items"));
+        QPushButton* receive = dialog->addButton(QStringLiteral("Receive items"), ui_kit::Dialog::ButtonRole::primary);
         QObject::connect(receive, &QPushButton::clicked, dialog, [&receiveChosen, d = dialog.data()] {
             receiveChosen = true;
             d->accept();
         });
-        buttons->addWidget(receive);
     }
-    QPushButton* close = button(QStringLiteral("Close"));
-    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
-    buttons->addWidget(close);
-    column->addLayout(buttons);
     auto waiting = ui_kit::openAndWait(dialog);
     co_await std::move(waiting);
     if (dialog) dialog->deleteLater();
@@ -778,12 +764,10 @@ QCoro::Task<> showPurchaseOrderDetails(BackofficeServices& services, PurchaseOrd
 }
 
 QCoro::Task<> showReceivingQueue(BackofficeServices& services, QWidget* parent) {
-    QPointer<QDialog> dialog = new QDialog(parent);
+    QPointer<ui_kit::Dialog> dialog = new ui_kit::Dialog(parent, QStringLiteral("Purchase Orders"));
     dialog->setObjectName(QStringLiteral("receivingQueue"));
-    dialog->setWindowTitle(QStringLiteral("Purchase Orders"));
-    dialog->setAccessibleName(dialog->windowTitle());
     dialog->resize(680, 480);
-    auto* column = new QVBoxLayout(dialog);
+    QVBoxLayout* column = dialog->body();
     auto* model = new TextTableModel({QStringLiteral("Order"), QStringLiteral("Items"), QStringLiteral("Payment")},
                                      dialog);
     auto fill = [&services, model] {
@@ -806,15 +790,11 @@ QCoro::Task<> showReceivingQueue(BackofficeServices& services, QWidget* parent) 
     auto* emptyText = textLabel(QStringLiteral("No purchase orders yet"));
     emptyText->setVisible(model->rowCount() == 0);
     column->addWidget(emptyText);
-    auto* buttons = new QHBoxLayout;
     QPushButton* receive = button(QStringLiteral("Receive items"));
     QPushButton* edit = button(QStringLiteral("Edit purchase order"));
-    QPushButton* close = button(QStringLiteral("Close"));
-    buttons->addWidget(receive);
-    buttons->addWidget(edit);
-    buttons->addStretch(1);
-    buttons->addWidget(close);
-    column->addLayout(buttons);
+    dialog->buttonRow()->insertWidget(0, receive);
+    dialog->buttonRow()->insertWidget(1, edit);
+    QPushButton* close = dialog->addButton(QStringLiteral("Close"));
     auto selectedOrder = [&services, table]() -> std::optional<PurchaseOrder> {
         const BusinessWorkspace* business = services.activeBusiness();
         const int row = table->currentIndex().row();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui_kit/themed_dialog.h"
+
 // The purchase-order dialogs: create, edit and receive (which share a title
 // row with Minimize, Maximize or Restore and Close, and can be parked under
 // the frame's chip), the details of one order and the Receiving Queue.
@@ -10,7 +12,6 @@
 
 #include <QAbstractTableModel>
 #include <QCoroTask>
-#include <QDialog>
 
 #include <functional>
 
@@ -27,7 +28,7 @@ namespace stallwick_app {
 class BackofficeServices;
 
 // The frame of the three order dialogs.
-class PurchaseOrderDialog : public QDialog {
+class PurchaseOrderDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     PurchaseOrderDialog(BackofficeServices& services, QString title, QWidget* parent);
@@ -39,7 +40,6 @@ public:
     bool isOpenForSave() const { return isVisible() && !_parked; }
     void minimize();
     void toggleMaximize();
-    QLabel* errorLabel() const { return _error; }
     void showError(const QString& text);
 
 protected:
@@ -58,7 +58,6 @@ private:
     bool _maximized = false;
     QPushButton* _maximize;
     QVBoxLayout* _content;
-    QLabel* _error;
 };
 
 // Editable rows of the create dialog, one per catalogue product.

@@ -1,5 +1,7 @@
 #include "app/backoffice/ui/purchasing_pages.h"
 #include "app/model/count_text.h"
+#include "app/ui_kit/text_tone.h"
+#include "app/ui_kit/form_error.h"
 #include "app/ui_kit/tutorial_targets.h"
 #include "app/tutorial/tutorial_keys.h"
 #include "app/shell/home/stallwick_home_page_state.h"
@@ -43,28 +45,22 @@ MetricTile* metricTile(QWidget* page, const QString& label, const QString& value
 // --- suppliers ---------------------------------------------------------------
 
 SupplierFormDialog::SupplierFormDialog(BackofficeServices& services, std::optional<Supplier> editing, QWidget* parent)
-    : QDialog(parent), _services(services), _state{.editing = editing} {
+    : ui_kit::Dialog(parent, editing ? QStringLiteral("Edit supplier") : QStringLiteral("Add supplier")),
+      _services(services),
+      _state{.editing = editing} {
     setObjectName(QStringLiteral("supplierForm"));
-    setWindowTitle(editing ? QStringLiteral("Edit supplier") : QStringLiteral("Add supplier"));
-    setAccessibleName(windowTitle());
-    auto* form = new QFormLayout(this);
+    auto* form = new QFormLayout;
+    body()->addLayout(form);
     _name = new QLineEdit(editing ? editing->name : QString());
     _name->setAccessibleName(QStringLiteral("Supplier name"));
     _contact = new QLineEdit(editing ? editing->contact : QString());
     _contact->setAccessibleName(QStringLiteral("Contact (phone/email)"));
-    _error = textLabel(QString());
-    _error->setStyleSheet(QStringLiteral("color: #dc2626"));
-    _error->hide();
+    _error = ui_kit::formErrorLabel();
     form->addRow(QStringLiteral("Supplier name"), _name);
     form->addRow(_error);
     form->addRow(QStringLiteral("Contact (phone/email)"), _contact);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton* cancel = button(QStringLiteral("Cancel"));
-    _saveButton = button(QStringLiteral("Save"));
-    buttons->addWidget(cancel);
-    buttons->addWidget(_saveButton);
-    form->addRow(buttons);
+    QPushButton* cancel = addButton(QStringLiteral("Cancel"));
+    _saveButton = addButton(QStringLiteral("Save"), ButtonRole::primary);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_saveButton, &QPushButton::clicked, this, [this] { rt::startDetached(save(), QStringLiteral("save a supplier")); });
 }
@@ -82,12 +78,10 @@ QCoro::Task<> SupplierFormDialog::save() {
 }
 
 QCoro::Task<> manageSuppliers(BackofficeServices& services, QWidget* parent) {
-    QPointer<QDialog> dialog = new QDialog(parent);
+    QPointer<ui_kit::Dialog> dialog = new ui_kit::Dialog(parent, QStringLiteral("Suppliers"));
     dialog->setObjectName(QStringLiteral("suppliersDialog"));
-    dialog->setWindowTitle(QStringLiteral("Suppliers"));
-    dialog->setAccessibleName(dialog->windowTitle());
     dialog->resize(560, 420);
-    auto* column = new QVBoxLayout(dialog);
+    QVBoxLayout* column = dialog->body();
     auto* model = new TextTableModel({QStringLiteral("Supplier"), QStringLiteral("Contact")}, dialog);
     QTableView* table = makeTable(model, QStringLiteral("Suppliers"));
     QLabel* empty = textLabel(QStringLiteral("No suppliers defined."));
@@ -102,16 +96,13 @@ QCoro::Task<> manageSuppliers(BackofficeServices& services, QWidget* parent) {
     fill();
     column->addWidget(table, 1);
     column->addWidget(empty);
-    auto* buttons = new QHBoxLayout;
     QPushButton* edit = button(QStringLiteral("Edit supplier"));
     QPushButton* remove = button(QStringLiteral("Delete supplier"));
-    QPushButton* add = button(QStringLiteral("Add supplier"));
-    QPushButton* close = button(QStringLiteral("Close"));
-    for (QPushButton* b : {edit, remove}) buttons->addWidget(b);
-    buttons->addStretch(1);
-    buttons->addWidget(close);
-    buttons->addWidget(add);
-    column->addLayout(buttons);
+    ui_kit::setTone(remove, ui_kit::Tone::error);
+    dialog->buttonRow()->insertWidget(0, edit);
+    dialog->buttonRow()->insertWidget(1, remove);
+    QPushButton* close = dialog->addButton(QStringLiteral("Close"));
+    QPushButton* add = dialog->addButton(QStringLiteral("Add supplier"), ui_kit::Dialog::ButtonRole::primary);
     auto selected = [&services, table]() -> std::optional<Supplier> {
         const BusinessWorkspace* business = services.activeBusiness();
         const int row = table->currentIndex().row();

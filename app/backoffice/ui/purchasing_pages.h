@@ -1,11 +1,12 @@
 #pragma once
 
+#include "app/ui_kit/themed_dialog.h"
+
 #include "app/backoffice/supplier_directory.h"
 #include "app/ui_kit/lifetime.h"
 #include "app/ui_kit/page.h"
 
 #include <QCoroTask>
-#include <QDialog>
 
 class QLabel;
 class QLineEdit;
@@ -20,7 +21,7 @@ struct PageContext;
 
 // "Add supplier" / "Edit supplier". The form keeps its state across presses
 // of "Save", so a retry after a failed save stores the same supplier.
-class SupplierFormDialog : public QDialog {
+class SupplierFormDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     SupplierFormDialog(BackofficeServices& services, std::optional<Supplier> editing, QWidget* parent = nullptr);

@@ -4,11 +4,9 @@
 #include "app/backoffice/ui/backoffice_widgets.h"
 #include "app/shell/app_theme.h"
 #include "app/ui_kit/dialog_awaiter.h"
-#include "app/ui_kit/keyboard_button_box.h"
 #include "platform/runtime/async.h"
 
 #include <QCalendarWidget>
-#include <QDialogButtonBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -29,38 +27,29 @@ QFrame* divider() {
 
 }  // namespace
 
-ReportDatePicker::ReportDatePicker(QDate selected, QDate minimum, QDate maximum, QWidget* parent) : QDialog(parent) {
+ReportDatePicker::ReportDatePicker(QDate selected, QDate minimum, QDate maximum, QWidget* parent)
+    : ui_kit::Dialog(parent, QStringLiteral("Select report date")) {
     setObjectName(QStringLiteral("reportDatePicker"));
-    setWindowTitle(QStringLiteral("Select report date"));
-    setAccessibleName(windowTitle());
-    auto* column = new QVBoxLayout(this);
-    column->addWidget(textLabel(QStringLiteral("Select report date")));
+    QVBoxLayout* column = body();
     _calendar = new QCalendarWidget;
     _calendar->setAccessibleName(QStringLiteral("Report date"));
     _calendar->setDateRange(minimum, maximum);
     _calendar->setSelectedDate(selected);
     column->addWidget(_calendar);
-    auto* buttons = new ui_kit::KeyboardButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    for (QAbstractButton* b : buttons->buttons()) b->setAccessibleName(b->text());
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QPushButton* cancel = addButton(QStringLiteral("Cancel"));
+    QPushButton* ok = addButton(QStringLiteral("OK"), ButtonRole::primary);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_calendar, &QCalendarWidget::activated, this, &QDialog::accept);
-    column->addWidget(buttons);
 }
 
 QDate ReportDatePicker::selectedDate() const { return _calendar->selectedDate(); }
 
-ReportDialog::ReportDialog(const ReportView& view, QWidget* parent) : QDialog(parent), _view(view) {
+ReportDialog::ReportDialog(const ReportView& view, QWidget* parent)
+    : ui_kit::Dialog(parent, view.title), _view(view) {
     setObjectName(QStringLiteral("reportDialog"));
-    setWindowTitle(view.title);
-    setAccessibleName(view.title);
     resize(720, 640);
-
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    auto* title = textLabel(view.title);
-    title->setFont(app_theme::font(app_theme::TextStyle::dialogTitle));
-    column->addWidget(title);
+    QVBoxLayout* column = body();
 
     if (view.selectedDate) {
         auto* dateRow = new QPushButton;
@@ -115,17 +104,8 @@ ReportDialog::ReportDialog(const ReportView& view, QWidget* parent) : QDialog(pa
         column->addWidget(table);
     }
     column->addStretch(1);
-
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(content);
-    auto* outer = new QVBoxLayout(this);
-    outer->addWidget(scroll, 1);
-    auto* buttons = new ui_kit::KeyboardButtonBox;
-    QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
-    close->setAccessibleName(QStringLiteral("Close"));
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    outer->addWidget(buttons);
+    QPushButton* close = addButton(QStringLiteral("Close"), ButtonRole::primary);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void ReportDialog::chooseDate(QDate date) {

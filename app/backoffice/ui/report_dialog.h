@@ -1,10 +1,11 @@
 #pragma once
 
+#include "app/ui_kit/themed_dialog.h"
+
 #include "app/backoffice/report_view.h"
 
 #include <QCoroTask>
 #include <QDate>
-#include <QDialog>
 
 #include <optional>
 
@@ -14,7 +15,7 @@ namespace stallwick_app {
 
 // The date picker of the reports: "Select report date", 1 January 2000 to
 // the latest date given.
-class ReportDatePicker : public QDialog {
+class ReportDatePicker : public ui_kit::Dialog {
     Q_OBJECT
 public:
     ReportDatePicker(QDate selected, QDate minimum, QDate maximum, QWidget* parent = nullptr);
@@ -28,7 +29,7 @@ private:
 // A computed report: the date row when it has one, the summary rows, the
 // note and the sections, with "Close". Picking another date closes it and
 // leaves the date in pickedDate().
-class ReportDialog : public QDialog {
+class ReportDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     explicit ReportDialog(const ReportView& view, QWidget* parent = nullptr);

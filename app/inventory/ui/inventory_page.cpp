@@ -1,6 +1,7 @@
 #include "app/inventory/ui/inventory_page.h"
 #include "app/model/count_text.h"
 #include "app/ui_kit/keyboard_table.h"
+#include "app/shell/app_palette.h"
 #include "app/ui_kit/tutorial_targets.h"
 #include "app/tutorial/tutorial_keys.h"
 
@@ -21,6 +22,8 @@
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
+#include "app/ui_kit/flow_layout.h"
+#include "app/ui_kit/text_tone.h"
 #include "platform/runtime/async.h"
 
 #include <QButtonGroup>
@@ -41,15 +44,6 @@ using stallwick_app::MetricTile;
 using stallwick_app::SectionBadge;
 
 namespace {
-
-// A button whose text carries the colour of what it does (red for damage):
-// outlined in that colour instead of the theme's filled button, so the text stays readable.
-void setTextColour(QPushButton* button, const QColor& colour) {
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1; "
-                                         "border-radius: 16px; padding: 7px 16px; font-weight: 600; }"
-                                         "QPushButton:disabled { color: %2; border-color: %2; }")
-                              .arg(colour.name(), QColor(colour.red(), colour.green(), colour.blue(), 110).name(QColor::HexArgb)));
-}
 
 QPushButton* button(const QString& label, QWidget* parent = nullptr) {
     auto* b = new QPushButton(label, parent);
@@ -158,8 +152,12 @@ void InventoryPage::buildHeader(QVBoxLayout* layout) {
                                            "streamlined workflows."));
     text->setWordWrap(true);
     column->addWidget(text);
-    _metrics = new QHBoxLayout;
-    column->addLayout(_metrics);
+    // The value cards share the width and wrap onto a second row when their
+    // figures do not fit side by side.
+    auto* metrics = new QWidget;
+    _metrics = new ui_kit::FlowLayout(metrics, 10, 10);
+    _metrics->setUniformColumns(true);
+    column->addWidget(metrics);
     layout->addWidget(_header);
 }
 
@@ -204,9 +202,9 @@ void InventoryPage::buildToolbar(QVBoxLayout* layout) {
         row->addWidget(jump);
     }
     _recordDamage = button(QStringLiteral("Record damage"));
-    setTextColour(_recordDamage, QColor(0xDC2626));
+    ui_kit::setTone(_recordDamage, ui_kit::Tone::error);
     _withdraw = button(QStringLiteral("Withdraw stock"));
-    setTextColour(_withdraw, QColor(0xB45309));
+    ui_kit::setTone(_withdraw, ui_kit::Tone::warning);
     auto* history = button(QStringLiteral("Disposition history"));
     connect(_recordDamage, &QPushButton::clicked, this, [this] {
         run(inventory_dialogs::recordDisposition(dialogParent(), _ops, true), QStringLiteral("record damaged stock"));
@@ -258,7 +256,7 @@ QWidget* InventoryPage::buildCataloguePanel() {
     auto* edit = button(QStringLiteral("Edit"));
     auto* history = button(QStringLiteral("History"));
     auto* restock = button(QStringLiteral("Restock"));
-    setTextColour(restock, QColor(0xDC2626));
+    ui_kit::setTone(restock, ui_kit::Tone::error);
     actions->addWidget(edit);
     actions->addWidget(history);
     actions->addWidget(restock);
@@ -519,7 +517,7 @@ void InventoryPage::refresh() {
     for (const auto& [label, value, accent] : tiles) {
         auto* tile = new MetricTile(label, value, accent);
         tile->setAccessibleName(label + QStringLiteral(": ") + value);
-        _metrics->addWidget(tile, 1);
+        _metrics->addWidget(tile);
     }
 
     if (!categories.contains(_shownCategory)) {
@@ -576,6 +574,7 @@ void InventoryPage::refreshCatalogue() {
     }
     const qsizetype n = rows.size();
     const qsizetype v = std::min(_visibleCount, n);
+    _model->setLightTheme(stallwick_app::AppPalette::of(this).isLight());
     _model->setRows(business, std::move(rows), _visibleCount);
     const QString products = count_text::countText(n, QStringLiteral("product"), QStringLiteral("products"));
     _catalogueTitle->setText(v == n ? count_text::countText(n, QStringLiteral("product visible"),

@@ -12,6 +12,9 @@
 #include <optional>
 
 class InventoryOperations;
+namespace ui_kit {
+class FlowLayout;
+}
 class ProductSearchModel;
 class ProductTableModel;
 class QButtonGroup;
@@ -78,7 +81,7 @@ private:
 
     QButtonGroup* _chips = nullptr;
     QWidget* _header = nullptr;
-    QHBoxLayout* _metrics = nullptr;
+    ui_kit::FlowLayout* _metrics = nullptr;
     QLineEdit* _search = nullptr;
     QPushButton* _lowStock = nullptr;
     QPushButton* _outOfStock = nullptr;

@@ -5,6 +5,7 @@
 #include "app/model/count_text.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "app/ui_kit/form_error.h"
+#include "app/ui_kit/themed_dialog.h"
 #include "platform/runtime/async.h"
 
 #include <QComboBox>
@@ -28,19 +29,13 @@ QPushButton* button(const QString& label) {
 }
 
 struct Owned {
-    QPointer<QDialog> dialog;
+    QPointer<ui_kit::Dialog> dialog;
     ~Owned() {
         if (dialog) dialog->deleteLater();
     }
 };
 
-QDialog* dialog(QWidget* parent, const QString& title) {
-    auto* d = new QDialog(parent);
-    d->setWindowTitle(title);
-    d->setAccessibleName(title);
-    d->setObjectName(title);
-    return d;
-}
+ui_kit::Dialog* dialog(QWidget* parent, const QString& title) { return new ui_kit::Dialog(parent, title); }
 
 }  // namespace
 
@@ -192,8 +187,8 @@ QCoro::Task<> editProduct(QPointer<QWidget> parent, InventoryOperations& operati
     const BusinessWorkspace* business = operations.activeBusiness();
     if (!business) co_return;
     Owned owned{dialog(parent, QStringLiteral("Edit product"))};
-    QDialog* d = owned.dialog;
-    auto* layout = new QVBoxLayout(d);
+    ui_kit::Dialog* d = owned.dialog;
+    QVBoxLayout* layout = d->body();
     auto* form = new ProductFormWidget(*business, true);
     ProductForm filled = product_forms::formFor(product);
     if (filled.code.trimmed().isEmpty()) filled.code = catalog_queries::nextProductCode(business->products);
@@ -206,7 +201,7 @@ QCoro::Task<> editProduct(QPointer<QWidget> parent, InventoryOperations& operati
     auto* save = button(QStringLiteral("Save"));
     row->addWidget(cancel);
     row->addWidget(save);
-    layout->addLayout(row);
+    d->buttonRow()->addLayout(row);
     QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
     QObject::connect(save, &QPushButton::clicked, d, [&operations, product, form, save, d = QPointer<QDialog>(d)] {
         const FieldErrors errors = product_forms::validateEdit(form->form());
@@ -235,8 +230,8 @@ QCoro::Task<std::optional<QString>> promptForCategory(QPointer<QWidget> parent, 
                                                       QString title, QString initialValue,
                                                       std::optional<QString> excluded) {
     Owned owned{dialog(parent, title)};
-    QDialog* d = owned.dialog;
-    auto* layout = new QVBoxLayout(d);
+    ui_kit::Dialog* d = owned.dialog;
+    QVBoxLayout* layout = d->body();
     auto* name = new QLineEdit(initialValue);
     name->setAccessibleName(QStringLiteral("Category name"));
     name->setPlaceholderText(QStringLiteral("Category name"));
@@ -249,7 +244,7 @@ QCoro::Task<std::optional<QString>> promptForCategory(QPointer<QWidget> parent, 
     auto* save = button(QStringLiteral("Save"));
     row->addWidget(cancel);
     row->addWidget(save);
-    layout->addLayout(row);
+    d->buttonRow()->addLayout(row);
     QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
     std::optional<QString> result;
     const auto submit = [&, d] {
@@ -270,9 +265,9 @@ QCoro::Task<std::optional<QString>> promptForCategory(QPointer<QWidget> parent, 
 
 QCoro::Task<> manageCategories(QPointer<QWidget> parent, InventoryOperations& operations) {
     Owned owned{dialog(parent, QStringLiteral("Manage categories"))};
-    QDialog* d = owned.dialog;
+    ui_kit::Dialog* d = owned.dialog;
     d->resize(480, 420);
-    auto* layout = new QVBoxLayout(d);
+    QVBoxLayout* layout = d->body();
     auto* list = new QListWidget;
     list->setAccessibleName(QStringLiteral("Categories"));
     layout->addWidget(list, 1);
@@ -286,7 +281,7 @@ QCoro::Task<> manageCategories(QPointer<QWidget> parent, InventoryOperations& op
     row->addStretch();
     row->addWidget(close);
     row->addWidget(create);
-    layout->addLayout(row);
+    d->buttonRow()->addLayout(row);
     const auto fill = [&operations, list] {
         list->clear();
         const BusinessWorkspace* business = operations.activeBusiness();
@@ -347,10 +342,9 @@ QCoro::Task<> manageCategories(QPointer<QWidget> parent, InventoryOperations& op
                 QStringList others;
                 for (const QString& c : catalog_queries::managedCategories(*business))
                     if (c.compare(name, Qt::CaseInsensitive) != 0) others.append(c);
-                Owned confirmOwned{new QDialog(dialog)};
-                QDialog* confirm = confirmOwned.dialog;
-                confirm->setWindowTitle(QStringLiteral("Delete %1?").arg(name));
-                auto* column = new QVBoxLayout(confirm);
+                Owned confirmOwned{new ui_kit::Dialog(dialog, QStringLiteral("Delete %1?").arg(name))};
+                ui_kit::Dialog* confirm = confirmOwned.dialog;
+                QVBoxLayout* column = confirm->body();
                 QComboBox* reassign = nullptr;
                 if (n == 0) {
                     column->addWidget(new QLabel(QStringLiteral("This category is not assigned to any products.")));
@@ -368,14 +362,9 @@ QCoro::Task<> manageCategories(QPointer<QWidget> parent, InventoryOperations& op
                         column->addWidget(reassign);
                     }
                 }
-                auto* buttons = new QHBoxLayout;
-                auto* cancel = button(QStringLiteral("Cancel"));
-                auto* del = button(QStringLiteral("Delete"));
+                auto* cancel = confirm->addButton(QStringLiteral("Cancel"));
+                auto* del = confirm->addButton(QStringLiteral("Delete"), ui_kit::Dialog::ButtonRole::destructive);
                 del->setEnabled(n == 0 || reassign);
-                buttons->addStretch();
-                buttons->addWidget(cancel);
-                buttons->addWidget(del);
-                column->addLayout(buttons);
                 QObject::connect(cancel, &QPushButton::clicked, confirm, &QDialog::reject);
                 QObject::connect(del, &QPushButton::clicked, confirm, &QDialog::accept);
                 auto asking = ui_kit::openAndWait(confirm);
@@ -402,8 +391,8 @@ QCoro::Task<bool> assignCategory(QPointer<QWidget> parent, InventoryOperations& 
     const QStringList managed = catalog_queries::managedCategories(*business);
     Owned owned{dialog(parent, QStringLiteral("Assign category to ") +
                                    count_text::countText(s, QStringLiteral("product"), QStringLiteral("products")))};
-    QDialog* d = owned.dialog;
-    auto* layout = new QVBoxLayout(d);
+    ui_kit::Dialog* d = owned.dialog;
+    QVBoxLayout* layout = d->body();
     QComboBox* existing = nullptr;
     if (!managed.isEmpty()) {
         existing = new QComboBox;
@@ -424,7 +413,7 @@ QCoro::Task<bool> assignCategory(QPointer<QWidget> parent, InventoryOperations& 
     auto* assign = button(QStringLiteral("Assign"));
     row->addWidget(cancel);
     row->addWidget(assign);
-    layout->addLayout(row);
+    d->buttonRow()->addLayout(row);
     QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
     QString chosen;
     QObject::connect(assign, &QPushButton::clicked, d, [&, d] {

@@ -2,6 +2,9 @@
 
 #include "app/inventory/catalog_queries.h"
 #include "app/model/currency_text.h"
+#include "app/shell/app_palette.h"
+#include "app/shell/app_theme.h"
+#include "app/ui_kit/text_tone.h"
 
 #include <QBrush>
 #include <QColor>
@@ -19,6 +22,12 @@ void ProductTableModel::setRows(const BusinessWorkspace& business, QList<qsizety
     _rows = std::move(rows);
     _visible = std::min(visibleCount, _rows.size());
     endResetModel();
+}
+
+void ProductTableModel::setLightTheme(bool light) {
+    if (light == _light) return;
+    _light = light;
+    if (_visible > 0) emit dataChanged(index(0, 0), index(int(_visible) - 1, kColumnCount - 1), {Qt::ForegroundRole});
 }
 
 const Product* ProductTableModel::productAt(int row) const {
@@ -45,6 +54,10 @@ QVariant ProductTableModel::data(const QModelIndex& index, int role) const {
     const auto money = [&](double value) { return stallwick_app::_formatCurrencyDisplay(_currency, value); };
     const bool low = catalog_queries::isLowStock(*item);
     switch (role) {
+    case Qt::ToolTipRole:
+        // The product's lines may be cut in a narrow window: the tooltip has them whole.
+        if (index.column() != Column::product) return {};
+        [[fallthrough]];
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         switch (index.column()) {
@@ -68,11 +81,14 @@ QVariant ProductTableModel::data(const QModelIndex& index, int role) const {
         if (index.column() >= Column::stock && index.column() <= Column::margin)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
-    case Qt::ForegroundRole:
-        if (index.column() == Column::stock) return QBrush(low ? QColor(0xDC2626) : QColor(0x16A34A));
-        if (index.column() == Column::margin) return QBrush(marginValue > 0 ? QColor(0x16A34A) : QColor(0xDC2626));
-        if (index.column() == Column::supplier && !item->supplierId) return QBrush(QColor(0x94A3B8));
+    case Qt::ForegroundRole: {
+        const stallwick_app::AppPalette palette(_light);
+        const auto tone = [&palette](ui_kit::Tone t) { return QBrush(stallwick_app::app_theme::toneColor(palette, t)); };
+        if (index.column() == Column::stock) return tone(low ? ui_kit::Tone::error : ui_kit::Tone::positive);
+        if (index.column() == Column::margin) return tone(marginValue > 0 ? ui_kit::Tone::positive : ui_kit::Tone::error);
+        if (index.column() == Column::supplier && !item->supplierId) return tone(ui_kit::Tone::muted);
         return {};
+    }
     case Qt::BackgroundRole:
         return low ? QBrush(QColor(220, 38, 38, 18)) : QVariant();
     default: return {};

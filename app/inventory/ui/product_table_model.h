@@ -21,6 +21,8 @@ public:
     qsizetype matchingCount() const { return _rows.size(); }
     // The product of a shown row; null outside the rows.
     const Product* productAt(int row) const;
+    // Stock and margin figures take the colours of the light or the dark theme.
+    void setLightTheme(bool light);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -33,4 +35,5 @@ private:
     QString _currency;
     QList<qsizetype> _rows;
     qsizetype _visible = 0;
+    bool _light = true;
 };

@@ -20,6 +20,8 @@
 #include "app/shell/home/workspace_persistence.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
+#include "app/ui_kit/flow_layout.h"
+#include "app/ui_kit/text_tone.h"
 #include "app/ui_kit/notifier.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"
@@ -37,15 +39,6 @@ using stallwick_app::MetricTile;
 using stallwick_app::SectionBadge;
 
 namespace {
-
-// A button whose text carries the colour of what it does (red for damage):
-// outlined in that colour instead of the theme's filled button, so the text stays readable.
-void setTextColour(QPushButton* button, const QColor& colour) {
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1; "
-                                         "border-radius: 16px; padding: 7px 16px; font-weight: 600; }"
-                                         "QPushButton:disabled { color: %2; border-color: %2; }")
-                              .arg(colour.name(), QColor(colour.red(), colour.green(), colour.blue(), 110).name(QColor::HexArgb)));
-}
 
 QPushButton* button(const QString& label) {
     auto* b = new QPushButton(label);
@@ -70,9 +63,11 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
 
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
-    auto* actions = new QHBoxLayout;
+    // The actions wrap onto more rows in a narrow window.
+    auto* actionRow = new QWidget;
+    auto* actions = new ui_kit::FlowLayout(actionRow);
     buildActions(actions);
-    column->addLayout(actions);
+    column->addWidget(actionRow);
     _registrationPanel = buildRegistrationPanel();
     _registrationPanel->hide();
     column->addWidget(_registrationPanel);
@@ -91,16 +86,13 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
         scheduleRefresh();
     });
     column->addWidget(_search);
-    _categoryRow = new QHBoxLayout;
-    column->addLayout(_categoryRow);
+    auto* categoryRow = new QWidget;
+    _categoryRow = new ui_kit::FlowLayout(categoryRow);
+    column->addWidget(categoryRow);
     // The tour points at the action buttons and at the category chips.
     ui_kit::TutorialTargets& targets = context.home.tutorialTargets();
-    targets.attach(tutorial_keys::kProductActions, body, [actions]() -> std::optional<QRect> {
-        return actions->geometry().isEmpty() ? std::nullopt : std::optional<QRect>(actions->geometry());
-    });
-    targets.attach(tutorial_keys::kProductFilters, body, [row = _categoryRow]() -> std::optional<QRect> {
-        return row->geometry().isEmpty() ? std::nullopt : std::optional<QRect>(row->geometry());
-    });
+    targets.attach(tutorial_keys::kProductActions, actionRow);
+    targets.attach(tutorial_keys::kProductFilters, categoryRow);
 
     _selectionRow = new QWidget;
     auto* selection = new QHBoxLayout(_selectionRow);
@@ -111,7 +103,7 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
     _selectVisible = button(QStringLiteral("Select visible"));
     _clearSelection = button(QStringLiteral("Clear"));
     _deleteSelected = button(QStringLiteral("Delete selected"));
-    setTextColour(_deleteSelected, QColor(0xDC2626));
+    ui_kit::setTone(_deleteSelected, ui_kit::Tone::error);
     for (QWidget* w : {static_cast<QWidget*>(_selectToggle), static_cast<QWidget*>(_selectedCount),
                        static_cast<QWidget*>(_assign), static_cast<QWidget*>(_selectVisible),
                        static_cast<QWidget*>(_clearSelection), static_cast<QWidget*>(_deleteSelected)})
@@ -128,7 +120,11 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
     _progress->hide();
     column->addWidget(_progress);
     _empty = new QLabel;
-    _empty->setFrameShape(QFrame::Box);
+    _empty->setObjectName(QStringLiteral("emptyProductsMessage"));
+    _empty->setWordWrap(true);
+    _empty->setAlignment(Qt::AlignCenter);
+    _empty->setMinimumHeight(120);
+    ui_kit::setTone(_empty, ui_kit::Tone::secondary);
     column->addWidget(_empty);
     _model = new ProductListModel(this);
     _list = new QListView;
@@ -263,7 +259,7 @@ void ProductsPage::showRegistrationForm(bool show) {
 
 void ProductsPage::run(QCoro::Task<> task, const QString& what) { rt::startDetached(std::move(task), what); }
 
-void ProductsPage::buildActions(QHBoxLayout* row) {
+void ProductsPage::buildActions(ui_kit::FlowLayout* row) {
     _toggleForm = button(QStringLiteral("Add Product"));
     auto* import = button(QStringLiteral("Import Catalog"));
     auto* templateButton = button(QStringLiteral("Download Excel Template"));
@@ -271,7 +267,6 @@ void ProductsPage::buildActions(QHBoxLayout* row) {
     auto* openInventory = button(QStringLiteral("Open Inventory"));
     auto* categories = button(QStringLiteral("Manage Categories"));
     for (QPushButton* b : {_toggleForm, import, templateButton, _pdf, openInventory, categories}) row->addWidget(b);
-    row->addStretch();
     connect(_toggleForm, &QPushButton::clicked, this,
             [this] { _ops.view().setShowProductForm(!_ops.view().showProductForm()); });
     connect(import, &QPushButton::clicked, this,
@@ -393,7 +388,6 @@ void ProductsPage::refresh() {
         });
         _categoryRow->addWidget(chip);
     }
-    _categoryRow->addStretch();
 
     const QList<qsizetype> rows =
         catalog_queries::filteredRows(*business, selectedCategory, _ops.view().searchText());

@@ -12,6 +12,9 @@ class InventoryOperations;
 class ProductFormWidget;
 class ProductListModel;
 class QHBoxLayout;
+namespace ui_kit {
+class FlowLayout;
+}
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -40,7 +43,7 @@ protected:
     void refresh() override;
 
 private:
-    void buildActions(QHBoxLayout* row);
+    void buildActions(ui_kit::FlowLayout* row);
     QWidget* buildRegistrationPanel();
     void registerProduct();
     void clearForm();
@@ -63,7 +66,7 @@ private:
     QWidget* _registrationPanel = nullptr;
     ProductFormWidget* _form = nullptr;
     QLineEdit* _search = nullptr;
-    QHBoxLayout* _categoryRow = nullptr;
+    ui_kit::FlowLayout* _categoryRow = nullptr;
     QWidget* _selectionRow = nullptr;
     QPushButton* _selectToggle = nullptr;
     QLabel* _selectedCount = nullptr;

@@ -1,5 +1,7 @@
 #include "app/inventory/ui/stock_count_card.h"
 
+#include "app/shell/app_icons.h"
+
 #include "app/backoffice/report_dates.h"
 #include "app/inventory/stock_counts.h"
 
@@ -45,9 +47,12 @@ StockCountCard::StockCountCard(const StockCount& count, bool canApprove, QWidget
     auto* column = new QVBoxLayout(this);
 
     auto* header = new QHBoxLayout;
-    auto* icon = new QLabel(approved ? QStringLiteral("✔") : QStringLiteral("●"));
+    auto* icon = new QLabel;
     icon->setAccessibleName(stock_counts::statusLabel(count.status));
-    icon->setStyleSheet(QStringLiteral("color: %1; font-size: 18px;").arg(accent.name()));
+    // An approved count carries a tick, one waiting for review a dot.
+    icon->setPixmap(stallwick_app::appIcon(approved ? stallwick_app::AppIconKind::check : stallwick_app::AppIconKind::dot,
+                                           accent)
+                        .pixmap(20, 20));
     header->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     const QString title = count.id + QStringLiteral(" • ") + stock_counts::scopeLabel(count.scope);
@@ -98,7 +103,7 @@ StockCountCard::StockCountCard(const StockCount& count, bool canApprove, QWidget
     }
     if (row == 0) grid->addWidget(label(QStringLiteral("All counted quantities matched expected stock.")), row++, 0, 1, 2);
     if (approved) {
-        QString by = QStringLiteral("🔒 Approved by ") + count.approvedBy.value_or(QStringLiteral("Unknown user"));
+        QString by = QStringLiteral("Approved by ") + count.approvedBy.value_or(QStringLiteral("Unknown user"));
         if (count.approvedAt) by += QStringLiteral(" • ") + report_dates::formatDateTime(*count.approvedAt);
         grid->addWidget(label(by), row, 0, 1, 2);
     }

@@ -110,13 +110,10 @@ QVariant StockCountEntryModel::headerData(int section, Qt::Orientation orientati
 
 StockCountDialog::StockCountDialog(StockCounts& counts, QList<Product> products, std::function<void()> scan,
                                    QWidget* parent)
-    : QDialog(parent), _counts(counts) {
-    const QString title = QStringLiteral("New physical stock count");
-    setWindowTitle(title);
-    setAccessibleName(title);
+    : ui_kit::Dialog(parent, QStringLiteral("New physical stock count")), _counts(counts) {
     setObjectName(QStringLiteral("stockCountDialog"));
     resize(720, 600);
-    auto* layout = new QVBoxLayout(this);
+    QVBoxLayout* layout = body();
 
     auto* scopeRow = new QHBoxLayout;
     auto* scopeLabel = new QLabel(QStringLiteral("Count location"));
@@ -141,8 +138,6 @@ StockCountDialog::StockCountDialog(StockCounts& counts, QList<Product> products,
     auto* note = new QLabel(QStringLiteral("Enter only the items you count. Expected quantities are hidden until review."));
     note->setWordWrap(true);
     layout->addWidget(note);
-    _error = ui_kit::formErrorLabel();
-    layout->addWidget(_error);
 
     _model = new StockCountEntryModel(std::move(products), this);
     _table = new ui_kit::KeyboardTable;
@@ -162,14 +157,8 @@ StockCountDialog::StockCountDialog(StockCounts& counts, QList<Product> products,
     _empty->hide();
     layout->addWidget(_empty);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* cancel = button(QStringLiteral("Cancel"));
-    auto* save = button(QStringLiteral("Save for review"));
-    save->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(save);
-    layout->addLayout(buttons);
+    auto* cancel = addButton(QStringLiteral("Cancel"));
+    auto* save = addButton(QStringLiteral("Save for review"), ButtonRole::primary);
 
     connect(_scope, &QComboBox::currentIndexChanged, this, [this] {
         showError({});
@@ -202,9 +191,7 @@ void StockCountDialog::applyScope() {
 }
 
 void StockCountDialog::showError(const QString& text) {
-    _error->setText(text);
-    _error->setAccessibleName(text);
-    _error->setVisible(!text.isEmpty());
+    setError(text);
 }
 
 void StockCountDialog::saveForReview(const QList<Product>& current) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui_kit/themed_dialog.h"
+
 // "New physical stock count": the products of the business with a shop and a
 // warehouse count field each, searched by name, code or barcode. The fields
 // are cells of a model, so a catalogue of any size opens at once and what was
@@ -8,7 +10,6 @@
 #include "app/inventory/stock_counts.h"
 
 #include <QAbstractTableModel>
-#include <QDialog>
 #include <QHash>
 #include <QList>
 
@@ -47,7 +48,7 @@ private:
     QHash<QString, StockCountEntry> _entries;  // by product code
 };
 
-class StockCountDialog : public QDialog {
+class StockCountDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     // `counts` builds the count; `scan` is the camera button's action.
@@ -62,7 +63,6 @@ public:
     StockCountEntryModel* model() const { return _model; }
     QComboBox* scopeChoice() const { return _scope; }
     QLineEdit* searchField() const { return _search; }
-    QLabel* errorLabel() const { return _error; }
     QTableView* table() const { return _table; }
 
 signals:
@@ -78,7 +78,6 @@ private:
     StockCountEntryModel* _model;
     QComboBox* _scope;
     QLineEdit* _search;
-    QLabel* _error;
     QLabel* _empty;
     QTableView* _table;
     std::optional<StockCount> _count;

@@ -10,12 +10,12 @@
 #include "app/shell/home/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "app/ui_kit/form_error.h"
+#include "app/ui_kit/themed_dialog.h"
 #include "app/ui_kit/notifier.h"
 #include "platform/runtime/async.h"
 
 #include <QComboBox>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QHBoxLayout>
@@ -37,7 +37,7 @@ namespace {
 
 // Deletes the dialog when the awaiting function ends.
 struct Owned {
-    QPointer<QDialog> dialog;
+    QPointer<ui_kit::Dialog> dialog;
     ~Owned() {
         if (dialog) dialog->deleteLater();
     }
@@ -62,26 +62,13 @@ QLabel* errorLabel() {
     return label;
 }
 
-QDialog* dialog(QWidget* parent, const QString& title) {
-    auto* d = new QDialog(parent);
-    d->setWindowTitle(title);
-    d->setAccessibleName(title);
-    d->setObjectName(title);
-    return d;
-}
+ui_kit::Dialog* dialog(QWidget* parent, const QString& title) { return new ui_kit::Dialog(parent, title); }
 
 // "Cancel" and a confirming button; the confirming one is returned.
-QPushButton* addButtons(QDialog* d, QVBoxLayout* layout, const QString& confirmLabel) {
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    auto* cancel = button(QStringLiteral("Cancel"));
+QPushButton* addButtons(ui_kit::Dialog* d, const QString& confirmLabel) {
+    auto* cancel = d->addButton(QStringLiteral("Cancel"));
     QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
-    row->addWidget(cancel);
-    auto* confirm = button(confirmLabel);
-    confirm->setDefault(true);
-    row->addWidget(confirm);
-    layout->addLayout(row);
-    return confirm;
+    return d->addButton(confirmLabel, ui_kit::Dialog::ButtonRole::primary);
 }
 
 QString productLabel(const Product& product) { return QStringLiteral("%1 (%2)").arg(product.name, product.productCode); }
@@ -90,8 +77,8 @@ QString productLabel(const Product& product) { return QStringLiteral("%1 (%2)").
 
 QCoro::Task<> restock(QPointer<QWidget> parent, InventoryOperations& operations, Product product) {
     Owned owned{dialog(parent, shop_restock::dialogTitle(product))};
-    QDialog* d = owned.dialog;
-    auto* layout = new QVBoxLayout(d);
+    ui_kit::Dialog* d = owned.dialog;
+    QVBoxLayout* layout = d->body();
     auto* form = new QFormLayout;
     auto* quantity = lineEdit(QStringLiteral("Quantity to add"));
     quantity->setInputMethodHints(Qt::ImhDigitsOnly);
@@ -104,7 +91,7 @@ QCoro::Task<> restock(QPointer<QWidget> parent, InventoryOperations& operations,
     form->addRow(QString(), quantityError);
     form->addRow(QStringLiteral("Restock reason (optional)"), reason);
     layout->addLayout(form);
-    QPushButton* confirm = addButtons(d, layout, QStringLiteral("Restock"));
+    QPushButton* confirm = addButtons(d, QStringLiteral("Restock"));
 
     QObject::connect(confirm, &QPushButton::clicked, d, [&operations, product, d = QPointer<QDialog>(d), quantity,
                                                          quantityError, reason, confirm] {
@@ -136,9 +123,9 @@ QCoro::Task<> recordDisposition(QPointer<QWidget> parent, InventoryOperations& o
     const QList<Product> products = business->products;
     const QString currency = business->currency;
     Owned owned{dialog(parent, damaged ? QStringLiteral("Record damaged stock") : QStringLiteral("Withdraw stock"))};
-    QDialog* d = owned.dialog;
+    ui_kit::Dialog* d = owned.dialog;
     d->setMinimumWidth(580);
-    auto* layout = new QVBoxLayout(d);
+    QVBoxLayout* layout = d->body();
     auto* form = new QFormLayout;
     auto* product = new QComboBox;
     product->setAccessibleName(QStringLiteral("Product"));
@@ -178,7 +165,7 @@ QCoro::Task<> recordDisposition(QPointer<QWidget> parent, InventoryOperations& o
     form->addRow(QStringLiteral("Estimated cost value"), cost);
     layout->addLayout(form);
     layout->addWidget(error);
-    QPushButton* confirm = addButtons(d, layout, damaged ? QStringLiteral("Record Damage") : QStringLiteral("Withdraw Stock"));
+    QPushButton* confirm = addButtons(d, damaged ? QStringLiteral("Record Damage") : QStringLiteral("Withdraw Stock"));
 
     const auto location = [source] { return source->currentIndex() == 1 ? StockLocation::warehouse : StockLocation::shop; };
     const auto redraw = [=] {
@@ -216,9 +203,9 @@ QCoro::Task<> recordDisposition(QPointer<QWidget> parent, InventoryOperations& o
 
 QCoro::Task<> showDispositionHistory(QPointer<QWidget> parent, BusinessWorkspace business) {
     Owned owned{dialog(parent, QStringLiteral("Stock disposition history"))};
-    QDialog* d = owned.dialog;
+    ui_kit::Dialog* d = owned.dialog;
     d->resize(720, 520);
-    auto* layout = new QVBoxLayout(d);
+    QVBoxLayout* layout = d->body();
     const QList<StockDispositionRecord>& records = business.stockDispositions();
     if (records.isEmpty()) {
         auto* empty = new QLabel(stock_dispositions::kNoDispositions);
@@ -252,9 +239,9 @@ QCoro::Task<> showDispositionHistory(QPointer<QWidget> parent, BusinessWorkspace
 
 QCoro::Task<> showProductHistory(QPointer<QWidget> parent, BusinessWorkspace business, Product product) {
     Owned owned{dialog(parent, QStringLiteral("History — %1").arg(product.name))};
-    QDialog* d = owned.dialog;
+    ui_kit::Dialog* d = owned.dialog;
     d->resize(520, 480);
-    auto* layout = new QVBoxLayout(d);
+    QVBoxLayout* layout = d->body();
     const QList<InventoryAuditEntry> entries = catalog_queries::history(business, product);
     if (entries.isEmpty()) {
         auto* empty = new QLabel(QStringLiteral("No history for this product."));
@@ -280,11 +267,11 @@ QCoro::Task<> newTransfer(QPointer<QWidget> parent, InventoryOperations& operati
     if (!business || business->products.isEmpty()) co_return;
     const QList<Product> products = business->products;
     Owned owned{dialog(parent, QStringLiteral("New stock transfer"))};
-    QDialog* d = owned.dialog;
+    ui_kit::Dialog* d = owned.dialog;
     d->setMinimumWidth(560);
     auto draft = std::make_shared<StockTransferDraft>();
     auto chosen = std::make_shared<std::optional<Product>>();
-    auto* layout = new QVBoxLayout(d);
+    QVBoxLayout* layout = d->body();
     auto* form = new QFormLayout;
     auto* direction = new QComboBox;
     direction->setAccessibleName(QStringLiteral("Transfer direction"));
@@ -321,7 +308,7 @@ QCoro::Task<> newTransfer(QPointer<QWidget> parent, InventoryOperations& operati
     layout->addWidget(none);
     layout->addWidget(items);
     layout->addWidget(remove, 0, Qt::AlignRight);
-    QPushButton* dispatch = addButtons(d, layout, QStringLiteral("Dispatch transfer"));
+    QPushButton* dispatch = addButtons(d, QStringLiteral("Dispatch transfer"));
 
     const auto redrawItems = [=] {
         items->clear();
@@ -383,9 +370,9 @@ QCoro::Task<> receiveTransfers(QPointer<QWidget> parent, InventoryOperations& op
         co_return;
     }
     Owned owned{dialog(parent, QStringLiteral("Receive transferred items"))};
-    QDialog* d = owned.dialog;
+    ui_kit::Dialog* d = owned.dialog;
     d->resize(520, 420);
-    auto* layout = new QVBoxLayout(d);
+    QVBoxLayout* layout = d->body();
     auto* list = new QListWidget;
     list->setAccessibleName(QStringLiteral("Transfers awaiting receipt"));
     for (const StockTransfer& t : open)
@@ -412,8 +399,8 @@ QCoro::Task<> receiveTransfers(QPointer<QWidget> parent, InventoryOperations& op
 
 QCoro::Task<> receiveTransfer(QPointer<QWidget> parent, InventoryOperations& operations, StockTransfer transfer) {
     Owned owned{dialog(parent, QStringLiteral("Receive %1").arg(transfer.id))};
-    QDialog* d = owned.dialog;
-    auto* layout = new QVBoxLayout(d);
+    ui_kit::Dialog* d = owned.dialog;
+    QVBoxLayout* layout = d->body();
     auto* form = new QFormLayout;
     QHash<QString, QLineEdit*> fields;
     for (const ReceiptLine& line : StockTransfers::receiptLines(transfer)) {
@@ -428,7 +415,7 @@ QCoro::Task<> receiveTransfer(QPointer<QWidget> parent, InventoryOperations& ope
     layout->addLayout(form);
     auto* error = errorLabel();
     layout->addWidget(error);
-    QPushButton* confirm = addButtons(d, layout, QStringLiteral("Confirm receipt"));
+    QPushButton* confirm = addButtons(d, QStringLiteral("Confirm receipt"));
     ReceiptDraft receipt;
     QObject::connect(confirm, &QPushButton::clicked, d, [&, d] {
         QHash<QString, QString> texts;
@@ -446,9 +433,9 @@ QCoro::Task<> receiveTransfer(QPointer<QWidget> parent, InventoryOperations& ope
 
 QCoro::Task<std::optional<QString>> findProduct(QPointer<QWidget> parent, QList<Product> products) {
     Owned owned{dialog(parent, QStringLiteral("Find a product"))};
-    QDialog* d = owned.dialog;
+    ui_kit::Dialog* d = owned.dialog;
     d->resize(520, 480);
-    auto* layout = new QVBoxLayout(d);
+    QVBoxLayout* layout = d->body();
     auto* search = lineEdit(QStringLiteral("Search products"));
     search->setPlaceholderText(QStringLiteral("Enter product name, SKU, or barcode"));
     auto* count = new QLabel;

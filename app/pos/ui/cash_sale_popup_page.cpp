@@ -1,5 +1,7 @@
 #include "app/pos/ui/cash_sale_popup_page.h"
 
+#include "app/shell/app_icons.h"
+
 #include "app/model/amount_parser.h"
 #include "app/model/count_text.h"
 #include "app/model/currency_text.h"
@@ -50,11 +52,9 @@ QString noMatchMessage(const QString& typed) {
 
 QWidget* waitingState() {
     auto* box = new QWidget;
-    auto* icon = new QLabel(QStringLiteral("⧉"));
+    auto* icon = new QLabel;
     icon->setAlignment(Qt::AlignCenter);
-    QFont iconFont = icon->font();
-    iconFont.setPointSizeF(iconFont.pointSizeF() * 3);
-    icon->setFont(iconFont);
+    stallwick_app::setThemedIcon(icon, stallwick_app::AppIconKind::openInNew, 48, stallwick_app::IconInk::secondary);
     auto* title = new QLabel(QStringLiteral("Waiting for cash sale data"));
     title->setObjectName(QStringLiteral("waitingTitle"));
     title->setAlignment(Qt::AlignCenter);
@@ -99,7 +99,8 @@ CashSalePopupPage::CashSalePopupPage(PopupChannel channel, rt::Clock& clock, QWi
 
     // Header.
     auto* header = new QWidget;
-    auto* posIcon = new QLabel(QStringLiteral("🧾"));
+    auto* posIcon = new QLabel;
+    stallwick_app::setThemedIcon(posIcon, stallwick_app::AppIconKind::receiptLong, 24, stallwick_app::IconInk::accent);
     _orderText = new QLabel;
     _orderText->setObjectName(QStringLiteral("popupOrderText"));
     _orderText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -1,8 +1,6 @@
 #include "app/pos/ui/customer_picker_dialog.h"
 
 #include "app/ui_kit/form_error.h"
-#include "app/ui_kit/keyboard_button_box.h"
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,17 +58,26 @@ QLineEdit* field(QFormLayout* form, const QString& label) {
     return edit;
 }
 
-QPushButton* button(QDialogButtonBox* box, const QString& text, QDialogButtonBox::ButtonRole role) {
-    QPushButton* b = box->addButton(text, role);
+// A row of buttons at the end of a mode's page; Enter never presses them.
+QHBoxLayout* modeButtonRow() {
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    return row;
+}
+
+QPushButton* button(QHBoxLayout* row, const QString& text, bool primary = false) {
+    auto* b = new QPushButton(text);
     b->setAccessibleName(text);
     b->setAutoDefault(false);
+    b->setProperty("role", primary ? QStringLiteral("primary") : QStringLiteral("secondary"));
+    row->addWidget(b);
     return b;
 }
 
 }  // namespace
 
 CustomerPickerDialog::CustomerPickerDialog(QList<CashSalePopupCustomerSnapshot> customers, QWidget* parent)
-    : QDialog(parent), _model(std::move(customers)) {
+    : ui_kit::Dialog(parent, QStringLiteral("Select customer")), _model(std::move(customers)) {
     setObjectName(QStringLiteral("customerPickerDialog"));
     resize(500, 440);
 
@@ -98,16 +105,15 @@ CustomerPickerDialog::CustomerPickerDialog(QList<CashSalePopupCustomerSnapshot> 
     });
     connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) { pick(index.row()); });
     connect(_list, &QListView::activated, this, [this](const QModelIndex& index) { pick(index.row()); });
-    auto* pickButtons = new ui_kit::KeyboardButtonBox;
-    connect(button(pickButtons, QStringLiteral("Add New Customer"), QDialogButtonBox::ActionRole),
-            &QPushButton::clicked, this, &CustomerPickerDialog::showAddMode);
-    connect(button(pickButtons, QStringLiteral("Cancel"), QDialogButtonBox::RejectRole), &QPushButton::clicked, this,
-            &QDialog::reject);
+    QHBoxLayout* pickButtons = modeButtonRow();
+    connect(button(pickButtons, QStringLiteral("Cancel")), &QPushButton::clicked, this, &QDialog::reject);
+    connect(button(pickButtons, QStringLiteral("Add New Customer"), true), &QPushButton::clicked, this,
+            &CustomerPickerDialog::showAddMode);
     auto* pickLayout = new QVBoxLayout(pickPage);
     pickLayout->addWidget(_search);
     pickLayout->addWidget(_list, 1);
     pickLayout->addWidget(_empty, 1);
-    pickLayout->addWidget(pickButtons);
+    pickLayout->addLayout(pickButtons);
 
     // Add mode.
     auto* add = new QWidget;
@@ -120,23 +126,20 @@ CustomerPickerDialog::CustomerPickerDialog(QList<CashSalePopupCustomerSnapshot> 
     _email = field(form, QStringLiteral("Email"));
     _email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     _address = field(form, QStringLiteral("Address"));
-    auto* addButtons = new ui_kit::KeyboardButtonBox;
-    connect(button(addButtons, QStringLiteral("Save Customer"), QDialogButtonBox::ActionRole), &QPushButton::clicked,
-            this, &CustomerPickerDialog::saveCustomer);
-    connect(button(addButtons, QStringLiteral("Back"), QDialogButtonBox::ActionRole), &QPushButton::clicked, this,
-            &CustomerPickerDialog::showPickMode);
-    connect(button(addButtons, QStringLiteral("Cancel"), QDialogButtonBox::RejectRole), &QPushButton::clicked, this,
-            &QDialog::reject);
+    QHBoxLayout* addButtons = modeButtonRow();
+    connect(button(addButtons, QStringLiteral("Cancel")), &QPushButton::clicked, this, &QDialog::reject);
+    connect(button(addButtons, QStringLiteral("Back")), &QPushButton::clicked, this, &CustomerPickerDialog::showPickMode);
+    connect(button(addButtons, QStringLiteral("Save Customer"), true), &QPushButton::clicked, this,
+            &CustomerPickerDialog::saveCustomer);
     auto* addLayout = new QVBoxLayout(add);
     addLayout->addLayout(form);
     addLayout->addStretch(1);
-    addLayout->addWidget(addButtons);
+    addLayout->addLayout(addButtons);
 
     _modes = new QStackedWidget;
     _modes->addWidget(pickPage);
     _modes->addWidget(add);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(_modes);
+    body()->addWidget(_modes);
     refreshEmpty();
     showPickMode();
 }
@@ -145,15 +148,13 @@ bool CustomerPickerDialog::inAddMode() const { return _modes->currentIndex() == 
 
 void CustomerPickerDialog::showAddMode() {
     _modes->setCurrentIndex(1);
-    setWindowTitle(QStringLiteral("Add New Customer"));
-    setAccessibleName(windowTitle());
+    setTitle(QStringLiteral("Add New Customer"));
     _name->setFocus();
 }
 
 void CustomerPickerDialog::showPickMode() {
     _modes->setCurrentIndex(0);
-    setWindowTitle(QStringLiteral("Select customer"));
-    setAccessibleName(windowTitle());
+    setTitle(QStringLiteral("Select customer"));
     _search->setFocus();
 }
 

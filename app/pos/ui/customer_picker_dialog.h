@@ -1,9 +1,10 @@
 #pragma once
 
+#include "app/ui_kit/themed_dialog.h"
+
 #include "app/pos/transaction_window_messages.h"
 
 #include <QAbstractListModel>
-#include <QDialog>
 #include <QList>
 #include <QString>
 
@@ -41,7 +42,7 @@ struct NewCustomerFields {
 
 // Picks a saved customer of the snapshot, or takes a new one's details,
 // which the main window creates and saves.
-class CustomerPickerDialog : public QDialog {
+class CustomerPickerDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     explicit CustomerPickerDialog(QList<CashSalePopupCustomerSnapshot> customers, QWidget* parent = nullptr);

@@ -1,7 +1,7 @@
 #include "app/pos/ui/customers_page.h"
 
 #include "app/model/count_text.h"
-#include "app/ui_kit/keyboard_button_box.h"
+#include "app/shell/app_icons.h"
 #include "app/ui_kit/tutorial_targets.h"
 #include "app/tutorial/tutorial_keys.h"
 
@@ -22,7 +22,6 @@
 #include "app/ui_kit/form_error.h"
 #include "platform/runtime/async.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,20 +49,20 @@ QVariant CustomersModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= _customers.size()) return {};
     const Customer& customer = _customers[index.row()];
     if (role == Qt::DisplayRole)
-        return QStringLiteral("👤  ") + customer.name + QStringLiteral("    ") +
+        return customer.name + QStringLiteral("    ") +
                count_text::countText(_counts.value(customer.name.toLower(), 0), QStringLiteral("sale"),
                                      QStringLiteral("sales")) +
-               QLatin1Char('\n') + QStringLiteral("     ") + customers::contactLine(customer);
+               QLatin1Char('\n') + customers::contactLine(customer);
+    if (role == Qt::DecorationRole) return stallwick_app::appIcon(stallwick_app::AppIconKind::person, _ink);
     if (role == Qt::AccessibleTextRole) return customer.name;
     return {};
 }
 
 // --- add-customer dialog ---
 
-AddCustomerDialog::AddCustomerDialog(stallwick_app::PointOfSale& pos, QWidget* parent) : QDialog(parent), _pos(pos) {
+AddCustomerDialog::AddCustomerDialog(stallwick_app::PointOfSale& pos, QWidget* parent)
+    : ui_kit::Dialog(parent, QStringLiteral("Add Customer")), _pos(pos) {
     setObjectName(QStringLiteral("addCustomerDialog"));
-    setWindowTitle(QStringLiteral("Add Customer"));
-    setAccessibleName(windowTitle());
     resize(480, 320);
     auto* form = new QFormLayout;
     auto field = [form](const QString& label) {
@@ -79,18 +78,15 @@ AddCustomerDialog::AddCustomerDialog(stallwick_app::PointOfSale& pos, QWidget* p
     _phone = field(QStringLiteral("Phone number"));
     _email = field(QStringLiteral("Email"));
     _address = field(QStringLiteral("Address"));
-    auto* buttons = new ui_kit::KeyboardButtonBox;
-    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    QPushButton* add = buttons->addButton(QStringLiteral("Add Customer"), QDialogButtonBox::ActionRole);
+    QPushButton* cancel = addButton(QStringLiteral("Cancel"));
+    QPushButton* add = addButton(QStringLiteral("Add Customer"), ButtonRole::primary);
     for (QPushButton* b : {cancel, add}) {
-        b->setAccessibleName(b->text());
+        b->setDefault(false);
         b->setAutoDefault(false);
     }
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(add, &QPushButton::clicked, this, [this] { rt::startDetached(submit(), QStringLiteral("add a customer")); });
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(buttons);
+    body()->addLayout(form);
     _name->setFocus();
 }
 
@@ -187,6 +183,7 @@ CustomersPage::CustomersPage(stallwick_app::PageContext& context, QWidget* paren
 
 void CustomersPage::refresh() {
     const BusinessWorkspace* business = _context.workspaces.activeBusiness();
+    _model.setIconInk(stallwick_app::AppPalette::of(this).textSecondary());
     _model.setCustomers(business ? business->customers : QList<Customer>(),
                         business ? customers::saleCountsByName(*business) : QHash<QString, qint64>());
     _empty->setVisible(_model.rowCount() == 0);

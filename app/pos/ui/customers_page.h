@@ -1,11 +1,13 @@
 #pragma once
 
+#include "app/ui_kit/themed_dialog.h"
+
 #include "app/model/parties.h"
 #include "app/ui_kit/page.h"
 
 #include <QAbstractListModel>
+#include <QColor>
 #include <QCoroTask>
-#include <QDialog>
 #include <QPointer>
 #include <QHash>
 
@@ -29,16 +31,19 @@ class CustomersModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
     void setCustomers(QList<Customer> customers, QHash<QString, qint64> saleCounts);
+    // The colour of the rows' person mark (the theme's secondary text).
+    void setIconInk(const QColor& ink) { _ink = ink; }
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
     QList<Customer> _customers;
     QHash<QString, qint64> _counts;
+    QColor _ink = Qt::gray;
 };
 
 // "Add Customer": stays open with what was typed when the save fails.
-class AddCustomerDialog : public QDialog {
+class AddCustomerDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     AddCustomerDialog(stallwick_app::PointOfSale& pos, QWidget* parent = nullptr);

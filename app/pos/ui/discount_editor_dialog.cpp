@@ -3,10 +3,8 @@
 #include "app/model/amount_parser.h"
 #include "app/model/currency_text.h"
 #include "app/ui_kit/form_error.h"
-#include "app/ui_kit/keyboard_button_box.h"
 
 #include <QButtonGroup>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,15 +17,13 @@ namespace pos_ui {
 
 DiscountEditorDialog::DiscountEditorDialog(const QString& currencyDisplay, const QString& itemName, double unitPrice,
                                            double currentPercent, double currentAmount, QWidget* parent)
-    : QDialog(parent),
+    : ui_kit::Dialog(parent, QStringLiteral("Discount ") + itemName),
       _currencyDisplay(currencyDisplay),
       _unitPrice(unitPrice),
       _currentPercent(currentPercent),
       _currentAmount(currentAmount),
       _mode(currentPercent > 0 ? Mode::percentage : Mode::amount) {
     setObjectName(QStringLiteral("discountEditorDialog"));
-    setWindowTitle(QStringLiteral("Discount ") + itemName);
-    setAccessibleName(windowTitle());
 
     auto* percent = new QPushButton(QStringLiteral("Percentage"));
     auto* amount = new QPushButton(QStringLiteral("Amount"));
@@ -59,11 +55,10 @@ DiscountEditorDialog::DiscountEditorDialog(const QString& currencyDisplay, const
     connect(_value, &QLineEdit::textEdited, this, [this] { _error->hide(); _error->clear(); });
     connect(_value, &QLineEdit::returnPressed, this, &DiscountEditorDialog::applyDiscount);
 
-    auto* buttons = new ui_kit::KeyboardButtonBox;
-    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    QPushButton* apply = buttons->addButton(QStringLiteral("Apply discount"), QDialogButtonBox::ActionRole);
-    cancel->setAccessibleName(cancel->text());
-    apply->setAccessibleName(apply->text());
+    QPushButton* cancel = addButton(QStringLiteral("Cancel"));
+    QPushButton* apply = addButton(QStringLiteral("Apply discount"), ButtonRole::primary);
+    // Enter in the field applies once, through the field.
+    apply->setDefault(false);
     apply->setAutoDefault(false);
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -75,12 +70,11 @@ DiscountEditorDialog::DiscountEditorDialog(const QString& currencyDisplay, const
     auto* valueRow = new QHBoxLayout;
     valueRow->addWidget(_value, 1);
     valueRow->addWidget(_suffix);
-    auto* layout = new QVBoxLayout(this);
+    QVBoxLayout* layout = body();
     layout->addLayout(segmentRow);
     layout->addWidget(_valueLabel);
     layout->addLayout(valueRow);
     layout->addWidget(_error);
-    layout->addWidget(buttons);
 
     const Mode start = _mode;
     _mode = start == Mode::percentage ? Mode::amount : Mode::percentage;  // so setMode fills the field

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDialog>
+#include "app/ui_kit/themed_dialog.h"
+
 #include <QString>
 
 #include <optional>
@@ -20,7 +21,7 @@ struct DiscountChoice {
 
 // The discount editor of a cart line or a catalogue product: a percentage
 // from 0 to 100 or an amount per unit from 0 to the unit price.
-class DiscountEditorDialog : public QDialog {
+class DiscountEditorDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     enum class Mode { percentage, amount };

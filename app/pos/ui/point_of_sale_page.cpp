@@ -163,6 +163,7 @@ void PointOfSalePage::resizeEvent(QResizeEvent* event) {
 void PointOfSalePage::refresh() {
     const BusinessWorkspace* business = _context.workspaces.activeBusiness();
     const QList<SaleRecord> sales = business ? business->recentSales : QList<SaleRecord>();
+    _sales.setLightTheme(stallwick_app::AppPalette::of(this).isLight());
     _sales.setSales(sales);
     const bool none = _sales.rowCount() == 0;
     _empty->setText(_search->text().trimmed().isEmpty() ? QStringLiteral("Completed transactions will appear here.")
@@ -209,8 +210,9 @@ void PointOfSalePage::refresh() {
         const QString text = session.displayName() + QStringLiteral(" · ") +
                              count_text::countText(session.itemCount(), QStringLiteral("item"), QStringLiteral("items")) +
                              QStringLiteral(" · ") + _context.home.pointOfSale().formatCurrency(session.total());
-        auto* chip = new QPushButton(QStringLiteral("⧉ ") + text);
+        auto* chip = new QPushButton(text);
         chip->setAccessibleName(text);
+        stallwick_app::setThemedIcon(chip, stallwick_app::AppIconKind::openInNew, stallwick_app::IconInk::onAccent);
         const QString id = session.id;
         connect(chip, &QPushButton::clicked, this, [this, id] { _context.home.saleSessions()._activateSaleSession(id); });
         _dockChips->addWidget(chip);

@@ -1,5 +1,8 @@
 #include "app/pos/ui/popup_cart_panel.h"
 
+#include "app/shell/app_icons.h"
+#include "app/ui_kit/text_tone.h"
+
 #include "app/model/currency_text.h"
 #include "app/pos/ui/completed_sale_card.h"
 #include "app/pos/ui/popup_quantity_field.h"
@@ -28,9 +31,9 @@ QString money(const QString& currency, double amount) {
     return stallwick_app::_formatCurrencyDisplay(currency, amount);
 }
 
-QToolButton* iconButton(const QString& glyph, const QString& tooltip) {
+QToolButton* iconButton(stallwick_app::AppIconKind glyph, const QString& tooltip) {
     auto* button = new QToolButton;
-    button->setText(glyph);
+    stallwick_app::setThemedIcon(button, glyph);
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
     return button;
@@ -58,7 +61,9 @@ PopupCartLineRow::PopupCartLineRow(const CashSalePopupItemSnapshot& item, QWidge
     _name->setTextFormat(Qt::PlainText);
     _name->setMinimumWidth(60);
     _name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    _discount = iconButton(QStringLiteral("%"), QString());
+    // "%" is a letter of the app's typeface.
+    _discount = new QToolButton;
+    _discount->setText(QStringLiteral("%"));
     _discount->setObjectName(QStringLiteral("current-order-discount-") + item.lineId);
     _price = new QPushButton;
     _price->setFlat(true);
@@ -95,9 +100,7 @@ void PopupCartLineRow::showItem(const CashSalePopupItemSnapshot& item, const QSt
     const bool discounted = item.discountPercent > 0 || item.discountAmount > 0;
     _discount->setToolTip(discounted ? QStringLiteral("Edit discount") : QStringLiteral("Add discount"));
     _discount->setAccessibleName(_discount->toolTip());
-    const stallwick_app::AppPalette palette = stallwick_app::AppPalette::of(this);
-    _discount->setStyleSheet(QStringLiteral("color: %1;")
-                                 .arg((discounted ? palette.tertiary() : palette.textMuted()).name()));
+    ui_kit::setTone(_discount, discounted ? ui_kit::Tone::positive : ui_kit::Tone::muted);
     _price->setText(money(currencyDisplay, item.unitPrice));
     _quantity->updateQuantity(item.quantity);
     _total->setText(money(currencyDisplay, item.total));
@@ -111,7 +114,8 @@ void PopupCartLineRow::showItem(const CashSalePopupItemSnapshot& item, const QSt
 // --- panel ---
 
 PopupCartPanel::PopupCartPanel(QWidget* parent) : QWidget(parent) {
-    auto* bag = new QLabel(QStringLiteral("🛍"));
+    auto* bag = new QLabel;
+    stallwick_app::setThemedIcon(bag, stallwick_app::AppIconKind::shoppingBag, 22);
     bag->setAccessibleName(QStringLiteral("Cart"));
     _saleType = new QComboBox;
     _saleType->setAccessibleName(QStringLiteral("Sale type"));
@@ -125,7 +129,7 @@ PopupCartPanel::PopupCartPanel(QWidget* parent) : QWidget(parent) {
         _autoPrint->setChecked(!checked);
         emit autoPrintChanged(checked);
     });
-    _clear = iconButton(QStringLiteral("🗑"), QStringLiteral("Clear cart"));
+    _clear = iconButton(stallwick_app::AppIconKind::deleteOutline, QStringLiteral("Clear cart"));
     connect(_clear, &QToolButton::clicked, this, &PopupCartPanel::clearRequested);
     auto* tools = new QHBoxLayout;
     tools->addWidget(bag);
@@ -133,7 +137,7 @@ PopupCartPanel::PopupCartPanel(QWidget* parent) : QWidget(parent) {
     tools->addWidget(_autoPrint);
     tools->addWidget(_clear);
 
-    _pickCustomer = iconButton(QStringLiteral("👤"), QStringLiteral("Select saved customer"));
+    _pickCustomer = iconButton(stallwick_app::AppIconKind::person, QStringLiteral("Select saved customer"));
     connect(_pickCustomer, &QToolButton::clicked, this, &PopupCartPanel::customerPickerRequested);
     _customer = new QLineEdit;
     _customer->setPlaceholderText(QStringLiteral("Customer"));
@@ -194,11 +198,12 @@ PopupCartPanel::PopupCartPanel(QWidget* parent) : QWidget(parent) {
     connect(_amount, &QLineEdit::returnPressed, this, &PopupCartPanel::amountSubmitted);
     _amountError = ui_kit::formErrorLabel();
     _amountError->setObjectName(QStringLiteral("popupAmountError"));
-    _save = new QPushButton(QStringLiteral("🔒 Save"));
+    _save = new QPushButton(QStringLiteral("Save"));
+    stallwick_app::setThemedIcon(_save, stallwick_app::AppIconKind::lock, stallwick_app::IconInk::onAccent);
     _save->setObjectName(QStringLiteral("popup-charge-button"));
     _save->setAccessibleName(QStringLiteral("Save"));
     _save->setFixedWidth(107);
-    _toggle = iconButton(QStringLiteral("▾"), QStringLiteral("Show payment details"));
+    _toggle = iconButton(stallwick_app::AppIconKind::expandMore, QStringLiteral("Show payment details"));
     _toggle->setObjectName(QStringLiteral("popup-payment-toggle"));
     connect(_toggle, &QToolButton::clicked, this, [this] {
         _showDetails = !_showDetails;

@@ -1,6 +1,7 @@
 #include "app/pos/ui/popup_catalog_panel.h"
 
 #include "app/model/count_text.h"
+#include "app/shell/app_icons.h"
 #include "app/model/currency_text.h"
 #include "app/shell/app_palette.h"
 #include "app/shell/display_components.h"
@@ -85,14 +86,17 @@ void CatalogItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->drawText(QRect(r.left() + 14, r.bottom() - 44, r.width() - 104, 32), Qt::AlignLeft | Qt::AlignVCenter,
                           price);
         painter->setFont(option.font);
-        for (const auto& [rect, glyph] : {std::pair{editPriceRect(option.rect), QStringLiteral("✎")},
-                                          std::pair{discountRect(option.rect), QStringLiteral("%")}}) {
+        // The price editor's pencil from the icon set; "%" is a letter of the typeface.
+        const QColor ink = inStock ? palette.primary() : palette.textMuted();
+        for (const QRect& rect : {editPriceRect(option.rect), discountRect(option.rect)}) {
             painter->setPen(QPen(palette.outline(), 1));
             painter->setBrush(Qt::NoBrush);
             painter->drawRoundedRect(rect, 8, 8);
-            painter->setPen(inStock ? palette.primary() : palette.textMuted());
-            painter->drawText(rect, Qt::AlignCenter, glyph);
         }
+        stallwick_app::paintIcon(*painter, QRectF(editPriceRect(option.rect)).adjusted(7, 7, -7, -7),
+                                 stallwick_app::appIcon(stallwick_app::AppIconKind::edit), ink);
+        painter->setPen(ink);
+        painter->drawText(discountRect(option.rect), Qt::AlignCenter, QStringLiteral("%"));
     } else {
         painter->setPen(Qt::NoPen);
         painter->setBrush(stallwick_app::AppPalette::withOpacity(palette.primary(), 0.14));
@@ -296,7 +300,8 @@ void PopupCatalogPanel::setListView(bool list) {
     _view->setMovement(QListView::Static);
     _view->setSpacing(list ? 5 : kGap / 2);
     _view->setGridSize(list ? QSize() : QSize(kCardWidth + kGap, kCardHeight + kGap));
-    _viewToggle->setText(list ? QStringLiteral("▦") : QStringLiteral("☰"));
+    stallwick_app::setThemedIcon(_viewToggle, list ? stallwick_app::AppIconKind::gridView
+                                                   : stallwick_app::AppIconKind::listView);
     _viewToggle->setToolTip(list ? QStringLiteral("Switch to card view") : QStringLiteral("Switch to list view"));
     _viewToggle->setAccessibleName(_viewToggle->toolTip());
     _view->doItemsLayout();

@@ -2,9 +2,7 @@
 
 #include "app/model/amount_parser.h"
 #include "app/ui_kit/form_error.h"
-#include "app/ui_kit/keyboard_button_box.h"
 
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,10 +11,9 @@
 namespace pos_ui {
 
 PriceEditorDialog::PriceEditorDialog(const Options& options, QWidget* parent)
-    : QDialog(parent), _explainsErrors(options.explainsErrors) {
+    : ui_kit::Dialog(parent, QStringLiteral("Edit ") + options.itemName + QStringLiteral(" price")),
+      _explainsErrors(options.explainsErrors) {
     setObjectName(QStringLiteral("priceEditorDialog"));
-    setWindowTitle(QStringLiteral("Edit ") + options.itemName + QStringLiteral(" price"));
-    setAccessibleName(windowTitle());
     auto* label = new QLabel(options.fieldLabel);
     _field = new QLineEdit(QString::number(options.startPrice, 'f', 2));
     _field->setObjectName(QStringLiteral("priceField"));
@@ -32,21 +29,20 @@ PriceEditorDialog::PriceEditorDialog(const Options& options, QWidget* parent)
     });
     connect(_field, &QLineEdit::returnPressed, this, &PriceEditorDialog::applyPrice);
 
-    auto* buttons = new ui_kit::KeyboardButtonBox;
-    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    QPushButton* apply = buttons->addButton(options.applyLabel, QDialogButtonBox::ActionRole);
+    QPushButton* cancel = addButton(QStringLiteral("Cancel"));
+    QPushButton* apply = addButton(options.applyLabel, ButtonRole::primary);
+    // Enter in the field applies once, through the field.
     for (QPushButton* button : {cancel, apply}) {
-        button->setAccessibleName(button->text());
+        button->setDefault(false);
         button->setAutoDefault(false);
     }
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(apply, &QPushButton::clicked, this, &PriceEditorDialog::applyPrice);
 
-    auto* layout = new QVBoxLayout(this);
+    QVBoxLayout* layout = body();
     layout->addWidget(label);
     layout->addWidget(_field);
     layout->addWidget(_error);
-    layout->addWidget(buttons);
     _field->selectAll();
     _field->setFocus();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDialog>
+#include "app/ui_kit/themed_dialog.h"
+
 #include <QString>
 
 #include <optional>
@@ -12,7 +13,7 @@ namespace pos_ui {
 
 // One price field: the line price editor ("Save price", with a message for a
 // bad value) and the catalogue price editor ("Apply", which stays silent).
-class PriceEditorDialog : public QDialog {
+class PriceEditorDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     struct Options {

@@ -1,12 +1,14 @@
 #include "app/pos/ui/sale_dialogs.h"
 
 #include "app/model/count_text.h"
+#include "app/shell/app_palette.h"
+#include "app/shell/app_theme.h"
+#include "app/shell/app_icons.h"
+#include "app/ui_kit/text_tone.h"
 #include "app/pos/credit_payments.h"
 #include "app/ui_kit/form_error.h"
-#include "app/ui_kit/keyboard_button_box.h"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -40,9 +42,11 @@ QFrame* divider() {
     return line;
 }
 
-QPushButton* addButton(QDialogButtonBox* box, const QString& text, QDialogButtonBox::ButtonRole role) {
-    QPushButton* button = box->addButton(text, role);
-    button->setAccessibleName(text);
+// A button at the foot of the dialog; Enter never presses it.
+QPushButton* footButton(ui_kit::Dialog* dialog, const QString& text, bool primary) {
+    QPushButton* button =
+        dialog->addButton(text, primary ? ui_kit::Dialog::ButtonRole::primary : ui_kit::Dialog::ButtonRole::secondary);
+    button->setDefault(false);
     button->setAutoDefault(false);
     return button;
 }
@@ -51,19 +55,10 @@ QString percentLabel(const ReceiptTax& tax) {
     return tax.name + QStringLiteral(" (") + QString::number(tax.percentage, 'f', 2) + QStringLiteral("%)");
 }
 
-// A scrollable body inside a dialog of a given width.
-QVBoxLayout* scrollBody(QDialog* dialog, int width, QDialogButtonBox* buttons) {
+// The dialog's (scrolling) body at a given width.
+QVBoxLayout* scrollBody(ui_kit::Dialog* dialog, int width) {
     dialog->resize(width, 560);
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    auto* scroll = new QScrollArea;
-    scroll->setWidget(body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(scroll, 1);
-    layout->addWidget(buttons);
-    return column;
+    return dialog->body();
 }
 
 }  // namespace
@@ -73,12 +68,12 @@ QWidget* dialogMetricRow(const QString& labelText, const QString& value, bool em
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
     QLabel* caption = label(labelText);
-    caption->setStyleSheet(QStringLiteral("color: #64748B;"));
+    ui_kit::setTone(caption, ui_kit::Tone::muted);
     layout->addWidget(caption, 1);
     layout->addSpacing(8);
     QLabel* amount = label(value, true);
     amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    if (emphasized) amount->setStyleSheet(QStringLiteral("color: #16A34A;"));
+    if (emphasized) ui_kit::setTone(amount, ui_kit::Tone::positive);
     layout->addWidget(amount);
     return row;
 }
@@ -88,12 +83,9 @@ QWidget* dialogMetricRow(const QString& labelText, const QString& value, bool em
 ReceiptPreviewDialog::ReceiptPreviewDialog(const ReceiptData& receipt, const std::optional<SaleRecord>& sale,
                                            bool ownerMayReturn, bool printing, const CurrencyFormat& format,
                                            QWidget* parent)
-    : QDialog(parent) {
+    : ui_kit::Dialog(parent, QStringLiteral("Receipt Preview")) {
     setObjectName(QStringLiteral("receiptPreviewDialog"));
-    setWindowTitle(QStringLiteral("Receipt Preview"));
-    setAccessibleName(windowTitle());
-    auto* buttons = new ui_kit::KeyboardButtonBox;
-    QVBoxLayout* body = scrollBody(this, 520, buttons);
+    QVBoxLayout* body = scrollBody(this, 520);
     body->addWidget(label(QStringLiteral("Ref ") + receipt.reference + QStringLiteral(" • ") + receipt.paymentMethod +
                               QStringLiteral(" • ") + receipt.cashier,
                           true));
@@ -121,7 +113,7 @@ ReceiptPreviewDialog::ReceiptPreviewDialog(const ReceiptData& receipt, const std
         QLabel* state = label(sale->isFullyReturned() ? QStringLiteral("Returned in full")
                                                       : QStringLiteral("Partially returned"),
                               true);
-        state->setStyleSheet(QStringLiteral("color: #D97706;"));
+        ui_kit::setTone(state, ui_kit::Tone::warning);
         body->addWidget(state);
         const QString returned =
             count_text::countText(sale->returnedItemCount(), QStringLiteral("item"), QStringLiteral("items"));
@@ -130,13 +122,13 @@ ReceiptPreviewDialog::ReceiptPreviewDialog(const ReceiptData& receipt, const std
     }
     body->addStretch(1);
 
-    connect(addButton(buttons, QStringLiteral("Close"), QDialogButtonBox::RejectRole), &QPushButton::clicked, this,
+    connect(footButton(this, QStringLiteral("Close"), false), &QPushButton::clicked, this,
             &QDialog::reject);
-    _print = addButton(buttons, QStringLiteral("Print"), QDialogButtonBox::ActionRole);
+    _print = footButton(this, QStringLiteral("Print"), true);
     _print->setEnabled(!printing);
     connect(_print, &QPushButton::clicked, this, &ReceiptPreviewDialog::printRequested);
     if (sale && !sale->isFullyReturned()) {
-        _return = addButton(buttons, QStringLiteral("Return Items"), QDialogButtonBox::ActionRole);
+        _return = footButton(this, QStringLiteral("Return Items"), true);
         _return->setEnabled(ownerMayReturn);
         connect(_return, &QPushButton::clicked, this, [this] { done(ReturnItems); });
     }
@@ -152,12 +144,10 @@ QStringList ReceiptPreviewDialog::texts() const {
 
 ReceivablesDialog::ReceivablesDialog(const QList<SaleRecord>& creditSales, const CurrencyFormat& format,
                                      QWidget* parent)
-    : QDialog(parent), _sales(creditSales) {
+    : ui_kit::Dialog(parent, QStringLiteral("Credit Sales / Receivables")), _sales(creditSales) {
     setObjectName(QStringLiteral("receivablesDialog"));
-    setWindowTitle(QStringLiteral("Credit Sales / Receivables"));
-    setAccessibleName(windowTitle());
     resize(760, 520);
-    auto* layout = new QVBoxLayout(this);
+    QVBoxLayout* layout = body();
     if (_sales.isEmpty()) {
         layout->addWidget(label(QStringLiteral("No credit sales are loaded.")));
     } else {
@@ -169,24 +159,26 @@ ReceivablesDialog::ReceivablesDialog(const QList<SaleRecord>& creditSales, const
                 receipt.customerName.trimmed().isEmpty() ? QStringLiteral("Unspecified customer") : receipt.customerName.trimmed();
             const bool settled = sale.isCreditSettled();
             const QString text =
-                (settled ? QStringLiteral("✔ ") : QStringLiteral("❝ ")) + receipt.reference + QStringLiteral(" • ") +
-                customer + QLatin1Char('\n') +
+                receipt.reference + QStringLiteral(" • ") + customer + QLatin1Char('\n') +
                 count_text::countText(sale.creditPayments.size(), QStringLiteral("later payment"),
                                       QStringLiteral("later payments")) +
                 QStringLiteral(" • Paid ") + format(sale.creditPaidTotal()) + QStringLiteral(" of ") +
                 format(receipt.total) + QStringLiteral("    ") + (settled ? QStringLiteral("PAID") : format(sale.creditOutstanding()));
             _rows.append(text);
             auto* item = new QListWidgetItem(text, list);
-            item->setForeground(settled ? QColor(0x16, 0xA3, 0x4A) : QColor(0xDC, 0x26, 0x26));
+            // A tick on a settled sale, the receipt mark on one still owing.
+            const QColor ink = stallwick_app::app_theme::toneColor(stallwick_app::AppPalette::of(parent),
+                                                                   settled ? ui_kit::Tone::positive : ui_kit::Tone::error);
+            item->setForeground(ink);
+            item->setIcon(stallwick_app::appIcon(
+                settled ? stallwick_app::AppIconKind::check : stallwick_app::AppIconKind::receiptLong, ink));
         }
         connect(list, &QListWidget::itemActivated, this, [this, list](QListWidgetItem* item) { choose(list->row(item)); });
         connect(list, &QListWidget::itemClicked, this, [this, list](QListWidgetItem* item) { choose(list->row(item)); });
         layout->addWidget(list, 1);
     }
-    auto* buttons = new ui_kit::KeyboardButtonBox;
-    connect(addButton(buttons, QStringLiteral("Close"), QDialogButtonBox::RejectRole), &QPushButton::clicked, this,
+    connect(footButton(this, QStringLiteral("Close"), false), &QPushButton::clicked, this,
             &QDialog::reject);
-    layout->addWidget(buttons);
 }
 
 QStringList ReceivablesDialog::rowTexts() const { return _rows; }
@@ -201,13 +193,12 @@ void ReceivablesDialog::choose(int row) {
 
 CreditPaymentDialog::CreditPaymentDialog(const SaleRecord& sale, const QStringList& methods,
                                          const CurrencyFormat& format, QWidget* parent)
-    : QDialog(parent), _outstanding(sale.creditOutstanding()) {
+    : ui_kit::Dialog(parent, QStringLiteral("Record payment • ") + (sale.receipt ? sale.receipt->reference : QString())),
+      _outstanding(sale.creditOutstanding()) {
     setObjectName(QStringLiteral("creditPaymentDialog"));
-    setWindowTitle(QStringLiteral("Record payment • ") + (sale.receipt ? sale.receipt->reference : QString()));
-    setAccessibleName(windowTitle());
     resize(520, 420);
     _rangeMessage = credit_payments::amountRangeMessage(format(_outstanding));
-    auto* layout = new QVBoxLayout(this);
+    QVBoxLayout* layout = body();
     layout->addWidget(dialogMetricRow(QStringLiteral("Customer"), sale.receipt ? sale.receipt->customerName : QString()));
     layout->addWidget(dialogMetricRow(QStringLiteral("Outstanding"), format(_outstanding), true));
     auto* form = new QFormLayout;
@@ -229,13 +220,11 @@ CreditPaymentDialog::CreditPaymentDialog(const SaleRecord& sale, const QStringLi
     _note->setAccessibleName(QStringLiteral("Note (optional)"));
     form->addRow(QStringLiteral("Note (optional)"), _note);
     layout->addLayout(form);
-    auto* buttons = new ui_kit::KeyboardButtonBox;
-    connect(addButton(buttons, QStringLiteral("Cancel"), QDialogButtonBox::RejectRole), &QPushButton::clicked, this,
+    connect(footButton(this, QStringLiteral("Cancel"), false), &QPushButton::clicked, this,
             &QDialog::reject);
-    connect(addButton(buttons, QStringLiteral("Record Payment"), QDialogButtonBox::ActionRole), &QPushButton::clicked,
+    connect(footButton(this, QStringLiteral("Record Payment"), true), &QPushButton::clicked,
             this, &CreditPaymentDialog::submit);
     connect(_amount, &QLineEdit::returnPressed, this, &CreditPaymentDialog::submit);
-    layout->addWidget(buttons);
     _amount->setFocus();
 }
 
@@ -255,12 +244,10 @@ void CreditPaymentDialog::submit() {
 // --- payment history ---
 
 PaymentHistoryDialog::PaymentHistoryDialog(const SaleRecord& sale, const CurrencyFormat& format, QWidget* parent)
-    : QDialog(parent) {
+    : ui_kit::Dialog(parent, QStringLiteral("Payments • ") + (sale.receipt ? sale.receipt->reference : QString())) {
     setObjectName(QStringLiteral("paymentHistoryDialog"));
-    setWindowTitle(QStringLiteral("Payments • ") + (sale.receipt ? sale.receipt->reference : QString()));
-    setAccessibleName(windowTitle());
     resize(560, 420);
-    auto* layout = new QVBoxLayout(this);
+    QVBoxLayout* layout = body();
     if (sale.creditPayments.isEmpty()) {
         layout->addWidget(label(QStringLiteral("No later payments. The amount received at checkout was ") +
                                 format(sale.receipt ? sale.receipt->amountPaid : 0.0) + QLatin1Char('.')));
@@ -279,10 +266,8 @@ PaymentHistoryDialog::PaymentHistoryDialog(const SaleRecord& sale, const Currenc
         }
         layout->addWidget(list, 1);
     }
-    auto* buttons = new ui_kit::KeyboardButtonBox;
-    connect(addButton(buttons, QStringLiteral("Close"), QDialogButtonBox::RejectRole), &QPushButton::clicked, this,
+    connect(footButton(this, QStringLiteral("Close"), false), &QPushButton::clicked, this,
             &QDialog::reject);
-    layout->addWidget(buttons);
 }
 
 QStringList PaymentHistoryDialog::texts() const {
@@ -297,12 +282,12 @@ QStringList PaymentHistoryDialog::texts() const {
 
 ReturnItemsDialog::ReturnItemsDialog(const SaleRecord& sale, SaleReturns& returns, const CurrencyFormat& format,
                                      QWidget* parent)
-    : QDialog(parent), _sale(sale), _returns(returns), _format(format) {
+    : ui_kit::Dialog(parent, QStringLiteral("Return items • ") + (sale.receipt ? sale.receipt->reference : QString())),
+      _sale(sale),
+      _returns(returns),
+      _format(format) {
     setObjectName(QStringLiteral("returnItemsDialog"));
-    setWindowTitle(QStringLiteral("Return items • ") + (sale.receipt ? sale.receipt->reference : QString()));
-    setAccessibleName(windowTitle());
-    auto* buttons = new ui_kit::KeyboardButtonBox;
-    QVBoxLayout* body = scrollBody(this, 680, buttons);
+    QVBoxLayout* body = scrollBody(this, 680);
     body->addWidget(label(QStringLiteral("Refunds use the prices and tax recorded on the original receipt.")));
     const QList<ReceiptItem> items = sale.receipt ? sale.receipt->items : QList<ReceiptItem>();
     for (qsizetype i = 0; i < items.size(); ++i) {
@@ -365,9 +350,9 @@ ReturnItemsDialog::ReturnItemsDialog(const SaleRecord& sale, SaleReturns& return
     _error = ui_kit::formErrorLabel();
     body->addWidget(_error);
     body->addStretch(1);
-    connect(addButton(buttons, QStringLiteral("Cancel"), QDialogButtonBox::RejectRole), &QPushButton::clicked, this,
+    connect(footButton(this, QStringLiteral("Cancel"), false), &QPushButton::clicked, this,
             &QDialog::reject);
-    connect(addButton(buttons, QStringLiteral("Complete Return"), QDialogButtonBox::ActionRole), &QPushButton::clicked,
+    connect(footButton(this, QStringLiteral("Complete Return"), true), &QPushButton::clicked,
             this, &ReturnItemsDialog::completeReturn);
     refreshTotals();
 }

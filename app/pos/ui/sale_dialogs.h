@@ -1,9 +1,10 @@
 #pragma once
 
+#include "app/ui_kit/themed_dialog.h"
+
 #include "app/model/sale_record.h"
 #include "app/pos/sale_returns.h"
 
-#include <QDialog>
 #include <QString>
 
 #include <functional>
@@ -24,7 +25,7 @@ QWidget* dialogMetricRow(const QString& label, const QString& value, bool emphas
 
 // "Receipt Preview": the receipt's lines and totals, its returns, and the
 // Print and Return Items actions.
-class ReceiptPreviewDialog : public QDialog {
+class ReceiptPreviewDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     enum Outcome { Closed, ReturnItems };
@@ -46,7 +47,7 @@ private:
 };
 
 // "Credit Sales / Receivables": closes with the chosen sale's row.
-class ReceivablesDialog : public QDialog {
+class ReceivablesDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     ReceivablesDialog(const QList<SaleRecord>& creditSales, const CurrencyFormat& format, QWidget* parent = nullptr);
@@ -61,7 +62,7 @@ private:
 };
 
 // "Record payment • <ref>".
-class CreditPaymentDialog : public QDialog {
+class CreditPaymentDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     struct Entry {
@@ -92,7 +93,7 @@ private:
 };
 
 // "Payments • <ref>": the later payments of a credit sale.
-class PaymentHistoryDialog : public QDialog {
+class PaymentHistoryDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     PaymentHistoryDialog(const SaleRecord& sale, const CurrencyFormat& format, QWidget* parent = nullptr);
@@ -101,7 +102,7 @@ public:
 
 // "Return items • <ref>": a quantity and stock handling per receipt line,
 // reason, refund method and the refund; closes with the new return.
-class ReturnItemsDialog : public QDialog {
+class ReturnItemsDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     ReturnItemsDialog(const SaleRecord& sale, SaleReturns& returns, const CurrencyFormat& format,

@@ -110,6 +110,7 @@ void SalesHistoryPage::refresh() {
     const BusinessWorkspace* business = _context.workspaces.activeBusiness();
     const QList<SaleRecord> sales = business ? business->recentSales : QList<SaleRecord>();
     const stallwick_app::SyncStatus& sync = _context.syncStatus;
+    _model.setLightTheme(stallwick_app::AppPalette::of(this).isLight());
     _model.setSales(sales, sync.needsReviewSaleIds(), sync.unconfirmedSaleIds(), sync.sharedSaleIdentities());
     _empty->setVisible(sales.isEmpty());
     _view->setVisible(!sales.isEmpty());

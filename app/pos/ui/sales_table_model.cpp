@@ -3,7 +3,13 @@
 #include "app/pos/sale_sessions.h"
 #include "app/pos/sales_history.h"
 
+#include "app/shell/app_icons.h"
+#include "app/shell/app_palette.h"
+#include "app/shell/app_theme.h"
+#include "app/ui_kit/text_tone.h"
+
 #include <QColor>
+#include <QIcon>
 #include <QStringList>
 
 namespace pos_ui {
@@ -16,6 +22,12 @@ CompletedSalesModel::CompletedSalesModel(std::function<QString(double)> formatCu
 void CompletedSalesModel::setSales(const QList<SaleRecord>& sales) {
     _sales = sales;
     refilter();
+}
+
+void CompletedSalesModel::setLightTheme(bool light) {
+    if (light == _light) return;
+    _light = light;
+    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
 }
 
 void CompletedSalesModel::setQuery(const QString& query) {
@@ -48,15 +60,21 @@ QVariant CompletedSalesModel::data(const QModelIndex& index, int role) const {
         case Amount:
             return _formatCurrency(sale.amount);
         case View:
-            return role == Qt::AccessibleTextRole ? QStringLiteral("View receipt") : QStringLiteral("👁");
+            return role == Qt::AccessibleTextRole ? QStringLiteral("View receipt") : QVariant();
         case Print:
-            return role == Qt::AccessibleTextRole ? QStringLiteral("Print receipt") : QStringLiteral("🖨");
+            return role == Qt::AccessibleTextRole ? QStringLiteral("Print receipt") : QVariant();
         }
+    }
+    if (role == Qt::DecorationRole && (index.column() == View || index.column() == Print)) {
+        // Greyed out for a sale without a receipt.
+        const stallwick_app::AppPalette palette(_light);
+        const QColor ink = stallwick_app::app_theme::toneColor(palette, hasReceipt ? ui_kit::Tone::accent : ui_kit::Tone::muted);
+        return stallwick_app::appIcon(
+            index.column() == View ? stallwick_app::AppIconKind::visibility : stallwick_app::AppIconKind::print, ink);
     }
     if (role == Qt::ToolTipRole && index.column() == View) return QStringLiteral("View receipt");
     if (role == Qt::ToolTipRole && index.column() == Print) return QStringLiteral("Print receipt");
     if (role == Qt::TextAlignmentRole && index.column() >= Amount) return int(Qt::AlignRight | Qt::AlignVCenter);
-    if (role == Qt::ForegroundRole && index.column() >= View && !hasReceipt) return QColor(Qt::gray);
     return {};
 }
 
@@ -82,6 +100,12 @@ void SalesHistoryModel::setSales(const QList<SaleRecord>& sales, QSet<QString> n
     endResetModel();
 }
 
+void SalesHistoryModel::setLightTheme(bool light) {
+    if (light == _light) return;
+    _light = light;
+    if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}
+
 int SalesHistoryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(_sales.size()); }
 int SalesHistoryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
@@ -102,16 +126,22 @@ QVariant SalesHistoryModel::data(const QModelIndex& index, int role) const {
             return badges.join(QStringLiteral("  "));
         }
         case Amount:
-            return _formatCurrency(sale.amount) + (sale.receipt ? QStringLiteral("  🧾") : QString());
+            return _formatCurrency(sale.amount);
         }
     }
+    // A sale with a receipt carries the receipt mark beside its amount.
+    if (role == Qt::DecorationRole && index.column() == Amount && sale.receipt)
+        return stallwick_app::appIcon(stallwick_app::AppIconKind::receiptLong,
+                                      stallwick_app::app_theme::toneColor(stallwick_app::AppPalette(_light), ui_kit::Tone::secondary));
+    if (role == Qt::ToolTipRole && index.column() == Amount && sale.receipt) return QStringLiteral("Receipt available");
     if (role == Qt::TextAlignmentRole && index.column() == Amount) return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::ForegroundRole && index.column() == Badges) {
+        const stallwick_app::AppPalette palette(_light);
         if (sales_history::syncBadge(sale, _needsReview, _unconfirmed, _shared) ||
             (sale.isCreditSale() && sale.creditOutstanding() > 0.005))
-            return QColor(0xDC, 0x26, 0x26);
-        if (!sale.returns.isEmpty()) return QColor(0xD9, 0x77, 0x06);
-        if (sale.isCreditSale()) return QColor(0x16, 0xA3, 0x4A);
+            return stallwick_app::app_theme::toneColor(palette, ui_kit::Tone::error);
+        if (!sale.returns.isEmpty()) return stallwick_app::app_theme::toneColor(palette, ui_kit::Tone::warning);
+        if (sale.isCreditSale()) return stallwick_app::app_theme::toneColor(palette, ui_kit::Tone::positive);
     }
     return {};
 }

@@ -22,6 +22,8 @@ public:
     void setSales(const QList<SaleRecord>& sales);
     void setQuery(const QString& query);
     const SaleRecord& saleAt(int row) const { return _sales[_visible[row]]; }
+    // Marks and status colours take the colours of the light or the dark theme.
+    void setLightTheme(bool light);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -35,6 +37,7 @@ private:
     QList<SaleRecord> _sales;
     QList<qsizetype> _visible;
     QString _query;
+    bool _light = true;
 };
 
 // The rows of Sales History: date, badges and amount per loaded sale.
@@ -48,6 +51,8 @@ public:
     void setSales(const QList<SaleRecord>& sales, QSet<QString> needsReview, QSet<QString> unconfirmed,
                   QSet<QString> shared);
     const SaleRecord& saleAt(int row) const { return _sales[row]; }
+    // Status colours take the colours of the light or the dark theme.
+    void setLightTheme(bool light);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -58,6 +63,7 @@ private:
     std::function<QString(double)> _formatCurrency;
     QList<SaleRecord> _sales;
     QSet<QString> _needsReview, _unconfirmed, _shared;
+    bool _light = true;
 };
 
 }  // namespace pos_ui

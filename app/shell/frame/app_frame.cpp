@@ -96,6 +96,9 @@ AppFrame::AppFrame(PageContext context, NavigationState& navigation,
     // The drawer over a scrim, for widths without the sidebar.
     _scrim = new QWidget(this);
     _scrim->setObjectName(QStringLiteral("drawerScrim"));
+    // Black at 45 % over the page; a plain widget paints its style-sheet
+    // background only when asked to.
+    _scrim->setAttribute(Qt::WA_StyledBackground, true);
     _scrim->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 115);"));
     _scrim->hide();
     _drawer = new QWidget(this);

@@ -1,18 +1,20 @@
 #include "app/shell/frame/create_account_dialog.h"
 
 #include "app/accounts/sign_in_texts.h"
+#include "app/shell/app_icons.h"
+#include "app/shell/app_palette.h"
 #include "app/shell/home/sign_in.h"
-#include "app/ui_kit/keyboard_button_box.h"
+#include "app/ui_kit/text_tone.h"
 #include "platform/runtime/async.h"
 
 #include <QComboBox>
 #include <QCompleter>
-#include <QDialogButtonBox>
-#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace stallwick_app {
@@ -51,26 +53,42 @@ QLineEdit* textField(const QString& name) {
     return field;
 }
 
-QLineEdit* hiddenField(const QString& name, QWidget* row, QVBoxLayout* into) {
+// A password field with its own show/hide button.
+QLineEdit* hiddenField(const QString& name, QWidget* row) {
     auto* field = textField(name);
     field->setEchoMode(QLineEdit::Password);
-    auto* eye = new QPushButton(QStringLiteral("Show"));
+    auto* eye = new QToolButton;
+    eye->setCheckable(true);
     eye->setAccessibleName(QStringLiteral("Show password"));
     eye->setToolTip(QStringLiteral("Show password"));
-    eye->setCheckable(true);
-    QObject::connect(eye, &QPushButton::toggled, field, [field, eye](bool shown) {
+    const QColor ink = AppPalette::of(row).textSecondary();
+    eye->setIcon(appIcon(AppIconKind::visibility, ink));
+    QObject::connect(eye, &QToolButton::toggled, field, [field, eye, ink](bool shown) {
         field->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
         const QString tip = shown ? QStringLiteral("Hide password") : QStringLiteral("Show password");
         eye->setToolTip(tip);
         eye->setAccessibleName(tip);
-        eye->setText(shown ? QStringLiteral("Hide") : QStringLiteral("Show"));
+        eye->setIcon(appIcon(shown ? AppIconKind::visibilityOff : AppIconKind::visibility, ink));
     });
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(field, 1);
     layout->addWidget(eye);
-    Q_UNUSED(into);
     return field;
+}
+
+// A field under its label, one cell of the form's grid.
+QWidget* labelled(const QString& label, QWidget* field) {
+    auto* cell = new QWidget;
+    auto* column = new QVBoxLayout(cell);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* text = new QLabel(label);
+    text->setBuddy(field);
+    ui_kit::setTone(text, ui_kit::Tone::secondary);
+    column->addWidget(text);
+    column->addWidget(field);
+    return cell;
 }
 
 QString chosen(const QComboBox* box) { return box->currentData().toString(); }
@@ -78,13 +96,9 @@ QString chosen(const QComboBox* box) { return box->currentData().toString(); }
 }  // namespace
 
 CreateAccountDialog::CreateAccountDialog(SignIn& signIn, const QStringList& countries, QWidget* parent)
-    : QDialog(parent), _signIn(signIn) {
-    setWindowTitle(QStringLiteral("Create Account"));
-    setAccessibleName(QStringLiteral("Create Account"));
-    setFixedWidth(kWidth);
+    : ui_kit::Dialog(parent, QStringLiteral("Create Account")), _signIn(signIn) {
+    setMinimumWidth(kWidth);
 
-    auto* content = new QWidget;
-    auto* form = new QFormLayout(content);
     _fullName = textField(QStringLiteral("Full name"));
     _businessName = textField(QStringLiteral("Business name"));
     _category = choiceBox(QStringLiteral("Business category"), kCategories);
@@ -100,56 +114,49 @@ CreateAccountDialog::CreateAccountDialog(SignIn& signIn, const QStringList& coun
     _country->completer()->setFilterMode(Qt::MatchContains);
     _country->completer()->setCompletionMode(QCompleter::PopupCompletion);
     _email = textField(QStringLiteral("Email"));
-    auto* passwordRow = new QWidget;
-    _password = hiddenField(QStringLiteral("Password"), passwordRow, nullptr);
-    auto* confirmationRow = new QWidget;
-    _confirmation = hiddenField(QStringLiteral("Confirm password"), confirmationRow, nullptr);
+    auto* passwordRow = new QWidget(this);
+    _password = hiddenField(QStringLiteral("Password"), passwordRow);
+    auto* confirmationRow = new QWidget(this);
+    _confirmation = hiddenField(QStringLiteral("Confirm password"), confirmationRow);
 
+    // The choices of the category: sales model and industry for products,
+    // the service type for services.
     _productChoices = new QWidget;
-    auto* productForm = new QFormLayout(_productChoices);
-    productForm->setContentsMargins(0, 0, 0, 0);
-    productForm->addRow(QStringLiteral("Sales model"), _salesModel);
-    productForm->addRow(QStringLiteral("Business industry"), _industry);
+    auto* productRow = new QHBoxLayout(_productChoices);
+    productRow->setContentsMargins(0, 0, 0, 0);
+    productRow->setSpacing(16);
+    productRow->addWidget(labelled(QStringLiteral("Sales model"), _salesModel), 1);
+    productRow->addWidget(labelled(QStringLiteral("Business industry"), _industry), 1);
     _serviceChoices = new QWidget;
-    auto* serviceForm = new QFormLayout(_serviceChoices);
-    serviceForm->setContentsMargins(0, 0, 0, 0);
-    serviceForm->addRow(QStringLiteral("Service type"), _serviceType);
+    auto* serviceRow = new QHBoxLayout(_serviceChoices);
+    serviceRow->setContentsMargins(0, 0, 0, 0);
+    serviceRow->setSpacing(16);
+    serviceRow->addWidget(labelled(QStringLiteral("Service type"), _serviceType), 1);
+    serviceRow->addStretch(1);
 
-    form->addRow(QStringLiteral("Full name"), _fullName);
-    form->addRow(QStringLiteral("Business name"), _businessName);
-    form->addRow(QStringLiteral("Business category"), _category);
-    form->addRow(_productChoices);
-    form->addRow(_serviceChoices);
-    form->addRow(QStringLiteral("Country"), _country);
-    form->addRow(QStringLiteral("Email"), _email);
-    form->addRow(QStringLiteral("Password"), passwordRow);
-    form->addRow(QStringLiteral("Confirm password"), confirmationRow);
-    _error = new QLabel;
-    _error->setWordWrap(true);
-    _error->setAccessibleName(QStringLiteral("Error"));
-    _error->setStyleSheet(QStringLiteral("color: #B42318;"));
-    form->addRow(_error);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(10);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    grid->addWidget(labelled(QStringLiteral("Full name"), _fullName), 0, 0);
+    grid->addWidget(labelled(QStringLiteral("Business name"), _businessName), 0, 1);
+    grid->addWidget(labelled(QStringLiteral("Business category"), _category), 1, 0);
+    grid->addWidget(labelled(QStringLiteral("Country"), _country), 1, 1);
+    grid->addWidget(_productChoices, 2, 0, 1, 2);
+    grid->addWidget(_serviceChoices, 3, 0, 1, 2);
+    grid->addWidget(labelled(QStringLiteral("Email"), _email), 4, 0, 1, 2);
+    grid->addWidget(labelled(QStringLiteral("Password"), passwordRow), 5, 0);
+    grid->addWidget(labelled(QStringLiteral("Confirm password"), confirmationRow), 5, 1);
+    body()->addLayout(grid);
+    errorLabel()->setAccessibleName(QStringLiteral("Error"));
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidget(content);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-
-    _cancel = new QPushButton(QStringLiteral("Cancel"));
-    _create = new QPushButton(QStringLiteral("Create Account"));
-    _create->setDefault(true);
-    _cancel->setAccessibleName(QStringLiteral("Cancel"));
-    _create->setAccessibleName(QStringLiteral("Create Account"));
-    auto* buttons = new ui_kit::KeyboardButtonBox;
-    buttons->addButton(_cancel, QDialogButtonBox::RejectRole);
-    buttons->addButton(_create, QDialogButtonBox::AcceptRole);
+    _cancel = addButton(QStringLiteral("Cancel"));
+    _create = addButton(QStringLiteral("Create Account"), ButtonRole::primary);
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_create, &QPushButton::clicked, this, &CreateAccountDialog::submit);
     connect(_category, &QComboBox::currentIndexChanged, this, &CreateAccountDialog::categoryChanged);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(scroll, 1);
-    layout->addWidget(buttons);
     categoryChanged();
     _fullName->setFocus();
 }
@@ -206,7 +213,7 @@ void CreateAccountDialog::setSaving(bool saving) {
 void CreateAccountDialog::submit() {
     if (_saving) return;
     const std::optional<QString> problem = validate();
-    _error->setText(problem.value_or(QString()));
+    setError(problem.value_or(QString()));
     if (problem) return;
     setSaving(true);
     rt::startDetached(create(form()), QStringLiteral("create the account"));
@@ -221,7 +228,7 @@ QCoro::Task<> CreateAccountDialog::create(NewAccountForm account) {
         accept();
         co_return;
     }
-    _error->setText(*failure);
+    setError(*failure);
     setSaving(false);
 }
 

@@ -2,9 +2,9 @@
 
 #include "app/shell/home/sign_in.h"
 #include "app/ui_kit/lifetime.h"
+#include "app/ui_kit/themed_dialog.h"
 
 #include <QCoroTask>
-#include <QDialog>
 #include <QString>
 
 #include <optional>
@@ -22,11 +22,12 @@ class SignIn;
 
 // "Create Account": an owner account with its first business. The account is
 // made in the cloud, its business is saved, and the dialog closes with the
-// user signed out until the e-mail address is verified.
-class CreateAccountDialog : public QDialog {
+// user signed out until the e-mail address is verified. The fields stand in
+// two columns, so the whole form shows in the main window without scrolling.
+class CreateAccountDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
-    static constexpr int kWidth = 480;
+    static constexpr int kWidth = 640;
 
     CreateAccountDialog(SignIn& signIn, const QStringList& countries, QWidget* parent = nullptr);
 
@@ -47,7 +48,6 @@ public:
     QLineEdit* passwordField() const { return _password; }
     QLineEdit* confirmationField() const { return _confirmation; }
     QPushButton* createButton() const { return _create; }
-    QLabel* errorLabel() const { return _error; }
 
 private:
     void categoryChanged();
@@ -67,7 +67,6 @@ private:
     QLineEdit* _email;
     QLineEdit* _password;
     QLineEdit* _confirmation;
-    QLabel* _error;
     QPushButton* _cancel;
     QPushButton* _create;
     bool _saving = false;

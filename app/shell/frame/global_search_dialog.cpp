@@ -5,10 +5,8 @@
 #include "app/shell/app_palette.h"
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
-#include "app/ui_kit/keyboard_button_box.h"
 
 #include <QAction>
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -119,27 +117,18 @@ QVariant GlobalSearchResultsModel::data(const QModelIndex& index, int role) cons
 }
 
 GlobalSearchDialog::GlobalSearchDialog(GlobalSearch& search, rt::Clock& clock, QWidget* parent)
-    : QDialog(parent), _search(search), _clock(clock) {
+    : ui_kit::Dialog(parent, QStringLiteral("Search this business")), _search(search), _clock(clock) {
     setObjectName(QStringLiteral("globalSearchDialog"));
-    setWindowTitle(QStringLiteral("Search this business"));
-    setAccessibleName(QStringLiteral("Search this business"));
     resize(620 + 48, 460 + 110);
-    auto* layout = new QVBoxLayout(this);
-    auto* heading = new QLabel(QStringLiteral("Search this business"));
-    heading->setObjectName(QStringLiteral("globalSearchTitle"));
-    heading->setAccessibleName(heading->text());
-    QFont headingFont = heading->font();
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.3);
-    headingFont.setBold(true);
-    heading->setFont(headingFont);
-    layout->addWidget(heading);
+    QVBoxLayout* layout = body();
+    const AppPalette palette = AppPalette::of(parent);
 
     _field = new QLineEdit;
     _field->setObjectName(QStringLiteral("globalSearchQuery"));
     _field->setPlaceholderText(QStringLiteral("Products, customers, receipts, orders…"));
     _field->setAccessibleName(QStringLiteral("Search this business"));
-    _field->addAction(appIcon(AppIconKind::search), QLineEdit::LeadingPosition);
-    QAction* clear = _field->addAction(appIcon(AppIconKind::deleteOutline), QLineEdit::TrailingPosition);
+    _field->addAction(appIcon(AppIconKind::search, palette.textSecondary()), QLineEdit::LeadingPosition);
+    QAction* clear = _field->addAction(appIcon(AppIconKind::close, palette.textSecondary()), QLineEdit::TrailingPosition);
     clear->setObjectName(QStringLiteral("globalSearchClear"));
     clear->setToolTip(QStringLiteral("Clear search"));
     clear->setText(QStringLiteral("Clear search"));
@@ -175,13 +164,9 @@ GlobalSearchDialog::GlobalSearchDialog(GlobalSearch& search, rt::Clock& clock, Q
     connect(_list, &QListView::clicked, this, choose);
     connect(_list, &QListView::activated, this, choose);
 
-    auto* buttons = new ui_kit::KeyboardButtonBox;
-    QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
+    QPushButton* close = addButton(QStringLiteral("Close"));
     close->setObjectName(QStringLiteral("globalSearchClose"));
-    close->setAccessibleName(QStringLiteral("Close"));
-    close->setAutoDefault(false);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
 
     connect(_field, &QLineEdit::textEdited, this, &GlobalSearchDialog::textEdited);
     // The text kept from the last time, with its results at once.

@@ -5,7 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QCoroTask>
-#include <QDialog>
+#include "app/ui_kit/themed_dialog.h"
 #include <QPointer>
 
 class QLabel;
@@ -38,7 +38,7 @@ private:
 // "Search this business": one field over the active business's records and
 // the results below it. The field edits the home page's search text, which
 // outlives the dialog; the results follow a short pause in the typing.
-class GlobalSearchDialog : public QDialog {
+class GlobalSearchDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kTypingPause{120};

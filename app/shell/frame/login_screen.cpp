@@ -9,8 +9,10 @@
 #include "app/shell/display_components.h"
 #include "app/shell/home/sign_in.h"
 #include "app/shell/home/stallwick_home_page_state.h"
+#include "app/ui_kit/text_tone.h"
 #include "platform/runtime/async.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,7 +29,7 @@ QLabel* errorLabel(const QString& name) {
     auto* label = new QLabel;
     label->setObjectName(name);
     label->setProperty("role", QStringLiteral("error"));
-    label->setStyleSheet(QStringLiteral("color: #DC2626;"));
+    ui_kit::setTone(label, ui_kit::Tone::error);
     label->hide();
     return label;
 }
@@ -85,7 +87,7 @@ LoginScreen::LoginScreen(StallwickHomePageState& home, SignIn& signIn, QWidget* 
     passwordLabel->setBuddy(_password);
     _eye = new QToolButton;
     _eye->setObjectName(QStringLiteral("loginPasswordEye"));
-    _eye->setText(QStringLiteral("👁"));
+    _eye->setIconSize(QSize(20, 20));
     auto* passwordRow = new QHBoxLayout;
     passwordRow->addWidget(_password, 1);
     passwordRow->addWidget(_eye);
@@ -174,6 +176,13 @@ void LoginScreen::setPasswordShown(bool shown) {
     const QString tip = shown ? QStringLiteral("Hide password") : QStringLiteral("Show password");
     _eye->setToolTip(tip);
     _eye->setAccessibleName(tip);
+    _eye->setIcon(appIcon(shown ? AppIconKind::visibilityOff : AppIconKind::visibility,
+                          AppPalette::of(this).textSecondary()));
+}
+
+void LoginScreen::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) setPasswordShown(_passwordShown);
 }
 
 void LoginScreen::setBusy(bool busy) {

@@ -36,6 +36,10 @@ public:
     // How far the cached workspace's opening has come; hidden while none runs.
     QProgressBar* openingBar() const { return _opening; }
 
+protected:
+    // A theme switch recolours the eye.
+    void changeEvent(QEvent* event) override;
+
 private:
     void openCreateAccountDialog();
     void refreshBusinessName();

@@ -6,10 +6,8 @@
 #include "app/shell/home/shell_status.h"
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
-#include "app/ui_kit/keyboard_button_box.h"
+#include "app/ui_kit/themed_dialog.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -23,31 +21,35 @@ QCoro::Task<> showNotifications(StallwickHomePageState& home, QPointer<QWidget> 
         appNotifications(home.workspaces().activeBusiness(), home.receiptPrinting().printerReady());
     const bool light = AppPalette::of(parent).isLight();
 
-    QPointer<QDialog> dialog = new QDialog(parent);
+    QPointer<ui_kit::Dialog> dialog = new ui_kit::Dialog(
+        parent, list.isEmpty() ? QStringLiteral("Notifications") : QStringLiteral("Notifications  (%1)").arg(list.size()));
     dialog->setObjectName(QStringLiteral("notificationsDialog"));
     dialog->setWindowTitle(QStringLiteral("Notifications"));
     dialog->setAccessibleName(QStringLiteral("Notifications"));
     dialog->resize(560, 440);
-    auto* layout = new QVBoxLayout(dialog);
-    auto* heading = new QLabel(list.isEmpty() ? QStringLiteral("Notifications")
-                                              : QStringLiteral("Notifications  (%1)").arg(list.size()));
-    heading->setAccessibleName(heading->text());
-    layout->addWidget(heading);
+    QVBoxLayout* layout = dialog->body();
     int chosen = -1;
     if (list.isEmpty()) {
+        auto* bell = new QLabel;
+        bell->setPixmap(appIcon(AppIconKind::notifications, AppPalette::of(parent).textMuted()).pixmap(56, 56));
+        bell->setAlignment(Qt::AlignCenter);
+        layout->addStretch(1);
+        layout->addWidget(bell);
         auto* empty = new QLabel(QStringLiteral("You are all caught up."));
         empty->setObjectName(QStringLiteral("notificationsEmpty"));
         empty->setAccessibleName(empty->text());
         empty->setAlignment(Qt::AlignCenter);
-        layout->addWidget(empty, 1);
+        layout->addWidget(empty);
+        layout->addStretch(1);
     } else {
         auto* rows = new QListWidget;
         rows->setObjectName(QStringLiteral("notificationsList"));
         rows->setAccessibleName(QStringLiteral("Notifications"));
+        const AppPalette palette(light);
         for (const AppNotification& notification : list) {
             auto* item = new QListWidgetItem(notification.title + QLatin1Char('\n') + notification.message);
             item->setData(Qt::AccessibleTextRole, notification.title);
-            item->setForeground(shellColor(notification.color, light));
+            item->setForeground(AppPalette::readable(shellColor(notification.color, light), palette.surface()));
             const bool opens = home.navigation().canAccessMenu(notification.menuTitle);
             if (!opens) item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
             item->setData(Qt::UserRole, opens);
@@ -60,11 +62,8 @@ QCoro::Task<> showNotifications(StallwickHomePageState& home, QPointer<QWidget> 
         });
         layout->addWidget(rows, 1);
     }
-    auto* buttons = new ui_kit::KeyboardButtonBox;
-    QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
-    close->setAccessibleName(QStringLiteral("Close"));
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
+    QPushButton* close = dialog->addButton(QStringLiteral("Close"), ui_kit::Dialog::ButtonRole::primary);
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
 
     co_await ui_kit::openAndWait(dialog.data());
     if (dialog) dialog->deleteLater();

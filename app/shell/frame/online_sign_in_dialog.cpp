@@ -1,8 +1,5 @@
 #include "app/shell/frame/online_sign_in_dialog.h"
 
-#include "app/ui_kit/keyboard_button_box.h"
-
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,10 +7,8 @@
 
 namespace stallwick_app {
 
-OnlineSignInDialog::OnlineSignInDialog(const QString& email, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(kTitle);
-    setAccessibleName(kTitle);
-    auto* layout = new QVBoxLayout(this);
+OnlineSignInDialog::OnlineSignInDialog(const QString& email, QWidget* parent) : ui_kit::Dialog(parent, kTitle) {
+    QVBoxLayout* layout = body();
     auto* text = new QLabel;
     text->setWordWrap(true);
     text->setTextFormat(Qt::PlainText);
@@ -28,17 +23,16 @@ OnlineSignInDialog::OnlineSignInDialog(const QString& email, QWidget* parent) : 
     label->setBuddy(_password);
     layout->addWidget(label);
     layout->addWidget(_password);
-    auto* buttons = new ui_kit::KeyboardButtonBox;
-    QPushButton* signIn = buttons->addButton(QStringLiteral("Sign in"), QDialogButtonBox::AcceptRole);
-    QPushButton* later = buttons->addButton(QStringLiteral("Later"), QDialogButtonBox::RejectRole);
-    signIn->setAccessibleName(signIn->text());
-    later->setAccessibleName(later->text());
-    signIn->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-        if (!_password->text().isEmpty()) accept();
+    QPushButton* later = addButton(QStringLiteral("Later"));
+    QPushButton* signIn = addButton(QStringLiteral("Sign in"), ButtonRole::primary);
+    connect(signIn, &QPushButton::clicked, this, [this] {
+        if (_password->text().isEmpty()) {
+            setError(QStringLiteral("Enter your password."));
+            return;
+        }
+        accept();
     });
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    connect(later, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 QString OnlineSignInDialog::password() const { return _password->text(); }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "app/ui_kit/themed_dialog.h"
 
 class QLineEdit;
 
@@ -8,7 +8,7 @@ namespace stallwick_app {
 
 // Asked when the connection returns during an offline session: the user's
 // password, so the session signs in online and its work can reach the cloud.
-class OnlineSignInDialog : public QDialog {
+class OnlineSignInDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     static inline const QString kTitle = QStringLiteral("Back online");

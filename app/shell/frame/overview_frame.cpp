@@ -3,6 +3,8 @@
 #include "app/shell/app_palette.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/display_components.h"
+#include "app/ui_kit/flow_layout.h"
+#include "app/ui_kit/text_tone.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,11 +32,10 @@ OverviewFrame::OverviewFrame(Header header, QWidget* body, QWidget* parent) : QW
     description->setObjectName(QStringLiteral("overviewDescription"));
     description->setWordWrap(true);
     description->setAccessibleName(header.description);
-    description->setForegroundRole(QPalette::PlaceholderText);
+    ui_kit::setTone(description, ui_kit::Tone::secondary);
     headColumn->addWidget(description);
     _chipRow = new QWidget;
-    new QHBoxLayout(_chipRow);
-    _chipRow->layout()->setContentsMargins(0, 0, 0, 0);
+    new ui_kit::FlowLayout(_chipRow, 10, 10);
     _chipRow->hide();
     headColumn->addWidget(_chipRow);
 
@@ -54,7 +55,6 @@ void OverviewFrame::setMetricChips(const QList<QWidget*>& chips) {
         delete item;
     }
     for (QWidget* chip : chips) row->addWidget(chip);
-    static_cast<QHBoxLayout*>(row)->addStretch(1);
     _chipRow->setVisible(!chips.isEmpty());
 }
 

@@ -3,12 +3,13 @@
 #include "app/offline/inventory_command_outbox.h"
 #include "app/offline/sale_outbox.h"
 #include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/app_palette.h"
+#include "app/shell/app_theme.h"
 #include "app/ui_kit/dialog_awaiter.h"
-#include "app/ui_kit/keyboard_button_box.h"
+#include "app/ui_kit/text_tone.h"
+#include "app/ui_kit/themed_dialog.h"
 #include "platform/runtime/logger.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -27,16 +28,11 @@ struct Row {
 // Shows the rows; true when "Check again" was chosen.
 QCoro::Task<bool> showRows(QPointer<QWidget> parent, const QString& title, const QString& emptyText, int width,
                            const QList<Row>& rows) {
-    QPointer<QDialog> dialog = new QDialog(parent);
+    QPointer<ui_kit::Dialog> dialog = new ui_kit::Dialog(parent, title);
     dialog->setObjectName(QStringLiteral("syncIssuesDialog"));
-    dialog->setWindowTitle(title);
-    dialog->setAccessibleName(title);
     dialog->resize(width, 420);
-    auto* layout = new QVBoxLayout(dialog);
-    auto* heading = new QLabel(title);
-    heading->setAccessibleName(title);
-    heading->setStyleSheet(QStringLiteral("color: #DC2626; font-weight: bold;"));
-    layout->addWidget(heading);
+    QVBoxLayout* layout = dialog->body();
+    const AppPalette palette = AppPalette::of(parent);
     if (rows.isEmpty()) {
         auto* empty = new QLabel(emptyText);
         empty->setObjectName(QStringLiteral("syncIssuesEmpty"));
@@ -52,19 +48,15 @@ QCoro::Task<bool> showRows(QPointer<QWidget> parent, const QString& title, const
             auto* item = new QListWidgetItem(row.title + QLatin1Char('\n') + row.subtitle);
             item->setData(Qt::AccessibleTextRole, row.title);
             item->setData(Qt::AccessibleDescriptionRole, row.subtitle);
-            item->setForeground(row.review ? QColor(0xDC, 0x26, 0x26) : QColor(0x25, 0x63, 0xEB));
+            item->setForeground(app_theme::toneColor(palette, row.review ? ui_kit::Tone::error : ui_kit::Tone::accent));
             list->addItem(item);
         }
         layout->addWidget(list, 1);
     }
-    auto* buttons = new ui_kit::KeyboardButtonBox;
-    QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
-    QPushButton* again = buttons->addButton(QStringLiteral("Check again"), QDialogButtonBox::AcceptRole);
-    close->setAccessibleName(QStringLiteral("Close"));
-    again->setAccessibleName(QStringLiteral("Check again"));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
+    QPushButton* close = dialog->addButton(QStringLiteral("Close"));
+    QPushButton* again = dialog->addButton(QStringLiteral("Check again"), ui_kit::Dialog::ButtonRole::primary);
+    QObject::connect(again, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
     const int result = co_await ui_kit::openAndWait(dialog.data());
     if (dialog) dialog->deleteLater();
     co_return result == QDialog::Accepted;

@@ -12,11 +12,16 @@
 #include "app/shell/home/shell_status.h"
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "app/tutorial/tutorial_keys.h"
+#include "app/ui_kit/elided_label.h"
+#include "app/ui_kit/flow_layout.h"
 #include "app/ui_kit/tutorial_targets.h"
 #include "platform/runtime/async.h"
 
+#include <algorithm>
+
 #include <QEvent>
 
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -64,18 +69,28 @@ void setBadge(QLabel* badge, int count) {
 
 TopBar::TopBar(StallwickHomePageState& home, QWidget* parent) : QWidget(parent), _home(home) {
     setObjectName(QStringLiteral("topBar"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 10, 14, 10);
-    row->setSpacing(8);
+    _halves = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    _halves->setContentsMargins(14, 10, 14, 10);
+    _halves->setSpacing(8);
 
+    // Left: the sidebar toggle or the drawer button, and the page's title.
+    auto* left = new QWidget;
+    auto* leftRow = new QHBoxLayout(left);
+    leftRow->setContentsMargins(0, 0, 0, 0);
+    leftRow->setSpacing(8);
     _toggle = iconButton(QStringLiteral("Collapse sidebar"), AppIconKind::chevronLeft, QStringLiteral("sidebarToggle"));
     _drawer = iconButton(QStringLiteral("Main Menu"), AppIconKind::menu, QStringLiteral("drawerButton"));
-    _title = new QLabel;
+    _title = new ui_kit::ElidedLabel;
     _title->setObjectName(QStringLiteral("pageTitle"));
-    _title->setTextFormat(Qt::PlainText);
-    row->addWidget(_toggle);
-    row->addWidget(_drawer);
-    row->addWidget(_title, 1);
+    _title->setMinimumWidth(120);
+    leftRow->addWidget(_toggle);
+    leftRow->addWidget(_drawer);
+    leftRow->addWidget(_title, 1);
+
+    // Right: a row that wraps when its items do not fit.
+    _actions = new QWidget;
+    _actions->setObjectName(QStringLiteral("topBarActions"));
+    _flow = new ui_kit::FlowLayout(_actions, 8, 6);
 
     _search = new QLineEdit;
     _search->setObjectName(QStringLiteral("globalSearchField"));
@@ -85,14 +100,8 @@ TopBar::TopBar(StallwickHomePageState& home, QWidget* parent) : QWidget(parent),
     _search->setFixedWidth(190);
     _searchGlyph = _search->addAction(appIcon(AppIconKind::search), QLineEdit::LeadingPosition);
     _searchIcon = iconButton(QStringLiteral("Global search"), AppIconKind::search, QStringLiteral("globalSearchButton"));
-    row->addWidget(_search);
-    row->addWidget(_searchIcon);
-
-    _pills = new QWidget;
-    _pills->setObjectName(QStringLiteral("statusPills"));
-    new QHBoxLayout(_pills);
-    _pills->layout()->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(_pills);
+    _flow->addWidget(_search);
+    _flow->addWidget(_searchIcon);
 
     _saleQueue = iconButton(QString(), AppIconKind::receiptLong, QStringLiteral("saleQueueButton"));
     _saleQueueBadge = badgeOn(_saleQueue, QStringLiteral("saleQueueBadge"));
@@ -101,37 +110,47 @@ TopBar::TopBar(StallwickHomePageState& home, QWidget* parent) : QWidget(parent),
     _notifications = iconButton(QStringLiteral("Notifications"), AppIconKind::notifications,
                                 QStringLiteral("notificationsButton"));
     _notificationBadge = badgeOn(_notifications, QStringLiteral("notificationBadge"));
-    row->addWidget(_saleQueue);
-    row->addWidget(_inventoryReview);
-    row->addWidget(_notifications);
+    _flow->addWidget(_saleQueue);
+    _flow->addWidget(_inventoryReview);
+    _flow->addWidget(_notifications);
 
+    // The operator: avatar, name and date, at most 130 wide beside the avatar.
+    _operatorChip = new QWidget;
+    _operatorChip->setObjectName(QStringLiteral("operatorChip"));
+    auto* operatorRow = new QHBoxLayout(_operatorChip);
+    operatorRow->setContentsMargins(0, 0, 0, 0);
+    operatorRow->setSpacing(8);
     _avatar = new QLabel;
     _avatar->setObjectName(QStringLiteral("operatorAvatar"));
     _avatar->setAlignment(Qt::AlignCenter);
     _avatar->setFixedSize(30, 30);
-    _avatar->setStyleSheet(QStringLiteral("border-radius: 15px; background: rgba(37, 99, 235, 40);"));
     auto* operatorColumn = new QWidget;
     auto* operatorLayout = new QVBoxLayout(operatorColumn);
     operatorLayout->setContentsMargins(0, 0, 0, 0);
     operatorLayout->setSpacing(0);
-    _operator = new QLabel;
+    _operator = new ui_kit::ElidedLabel;
     _operator->setObjectName(QStringLiteral("operatorName"));
-    _date = new QLabel;
+    _date = new ui_kit::ElidedLabel;
     _date->setObjectName(QStringLiteral("dateLabel"));
     _date->setFont(app_theme::font(app_theme::TextStyle::labelSmall));
     operatorLayout->addWidget(_operator);
     operatorLayout->addWidget(_date);
     operatorColumn->setMaximumWidth(130);
-    row->addWidget(_avatar);
-    row->addWidget(operatorColumn);
+    operatorRow->addWidget(_avatar);
+    operatorRow->addWidget(operatorColumn);
+    _flow->addWidget(_operatorChip);
 
     _logout = iconButton(QStringLiteral("Log out"), AppIconKind::logout, QStringLiteral("logoutButton"));
-    _logout->setStyleSheet(QStringLiteral("color: #DC2626;"));
     _store = new QPushButton;
     _store->setObjectName(QStringLiteral("storeButton"));
     _store->setIcon(appIcon(AppIconKind::storefront));
-    row->addWidget(_logout);
-    row->addWidget(_store);
+    _flow->addWidget(_logout);
+    _flow->addWidget(_store);
+
+    // The title takes what the actions leave; they wrap only when a row of
+    // them would crowd the title out.
+    _halves->addWidget(left, 1);
+    _halves->addWidget(_actions, 0);
 
     NavigationState& navigation = _home.navigation();
     connect(_toggle, &QToolButton::clicked, this,
@@ -213,43 +232,33 @@ void TopBar::scheduleRefresh() {
 }
 
 void TopBar::refresh() {
-    const bool light = AppPalette::of(this).isLight();
+    const AppPalette palette = AppPalette::of(this);
+    const bool light = palette.isLight();
     NavigationState& navigation = _home.navigation();
     const AppMenuItem* active = navigation.activeMenu();
     const QString title = active ? active->title : QString();
     const BusinessWorkspace* business = _home.workspaces().activeBusiness();
 
-    // The glyphs take the theme's colours; the toggle points the way it moves.
-    const AppPalette palette = AppPalette::of(this);
-    const QColor ink = palette.textPrimary();
-    _toggle->setIcon(appIcon(navigation.isSidebarCollapsed() ? AppIconKind::chevronRight : AppIconKind::chevronLeft, ink));
-    _drawer->setIcon(appIcon(AppIconKind::menu, ink));
-    _searchIcon->setIcon(appIcon(AppIconKind::search, ink));
-    _searchGlyph->setIcon(appIcon(AppIconKind::search, palette.textSecondary()));
-    _saleQueue->setIcon(appIcon(AppIconKind::receiptLong, Qt::white));
-    _inventoryReview->setIcon(appIcon(AppIconKind::inventory, Qt::white));
-    _notifications->setIcon(appIcon(AppIconKind::notifications, ink));
-    _logout->setIcon(appIcon(AppIconKind::logout, palette.error()));
-    _store->setIcon(appIcon(AppIconKind::storefront, ink));
+    refreshIcons();
     _toggle->setVisible(_wide);
     const QString toggleName = navigation.isSidebarCollapsed() ? QStringLiteral("Expand sidebar")
                                                                : QStringLiteral("Collapse sidebar");
     _toggle->setToolTip(toggleName);
     _toggle->setAccessibleName(toggleName);
     _drawer->setVisible(!_wide);
-    _title->setText(title);
-    _title->setAccessibleName(title);
+    _title->setFullText(title);
     _title->setFont(app_theme::font(_dense ? app_theme::TextStyle::titleMedium : app_theme::TextStyle::titleLarge));
+    // A menu title reads whole: the actions wrap before they cut it; only a
+    // title longer than a fifth of the bar is elided.
+    _title->setMinimumWidth(std::clamp(_title->fontMetrics().horizontalAdvance(title) + 4, 120, 260));
     _search->setVisible(!_compact);
     _searchIcon->setVisible(_compact);
 
-    // Status pills of the page.
-    QLayout* pillLayout = _pills->layout();
-    while (QLayoutItem* item = pillLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    // Status pills of the page, after the search in the wrapping row.
+    for (QWidget* pill : std::exchange(_pills, {})) {
+        _flow->removeWidget(pill);
+        delete pill;
     }
-    _pills->setVisible(!_compact);
     if (!_compact && !title.isEmpty()) {
         SaleSessions& sessions = _home.saleSessions();
         PillInputs inputs;
@@ -262,10 +271,12 @@ void TopBar::refresh() {
         inputs.displayCurrency = _home.displayCurrency();
         inputs.cashierName = _home.session().cashierName();
         inputs.entryAccent = active ? active->accentColor : QColor();
+        int at = _flow->indexOf(_searchIcon) + 1;
         for (const StatusPillSpec& spec : statusPills(title, business, inputs)) {
             auto* pill = new StatusPill(spec.text, spec.accent.value_or(shellColor(spec.color, light)));
             pill->setAccessibleName(spec.text);
-            pillLayout->addWidget(pill);
+            _flow->insertWidget(at++, pill);
+            _pills.append(pill);
         }
     }
 
@@ -296,21 +307,58 @@ void TopBar::refresh() {
     const QString cashier = _home.session().cashierName();
     _avatar->setText(cashier.isEmpty() ? QStringLiteral("C") : cashier.left(1).toUpper());
     _avatar->setAccessibleName(cashier);
-    _operator->setText(cashier);
-    _operator->setAccessibleName(cashier);
+    _operator->setFullText(cashier);
     _operator->parentWidget()->setVisible(!_compact);
-    const QString date = currentDateLabel(_home.clock().now());
-    _date->setText(date);
-    _date->setAccessibleName(date);
+    _date->setFullText(currentDateLabel(_home.clock().now()));
     const QString store = _compact || !business ? QStringLiteral("Store") : business->name;
     _store->setText(store);
     _store->setAccessibleName(store);
     if (business) {
         QColor tint = business->accentColor();
         tint.setAlphaF(0.18);
-        _store->setStyleSheet(QStringLiteral("background: %1; color: %2;")
-                                  .arg(tint.name(QColor::HexArgb), AppPalette::of(this).textPrimary().name()));
+        _store->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-color: %1; }")
+                                  .arg(tint.name(QColor::HexArgb), palette.textPrimary().name()));
     }
+    _avatar->setStyleSheet(QStringLiteral("border-radius: 15px; background: %1; color: %2;")
+                               .arg(AppPalette::withOpacity(palette.primary(), 0.16).name(QColor::HexArgb),
+                                    palette.textPrimary().name()));
+    arrange();
+}
+
+void TopBar::refreshIcons() {
+    // The glyphs take the theme's colours; the toggle points the way it moves.
+    const AppPalette palette = AppPalette::of(this);
+    const QColor ink = palette.textPrimary();
+    const bool collapsed = _home.navigation().isSidebarCollapsed();
+    _toggle->setIcon(appIcon(collapsed ? AppIconKind::chevronRight : AppIconKind::chevronLeft, ink));
+    _drawer->setIcon(appIcon(AppIconKind::menu, ink));
+    _searchIcon->setIcon(appIcon(AppIconKind::search, ink));
+    _searchGlyph->setIcon(appIcon(AppIconKind::search, palette.textSecondary()));
+    _saleQueue->setIcon(appIcon(AppIconKind::receiptLong, Qt::white));
+    _inventoryReview->setIcon(appIcon(AppIconKind::inventory, Qt::white));
+    _notifications->setIcon(appIcon(AppIconKind::notifications, ink));
+    _logout->setIcon(appIcon(AppIconKind::logout, AppPalette::readable(palette.error(), palette.pageBackground())));
+    _store->setIcon(appIcon(AppIconKind::storefront, ink));
+}
+
+bool TopBar::isStacked() const { return _halves->direction() == QBoxLayout::TopToBottom; }
+
+void TopBar::arrange() {
+    // Narrow: the title above the rest, which starts at the left edge.
+    const bool stacked = width() < kStackedWidth;
+    _halves->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    _flow->setAlignEnd(!stacked);
+}
+
+void TopBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if ((width() < kStackedWidth) != isStacked()) arrange();
+}
+
+void TopBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A theme switch recolours the glyphs and the store button.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) scheduleRefresh();
 }
 
 }  // namespace stallwick_app

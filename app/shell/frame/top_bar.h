@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class QHBoxLayout;
+class QBoxLayout;
 class QLabel;
 class QAction;
 class QLineEdit;
@@ -10,6 +10,8 @@ class QToolButton;
 class QPushButton;
 
 namespace ui_kit {
+class ElidedLabel;
+class FlowLayout;
 class TutorialTargets;
 }
 
@@ -20,9 +22,13 @@ class StallwickHomePageState;
 // The head of the signed-in frame: sidebar toggle or drawer button, page
 // title, global search, the page's status pills, the sync queue buttons, the
 // notifications, the operator with the date, "Log out" and the store button.
+// The title and the rest sit side by side, the rest wrapping onto more rows
+// when they do not fit; below kStackedWidth the rest goes under the title.
 class TopBar : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kStackedWidth = 820;
+
     explicit TopBar(StallwickHomePageState& home, QWidget* parent = nullptr);
 
     // The frame's layout flags: wide shows the sidebar toggle, compact hides
@@ -35,7 +41,9 @@ public:
     QToolButton* inventoryReviewButton() const { return _inventoryReview; }
     QToolButton* notificationsButton() const { return _notifications; }
     QLabel* notificationBadge() const { return _notificationBadge; }
-    QWidget* pillRow() const { return _pills; }
+    // The status pills shown now, in order.
+    const QList<QWidget*>& shownPills() const { return _pills; }
+    bool isStacked() const;
     QLineEdit* searchField() const { return _search; }
     QToolButton* searchButton() const { return _searchIcon; }
     QPushButton* storeButton() const { return _store; }
@@ -49,22 +57,29 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void refresh();
+    void refreshIcons();
+    void arrange();
 
     StallwickHomePageState& _home;
     bool _dense = false;
     bool _wide = true;
     bool _compact = false;
     bool _refreshQueued = false;
+    QBoxLayout* _halves;
+    QWidget* _actions;
+    ui_kit::FlowLayout* _flow;
     QToolButton* _toggle;
     QToolButton* _drawer;
-    QLabel* _title;
+    ui_kit::ElidedLabel* _title;
     QLineEdit* _search;
     QAction* _searchGlyph;
     QToolButton* _searchIcon;
-    QWidget* _pills;
+    QList<QWidget*> _pills;
     QToolButton* _saleQueue;
     QLabel* _saleQueueBadge;
     QToolButton* _inventoryReview;
@@ -72,8 +87,9 @@ private:
     QToolButton* _notifications;
     QLabel* _notificationBadge;
     QLabel* _avatar;
-    QLabel* _operator;
-    QLabel* _date;
+    QWidget* _operatorChip;
+    ui_kit::ElidedLabel* _operator;
+    ui_kit::ElidedLabel* _date;
     QToolButton* _logout;
     QPushButton* _store;
 };

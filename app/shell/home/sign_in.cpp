@@ -297,13 +297,24 @@ QCoro::Task<std::optional<QString>> SignIn::createAccount(NewAccountForm form) {
         const bool loaded = co_await std::move(awaited19);
         if (!alive) co_return std::nullopt;
         if (!loaded) throw rt::StateError(sign_in_texts::kAccountWorkspaceNotSaved);
+        // No retry cycle may start between the sign-out and the reset.
+        _home.syncCycle().setLoggingOut(true);
         auto awaited20 = auth.signOut();
         co_await std::move(awaited20);
         if (!alive) co_return std::nullopt;
+        LogoutFlow& logout = _home.logoutFlow();
+        if (logout.stopListeners) {
+            auto stopping = logout.stopListeners();
+            co_await std::move(stopping);
+            if (!alive) co_return std::nullopt;
+        }
         // The e-mail must be verified before the first sign-in: back to the
-        // login screen with the address filled in.
-        _home.session().signOut();
-        _home.navigation().setSelectedMenuItem(nullptr);
+        // login screen with the address filled in, over the built-in
+        // workspaces as after a logout. Nobody is signed in, so the new
+        // business does not head the sign-in screen, and nothing of the new
+        // user stays bound to the queues.
+        logout.resetToSignedOut();
+        _home.syncCycle().setLoggingOut(false);
         emit accountCreated(form.email);
         _home.notifier().showMessage(sign_in_texts::verificationSent(form.email));
         co_return std::nullopt;

@@ -2,11 +2,9 @@
 
 #include "app/spa/spa_records.h"
 #include "app/spa/ui/spa_customer_picker.h"
-#include "app/ui_kit/keyboard_button_box.h"
 
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,13 +31,11 @@ QComboBox* labelledCombo(const QString& label, QVBoxLayout* layout, QWidget* par
 
 SpaBookingDialog::SpaBookingDialog(const SpaAppointments& appointments, const BusinessWorkspace& business,
                                    const SpaBookingDefaults& defaults, const QDate& today, QWidget* parent)
-    : QDialog(parent), _appointments(appointments) {
+    : ui_kit::Dialog(parent, QStringLiteral("Book appointment")), _appointments(appointments) {
     _choices.currency = business.currency;
     _choices.spaServices = business.spaServices;
     _choices.customers = business.customers;
-    setWindowTitle(QStringLiteral("Book appointment"));
-    setAccessibleName(windowTitle());
-    auto* layout = new QVBoxLayout(this);
+    QVBoxLayout* layout = body();
 
     const bool hasCustomers = !_choices.customers.isEmpty();
     _customerButton = new QPushButton(
@@ -104,22 +100,10 @@ SpaBookingDialog::SpaBookingDialog(const SpaAppointments& appointments, const Bu
     layout->addWidget(notesLabel);
     layout->addWidget(_notes);
 
-    _error = new QLabel(this);
-    _error->setStyleSheet(spa_ui::errorStyle());
-    _error->setWordWrap(true);
-    _error->setAccessibleName(QStringLiteral("Booking error"));
-    _error->hide();
-    layout->addWidget(_error);
-
-    auto* buttons = new ui_kit::KeyboardButtonBox(this);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    cancel->setAccessibleName(QStringLiteral("Cancel"));
-    QPushButton* bookButton = buttons->addButton(QStringLiteral("Book appointment"), QDialogButtonBox::ActionRole);
-    bookButton->setAccessibleName(QStringLiteral("Book appointment"));
-    bookButton->setDefault(true);
+    QPushButton* cancel = addButton(QStringLiteral("Cancel"));
+    QPushButton* bookButton = addButton(QStringLiteral("Book appointment"), ButtonRole::primary);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(bookButton, &QPushButton::clicked, this, &SpaBookingDialog::book);
-    layout->addWidget(buttons);
 
     connect(_service, &QComboBox::currentIndexChanged, this, &SpaBookingDialog::updateDepositHint);
     updateDepositHint();
@@ -168,8 +152,7 @@ void SpaBookingDialog::book() {
     const SpaBookingResult outcome = _appointments.composeBooking(form);
     const bool blankName = form.customerName.trimmed().isEmpty();
     _name->setError(blankName ? outcome.error : QString());
-    _error->setText(blankName ? QString() : outcome.error);
-    _error->setVisible(!blankName && !outcome.error.isEmpty());
+    setError(blankName ? QString() : outcome.error);
     if (!outcome.appointment) return;
     _result = outcome.appointment;
     accept();

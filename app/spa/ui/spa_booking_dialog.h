@@ -1,9 +1,10 @@
 #pragma once
 
+#include "app/ui_kit/themed_dialog.h"
+
 #include "app/spa/spa_appointments.h"
 #include "app/spa/ui/spa_form_widgets.h"
 
-#include <QDialog>
 
 #include <functional>
 #include <optional>
@@ -19,7 +20,7 @@ class QTimeEdit;
 // deposit and notes. "Book appointment" checks the working hours and the
 // therapist's and room's other bookings; a refusal stays in the dialog with
 // everything kept. Accepted, the dialog holds the appointment to save.
-class SpaBookingDialog : public QDialog {
+class SpaBookingDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     // The choices come from `business` as it is now; the booking checks read
@@ -45,7 +46,6 @@ public:
     QDateEdit* dateEdit() const { return _date; }
     QTimeEdit* timeEdit() const { return _time; }
     QLabel* depositHint() const { return _depositHint; }
-    QLabel* errorLabel() const { return _error; }
 
 private:
     void updateDepositHint();
@@ -65,6 +65,5 @@ private:
     spa_ui::FormField* _deposit;
     QLabel* _depositHint;
     QPlainTextEdit* _notes;
-    QLabel* _error;
     std::optional<SpaAppointment> _result;
 };

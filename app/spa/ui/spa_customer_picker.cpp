@@ -1,8 +1,5 @@
 #include "app/spa/ui/spa_customer_picker.h"
 
-#include "app/ui_kit/keyboard_button_box.h"
-
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -76,13 +73,12 @@ bool SpaCustomerFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourc
     return false;
 }
 
-SpaCustomerPickerDialog::SpaCustomerPickerDialog(QList<Customer> customers, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Select saved customer"));
-    setAccessibleName(windowTitle());
+SpaCustomerPickerDialog::SpaCustomerPickerDialog(QList<Customer> customers, QWidget* parent)
+    : ui_kit::Dialog(parent, QStringLiteral("Select saved customer")) {
     _model = new SpaCustomerListModel(std::move(customers), this);
     _filter = new SpaCustomerFilter(this);
     _filter->setSourceModel(_model);
-    auto* layout = new QVBoxLayout(this);
+    QVBoxLayout* layout = body();
     _search = new QLineEdit(this);
     _search->setPlaceholderText(QStringLiteral("Search name, phone, or email"));
     _search->setAccessibleName(QStringLiteral("Search name, phone, or email"));
@@ -93,14 +89,11 @@ SpaCustomerPickerDialog::SpaCustomerPickerDialog(QList<Customer> customers, QWid
     _list->setSpacing(2);
     _empty = new QLabel(QStringLiteral("No matching customers."), this);
     _empty->setAlignment(Qt::AlignCenter);
-    auto* buttons = new ui_kit::KeyboardButtonBox(this);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    cancel->setAccessibleName(QStringLiteral("Cancel"));
+    QPushButton* cancel = addButton(QStringLiteral("Cancel"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     layout->addWidget(_search);
     layout->addWidget(_list, 1);
     layout->addWidget(_empty);
-    layout->addWidget(buttons);
     resize(420, 480);
 
     const auto showMatches = [this] {

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "app/ui_kit/themed_dialog.h"
+
 #include "app/model/parties.h"
 
 #include <QAbstractListModel>
-#include <QDialog>
 #include <QList>
 #include <QSortFilterProxyModel>
 
@@ -48,7 +49,7 @@ private:
 
 // "Select saved customer": a search field and the matching customers; a
 // click on a row closes the dialog with that customer.
-class SpaCustomerPickerDialog : public QDialog {
+class SpaCustomerPickerDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     SpaCustomerPickerDialog(QList<Customer> customers, QWidget* parent = nullptr);

@@ -1,11 +1,11 @@
 #include "app/spa/ui/spa_form_widgets.h"
 
+#include "app/ui_kit/form_error.h"
+
 #include <QHBoxLayout>
 #include <QPushButton>
 
 namespace spa_ui {
-
-QString errorStyle() { return QStringLiteral("color: #DC2626;"); }
 
 FormField::FormField(const QString& label, const QString& text, QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
@@ -16,10 +16,7 @@ FormField::FormField(const QString& label, const QString& text, QWidget* parent)
     _edit->setAccessibleName(label);
     _edit->setObjectName(label);
     caption->setBuddy(_edit);
-    _error = new QLabel(this);
-    _error->setStyleSheet(errorStyle());
-    _error->setWordWrap(true);
-    _error->hide();
+    _error = ui_kit::formErrorLabel();
     layout->addWidget(caption);
     layout->addWidget(_edit);
     layout->addWidget(_error);

@@ -43,7 +43,4 @@ private:
 // A bold section title inside a panel.
 QLabel* sectionTitle(const QString& text, QWidget* parent = nullptr);
 
-// The error colour of the palette in force.
-QString errorStyle();
-
 }  // namespace spa_ui

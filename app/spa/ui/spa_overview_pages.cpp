@@ -1,5 +1,7 @@
 #include "app/spa/ui/spa_overview_pages.h"
 
+#include "app/ui_kit/flow_layout.h"
+
 #include "app/shell/app_palette.h"
 #include "app/shell/display_components.h"
 #include "app/shell/frame/page_context.h"
@@ -50,7 +52,7 @@ struct Metric {
 };
 
 // Replaces the tiles of `row` with these metrics.
-void fillTiles(QHBoxLayout* row, const QList<Metric>& metrics, bool light) {
+void fillTiles(ui_kit::FlowLayout* row, const QList<Metric>& metrics, bool light) {
     while (QLayoutItem* item = row->takeAt(0)) {
         if (QWidget* w = item->widget()) w->deleteLater();
         delete item;
@@ -59,14 +61,20 @@ void fillTiles(QHBoxLayout* row, const QList<Metric>& metrics, bool light) {
         auto* tile = new stallwick_app::MetricTile(m.label, m.value, spa_colors::of(m.tone, light));
         tile->setAccessibleName(m.label);
         tile->setAccessibleDescription(m.value);
-        // Cards of one fixed width, wide enough for a currency amount.
-        tile->setFixedWidth(std::max(tile->sizeHint().width() + 24, 220));
         row->addWidget(tile);
     }
-    row->addStretch(1);
 }
 
-QList<std::pair<QString, QString>> tilesOf(QHBoxLayout* row) {
+// A row of figure cards of one width that wraps when they do not fit.
+ui_kit::FlowLayout* tileRow(QBoxLayout* into) {
+    auto* holder = new QWidget;
+    auto* row = new ui_kit::FlowLayout(holder, 12, 12);
+    row->setUniformColumns(true);
+    into->addWidget(holder);
+    return row;
+}
+
+QList<std::pair<QString, QString>> tilesOf(ui_kit::FlowLayout* row) {
     QList<std::pair<QString, QString>> out;
     for (int i = 0; i < row->count(); ++i)
         if (auto* tile = qobject_cast<stallwick_app::MetricTile*>(row->itemAt(i)->widget()))
@@ -81,6 +89,8 @@ QTableView* tableFor(SpaTableModel* model, const QString& name, QWidget* parent)
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setSelectionMode(QAbstractItemView::NoSelection);
     view->verticalHeader()->hide();
+    // The first column takes the spare width; the figures always show whole.
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     view->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     view->setMinimumHeight(140);
     return view;
@@ -105,8 +115,7 @@ SpaDashboardPage::SpaDashboardPage(stallwick_app::PageContext& context, QWidget*
     _newAppointment = header->addAction(QStringLiteral("New appointment"));
     connect(_newAppointment, &QPushButton::clicked, this, [this] { bookSpaAppointment(_ops, this); });
     layout->addWidget(header);
-    _tiles = new QHBoxLayout();
-    layout->addLayout(_tiles);
+    _tiles = tileRow(layout);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->addWidget(spa_ui::sectionTitle(QStringLiteral("Today's schedule"), content));
@@ -139,18 +148,20 @@ SpaReportsPage::SpaReportsPage(stallwick_app::PageContext& context, QWidget* par
     : ui_kit::Page(parent), _context(context) {
     setObjectName(QStringLiteral("Spa reports"));
     _reportDate = context.home.clock().now().toQDateTime().toLocalTime().date();
-    auto* layout = new QVBoxLayout(this);
+    // A long page: it scrolls, never the window.
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new spa_ui::PageHeader(
         QStringLiteral("Spa reports"), QStringLiteral("Daily appointment outcomes, service revenue, expenses, and net income."),
-        this));
-    _dateButton = new QPushButton(this);
+        page));
+    _dateButton = new QPushButton(page);
     connect(_dateButton, &QPushButton::clicked, this, [this] { pickReportDate(); });
     auto* dateRow = new QHBoxLayout();
     dateRow->addWidget(_dateButton);
     dateRow->addStretch(1);
     layout->addLayout(dateRow);
-    _tiles = new QHBoxLayout();
-    layout->addLayout(_tiles);
+    _tiles = tileRow(layout);
 
     auto* revenue = new QWidget;
     auto* revenueColumn = new QVBoxLayout(revenue);
@@ -180,13 +191,17 @@ SpaReportsPage::SpaReportsPage(stallwick_app::PageContext& context, QWidget* par
     detailColumn->addWidget(spa_ui::sectionTitle(QStringLiteral("Expense details"), _detailsBlock));
     _details = new SpaTableModel({QStringLiteral("Expense"), QStringLiteral("Paid"), QStringLiteral("Amount")}, this);
     _details->setRightAligned(2);
-    detailColumn->addWidget(tableFor(_details, QStringLiteral("Expense details"), _detailsBlock));
+    QTableView* detailView = tableFor(_details, QStringLiteral("Expense details"), _detailsBlock);
+    // The name and how it was paid share the spare width.
+    detailView->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    detailColumn->addWidget(detailView);
     expenseColumn->addWidget(_detailsBlock);
 
     auto* panels = new QHBoxLayout();
     panels->addWidget(new stallwick_app::GlassPanel(revenue), 1);
     panels->addWidget(new stallwick_app::GlassPanel(expenses), 1);
     layout->addLayout(panels, 1);
+    ui_kit::placeInScrollArea(this, page);
     connectRefresh(context, this);
     scheduleRefresh();
 }

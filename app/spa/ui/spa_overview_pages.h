@@ -10,6 +10,9 @@
 #include <memory>
 
 class QHBoxLayout;
+namespace ui_kit {
+class FlowLayout;
+}
 class QLabel;
 class QPushButton;
 class QTableView;
@@ -47,7 +50,7 @@ private:
     ui_kit::Lifetime _lifetime;
     std::shared_ptr<SpaOperations> _ops;
     QPushButton* _newAppointment;
-    QHBoxLayout* _tiles;
+    ui_kit::FlowLayout* _tiles;
     SpaAppointmentList* _schedule;
 };
 
@@ -78,7 +81,7 @@ private:
     ui_kit::Lifetime _lifetime;
     QDate _reportDate;  // lives with the page; not advanced at midnight
     QPushButton* _dateButton;
-    QHBoxLayout* _tiles;
+    ui_kit::FlowLayout* _tiles;
     SpaTableModel* _revenue;
     QTableView* _revenueView;
     QLabel* _revenueEmpty;

@@ -1,9 +1,7 @@
 #include "app/spa/ui/spa_setup_dialogs.h"
 
 #include "app/spa/spa_records.h"
-#include "app/ui_kit/keyboard_button_box.h"
 
-#include <QDialogButtonBox>
 #include <QDoubleValidator>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -13,29 +11,22 @@
 namespace {
 
 // Cancel on the left of the confirming button, as in every spa dialog.
-QPushButton* addButtons(QDialog* dialog, QVBoxLayout* layout, const QString& confirm) {
-    auto* buttons = new ui_kit::KeyboardButtonBox(dialog);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    cancel->setAccessibleName(QStringLiteral("Cancel"));
-    QPushButton* ok = buttons->addButton(confirm, QDialogButtonBox::ActionRole);
-    ok->setAccessibleName(confirm);
-    ok->setDefault(true);
+QPushButton* addButtons(ui_kit::Dialog* dialog, const QString& confirm) {
+    QPushButton* cancel = dialog->addButton(QStringLiteral("Cancel"));
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    return ok;
+    return dialog->addButton(confirm, ui_kit::Dialog::ButtonRole::primary);
 }
 
 }  // namespace
 
-SpaResourceDialog::SpaResourceDialog(const SpaSetup& setup, QWidget* parent) : QDialog(parent), _setup(setup) {
-    setWindowTitle(QStringLiteral("Add room or resource"));
-    setAccessibleName(windowTitle());
-    auto* layout = new QVBoxLayout(this);
+SpaResourceDialog::SpaResourceDialog(const SpaSetup& setup, QWidget* parent)
+    : ui_kit::Dialog(parent, QStringLiteral("Add room or resource")), _setup(setup) {
+    QVBoxLayout* layout = body();
     _name = new spa_ui::FormField(QStringLiteral("Name"), {}, this);
     _type = new spa_ui::FormField(QStringLiteral("Type"), QStringLiteral("Treatment room"), this);
     layout->addWidget(_name);
     layout->addWidget(_type);
-    _save = addButtons(this, layout, QStringLiteral("Save resource"));
+    _save = addButtons(this, QStringLiteral("Save resource"));
     connect(_save, &QPushButton::clicked, this, &SpaResourceDialog::save);
 }
 
@@ -47,10 +38,9 @@ void SpaResourceDialog::save() {
     accept();
 }
 
-SpaStaffDialog::SpaStaffDialog(const SpaSetup& setup, QWidget* parent) : QDialog(parent), _setup(setup) {
-    setWindowTitle(QStringLiteral("Add therapist"));
-    setAccessibleName(windowTitle());
-    auto* layout = new QVBoxLayout(this);
+SpaStaffDialog::SpaStaffDialog(const SpaSetup& setup, QWidget* parent)
+    : ui_kit::Dialog(parent, QStringLiteral("Add therapist")), _setup(setup) {
+    QVBoxLayout* layout = body();
     _name = new spa_ui::FormField(QStringLiteral("Staff name"), {}, this);
     _phone = new spa_ui::FormField(QStringLiteral("Phone"), {}, this);
     _start = new spa_ui::FormField(QStringLiteral("Starts (HH:MM)"), QStringLiteral("08:00"), this);
@@ -61,7 +51,7 @@ SpaStaffDialog::SpaStaffDialog(const SpaSetup& setup, QWidget* parent) : QDialog
     hours->addWidget(_start);
     hours->addWidget(_end);
     layout->addLayout(hours);
-    _save = addButtons(this, layout, QStringLiteral("Save staff"));
+    _save = addButtons(this, QStringLiteral("Save staff"));
     connect(_save, &QPushButton::clicked, this, &SpaStaffDialog::save);
 }
 
@@ -75,12 +65,12 @@ void SpaStaffDialog::save() {
 }
 
 SpaServiceDialog::SpaServiceDialog(const SpaSetup& setup, std::optional<SpaService> editing, QWidget* parent)
-    : QDialog(parent), _setup(setup), _editing(std::move(editing)) {
+    : ui_kit::Dialog(parent, editing ? QStringLiteral("Edit service") : QStringLiteral("Add spa service")),
+      _setup(setup),
+      _editing(std::move(editing)) {
     const bool adding = !_editing;
-    setWindowTitle(adding ? QStringLiteral("Add spa service") : QStringLiteral("Edit service"));
-    setAccessibleName(windowTitle());
     const SpaServiceForm form = SpaServiceForm::forService(_editing);
-    auto* layout = new QVBoxLayout(this);
+    QVBoxLayout* layout = body();
     const auto addField = [&](const char* key, const QString& label, const QString& text) {
         auto* field = new spa_ui::FormField(label, text, this);
         _fields.insert(QString::fromLatin1(key), field);
@@ -107,7 +97,7 @@ SpaServiceDialog::SpaServiceDialog(const SpaSetup& setup, std::optional<SpaServi
     addField(spa_form_field::buffer, QStringLiteral("Cleanup buffer in minutes"), form.bufferText)
         ->edit()
         ->setInputMethodHints(Qt::ImhDigitsOnly);
-    _save = addButtons(this, layout, adding ? QStringLiteral("Save service") : QStringLiteral("Save changes"));
+    _save = addButtons(this, adding ? QStringLiteral("Save service") : QStringLiteral("Save changes"));
     connect(_save, &QPushButton::clicked, this, &SpaServiceDialog::save);
     connect(_category, &QComboBox::currentTextChanged, this, &SpaServiceDialog::showCustomCategory);
     showCustomCategory();

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "app/ui_kit/themed_dialog.h"
+
 #include "app/spa/spa_setup.h"
 #include "app/spa/ui/spa_form_widgets.h"
 
 #include <QComboBox>
-#include <QDialog>
 
 #include <optional>
 
@@ -14,7 +15,7 @@ class QPushButton;
 // save button, shows the errors under the fields and stays open; accepted, it
 // holds the composed record.
 
-class SpaResourceDialog : public QDialog {
+class SpaResourceDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     SpaResourceDialog(const SpaSetup& setup, QWidget* parent = nullptr);
@@ -34,7 +35,7 @@ private:
     std::optional<SpaResource> _result;
 };
 
-class SpaStaffDialog : public QDialog {
+class SpaStaffDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     SpaStaffDialog(const SpaSetup& setup, QWidget* parent = nullptr);
@@ -59,7 +60,7 @@ private:
 };
 
 // Adds a service, or edits `editing` (its id and active flag are kept).
-class SpaServiceDialog : public QDialog {
+class SpaServiceDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     SpaServiceDialog(const SpaSetup& setup, std::optional<SpaService> editing, QWidget* parent = nullptr);

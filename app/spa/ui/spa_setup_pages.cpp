@@ -115,6 +115,8 @@ SpaSetupPage::SpaSetupPage(stallwick_app::PageContext& context, Kind kind, QWidg
     _view->setSelectionMode(QAbstractItemView::SingleSelection);
     _view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _view->verticalHeader()->hide();
+    // Names and descriptions share the spare width; prices and deposits always show whole.
+    _view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     _view->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     _view->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     _view->setMinimumHeight(240);

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "app/ui_kit/themed_dialog.h"
+
 #include "app/spa/ui/spa_form_widgets.h"
 
 #include <QDate>
-#include <QDialog>
 
 #include <functional>
 #include <optional>
@@ -13,7 +14,7 @@ class QPushButton;
 
 // "Checkout <customer>": the service, the balance and "Amount received",
 // prefilled with the balance. Accepted, it holds the typed amount text.
-class SpaCheckoutDialog : public QDialog {
+class SpaCheckoutDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     SpaCheckoutDialog(const QString& customerName, const QString& serviceName, const QString& balanceText,
@@ -31,7 +32,7 @@ private:
 
 // "Client booking link": the link as selectable text, "Close" and "Copy link".
 // Copying puts the link on the clipboard and calls `copied` (the message).
-class SpaBookingLinkDialog : public QDialog {
+class SpaBookingLinkDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     SpaBookingLinkDialog(const QString& link, std::function<void()> copied, QWidget* parent = nullptr);
@@ -42,7 +43,7 @@ private:
 };
 
 // A date picker: any day from `first` to `last`, starting at `current`.
-class SpaDatePickerDialog : public QDialog {
+class SpaDatePickerDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
     SpaDatePickerDialog(const QString& helpText, const QDate& current, const QDate& first, const QDate& last,

@@ -294,7 +294,8 @@ TEST(BackofficePages, DashboardAndSuppliersShowTheBusiness) {
     BackofficeFixture home;
     auto* dashboard = home.open<DashboardPage>(QStringLiteral("Dashboard"));
     ASSERT_NE(dashboard, nullptr);
-    EXPECT_FALSE(dashboard->chart()->heights().isEmpty());
+    // A bar per latest sale (five at most), none invented for a business without sales.
+    EXPECT_EQ(dashboard->chart()->heights().size(), std::min<qsizetype>(5, home.business().recentSales.size()));
     bool overview = false;
     for (QWidget* w : dashboard->findChildren<QWidget*>()) overview = overview || w->accessibleName() == "Today Sales";
     EXPECT_TRUE(overview);

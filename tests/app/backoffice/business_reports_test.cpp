@@ -350,7 +350,7 @@ TEST(SalesDashboardTest, TodaysFiguresWithAndWithoutTheCloudSummary) {
 
     EXPECT_EQ(sales_dashboard::barHeights({100, 50, 0}), (QList<double>{160, 100, 40}));
     EXPECT_EQ(sales_dashboard::barHeights({0, 0}), (QList<double>{70, 70}));
-    EXPECT_EQ(sales_dashboard::chartAmounts(BusinessWorkspace{}).size(), 7);
+    EXPECT_TRUE(sales_dashboard::chartAmounts(BusinessWorkspace{}).isEmpty());
 }
 
 }  // namespace

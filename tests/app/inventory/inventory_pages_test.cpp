@@ -372,7 +372,7 @@ TEST(StockCountCard, VarianceLinesPerScopeAndTheApprovalRow) {
     EXPECT_EQ(card.approveButton(), nullptr);
     EXPECT_EQ(labelText(&card, QStringLiteral("Shop ")), QStringLiteral("Shop 4 → 4 (+0)\nWarehouse 2 → 5 (+3)"));
     EXPECT_TRUE(labelText(&card, QStringLiteral("Bread")).isEmpty());  // no variance, not listed
-    EXPECT_EQ(labelText(&card, QStringLiteral("🔒")), QStringLiteral("🔒 Approved by Unknown user"));
+    EXPECT_EQ(labelText(&card, QStringLiteral("Approved by")), QStringLiteral("Approved by Unknown user"));
 
     count.status = StockCountStatus::pendingReview;
     count.lines.removeFirst();

@@ -2,7 +2,10 @@
 #include "app/shell/app_palette.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/display_components.h"
+#include "app/ui_kit/text_tone.h"
 
+#include <QCheckBox>
+#include <QHash>
 #include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -223,4 +226,80 @@ TEST(AppTheme, LoadsTheBundledTypefacesOnce) {
 
 TEST(AppTheme, AMissingFontFolderIsNoError) {
     EXPECT_NO_THROW(app_theme::loadFonts(QStringLiteral("/nonexistent/fonts")));
+}
+
+namespace {
+
+// The colour most of `widget` is painted in, from its window's pixels.
+QColor dominantColorOf(QWidget* widget, const QImage& window) {
+    QHash<QRgb, int> counts;
+    const QRect area = QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()) & window.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) ++counts[window.pixel(x, y)];
+    QRgb best = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(best)) best = it.key();
+    return QColor::fromRgb(best);
+}
+
+}  // namespace
+
+// Chips, filters and toggles show which one is on, in both appearances, and
+// stay readable either way.
+TEST(Theme, CheckedChipsAndTogglesLookCheckedAndStayReadable) {
+    for (const bool light : {true, false}) {
+        QWidget root;
+        auto* column = new QVBoxLayout(&root);
+        auto* on = new QPushButton(QStringLiteral("Bakery"));
+        auto* off = new QPushButton(QStringLiteral("Beverages"));
+        auto* ticked = new QCheckBox(QStringLiteral("Light theme"));
+        auto* clear = new QCheckBox(QStringLiteral("Light theme"));
+        for (QPushButton* chip : {on, off}) chip->setCheckable(true);
+        on->setChecked(true);
+        ticked->setChecked(true);
+        for (QWidget* w : {static_cast<QWidget*>(on), static_cast<QWidget*>(off), static_cast<QWidget*>(ticked),
+                           static_cast<QWidget*>(clear)})
+            column->addWidget(w);
+        const AppPalette palette(light);
+        app_theme::apply(&root, palette);
+        root.show();
+        QCoreApplication::processEvents();
+        const QImage pixels = root.grab().toImage();
+
+        const QColor onFill = dominantColorOf(on, pixels);
+        const QColor offFill = dominantColorOf(off, pixels);
+        EXPECT_GE(AppPalette::contrast(onFill, offFill), 2.0)
+            << (light ? "light " : "dark ") << onFill.name().toStdString() << " vs " << offFill.name().toStdString();
+        for (QPushButton* chip : {on, off}) {
+            // The text: the pixels that stand out most from the chip's fill.
+            const QColor fill = dominantColorOf(chip, pixels);
+            double best = 1.0;
+            const QRect area(chip->mapTo(&root, QPoint(0, 0)), chip->size());
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    best = std::max(best, AppPalette::contrast(pixels.pixelColor(x, y), fill));
+            EXPECT_GE(best, 4.5) << (light ? "light " : "dark ") << chip->text().toStdString();
+        }
+        EXPECT_NE(ticked->grab().toImage(), clear->grab().toImage()) << (light ? "light" : "dark");
+    }
+}
+
+// Text drawn in an accent colour is darkened or lightened just enough to read.
+TEST(Theme, ReadableInkReachesTheContrastAndKeepsAReadableColourAsItIs) {
+    const QColor white(Qt::white);
+    const QColor dark(0x1F2937);
+    const QColor green(0x22C55E);  // 2.3:1 on white
+    EXPECT_LT(AppPalette::contrast(green, white), 4.5);
+    EXPECT_GE(AppPalette::contrast(AppPalette::readable(green, white), white), 4.5);
+    EXPECT_GE(AppPalette::contrast(AppPalette::readable(QColor(0x2563EB), dark), dark), 4.5);
+    EXPECT_EQ(AppPalette::readable(QColor(0x1E293B), white), QColor(0x1E293B));
+    EXPECT_NEAR(AppPalette::contrast(Qt::black, Qt::white), 21.0, 0.01);
+    for (const bool light : {true, false}) {
+        const AppPalette palette(light);
+        for (const ui_kit::Tone tone : {ui_kit::Tone::secondary, ui_kit::Tone::muted, ui_kit::Tone::accent,
+                                        ui_kit::Tone::positive, ui_kit::Tone::warning, ui_kit::Tone::error})
+            for (const QColor& ground : {palette.surface(), palette.pageBackground()})
+                EXPECT_GE(AppPalette::contrast(app_theme::toneColor(palette, tone), ground), 4.5)
+                    << (light ? "light " : "dark ") << ui_kit::toneName(tone);
+    }
 }

@@ -240,6 +240,15 @@ TEST(HomePage, StaffSeeOnlyTheirSectionsAndTheLayoutFollowsTheWidth) {
     home.page->resize(699, 800);
     home.settle();
     EXPECT_EQ(home.frame().findChild<QListView*>(QStringLiteral("compactStrip"))->height(), 48);
+
+    // The drawer comes over a dimming layer that darkens the page beside it.
+    const QPoint besideDrawer(500, 400);
+    const QColor before = home.frame().grab().toImage().pixelColor(besideDrawer);
+    home.frame().openDrawer();
+    home.settle();
+    const QColor dimmed = home.frame().grab().toImage().pixelColor(besideDrawer);
+    EXPECT_LT(dimmed.lightness(), before.lightness() * 0.7) << before.name().toStdString() << " -> "
+                                                            << dimmed.name().toStdString();
 }
 
 TEST(HomePage, CountersAndBannersFollowTheQueuesAndTheConnection) {

@@ -40,6 +40,11 @@ TEST_F(SignInTest, ANewAccountWaitsForItsAddressThenSignsInToItsBusiness) {
     EXPECT_FALSE(home->session().isSignedIn());
     ASSERT_EQ(created.count(), 1);
     EXPECT_EQ(messages.last(), sign_in_texts::verificationSent(kEmail));
+    // Nobody is signed in: the sign-in screen stands on the built-in
+    // workspaces again, not headed by the new business.
+    ASSERT_TRUE(home->workspaces().activeBusiness());
+    EXPECT_NE(home->workspaces().activeBusiness()->name, QStringLiteral("Ama Stores"));
+    EXPECT_FALSE(home->businessChildOutbox().userId().has_value());
 
     runTask(signIn->_loginCashier(QStringLiteral("  ") + kEmail + QStringLiteral(" "), kPassword));
     ASSERT_TRUE(home->session().isSignedIn()) << messages.join(" | ").toStdString();

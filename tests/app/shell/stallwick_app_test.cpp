@@ -100,6 +100,15 @@ TEST(StallwickApp, StartsLightAndBuildsTheGivenHome) {
     EXPECT_EQ(app.locale(), QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
+TEST(StallwickApp, AChangeOfTheSystemsFontsLaysTheTextOutAgain) {
+    StallwickApp app(false, AppRootContext{});
+    const int builds = app.buildCount();
+    QEvent fontsChanged(QEvent::ApplicationFontChange);
+    QCoreApplication::sendEvent(&app, &fontsChanged);
+    EXPECT_EQ(app.buildCount(), builds + 1);
+    EXPECT_TRUE(app.useLightTheme()) << "the appearance stays";
+}
+
 TEST(StallwickApp, ThemeChangesApplyOnlyWhenTheyDiffer) {
     StallwickApp app(false, AppRootContext{});
     QSignalSpy changed(&app, &StallwickApp::themeChanged);

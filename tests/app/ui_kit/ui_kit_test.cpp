@@ -1,13 +1,17 @@
 #include "app/ui_kit/commands.h"
 #include "app/ui_kit/dialog_awaiter.h"
-#include "app/ui_kit/keyboard_button_box.h"
 #include "app/ui_kit/keyboard_table.h"
+#include "app/ui_kit/elided_label.h"
+#include "app/ui_kit/flow_layout.h"
 #include "app/ui_kit/lifetime.h"
 #include "app/ui_kit/page.h"
+#include "app/ui_kit/themed_dialog.h"
+#include "app/ui_kit/wheel_guard.h"
 #include "tests/support/run_task.h"
 #include "tests/support/tab_order.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -16,6 +20,11 @@
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -136,20 +145,17 @@ TEST(KeyboardForms, TabPassesThroughATablesEditableCellsAndEveryButtonThenLeaves
         cells.setItem(row, 0, name);
         cells.setItem(row, 1, new QStandardItem(QStringLiteral("1")));
     }
-    QDialog dialog;
+    ui_kit::Dialog dialog(nullptr, QStringLiteral("Lines"));
     auto* search = new QLineEdit;
     search->setAccessibleName(QStringLiteral("Search"));
     auto* table = new ui_kit::KeyboardTable;
     table->setAccessibleName(QStringLiteral("Lines"));
     table->setModel(&cells);
     table->setEditTriggers(QAbstractItemView::AllEditTriggers);
-    auto* buttons = new ui_kit::KeyboardButtonBox;
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    buttons->addButton(QStringLiteral("Add"), QDialogButtonBox::ActionRole);
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(search);
-    layout->addWidget(table);
-    layout->addWidget(buttons);
+    dialog.addButton(QStringLiteral("Cancel"));
+    dialog.addButton(QStringLiteral("Add"), ui_kit::Dialog::ButtonRole::primary);
+    dialog.body()->addWidget(search);
+    dialog.body()->addWidget(table);
     dialog.show();
     dialog.activateWindow();
     ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &dialog; }));
@@ -179,4 +185,113 @@ TEST(KeyboardForms, TabPassesThroughATablesEditableCellsAndEveryButtonThenLeaves
     table->setFocus();
     pressTab();
     EXPECT_NE(QApplication::focusWidget(), table);
+
+TEST(WheelGuard, AnUnfocusedChoiceKeepsItsValueAndThePageScrollsInstead) {
+    QWidget root;
+    new ui_kit::WheelGuard(&root);
+    auto* page = new QScrollArea(&root);
+    page->resize(300, 200);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* location = new QComboBox;
+    location->addItems({QStringLiteral("Kenya"), QStringLiteral("Israel"), QStringLiteral("Ghana")});
+    auto* quantity = new QSpinBox;
+    auto* volume = new QSlider(Qt::Horizontal);
+    for (QWidget* control : {static_cast<QWidget*>(location), static_cast<QWidget*>(quantity),
+                             static_cast<QWidget*>(volume)})
+        column->addWidget(control);
+    column->addSpacing(1200);
+    page->setWidget(content);
+    root.resize(320, 220);
+    root.show();
+    QCoreApplication::processEvents();
+
+    const auto wheelDown = [](QWidget* target) {
+        QWheelEvent wheel(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(target, &wheel);
+    };
+    for (QWidget* control : {static_cast<QWidget*>(location), static_cast<QWidget*>(quantity),
+                             static_cast<QWidget*>(volume)}) {
+        EXPECT_EQ(control->focusPolicy(), Qt::StrongFocus) << control->metaObject()->className();
+        const int scrolled = page->verticalScrollBar()->value();
+        wheelDown(control);
+        EXPECT_GT(page->verticalScrollBar()->value(), scrolled) << control->metaObject()->className();
+    }
+    EXPECT_EQ(location->currentText(), QStringLiteral("Kenya"));
+    EXPECT_EQ(quantity->value(), 0);
+    EXPECT_EQ(volume->value(), 0);
+
+    // Focused, the wheel is the control's own.
+    location->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return location->hasFocus(); }));
+    wheelDown(location);
+    EXPECT_EQ(location->currentText(), QStringLiteral("Israel"));
+}
+
+TEST(FlowLayout, ARowWrapsWhereItsItemsDoNotFitAndGrowsDownwards) {
+    QWidget row;
+    auto* flow = new ui_kit::FlowLayout(&row, 8, 6);
+    QList<QPushButton*> buttons;
+    for (const char* text : {"Add Product", "Import Catalog", "Download Excel Template", "Manage Categories"}) {
+        buttons << new QPushButton(QString::fromLatin1(text));
+        flow->addWidget(buttons.last());
+    }
+    const int oneRow = flow->sizeHint().width();
+    const int rowHeight = flow->heightForWidth(oneRow);
+    flow->setGeometry(QRect(0, 0, oneRow, rowHeight));
+    for (QPushButton* button : buttons) EXPECT_EQ(button->y(), 0);
+
+    // Half as wide: more rows, every button whole and inside the width.
+    const int narrow = oneRow / 2;
+    const int height = flow->heightForWidth(narrow);
+    EXPECT_GT(height, rowHeight);
+    flow->setGeometry(QRect(0, 0, narrow, height));
+    for (QPushButton* button : buttons) {
+        EXPECT_GE(button->width(), std::min(button->sizeHint().width(), narrow)) << button->text().toStdString();
+        EXPECT_LE(button->geometry().right(), narrow) << button->text().toStdString();
+        EXPECT_LE(button->geometry().bottom(), height) << button->text().toStdString();
+    }
+    EXPECT_GT(buttons.last()->y(), 0);
+
+    // Equal columns: as many as the widest item allows, filling the width.
+    flow->setUniformColumns(true);
+    flow->setGeometry(QRect(0, 0, narrow, flow->heightForWidth(narrow)));
+    for (QPushButton* button : buttons) EXPECT_EQ(button->width(), buttons.first()->width());
+}
+
+TEST(ThemedDialog, ItsBodyScrollsDownwardsOnlyAndTheButtonsStayInTheWindow) {
+    QWidget window;
+    window.resize(800, 400);
+    window.show();
+    ui_kit::Dialog dialog(&window, QStringLiteral("A long form"));
+    for (int i = 0; i < 30; ++i) dialog.body()->addWidget(new QLineEdit);
+    QPushButton* save = dialog.addButton(QStringLiteral("Save"), ui_kit::Dialog::ButtonRole::primary);
+    dialog.show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(dialog.height(), window.height());
+    EXPECT_TRUE(save->isVisible());
+    EXPECT_TRUE(save->isDefault());
+    EXPECT_EQ(save->accessibleName(), QStringLiteral("Save"));
+    EXPECT_EQ(dialog.accessibleName(), QStringLiteral("A long form"));
+    auto* body = dialog.findChild<QScrollArea*>(QStringLiteral("dialogBody"));
+    ASSERT_TRUE(body);
+    EXPECT_TRUE(body->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(body->horizontalScrollBar()->isVisible());
+    dialog.setError(QStringLiteral("Enter a name."));
+    EXPECT_TRUE(dialog.errorLabel()->isVisible());
+    dialog.setError(QString());
+    EXPECT_FALSE(dialog.errorLabel()->isVisible());
+}
+
+TEST(ElidedLabel, ACutTextKeepsTheWholeTextInItsTooltipAndAccessibleName) {
+    ui_kit::ElidedLabel label(QStringLiteral("Products & Inventory"));
+    label.resize(label.sizeHint());
+    label.show();
+    EXPECT_EQ(label.text(), QStringLiteral("Products & Inventory"));
+    EXPECT_TRUE(label.toolTip().isEmpty());
+    label.resize(label.sizeHint().width() / 2, label.height());
+    EXPECT_TRUE(label.text().endsWith(QChar(0x2026))) << label.text().toStdString();
+    EXPECT_EQ(label.toolTip(), QStringLiteral("Products & Inventory"));
+    EXPECT_EQ(label.accessibleName(), QStringLiteral("Products & Inventory"));
 }

@@ -47,6 +47,26 @@ TEST(Win32Window, ScalesItsGeometryByTheMonitorsDpi) {
     }
 }
 
+TEST(Win32Window, WindowIconsAreDrawnForTheMonitorsDpi) {
+    struct Case {
+        int dpi;
+        WindowIconSizes sizes;
+    };
+    QWidget window;
+    for (const Case& c : {Case{96, {16, 32}}, Case{120, {20, 40}}, Case{144, {24, 48}}, Case{168, {28, 56}}}) {
+        EXPECT_EQ(Win32Window::ApplyWindowIcons(&window, c.dpi), c.sizes) << c.dpi;
+        const QList<QSize> sizes = window.windowIcon().availableSizes();
+        EXPECT_TRUE(sizes.contains(QSize(c.sizes.small, c.sizes.small))) << c.dpi;
+        EXPECT_TRUE(sizes.contains(QSize(c.sizes.big, c.sizes.big))) << c.dpi;
+    }
+    // The icon group of the program file: twelve sizes, drawn, not blank.
+    const QIcon group = programIcon();
+    EXPECT_EQ(group.availableSizes().size(), 12);
+    const QImage big = programIconImage(256).toImage();
+    EXPECT_EQ(big.pixelColor(128, 64), QColor(Qt::white)) << "the awning's edge shows on the square";
+    EXPECT_EQ(big.pixelColor(128, 128), QColor(0x2563EB));
+}
+
 TEST(Win32Window, TheTitleBarFollowsTheDesktopSetting) {
     const QByteArray previous = qgetenv("QUORVEL_APPS_USE_LIGHT_THEME");
     QWidget window;
@@ -80,6 +100,7 @@ TEST(HostWindow, ShowsTheMainWindowOnceTheAppHasDrawn) {
     EXPECT_EQ(main.apps->front()->arguments, (QStringList{QStringLiteral("--first"), QStringLiteral("zwei ü")}));
     EXPECT_TRUE(testing_support::waitUntil([&] { return frame->isVisible(); }));
     EXPECT_EQ(main.window->content(), main.window->engine()->view());
+    EXPECT_FALSE(frame->windowIcon().isNull());
 }
 
 TEST(HostWindow, ItsEngineHasTheNativePlugins) {

@@ -142,6 +142,34 @@ TEST(Engine, FirstFrameWaitsForTheAppsContent) {
     ASSERT_TRUE(waitUntil([&] { return frames == 1; }));
 }
 
+// A change of the system's fonts reaches every widget of the app's view.
+TEST(Engine, ReloadingTheSystemFontsTellsEveryWidgetOfTheView) {
+    struct FontWatcher : QLabel {
+        int changes = 0;
+        bool event(QEvent* event) override {
+            if (event->type() == QEvent::ApplicationFontChange) ++changes;
+            return QLabel::event(event);
+        }
+    };
+    EngineOptions options;
+    FontWatcher* watcher = nullptr;
+    options.entry = [&watcher](const QuorvelEngineContext* context, QuorvelAppInstance*) {
+        auto* column = new QVBoxLayout(engine::viewOf(*context));
+        auto* inner = new QWidget;
+        watcher = new FontWatcher;
+        (new QVBoxLayout(inner))->addWidget(watcher);
+        column->addWidget(inner);
+        return 0;
+    };
+    auto engine = Engine::create(options);
+    ASSERT_TRUE(engine->run());
+    ASSERT_NE(watcher, nullptr);
+    engine->reloadSystemFonts();
+    EXPECT_EQ(watcher->changes, 1);
+    engine->shutDown();
+    engine->reloadSystemFonts();  // nothing left to tell
+}
+
 TEST(Engine, AppHandlersStopWithTheApp) {
     int shutdowns = 0;
     auto engine = Engine::create(testOptions({}, &shutdowns));

@@ -599,11 +599,21 @@ TEST(PriceEditor, SavesAPriceAboveZeroReadWithDecimalCommas) {
     EXPECT_TRUE(catalogue.errorText().isEmpty());
 }
 
+// The buttons a person sees in the dialog, in order.
+std::string visibleButtons(QWidget* dialog) {
+    QStringList texts;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->isVisibleTo(dialog)) texts << button->text();
+    return texts.join(QStringLiteral(", ")).toStdString();
+}
+
 TEST(CustomerPicker, SearchesPicksAndTakesANewCustomer) {
     QList<CashSalePopupCustomerSnapshot> customers{{"c1", "Amina", "0700", ""}, {"c2", "Bob", "", "bob@example.com"},
                                                    {"c3", "", "", ""}};
     CustomerPickerDialog picker(customers);
     EXPECT_EQ(picker.windowTitle(), "Select customer");
+    // Each mode shows its own buttons only.
+    EXPECT_EQ(visibleButtons(&picker), "Cancel, Add New Customer");
     EXPECT_EQ(picker.model().rowCount(), 3);
     EXPECT_EQ(picker.model().data(picker.model().index(1), Qt::DisplayRole).toString(), "B  Bob\nbob@example.com");
     EXPECT_EQ(picker.model().data(picker.model().index(2), Qt::DisplayRole).toString(), "?  ");
@@ -620,6 +630,7 @@ TEST(CustomerPicker, SearchesPicksAndTakesANewCustomer) {
     CustomerPickerDialog adder(customers);
     adder.showAddMode();
     EXPECT_EQ(adder.windowTitle(), "Add New Customer");
+    EXPECT_EQ(visibleButtons(&adder), "Cancel, Back, Save Customer");
     adder.nameField()->setText("   ");
     adder.saveCustomer();
     EXPECT_EQ(adder.nameError(), "Enter the customer name");

@@ -1,0 +1,173 @@
+#include "app/ui_kit/themed_dialog.h"
+
+#include "app/ui_kit/text_tone.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+
+namespace ui_kit {
+
+namespace {
+
+// The dialog's scrolling body: as large as its content wants, up to the
+// height it is allowed, and never narrower than its content.
+class DialogBody final : public QScrollArea {
+public:
+    explicit DialogBody(std::function<int()> heightLimit) : _heightLimit(std::move(heightLimit)) {
+        setObjectName(QStringLiteral("dialogBody"));
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Tab goes to the fields inside, the first of them first.
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    QSize sizeHint() const override {
+        if (!widget()) return QScrollArea::sizeHint();
+        const QSize content = widget()->sizeHint();
+        const int limit = _heightLimit();
+        const bool scrolls = content.height() > limit;
+        const int bar = scrolls ? verticalScrollBar()->sizeHint().width() : 0;
+        return QSize(content.width() + bar, std::min(content.height(), limit));
+    }
+
+    QSize minimumSizeHint() const override {
+        if (!widget()) return QScrollArea::minimumSizeHint();
+        const QSize content = widget()->minimumSizeHint();
+        return QSize(content.width() + verticalScrollBar()->sizeHint().width(),
+                     std::min(content.height(), std::max(80, _heightLimit() / 3)));
+    }
+
+private:
+    std::function<int()> _heightLimit;
+};
+
+}  // namespace
+
+Dialog::Dialog(QWidget* parent, const QString& title) : QDialog(parent) {
+    setObjectName(title);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 20);
+    column->setSpacing(14);
+
+    _heading = new QLabel;
+    _heading->setObjectName(QStringLiteral("dialogTitle"));
+    _heading->setTextFormat(Qt::PlainText);
+    _heading->setWordWrap(true);
+    column->addWidget(_heading);
+
+    _content = new QWidget;
+    _content->setObjectName(QStringLiteral("dialogContent"));
+    _body = new QVBoxLayout(_content);
+    _body->setContentsMargins(0, 0, 0, 0);
+    _body->setSpacing(10);
+    _scroll = new DialogBody([this] { return bodyHeightLimit(); });
+    _scroll->setWidget(_content);
+    column->addWidget(_scroll, 1);
+
+    _error = new QLabel;
+    _error->setObjectName(QStringLiteral("dialogError"));
+    _error->setWordWrap(true);
+    _error->setTextFormat(Qt::PlainText);
+    setTone(_error, Tone::error);
+    _error->hide();
+    column->addWidget(_error);
+
+    auto* foot = new QWidget;
+    foot->setObjectName(QStringLiteral("dialogButtons"));
+    _buttons = new QHBoxLayout(foot);
+    _buttons->setContentsMargins(0, 0, 0, 0);
+    _buttons->setSpacing(10);
+    _buttons->addStretch(1);
+    column->addWidget(foot);
+
+    setTitle(title);
+}
+
+void Dialog::setTitle(const QString& title) {
+    setWindowTitle(title);
+    setAccessibleName(title);
+    _heading->setText(title);
+    _heading->setAccessibleName(title);
+}
+
+void Dialog::setHeadingVisible(bool visible) { _heading->setVisible(visible); }
+
+QPushButton* Dialog::addButton(const QString& label, ButtonRole role) {
+    auto* button = new QPushButton(label);
+    button->setAccessibleName(label);
+    switch (role) {
+    case ButtonRole::primary:
+        button->setProperty("role", QStringLiteral("primary"));
+        button->setDefault(true);
+        break;
+    case ButtonRole::secondary:
+        button->setProperty("role", QStringLiteral("secondary"));
+        button->setAutoDefault(false);
+        break;
+    case ButtonRole::destructive:
+        button->setProperty("role", QStringLiteral("destructive"));
+        break;
+    }
+    _buttons->addWidget(button);
+    return button;
+}
+
+void Dialog::setError(const QString& text) {
+    _error->setText(text);
+    _error->setAccessibleName(text);
+    _error->setVisible(!text.isEmpty());
+}
+
+int Dialog::bodyHeightLimit() const {
+    const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+    int available = over ? over->height() : 0;
+    if (available <= 0) {
+        const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        available = screen ? screen->availableGeometry().height() : 720;
+    }
+    const QMargins m = layout()->contentsMargins();
+    int chrome = m.top() + m.bottom() + 32;  // the window's own margin around the dialog
+    const int spacing = static_cast<const QVBoxLayout*>(layout())->spacing();
+    for (const QWidget* part : {static_cast<const QWidget*>(_heading), static_cast<const QWidget*>(_error),
+                                static_cast<const QWidget*>(_buttons->parentWidget())})
+        if (!part->isHidden()) chrome += part->sizeHint().height() + spacing;
+    return std::max(120, available - chrome);
+}
+
+QSize Dialog::sizeHint() const {
+    QSize hint = QDialog::sizeHint();
+    // At least wide enough for the heading on one line and a comfortable form.
+    hint.setWidth(std::max(hint.width(), 420));
+    return hint;
+}
+
+void Dialog::showEvent(QShowEvent* event) {
+    // A window does not inherit the palette of the page it opens over; the
+    // controls that paint from the palette (calendars, tabs, check marks)
+    // take the theme in force from it.
+    if (parentWidget()) setPalette(parentWidget()->palette());
+    // As large as the content wants within the window it opens over (Qt's
+    // own first size stops at two thirds of the screen); never larger than
+    // that window: the body scrolls instead.
+    const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QSize room = over ? over->size() - QSize(32, 32)
+                            : (screen ? screen->availableGeometry().size() : QSize(1280, 720));
+    if (!testAttribute(Qt::WA_Resized))
+        resize(sizeHint().expandedTo(minimumSizeHint()).boundedTo(room));
+    else  // a size of its own: taller when the content wants it, never past the room
+        resize(size().expandedTo(QSize(0, sizeHint().height())).boundedTo(room));
+    QDialog::showEvent(event);
+}
+
+}  // namespace ui_kit

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace ui_kit {
+
+// The one look of every dialog of the app: its title as a heading, the body,
+// the red error line and the row of buttons at the foot, right-aligned. The
+// body scrolls (only ever downwards) when the window it opens over is too
+// short for it, so the heading and the buttons always stay in view. The app's
+// theme styles the parts by their object names: "dialogTitle", "dialogError",
+// "dialogButtons"; a button's "role" property is "primary", "secondary" or
+// "destructive".
+class Dialog : public QDialog {
+    Q_OBJECT
+public:
+    enum class ButtonRole { primary, secondary, destructive };
+
+    // The title is the window title, the heading and the accessible name; the
+    // object name defaults to it (tests find dialogs by it).
+    Dialog(QWidget* parent, const QString& title);
+
+    // The column that holds the dialog's content.
+    QVBoxLayout* body() const { return _body; }
+    // The row of buttons; widgets added at its start sit left of the buttons.
+    QHBoxLayout* buttonRow() const { return _buttons; }
+    QLabel* errorLabel() const { return _error; }
+    QLabel* heading() const { return _heading; }
+
+    // Adds a button at the end of the button row. The primary one is the
+    // default button (Enter presses it).
+    QPushButton* addButton(const QString& label, ButtonRole role = ButtonRole::secondary);
+    // Shows `text` in the error line, or hides it when `text` is empty.
+    void setError(const QString& text);
+    void setTitle(const QString& title);
+    // A dialog that draws its own heading (a header with actions) hides this one.
+    void setHeadingVisible(bool visible);
+
+    QSize sizeHint() const override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // The height the body may take: the window the dialog opens over (or
+    // the screen) less the heading, the error line and the buttons.
+    int bodyHeightLimit() const;
+
+    QLabel* _heading;
+    QScrollArea* _scroll;
+    QWidget* _content;
+    QVBoxLayout* _body;
+    QLabel* _error;
+    QHBoxLayout* _buttons;
+};
+
+}  // namespace ui_kit

@@ -1,0 +1,518 @@
+// Every page and dialog of the main window, at the window's own size
+// (1280x720 at 96 DPI) and at 1920x1080, light and dark: for the built-in
+// demo workspaces and for a new owner's workspace on the cloud stand-in.
+// Each screen is checked as a person would look at it (layout_checks.h).
+
+#include "app/accounts/sign_in_texts.h"
+#include "app/accounts/staff_access.h"
+#include "app/pos/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/sale_sessions.h"
+#include "app/pos/transaction_window_messages.h"
+#include "app/pos/ui/cash_sale_popup_page.h"
+#include "app/shell/app_menus.h"
+#include "app/shell/app_theme.h"
+#include "app/shell/frame/app_frame.h"
+#include "app/shell/frame/create_account_dialog.h"
+#include "app/shell/frame/floating_messages.h"
+#include "app/shell/frame/login_screen.h"
+#include "app/shell/frame/page_registry.h"
+#include "app/shell/frame/stallwick_home_page.h"
+#include "app/shell/frame/top_bar.h"
+#include "app/shell/home/home_tutorial.h"
+#include "app/shell/home/sign_in.h"
+#include "app/shell/stallwick_app.h"
+#include "app/tutorial/tutorial_tour.h"
+#include "app/ui_kit/elided_label.h"
+#include "app/ui_kit/themed_dialog.h"
+#include "platform/cloud_sdk/auth/action_codes.h"
+#include "platform/cloud_sdk/auth/outbox.h"
+#include "tests/app/shell/layout_checks.h"
+#include "tests/support/direct_auth_delegate.h"
+#include "tests/support/direct_cloud.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QWheelEvent>
+#include <QApplication>
+#include <QDir>
+#include <QRegularExpression>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace stallwick_app;
+using testing_support::runTask;
+
+namespace {
+
+struct Screen {
+    QSize size;
+    bool light;
+    QString name() const {
+        return QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(light ? "light" : "dark");
+    }
+};
+
+const Screen kScreens[] = {{{1280, 720}, true}, {{1280, 720}, false}, {{1920, 1080}, true}, {{1920, 1080}, false}};
+
+// Lets posted events, deferred deletions and queued refreshes run.
+void settle() {
+    for (int i = 0; i < 6; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+QList<QDialog*> openDialogs() {
+    QList<QDialog*> dialogs;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) dialogs << dialog;
+    return dialogs;
+}
+
+void closeDialogs() {
+    // Inner dialogs first: a dialog over a dialog goes before its parent.
+    for (int round = 0; round < 4 && !openDialogs().isEmpty(); ++round) {
+        for (QDialog* dialog : openDialogs()) dialog->reject();
+        settle();
+    }
+}
+
+// The control whose accessible name is `name`, or whose object name is the
+// rest of a name that starts with "#".
+QWidget* controlNamed(QWidget* within, const QString& name) {
+    const bool byObjectName = name.startsWith(QLatin1Char('#'));
+    for (QWidget* control : within->findChildren<QWidget*>())
+        if (control->isVisible() && control->isEnabled() &&
+            (byObjectName ? control->objectName() == name.mid(1) : control->accessibleName() == name))
+            return control;
+    return nullptr;
+}
+
+// Presses a button, or clicks a control that opens something when clicked.
+void press(QWidget* control) {
+    if (auto* button = qobject_cast<QAbstractButton*>(control))
+        button->click();
+    else
+        QTest::mouseClick(control, Qt::LeftButton);
+}
+
+// A dialog a page opens: the page's title and the names of the controls
+// pressed to reach it, the first on the page (or the top bar), each further
+// one in the dialog the one before opened. With `firstRow`, the first row of
+// each list of the page is chosen before (a row's own actions).
+enum class Kind { any, retail, spa };
+
+struct DialogOpener {
+    QString page;
+    QStringList path;
+    bool firstRow = false;
+    Kind kind = Kind::any;
+    bool needsProducts = false;  // a new business without products has no such control
+};
+
+// Controls that change what a page shows, pressed in turn (the last puts it back).
+const QList<DialogOpener> kViews{
+    {QStringLiteral("Inventory"),
+     {QStringLiteral("Add stock"), QStringLiteral("Warehouse / Storage"), QStringLiteral("Stock counts"),
+      QStringLiteral("Purchase orders"), QStringLiteral("Overview")}},
+    {QStringLiteral("Products"), {QStringLiteral("Add Product"), QStringLiteral("Hide Product Form")}},
+    {QStringLiteral("Products & Inventory"), {QStringLiteral("Add Product"), QStringLiteral("Hide Product Form")}},
+};
+
+class LayoutTest : public ::testing::Test {
+protected:
+    void build(HomeEnvironment environment) {
+        app_theme::loadFonts(QStringLiteral(QUORVEL_TEST_FONTS_DIR));
+        environment.clock = &clock;
+        environment.random = &random;
+        AppRootContext context;
+        context.buildHomePage = [this, environment](StallwickApp& app) mutable -> QWidget* {
+            environment.isLightTheme = [&app] { return app.useLightTheme(); };
+            environment.setLightTheme = [&app](bool light) { app._setLightTheme(light); };
+            home = new StallwickHomePage(std::move(environment), &registerAllPages);
+            return home;
+        };
+        root = std::make_unique<StallwickApp>(true, std::move(context));
+        root->resize(1280, 720);
+        root->show();
+        settle();
+    }
+
+    // The demo's front desk signs in on the login screen.
+    void signInToTheDemo() {
+        home->loginScreen()->emailField()->setText(QStringLiteral("front.desk@example.com"));
+        home->loginScreen()->passwordField()->setText(QStringLiteral("demo"));
+        home->loginScreen()->loginButton()->click();
+        settle();
+        closeTour();
+    }
+
+    // The tour a first sign-in starts (once its progress is read) is put off.
+    void closeTour() {
+        TutorialTour& tour = home->state().tutorial().tour();
+        testing_support::waitUntil([&] { return tour.isShown(); }, std::chrono::seconds(3));
+        if (tour.isShown()) tour._closeTutorial(false);
+        settle();
+    }
+
+    // The widgets that hold the window taller than it may be, outermost first.
+    static QString tallestChild(QWidget* widget) {
+        QStringList chain;
+        for (QWidget* at = widget; at;) {
+            QWidget* tallest = nullptr;
+            for (QWidget* child : at->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (!child->isWindow() && (!tallest || child->minimumSizeHint().height() > tallest->minimumSizeHint().height()))
+                    tallest = child;
+            if (!tallest) break;
+            chain << QStringLiteral("%1#%2 %3").arg(QString::fromLatin1(tallest->metaObject()->className()),
+                                                   tallest->objectName()).arg(tallest->minimumSizeHint().height());
+            at = tallest;
+        }
+        return chain.join(QStringLiteral(" > "));
+    }
+
+    void show(const Screen& screen) {
+        closeDialogs();
+        root->_setLightTheme(screen.light);
+        requested = screen.size;
+        root->resize(screen.size);
+        settle();
+    }
+
+    void check(QWidget* window, const QString& where) {
+        // A passing message covers what lies under it for a few seconds only.
+        if (home && home->messages()) home->messages()->hide();
+        if (window == root.get() && root->size() != requested)
+            faults << where + QStringLiteral(": the window cannot be %1x%2, it needs at least %3x%4 (%5)")
+                                  .arg(requested.width())
+                                  .arg(requested.height())
+                                  .arg(root->minimumSizeHint().width())
+                                  .arg(root->minimumSizeHint().height())
+                                  .arg(tallestChild(root.get()));
+        for (const QString& fault : layout_checks::faultsOf(window)) faults << where + QStringLiteral(": ") + fault;
+        // For a person to look at: QUORVEL_LAYOUT_SHOTS names a folder for a PNG of every screen checked.
+        const QString shots = qEnvironmentVariable("QUORVEL_LAYOUT_SHOTS");
+        if (!shots.isEmpty()) {
+            QString name = where;
+            name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+            window->grab().save(QDir(shots).filePath(name + QStringLiteral(".png")));
+        }
+    }
+
+    // Presses the controls of `opener` one after the other, checking each
+    // dialog that opens; then closes them all.
+    void checkDialogs(const QString& where, const DialogOpener& opener, QWidget* from = nullptr) {
+        QWidget* within = from ? from : home->frame()->currentPage();
+        if (opener.firstRow)
+            for (QAbstractItemView* view : within->findChildren<QAbstractItemView*>())
+                if (view->isVisible() && view->model() && view->model()->rowCount() > 0)
+                    view->setCurrentIndex(view->model()->index(0, 0));
+        QString path = where;
+        for (const QString& name : opener.path) {
+            QWidget* control = controlNamed(within, name);
+            if (!control && within == home->frame()->currentPage()) control = controlNamed(home->frame()->topBar(), name);
+            if (!control) {
+                faults << path + QStringLiteral(": no control \"%1\"").arg(name);
+                break;
+            }
+            const QList<QDialog*> before = openDialogs();
+            press(control);
+            // Some dialogs open once a read of the business has finished.
+            QDialog* dialog = nullptr;
+            testing_support::waitUntil(
+                [&] {
+                    for (QDialog* candidate : openDialogs())
+                        if (!before.contains(candidate)) dialog = candidate;
+                    return dialog != nullptr;
+                },
+                std::chrono::seconds(3));
+            settle();
+            if (!dialog) {
+                faults << path + QStringLiteral(": \"%1\" opened no dialog").arg(name);
+                break;
+            }
+            path += QStringLiteral(" / ") + dialog->windowTitle();
+            // One look for every dialog: the themed base.
+            if (!qobject_cast<ui_kit::Dialog*>(dialog))
+                faults << path + QStringLiteral(": a plain %1, not the themed dialog")
+                                     .arg(QString::fromLatin1(dialog->metaObject()->className()));
+            const QWidget* over = dialog->parentWidget() ? dialog->parentWidget()->window() : root.get();
+            // A body that scrolls while the window has room for more of it hides fields for nothing.
+            if (auto* body = dialog->findChild<QScrollArea*>(QStringLiteral("dialogBody"));
+                body && body->verticalScrollBar()->isVisible() && dialog->height() < over->height() - 64)
+                faults << path + QStringLiteral(": its form scrolls in %1 px though the window has %2")
+                                     .arg(dialog->height())
+                                     .arg(over->height());
+            if (dialog->width() > over->width() || dialog->height() > over->height())
+                faults << path + QStringLiteral(": %1x%2 does not fit the window").arg(dialog->width()).arg(dialog->height());
+            check(dialog, path);
+            within = dialog;
+        }
+        closeDialogs();
+    }
+
+    // Every page of every business the user can open, with their dialogs.
+    void checkEveryPage(const QString& who, const QList<DialogOpener>& dialogs) {
+        WorkspacesState& workspaces = home->state().workspaces();
+        const QString first = workspaces.activeBusinessId();
+        for (const Screen& screen : kScreens) {
+            show(screen);
+            for (const BusinessWorkspace& business : QList(workspaces.businesses())) {
+                workspaces.setActiveBusinessId(business.id);
+                settle();
+                for (const AppMenuItem* item : home->state().navigation().accessibleMenuItems()) {
+                    const QString title = item->title;
+                    home->state().navigation().selectTitle(title);
+                    settle();
+                    const QString where = QStringLiteral("%1 %2, %3 \"%4\"").arg(screen.name(), who, business.name, title);
+                    check(root.get(), where);
+                    // A menu's title reads whole in the top bar: its actions wrap first.
+                    if (auto* heading = home->frame()->topBar()->findChild<ui_kit::ElidedLabel*>(QStringLiteral("pageTitle"));
+                        heading && heading->isVisible() && heading->text() != heading->fullText())
+                        faults << where + QStringLiteral(": the title reads \"%1\"").arg(heading->text());
+                    // The page's other views (sub-pages, a form shown), each looked at.
+                    for (const DialogOpener& view : kViews) {
+                        if (view.page != title) continue;
+                        for (const QString& name : view.path) {
+                            QWidget* control = controlNamed(home->frame()->currentPage(), name);
+                            if (!control) {
+                                faults << where + QStringLiteral(": no control \"%1\"").arg(name);
+                                continue;
+                            }
+                            press(control);
+                            settle();
+                            check(root.get(), where + QStringLiteral(" / ") + name);
+                        }
+                    }
+                    // Dialogs are sized by the window they open over: the smaller one is the test.
+                    if (screen.size != kScreens[0].size) continue;
+                    const Kind kind = home->state().navigation().isSpaBusiness() ? Kind::spa : Kind::retail;
+                    for (const DialogOpener& opener : dialogs)
+                        if (opener.page == title && (opener.kind == Kind::any || opener.kind == kind) &&
+                            (!opener.needsProducts || !business.products.isEmpty()))
+                            checkDialogs(where, opener);
+                }
+            }
+            workspaces.setActiveBusinessId(first);
+            settle();
+        }
+    }
+
+    void expectNoFaults() {
+        EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n" << faults.join(QLatin1Char('\n')).toStdString();
+    }
+
+    testing_support::TempEnvironment env;
+    testing_support::FakeClock clock{rt::DateTime::fromUtcFields(2026, 3, 2, 9, 0).microsecondsSinceEpoch()};
+    rt::SeededRandom random{5};
+    std::unique_ptr<StallwickApp> root;
+    QSize requested{1280, 720};
+    StallwickHomePage* home = nullptr;
+    QStringList faults;
+};
+
+// The dialogs of the pages and of the top bar, as a person opens them. A
+// title shared by the retail and the spa menu is tried in both.
+const QList<DialogOpener> kDialogs{
+    {QStringLiteral("Dashboard"), {QStringLiteral("Global search")}},
+    {QStringLiteral("Dashboard"), {QStringLiteral("Notifications")}},
+    {QStringLiteral("Dashboard"), {QStringLiteral("Create PO")}, false, Kind::retail},
+    {QStringLiteral("Dashboard"), {QStringLiteral("New appointment")}, false, Kind::spa},
+    {QStringLiteral("Appointments"), {QStringLiteral("Book appointment")}},
+    {QStringLiteral("Services"), {QStringLiteral("Add service")}},
+    {QStringLiteral("Staff"), {QStringLiteral("Add therapist")}},
+    {QStringLiteral("Rooms & Resources"), {QStringLiteral("Add resource")}},
+    {QStringLiteral("Products"), {QStringLiteral("Manage Categories")}},
+    {QStringLiteral("Products"), {QStringLiteral("Edit")}, true, Kind::any, true},
+    {QStringLiteral("Products & Inventory"), {QStringLiteral("Manage Categories")}},
+    {QStringLiteral("Inventory"), {QStringLiteral("Record damage")}, false, Kind::any, true},
+    {QStringLiteral("Inventory"), {QStringLiteral("Withdraw stock")}, false, Kind::any, true},
+    {QStringLiteral("Inventory"), {QStringLiteral("Disposition history")}},
+    {QStringLiteral("Inventory"), {QStringLiteral("Restock")}, true, Kind::any, true},
+    {QStringLiteral("Inventory"), {QStringLiteral("History")}, true, Kind::any, true},
+    {QStringLiteral("Inventory"), {QStringLiteral("Edit")}, true, Kind::any, true},
+    {QStringLiteral("Purchases"), {QStringLiteral("New Purchase Order")}},
+    {QStringLiteral("Purchases"), {QStringLiteral("Receiving Queue")}},
+    {QStringLiteral("Purchases"), {QStringLiteral("Manage Suppliers"), QStringLiteral("Add supplier")}},
+    {QStringLiteral("Suppliers"), {QStringLiteral("Manage Supplier Records")}},
+    {QStringLiteral("Customers"), {QStringLiteral("Add Customer")}},
+    {QStringLiteral("Sales History"), {QStringLiteral("Credit Sales / Receivables")}},
+    {QStringLiteral("Expenses"), {QStringLiteral("Record expense")}},
+    {QStringLiteral("Expenses"), {QStringLiteral("Owner withdrawal")}},
+    {QStringLiteral("Reports"), {QStringLiteral("Sales Report")}, false, Kind::retail},
+    {QStringLiteral("Reports"), {QStringLiteral("Stock Report")}, false, Kind::retail},
+    {QStringLiteral("Reports"), {QStringLiteral("Profit and Loss")}, false, Kind::retail},
+    {QStringLiteral("Reports"), {QStringLiteral("Product Performance")}, false, Kind::retail},
+    {QStringLiteral("Reports"), {QStringLiteral("Daily Cash Reconciliation")}, false, Kind::retail},
+    {QStringLiteral("Reports"), {QStringLiteral("Cashier Performance")}, false, Kind::retail},
+};
+
+// No entry of either menu leads to the "not built yet" panel.
+TEST(PageRoutes, EveryMenuEntryOfBothKindsOfBusinessHasAPage) {
+    PageRegistry registry;
+    registerAllPages(registry);
+    AppMenus menus;
+    for (const bool spa : {false, true})
+        for (const AppMenuItem& item : menus.menuFor(spa, AppPalette(true)))
+            EXPECT_NE(registry.find(item.title, spa), nullptr) << item.title.toStdString() << (spa ? " (spa)" : "");
+}
+
+// What only a signed-in owner opens.
+const QList<DialogOpener> kOwnerDialogs{
+    {QStringLiteral("Dashboard"), {QStringLiteral("#storeButton"), QStringLiteral("Add branch")}},
+    {QStringLiteral("Employees"), {QStringLiteral("Add user")}},
+    {QStringLiteral("Settings"), {QStringLiteral("Add tax")}},
+    {QStringLiteral("Settings"), {QStringLiteral("Switch branch")}},
+};
+
+TEST_F(LayoutTest, TheDemoWorkspacesFitEveryScreen) {
+    build(HomeEnvironment{});
+    for (const Screen& screen : kScreens) {
+        show(screen);
+        check(root.get(), screen.name() + QStringLiteral(" sign-in screen"));
+    }
+    signInToTheDemo();
+    checkEveryPage(QStringLiteral("demo"), kDialogs);
+    expectNoFaults();
+}
+
+// The wheel over the Settings page scrolls the page and never changes the
+// location or the currency on the way.
+TEST_F(LayoutTest, ScrollingTheSettingsPageChangesNoSetting) {
+    build(HomeEnvironment{});
+    signInToTheDemo();
+    // The owner may change the settings.
+    home->state().completeSignIn(
+        StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("owner@example.com"), QStringLiteral("Ama Owner")));
+    closeTour();
+    home->state().navigation().selectTitle(QStringLiteral("Settings"));
+    settle();
+    QWidget* page = home->frame()->currentPage();
+    QComboBox* location = nullptr;
+    QComboBox* currency = nullptr;
+    for (QComboBox* box : page->findChildren<QComboBox*>()) {
+        if (box->accessibleName() == QLatin1String("Location")) location = box;
+        if (box->accessibleName() == QLatin1String("Currency of preference")) currency = box;
+    }
+    ASSERT_TRUE(location && currency);
+    ASSERT_TRUE(location->isEnabled() && currency->isEnabled());
+    const QString place = location->currentText();
+    const QString money = currency->currentText();
+    QScrollArea* scroll = nullptr;
+    for (QWidget* up = location->parentWidget(); up && !scroll; up = up->parentWidget())
+        scroll = qobject_cast<QScrollArea*>(up);
+    ASSERT_TRUE(scroll);
+    const int top = scroll->verticalScrollBar()->value();
+    for (QComboBox* box : {location, currency})
+        for (int turn = 0; turn < 3; ++turn) {
+            QWheelEvent wheel(QPointF(10, 10), box->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(box, &wheel);
+        }
+    EXPECT_EQ(location->currentText(), place);
+    EXPECT_EQ(currency->currentText(), money);
+    EXPECT_GT(scroll->verticalScrollBar()->value(), top) << "the page scrolled";
+}
+
+// The transaction window over the demo's till with three lines in the cart,
+// as the main window's snapshot gives it, and the dialogs it opens.
+TEST_F(LayoutTest, TheTransactionWindowFitsEveryScreen) {
+    build(HomeEnvironment{});
+    signInToTheDemo();
+    SaleSessions& sessions = home->state().saleSessions();
+    const QList<Product> products = home->state().workspaces().activeBusiness()->products;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(sessions._addProduct(products.at(i), i + 1));
+
+    cash_sale_popup_bridge_desktop::TextStream snapshots, feedback, controls;
+    AppRootContext context;
+    context.runsTransactionWindow = true;
+    context.buildTransactionPage = [&](StallwickApp&) -> QWidget* {
+        pos_ui::PopupChannel channel;
+        channel.snapshots = &snapshots;
+        channel.feedback = &feedback;
+        channel.windowControl = &controls;
+        channel.latestSnapshot = transaction_window_messages::_buildCashSalePopupSnapshotJson(sessions, {});
+        channel.publishAction = [](const QString&) {};
+        return new pos_ui::CashSalePopupPage(std::move(channel), clock);
+    };
+    StallwickApp window(true, std::move(context));
+    window.show();
+    for (const Screen& screen : kScreens) {
+        window._setLightTheme(screen.light);
+        window.resize(screen.size);
+        emit snapshots.received(transaction_window_messages::_buildCashSalePopupSnapshotJson(
+            sessions, {.useLightTheme = screen.light}));
+        settle();
+        const QString where = screen.name() + QStringLiteral(" transaction window");
+        if (window.size() != screen.size)
+            faults << where + QStringLiteral(": the window cannot be %1x%2").arg(screen.size.width()).arg(screen.size.height());
+        check(&window, where);
+        for (const QStringList& path : {QStringList{QStringLiteral("Select saved customer")},
+                                        QStringList{QStringLiteral("Add discount")},
+                                        QStringList{QStringLiteral("Edit price")}})
+            checkDialogs(where, {QString(), path}, &window);
+    }
+    expectNoFaults();
+}
+
+// A new owner's own workspace on the cloud stand-in: an empty business with
+// the owner's pages (staff, settings, branches), and the sign-up on the way.
+TEST_F(LayoutTest, ANewOwnersWorkspaceFitsEveryScreen) {
+    testing_support::DirectCloud cloud;
+    runTask(cloud.start());
+    auto auth = std::make_shared<testing_support::DirectAuthDelegate>(cloud.scope());
+    HomeEnvironment environment;
+    environment.cloudReady = true;
+    environment.cloudConfigured = true;
+    environment.hasCloudApp = [] { return true; };
+    environment.authDelegate = auth;
+    environment.firestoreDelegate = cloud.firestoreDelegate();
+    environment.apps = &cloud.apps();
+    build(std::move(environment));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !home->state().session().isRestoringSession(); }));
+
+    // The sign-up dialog shows whole in the window, without scrolling.
+    for (const Screen& screen : kScreens) {
+        show(screen);
+        checkDialogs(screen.name() + QStringLiteral(" sign-in screen"), {QString(), {QStringLiteral("Create account")}},
+                     home->loginScreen());
+    }
+    show(kScreens[0]);
+    home->loginScreen()->findChild<QPushButton*>(QStringLiteral("loginCreateAccount"))->click();
+    settle();
+    auto* signUp = home->loginScreen()->findChild<CreateAccountDialog*>();
+    ASSERT_TRUE(signUp);
+    for (QScrollArea* area : signUp->findChildren<QScrollArea*>())
+        EXPECT_FALSE(area->verticalScrollBar()->isVisible()) << "the form scrolls at 1280x720";
+    closeDialogs();
+
+    const NewAccountForm form{.fullName = "Ama Owusu", .businessName = "Ama Stores", .category = "product",
+                              .salesModel = "retail_only", .industry = "groceries", .serviceType = {},
+                              .country = "Ghana", .email = "ama@shop.co", .password = "secret 1"};
+    ASSERT_EQ(runTask(home->signIn().createAccount(form)), std::nullopt);
+    const auto mails = cloud_sdk::auth::outbox::list(env.cloudDir());
+    ASSERT_FALSE(mails.empty());
+    cloud_sdk::auth::AuthStore store(cloud_sdk::auth::AuthStore::projectFile(env.cloudDir(), mails.back().projectId));
+    rt::SecureRandom codes;
+    cloud_sdk::auth::action_codes::apply(store, mails.back().actionCode, std::nullopt, clock.epochMicros() / 1000, codes,
+                                         1000);
+    runTask(home->signIn()._loginCashier(form.email, form.password));
+    ASSERT_TRUE(home->state().session().isSignedIn());
+    closeTour();
+    checkEveryPage(QStringLiteral("owner"), kDialogs + kOwnerDialogs);
+    expectNoFaults();
+    testing_support::waitUntil([&] { return !home->state().syncCycle().isRunning(); });
+    root.reset();
+}
+
+}  // namespace
