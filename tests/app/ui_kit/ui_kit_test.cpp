@@ -185,6 +185,7 @@ TEST(KeyboardForms, TabPassesThroughATablesEditableCellsAndEveryButtonThenLeaves
     table->setFocus();
     pressTab();
     EXPECT_NE(QApplication::focusWidget(), table);
+}
 
 TEST(WheelGuard, AnUnfocusedChoiceKeepsItsValueAndThePageScrollsInstead) {
     QWidget root;
