@@ -72,9 +72,13 @@ std::optional<QByteArray> base64UrlText(const rt::Value& value) {
 
 QString base64UrlOf(const QByteArray& bytes) { return QString::fromLatin1(rt::base64::encodeUrl(bytes, /*padded=*/true)); }
 
-// What the seal covers: the four values as stored, in one JSON list.
-QByteArray sealedContent(const QString& userId, const rt::Map& access, const QString& createdAt, const QString& expiresAt) {
-    return rt::json::encodeText(rt::List{userId, access, createdAt, expiresAt}).toUtf8();
+// What the seal covers: the four values as stored and the password's salt and
+// hash, in one JSON list. With the password inside, a record of more access
+// cannot be made to open with another password.
+QByteArray sealedContent(const QString& userId, const rt::Map& access, const QString& createdAt, const QString& expiresAt,
+                         const QByteArray& salt, const QByteArray& passwordHash) {
+    return rt::json::encodeText(rt::List{userId, access, createdAt, expiresAt, base64UrlOf(salt), base64UrlOf(passwordHash)})
+        .toUtf8();
 }
 
 }  // namespace
@@ -169,7 +173,7 @@ QCoro::Task<> OfflineAuthCache::_sealAndWrite(QString email, Stored record) {
     const std::optional<QByteArray> key = co_await std::move(keying);
     record.version = kVersion;
     record.seal = offline_auth_cache::_seal(*key, sealedContent(record.userId, record.access, record.createdAt,
-                                                                 record.expiresAt));
+                                                                 record.expiresAt, record.salt, record.passwordHash));
     const rt::Map map{
         {QStringLiteral("version"), kVersion},
         {QStringLiteral("userId"), record.userId},
@@ -234,7 +238,7 @@ QCoro::Task<std::optional<OfflineLoginRecord>> OfflineAuthCache::load(QString em
         stored->version == kVersion && key &&
         offline_auth_cache::_constantTimeEquals(
             offline_auth_cache::_seal(*key, sealedContent(stored->userId, stored->access, stored->createdAt,
-                                                          stored->expiresAt)),
+                                                          stored->expiresAt, stored->salt, stored->passwordHash)),
             stored->seal);
     co_return OfflineLoginRecord{stored->userId, stored->access, stored->expires, stored->salt, stored->passwordHash,
                                  vouched};

@@ -33,12 +33,13 @@ struct OfflineLoginRecord {
 // Lets a user who signed in online on this computer sign in again without a
 // network for 90 days, from a record kept in the file store.
 //
-// The record is sealed: an HMAC-SHA-256 over the user id, the access and the
-// two dates, keyed by a random key of this terminal that is kept in the same
-// private folder and derived from nothing the user knows. So the record's own
-// user, who knows the password, cannot raise the access or extend the 90 days
-// and seal it again; and the seal can be checked at start without the
-// password. Only the cloud's word (a sign-in, or a restored sign-in whose
+// The record is sealed: an HMAC-SHA-256 over the user id, the access, the two
+// dates and the password's salt and hash, keyed by a random key of this
+// terminal that is kept in the same private folder and derived from nothing the
+// user knows. So the record's own user, who knows the password, cannot raise
+// the access or extend the 90 days and seal it again, nor put their own
+// password into someone else's record; and the seal can be checked at start
+// without the password. Only the cloud's word (a sign-in, or a restored sign-in whose
 // membership the cloud read) writes a vouched access.
 class OfflineAuthCache {
 public:

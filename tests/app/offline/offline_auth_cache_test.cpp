@@ -147,6 +147,17 @@ TEST_F(OfflineAuthCacheTest, AnEditedRecordIsNoLongerVouchedFor) {
     }
     storeRecord(QStringLiteral("ama@example.com"), resealed);
     EXPECT_FALSE(verify(QStringLiteral("ama@example.com"), QStringLiteral("pw"))->vouched);
+    // Another password put into the record (its salt and hash): it opens with
+    // that password, but the access in it is vouched for nobody who types it.
+    rt::Map otherPassword = good;
+    const QByteArray mySalt(OfflineAuthCache::kSaltLength, 'm');
+    otherPassword.insert("salt", QString::fromLatin1(rt::base64::encodeUrl(mySalt, true)));
+    otherPassword.insert("passwordHash", QString::fromLatin1(rt::base64::encodeUrl(
+                                             offline_auth_cache::_derivePasswordKey(QStringLiteral("mine"), mySalt), true)));
+    storeRecord(QStringLiteral("ama@example.com"), otherPassword);
+    const auto opened = verify(QStringLiteral("ama@example.com"), QStringLiteral("mine"));
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(opened->vouched);
 
     storeRecord(QStringLiteral("ama@example.com"), good);
     EXPECT_TRUE(verify(QStringLiteral("ama@example.com"), QStringLiteral("pw"))->vouched);
