@@ -59,7 +59,7 @@ protected:
             .defaultAccent = [] { return kAccent; },
             .stopListeners = {},
             .startListeners = {},
-            .refreshLocalSaleSyncState = {},
+            .readQueues = {},
             .refreshTodaySummary = {},
             .loadStaffMembers = {},
             .retryPendingWorkspaceSync = {},
