@@ -431,11 +431,30 @@ void stableSortInRuns(QList<qsizetype>& list, Less less) {
     const int runs = size < 20'000 ? 1 : std::clamp(QThread::idealThreadCount(), 1, 8);
     std::vector<std::pair<qsizetype, qsizetype>> bounds;
     for (int r = 0; r < runs; ++r) bounds.emplace_back(size * r / runs, size * (r + 1) / runs);
+    // Detached here, once: a list still shared with a copy would otherwise be
+    // detached by every thread at the same time.
+    qsizetype* const items = list.data();
     QtConcurrent::blockingMap(bounds, [&](const std::pair<qsizetype, qsizetype>& run) {
-        std::stable_sort(list.begin() + run.first, list.begin() + run.second, less);
+        std::stable_sort(items + run.first, items + run.second, less);
     });
-    for (int r = 1; r < runs; ++r)
-        std::inplace_merge(list.begin(), list.begin() + bounds[r].first, list.begin() + bounds[r].second, less);
+    for (int r = 1; r < runs; ++r) std::inplace_merge(items, items + bounds[r].first, items + bounds[r].second, less);
+}
+
+// `sorted` (a stable sort by `less`) the other way round, up to `limit`
+// items: runs of equal items keep their order, as a stable sort the other
+// way would leave them.
+template <typename Less>
+QList<qsizetype> reversedStable(const QList<qsizetype>& sorted, Less less, qsizetype limit) {
+    QList<qsizetype> reversed;
+    reversed.reserve(std::min(limit, sorted.size()));
+    qsizetype end = sorted.size();
+    while (end > 0 && reversed.size() < limit) {
+        qsizetype start = end - 1;
+        while (start > 0 && !less(sorted[start - 1], sorted[start])) --start;
+        for (qsizetype i = start; i < end && reversed.size() < limit; ++i) reversed.append(sorted[i]);
+        end = start;
+    }
+    return reversed;
 }
 
 }  // namespace
@@ -454,17 +473,19 @@ ProductPerformanceGroups groupsOf(const ProductPerformanceReport& report) {
     const qsizetype group = report.movementGroupSize();
 
     QList<qsizetype> byUnits = sold;
-    stableSortInRuns(byUnits, [&](qsizetype a, qsizetype b) {
+    const auto moreUnits = [&](qsizetype a, qsizetype b) {
         if (entries[a].unitsSold != entries[b].unitsSold) return entries[a].unitsSold > entries[b].unitsSold;
         return entries[a].revenue > entries[b].revenue;
-    });
+    };
+    stableSortInRuns(byUnits, moreUnits);
     groups.fastMoving = byUnits.first(std::min(group, byUnits.size()));
-    for (qsizetype i = 0; i < group && i < byUnits.size(); ++i) groups.slowMoving.append(byUnits[byUnits.size() - 1 - i]);
+    groups.slowMoving = reversedStable(byUnits, moreUnits, group);
 
     groups.mostProfitable = std::move(sold);
     const auto profit = [&](qsizetype i) { return entries[i].revenue - entries[i].cost; };
-    stableSortInRuns(groups.mostProfitable, [&](qsizetype a, qsizetype b) { return profit(a) > profit(b); });
-    groups.leastProfitable = QList<qsizetype>(groups.mostProfitable.rbegin(), groups.mostProfitable.rend());
+    const auto moreProfit = [&](qsizetype a, qsizetype b) { return profit(a) > profit(b); };
+    stableSortInRuns(groups.mostProfitable, moreProfit);
+    groups.leastProfitable = reversedStable(groups.mostProfitable, moreProfit, groups.mostProfitable.size());
     return groups;
 }
 

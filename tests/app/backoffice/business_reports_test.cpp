@@ -321,6 +321,41 @@ TEST_F(BusinessReportsTest, ProductPerformanceGroupsAndDetail) {
               "I • 0 units • 0 transactions • Revenue KES 0.00 • Profit KES 0.00 (0.0%) • Never sold");
 }
 
+// A catalogue long enough to be sorted in runs on several threads, with many
+// ties: the groups are the report's own rankings, in the same stable order,
+// the slowest and the least profitable too (ties were once listed backwards).
+// (The runs once shared a list still shared with a copy, which each thread
+// detached at the same time and the heap did not survive.)
+TEST(ProductPerformanceGroupsTest, ALongCatalogueSortedInRunsKeepsTheReportsOrder) {
+    QList<Product> catalogue;
+    for (int i = 0; i < 60'000; ++i)
+        catalogue.append(Product{.name = QStringLiteral("N%1").arg(i % 997), .productCode = QString::number(i)});
+    ProductPerformanceReport report;
+    for (int i = 0; i < catalogue.size(); ++i) {
+        ProductPerformanceEntry entry(catalogue, i);
+        entry.unitsSold = i % 3 == 0 ? 0 : i % 11;
+        entry.revenue = double(i % 5) * 10;
+        entry.cost = double(i % 7);
+        report.entries.append(entry);
+    }
+    const auto groups = business_reports::groupsOf(report);
+    const auto codes = [&](const QList<qsizetype>& positions) {
+        QStringList list;
+        for (qsizetype position : positions) list.append(groups.at(position).product().productCode);
+        return list;
+    };
+    const auto expected = [](const QList<ProductPerformanceEntry>& entries) {
+        QStringList list;
+        for (const ProductPerformanceEntry& entry : entries) list.append(entry.product().productCode);
+        return list;
+    };
+    EXPECT_EQ(codes(groups.inactive), expected(report.inactive()));
+    EXPECT_EQ(codes(groups.fastMoving), expected(report.fastMoving()));
+    EXPECT_EQ(codes(groups.slowMoving), expected(report.slowMoving()));
+    EXPECT_EQ(codes(groups.mostProfitable), expected(report.mostProfitable()));
+    EXPECT_EQ(codes(groups.leastProfitable), expected(report.leastProfitable()));
+}
+
 TEST(SalesDashboardTest, TodaysFiguresWithAndWithoutTheCloudSummary) {
     BusinessWorkspace business;
     business.currency = "KES";

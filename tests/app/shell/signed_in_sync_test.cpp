@@ -87,7 +87,7 @@ TEST_F(SignedInSyncTest, TheCountersFollowEachQueueAsItChanges) {
     runTask(home->syncCycle().runAndWait());  // submitted: still waiting
     EXPECT_EQ(status.counters().pendingSales, 1);
     // The cloud's processing answers on the submission: one confirmed, the next refused.
-    testing_support::DirectCloud other;
+    testing_support::DirectCloud other{QString(), testing_support::DirectCloud::Rights::service};
     cloud_client::Firestore db = runTask(other.start());
     const auto answer = [&](const QString& saleId, rt::Map fields) {
         runTask(db.document(QStringLiteral("businesses/%1/saleSubmissions/%2").arg(businessId, saleId)).set(fields));
