@@ -78,6 +78,8 @@ AddCustomerDialog::AddCustomerDialog(stallwick_app::PointOfSale& pos, QWidget* p
     _phone = field(QStringLiteral("Phone number"));
     _email = field(QStringLiteral("Email"));
     _address = field(QStringLiteral("Address"));
+    // The fields join the dialog before its buttons, so Tab reaches them first.
+    body()->addLayout(form);
     QPushButton* cancel = addButton(QStringLiteral("Cancel"));
     QPushButton* add = addButton(QStringLiteral("Add Customer"), ButtonRole::primary);
     for (QPushButton* b : {cancel, add}) {
@@ -86,7 +88,6 @@ AddCustomerDialog::AddCustomerDialog(stallwick_app::PointOfSale& pos, QWidget* p
     }
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(add, &QPushButton::clicked, this, [this] { rt::startDetached(submit(), QStringLiteral("add a customer")); });
-    body()->addLayout(form);
     _name->setFocus();
 }
 
