@@ -1,4 +1,5 @@
 #include "app/model/expenses.h"
+#include "app/model/record_ids.h"
 #include "tests/support/qt_printers.h"
 #include "app/model/parties.h"
 #include "app/model/product.h"
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+#include <QSet>
 #include <QTime>
 
 #include <cmath>
@@ -770,4 +773,25 @@ TEST(SaleSharingIdentity, SaleIdThenReferenceThenTimestampAndTitle) {
     EXPECT_EQ(stallwick_app::_saleSharingIdentity(sale), "R-7");
     sale.saleId = QStringLiteral("TW-1");
     EXPECT_EQ(stallwick_app::_saleSharingIdentity(sale), "TW-1");
+}
+
+// Two terminals acting in the same clock reading still name different
+// records, and the id keeps the shape records have always had.
+TEST(RecordIds, OneClockReadingOnTwoTerminalsGivesTwoIdsOfTheKnownShape) {
+    constexpr qint64 kSameInstant = 1'765'800'000'123'456;
+    const QRegularExpression shape(QStringLiteral("^SC-1765800000123456-(\\d{1,7})$"));
+    rt::SeededRandom till(1);
+    rt::SeededRandom backOffice(2);
+    QSet<QString> ids;
+    for (int sale = 0; sale < 50; ++sale) {
+        for (rt::RandomSource* terminal : {static_cast<rt::RandomSource*>(&till), static_cast<rt::RandomSource*>(&backOffice)}) {
+            const QString id = record_ids::stamped(u"SC-", kSameInstant, *terminal);
+            const QRegularExpressionMatch match = shape.match(id);
+            ASSERT_TRUE(match.hasMatch()) << id.toStdString();
+            EXPECT_LT(match.captured(1).toUInt(), record_ids::kSuffixBound);
+            ids.insert(id);
+        }
+    }
+    EXPECT_EQ(ids.size(), 100);
+    EXPECT_TRUE(shape.match(record_ids::stamped(u"SC-", kSameInstant)).hasMatch());
 }
