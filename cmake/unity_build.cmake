@@ -21,7 +21,7 @@ if(TARGET app_inventory_ui)
   set_target_properties(app_inventory_ui PROPERTIES UNITY_BUILD OFF)
 endif()
 
-quorvel_compile_alone(cloud_sdk_tests queries_test.cpp listeners_test.cpp transactions_test.cpp)
+quorvel_compile_alone(cloud_sdk_tests queries_test.cpp listeners_test.cpp transactions_test.cpp access_rules_test.cpp)
 quorvel_compile_alone(business_repository_cloud_tests repository_write_test.cpp)
 quorvel_compile_alone(backoffice_operations_tests purchasing_test.cpp business_reports_test.cpp)
 quorvel_compile_alone(stock_operations_tests restock_and_dispositions_test.cpp)
