@@ -21,7 +21,8 @@ TutorialStepInputs inputs(int width, QStringList accessible, bool owner, bool ma
                               .canAccessMenu = [accessible](const QString& t) { return accessible.contains(t); },
                               .isOwner = owner,
                               .canManageBusinessSettings = manager,
-                              .retailMenuTitles = kRetailTitles};
+                              .retailMenuTitles = kRetailTitles,
+                              .pageAvailable = {}};
 }
 
 TEST(TutorialStepsTest, AnOwnerOnADesktopWindowGetsEveryStepWithSidebarTargets) {
@@ -89,10 +90,10 @@ using tutorial_card_placement::_placementFor;
 using tutorial_card_placement::highlightFor;
 
 TutorialCardPlacement top(double left, double top, double maxHeight) {
-    return {.left = left, .top = top, .maxHeight = maxHeight};
+    return {.left = left, .top = top, .bottom = std::nullopt, .maxHeight = maxHeight};
 }
 TutorialCardPlacement bottom(double left, double bottom, double maxHeight) {
-    return {.left = left, .bottom = bottom, .maxHeight = maxHeight};
+    return {.left = left, .top = std::nullopt, .bottom = bottom, .maxHeight = maxHeight};
 }
 
 TEST(TutorialCardPlacementTest, RulesInOrder) {
