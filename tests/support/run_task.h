@@ -55,14 +55,21 @@ bool waitUntil(F condition, std::chrono::milliseconds bound = std::chrono::secon
     QTimer poll;
     QTimer guard;
     guard.setSingleShot(true);
-    bool expired = false;
-    QObject::connect(&guard, &QTimer::timeout, &loop, [&] { expired = true; loop.quit(); });
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] { if (condition()) loop.quit(); });
+    bool met = false;
+    QObject::connect(&guard, &QTimer::timeout, &loop, [&] { loop.quit(); });
+    // The answer is the one that ended the wait: a condition that held once
+    // (an engine that was idle) may not hold when asked again.
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition()) {
+            met = true;
+            loop.quit();
+        }
+    });
     if (condition()) return true;
     guard.start(bound);
     poll.start(1);
     loop.exec();
-    return condition();
+    return met || condition();
 }
 
 }  // namespace testing_support
