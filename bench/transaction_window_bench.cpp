@@ -3,6 +3,7 @@
 // channel between two engines, the main window's home state and the window's
 // page (offscreen). Also the window's first catalogue, once per start.
 #include "app/pos/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/pos_feature.h"
 #include "app/pos/point_of_sale.h"
 #include "app/pos/sale_sessions.h"
 #include "app/pos/transaction_window_messages.h"
@@ -96,7 +97,7 @@ public:
         main->state.workspaces().setBusinesses({std::move(shop)});
         QElapsedTimer opening;
         opening.start();
-        main->state.saleSessions()._createSaleSession(true);
+        main->state.pos().saleSessions()._createSaleSession(true);
         ok = waitUntil([&] { return window && window->page && window->page->catalog()->model().entries().size() == products; },
                        std::chrono::minutes(2));
         catalogueMs = double(opening.nsecsElapsed()) / 1e6;

@@ -7,6 +7,8 @@
 // when none is given.
 
 #include "app/shell/app_theme.h"
+#include "app/pos/pos_feature.h"
+#include "app/shell/home/logout_flow.h"
 #include "app/accounts/staff_access.h"
 #include "app/pos/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/sale_sessions.h"
@@ -82,7 +84,7 @@ void scrollToEnd(QWidget& page) {
 // same window after Save with the change due, as its snapshots show them.
 void saveTill(stallwick_app::StallwickHomePageState& state, rt::Clock& clock, bool light, const QString& folder,
               const QString& theme) {
-    SaleSessions& sessions = state.saleSessions();
+    SaleSessions& sessions = state.pos().saleSessions();
     sessions._createSaleSession(false);
     const QList<Product> products = sessions.activeBusiness()->products;
     for (qsizetype i = 0; i < std::min<qsizetype>(3, products.size()); ++i) sessions._addProduct(products[i], i + 1);
@@ -90,7 +92,7 @@ void saveTill(stallwick_app::StallwickHomePageState& state, rt::Clock& clock, bo
     const double paid = std::ceil((sessions._total() + 1) / 500) * 500;
     sessions.form().amountPaidText = QString::number(paid, 'f', 0);
     const QString during = transaction_window_messages::_buildCashSalePopupSnapshotJson(
-        sessions, {.useLightTheme = light, .settingsCurrency = state.displayCurrency()});
+        sessions, {.useLightTheme = light, .settingsCurrency = state.pos().displayCurrency()});
     rt::Map after = rt::json::decodeText(during).asMap();
     const double total = after.value(QStringLiteral("total")).asDouble();
     for (const char* zero : {"cartItems", "subtotal", "tax", "total"}) after.insert(QString::fromLatin1(zero), 0);

@@ -1,4 +1,5 @@
 #include "app/accounts/ui/branch_dialogs.h"
+#include "app/accounts/business_branches.h"
 
 #include "app/accounts/ui/accounts_widgets.h"
 #include "app/model/count_text.h"
@@ -7,7 +8,7 @@
 #include "app/shell/app_theme.h"
 #include "app/shell/frame/page_context.h"
 #include "app/shell/home/session_state.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/accounts/accounts_feature.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "app/ui_kit/notifier.h"
@@ -157,14 +158,14 @@ BusinessSwitcherDialog::BusinessSwitcherDialog(PageContext& context, QWidget* pa
 void BusinessSwitcherDialog::choose(int row) {
     const QString id = _model->item(row) ? _model->item(row)->data(kIdRole).toString() : QString();
     accept();
-    if (!id.isEmpty()) _context.home.branches()._switchBusiness(id);
+    if (!id.isEmpty()) _context.accounts.branches()._switchBusiness(id);
 }
 
 AddBranchDialog::AddBranchDialog(PageContext& context, QWidget* parent)
     : ui_kit::Dialog(parent, QStringLiteral("Add branch")), _context(context) {
     setObjectName(QStringLiteral("addBranchDialog"));
     setMinimumWidth(500);
-    const business_countries::Choices& choices = context.home.countryChoices();
+    const business_countries::Choices& choices = context.accounts.countryChoices();
     if (const BusinessWorkspace* active = context.workspaces.activeBusiness()) {
         _heldLocation = active->location;
         _heldCurrency = active->currency;
@@ -218,7 +219,7 @@ QCoro::Task<> AddBranchDialog::createBranch() {
         accounts_ui::showError(_error, *refused);
         co_return;
     }
-    BusinessBranches& branches = _context.home.branches();
+    BusinessBranches& branches = _context.accounts.branches();
     if (_branchId.isEmpty()) _branchId = branches.newBranchId();
     const ui_kit::LifetimeToken alive = _lifetime.token();
     QPointer<AddBranchDialog> self(this);

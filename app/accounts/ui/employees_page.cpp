@@ -9,7 +9,8 @@
 #include "app/shell/frame/overview_frame.h"
 #include "app/shell/frame/page_context.h"
 #include "app/shell/home/session_state.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/accounts/accounts_feature.h"
+#include "app/shell/home/home_tutorial.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/tutorial/tutorial_keys.h"
 #include "app/ui_kit/dialog_awaiter.h"
@@ -37,7 +38,7 @@ namespace {
 }  // namespace
 
 EmployeesPage::EmployeesPage(PageContext& context, QWidget* parent)
-    : ui_kit::Page(parent), _context(context), _directory(context.home.staff()) {
+    : ui_kit::Page(parent), _context(context), _directory(context.accounts.staff()) {
     setObjectName(QStringLiteral("employeesPage"));
     _views = new QStackedWidget;
     auto* layout = new QVBoxLayout(this);
@@ -57,7 +58,7 @@ EmployeesPage::EmployeesPage(PageContext& context, QWidget* parent)
     auto* column = new QVBoxLayout(body);
     auto* tools = new QHBoxLayout;
     _addUser = accounts_ui::pushButton(QStringLiteral("Add user"));
-    context.home.tutorialTargets().attach(tutorial_keys::kEmployeeTools, _addUser);
+    context.tutorial.targets().attach(tutorial_keys::kEmployeeTools, _addUser);
     _refresh = accounts_ui::pushButton(QStringLiteral("Refresh"));
     auto* toolRow = new QWidget;
     toolRow->setObjectName(QStringLiteral("employee_tools"));

@@ -1,4 +1,6 @@
 #include "app/accounts/ui/settings_page.h"
+#include "app/ui_kit/notifier.h"
+#include "app/accounts/app_update_controller.h"
 
 #include "app/accounts/business_settings.h"
 #include "app/accounts/staff_member.h"
@@ -10,7 +12,9 @@
 #include "app/pos/receipt_printing.h"
 #include "app/shell/frame/page_context.h"
 #include "app/shell/home/session_state.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/pos/pos_feature.h"
+#include "app/accounts/accounts_feature.h"
+#include "app/shell/home/home_tutorial.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/shell/app_icons.h"
 #include "app/shell/app_palette.h"
@@ -95,7 +99,7 @@ QPixmap roundedLogo(const QByteArray& bytes, QSize box) {
 }  // namespace
 
 SettingsPage::SettingsPage(PageContext& context, QWidget* parent)
-    : ui_kit::Page(parent), _context(context), _settings(context.home.businessSettings()) {
+    : ui_kit::Page(parent), _context(context), _settings(context.accounts.settings()) {
     setObjectName(QStringLiteral("settingsPage"));
     _logoPicker = ui_kit::nativeOpenPathPicker(QPointer<QWidget>(this));
     auto* content = new QWidget;
@@ -108,9 +112,9 @@ SettingsPage::SettingsPage(PageContext& context, QWidget* parent)
     column->addWidget(_appearancePart);
     _printerDivider = accounts_ui::divider();
     column->addWidget(_printerDivider);
-    _printer = new PrinterSettingsSection(context.home.receiptPrinting());
+    _printer = new PrinterSettingsSection(context.pos.receiptPrinting());
     column->addWidget(_printer);
-    _about = new AboutUpdatesCard(context.home.appUpdates(), context.dialogParent);
+    _about = new AboutUpdatesCard(context.accounts.appUpdates(), context.dialogParent);
     column->addWidget(_about);
     column->addStretch(1);
     ui_kit::placeInScrollArea(this, new GlassPanel(content));
@@ -118,8 +122,8 @@ SettingsPage::SettingsPage(PageContext& context, QWidget* parent)
     connect(&_settings, &BusinessSettings::changed, this, &SettingsPage::scheduleRefresh);
     context.workspaces.watchActive(this, RecordKind::settings, [this] { scheduleRefresh(); });
     connect(&context.session, &SessionState::accessChanged, this, &SettingsPage::scheduleRefresh);
-    connect(&context.home, &StallwickHomePageState::saleSessionsChanged, this, &SettingsPage::scheduleRefresh);
-    connect(&context.home, &StallwickHomePageState::appUpdateChanged, this, &SettingsPage::scheduleRefresh);
+    connect(&context.pos, &stallwick_app::PosFeature::saleSessionsChanged, this, &SettingsPage::scheduleRefresh);
+    connect(&context.accounts, &stallwick_app::AccountsFeature::appUpdateChanged, this, &SettingsPage::scheduleRefresh);
     refresh();
 }
 
@@ -135,7 +139,7 @@ QCheckBox* SettingsPage::themeSwitchRow(QBoxLayout* into, QLabel*& subtitle) {
     into->addLayout(row);
     connect(box, &QCheckBox::toggled, this, [this](bool light) {
         if (_filling) return;
-        if (_context.home.environment().setLightTheme) _context.home.environment().setLightTheme(light);
+        _context.accounts.setLightTheme(light);
         scheduleRefresh();
     });
     return box;
@@ -222,9 +226,9 @@ QWidget* SettingsPage::buildManagerPart() {
     column->addWidget(labelled(QStringLiteral("Address"), _address));
     _placeRow = new QBoxLayout(QBoxLayout::LeftToRight);
     _location = accounts_ui::comboBox(QStringLiteral("Location"));
-    _location->addItems(_context.home.countryChoices().countryOptions);
+    _location->addItems(_context.accounts.countryChoices().countryOptions);
     _currency = accounts_ui::comboBox(QStringLiteral("Currency of preference"));
-    _currency->addItems(_context.home.countryChoices().currencyOptions);
+    _currency->addItems(_context.accounts.countryChoices().currencyOptions);
     _placeRow->addWidget(labelled(QStringLiteral("Location"), _location), 1);
     _placeRow->addWidget(labelled(QStringLiteral("Currency of preference"), _currency), 1);
     column->addLayout(_placeRow);
@@ -262,7 +266,7 @@ QWidget* SettingsPage::buildManagerPart() {
     _saveStatus = accounts_ui::label(QString());
     _saveStatus->setObjectName(QStringLiteral("settingsSaveStatus"));
     _save = accounts_ui::pushButton(QStringLiteral("Save settings"));
-    _context.home.tutorialTargets().attach(tutorial_keys::kSettingsSave, _save);
+    _context.tutorial.targets().attach(tutorial_keys::kSettingsSave, _save);
     _save->setObjectName(QStringLiteral("settingsSave"));
     saveRow->addWidget(_saveStatus, 1);
     saveRow->addWidget(_save);
@@ -319,7 +323,7 @@ void SettingsPage::refresh() {
 }
 
 void SettingsPage::refreshTheme() {
-    const bool light = _context.home.environment().isLightTheme ? _context.home.environment().isLightTheme() : true;
+    const bool light = _context.accounts.isLightTheme();
     _filling = true;
     // A sun or a moon beside the switch, in the theme's text colour.
     const QIcon mark = appIcon(light ? AppIconKind::lightMode : AppIconKind::darkMode,

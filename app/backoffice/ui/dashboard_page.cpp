@@ -1,9 +1,10 @@
 #include "app/backoffice/ui/dashboard_page.h"
 
+#include "app/shell/frame/page_context.h"
 #include "app/ui_kit/text_tone.h"
 
 #include "app/backoffice/sales_dashboard.h"
-#include "app/backoffice/ui/backoffice_services.h"
+#include "app/backoffice/backoffice_feature.h"
 #include "app/backoffice/ui/backoffice_widgets.h"
 #include "app/backoffice/ui/purchase_order_dialogs.h"
 #include "app/inventory/catalog_view_state.h"
@@ -12,7 +13,7 @@
 #include "app/shell/app_theme.h"
 #include "app/shell/display_components.h"
 #include "app/shell/home/navigation_state.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/inventory/inventory_feature.h"
 #include "app/shell/home/sync_status.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/ui_kit/page.h"
@@ -96,7 +97,7 @@ void SalesBarChart::paintEvent(QPaintEvent*) {
 }
 
 DashboardPage::DashboardPage(PageContext& context, QWidget* parent)
-    : ui_kit::Page(parent), _context(context), _services(BackofficeServices::of(context)) {
+    : ui_kit::Page(parent), _context(context), _services(context.backoffice) {
     setObjectName(QStringLiteral("dashboardPage"));
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -145,12 +146,12 @@ DashboardPage::DashboardPage(PageContext& context, QWidget* parent)
     connect(_openPos, &QPushButton::clicked, this, [this] { _context.openMenu(QStringLiteral("Point of Sale")); });
     // Products opens with its registration form, in one step.
     connect(_addProduct, &QPushButton::clicked, this, [this] {
-        if (!_context.home.navigation().canAccessMenu(QStringLiteral("Products"))) return;
-        _context.home.inventory().view().setShowProductForm(true);
+        if (!_context.navigation.canAccessMenu(QStringLiteral("Products"))) return;
+        _context.inventory.operations().view().setShowProductForm(true);
         _context.openMenu(QStringLiteral("Products"));
     });
     connect(_createPo, &QPushButton::clicked, this, [this] {
-        rt::startDetached(createPurchaseOrder(_services, this), QStringLiteral("create a purchase order"));
+        rt::startDetached(createPurchaseOrder(_context, this), QStringLiteral("create a purchase order"));
     });
 
     auto* scroll = new QScrollArea;
@@ -166,7 +167,7 @@ DashboardPage::DashboardPage(PageContext& context, QWidget* parent)
                                    RecordKind::settings | RecordKind::sales | RecordKind::products |
                                        RecordKind::stock | RecordKind::purchaseOrders,
                                    [this] { scheduleRefresh(); });
-    connect(&context.home.navigation(), &NavigationState::activeMenuChanged, this, [this] { scheduleRefresh(); });
+    connect(&context.navigation, &NavigationState::activeMenuChanged, this, [this] { scheduleRefresh(); });
     // Today's figures follow the cloud's summary and the sales still queued.
     connect(&context.syncStatus, &SyncStatus::dailySummaryChanged, this, [this] { scheduleRefresh(); });
     connect(&context.syncStatus, &SyncStatus::saleSyncSetsChanged, this, [this] { scheduleRefresh(); });
@@ -225,7 +226,7 @@ void DashboardPage::refresh() {
     for (double amount : amounts) labels.append(_services.money(amount, 0));
     _chart->setBars(sales_dashboard::barHeights(amounts), labels);
 
-    const NavigationState& navigation = _context.home.navigation();
+    const NavigationState& navigation = _context.navigation;
     _openPos->setVisible(navigation.canAccessMenu(QStringLiteral("Point of Sale")));
     _addProduct->setVisible(navigation.canAccessMenu(QStringLiteral("Products")));
     _createPo->setVisible(navigation.canAccessMenu(QStringLiteral("Purchases")));

@@ -9,7 +9,7 @@ class QVBoxLayout;
 
 namespace stallwick_app {
 
-class BackofficeServices;
+class BackofficeFeature;
 class SalesBarChart;
 struct PageContext;
 
@@ -31,7 +31,7 @@ private:
     void arrangePanels();
 
     PageContext& _context;
-    BackofficeServices& _services;
+    BackofficeFeature& _services;
     QWidget* _tiles;
     QGridLayout* _panels;
     QWidget* _overview;

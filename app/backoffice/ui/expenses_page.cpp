@@ -1,11 +1,12 @@
 #include "app/backoffice/ui/expenses_page.h"
+#include "app/shell/frame/page_context.h"
 #include "app/ui_kit/text_tone.h"
 #include "app/ui_kit/tutorial_targets.h"
 #include "app/tutorial/tutorial_keys.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/home_tutorial.h"
 
 #include "app/backoffice/report_dates.h"
-#include "app/backoffice/ui/backoffice_services.h"
+#include "app/backoffice/backoffice_feature.h"
 #include "app/backoffice/ui/backoffice_widgets.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/display_components.h"
@@ -144,7 +145,7 @@ void WithdrawalDialog::save() {
 }
 
 ExpensesPage::ExpensesPage(PageContext& context, QWidget* parent)
-    : ui_kit::Page(parent), _services(BackofficeServices::of(context)) {
+    : ui_kit::Page(parent), _services(context.backoffice) {
     setObjectName(QStringLiteral("expensesPage"));
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -159,7 +160,7 @@ ExpensesPage::ExpensesPage(PageContext& context, QWidget* parent)
     buttons->addStretch(1);
     buttons->addWidget(remove);
     column->addLayout(buttons);
-    context.home.tutorialTargets().attach(tutorial_keys::kExpenseTools, record);
+    context.tutorial.targets().attach(tutorial_keys::kExpenseTools, record);
 
     _expenseModel = new TextTableModel({QStringLiteral("Expense"), QStringLiteral("Details"), QStringLiteral("Amount")}, this);
     _expenseTable = makeTable(_expenseModel, QStringLiteral("Operating expenses"));
@@ -167,7 +168,7 @@ ExpensesPage::ExpensesPage(PageContext& context, QWidget* parent)
     column->addWidget(_expenseTable);
     _noExpenses = textLabel(QStringLiteral("No operating expenses recorded yet."));
     column->addWidget(_noExpenses);
-    column->addWidget(LoadMoreButton::create(_services.context(), QStringLiteral("expenses"),
+    column->addWidget(LoadMoreButton::create(context, QStringLiteral("expenses"),
                                              QStringLiteral("Load older expenses")),
                       0, Qt::AlignHCenter);
 
@@ -186,7 +187,7 @@ ExpensesPage::ExpensesPage(PageContext& context, QWidget* parent)
     column->addWidget(_withdrawalTable);
     _noWithdrawals = textLabel(QStringLiteral("No owner withdrawals recorded yet."));
     column->addWidget(_noWithdrawals);
-    column->addWidget(LoadMoreButton::create(_services.context(), QStringLiteral("ownerWithdrawals"),
+    column->addWidget(LoadMoreButton::create(context, QStringLiteral("ownerWithdrawals"),
                                              QStringLiteral("Load older owner withdrawals")),
                       0, Qt::AlignHCenter);
 

@@ -15,7 +15,7 @@ class QTableView;
 
 namespace stallwick_app {
 
-class BackofficeServices;
+class BackofficeFeature;
 class OverviewFrame;
 class TextTableModel;
 struct PageContext;
@@ -82,7 +82,7 @@ protected:
     void refresh() override;
 
 private:
-    BackofficeServices& _services;
+    BackofficeFeature& _services;
     OverviewFrame* _frame;
     TextTableModel* _expenseModel;
     TextTableModel* _withdrawalModel;

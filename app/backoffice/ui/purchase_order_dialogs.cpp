@@ -1,12 +1,13 @@
 #include "app/backoffice/ui/purchase_order_dialogs.h"
 
+#include "app/shell/frame/page_context.h"
 #include "app/backoffice/report_dates.h"
 #include "app/backoffice/supplier_directory.h"
-#include "app/backoffice/ui/backoffice_services.h"
+#include "app/backoffice/backoffice_feature.h"
 #include "app/backoffice/ui/backoffice_widgets.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/home/session_state.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/navigation_state.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "platform/runtime/async.h"
@@ -43,11 +44,9 @@ QToolButton* titleButton(const QString& name) {
     return b;
 }
 
-NavigationState& parkedOf(BackofficeServices& services) { return services.context().home.navigation(); }
-
 // Opening any order dialog while one is parked brings the parked one back.
-bool restoreParked(BackofficeServices& services) {
-    NavigationState& navigation = parkedOf(services);
+bool restoreParked(PageContext& context) {
+    NavigationState& navigation = context.navigation;
     if (!navigation.hasParkedPurchaseOrder()) return false;
     navigation.restoreParkedPurchaseOrder();
     return true;
@@ -66,8 +65,9 @@ QCoro::Task<int> runDialog(QDialog* dialog) {
 
 // --- frame -------------------------------------------------------------------
 
-PurchaseOrderDialog::PurchaseOrderDialog(BackofficeServices& services, QString title, QWidget* parent)
-    : ui_kit::Dialog(parent, title), _services(services), _owner(services.orders().currentOwner()), _title(std::move(title)) {
+PurchaseOrderDialog::PurchaseOrderDialog(PageContext& context, QString title, QWidget* parent)
+    : ui_kit::Dialog(parent, title), _services(context.backoffice), _navigation(context.navigation),
+      _owner(_services.orders().currentOwner()), _title(std::move(title)) {
     // The order's own head carries the title with its window buttons.
     setHeadingVisible(false);
     QVBoxLayout* outer = body();
@@ -99,18 +99,18 @@ PurchaseOrderDialog::PurchaseOrderDialog(BackofficeServices& services, QString t
     // switch or a sign-out ends it, so it can never save into another one.
     auto dropWhenParked = [this] {
         if (!_parked || !_services.orders().ownerProblem(_owner)) return;
-        parkedOf(_services).dropParkedPurchaseOrder();
+        _navigation.dropParkedPurchaseOrder();
         reject();
     };
-    connect(&services.context().workspaces, &WorkspacesState::activeBusinessChanged, this, dropWhenParked);
-    connect(&services.context().session, &SessionState::accessChanged, this, dropWhenParked);
+    connect(&context.workspaces, &WorkspacesState::activeBusinessChanged, this, dropWhenParked);
+    connect(&context.session, &SessionState::accessChanged, this, dropWhenParked);
 }
 
 void PurchaseOrderDialog::minimize() {
     _parked = true;
     hide();
     QPointer<PurchaseOrderDialog> self(this);
-    parkedOf(_services).parkPurchaseOrder(_title, [self] {
+    _navigation.parkPurchaseOrder(_title, [self] {
         if (!self) return;
         self->_parked = false;
         self->show();
@@ -243,11 +243,11 @@ private:
     QString _search;
 };
 
-CreatePurchaseOrderDialog::CreatePurchaseOrderDialog(BackofficeServices& services, QWidget* parent)
-    : PurchaseOrderDialog(services, QStringLiteral("Create Purchase Order"), parent) {
+CreatePurchaseOrderDialog::CreatePurchaseOrderDialog(PageContext& context, QWidget* parent)
+    : PurchaseOrderDialog(context, QStringLiteral("Create Purchase Order"), parent) {
     setObjectName(QStringLiteral("createPurchaseOrderDialog"));
     resize(620, 640);
-    const BusinessWorkspace* business = services.activeBusiness();
+    const BusinessWorkspace* business = _services.activeBusiness();
     const QList<Product> products = business ? business->products : QList<Product>{};
 
     auto* form = new QFormLayout;
@@ -411,14 +411,14 @@ private:
 
 }  // namespace
 
-EditPurchaseOrderDialog::EditPurchaseOrderDialog(BackofficeServices& services, const PurchaseOrder& order,
+EditPurchaseOrderDialog::EditPurchaseOrderDialog(PageContext& context, const PurchaseOrder& order,
                                                  QWidget* parent)
-    : PurchaseOrderDialog(services, QStringLiteral("Edit PO %1").arg(order.id), parent),
+    : PurchaseOrderDialog(context, QStringLiteral("Edit PO %1").arg(order.id), parent),
       _form(PurchaseOrders::editFormFor(order)) {
     setObjectName(QStringLiteral("editPurchaseOrderDialog"));
     resize(740, 600);
     for (const POLine& line : order.lines) _received.insert(line.productCode, line.receivedQuantity);
-    const BusinessWorkspace* business = services.activeBusiness();
+    const BusinessWorkspace* business = _services.activeBusiness();
 
     auto* form = new QFormLayout;
     _supplier = new QComboBox;
@@ -570,7 +570,7 @@ namespace {
 
 class ReceiveLinesModel : public QAbstractTableModel {
 public:
-    ReceiveLinesModel(const PurchaseOrder& order, ReceiveForm& form, BackofficeServices& services, QObject* parent)
+    ReceiveLinesModel(const PurchaseOrder& order, ReceiveForm& form, BackofficeFeature& services, QObject* parent)
         : QAbstractTableModel(parent), _order(order), _form(form), _services(services) {}
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(_order.lines.size()); }
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 2; }
@@ -603,14 +603,14 @@ public:
 private:
     const PurchaseOrder& _order;
     ReceiveForm& _form;
-    BackofficeServices& _services;
+    BackofficeFeature& _services;
 };
 
 }  // namespace
 
-ReceivePurchaseOrderDialog::ReceivePurchaseOrderDialog(BackofficeServices& services, PurchaseOrder order,
+ReceivePurchaseOrderDialog::ReceivePurchaseOrderDialog(PageContext& context, PurchaseOrder order,
                                                        std::function<void()> onApplied, QWidget* parent)
-    : PurchaseOrderDialog(services, QStringLiteral("Receive PO %1").arg(order.id), parent),
+    : PurchaseOrderDialog(context, QStringLiteral("Receive PO %1").arg(order.id), parent),
       _order(std::move(order)),
       _onApplied(std::move(onApplied)) {
     setObjectName(QStringLiteral("receivePurchaseOrderDialog"));
@@ -623,7 +623,7 @@ ReceivePurchaseOrderDialog::ReceivePurchaseOrderDialog(BackofficeServices& servi
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Receiving location"), _location);
     content()->addLayout(form);
-    _table = makeTable(new ReceiveLinesModel(_order, _form, services, this), QStringLiteral("Order lines"));
+    _table = makeTable(new ReceiveLinesModel(_order, _form, _services, this), QStringLiteral("Order lines"));
     _table->setEditTriggers(QAbstractItemView::AllEditTriggers);
     _table->setWordWrap(true);
     _table->resizeRowsToContents();
@@ -671,15 +671,16 @@ QCoro::Task<> ReceivePurchaseOrderDialog::save() {
 
 // --- opening -----------------------------------------------------------------
 
-QCoro::Task<> createPurchaseOrder(BackofficeServices& services, QWidget* parent) {
-    if (restoreParked(services)) co_return;
-    auto* dialog = new CreatePurchaseOrderDialog(services, parent);
+QCoro::Task<> createPurchaseOrder(PageContext& context, QWidget* parent) {
+    if (restoreParked(context)) co_return;
+    auto* dialog = new CreatePurchaseOrderDialog(context, parent);
     co_await runDialog(dialog);
 }
 
-QCoro::Task<> editPurchaseOrder(BackofficeServices& services, PurchaseOrder order, QWidget* parent) {
-    if (restoreParked(services)) co_return;
-    QPointer<EditPurchaseOrderDialog> dialog = new EditPurchaseOrderDialog(services, order, parent);
+QCoro::Task<> editPurchaseOrder(PageContext& context, PurchaseOrder order, QWidget* parent) {
+    BackofficeFeature& services = context.backoffice;
+    if (restoreParked(context)) co_return;
+    QPointer<EditPurchaseOrderDialog> dialog = new EditPurchaseOrderDialog(context, order, parent);
     auto waiting = ui_kit::openAndWait(dialog);
     co_await std::move(waiting);
     if (!dialog) co_return;
@@ -688,14 +689,14 @@ QCoro::Task<> editPurchaseOrder(BackofficeServices& services, PurchaseOrder orde
     if (saved && services.isShown()) services.showMessage(QStringLiteral("Purchase order %1 updated.").arg(order.id));
 }
 
-QCoro::Task<> receivePurchaseOrder(BackofficeServices& services, PurchaseOrder order, QWidget* parent,
+QCoro::Task<> receivePurchaseOrder(PageContext& context, PurchaseOrder order, QWidget* parent,
                                    std::function<void()> onApplied) {
-    if (restoreParked(services)) co_return;
-    auto* dialog = new ReceivePurchaseOrderDialog(services, std::move(order), std::move(onApplied), parent);
+    if (restoreParked(context)) co_return;
+    auto* dialog = new ReceivePurchaseOrderDialog(context, std::move(order), std::move(onApplied), parent);
     co_await runDialog(dialog);
 }
 
-QStringList purchaseOrderDetailLines(BackofficeServices& services, const PurchaseOrder& order, OrderDetailStyle style) {
+QStringList purchaseOrderDetailLines(BackofficeFeature& services, const PurchaseOrder& order, OrderDetailStyle style) {
     const bool queue = style == OrderDetailStyle::queue;
     const BusinessWorkspace* business = services.activeBusiness();
     const QString supplier = business ? supplier_rules::supplierName(*business, order.supplierId) : QString();
@@ -730,8 +731,9 @@ QStringList purchaseOrderDetailLines(BackofficeServices& services, const Purchas
     return lines;
 }
 
-QCoro::Task<> showPurchaseOrderDetails(BackofficeServices& services, PurchaseOrder order, QWidget* parent,
+QCoro::Task<> showPurchaseOrderDetails(PageContext& context, PurchaseOrder order, QWidget* parent,
                                        OrderDetailStyle style, std::function<void()> onApplied) {
+    BackofficeFeature& services = context.backoffice;
     QPointer<ui_kit::Dialog> dialog = new ui_kit::Dialog(parent, QStringLiteral("PO %1").arg(order.id));
     dialog->setObjectName(style == OrderDetailStyle::queue ? QStringLiteral("receivingQueueOrder")
                                                            : QStringLiteral("purchaseOrderDetails"));
@@ -758,12 +760,13 @@ QCoro::Task<> showPurchaseOrderDetails(BackofficeServices& services, PurchaseOrd
     co_await std::move(waiting);
     if (dialog) dialog->deleteLater();
     if (receiveChosen && services.isShown()) {
-        auto receiving = receivePurchaseOrder(services, order, parent, std::move(onApplied));
+        auto receiving = receivePurchaseOrder(context, order, parent, std::move(onApplied));
         co_await std::move(receiving);
     }
 }
 
-QCoro::Task<> showReceivingQueue(BackofficeServices& services, QWidget* parent) {
+QCoro::Task<> showReceivingQueue(PageContext& context, QWidget* parent) {
+    BackofficeFeature& services = context.backoffice;
     QPointer<ui_kit::Dialog> dialog = new ui_kit::Dialog(parent, QStringLiteral("Purchase Orders"));
     dialog->setObjectName(QStringLiteral("receivingQueue"));
     dialog->resize(680, 480);
@@ -811,18 +814,18 @@ QCoro::Task<> showReceivingQueue(BackofficeServices& services, QWidget* parent) 
         const std::optional<PurchaseOrder> order = selectedOrder();
         if (!order || order->status == PurchaseOrderStatus::received) return;
         // The queue stays open below and shows the new status afterwards.
-        rt::startDetached(receivePurchaseOrder(services, *order, d, fill), QStringLiteral("receive a purchase order"));
+        rt::startDetached(receivePurchaseOrder(context, *order, d, fill), QStringLiteral("receive a purchase order"));
     });
     // The order's queue details open on top; a delivery received from there redraws the queue.
     QObject::connect(table, &QTableView::doubleClicked, dialog, [&, d = dialog.data()] {
         if (const auto order = selectedOrder())
-            rt::startDetached(showPurchaseOrderDetails(services, *order, d, OrderDetailStyle::queue, fill),
+            rt::startDetached(showPurchaseOrderDetails(context, *order, d, OrderDetailStyle::queue, fill),
                               QStringLiteral("show a purchase order"));
     });
     auto waiting = ui_kit::openAndWait(dialog);
     co_await std::move(waiting);
     if (dialog) dialog->deleteLater();
-    if (toEdit && services.isShown()) co_await editPurchaseOrder(services, *toEdit, parent);
+    if (toEdit && services.isShown()) co_await editPurchaseOrder(context, *toEdit, parent);
 }
 
 }  // namespace stallwick_app

@@ -25,13 +25,15 @@ class QVBoxLayout;
 
 namespace stallwick_app {
 
-class BackofficeServices;
+class BackofficeFeature;
+class NavigationState;
+struct PageContext;
 
 // The frame of the three order dialogs.
 class PurchaseOrderDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
-    PurchaseOrderDialog(BackofficeServices& services, QString title, QWidget* parent);
+    PurchaseOrderDialog(PageContext& context, QString title, QWidget* parent);
 
     const QString& title() const { return _title; }
     bool isParked() const { return _parked; }
@@ -47,7 +49,9 @@ protected:
     // a floating message, else under the form).
     std::optional<PurchaseOrder> orderOrProblem(std::variant<PurchaseOrder, OrderProblem> composed);
     QVBoxLayout* content() const { return _content; }
-    BackofficeServices& _services;
+    BackofficeFeature& _services;
+    // Where a minimized dialog is parked.
+    NavigationState& _navigation;
     // The business and user the dialog was opened for.
     DialogOwner _owner;
     ui_kit::Lifetime _lifetime;
@@ -97,7 +101,7 @@ private:
 class CreatePurchaseOrderDialog : public PurchaseOrderDialog {
     Q_OBJECT
 public:
-    CreatePurchaseOrderDialog(BackofficeServices& services, QWidget* parent);
+    CreatePurchaseOrderDialog(PageContext& context, QWidget* parent);
 
     CreateOrderModel* model() const { return _model; }
     QLineEdit* search() const { return _search; }
@@ -125,7 +129,7 @@ private:
 class EditPurchaseOrderDialog : public PurchaseOrderDialog {
     Q_OBJECT
 public:
-    EditPurchaseOrderDialog(BackofficeServices& services, const PurchaseOrder& order, QWidget* parent);
+    EditPurchaseOrderDialog(PageContext& context, const PurchaseOrder& order, QWidget* parent);
 
     EditOrderForm& form() { return _form; }
     QPushButton* saveButton() const { return _saveButton; }
@@ -151,7 +155,7 @@ private:
 class ReceivePurchaseOrderDialog : public PurchaseOrderDialog {
     Q_OBJECT
 public:
-    ReceivePurchaseOrderDialog(BackofficeServices& services, PurchaseOrder order, std::function<void()> onApplied,
+    ReceivePurchaseOrderDialog(PageContext& context, PurchaseOrder order, std::function<void()> onApplied,
                                QWidget* parent);
 
     ReceiveForm& form() { return _form; }
@@ -170,9 +174,9 @@ private:
 };
 
 // Opening: a parked dialog comes back instead of a new one.
-QCoro::Task<> createPurchaseOrder(BackofficeServices& services, QWidget* parent);
-QCoro::Task<> editPurchaseOrder(BackofficeServices& services, PurchaseOrder order, QWidget* parent);
-QCoro::Task<> receivePurchaseOrder(BackofficeServices& services, PurchaseOrder order, QWidget* parent,
+QCoro::Task<> createPurchaseOrder(PageContext& context, QWidget* parent);
+QCoro::Task<> editPurchaseOrder(PageContext& context, PurchaseOrder order, QWidget* parent);
+QCoro::Task<> receivePurchaseOrder(PageContext& context, PurchaseOrder order, QWidget* parent,
                                    std::function<void()> onApplied = {});
 // Whose details of an order: the Purchases page's, with each line's stock by
 // location and what is outstanding, or the Receiving Queue's, one text per
@@ -181,14 +185,14 @@ enum class OrderDetailStyle { details, queue };
 
 // "PO <id>": supplier, payment, due date, status, items, receipt history and
 // total. "Receive items" opens the receive dialog with `onApplied`.
-QCoro::Task<> showPurchaseOrderDetails(BackofficeServices& services, PurchaseOrder order, QWidget* parent,
+QCoro::Task<> showPurchaseOrderDetails(PageContext& context, PurchaseOrder order, QWidget* parent,
                                        OrderDetailStyle style = OrderDetailStyle::details,
                                        std::function<void()> onApplied = {});
 // "Purchase Orders": every loaded order; a row opens its queue details on top.
-QCoro::Task<> showReceivingQueue(BackofficeServices& services, QWidget* parent);
+QCoro::Task<> showReceivingQueue(PageContext& context, QWidget* parent);
 
 // The detail texts of an order, as the details dialog writes them.
-QStringList purchaseOrderDetailLines(BackofficeServices& services, const PurchaseOrder& order,
+QStringList purchaseOrderDetailLines(BackofficeFeature& services, const PurchaseOrder& order,
                                      OrderDetailStyle style = OrderDetailStyle::details);
 
 }  // namespace stallwick_app

@@ -1,14 +1,15 @@
 #include "app/backoffice/ui/purchasing_pages.h"
+#include "app/shell/frame/page_context.h"
 #include "app/model/count_text.h"
 #include "app/ui_kit/text_tone.h"
 #include "app/ui_kit/form_error.h"
 #include "app/ui_kit/tutorial_targets.h"
 #include "app/tutorial/tutorial_keys.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/home_tutorial.h"
 #include "app/shell/home/global_search.h"
 
 #include "app/backoffice/purchase_orders.h"
-#include "app/backoffice/ui/backoffice_services.h"
+#include "app/backoffice/backoffice_feature.h"
 #include "app/backoffice/ui/backoffice_widgets.h"
 #include "app/backoffice/ui/purchase_order_dialogs.h"
 #include "app/shell/display_components.h"
@@ -44,7 +45,7 @@ MetricTile* metricTile(QWidget* page, const QString& label, const QString& value
 
 // --- suppliers ---------------------------------------------------------------
 
-SupplierFormDialog::SupplierFormDialog(BackofficeServices& services, std::optional<Supplier> editing, QWidget* parent)
+SupplierFormDialog::SupplierFormDialog(BackofficeFeature& services, std::optional<Supplier> editing, QWidget* parent)
     : ui_kit::Dialog(parent, editing ? QStringLiteral("Edit supplier") : QStringLiteral("Add supplier")),
       _services(services),
       _state{.editing = editing} {
@@ -77,7 +78,7 @@ QCoro::Task<> SupplierFormDialog::save() {
     if (result.saved && isVisible()) accept();
 }
 
-QCoro::Task<> manageSuppliers(BackofficeServices& services, QWidget* parent) {
+QCoro::Task<> manageSuppliers(BackofficeFeature& services, QWidget* parent) {
     QPointer<ui_kit::Dialog> dialog = new ui_kit::Dialog(parent, QStringLiteral("Suppliers"));
     dialog->setObjectName(QStringLiteral("suppliersDialog"));
     dialog->resize(560, 420);
@@ -126,7 +127,7 @@ QCoro::Task<> manageSuppliers(BackofficeServices& services, QWidget* parent) {
     QObject::connect(remove, &QPushButton::clicked, dialog, [&services, selected, fill, d = dialog.data()] {
         const auto supplier = selected();
         if (!supplier) return;
-        auto confirmAndDelete = [](BackofficeServices& s, Supplier chosen, QPointer<QDialog> owner,
+        auto confirmAndDelete = [](BackofficeFeature& s, Supplier chosen, QPointer<QDialog> owner,
                                    std::function<void()> refill) -> QCoro::Task<> {
             auto asking = ui_kit::confirm(owner.data(), {.title = QStringLiteral("Delete supplier"),
                                                          .text = supplier_rules::deleteQuestion(chosen),
@@ -146,7 +147,7 @@ QCoro::Task<> manageSuppliers(BackofficeServices& services, QWidget* parent) {
 }
 
 SuppliersPage::SuppliersPage(PageContext& context, QWidget* parent)
-    : ui_kit::Page(parent), _services(BackofficeServices::of(context)) {
+    : ui_kit::Page(parent), _services(context.backoffice) {
     setObjectName(QStringLiteral("suppliersPage"));
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -168,7 +169,7 @@ SuppliersPage::SuppliersPage(PageContext& context, QWidget* parent)
                              body);
     connect(manage, &QPushButton::clicked, this,
             [this] { rt::startDetached(manageSuppliers(_services, this), QStringLiteral("manage suppliers")); });
-    context.home.tutorialTargets().attach(tutorial_keys::kSupplierTools, manage);
+    context.tutorial.targets().attach(tutorial_keys::kSupplierTools, manage);
     watchWorkspaces(this, context);
     scheduleRefresh();
 }
@@ -190,7 +191,7 @@ void SuppliersPage::refresh() {
 // --- purchases ---------------------------------------------------------------
 
 PurchasesPage::PurchasesPage(PageContext& context, QWidget* parent)
-    : ui_kit::Page(parent), _services(BackofficeServices::of(context)) {
+    : ui_kit::Page(parent), _context(context), _services(context.backoffice) {
     setObjectName(QStringLiteral("purchasesPage"));
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -214,7 +215,7 @@ PurchasesPage::PurchasesPage(PageContext& context, QWidget* parent)
     column->addWidget(_table);
     _empty = textLabel(QStringLiteral("No purchase orders created yet."));
     column->addWidget(_empty);
-    column->addWidget(LoadMoreButton::create(_services.context(), QStringLiteral("purchaseOrders"),
+    column->addWidget(LoadMoreButton::create(context, QStringLiteral("purchaseOrders"),
                                              QStringLiteral("Load older purchase orders")),
                       0, Qt::AlignHCenter);
     _rowActions = new QWidget;
@@ -236,30 +237,30 @@ PurchasesPage::PurchasesPage(PageContext& context, QWidget* parent)
                                                             "received without leaving the purchasing workspace.")},
                              body);
     connect(create, &QPushButton::clicked, this,
-            [this] { rt::startDetached(createPurchaseOrder(_services, this), QStringLiteral("create a purchase order")); });
+            [this] { rt::startDetached(createPurchaseOrder(_context, this), QStringLiteral("create a purchase order")); });
     connect(queue, &QPushButton::clicked, this,
-            [this] { rt::startDetached(showReceivingQueue(_services, this), QStringLiteral("show the receiving queue")); });
+            [this] { rt::startDetached(showReceivingQueue(_context, this), QStringLiteral("show the receiving queue")); });
     connect(suppliers, &QPushButton::clicked, this,
             [this] { rt::startDetached(manageSuppliers(_services, this), QStringLiteral("manage suppliers")); });
     auto showDetails = [this] {
         if (const auto order = selectedOrder())
-            rt::startDetached(showPurchaseOrderDetails(_services, *order, this), QStringLiteral("show a purchase order"));
+            rt::startDetached(showPurchaseOrderDetails(_context, *order, this), QStringLiteral("show a purchase order"));
     };
     connect(view, &QPushButton::clicked, this, showDetails);
     connect(_table, &QTableView::activated, this, showDetails);
     connect(edit, &QPushButton::clicked, this, [this] {
         if (const auto order = selectedOrder())
-            rt::startDetached(editPurchaseOrder(_services, *order, this), QStringLiteral("edit a purchase order"));
+            rt::startDetached(editPurchaseOrder(_context, *order, this), QStringLiteral("edit a purchase order"));
     });
     connect(_table->selectionModel(), &QItemSelectionModel::currentChanged, this, &PurchasesPage::updateRowActions);
-    context.home.tutorialTargets().attach(tutorial_keys::kPurchaseTools, toolbar);
+    context.tutorial.targets().attach(tutorial_keys::kPurchaseTools, toolbar);
     // An order chosen in the global search opens here, by its id.
-    connect(&context.home.globalSearch(), &GlobalSearch::purchaseOrderRequested, this, [this](const QString& id) {
+    connect(&context.search, &GlobalSearch::purchaseOrderRequested, this, [this](const QString& id) {
         const BusinessWorkspace* business = _services.activeBusiness();
         if (!business) return;
         for (const PurchaseOrder& order : business->purchaseOrders) {
             if (order.id != id) continue;
-            rt::startDetached(showPurchaseOrderDetails(_services, order, this), QStringLiteral("show a purchase order"));
+            rt::startDetached(showPurchaseOrderDetails(_context, order, this), QStringLiteral("show a purchase order"));
             return;
         }
     });

@@ -14,7 +14,7 @@ class QTableView;
 
 namespace stallwick_app {
 
-class BackofficeServices;
+class BackofficeFeature;
 class OverviewFrame;
 class TextTableModel;
 struct PageContext;
@@ -24,14 +24,14 @@ struct PageContext;
 class SupplierFormDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
-    SupplierFormDialog(BackofficeServices& services, std::optional<Supplier> editing, QWidget* parent = nullptr);
+    SupplierFormDialog(BackofficeFeature& services, std::optional<Supplier> editing, QWidget* parent = nullptr);
     QLineEdit* name() const { return _name; }
     QLineEdit* contact() const { return _contact; }
     QLabel* error() const { return _error; }
     QCoro::Task<> save();
 
 private:
-    BackofficeServices& _services;
+    BackofficeFeature& _services;
     SupplierFormState _state;
     QLineEdit* _name;
     QLineEdit* _contact;
@@ -41,7 +41,7 @@ private:
 };
 
 // "Suppliers": every supplier with edit and delete, and "Add supplier".
-QCoro::Task<> manageSuppliers(BackofficeServices& services, QWidget* parent);
+QCoro::Task<> manageSuppliers(BackofficeFeature& services, QWidget* parent);
 
 class SuppliersPage : public ui_kit::Page {
     Q_OBJECT
@@ -53,7 +53,7 @@ protected:
     void refresh() override;
 
 private:
-    BackofficeServices& _services;
+    BackofficeFeature& _services;
     OverviewFrame* _frame;
     TextTableModel* _model;
     QTableView* _table;
@@ -74,7 +74,8 @@ private:
     std::optional<PurchaseOrder> selectedOrder() const;
     void updateRowActions();
 
-    BackofficeServices& _services;
+    PageContext& _context;
+    BackofficeFeature& _services;
     OverviewFrame* _frame;
     TextTableModel* _model;
     QTableView* _table;

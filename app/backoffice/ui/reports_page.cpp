@@ -1,9 +1,10 @@
 #include "app/backoffice/ui/reports_page.h"
+#include "app/shell/frame/page_context.h"
 #include "app/ui_kit/tutorial_targets.h"
 #include "app/tutorial/tutorial_keys.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/home_tutorial.h"
 
-#include "app/backoffice/ui/backoffice_services.h"
+#include "app/backoffice/backoffice_feature.h"
 #include "app/backoffice/ui/backoffice_widgets.h"
 #include "app/backoffice/ui/product_performance_dialog.h"
 #include "app/backoffice/ui/report_dialog.h"
@@ -45,13 +46,13 @@ constexpr Card kCards[] = {
 }  // namespace
 
 ReportsPage::ReportsPage(PageContext& context, QWidget* parent)
-    : ui_kit::Page(parent), _services(BackofficeServices::of(context)) {
+    : ui_kit::Page(parent), _services(context.backoffice) {
     setObjectName(QStringLiteral("reportsPage"));
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("reportTools"));
     body->setAccessibleName(QStringLiteral("Report tools"));
     auto* grid = new QGridLayout(body);
-    context.home.tutorialTargets().attach(tutorial_keys::kReportTools, body);
+    context.tutorial.targets().attach(tutorial_keys::kReportTools, body);
     const QColor accent = backofficeAccent(this);
     int index = 0;
     for (const Card& card : kCards) {

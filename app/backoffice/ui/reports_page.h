@@ -12,7 +12,7 @@ class QLabel;
 
 namespace stallwick_app {
 
-class BackofficeServices;
+class BackofficeFeature;
 class MetricTile;
 class ReportDialog;
 class ProductPerformanceDialog;
@@ -36,7 +36,7 @@ protected:
     void refresh() override;
 
 private:
-    BackofficeServices& _services;
+    BackofficeFeature& _services;
     QWidget* _chips;
     ReportDialog* _openDialog = nullptr;
     ProductPerformanceDialog* _openPerformance = nullptr;

@@ -6,7 +6,8 @@
 #include "app/shell/app_theme.h"
 #include "app/shell/frame/page_context.h"
 #include "app/shell/home/session_state.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/pos/pos_feature.h"
+#include "app/firebase/cloud_connection.h"
 #include "app/shell/home/sync_status.h"
 #include "app/shell/home/workspace_persistence.h"
 #include "app/shell/home/workspaces_state.h"
@@ -21,7 +22,7 @@ CatalogActionsHost::CatalogActionsHost(stallwick_app::PageContext& context, QWid
     : _context(context), _page(page), _alive(std::move(alive)), _setCategory(std::move(setCategory)),
       _setProgress(std::move(setProgress)) {}
 
-const rt::Clock& CatalogActionsHost::clock() const { return _context.home.clock(); }
+const rt::Clock& CatalogActionsHost::clock() const { return _context.clock; }
 
 QList<BusinessWorkspace>& CatalogActionsHost::businesses() {
     // A shallow copy: the lists are shared until an action changes one.
@@ -35,7 +36,7 @@ QString CatalogActionsHost::activeBusinessId() const {
 }
 
 bool CatalogActionsHost::canUseCloudPersistence() const {
-    return _context.home._canUseCloudPersistence() && _context.home.businessRepository() != nullptr;
+    return _context.cloud.canUse() && _context.cloud.repository() != nullptr;
 }
 
 std::optional<QString> CatalogActionsHost::signedInUserId() const { return _context.session.signedInUserId(); }
@@ -50,7 +51,7 @@ IconData CatalogActionsHost::iconForCategory(const QString& category) const {
     return catalog_queries::iconForCategory(category);
 }
 
-QString CatalogActionsHost::displayCurrency() const { return _context.home.displayCurrency(); }
+QString CatalogActionsHost::displayCurrency() const { return _context.pos.displayCurrency(); }
 
 QString CatalogActionsHost::fontsDirectory() const { return stallwick_app::app_theme::fontsDirectory(); }
 
@@ -102,7 +103,7 @@ QCoro::Task<CatalogImportJobResult> CatalogActionsHost::submitCatalogImport(QStr
                                                                             QString userId,
                                                                             std::function<void(int, int)> progress) {
     // Held for the whole job: a logout clears the home state's pointer.
-    const std::shared_ptr<FirestoreBusinessRepository> repository = _context.home.businessRepository();
+    const std::shared_ptr<FirestoreBusinessRepository> repository = _context.cloud.repository();
     if (!repository) throw rt::StateError(QStringLiteral("The cloud is not available."));
     auto submitting = repository->submitCatalogImport(std::move(businessId), std::move(progress), std::move(products),
                                                       std::move(userId));
@@ -111,7 +112,7 @@ QCoro::Task<CatalogImportJobResult> CatalogActionsHost::submitCatalogImport(QStr
 }
 
 QCoro::Task<std::optional<rt::Map>> CatalogActionsHost::loadBusiness(QString businessId, rt::Map current) {
-    const std::shared_ptr<FirestoreBusinessRepository> repository = _context.home.businessRepository();
+    const std::shared_ptr<FirestoreBusinessRepository> repository = _context.cloud.repository();
     if (!repository) co_return std::nullopt;
     auto loading = repository->loadBusiness(std::move(businessId), std::optional<rt::Map>(std::move(current)));
     std::optional<rt::Map> loaded = co_await std::move(loading);

@@ -1,6 +1,6 @@
 #pragma once
 
-// The catalogue workbook and PDF actions' view of the home state: the open
+// The catalogue workbook and PDF actions' view of the shared services: the open
 // workspaces, the session, the saves, and the cloud import job of the
 // signed-in owner's business repository.
 

@@ -19,7 +19,9 @@
 #include "app/shell/frame/load_more_button.h"
 #include "app/shell/frame/page_context.h"
 #include "app/shell/home/session_state.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/inventory/inventory_feature.h"
+#include "app/shell/home/home_tutorial.h"
+#include "app/shell/home/navigation_state.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "app/ui_kit/flow_layout.h"
@@ -68,7 +70,7 @@ QString countLine(qsizetype n, const char* one, const char* many) {
 }  // namespace
 
 InventoryPage::InventoryPage(stallwick_app::PageContext& context, QWidget* parent)
-    : ui_kit::Page(parent), _context(context), _ops(context.home.inventory()) {
+    : ui_kit::Page(parent), _context(context), _ops(context.inventory.operations()) {
     setObjectName(QStringLiteral("inventoryPage"));
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -223,7 +225,7 @@ void InventoryPage::buildToolbar(QVBoxLayout* layout) {
     row->addStretch();
     layout->addLayout(row);
     // The tour's inventory tools: the search row and the stock actions.
-    _context.home.tutorialTargets().attach(
+    _context.tutorial.targets().attach(
         tutorial_keys::kInventoryTools, layout->parentWidget(),
         [first = static_cast<QLayout*>(layout->itemAt(layout->count() - 2)->layout()), row]() -> std::optional<QRect> {
             const QRect area = first->geometry() | row->geometry();
@@ -472,7 +474,7 @@ const Product* InventoryPage::selectedProduct() const {
 
 void InventoryPage::refresh() {
     for (const auto& [jump, menu] : std::as_const(_sectionJumps))
-        jump->setVisible(_context.home.navigation().canAccessMenu(menu));
+        jump->setVisible(_context.navigation.canAccessMenu(menu));
     const BusinessWorkspace* business = _ops.activeBusiness();
     const CatalogViewState& view = _ops.view();
     const InventorySubPage shown = view.inventorySubPage() == InventorySubPage::registerProduct

@@ -15,7 +15,8 @@
 #include "app/shell/frame/overview_frame.h"
 #include "app/shell/frame/page_context.h"
 #include "app/shell/home/session_state.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/inventory/inventory_feature.h"
+#include "app/shell/home/home_tutorial.h"
 #include "app/shell/home/sync_status.h"
 #include "app/shell/home/workspace_persistence.h"
 #include "app/shell/home/workspaces_state.h"
@@ -49,7 +50,7 @@ QPushButton* button(const QString& label) {
 }  // namespace
 
 ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
-    : ui_kit::Page(parent), _context(context), _ops(context.home.inventory()) {
+    : ui_kit::Page(parent), _context(context), _ops(context.inventory.operations()) {
     setObjectName(QStringLiteral("productsPage"));
     _catalogHost = std::make_unique<CatalogActionsHost>(
         context, this, _lifetime.token(),
@@ -90,7 +91,7 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
     _categoryRow = new ui_kit::FlowLayout(categoryRow);
     column->addWidget(categoryRow);
     // The tour points at the action buttons and at the category chips.
-    ui_kit::TutorialTargets& targets = context.home.tutorialTargets();
+    ui_kit::TutorialTargets& targets = context.tutorial.targets();
     targets.attach(tutorial_keys::kProductActions, actionRow);
     targets.attach(tutorial_keys::kProductFilters, categoryRow);
 

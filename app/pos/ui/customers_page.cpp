@@ -1,4 +1,5 @@
 #include "app/pos/ui/customers_page.h"
+#include "app/shell/home/workspaces_state.h"
 
 #include "app/model/count_text.h"
 #include "app/shell/app_icons.h"
@@ -15,7 +16,8 @@
 #include "app/shell/frame/overview_frame.h"
 #include "app/shell/frame/page_context.h"
 #include "app/shell/frame/page_registry.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/pos/pos_feature.h"
+#include "app/shell/home/home_tutorial.h"
 #include "app/pos/ui/point_of_sale_page.h"
 #include "app/pos/ui/sales_history_page.h"
 #include "app/ui_kit/dialog_awaiter.h"
@@ -144,13 +146,13 @@ CustomersPage::CustomersPage(stallwick_app::PageContext& context, QWidget* paren
         rt::startDetached(
             [](stallwick_app::PointOfSale& pos, QPointer<QWidget> parent) -> QCoro::Task<> {
                 co_await addCustomer(pos, parent);
-            }(_context.home.pointOfSale(), this),
+            }(_context.pos.pointOfSale(), this),
             QStringLiteral("add a customer"));
     });
     connect(viewSales, &QPushButton::clicked, this, [this] { _context.openMenu(QStringLiteral("Sales History")); });
     connect(_capture, &QPushButton::clicked, this, [this] { _context.openMenu(QStringLiteral("Point of Sale")); });
     column->addWidget(toolRow);
-    context.home.tutorialTargets().attach(tutorial_keys::kCustomerTools, toolRow);
+    context.tutorial.targets().attach(tutorial_keys::kCustomerTools, toolRow);
     column->addSpacing(18);
     _empty = new QLabel(QStringLiteral("No customers added yet."));
     column->addWidget(_empty);
@@ -206,8 +208,8 @@ namespace {
 // The transaction window's add-customer action without a name opens the
 // main window's "Add Customer" dialog.
 void offerAddCustomerDialog(stallwick_app::PageContext& context) {
-    context.home.pointOfSale().addCustomerDialog = [&context]() {
-        return addCustomer(context.home.pointOfSale(), context.dialogParent ? context.dialogParent() : nullptr);
+    context.pos.pointOfSale().addCustomerDialog = [&context]() {
+        return addCustomer(context.pos.pointOfSale(), context.dialogParent ? context.dialogParent() : nullptr);
     };
 }
 

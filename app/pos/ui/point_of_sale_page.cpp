@@ -1,4 +1,6 @@
 #include "app/pos/ui/point_of_sale_page.h"
+#include "app/shell/home/workspaces_state.h"
+#include "app/shell/home/session_state.h"
 
 #include "app/model/count_text.h"
 #include "app/pos/point_of_sale.h"
@@ -9,7 +11,7 @@
 #include "app/shell/app_palette.h"
 #include "app/shell/display_components.h"
 #include "app/shell/frame/page_context.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/pos/pos_feature.h"
 #include "app/ui_kit/commands.h"
 #include "app/ui_kit/keyboard_table.h"
 #include "platform/runtime/async.h"
@@ -33,7 +35,7 @@ using stallwick_app::AppPalette;
 PointOfSalePage::PointOfSalePage(stallwick_app::PageContext& context, QWidget* parent)
     : ui_kit::Page(parent),
       _context(context),
-      _sales([&context](double amount) { return context.home.pointOfSale().formatCurrency(amount); }) {
+      _sales([&context](double amount) { return context.pos.pointOfSale().formatCurrency(amount); }) {
     setObjectName(QStringLiteral("pos-design-canvas"));
     setAccessibleName(QStringLiteral("Point of Sale"));
 
@@ -49,7 +51,7 @@ PointOfSalePage::PointOfSalePage(stallwick_app::PageContext& context, QWidget* p
     _newTransaction->setAccessibleName(QStringLiteral("New Transaction"));
     // The same command and key as the transaction window's "New sale".
     QAction* newSale = ui_kit::addCommandAction(this, ui_kit::CommandId::newSale, true);
-    connect(newSale, &QAction::triggered, this, [this] { _context.home.saleSessions()._createSaleSession(true); });
+    connect(newSale, &QAction::triggered, this, [this] { _context.pos.saleSessions()._createSaleSession(true); });
     ui_kit::attachToButton(_newTransaction, newSale, QStringLiteral("Open the transaction window for a new sale"));
     auto* header = new QHBoxLayout;
     header->addWidget(_title, 1);
@@ -147,8 +149,8 @@ PointOfSalePage::PointOfSalePage(stallwick_app::PageContext& context, QWidget* p
                                     RecordKind::settings | RecordKind::sales | RecordKind::products |
                                         RecordKind::stock | RecordKind::customers,
                                     [this] { scheduleRefresh(); });
-    connect(&_context.home, &stallwick_app::StallwickHomePageState::saleSessionsChanged, this, [this] { scheduleRefresh(); });
-    connect(&_context.home.pointOfSale(), &stallwick_app::PointOfSale::salesStateChanged, this, [this] { scheduleRefresh(); });
+    connect(&_context.pos, &stallwick_app::PosFeature::saleSessionsChanged, this, [this] { scheduleRefresh(); });
+    connect(&_context.pos.pointOfSale(), &stallwick_app::PointOfSale::salesStateChanged, this, [this] { scheduleRefresh(); });
     refresh();
 }
 
@@ -182,13 +184,13 @@ void PointOfSalePage::refresh() {
     const QColor red = QColor::fromRgba(palette.isLight() ? 0xFFEF4444 : 0xFFF87171);
     double salesTotal = 0.0;
     for (const SaleRecord& sale : sales) salesTotal += sale.amount;
-    SaleSessions& sessions = _context.home.saleSessions();
+    SaleSessions& sessions = _context.pos.saleSessions();
     const QList<SaleSession> parked = business ? sessions._minimizedSaleSessions() : QList<SaleSession>();
     const qsizetype open = parked.size() + (sessions.cashSaleWindowVisible() && !sessions.cashSaleWindowMinimized() ? 1 : 0);
-    const bool ready = _context.home.receiptPrinting().printerReady();
+    const bool ready = _context.pos.receiptPrinting().printerReady();
     const QList<QPair<QString, QColor>> pills{
         {QString::number(sales.size()) + QStringLiteral(" completed"), accent},
-        {_context.home.pointOfSale().formatCurrency(salesTotal), green},
+        {_context.pos.pointOfSale().formatCurrency(salesTotal), green},
         {QString::number(open) + QStringLiteral(" open"), accent},
         {ready ? QStringLiteral("Printer ready") : QStringLiteral("Printer offline"), ready ? green : red},
     };
@@ -209,12 +211,12 @@ void PointOfSalePage::refresh() {
     for (const SaleSession& session : parked) {
         const QString text = session.displayName() + QStringLiteral(" · ") +
                              count_text::countText(session.itemCount(), QStringLiteral("item"), QStringLiteral("items")) +
-                             QStringLiteral(" · ") + _context.home.pointOfSale().formatCurrency(session.total());
+                             QStringLiteral(" · ") + _context.pos.pointOfSale().formatCurrency(session.total());
         auto* chip = new QPushButton(text);
         chip->setAccessibleName(text);
         stallwick_app::setThemedIcon(chip, stallwick_app::AppIconKind::openInNew, stallwick_app::IconInk::onAccent);
         const QString id = session.id;
-        connect(chip, &QPushButton::clicked, this, [this, id] { _context.home.saleSessions()._activateSaleSession(id); });
+        connect(chip, &QPushButton::clicked, this, [this, id] { _context.pos.saleSessions()._activateSaleSession(id); });
         _dockChips->addWidget(chip);
     }
     _dockChips->addStretch(1);
@@ -240,7 +242,7 @@ void PointOfSalePage::viewReceipt(int row) {
     if (row < 0 || row >= _sales.rowCount()) return;
     const SaleRecord sale = _sales.saleAt(row);
     if (!sale.receipt) return;
-    _context.home.pointOfSale().setLastReceiptOf(sale);
+    _context.pos.pointOfSale().setLastReceiptOf(sale);
     rt::startDetached(showReceiptPreview(_context, this, sale.receipt, sale), QStringLiteral("preview a receipt"));
 }
 
@@ -248,7 +250,7 @@ void PointOfSalePage::printReceipt(int row) {
     if (row < 0 || row >= _sales.rowCount()) return;
     const SaleRecord sale = _sales.saleAt(row);
     if (!sale.receipt) return;
-    rt::startDetached(_context.home.pointOfSale().printSaleReceipt(sale), QStringLiteral("print a receipt"));
+    rt::startDetached(_context.pos.pointOfSale().printSaleReceipt(sale), QStringLiteral("print a receipt"));
 }
 
 }  // namespace pos_ui

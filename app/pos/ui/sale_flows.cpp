@@ -1,4 +1,6 @@
 #include "app/pos/ui/sale_flows.h"
+#include "app/shell/home/workspaces_state.h"
+#include "app/shell/home/session_state.h"
 
 #include "app/pos/credit_payments.h"
 #include "app/pos/point_of_sale.h"
@@ -7,7 +9,7 @@
 #include "app/pos/sale_sessions.h"
 #include "app/pos/ui/sale_dialogs.h"
 #include "app/shell/frame/page_context.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/pos/pos_feature.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "app/ui_kit/notifier.h"
 #include "platform/runtime/async.h"
@@ -18,7 +20,7 @@ namespace pos_ui {
 
 namespace {
 
-stallwick_app::PointOfSale& pos(stallwick_app::PageContext& context) { return context.home.pointOfSale(); }
+stallwick_app::PointOfSale& pos(stallwick_app::PageContext& context) { return context.pos.pointOfSale(); }
 
 CurrencyFormat formatter(stallwick_app::PageContext& context) {
     return [&context](double amount) { return pos(context).formatCurrency(amount); };
@@ -28,7 +30,7 @@ CurrencyFormat formatter(stallwick_app::PageContext& context) {
 
 QCoro::Task<> showReceiptPreview(stallwick_app::PageContext& context, QPointer<QWidget> parent,
                                  std::optional<ReceiptData> receipt, std::optional<SaleRecord> sale) {
-    stallwick_app::ReceiptPrinting& printing = context.home.receiptPrinting();
+    stallwick_app::ReceiptPrinting& printing = context.pos.receiptPrinting();
     if (!receipt) receipt = printing.lastReceipt();
     if (!receipt || !parent) co_return;
     if (!sale) sale = pos(context).loadedSaleOf(*receipt);
@@ -37,7 +39,7 @@ QCoro::Task<> showReceiptPreview(stallwick_app::PageContext& context, QPointer<Q
     QObject::connect(dialog, &ReceiptPreviewDialog::printRequested, dialog, [&context, receipt, sale] {
         const std::optional<double> owed =
             sale && sale->isCreditSale() ? std::optional(sale->creditOutstanding()) : std::nullopt;
-        rt::startDetached(context.home.receiptPrinting()._printReceipt(*receipt, owed), QStringLiteral("print a receipt"));
+        rt::startDetached(context.pos.receiptPrinting()._printReceipt(*receipt, owed), QStringLiteral("print a receipt"));
     });
     const int outcome = co_await ui_kit::openAndWait(dialog);
     if (dialog) dialog->deleteLater();
@@ -68,7 +70,7 @@ QCoro::Task<> showCreditReceivables(stallwick_app::PageContext& context, QPointe
 
 QCoro::Task<> recordCreditPayment(stallwick_app::PageContext& context, QPointer<QWidget> parent, SaleRecord sale) {
     if (!parent) co_return;
-    const QStringList methods = credit_payments::paymentMethods(context.home.saleSessions()._mobileMoneyLabel());
+    const QStringList methods = credit_payments::paymentMethods(context.pos.saleSessions()._mobileMoneyLabel());
     QPointer<CreditPaymentDialog> dialog = new CreditPaymentDialog(sale, methods, formatter(context), parent);
     co_await ui_kit::openAndWait(dialog);
     if (!dialog) co_return;
@@ -90,7 +92,7 @@ QCoro::Task<> showCreditPaymentHistory(QPointer<QWidget> parent, SaleRecord sale
 }
 
 QCoro::Task<> showReturnItems(stallwick_app::PageContext& context, QPointer<QWidget> parent, SaleRecord sale) {
-    SaleReturns& returns = context.home.saleReturns();
+    SaleReturns& returns = context.pos.saleReturns();
     if (!parent || !returns.canStartReturn(sale)) co_return;
     QPointer<ReturnItemsDialog> dialog = new ReturnItemsDialog(sale, returns, formatter(context), parent);
     co_await ui_kit::openAndWait(dialog);

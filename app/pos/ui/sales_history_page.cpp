@@ -1,4 +1,6 @@
 #include "app/pos/ui/sales_history_page.h"
+#include "app/shell/home/workspaces_state.h"
+#include "app/shell/home/sync_status.h"
 #include "app/shell/home/global_search.h"
 #include "app/ui_kit/keyboard_table.h"
 #include "app/ui_kit/tutorial_targets.h"
@@ -12,7 +14,8 @@
 #include "app/shell/frame/load_more_button.h"
 #include "app/shell/frame/overview_frame.h"
 #include "app/shell/frame/page_context.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/pos/pos_feature.h"
+#include "app/shell/home/home_tutorial.h"
 #include "platform/runtime/async.h"
 
 #include <QHBoxLayout>
@@ -28,7 +31,7 @@ namespace pos_ui {
 SalesHistoryPage::SalesHistoryPage(stallwick_app::PageContext& context, QWidget* parent)
     : ui_kit::Page(parent),
       _context(context),
-      _model([&context](double amount) { return context.home.pointOfSale().formatCurrency(amount); }) {
+      _model([&context](double amount) { return context.pos.pointOfSale().formatCurrency(amount); }) {
     setObjectName(QStringLiteral("salesHistoryPage"));
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -53,10 +56,10 @@ SalesHistoryPage::SalesHistoryPage(stallwick_app::PageContext& context, QWidget*
     tools->addWidget(_receivables);
     tools->addStretch(1);
     column->addWidget(toolRow);
-    context.home.tutorialTargets().attach(tutorial_keys::kSalesHistoryTools, toolRow);
+    context.tutorial.targets().attach(tutorial_keys::kSalesHistoryTools, toolRow);
     // A sale chosen in the global search opens here, by its sale id: a
     // receipt reference may also belong to another terminal's sale.
-    connect(&context.home.globalSearch(), &stallwick_app::GlobalSearch::saleRequested, this,
+    connect(&context.search, &stallwick_app::GlobalSearch::saleRequested, this,
             [this](const QString& saleId) { openSale(saleId); });
 
     _view = new ui_kit::KeyboardTable;
@@ -99,8 +102,8 @@ SalesHistoryPage::SalesHistoryPage(stallwick_app::PageContext& context, QWidget*
 
     _context.workspaces.watchActive(this, RecordKind::settings | RecordKind::sales | RecordKind::customers,
                                     [this] { scheduleRefresh(); });
-    connect(&_context.home, &stallwick_app::StallwickHomePageState::saleSessionsChanged, this, [this] { scheduleRefresh(); });
-    connect(&_context.home.pointOfSale(), &stallwick_app::PointOfSale::salesStateChanged, this, [this] { scheduleRefresh(); });
+    connect(&_context.pos, &stallwick_app::PosFeature::saleSessionsChanged, this, [this] { scheduleRefresh(); });
+    connect(&_context.pos.pointOfSale(), &stallwick_app::PointOfSale::salesStateChanged, this, [this] { scheduleRefresh(); });
     connect(&_context.syncStatus, &stallwick_app::SyncStatus::countersChanged, this, [this] { scheduleRefresh(); });
     connect(&_context.syncStatus, &stallwick_app::SyncStatus::saleSyncSetsChanged, this, [this] { scheduleRefresh(); });
     refresh();
@@ -114,7 +117,7 @@ void SalesHistoryPage::refresh() {
     _model.setSales(sales, sync.needsReviewSaleIds(), sync.unconfirmedSaleIds(), sync.sharedSaleIdentities());
     _empty->setVisible(sales.isEmpty());
     _view->setVisible(!sales.isEmpty());
-    _lastReceipt->setVisible(_context.home.receiptPrinting().lastReceipt().has_value());
+    _lastReceipt->setVisible(_context.pos.receiptPrinting().lastReceipt().has_value());
 
     double outstanding = 0.0;
     for (const SaleRecord& sale : sales)
@@ -122,7 +125,7 @@ void SalesHistoryPage::refresh() {
     const bool light = stallwick_app::AppPalette::of(this).isLight();
     const QColor accent = QColor::fromRgba(light ? 0xFF2563EB : 0xFF0EA5E9);
     const QString count = QString::number(sales.size());
-    const QString due = _context.home.pointOfSale().formatCurrency(outstanding);
+    const QString due = _context.pos.pointOfSale().formatCurrency(outstanding);
     _metrics = {QStringLiteral("Transactions: ") + count, QStringLiteral("Credit Outstanding: ") + due};
     _frame->setMetricChips({new stallwick_app::MetricTile(QStringLiteral("Transactions"), count, accent),
                             new stallwick_app::MetricTile(QStringLiteral("Credit Outstanding"), due, accent)});

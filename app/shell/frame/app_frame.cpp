@@ -1,5 +1,6 @@
 #include "app/shell/frame/app_frame.h"
 
+#include "app/accounts/accounts_feature.h"
 #include "app/accounts/app_update_controller.h"
 #include "app/shell/frame/connection_banner.h"
 #include "app/shell/frame/menu_entry_delegate.h"
@@ -26,11 +27,12 @@
 
 namespace stallwick_app {
 
-AppFrame::AppFrame(PageContext context, NavigationState& navigation,
+AppFrame::AppFrame(StallwickHomePageState& home, PageContext context,
                    const std::function<void(PageRegistry&)>& registerPages, QWidget* parent)
     : QWidget(parent),
+      _home(home),
       _context(std::move(context)),
-      _navigation(navigation),
+      _navigation(_context.navigation),
       _menuModel(new MenuModel(this)),
       _sidebarModel(new MenuModel(this)) {
     setObjectName(QStringLiteral("appFrame"));
@@ -72,14 +74,14 @@ AppFrame::AppFrame(PageContext context, NavigationState& navigation,
 
     _pages = new QStackedWidget;
     _pages->setObjectName(QStringLiteral("pageArea"));
-    _topBar = new TopBar(_context.home);
+    _topBar = new TopBar(_home);
     // The frame decides its layout from the width it gets, so nothing in it
     // may hold the window wider than that.
     _topBar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _pages->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     _strip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    _banner = new ConnectionBanner(_context.home);
+    _banner = new ConnectionBanner(_home);
 
     auto* column = new QVBoxLayout;
     column->setContentsMargins(12, 12, 12, 12);
@@ -131,11 +133,11 @@ AppFrame::AppFrame(PageContext context, NavigationState& navigation,
     // "Settings" carries a red "Update" badge and dot while a newer version is known.
     for (MenuEntryDelegate* delegate : {_sidebarDelegate, _stripDelegate, drawerDelegate})
         delegate->setBadgeOf([this](const AppMenuItem& item) {
-            return item.title == QLatin1String("Settings") && _context.home.appUpdates()._hasAvailableAppUpdate()
+            return item.title == QLatin1String("Settings") && _home.accounts().appUpdates()._hasAvailableAppUpdate()
                        ? QStringLiteral("Update")
                        : QString();
         });
-    connect(&_context.home, &StallwickHomePageState::appUpdateChanged, this, [this] {
+    connect(&_context.accounts, &stallwick_app::AccountsFeature::appUpdateChanged, this, [this] {
         for (QListView* view : {_sidebarList, _strip, _drawerList}) view->viewport()->update();
     });
     for (QListView* view : {_sidebarList, _drawerList}) view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -186,7 +188,7 @@ AppFrame::AppFrame(PageContext context, NavigationState& navigation,
 }
 
 void AppFrame::attachTutorialTargets() {
-    ui_kit::TutorialTargets& targets = _context.home.tutorialTargets();
+    ui_kit::TutorialTargets& targets = _context.tutorial.targets();
     targets.attach(tutorial_keys::kSidebar, _sidebar);
     targets.attach(tutorial_keys::kCompactStrip, _strip);
     // One key per entry, on the row that draws it; an entry the access hides
@@ -206,7 +208,7 @@ void AppFrame::attachTutorialTargets() {
                 if (index.isValid()) list->scrollTo(index, QAbstractItemView::PositionAtCenter);
             });
     };
-    for (const QString& title : _context.home.tutorial().menuTitlesWithKeys()) {
+    for (const QString& title : _context.tutorial.menuTitlesWithKeys()) {
         entryOf(tutorial_keys::sidebarEntry(title), _sidebarList, _sidebarModel, title);
         entryOf(tutorial_keys::compactStripEntry(title), _strip, _menuModel, title);
     }

@@ -41,8 +41,8 @@ public:
     static constexpr int kCollapsedSidebarWidth = 92;
 
     // `registerPages` fills the page registry (registerAllPages in the program).
-    AppFrame(PageContext context, NavigationState& navigation, const std::function<void(PageRegistry&)>& registerPages,
-             QWidget* parent = nullptr);
+    AppFrame(StallwickHomePageState& home, PageContext context,
+             const std::function<void(PageRegistry&)>& registerPages, QWidget* parent = nullptr);
     ~AppFrame() override;
 
     PageRegistry& registry() { return _registry; }
@@ -71,6 +71,7 @@ private:
     void attachTutorialTargets();
     QWidget* makePage(const QString& title, bool spaBusiness);
 
+    StallwickHomePageState& _home;
     PageContext _context;
     NavigationState& _navigation;
     PageRegistry _registry;

@@ -1,4 +1,6 @@
 #include "app/shell/frame/global_search_dialog.h"
+#include "app/inventory/inventory_feature.h"
+#include "app/shell/home/global_search.h"
 
 #include "app/inventory/catalog_view_state.h"
 #include "app/shell/app_icons.h"
@@ -208,7 +210,7 @@ void actOnSearchResult(StallwickHomePageState& home, const GlobalSearchResult& r
     home.globalSearch().setText(QString());
     if (!home.navigation().selectTitle(result.menuTitle)) return;
     if (result.productQuery) {
-        CatalogViewState& view = home.inventory().view();
+        CatalogViewState& view = home.inventory().operations().view();
         view.setSearchText(*result.productQuery);
         view.setSelectedCategory(QStringLiteral("All"));
     }

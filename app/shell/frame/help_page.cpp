@@ -8,7 +8,6 @@
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/shell_pages.h"
 #include "app/shell/home/home_tutorial.h"
-#include "app/shell/home/stallwick_home_page_state.h"
 #include "app/tutorial/tutorial_keys.h"
 #include "app/ui_kit/commands.h"
 
@@ -87,7 +86,7 @@ QWidget* shortcutsSection() {
 
 }  // namespace
 
-HelpPage::HelpPage(PageContext& context, QWidget* parent) : ui_kit::Page(parent), _home(context.home) {
+HelpPage::HelpPage(PageContext& context, QWidget* parent) : ui_kit::Page(parent), _tutorial(context.tutorial) {
     setObjectName(QStringLiteral("helpPage"));
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -116,8 +115,8 @@ HelpPage::HelpPage(PageContext& context, QWidget* parent) : ui_kit::Page(parent)
         body);
     ui_kit::placeInScrollArea(this, frame)->setObjectName(QStringLiteral("workspace-scroll-Help"));
 
-    _home.tutorialTargets().attach(tutorial_keys::kHelpTools, _tourRow);
-    connect(&_home.tutorial().tour(), &TutorialTour::progressChanged, this, &HelpPage::scheduleRefresh);
+    _tutorial.targets().attach(tutorial_keys::kHelpTools, _tourRow);
+    connect(&_tutorial.tour(), &TutorialTour::progressChanged, this, &HelpPage::scheduleRefresh);
     refresh();
 }
 
@@ -127,7 +126,7 @@ void HelpPage::refresh() {
         delete item;
     }
     const AppPalette palette = AppPalette::of(this);
-    TutorialTour& tour = _home.tutorial().tour();
+    TutorialTour& tour = _tutorial.tour();
     auto add = [this, &tour, &palette](const QString& text, const char* key, AppIconKind icon, bool filled, bool resume) {
         auto* button = new QPushButton(appIcon(icon), text);
         button->setObjectName(QString::fromLatin1(key));
@@ -141,7 +140,7 @@ void HelpPage::refresh() {
         connect(button, &QPushButton::clicked, this, [&tour, resume] { tour._startTutorial(resume); });
         _tourButtons->addWidget(button);
     };
-    if (tutorial_progress::resumes(_home.tutorial().tracker()._tutorialProgress())) {
+    if (tutorial_progress::resumes(_tutorial.tracker()._tutorialProgress())) {
         add(QStringLiteral("Resume tutorial"), "resume-quorvel-tutorial", AppIconKind::arrowForward, true, true);
         add(QStringLiteral("Restart tutorial"), "restart-quorvel-tutorial", AppIconKind::radioChecked, false, false);
     } else {

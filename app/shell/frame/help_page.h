@@ -8,7 +8,7 @@ class QPushButton;
 namespace stallwick_app {
 
 struct PageContext;
-class StallwickHomePageState;
+class HomeTutorial;
 
 // Guides, the support contact and the tour buttons.
 class HelpPage : public ui_kit::Page {
@@ -27,7 +27,7 @@ protected:
     void refresh() override;
 
 private:
-    StallwickHomePageState& _home;
+    HomeTutorial& _tutorial;
     QWidget* _tourRow;
     QHBoxLayout* _tourButtons;
 };

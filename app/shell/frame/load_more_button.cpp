@@ -3,7 +3,6 @@
 #include "app/firebase/older_pages.h"
 #include "app/shell/app_icons.h"
 #include "app/shell/frame/page_context.h"
-#include "app/shell/home/stallwick_home_page_state.h"
 #include "app/shell/home/workspaces_state.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/logger.h"
@@ -53,7 +52,7 @@ LoadMoreButton::LoadMoreButton(OlderPages& olderPages, WorkspacesState& workspac
 
 LoadMoreButton* LoadMoreButton::create(PageContext& context, const QString& field, const QString& label,
                                        QWidget* parent) {
-    return new LoadMoreButton(context.home.olderPages(), context.workspaces, field, label, parent);
+    return new LoadMoreButton(context.olderPages, context.workspaces, field, label, parent);
 }
 
 void LoadMoreButton::showState() {

@@ -1,4 +1,7 @@
 #include "app/shell/frame/login_screen.h"
+#include "app/shell/home/workspaces_state.h"
+#include "app/shell/home/session_state.h"
+#include "app/accounts/accounts_feature.h"
 
 #include "app/shell/frame/create_account_dialog.h"
 
@@ -159,7 +162,7 @@ void LoginScreen::openCreateAccountDialog() {
         _createAccountDialog->raise();
         return;
     }
-    _createAccountDialog = new CreateAccountDialog(_signIn, _home.countryChoices().countryOptions, this);
+    _createAccountDialog = new CreateAccountDialog(_signIn, _home.accounts().countryChoices().countryOptions, this);
     _createAccountDialog->setAttribute(Qt::WA_DeleteOnClose);
     _createAccountDialog->open();
 }

@@ -1,4 +1,5 @@
 #include "app/shell/frame/notifications_dialog.h"
+#include "app/pos/pos_feature.h"
 
 #include "app/pos/receipt_printing.h"
 #include "app/shell/app_icons.h"
@@ -18,7 +19,7 @@ namespace stallwick_app {
 QCoro::Task<> showNotifications(StallwickHomePageState& home, QPointer<QWidget> parent) {
     QPointer<StallwickHomePageState> alive(&home);
     const QList<AppNotification> list =
-        appNotifications(home.workspaces().activeBusiness(), home.receiptPrinting().printerReady());
+        appNotifications(home.workspaces().activeBusiness(), home.pos().receiptPrinting().printerReady());
     const bool light = AppPalette::of(parent).isLight();
 
     QPointer<ui_kit::Dialog> dialog = new ui_kit::Dialog(

@@ -6,35 +6,68 @@
 
 class QWidget;
 
+namespace rt {
+class Clock;
+}
+
 namespace ui_kit {
 class Notifier;
 }
 
 namespace stallwick_app {
 
-class StallwickHomePageState;
+class AccountsFeature;
+class BackofficeFeature;
+class CloudConnection;
+class GlobalSearch;
+class HomeTutorial;
+class InventoryFeature;
+class NavigationState;
+class OlderPages;
+class PosFeature;
 class SessionState;
+class SpaFeature;
+class StallwickHomePageState;
 class SyncStatus;
 class WorkspacePersistence;
 class WorkspacesState;
 
-// What a page factory receives. Everything here outlives every page: the
-// frame owns the pages and the home state owns the frame's data. A page keeps
-// the references it needs, never a pointer to another page.
+// What a page factory receives: the shared services and the features, each
+// page using its own. Everything here outlives every page: the frame owns the
+// pages and the home state owns what they reference. A page keeps the
+// references it needs, never a pointer to another page.
 struct PageContext {
-    // The owner of everything below; the operations of each subsystem are
-    // reached through it (its accessors name them).
-    StallwickHomePageState& home;
     WorkspacesState& workspaces;
     SessionState& session;
     SyncStatus& syncStatus;
     ui_kit::Notifier& notifier;
     WorkspacePersistence& persistence;
+    CloudConnection& cloud;
+    rt::Clock& clock;
+    // The menu: which entries the signed-in access may open, the parked
+    // purchase order.
+    NavigationState& navigation;
+    // The guided tour and the regions it points at.
+    HomeTutorial& tutorial;
+    // The global search's record requests (a sale, a purchase order).
+    GlobalSearch& search;
+    // Older records of a workspace list, a page at a time.
+    OlderPages& olderPages;
+    PosFeature& pos;
+    InventoryFeature& inventory;
+    BackofficeFeature& backoffice;
+    SpaFeature& spa;
+    AccountsFeature& accounts;
     // Selects the menu entry with that title when the signed-in access may
     // open it (a jump to another feature's page); ignored otherwise.
     std::function<void(const QString& title)> openMenu;
     // The parent of dialogs that belong to no page (the main window's root).
     std::function<QWidget*()> dialogParent;
 };
+
+// The context of the pages of `home`'s frame (and of a test's page on the
+// real home).
+PageContext homePageContext(StallwickHomePageState& home, std::function<void(const QString& title)> openMenu = {},
+                            std::function<QWidget*()> dialogParent = {});
 
 }  // namespace stallwick_app

@@ -1,4 +1,5 @@
 #include "app/shell/frame/stallwick_home_page.h"
+#include "app/shell/home/session_state.h"
 
 #include "app/shell/frame/online_sign_in_dialog.h"
 #include "platform/runtime/async.h"
@@ -37,15 +38,10 @@ StallwickHomePage::StallwickHomePage(HomeEnvironment environment, std::function<
     });
 
     _login = new LoginScreen(*_state, *_signIn);
-    PageContext context{.home = *_state,
-                        .workspaces = _state->workspaces(),
-                        .session = _state->session(),
-                        .syncStatus = _state->syncStatus(),
-                        .notifier = _state->notifier(),
-                        .persistence = _state->persistence(),
-                        .openMenu = [this](const QString& title) { _state->navigation().selectTitle(title); },
-                        .dialogParent = [this]() -> QWidget* { return window(); }};
-    _frame = new AppFrame(std::move(context), _state->navigation(), registerPages);
+    PageContext context = homePageContext(
+        *_state, [this](const QString& title) { _state->navigation().selectTitle(title); },
+        [this]() -> QWidget* { return window(); });
+    _frame = new AppFrame(*_state, std::move(context), registerPages);
     // The tour leaves out the tool steps of pages this program lacks.
     _state->tutorial().setPageAvailability([this](const QString& title) {
         return _frame->registry().find(title, _state->navigation().isSpaBusiness()) != nullptr;

@@ -1,4 +1,10 @@
 #include "app/shell/frame/top_bar.h"
+#include "app/shell/home/workspaces_state.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/sync_status.h"
+#include "app/pos/pos_feature.h"
+#include "app/shell/home/logout_flow.h"
+#include "app/shell/home/global_search.h"
 
 #include "app/pos/receipt_printing.h"
 #include "app/pos/sale_sessions.h"
@@ -185,7 +191,7 @@ TopBar::TopBar(StallwickHomePageState& home, QWidget* parent) : QWidget(parent),
     _home.workspaces().watchActive(this, kAllRecordKinds, later);
     connect(&_home.session(), &SessionState::accessChanged, this, later);
     connect(&_home.syncStatus(), &SyncStatus::countersChanged, this, later);
-    connect(&_home, &StallwickHomePageState::saleSessionsChanged, this, later);
+    connect(&_home.pos(), &PosFeature::saleSessionsChanged, this, later);
     connect(&_home, &StallwickHomePageState::clockTicked, this, later);
     refresh();
 }
@@ -260,7 +266,7 @@ void TopBar::refresh() {
         delete pill;
     }
     if (!_compact && !title.isEmpty()) {
-        SaleSessions& sessions = _home.saleSessions();
+        SaleSessions& sessions = _home.pos().saleSessions();
         PillInputs inputs;
         if (title == QLatin1String("Point of Sale") && business) {
             inputs.cartItems = sessions._cartItems();
@@ -268,7 +274,7 @@ void TopBar::refresh() {
         }
         inputs.pendingInventoryCommands = _home.syncStatus().counters().pendingInventoryCommands;
         inputs.todaySales = _home.todaySalesCount();
-        inputs.displayCurrency = _home.displayCurrency();
+        inputs.displayCurrency = _home.pos().displayCurrency();
         inputs.cashierName = _home.session().cashierName();
         inputs.entryAccent = active ? active->accentColor : QColor();
         int at = _flow->indexOf(_searchIcon) + 1;
@@ -301,7 +307,7 @@ void TopBar::refresh() {
         setBadge(_inventoryBadge, counters.inventoryCommandsNeedingReview);
     }
     setBadge(_notificationBadge,
-             int(appNotifications(business, _home.receiptPrinting().printerReady()).size()));
+             int(appNotifications(business, _home.pos().receiptPrinting().printerReady()).size()));
 
     // Operator, date, store.
     const QString cashier = _home.session().cashierName();

@@ -1,3 +1,4 @@
+#include "app/shell/home/cloud_services.h"
 #include "app/shell/home/home_tutorial.h"
 
 #include "app/accounts/staff_member.h"

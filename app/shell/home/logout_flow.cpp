@@ -1,4 +1,5 @@
 #include "app/shell/home/logout_flow.h"
+#include "app/pos/pos_feature.h"
 
 #include "app/shell/home/home_tutorial.h"
 
@@ -158,10 +159,10 @@ void LogoutFlow::resetToSignedOut() {
     _home.businessChildOutbox().setUserId(std::nullopt);
 
     // Nothing of the previous user stays reachable.
-    emit _home.transactionWindowHideRequested();
-    _home.receiptPrinting().clearLastReceipt();
+    _home.pos().hideTransactionWindow();
+    _home.pos().receiptPrinting().clearLastReceipt();
     _home.navigation().dropParkedPurchaseOrder();
-    _home.saleSessions()._clearAllSaleSessions();
+    _home.pos().saleSessions()._clearAllSaleSessions();
 
     SyncStatus& status = _home.syncStatus();
     status.setCloudSyncIssue(std::nullopt, false);
@@ -171,9 +172,9 @@ void LogoutFlow::resetToSignedOut() {
     _home.navigation().setSelectedMenuItem(nullptr);
     _home.workspaces().setBusinesses(createDemoBusinessWorkspaces() << spa_demo::demoSpaWorkspace(_home.clock().now()));
     _home.workspaces().setActiveBusinessId(QStringLiteral("biz-hq"));
-    _home.saleSessions()._resetCashSaleDraft();
+    _home.pos().saleSessions()._resetCashSaleDraft();
     // An empty cart goes to the transaction window too.
-    emit _home.transactionWindowSnapshotRequested();
+    _home.pos().requestTransactionSnapshot();
     _home.session().signOut();
 }
 

@@ -1,4 +1,6 @@
 #include "app/shell/home/sign_in.h"
+#include "app/accounts/accounts_feature.h"
+#include "app/shell/home/logout_flow.h"
 
 #include "app/accounts/sign_in_texts.h"
 #include "app/accounts/staff_repository.h"
@@ -286,7 +288,7 @@ QCoro::Task<std::optional<QString>> SignIn::createAccount(NewAccountForm form) {
 
         NewBusinessChoices& choices = _home.newBusinessChoices();
         choices.country = form.country;
-        choices.currency = _home.countryChoices().defaultCurrencyForCountry(form.country);
+        choices.currency = _home.accounts().countryChoices().defaultCurrencyForCountry(form.country);
         choices.category = form.category;
         choices.salesModel = form.salesModel;
         choices.industry = form.industry;

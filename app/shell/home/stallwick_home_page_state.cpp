@@ -1,33 +1,31 @@
 #include "app/shell/home/stallwick_home_page_state.h"
 
-#include "app/accounts/business_branches.h"
+#include "app/accounts/accounts_feature.h"
+#include "app/accounts/app_update_controller.h"
 #include "app/accounts/business_settings.h"
 #include "app/accounts/staff_directory.h"
-#include "app/accounts/staff_repository.h"
+#include "app/backoffice/backoffice_feature.h"
+#include "app/backoffice/sales_dashboard.h"
 #include "app/firebase/child_change_sync.h"
-#include "app/pos/device_printer_settings.h"
+#include "app/firebase/cloud_connection.h"
+#include "app/firebase/cloud_core_sync.h"
 #include "app/firebase/older_pages.h"
 #include "app/firebase/shared_listeners.h"
 #include "app/firebase/sync_retry.h"
-#include "app/pos/point_of_sale.h"
-
-#include "app/inventory/inventory_commands.h"
-#include "app/inventory/stock_counts.h"
-#include "app/model/currency_text.h"
-#include "app/pos/checkout.h"
-#include "app/pos/receipt_printing.h"
-#include "app/pos/sale_returns.h"
+#include "app/inventory/inventory_feature.h"
+#include "app/pos/device_printer_settings.h"
+#include "app/pos/pos_feature.h"
 #include "app/pos/sale_sessions.h"
+#include "app/shell/home/cloud_services.h"
 #include "app/shell/home/demo_workspaces.h"
 #include "app/shell/home/global_search.h"
 #include "app/shell/home/home_tutorial.h"
-#include "app/shell/home/operation_hosts.h"
+#include "app/shell/home/logout_flow.h"
+#include "app/shell/home/session_restore.h"
 #include "app/spa/spa_demo.h"
-#include "app/spa/spa_appointments.h"
-#include "app/spa/spa_booking_link.h"
-#include "app/spa/spa_setup.h"
+#include "app/spa/spa_feature.h"
 #include "app/spa/spa_shared_appointments.h"
-#include "app/backoffice/sales_dashboard.h"
+#include "platform/printing/printing_client.h"
 #include "platform/runtime/async.h"
 
 #include "app/firebase/snapshot_merges.h"
@@ -93,81 +91,24 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
     // The sign-in screen shows how far the cached workspace's opening has come.
     _workspaceCache.setOpenProgress([this](int percent) { _session.setWorkspaceOpening(percent); });
 
-    _saleSessionsHost = std::make_unique<SaleSessionsHostImpl>(*this);
-    _checkoutHost = std::make_unique<CheckoutHostImpl>(*this);
-    _saleReturnsHost = std::make_unique<SaleReturnsHostImpl>(*this);
-    _inventoryCommandHost = std::make_unique<InventoryCommandHostImpl>(*this);
-    _stockCountsHost = std::make_unique<StockCountsHostImpl>(*this);
-    _spaHost = std::make_unique<SpaAppointmentsHostImpl>(*this);
+    _cloudConnection = std::make_unique<CloudConnection>([this] { return _canUseCloudPersistence(); });
+    connect(_cloudConnection.get(), &CloudConnection::syncRequested, this, [this] { _syncCycle.request(); });
 
-    _saleSessions = std::make_unique<SaleSessions>(*_saleSessionsHost, *_env.clock);
-    ReceiptPrinting::Hooks hooks;
-    // Receipts are mostly printed from the transaction window, which stands
-    // in front of the main window: it shows what became of the printing too.
-    hooks.showMessage = [this](const QString& text, std::optional<std::chrono::milliseconds> duration) {
-        _messages.showCashSaleMessage(text, {.duration = duration});
-    };
-    hooks.stateChanged = [this] { emit saleSessionsChanged(); };
-    hooks.activeBusiness = [this] { return _workspaces.activeBusiness(); };
-    hooks.editActiveBusiness = [this](const std::function<void(BusinessWorkspace&)>& change) {
-        _workspaces.editActive(RecordKind::settings, change);
-    };
-    hooks.queueBusinessPersist = [this] {
-        rt::startDetached(
-            [](WorkspacePersistence& persistence) -> QCoro::Task<> { co_await persistence.persistBusinessesOrNotify(); }(
-                _persistence),
-            QStringLiteral("save the workspaces"));
-    };
-    // The printer is a choice of this computer, kept beside the workspaces.
-    _devicePrinters = std::make_unique<DevicePrinterSettings>(_env.openStore(), *_env.clock);
-    hooks.devicePrinter = [this](const QString& businessId)
-        -> std::optional<std::pair<PrinterConnectionType, QString>> {
-        const auto choice = _devicePrinters->choiceFor(businessId);
-        if (!choice) return std::nullopt;
-        return std::pair{choice->type, choice->name};
-    };
-    hooks.storeDevicePrinter = [this](const QString& businessId, PrinterConnectionType type, const QString& name) {
-        _devicePrinters->setChoice(businessId, {type, name});
-    };
-    hooks.isSyncingBusinessProfile = [this] { return _businessSettings && _businessSettings->isSyncing(); };
-    _receiptPrinting = std::make_unique<ReceiptPrinting>(_env.printing, _env.receiptFontFile, std::move(hooks));
-    _checkout = std::make_unique<Checkout>(*_checkoutHost, *_saleSessions, _saleOutbox, _workspaceCache, *_env.clock,
-                                           *_env.random);
-    _inventoryCommands = std::make_unique<InventoryCommands>(*_inventoryCommandHost, *_env.clock);
-    _saleReturns = std::make_unique<SaleReturns>(*_saleReturnsHost, *_env.clock);
-    _pointOfSale = std::make_unique<PointOfSale>(PointOfSale::Dependencies{
-        .workspaces = _workspaces,
-        .session = _session,
-        .notifier = _messages,
-        .persistence = _persistence,
-        .sessions = *_saleSessions,
-        .checkout = *_checkout,
-        .printing = *_receiptPrinting,
-        .clock = *_env.clock,
-        .formatCurrency = [this](double amount) { return _formatCurrency(amount); },
-    });
-    _stockCounts = std::make_unique<StockCounts>(*_stockCountsHost, *_inventoryCommands, *_env.clock);
-    _inventory = std::make_unique<InventoryOperations>(InventoryDependencies{.workspaces = _workspaces,
-                                                                             .session = _session,
-                                                                             .persistence = _persistence,
-                                                                             .notifier = _messages,
-                                                                             .clock = *_env.clock,
-                                                                             .commands = *_inventoryCommands,
-                                                                             .stockCounts = *_stockCounts,
-                                                                             .productsDeleted =
-                                                                                 [this](const QString& businessId,
-                                                                                        const QList<Product>& products) {
-                                                                                     _saleSessions->_removeDeletedProducts(
-                                                                                         businessId, products);
-                                                                                 }});
-    _spaAppointments = std::make_unique<SpaAppointments>(*_spaHost, *_env.clock);
-    _spaSetup = std::make_unique<SpaSetup>(*_spaHost, *_env.clock);
+    // The features, each built from the shared services.
+    _inventory = std::make_unique<InventoryFeature>(
+        sharedServices(), InventoryFeature::Setup{.commandOutbox = _inventoryCommandOutbox});
+    _pos = std::make_unique<PosFeature>(
+        sharedServices(),
+        PosFeature::Setup{.inventory = *_inventory,
+                          .saleOutbox = _saleOutbox,
+                          .cache = _workspaceCache,
+                          .printing = _env.printing,
+                          .receiptFontFile = _env.receiptFontFile,
+                          .printerStore = _env.openStore(),
+                          .isSyncingBusinessProfile = [this] { return _accounts && _accounts->settings().isSyncing(); }});
+    _spa = std::make_unique<SpaFeature>(
+        sharedServices(), SpaFeature::Setup{.checkout = _pos->checkout(), .defaultFirestore = _env.firestore});
     _logoutFlow = std::make_unique<LogoutFlow>(*this);
-    _spaBookingPublisher = std::make_unique<SpaBookingPublisher>(
-        *_spaHost, *_env.clock,
-        SpaCloudAccess{[this] { return _canUseCloudPersistence(); }, [this] { return _syncStatus.isOffline(); },
-                       [this] { return _firestore ? *_firestore : _env.firestore(); }},
-        spa_booking_link::bookingSiteBase());
 
     // Workspace sync: the retry cycle's cloud steps, durable child saves,
     // the live listeners and older pages.
@@ -176,9 +117,12 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
     _sharedListeners = std::make_unique<SharedListeners>(syncContext(), *_childChangeSync);
     _olderPages = std::make_unique<OlderPages>(syncContext(), _sharedListeners->olderLoadedSaleIdentities());
     _olderPages->requestSyncCycle = [this] { _syncCycle.request(); };
+    _backoffice = std::make_unique<BackofficeFeature>(
+        sharedServices(),
+        BackofficeFeature::Setup{.inventoryCommands = _inventory->commands(), .olderPages = *_olderPages});
     _syncCycle.cloudSteps = [this] { return _syncRetry->retryPendingWorkspaceSync(); };
     _persistence.childChangeSync = _childChangeSync.get();
-    _sharedListeners->productsReplaced = [this] { emit transactionWindowSnapshotRequested(); };
+    _sharedListeners->productsReplaced = [this] { _pos->requestTransactionSnapshot(); };
     _sharedListeners->onlineBookingsArrived = [this](int count) {
         ui_kit::MessageOptions options;
         options.actionLabel = QStringLiteral("View");
@@ -224,7 +168,7 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
         .childOutbox = _businessChildOutbox,
         .clock = *_env.clock,
         .canUseCloud = [this] { return _canUseCloudPersistence(); },
-        .repository = [this] { return _businessRepository; },
+        .repository = [this] { return _cloudConnection->repository(); },
         .localSaveSerial = [this] { return _persistence.localSaveSerial(); },
         .restartListeners = [this] { emit listenersRestartRequested(); },
         .defaultAccent = [] { return kLightThemeAccent; }});
@@ -250,7 +194,7 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
         .startListeners = [this] { return startSharedListeners(*_sharedListeners); },
         .readQueues = [this] { return _syncRetry->readQueues(); },
         .refreshTodaySummary = [this] { return _syncRetry->refreshTodaySummary(); },
-        .loadStaffMembers = [this] { return _staffDirectory->_loadStaffMembers(); },
+        .loadStaffMembers = [this] { return _accounts->staff()._loadStaffMembers(); },
         .retryPendingWorkspaceSync = [this] { requestSyncCycle(); },
         .resetSyncBookkeeping = [this] { resetSyncBookkeeping(); }});
     _syncRetry->isCoreSyncPaused = [this] { return _coreSync->isPaused(); };
@@ -261,84 +205,42 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
         const BusinessWorkspace* business = _workspaces.activeBusiness();
         return GlobalSearchSources{
             .business = business ? std::optional<BusinessWorkspace>(*business) : std::nullopt,
-            .staffMembers = _staffDirectory ? _staffDirectory->members() : QList<StaffMember>(),
+            .staffMembers = _accounts ? _accounts->staff().members() : QList<StaffMember>(),
             .canAccessMenu = [this](const QString& title) { return _navigation.canAccessMenu(title); },
-            .formatAmount = [this](double amount) { return _formatCurrency(amount); }};
+            .formatAmount = [this](double amount) { return _pos->formatCurrency(amount); }};
     });
     _workspaces.watchActive(this, kAllRecordKinds, [this] { _globalSearch->invalidate(); });
     connect(&_session, &SessionState::accessChanged, this, [this] { _globalSearch->invalidate(); });
 
     // Accounts: the settings form, branches, the staff list and updates.
-    _businessSettings = std::make_unique<BusinessSettings>(BusinessSettings::Dependencies{
-        .workspaces = _workspaces,
-        .session = _session,
-        .persistence = _persistence,
-        .notifier = _messages,
-        .printing = *_receiptPrinting,
-        .countries = _countryChoices});
-    _branches = std::make_unique<BusinessBranches>(BusinessBranches::Dependencies{
-        .workspaces = _workspaces,
-        .session = _session,
-        .syncStatus = _syncStatus,
-        .saleSessions = *_saleSessions,
-        .settings = *_businessSettings,
-        .persistence = _persistence,
-        .countries = _countryChoices,
-        .clock = *_env.clock,
-        .repository = [this] { return _businessRepository; },
-        .pushTransactionSnapshot = [this] { emit transactionWindowSnapshotRequested(); }});
-    _staffDirectory = std::make_unique<StaffDirectory>(StaffDirectory::Dependencies{
-        .session = _session,
-        .notifier = _messages,
-        .clock = *_env.clock,
-        .accounts = [this]() -> StaffAccounts* {
-            if (_staffAccounts) return _staffAccounts.get();
-            FirestoreStaffRepository* repository = _cloud->staffRepository();
-            if (!repository || !_env.apps || !_env.authDelegate) return nullptr;
-            _staffAccounts = std::make_unique<StaffAccounts>(*repository, *_env.apps, _env.authDelegate, *_env.clock);
-            return _staffAccounts.get();
-        }});
-    connect(_staffDirectory.get(), &StaffDirectory::changed, this, [this] { _globalSearch->invalidate(); });
-    connect(&_session, &SessionState::accessChanged, this, [this] {
-        if (!_session.isOwner()) _staffDirectory->clear();
-    });
-    // A refill drops unsaved settings edits, as a new business or a new list should.
-    connect(&_workspaces, &WorkspacesState::businessesReplaced, this,
-            [this] { _businessSettings->_syncBusinessProfileControllers(); });
-    connect(&_workspaces, &WorkspacesState::activeBusinessChanged, this,
-            [this] { _businessSettings->_syncBusinessProfileControllers(); });
-    _installerVerifier = app_update_service_io::platformInstallerVerifier();
-    _installerLauncher = app_update_service_io::platformInstallerLauncher();
-    app_update_service_io::UpdateIo updateIo;
-    updateIo.settings = _env.updateSettings;
-    updateIo.clock = _env.clock;
-    updateIo.verifier = _installerVerifier.get();
-    updateIo.launcher = _installerLauncher.get();
-    AppUpdateController::Callbacks updateCallbacks;
-    updateCallbacks.redraw = [this] { emit appUpdateChanged(); };
-    updateCallbacks.showMessage = [this](const QString& text, std::chrono::milliseconds shownFor) {
-        _messages.showMessage(text, {.duration = shownFor});
-    };
-    updateCallbacks.closeApplication = _env.closeApplication;
-    updateCallbacks.persistBeforeClose = [this] { return _persistence.persistBusinessesAndWait(); };
-    _appUpdates = std::make_unique<AppUpdateController>(updateIo, std::move(updateCallbacks));
+    _accounts = std::make_unique<AccountsFeature>(
+        sharedServices(), AccountsFeature::Setup{.pos = *_pos,
+                                                 .staffRepository = [this] { return _cloud->staffRepository(); },
+                                                 .apps = _env.apps,
+                                                 .authDelegate = _env.authDelegate,
+                                                 .updateSettings = _env.updateSettings,
+                                                 .closeApplication = _env.closeApplication,
+                                                 .isLightTheme = _env.isLightTheme,
+                                                 .setLightTheme = _env.setLightTheme});
+    connect(&_accounts->staff(), &StaffDirectory::changed, this, [this] { _globalSearch->invalidate(); });
     _logoutFlow->signOutOfCloud = [this]() -> QCoro::Task<> {
         if (cloud_client::AuthClient* auth = _cloud->auth()) co_await auth->signOut();
         setCloudConnection(nullptr, std::nullopt);
         _coreSync->setPaused(false);
     };
     // The settings form starts in Kenya when the country is known.
-    _newBusinessChoices.country = _countryChoices.countriesByName.contains(QStringLiteral("Kenya"))
+    const business_countries::Choices& countries = _accounts->countryChoices();
+    _newBusinessChoices.country = countries.countriesByName.contains(QStringLiteral("Kenya"))
                                       ? QStringLiteral("Kenya")
-                                      : _countryChoices.countryOptions.value(0);
-    _newBusinessChoices.currency = _countryChoices.defaultCurrencyForCountry(_newBusinessChoices.country);
+                                      : countries.countryOptions.value(0);
+    _newBusinessChoices.currency = countries.defaultCurrencyForCountry(_newBusinessChoices.country);
 
     // Point of Sale chosen from the menu: a fresh snapshot and the hidden
     // transaction window made ahead of use.
     connect(&_navigation, &NavigationState::menuItemSelected, this, [this](const QString& title) {
         if (title != QLatin1String("Point of Sale")) return;
-        emit transactionWindowSnapshotRequested();
-        emit transactionWindowPrepareRequested();
+        _pos->requestTransactionSnapshot();
+        _pos->prepareTransactionWindow();
     });
     // A purchase receipt's command waits while its order's own change is queued.
     _inventoryCommandOutbox.setDependencyHold(
@@ -363,18 +265,18 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
 
     // The spa demo sits beside the retail ones so the spa pages can be tried.
     _workspaces.setBusinesses(createDemoBusinessWorkspaces() << spa_demo::demoSpaWorkspace(_env.clock->now()));
-    _saleSessions->_resetCashSaleDraft();
+    _pos->saleSessions()._resetCashSaleDraft();
     _isLoadingWorkspace = false;
     // This computer's printer choices, then the form shows them.
     rt::startDetached(
         [](DevicePrinterSettings& printers, QPointer<StallwickHomePageState> self) -> QCoro::Task<> {
             auto load = printers.load();
             co_await std::move(load);
-            if (self) self->_businessSettings->_syncBusinessProfileControllers();
-        }(*_devicePrinters, QPointer<StallwickHomePageState>(this)),
+            if (self) self->_accounts->settings()._syncBusinessProfileControllers();
+        }(_pos->devicePrinters(), QPointer<StallwickHomePageState>(this)),
         QStringLiteral("read the printer choices of this computer"));
     // The silent check of start-up: only the card and the badge change.
-    rt::startDetached(_appUpdates->_checkForAppUpdate(false), QStringLiteral("check for updates"));
+    rt::startDetached(_accounts->appUpdates()._checkForAppUpdate(false), QStringLiteral("check for updates"));
     // A cloud app remembers who signed in last: check that first; without
     // one the sign-in screen shows at once.
     if (_cloud->available()) {
@@ -466,8 +368,8 @@ SyncContext StallwickHomePageState::syncContext() {
         .saleOutbox = _saleOutbox,
         .inventoryOutbox = _inventoryCommandOutbox,
         .clock = *_env.clock,
-        .repository = [this] { return _businessRepository; },
-        .firestore = [this] { return _firestore; },
+        .repository = [this] { return _cloudConnection->repository(); },
+        .firestore = [this] { return _cloudConnection->firestore(); },
         .canUseCloud = [this] { return _canUseCloudPersistence(); },
         .isLoadingWorkspace = [this] { return _isLoadingWorkspace; },
         .isPersisting = [this] { return _syncStatus.counters().hasPendingLocalPersist; },
@@ -494,23 +396,26 @@ std::shared_ptr<FirestoreBusinessRepository> StallwickHomePageState::makeBusines
 
 void StallwickHomePageState::setCloudConnection(std::shared_ptr<FirestoreBusinessRepository> repository,
                                                 std::optional<cloud_client::Firestore> firestore) {
-    _businessRepository = std::move(repository);
-    _firestore = std::move(firestore);
-    if (_firestore) {
-        _saleOutbox.setFirestore(*_firestore);
-        _inventoryCommandOutbox.setFirestore(*_firestore);
+    if (firestore) {
+        _saleOutbox.setFirestore(*firestore);
+        _inventoryCommandOutbox.setFirestore(*firestore);
     }
+    _cloudConnection->set(std::move(repository), std::move(firestore));
+}
+
+SharedServices StallwickHomePageState::sharedServices() {
+    return SharedServices{.workspaces = _workspaces,
+                          .session = _session,
+                          .syncStatus = _syncStatus,
+                          .notifier = _messages,
+                          .persistence = _persistence,
+                          .cloud = *_cloudConnection,
+                          .clock = *_env.clock,
+                          .random = *_env.random,
+                          .dialogParent = [this]() -> QWidget* { return _dialogParent; }};
 }
 
 bool StallwickHomePageState::_canUseCloudPersistence() const { return _env.cloudReady && _env.hasCloudApp(); }
-
-QString StallwickHomePageState::displayCurrency() const {
-    return _saleSessions->_displayCurrency(QStringLiteral("KES - Kenyan Shilling"));
-}
-
-QString StallwickHomePageState::_formatCurrency(double amount, int decimals) const {
-    return _formatCurrencyDisplay(displayCurrency(), amount, decimals);
-}
 
 void StallwickHomePageState::signInLocally(const QString& cashierName) {
     _session.signInLocally(cashierName);
@@ -518,10 +423,6 @@ void StallwickHomePageState::signInLocally(const QString& cashierName) {
         const QList<const AppMenuItem*> entries = _navigation.accessibleMenuItems();
         if (!entries.isEmpty()) _navigation.setSelectedMenuItem(entries.first());
     }
-}
-
-void StallwickHomePageState::printLastReceipt() {
-    rt::startDetached(_receiptPrinting->_printLastReceipt(), QStringLiteral("print the last receipt"));
 }
 
 }  // namespace stallwick_app

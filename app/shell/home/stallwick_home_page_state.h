@@ -1,30 +1,23 @@
 #pragma once
 
-#include "app/accounts/app_update_controller.h"
 #include "app/accounts/app_update_service_io.h"
 #include "app/firebase/sync_context.h"
-#include "app/inventory/inventory_operations.h"
-#include "app/firebase/cloud_core_sync.h"
 #include "app/firebase/workspace_loader.h"
-#include "app/model/business_countries.h"
 #include "app/offline/business_child_outbox.h"
 #include "app/offline/inventory_command_outbox.h"
 #include "app/offline/offline_auth_cache.h"
 #include "app/offline/sale_outbox.h"
 #include "app/offline/workspace_cache.h"
-#include "app/shell/home/cloud_services.h"
 #include "app/shell/home/local_workspace_persistence.h"
-#include "app/shell/home/session_restore.h"
-#include "app/shell/home/logout_flow.h"
 #include "app/shell/home/message_center.h"
 #include "app/shell/home/navigation_state.h"
 #include "app/shell/home/session_state.h"
+#include "app/shell/home/shared_services.h"
 #include "app/shell/home/sync_cycle.h"
 #include "app/shell/home/sync_status.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/tutorial/tutorial_progress_cache.h"
 #include "platform/connectivity/connectivity_client.h"
-#include "platform/printing/printing_client.h"
 #include "platform/cloud_client/firestore.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/random_source.h"
@@ -38,18 +31,15 @@
 
 namespace cloud_client {
 class AppClient;
+class AuthDelegate;
+class FirestoreDelegate;
+}  // namespace cloud_client
+
+namespace printing {
+class PrintingService;
 }
 
-class Checkout;
 class FirestoreBusinessRepository;
-class StaffAccounts;
-class InventoryCommands;
-class SaleReturns;
-class SaleSessions;
-class SpaAppointments;
-class SpaSetup;
-class SpaBookingPublisher;
-class StockCounts;
 
 namespace ui_kit {
 class TutorialTargets;
@@ -57,24 +47,22 @@ class TutorialTargets;
 
 namespace stallwick_app {
 
+class AccountsFeature;
+class BackofficeFeature;
 class ChildChangeSync;
-class HomeTutorial;
+class CloudConnection;
+class CloudCoreSync;
+class CloudServices;
 class GlobalSearch;
+class HomeTutorial;
+class InventoryFeature;
+class LogoutFlow;
 class OlderPages;
+class PosFeature;
+class SessionRestore;
 class SharedListeners;
+class SpaFeature;
 class SyncRetry;
-class PointOfSale;
-class BusinessBranches;
-class BusinessSettings;
-class DevicePrinterSettings;
-class StaffDirectory;
-class ReceiptPrinting;
-class CheckoutHostImpl;
-class InventoryCommandHostImpl;
-class SaleReturnsHostImpl;
-class SaleSessionsHostImpl;
-class SpaAppointmentsHostImpl;
-class StockCountsHostImpl;
 
 // What the main window gives its home state.
 struct HomeEnvironment {
@@ -113,10 +101,11 @@ struct HomeEnvironment {
     rt::RandomSource* random = nullptr; // must outlive the state; rt::SecureRandom outside tests
 };
 
-// The single owner of what the main window's screens share: the workspaces,
-// the session, the sync status, the stores and queues, and the operations of
-// each subsystem. It wires; it holds no page logic and paints nothing. Pages
-// read the slices through const views and listen to their typed signals.
+// The main window's life cycle: start, restore, timers, connectivity, sign-in
+// and logout. It owns what the screens share (the state slices, the stores and
+// queues, messages to the user, persistence, the cloud connection) and the
+// feature objects built from them. It wires; it holds no feature logic and
+// paints nothing. Pages get the shared services and their feature, never this.
 class StallwickHomePageState : public QObject {
     Q_OBJECT
 public:
@@ -146,7 +135,9 @@ public:
     // queues submit to; the sign-in sets them, logout clears them.
     void setCloudConnection(std::shared_ptr<FirestoreBusinessRepository> repository,
                             std::optional<cloud_client::Firestore> firestore);
-    const std::shared_ptr<FirestoreBusinessRepository>& businessRepository() const { return _businessRepository; }
+    CloudConnection& cloudConnection() { return *_cloudConnection; }
+    // What every feature is built from.
+    SharedServices sharedServices();
     LogoutFlow& logoutFlow() { return *_logoutFlow; }
     // --- the cloud, sign-in and workspace loading ---
     CloudServices& cloud() { return *_cloud; }
@@ -155,7 +146,6 @@ public:
     std::shared_ptr<FirestoreBusinessRepository> makeBusinessRepository(const QString& ownerId);
     CloudCoreSync& coreSync() { return *_coreSync; }
     WorkspaceLoader& loader() { return *_loader; }
-    const business_countries::Choices& countryChoices() const { return _countryChoices; }
     // The business settings form's choices a new owner's first business takes.
     NewBusinessChoices& newBusinessChoices() { return _newBusinessChoices; }
     // The three queues work for this user from now on.
@@ -177,8 +167,12 @@ public:
     // The global search: its text, index and record requests.
     GlobalSearch& globalSearch() { return *_globalSearch; }
 
-    // --- the operations of the subsystems ---
-    InventoryOperations& inventory() { return *_inventory; }
+    // --- the features ---
+    PosFeature& pos() { return *_pos; }
+    InventoryFeature& inventory() { return *_inventory; }
+    BackofficeFeature& backoffice() { return *_backoffice; }
+    SpaFeature& spa() { return *_spa; }
+    AccountsFeature& accounts() { return *_accounts; }
 
     // --- stores and queues ---
     WorkspaceCache& workspaceCache() { return _workspaceCache; }
@@ -188,23 +182,6 @@ public:
     BusinessChildOutbox& businessChildOutbox() { return _businessChildOutbox; }
     TutorialProgressCache& tutorialProgressCache() { return _tutorialProgressCache; }
 
-    // --- the operations ---
-    SaleSessions& saleSessions() { return *_saleSessions; }
-    Checkout& checkout() { return *_checkout; }
-    ReceiptPrinting& receiptPrinting() { return *_receiptPrinting; }
-    SaleReturns& saleReturns() { return *_saleReturns; }
-    PointOfSale& pointOfSale() { return *_pointOfSale; }
-    InventoryCommands& inventoryCommands() { return *_inventoryCommands; }
-    StockCounts& stockCounts() { return *_stockCounts; }
-    SpaAppointments& spaAppointments() { return *_spaAppointments; }
-    SpaSetup& spaSetup() { return *_spaSetup; }
-    SpaBookingPublisher& spaBookingPublisher() { return *_spaBookingPublisher; }
-    // --- accounts: settings, branches, staff, updates ---
-    BusinessSettings& businessSettings() { return *_businessSettings; }
-    BusinessBranches& branches() { return *_branches; }
-    StaffDirectory& staff() { return *_staffDirectory; }
-    AppUpdateController& appUpdates() { return *_appUpdates; }
-    DevicePrinterSettings& devicePrinters() { return *_devicePrinters; }
 
     rt::Clock& clock() const { return *_env.clock; }
     const HomeEnvironment& environment() const { return _env; }
@@ -216,18 +193,11 @@ public:
     bool demoModeAvailable() const { return !_env.cloudConfigured; }
     bool isLoadingWorkspace() const { return _isLoadingWorkspace; }
 
-    // The active business's trimmed currency, else the default currency text.
-    QString displayCurrency() const;
-    // A money text in the display currency ("KES 1,250.00").
-    QString _formatCurrency(double amount, int decimals = 2) const;
-
     // The local demo mode's sign-in: every menu entry of the demo workspaces
     // under `cashierName`, the first entry selected when none is.
     void signInLocally(const QString& cashierName);
     // Starts the retry cycle (single-flight); returns at once.
     void requestSyncCycle() { _syncCycle.request(); }
-    // Prints the last receipt ("Print" of a floating message).
-    void printLastReceipt();
 
     // Sales of the active business on its business date today.
     qsizetype todaySalesCount() const;
@@ -242,26 +212,12 @@ public:
     void setDialogParent(QWidget* parent) { _dialogParent = parent; }
 
 signals:
-    // The transaction window: show it with a fresh snapshot, push a fresh
-    // snapshot, hide it, create it hidden ahead of use. The window bridge
-    // listens.
-    void transactionWindowOpenRequested();
-    void transactionWindowSnapshotRequested();
-    // A fresh snapshot of the sale alone: the window's own edit of it, which
-    // changed nothing else.
-    void transactionWindowSaleChanged();
-    void transactionWindowHideRequested();
-    void transactionWindowPrepareRequested();
-    // Carts, sessions or the checkout state changed.
-    void saleSessionsChanged();
     // The clock the top bar shows moved on.
     void clockTicked();
     // A notification asks the Inventory page for its low- or out-of-stock filter.
     void inventoryFilterRequested(bool lowStockOnly, bool outOfStockOnly);
     // Called after the listeners should restart (back online, a new day).
     void listenersRestartRequested();
-    // The update check or download changed what the card and the menu show.
-    void appUpdateChanged();
 
 private:
     void scheduleRetry();
@@ -289,48 +245,24 @@ private:
     rt::Clock::TimerHandle _syncRetryTimer;
     connectivity::ConnectivitySubscription _connectivitySubscription;
 
-    std::unique_ptr<SaleSessionsHostImpl> _saleSessionsHost;
-    std::unique_ptr<CheckoutHostImpl> _checkoutHost;
-    std::unique_ptr<SaleReturnsHostImpl> _saleReturnsHost;
-    std::unique_ptr<InventoryCommandHostImpl> _inventoryCommandHost;
-    std::unique_ptr<StockCountsHostImpl> _stockCountsHost;
-    std::unique_ptr<SpaAppointmentsHostImpl> _spaHost;
-
-    std::unique_ptr<SaleSessions> _saleSessions;
-    std::unique_ptr<ReceiptPrinting> _receiptPrinting;
-    std::unique_ptr<Checkout> _checkout;
-    std::unique_ptr<InventoryCommands> _inventoryCommands;
-    std::unique_ptr<SaleReturns> _saleReturns;
-    std::unique_ptr<PointOfSale> _pointOfSale;
-    std::unique_ptr<StockCounts> _stockCounts;
-    std::unique_ptr<SpaAppointments> _spaAppointments;
-    std::unique_ptr<SpaSetup> _spaSetup;
+    std::unique_ptr<CloudConnection> _cloudConnection;
+    std::unique_ptr<InventoryFeature> _inventory;
+    std::unique_ptr<PosFeature> _pos;
+    std::unique_ptr<SpaFeature> _spa;
     std::unique_ptr<LogoutFlow> _logoutFlow;
-
-    std::shared_ptr<FirestoreBusinessRepository> _businessRepository;
-    std::optional<cloud_client::Firestore> _firestore;
     std::unique_ptr<ChildChangeSync> _childChangeSync;
     std::unique_ptr<SyncRetry> _syncRetry;
     std::unique_ptr<SharedListeners> _sharedListeners;
     std::unique_ptr<OlderPages> _olderPages;
-    std::unique_ptr<InventoryOperations> _inventory;
-    business_countries::Choices _countryChoices = business_countries::Choices::build();
+    std::unique_ptr<BackofficeFeature> _backoffice;
     NewBusinessChoices _newBusinessChoices;
     std::unique_ptr<CloudServices> _cloud;
     std::unique_ptr<CloudCoreSync> _coreSync;
     std::unique_ptr<WorkspaceLoader> _loader;
     std::unique_ptr<SessionRestore> _sessionRestore;
-    std::unique_ptr<SpaBookingPublisher> _spaBookingPublisher;
     std::unique_ptr<HomeTutorial> _tutorial;
     std::unique_ptr<GlobalSearch> _globalSearch;
-    std::unique_ptr<DevicePrinterSettings> _devicePrinters;
-    std::unique_ptr<BusinessSettings> _businessSettings;
-    std::unique_ptr<BusinessBranches> _branches;
-    std::unique_ptr<StaffAccounts> _staffAccounts;
-    std::unique_ptr<StaffDirectory> _staffDirectory;
-    std::unique_ptr<app_update_service_io::InstallerVerifier> _installerVerifier;
-    std::unique_ptr<app_update_service_io::InstallerLauncher> _installerLauncher;
-    std::unique_ptr<AppUpdateController> _appUpdates;
+    std::unique_ptr<AccountsFeature> _accounts;
 };
 
 }  // namespace stallwick_app

@@ -2,6 +2,7 @@
 
 #include "app/pos/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/point_of_sale.h"
+#include "app/pos/pos_feature.h"
 #include "app/pos/sale_sessions.h"
 #include "app/pos/transaction_window_messages.h"
 #include "app/shell/home/stallwick_home_page_state.h"
@@ -25,27 +26,27 @@ TransactionWindowLink::TransactionWindowLink(StallwickHomePageState& state, Cash
       _catalogue([&bridge](const QString& method, const QString& text) {
           bridge.publishCatalogueMessage(method, text);
       }) {
-    connect(&state, &StallwickHomePageState::transactionWindowSnapshotRequested, this, [this] {
+    connect(&state.pos(), &PosFeature::transactionWindowSnapshotRequested, this, [this] {
         _catalogueChanged = true;
         publishSnapshot();
     });
-    connect(&state, &StallwickHomePageState::transactionWindowSaleChanged, this, &TransactionWindowLink::publishSnapshot);
+    connect(&state.pos(), &PosFeature::transactionWindowSaleChanged, this, &TransactionWindowLink::publishSnapshot);
     // What the catalogue shows: products with their shop stock.
     state.workspaces().watchActive(this, RecordKind::products | RecordKind::stock, [this] { noteCatalogueChanged(); });
 
-    connect(&state, &StallwickHomePageState::transactionWindowPrepareRequested, this, [this] {
+    connect(&state.pos(), &PosFeature::transactionWindowPrepareRequested, this, [this] {
         rt::startDetached(_bridge.prepareCashSalePopupWindow(), QStringLiteral("prepare the transaction window"));
     });
-    connect(&state, &StallwickHomePageState::transactionWindowHideRequested, this, [this] {
+    connect(&state.pos(), &PosFeature::transactionWindowHideRequested, this, [this] {
         rt::startDetached(_bridge.hideCashSalePopupWindow(), QStringLiteral("hide the transaction window"));
     });
-    connect(&state, &StallwickHomePageState::transactionWindowOpenRequested, this, [this] {
+    connect(&state.pos(), &PosFeature::transactionWindowOpenRequested, this, [this] {
         _catalogueChanged = true;
         publishSnapshot();
         rt::startDetached(openWindow(), QStringLiteral("open the transaction window"));
     });
     connect(&bridge.cashSalePopupActionStream(), &TextStream::received, this, [this](const QString& action) {
-        rt::startDetached(_state.pointOfSale().handleCashSalePopupAction(action),
+        rt::startDetached(_state.pos().pointOfSale().handleCashSalePopupAction(action),
                           QStringLiteral("apply a transaction window action"));
     });
     connect(&bridge.catalogueRequestStream(), &TextStream::received, this, [this] {
@@ -76,15 +77,15 @@ void TransactionWindowLink::sendCatalogueChanges() {
 void TransactionWindowLink::publishSnapshot() {
     sendCatalogueChanges();
     _bridge.publishCashSalePopupSnapshot(transaction_window_messages::_buildCashSalePopupSnapshotJson(
-        _state.saleSessions(), {.useLightTheme = !_lightTheme || _lightTheme(),
-                                .settingsCurrency = _state.displayCurrency(),
+        _state.pos().saleSessions(), {.useLightTheme = !_lightTheme || _lightTheme(),
+                                .settingsCurrency = _state.pos().displayCurrency(),
                                 .catalogueRevision = _catalogue.revision()}));
 }
 
 QCoro::Task<> TransactionWindowLink::openWindow() {
     QPointer<TransactionWindowLink> alive(this);
     const bool shown = co_await _bridge.openCashSalePopupWindow();
-    if (!shown && alive) _state.saleSessions()._reportCashSaleWindowBlocked();
+    if (!shown && alive) _state.pos().saleSessions()._reportCashSaleWindowBlocked();
 }
 
 }  // namespace stallwick_app

@@ -11,7 +11,7 @@ namespace stallwick_app {
 struct PageContext;
 }
 
-// What a spa page uses: the home state's spa operations, which outlive every
+// What a spa page uses: the spa feature's operations, which outlive every
 // page, and the page's own lifetime token, which its coroutines test after
 // each wait before they touch the page.
 class SpaOperations {

@@ -1,11 +1,11 @@
 #include "app/spa/ui/spa_overview_pages.h"
+#include "app/shell/home/workspaces_state.h"
 
 #include "app/ui_kit/flow_layout.h"
 
 #include "app/shell/app_palette.h"
 #include "app/shell/display_components.h"
 #include "app/shell/frame/page_context.h"
-#include "app/shell/home/stallwick_home_page_state.h"
 #include "app/spa/spa_figures.h"
 #include "app/spa/spa_records.h"
 #include "app/spa/ui/spa_appointment_list.h"
@@ -147,7 +147,7 @@ void SpaDashboardPage::refresh() {
 SpaReportsPage::SpaReportsPage(stallwick_app::PageContext& context, QWidget* parent)
     : ui_kit::Page(parent), _context(context) {
     setObjectName(QStringLiteral("Spa reports"));
-    _reportDate = context.home.clock().now().toQDateTime().toLocalTime().date();
+    _reportDate = context.clock.now().toQDateTime().toLocalTime().date();
     // A long page: it scrolls, never the window.
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
@@ -216,7 +216,7 @@ void SpaReportsPage::setReportDate(const QDate& date) {
 
 QCoro::Task<> SpaReportsPage::pickReportDate() {
     const ui_kit::LifetimeToken page = _lifetime.token();
-    const QDate today = _context.home.clock().now().toQDateTime().toLocalTime().date();
+    const QDate today = _context.clock.now().toQDateTime().toLocalTime().date();
     QPointer<SpaDatePickerDialog> dialog = new SpaDatePickerDialog(QStringLiteral("Select spa report date"), _reportDate,
                                                                    QDate(2000, 1, 1), today, this);
     const int result = co_await ui_kit::openAndWait(dialog);

@@ -1,5 +1,5 @@
 #include "app/backoffice/ui/backoffice_pages.h"
-#include "app/backoffice/ui/backoffice_services.h"
+#include "app/backoffice/backoffice_feature.h"
 #include "app/backoffice/ui/backoffice_widgets.h"
 #include "app/backoffice/ui/dashboard_page.h"
 #include "app/backoffice/ui/expenses_page.h"
@@ -148,7 +148,7 @@ TEST(BackofficePages, AnExpenseAndAWithdrawalGoIntoTheProfitAndLoss) {
     BackofficeFixture home;
     auto* expenses = home.open<ExpensesPage>(QStringLiteral("Expenses"));
     ASSERT_NE(expenses, nullptr);
-    BackofficeServices& services = *home.state().findChild<BackofficeServices*>();
+    BackofficeFeature& services = home.state().backoffice();
     const double before = business_reports::loadedRevenue(home.business());
     (void)before;
 
@@ -188,11 +188,11 @@ TEST(BackofficePages, APurchaseOrderIsCreatedEditedAndReceivedIntoTheWarehouse) 
     BackofficeFixture home;
     auto* purchases = home.open<PurchasesPage>(QStringLiteral("Purchases"));
     ASSERT_NE(purchases, nullptr);
-    BackofficeServices& services = *home.state().findChild<BackofficeServices*>();
+    PageContext context = homePageContext(home.state());
     const Product product = home.business().products.first();
     const qsizetype ordersBefore = home.business().purchaseOrders.size();
 
-    rt::startDetached(createPurchaseOrder(services, purchases), QStringLiteral("test"));
+    rt::startDetached(createPurchaseOrder(context, purchases), QStringLiteral("test"));
     CreatePurchaseOrderDialog* create = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (create = purchases->findChild<CreatePurchaseOrderDialog*>()) && create->isVisible(); }));
     EXPECT_EQ(testing_support::windowTabOrderProblems(create), "");
@@ -202,7 +202,7 @@ TEST(BackofficePages, APurchaseOrderIsCreatedEditedAndReceivedIntoTheWarehouse) 
     create->minimize();
     EXPECT_TRUE(home.state().navigation().hasParkedPurchaseOrder());
     EXPECT_EQ(home.state().navigation().parkedPurchaseOrderTitle(), "Create Purchase Order");
-    rt::startDetached(createPurchaseOrder(services, purchases), QStringLiteral("test"));  // reopens the parked one
+    rt::startDetached(createPurchaseOrder(context, purchases), QStringLiteral("test"));  // reopens the parked one
     EXPECT_TRUE(create->isVisible());
     EXPECT_FALSE(home.state().navigation().hasParkedPurchaseOrder());
     create->model()->setPrice(0, QStringLiteral("7.5"));
@@ -212,7 +212,7 @@ TEST(BackofficePages, APurchaseOrderIsCreatedEditedAndReceivedIntoTheWarehouse) 
     EXPECT_EQ(created.lines.first().quantity, 5);
     EXPECT_EQ(created.lines.first().unitPrice, 7.5);
 
-    rt::startDetached(editPurchaseOrder(services, created, purchases), QStringLiteral("test"));
+    rt::startDetached(editPurchaseOrder(context, created, purchases), QStringLiteral("test"));
     EditPurchaseOrderDialog* edit = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (edit = purchases->findChild<EditPurchaseOrderDialog*>()) && edit->isVisible(); }));
     // A cash order has no due date: neither its field nor its label shows until the order is on credit.
@@ -236,7 +236,7 @@ TEST(BackofficePages, APurchaseOrderIsCreatedEditedAndReceivedIntoTheWarehouse) 
     testing_support::runTask(edit->save());
     ASSERT_TRUE(waitUntil([&] { return home.business().purchaseOrders.first().lines.first().quantity == 8; }));
 
-    rt::startDetached(receivePurchaseOrder(services, home.business().purchaseOrders.first(), purchases),
+    rt::startDetached(receivePurchaseOrder(context, home.business().purchaseOrders.first(), purchases),
                       QStringLiteral("test"));
     ReceivePurchaseOrderDialog* receive = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (receive = purchases->findChild<ReceivePurchaseOrderDialog*>()) && receive->isVisible(); }));
@@ -259,7 +259,8 @@ TEST(BackofficePages, TheReceivingQueueOpensAnOrderWithStockNoReceiptAccountsFor
     BackofficeFixture home;
     auto* purchases = home.open<PurchasesPage>(QStringLiteral("Purchases"));
     ASSERT_NE(purchases, nullptr);
-    BackofficeServices& services = *home.state().findChild<BackofficeServices*>();
+    BackofficeFeature& services = home.state().backoffice();
+    PageContext context = homePageContext(home.state());
     // An order received in part before receipts were recorded.
     const Product product = home.business().products.first();
     const PurchaseOrder legacy("PO-OLD", std::nullopt, {POLine{product.productCode, product.name, 4, 10, 3}},
@@ -267,7 +268,7 @@ TEST(BackofficePages, TheReceivingQueueOpensAnOrderWithStockNoReceiptAccountsFor
     home.state().workspaces().editActive(RecordKind::purchaseOrders,
                                          [&](BusinessWorkspace& business) { business.purchaseOrders.prepend(legacy); });
 
-    rt::startDetached(showReceivingQueue(services, purchases), QStringLiteral("test"));
+    rt::startDetached(showReceivingQueue(context, purchases), QStringLiteral("test"));
     QDialog* queue = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (queue = purchases->findChild<QDialog*>("receivingQueue")) && queue->isVisible(); }));
     auto* table = queue->findChild<QTableView*>();

@@ -1,4 +1,5 @@
 #include "app/inventory/inventory_operations.h"
+#include "app/inventory/inventory_feature.h"
 #include "app/inventory/ui/inventory_page.h"
 #include "app/inventory/ui/inventory_pages.h"
 #include "app/inventory/ui/product_dialogs.h"
@@ -251,7 +252,7 @@ TEST(StockCountDialog, TypedCountsSurviveSearchAndScopeAndEveryScopedLocationIsR
     QList<Product> products{product(1, 5), product(2, 7), product(3, 9)};
     products[1].warehouseQuantity = 4;
     home.setProducts(products);
-    StockCountDialog dialog(home.state().stockCounts(), products, nullptr);
+    StockCountDialog dialog(home.state().inventory().stockCounts(), products, nullptr);
     StockCountEntryModel* model = dialog.model();
     ASSERT_EQ(model->rowCount(), 3);
     // No stock figure shows anywhere in the rows.
@@ -290,7 +291,7 @@ TEST(StockCountDialog, TypedCountsSurviveSearchAndScopeAndEveryScopedLocationIsR
 TEST(StockCountDialog, NothingCountedAndNoMatch) {
     InventoryFixture home;
     const QList<Product> products{product(1, 5)};
-    StockCountDialog dialog(home.state().stockCounts(), products, nullptr);
+    StockCountDialog dialog(home.state().inventory().stockCounts(), products, nullptr);
     dialog.show();
     dialog.saveForReview(products);
     EXPECT_EQ(dialog.errorLabel()->text(), stock_counts::kNothingCounted);
@@ -426,7 +427,7 @@ TEST(InventoryDialogs, NewTransferReplacesAnItemAndADirectionChangeEmptiesTheIte
     stored.warehouseQuantity = 8;
     home.setProducts({stored, product(2, 2)});
     auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
-    rt::startDetached(inventory_dialogs::newTransfer(page, home.state().inventory()), QStringLiteral("test"));
+    rt::startDetached(inventory_dialogs::newTransfer(page, home.state().inventory().operations()), QStringLiteral("test"));
     QDialog* dialog = waitForDialog(QStringLiteral("New stock transfer"));
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(testing_support::windowTabOrderProblems(dialog), "");

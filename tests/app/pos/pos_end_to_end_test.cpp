@@ -1,4 +1,6 @@
 #include "app/inventory/product_catalog.h"
+#include "app/pos/pos_feature.h"
+#include "app/inventory/inventory_feature.h"
 #include "app/pos/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/point_of_sale.h"
 #include "app/pos/receipt_printer.h"
@@ -118,9 +120,7 @@ protected:
     // new sale; it is shown and active, as the cashier has it.
     pos_ui::CashSalePopupPage& openTill() {
         stallwick_app::StallwickHomePageState& state = mainApp->state;
-        context = std::make_unique<stallwick_app::PageContext>(stallwick_app::PageContext{
-            state, state.workspaces(), state.session(), state.syncStatus(), state.notifier(), state.persistence(),
-            [](const QString&) {}, [] { return static_cast<QWidget*>(nullptr); }});
+        context = std::make_unique<stallwick_app::PageContext>(stallwick_app::homePageContext(state));
         posPage = std::make_unique<pos_ui::PointOfSalePage>(*context);
         posPage->newTransactionButton()->click();
         EXPECT_TRUE(waitUntil([&] { return windowApp && windowApp->page && windowApp->page->snapshot(); }));
@@ -178,9 +178,7 @@ TEST_F(PosEndToEndTest, ASaleBuiltInTheTransactionWindowIsCheckedOutQueuedAndPri
     const qsizetype salesBefore = business->recentSales.size();
 
     // The main window's Point of Sale page, made as the frame makes it.
-    stallwick_app::PageContext context{state,           state.workspaces(), state.session(), state.syncStatus(),
-                                       state.notifier(), state.persistence(), [](const QString&) {},
-                                       [] { return static_cast<QWidget*>(nullptr); }};
+    stallwick_app::PageContext context = stallwick_app::homePageContext(state);
     pos_ui::PointOfSalePage posPage(context);
     posPage.newTransactionButton()->click();
     ASSERT_TRUE(waitUntil([&] { return windowApp && windowApp->page && windowApp->page->snapshot(); }));
@@ -219,12 +217,12 @@ TEST_F(PosEndToEndTest, ASaleBuiltInTheTransactionWindowIsCheckedOutQueuedAndPri
     EXPECT_EQ(after->stockQuantity, product.stockQuantity - 2);
 
     // The receipt prints the line and the total.
-    ASSERT_TRUE(state.receiptPrinting().lastReceipt().has_value());
+    ASSERT_TRUE(state.pos().receiptPrinting().lastReceipt().has_value());
     const QString pdfPath = environment.root() + QStringLiteral("/receipt.pdf");
     QFile pdf(pdfPath);
     ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
     pdf.write(stallwick_app::ReceiptPrinter::_buildReceiptDocument(
-                  stallwick_app::ReceiptPrinter::_thermal80mm(), *state.receiptPrinting().lastReceipt(),
+                  stallwick_app::ReceiptPrinter::_thermal80mm(), *state.pos().receiptPrinting().lastReceipt(),
                   QStringLiteral(QUORVEL_RECEIPT_FONT_FILE))
                   .bytes);
     pdf.close();
@@ -248,9 +246,7 @@ TEST_F(PosEndToEndTest, AProductDeletedFromTheCatalogueLeavesTheCartInTheTransac
     const Product removed = stocked[0];
     const Product kept = stocked[1];
 
-    stallwick_app::PageContext context{state,           state.workspaces(), state.session(), state.syncStatus(),
-                                       state.notifier(), state.persistence(), [](const QString&) {},
-                                       [] { return static_cast<QWidget*>(nullptr); }};
+    stallwick_app::PageContext context = stallwick_app::homePageContext(state);
     pos_ui::PointOfSalePage posPage(context);
     posPage.newTransactionButton()->click();
     ASSERT_TRUE(waitUntil([&] { return windowApp && windowApp->page && windowApp->page->snapshot(); }));
@@ -264,11 +260,11 @@ TEST_F(PosEndToEndTest, AProductDeletedFromTheCatalogueLeavesTheCartInTheTransac
         << mainApp->messages.join("; ").toStdString();
 
     // The back office deletes one of them while the sale is open.
-    ASSERT_TRUE(runTask(state.inventory().catalog().deleteProduct(removed)));
+    ASSERT_TRUE(runTask(state.inventory().operations().catalog().deleteProduct(removed)));
     ASSERT_TRUE(waitUntil([&] { return window.snapshot()->items.size() == 1; }));
     EXPECT_EQ(window.snapshot()->items[0].code, kept.productCode);
-    ASSERT_EQ(state.saleSessions()._cart().size(), 1);
-    EXPECT_EQ(state.saleSessions()._cart()[0].product.productCode, kept.productCode);
+    ASSERT_EQ(state.pos().saleSessions()._cart().size(), 1);
+    EXPECT_EQ(state.pos().saleSessions()._cart()[0].product.productCode, kept.productCode);
 }
 
 TEST_F(PosEndToEndTest, AScannerSellsTenItemsWithoutAnyoneTouchingTheWindow) {

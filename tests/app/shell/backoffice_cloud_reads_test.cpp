@@ -1,4 +1,4 @@
-#include "app/backoffice/ui/backoffice_services.h"
+#include "app/backoffice/backoffice_feature.h"
 #include "app/model/sale_record.h"
 #include "app/shell/frame/page_context.h"
 #include "tests/app/shell/cloud_home_fixture.h"
@@ -9,16 +9,6 @@ namespace {
 
 class BackofficeCloudReadsTest : public CloudHomeTest {
 protected:
-    PageContext context() {
-        return PageContext{*home,
-                           home->workspaces(),
-                           home->session(),
-                           home->syncStatus(),
-                           home->notifier(),
-                           home->persistence(),
-                           [](const QString&) {},
-                           [] { return static_cast<QWidget*>(nullptr); }};
-    }
 };
 
 const QString kNairobi = QStringLiteral("Africa/Nairobi");  // three hours ahead of UTC
@@ -32,8 +22,7 @@ QStringList idsOf(const rt::List& rows, const char* key) {
 }  // namespace
 
 TEST_F(BackofficeCloudReadsTest, TheReportsReadTheCloudByBusinessDate) {
-    PageContext signedOut = context();
-    BackofficeServices& services = BackofficeServices::of(signedOut);
+    BackofficeFeature& services = home->backoffice();
     // Signed out there is no cloud to read: the reports fall back on this device.
     EXPECT_THROW(runTask(services.loadLifetimeSummary(QStringLiteral("biz-hq"))), rt::StateError);
 

@@ -5,7 +5,10 @@
 // processed anything, once its daily summary is in, and with a sale still
 // queued on top of that summary.
 
-#include "app/backoffice/ui/backoffice_services.h"
+#include "app/backoffice/backoffice_feature.h"
+#include "app/inventory/inventory_feature.h"
+#include "app/pos/pos_feature.h"
+#include "app/firebase/cloud_core_sync.h"
 #include "app/backoffice/ui/dashboard_page.h"
 #include "app/inventory/inventory_operations.h"
 #include "app/inventory/product_catalog.h"
@@ -68,11 +71,11 @@ class DayFixture : public CloudHomeTest {
 public:
     // A sale at the till; a credit sale's `received` is its down-payment.
     SaleRecord sell(QList<Line> lines, PaymentMethod method, const QString& received) {
-        SaleSessions& sessions = home->saleSessions();
+        SaleSessions& sessions = home->pos().saleSessions();
         for (const Line& line : lines) EXPECT_TRUE(sessions._addProduct(catalogued(line.product), line.quantity));
         sessions.form().paymentMethod = method;
         sessions.form().amountPaidText = received;
-        runTask(home->checkout()._checkout());
+        runTask(home->pos().checkout()._checkout());
         EXPECT_TRUE(sessions._cart().isEmpty()) << messages.join(" | ").toStdString();
         return business().recentSales.first();
     }
@@ -82,15 +85,15 @@ public:
         draft.selected.insert(index, quantity);
         draft.refundMethod = refundMethod;
         const SaleRecord current = loaded(sold);
-        const std::optional<SaleReturnRecord> record = home->saleReturns().completeReturn(current, draft);
+        const std::optional<SaleReturnRecord> record = home->pos().saleReturns().completeReturn(current, draft);
         ASSERT_TRUE(record) << draft.errorText.toStdString();
-        runTask(home->saleReturns()._processSaleReturn(current, *record));
+        runTask(home->pos().saleReturns()._processSaleReturn(current, *record));
         ASSERT_EQ(loaded(sold).returns.size(), current.returns.size() + 1);
     }
     void payOnCredit(const SaleRecord& sold, double amount) {
         const CreditPaymentRecord payment =
             credit_payments::newPayment(amount, "Cash", "Ama", QString(), QString(), clock.now().toLocal());
-        runTask(home->pointOfSale().recordCreditPayment(loaded(sold), payment));
+        runTask(home->pos().pointOfSale().recordCreditPayment(loaded(sold), payment));
         ASSERT_EQ(loaded(sold).creditPayments.size(), 1);
     }
     void spend(double amount, const QString& paidFrom) {
@@ -111,13 +114,10 @@ public:
 protected:
     PageContext& context() {
         if (!_context)
-            _context = std::make_unique<PageContext>(PageContext{*home, home->workspaces(), home->session(),
-                                                                 home->syncStatus(), home->notifier(),
-                                                                 home->persistence(), [](const QString&) {},
-                                                                 [] { return static_cast<QWidget*>(nullptr); }});
+            _context = std::make_unique<PageContext>(homePageContext(*home));
         return *_context;
     }
-    BackofficeServices& services() { return BackofficeServices::of(context()); }
+    BackofficeFeature& services() { return home->backoffice(); }
     const BusinessWorkspace& business() { return *home->workspaces().activeBusiness(); }
     QString money(double amount) { return services().money(amount); }
 
@@ -143,7 +143,7 @@ protected:
                              .stock = QString::number(product.stockQuantity),
                              .purchase = QString::number(product.purchasePrice),
                              .retail = QString::number(product.sellingPrice)};
-            ASSERT_EQ(runTask(home->inventory().catalog().registerProduct(form, false)), CatalogOutcome::saved);
+            ASSERT_EQ(runTask(home->inventory().operations().catalog().registerProduct(form, false)), CatalogOutcome::saved);
         }
         home->workspaces().edit(business().id, RecordKind::settings, [&](BusinessWorkspace& shop) { shop.taxRates = taxes; });
         ASSERT_TRUE(runTask(home->persistence().persistBusinessesAndWait()));

@@ -1,4 +1,6 @@
 #include "app/shell/frame/app_frame.h"
+#include "app/shell/home/logout_flow.h"
+#include "app/pos/pos_feature.h"
 #include "app/shell/frame/menu_entry_delegate.h"
 #include "app/shell/frame/menu_model.h"
 #include "app/shell/app_menu_item.h"
@@ -381,9 +383,9 @@ TEST(Logout, CompletesWhenNothingWaitsAndLeavesNothingOfTheUserReachable) {
     home.state().workspaces().editActive(kAllRecordKinds, [](BusinessWorkspace& b) { b.name = QStringLiteral("Changed"); });
     ReceiptData receipt;
     receipt.reference = QStringLiteral("R-1");
-    home.state().receiptPrinting().setLastReceipt(receipt);
+    home.state().pos().receiptPrinting().setLastReceipt(receipt);
     home.state().navigation().parkPurchaseOrder(QStringLiteral("PO-7"), [] {});
-    QSignalSpy hidden(&home.state(), &StallwickHomePageState::transactionWindowHideRequested);
+    QSignalSpy hidden(&home.state().pos(), &PosFeature::transactionWindowHideRequested);
     home.page->loginScreen()->emailField()->setText(QStringLiteral("o@x.com"));
 
     Answers yes{{true}, {}};
@@ -395,7 +397,7 @@ TEST(Logout, CompletesWhenNothingWaitsAndLeavesNothingOfTheUserReachable) {
     EXPECT_EQ(home.state().workspaces().activeBusinessId(), QStringLiteral("biz-hq"));
     EXPECT_EQ(home.state().workspaces().businessById(QStringLiteral("biz-riverside"))->name,
               QStringLiteral("Riverside Branch"));
-    EXPECT_FALSE(home.state().receiptPrinting().lastReceipt().has_value());
+    EXPECT_FALSE(home.state().pos().receiptPrinting().lastReceipt().has_value());
     EXPECT_FALSE(home.state().navigation().hasParkedPurchaseOrder());
     EXPECT_EQ(hidden.count(), 1);
     EXPECT_FALSE(home.state().syncCycle().isLoggingOut());

@@ -1,4 +1,5 @@
 #include "app/inventory/catalog_view_state.h"
+#include "app/inventory/inventory_feature.h"
 #include "app/inventory/inventory_operations.h"
 #include "app/shell/frame/app_frame.h"
 #include "app/shell/frame/global_search_dialog.h"
@@ -232,8 +233,8 @@ TEST(GlobalSearchDialogTest, TheQueryOutlivesTheDialogAndAChosenProductOpensProd
 
     home.choose(dialog, 0);
     EXPECT_EQ(home.state().navigation().activeTitle(), QStringLiteral("Products"));
-    EXPECT_EQ(home.state().inventory().view().searchText(), QStringLiteral("110011001100"));
-    EXPECT_EQ(home.state().inventory().view().selectedCategory(), QStringLiteral("All"));
+    EXPECT_EQ(home.state().inventory().operations().view().searchText(), QStringLiteral("110011001100"));
+    EXPECT_EQ(home.state().inventory().operations().view().selectedCategory(), QStringLiteral("All"));
     EXPECT_TRUE(home.state().globalSearch().text().isEmpty());
     EXPECT_TRUE(home.page->frame()->topBar()->searchField()->text().isEmpty());
 }

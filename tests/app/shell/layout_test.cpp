@@ -4,6 +4,7 @@
 // Each screen is checked as a person would look at it (layout_checks.h).
 
 #include "app/accounts/sign_in_texts.h"
+#include "app/pos/pos_feature.h"
 #include "app/accounts/staff_access.h"
 #include "app/pos/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/sale_sessions.h"
@@ -429,7 +430,7 @@ TEST_F(LayoutTest, ScrollingTheSettingsPageChangesNoSetting) {
 TEST_F(LayoutTest, TheTransactionWindowFitsEveryScreen) {
     build(HomeEnvironment{});
     signInToTheDemo();
-    SaleSessions& sessions = home->state().saleSessions();
+    SaleSessions& sessions = home->state().pos().saleSessions();
     const QList<Product> products = home->state().workspaces().activeBusiness()->products;
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(sessions._addProduct(products.at(i), i + 1));
 

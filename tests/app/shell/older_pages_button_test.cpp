@@ -42,14 +42,7 @@ TEST_F(OlderPagesButtonTest, SalesHistoryLoadsTheOlderSalesOfTheCloudOnePageAtAT
     ASSERT_TRUE(waitUntil([&] { return home->session().isSignedIn() && !home->isLoadingWorkspace(); }));
     ASSERT_TRUE(waitUntil([&] { return salesShown(*home) == 100; }));
 
-    PageContext context{*home,
-                        home->workspaces(),
-                        home->session(),
-                        home->syncStatus(),
-                        home->notifier(),
-                        home->persistence(),
-                        [](const QString&) {},
-                        [] { return static_cast<QWidget*>(nullptr); }};
+    PageContext context = homePageContext(*home);
     pos_ui::SalesHistoryPage page(context);
     page.show();
     auto* button = page.findChild<LoadMoreButton*>();

@@ -2,6 +2,9 @@
 // the cloud stand-in, no fake hosts.
 
 #include "app/backoffice/ui/dashboard_page.h"
+#include "app/accounts/accounts_feature.h"
+#include "app/firebase/cloud_core_sync.h"
+#include "app/firebase/cloud_connection.h"
 #include "app/firebase/cloud_sync_messages.h"
 #include "app/firebase/firestore_business_repository.h"
 #include "app/firebase/shared_listeners.h"
@@ -108,7 +111,7 @@ TEST_F(RecordedWiringTest, AWholeSaveAfterASaleSendsNoneOfWhatTheProcessingWrite
     recorder->clear();
 
     rt::List whole{business().toMap()};
-    runTask(state().businessRepository()->saveBusinesses(std::move(whole)));
+    runTask(state().cloudConnection().repository()->saveBusinesses(std::move(whole)));
     const QString businessPath = QStringLiteral("businesses/") + business().id;
     EXPECT_FALSE(recorder->writesUnder(businessPath).empty()) << "nothing was saved";
     EXPECT_TRUE(recorder->writesUnder(businessPath + QStringLiteral("/sales/")).empty());
@@ -130,7 +133,7 @@ TEST_F(RealWiringTest, TheCloudCopyRefillsTheSettingsFormAndALaterSaveKeepsIt) {
     runTask(other.saveBusinesses(rt::List{theirs}));
 
     // This terminal saves an address over its older copy: a conflict.
-    BusinessSettings& settings = state().businessSettings();
+    BusinessSettings& settings = state().accounts().settings();
     settings.setAddress(QStringLiteral("Ring Road 4"));
     runTask(settings._saveBusinessSettings());
     ASSERT_TRUE(waitUntil([&] {

@@ -3,6 +3,7 @@
 // touches the state that has gone.
 
 #include "app/offline/workspace_cache.h"
+#include "app/firebase/cloud_core_sync.h"
 #include "app/offline/workspace_store_native.h"
 #include "app/shell/home/local_workspace_persistence.h"
 #include "tests/app/shell/cloud_home_fixture.h"

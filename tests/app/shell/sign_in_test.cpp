@@ -1,4 +1,7 @@
 #include "app/accounts/sign_in_texts.h"
+#include "app/inventory/inventory_feature.h"
+#include "app/pos/pos_feature.h"
+#include "app/firebase/cloud_core_sync.h"
 #include "app/accounts/staff_member.h"
 #include "app/accounts/staff_repository.h"
 #include "app/firebase/cloud_sync_messages.h"
@@ -115,7 +118,7 @@ TEST_F(SignInTest, WithoutTheCloudTheRestoredSessionGoesOnWithItsCart) {
     const QString userId = *home->session().signedInUserId();
     ASSERT_TRUE(testing_support::waitUntil(
         [&] { return !home->isLoadingWorkspace() && !home->syncCycle().isRunning() && home->coreSync().isIdle(); }));
-    ASSERT_EQ(runTask(home->inventory().catalog().registerProduct(
+    ASSERT_EQ(runTask(home->inventory().operations().catalog().registerProduct(
                   ProductForm{.name = "Tea", .code = "TEA", .category = QString("Drinks"), .stock = "9",
                               .purchase = "40", .retail = "80"},
                   false)),
@@ -134,12 +137,12 @@ TEST_F(SignInTest, WithoutTheCloudTheRestoredSessionGoesOnWithItsCart) {
     open();
     ASSERT_TRUE(home->session().isSignedIn());
     ASSERT_EQ(home->workspaces().activeBusiness()->products.size(), 1);
-    ASSERT_TRUE(home->saleSessions()._addProduct(home->workspaces().activeBusiness()->products.first(), 2));
+    ASSERT_TRUE(home->pos().saleSessions()._addProduct(home->workspaces().activeBusiness()->products.first(), 2));
     ASSERT_TRUE(testing_support::waitUntil(
         [&] { return home->syncStatus().cloudSyncIssue() == cloud_sync_messages::kWorkingOffline; }));
     EXPECT_TRUE(home->session().isSignedIn());
     EXPECT_TRUE(home->session().isOwner()) << "the access the cloud last vouched for";
-    EXPECT_EQ(home->saleSessions()._cartItems(), 2);
+    EXPECT_EQ(home->pos().saleSessions()._cartItems(), 2);
     cloud.sdkFirestore()->setOperationDelay(std::chrono::milliseconds(0));
 
     // The seal is checked here too, without the password: a record its user

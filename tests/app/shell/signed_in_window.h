@@ -5,6 +5,9 @@
 // online. What it shows is read back the way a person would see it.
 
 #include "app/inventory/inventory_operations.h"
+#include "app/pos/pos_feature.h"
+#include "app/firebase/cloud_core_sync.h"
+#include "app/inventory/inventory_feature.h"
 #include "app/inventory/product_catalog.h"
 #include "app/model/business_change.h"
 #include "app/shell/frame/app_frame.h"
@@ -106,7 +109,7 @@ protected:
             form.threshold = QString::number(product.restockThreshold);
             form.purchase = QString::number(product.purchasePrice);
             form.retail = QString::number(product.sellingPrice);
-            ASSERT_EQ(runTask(state().inventory().catalog().registerProduct(form, false)), CatalogOutcome::saved)
+            ASSERT_EQ(runTask(state().inventory().operations().catalog().registerProduct(form, false)), CatalogOutcome::saved)
                 << messages.join(" | ").toStdString();
         }
         ASSERT_TRUE(waitUntil([&] {
@@ -120,9 +123,9 @@ protected:
     void sell(const QString& code, qint64 quantity) {
         const Product* product = business().productWithCode(code);
         ASSERT_NE(product, nullptr);
-        state().saleSessions()._addProduct(*product, quantity);
-        state().saleSessions().form().amountPaidText = QString::number(product->sellingPrice * double(quantity), 'f', 2);
-        runTask(state().checkout()._checkout());
+        state().pos().saleSessions()._addProduct(*product, quantity);
+        state().pos().saleSessions().form().amountPaidText = QString::number(product->sellingPrice * double(quantity), 'f', 2);
+        runTask(state().pos().checkout()._checkout());
         ASSERT_TRUE(messages.last().startsWith(QStringLiteral("Checkout complete."))) << messages.join(" | ").toStdString();
     }
 

@@ -1,4 +1,5 @@
 #include "app/offline/sale_outbox.h"
+#include "app/spa/spa_feature.h"
 #include "app/shell/home/navigation_state.h"
 #include "app/spa/spa_appointments.h"
 #include "platform/cloud_processing/cloud_processor.h"
@@ -40,7 +41,7 @@ TEST_F(SpaCheckoutSaleTest, ACheckedOutAppointmentBecomesASaleThatTheCloudConfir
     ASSERT_TRUE(home->navigation().isSpaBusiness());
 
     // More than the balance is typed: only the balance is collected and sold.
-    ASSERT_TRUE(runTask(home->spaAppointments().completeCheckout(booked, QStringLiteral("3000"))));
+    ASSERT_TRUE(runTask(home->spa().appointments().completeCheckout(booked, QStringLiteral("3000"))));
     const BusinessWorkspace& business = *home->workspaces().activeBusiness();
     EXPECT_EQ(business.spaAppointments[0].status, SpaAppointmentStatus::completed);
     ASSERT_EQ(business.recentSales.size(), 1);

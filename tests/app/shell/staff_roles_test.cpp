@@ -3,6 +3,10 @@
 // the cloud and is confirmed there, with no sync issue on the way.
 
 #include "app/accounts/business_settings.h"
+#include "app/accounts/accounts_feature.h"
+#include "app/inventory/inventory_feature.h"
+#include "app/pos/pos_feature.h"
+#include "app/firebase/cloud_core_sync.h"
 #include "app/accounts/staff_directory.h"
 #include "app/inventory/inventory_operations.h"
 #include "app/inventory/product_catalog.h"
@@ -36,7 +40,7 @@ protected:
 
     // A staff login the owner makes on the Employees page, its address verified.
     QString addStaff(const QString& email, StaffRole role) {
-        const QString uid = runTask(home->staff().createStaffUser(
+        const QString uid = runTask(home->accounts().staff().createStaffUser(
             NewStaffUser{.name = email.section(QLatin1Char('@'), 0, 0),
                          .email = email,
                          .password = kPassword,
@@ -69,7 +73,7 @@ protected:
 TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
     signInNewOwner();
     const QString businessId = home->workspaces().activeBusiness()->id;
-    ASSERT_EQ(runTask(home->inventory().catalog().registerProduct(
+    ASSERT_EQ(runTask(home->inventory().operations().catalog().registerProduct(
                   ProductForm{.name = "Tea", .code = "TEA", .category = QString("Drinks"), .stock = "20",
                               .purchase = "40", .retail = "80"},
                   false)),
@@ -94,9 +98,9 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
     const std::vector<Role> roles = {
         {"cashier@shop.co", StaffRole::cashier,
          [&] {
-             ASSERT_TRUE(home->saleSessions()._addProduct(tea(), 2));
-             home->saleSessions().form().amountPaidText = QStringLiteral("200");
-             runTask(home->checkout()._checkout());
+             ASSERT_TRUE(home->pos().saleSessions()._addProduct(tea(), 2));
+             home->pos().saleSessions().form().amountPaidText = QStringLiteral("200");
+             runTask(home->pos().checkout()._checkout());
          },
          [&] {
              EXPECT_EQ(stored(productPath).value("stockQuantity"), rt::Value(qint64(18)));
@@ -104,8 +108,8 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
          }},
         {"clerk@shop.co", StaffRole::inventoryClerk,
          [&] {
-             ASSERT_TRUE(runTask(home->inventory().catalog().addCustomCategory(QStringLiteral("Snacks"))));
-             ASSERT_EQ(runTask(home->inventory().restock().restock(tea(), QStringLiteral("5"), QStringLiteral("Delivery"))),
+             ASSERT_TRUE(runTask(home->inventory().operations().catalog().addCustomCategory(QStringLiteral("Snacks"))));
+             ASSERT_EQ(runTask(home->inventory().operations().restock().restock(tea(), QStringLiteral("5"), QStringLiteral("Delivery"))),
                        RestockOutcome::saved);
          },
          [&] {
@@ -115,9 +119,9 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
          }},
         {"manager@shop.co", StaffRole::manager,
          [&] {
-             home->businessSettings()._syncBusinessProfileControllers();
-             home->businessSettings().setAddress(QStringLiteral("12 Market Street"));
-             runTask(home->businessSettings()._saveBusinessSettings());
+             home->accounts().settings()._syncBusinessProfileControllers();
+             home->accounts().settings().setAddress(QStringLiteral("12 Market Street"));
+             runTask(home->accounts().settings()._saveBusinessSettings());
          },
          [&] {
              EXPECT_EQ(stored(QStringLiteral("businesses/") + businessId).value("address"),

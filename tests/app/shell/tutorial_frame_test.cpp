@@ -42,7 +42,7 @@ public:
         tools->setObjectName(QStringLiteral("customerTools"));
         tools->setFixedSize(300, 40);
         column->addWidget(tools, 0, Qt::AlignTop | Qt::AlignLeft);
-        context.home.tutorialTargets().attach(tutorial_keys::kCustomerTools, tools);
+        context.tutorial.targets().attach(tutorial_keys::kCustomerTools, tools);
     }
     QWidget* tools;
 

@@ -1,4 +1,5 @@
 #include "app/shell/frame/app_frame.h"
+#include "app/spa/spa_feature.h"
 #include "app/shell/frame/login_screen.h"
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/stallwick_home_page.h"

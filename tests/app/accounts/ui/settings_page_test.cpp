@@ -1,4 +1,6 @@
 #include "app/accounts/business_settings.h"
+#include "app/pos/pos_feature.h"
+#include "app/accounts/accounts_feature.h"
 #include "app/accounts/business_time_zones.h"
 #include "app/accounts/staff_member.h"
 #include "app/accounts/ui/about_updates_card.h"
@@ -159,7 +161,7 @@ TEST(SettingsPage, TaxesAreCheckedAddedAndRemoved) {
     home.state().workspaces().editActive(kAllRecordKinds, [](BusinessWorkspace& b) { b.taxRates = {TaxRate{"VAT", 16.0}}; });
     auto* page = home.open<SettingsPage>("Settings");
     ASSERT_NE(page, nullptr);
-    BusinessSettings& settings = home.state().businessSettings();
+    BusinessSettings& settings = home.state().accounts().settings();
     struct Case {
         const char* name;
         const char* percentage;
@@ -224,11 +226,11 @@ TEST(SettingsPage, PrinterChoicesStayOnThisComputerAndNeverMarkTheFormDirty) {
     emit printer->printerNameField()->textEdited("Till 2");
     home.settle();
     EXPECT_FALSE(page->saveButton()->isEnabled());
-    EXPECT_EQ(home.state().receiptPrinting().printerType(), PrinterConnectionType::usb);
+    EXPECT_EQ(home.state().pos().receiptPrinting().printerType(), PrinterConnectionType::usb);
     // The shared business keeps its own printer; this computer keeps the choice.
     EXPECT_EQ(home.business().printerEndpoint, before.printerEndpoint);
     EXPECT_EQ(home.business().printerType, before.printerType);
-    const auto choice = home.state().devicePrinters().choiceFor(before.id);
+    const auto choice = home.state().pos().devicePrinters().choiceFor(before.id);
     ASSERT_TRUE(choice);
     EXPECT_EQ(choice->name, "Till 2");
     EXPECT_EQ(choice->type, PrinterConnectionType::usb);
@@ -241,7 +243,7 @@ TEST(SettingsPage, PrinterChoicesStayOnThisComputerAndNeverMarkTheFormDirty) {
         return reread.choiceFor(before.id) == choice;
     }));
     // A refill of the form shows this computer's choice, not the business's.
-    home.state().businessSettings()._syncBusinessProfileControllers();
+    home.state().accounts().settings()._syncBusinessProfileControllers();
     home.settle();
     EXPECT_EQ(printer->printerNameField()->text(), "Till 2");
 }
@@ -299,18 +301,18 @@ TEST(SettingsPage, LogosMustBeImagesAndLargeOnesAreScaledDown) {
 
     // Cancelling leaves the form clean; a file that is no image changes nothing.
     runTask(page->_pickBusinessLogo());
-    EXPECT_FALSE(home.state().businessSettings().isDirty());
+    EXPECT_FALSE(home.state().accounts().settings().isDirty());
     picked = write("notes.png", "not a picture at all");
     runTask(page->_pickBusinessLogo());
     EXPECT_TRUE(home.messages.contains(BusinessSettings::kNotAnImage));
-    EXPECT_FALSE(home.state().businessSettings().isDirty());
+    EXPECT_FALSE(home.state().accounts().settings().isDirty());
 
     // A photograph over the limit is stored scaled down under it.
     const QByteArray photo = png(1400, 1000, true);
     ASSERT_GT(photo.size(), BusinessSettings::kMaxLogoBytes);
     picked = write("shopfront.png", photo);
     runTask(page->_pickBusinessLogo());
-    const auto& form = home.state().businessSettings().form();
+    const auto& form = home.state().accounts().settings().form();
     ASSERT_TRUE(form.pendingLogoBytes);
     EXPECT_LE(form.pendingLogoBytes->size(), BusinessSettings::kMaxLogoBytes);
     EXPECT_FALSE(QImage::fromData(*form.pendingLogoBytes).isNull());
@@ -323,7 +325,7 @@ TEST(SettingsPage, LogosMustBeImagesAndLargeOnesAreScaledDown) {
     const QByteArray small = png(120, 80, false);
     picked = write("small.png", small);
     runTask(page->_pickBusinessLogo());
-    EXPECT_EQ(*home.state().businessSettings().form().pendingLogoBytes, small);
+    EXPECT_EQ(*home.state().accounts().settings().form().pendingLogoBytes, small);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include "app/accounts/business_branches.h"
+#include "app/pos/pos_feature.h"
+#include "app/accounts/accounts_feature.h"
 #include "app/accounts/business_settings.h"
 #include "app/accounts/staff_directory.h"
 #include "app/accounts/ui/branch_dialogs.h"
@@ -54,7 +56,7 @@ protected:
         StallwickHomePageState& state = home->state();
         waitUntil([&] {
             return !state.syncStatus().isSyncing() && !state.syncStatus().counters().hasPendingLocalPersist &&
-                   !state.staff().isLoading();
+                   !state.accounts().staff().isLoading();
         });
         cloud.sdkFirestore()->waitForIdle();
         home->settle();
@@ -66,7 +68,7 @@ protected:
         if (!snapshot.exists()) return std::nullopt;
         return snapshot.data();
     }
-    StaffDirectory& staff() { return home->state().staff(); }
+    StaffDirectory& staff() { return home->state().accounts().staff(); }
     void clickRow(EmployeesPage* page, int row, int column) {
         emit page->staffTable()->clicked(page->staffModel()->index(row, column));
     }
@@ -186,12 +188,12 @@ TEST_F(CloudAccountsTest, AStaffListThatCannotBeLoadedIsSaidAndTheListStays) {
 
 TEST_F(CloudAccountsTest, SwitchingKeepsEachBranchsCashSaleHeaderAndShowsItsCart) {
     StallwickHomePageState& state = home->state();
-    QSignalSpy snapshots(&state, &StallwickHomePageState::transactionWindowSnapshotRequested);
+    QSignalSpy snapshots(&state.pos(), &PosFeature::transactionWindowSnapshotRequested);
     const QString hq = state.workspaces().activeBusinessId();
     const QString other = state.workspaces().businesses().at(1).id;
-    state.saleSessions().form().customerName = "Kamau Traders";
+    state.pos().saleSessions().form().customerName = "Kamau Traders";
     // Unsaved settings edits go with a switch.
-    state.businessSettings().setName("Draft name");
+    state.accounts().settings().setName("Draft name");
 
     auto* settings = home->open<SettingsPage>("Settings");
     ASSERT_NE(settings, nullptr);
@@ -206,19 +208,19 @@ TEST_F(CloudAccountsTest, SwitchingKeepsEachBranchsCashSaleHeaderAndShowsItsCart
     switcher->choose(1);
     EXPECT_EQ(state.workspaces().activeBusinessId(), other);
     EXPECT_GT(snapshots.count(), 0) << "the transaction window must see the new cart";
-    EXPECT_FALSE(state.businessSettings().isDirty());
-    EXPECT_NE(state.saleSessions().form().customerName, "Kamau Traders");
-    state.saleSessions().form().customerName = "Riverside Walk-in";
+    EXPECT_FALSE(state.accounts().settings().isDirty());
+    EXPECT_NE(state.pos().saleSessions().form().customerName, "Kamau Traders");
+    state.pos().saleSessions().form().customerName = "Riverside Walk-in";
 
-    state.branches()._switchBusiness(hq);
-    EXPECT_EQ(state.saleSessions().form().customerName, "Kamau Traders");
-    state.branches()._switchBusiness(other);
-    EXPECT_EQ(state.saleSessions().form().customerName, "Riverside Walk-in");
+    state.accounts().branches()._switchBusiness(hq);
+    EXPECT_EQ(state.pos().saleSessions().form().customerName, "Kamau Traders");
+    state.accounts().branches()._switchBusiness(other);
+    EXPECT_EQ(state.pos().saleSessions().form().customerName, "Riverside Walk-in");
 }
 
 TEST_F(CloudAccountsTest, AddBranchSavesToTheCloudOnceAndActivatesIt) {
     StallwickHomePageState& state = home->state();
-    state.saleSessions().form().customerName = "Kamau Traders";
+    state.pos().saleSessions().form().customerName = "Kamau Traders";
     const QString hq = state.workspaces().activeBusinessId();
     auto* settings = home->open<SettingsPage>("Settings");
     ASSERT_NE(settings, nullptr);
@@ -259,9 +261,9 @@ TEST_F(CloudAccountsTest, AddBranchSavesToTheCloudOnceAndActivatesIt) {
     EXPECT_EQ(home->business().roleLabel, "Owner");
     EXPECT_TRUE(runTask(db.collection("businesses").document(id).get()).exists());
     // The old branch keeps its header; the new one starts its own.
-    EXPECT_NE(state.saleSessions().form().customerName, "Kamau Traders");
-    state.branches()._switchBusiness(hq);
-    EXPECT_EQ(state.saleSessions().form().customerName, "Kamau Traders");
+    EXPECT_NE(state.pos().saleSessions().form().customerName, "Kamau Traders");
+    state.accounts().branches()._switchBusiness(hq);
+    EXPECT_EQ(state.pos().saleSessions().form().customerName, "Kamau Traders");
 }
 
 }  // namespace

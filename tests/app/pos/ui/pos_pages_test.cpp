@@ -1,4 +1,5 @@
 #include "app/pos/point_of_sale.h"
+#include "app/pos/pos_feature.h"
 #include "app/pos/sale_returns.h"
 #include "app/pos/sale_sessions.h"
 #include "app/pos/sales_history.h"
@@ -73,9 +74,7 @@ protected:
     testing_support::FakeClock clock{1'765'700'000'000'000};
     rt::SeededRandom random{3};
     stallwick_app::StallwickHomePageState state;
-    stallwick_app::PageContext context{state,           state.workspaces(),  state.session(), state.syncStatus(),
-                                       state.notifier(), state.persistence(), [](const QString&) {},
-                                       [] { return static_cast<QWidget*>(nullptr); }};
+    stallwick_app::PageContext context = stallwick_app::homePageContext(state);
 };
 
 TEST_F(PosPagesTest, CompletedTransactionsSearchAndSummary) {
@@ -100,8 +99,8 @@ TEST_F(PosPagesTest, CompletedTransactionsSearchAndSummary) {
     EXPECT_EQ(page.pillTexts()[3], "Printer offline");
 
     // A sale parked in the dock shows there and comes back from it.
-    state.saleSessions()._createSaleSession(false);
-    state.saleSessions()._createSaleSession(false);
+    state.pos().saleSessions()._createSaleSession(false);
+    state.pos().saleSessions()._createSaleSession(false);
     QCoreApplication::processEvents();
     ASSERT_EQ(page.dockChips().size(), 1);
     EXPECT_EQ(page.dockChips()[0]->accessibleName(), "Walk-in #001 · 0 items · KES 0.00");
@@ -162,19 +161,19 @@ TEST_F(PosPagesTest, RecordingAPaymentAppendsToTheSaleAsLoadedNow) {
     CreditPaymentRecord tooMuch;
     tooMuch.id = QStringLiteral("CP-1");
     tooMuch.amount = 132.0;
-    runTask(state.pointOfSale().recordCreditPayment(dialogCopy, tooMuch));
+    runTask(state.pos().pointOfSale().recordCreditPayment(dialogCopy, tooMuch));
     EXPECT_EQ(loaded(0).creditPayments.size(), 1);  // the balance is 32 now: refused
 
     CreditPaymentRecord rest = tooMuch;
     rest.amount = 32.0;
-    runTask(state.pointOfSale().recordCreditPayment(dialogCopy, rest));
+    runTask(state.pos().pointOfSale().recordCreditPayment(dialogCopy, rest));
     ASSERT_EQ(loaded(0).creditPayments.size(), 2);
     EXPECT_EQ(loaded(0).creditPayments[0].id, "CP-other");
     EXPECT_TRUE(loaded(0).isCreditSettled());
 }
 
 TEST_F(PosPagesTest, ReturnDialogSelectsWithinWhatIsLeftAndSharesTheTax) {
-    ReturnItemsDialog dialog(loaded(1), state.saleReturns(), money);
+    ReturnItemsDialog dialog(loaded(1), state.pos().saleReturns(), money);
     EXPECT_EQ(dialog.windowTitle(), "Return items • R-1");
     dialog.completeReturn();
     EXPECT_EQ(dialog.errorText(), "Select at least one item to return.");
@@ -195,7 +194,7 @@ TEST_F(PosPagesTest, ReturnDialogSelectsWithinWhatIsLeftAndSharesTheTax) {
     SaleReturnRecord all;
     all.lines = {SaleReturnLine{.originalLineIndex = 0, .quantity = 2}};
     returned.returns = {all};
-    ReturnItemsDialog none(returned, state.saleReturns(), money);
+    ReturnItemsDialog none(returned, state.pos().saleReturns(), money);
     EXPECT_FALSE(none.quantityField(0)->isEnabled());
 }
 
@@ -222,7 +221,7 @@ TEST_F(PosPagesTest, CustomersAreCountedAndAddedWithTheirSave) {
     EXPECT_TRUE(page.model().data(page.model().index(0), Qt::DisplayRole).toString().contains("2 sales"));
     EXPECT_TRUE(page.model().data(page.model().index(0), Qt::DisplayRole).toString().contains("Customer profile"));
 
-    AddCustomerDialog dialog(state.pointOfSale());
+    AddCustomerDialog dialog(state.pos().pointOfSale());
     dialog.show();
     EXPECT_EQ(testing_support::windowTabOrderProblems(&dialog), "");
     dialog.nameField()->setText("  ");

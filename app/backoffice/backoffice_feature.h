@@ -1,7 +1,8 @@
 #pragma once
 
-// The back office's operations over the home page state, shared by its
-// pages and dialogs: one per home state, made on first use.
+// The back office feature: reports, expenses, suppliers, purchase orders and
+// their receiving. The home state makes one; the back office's pages and
+// dialogs get it through their context.
 
 #include "app/backoffice/backoffice_host.h"
 #include "app/backoffice/business_reports.h"
@@ -9,26 +10,33 @@
 #include "app/backoffice/purchase_orders.h"
 #include "app/backoffice/purchase_receiving.h"
 #include "app/backoffice/supplier_directory.h"
-#include "app/shell/frame/page_context.h"
+#include "app/shell/home/shared_services.h"
 
 #include <QObject>
 
 #include <memory>
 
 class FirestoreBusinessRepository;
+class InventoryCommands;
 
 namespace stallwick_app {
 
-class BackofficeServices final : public QObject, public BackofficeHost, public ReportsHost {
+class OlderPages;
+
+class BackofficeFeature final : public QObject, public BackofficeHost, public ReportsHost {
     Q_OBJECT
 public:
-    // The services of the context's home state (a child object of it).
-    static BackofficeServices& of(PageContext& context);
+    struct Setup {
+        // A received purchase order's stock goes through the stock commands.
+        InventoryCommands& inventoryCommands;
+        // Sales the reports find in the cloud and not here are recovered there.
+        OlderPages& olderPages;
+    };
 
-    explicit BackofficeServices(PageContext& context);
-    ~BackofficeServices() override;
+    BackofficeFeature(SharedServices services, Setup setup, QObject* parent = nullptr);
+    ~BackofficeFeature() override;
 
-    PageContext& context() { return _context; }
+    const SharedServices& services() const { return _services; }
     BusinessReports& reports() { return *_reports; }
     ExpenseBook& expenses() { return *_expenses; }
     SupplierDirectory& suppliers() { return *_suppliers; }
@@ -70,7 +78,8 @@ private:
     // The signed-in owner's cloud repository; throws without one.
     std::shared_ptr<FirestoreBusinessRepository> repository() const;
 
-    PageContext _context;
+    SharedServices _services;
+    OlderPages& _olderPages;
     std::optional<QString> _selectedSupplierId;
     std::unique_ptr<BusinessReports> _reports;
     std::unique_ptr<ExpenseBook> _expenses;

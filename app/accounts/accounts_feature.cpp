@@ -1,0 +1,81 @@
+#include "app/accounts/accounts_feature.h"
+
+#include "app/accounts/app_update_controller.h"
+#include "app/accounts/business_branches.h"
+#include "app/accounts/business_settings.h"
+#include "app/accounts/staff_directory.h"
+#include "app/accounts/staff_repository.h"
+#include "app/firebase/cloud_connection.h"
+#include "app/pos/pos_feature.h"
+#include "app/pos/receipt_printing.h"
+#include "app/pos/sale_sessions.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/workspace_persistence.h"
+#include "app/shell/home/workspaces_state.h"
+#include "app/ui_kit/notifier.h"
+
+namespace stallwick_app {
+
+AccountsFeature::AccountsFeature(SharedServices services, Setup setup, QObject* parent)
+    : QObject(parent), _services(std::move(services)), _pos(setup.pos), _isLightTheme(std::move(setup.isLightTheme)),
+      _setLightTheme(std::move(setup.setLightTheme)) {
+    _settings = std::make_unique<BusinessSettings>(BusinessSettings::Dependencies{
+        .workspaces = _services.workspaces,
+        .session = _services.session,
+        .persistence = _services.persistence,
+        .notifier = _services.notifier,
+        .printing = _pos.receiptPrinting(),
+        .countries = _countryChoices});
+    _branches = std::make_unique<BusinessBranches>(BusinessBranches::Dependencies{
+        .workspaces = _services.workspaces,
+        .session = _services.session,
+        .syncStatus = _services.syncStatus,
+        .saleSessions = _pos.saleSessions(),
+        .settings = *_settings,
+        .persistence = _services.persistence,
+        .countries = _countryChoices,
+        .clock = _services.clock,
+        .repository = [this] { return _services.cloud.repository(); },
+        .pushTransactionSnapshot = [this] { _pos.requestTransactionSnapshot(); }});
+    _staff = std::make_unique<StaffDirectory>(StaffDirectory::Dependencies{
+        .session = _services.session,
+        .notifier = _services.notifier,
+        .clock = _services.clock,
+        .accounts = [this, staffRepository = std::move(setup.staffRepository), apps = setup.apps,
+                     authDelegate = setup.authDelegate]() -> StaffAccounts* {
+            if (_staffAccounts) return _staffAccounts.get();
+            FirestoreStaffRepository* repository = staffRepository ? staffRepository() : nullptr;
+            if (!repository || !apps || !authDelegate) return nullptr;
+            _staffAccounts = std::make_unique<StaffAccounts>(*repository, *apps, authDelegate, _services.clock);
+            return _staffAccounts.get();
+        }});
+    // Only the owner sees the staff list.
+    connect(&_services.session, &SessionState::accessChanged, this, [this] {
+        if (!_services.session.isOwner()) _staff->clear();
+    });
+    // A refill drops unsaved settings edits, as a new business or a new list should.
+    connect(&_services.workspaces, &WorkspacesState::businessesReplaced, this,
+            [this] { _settings->_syncBusinessProfileControllers(); });
+    connect(&_services.workspaces, &WorkspacesState::activeBusinessChanged, this,
+            [this] { _settings->_syncBusinessProfileControllers(); });
+
+    _installerVerifier = app_update_service_io::platformInstallerVerifier();
+    _installerLauncher = app_update_service_io::platformInstallerLauncher();
+    app_update_service_io::UpdateIo updateIo;
+    updateIo.settings = std::move(setup.updateSettings);
+    updateIo.clock = &_services.clock;
+    updateIo.verifier = _installerVerifier.get();
+    updateIo.launcher = _installerLauncher.get();
+    AppUpdateController::Callbacks updateCallbacks;
+    updateCallbacks.redraw = [this] { emit appUpdateChanged(); };
+    updateCallbacks.showMessage = [this](const QString& text, std::chrono::milliseconds shownFor) {
+        _services.notifier.showMessage(text, {.duration = shownFor});
+    };
+    updateCallbacks.closeApplication = std::move(setup.closeApplication);
+    updateCallbacks.persistBeforeClose = [this] { return _services.persistence.persistBusinessesAndWait(); };
+    _appUpdates = std::make_unique<AppUpdateController>(updateIo, std::move(updateCallbacks));
+}
+
+AccountsFeature::~AccountsFeature() = default;
+
+}  // namespace stallwick_app

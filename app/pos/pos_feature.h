@@ -1,0 +1,102 @@
+#pragma once
+
+// The point-of-sale feature: open sales and their carts, checkout, receipts
+// and their printing, returns, customers and credit. The home state makes
+// one; the pages get it through their context, the transaction window's link
+// follows its signals.
+
+#include "app/offline/workspace_store_native.h"
+#include "app/shell/home/shared_services.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class Checkout;
+class SaleOutbox;
+class SaleReturns;
+class SaleSessions;
+class WorkspaceCache;
+
+namespace printing {
+class PrintingService;
+}
+
+namespace stallwick_app {
+
+class DevicePrinterSettings;
+class InventoryFeature;
+class PointOfSale;
+class ReceiptPrinting;
+
+class PosFeature final : public QObject {
+    Q_OBJECT
+public:
+    struct Setup {
+        InventoryFeature& inventory;
+        SaleOutbox& saleOutbox;
+        WorkspaceCache& cache;
+        // The printers (never null) and the receipt font of the app's data folder.
+        std::shared_ptr<printing::PrintingService> printing;
+        QString receiptFontFile;
+        // Where this computer keeps its printer choices.
+        FileWorkspaceStore printerStore;
+        // True while the settings form is being filled from the business.
+        std::function<bool()> isSyncingBusinessProfile;
+    };
+
+    PosFeature(SharedServices services, Setup setup, QObject* parent = nullptr);
+    ~PosFeature() override;
+
+    SaleSessions& saleSessions() { return *_saleSessions; }
+    Checkout& checkout() { return *_checkout; }
+    ReceiptPrinting& receiptPrinting() { return *_receiptPrinting; }
+    SaleReturns& saleReturns() { return *_saleReturns; }
+    PointOfSale& pointOfSale() { return *_pointOfSale; }
+    DevicePrinterSettings& devicePrinters() { return *_devicePrinters; }
+
+    // The active business's trimmed currency, else the default currency text.
+    QString displayCurrency() const;
+    // A money text in the display currency ("KES 1,250.00").
+    QString formatCurrency(double amount, int decimals = 2) const;
+    // Prints the last receipt ("Print" of a floating message).
+    void printLastReceipt();
+    // The transaction window shows a fresh snapshot of everything; hides;
+    // is made hidden ahead of use.
+    void requestTransactionSnapshot() { emit transactionWindowSnapshotRequested(); }
+    void hideTransactionWindow() { emit transactionWindowHideRequested(); }
+    void prepareTransactionWindow() { emit transactionWindowPrepareRequested(); }
+
+signals:
+    // Carts, sessions, returns or the checkout state changed.
+    void saleSessionsChanged();
+    // The transaction window: show it with a fresh snapshot, push a fresh
+    // snapshot, push the sale alone (the window's own edit of it, which
+    // changed nothing else), hide it, create it hidden ahead of use. The
+    // window's link listens.
+    void transactionWindowOpenRequested();
+    void transactionWindowSnapshotRequested();
+    void transactionWindowSaleChanged();
+    void transactionWindowHideRequested();
+    void transactionWindowPrepareRequested();
+
+private:
+    class SessionsHost;
+    class CheckoutHostImpl;
+    class ReturnsHost;
+
+    SharedServices _services;
+    std::unique_ptr<SessionsHost> _sessionsHost;
+    std::unique_ptr<CheckoutHostImpl> _checkoutHost;
+    std::unique_ptr<ReturnsHost> _returnsHost;
+    std::unique_ptr<DevicePrinterSettings> _devicePrinters;
+    std::unique_ptr<SaleSessions> _saleSessions;
+    std::unique_ptr<ReceiptPrinting> _receiptPrinting;
+    std::unique_ptr<Checkout> _checkout;
+    std::unique_ptr<SaleReturns> _saleReturns;
+    std::unique_ptr<PointOfSale> _pointOfSale;
+};
+
+}  // namespace stallwick_app

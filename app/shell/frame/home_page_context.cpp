@@ -1,0 +1,38 @@
+#include "app/shell/frame/page_context.h"
+#include "app/pos/pos_feature.h"
+#include "app/accounts/accounts_feature.h"
+#include "app/firebase/cloud_connection.h"
+#include "app/inventory/inventory_feature.h"
+#include "app/spa/spa_feature.h"
+#include "app/backoffice/backoffice_feature.h"
+#include "app/firebase/older_pages.h"
+#include "app/shell/home/global_search.h"
+
+#include "app/shell/home/home_tutorial.h"
+#include "app/shell/home/stallwick_home_page_state.h"
+
+namespace stallwick_app {
+
+PageContext homePageContext(StallwickHomePageState& home, std::function<void(const QString& title)> openMenu,
+                            std::function<QWidget*()> dialogParent) {
+    return PageContext{.workspaces = home.workspaces(),
+                       .session = home.session(),
+                       .syncStatus = home.syncStatus(),
+                       .notifier = home.notifier(),
+                       .persistence = home.persistence(),
+                       .cloud = home.cloudConnection(),
+                       .clock = home.clock(),
+                       .navigation = home.navigation(),
+                       .tutorial = home.tutorial(),
+                       .search = home.globalSearch(),
+                       .olderPages = home.olderPages(),
+                       .pos = home.pos(),
+                       .inventory = home.inventory(),
+                       .backoffice = home.backoffice(),
+                       .spa = home.spa(),
+                       .accounts = home.accounts(),
+                       .openMenu = std::move(openMenu),
+                       .dialogParent = std::move(dialogParent)};
+}
+
+}  // namespace stallwick_app

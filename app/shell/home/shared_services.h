@@ -1,0 +1,43 @@
+#pragma once
+
+// What every feature is built from: the state slices and the few services the
+// whole home shares. The home state owns all of them; they outlive every
+// feature and every page.
+
+#include <functional>
+
+class QWidget;
+
+namespace rt {
+class Clock;
+class RandomSource;
+}  // namespace rt
+
+namespace ui_kit {
+class Notifier;
+}
+
+namespace stallwick_app {
+
+class CloudConnection;
+class SessionState;
+class SyncStatus;
+class WorkspacePersistence;
+class WorkspacesState;
+
+struct SharedServices {
+    WorkspacesState& workspaces;
+    SessionState& session;
+    SyncStatus& syncStatus;
+    // Messages to the user.
+    ui_kit::Notifier& notifier;
+    WorkspacePersistence& persistence;
+    // The signed-in owner's cloud repository, its registrations and the retry cycle.
+    CloudConnection& cloud;
+    rt::Clock& clock;
+    rt::RandomSource& random;
+    // The parent of dialogs that belong to no page (the main window's root).
+    std::function<QWidget*()> dialogParent;
+};
+
+}  // namespace stallwick_app

@@ -1,0 +1,51 @@
+#pragma once
+
+// The spa feature: appointments, the setup lists (services, therapists,
+// rooms) and the public booking profile. The home state makes one; the spa
+// pages get it through their context.
+
+#include "app/shell/home/shared_services.h"
+#include "platform/cloud_client/firestore.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class Checkout;
+class SpaAppointments;
+class SpaBookingPublisher;
+class SpaSetup;
+
+namespace stallwick_app {
+
+class SpaFeature final : public QObject {
+    Q_OBJECT
+public:
+    struct Setup {
+        // An appointment's checkout records its sale here.
+        Checkout& checkout;
+        // The default cloud app's document database (the booking profile
+        // goes there while nobody's repository is open).
+        std::function<cloud_client::Firestore()> defaultFirestore;
+    };
+
+    SpaFeature(SharedServices services, Setup setup, QObject* parent = nullptr);
+    ~SpaFeature() override;
+
+    SpaAppointments& appointments() { return *_appointments; }
+    SpaSetup& setup() { return *_setup; }
+    SpaBookingPublisher& bookingPublisher() { return *_publisher; }
+    rt::Clock& clock() { return _services.clock; }
+
+private:
+    class Host;
+
+    SharedServices _services;
+    std::unique_ptr<Host> _host;
+    std::unique_ptr<SpaAppointments> _appointments;
+    std::unique_ptr<SpaSetup> _setup;
+    std::unique_ptr<SpaBookingPublisher> _publisher;
+};
+
+}  // namespace stallwick_app
