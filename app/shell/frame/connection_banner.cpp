@@ -1,4 +1,5 @@
 #include "app/shell/frame/connection_banner.h"
+#include "app/firebase/sync_feature.h"
 
 #include "app/shell/home/shell_status.h"
 #include "app/shell/home/stallwick_home_page_state.h"
@@ -57,7 +58,7 @@ QCoro::Task<> ConnectionBanner::useCloudCopy() {
     if (!self || !confirmed) co_return;
     StallwickHomePageState& home = _home;
     try {
-        auto replacing = home.coreSync().useCloudCopy();
+        auto replacing = home.sync().coreSync().useCloudCopy();
         const bool replaced = co_await std::move(replacing);
         if (replaced) home.notifier().showMessage(QStringLiteral("This computer now uses the cloud copy."));
     } catch (const std::exception& error) {

@@ -1,4 +1,5 @@
 #include "app/shell/frame/page_context.h"
+#include "app/firebase/sync_feature.h"
 #include "app/pos/pos_feature.h"
 #include "app/accounts/accounts_feature.h"
 #include "app/firebase/cloud_connection.h"
@@ -25,7 +26,7 @@ PageContext homePageContext(StallwickHomePageState& home, std::function<void(con
                        .navigation = home.navigation(),
                        .tutorial = home.tutorial(),
                        .search = home.globalSearch(),
-                       .olderPages = home.olderPages(),
+                       .olderPages = home.sync().olderPages(),
                        .pos = home.pos(),
                        .inventory = home.inventory(),
                        .backoffice = home.backoffice(),

@@ -1,4 +1,5 @@
 #include "app/shell/home/session_restore.h"
+#include "app/firebase/sync_feature.h"
 
 #include "app/accounts/sign_in_texts.h"
 #include "app/accounts/staff_repository.h"
@@ -33,14 +34,14 @@ std::optional<StaffAccess> offlineRecordAccess(const OfflineLoginRecord& record)
 QCoro::Task<bool> SessionRestore::_activateCachedRestoredSession(cloud_client::AuthUser user, StaffAccess access) {
     const ui_kit::LifetimeToken alive = _lifetime.token();
     // Straight into records: the map form of a large shop is never built.
-    auto awaited1 = _home.workspaceCache().loadWorkspaces(user.uid, _home.loader()._fallbackAccent());
+    auto awaited1 = _home.workspaceCache().loadWorkspaces(user.uid, _home.sync().loader()._fallbackAccent());
     std::optional<CachedWorkspaces> snapshot = co_await std::move(awaited1);
     if (!alive || !snapshot || snapshot->businesses.isEmpty()) co_return false;
     _home.bindQueuesTo(user.uid);
-    _home.coreSync().setPaused(false);
+    _home.sync().coreSync().setPaused(false);
     _home.makeBusinessRepository(access.ownerId);
     _home.session().setAccess(access);
-    WorkspaceLoader& loader = _home.loader();
+    WorkspaceLoader& loader = _home.sync().loader();
     const bool pendingSync = snapshot->pendingSync;
     loader.applyCachedWorkspaces(user.uid, std::move(snapshot->businesses));
     snapshot.reset();
@@ -121,7 +122,7 @@ QCoro::Task<> SessionRestore::_restoreFirebaseSession() {
                 co_await std::move(resealing);
                 if (!alive) co_return;
                 const QString businessName = sign_in_texts::defaultBusinessName(access->isOwner, displayName);
-                auto awaited7 = _home.loader()._loadWorkspaceForUser(*access, businessName, cached);
+                auto awaited7 = _home.sync().loader()._loadWorkspaceForUser(*access, businessName, cached);
                 const bool loaded = co_await std::move(awaited7);
                 if (alive && loaded) {
                     auto awaited8 = _home.loadTutorialProgress(user->uid, !_home.syncStatus().isOffline());

@@ -1,4 +1,5 @@
 #include "app/shell/home/sign_in.h"
+#include "app/firebase/sync_feature.h"
 #include "app/accounts/accounts_feature.h"
 #include "app/shell/home/logout_flow.h"
 
@@ -132,7 +133,7 @@ QCoro::Task<> SignIn::_loginCashier(QString email, QString password) {
             throw rt::CloudException(QStringLiteral("user-disabled"), sign_in_texts::kStaffDisabled, kAuthPlugin);
         }
         const QString businessName = sign_in_texts::defaultBusinessName(access->isOwner, displayName);
-        auto awaited8 = _home.loader()._loadWorkspaceForUser(*access, businessName);
+        auto awaited8 = _home.sync().loader()._loadWorkspaceForUser(*access, businessName);
         const bool loaded = co_await std::move(awaited8);
         if (!alive) co_return;
         if (!loaded) throw rt::StateError(sign_in_texts::kWorkspaceNotLoaded);
@@ -201,7 +202,7 @@ QCoro::Task<bool> SignIn::_loginWithCachedPassword(QString email, QString passwo
         co_await std::move(resealing);
         if (!alive) co_return false;
     }
-    auto awaited13 = _home.workspaceCache().loadWorkspaces(record->userId, _home.loader()._fallbackAccent());
+    auto awaited13 = _home.workspaceCache().loadWorkspaces(record->userId, _home.sync().loader()._fallbackAccent());
     std::optional<CachedWorkspaces> snapshot = co_await std::move(awaited13);
     if (!alive) co_return false;
     if (!snapshot || snapshot->businesses.isEmpty()) {
@@ -209,11 +210,11 @@ QCoro::Task<bool> SignIn::_loginWithCachedPassword(QString email, QString passwo
         co_return false;
     }
     _home.bindQueuesTo(record->userId);
-    _home.coreSync().setPaused(false);
-    _home.resetSyncBookkeeping();
+    _home.sync().coreSync().setPaused(false);
+    _home.sync().resetBookkeeping();
     _home.makeBusinessRepository(access->ownerId);
     _home.session().setAccess(*access);
-    WorkspaceLoader& loader = _home.loader();
+    WorkspaceLoader& loader = _home.sync().loader();
     loader.applyCachedWorkspaces(record->userId, std::move(snapshot->businesses));
     auto awaited14 = _home.loadTutorialProgress(record->userId, false);
     co_await std::move(awaited14);
@@ -295,7 +296,7 @@ QCoro::Task<std::optional<QString>> SignIn::createAccount(NewAccountForm form) {
         choices.serviceType = form.serviceType;
 
         const StaffAccess owner = StaffAccess::owner(*createdUid, form.email, form.fullName.trimmed());
-        auto awaited19 = _home.loader()._loadWorkspaceForUser(owner, form.businessName.trimmed());
+        auto awaited19 = _home.sync().loader()._loadWorkspaceForUser(owner, form.businessName.trimmed());
         const bool loaded = co_await std::move(awaited19);
         if (!alive) co_return std::nullopt;
         if (!loaded) throw rt::StateError(sign_in_texts::kAccountWorkspaceNotSaved);

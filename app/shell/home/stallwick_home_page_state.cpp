@@ -10,6 +10,7 @@
 #include "app/firebase/cloud_connection.h"
 #include "app/firebase/cloud_core_sync.h"
 #include "app/firebase/older_pages.h"
+#include "app/firebase/sync_feature.h"
 #include "app/firebase/shared_listeners.h"
 #include "app/firebase/sync_retry.h"
 #include "app/inventory/inventory_feature.h"
@@ -51,19 +52,6 @@ public:
         co_return false;
     }
 };
-
-// The workspace loader's listener steps. A load starts with no sales marks of
-// the workspaces it replaces.
-QCoro::Task<> stopSharedListeners(SharedListeners& listeners) {
-    listeners.stop();
-    listeners.forgetSaleIdentities();
-    co_return;
-}
-
-QCoro::Task<> startSharedListeners(SharedListeners& listeners) {
-    listeners.start();
-    co_return;
-}
 
 }  // namespace
 
@@ -111,19 +99,35 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
     _logoutFlow = std::make_unique<LogoutFlow>(*this);
 
     // Workspace sync: the retry cycle's cloud steps, durable child saves,
-    // the live listeners and older pages.
-    _childChangeSync = std::make_unique<ChildChangeSync>(syncContext());
-    _syncRetry = std::make_unique<SyncRetry>(syncContext(), *_childChangeSync);
-    _sharedListeners = std::make_unique<SharedListeners>(syncContext(), *_childChangeSync);
-    _olderPages = std::make_unique<OlderPages>(syncContext(), _sharedListeners->olderLoadedSaleIdentities());
-    _olderPages->requestSyncCycle = [this] { _syncCycle.request(); };
+    // the live listeners, older pages, the core sync and workspace loading.
+    _cloud = std::make_unique<CloudServices>(CloudServices::Dependencies{
+        .authDelegate = _env.authDelegate,
+        .firestoreDelegate = _env.firestoreDelegate,
+        .hasCloudApp = _env.hasCloudApp,
+        .clock = _env.clock});
+    _sync = std::make_unique<SyncFeature>(
+        sharedServices(),
+        SyncFeature::Setup{
+            .cache = _workspaceCache,
+            .childOutbox = _businessChildOutbox,
+            .saleOutbox = _saleOutbox,
+            .inventoryOutbox = _inventoryCommandOutbox,
+            .isLoadingWorkspace = [this] { return _isLoadingWorkspace; },
+            .setLoadingWorkspace = [this](bool loading) { _isLoadingWorkspace = loading; },
+            .localSaveSerial = [this] { return _persistence.localSaveSerial(); },
+            .isSpaBusiness = [this] { return _navigation.isSpaBusiness(); },
+            .makeRepository = [this](const QString& ownerId) { return makeBusinessRepository(ownerId); },
+            .newBusinessChoices = [this] { return _newBusinessChoices; },
+            .loadStaffMembers = [this] { return _accounts->staff()._loadStaffMembers(); }});
     _backoffice = std::make_unique<BackofficeFeature>(
         sharedServices(),
-        BackofficeFeature::Setup{.inventoryCommands = _inventory->commands(), .olderPages = *_olderPages});
-    _syncCycle.cloudSteps = [this] { return _syncRetry->retryPendingWorkspaceSync(); };
-    _persistence.childChangeSync = _childChangeSync.get();
-    _sharedListeners->productsReplaced = [this] { _pos->requestTransactionSnapshot(); };
-    _sharedListeners->onlineBookingsArrived = [this](int count) {
+        BackofficeFeature::Setup{.inventoryCommands = _inventory->commands(), .olderPages = _sync->olderPages()});
+    _syncCycle.cloudSteps = [this] { return _sync->retry().retryPendingWorkspaceSync(); };
+    _persistence.childChangeSync = &_sync->childChanges();
+    _persistence.afterLocalSave = [this] { _sync->coreSync()._queueBusinessCloudSync(); };
+    SharedListeners& listeners = _sync->listeners();
+    listeners.productsReplaced = [this] { _pos->requestTransactionSnapshot(); };
+    listeners.onlineBookingsArrived = [this](int count) {
         ui_kit::MessageOptions options;
         options.actionLabel = QStringLiteral("View");
         options.action = [this] {
@@ -135,70 +139,11 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
         };
         _messages.showMessage(spa_shared_appointments::newBookingsMessage(count), options);
     };
-    _sharedListeners->mergeSpaRows = [](const BusinessWorkspace& business, const rt::List& rows,
-                                        const rt::DateTime& now) {
+    listeners.mergeSpaRows = [](const BusinessWorkspace& business, const rt::List& rows, const rt::DateTime& now) {
         spa_shared_appointments::MergeResult merged =
             spa_shared_appointments::merge(business.spaAppointments, rows, business.spaServices, now);
         return SpaSnapshotMerge{std::move(merged.appointments), merged.newPublicBookings};
     };
-    connect(this, &StallwickHomePageState::listenersRestartRequested, this, [this] {
-        if (_session.signedInUserId()) _sharedListeners->start();
-    });
-    // Another business: its own listeners, none of the last one's sales marks.
-    connect(&_workspaces, &WorkspacesState::activeBusinessChanged, this, [this] {
-        _sharedListeners->forgetSaleIdentities();
-        if (_sharedListeners->isListening()) _sharedListeners->start();
-    });
-    connect(&_session, &SessionState::accessChanged, this, [this] {
-        if (_session.signedInUserId()) return;
-        _sharedListeners->stop();
-        _sharedListeners->forgetSaleIdentities();
-    });
-
-    _cloud = std::make_unique<CloudServices>(CloudServices::Dependencies{
-        .authDelegate = _env.authDelegate,
-        .firestoreDelegate = _env.firestoreDelegate,
-        .hasCloudApp = _env.hasCloudApp,
-        .clock = _env.clock});
-    _coreSync = std::make_unique<CloudCoreSync>(CloudCoreSync::Dependencies{
-        .workspaces = _workspaces,
-        .session = _session,
-        .syncStatus = _syncStatus,
-        .cache = _workspaceCache,
-        .childOutbox = _businessChildOutbox,
-        .clock = *_env.clock,
-        .canUseCloud = [this] { return _canUseCloudPersistence(); },
-        .repository = [this] { return _cloudConnection->repository(); },
-        .localSaveSerial = [this] { return _persistence.localSaveSerial(); },
-        .restartListeners = [this] { emit listenersRestartRequested(); },
-        .defaultAccent = [] { return kLightThemeAccent; }});
-    _persistence.afterLocalSave = [this] { _coreSync->_queueBusinessCloudSync(); };
-    _loader = std::make_unique<WorkspaceLoader>(WorkspaceLoader::Dependencies{
-        .workspaces = _workspaces,
-        .session = _session,
-        .syncStatus = _syncStatus,
-        .cache = _workspaceCache,
-        .childOutbox = _businessChildOutbox,
-        .saleOutbox = _saleOutbox,
-        .inventoryOutbox = _inventoryCommandOutbox,
-        .coreSync = *_coreSync,
-        .clock = *_env.clock,
-        .canUseCloud = [this] { return _canUseCloudPersistence(); },
-        .makeRepository = [this](const QString& ownerId) { return makeBusinessRepository(ownerId); },
-        .hasPendingLocalPersist = [this] { return _syncStatus.counters().hasPendingLocalPersist; },
-        .localSaveSerial = [this] { return _persistence.localSaveSerial(); },
-        .setLoadingWorkspace = [this](bool loading) { _isLoadingWorkspace = loading; },
-        .newBusinessChoices = [this] { return _newBusinessChoices; },
-        .defaultAccent = [] { return kLightThemeAccent; },
-        .stopListeners = [this] { return stopSharedListeners(*_sharedListeners); },
-        .startListeners = [this] { return startSharedListeners(*_sharedListeners); },
-        .readQueues = [this] { return _syncRetry->readQueues(); },
-        .refreshTodaySummary = [this] { return _syncRetry->refreshTodaySummary(); },
-        .loadStaffMembers = [this] { return _accounts->staff()._loadStaffMembers(); },
-        .retryPendingWorkspaceSync = [this] { requestSyncCycle(); },
-        .resetSyncBookkeeping = [this] { resetSyncBookkeeping(); }});
-    _syncRetry->isCoreSyncPaused = [this] { return _coreSync->isPaused(); };
-    _syncRetry->resolveMatchingCloudRevision = [this] { return _coreSync->_resolveMatchingCloudRevision(); };
     _sessionRestore = std::make_unique<SessionRestore>(*this);
     _tutorial = std::make_unique<HomeTutorial>(*this);
     _globalSearch = std::make_unique<GlobalSearch>([this] {
@@ -226,7 +171,7 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
     _logoutFlow->signOutOfCloud = [this]() -> QCoro::Task<> {
         if (cloud_client::AuthClient* auth = _cloud->auth()) co_await auth->signOut();
         setCloudConnection(nullptr, std::nullopt);
-        _coreSync->setPaused(false);
+        _sync->coreSync().setPaused(false);
     };
     // The settings form starts in Kenya when the country is known.
     const business_countries::Choices& countries = _accounts->countryChoices();
@@ -293,10 +238,6 @@ void StallwickHomePageState::bindQueuesTo(const QString& userId) {
     _businessChildOutbox.setUserId(userId);
 }
 
-void StallwickHomePageState::resetSyncBookkeeping() {
-    _syncRetry->resetBookkeeping();
-}
-
 void StallwickHomePageState::completeSignIn(const StaffAccess& access) {
     _session.signIn(access);
     const QList<const AppMenuItem*> entries = _navigation.accessibleMenuItems();
@@ -315,7 +256,7 @@ ui_kit::TutorialTargets& StallwickHomePageState::tutorialTargets() { return _tut
 
 StallwickHomePageState::~StallwickHomePageState() {
     // Nothing reacts once the page goes: subscriptions and timers first.
-    _sharedListeners->stop();
+    _sync->listeners().stop();
     _connectivitySubscription.cancel();
     _clockTimer.reset();
     _syncRetryTimer.reset();
@@ -331,10 +272,11 @@ void StallwickHomePageState::scheduleRetry() {
 void StallwickHomePageState::_onClockTick() {
     emit clockTicked();
     // A new business day: today's summary and listeners of the new date.
-    if (_sharedListeners && _sharedListeners->dateId()) {
+    if (_sync && _sync->listeners().dateId()) {
+        SharedListeners& listeners = _sync->listeners();
         const BusinessWorkspace* business = _workspaces.activeBusiness();
-        if (business && business_time::businessDateId(_env.clock->nowUtc(), business->timeZone) != *_sharedListeners->dateId())
-            _sharedListeners->start();
+        if (business && business_time::businessDateId(_env.clock->nowUtc(), business->timeZone) != *listeners.dateId())
+            listeners.start();
     }
     _clockTimer = _env.clock->schedule(std::chrono::seconds(30), [this] { _onClockTick(); });
 }
@@ -345,7 +287,7 @@ void StallwickHomePageState::_handleConnectivityChanged(const QList<connectivity
     if (offline == wasOffline) return;
     _syncStatus.setOffline(offline);
     if (wasOffline && !offline) {
-        emit listenersRestartRequested();
+        _sync->restartListeners();
         _syncCycle.request();
     }
 }
@@ -356,34 +298,6 @@ qsizetype StallwickHomePageState::todaySalesCount() const {
     const QDate today =
         _env.clock->nowUtc().toQDateTime().toTimeZone(QTimeZone(business->timeZone.toUtf8())).date();
     return sales_dashboard::todaySales(*business, today).size();
-}
-
-SyncContext StallwickHomePageState::syncContext() {
-    return SyncContext{
-        .workspaces = _workspaces,
-        .session = _session,
-        .status = _syncStatus,
-        .cache = _workspaceCache,
-        .childOutbox = _businessChildOutbox,
-        .saleOutbox = _saleOutbox,
-        .inventoryOutbox = _inventoryCommandOutbox,
-        .clock = *_env.clock,
-        .repository = [this] { return _cloudConnection->repository(); },
-        .firestore = [this] { return _cloudConnection->firestore(); },
-        .canUseCloud = [this] { return _canUseCloudPersistence(); },
-        .isLoadingWorkspace = [this] { return _isLoadingWorkspace; },
-        .isPersisting = [this] { return _syncStatus.counters().hasPendingLocalPersist; },
-        .coreSyncOwed = [this] { return _coreSync && (!_coreSync->isIdle() || _coreSync->isPaused()); },
-        .queueBusinessPersist =
-            [this] {
-                rt::startDetached(
-                    [](WorkspacePersistence& persistence) -> QCoro::Task<> {
-                        co_await persistence.persistBusinessesOrNotify();
-                    }(_persistence),
-                    QStringLiteral("save the workspaces"));
-            },
-        .isSpaBusiness = [this] { return _navigation.isSpaBusiness(); },
-    };
 }
 
 std::shared_ptr<FirestoreBusinessRepository> StallwickHomePageState::makeBusinessRepository(const QString& ownerId) {

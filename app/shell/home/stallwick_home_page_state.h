@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/accounts/app_update_service_io.h"
-#include "app/firebase/sync_context.h"
 #include "app/firebase/workspace_loader.h"
 #include "app/offline/business_child_outbox.h"
 #include "app/offline/inventory_command_outbox.h"
@@ -49,20 +48,16 @@ namespace stallwick_app {
 
 class AccountsFeature;
 class BackofficeFeature;
-class ChildChangeSync;
 class CloudConnection;
-class CloudCoreSync;
 class CloudServices;
 class GlobalSearch;
 class HomeTutorial;
 class InventoryFeature;
 class LogoutFlow;
-class OlderPages;
 class PosFeature;
 class SessionRestore;
-class SharedListeners;
 class SpaFeature;
-class SyncRetry;
+class SyncFeature;
 
 // What the main window gives its home state.
 struct HomeEnvironment {
@@ -125,12 +120,6 @@ public:
     ui_kit::Notifier& notifier() { return _messages; }
     WorkspacePersistence& persistence() { return _persistence; }
     SyncCycle& syncCycle() { return _syncCycle; }
-    // --- workspace sync: child changes, the retry cycle's steps, live
-    // listeners, older pages and the recovery of missing sales ---
-    ChildChangeSync& childChangeSync() { return *_childChangeSync; }
-    SyncRetry& syncRetry() { return *_syncRetry; }
-    SharedListeners& sharedListeners() { return *_sharedListeners; }
-    OlderPages& olderPages() { return *_olderPages; }
     // The signed-in owner's business repository and the cloud database the
     // queues submit to; the sign-in sets them, logout clears them.
     void setCloudConnection(std::shared_ptr<FirestoreBusinessRepository> repository,
@@ -144,14 +133,10 @@ public:
     // A new business repository for the owner, which every cloud step uses
     // from now on; null without a cloud.
     std::shared_ptr<FirestoreBusinessRepository> makeBusinessRepository(const QString& ownerId);
-    CloudCoreSync& coreSync() { return *_coreSync; }
-    WorkspaceLoader& loader() { return *_loader; }
     // The business settings form's choices a new owner's first business takes.
     NewBusinessChoices& newBusinessChoices() { return _newBusinessChoices; }
     // The three queues work for this user from now on.
     void bindQueuesTo(const QString& userId);
-    // Forgets what the sync followed for the previous user or business.
-    void resetSyncBookkeeping();
     void retryPendingWorkspaceSync() { requestSyncCycle(); }
     void setLoadingWorkspace(bool loading) { _isLoadingWorkspace = loading; }
     // Signed in with `access`, the first entry it may open selected.
@@ -173,6 +158,9 @@ public:
     BackofficeFeature& backoffice() { return *_backoffice; }
     SpaFeature& spa() { return *_spa; }
     AccountsFeature& accounts() { return *_accounts; }
+    // Workspace sync: child changes, the retry cycle's steps, live listeners,
+    // older pages, the core sync and workspace loading.
+    SyncFeature& sync() { return *_sync; }
 
     // --- stores and queues ---
     WorkspaceCache& workspaceCache() { return _workspaceCache; }
@@ -216,13 +204,9 @@ signals:
     void clockTicked();
     // A notification asks the Inventory page for its low- or out-of-stock filter.
     void inventoryFilterRequested(bool lowStockOnly, bool outOfStockOnly);
-    // Called after the listeners should restart (back online, a new day).
-    void listenersRestartRequested();
 
 private:
     void scheduleRetry();
-
-    SyncContext syncContext();
 
     HomeEnvironment _env;
     WorkspacesState _workspaces;
@@ -250,15 +234,10 @@ private:
     std::unique_ptr<PosFeature> _pos;
     std::unique_ptr<SpaFeature> _spa;
     std::unique_ptr<LogoutFlow> _logoutFlow;
-    std::unique_ptr<ChildChangeSync> _childChangeSync;
-    std::unique_ptr<SyncRetry> _syncRetry;
-    std::unique_ptr<SharedListeners> _sharedListeners;
-    std::unique_ptr<OlderPages> _olderPages;
-    std::unique_ptr<BackofficeFeature> _backoffice;
     NewBusinessChoices _newBusinessChoices;
     std::unique_ptr<CloudServices> _cloud;
-    std::unique_ptr<CloudCoreSync> _coreSync;
-    std::unique_ptr<WorkspaceLoader> _loader;
+    std::unique_ptr<SyncFeature> _sync;
+    std::unique_ptr<BackofficeFeature> _backoffice;
     std::unique_ptr<SessionRestore> _sessionRestore;
     std::unique_ptr<HomeTutorial> _tutorial;
     std::unique_ptr<GlobalSearch> _globalSearch;

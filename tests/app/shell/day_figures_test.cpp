@@ -6,6 +6,7 @@
 // queued on top of that summary.
 
 #include "app/backoffice/backoffice_feature.h"
+#include "app/firebase/sync_feature.h"
 #include "app/inventory/inventory_feature.h"
 #include "app/pos/pos_feature.h"
 #include "app/firebase/cloud_core_sync.h"
@@ -166,7 +167,7 @@ protected:
         // behind; the next one waits for that save and its cloud round.
         const auto cycle = [&] {
             ASSERT_TRUE(waitUntil([&] {
-                return !home->syncStatus().counters().hasPendingLocalPersist && home->coreSync().isIdle();
+                return !home->syncStatus().counters().hasPendingLocalPersist && home->sync().coreSync().isIdle();
             }));
             runTask(home->syncCycle().runAndWait());
         };

@@ -1,4 +1,5 @@
 #include "app/firebase/older_pages.h"
+#include "app/firebase/sync_feature.h"
 #include "app/model/sale_record.h"
 #include "app/pos/ui/sales_history_page.h"
 #include "app/shell/frame/load_more_button.h"
@@ -53,7 +54,7 @@ TEST_F(OlderPagesButtonTest, SalesHistoryLoadsTheOlderSalesOfTheCloudOnePageAtAT
 
     // What the button shows each time the loading mark changes.
     QStringList states;
-    QObject::connect(&home->olderPages(), &OlderPages::loadingChanged, button, [&] {
+    QObject::connect(&home->sync().olderPages(), &OlderPages::loadingChanged, button, [&] {
         states << button->text() + (button->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
         // A second press while the first page loads.
         if (states.size() == 1) button->click();

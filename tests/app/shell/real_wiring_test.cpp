@@ -2,6 +2,7 @@
 // the cloud stand-in, no fake hosts.
 
 #include "app/backoffice/ui/dashboard_page.h"
+#include "app/firebase/sync_feature.h"
 #include "app/accounts/accounts_feature.h"
 #include "app/firebase/cloud_core_sync.h"
 #include "app/firebase/cloud_connection.h"
@@ -104,10 +105,10 @@ TEST_F(RecordedWiringTest, AWholeSaveAfterASaleSendsNoneOfWhatTheProcessingWrite
     stock({beans(20), rice});
     // No other terminal's snapshot comes between: what the repository knows
     // of the catalogue after the sale is what this terminal told it.
-    state().sharedListeners().stop();
+    state().sync().listeners().stop();
     sell(QStringLiteral("SKU-000001"), 3);
     ASSERT_TRUE(waitUntil([&] { return !state().syncStatus().counters().hasPendingLocalPersist; }));
-    runTask(state().coreSync().waitUntilIdle());
+    runTask(state().sync().coreSync().waitUntilIdle());
     recorder->clear();
 
     rt::List whole{business().toMap()};
@@ -140,7 +141,7 @@ TEST_F(RealWiringTest, TheCloudCopyRefillsTheSettingsFormAndALaterSaveKeepsIt) {
         return state().syncStatus().cloudSyncIssue() == cloud_sync_messages::kRevisionConflict;
     })) << messages.join(" | ").toStdString();
 
-    ASSERT_TRUE(runTask(state().coreSync().useCloudCopy()));
+    ASSERT_TRUE(runTask(state().sync().coreSync().useCloudCopy()));
     EXPECT_EQ(settings.form().phone, QStringLiteral("0711 000 111"));
     EXPECT_EQ(settings.form().address, business().address);
 

@@ -3,6 +3,7 @@
 // touches the state that has gone.
 
 #include "app/offline/workspace_cache.h"
+#include "app/firebase/sync_feature.h"
 #include "app/firebase/cloud_core_sync.h"
 #include "app/offline/workspace_store_native.h"
 #include "app/shell/home/local_workspace_persistence.h"
@@ -34,7 +35,7 @@ void rename(StallwickHomePageState& home, const QString& businessId, const QStri
 
 TEST_P(ShutdownInFlightTest, TheLastLocalSaveIsOnDiskAndLateAnswersTouchNothing) {
     signInNewOwner();
-    ASSERT_TRUE(waitUntil([&] { return !home->syncCycle().isRunning() && home->coreSync().isIdle(); }));
+    ASSERT_TRUE(waitUntil([&] { return !home->syncCycle().isRunning() && home->sync().coreSync().isIdle(); }));
     const QString userId = *home->session().signedInUserId();
     const QString businessId = home->workspaces().activeBusiness()->id;
 

@@ -1,4 +1,5 @@
 #include "app/accounts/sign_in_texts.h"
+#include "app/firebase/sync_feature.h"
 #include "app/inventory/inventory_feature.h"
 #include "app/pos/pos_feature.h"
 #include "app/firebase/cloud_core_sync.h"
@@ -117,7 +118,7 @@ TEST_F(SignInTest, WithoutTheCloudTheRestoredSessionGoesOnWithItsCart) {
     ASSERT_TRUE(home->session().isSignedIn());
     const QString userId = *home->session().signedInUserId();
     ASSERT_TRUE(testing_support::waitUntil(
-        [&] { return !home->isLoadingWorkspace() && !home->syncCycle().isRunning() && home->coreSync().isIdle(); }));
+        [&] { return !home->isLoadingWorkspace() && !home->syncCycle().isRunning() && home->sync().coreSync().isIdle(); }));
     ASSERT_EQ(runTask(home->inventory().operations().catalog().registerProduct(
                   ProductForm{.name = "Tea", .code = "TEA", .category = QString("Drinks"), .stock = "9",
                               .purchase = "40", .retail = "80"},
@@ -126,7 +127,7 @@ TEST_F(SignInTest, WithoutTheCloudTheRestoredSessionGoesOnWithItsCart) {
     // In the cloud, and in this device's copy once the listeners settled.
     runTask(home->syncCycle().runAndWait());
     ASSERT_TRUE(testing_support::waitUntil([&] {
-        return home->coreSync().isIdle() && !home->syncCycle().isRunning() &&
+        return home->sync().coreSync().isIdle() && !home->syncCycle().isRunning() &&
                home->workspaces().activeBusiness()->products.size() == 1;
     }));
     ASSERT_TRUE(runTask(home->persistence().persistBusinessesAndWait()));

@@ -1,4 +1,5 @@
 #include "app/firebase/cloud_core_sync.h"
+#include "app/firebase/sync_feature.h"
 #include "app/firebase/shared_listeners.h"
 #include "app/model/sale_record.h"
 #include "app/offline/business_child_outbox.h"
@@ -26,7 +27,7 @@ bool hasSale(const StallwickHomePageState& home, const QString& saleId) {
 
 TEST_F(SignedInSyncTest, AfterASignInTheLiveListenersBringAnotherTerminalsSale) {
     signInNewOwner();
-    EXPECT_TRUE(home->sharedListeners().isListening());
+    EXPECT_TRUE(home->sync().listeners().isListening());
     const QString businessId = home->workspaces().activeBusiness()->id;
 
     // Another terminal of the business: its sale as the cloud's processing wrote it.
@@ -58,11 +59,11 @@ TEST_F(SignedInSyncTest, TheRestoredSignInCountsTheQueuedSalesAndListensAgain) {
     ASSERT_TRUE(waitUntil([&] { return home->session().isSignedIn() && !home->isLoadingWorkspace(); }));
     ASSERT_TRUE(waitUntil([&] { return home->syncStatus().counters().pendingSales == 1; }));
     EXPECT_TRUE(home->syncStatus().unconfirmedSaleIds().contains(QStringLiteral("TW-5")));
-    EXPECT_TRUE(waitUntil([&] { return home->sharedListeners().isListening(); }));
+    EXPECT_TRUE(waitUntil([&] { return home->sync().listeners().isListening(); }));
 
     // Signed out: the listeners stop and the marks go.
     home->resetToSignedOut();
-    EXPECT_FALSE(home->sharedListeners().isListening());
+    EXPECT_FALSE(home->sync().listeners().isListening());
     EXPECT_TRUE(home->syncStatus().unconfirmedSaleIds().isEmpty());
 }
 
@@ -144,7 +145,7 @@ TEST_F(SignedInSyncTest, APublicLinkBookingFromTheSpaListenerIsARequestAndIsAnno
                 {"endsAt", rt::iso_date::format(start.addSeconds(600))}};
     rt::Map unreadable{{"_documentId", "web-2"}, {"bookingSource", "public_link"}, {"startsAt", 12}};
 
-    SharedListeners& listeners = home->sharedListeners();
+    SharedListeners& listeners = home->sync().listeners();
     listeners.applySpaSnapshot(QStringLiteral("biz-spa"), listeners.generation(), rt::List{row, unreadable});
 
     const BusinessWorkspace& spa = *home->workspaces().activeBusiness();
@@ -183,13 +184,13 @@ TEST_F(SignedInSyncTest, UsingTheCloudCopyReplacesTheCoreAndKeepsWhatStillWaitsH
                                                            .businessId = businessId,
                                                            .status = SaleSyncStatus::pending,
                                                            .createdAt = clock.nowUtc()}));
-    home->coreSync().setPaused(true);
+    home->sync().coreSync().setPaused(true);
 
-    ASSERT_TRUE(runTask(home->coreSync().useCloudCopy()));
+    ASSERT_TRUE(runTask(home->sync().coreSync().useCloudCopy()));
     const BusinessWorkspace& business = *home->workspaces().activeBusiness();
     EXPECT_EQ(business.name, QStringLiteral("Cloud Name"));
     EXPECT_EQ(business.cloudRevision, 9);
     EXPECT_TRUE(hasSale(*home, QStringLiteral("TW-LOCAL")));  // not confirmed yet: kept
-    EXPECT_FALSE(home->coreSync().isPaused());
+    EXPECT_FALSE(home->sync().coreSync().isPaused());
     EXPECT_FALSE(home->syncStatus().cloudSyncIssue());
 }

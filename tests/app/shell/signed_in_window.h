@@ -5,6 +5,7 @@
 // online. What it shows is read back the way a person would see it.
 
 #include "app/inventory/inventory_operations.h"
+#include "app/firebase/sync_feature.h"
 #include "app/pos/pos_feature.h"
 #include "app/firebase/cloud_core_sync.h"
 #include "app/inventory/inventory_feature.h"
@@ -70,7 +71,7 @@ protected:
         if (!window) return;
         waitUntil([&] {
             return !state().syncCycle().isRunning() && !state().syncStatus().counters().hasPendingLocalPersist &&
-                   state().coreSync().isIdle();
+                   state().sync().coreSync().isIdle();
         });
         cloud.sdkFirestore()->waitForIdle();
         window.reset();

@@ -3,6 +3,7 @@
 // the cloud and is confirmed there, with no sync issue on the way.
 
 #include "app/accounts/business_settings.h"
+#include "app/firebase/sync_feature.h"
 #include "app/accounts/accounts_feature.h"
 #include "app/inventory/inventory_feature.h"
 #include "app/pos/pos_feature.h"
@@ -63,7 +64,7 @@ protected:
         runTask(home->syncCycle().runAndWait());
         processor->processWaiting();
         runTask(home->syncCycle().runAndWait());
-        ASSERT_TRUE(waitUntil([&] { return home->coreSync().isIdle() && !home->syncCycle().isRunning(); }));
+        ASSERT_TRUE(waitUntil([&] { return home->sync().coreSync().isIdle() && !home->syncCycle().isRunning(); }));
     }
 
     testing_support::DirectCloud cloudSide{QString(), testing_support::DirectCloud::Rights::service};

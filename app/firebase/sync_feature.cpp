@@ -1,0 +1,132 @@
+#include "app/firebase/sync_feature.h"
+
+#include "app/firebase/child_change_sync.h"
+#include "app/firebase/cloud_connection.h"
+#include "app/firebase/cloud_core_sync.h"
+#include "app/firebase/older_pages.h"
+#include "app/firebase/shared_listeners.h"
+#include "app/firebase/sync_retry.h"
+#include "app/model/product.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/sync_status.h"
+#include "app/shell/home/workspace_persistence.h"
+#include "app/shell/home/workspaces_state.h"
+#include "platform/runtime/async.h"
+
+namespace stallwick_app {
+
+namespace {
+
+// The workspace loader's listener steps. A load starts with no sales marks of
+// the workspaces it replaces.
+QCoro::Task<> stopSharedListeners(SharedListeners& listeners) {
+    listeners.stop();
+    listeners.forgetSaleIdentities();
+    co_return;
+}
+
+QCoro::Task<> startSharedListeners(SharedListeners& listeners) {
+    listeners.start();
+    co_return;
+}
+
+}  // namespace
+
+SyncFeature::SyncFeature(SharedServices services, Setup setup, QObject* parent)
+    : QObject(parent), _services(std::move(services)) {
+    _childChanges = std::make_unique<ChildChangeSync>(context(setup));
+    _retry = std::make_unique<SyncRetry>(context(setup), *_childChanges);
+    _listeners = std::make_unique<SharedListeners>(context(setup), *_childChanges);
+    _olderPages = std::make_unique<OlderPages>(context(setup), _listeners->olderLoadedSaleIdentities());
+    _olderPages->requestSyncCycle = [this] { _services.cloud.requestSync(); };
+    // Another business: its own listeners, none of the last one's sales marks.
+    connect(&_services.workspaces, &WorkspacesState::activeBusinessChanged, this, [this] {
+        _listeners->forgetSaleIdentities();
+        if (_listeners->isListening()) _listeners->start();
+    });
+    connect(&_services.session, &SessionState::accessChanged, this, [this] {
+        if (_services.session.signedInUserId()) return;
+        _listeners->stop();
+        _listeners->forgetSaleIdentities();
+    });
+
+    _coreSync = std::make_unique<CloudCoreSync>(CloudCoreSync::Dependencies{
+        .workspaces = _services.workspaces,
+        .session = _services.session,
+        .syncStatus = _services.syncStatus,
+        .cache = setup.cache,
+        .childOutbox = setup.childOutbox,
+        .clock = _services.clock,
+        .canUseCloud = [this] { return _services.cloud.canUse(); },
+        .repository = [this] { return _services.cloud.repository(); },
+        .localSaveSerial = setup.localSaveSerial,
+        .restartListeners = [this] { restartListeners(); },
+        .defaultAccent = [] { return kLightThemeAccent; }});
+    _loader = std::make_unique<WorkspaceLoader>(WorkspaceLoader::Dependencies{
+        .workspaces = _services.workspaces,
+        .session = _services.session,
+        .syncStatus = _services.syncStatus,
+        .cache = setup.cache,
+        .childOutbox = setup.childOutbox,
+        .saleOutbox = setup.saleOutbox,
+        .inventoryOutbox = setup.inventoryOutbox,
+        .coreSync = *_coreSync,
+        .clock = _services.clock,
+        .canUseCloud = [this] { return _services.cloud.canUse(); },
+        .makeRepository = std::move(setup.makeRepository),
+        .hasPendingLocalPersist = [this] { return _services.syncStatus.counters().hasPendingLocalPersist; },
+        .localSaveSerial = setup.localSaveSerial,
+        .setLoadingWorkspace = std::move(setup.setLoadingWorkspace),
+        .newBusinessChoices = std::move(setup.newBusinessChoices),
+        .defaultAccent = [] { return kLightThemeAccent; },
+        .stopListeners = [this] { return stopSharedListeners(*_listeners); },
+        .startListeners = [this] { return startSharedListeners(*_listeners); },
+        .readQueues = [this] { return _retry->readQueues(); },
+        .refreshTodaySummary = [this] { return _retry->refreshTodaySummary(); },
+        .loadStaffMembers = std::move(setup.loadStaffMembers),
+        .retryPendingWorkspaceSync = [this] { _services.cloud.requestSync(); },
+        .resetSyncBookkeeping = [this] { resetBookkeeping(); }});
+    _retry->isCoreSyncPaused = [this] { return _coreSync->isPaused(); };
+    _retry->resolveMatchingCloudRevision = [this] { return _coreSync->_resolveMatchingCloudRevision(); };
+}
+
+SyncFeature::~SyncFeature() {
+    // Nothing reacts once the feature goes.
+    _listeners->stop();
+}
+
+void SyncFeature::restartListeners() {
+    if (_services.session.signedInUserId()) _listeners->start();
+}
+
+void SyncFeature::resetBookkeeping() { _retry->resetBookkeeping(); }
+
+SyncContext SyncFeature::context(const Setup& setup) {
+    return SyncContext{
+        .workspaces = _services.workspaces,
+        .session = _services.session,
+        .status = _services.syncStatus,
+        .cache = setup.cache,
+        .childOutbox = setup.childOutbox,
+        .saleOutbox = setup.saleOutbox,
+        .inventoryOutbox = setup.inventoryOutbox,
+        .clock = _services.clock,
+        .repository = [this] { return _services.cloud.repository(); },
+        .firestore = [this] { return _services.cloud.firestore(); },
+        .canUseCloud = [this] { return _services.cloud.canUse(); },
+        .isLoadingWorkspace = setup.isLoadingWorkspace,
+        .isPersisting = [this] { return _services.syncStatus.counters().hasPendingLocalPersist; },
+        .coreSyncOwed = [this] { return _coreSync && (!_coreSync->isIdle() || _coreSync->isPaused()); },
+        .queueBusinessPersist =
+            [this] {
+                rt::startDetached(
+                    [](WorkspacePersistence& persistence) -> QCoro::Task<> {
+                        co_await persistence.persistBusinessesOrNotify();
+                    }(_services.persistence),
+                    QStringLiteral("save the workspaces"));
+            },
+        .isSpaBusiness = setup.isSpaBusiness,
+    };
+}
+
+}  // namespace stallwick_app
