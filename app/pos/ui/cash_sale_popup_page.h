@@ -90,7 +90,7 @@ public:
     QCoro::Task<> selectPopupCustomer();
 
     // Sends one action with the header as it is now.
-    void sendPopupAction(const QString& type, const rt::Map& extra = {});
+    void sendPopupAction(transaction_window_protocol::ActionType type, CashSalePopupActionFields fields = {});
 
     // The keyboard commands (ui_kit::commands), also run by their buttons.
     // The next sale: a cart with items waits in the main window's dock; an
@@ -108,6 +108,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void connectCartEdits();
+    void connectCatalogEdits();
+    void installCommands();
+    void connectChannel();
     void applySnapshotToForm(const CashSalePopupSnapshot& snapshot);
     // Asks the main window for the whole catalogue, once per revision it has reached.
     void requestCatalogue(qint64 reached);
