@@ -1,7 +1,5 @@
 #include "app/pos/cash_sale_popup_bridge_desktop.h"
 
-#include "app/pos/transaction_window_catalogue.h"
-
 #include "platform/runtime/json.h"
 #include "platform/runtime/logger.h"
 
@@ -10,21 +8,15 @@
 
 namespace cash_sale_popup_bridge_desktop {
 
+namespace twp = transaction_window_protocol;
 using engine::EncodableValue;
 using engine::MethodCall;
 using engine::MethodResult;
 
 bool _isTransactionWindow(const QString& argument) {
-    if (argument.isEmpty()) return false;
-    try {
-        const rt::Value parsed = rt::json::decodeText(argument);
-        const rt::Map* map = parsed.ifMap();
-        if (!map) return false;
-        const QString* type = map->value(QStringLiteral("type")).ifText();
-        return type && *type == QLatin1String(kTransactionWindowType);
-    } catch (const rt::FormatException&) {
-        return false;
-    }
+    const std::optional<rt::Map> map = twp::objectOfText(argument);
+    const QString* type = map ? map->value(QStringLiteral("type")).ifText() : nullptr;
+    return type && *type == QLatin1String(kTransactionWindowType);
 }
 
 QString transactionWindowArguments(const std::optional<QString>& snapshotJson) {
@@ -78,21 +70,13 @@ QCoro::Task<> CashSalePopupBridge::initializeCashSalePopupBridge() {
     if (!self) co_return;
     _thisWindow = window;
 
-    const QString argument = window ? window->argument : QString();
-    if (!argument.isEmpty()) {
-        try {
-            const rt::Value parsed = rt::json::decodeText(argument);
-            if (const rt::Map* map = parsed.ifMap()) {
-                const rt::Value* snapshot = map->find(QStringLiteral("snapshot"));
-                if (!snapshot || snapshot->isNull() || snapshot->isText()) {
-                    const QString* type = map->value(QStringLiteral("type")).ifText();
-                    _runsTransactionWindow = type && *type == QLatin1String(kTransactionWindowType);
-                    _latestSnapshotJson =
-                        snapshot && snapshot->isText() ? std::optional<QString>(snapshot->asText()) : std::nullopt;
-                }
-            }
-        } catch (const rt::FormatException&) {
-            // Arguments that cannot be read make this engine a main window.
+    // Arguments that cannot be read make this engine a main window.
+    if (const std::optional<rt::Map> arguments = twp::objectOfText(window ? window->argument : QString())) {
+        const rt::Value* snapshot = arguments->find(QStringLiteral("snapshot"));
+        if (!snapshot || snapshot->isNull() || snapshot->isText()) {
+            _runsTransactionWindow = _isTransactionWindow(window->argument);
+            _latestSnapshotJson =
+                snapshot && snapshot->isText() ? std::optional<QString>(snapshot->asText()) : std::nullopt;
         }
     }
 
@@ -112,47 +96,56 @@ QCoro::Task<> CashSalePopupBridge::initializeCashSalePopupBridge() {
     if (_runsTransactionWindow) _installTransactionWindowHandlers();
 }
 
+TextStream& CashSalePopupBridge::_streamOf(twp::Message message) {
+    switch (message) {
+    case twp::Message::snapshot:
+        return _snapshotController;
+    case twp::Message::action:
+        return _actionController;
+    case twp::Message::feedback:
+        return _feedbackController;
+    case twp::Message::catalogue:
+        return _catalogueController;
+    case twp::Message::catalogueChanges:
+        return _catalogueChangesController;
+    case twp::Message::catalogueRequest:
+        return _catalogueRequestController;
+    }
+    return _actionController;
+}
+
 void CashSalePopupBridge::_handleWindowCall(const MethodCall& call, const MethodResult& result) {
     const QString* text = call.arguments.ifText();
-    if (!text) {
+    const std::optional<twp::Message> message = enumTryFromName<twp::Message>(call.method);
+    if (!message) {
+        // A newer window's message: answered as before, so the sender goes on.
+        rt::logDebug(QStringLiteral("The transaction window channel got a message of an unknown kind: ") + call.method);
+    } else if (text) {
+        if (*message == twp::Message::snapshot) _latestSnapshotJson = *text;
+        _deliverLater(_streamOf(*message), *text);
+    }
+    if (text) {
+        result.success(EncodableValue(true));
+    } else {
         result.success();
-        return;
     }
-    if (call.method == QLatin1String("snapshot")) {
-        _latestSnapshotJson = *text;
-        _deliverLater(_snapshotController, *text);
-    } else if (call.method == QLatin1String("action")) {
-        _deliverLater(_actionController, *text);
-    } else if (call.method == QLatin1String("feedback")) {
-        _deliverLater(_feedbackController, *text);
-    } else if (call.method == QLatin1String(transaction_window_catalogue::kCatalogueMethod)) {
-        _deliverLater(_catalogueController, *text);
-    } else if (call.method == QLatin1String(transaction_window_catalogue::kChangesMethod)) {
-        _deliverLater(_catalogueChangesController, *text);
-    } else if (call.method == QLatin1String(transaction_window_catalogue::kRequestMethod)) {
-        _deliverLater(_catalogueRequestController, *text);
-    }
-    result.success(EncodableValue(true));
 }
 
 void CashSalePopupBridge::_installTransactionWindowHandlers() {
     QPointer<CashSalePopupBridge> self(this);
     _controlsChannel.setMethodCallHandler([self](const MethodCall& call, MethodResult result) {
-        const QString& method = call.method;
-        if (self && (method == QLatin1String("close") || method == QLatin1String("minimize") ||
-                     method == QLatin1String("restore"))) {
-            _deliverLater(self->_windowControlController, method);
-        }
+        if (self && enumTryFromName<twp::WindowEvent>(call.method))
+            _deliverLater(self->_windowControlController, call.method);
         result.success();
     });
     // The main window asks this window to come back; the host restores and
     // raises the native window.
     _windows.setWindowControlHandler([self](const MethodCall& call, MethodResult result) {
-        if (call.method != QLatin1String("restore")) {
+        if (enumTryFromName<twp::WindowEvent>(call.method) != twp::WindowEvent::restore) {
             result.notImplemented();
             return;
         }
-        if (self) self->_controlsChannel.invokeMethod(QStringLiteral("restore"));
+        if (self) self->_controlsChannel.invokeMethod(enumName(twp::WindowEvent::restore));
         result.success();
     });
 }
@@ -162,9 +155,9 @@ void CashSalePopupBridge::_deliverLater(TextStream& stream, const QString& text)
         &stream, [stream = &stream, text] { emit stream->received(text); }, Qt::QueuedConnection);
 }
 
-QCoro::Task<> CashSalePopupBridge::_invokeTransactionMethod(QString method, QString text) {
+QCoro::Task<> CashSalePopupBridge::_invokeTransactionMethod(twp::Message message, QString text) {
     try {
-        co_await _windowChannel.invokeMethod(std::move(method), EncodableValue(std::move(text)));
+        co_await _windowChannel.invokeMethod(enumName(message), EncodableValue(std::move(text)));
     } catch (const engine::PlatformException& error) {
         // No transaction window yet is the usual case, not worth a line.
         if (error.code() != QLatin1String(multi_window::kChannelNotRegistered)) {
@@ -177,19 +170,19 @@ QCoro::Task<> CashSalePopupBridge::_invokeTransactionMethod(QString method, QStr
 
 void CashSalePopupBridge::publishCashSalePopupSnapshot(const QString& snapshotJson) {
     _latestSnapshotJson = snapshotJson;
-    _invokeTransactionMethod(QStringLiteral("snapshot"), snapshotJson);
+    _invokeTransactionMethod(twp::Message::snapshot, snapshotJson);
 }
 
 void CashSalePopupBridge::publishCashSalePopupAction(const QString& actionJson) {
-    _invokeTransactionMethod(QStringLiteral("action"), actionJson);
+    _invokeTransactionMethod(twp::Message::action, actionJson);
 }
 
 void CashSalePopupBridge::publishCashSalePopupFeedback(const QString& feedbackJson) {
-    _invokeTransactionMethod(QStringLiteral("feedback"), feedbackJson);
+    _invokeTransactionMethod(twp::Message::feedback, feedbackJson);
 }
 
-void CashSalePopupBridge::publishCatalogueMessage(const QString& method, const QString& json) {
-    _invokeTransactionMethod(method, json);
+void CashSalePopupBridge::publishCatalogueMessage(twp::Message message, const QString& json) {
+    _invokeTransactionMethod(message, json);
 }
 
 QCoro::Task<> CashSalePopupBridge::prepareCashSalePopupWindow() {
@@ -265,7 +258,7 @@ QCoro::Task<bool> CashSalePopupBridge::_openWindow() {
             co_await _windows.showWindow(*existing);
             if (!self) co_return false;
             try {
-                co_await _windows.invokeWindowControl(*existing, QStringLiteral("restore"));
+                co_await _windows.invokeWindowControl(*existing, enumName(twp::WindowEvent::restore));
             } catch (const std::exception& error) {
                 rt::logFailure(QStringLiteral("restore the transaction window"), error);
             }
@@ -275,7 +268,8 @@ QCoro::Task<bool> CashSalePopupBridge::_openWindow() {
                 if (!self) co_return false;
             }
             if (_latestSnapshotJson) {
-                co_await _windowChannel.invokeMethod(QStringLiteral("snapshot"), EncodableValue(*_latestSnapshotJson));
+                co_await _windowChannel.invokeMethod(enumName(twp::Message::snapshot),
+                                                     EncodableValue(*_latestSnapshotJson));
             }
             co_return true;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pos/transaction_window_protocol.h"
 #include "platform/multi_window/multi_window_client.h"
 
 #include <QCoroTask>
@@ -56,7 +57,7 @@ public:
     void publishCashSalePopupFeedback(const QString& feedbackJson);
     // The catalogue's messages (transaction_window_catalogue): "catalogue" and
     // "catalogueChanges" to the window, "catalogueRequest" from it.
-    void publishCatalogueMessage(const QString& method, const QString& json);
+    void publishCatalogueMessage(transaction_window_protocol::Message message, const QString& json);
 
     // Creates the transaction window ahead of time, hidden, unless one
     // exists. Failures are ignored. Done at once in the transaction window.
@@ -96,7 +97,8 @@ private:
         bool await_resume() const noexcept;
     };
 
-    QCoro::Task<> _invokeTransactionMethod(QString method, QString text);
+    QCoro::Task<> _invokeTransactionMethod(transaction_window_protocol::Message message, QString text);
+    TextStream& _streamOf(transaction_window_protocol::Message message);
     void _handleWindowCall(const engine::MethodCall& call, const engine::MethodResult& result);
     void _installTransactionWindowHandlers();
     QCoro::Task<> _runPreparation(std::shared_ptr<PendingOperation> operation);

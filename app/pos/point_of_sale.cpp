@@ -10,6 +10,7 @@
 #include "app/shell/home/workspace_persistence.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/ui_kit/notifier.h"
+#include "platform/runtime/logger.h"
 
 namespace stallwick_app {
 
@@ -40,7 +41,11 @@ bool PointOfSale::canRecordCreditPayments() const {
 
 QCoro::Task<> PointOfSale::handleCashSalePopupAction(QString actionJson) {
     const std::optional<CashSalePopupAction> action = CashSalePopupAction::tryParse(actionJson);
-    if (!action || _d.workspaces.activeBusiness() == nullptr) co_return;
+    if (!action) {
+        rt::logDebug(QStringLiteral("The transaction window sent an action without a type; it was dropped."));
+        co_return;
+    }
+    if (_d.workspaces.activeBusiness() == nullptr) co_return;
     const ui_kit::LifetimeToken token = _lifetime.token();
     switch (twm::applyCashSalePopupAction(_d.sessions, *action)) {
     case twm::ActionFollowUp::none:
@@ -55,7 +60,7 @@ QCoro::Task<> PointOfSale::handleCashSalePopupAction(QString actionJson) {
         // The receipt the window shows as completed, never another one that
         // became the last receipt meanwhile (a reprint from Sales History).
         const std::optional<ReceiptData>& last = _d.printing.lastReceipt();
-        if (!last || last->reference != action->receiptReference.value_or(QString())) {
+        if (!last || last->reference != action->fields.receiptReference.value_or(QString())) {
             _d.notifier.showCashSaleMessage(
                 QStringLiteral("That receipt is no longer the last one. Print it from Sales History."));
             co_return;
@@ -67,11 +72,11 @@ QCoro::Task<> PointOfSale::handleCashSalePopupAction(QString actionJson) {
         const QString businessId = _d.workspaces.activeBusinessId();
         const QString saleId = _d.sessions._activeSaleSessionId();
         std::optional<Customer> customer;
-        const QString name = action->newCustomerName.value_or(QString()).trimmed();
+        const QString name = action->fields.newCustomerName.value_or(QString()).trimmed();
         if (!name.isEmpty()) {
-            customer = co_await createCustomer(name, action->newCustomerPhone.value_or(QString()),
-                                               action->newCustomerEmail.value_or(QString()),
-                                               action->newCustomerAddress.value_or(QString()));
+            customer = co_await createCustomer(name, action->fields.newCustomerPhone.value_or(QString()),
+                                               action->fields.newCustomerEmail.value_or(QString()),
+                                               action->fields.newCustomerAddress.value_or(QString()));
         } else if (addCustomerDialog) {
             customer = co_await addCustomerDialog();
         }

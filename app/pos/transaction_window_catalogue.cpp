@@ -10,6 +10,7 @@ namespace transaction_window_catalogue {
 namespace {
 
 namespace mr = map_reading;
+namespace twp = transaction_window_protocol;
 
 QString key(const char* name) { return QString::fromLatin1(name); }
 
@@ -32,15 +33,6 @@ rt::List entriesList(const QList<CatalogueEntry>& items) {
 
 QList<CatalogueEntry> readEntries(const rt::Map& map, const char* name) {
     return mr::records<CatalogueEntry>(map, key(name), &CatalogueEntry::fromMap);
-}
-
-std::optional<rt::Map> objectOf(const QString& text) {
-    try {
-        rt::Value decoded = rt::json::decodeText(text);
-        if (decoded.isMap()) return std::move(decoded.asMap());
-    } catch (const rt::Error&) {
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -92,21 +84,17 @@ QString catalogueRequestJson(std::optional<qint64> heldRevision) {
 }
 
 std::optional<WholeCatalogue> readWholeCatalogue(const QString& text) {
-    const std::optional<rt::Map> map = objectOf(text);
-    if (!map || !map->value(key("revision")).isInt()) return std::nullopt;
-    try {
-        return WholeCatalogue{mr::wholeNumber(*map, key("revision")), readEntries(*map, "items")};
-    } catch (const rt::Error&) {
-        return std::nullopt;
-    }
+    return twp::readMessage(text, [](const rt::Map& map) -> std::optional<WholeCatalogue> {
+        if (!map.value(key("revision")).isInt()) return std::nullopt;
+        return WholeCatalogue{mr::wholeNumber(map, key("revision")), readEntries(map, "items")};
+    });
 }
 
 std::optional<CatalogueChanges> readCatalogueChanges(const QString& text) {
-    const std::optional<rt::Map> map = objectOf(text);
-    if (!map || !map->value(key("base")).isInt() || !map->value(key("revision")).isInt()) return std::nullopt;
-    try {
-        CatalogueChanges changes{mr::wholeNumber(*map, key("base")), mr::wholeNumber(*map, key("revision")), {}};
-        const rt::Value& splices = map->value(key("splices"));
+    return twp::readMessage(text, [](const rt::Map& map) -> std::optional<CatalogueChanges> {
+        if (!map.value(key("base")).isInt() || !map.value(key("revision")).isInt()) return std::nullopt;
+        CatalogueChanges changes{mr::wholeNumber(map, key("base")), mr::wholeNumber(map, key("revision")), {}};
+        const rt::Value& splices = map.value(key("splices"));
         if (!splices.isList()) return std::nullopt;
         for (const rt::Value& value : splices.asList()) {
             const rt::Map& splice = value.asMap();
@@ -115,9 +103,7 @@ std::optional<CatalogueChanges> readCatalogueChanges(const QString& text) {
                                           readEntries(splice, "items")});
         }
         return changes;
-    } catch (const rt::Error&) {
-        return std::nullopt;
-    }
+    });
 }
 
 bool applySplices(QList<CatalogueEntry>& items, const QList<Splice>& splices) {
@@ -228,7 +214,7 @@ void CatalogueFeed::sendWhole(const QString& businessId, const QList<Product>* p
         for (const Product& product : *products) _sent.append(CatalogueEntry::ofProduct(product));
     }
     ++_revision;
-    _send(QString::fromLatin1(kCatalogueMethod), wholeCatalogueJson({_revision, _sent}));
+    _send(twp::Message::catalogue, wholeCatalogueJson({_revision, _sent}));
 }
 
 void CatalogueFeed::sendChanges(const QString& businessId, const QList<Product>* products) {
@@ -243,7 +229,7 @@ void CatalogueFeed::sendChanges(const QString& businessId, const QList<Product>*
     const qint64 base = _revision;
     applySplices(_sent, splices);
     ++_revision;
-    _send(QString::fromLatin1(kChangesMethod), catalogueChangesJson({base, _revision, splices}));
+    _send(twp::Message::catalogueChanges, catalogueChangesJson({base, _revision, splices}));
 }
 
 }  // namespace transaction_window_catalogue

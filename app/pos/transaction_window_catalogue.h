@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/model/product.h"
+#include "app/pos/transaction_window_protocol.h"
 #include "platform/runtime/value.h"
 
 #include <QList>
@@ -24,10 +25,6 @@
 // window that holds another one, or gets changes from a base it does not
 // hold, asks for the whole catalogue again.
 namespace transaction_window_catalogue {
-
-inline constexpr const char* kCatalogueMethod = "catalogue";
-inline constexpr const char* kChangesMethod = "catalogueChanges";
-inline constexpr const char* kRequestMethod = "catalogueRequest";
 
 // One product as the window lists it. The price the sale's pricing type
 // selects and the cart's discount are the window's to derive.
@@ -86,7 +83,7 @@ QList<Splice> differences(const QList<CatalogueEntry>& sent, const QList<Product
 // brings it up to date. Nothing is kept or sent until the window first asks.
 class CatalogueFeed {
 public:
-    using Send = std::function<void(const QString& method, const QString& text)>;
+    using Send = std::function<void(transaction_window_protocol::Message message, const QString& text)>;
     explicit CatalogueFeed(Send send) : _send(std::move(send)) {}
 
     // 0 until the window has asked; the snapshot carries it.

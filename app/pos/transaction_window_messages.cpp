@@ -5,18 +5,24 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/iso_date.h"
 #include "platform/runtime/json.h"
+#include "platform/runtime/logger.h"
 
 #include <QHash>
 
 #include <cmath>
+#include <type_traits>
+#include <variant>
 
 namespace mr = map_reading;
+namespace twp = transaction_window_protocol;
 
 namespace {
 
 QString key(const char* name) { return QString::fromLatin1(name); }
 
 bool readFlag(const rt::Map& map, const char* name, bool fallback) { return mr::flag(map, key(name), fallback); }
+
+qint64 integerPart(double value) { return mr::truncated(value).value_or(0); }
 
 }  // namespace
 
@@ -117,78 +123,101 @@ CashSalePopupSnapshot CashSalePopupSnapshot::fromMap(const rt::Map& map) {
 
 std::optional<CashSalePopupSnapshot> CashSalePopupSnapshot::tryParse(const QString& text) {
     if (text.trimmed().isEmpty()) return std::nullopt;
-    try {
-        const rt::Value decoded = rt::json::decodeText(text);
-        const rt::Map* map = decoded.ifMap();
-        if (!map) return std::nullopt;
-        return fromMap(*map);
-    } catch (const rt::Error&) {
-        return std::nullopt;
-    }
+    return twp::readMessage(text, [](const rt::Map& map) { return std::optional(fromMap(map)); });
 }
 
-// --- action reader ---
+// --- action fields, one table for the writer and the reader ---
 
 namespace {
 
-std::optional<QString> optText(const rt::Map& map, const char* name) {
-    if (const QString* value = map.value(key(name)).ifText()) return *value;
-    return std::nullopt;
-}
+using Fields = CashSalePopupActionFields;
+// A number the window sends whole (a quantity); read as any number.
+struct WholeNumber {
+    std::optional<double> Fields::*member;
+};
+using FieldMember = std::variant<std::optional<QString> Fields::*, std::optional<double> Fields::*, WholeNumber,
+                                 std::optional<bool> Fields::*>;
+struct FieldKey {
+    const char* name;
+    FieldMember member;
+};
 
-std::optional<double> optNumber(const rt::Map& map, const char* name) {
-    const rt::Value value = map.value(key(name));
+// In the order the window sends them.
+const FieldKey kActionFields[] = {
+    {"documentType", &Fields::documentType},
+    {"customerName", &Fields::customerName},
+    {"customerCode", &Fields::customerCode},
+    {"orderNumber", &Fields::orderNumber},
+    {"invoiceReference", &Fields::invoiceReference},
+    {"saleReference", &Fields::saleReference},
+    {"amountPaidText", &Fields::amountPaidText},
+    {"amountPaid", &Fields::amountPaid},
+    {"sectionName", &Fields::sectionName},
+    {"sentAt", &Fields::sentAt},
+    {"lineId", &Fields::lineId},
+    {"productCode", &Fields::productCode},
+    {"quantity", WholeNumber{&Fields::quantity}},
+    {"unitPrice", &Fields::unitPrice},
+    {"discountPercent", &Fields::discountPercent},
+    {"discountAmount", &Fields::discountAmount},
+    {"pricingType", &Fields::pricingType},
+    {"paymentMethod", &Fields::paymentMethod},
+    {"newCustomerName", &Fields::newCustomerName},
+    {"newCustomerPhone", &Fields::newCustomerPhone},
+    {"newCustomerEmail", &Fields::newCustomerEmail},
+    {"newCustomerAddress", &Fields::newCustomerAddress},
+    {"receiptReference", &Fields::receiptReference},
+    {"amountPaidEdited", &Fields::amountPaidEdited},
+    {"autoPrintReceipt", &Fields::autoPrintReceipt},
+    {"native", &Fields::native},
+    {"saleSessionId", &Fields::saleSessionId},
+};
+
+std::optional<double> numberOf(const rt::Value& value) {
     if (const auto* i = value.ifInt()) return static_cast<double>(*i);
     if (const double* d = value.ifDouble()) return *d;
     return std::nullopt;
 }
 
-std::optional<bool> optBool(const rt::Map& map, const char* name) {
-    if (const bool* value = map.value(key(name)).ifBool()) return *value;
-    return std::nullopt;
+void readField(const rt::Value& value, Fields& fields, const FieldMember& member) {
+    if (const auto* text = std::get_if<std::optional<QString> Fields::*>(&member)) {
+        if (const QString* read = value.ifText()) fields.*(*text) = *read;
+    } else if (const auto* number = std::get_if<std::optional<double> Fields::*>(&member)) {
+        fields.*(*number) = numberOf(value);
+    } else if (const auto* whole = std::get_if<WholeNumber>(&member)) {
+        fields.*(whole->member) = numberOf(value);
+    } else if (const auto* flag = std::get_if<std::optional<bool> Fields::*>(&member)) {
+        if (const bool* read = value.ifBool()) fields.*(*flag) = *read;
+    }
+}
+
+std::optional<rt::Value> wireValue(const Fields& fields, const FieldMember& member) {
+    return std::visit(
+        [&](const auto& m) -> std::optional<rt::Value> {
+            if constexpr (std::is_same_v<std::decay_t<decltype(m)>, WholeNumber>) {
+                const std::optional<double>& value = fields.*(m.member);
+                if (value) return rt::Value(integerPart(*value));
+                return std::nullopt;
+            } else {
+                const auto& value = fields.*m;
+                if (value) return rt::Value(*value);
+                return std::nullopt;
+            }
+        },
+        member);
 }
 
 }  // namespace
 
 std::optional<CashSalePopupAction> CashSalePopupAction::tryParse(const QString& text) {
-    rt::Value decoded;
-    try {
-        decoded = rt::json::decodeText(text);
-    } catch (const rt::Error&) {
-        return std::nullopt;
-    }
-    const rt::Map* map = decoded.ifMap();
-    if (!map) return std::nullopt;
-    CashSalePopupAction out;
-    out.type = optText(*map, "type").value_or(QString());
-    if (out.type.isEmpty()) return std::nullopt;
-    out.documentType = optText(*map, "documentType");
-    out.customerName = optText(*map, "customerName");
-    out.customerCode = optText(*map, "customerCode");
-    out.orderNumber = optText(*map, "orderNumber");
-    out.invoiceReference = optText(*map, "invoiceReference");
-    out.saleReference = optText(*map, "saleReference");
-    out.amountPaidText = optText(*map, "amountPaidText");
-    out.amountPaid = optNumber(*map, "amountPaid");
-    out.sectionName = optText(*map, "sectionName");
-    out.amountPaidEdited = optBool(*map, "amountPaidEdited").value_or(false);
-    out.autoPrintReceipt = optBool(*map, "autoPrintReceipt");
-    out.native = optBool(*map, "native").value_or(false);
-    out.lineId = optText(*map, "lineId");
-    out.productCode = optText(*map, "productCode");
-    out.quantity = optNumber(*map, "quantity");
-    out.unitPrice = optNumber(*map, "unitPrice");
-    out.discountPercent = optNumber(*map, "discountPercent");
-    out.discountAmount = optNumber(*map, "discountAmount");
-    out.pricingType = optText(*map, "pricingType");
-    out.paymentMethod = optText(*map, "paymentMethod");
-    out.newCustomerName = optText(*map, "newCustomerName");
-    out.newCustomerPhone = optText(*map, "newCustomerPhone");
-    out.newCustomerEmail = optText(*map, "newCustomerEmail");
-    out.newCustomerAddress = optText(*map, "newCustomerAddress");
-    out.saleSessionId = optText(*map, "saleSessionId");
-    out.receiptReference = optText(*map, "receiptReference");
-    return out;
+    return twp::readMessage(text, [](const rt::Map& map) -> std::optional<CashSalePopupAction> {
+        CashSalePopupAction out;
+        if (const QString* name = map.value(key("type")).ifText()) out.name = *name;
+        if (out.name.isEmpty()) return std::nullopt;
+        out.type = enumTryFromName<twp::ActionType>(out.name);
+        for (const FieldKey& field : kActionFields) readField(map.value(key(field.name)), out.fields, field.member);
+        return out;
+    });
 }
 
 // --- writers ---
@@ -291,22 +320,11 @@ QString _buildCashSalePopupSnapshotJson(SaleSessions& sessions, const SnapshotIn
     return rt::json::encodeText(buildCashSalePopupSnapshot(sessions, inputs));
 }
 
-QString buildCashSalePopupActionJson(const QString& type, const CashSalePopupActionHeader& header,
-                                     const rt::Map& extra) {
+QString buildCashSalePopupActionJson(twp::ActionType type, const CashSalePopupActionFields& fields) {
     rt::Map out;
-    out.insert(key("type"), type);
-    out.insert(key("documentType"), header.documentType);
-    out.insert(key("customerName"), header.customerName.trimmed());
-    out.insert(key("customerCode"), header.customerCode.trimmed());
-    out.insert(key("orderNumber"), header.orderNumber.trimmed());
-    out.insert(key("invoiceReference"), header.invoiceReference.trimmed());
-    out.insert(key("saleReference"), header.saleReference.trimmed());
-    out.insert(key("amountPaidText"), header.amountPaidText.trimmed());
-    out.insert(key("amountPaid"), header.amountPaid);
-    out.insert(key("sectionName"), header.sectionName);
-    out.insert(key("sentAt"), messageTime(header.sentAt));
-    for (const auto& [name, value] : extra) out.insert(name, value);
-    if (!header.saleSessionId.isEmpty()) out.insert(key("saleSessionId"), header.saleSessionId);
+    out.insert(key("type"), enumName(type));
+    for (const FieldKey& field : kActionFields)
+        if (std::optional<rt::Value> value = wireValue(fields, field.member)) out.insert(key(field.name), *value);
     return rt::json::encodeText(out);
 }
 
@@ -321,46 +339,43 @@ QString buildCashSaleFeedbackJson(const QString& message, const rt::DateTime& no
 
 namespace {
 
-void applyHeader(SaleSessions& sessions, const CashSalePopupAction& action) {
+void applyHeader(SaleSessions& sessions, const CashSalePopupActionFields& fields) {
     CashSaleForm& form = sessions.form();
-    if (action.documentType) form.documentType = *action.documentType;
-    if (action.customerName) form.customerName = *action.customerName;
-    if (action.customerCode) form.customerCode = *action.customerCode;
-    if (action.orderNumber) form.orderNumber = *action.orderNumber;
-    if (action.invoiceReference) form.invoiceReference = *action.invoiceReference;
-    if (action.saleReference) form.saleReference = *action.saleReference;
-    if (action.amountPaidText || action.amountPaid) {
-        const double amount = action.amountPaid.value_or(0.0);
+    if (fields.documentType) form.documentType = *fields.documentType;
+    if (fields.customerName) form.customerName = *fields.customerName;
+    if (fields.customerCode) form.customerCode = *fields.customerCode;
+    if (fields.orderNumber) form.orderNumber = *fields.orderNumber;
+    if (fields.invoiceReference) form.invoiceReference = *fields.invoiceReference;
+    if (fields.saleReference) form.saleReference = *fields.saleReference;
+    if (fields.amountPaidText || fields.amountPaid) {
+        const double amount = fields.amountPaid.value_or(0.0);
         const double difference = std::abs(amount - sessions._cashSaleAmountPaid());
-        form.amountPaidText = action.amountPaidText ? *action.amountPaidText : QString::number(amount, 'f', 2);
-        if (action.amountPaidEdited || difference >= 0.005) form.amountPaidAuto = false;
+        form.amountPaidText = fields.amountPaidText ? *fields.amountPaidText : QString::number(amount, 'f', 2);
+        if (fields.amountPaidEdited.value_or(false) || difference >= 0.005) form.amountPaidAuto = false;
     }
-    if (action.autoPrintReceipt) sessions.setAutoPrintReceipt(*action.autoPrintReceipt);
+    if (fields.autoPrintReceipt) sessions.setAutoPrintReceipt(*fields.autoPrintReceipt);
     const std::optional<CashSaleWindowSection> section =
-        enumTryFromName<CashSaleWindowSection>(action.sectionName.value_or(QString()));
+        enumTryFromName<CashSaleWindowSection>(fields.sectionName.value_or(QString()));
     form.section = section.value_or(CashSaleWindowSection::details);
     sessions._saveActiveSaleSessionDetails();
     sessions.host().saleStateChanged();
-}
-
-// The line an action names: by a non-empty lineId, else the first line of the product code.
-std::optional<CartLine> findLine(SaleSessions& sessions, const CashSalePopupAction& action) {
-    const QList<CartLine>& cart = sessions._cart();
-    if (action.lineId && !action.lineId->isEmpty()) {
-        for (const CartLine& line : cart)
-            if (line.lineId == *action.lineId) return line;
-        return std::nullopt;
-    }
-    if (!action.productCode) return std::nullopt;
-    for (const CartLine& line : cart)
-        if (line.product.productCode == *action.productCode) return line;
-    return std::nullopt;
 }
 
 std::optional<CartLine> firstLineOfCode(SaleSessions& sessions, const QString& code) {
     for (const CartLine& line : sessions._cart())
         if (line.product.productCode == code) return line;
     return std::nullopt;
+}
+
+// The line an action names: by a non-empty lineId, else the first line of the product code.
+std::optional<CartLine> findLine(SaleSessions& sessions, const CashSalePopupActionFields& fields) {
+    if (fields.lineId && !fields.lineId->isEmpty()) {
+        for (const CartLine& line : sessions._cart())
+            if (line.lineId == *fields.lineId) return line;
+        return std::nullopt;
+    }
+    if (!fields.productCode) return std::nullopt;
+    return firstLineOfCode(sessions, *fields.productCode);
 }
 
 const Product* productOfCode(SaleSessions& sessions, const QString& code) {
@@ -380,88 +395,124 @@ std::optional<CartLine> lineOrAddedOne(SaleSessions& sessions, const QString& co
     return std::nullopt;
 }
 
-qint64 integerPart(double value) { return mr::truncated(value).value_or(0); }
-
-}  // namespace
-
-ActionFollowUp applyCashSalePopupAction(SaleSessions& sessions, const CashSalePopupAction& action) {
-    const QString& type = action.type;
-    if (type == QLatin1String("restore")) {
-        if (sessions._restoreActiveTransaction()) sessions.host().syncCashSaleSnapshot();
-        return ActionFollowUp::none;
-    }
-    const bool leaving = type == QLatin1String("close") || type == QLatin1String("minimize");
-    if (!leaving && (!sessions.cashSaleWindowVisible() || sessions.cashSaleWindowMinimized()))
-        return ActionFollowUp::none;
-
-    // The window showed another sale than the active one: its header and
-    // its edits belong to that sale. Leaving the window still works.
-    const bool stale = action.saleSessionId && *action.saleSessionId != sessions._activeSaleSessionId();
-    if (stale && !leaving) {
-        sessions.host().showCashSaleMessage(kStaleActionMessage);
-        sessions.host().syncCashSaleSnapshot();
-        return ActionFollowUp::none;
-    }
-    if (!stale) applyHeader(sessions, action);
-    if (type == QLatin1String("close")) {
-        sessions._closeCashSaleWindow();
-        return ActionFollowUp::none;
-    }
-    if (type == QLatin1String("minimize")) {
-        sessions._minimizeActiveTransaction(!action.native);
-        return ActionFollowUp::none;
-    }
-    const QString code = action.productCode.value_or(QString());
-    if (type == QLatin1String("clearHeader")) {
+// The actions that change the sale and then show it again in the window.
+void applySaleEdit(SaleSessions& sessions, twp::ActionType type, const CashSalePopupActionFields& fields) {
+    using twp::ActionType;
+    const QString code = fields.productCode.value_or(QString());
+    switch (type) {
+    case ActionType::clearHeader:
         sessions._clearCashSaleHeaderForm();
-    } else if (type == QLatin1String("newSale")) {
+        break;
+    case ActionType::newSale:
         sessions._startNewCashSale();
-    } else if (type == QLatin1String("deleteLines")) {
+        break;
+    case ActionType::deleteLines:
         sessions._deleteCashSaleLines();
-    } else if (type == QLatin1String("addCustomer")) {
-        return ActionFollowUp::addCustomer;
-    } else if (type == QLatin1String("setPricingType")) {
-        sessions._setActiveSalePricingType(enumFromName<PricingType>(action.pricingType.value_or(QString())));
-    } else if (type == QLatin1String("setQuantity")) {
-        if (action.productCode && action.quantity)
-            if (const std::optional<CartLine> line = findLine(sessions, action))
-                sessions._updateQuantity(*line, integerPart(*action.quantity));
-    } else if (type == QLatin1String("setUnitPrice")) {
-        if (action.productCode && action.unitPrice)
-            if (const std::optional<CartLine> line = findLine(sessions, action))
-                sessions._updateUnitPrice(*line, *action.unitPrice);
-    } else if (type == QLatin1String("setSelectedUnitPrice")) {
-        if (action.productCode && action.unitPrice && *action.unitPrice > 0)
+        break;
+    case ActionType::setPricingType:
+        sessions._setActiveSalePricingType(enumFromName<PricingType>(fields.pricingType.value_or(QString())));
+        break;
+    case ActionType::setQuantity:
+        if (fields.productCode && fields.quantity)
+            if (const std::optional<CartLine> line = findLine(sessions, fields))
+                sessions._updateQuantity(*line, integerPart(*fields.quantity));
+        break;
+    case ActionType::setUnitPrice:
+        if (fields.productCode && fields.unitPrice)
+            if (const std::optional<CartLine> line = findLine(sessions, fields))
+                sessions._updateUnitPrice(*line, *fields.unitPrice);
+        break;
+    case ActionType::setSelectedUnitPrice:
+        if (fields.productCode && fields.unitPrice && *fields.unitPrice > 0)
             if (const auto line = lineOrAddedOne(sessions, code, firstLineOfCode(sessions, code)))
-                sessions._updateUnitPrice(*line, *action.unitPrice);
-    } else if (type == QLatin1String("setSelectedDiscount")) {
-        if (action.productCode)
-            if (const auto line = lineOrAddedOne(sessions, code, findLine(sessions, action)))
-                sessions._updateLineDiscount(*line, action.discountAmount.value_or(0.0),
-                                             action.discountPercent.value_or(0.0));
-    } else if (type == QLatin1String("setPaymentMethod")) {
-        if (const auto method = SaleSessions::_paymentMethodFromLabel(action.paymentMethod.value_or(QString()))) {
+                sessions._updateUnitPrice(*line, *fields.unitPrice);
+        break;
+    case ActionType::setSelectedDiscount:
+        if (fields.productCode)
+            if (const auto line = lineOrAddedOne(sessions, code, findLine(sessions, fields)))
+                sessions._updateLineDiscount(*line, fields.discountAmount.value_or(0.0),
+                                             fields.discountPercent.value_or(0.0));
+        break;
+    case ActionType::setPaymentMethod:
+        if (const auto method = SaleSessions::_paymentMethodFromLabel(fields.paymentMethod.value_or(QString()))) {
             sessions.form().paymentMethod = *method;
             sessions._refreshAmountPaidForSaleType(true);
             sessions._saveActiveSaleSessionDetails();
             sessions.host().saleStateChanged();
         }
-    } else if (type == QLatin1String("addProduct")) {
+        break;
+    case ActionType::addProduct:
         if (!code.isEmpty()) {
-            const qint64 quantity = std::max<qint64>(1, integerPart(action.quantity.value_or(1.0)));
+            const qint64 quantity = std::max<qint64>(1, integerPart(fields.quantity.value_or(1.0)));
             if (const Product* product = productOfCode(sessions, code)) {
                 const Product copy = *product;
                 sessions._addProduct(copy, quantity);
             }
         }
-    } else if (type == QLatin1String("checkout")) {
+        break;
+    case ActionType::syncDraft:  // the header, applied already
+    case ActionType::restore:    // the others are the caller's
+    case ActionType::close:
+    case ActionType::minimize:
+    case ActionType::addCustomer:
+    case ActionType::checkout:
+    case ActionType::printReceipt:
+        break;
+    }
+}
+
+bool leavesTheWindow(const std::optional<twp::ActionType>& type) {
+    return type == twp::ActionType::close || type == twp::ActionType::minimize;
+}
+
+}  // namespace
+
+ActionFollowUp applyCashSalePopupAction(SaleSessions& sessions, const CashSalePopupAction& action) {
+    using twp::ActionType;
+    if (action.type == ActionType::restore) {
+        if (sessions._restoreActiveTransaction()) sessions.host().syncCashSaleSnapshot();
+        return ActionFollowUp::none;
+    }
+    const bool leaving = leavesTheWindow(action.type);
+    if (!leaving && (!sessions.cashSaleWindowVisible() || sessions.cashSaleWindowMinimized()))
+        return ActionFollowUp::none;
+
+    // The window showed another sale than the active one: its header and
+    // its edits belong to that sale. Leaving the window still works.
+    const std::optional<QString>& saleId = action.fields.saleSessionId;
+    const bool stale = saleId && *saleId != sessions._activeSaleSessionId();
+    if (stale && !leaving) {
+        sessions.host().showCashSaleMessage(kStaleActionMessage);
+        sessions.host().syncCashSaleSnapshot();
+        return ActionFollowUp::none;
+    }
+    if (!stale) applyHeader(sessions, action.fields);
+    if (!action.type) {
+        // A newer window's: its header is taken as with any action, and the
+        // window is shown the sale as it is.
+        rt::logDebug(QStringLiteral("The transaction window sent an action of an unknown type: ") + action.name);
+        sessions.host().syncCashSaleSnapshot();
+        return ActionFollowUp::none;
+    }
+    switch (*action.type) {
+    case ActionType::close:
+        sessions._closeCashSaleWindow();
+        return ActionFollowUp::none;
+    case ActionType::minimize:
+        sessions._minimizeActiveTransaction(!action.fields.native.value_or(false));
+        return ActionFollowUp::none;
+    case ActionType::addCustomer:
+        return ActionFollowUp::addCustomer;
+    case ActionType::printReceipt:
+        return ActionFollowUp::printReceipt;
+    case ActionType::checkout:
         sessions.host().syncCashSaleSnapshot();
         return ActionFollowUp::checkout;
-    } else if (type == QLatin1String("printReceipt")) {
-        return ActionFollowUp::printReceipt;
+    default:
+        applySaleEdit(sessions, *action.type, action.fields);
+        sessions.host().syncCashSaleSnapshot();
+        return ActionFollowUp::none;
     }
-    sessions.host().syncCashSaleSnapshot();
-    return ActionFollowUp::none;
 }
 
 void applyPickedCustomer(SaleSessions& sessions, const QString& name, const QString& id) {

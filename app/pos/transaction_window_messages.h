@@ -2,6 +2,7 @@
 
 #include "app/model/enumerations.h"
 #include "app/pos/sale_session.h"
+#include "app/pos/transaction_window_protocol.h"
 #include "platform/runtime/date_time.h"
 #include "platform/runtime/value.h"
 
@@ -105,10 +106,13 @@ struct CashSalePopupSnapshot {
     static CashSalePopupSnapshot fromMap(const rt::Map& map);  // throws rt::TypeError
 };
 
-// --- action, as the main window reads it ---
-// Keys of the wrong kind read as missing.
-struct CashSalePopupAction {
-    QString type{};
+// --- action: the transaction window writes it, the main window reads it ---
+
+// The keys an action carries beyond its "type", in the order they are sent:
+// the window's header fields as they are at the moment of sending (with
+// every action), the keys of the action's own, then the sale it was meant
+// for. Each is read on its own: a key of the wrong kind reads as missing.
+struct CashSalePopupActionFields {
     std::optional<QString> documentType{};
     std::optional<QString> customerName{};
     std::optional<QString> customerCode{};
@@ -116,14 +120,12 @@ struct CashSalePopupAction {
     std::optional<QString> invoiceReference{};
     std::optional<QString> saleReference{};
     std::optional<QString> amountPaidText{};
-    std::optional<double> amountPaid{};
+    std::optional<double> amountPaid{};  // finite; the window refuses anything else before sending
     std::optional<QString> sectionName{};
-    bool amountPaidEdited = false;
-    std::optional<bool> autoPrintReceipt{};
-    bool native = false;
+    std::optional<QString> sentAt{};  // the window's local time (messageTime)
     std::optional<QString> lineId{};
     std::optional<QString> productCode{};
-    std::optional<double> quantity{};
+    std::optional<double> quantity{};  // sent as a whole number
     std::optional<double> unitPrice{};
     std::optional<double> discountPercent{};
     std::optional<double> discountAmount{};
@@ -133,10 +135,20 @@ struct CashSalePopupAction {
     std::optional<QString> newCustomerPhone{};
     std::optional<QString> newCustomerEmail{};
     std::optional<QString> newCustomerAddress{};
-    // The sale of the snapshot the window acted on; none from a window that does not send it.
-    std::optional<QString> saleSessionId{};
     // "printReceipt": the receipt the window shows as completed.
     std::optional<QString> receiptReference{};
+    std::optional<bool> amountPaidEdited{};
+    std::optional<bool> autoPrintReceipt{};
+    std::optional<bool> native{};  // a window event the host reported
+    // The sale of the snapshot the window acted on; none from a window that does not send it.
+    std::optional<QString> saleSessionId{};
+};
+
+struct CashSalePopupAction {
+    QString name{};  // the "type" as sent, never empty
+    // None for a type this version does not know (a newer window's).
+    std::optional<transaction_window_protocol::ActionType> type{};
+    CashSalePopupActionFields fields{};
 
     // None when the text is not a JSON object or has no non-empty "type".
     static std::optional<CashSalePopupAction> tryParse(const QString& text);
@@ -144,26 +156,10 @@ struct CashSalePopupAction {
 
 namespace transaction_window_messages {
 
-// The keys every action of the transaction window starts with: the window's
-// header fields as they are at the moment of sending.
-struct CashSalePopupActionHeader {
-    QString documentType = QStringLiteral("Sales Order");
-    QString customerName{};
-    QString customerCode{};
-    QString orderNumber{};
-    QString invoiceReference{};
-    QString saleReference{};
-    QString amountPaidText{};
-    double amountPaid = 0.0;  // finite; the window refuses anything else before sending
-    QString sectionName = QStringLiteral("details");
-    rt::DateTime sentAt{};
-    QString saleSessionId{};  // of the snapshot shown; sent last, when known
-};
-
-// The action's JSON text: "type", the header keys in their order (texts
-// trimmed), the extra keys of the type in their order, then "saleSessionId".
-QString buildCashSalePopupActionJson(const QString& type, const CashSalePopupActionHeader& header,
-                                     const rt::Map& extra = {});
+// The action's JSON text: "type", then the fields that hold a value, in
+// their order.
+QString buildCashSalePopupActionJson(transaction_window_protocol::ActionType type,
+                                     const CashSalePopupActionFields& fields);
 
 // What the snapshot needs beyond the sessions and the active business.
 struct SnapshotInputs {

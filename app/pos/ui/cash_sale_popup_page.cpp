@@ -38,6 +38,7 @@ namespace pos_ui {
 namespace {
 
 using cash_sale_popup_bridge_desktop::TextStream;
+using transaction_window_protocol::ActionType;
 
 constexpr int kStackedPanelHeight = 720;
 
@@ -87,7 +88,7 @@ PopupChannel PopupChannel::of(cash_sale_popup_bridge_desktop::CashSalePopupBridg
     channel.catalogue = &bridge.catalogueStream();
     channel.catalogueChanges = &bridge.catalogueChangesStream();
     channel.requestCatalogue = [&bridge](const QString& request) {
-        bridge.publishCatalogueMessage(QString::fromLatin1(transaction_window_catalogue::kRequestMethod), request);
+        bridge.publishCatalogueMessage(transaction_window_protocol::Message::catalogueRequest, request);
     };
     return channel;
 }
@@ -164,22 +165,20 @@ CashSalePopupPage::CashSalePopupPage(PopupChannel channel, rt::Clock& clock, QWi
 
     // The cart's edits.
     connect(_cart, &PopupCartPanel::paymentMethodChosen, this, [this](const QString& label) {
-        sendPopupAction(QStringLiteral("setPaymentMethod"), {{QStringLiteral("paymentMethod"), label}});
+        sendPopupAction(ActionType::setPaymentMethod, {.paymentMethod = label});
     });
     connect(_cart, &PopupCartPanel::autoPrintChanged, this, [this](bool value) {
-        sendPopupAction(QStringLiteral("syncDraft"), {{QStringLiteral("autoPrintReceipt"), value}});
+        sendPopupAction(ActionType::syncDraft, {.autoPrintReceipt = value});
     });
-    connect(_cart, &PopupCartPanel::clearRequested, this, [this] { sendPopupAction(QStringLiteral("deleteLines")); });
-    connect(_cart, &PopupCartPanel::customerEntered, this, [this] { sendPopupAction(QStringLiteral("syncDraft")); });
+    connect(_cart, &PopupCartPanel::clearRequested, this, [this] { sendPopupAction(ActionType::deleteLines); });
+    connect(_cart, &PopupCartPanel::customerEntered, this, [this] { sendPopupAction(ActionType::syncDraft); });
     connect(_cart, &PopupCartPanel::customerPickerRequested, this,
             [this] { rt::startDetached(selectPopupCustomer(), QStringLiteral("pick a customer")); });
     connect(_cart, &PopupCartPanel::amountEdited, this, &CashSalePopupPage::clearCommittedAmountPaid);
     connect(_cart, &PopupCartPanel::amountSubmitted, this, &CashSalePopupPage::submitAmountPaid);
     connect(_cart, &PopupCartPanel::quantityEntered, this, &CashSalePopupPage::quantityStep);
     connect(_cart, &PopupCartPanel::removeRequested, this, [this](const CashSalePopupItemSnapshot& item) {
-        sendPopupAction(QStringLiteral("setQuantity"), {{QStringLiteral("lineId"), item.lineId},
-                                                        {QStringLiteral("productCode"), item.code},
-                                                        {QStringLiteral("quantity"), 0}});
+        sendPopupAction(ActionType::setQuantity, {.lineId = item.lineId, .productCode = item.code, .quantity = 0});
     });
     connect(_cart, &PopupCartPanel::editPriceRequested, this, [this](const CashSalePopupItemSnapshot& item) {
         rt::startDetached(editOrderItemPrice(item), QStringLiteral("edit a line price"));
@@ -192,7 +191,7 @@ CashSalePopupPage::CashSalePopupPage(PopupChannel channel, rt::Clock& clock, QWi
     connect(_catalog, &PopupCatalogPanel::productChosen, this, &CashSalePopupPage::chooseCatalogProduct);
     connect(_catalog, &PopupCatalogPanel::searchSubmitted, this, &CashSalePopupPage::addSearchItem);
     connect(_catalog, &PopupCatalogPanel::pricingTypeChosen, this, [this](PricingType type) {
-        sendPopupAction(QStringLiteral("setPricingType"), {{QStringLiteral("pricingType"), enumName(type)}});
+        sendPopupAction(ActionType::setPricingType, {.pricingType = enumName(type)});
     });
     connect(_catalog, &PopupCatalogPanel::editPriceRequested, this, [this](const CashSalePopupCatalogItem& item) {
         rt::startDetached(editCatalogItemPrice(item), QStringLiteral("edit a catalogue price"));
@@ -227,7 +226,8 @@ CashSalePopupPage::CashSalePopupPage(PopupChannel channel, rt::Clock& clock, QWi
     // The bridge: window events first, then the snapshot at hand, then the streams.
     if (_channel.windowControl)
         connect(_channel.windowControl, &TextStream::received, this, [this](const QString& event) {
-            sendPopupAction(event, {{QStringLiteral("native"), true}});
+            if (const auto known = enumTryFromName<transaction_window_protocol::WindowEvent>(event))
+                sendPopupAction(transaction_window_protocol::actionOf(*known), {.native = true});
         });
     if (_channel.latestSnapshot) {
         if (std::optional<CashSalePopupSnapshot> first = CashSalePopupSnapshot::tryParse(*_channel.latestSnapshot)) {
@@ -407,21 +407,21 @@ double CashSalePopupPage::popupAmountPaid() const {
     return _snapshot ? _snapshot->amountPaid : 0.0;
 }
 
-void CashSalePopupPage::sendPopupAction(const QString& type, const rt::Map& extra) {
+void CashSalePopupPage::sendPopupAction(ActionType type, CashSalePopupActionFields fields) {
     if (!_channel.publishAction) return;
-    transaction_window_messages::CashSalePopupActionHeader header;
-    header.documentType = _documentType;
-    header.customerName = _cart->customerField()->text();
-    header.customerCode = _customerCode;
-    header.orderNumber = _orderNumber;
-    header.invoiceReference = _invoiceReference;
-    header.saleReference = _saleReference;
-    header.amountPaidText = _cart->amountField()->text();
-    header.amountPaid = popupAmountPaid();
-    header.sectionName = enumName(_section);
-    header.sentAt = _clock.now();
-    header.saleSessionId = _snapshot ? _snapshot->saleSessionId : QString();
-    _channel.publishAction(transaction_window_messages::buildCashSalePopupActionJson(type, header, extra));
+    // The header as it stands, with every action.
+    fields.documentType = _documentType;
+    fields.customerName = _cart->customerField()->text().trimmed();
+    fields.customerCode = _customerCode.trimmed();
+    fields.orderNumber = _orderNumber.trimmed();
+    fields.invoiceReference = _invoiceReference.trimmed();
+    fields.saleReference = _saleReference.trimmed();
+    fields.amountPaidText = _cart->amountField()->text().trimmed();
+    fields.amountPaid = popupAmountPaid();
+    fields.sectionName = enumName(_section);
+    fields.sentAt = transaction_window_messages::messageTime(_clock.now());
+    if (_snapshot && !_snapshot->saleSessionId.isEmpty()) fields.saleSessionId = _snapshot->saleSessionId;
+    _channel.publishAction(transaction_window_messages::buildCashSalePopupActionJson(type, fields));
 }
 
 void CashSalePopupPage::submitAmountPaid() {
@@ -433,7 +433,7 @@ void CashSalePopupPage::submitAmountPaid() {
         if (!_cart->amountField()->text().trimmed().isEmpty()) _cart->showAmountError(kAmountNotANumber);
         return;
     }
-    sendPopupAction(QStringLiteral("syncDraft"), {{QStringLiteral("amountPaidEdited"), true}});
+    sendPopupAction(ActionType::syncDraft, {.amountPaidEdited = true});
 }
 
 void CashSalePopupPage::clearCommittedAmountPaid() {
@@ -452,14 +452,13 @@ void CashSalePopupPage::save() {
         _cart->showAmountError(kAmountNotANumber);
         return;
     }
-    sendPopupAction(QStringLiteral("checkout"));
+    sendPopupAction(ActionType::checkout);
 }
 
 void CashSalePopupPage::quantityStep(const CashSalePopupItemSnapshot& item, qint64 quantity) {
     _pendingFocusProductCode.reset();
-    sendPopupAction(QStringLiteral("setQuantity"), {{QStringLiteral("lineId"), item.lineId},
-                                                    {QStringLiteral("productCode"), item.code},
-                                                    {QStringLiteral("quantity"), quantity}});
+    sendPopupAction(ActionType::setQuantity,
+                    {.lineId = item.lineId, .productCode = item.code, .quantity = double(quantity)});
     focusCatalogSearchLater();
 }
 
@@ -467,8 +466,7 @@ void CashSalePopupPage::chooseCatalogProduct(const CashSalePopupCatalogItem& ite
     // A product picked by hand: its quantity is likely the next thing to set.
     _pendingFocusProductCode = item.code;
     _lastAddedProductCode = item.code;
-    sendPopupAction(QStringLiteral("addProduct"), {{QStringLiteral("productCode"), item.code},
-                                                   {QStringLiteral("quantity"), 1}});
+    sendPopupAction(ActionType::addProduct, {.productCode = item.code, .quantity = 1});
 }
 
 void CashSalePopupPage::addSearchItem() {
@@ -488,8 +486,8 @@ void CashSalePopupPage::addSearchItem() {
     _lastAddedProductCode = item->code;
     bool ok = false;
     const qint64 requested = _requestedQuantity.trimmed().toLongLong(&ok);
-    sendPopupAction(QStringLiteral("addProduct"), {{QStringLiteral("productCode"), item->code},
-                                                   {QStringLiteral("quantity"), ok && requested > 0 ? requested : 1}});
+    sendPopupAction(ActionType::addProduct,
+                    {.productCode = item->code, .quantity = double(ok && requested > 0 ? requested : 1)});
     _catalog->clearSearch();
     _requestedQuantity = QStringLiteral("1");
 }
@@ -499,7 +497,7 @@ void CashSalePopupPage::addSearchItem() {
 void CashSalePopupPage::startNewSale() {
     if (!_snapshot) return;
     if (!_snapshot->items.isEmpty()) {
-        sendPopupAction(QStringLiteral("newSale"));
+        sendPopupAction(ActionType::newSale);
         return;
     }
     if (_snapshot->completedSale) {
@@ -530,8 +528,7 @@ void CashSalePopupPage::focusAmountPaid() {
 
 void CashSalePopupPage::printCompletedReceipt() {
     if (!_cart->completedSaleCard()->isVisibleTo(this) || !_snapshot || !_snapshot->completedSale) return;
-    sendPopupAction(QStringLiteral("printReceipt"),
-                    {{QStringLiteral("receiptReference"), _snapshot->completedSale->reference}});
+    sendPopupAction(ActionType::printReceipt, {.receiptReference = _snapshot->completedSale->reference});
 }
 
 // --- dialogs ---
@@ -545,9 +542,8 @@ QCoro::Task<> CashSalePopupPage::editOrderItemPrice(CashSalePopupItemSnapshot it
     co_await ui_kit::openAndWait(dialog);
     if (dialog) dialog->deleteLater();  // read below in this same turn
     if (!token || !dialog || !dialog->result() || item.code.isEmpty()) co_return;
-    sendPopupAction(QStringLiteral("setUnitPrice"), {{QStringLiteral("lineId"), item.lineId},
-                                                     {QStringLiteral("productCode"), item.code},
-                                                     {QStringLiteral("unitPrice"), *dialog->result()}});
+    sendPopupAction(ActionType::setUnitPrice,
+                    {.lineId = item.lineId, .productCode = item.code, .unitPrice = *dialog->result()});
 }
 
 QCoro::Task<> CashSalePopupPage::editOrderItemDiscount(CashSalePopupItemSnapshot item) {
@@ -558,11 +554,10 @@ QCoro::Task<> CashSalePopupPage::editOrderItemDiscount(CashSalePopupItemSnapshot
     co_await ui_kit::openAndWait(dialog);
     if (dialog) dialog->deleteLater();  // read below in this same turn
     if (!token || !dialog || !dialog->result() || item.code.isEmpty()) co_return;
-    sendPopupAction(QStringLiteral("setSelectedDiscount"),
-                    {{QStringLiteral("lineId"), item.lineId},
-                     {QStringLiteral("productCode"), item.code},
-                     {QStringLiteral("discountPercent"), dialog->result()->discountPercent},
-                     {QStringLiteral("discountAmount"), dialog->result()->discountAmount}});
+    sendPopupAction(ActionType::setSelectedDiscount, {.lineId = item.lineId,
+                                                      .productCode = item.code,
+                                                      .discountPercent = dialog->result()->discountPercent,
+                                                      .discountAmount = dialog->result()->discountAmount});
 }
 
 QCoro::Task<> CashSalePopupPage::editCatalogItemPrice(CashSalePopupCatalogItem item) {
@@ -574,8 +569,7 @@ QCoro::Task<> CashSalePopupPage::editCatalogItemPrice(CashSalePopupCatalogItem i
     co_await ui_kit::openAndWait(dialog);
     if (dialog) dialog->deleteLater();  // read below in this same turn
     if (!token || !dialog || !dialog->result()) co_return;
-    sendPopupAction(QStringLiteral("setSelectedUnitPrice"), {{QStringLiteral("productCode"), item.code},
-                                                             {QStringLiteral("unitPrice"), *dialog->result()}});
+    sendPopupAction(ActionType::setSelectedUnitPrice, {.productCode = item.code, .unitPrice = *dialog->result()});
 }
 
 QCoro::Task<> CashSalePopupPage::editCatalogItemDiscount(CashSalePopupCatalogItem item) {
@@ -586,10 +580,9 @@ QCoro::Task<> CashSalePopupPage::editCatalogItemDiscount(CashSalePopupCatalogIte
     co_await ui_kit::openAndWait(dialog);
     if (dialog) dialog->deleteLater();  // read below in this same turn
     if (!token || !dialog || !dialog->result()) co_return;
-    sendPopupAction(QStringLiteral("setSelectedDiscount"),
-                    {{QStringLiteral("productCode"), item.code},
-                     {QStringLiteral("discountPercent"), dialog->result()->discountPercent},
-                     {QStringLiteral("discountAmount"), dialog->result()->discountAmount}});
+    sendPopupAction(ActionType::setSelectedDiscount, {.productCode = item.code,
+                                                      .discountPercent = dialog->result()->discountPercent,
+                                                      .discountAmount = dialog->result()->discountAmount});
 }
 
 QCoro::Task<> CashSalePopupPage::selectPopupCustomer() {
@@ -600,16 +593,16 @@ QCoro::Task<> CashSalePopupPage::selectPopupCustomer() {
     if (dialog) dialog->deleteLater();  // read below in this same turn
     if (!token || !dialog) co_return;
     if (const std::optional<NewCustomerFields>& added = dialog->added()) {
-        sendPopupAction(QStringLiteral("addCustomer"), {{QStringLiteral("newCustomerName"), added->name},
-                                                        {QStringLiteral("newCustomerPhone"), added->phone},
-                                                        {QStringLiteral("newCustomerEmail"), added->email},
-                                                        {QStringLiteral("newCustomerAddress"), added->address}});
+        sendPopupAction(ActionType::addCustomer, {.newCustomerName = added->name,
+                                                  .newCustomerPhone = added->phone,
+                                                  .newCustomerEmail = added->email,
+                                                  .newCustomerAddress = added->address});
         co_return;
     }
     if (const std::optional<CashSalePopupCustomerSnapshot>& picked = dialog->picked()) {
         _cart->customerField()->setText(picked->name);
         _customerCode = picked->id;
-        sendPopupAction(QStringLiteral("syncDraft"));
+        sendPopupAction(ActionType::syncDraft);
     }
 }
 

@@ -90,7 +90,7 @@ public:
     QCoro::Task<> selectPopupCustomer();
 
     // Sends one action with the header as it is now.
-    void sendPopupAction(const QString& type, const rt::Map& extra = {});
+    void sendPopupAction(transaction_window_protocol::ActionType type, CashSalePopupActionFields fields = {});
 
     // The keyboard commands (ui_kit::commands), also run by their buttons.
     // The next sale: a cart with items waits in the main window's dock; an

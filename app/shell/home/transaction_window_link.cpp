@@ -23,8 +23,8 @@ TransactionWindowLink::TransactionWindowLink(StallwickHomePageState& state, Cash
       _bridge(bridge),
       _clock(clock),
       _lightTheme(std::move(lightTheme)),
-      _catalogue([&bridge](const QString& method, const QString& text) {
-          bridge.publishCatalogueMessage(method, text);
+      _catalogue([&bridge](transaction_window_protocol::Message message, const QString& text) {
+          bridge.publishCatalogueMessage(message, text);
       }) {
     connect(&state.pos(), &PosFeature::transactionWindowSnapshotRequested, this, [this] {
         _catalogueChanged = true;

@@ -115,7 +115,8 @@ TEST(CatalogueMessages, ReadBackAndRefuseWhatDoesNotFit) {
 
 TEST(CatalogueFeed, SendsNothingUntilAskedThenOnlyWhatChanged) {
     QList<std::pair<QString, QString>> sent;
-    twc::CatalogueFeed feed([&](const QString& method, const QString& text) { sent.append({method, text}); });
+    twc::CatalogueFeed feed(
+        [&](transaction_window_protocol::Message message, const QString& text) { sent.append({enumName(message), text}); });
     QList<Product> shop = products({"A", "B"});
     feed.sendChanges("b1", &shop);
     EXPECT_TRUE(sent.isEmpty());

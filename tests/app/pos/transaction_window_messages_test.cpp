@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 namespace twm = transaction_window_messages;
+namespace twp = transaction_window_protocol;
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST_F(TransactionWindowMessagesTest, TheSnapshotAfterASaleCarriesItUntilTheNext
 
     // Its receipt prints from the window by name.
     EXPECT_EQ(act(R"({"type": "printReceipt", "receiptReference": "A-250307-7KQ"})"), twm::ActionFollowUp::printReceipt);
-    EXPECT_EQ(CashSalePopupAction::tryParse(R"({"type": "printReceipt", "receiptReference": "A-1"})")->receiptReference,
+    EXPECT_EQ(CashSalePopupAction::tryParse(R"({"type": "printReceipt", "receiptReference": "A-1"})")->fields.receiptReference,
               "A-1");
 
     EXPECT_EQ(act(R"({"type": "addProduct", "productCode": "TEA", "quantity": 1})"), twm::ActionFollowUp::none);
@@ -137,15 +138,57 @@ TEST(CashSalePopupActionTest, ReadsActionsAndRefusesOthers) {
         R"({"type": "setQuantity", "customerName": "Amina", "amountPaid": 12, "lineId": "", "productCode": 7,
             "quantity": 2.7, "native": true, "autoPrintReceipt": false})");
     ASSERT_TRUE(action.has_value());
-    EXPECT_EQ(action->type, "setQuantity");
-    EXPECT_EQ(action->customerName, "Amina");
-    EXPECT_EQ(action->amountPaid, 12.0);
-    EXPECT_EQ(action->lineId, "");
-    EXPECT_EQ(action->productCode, std::nullopt);  // wrong kind reads as missing
-    EXPECT_EQ(action->quantity, 2.7);
-    EXPECT_TRUE(action->native);
-    EXPECT_EQ(action->autoPrintReceipt, false);
-    EXPECT_EQ(action->documentType, std::nullopt);
+    EXPECT_EQ(action->type, twp::ActionType::setQuantity);
+    const CashSalePopupActionFields& fields = action->fields;
+    EXPECT_EQ(fields.customerName, "Amina");
+    EXPECT_EQ(fields.amountPaid, 12.0);
+    EXPECT_EQ(fields.lineId, "");
+    EXPECT_EQ(fields.productCode, std::nullopt);  // wrong kind reads as missing
+    EXPECT_EQ(fields.quantity, 2.7);
+    EXPECT_EQ(fields.native, true);
+    EXPECT_EQ(fields.autoPrintReceipt, false);
+    EXPECT_EQ(fields.documentType, std::nullopt);
+
+    // A newer window's type is read, with its fields, as one this version does not know.
+    const auto unknown = CashSalePopupAction::tryParse(R"({"type": "splitBill", "customerName": "Bo"})");
+    ASSERT_TRUE(unknown.has_value());
+    EXPECT_EQ(unknown->name, "splitBill");
+    EXPECT_EQ(unknown->type, std::nullopt);
+    EXPECT_EQ(unknown->fields.customerName, "Bo");
+}
+
+// The names are what an older window sends and reads: none may change.
+TEST(TransactionWindowProtocolTest, NamesOnTheWireStayAsOlderWindowsSpeakThem) {
+    QStringList actions;
+    for (const twp::ActionType type : enumValues<twp::ActionType>()) actions.append(enumName(type));
+    EXPECT_EQ(actions, QStringList({"syncDraft", "restore", "close", "minimize", "clearHeader", "newSale",
+                                    "deleteLines", "addCustomer", "setPricingType", "setQuantity", "setUnitPrice",
+                                    "setSelectedUnitPrice", "setSelectedDiscount", "setPaymentMethod", "addProduct",
+                                    "checkout", "printReceipt"}));
+    QStringList messages;
+    for (const twp::Message message : enumValues<twp::Message>()) messages.append(enumName(message));
+    EXPECT_EQ(messages, QStringList({"snapshot", "action", "feedback", "catalogue", "catalogueChanges",
+                                     "catalogueRequest"}));
+    for (const twp::WindowEvent event : enumValues<twp::WindowEvent>())
+        EXPECT_EQ(enumName(twp::actionOf(event)), enumName(event));
+}
+
+TEST(TransactionWindowProtocolTest, AnActionIsWrittenInTheOrderOlderWindowsSentIt) {
+    const QString json = twm::buildCashSalePopupActionJson(
+        twp::ActionType::setSelectedDiscount,
+        {.documentType = "Sales Order", .customerName = "Amina", .amountPaid = 0.0, .sentAt = "2026-01-02T10:00:00.000",
+         .lineId = "SOAP-1", .productCode = "SOAP", .quantity = 3.0, .discountPercent = 5.0,
+         .saleSessionId = "shop-sale-1"});
+    EXPECT_EQ(json.toStdString(),
+              R"({"type":"setSelectedDiscount","documentType":"Sales Order","customerName":"Amina","amountPaid":0.0,)"
+              R"("sentAt":"2026-01-02T10:00:00.000","lineId":"SOAP-1","productCode":"SOAP","quantity":3,)"
+              R"("discountPercent":5.0,"saleSessionId":"shop-sale-1"})");
+    const std::optional<CashSalePopupAction> read = CashSalePopupAction::tryParse(json);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->type, twp::ActionType::setSelectedDiscount);
+    EXPECT_EQ(read->fields.quantity, 3.0);
+    EXPECT_EQ(read->fields.saleSessionId, "shop-sale-1");
+    EXPECT_EQ(read->fields.unitPrice, std::nullopt);
 }
 
 TEST_F(TransactionWindowMessagesTest, FeedbackCarriesMessageAndLocalTime) {
@@ -288,6 +331,14 @@ TEST_F(TransactionWindowMessagesTest, ActionsForAnotherSaleAreRefusedButTheWindo
     act(QStringLiteral(R"({"type": "close", "native": true, "customerName": "Old", "saleSessionId": "%1"})").arg(shown));
     EXPECT_EQ(sessions._activeSaleSession().state, SaleSessionState::closed);
     EXPECT_EQ(sessions._activeSaleSession().customerName, "Cash Customer");
+}
+
+TEST_F(TransactionWindowMessagesTest, AnUnknownActionTakesItsHeaderAndShowsTheSaleAgain) {
+    const int pushed = host.snapshots;
+    EXPECT_EQ(act(R"({"type": "splitBill", "customerName": "Bo", "productCode": "TEA"})"), twm::ActionFollowUp::none);
+    EXPECT_EQ(sessions.form().customerName, "Bo");
+    EXPECT_TRUE(sessions._cart().isEmpty());
+    EXPECT_EQ(host.snapshots, pushed + 1);
 }
 
 TEST_F(TransactionWindowMessagesTest, CatalogueDiscountIsTheOneOfTheLineTheEditorChanges) {
