@@ -1,9 +1,6 @@
 #include "app/pos/checkout.h"
 
-#include "app/model/business_content_hash.h"
 #include "app/model/amount_parser.h"
-#include "app/model/business_time.h"
-#include "app/model/count_text.h"
 #include "app/model/currency_text.h"
 #include "app/model/fifo_cost.h"
 #include "app/offline/sale_outbox.h"
@@ -38,44 +35,102 @@ QString errorText(const std::exception_ptr& error) {
     }
 }
 
-InventoryAuditEntry saleAuditEntry(const Product& product, qint64 quantity, const QString& reference,
-                                   const rt::DateTime& instant) {
-    InventoryAuditEntry entry;
-    entry.productCode = product.productCode;
-    entry.productName = product.name;
-    entry.action = InventoryAuditAction::adjustment;
-    entry.delta = -quantity;
-    entry.previousQuantity = product.stockQuantity;
-    entry.newQuantity = product.stockQuantity - quantity;
-    entry.reason = QStringLiteral("Completed sale ") + reference;
-    entry.timestamp = instant;
-    return entry;
+// Writes the sale to its durable queue; the error's text when that failed.
+QCoro::Task<std::optional<QString>> enqueueSale(SaleOutbox& outbox, LocalSaleSubmission submission) {
+    std::exception_ptr failure;
+    try {
+        auto write = outbox.enqueue(std::move(submission));
+        co_await std::move(write);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) co_return errorText(failure);
+    co_return std::nullopt;
 }
 
-// The queue entry of a completed sale: the submission the cloud processing
-// turns into the sale document, its stock changes and the summaries.
-LocalSaleSubmission saleSubmission(const CheckoutUser& user, const QString& businessId, const QString& timeZone,
-                                   bool offline, const SaleRecord& sale, const rt::Map& saleMap,
-                                   const rt::List& productChanges, const rt::List& inventoryMovements) {
-    rt::Map payload;
-    payload.insert(QStringLiteral("cashierId"), user.userId);
-    payload.insert(QStringLiteral("terminalId"), QStringLiteral("pos-") + user.userId);
-    payload.insert(QStringLiteral("occurredAt"), sale.timestamp);
-    payload.insert(QStringLiteral("offlineAtCheckout"), offline);
-    payload.insert(QStringLiteral("summaryDate"), business_time::businessDateId(sale.timestamp, timeZone));
-    payload.insert(QStringLiteral("sale"), saleMap);
-    payload.insert(QStringLiteral("saleDocumentId"), sale.saleId);
-    payload.insert(QStringLiteral("productChanges"), productChanges);
-    payload.insert(QStringLiteral("inventoryMovements"), inventoryMovements);
+sale_builders::SubmissionContext submissionContext(const CheckoutUser& user, const BusinessWorkspace& business,
+                                                   bool offline) {
+    return {user.userId, user.ownerId, business.id, business.timeZone, offline};
+}
 
-    LocalSaleSubmission submission;
-    submission.saleId = sale.saleId;
-    submission.ownerId = user.ownerId;
-    submission.businessId = businessId;
-    submission.payload = payload;
-    submission.status = SaleSyncStatus::pending;
-    submission.createdAt = sale.timestamp;
-    return submission;
+// The receipt's issue as the host and the sessions state it now.
+sale_builders::ReceiptIssue receiptIssue(const CheckoutHost& host, SaleSessions& sessions, const QString& reference,
+                                         PaymentMethod method, const QString& customerName,
+                                         const rt::DateTime& instant) {
+    return {.reference = reference,
+            .cashier = host.cashierName(),
+            .paymentLabel = sessions._paymentMethodLabel(method),
+            .printerLabel = host.printerLabel(),
+            .currencyCode = stallwick_app::_currencyCodeFromDisplay(sessions._displayCurrency(host.settingsCurrency())),
+            .customerName = customerName,
+            .instant = instant};
+}
+
+// The amount received when it settles a sale of `total`; none, with the
+// cashier told why and the payment section shown, when it does not. A credit
+// sale may leave it empty.
+std::optional<double> acceptedAmount(CheckoutHost& host, CashSaleForm& form, double total, bool credit) {
+    const QString amountText = form.amountPaidText.trimmed();
+    const std::optional<double> received =
+        credit && amountText.isEmpty() ? std::optional<double>(0.0) : amount_parser::parseAmount(amountText);
+    if (received && *received >= 0 && (credit || coversInCents(*received, total))) return received;
+    form.section = CashSaleWindowSection::payment;
+    host.showCashSaleMessage(credit ? QStringLiteral("Amount received cannot be negative.")
+                                    : QStringLiteral("Amount received must cover the amount due."));
+    host.checkoutStateChanged();
+    return std::nullopt;
+}
+
+// The sale's amounts as the sessions total them, and what was received.
+void settleReceipt(ReceiptData& receipt, SaleSessions& sessions, double received) {
+    const double total = sessions._total();
+    receipt.subtotal = sessions._subtotal();
+    receipt.tax = sessions._tax();
+    for (const ConfiguredTax& tax : sessions._configuredTaxes())
+        receipt.taxes.append(ReceiptTax{tax.name, tax.percentage, tax.amount});
+    receipt.total = total;
+    receipt.amountPaid = received;
+    receipt.change = received > total ? received - total : 0.0;
+}
+
+struct SaleNames {
+    QString reference{};
+    QString saleId{};
+    rt::DateTime instant{};
+};
+
+// A cart sale as it is queued and applied.
+struct CartSale {
+    SaleRecord sale{};  // with its receipt
+    rt::Map saleMap{};
+    sale_builders::StockChanges changes{};
+};
+
+CartSale buildCartSale(const CheckoutHost& host, SaleSessions& sessions, const BusinessWorkspace& business,
+                       const QList<CartLine>& lines, const sale_builders::CostedCart& costed, double received,
+                       const SaleNames& names) {
+    namespace sb = sale_builders;
+    const CashSaleForm& form = sessions.form();
+    ReceiptData receipt = sb::receiptHeader(business, receiptIssue(host, sessions, names.reference, form.paymentMethod,
+                                                                   form.customerName, names.instant));
+    const qint64 units = sb::addCartLines(receipt, lines, costed);
+    settleReceipt(receipt, sessions, received);
+    CartSale built;
+    built.sale = sb::saleRecord(names.saleId, receipt, units, receipt.total);
+    built.saleMap = built.sale.toMap();
+    built.changes = sb::stockChanges(costed, names.reference, names.instant);
+    return built;
+}
+
+// The sold session ends as a completed sale while its business is active;
+// otherwise it is dropped.
+void closeSoldSession(SaleSessions& sessions, const QString& businessId, const QString& soldSessionId,
+                      const CompletedSale& completed) {
+    const BusinessWorkspace* nowActive = sessions.activeBusiness();
+    if (nowActive != nullptr && nowActive->id == businessId)
+        sessions._replaceSoldSaleSession(soldSessionId, completed);
+    else
+        sessions._discardSoldSaleSession(businessId, soldSessionId);
 }
 
 // Clears the in-progress flag on an early exit, unless released or the checkout is gone.
@@ -121,31 +176,22 @@ std::optional<QString> Checkout::_cartAvailabilityIssue() {
 }
 
 QCoro::Task<> Checkout::_checkout() {
+    namespace sb = sale_builders;
     // 1. Start.
     if (_checkoutInProgress || _sessions._cart().isEmpty()) co_return;
     const BusinessWorkspace* active = _sessions.activeBusiness();
     if (active == nullptr) co_return;
 
-    // 2. Availability.
+    // 2. Availability. 3. Amount received.
     if (const std::optional<QString> issue = _cartAvailabilityIssue()) {
         _host.showCashSaleMessage(*issue);
         co_return;
     }
-
-    // 3. Amount received.
     CashSaleForm& form = _sessions.form();
     const bool credit = form.paymentMethod == PaymentMethod::creditSale;
-    const QString amountText = form.amountPaidText.trimmed();
-    const std::optional<double> received =
-        credit && amountText.isEmpty() ? std::optional<double>(0.0) : amount_parser::parseAmount(amountText);
     const double total = _sessions._total();
-    if (!received || *received < 0 || (!credit && !coversInCents(*received, total))) {
-        form.section = CashSaleWindowSection::payment;
-        _host.showCashSaleMessage(credit ? QStringLiteral("Amount received cannot be negative.")
-                                         : QStringLiteral("Amount received must cover the amount due."));
-        _host.checkoutStateChanged();
-        co_return;
-    }
+    const std::optional<double> received = acceptedAmount(_host, form, total, credit);
+    if (!received) co_return;
 
     // 4. Costing, on a copy of the lines; nothing changes yet.
     _sessions._saveActiveSaleSessionDetails();
@@ -156,30 +202,10 @@ QCoro::Task<> Checkout::_checkout() {
     // every one of its lists copy itself when the sale is applied.)
     const BusinessWorkspace& business = *active;
     const QString businessId = business.id;
-    QList<ProductGroup> groups;
-    QList<qsizetype> groupOfLine;
-    for (const CartLine& line : lines) {
-        const qsizetype index = catalogueIndex(business, line.product);
-        if (index < 0) {
-            _host.showCashSaleMessage(line.product.name + QStringLiteral(" is no longer in inventory."));
-            co_return;
-        }
-        auto found = std::find_if(groups.begin(), groups.end(),
-                                  [&](const ProductGroup& group) { return group.productIndex == index; });
-        if (found == groups.end()) {
-            groupOfLine.append(groups.size());
-            groups.append({business.products.at(index), index, line.quantity});
-        } else {
-            groupOfLine.append(found - groups.begin());
-            found->quantity += line.quantity;
-        }
-    }
-    QList<double> unitCosts;
-    QList<QList<InventoryCostLayer>> layersAfterSale;
-    for (const ProductGroup& group : groups) {
-        FifoCostResult cost = stallwick_app::consumeFifoCost(group.product, group.quantity);
-        unitCosts.append(cost.quantity > 0 ? cost.totalCost / double(cost.quantity) : 0.0);
-        layersAfterSale.append(std::move(cost.layers));
+    const sb::CostedCart costed = sb::costCart(business, lines);
+    if (costed.missingProduct) {
+        _host.showCashSaleMessage(*costed.missingProduct + QStringLiteral(" is no longer in inventory."));
+        co_return;
     }
     _checkoutInProgress = true;
     _host.checkoutStateChanged();
@@ -190,161 +216,54 @@ QCoro::Task<> Checkout::_checkout() {
     const rt::DateTime instant = _clock.now().toLocal();
     const QString saleId = receipt_reference::generateInternalSaleId(instant, _random);
     const QString reference = newReceiptReference(business, instant);
-
-    const QString paymentLabel = _sessions._paymentMethodLabel(form.paymentMethod);
-    ReceiptData receipt;
-    receipt.reference = reference;
-    receipt.cashier = _host.cashierName();
-    receipt.paymentMethod = paymentLabel;
-    receipt.printerLabel = _host.printerLabel().trimmed();
     const QString currencyDisplay = _sessions._displayCurrency(_host.settingsCurrency());
-    receipt.currencyCode = stallwick_app::_currencyCodeFromDisplay(currencyDisplay);
-    receipt.businessName = business.name;
-    receipt.businessAddress = business.address.isEmpty() ? business.location : business.address;
-    receipt.businessPhone = business.phone;
-    receipt.customerName = form.customerName.trimmed();
-    qint64 totalQuantity = 0;
-    double discountTotal = 0.0;
-    for (qsizetype lineIndex = 0; lineIndex < lines.size(); ++lineIndex) {
-        const CartLine& line = lines.at(lineIndex);
-        const qint64 q = line.quantity;
-        ReceiptItem item;
-        item.name = line.product.name;
-        item.quantity = q;
-        item.unitPrice = q == 0 ? 0.0 : line.total() / double(q);
-        item.productCode = line.product.productCode;
-        item.unitCost = unitCosts.at(groupOfLine.at(lineIndex));
-        item.listUnitPrice = line.unitPrice;
-        item.discountPerItem = q == 0 ? 0.0 : line.discount() / double(q);
-        receipt.items.append(item);
-        totalQuantity += q;
-        discountTotal += line.discount();
-    }
-    receipt.subtotal = _sessions._subtotal();
-    receipt.tax = _sessions._tax();
-    for (const ConfiguredTax& tax : _sessions._configuredTaxes())
-        receipt.taxes.append(ReceiptTax{tax.name, tax.percentage, tax.amount});
-    receipt.serviceCharge = 0.0;
-    receipt.total = total;
-    receipt.discountTotal = discountTotal;
-    receipt.amountPaid = *received;
-    receipt.change = *received > total ? *received - total : 0.0;
-    receipt.issuedAt = instant;
-
-    SaleRecord sale;
-    sale.saleId = saleId;
-    sale.title = QStringLiteral("Order ") + reference;
-    sale.subtitle = paymentLabel + QStringLiteral(" • ") +
-                    count_text::countText(totalQuantity, QStringLiteral("item"), QStringLiteral("items"));
-    sale.amount = total;
-    sale.timestamp = instant;
-    sale.receipt = receipt;
-    const rt::Map saleMap = sale.toMap();
-
-    rt::List productChanges;
-    rt::List inventoryMovements;
-    rt::List auditMaps;
-    rt::List registeredProducts;
-    for (qsizetype i = 0; i < groups.size(); ++i) {
-        const Product& product = groups.at(i).product;
-        const qint64 q = groups.at(i).quantity;
-        const rt::Map productMap = product.toMap();
-        rt::Map change;
-        change.insert(QStringLiteral("productId"), firestore_business_repository::normalizedBusinessChildId(
-                                                       QStringLiteral("products"), productMap, 0));
-        change.insert(QStringLiteral("productCode"), productMap.value(QStringLiteral("productCode")));
-        change.insert(QStringLiteral("quantityDelta"), -q);
-        productChanges.append(change);
-
-        const rt::Map auditMap = saleAuditEntry(product, q, reference, instant).toMap();
-        auditMaps.append(auditMap);
-        rt::Map movement = auditMap;
-        movement.insert(QStringLiteral("documentId"), firestore_business_repository::normalizedBusinessChildId(
-                                                          QStringLiteral("auditLog"), auditMap, i));
-        inventoryMovements.append(movement);
-
-        // As the product will stand here and in the cloud after the sale.
-        Product sold = product;
-        sold.stockQuantity -= q;
-        sold.costLayers = layersAfterSale.at(i);
-        registeredProducts.append(sold.toMap());
-    }
+    const CartSale built = buildCartSale(_host, _sessions, business, lines, costed, *received,
+                                         {.reference = reference, .saleId = saleId, .instant = instant});
+    const ReceiptData& receipt = *built.sale.receipt;
+    const SaleRecord& sale = built.sale;
+    const rt::Map& saleMap = built.saleMap;
+    const sb::StockChanges& changes = built.changes;
 
     // 6.1 Queue: the durable write comes before any change in memory.
     const ui_kit::LifetimeToken alive = _lifetime.token();
     const std::optional<CheckoutUser> user = _host.signedInUser();
     if (user) {
-        LocalSaleSubmission submission = saleSubmission(*user, businessId, business.timeZone, _host.isOffline(), sale,
-                                                        saleMap, productChanges, inventoryMovements);
-
-        std::exception_ptr failure;
-        try {
-            auto write = _saleOutbox.enqueue(std::move(submission));
-            co_await write;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto write = enqueueSale(_saleOutbox, sb::saleSubmission(submissionContext(*user, business, _host.isOffline()),
+                                                                 sale, saleMap, changes.productChanges,
+                                                                 changes.inventoryMovements));
+        const std::optional<QString> failure = co_await std::move(write);
         if (!alive) co_return;
         if (failure) {
             _checkoutInProgress = false;
-            _host.showCashSaleMessage(QStringLiteral("The sale could not be saved safely on this device: ") +
-                                      errorText(failure));
+            _host.showCashSaleMessage(QStringLiteral("The sale could not be saved safely on this device: ") + *failure);
             _host.checkoutStateChanged();
             co_return;
         }
     }
 
-    // 6.2 Apply, to the business the sale was queued for.
-    _host.receiptIssued(receipt);
-    _host.editBusiness(businessId, RecordKind::sales | RecordKind::stock | RecordKind::auditLog,
-                       [&](BusinessWorkspace& target) {
-                           _deductSoldInventory(target, groups, reference, instant);
-                           target.recentSales.prepend(sale);
-                       });
+    // 6.2 Apply, to the business the sale was queued for; 6.4 the sold session goes.
+    _applySale(businessId, soldSessionId, sale, costed.products, credit);
     guard.release();
-    // 6.4 The sold session goes; cart edits made during the queue write go with it.
-    const BusinessWorkspace* nowActive = _sessions.activeBusiness();
-    if (nowActive != nullptr && nowActive->id == businessId)
-        _sessions._replaceSoldSaleSession(
-            soldSessionId, CompletedSale{.reference = reference,
-                                         .total = total,
-                                         .amountPaid = receipt.amountPaid,
-                                         .change = receipt.change,
-                                         .credit = credit});
-    else
-        _sessions._discardSoldSaleSession(businessId, soldSessionId);
     _checkoutInProgress = false;
     _host.checkoutStateChanged();
 
     // 6.3 Register what the cloud processing will write.
-    if (user) _host.registerPendingCheckout(auditMaps, businessId, registeredProducts, saleMap);
+    if (user) _host.registerPendingCheckout(changes.auditEntries, businessId, changes.productsAfterSale, saleMap);
 
     // 7. Local save.
     bool saved = true;
     if (user) {
         auto save = _saveLocally(*user);
-        saved = co_await save;
+        saved = co_await std::move(save);
         if (!alive) co_return;
-        if (saved && _host.canUseCloudPersistence()) _host.retryPendingWorkspaceSync();
     }
 
     // 8. Confirm. The sale is in its queue either way; a failed save of the
     // shop's copy is said as what it is, and the receipt still prints. The
     // change is what the cashier hands over next, so the confirmation says it.
-    const QString change = credit ? QString()
-                                  : QStringLiteral(" Change due ") +
-                                        stallwick_app::_formatCurrencyDisplay(currencyDisplay, receipt.change) +
-                                        QLatin1Char('.');
-    if (saved)
-        _host.showFloatingMessage(QStringLiteral("Checkout complete. Receipt ") + reference + QStringLiteral(" ready.") +
-                                      change + QStringLiteral(" The sale is saved locally and will sync automatically."),
-                                  true, std::nullopt);
-    else
-        _host.showFloatingMessage(QStringLiteral("Checkout complete. Receipt ") + reference +
-                                      QStringLiteral(" is safe in the sale queue and will sync.") + change +
-                                      QStringLiteral(" This device's copy of the shop could not be saved; keep the "
-                                                     "app open so it can be saved again."),
-                                  true, std::nullopt);
+    const QString change =
+        credit ? QString() : stallwick_app::_formatCurrencyDisplay(currencyDisplay, receipt.change);
+    _host.showFloatingMessage(sb::checkoutConfirmation(reference, change, saved), true, std::nullopt);
     if (_sessions.autoPrintReceipt()) {
         auto print = _host.printReceipt(receipt);
         co_await print;
@@ -360,24 +279,15 @@ QString Checkout::newReceiptReference(const BusinessWorkspace& business, const r
 }
 
 QCoro::Task<std::optional<QString>> Checkout::recordServiceSale(ServiceSale service) {
+    namespace sb = sale_builders;
     const BusinessWorkspace* business = _host.businessById(service.businessId);
     if (business == nullptr || !(service.amount > 0.0) || !std::isfinite(service.amount)) co_return std::nullopt;
     const rt::DateTime instant = _clock.now().toLocal();
     const QString saleId = receipt_reference::generateInternalSaleId(instant, _random);
     const QString reference = newReceiptReference(*business, instant);
-    const QString paymentLabel = _sessions._paymentMethodLabel(PaymentMethod::cashSale);
 
-    ReceiptData receipt;
-    receipt.reference = reference;
-    receipt.cashier = _host.cashierName();
-    receipt.paymentMethod = paymentLabel;
-    receipt.printerLabel = _host.printerLabel().trimmed();
-    receipt.currencyCode =
-        stallwick_app::_currencyCodeFromDisplay(_sessions._displayCurrency(_host.settingsCurrency()));
-    receipt.businessName = business->name;
-    receipt.businessAddress = business->address.isEmpty() ? business->location : business->address;
-    receipt.businessPhone = business->phone;
-    receipt.customerName = service.customerName.trimmed();
+    ReceiptData receipt = sb::receiptHeader(
+        *business, receiptIssue(_host, _sessions, reference, PaymentMethod::cashSale, service.customerName, instant));
     ReceiptItem item;
     item.name = service.serviceName;
     item.quantity = 1;
@@ -387,33 +297,18 @@ QCoro::Task<std::optional<QString>> Checkout::recordServiceSale(ServiceSale serv
     receipt.subtotal = service.amount;
     receipt.total = service.amount;
     receipt.amountPaid = service.amount;
-    receipt.issuedAt = instant;
-
-    SaleRecord sale;
-    sale.saleId = saleId;
-    sale.title = QStringLiteral("Order ") + reference;
-    sale.subtitle = paymentLabel + QStringLiteral(" • 1 item");
-    sale.amount = service.amount;
-    sale.timestamp = instant;
-    sale.receipt = receipt;
+    const SaleRecord sale = sb::saleRecord(saleId, receipt, 1, service.amount);
 
     // Queued before anything changes in memory, as a cart sale is.
     const ui_kit::LifetimeToken alive = _lifetime.token();
     const std::optional<CheckoutUser> user = _host.signedInUser();
     if (user) {
-        LocalSaleSubmission submission = saleSubmission(*user, service.businessId, business->timeZone,
-                                                        _host.isOffline(), sale, sale.toMap(), {}, {});
-        std::exception_ptr failure;
-        try {
-            auto write = _saleOutbox.enqueue(std::move(submission));
-            co_await std::move(write);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto write = enqueueSale(_saleOutbox, sb::saleSubmission(submissionContext(*user, *business, _host.isOffline()),
+                                                                 sale, sale.toMap(), {}, {}));
+        const std::optional<QString> failure = co_await std::move(write);
         if (!alive) co_return std::nullopt;
         if (failure) {
-            _host.showFloatingMessage(QStringLiteral("The sale could not be saved safely on this device: ") +
-                                          errorText(failure),
+            _host.showFloatingMessage(QStringLiteral("The sale could not be saved safely on this device: ") + *failure,
                                       false, 4000);
             co_return std::nullopt;
         }
@@ -424,11 +319,27 @@ QCoro::Task<std::optional<QString>> Checkout::recordServiceSale(ServiceSale serv
     _host.checkoutStateChanged();
     if (user) {
         auto save = _saveLocally(*user);
-        const bool saved = co_await std::move(save);
-        if (!alive) co_return reference;
-        if (saved && _host.canUseCloudPersistence()) _host.retryPendingWorkspaceSync();
+        co_await std::move(save);
     }
     co_return reference;
+}
+
+void Checkout::_applySale(const QString& businessId, const QString& soldSessionId, const SaleRecord& sale,
+                          const QList<ProductGroup>& products, bool credit) {
+    const ReceiptData& receipt = *sale.receipt;
+    _host.receiptIssued(receipt);
+    _host.editBusiness(businessId, RecordKind::sales | RecordKind::stock | RecordKind::auditLog,
+                       [&](BusinessWorkspace& target) {
+                           _deductSoldInventory(target, products, receipt.reference, sale.timestamp);
+                           target.recentSales.prepend(sale);
+                       });
+    // Cart edits made during the queue write go with the sold session.
+    closeSoldSession(_sessions, businessId, soldSessionId,
+                     CompletedSale{.reference = receipt.reference,
+                                   .total = sale.amount,
+                                   .amountPaid = receipt.amountPaid,
+                                   .change = receipt.change,
+                                   .credit = credit});
 }
 
 void Checkout::_deductSoldInventory(BusinessWorkspace& business, const QList<ProductGroup>& groups,
@@ -442,7 +353,7 @@ void Checkout::_deductSoldInventory(BusinessWorkspace& business, const QList<Pro
             index = catalogueIndex(business, group.product);
         if (index < 0) continue;
         Product& product = business.products[index];
-        const InventoryAuditEntry entry = saleAuditEntry(product, group.quantity, reference, instant);
+        const InventoryAuditEntry entry = sale_builders::saleAuditEntry(product, group.quantity, reference, instant);
         FifoCostResult cost = stallwick_app::consumeFifoCost(product, group.quantity);
         product.stockQuantity -= group.quantity;
         product.costLayers = std::move(cost.layers);
@@ -465,7 +376,9 @@ QCoro::Task<bool> Checkout::_saveLocally(CheckoutUser user) {
         const bool pending = *cachedPending || _host.hasPendingWorkspaceSave();
         // Encoded and written off this thread; completes once a save holding this sale is on disk.
         auto save = _cache.saveInBackground(user.userId, WorkspaceCache::snapshotOf(_host.workspaces()), pending);
-        co_await save;
+        co_await std::move(save);
+        // Saved here: the cloud may take what it still owes now.
+        if (alive && _host.canUseCloudPersistence()) _host.retryPendingWorkspaceSync();
         co_return true;
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("save the workspace cache after checkout"), error);

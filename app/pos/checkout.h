@@ -5,6 +5,7 @@
 #include "app/model/business_change.h"
 #include "app/model/business_workspace.h"
 #include "app/model/sale_record.h"
+#include "app/pos/sale_builders.h"
 #include "app/pos/sale_sessions.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/random_source.h"
@@ -110,14 +111,12 @@ public:
     bool checkoutInProgress() const { return _checkoutInProgress; }
 
 private:
-    // The units of one catalogue product over all its cart lines. Products
-    // without a code are told apart by the product itself, never by code.
-    struct ProductGroup {
-        Product product;
-        qsizetype productIndex = -1;  // in the business's list when the sale was built
-        qint64 quantity = 0;
-    };
+    using ProductGroup = sale_builders::SoldProduct;
 
+    // Applies a queued cart sale to its business (the sale first among its
+    // sales, the stock taken) and ends the sold session.
+    void _applySale(const QString& businessId, const QString& soldSessionId, const SaleRecord& sale,
+                    const QList<ProductGroup>& products, bool credit);
     // Stock and cost layers of the sold products, newest audit entries first.
     void _deductSoldInventory(BusinessWorkspace& business, const QList<ProductGroup>& groups,
                               const QString& reference, const rt::DateTime& instant);
