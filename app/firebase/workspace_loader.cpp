@@ -56,6 +56,44 @@ void markSaved(QList<BusinessWorkspace>& workspaces, const QHash<QString, qint64
     }
 }
 
+// Documents of the older form keep their lists inside the core; they are
+// rewritten whole so that every list gets its own documents.
+bool hasOlderForm(const QList<rt::Map>& cloudMaps) {
+    return std::any_of(cloudMaps.cbegin(), cloudMaps.cend(), [](const rt::Map& map) {
+        return wholeNumber(map.value(QStringLiteral("_schemaVersion"))) < 2;
+    });
+}
+
+QList<rt::Map> mapsWithIds(const QList<rt::Map>& maps, const QStringList& ids) {
+    QList<rt::Map> out;
+    for (const rt::Map& map : maps)
+        if (ids.contains(idOf(map))) out.append(map);
+    return out;
+}
+
+// The uploaded businesses carry the time of the cache they came from and the cloud's revision.
+void stampUploads(QList<rt::Map>& maps, const QStringList& uploadIds, const QHash<QString, qint64>& revisions,
+                  const rt::DateTime& cachedAt) {
+    const QString at = rt::iso_date::format(cachedAt);
+    for (rt::Map& map : maps) {
+        const QString id = idOf(map);
+        if (!uploadIds.contains(id)) continue;
+        map.insert(QStringLiteral("_clientUpdatedAt"), at);
+        if (revisions.contains(id)) map.insert(QStringLiteral("_revision"), revisions.value(id));
+    }
+}
+
+// The save failed because the business itself is missing in the cloud.
+bool lacksParent(const BusinessSaveException& failure) {
+    try {
+        if (failure.cause()) std::rethrow_exception(failure.cause());
+    } catch (const MissingBusinessParentException&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
 }  // namespace
 
 WorkspaceLoader::WorkspaceLoader(Dependencies dependencies, QObject* parent)
@@ -67,8 +105,8 @@ void WorkspaceLoader::setLoading(bool loading) {
 
 QCoro::Task<> WorkspaceLoader::maybeRun(const std::function<QCoro::Task<>()>& step) {
     if (step) {
-        auto awaited1 = step();
-        co_await std::move(awaited1);
+        auto stepRun = step();
+        co_await std::move(stepRun);
     }
 }
 
@@ -134,22 +172,22 @@ void WorkspaceLoader::applyCachedWorkspaces(const QString& userId, QList<Busines
 }
 
 QCoro::Task<> WorkspaceLoader::saveCache(const QString& userId, bool pending) {
-    auto awaited2 = _d.cache.save(userId, mapsOf(_d.workspaces.businesses()), pending);
-    co_await std::move(awaited2);
+    auto cacheSave = _d.cache.save(userId, mapsOf(_d.workspaces.businesses()), pending);
+    co_await std::move(cacheSave);
 }
 
 QCoro::Task<QHash<QString, qint64>> WorkspaceLoader::saveWhole(FirestoreBusinessRepository& repository,
                                                                QList<rt::Map> maps) {
-    auto awaited3 = rt::withTimeout(repository.saveBusinesses(listOf(maps)), kCloudLimit, _d.clock,
+    auto cloudSave = rt::withTimeout(repository.saveBusinesses(listOf(maps)), kCloudLimit, _d.clock,
                                        QStringLiteral("the cloud save"));
-    co_return co_await std::move(awaited3);
+    co_return co_await std::move(cloudSave);
 }
 
 QCoro::Task<bool> WorkspaceLoader::_loadWorkspaceForUser(StaffAccess access, QString defaultBusinessName,
                                                          bool preserveLoadedWorkspace) {
     const ui_kit::LifetimeToken alive = _lifetime.token();
-    auto awaited4 = maybeRun(_d.stopListeners);
-    co_await std::move(awaited4);
+    auto listenersStop = maybeRun(_d.stopListeners);
+    co_await std::move(listenersStop);
     if (!alive) co_return false;
     _d.saleOutbox.setUserId(access.userId);
     _d.inventoryOutbox.setUserId(access.userId);
@@ -178,19 +216,23 @@ QCoro::Task<bool> WorkspaceLoader::_loadWorkspaceForUser(StaffAccess access, QSt
     if (!alive) co_return false;
     if (loaded && _d.session.signedInUserId() == access.userId) {
         if (access.isOwner) {
-            auto awaited5 = maybeRun(_d.loadStaffMembers);
-            co_await std::move(awaited5);
+            auto staffLoad = maybeRun(_d.loadStaffMembers);
+            co_await std::move(staffLoad);
         }
         if (!alive) co_return false;
-        auto awaited6 = maybeRun(_d.readQueues);
-        co_await std::move(awaited6);
+        auto queuesRead = maybeRun(_d.readQueues);
+        co_await std::move(queuesRead);
         if (!alive) co_return false;
-        auto awaited7 = maybeRun(_d.startListeners);
-        co_await std::move(awaited7);
+        auto listenersStart = maybeRun(_d.startListeners);
+        co_await std::move(listenersStart);
         if (!alive) co_return false;
         if (_d.retryPendingWorkspaceSync) _d.retryPendingWorkspaceSync();
     }
     co_return loaded;
+}
+
+bool WorkspaceLoader::_stillCurrent(const ui_kit::LifetimeToken& alive, const QString& userId) const {
+    return alive && _d.session.signedInUserId() == userId;
 }
 
 QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, QString defaultName,
@@ -203,10 +245,10 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, 
     // user has changed the shown workspaces since (their edit would be lost).
     quint64 shownSerial = _d.localSaveSerial ? _d.localSaveSerial() : 0;
     const auto editedSinceShown = [&] { return _d.localSaveSerial && _d.localSaveSerial() != shownSerial; };
-    const auto stillCurrent = [&] { return alive && _d.session.signedInUserId() == userId; };
+    const auto stillCurrent = [&] { return _stillCurrent(alive, userId); };
     try {
-        auto awaited8 = _d.cache.loadWorkspaces(userId, _fallbackAccent());
-        std::optional<CachedWorkspaces> cached = co_await std::move(awaited8);
+        auto cacheRead = _d.cache.loadWorkspaces(userId, _fallbackAccent());
+        std::optional<CachedWorkspaces> cached = co_await std::move(cacheRead);
         if (!stillCurrent()) co_return applied;
         const bool keepShown = preserveLoadedWorkspace && _d.hasPendingLocalPersist && _d.hasPendingLocalPersist();
         // The cloud steps below compare and merge map forms; without the
@@ -224,29 +266,10 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, 
             setLoading(false);
             co_return true;
         }
+        const CachedWorkspaceSnapshot* const cachedMaps = snapshot ? &*snapshot : nullptr;
 
-        QList<rt::Map> cloudMaps;
-        if (access.isOwner) {
-            std::optional<rt::List> cached;
-            if (snapshot) cached = listOf(snapshot->businesses);
-            auto awaited9 = rt::withTimeout(repository->loadBusinesses(cached), kCloudLimit, _d.clock,
-                                                             QStringLiteral("the cloud load"));
-            const rt::List loaded = co_await std::move(awaited9);
-            for (const rt::Value& value : loaded)
-                if (const rt::Map* map = value.ifMap()) cloudMaps.append(*map);
-        } else {
-            QHash<QString, rt::Map> cachedById;
-            if (snapshot && !snapshot->pendingSync)
-                for (const rt::Map& map : snapshot->businesses) cachedById.insert(idOf(map), map);
-            for (const QString& businessId : access.businessIds) {
-                std::optional<rt::Map> local;
-                if (cachedById.contains(businessId)) local = cachedById.value(businessId);
-                auto awaited10 = rt::withTimeout(
-                    repository->loadBusiness(businessId, local), kCloudLimit, _d.clock, QStringLiteral("the cloud load"));
-                const std::optional<rt::Map> map = co_await std::move(awaited10);
-                if (map) cloudMaps.append(*map);
-            }
-        }
+        auto cloudRead = _fetchCloudBusinesses(*repository, access, cachedMaps);
+        QList<rt::Map> cloudMaps = co_await std::move(cloudRead);
         if (!stillCurrent()) co_return applied;
 
         const bool pendingShown = _d.hasPendingLocalPersist && _d.hasPendingLocalPersist();
@@ -256,14 +279,10 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, 
             co_return true;
         }
 
-        auto awaited11 = _d.childOutbox.load();
-        const QList<PendingBusinessChildMutation> queued = co_await std::move(awaited11);
+        auto queueRead = _d.childOutbox.load();
+        const QList<PendingBusinessChildMutation> queued = co_await std::move(queueRead);
         if (!stillCurrent()) co_return applied;
-        // Documents of the older form keep their lists inside the core; they
-        // are rewritten whole so that every list gets its own documents.
-        bool olderForm = false;
-        for (const rt::Map& map : cloudMaps)
-            if (wholeNumber(map.value(QStringLiteral("_schemaVersion"))) < 2) olderForm = true;
+        const bool olderForm = hasOlderForm(cloudMaps);
         cloudMaps = workspace_merge::overlayChildChanges(std::move(cloudMaps), queued);
 
         QList<rt::Map> result;
@@ -271,106 +290,25 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, 
             _d.coreSync.setPaused(false);
             result = cloudMaps;
         } else {
-            const workspace_merge::SignInMerge merge = workspace_merge::mergeWithPendingCache(cloudMaps, snapshot->businesses);
-            if (merge.conflict) {
-                _d.coreSync.setPaused(true);
-                _d.syncStatus.reportCloudSyncIssue(cloud_sync_messages::kSyncPaused, true);
-                setLoading(false);
-                co_return true;
-            }
-            _d.coreSync.setPaused(false);
-            result = merge.merged;
-            if (!merge.uploadIds.isEmpty()) {
-                QList<rt::Map> uploads;
-                for (const rt::Map& map : result)
-                    if (merge.uploadIds.contains(idOf(map))) uploads.append(map);
-                QHash<QString, qint64> revisions;
-                bool wholeSave = false;
-                try {
-                    auto awaited12 = rt::withTimeout(repository->saveBusinessCores(listOf(uploads)), kCloudLimit,
-                                                         _d.clock, QStringLiteral("the cloud save"));
-                    revisions = co_await std::move(awaited12);
-                } catch (const BusinessSaveException& failure) {
-                    // A business of this owner that the cloud never saw (its
-                    // first save failed) cannot take a core-only save: create it whole.
-                    bool missingParent = false;
-                    try {
-                        if (failure.cause()) std::rethrow_exception(failure.cause());
-                    } catch (const MissingBusinessParentException&) {
-                        missingParent = true;
-                    } catch (...) {
-                    }
-                    if (!missingParent || !access.isOwner) throw;
-                    wholeSave = true;
-                }
-                if (wholeSave) {
-                    auto awaited13 = saveWhole(*repository, uploads);
-                    revisions = co_await std::move(awaited13);
-                }
-                if (!stillCurrent()) co_return applied;
-                const QString at = rt::iso_date::format(snapshot->updatedAt);
-                for (rt::Map& map : result) {
-                    const QString id = idOf(map);
-                    if (!merge.uploadIds.contains(id)) continue;
-                    map.insert(QStringLiteral("_clientUpdatedAt"), at);
-                    if (revisions.contains(id)) map.insert(QStringLiteral("_revision"), revisions.value(id));
-                }
-            }
-            auto awaited14 = _d.cache.save(userId, result, false);
-            co_await std::move(awaited14);
+            auto merging = _mergeWithPendingCache(*repository, access, cloudMaps, *snapshot);
+            std::optional<QList<rt::Map>> merged = co_await std::move(merging);
             if (!stillCurrent()) co_return applied;
+            if (!merged) co_return true;  // a conflict: sync is paused, and the cashier told
+            result = std::move(*merged);
         }
         _d.syncStatus.clearCloudSyncIssue();
 
         if (result.isEmpty()) {
             if (!access.isOwner) throw rt::StateError(QStringLiteral("The assigned business is no longer available."));
-            if (snapshot && snapshot->pendingSync && !snapshot->businesses.isEmpty()) {
-                QList<BusinessWorkspace> workspaces = _deserializeBusinesses(snapshot->businesses);
-                auto awaited15 = saveWhole(*repository, mapsOf(workspaces));
-                const QHash<QString, qint64> revisions = co_await std::move(awaited15);
-                if (!stillCurrent()) co_return applied;
-                markSaved(workspaces, revisions, _d.clock.nowUtc());
-                _applyLoadedBusinessWorkspaces(std::move(workspaces));
-                auto awaited16 = saveCache(userId, false);
-                co_await std::move(awaited16);
-            } else {
-                // A new owner: the first business is safe on this device
-                // before the cloud is asked to create it.
-                _applyLoadedBusinessWorkspaces({_newUserBusiness(access.ownerId, defaultName)});
-                auto awaited17 = saveCache(userId, true);
-                co_await std::move(awaited17);
-                if (!stillCurrent()) co_return applied;
-                applied = true;
-                const rt::DateTime now = _d.clock.nowUtc();
-                QList<BusinessWorkspace> workspaces = _d.workspaces.businesses();
-                auto awaited18 = saveWhole(*repository, mapsOf(workspaces));
-                const QHash<QString, qint64> revisions = co_await std::move(awaited18);
-                if (!stillCurrent()) co_return applied;
-                const QString id = workspaces.first().id;
-                _d.workspaces.edit(id, RecordKind::settings, [&](BusinessWorkspace& business) {
-                    business.cloudUpdatedAt = now;
-                    business.cloudRevision = revisions.value(id, 0);
-                });
-                auto awaited19 = saveCache(userId, false);
-                co_await std::move(awaited19);
-            }
+            auto start = _startOwnerWithoutCloudBusinesses(*repository, access, defaultName, cachedMaps, applied);
+            co_await std::move(start);
         } else {
-            QList<BusinessWorkspace> workspaces = _deserializeBusinesses(result);
-            const bool raised = workspace_merge::upgradeWorkspaceVersionIfNeeded(workspaces);
-            if (raised || olderForm) {
-                auto awaited20 = saveWhole(*repository, mapsOf(workspaces));
-                const QHash<QString, qint64> revisions = co_await std::move(awaited20);
-                if (!stillCurrent()) co_return applied;
-                markSaved(workspaces, revisions, _d.clock.nowUtc());
-            }
-            _applyLoadedBusinessWorkspaces(std::move(workspaces));
-            applied = true;
-            auto awaited21 = saveCache(userId, false);
-            co_await std::move(awaited21);
+            auto install = _applyCloudBusinesses(*repository, userId, std::move(result), olderForm, applied);
+            co_await std::move(install);
         }
         if (!stillCurrent()) co_return applied;
-        auto awaited22 = maybeRun(_d.refreshTodaySummary);
-        co_await std::move(awaited22);
+        auto summaryRefresh = maybeRun(_d.refreshTodaySummary);
+        co_await std::move(summaryRefresh);
         if (!stillCurrent()) co_return applied;
         _d.syncStatus.clearCloudSyncIssue();
         setLoading(false);
@@ -386,6 +324,133 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, 
         setLoading(false);
         co_return applied;
     }
+}
+
+QCoro::Task<QList<rt::Map>> WorkspaceLoader::_fetchCloudBusinesses(FirestoreBusinessRepository& repository,
+                                                                   StaffAccess access,
+                                                                   const CachedWorkspaceSnapshot* cached) {
+    QList<rt::Map> cloudMaps;
+    if (access.isOwner) {
+        std::optional<rt::List> cachedList;
+        if (cached) cachedList = listOf(cached->businesses);
+        auto ownerRead = rt::withTimeout(repository.loadBusinesses(cachedList), kCloudLimit, _d.clock,
+                                         QStringLiteral("the cloud load"));
+        const rt::List loaded = co_await std::move(ownerRead);
+        for (const rt::Value& value : loaded)
+            if (const rt::Map* map = value.ifMap()) cloudMaps.append(*map);
+        co_return cloudMaps;
+    }
+    QHash<QString, rt::Map> cachedById;
+    if (cached && !cached->pendingSync)
+        for (const rt::Map& map : cached->businesses) cachedById.insert(idOf(map), map);
+    for (const QString& businessId : access.businessIds) {
+        std::optional<rt::Map> local;
+        if (cachedById.contains(businessId)) local = cachedById.value(businessId);
+        auto businessRead = rt::withTimeout(repository.loadBusiness(businessId, local), kCloudLimit, _d.clock,
+                                            QStringLiteral("the cloud load"));
+        const std::optional<rt::Map> map = co_await std::move(businessRead);
+        if (map) cloudMaps.append(*map);
+    }
+    co_return cloudMaps;
+}
+
+QCoro::Task<std::optional<QList<rt::Map>>> WorkspaceLoader::_mergeWithPendingCache(
+    FirestoreBusinessRepository& repository, StaffAccess access, QList<rt::Map> cloudMaps,
+    const CachedWorkspaceSnapshot& cached) {
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const workspace_merge::SignInMerge merge = workspace_merge::mergeWithPendingCache(cloudMaps, cached.businesses);
+    if (merge.conflict) {
+        _d.coreSync.setPaused(true);
+        _d.syncStatus.reportCloudSyncIssue(cloud_sync_messages::kSyncPaused, true);
+        setLoading(false);
+        co_return std::nullopt;
+    }
+    _d.coreSync.setPaused(false);
+    QList<rt::Map> result = merge.merged;
+    if (!merge.uploadIds.isEmpty()) {
+        auto upload = _saveMergedCores(repository, access.isOwner, mapsWithIds(result, merge.uploadIds));
+        const QHash<QString, qint64> revisions = co_await std::move(upload);
+        if (!_stillCurrent(alive, access.userId)) co_return std::nullopt;
+        stampUploads(result, merge.uploadIds, revisions, cached.updatedAt);
+    }
+    auto cacheSave = _d.cache.save(access.userId, result, false);
+    co_await std::move(cacheSave);
+    co_return result;
+}
+
+QCoro::Task<QHash<QString, qint64>> WorkspaceLoader::_saveMergedCores(FirestoreBusinessRepository& repository,
+                                                                      bool isOwner, QList<rt::Map> uploads) {
+    QHash<QString, qint64> revisions;
+    bool wholeSave = false;
+    try {
+        auto coreSave = rt::withTimeout(repository.saveBusinessCores(listOf(uploads)), kCloudLimit, _d.clock,
+                                        QStringLiteral("the cloud save"));
+        revisions = co_await std::move(coreSave);
+    } catch (const BusinessSaveException& failure) {
+        // A business of this owner that the cloud never saw (its first save
+        // failed) cannot take a core-only save: create it whole.
+        if (!lacksParent(failure) || !isOwner) throw;
+        wholeSave = true;
+    }
+    if (wholeSave) {
+        auto save = saveWhole(repository, uploads);
+        revisions = co_await std::move(save);
+    }
+    co_return revisions;
+}
+
+QCoro::Task<> WorkspaceLoader::_startOwnerWithoutCloudBusinesses(FirestoreBusinessRepository& repository,
+                                                                 StaffAccess access, QString defaultName,
+                                                                 const CachedWorkspaceSnapshot* cached, bool& applied) {
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const QString userId = access.userId;
+    if (cached && cached->pendingSync && !cached->businesses.isEmpty()) {
+        QList<BusinessWorkspace> workspaces = _deserializeBusinesses(cached->businesses);
+        auto save = saveWhole(repository, mapsOf(workspaces));
+        const QHash<QString, qint64> revisions = co_await std::move(save);
+        if (!_stillCurrent(alive, userId)) co_return;
+        markSaved(workspaces, revisions, _d.clock.nowUtc());
+        _applyLoadedBusinessWorkspaces(std::move(workspaces));
+        auto cacheSave = saveCache(userId, false);
+        co_await std::move(cacheSave);
+        co_return;
+    }
+    // A new owner: the first business is safe on this device before the
+    // cloud is asked to create it.
+    _applyLoadedBusinessWorkspaces({_newUserBusiness(access.ownerId, defaultName)});
+    auto pendingSave = saveCache(userId, true);
+    co_await std::move(pendingSave);
+    if (!_stillCurrent(alive, userId)) co_return;
+    applied = true;
+    const rt::DateTime now = _d.clock.nowUtc();
+    QList<BusinessWorkspace> workspaces = _d.workspaces.businesses();
+    auto cloudSave = saveWhole(repository, mapsOf(workspaces));
+    const QHash<QString, qint64> revisions = co_await std::move(cloudSave);
+    if (!_stillCurrent(alive, userId)) co_return;
+    const QString id = workspaces.first().id;
+    _d.workspaces.edit(id, RecordKind::settings, [&](BusinessWorkspace& business) {
+        business.cloudUpdatedAt = now;
+        business.cloudRevision = revisions.value(id, 0);
+    });
+    auto savedCacheSave = saveCache(userId, false);
+    co_await std::move(savedCacheSave);
+}
+
+QCoro::Task<> WorkspaceLoader::_applyCloudBusinesses(FirestoreBusinessRepository& repository, QString userId,
+                                                     QList<rt::Map> maps, bool olderForm, bool& applied) {
+    const ui_kit::LifetimeToken alive = _lifetime.token();
+    QList<BusinessWorkspace> workspaces = _deserializeBusinesses(maps);
+    const bool raised = workspace_merge::upgradeWorkspaceVersionIfNeeded(workspaces);
+    if (raised || olderForm) {
+        auto save = saveWhole(repository, mapsOf(workspaces));
+        const QHash<QString, qint64> revisions = co_await std::move(save);
+        if (!_stillCurrent(alive, userId)) co_return;
+        markSaved(workspaces, revisions, _d.clock.nowUtc());
+    }
+    _applyLoadedBusinessWorkspaces(std::move(workspaces));
+    applied = true;
+    auto cacheSave = saveCache(userId, false);
+    co_await std::move(cacheSave);
 }
 
 }  // namespace stallwick_app

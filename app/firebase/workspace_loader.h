@@ -102,6 +102,31 @@ public:
 
 private:
     QCoro::Task<bool> _loadBusinessesFromCloud(StaffAccess access, QString defaultName, bool preserveLoadedWorkspace);
+    // The steps of the cloud load. Each leaves off quietly once the load is
+    // no longer current; failures propagate to the load.
+    // The businesses the cloud holds for `access`: an owner's at once, a
+    // staff member's one by one; each read against the cached copy (`cached`
+    // may be null).
+    QCoro::Task<QList<rt::Map>> _fetchCloudBusinesses(FirestoreBusinessRepository& repository, StaffAccess access,
+                                                      const CachedWorkspaceSnapshot* cached);
+    // The cloud's businesses merged with a cache that holds unsent work, the
+    // cores the cloud lacks saved to it, the merge cached; none on a conflict
+    // (sync paused and said so).
+    QCoro::Task<std::optional<QList<rt::Map>>> _mergeWithPendingCache(FirestoreBusinessRepository& repository,
+                                                                      StaffAccess access, QList<rt::Map> cloudMaps,
+                                                                      const CachedWorkspaceSnapshot& cached);
+    // Saves the cores of merged businesses the cloud lacks; their revisions.
+    QCoro::Task<QHash<QString, qint64>> _saveMergedCores(FirestoreBusinessRepository& repository, bool isOwner,
+                                                         QList<rt::Map> uploads);
+    // An owner the cloud holds no business for: the cached ones go up whole,
+    // else a first business is made. `applied` turns true once it is shown for good.
+    QCoro::Task<> _startOwnerWithoutCloudBusinesses(FirestoreBusinessRepository& repository, StaffAccess access,
+                                                    QString defaultName, const CachedWorkspaceSnapshot* cached,
+                                                    bool& applied);
+    // Installs the cloud's businesses, saving them whole first when their form was raised.
+    QCoro::Task<> _applyCloudBusinesses(FirestoreBusinessRepository& repository, QString userId, QList<rt::Map> maps,
+                                        bool olderForm, bool& applied);
+    bool _stillCurrent(const ui_kit::LifetimeToken& alive, const QString& userId) const;
     QCoro::Task<QHash<QString, qint64>> saveWhole(FirestoreBusinessRepository& repository, QList<rt::Map> maps);
     QCoro::Task<> saveCache(const QString& userId, bool pending);
     QCoro::Task<> maybeRun(const std::function<QCoro::Task<>()>& step);
