@@ -73,6 +73,42 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
     _registrationPanel->hide();
     column->addWidget(_registrationPanel);
 
+    buildSearch(column);
+    auto* categoryRow = new QWidget;
+    _categoryRow = new ui_kit::FlowLayout(categoryRow);
+    column->addWidget(categoryRow);
+    // The tour points at the action buttons and at the category chips.
+    ui_kit::TutorialTargets& targets = context.tutorial.targets();
+    targets.attach(tutorial_keys::kProductActions, actionRow);
+    targets.attach(tutorial_keys::kProductFilters, categoryRow);
+
+    column->addWidget(buildSelectionRow());
+    buildList(column);
+
+    _frame = new stallwick_app::OverviewFrame(
+        {.sectionLabel = QStringLiteral("Products"),
+         .accent = QColor(0x2563EB),
+         .headline = QStringLiteral("Product master and pricing"),
+         .description = QStringLiteral("Manage SKUs, pricing, categories, margins, and ready-to-sell shelf items from a "
+                                       "single product workspace.")},
+        body);
+    ui_kit::placeInScrollArea(this, _frame);
+
+    connectSelection();
+    connectRowActions();
+
+    _context.workspaces.watchActive(
+        this, RecordKind::settings | RecordKind::products | RecordKind::stock | RecordKind::suppliers,
+        [this] { scheduleRefresh(); });
+    connect(&_context.workspaces, &stallwick_app::WorkspacesState::activeBusinessChanged, this,
+            [this] { _model->setSelectionMode(false); });
+    showRegistrationForm(_ops.view().showProductForm());
+    scheduleRefresh();
+}
+
+ProductsPage::~ProductsPage() = default;
+
+void ProductsPage::buildSearch(QVBoxLayout* column) {
     _search = new QLineEdit;
     _search->setPlaceholderText(QStringLiteral("Search product, code, tag, description"));
     _search->setAccessibleName(QStringLiteral("Search product, code, tag, description"));
@@ -87,14 +123,9 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
         scheduleRefresh();
     });
     column->addWidget(_search);
-    auto* categoryRow = new QWidget;
-    _categoryRow = new ui_kit::FlowLayout(categoryRow);
-    column->addWidget(categoryRow);
-    // The tour points at the action buttons and at the category chips.
-    ui_kit::TutorialTargets& targets = context.tutorial.targets();
-    targets.attach(tutorial_keys::kProductActions, actionRow);
-    targets.attach(tutorial_keys::kProductFilters, categoryRow);
+}
 
+QWidget* ProductsPage::buildSelectionRow() {
     _selectionRow = new QWidget;
     auto* selection = new QHBoxLayout(_selectionRow);
     selection->setContentsMargins(0, 0, 0, 0);
@@ -115,8 +146,10 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
     _deleteRow->setToolTip(QStringLiteral("Product actions"));
     selection->addWidget(_editRow);
     selection->addWidget(_deleteRow);
-    column->addWidget(_selectionRow);
+    return _selectionRow;
+}
 
+void ProductsPage::buildList(QVBoxLayout* column) {
     _progress = new QLabel;
     _progress->hide();
     column->addWidget(_progress);
@@ -135,16 +168,9 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
     _list->setItemDelegate(new ProductRowDelegate(_list));
     _list->setMinimumHeight(420);
     column->addWidget(_list, 1);
+}
 
-    _frame = new stallwick_app::OverviewFrame(
-        {.sectionLabel = QStringLiteral("Products"),
-         .accent = QColor(0x2563EB),
-         .headline = QStringLiteral("Product master and pricing"),
-         .description = QStringLiteral("Manage SKUs, pricing, categories, margins, and ready-to-sell shelf items from a "
-                                       "single product workspace.")},
-        body);
-    ui_kit::placeInScrollArea(this, _frame);
-
+void ProductsPage::connectSelection() {
     connect(_selectToggle, &QPushButton::clicked, this, [this] {
         _model->setSelectionMode(!_model->selectionMode());
         scheduleRefresh();
@@ -193,6 +219,9 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
             }(this, _lifetime.token()),
             QStringLiteral("delete the selected products"));
     });
+}
+
+void ProductsPage::connectRowActions() {
     const auto current = [this]() -> std::optional<Product> {
         const Product* product = _model->productAt(_list->currentIndex().row());
         return product ? std::optional<Product>(*product) : std::nullopt;
@@ -236,17 +265,7 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
             }(this, *product, _lifetime.token()),
             QStringLiteral("delete a product"));
     });
-
-    _context.workspaces.watchActive(
-        this, RecordKind::settings | RecordKind::products | RecordKind::stock | RecordKind::suppliers,
-        [this] { scheduleRefresh(); });
-    connect(&_context.workspaces, &stallwick_app::WorkspacesState::activeBusinessChanged, this,
-            [this] { _model->setSelectionMode(false); });
-    showRegistrationForm(_ops.view().showProductForm());
-    scheduleRefresh();
 }
-
-ProductsPage::~ProductsPage() = default;
 
 QWidget* ProductsPage::dialogParent() { return window(); }
 

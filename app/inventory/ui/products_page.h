@@ -12,6 +12,7 @@ class InventoryOperations;
 class ProductFormWidget;
 class ProductListModel;
 class QHBoxLayout;
+class QVBoxLayout;
 namespace ui_kit {
 class FlowLayout;
 }
@@ -45,6 +46,13 @@ protected:
 private:
     void buildActions(ui_kit::FlowLayout* row);
     QWidget* buildRegistrationPanel();
+    void buildSearch(QVBoxLayout* column);
+    QWidget* buildSelectionRow();
+    void buildList(QVBoxLayout* column);
+    // The selection mode and what it does to the selected products.
+    void connectSelection();
+    // Edit and Delete of the current row, from its buttons, a double click or its context menu.
+    void connectRowActions();
     void registerProduct();
     void clearForm();
     // Shows or hides the registration panel under the actions, as the shared view state asks.
