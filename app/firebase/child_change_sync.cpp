@@ -118,8 +118,8 @@ QCoro::Task<ChildChangeSync::SaveOutcome> ChildChangeSync::persistDurableBusines
     }
 
     SaveOutcome outcome;
-    auto awaitedTask1 = _c.cache.pendingSync(*userId);
-    const bool wasPending = co_await std::move(awaitedTask1);
+    auto pendingFlagRead = _c.cache.pendingSync(*userId);
+    const bool wasPending = co_await std::move(pendingFlagRead);
     if (!alive) co_return outcome;
     if (!co_await saveLocally()) co_return outcome;
     if (!alive) co_return outcome;
@@ -127,8 +127,8 @@ QCoro::Task<ChildChangeSync::SaveOutcome> ChildChangeSync::persistDurableBusines
     QSet<QString> keys;
     for (const PendingBusinessChildMutation& mutation : mutations) {
         keys.insert(mutation.key());
-        auto awaitedTask2 = _c.childOutbox.enqueue(mutation);
-        co_await std::move(awaitedTask2);
+        auto queueWrite = _c.childOutbox.enqueue(mutation);
+        co_await std::move(queueWrite);
         if (!alive) co_return outcome;
     }
 
@@ -141,8 +141,8 @@ QCoro::Task<ChildChangeSync::SaveOutcome> ChildChangeSync::persistDurableBusines
         QList<rt::Map> maps;
         maps.reserve(_c.workspaces.businesses().size());
         for (const BusinessWorkspace& business : _c.workspaces.businesses()) maps.append(business.toMap());
-        auto awaitedTask3 = _c.cache.save(*userId, std::move(maps), false);
-        co_await std::move(awaitedTask3);
+        auto cacheSave = _c.cache.save(*userId, std::move(maps), false);
+        co_await std::move(cacheSave);
         if (!alive) co_return outcome;
     }
 
@@ -168,15 +168,15 @@ QCoro::Task<ChildChangeSync::SaveOutcome> ChildChangeSync::persistDurableBusines
                 if (alive) queue();
             }, Qt::QueuedConnection);
         }
-        auto awaitedTask4 = surfaceRejectedBusinessChildren();
-        co_await std::move(awaitedTask4);
+        auto rejectedShown = surfaceRejectedBusinessChildren();
+        co_await std::move(rejectedShown);
         co_return outcome;
     }
-    auto awaitedTask5 = surfaceRejectedBusinessChildren();
-    co_await std::move(awaitedTask5);
+    auto rejectedShown = surfaceRejectedBusinessChildren();
+    co_await std::move(rejectedShown);
     if (!alive) co_return outcome;
-    auto awaitedTask6 = _c.childOutbox.load();
-    const QList<PendingBusinessChildMutation> left = co_await std::move(awaitedTask6);
+    auto queueRead = _c.childOutbox.load();
+    const QList<PendingBusinessChildMutation> left = co_await std::move(queueRead);
     if (!alive) co_return outcome;
     if (!left.isEmpty()) {
         if (!_c.status.cloudSyncIssue()) _c.status.setCloudSyncIssue(kSavedOnDevice, true);
@@ -206,14 +206,14 @@ QCoro::Task<> ChildChangeSync::syncPendingBusinessChildren() {
         co_await std::move(replay);
         if (!alive) co_return;
     }
-    auto awaitedTask8 = surfaceRejectedBusinessChildren();
-    co_await std::move(awaitedTask8);
+    auto rejectedShown = surfaceRejectedBusinessChildren();
+    co_await std::move(rejectedShown);
 }
 
 QCoro::Task<> ChildChangeSync::surfaceRejectedBusinessChildren() {
     const ui_kit::LifetimeToken alive = _lifetime.token();
-    auto awaitedTask9 = _c.childOutbox.permanentFailures();
-    const QList<PendingBusinessChildMutation> refused = co_await std::move(awaitedTask9);
+    auto failuresRead = _c.childOutbox.permanentFailures();
+    const QList<PendingBusinessChildMutation> refused = co_await std::move(failuresRead);
     if (!alive || refused.isEmpty()) co_return;
     QStringList labels;
     for (const PendingBusinessChildMutation& change : refused) {

@@ -94,9 +94,9 @@ QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
     }
     std::exception_ptr failure;
     try {
-        auto awaited1 = rt::withTimeout(
+        auto coreSave = rt::withTimeout(
             repository->saveBusinessCores(std::move(maps)), kCloudLimit, _d.clock, QStringLiteral("the cloud save"));
-        const QHash<QString, qint64> revisions = co_await std::move(awaited1);
+        const QHash<QString, qint64> revisions = co_await std::move(coreSave);
         if (!alive) co_return;
         if (_d.session.signedInUserId() != userId) {
             finish();
@@ -108,8 +108,8 @@ QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
             // and that change goes up with the next run.
             _requestedAgain = true;
         } else {
-            auto awaited2 = _d.cache.save(*userId, currentMaps(_d.workspaces.businesses()), false);
-            co_await std::move(awaited2);
+            auto cacheSave = _d.cache.save(*userId, currentMaps(_d.workspaces.businesses()), false);
+            co_await std::move(cacheSave);
             if (!alive) co_return;
             _d.syncStatus.clearCloudSyncIssue();
         }
@@ -142,9 +142,9 @@ QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
             try {
                 rt::List whole;
                 for (const rt::Map& map : currentMaps(_d.workspaces.businesses())) whole.append(map);
-                auto awaited3 = rt::withTimeout(
+                auto wholeSave = rt::withTimeout(
                     repository->saveBusinesses(std::move(whole)), kCloudLimit, _d.clock, QStringLiteral("the cloud save"));
-                const QHash<QString, qint64> revisions = co_await std::move(awaited3);
+                const QHash<QString, qint64> revisions = co_await std::move(wholeSave);
                 if (!alive) co_return;
                 applyRevisions(revisions, syncTime);
                 _d.syncStatus.clearCloudSyncIssue();
@@ -155,8 +155,8 @@ QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
         }
         bool resolved = !failure;
         if (failure && conflict) {
-            auto awaited4 = _resolveMatchingCloudRevision();
-            resolved = co_await std::move(awaited4);
+            auto revisionResolve = _resolveMatchingCloudRevision();
+            resolved = co_await std::move(revisionResolve);
             if (!alive) co_return;
         }
         if (!resolved) {
@@ -232,9 +232,9 @@ QCoro::Task<bool> CloudCoreSync::_resolveMatchingCloudRevision() {
         QHash<QString, qint64> rebased;
         for (const rt::Map& local : locals) {
             const QString id = local.value(QStringLiteral("id")).asText();
-            auto awaited5 = rt::withTimeout(
+            auto businessRead = rt::withTimeout(
                 repository->loadBusiness(id, local), kCloudLimit, _d.clock, QStringLiteral("the cloud read"));
-            const std::optional<rt::Map> cloud = co_await std::move(awaited5);
+            const std::optional<rt::Map> cloud = co_await std::move(businessRead);
             if (!alive) co_return false;
             if (!cloud) co_return false;
             if (!workspace_merge::businessWorkspaceCoresMeaningfullyDiffer(local, *cloud)) {
@@ -248,8 +248,8 @@ QCoro::Task<bool> CloudCoreSync::_resolveMatchingCloudRevision() {
                 co_return false;
             }
         }
-        auto awaited6 = _d.childOutbox.load();
-        const QList<PendingBusinessChildMutation> queued = co_await std::move(awaited6);
+        auto queueRead = _d.childOutbox.load();
+        const QList<PendingBusinessChildMutation> queued = co_await std::move(queueRead);
         if (!alive || _d.session.signedInUserId() != userId) co_return false;
 
         QList<rt::Map> adoptedMaps = adopted.values();
@@ -269,8 +269,8 @@ QCoro::Task<bool> CloudCoreSync::_resolveMatchingCloudRevision() {
             }
         }
         _d.workspaces.setBusinesses(std::move(next));
-        auto awaited7 = _d.cache.save(*userId, currentMaps(_d.workspaces.businesses()), !rebased.isEmpty());
-        co_await std::move(awaited7);
+        auto rebasedCacheSave = _d.cache.save(*userId, currentMaps(_d.workspaces.businesses()), !rebased.isEmpty());
+        co_await std::move(rebasedCacheSave);
         if (!alive) co_return false;
         _paused = false;
         _d.syncStatus.clearCloudSyncIssue();

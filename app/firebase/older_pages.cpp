@@ -32,8 +32,8 @@ QCoro::Task<> OlderPages::loadMoreCollection(QString field) {
     emit loadingChanged(field);
     std::exception_ptr failure;
     try {
-        auto awaitedTask1 = repository->loadMoreHydratedItems(businessId, field);
-        const rt::List rows = co_await std::move(awaitedTask1);
+        auto olderItemsLoad = repository->loadMoreHydratedItems(businessId, field);
+        const rt::List rows = co_await std::move(olderItemsLoad);
         if (alive && !rows.isEmpty()) {
             _c.workspaces.edit(businessId, recordKindOfField(field), [&](BusinessWorkspace& business) {
                 snapshot_merges::mergeOlderPage(business, field, rows, _olderLoaded);
@@ -115,8 +115,8 @@ QCoro::Task<int> OlderPages::recoverMissingLocalSales(QList<SaleRecord> cloud, Q
         };
         submission.status = SaleSyncStatus::pending;
         submission.createdAt = issuedAt;
-        auto awaitedTask2 = _c.saleOutbox.enqueue(std::move(submission));
-        co_await std::move(awaitedTask2);
+        auto saleQueueWrite = _c.saleOutbox.enqueue(std::move(submission));
+        co_await std::move(saleQueueWrite);
         if (!alive) co_return count;
         queuedIds.insert(saleId);
         ++count;

@@ -123,8 +123,8 @@ void SharedListeners::applySalesSnapshot(const QString& businessId, quint64 gene
 
 QCoro::Task<> SharedListeners::mergeSales(QString businessId, quint64 generation, quint64 serial, rt::List rows) {
     const ui_kit::LifetimeToken alive = _lifetime.token();
-    auto awaitedTask1 = _c.childOutbox.entries();
-    const QList<PendingBusinessChildMutation> queued = co_await std::move(awaitedTask1);
+    auto queuedChildrenRead = _c.childOutbox.entries();
+    const QList<PendingBusinessChildMutation> queued = co_await std::move(queuedChildrenRead);
     if (!alive || serial != _salesSerial || !current(businessId, generation)) co_return;
     const BusinessWorkspace* business = _c.workspaces.businessById(businessId);
     if (!business) co_return;
@@ -144,8 +144,8 @@ void SharedListeners::applyProductsSnapshot(const QString& businessId, quint64 g
 
 QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generation, quint64 serial, rt::List rows) {
     const ui_kit::LifetimeToken alive = _lifetime.token();
-    auto awaitedTask2 = _c.childOutbox.entries();
-    QList<PendingBusinessChildMutation> queued = co_await std::move(awaitedTask2);
+    auto queuedChildrenRead = _c.childOutbox.entries();
+    QList<PendingBusinessChildMutation> queued = co_await std::move(queuedChildrenRead);
     if (!alive || serial != _productsSerial || !current(businessId, generation)) co_return;
     const BusinessWorkspace* business = _c.workspaces.businessById(businessId);
     if (!business) co_return;
@@ -172,16 +172,16 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
     };
     if (!userId || localSaveBusy()) co_return;
     try {
-        auto awaitedTask3 = _c.cache.pendingSync(*userId);
-        const bool cachedPending = co_await std::move(awaitedTask3);
+        auto pendingFlagRead = _c.cache.pendingSync(*userId);
+        const bool cachedPending = co_await std::move(pendingFlagRead);
         if (!alive || serial != _productsSerial || !current(businessId, generation) || localSaveBusy() ||
             _c.session.signedInUserId() != userId)
             co_return;
         QList<rt::Map> maps;
         maps.reserve(_c.workspaces.businesses().size());
         for (const BusinessWorkspace& b : _c.workspaces.businesses()) maps.append(b.toMap());
-        auto awaitedTask4 = _c.cache.save(*userId, std::move(maps), cachedPending);
-        co_await std::move(awaitedTask4);
+        auto cacheSave = _c.cache.save(*userId, std::move(maps), cachedPending);
+        co_await std::move(cacheSave);
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("cache the shared product snapshot"), error);
     }

@@ -88,10 +88,10 @@ QCoro::Task<> SyncRetry::reconcileRejectedInventoryCommand(LocalInventoryCommand
     if (_c.repository) repository = _c.repository();
     if (!repository) co_return;
     try {
-        auto awaitedTask3 = rt::withTimeout(
+        auto relatedRead = rt::withTimeout(
             repository->loadBusinessChild(businessId, relatedId, relatedField), kCloudLimit, _c.clock,
             QStringLiteral("read the refused stock change's record"));
-        const std::optional<rt::Map> document = co_await std::move(awaitedTask3);
+        const std::optional<rt::Map> document = co_await std::move(relatedRead);
         if (!alive) co_return;
         _reconciledInventoryCommandIds.insert(command.commandId);
         if (!document) co_return;
@@ -116,10 +116,10 @@ QCoro::Task<> SyncRetry::refreshTodaySummary() {
     if (!repository || !business || !_c.canUseCloud()) co_return;
     const QString businessId = business->id;
     try {
-        auto awaitedTask4 = rt::withTimeout(
+        auto summaryRead = rt::withTimeout(
             repository->loadDailySummary(businessId, _c.clock.nowUtc(), business->timeZone), kCloudLimit, _c.clock,
             QStringLiteral("load the daily summary"));
-        std::optional<rt::Map> summary = co_await std::move(awaitedTask4);
+        std::optional<rt::Map> summary = co_await std::move(summaryRead);
         if (!alive) co_return;
         _c.status.setDailySummary(businessId, std::move(summary));
     } catch (const std::exception& error) {
@@ -136,8 +136,8 @@ QCoro::Task<bool> SyncRetry::hasDurablePendingCloudChanges() {
     co_await std::move(reading);
     if (!alive || _c.status.queuesHoldUnconfirmedWork()) co_return true;
     try {
-        auto awaitedTask5 = _c.cache.pendingSync(*userId);
-        co_return co_await std::move(awaitedTask5);
+        auto pendingFlagRead = _c.cache.pendingSync(*userId);
+        co_return co_await std::move(pendingFlagRead);
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("inspect durable cloud work"), error);
         co_return false;
@@ -154,13 +154,13 @@ QCoro::Task<> SyncRetry::reloadActiveWorkspace(QSet<QString> newReviewSales) {
     // The id is captured now: the reload installs under it, whatever is active by then.
     const QString businessId = active->id;
     const quint32 accent = active->accentValue;
-    auto awaitedTask9 = rt::withTimeout(repository->loadBusiness(businessId, active->toMap()),
+    auto activeBusinessRead = rt::withTimeout(repository->loadBusiness(businessId, active->toMap()),
                                                             kCloudLimit, _c.clock,
                                                             QStringLiteral("reload the active workspace"));
-    std::optional<rt::Map> cloud = co_await std::move(awaitedTask9);
+    std::optional<rt::Map> cloud = co_await std::move(activeBusinessRead);
     if (!alive || !cloud) co_return;
-    auto awaitedTask10 = _c.childOutbox.entries();
-    const QList<PendingBusinessChildMutation> queued = co_await std::move(awaitedTask10);
+    auto queuedChildrenRead = _c.childOutbox.entries();
+    const QList<PendingBusinessChildMutation> queued = co_await std::move(queuedChildrenRead);
     if (!alive) co_return;
     snapshot_merges::overlayPendingChildren(*cloud, queued);
     // A local edit made during the wait is newer than this copy.
@@ -186,8 +186,8 @@ QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {
         // Offline every cloud call would only wait out its limit; the
         // connection's return starts a cycle.
         if (!_c.status.isOffline()) {
-            auto awaitedTask13 = _children.syncPendingBusinessChildren();
-            co_await std::move(awaitedTask13);
+            auto childrenSync = _children.syncPendingBusinessChildren();
+            co_await std::move(childrenSync);
             if (!alive) co_return;
             // No ?: with class temporaries in a coroutine: this compiler destroys them twice.
             std::optional<cloud_client::Firestore> db;
@@ -196,27 +196,27 @@ QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {
                 _c.saleOutbox.setFirestore(*db);
                 _c.inventoryOutbox.setFirestore(*db);
             }
-            auto awaitedTask14 = _c.saleOutbox.synchronize();
-            saleConfirmed = co_await std::move(awaitedTask14);
+            auto salesSync = _c.saleOutbox.synchronize();
+            saleConfirmed = co_await std::move(salesSync);
             if (!alive) co_return;
-            auto awaitedTask15 = _c.inventoryOutbox.synchronize();
-            commandChanged = co_await std::move(awaitedTask15);
+            auto inventorySync = _c.inventoryOutbox.synchronize();
+            commandChanged = co_await std::move(inventorySync);
             if (!alive) co_return;
         }
 
-        auto awaitedTask17 = refusedInventoryCommands();
-        const QList<LocalInventoryCommand> refused = co_await std::move(awaitedTask17);
+        auto refusedCommandsRead = refusedInventoryCommands();
+        const QList<LocalInventoryCommand> refused = co_await std::move(refusedCommandsRead);
         if (!alive) co_return;
         for (const LocalInventoryCommand& command : refused) {
             if (_reconciledInventoryCommandIds.contains(command.commandId)) continue;
-            auto awaitedTask18 = reconcileRejectedInventoryCommand(command);
-            co_await std::move(awaitedTask18);
+            auto commandReconcile = reconcileRejectedInventoryCommand(command);
+            co_await std::move(commandReconcile);
             if (!alive) co_return;
         }
 
         if (isCoreSyncPaused && isCoreSyncPaused() && resolveMatchingCloudRevision) {
-            auto awaitedTask19 = resolveMatchingCloudRevision();
-            const bool settled = co_await std::move(awaitedTask19);
+            auto revisionResolve = resolveMatchingCloudRevision();
+            const bool settled = co_await std::move(revisionResolve);
             if (!alive) co_return;
             if (!settled) {
                 _c.status.setCloudSyncIssue(kCloudDiffers, true);
@@ -231,25 +231,25 @@ QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {
         if ((saleConfirmed || commandChanged || !newReviewSales.isEmpty()) && !corePending() &&
             !_c.status.isOffline()) {
             try {
-                auto awaitedTask20 = reloadActiveWorkspace(newReviewSales);
-                co_await std::move(awaitedTask20);
+                auto activeReload = reloadActiveWorkspace(newReviewSales);
+                co_await std::move(activeReload);
             } catch (const std::exception& error) {
                 rt::logFailure(QStringLiteral("reload the active workspace"), error);
             }
             if (!alive) co_return;
-            auto awaitedTask21 = refreshTodaySummary();
-            co_await std::move(awaitedTask21);
+            auto summaryRefresh = refreshTodaySummary();
+            co_await std::move(summaryRefresh);
             if (!alive) co_return;
         }
 
-        auto awaitedTask22 = _c.cache.pendingSync(*userId);
-        const bool cachedPending = co_await std::move(awaitedTask22);
+        auto pendingFlagRead = _c.cache.pendingSync(*userId);
+        const bool cachedPending = co_await std::move(pendingFlagRead);
         if (!alive) co_return;
         if (_c.status.counters().hasPendingLocalPersist || cachedPending) {
             if (_c.queueBusinessPersist) _c.queueBusinessPersist();
         } else if (_c.status.cloudSyncIssue()) {
-            auto awaitedTask23 = _c.childOutbox.permanentFailures();
-            const QList<PendingBusinessChildMutation> refused = co_await std::move(awaitedTask23);
+            auto failuresRead = _c.childOutbox.permanentFailures();
+            const QList<PendingBusinessChildMutation> refused = co_await std::move(failuresRead);
             if (!alive) co_return;
             if (!refused.isEmpty()) co_return;
             // One document read tells whether the cloud answers again.
@@ -263,8 +263,8 @@ QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {
                                             QStringLiteral("reach the cloud"));
                 co_await std::move(read);
                 if (!alive) co_return;
-                auto awaitedTask24 = hasDurablePendingCloudChanges();
-                const bool stillPending = co_await std::move(awaitedTask24);
+                auto pendingChangesCheck = hasDurablePendingCloudChanges();
+                const bool stillPending = co_await std::move(pendingChangesCheck);
                 if (!alive) co_return;
                 if (!stillPending) _c.status.setCloudSyncIssue(std::nullopt, false);
             }
@@ -276,8 +276,8 @@ QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {
         // The answer needs waits; the failure is taken first.
         rt::startDetached(
             [](SyncRetry* self, ui_kit::LifetimeToken alive, std::exception_ptr failure, bool offline) -> QCoro::Task<> {
-                auto awaitedTask25 = self->hasDurablePendingCloudChanges();
-                const bool pending = co_await std::move(awaitedTask25);
+                auto pendingChangesCheck = self->hasDurablePendingCloudChanges();
+                const bool pending = co_await std::move(pendingChangesCheck);
                 if (!alive) co_return;
                 if (pending)
                     self->_c.status.setCloudSyncIssue(

@@ -221,8 +221,8 @@ void CreateAccountDialog::submit() {
 
 QCoro::Task<> CreateAccountDialog::create(NewAccountForm account) {
     const ui_kit::LifetimeToken token = _lifetime.token();
-    auto awaited1 = _signIn.createAccount(std::move(account));
-    const std::optional<QString> failure = co_await std::move(awaited1);
+    auto accountCreation = _signIn.createAccount(std::move(account));
+    const std::optional<QString> failure = co_await std::move(accountCreation);
     if (!token) co_return;
     if (!failure) {
         accept();

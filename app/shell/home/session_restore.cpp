@@ -34,8 +34,8 @@ std::optional<StaffAccess> offlineRecordAccess(const OfflineLoginRecord& record)
 QCoro::Task<bool> SessionRestore::_activateCachedRestoredSession(cloud_client::AuthUser user, StaffAccess access) {
     const ui_kit::LifetimeToken alive = _lifetime.token();
     // Straight into records: the map form of a large shop is never built.
-    auto awaited1 = _home.workspaceCache().loadWorkspaces(user.uid, _home.sync().loader()._fallbackAccent());
-    std::optional<CachedWorkspaces> snapshot = co_await std::move(awaited1);
+    auto cacheRead = _home.workspaceCache().loadWorkspaces(user.uid, _home.sync().loader()._fallbackAccent());
+    std::optional<CachedWorkspaces> snapshot = co_await std::move(cacheRead);
     if (!alive || !snapshot || snapshot->businesses.isEmpty()) co_return false;
     _home.bindQueuesTo(user.uid);
     _home.sync().coreSync().setPaused(false);
@@ -45,8 +45,8 @@ QCoro::Task<bool> SessionRestore::_activateCachedRestoredSession(cloud_client::A
     const bool pendingSync = snapshot->pendingSync;
     loader.applyCachedWorkspaces(user.uid, std::move(snapshot->businesses));
     snapshot.reset();
-    auto awaited2 = _home.loadTutorialProgress(user.uid, false);
-    co_await std::move(awaited2);
+    auto tutorialLoad = _home.loadTutorialProgress(user.uid, false);
+    co_await std::move(tutorialLoad);
     if (!alive) co_return false;
     _home.setLoadingWorkspace(false);
     _home.completeSignIn(access);
@@ -64,17 +64,17 @@ QCoro::Task<> SessionRestore::_restoreFirebaseSession() {
     try {
         std::optional<cloud_client::AuthUser> user;
         if (auth) {
-            auto awaited3 = rt::withTimeout(auth->firstAuthState(), kCloudLimit, _home.clock(),
+            auto savedSignInRead = rt::withTimeout(auth->firstAuthState(), kCloudLimit, _home.clock(),
                                             QStringLiteral("the saved sign-in"));
-            user = co_await std::move(awaited3);
+            user = co_await std::move(savedSignInRead);
         }
         if (alive && user && user->isEmailVerified) {
             const QString email = user->email.trimmed();
             const QString displayName = sign_in_texts::displayNameOf(user->displayName, email);
             std::optional<OfflineLoginRecord> record;
             if (!email.isEmpty()) {
-                auto awaited4 = _home.offlineAuthCache().load(email);
-                record = co_await std::move(awaited4);
+                auto offlineRecordRead = _home.offlineAuthCache().load(email);
+                record = co_await std::move(offlineRecordRead);
             }
             if (!alive) co_return;
             // The record speaks for this user only; its seal is checked here,
@@ -89,8 +89,8 @@ QCoro::Task<> SessionRestore::_restoreFirebaseSession() {
                     co_await std::move(resealing);
                     if (!alive) co_return;
                 }
-                auto awaited5 = _activateCachedRestoredSession(*user, *recorded);
-                cached = co_await std::move(awaited5);
+                auto cachedActivation = _activateCachedRestoredSession(*user, *recorded);
+                cached = co_await std::move(cachedActivation);
             }
             if (!alive) co_return;
 
@@ -99,9 +99,9 @@ QCoro::Task<> SessionRestore::_restoreFirebaseSession() {
             try {
                 FirestoreStaffRepository* staff = cloud.staffRepository();
                 if (!staff) throw rt::StateError(QStringLiteral("The staff directory is not available."));
-                auto awaited6 = rt::withTimeout(
+                auto membershipRead = rt::withTimeout(
                     staff->loadMembership(user->uid), kCloudLimit, _home.clock(), QStringLiteral("the membership read"));
-                const std::optional<rt::Map> member = co_await std::move(awaited6);
+                const std::optional<rt::Map> member = co_await std::move(membershipRead);
                 access = sign_in_texts::accessFromMembership(member, user->uid, email, displayName);
             } catch (...) {
                 membershipFailure = std::current_exception();
@@ -122,11 +122,11 @@ QCoro::Task<> SessionRestore::_restoreFirebaseSession() {
                 co_await std::move(resealing);
                 if (!alive) co_return;
                 const QString businessName = sign_in_texts::defaultBusinessName(access->isOwner, displayName);
-                auto awaited7 = _home.sync().loader()._loadWorkspaceForUser(*access, businessName, cached);
-                const bool loaded = co_await std::move(awaited7);
+                auto workspaceLoad = _home.sync().loader()._loadWorkspaceForUser(*access, businessName, cached);
+                const bool loaded = co_await std::move(workspaceLoad);
                 if (alive && loaded) {
-                    auto awaited8 = _home.loadTutorialProgress(user->uid, !_home.syncStatus().isOffline());
-                    co_await std::move(awaited8);
+                    auto tutorialLoad = _home.loadTutorialProgress(user->uid, !_home.syncStatus().isOffline());
+                    co_await std::move(tutorialLoad);
                     if (alive) _home.completeSignIn(*access);
                 } else if (alive && !cached) {
                     _home.session().signOut();
@@ -134,11 +134,11 @@ QCoro::Task<> SessionRestore::_restoreFirebaseSession() {
             } else {
                 // A disabled account: signed out here and in the cloud, and
                 // nothing of it stays to sign in with or to look at.
-                auto awaited9 = auth->signOut();
-                co_await std::move(awaited9);
+                auto signingOut = auth->signOut();
+                co_await std::move(signingOut);
                 if (!alive) co_return;
-                auto awaited10 = _home.offlineAuthCache().remove(email);
-                co_await std::move(awaited10);
+                auto offlineRecordRemoval = _home.offlineAuthCache().remove(email);
+                co_await std::move(offlineRecordRemoval);
                 if (!alive) co_return;
                 if (cached) _home.resetToSignedOut();
             }

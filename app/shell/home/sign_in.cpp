@@ -83,8 +83,8 @@ QCoro::Task<> SignIn::_loginCashier(QString email, QString password) {
     // A configured program whose cloud did not start, or a device without a
     // network, signs in from this computer's record; never into the demo.
     if (!cloud.available() || _home.syncStatus().isOffline()) {
-        auto awaited1 = _loginWithCachedPassword(trimmed, password);
-        co_await std::move(awaited1);
+        auto cachedSignIn = _loginWithCachedPassword(trimmed, password);
+        co_await std::move(cachedSignIn);
         if (alive) setAuthenticating(false);
         co_return;
     }
@@ -95,22 +95,22 @@ QCoro::Task<> SignIn::_loginCashier(QString email, QString password) {
     bool signedOut = false;
     std::optional<StaffAccess> access;
     try {
-        auto awaited2 = rt::withTimeout(
+        auto cloudSignIn = rt::withTimeout(
             auth.signInWithEmailAndPassword(trimmed, password), kCloudLimit, _home.clock(), QStringLiteral("the sign-in"));
-        const cloud_client::UserCredential credential = co_await std::move(awaited2);
+        const cloud_client::UserCredential credential = co_await std::move(cloudSignIn);
         if (!alive) co_return;
         if (!credential.user) throw rt::CloudException(QStringLiteral("user-not-found"), QString(), kAuthPlugin);
         const cloud_client::AuthUser user = *credential.user;
         if (!user.isEmailVerified) {
             bool sent = true;
             try {
-                auto awaited3 = auth.sendEmailVerification();
-                co_await std::move(awaited3);
+                auto verificationSend = auth.sendEmailVerification();
+                co_await std::move(verificationSend);
             } catch (const rt::CloudException&) {
                 sent = false;
             }
-            auto awaited4 = auth.signOut();
-            co_await std::move(awaited4);
+            auto signingOut = auth.signOut();
+            co_await std::move(signingOut);
             signedOut = true;
             throw rt::CloudException(QStringLiteral("email-not-verified"), sign_in_texts::verificationNeeded(sent),
                                      kAuthPlugin);
@@ -118,35 +118,35 @@ QCoro::Task<> SignIn::_loginCashier(QString email, QString password) {
         const QString displayName = sign_in_texts::displayNameOf(user.displayName, trimmed);
         FirestoreStaffRepository* staff = cloud.staffRepository();
         if (!staff) throw rt::StateError(sign_in_texts::kWorkspaceNotLoaded);
-        auto awaited5 = rt::withTimeout(
+        auto membershipRead = rt::withTimeout(
             staff->loadMembership(user.uid), kCloudLimit, _home.clock(), QStringLiteral("the membership read"));
-        const std::optional<rt::Map> member = co_await std::move(awaited5);
+        const std::optional<rt::Map> member = co_await std::move(membershipRead);
         if (!alive) co_return;
         access = sign_in_texts::accessFromMembership(member, user.uid, trimmed, displayName);
         if (!access->active) {
-            auto awaited6 = auth.signOut();
-            co_await std::move(awaited6);
+            auto signingOut = auth.signOut();
+            co_await std::move(signingOut);
             signedOut = true;
             // A disabled account keeps nothing on this computer to sign in with.
-            auto awaited7 = _home.offlineAuthCache().remove(trimmed);
-            co_await std::move(awaited7);
+            auto offlineRecordRemoval = _home.offlineAuthCache().remove(trimmed);
+            co_await std::move(offlineRecordRemoval);
             throw rt::CloudException(QStringLiteral("user-disabled"), sign_in_texts::kStaffDisabled, kAuthPlugin);
         }
         const QString businessName = sign_in_texts::defaultBusinessName(access->isOwner, displayName);
-        auto awaited8 = _home.sync().loader()._loadWorkspaceForUser(*access, businessName);
-        const bool loaded = co_await std::move(awaited8);
+        auto workspaceLoad = _home.sync().loader()._loadWorkspaceForUser(*access, businessName);
+        const bool loaded = co_await std::move(workspaceLoad);
         if (!alive) co_return;
         if (!loaded) throw rt::StateError(sign_in_texts::kWorkspaceNotLoaded);
         try {
             // The password captured when Login was pressed, not the field's text now.
-            auto awaited9 = _home.offlineAuthCache().save(access->toOfflineMap(), trimmed, password, user.uid);
-            co_await std::move(awaited9);
+            auto offlineRecordSave = _home.offlineAuthCache().save(access->toOfflineMap(), trimmed, password, user.uid);
+            co_await std::move(offlineRecordSave);
         } catch (const std::exception& error) {
             rt::logFailure(QStringLiteral("enable offline login"), error);
         }
         if (!alive) co_return;
-        auto awaited10 = _home.loadTutorialProgress(user.uid, !_home.syncStatus().isOffline());
-        co_await std::move(awaited10);
+        auto tutorialLoad = _home.loadTutorialProgress(user.uid, !_home.syncStatus().isOffline());
+        co_await std::move(tutorialLoad);
         if (!alive) co_return;
         _offlineEmail.reset();
         completeSignIn(*access);
@@ -176,8 +176,8 @@ QCoro::Task<> SignIn::_loginCashier(QString email, QString password) {
         _home.session().signOut();
     }
     if (failure == LoginFailure::unreachable) {
-        auto awaited11 = _loginWithCachedPassword(trimmed, password);
-        co_await std::move(awaited11);
+        auto cachedSignIn = _loginWithCachedPassword(trimmed, password);
+        co_await std::move(cachedSignIn);
     } else if (failure != LoginFailure::none) {
         _home.notifier().showMessage(refusal);
     }
@@ -186,8 +186,8 @@ QCoro::Task<> SignIn::_loginCashier(QString email, QString password) {
 
 QCoro::Task<bool> SignIn::_loginWithCachedPassword(QString email, QString password) {
     const ui_kit::LifetimeToken alive = _lifetime.token();
-    auto awaited12 = _home.offlineAuthCache().verify(email, password);
-    const std::optional<OfflineLoginRecord> record = co_await std::move(awaited12);
+    auto offlineCheck = _home.offlineAuthCache().verify(email, password);
+    const std::optional<OfflineLoginRecord> record = co_await std::move(offlineCheck);
     if (!alive) co_return false;
     std::optional<StaffAccess> access;
     if (record) access = offlineRecordAccess(*record);
@@ -202,8 +202,8 @@ QCoro::Task<bool> SignIn::_loginWithCachedPassword(QString email, QString passwo
         co_await std::move(resealing);
         if (!alive) co_return false;
     }
-    auto awaited13 = _home.workspaceCache().loadWorkspaces(record->userId, _home.sync().loader()._fallbackAccent());
-    std::optional<CachedWorkspaces> snapshot = co_await std::move(awaited13);
+    auto cacheRead = _home.workspaceCache().loadWorkspaces(record->userId, _home.sync().loader()._fallbackAccent());
+    std::optional<CachedWorkspaces> snapshot = co_await std::move(cacheRead);
     if (!alive) co_return false;
     if (!snapshot || snapshot->businesses.isEmpty()) {
         _home.notifier().showMessage(kNoCachedWorkspace, {.duration = kShortMessage});
@@ -216,8 +216,8 @@ QCoro::Task<bool> SignIn::_loginWithCachedPassword(QString email, QString passwo
     _home.session().setAccess(*access);
     WorkspaceLoader& loader = _home.sync().loader();
     loader.applyCachedWorkspaces(record->userId, std::move(snapshot->businesses));
-    auto awaited14 = _home.loadTutorialProgress(record->userId, false);
-    co_await std::move(awaited14);
+    auto tutorialLoad = _home.loadTutorialProgress(record->userId, false);
+    co_await std::move(tutorialLoad);
     if (!alive) co_return false;
     completeSignIn(*access);
     _offlineEmail = email;
@@ -247,8 +247,8 @@ QCoro::Task<> SignIn::sendPasswordResetEmail(QString email) {
     setAuthenticating(true);
     std::optional<QString> message;
     try {
-        auto awaited15 = cloud.auth()->sendPasswordResetEmail(email);
-        co_await std::move(awaited15);
+        auto resetMailSend = cloud.auth()->sendPasswordResetEmail(email);
+        co_await std::move(resetMailSend);
         message = sign_in_texts::passwordResetSent(email);
     } catch (const rt::CloudException& error) {
         message = sign_in_texts::firebaseAuthMessage(error.code(), error.message());
@@ -277,14 +277,14 @@ QCoro::Task<std::optional<QString>> SignIn::createAccount(NewAccountForm form) {
     std::optional<QString> failureText;
     bool authFailure = false;
     try {
-        auto awaited16 = auth.createUserWithEmailAndPassword(form.email, form.password);
-        const cloud_client::UserCredential credential = co_await std::move(awaited16);
+        auto userCreation = auth.createUserWithEmailAndPassword(form.email, form.password);
+        const cloud_client::UserCredential credential = co_await std::move(userCreation);
         if (!credential.user) throw rt::StateError(sign_in_texts::kAccountSetupFailed);
         createdUid = credential.user->uid;
-        auto awaited17 = auth.updateDisplayName(form.fullName.trimmed());
-        co_await std::move(awaited17);
-        auto awaited18 = auth.sendEmailVerification();
-        co_await std::move(awaited18);
+        auto nameUpdate = auth.updateDisplayName(form.fullName.trimmed());
+        co_await std::move(nameUpdate);
+        auto verificationSend = auth.sendEmailVerification();
+        co_await std::move(verificationSend);
         if (!alive) co_return std::nullopt;
 
         NewBusinessChoices& choices = _home.newBusinessChoices();
@@ -296,14 +296,14 @@ QCoro::Task<std::optional<QString>> SignIn::createAccount(NewAccountForm form) {
         choices.serviceType = form.serviceType;
 
         const StaffAccess owner = StaffAccess::owner(*createdUid, form.email, form.fullName.trimmed());
-        auto awaited19 = _home.sync().loader()._loadWorkspaceForUser(owner, form.businessName.trimmed());
-        const bool loaded = co_await std::move(awaited19);
+        auto workspaceLoad = _home.sync().loader()._loadWorkspaceForUser(owner, form.businessName.trimmed());
+        const bool loaded = co_await std::move(workspaceLoad);
         if (!alive) co_return std::nullopt;
         if (!loaded) throw rt::StateError(sign_in_texts::kAccountWorkspaceNotSaved);
         // No retry cycle may start between the sign-out and the reset.
         _home.syncCycle().setLoggingOut(true);
-        auto awaited20 = auth.signOut();
-        co_await std::move(awaited20);
+        auto signingOut = auth.signOut();
+        co_await std::move(signingOut);
         if (!alive) co_return std::nullopt;
         LogoutFlow& logout = _home.logoutFlow();
         if (logout.stopListeners) {
@@ -338,8 +338,8 @@ QCoro::Task<std::optional<QString>> SignIn::createAccount(NewAccountForm form) {
     // still the signed-in user.
     if (createdUid && auth.currentUser() && auth.currentUser()->uid == *createdUid) {
         try {
-            auto awaited21 = auth.deleteUser();
-            co_await std::move(awaited21);
+            auto userDeletion = auth.deleteUser();
+            co_await std::move(userDeletion);
         } catch (const std::exception&) {
         }
     }
