@@ -19,14 +19,8 @@
 #include "app/pos/checkout.h"
 #include "app/pos/sale_sessions.h"
 #include "app/shell/home/stallwick_home_page_state.h"
-#include "platform/cloud_sdk/auth/action_codes.h"
-#include "platform/cloud_sdk/auth/auth_store.h"
-#include "platform/cloud_sdk/auth/outbox.h"
-#include "tests/support/direct_auth_delegate.h"
-#include "tests/support/direct_cloud.h"
-#include "tests/support/fake_clock.h"
+#include "tests/support/cloud_home_base.h"
 #include "tests/support/run_task.h"
-#include "tests/support/temp_environment.h"
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
@@ -41,28 +35,14 @@ using namespace stallwick_app;
 using testing_support::runTask;
 using testing_support::waitUntil;
 
-inline const QString kOwnerEmail = QStringLiteral("ama.owusu@shop.co");
-inline const QString kOwnerPassword = QStringLiteral("secret 1");
-
-class SignedInWindowTest : public ::testing::Test {
+class SignedInWindowTest : public testing_support::CloudHomeBase {
 protected:
     void SetUp() override {
-        runTask(cloud.start());
-        auth = std::make_shared<testing_support::DirectAuthDelegate>(cloud.scope());
-        HomeEnvironment environment;
-        environment.cloudReady = true;
-        environment.cloudConfigured = true;
-        environment.hasCloudApp = [] { return true; };
-        environment.authDelegate = auth;
-        environment.firestoreDelegate = firestoreDelegate ? firestoreDelegate : cloud.firestoreDelegate();
-        environment.apps = &cloud.apps();
-        environment.clock = &clock;
-        environment.random = &random;
-        window = std::make_unique<StallwickHomePage>(std::move(environment), &registerAllPages);
+        startCloud();
+        window = std::make_unique<StallwickHomePage>(homeEnvironment(), &registerAllPages);
         window->resize(1280, 720);
         window->show();
-        QObject::connect(&state().messages(), &MessageCenter::messagePosted, window.get(),
-                         [this](const QString& text) { messages.append(text); });
+        recordMessages(state(), window.get());
         ASSERT_TRUE(waitUntil([&] { return !state().session().isRestoringSession(); }));
         signInNewOwner();
     }
@@ -80,20 +60,10 @@ protected:
     StallwickHomePageState& state() { return window->state(); }
     const BusinessWorkspace& business() { return *state().workspaces().activeBusiness(); }
 
-    // Creates the account as the dialog does, verifies its address as
-    // `quorvel-cloud apply` does, and signs in online.
+    // A new verified owner, signed in online.
     void signInNewOwner() {
-        NewAccountForm form{.fullName = "Ama Owusu", .businessName = "Ama Stores", .category = "product",
-                            .salesModel = "retail_only", .industry = "groceries", .serviceType = {},
-                            .country = "Ghana", .email = kOwnerEmail, .password = kOwnerPassword};
-        ASSERT_EQ(runTask(window->signIn().createAccount(form)), std::nullopt);
-        const auto mails = cloud_sdk::auth::outbox::list(env.cloudDir());
-        ASSERT_FALSE(mails.empty());
-        cloud_sdk::auth::AuthStore store(cloud_sdk::auth::AuthStore::projectFile(env.cloudDir(), mails.back().projectId));
-        rt::SecureRandom codes;
-        cloud_sdk::auth::action_codes::apply(store, mails.back().actionCode, std::nullopt, clock.epochMicros() / 1000,
-                                             codes, 1000);
-        runTask(window->signIn()._loginCashier(kOwnerEmail, kOwnerPassword));
+        createVerifiedOwner(window->signIn());
+        runTask(window->signIn()._loginCashier(testing_support::kOwnerEmail, testing_support::kOwnerPassword));
         ASSERT_TRUE(state().session().isSignedIn()) << messages.join(" | ").toStdString();
         ASSERT_TRUE(waitUntil([&] { return window->frame()->isVisible() && !state().isLoadingWorkspace(); }));
     }
@@ -146,13 +116,6 @@ protected:
         return shown;
     }
 
-    testing_support::TempEnvironment env;
-    testing_support::FakeClock clock{rt::DateTime::fromUtcFields(2026, 3, 2, 9, 0).microsecondsSinceEpoch()};
-    rt::SeededRandom random{11};
-    testing_support::DirectCloud cloud;
-    std::shared_ptr<testing_support::DirectAuthDelegate> auth;
-    // In place of the cloud's own document database delegate, when set before SetUp.
-    std::shared_ptr<cloud_client::FirestoreDelegate> firestoreDelegate;
     std::unique_ptr<StallwickHomePage> window;
     QStringList messages;
 };
