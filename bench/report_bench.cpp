@@ -11,6 +11,7 @@
 #include "app/model/business_time.h"
 #include "bench/bench_support.h"
 #include "bench/shop_generator.h"
+#include "bench/widget_bench_main.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -263,12 +264,4 @@ BENCHMARK(BM_ProductPerformanceDialog)->Arg(100000)->Arg(300000)->Arg(1)->Unit(b
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench_support::runWidgetBenchmarks(argc, argv); }

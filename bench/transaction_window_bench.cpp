@@ -13,12 +13,14 @@
 #include "app/shell/home/transaction_window_link.h"
 #include "bench/bench_support.h"
 #include "bench/shop_generator.h"
+#include "bench/widget_bench_main.h"
 #include "platform/multi_window/multi_window_service.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/random_source.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
+#include "tests/support/two_window_engines.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,93 +30,33 @@
 
 namespace {
 
-using cash_sale_popup_bridge_desktop::CashSalePopupBridge;
-using cash_sale_popup_bridge_desktop::TextStream;
 using testing_support::waitUntil;
-
-// The main window's app, linked as the app's entry links it.
-struct MainApp {
-    MainApp(engine::BinaryMessenger& messenger, rt::Clock& clock, rt::RandomSource& random)
-        : bridge(messenger), state(environment(clock, random)), link(state, bridge, clock, {}) {
-    }
-    static stallwick_app::HomeEnvironment environment(rt::Clock& clock, rt::RandomSource& random) {
-        stallwick_app::HomeEnvironment env;
-        env.clock = &clock;
-        env.random = &random;
-        return env;
-    }
-    CashSalePopupBridge bridge;
-    stallwick_app::StallwickHomePageState state;
-    stallwick_app::TransactionWindowLink link;
-    bool ready = false;
-};
-
-struct WindowApp {
-    explicit WindowApp(engine::BinaryMessenger& messenger) : bridge(messenger) {}
-    CashSalePopupBridge bridge;
-    std::unique_ptr<pos_ui::CashSalePopupPage> page;
-};
 
 // Both engines, the window made and showing the shop's catalogue.
 class TwoWindows {
 public:
     explicit TwoWindows(BusinessWorkspace shop) {
-        multi_window::ServiceOptions options;
-        options.entry = [this](const QuorvelEngineContext* context, QuorvelAppInstance* instance) {
-            auto* app = new WindowApp(engine::messengerOf(*context));
-            window = app;
-            rt::startDetached(
-                [](WindowApp* w, rt::Clock& clock) -> QCoro::Task<> {
-                    co_await w->bridge.initializeCashSalePopupBridge();
-                    w->page = std::make_unique<pos_ui::CashSalePopupPage>(pos_ui::PopupChannel::of(w->bridge), clock);
-                    w->page->resize(1200, 800);
-                }(app, clock),
-                QStringLiteral("start the window"));
-            instance->state = app;
-            instance->shutdown = [](void* state) { delete static_cast<WindowApp*>(state); };
-            return 0;
-        };
-        service = std::make_unique<multi_window::MultiWindowService>(options);
-        engine::EngineOptions mainOptions;
-        mainOptions.entry = [this](const QuorvelEngineContext* context, QuorvelAppInstance* instance) {
-            auto* app = new MainApp(engine::messengerOf(*context), clock, random);
-            main = app;
-            rt::startDetached(
-                [](MainApp* m) -> QCoro::Task<> {
-                    co_await m->bridge.initializeCashSalePopupBridge();
-                    m->ready = true;
-                }(app),
-                QStringLiteral("start the main window"));
-            instance->state = app;
-            instance->shutdown = [](void* state) { delete static_cast<MainApp*>(state); };
-            return 0;
-        };
-        mainEngine = engine::Engine::create(mainOptions);
-        service->registerWithRegistrar(mainEngine->registrarForPlugin(multi_window::MultiWindowService::kPluginName));
-        mainEngine->run();
-        waitUntil([&] { return main && main->ready; });
+        if (!engines.started()) return;
+        stallwick_app::StallwickHomePageState& state = engines.main->state;
         const qsizetype products = shop.products.size();
-        main->state.workspaces().setBusinesses({std::move(shop)});
+        state.workspaces().setBusinesses({std::move(shop)});
         QElapsedTimer opening;
         opening.start();
-        main->state.pos().saleSessions()._createSaleSession(true);
-        ok = waitUntil([&] { return window && window->page && window->page->catalog()->model().entries().size() == products; },
-                       std::chrono::minutes(2));
+        state.pos().saleSessions()._createSaleSession(true);
+        ok = waitUntil(
+            [&] {
+                return engines.window && engines.window->page &&
+                       engines.window->page->catalog()->model().entries().size() == products;
+            },
+            std::chrono::minutes(2));
         catalogueMs = double(opening.nsecsElapsed()) / 1e6;
     }
-    ~TwoWindows() {
-        service.reset();
-        mainEngine.reset();
-    }
 
-    pos_ui::CashSalePopupPage& page() { return *window->page; }
+    pos_ui::CashSalePopupPage& page() { return *engines.window->page; }
 
     testing_support::FakeClock clock{1'765'700'000'000'000};
     rt::SeededRandom random{7};
-    MainApp* main = nullptr;
-    WindowApp* window = nullptr;
-    std::unique_ptr<multi_window::MultiWindowService> service;
-    std::unique_ptr<engine::Engine> mainEngine;
+    testing_support::TwoWindowEngines engines{clock, random};
     bool ok = false;
     double catalogueMs = 0;  // from the first open until the window lists the whole catalogue
 };
@@ -134,8 +76,8 @@ void BM_AddFromTransactionWindow(benchmark::State& state) {
         const qint64 before = windows.page().snapshot() ? windows.page().snapshot()->cartItems : 0;
         QElapsedTimer timer;
         timer.start();
-        windows.page().sendPopupAction(QStringLiteral("addProduct"), {{QStringLiteral("productCode"), code},
-                                                                      {QStringLiteral("quantity"), 1}});
+        windows.page().sendPopupAction(transaction_window_protocol::ActionType::addProduct,
+                                       {.productCode = code, .quantity = 1});
         // Events only, no timer waits: the figure is the work and the hops.
         while (!windows.page().snapshot() || windows.page().snapshot()->cartItems == before)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -152,12 +94,4 @@ BENCHMARK(BM_AddFromTransactionWindow)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench_support::runWidgetBenchmarks(argc, argv); }

@@ -21,6 +21,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
+#include "tests/support/two_window_engines.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,77 +44,21 @@ namespace {
 
 constexpr qint64 kNow = 1'765'700'000'000'000;
 
-// The main window's app: its bridge and the home state, linked as the app's
-// entry links them.
-struct MainApp {
-    MainApp(engine::BinaryMessenger& messenger, rt::Clock& clock, rt::RandomSource& random)
-        : bridge(messenger), state(environment(clock, random)), link(state, bridge, clock, {}) {
-        QObject::connect(&state.messages(), &stallwick_app::MessageCenter::cashSaleMessagePosted, &state,
-                         [this](const QString& text) { messages.append(text); });
-    }
-    static stallwick_app::HomeEnvironment environment(rt::Clock& clock, rt::RandomSource& random) {
-        stallwick_app::HomeEnvironment env;
-        env.clock = &clock;
-        env.random = &random;
-        return env;
-    }
-    CashSalePopupBridge bridge;
-    stallwick_app::StallwickHomePageState state;
-    stallwick_app::TransactionWindowLink link;
-    QStringList messages;
-    bool ready = false;
-};
-
-// The transaction window's app: its bridge and the page.
-struct WindowApp {
-    explicit WindowApp(engine::BinaryMessenger& messenger) : bridge(messenger) {}
-    CashSalePopupBridge bridge;
-    std::unique_ptr<pos_ui::CashSalePopupPage> page;
-};
-
 class PosEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        multi_window::ServiceOptions options;
-        options.entry = [this](const QuorvelEngineContext* context, QuorvelAppInstance* instance) {
-            auto* app = new WindowApp(engine::messengerOf(*context));
-            windowApp = app;
-            rt::startDetached(
-                [](WindowApp* w, rt::Clock& clock) -> QCoro::Task<> {
-                    co_await w->bridge.initializeCashSalePopupBridge();
-                    w->page = std::make_unique<pos_ui::CashSalePopupPage>(pos_ui::PopupChannel::of(w->bridge), clock);
-                    w->page->resize(1200, 800);
-                }(app, clock),
-                QStringLiteral("start the window"));
-            instance->state = app;
-            instance->shutdown = [](void* state) { delete static_cast<WindowApp*>(state); };
-            return 0;
-        };
-        service = std::make_unique<multi_window::MultiWindowService>(options);
-        engine::EngineOptions mainOptions;
-        mainOptions.entry = [this](const QuorvelEngineContext* context, QuorvelAppInstance* instance) {
-            auto* app = new MainApp(engine::messengerOf(*context), clock, random);
-            mainApp = app;
-            rt::startDetached(
-                [](MainApp* m) -> QCoro::Task<> {
-                    co_await m->bridge.initializeCashSalePopupBridge();
-                    m->ready = true;
-                }(app),
-                QStringLiteral("start the main window"));
-            instance->state = app;
-            instance->shutdown = [](void* state) { delete static_cast<MainApp*>(state); };
-            return 0;
-        };
-        mainEngine = engine::Engine::create(mainOptions);
-        service->registerWithRegistrar(mainEngine->registrarForPlugin(multi_window::MultiWindowService::kPluginName));
-        ASSERT_TRUE(mainEngine->run());
-        ASSERT_TRUE(waitUntil([&] { return mainApp && mainApp->ready; }));
+        engines = std::make_unique<testing_support::TwoWindowEngines>(clock, random);
+        ASSERT_TRUE(engines->started());
+        mainApp = engines->main;
     }
 
     void TearDown() override {
         posPage.reset();
-        service.reset();
-        mainEngine.reset();
+        engines.reset();
+    }
+
+    bool windowShowsASale() const {
+        return engines->window && engines->window->page && engines->window->page->snapshot();
     }
 
     // The main window's Point of Sale page opens the transaction window for a
@@ -123,8 +68,8 @@ protected:
         context = std::make_unique<stallwick_app::PageContext>(stallwick_app::homePageContext(state));
         posPage = std::make_unique<pos_ui::PointOfSalePage>(*context);
         posPage->newTransactionButton()->click();
-        EXPECT_TRUE(waitUntil([&] { return windowApp && windowApp->page && windowApp->page->snapshot(); }));
-        pos_ui::CashSalePopupPage& window = *windowApp->page;
+        EXPECT_TRUE(waitUntil([&] { return windowShowsASale(); }));
+        pos_ui::CashSalePopupPage& window = *engines->window->page;
         EXPECT_TRUE(waitUntil([&] { return !window.catalog()->model().entries().isEmpty(); }));
         window.show();
         window.activateWindow();
@@ -156,10 +101,8 @@ protected:
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock{kNow};
     rt::SeededRandom random{7};
-    MainApp* mainApp = nullptr;
-    WindowApp* windowApp = nullptr;
-    std::unique_ptr<multi_window::MultiWindowService> service;
-    std::unique_ptr<engine::Engine> mainEngine;
+    std::unique_ptr<testing_support::TwoWindowEngines> engines;
+    testing_support::MainWindowApp* mainApp = nullptr;
     std::unique_ptr<stallwick_app::PageContext> context;
     std::unique_ptr<pos_ui::PointOfSalePage> posPage;
 };
@@ -181,8 +124,8 @@ TEST_F(PosEndToEndTest, ASaleBuiltInTheTransactionWindowIsCheckedOutQueuedAndPri
     stallwick_app::PageContext context = stallwick_app::homePageContext(state);
     pos_ui::PointOfSalePage posPage(context);
     posPage.newTransactionButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return windowApp && windowApp->page && windowApp->page->snapshot(); }));
-    pos_ui::CashSalePopupPage& window = *windowApp->page;
+    ASSERT_TRUE(waitUntil([&] { return windowShowsASale(); }));
+    pos_ui::CashSalePopupPage& window = *engines->window->page;
     ASSERT_TRUE(waitUntil([&] { return !window.catalog()->model().entries().isEmpty(); }));
 
     // Two of the product by code, from the window's search box.
@@ -249,8 +192,8 @@ TEST_F(PosEndToEndTest, AProductDeletedFromTheCatalogueLeavesTheCartInTheTransac
     stallwick_app::PageContext context = stallwick_app::homePageContext(state);
     pos_ui::PointOfSalePage posPage(context);
     posPage.newTransactionButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return windowApp && windowApp->page && windowApp->page->snapshot(); }));
-    pos_ui::CashSalePopupPage& window = *windowApp->page;
+    ASSERT_TRUE(waitUntil([&] { return windowShowsASale(); }));
+    pos_ui::CashSalePopupPage& window = *engines->window->page;
     ASSERT_TRUE(waitUntil([&] { return !window.catalog()->model().entries().isEmpty(); }));
     for (const Product& product : {removed, kept}) {
         window.catalog()->searchField()->setText(product.productCode);

@@ -1,0 +1,108 @@
+#pragma once
+
+// The main window and the transaction window as the program runs them: two
+// engines joined by the multi-window service, the main window's app (its
+// bridge and the home state, linked as the app's entry links them) and the
+// transaction window's (its bridge and the page, offscreen), made when the
+// main window first asks for the window.
+
+#include "app/pos/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/ui/cash_sale_popup_page.h"
+#include "app/shell/home/message_center.h"
+#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/transaction_window_link.h"
+#include "platform/multi_window/multi_window_service.h"
+#include "platform/runtime/async.h"
+#include "platform/runtime/random_source.h"
+#include "tests/support/run_task.h"
+
+#include <QStringList>
+
+#include <memory>
+
+namespace testing_support {
+
+struct MainWindowApp {
+    MainWindowApp(engine::BinaryMessenger& messenger, rt::Clock& clock, rt::RandomSource& random)
+        : bridge(messenger), state(environment(clock, random)), link(state, bridge, clock, {}) {
+        QObject::connect(&state.messages(), &stallwick_app::MessageCenter::cashSaleMessagePosted, &state,
+                         [this](const QString& text) { messages.append(text); });
+    }
+    static stallwick_app::HomeEnvironment environment(rt::Clock& clock, rt::RandomSource& random) {
+        stallwick_app::HomeEnvironment env;
+        env.clock = &clock;
+        env.random = &random;
+        return env;
+    }
+    cash_sale_popup_bridge_desktop::CashSalePopupBridge bridge;
+    stallwick_app::StallwickHomePageState state;
+    stallwick_app::TransactionWindowLink link;
+    QStringList messages;  // what the cashier was told in the transaction window
+    bool ready = false;
+};
+
+struct TransactionWindowApp {
+    explicit TransactionWindowApp(engine::BinaryMessenger& messenger) : bridge(messenger) {}
+    cash_sale_popup_bridge_desktop::CashSalePopupBridge bridge;
+    std::unique_ptr<pos_ui::CashSalePopupPage> page;
+};
+
+class TwoWindowEngines {
+public:
+    // Runs the main window's engine; started() once its bridge is ready.
+    TwoWindowEngines(rt::Clock& clock, rt::RandomSource& random) {
+        multi_window::ServiceOptions options;
+        options.entry = [this, clock = &clock](const QuorvelEngineContext* context, QuorvelAppInstance* instance) {
+            auto* app = new TransactionWindowApp(engine::messengerOf(*context));
+            window = app;
+            rt::startDetached(
+                [](TransactionWindowApp* w, rt::Clock& pageClock) -> QCoro::Task<> {
+                    co_await w->bridge.initializeCashSalePopupBridge();
+                    w->page =
+                        std::make_unique<pos_ui::CashSalePopupPage>(pos_ui::PopupChannel::of(w->bridge), pageClock);
+                    w->page->resize(1200, 800);
+                }(app, *clock),
+                QStringLiteral("start the window"));
+            instance->state = app;
+            instance->shutdown = [](void* state) { delete static_cast<TransactionWindowApp*>(state); };
+            return 0;
+        };
+        service = std::make_unique<multi_window::MultiWindowService>(options);
+        engine::EngineOptions mainOptions;
+        mainOptions.entry = [this, clock = &clock, random = &random](const QuorvelEngineContext* context,
+                                                                    QuorvelAppInstance* instance) {
+            auto* app = new MainWindowApp(engine::messengerOf(*context), *clock, *random);
+            main = app;
+            rt::startDetached(
+                [](MainWindowApp* m) -> QCoro::Task<> {
+                    co_await m->bridge.initializeCashSalePopupBridge();
+                    m->ready = true;
+                }(app),
+                QStringLiteral("start the main window"));
+            instance->state = app;
+            instance->shutdown = [](void* state) { delete static_cast<MainWindowApp*>(state); };
+            return 0;
+        };
+        mainEngine = engine::Engine::create(mainOptions);
+        service->registerWithRegistrar(mainEngine->registrarForPlugin(multi_window::MultiWindowService::kPluginName));
+        _started = mainEngine->run() && waitUntil([&] { return main && main->ready; });
+    }
+    ~TwoWindowEngines() {
+        service.reset();
+        mainEngine.reset();
+    }
+    TwoWindowEngines(const TwoWindowEngines&) = delete;
+    TwoWindowEngines& operator=(const TwoWindowEngines&) = delete;
+
+    bool started() const { return _started; }
+
+    MainWindowApp* main = nullptr;            // owned by its engine
+    TransactionWindowApp* window = nullptr;  // owned by its engine; null until made
+    std::unique_ptr<multi_window::MultiWindowService> service;
+    std::unique_ptr<engine::Engine> mainEngine;
+
+private:
+    bool _started = false;
+};
+
+}  // namespace testing_support
