@@ -8,12 +8,12 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
+#include "tests/support/qt_printers.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

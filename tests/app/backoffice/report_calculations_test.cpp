@@ -1,4 +1,5 @@
 #include "app/backoffice/report_calculations.h"
+#include "tests/support/qt_printers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 #include <optional>
 #include <vector>
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 inline void PrintTo(const PaymentTotal& total, std::ostream* out) {
     *out << '{' << total.label.toStdString() << ": " << total.amount << '}';
 }

@@ -4,6 +4,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/spreadsheet/xlsx_writer.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/qt_printers.h"
 
 #include <QCoroTask>
 
@@ -12,7 +13,6 @@
 #include <functional>
 
 // Readable QStrings in test failures.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace catalog_testing {
 

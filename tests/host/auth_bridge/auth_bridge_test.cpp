@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "tests/host/auth_bridge/auth_bridge_harness.h"
+#include "tests/support/qt_printers.h"
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 using namespace auth_bridge;
 using auth_bridge_testing::AuthBridgeHarness;

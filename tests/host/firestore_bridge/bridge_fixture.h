@@ -23,6 +23,7 @@
 
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
+#include "tests/support/qt_printers.h"
 
 namespace bridge_testing {
 
@@ -158,7 +159,6 @@ inline QString cloudCode(const HostApiReply& reply) {
 
 }  // namespace bridge_testing
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace engine {
 // Readable failures: the kind and, for plain values, the value.
