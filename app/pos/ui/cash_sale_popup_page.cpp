@@ -163,7 +163,19 @@ CashSalePopupPage::CashSalePopupPage(PopupChannel channel, rt::Clock& clock, QWi
     layout->addWidget(_stack, 1);
     layout->addWidget(_feedback);
 
-    // The cart's edits.
+    connectCartEdits();
+    connectCatalogEdits();
+    installCommands();
+    connectChannel();
+    updateLayout();
+    // A scanner types into whatever has the focus: from the start that is the search box.
+    _catalog->searchField()->setFocus(Qt::OtherFocusReason);
+}
+
+CashSalePopupPage::~CashSalePopupPage() = default;
+
+// The cart's edits.
+void CashSalePopupPage::connectCartEdits() {
     connect(_cart, &PopupCartPanel::paymentMethodChosen, this, [this](const QString& label) {
         sendPopupAction(ActionType::setPaymentMethod, {.paymentMethod = label});
     });
@@ -186,8 +198,10 @@ CashSalePopupPage::CashSalePopupPage(PopupChannel channel, rt::Clock& clock, QWi
     connect(_cart, &PopupCartPanel::editDiscountRequested, this, [this](const CashSalePopupItemSnapshot& item) {
         rt::startDetached(editOrderItemDiscount(item), QStringLiteral("edit a line discount"));
     });
+}
 
-    // The product library's.
+// The product library's.
+void CashSalePopupPage::connectCatalogEdits() {
     connect(_catalog, &PopupCatalogPanel::productChosen, this, &CashSalePopupPage::chooseCatalogProduct);
     connect(_catalog, &PopupCatalogPanel::searchSubmitted, this, &CashSalePopupPage::addSearchItem);
     connect(_catalog, &PopupCatalogPanel::pricingTypeChosen, this, [this](PricingType type) {
@@ -199,8 +213,10 @@ CashSalePopupPage::CashSalePopupPage(PopupChannel channel, rt::Clock& clock, QWi
     connect(_catalog, &PopupCatalogPanel::editDiscountRequested, this, [this](const CashSalePopupCatalogItem& item) {
         rt::startDetached(editCatalogItemDiscount(item), QStringLiteral("edit a catalogue discount"));
     });
+}
 
-    // The keys, one action per command; the buttons that do the same trigger it.
+// The keys, one action per command; the buttons that do the same trigger it.
+void CashSalePopupPage::installCommands() {
     using ui_kit::CommandId;
     QAction* newSale = ui_kit::addCommandAction(this, CommandId::newSale);
     connect(newSale, &QAction::triggered, this, &CashSalePopupPage::startNewSale);
@@ -222,8 +238,10 @@ CashSalePopupPage::CashSalePopupPage(PopupChannel channel, rt::Clock& clock, QWi
     QAction* print = ui_kit::addCommandAction(this, CommandId::printReceipt);
     connect(print, &QAction::triggered, this, &CashSalePopupPage::printCompletedReceipt);
     ui_kit::attachToButton(_cart->completedSaleCard()->printButton(), print, QStringLiteral("Print this receipt"));
+}
 
-    // The bridge: window events first, then the snapshot at hand, then the streams.
+// The bridge: window events first, then the snapshot at hand, then the streams.
+void CashSalePopupPage::connectChannel() {
     if (_channel.windowControl)
         connect(_channel.windowControl, &TextStream::received, this, [this](const QString& event) {
             if (const auto known = enumTryFromName<transaction_window_protocol::WindowEvent>(event))
@@ -244,12 +262,7 @@ CashSalePopupPage::CashSalePopupPage(PopupChannel channel, rt::Clock& clock, QWi
         connect(_channel.catalogueChanges, &TextStream::received, this, &CashSalePopupPage::applyCatalogueChangesText);
     if (_channel.feedback)
         connect(_channel.feedback, &TextStream::received, this, &CashSalePopupPage::showPopupFeedback);
-    updateLayout();
-    // A scanner types into whatever has the focus: from the start that is the search box.
-    _catalog->searchField()->setFocus(Qt::OtherFocusReason);
 }
-
-CashSalePopupPage::~CashSalePopupPage() = default;
 
 bool CashSalePopupPage::showsWaitingState() const { return _stack->currentIndex() == 0; }
 
@@ -381,13 +394,7 @@ void CashSalePopupPage::focusPendingLineLater() {
 }
 
 void CashSalePopupPage::showPopupFeedback(const QString& text) {
-    rt::Value decoded;
-    try {
-        decoded = rt::json::decodeText(text);
-    } catch (const rt::Error&) {
-        return;
-    }
-    const rt::Map* map = decoded.ifMap();
+    const std::optional<rt::Map> map = transaction_window_protocol::objectOfText(text);
     const QString* message = map ? map->value(QStringLiteral("message")).ifText() : nullptr;
     if (!message || message->isEmpty()) return;
     showFeedbackText(*message);

@@ -108,6 +108,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void connectCartEdits();
+    void connectCatalogEdits();
+    void installCommands();
+    void connectChannel();
     void applySnapshotToForm(const CashSalePopupSnapshot& snapshot);
     // Asks the main window for the whole catalogue, once per revision it has reached.
     void requestCatalogue(qint64 reached);
