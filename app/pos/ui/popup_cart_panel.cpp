@@ -114,6 +114,27 @@ void PopupCartLineRow::showItem(const CashSalePopupItemSnapshot& item, const QSt
 // --- panel ---
 
 PopupCartPanel::PopupCartPanel(QWidget* parent) : QWidget(parent) {
+    QHBoxLayout* tools = buildTools();
+    QHBoxLayout* customerRow = buildCustomerRow();
+    QScrollArea* scroll = buildLines();
+    _empty = new QLabel(QStringLiteral("Your cart is empty\nTap a product to begin."));
+    _empty->setAlignment(Qt::AlignCenter);
+    _completed = new CompletedSaleCard;
+    _completed->hide();
+    QFrame* payment = buildPayment();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addLayout(tools);
+    layout->addLayout(customerRow);
+    layout->addWidget(scroll, 1);
+    layout->addWidget(_empty, 1);
+    layout->addWidget(_completed, 1);
+    layout->addWidget(payment);
+}
+
+QHBoxLayout* PopupCartPanel::buildTools() {
     auto* bag = new QLabel;
     stallwick_app::setThemedIcon(bag, stallwick_app::AppIconKind::shoppingBag, 22);
     bag->setAccessibleName(QStringLiteral("Cart"));
@@ -137,6 +158,10 @@ PopupCartPanel::PopupCartPanel(QWidget* parent) : QWidget(parent) {
     tools->addWidget(_autoPrint);
     tools->addWidget(_clear);
 
+    return tools;
+}
+
+QHBoxLayout* PopupCartPanel::buildCustomerRow() {
     _pickCustomer = iconButton(stallwick_app::AppIconKind::person, QStringLiteral("Select saved customer"));
     connect(_pickCustomer, &QToolButton::clicked, this, &PopupCartPanel::customerPickerRequested);
     _customer = new QLineEdit;
@@ -147,7 +172,10 @@ PopupCartPanel::PopupCartPanel(QWidget* parent) : QWidget(parent) {
     auto* customerRow = new QHBoxLayout;
     customerRow->addWidget(_pickCustomer);
     customerRow->addWidget(_customer, 1);
+    return customerRow;
+}
 
+QScrollArea* PopupCartPanel::buildLines() {
     _linesBox = new QWidget;
     _lines = new QVBoxLayout(_linesBox);
     _lines->setContentsMargins(0, 0, 0, 0);
@@ -160,12 +188,11 @@ PopupCartPanel::PopupCartPanel(QWidget* parent) : QWidget(parent) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setAccessibleName(QStringLiteral("Cart lines"));
     scroll->setFocusPolicy(Qt::NoFocus);  // the lines' own controls take the focus
-    _empty = new QLabel(QStringLiteral("Your cart is empty\nTap a product to begin."));
-    _empty->setAlignment(Qt::AlignCenter);
-    _completed = new CompletedSaleCard;
-    _completed->hide();
+    return scroll;
+}
 
-    // Payment area.
+// The total, the amount paid with Save, and the payment details under a toggle.
+QFrame* PopupCartPanel::buildPayment() {
     auto* payment = new QFrame;
     payment->setFrameShape(QFrame::StyledPanel);
     auto* totalCaption = new QLabel(QStringLiteral("Total"));
@@ -233,16 +260,7 @@ PopupCartPanel::PopupCartPanel(QWidget* parent) : QWidget(parent) {
     paymentLayout->addLayout(paymentRow);
     paymentLayout->addWidget(_amountError);
     paymentLayout->addWidget(_details);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    layout->addLayout(tools);
-    layout->addLayout(customerRow);
-    layout->addWidget(scroll, 1);
-    layout->addWidget(_empty, 1);
-    layout->addWidget(_completed, 1);
-    layout->addWidget(payment);
+    return payment;
 }
 
 void PopupCartPanel::showSnapshot(const CashSalePopupSnapshot& snapshot) {

@@ -12,9 +12,11 @@ class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -102,6 +104,10 @@ signals:
     void editDiscountRequested(const CashSalePopupItemSnapshot& item);
 
 private:
+    QHBoxLayout* buildTools();
+    QHBoxLayout* buildCustomerRow();
+    QScrollArea* buildLines();
+    QFrame* buildPayment();
     void showLines(const CashSalePopupSnapshot& snapshot);
     void showDetails(const CashSalePopupSnapshot& snapshot);
     void showEmptyState();
