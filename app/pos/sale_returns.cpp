@@ -111,6 +111,96 @@ std::optional<SaleReturnRecord> SaleReturns::completeReturn(const SaleRecord& sa
 
 namespace {
 
+// Each line asks for units of its sale line that are sold and not yet returned.
+bool quantitiesStillReturnable(const SaleRecord& current, const QList<SaleReturnLine>& lines) {
+    const ReceiptData& receipt = *current.receipt;
+    QHash<qint64, qint64> askedPerLine;
+    for (const SaleReturnLine& line : lines) {
+        const qint64 index = line.originalLineIndex;
+        const bool known = index >= 0 && index < receipt.items.size();
+        const qint64 sold = known ? receipt.items[index].quantity : 0;
+        const qint64 returned = known ? current.returnedQuantityForLine(index) : 0;
+        const qint64 asked = askedPerLine.value(index, 0) + line.quantity;
+        if (line.quantity < 1 || asked > sold - returned) return false;
+        askedPerLine.insert(index, asked);
+    }
+    return true;
+}
+
+// What the sellable units of a return do to the catalogue, product by product.
+struct Restock {
+    rt::List changes{};  // the stock command's changes
+    QList<Product> previousProducts{};
+    QList<Product> changedProducts{};
+    QList<qsizetype> positions{};  // of the changed products in the business's list
+    QList<InventoryAuditEntry> auditEntries{};
+};
+
+InventoryAuditEntry returnAuditEntry(const Product& product, qint64 quantity, const SaleReturnRecord& returnRecord) {
+    InventoryAuditEntry entry;
+    entry.productCode = product.productCode;
+    entry.productName = product.name;
+    entry.action = InventoryAuditAction::adjustment;
+    entry.delta = quantity;
+    entry.previousQuantity = product.stockQuantity;
+    entry.newQuantity = product.stockQuantity + quantity;
+    entry.reason = customerReturnReason(returnRecord.id);
+    entry.timestamp = returnRecord.createdAt;
+    return entry;
+}
+
+// The product with the returned units back in stock, in a cost layer of their own.
+Product restocked(const Product& product, qint64 quantity, double unitCost, const SaleReturnRecord& returnRecord) {
+    QList<InventoryCostLayer> layers = stallwick_app::_normalizedCostLayers(product);
+    InventoryCostLayer layer;
+    layer.id = returnRecord.id + QStringLiteral("-") + product.productCode;
+    layer.unitCost = unitCost;
+    layer.remainingQuantity = quantity;
+    layer.receivedAt = returnRecord.createdAt;
+    layer.source = customerReturnReason(returnRecord.id);
+    layers.append(layer);
+    ProductChanges productChanges;
+    productChanges.stockQuantity = product.stockQuantity + quantity;
+    productChanges.costLayers = layers;
+    return product.copyWith(productChanges);
+}
+
+Restock restockOf(const BusinessWorkspace& business, const ReceiptData& receipt, const SaleReturnRecord& returnRecord) {
+    // Restocked quantity per product code in the order first met; the cost of
+    // lines without a recorded unit cost is added once the product is known.
+    QStringList codes;
+    QHash<QString, qint64> restockedUnits;
+    QHash<QString, double> recordedCost;
+    QHash<QString, qint64> unknownCostQuantity;
+    for (const SaleReturnLine& line : returnRecord.lines) {
+        if (line.disposition != ReturnStockDisposition::sellable || line.productCode.isEmpty()) continue;
+        if (!restockedUnits.contains(line.productCode)) codes.append(line.productCode);
+        restockedUnits[line.productCode] += line.quantity;
+        const std::optional<double>& unitCost = receipt.items[line.originalLineIndex].unitCost;
+        if (unitCost)
+            recordedCost[line.productCode] += double(line.quantity) * *unitCost;
+        else
+            unknownCostQuantity[line.productCode] += line.quantity;
+    }
+
+    Restock restock;
+    for (const QString& code : codes) {
+        auto product = std::find_if(business.products.begin(), business.products.end(),
+                                    [&code](const Product& p) { return p.productCode == code; });
+        if (product == business.products.end()) continue;
+        const qint64 quantity = restockedUnits.value(code);
+        const double cost =
+            recordedCost.value(code, 0.0) + double(unknownCostQuantity.value(code, 0)) * product->purchasePrice;
+        const double unitCost = cost / double(quantity);
+        restock.previousProducts.append(*product);
+        restock.changedProducts.append(restocked(*product, quantity, unitCost, returnRecord));
+        restock.changes.append(InventoryCommands::_inventoryChange(*product, quantity, 0, unitCost));
+        restock.auditEntries.append(returnAuditEntry(*product, quantity, returnRecord));
+        restock.positions.append(product - business.products.begin());
+    }
+    return restock;
+}
+
 qsizetype saleIndexByIdentity(const BusinessWorkspace& business, const QString& identity) {
     for (qsizetype i = 0; i < business.recentSales.size(); ++i)
         if (stallwick_app::_saleSharingIdentity(business.recentSales[i]) == identity) return i;
@@ -133,82 +223,15 @@ QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord 
     // be lost nor its units returned twice.
     const SaleRecord current = business->recentSales[saleIndex];
     if (!current.receipt) co_return;
-    const ReceiptData& receipt = *current.receipt;
-    QHash<qint64, qint64> askedPerLine;
-    for (const SaleReturnLine& line : returnRecord.lines) {
-        const qint64 index = line.originalLineIndex;
-        const bool known = index >= 0 && index < receipt.items.size();
-        const qint64 sold = known ? receipt.items[index].quantity : 0;
-        const qint64 returned = known ? current.returnedQuantityForLine(index) : 0;
-        const qint64 asked = askedPerLine.value(index, 0) + line.quantity;
-        if (line.quantity < 1 || asked > sold - returned) {
-            _host.showMessage(QStringLiteral("Return quantities are no longer valid."), 4000);
-            co_return;
-        }
-        askedPerLine.insert(index, asked);
+    if (!quantitiesStillReturnable(current, returnRecord.lines)) {
+        _host.showMessage(QStringLiteral("Return quantities are no longer valid."), 4000);
+        co_return;
     }
-
-    // Restocked quantity per product code in the order first met; the cost of
-    // lines without a recorded unit cost is added once the product is known.
-    QStringList codes;
-    QHash<QString, qint64> restocked;
-    QHash<QString, double> recordedCost;
-    QHash<QString, qint64> unknownCostQuantity;
-    for (const SaleReturnLine& line : returnRecord.lines) {
-        if (line.disposition != ReturnStockDisposition::sellable || line.productCode.isEmpty()) continue;
-        if (!restocked.contains(line.productCode)) codes.append(line.productCode);
-        restocked[line.productCode] += line.quantity;
-        const std::optional<double>& unitCost = receipt.items[line.originalLineIndex].unitCost;
-        if (unitCost)
-            recordedCost[line.productCode] += double(line.quantity) * *unitCost;
-        else
-            unknownCostQuantity[line.productCode] += line.quantity;
-    }
-
-    rt::List changes;
-    QList<Product> previousProducts;
-    QList<Product> changedProducts;
-    QList<qsizetype> changedPositions;
-    QList<InventoryAuditEntry> auditEntries;
-    for (const QString& code : codes) {
-        auto product = std::find_if(business->products.begin(), business->products.end(),
-                                    [&code](const Product& p) { return p.productCode == code; });
-        if (product == business->products.end()) continue;
-        const qint64 quantity = restocked.value(code);
-        const qint64 previous = product->stockQuantity;
-        const double cost =
-            recordedCost.value(code, 0.0) + double(unknownCostQuantity.value(code, 0)) * product->purchasePrice;
-        const double unitCost = cost / double(quantity);
-
-        QList<InventoryCostLayer> layers = stallwick_app::_normalizedCostLayers(*product);
-        InventoryCostLayer layer;
-        layer.id = returnRecord.id + QStringLiteral("-") + code;
-        layer.unitCost = unitCost;
-        layer.remainingQuantity = quantity;
-        layer.receivedAt = returnRecord.createdAt;
-        layer.source = customerReturnReason(returnRecord.id);
-        layers.append(layer);
-
-        ProductChanges productChanges;
-        productChanges.stockQuantity = previous + quantity;
-        productChanges.costLayers = layers;
-        const Product updated = product->copyWith(productChanges);
-
-        previousProducts.append(*product);
-        changedProducts.append(updated);
-        changes.append(InventoryCommands::_inventoryChange(*product, quantity, 0, unitCost));
-        InventoryAuditEntry entry;
-        entry.productCode = product->productCode;
-        entry.productName = product->name;
-        entry.action = InventoryAuditAction::adjustment;
-        entry.delta = quantity;
-        entry.previousQuantity = previous;
-        entry.newQuantity = previous + quantity;
-        entry.reason = customerReturnReason(returnRecord.id);
-        entry.timestamp = returnRecord.createdAt;
-        auditEntries.append(entry);
-        changedPositions.append(product - business->products.begin());
-    }
+    const Restock restock = restockOf(*business, *current.receipt, returnRecord);
+    const QList<Product>& previousProducts = restock.previousProducts;
+    const QList<Product>& changedProducts = restock.changedProducts;
+    const QList<InventoryAuditEntry>& auditEntries = restock.auditEntries;
+    const rt::List& changes = restock.changes;
 
     SaleRecordChanges saleChanges;
     saleChanges.returns = current.returns + QList<SaleReturnRecord>{returnRecord};
@@ -217,7 +240,8 @@ QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord 
     const RecordKinds kinds =
         changedProducts.isEmpty() ? RecordKinds(RecordKind::sales) : RecordKind::sales | RecordKind::stock | RecordKind::auditLog;
     _host.editBusiness(businessId, kinds, [&](BusinessWorkspace& target) {
-        for (qsizetype i = 0; i < changedPositions.size(); ++i) target.products[changedPositions[i]] = changedProducts[i];
+        for (qsizetype i = 0; i < restock.positions.size(); ++i)
+            target.products[restock.positions[i]] = changedProducts[i];
         target.recentSales[saleIndex] = updatedSale;
         target.auditLog = auditEntries + target.auditLog;
     });
