@@ -117,7 +117,6 @@ protected:
     }
 
     std::unique_ptr<StallwickHomePage> window;
-    QStringList messages;
 };
 
 // The texts of the row of `model` whose first column reads `first`, joined by " | ".
