@@ -142,22 +142,20 @@ QList<SaleRecord> mergedSales(const QList<SaleRecord>& local, const QList<SaleRe
     return merged;
 }
 
-ReportView buildSalesReport(const SalesReportInputs& in) {
-    const BusinessWorkspace& business = in.business;
-    const QString zone = reportTimeZone(business);
-    auto money = [&](double amount) { return formatCurrency(business, amount); };
-    BusinessCalendar calendar(zone);
+namespace {
 
-    // Every sale known here: the loaded ones, with the cloud's copies of the
-    // date's sales. The day's own sales are those sold on it, newest first.
-    const QList<SaleRecord> known = mergedSales(business.recentSales, in.cloudSales.value_or(QList<SaleRecord>()));
+// The sales sold on `date`, newest first.
+QList<SaleRecord> salesOn(const QList<SaleRecord>& sales, BusinessCalendar& calendar, const QDate& date) {
     QList<SaleRecord> daySales;
-    for (const SaleRecord& sale : known)
-        if (calendar.isOn(sale.timestamp, in.reportDate)) daySales.append(sale);
+    for (const SaleRecord& sale : sales)
+        if (calendar.isOn(sale.timestamp, date)) daySales.append(sale);
     std::stable_sort(daySales.begin(), daySales.end(),
                      [](const SaleRecord& a, const SaleRecord& b) { return a.timestamp > b.timestamp; });
+    return daySales;
+}
 
-    // Local sales of any date that the cloud summaries cannot hold yet.
+// Local sales of any date that the cloud summaries cannot hold yet.
+QList<SaleRecord> unsummarizedSales(const SalesReportInputs& in, const QList<SaleRecord>& known) {
     QSet<QString> seen = in.cloudSeenSaleIds;
     if (in.cloudSales)
         for (const SaleRecord& sale : *in.cloudSales) seen.insert(stallwick_app::_saleSharingIdentity(sale));
@@ -166,20 +164,97 @@ ReportView buildSalesReport(const SalesReportInputs& in) {
         const QString identity = stallwick_app::_saleSharingIdentity(sale);
         if (in.pendingSaleIds.contains(identity) && !seen.contains(identity)) pending.append(sale);
     }
+    return pending;
+}
+
+// A period's net sales and gross profit.
+struct PeriodFigures {
+    double sales = 0.0;
+    double profit = 0.0;
+};
+
+// The figures of the report's periods: the cloud's daily summaries (which
+// count sales only) with the pending sales on top and the period's refunds
+// taken off, else the known sales alone.
+class PeriodSummaries {
+public:
+    PeriodSummaries(const SalesReportInputs& in, QString zone, const QList<SaleRecord>& known,
+                    const QList<SaleRecord>& pending)
+        : _in(in), _zone(std::move(zone)), _known(known), _pending(pending) {}
+
+    SalesPeriodSummary of(const QDate& first, const QDate& last, const QList<SaleRecord>& sales) const {
+        return SalesPeriodSummary::calculate({.start = report_dates::asReportDate(first),
+                                              .end = report_dates::asReportDate(last),
+                                              .products = _in.business.products,
+                                              .sales = sales,
+                                              .timeZone = _zone});
+    }
+
+    PeriodFigures figures(const QDate& first, const QDate& last) const {
+        const SalesPeriodSummary local = of(first, last, _known);
+        if (!_in.summaryRows || _in.summaryRows->isEmpty()) return {local.netSales(), local.grossProfit()};
+        const QString firstId = first.toString(Qt::ISODate);
+        const QString lastId = last.toString(Qt::ISODate);
+        PeriodFigures total;
+        for (const rt::Value& raw : *_in.summaryRows) {
+            const rt::Map* row = raw.ifMap();
+            if (!row) continue;
+            const QString* id = row->value(QStringLiteral("id")).ifText();
+            if (!id || *id < firstId || *id > lastId) continue;
+            total.sales += summaryAmount(*row, QStringLiteral("grossSales"));
+            total.profit += summaryAmount(*row, QStringLiteral("grossProfit"));
+        }
+        const SalesTotals queued = of(first, last, _pending).sold;
+        total.sales += queued.amount - local.returned.amount;
+        total.profit += queued.profit - local.returned.profit;
+        return total;
+    }
+
+private:
+    const SalesReportInputs& _in;
+    QString _zone;
+    const QList<SaleRecord>& _known;
+    const QList<SaleRecord>& _pending;
+};
+
+// All time: the lifetime summary (sales only) with the pending sales on top,
+// less every known refund; else the known sales net of refunds.
+double allTimeSales(const SalesReportInputs& in, const QList<SaleRecord>& known, const QList<SaleRecord>& pending) {
+    double allTime = 0.0;
+    for (const SaleRecord& sale : (in.lifetime ? pending : known)) allTime += sale.amount;
+    for (const SaleRecord& sale : known) allTime -= sale.refundedTotal();
+    if (in.lifetime) allTime += summaryAmount(*in.lifetime, QStringLiteral("grossSales"));
+    return allTime;
+}
+
+template <typename Money>
+ReportSection totalsSection(const QString& title, const OrderedTotals& totals, const Money& money) {
+    ReportSection section{title, {}};
+    for (const auto& entry : totals.entries()) section.rows.append({entry.label, money(entry.amount)});
+    return section;
+}
+
+}  // namespace
+
+ReportView buildSalesReport(const SalesReportInputs& in) {
+    const BusinessWorkspace& business = in.business;
+    const QString zone = reportTimeZone(business);
+    auto money = [&](double amount) { return formatCurrency(business, amount); };
+    BusinessCalendar calendar(zone);
+
+    // Every sale known here: the loaded ones, with the cloud's copies of the
+    // date's sales.
+    const QList<SaleRecord> known = mergedSales(business.recentSales, in.cloudSales.value_or(QList<SaleRecord>()));
+    const QList<SaleRecord> daySales = salesOn(known, calendar, in.reportDate);
+    const QList<SaleRecord> pending = unsummarizedSales(in, known);
 
     // Withdrawals belong to their business date, as in the reconciliation.
     QList<OwnerWithdrawalRecord> withdrawals;
     for (const OwnerWithdrawalRecord& withdrawal : business.ownerWithdrawals())
         if (calendar.isOn(withdrawal.createdAt, in.reportDate)) withdrawals.append(withdrawal);
 
-    auto periodOf = [&](const QDate& first, const QDate& last, const QList<SaleRecord>& sales) {
-        return SalesPeriodSummary::calculate({.start = report_dates::asReportDate(first),
-                                              .end = report_dates::asReportDate(last),
-                                              .products = business.products,
-                                              .sales = sales,
-                                              .timeZone = zone});
-    };
-    const SalesPeriodSummary day = periodOf(in.reportDate, in.reportDate, known);
+    const PeriodSummaries periods(in, zone, known, pending);
+    const SalesPeriodSummary day = periods.of(in.reportDate, in.reportDate, known);
     const SalesReportBreakdown breakdown = SalesReportBreakdown::calculate(daySales);
     OrderedTotals cashiers;
     for (const SaleRecord& sale : daySales) cashiers.add(cashierOf(sale), sale.amount);
@@ -190,47 +265,13 @@ ReportView buildSalesReport(const SalesReportInputs& in) {
         withdrawn += withdrawal.amount;
     }
 
-    // A period's net sales and gross profit: the cloud's daily summaries (which
-    // count sales only) with the pending sales on top and the period's refunds
-    // taken off, else the known sales alone.
-    struct PeriodFigures {
-        double sales = 0.0;
-        double profit = 0.0;
-    };
-    const bool haveRows = in.summaryRows && !in.summaryRows->isEmpty();
-    auto summaryFor = [&](const QDate& first, const QDate& last) {
-        const SalesPeriodSummary local = periodOf(first, last, known);
-        if (!haveRows) return PeriodFigures{local.netSales(), local.grossProfit()};
-        const QString firstId = first.toString(Qt::ISODate);
-        const QString lastId = last.toString(Qt::ISODate);
-        PeriodFigures total;
-        for (const rt::Value& raw : *in.summaryRows) {
-            const rt::Map* row = raw.ifMap();
-            if (!row) continue;
-            const QString* id = row->value(QStringLiteral("id")).ifText();
-            if (!id || *id < firstId || *id > lastId) continue;
-            total.sales += summaryAmount(*row, QStringLiteral("grossSales"));
-            total.profit += summaryAmount(*row, QStringLiteral("grossProfit"));
-        }
-        const SalesTotals queued = periodOf(first, last, pending).sold;
-        total.sales += queued.amount - local.returned.amount;
-        total.profit += queued.profit - local.returned.profit;
-        return total;
-    };
     const QDate monthStart(in.today.year(), in.today.month(), 1);
     const QDate previousLast = monthStart.addDays(-1);
     const QDate previousFirst(previousLast.year(), previousLast.month(), 1);
     const QDate yearStart(in.today.year(), 1, 1);
-    const PeriodFigures currentMonth = summaryFor(monthStart, in.today);
-    const PeriodFigures previousMonth = summaryFor(previousFirst, previousLast);
-    const PeriodFigures yearToDate = summaryFor(yearStart, in.today);
-
-    // All time: the lifetime summary (sales only) with the pending sales on
-    // top, less every known refund; else the known sales net of refunds.
-    double allTime = 0.0;
-    for (const SaleRecord& sale : (in.lifetime ? pending : known)) allTime += sale.amount;
-    for (const SaleRecord& sale : known) allTime -= sale.refundedTotal();
-    if (in.lifetime) allTime += summaryAmount(*in.lifetime, QStringLiteral("grossSales"));
+    const PeriodFigures currentMonth = periods.figures(monthStart, in.today);
+    const PeriodFigures previousMonth = periods.figures(previousFirst, previousLast);
+    const PeriodFigures yearToDate = periods.figures(yearStart, in.today);
 
     ReportView view;
     view.icon = QStringLiteral("receipt_long");
@@ -255,16 +296,13 @@ ReportView buildSalesReport(const SalesReportInputs& in) {
     view.sections.append({QStringLiteral("Yearly sales"),
                           {{QStringLiteral("Year-to-date sales"), money(yearToDate.sales)},
                            {QStringLiteral("Year-to-date gross profit"), money(yearToDate.profit)}}});
-    view.sections.append({QStringLiteral("Lifetime sales"), {{QStringLiteral("All-time sales"), money(allTime)}}});
+    view.sections.append(
+        {QStringLiteral("Lifetime sales"), {{QStringLiteral("All-time sales"), money(allTimeSales(in, known, pending))}}});
     ReportSection payments{QStringLiteral("Payment totals for selected date"), {}};
     for (const PaymentTotal& total : breakdown.paymentTotals) payments.rows.append({total.label, money(total.amount)});
     view.sections.append(payments);
-    ReportSection cashierRows{QStringLiteral("Cashier totals for selected date"), {}};
-    for (const auto& entry : cashiers.entries()) cashierRows.rows.append({entry.label, money(entry.amount)});
-    view.sections.append(cashierRows);
-    ReportSection sourceRows{QStringLiteral("Owner withdrawal totals by source"), {}};
-    for (const auto& entry : sources.entries()) sourceRows.rows.append({entry.label, money(entry.amount)});
-    view.sections.append(sourceRows);
+    view.sections.append(totalsSection(QStringLiteral("Cashier totals for selected date"), cashiers, money));
+    view.sections.append(totalsSection(QStringLiteral("Owner withdrawal totals by source"), sources, money));
     ReportSection withdrawalRows{QStringLiteral("Owner withdrawals for selected date"), {}};
     for (const OwnerWithdrawalRecord& withdrawal : withdrawals) {
         withdrawalRows.rows.append(

@@ -120,6 +120,112 @@ private:
     QString _family;
 };
 
+using CatalogCells = QList<std::array<QString, 8>>;
+
+// Column widths: content columns fit their widest cell; the flexible ones share the rest.
+std::array<double, 8> columnWidths(const CatalogCells& cells, const QFont& headerFont, const QFont& cellFont,
+                                   double contentWidth) {
+    std::array<double, 8> widths{};
+    double fixedWidth = 0;
+    double flexTotal = 0;
+    for (std::size_t c = 0; c < kPdfColumns.size(); ++c) {
+        if (kPdfColumns[c].flex > 0) {
+            flexTotal += kPdfColumns[c].flex;
+            continue;
+        }
+        double widest = textWidth(headerFont, kPdfColumns[c].header);
+        for (const auto& row : cells) widest = std::max(widest, textWidth(cellFont, row[c]));
+        widths[c] = std::ceil(widest) + 2 * kPadX;
+        fixedWidth += widths[c];
+    }
+    // Absurd amounts must not squeeze the names out of the page.
+    constexpr double kMinimumFlexWidth = 180;
+    if (contentWidth - fixedWidth < kMinimumFlexWidth) {
+        const double scale = (contentWidth - kMinimumFlexWidth) / fixedWidth;
+        fixedWidth = 0;
+        for (std::size_t c = 0; c < kPdfColumns.size(); ++c) {
+            if (kPdfColumns[c].flex > 0) continue;
+            widths[c] *= scale;
+            fixedWidth += widths[c];
+        }
+    }
+    for (std::size_t c = 0; c < kPdfColumns.size(); ++c)
+        if (kPdfColumns[c].flex > 0) widths[c] = (contentWidth - fixedWidth) * kPdfColumns[c].flex / flexTotal;
+    return widths;
+}
+
+double rowHeight(const TableRow& row, double line) {
+    qsizetype most = 1;
+    for (const QStringList& lines : row.lines) most = std::max(most, lines.size());
+    return 2 * kPadY + most * line;
+}
+
+// The products' rows wrapped to their columns; a row taller than a whole
+// page (`maxLines`) is laid out as several rows, so no text is lost.
+QList<TableRow> laidRows(const CatalogCells& cells, const QFont& cellFont, const std::array<double, 8>& widths,
+                         qsizetype maxLines) {
+    const double cellLine = lineHeight(cellFont);
+    QList<TableRow> rows;
+    rows.reserve(cells.size());
+    for (const auto& row : cells) {
+        std::array<QStringList, 8> wrapped;
+        qsizetype most = 1;
+        for (std::size_t c = 0; c < kPdfColumns.size(); ++c) {
+            wrapped[c] = wrapLines(row[c], cellFont, widths[c] - 2 * kPadX);
+            most = std::max(most, wrapped[c].size());
+        }
+        for (qsizetype first = 0; first < most; first += maxLines) {
+            TableRow laid;
+            for (std::size_t c = 0; c < kPdfColumns.size(); ++c) laid.lines[c] = wrapped[c].mid(first, maxLines);
+            laid.height = rowHeight(laid, cellLine);
+            rows.append(laid);
+        }
+    }
+    return rows;
+}
+
+// Rows per page: a page takes rows while they fit, and always at least one.
+QList<QList<qsizetype>> paginate(const QList<TableRow>& rows, double firstRowTop, double tableBottom) {
+    QList<QList<qsizetype>> pageRows{{}};
+    double y = firstRowTop;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (y + rows[i].height > tableBottom && !pageRows.last().isEmpty()) {
+            pageRows.append(QList<qsizetype>());
+            y = firstRowTop;
+        }
+        pageRows.last().append(i);
+        y += rows[i].height;
+    }
+    return pageRows;
+}
+
+struct RowPlace {
+    double top = 0;
+    const QFont& font;
+    double size = 0;
+    bool header = false;
+};
+
+// One row's texts on the page: header text centred in its cell, data text at the top left.
+void placeTableRow(CatalogPdfPage& page, const TableRow& row, const RowPlace& place,
+                   const std::array<double, 8>& widths) {
+    double x = CatalogPdf::kMargin;
+    const double line = lineHeight(place.font);
+    for (std::size_t c = 0; c < kPdfColumns.size(); ++c) {
+        const QStringList& lines = row.lines[c];
+        double textTop = place.top + kPadY;
+        if (place.header) textTop = place.top + (row.height - lines.size() * line) / 2;
+        for (qsizetype l = 0; l < lines.size(); ++l) {
+            if (lines[l].isEmpty()) continue;
+            CatalogPdfText text{QRectF(x + kPadX, textTop + l * line, widths[c] - 2 * kPadX, line), lines[l],
+                                place.size, place.header, place.header ? QColor(Qt::white) : QColor(Qt::black),
+                                place.header ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignLeft | Qt::AlignTop};
+            page.texts.append(text);
+        }
+        x += widths[c];
+    }
+}
+
 }  // namespace
 
 QStringList CatalogPdfPage::textList() const {
@@ -179,33 +285,7 @@ CatalogPdfLayout CatalogPdf::layout(const CatalogPdfInput& input, const QString&
                       product.bulkSellingPrice ? money(*product.bulkSellingPrice) : QStringLiteral("-")});
     }
 
-    // Column widths: content columns fit their widest cell; the flexible ones share the rest.
-    std::array<double, 8> widths{};
-    double fixedWidth = 0;
-    double flexTotal = 0;
-    for (std::size_t c = 0; c < kPdfColumns.size(); ++c) {
-        if (kPdfColumns[c].flex > 0) {
-            flexTotal += kPdfColumns[c].flex;
-            continue;
-        }
-        double widest = textWidth(headerFont, kPdfColumns[c].header);
-        for (const auto& row : cells) widest = std::max(widest, textWidth(cellFont, row[c]));
-        widths[c] = std::ceil(widest) + 2 * kPadX;
-        fixedWidth += widths[c];
-    }
-    // Absurd amounts must not squeeze the names out of the page.
-    constexpr double kMinimumFlexWidth = 180;
-    if (contentWidth - fixedWidth < kMinimumFlexWidth) {
-        const double scale = (contentWidth - kMinimumFlexWidth) / fixedWidth;
-        fixedWidth = 0;
-        for (std::size_t c = 0; c < kPdfColumns.size(); ++c) {
-            if (kPdfColumns[c].flex > 0) continue;
-            widths[c] *= scale;
-            fixedWidth += widths[c];
-        }
-    }
-    for (std::size_t c = 0; c < kPdfColumns.size(); ++c)
-        if (kPdfColumns[c].flex > 0) widths[c] = (contentWidth - fixedWidth) * kPdfColumns[c].flex / flexTotal;
+    const std::array<double, 8> widths = columnWidths(cells, headerFont, cellFont, contentWidth);
 
     // Vertical budget of a page.
     const double titleHeight = lineHeight(titleFont);
@@ -219,45 +299,14 @@ CatalogPdfLayout CatalogPdf::layout(const CatalogPdfInput& input, const QString&
         headerRow.lines[c] = wrapLines(kPdfColumns[c].header, headerFont, widths[c] - 2 * kPadX);
     const double headerLine = lineHeight(headerFont);
     const double cellLine = lineHeight(cellFont);
-    auto rowHeight = [](const TableRow& row, double line) {
-        qsizetype most = 1;
-        for (const QStringList& lines : row.lines) most = std::max(most, lines.size());
-        return 2 * kPadY + most * line;
-    };
     headerRow.height = rowHeight(headerRow, headerLine);
     // A row taller than a whole page continues on the next page: it is laid
     // out as several rows of at most a page's lines each, so no text is lost.
     const qsizetype maxLines =
         std::max<qsizetype>(1, static_cast<qsizetype>((tableBottom - tableTop - headerRow.height - 2 * kPadY) / cellLine));
 
-    QList<TableRow> rows;
-    rows.reserve(cells.size());
-    for (const auto& row : cells) {
-        std::array<QStringList, 8> wrapped;
-        qsizetype most = 1;
-        for (std::size_t c = 0; c < kPdfColumns.size(); ++c) {
-            wrapped[c] = wrapLines(row[c], cellFont, widths[c] - 2 * kPadX);
-            most = std::max(most, wrapped[c].size());
-        }
-        for (qsizetype first = 0; first < most; first += maxLines) {
-            TableRow laid;
-            for (std::size_t c = 0; c < kPdfColumns.size(); ++c) laid.lines[c] = wrapped[c].mid(first, maxLines);
-            laid.height = rowHeight(laid, cellLine);
-            rows.append(laid);
-        }
-    }
-
-    // Rows per page: a page takes rows while they fit, and always at least one.
-    QList<QList<qsizetype>> pageRows{{}};
-    double y = tableTop + headerRow.height;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (y + rows[i].height > tableBottom && !pageRows.last().isEmpty()) {
-            pageRows.append(QList<qsizetype>());
-            y = tableTop + headerRow.height;
-        }
-        pageRows.last().append(i);
-        y += rows[i].height;
-    }
+    const QList<TableRow> rows = laidRows(cells, cellFont, widths, maxLines);
+    const QList<QList<qsizetype>> pageRows = paginate(rows, tableTop + headerRow.height, tableBottom);
 
     CatalogPdfLayout result;
     result.pageSize = QSizeF(kPageWidth, kPageHeight);
@@ -273,22 +322,7 @@ CatalogPdfLayout CatalogPdf::layout(const CatalogPdfInput& input, const QString&
                            kSubtitleSize, false});
 
         auto placeRow = [&](const TableRow& row, double top, const QFont& font, double size, bool header) {
-            double x = kMargin;
-            const double line = lineHeight(font);
-            for (std::size_t c = 0; c < kPdfColumns.size(); ++c) {
-                const QStringList& lines = row.lines[c];
-                // Header text is centred in its cell; data text sits at the top left.
-                double textTop = top + kPadY;
-                if (header) textTop = top + (row.height - lines.size() * line) / 2;
-                for (qsizetype l = 0; l < lines.size(); ++l) {
-                    if (lines[l].isEmpty()) continue;
-                    CatalogPdfText text{QRectF(x + kPadX, textTop + l * line, widths[c] - 2 * kPadX, line), lines[l],
-                                        size, header, header ? QColor(Qt::white) : QColor(Qt::black),
-                                        header ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignLeft | Qt::AlignTop};
-                    page.texts.append(text);
-                }
-                x += widths[c];
-            }
+            placeTableRow(page, row, {.top = top, .font = font, .size = size, .header = header}, widths);
         };
 
         double top = tableTop;

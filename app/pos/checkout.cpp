@@ -69,7 +69,7 @@ sale_builders::ReceiptIssue receiptIssue(const CheckoutHost& host, SaleSessions&
 // The amount received when it settles a sale of `total`; none, with the
 // cashier told why and the payment section shown, when it does not. A credit
 // sale may leave it empty.
-std::optional<double> acceptedAmount(CheckoutHost& host, CashSaleForm& form, double total, bool credit) {
+std::optional<double> settlingAmount(CheckoutHost& host, CashSaleForm& form, double total, bool credit) {
     const QString amountText = form.amountPaidText.trimmed();
     const std::optional<double> received =
         credit && amountText.isEmpty() ? std::optional<double>(0.0) : amount_parser::parseAmount(amountText);
@@ -190,7 +190,7 @@ QCoro::Task<> Checkout::_checkout() {
     CashSaleForm& form = _sessions.form();
     const bool credit = form.paymentMethod == PaymentMethod::creditSale;
     const double total = _sessions._total();
-    const std::optional<double> received = acceptedAmount(_host, form, total, credit);
+    const std::optional<double> received = settlingAmount(_host, form, total, credit);
     if (!received) co_return;
 
     // 4. Costing, on a copy of the lines; nothing changes yet.

@@ -283,122 +283,146 @@ ReceiptLayout ReceiptPrinter::_summaryRow(const ReceiptTypeface& face, const QSt
     return row;
 }
 
+namespace {
+
+// The receipt's width and its item table's columns, in points.
+struct ReceiptColumns {
+    double content = 0.0;
+    double item = 0.0;
+    double qty = 0.0;
+    double price = 0.0;
+    double total = 0.0;
+    double table() const { return item + qty + price + total; }
+};
+
+// The business, then who sold what to whom and how it was paid.
+void addReceiptDetails(Column& column, const ReceiptTypeface& face, const ReceiptData& receipt, double width) {
+    auto paragraph = [&](const QString& text, double size, bool bold, Align align) {
+        column.add(textBlock(face, text, size, bold, align, width));
+    };
+    paragraph(receipt.businessName.isEmpty() ? QStringLiteral("Quorvel POS") : receipt.businessName, 16, true,
+              Align::center);
+    if (!receipt.businessAddress.isEmpty()) paragraph(receipt.businessAddress, 8, false, Align::center);
+    if (!receipt.businessPhone.isEmpty()) paragraph(receipt.businessPhone, 8, false, Align::center);
+    column.gap(1);
+    column.rule();
+    paragraph(QStringLiteral("Receipt: ") + receipt.reference, 8, false, Align::left);
+    paragraph(QStringLiteral("Date: ") + ReceiptPrinter::_formatDateTime(receipt.issuedAt), 8, false, Align::left);
+    paragraph(QStringLiteral("Cashier: ") + receipt.cashier, 8, false, Align::left);
+    if (!receipt.customerName.isEmpty())
+        paragraph(QStringLiteral("Customer: ") + receipt.customerName, 8, false, Align::left);
+    paragraph(QStringLiteral("Payment: ") + receipt.paymentMethod, 8, false, Align::left);
+    column.gap(8);
+}
+
+// The header row and one row per item.
+void addItemTable(Column& column, const ReceiptTypeface& face, const ReceiptData& receipt,
+                  const ReceiptColumns& columns) {
+    const double widths[] = {columns.item, columns.qty, columns.price, columns.total};
+    auto addRow = [&](const QList<ReceiptLayout>& cells, bool header) {
+        double height = 0.0;
+        for (const ReceiptLayout& cell : cells) height = std::max(height, cell.height);
+        ReceiptLayout row;
+        row.width = columns.table();
+        row.height = height;
+        if (header) row.fills.append(ReceiptFill{QRectF(0.0, 0.0, columns.table(), height), kHeaderBackground});
+        double x = 0.0;
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            row.place(cells[i], x, 0.0);
+            x += widths[i];
+        }
+        column.add(row);
+    };
+    ReceiptCellOptions header;
+    header.bold = true;
+    header.header = true;
+    ReceiptCellOptions headerCenter = header;
+    headerCenter.alignCenter = true;
+    ReceiptCellOptions headerRight = header;
+    headerRight.alignRight = true;
+    addRow({ReceiptPrinter::_cell(face, QStringLiteral("Item"), columns.item, header),
+            ReceiptPrinter::_cell(face, QStringLiteral("Qty"), columns.qty, headerCenter),
+            ReceiptPrinter::_cell(face, QStringLiteral("Price"), columns.price, headerRight),
+            ReceiptPrinter::_cell(face, QStringLiteral("Total"), columns.total, headerRight)},
+           true);
+    ReceiptCellOptions center;
+    center.alignCenter = true;
+    ReceiptCellOptions right;
+    right.alignRight = true;
+    for (qsizetype i = 0; i < receipt.items.size(); ++i) {
+        const ReceiptItem& item = receipt.items[i];
+        // The price before the line discount, which the discount lines and
+        // "Discount" below take off once; the charged price would take it off twice.
+        const double price = item.listUnitPrice.value_or(item.unitPrice);
+        addRow({ReceiptPrinter::_cell(face, QStringLiteral("%1. %2").arg(i + 1).arg(item.name), columns.item),
+                ReceiptPrinter::_cell(face, QString::number(item.quantity), columns.qty, center),
+                ReceiptPrinter::_cell(face, fixed2(price), columns.price, right),
+                ReceiptPrinter::_cell(face, fixed2(static_cast<double>(item.quantity) * price), columns.total, right)},
+               false);
+    }
+}
+
+void addDiscountLines(Column& column, const ReceiptTypeface& face, const ReceiptData& receipt, double width) {
+    for (qsizetype i = 0; i < receipt.items.size(); ++i) {
+        const ReceiptItem& item = receipt.items[i];
+        if (!(item.discountPerItem > 0)) continue;
+        const QString text =
+            QStringLiteral("%1. %2: discount %3")
+                .arg(i + 1)
+                .arg(item.name,
+                     amountText(receipt.currencyCode, item.discountPerItem * static_cast<double>(item.quantity)));
+        column.add(textBlock(face, text, 7, false, Align::left, width - 4.0, kDiscountGrey), 4.0);
+    }
+}
+
+// The amounts, what is still owed, the change and the footer.
+void addTotals(Column& column, const ReceiptTypeface& face, const ReceiptData& receipt, const ReceiptColumns& columns,
+               std::optional<double> outstandingBalance) {
+    auto summaryRow = [&](const QString& label, double amount, bool emphasized = false) {
+        return ReceiptPrinter::_summaryRow(face, label, receipt.currencyCode, emphasized, amount, columns.total,
+                                           columns.table());
+    };
+    column.gap(1);
+    if (receipt.discountTotal > 0) column.add(summaryRow(QStringLiteral("Discount"), -receipt.discountTotal));
+    column.add(summaryRow(QStringLiteral("Subtotal"), receipt.subtotal));
+    if (receipt.taxes.isEmpty()) {
+        if (receipt.tax > 0) column.add(summaryRow(QStringLiteral("Tax"), receipt.tax));
+    } else {
+        for (const ReceiptTax& tax : receipt.taxes)
+            column.add(
+                summaryRow(tax.name + QStringLiteral(" (") + fixed2(tax.percentage) + QStringLiteral("%)"), tax.amount));
+    }
+    if (receipt.serviceCharge > 0) column.add(summaryRow(QStringLiteral("Service"), receipt.serviceCharge));
+    column.rule();
+    column.add(summaryRow(QStringLiteral("Total"), receipt.total, true));
+    column.add(summaryRow(QStringLiteral("Amount paid"), receipt.amountPaid));
+    // A reprint shows what is owed now, after later payments and returns.
+    const double outstanding = outstandingBalance.value_or(receipt.total - receipt.amountPaid);
+    // Sums of prices leave float dust: a sale counts as paid within half a cent,
+    // as a settled credit sale does.
+    if (outstanding > 0.005) column.add(summaryRow(QStringLiteral("Outstanding balance"), outstanding, true));
+    column.add(summaryRow(QStringLiteral("Change"), receipt.change));
+    column.gap(2);
+    column.rule();
+    column.add(textBlock(face, receipt.footerMessage, 9, false, Align::center, columns.content));
+}
+
+}  // namespace
+
 ReceiptLayout ReceiptPrinter::_layoutReceipt(const PageFormat& pageFormat, const ReceiptData& receipt,
                                              const ReceiptTypeface& face, std::optional<double> outstandingBalance) {
-    const double contentWidth = pageFormat.width - pageFormat.marginLeft - pageFormat.marginRight - kGutter;
-    const double itemWidth = contentWidth * 0.40;
-    const double qtyWidth = contentWidth * 0.09;
-    const double priceWidth = contentWidth * 0.19;
-    const double totalWidth = contentWidth * 0.24;
-    const double tableWidth = itemWidth + qtyWidth + priceWidth + totalWidth;
-    const QString& currency = receipt.currencyCode;
-
-    auto summaryRow = [&](const QString& label, double amount, bool emphasized = false) {
-        return _summaryRow(face, label, currency, emphasized, amount, totalWidth, tableWidth);
-    };
-
-    auto pageContent = [&](qsizetype start, qsizetype end, bool includeDetails, bool includeTotals) {
-        Column column(contentWidth);
-        auto paragraph = [&](const QString& text, double size, bool bold, Align align) {
-            column.add(textBlock(face, text, size, bold, align, contentWidth));
-        };
-        if (includeDetails) {
-            paragraph(receipt.businessName.isEmpty() ? QStringLiteral("Quorvel POS") : receipt.businessName, 16, true,
-                      Align::center);
-            if (!receipt.businessAddress.isEmpty()) paragraph(receipt.businessAddress, 8, false, Align::center);
-            if (!receipt.businessPhone.isEmpty()) paragraph(receipt.businessPhone, 8, false, Align::center);
-            column.gap(1);
-            column.rule();
-            paragraph(QStringLiteral("Receipt: ") + receipt.reference, 8, false, Align::left);
-            paragraph(QStringLiteral("Date: ") + _formatDateTime(receipt.issuedAt), 8, false, Align::left);
-            paragraph(QStringLiteral("Cashier: ") + receipt.cashier, 8, false, Align::left);
-            if (!receipt.customerName.isEmpty())
-                paragraph(QStringLiteral("Customer: ") + receipt.customerName, 8, false, Align::left);
-            paragraph(QStringLiteral("Payment: ") + receipt.paymentMethod, 8, false, Align::left);
-            column.gap(8);
-        }
-        if (start < end) {
-            const double widths[] = {itemWidth, qtyWidth, priceWidth, totalWidth};
-            auto addRow = [&](const QList<ReceiptLayout>& cells, bool header) {
-                double height = 0.0;
-                for (const ReceiptLayout& cell : cells) height = std::max(height, cell.height);
-                ReceiptLayout row;
-                row.width = tableWidth;
-                row.height = height;
-                if (header) row.fills.append(ReceiptFill{QRectF(0.0, 0.0, tableWidth, height), kHeaderBackground});
-                double x = 0.0;
-                for (qsizetype i = 0; i < cells.size(); ++i) {
-                    row.place(cells[i], x, 0.0);
-                    x += widths[i];
-                }
-                column.add(row);
-            };
-            ReceiptCellOptions header;
-            header.bold = true;
-            header.header = true;
-            ReceiptCellOptions headerCenter = header;
-            headerCenter.alignCenter = true;
-            ReceiptCellOptions headerRight = header;
-            headerRight.alignRight = true;
-            addRow({_cell(face, QStringLiteral("Item"), itemWidth, header),
-                    _cell(face, QStringLiteral("Qty"), qtyWidth, headerCenter),
-                    _cell(face, QStringLiteral("Price"), priceWidth, headerRight),
-                    _cell(face, QStringLiteral("Total"), totalWidth, headerRight)},
-                   true);
-            ReceiptCellOptions center;
-            center.alignCenter = true;
-            ReceiptCellOptions right;
-            right.alignRight = true;
-            for (qsizetype i = start; i < end; ++i) {
-                const ReceiptItem& item = receipt.items[i];
-                // The price before the line discount, which the discount lines
-                // and "Discount" below take off once; the charged price would
-                // take it off twice.
-                const double price = item.listUnitPrice.value_or(item.unitPrice);
-                addRow({_cell(face, QStringLiteral("%1. %2").arg(i + 1).arg(item.name), itemWidth),
-                        _cell(face, QString::number(item.quantity), qtyWidth, center),
-                        _cell(face, fixed2(price), priceWidth, right),
-                        _cell(face, fixed2(static_cast<double>(item.quantity) * price), totalWidth, right)},
-                       false);
-            }
-        }
-        for (qsizetype i = start; i < end; ++i) {
-            const ReceiptItem& item = receipt.items[i];
-            if (!(item.discountPerItem > 0)) continue;
-            const QString text = QStringLiteral("%1. %2: discount %3")
-                                     .arg(i + 1)
-                                     .arg(item.name, amountText(currency, item.discountPerItem * static_cast<double>(item.quantity)));
-            column.add(textBlock(face, text, 7, false, Align::left, contentWidth - 4.0, kDiscountGrey), 4.0);
-        }
-        if (includeTotals) {
-            column.gap(1);
-            if (receipt.discountTotal > 0) column.add(summaryRow(QStringLiteral("Discount"), -receipt.discountTotal));
-            column.add(summaryRow(QStringLiteral("Subtotal"), receipt.subtotal));
-            if (receipt.taxes.isEmpty()) {
-                if (receipt.tax > 0) column.add(summaryRow(QStringLiteral("Tax"), receipt.tax));
-            } else {
-                for (const ReceiptTax& tax : receipt.taxes)
-                    column.add(summaryRow(tax.name + QStringLiteral(" (") + fixed2(tax.percentage) + QStringLiteral("%)"),
-                                          tax.amount));
-            }
-            if (receipt.serviceCharge > 0) column.add(summaryRow(QStringLiteral("Service"), receipt.serviceCharge));
-            column.rule();
-            column.add(summaryRow(QStringLiteral("Total"), receipt.total, true));
-            column.add(summaryRow(QStringLiteral("Amount paid"), receipt.amountPaid));
-            // A reprint shows what is owed now, after later payments and returns.
-            const double outstanding = outstandingBalance.value_or(receipt.total - receipt.amountPaid);
-            // Sums of prices leave float dust: a sale counts as paid within half a cent,
-            // as a settled credit sale does.
-            if (outstanding > 0.005) column.add(summaryRow(QStringLiteral("Outstanding balance"), outstanding, true));
-            column.add(summaryRow(QStringLiteral("Change"), receipt.change));
-            column.gap(2);
-            column.rule();
-            paragraph(receipt.footerMessage, 9, false, Align::center);
-        }
-        return column.layout();
-    };
-
-    return pageContent(0, receipt.items.size(), true, true);
+    ReceiptColumns columns;
+    columns.content = pageFormat.width - pageFormat.marginLeft - pageFormat.marginRight - kGutter;
+    columns.item = columns.content * 0.40;
+    columns.qty = columns.content * 0.09;
+    columns.price = columns.content * 0.19;
+    columns.total = columns.content * 0.24;
+    Column column(columns.content);
+    addReceiptDetails(column, face, receipt, columns.content);
+    if (!receipt.items.isEmpty()) addItemTable(column, face, receipt, columns);
+    addDiscountLines(column, face, receipt, columns.content);
+    addTotals(column, face, receipt, columns, outstandingBalance);
+    return column.layout();
 }
 
 ReceiptPrinter::ReceiptDocument ReceiptPrinter::_buildReceiptDocument(const PageFormat& pageFormat,

@@ -133,6 +133,53 @@ MapFieldValue receivedTransfer(const MapFieldValue& transfer, const MapFieldValu
             {QStringLiteral("updatedAt"), FieldValue::serverTimestamp()}};
 }
 
+// The transfer a dispatch creates, named by the command's reason.
+MapFieldValue dispatchedTransfer(const MapFieldValue& operation, const QString& reason, const QString& user,
+                                 const rt::Timestamp& at) {
+    std::vector<FieldValue> lines;
+    for (const FieldValue& line : listOf(operation, QStringLiteral("lines"))) lines.push_back(line);
+    return {
+        {QStringLiteral("id"), FieldValue::fromString(reason)},
+        {QStringLiteral("direction"), FieldValue::fromString(textOf(operation, QStringLiteral("direction")))},
+        {QStringLiteral("status"), FieldValue::fromString(QStringLiteral("dispatched"))},
+        {QStringLiteral("lines"), FieldValue::fromArray(std::move(lines))},
+        {QStringLiteral("createdAt"), FieldValue::fromTimestamp(at)},
+        {QStringLiteral("createdBy"), FieldValue::fromString(user)},
+    };
+}
+
+// The record the command goes with, as its type leaves it: a purchase order
+// received, a transfer dispatched or received, a disposition recorded.
+void writeRelatedRecord(cloud_sdk::Transaction& t, const DocumentReference& ref, const DocumentSnapshot& related,
+                        const MapFieldValue& data, const QString& user, const rt::Timestamp& at) {
+    const QString type = textOf(data, QStringLiteral("type"));
+    const QString reason = textOf(data, QStringLiteral("reason"));
+    const MapFieldValue operation = mapOf(data, QStringLiteral("operation"));
+    const MapFieldValue record = related.data();
+    if (type == QLatin1String("purchaseReceive")) {
+        t.set(ref, receivedOrder(record, data, user, at), cloud_sdk::SetOptions::merge());
+    } else if (type == QLatin1String("transferDispatch") && !related.exists()) {
+        t.set(ref, dispatchedTransfer(operation, reason, user, at));
+    } else if (type == QLatin1String("transferReceive") && related.exists()) {
+        t.set(ref, receivedTransfer(record, mapOf(operation, QStringLiteral("received"))),
+              cloud_sdk::SetOptions::merge());
+    } else if (type == QLatin1String("stockDisposition") && !related.exists()) {
+        const MapFieldValue disposition = mapOf(operation, QStringLiteral("record"));
+        if (!disposition.empty()) t.set(ref, withTimestamps(disposition));
+    }
+}
+
+// The command's changes; none when one is not readable.
+std::optional<std::vector<CommandChange>> changesOf(const MapFieldValue& data) {
+    std::vector<CommandChange> changes;
+    for (const FieldValue& item : listOf(data, QStringLiteral("changes"))) {
+        std::optional<CommandChange> change = readChange(item);
+        if (!change) return std::nullopt;
+        changes.push_back(std::move(*change));
+    }
+    return changes;
+}
+
 }  // namespace
 
 Outcome processInventoryCommand(const ProcessingContext& context, const DocumentReference& command) {
@@ -177,13 +224,10 @@ Outcome processInventoryCommand(const ProcessingContext& context, const Document
             !related->exists())
             return {Outcome::Result::Waiting, QStringLiteral("Waiting for purchase order %1.").arg(relatedId)};
 
-        std::vector<CommandChange> changes;
-        for (const FieldValue& item : listOf(data, QStringLiteral("changes"))) {
-            std::optional<CommandChange> change = readChange(item);
-            if (!change)
-                return finish({Outcome::Result::Failed, QStringLiteral("A change of the command is not readable.")});
-            changes.push_back(std::move(*change));
-        }
+        const std::optional<std::vector<CommandChange>> readChanges = changesOf(data);
+        if (!readChanges)
+            return finish({Outcome::Result::Failed, QStringLiteral("A change of the command is not readable.")});
+        const std::vector<CommandChange>& changes = *readChanges;
         // Changes of one product apply one after the other to its latest state.
         const cloud_sdk::CollectionReference products = businessRef.collection(QStringLiteral("products"));
         QHash<QString, MapFieldValue> productData;
@@ -230,30 +274,7 @@ Outcome processInventoryCommand(const ProcessingContext& context, const Document
             writeProductStock(t, products.document(it.key()), it.value());
         writeAuditEntries(t, businessRef, listOf(data, QStringLiteral("auditEntries")));
 
-        if (relatedRef && related) {
-            const MapFieldValue record = related->data();
-            if (type == QLatin1String("purchaseReceive")) {
-                t.set(*relatedRef, receivedOrder(record, data, user, at), cloud_sdk::SetOptions::merge());
-            } else if (type == QLatin1String("transferDispatch") && !related->exists()) {
-                std::vector<FieldValue> lines;
-                for (const FieldValue& line : listOf(operation, QStringLiteral("lines"))) lines.push_back(line);
-                t.set(*relatedRef, {
-                                       {QStringLiteral("id"), FieldValue::fromString(reason)},
-                                       {QStringLiteral("direction"),
-                                        FieldValue::fromString(textOf(operation, QStringLiteral("direction")))},
-                                       {QStringLiteral("status"), FieldValue::fromString(QStringLiteral("dispatched"))},
-                                       {QStringLiteral("lines"), FieldValue::fromArray(std::move(lines))},
-                                       {QStringLiteral("createdAt"), FieldValue::fromTimestamp(at)},
-                                       {QStringLiteral("createdBy"), FieldValue::fromString(user)},
-                                   });
-            } else if (type == QLatin1String("transferReceive") && related->exists()) {
-                t.set(*relatedRef, receivedTransfer(record, mapOf(operation, QStringLiteral("received"))),
-                      cloud_sdk::SetOptions::merge());
-            } else if (type == QLatin1String("stockDisposition") && !related->exists()) {
-                const MapFieldValue disposition = mapOf(operation, QStringLiteral("record"));
-                if (!disposition.empty()) t.set(*relatedRef, withTimestamps(disposition));
-            }
-        }
+        if (relatedRef && related) writeRelatedRecord(t, *relatedRef, *related, data, user, at);
         return finish({Outcome::Result::Confirmed, {}});
     });
 }

@@ -33,6 +33,26 @@ void receiptFigures(const MapFieldValue& sale, double* profit, std::int64_t* uni
     }
 }
 
+// The sale's product changes, one per product with their deltas summed, in
+// the order first met; none when one is not readable.
+std::optional<std::vector<SoldProduct>> soldProductsOf(const MapFieldValue& data) {
+    std::vector<SoldProduct> sold;
+    QHash<QString, size_t> soldIndex;
+    for (const FieldValue& item : listOf(data, QStringLiteral("productChanges"))) {
+        const MapFieldValue change = item.isMap() ? item.asMap() : MapFieldValue();
+        const QString productId = textOf(change, QStringLiteral("productId"));
+        const std::optional<std::int64_t> delta = wholeNumber(field(change, QStringLiteral("quantityDelta")));
+        if (!isDocumentId(productId) || !delta) return std::nullopt;
+        if (auto it = soldIndex.constFind(productId); it != soldIndex.cend()) {
+            sold[*it].quantityDelta += *delta;
+            continue;
+        }
+        soldIndex.insert(productId, sold.size());
+        sold.push_back({productId, textOf(change, QStringLiteral("productCode")), *delta});
+    }
+    return sold;
+}
+
 }  // namespace
 
 Outcome processSaleSubmission(const ProcessingContext& context, const DocumentReference& submission) {
@@ -68,21 +88,10 @@ Outcome processSaleSubmission(const ProcessingContext& context, const DocumentRe
         const DocumentReference saleRef = businessRef.collection(QStringLiteral("sales")).document(saleId);
         if (reader.get(saleRef).exists()) return finish({Outcome::Result::Confirmed, {}});
 
-        std::vector<SoldProduct> sold;
-        QHash<QString, size_t> soldIndex;
-        for (const FieldValue& item : listOf(data, QStringLiteral("productChanges"))) {
-            const MapFieldValue change = item.isMap() ? item.asMap() : MapFieldValue();
-            const QString productId = textOf(change, QStringLiteral("productId"));
-            const std::optional<std::int64_t> delta = wholeNumber(field(change, QStringLiteral("quantityDelta")));
-            if (!isDocumentId(productId) || !delta)
-                return finish({Outcome::Result::Failed, QStringLiteral("A product change of the sale is not readable.")});
-            if (auto it = soldIndex.constFind(productId); it != soldIndex.cend()) {
-                sold[*it].quantityDelta += *delta;
-                continue;
-            }
-            soldIndex.insert(productId, sold.size());
-            sold.push_back({productId, textOf(change, QStringLiteral("productCode")), *delta});
-        }
+        const std::optional<std::vector<SoldProduct>> soldProducts = soldProductsOf(data);
+        if (!soldProducts)
+            return finish({Outcome::Result::Failed, QStringLiteral("A product change of the sale is not readable.")});
+        const std::vector<SoldProduct>& sold = *soldProducts;
 
         const cloud_sdk::CollectionReference products = businessRef.collection(QStringLiteral("products"));
         std::vector<MapFieldValue> productData;

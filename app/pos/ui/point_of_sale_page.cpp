@@ -57,7 +57,32 @@ PointOfSalePage::PointOfSalePage(stallwick_app::PageContext& context, QWidget* p
     header->addWidget(_title, 1);
     header->addWidget(_newTransaction);
 
-    // Summary pills.
+    QScrollArea* pillsScroll = buildPills();
+    QWidget* panel = buildCompletedPanel();
+    buildDock();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(0);
+    layout->addLayout(header);
+    layout->addSpacing(4);
+    layout->addWidget(pillsScroll);
+    layout->addSpacing(6);
+    layout->addWidget(new stallwick_app::PosSurfacePanel(panel), 1);
+    layout->addSpacing(8);
+    layout->addWidget(_dock);
+
+    _context.workspaces.watchActive(this,
+                                    RecordKind::settings | RecordKind::sales | RecordKind::products |
+                                        RecordKind::stock | RecordKind::customers,
+                                    [this] { scheduleRefresh(); });
+    connect(&_context.pos, &stallwick_app::PosFeature::saleSessionsChanged, this, [this] { scheduleRefresh(); });
+    connect(&_context.pos.pointOfSale(), &stallwick_app::PointOfSale::salesStateChanged, this, [this] { scheduleRefresh(); });
+    refresh();
+}
+
+// The summary pills, scrolled sideways when they do not fit.
+QScrollArea* PointOfSalePage::buildPills() {
     auto* pillsBox = new QWidget;
     _pills = new QHBoxLayout(pillsBox);
     _pills->setContentsMargins(0, 0, 0, 0);
@@ -68,8 +93,11 @@ PointOfSalePage::PointOfSalePage(stallwick_app::PageContext& context, QWidget* p
     pillsScroll->setFixedHeight(40);
     pillsScroll->setFrameShape(QFrame::NoFrame);
     pillsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return pillsScroll;
+}
 
-    // Completed transactions.
+// The completed transactions: a search and the sales table.
+QWidget* PointOfSalePage::buildCompletedPanel() {
     auto* panel = new QWidget;
     _heading = new QLabel(QStringLiteral("Completed transactions"));
     QFont headingFont = _heading->font();
@@ -113,8 +141,11 @@ PointOfSalePage::PointOfSalePage(stallwick_app::PageContext& context, QWidget* p
     panelLayout->addSpacing(12);
     panelLayout->addWidget(_salesView, 1);
     panelLayout->addWidget(_empty, 1);
+    return panel;
+}
 
-    // Dock of parked sales.
+// The dock of parked sales.
+void PointOfSalePage::buildDock() {
     auto* dockContent = new QWidget;
     auto* dockRow = new QHBoxLayout(dockContent);
     dockRow->setContentsMargins(0, 0, 0, 0);
@@ -133,25 +164,6 @@ PointOfSalePage::PointOfSalePage(stallwick_app::PageContext& context, QWidget* p
     chipsScroll->setFixedHeight(44);
     dockRow->addWidget(chipsScroll, 1);
     _dock = new stallwick_app::PosSurfacePanel(dockContent);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(0);
-    layout->addLayout(header);
-    layout->addSpacing(4);
-    layout->addWidget(pillsScroll);
-    layout->addSpacing(6);
-    layout->addWidget(new stallwick_app::PosSurfacePanel(panel), 1);
-    layout->addSpacing(8);
-    layout->addWidget(_dock);
-
-    _context.workspaces.watchActive(this,
-                                    RecordKind::settings | RecordKind::sales | RecordKind::products |
-                                        RecordKind::stock | RecordKind::customers,
-                                    [this] { scheduleRefresh(); });
-    connect(&_context.pos, &stallwick_app::PosFeature::saleSessionsChanged, this, [this] { scheduleRefresh(); });
-    connect(&_context.pos.pointOfSale(), &stallwick_app::PointOfSale::salesStateChanged, this, [this] { scheduleRefresh(); });
-    refresh();
 }
 
 void PointOfSalePage::resizeEvent(QResizeEvent* event) {

@@ -10,6 +10,7 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QTableView;
 
 namespace stallwick_app {
@@ -42,6 +43,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QScrollArea* buildPills();
+    QWidget* buildCompletedPanel();
+    void buildDock();
     stallwick_app::PageContext& _context;
     ui_kit::Lifetime _lifetime;
     CompletedSalesModel _sales;
