@@ -10,6 +10,7 @@
 #include "bench/shop_generator.h"
 #include "platform/runtime/logger.h"
 #include "platform/spreadsheet/xlsx_writer.h"
+#include "tests/support/recording_notifier.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
@@ -67,12 +68,11 @@ public:
     void registerPendingInventoryAuditEntries(const QString&, const rt::List&) override {}
     void registerPendingInventoryDocument(const QString&, const QString&, const rt::Map&) override {}
     QCoro::Task<bool> persistBusinessesOrNotify() override { return saveInBackground(cache, businesses); }
-    void showInventoryCommandError(const QString& text) override { error = text; }
 
     QList<BusinessWorkspace> businesses;
     WorkspaceCache cache;
     InventoryCommandOutbox outbox;
-    QString error;
+    QStringList errors;
 };
 
 // One restock per iteration, of a random product, as the Restock dialog confirms it.
@@ -80,7 +80,8 @@ void BM_Restock(benchmark::State& state) {
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock;
     BenchStockHost host(shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0)))), clock);
-    InventoryCommands commands(host, clock, std::make_unique<rt::SeededRandom>(3));
+    testing_support::RecordingNotifier notifier(host.errors);
+    InventoryCommands commands(host, notifier, clock, std::make_unique<rt::SeededRandom>(3));
     ShopRestock restock(host, commands, clock);
     std::mt19937 random(11);
     std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);

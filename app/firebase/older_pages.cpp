@@ -121,7 +121,7 @@ QCoro::Task<int> OlderPages::recoverMissingLocalSales(QList<SaleRecord> cloud, Q
         queuedIds.insert(saleId);
         ++count;
     }
-    if (count > 0 && requestSyncCycle) requestSyncCycle();
+    if (count > 0) emit syncRequested();
     co_return count;
 }
 

@@ -36,11 +36,10 @@ public:
     // cache of this device.
     QCoro::Task<int> recoverMissingLocalSales(QList<SaleRecord> cloud, QList<SaleRecord> local);
 
-    // Starts a retry cycle (set by the home state).
-    std::function<void()> requestSyncCycle;
-
 signals:
     void loadingChanged(const QString& field);
+    // Recovered sales wait in the queue: a retry cycle should send them.
+    void syncRequested();
 
 private:
     SyncContext _c;

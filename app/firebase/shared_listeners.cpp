@@ -12,8 +12,8 @@
 
 namespace stallwick_app {
 
-SharedListeners::SharedListeners(SyncContext context, ChildChangeSync& children)
-    : _c(std::move(context)), _children(children) {}
+SharedListeners::SharedListeners(SyncContext context, ChildChangeSync& children, QObject* parent)
+    : QObject(parent), _c(std::move(context)), _children(children) {}
 
 void SharedListeners::cancelAll() {
     _reconnect.reset();
@@ -163,7 +163,7 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
     if (snapshotRepository) snapshotRepository->registerProductSnapshot(businessId, rows);
     _c.workspaces.edit(businessId, RecordKind::products | RecordKind::stock,
                        [&](BusinessWorkspace& b) { b.products = std::move(products); });
-    if (productsReplaced) productsReplaced();
+    emit productsReplaced();
     markHealthy();
 
     const std::optional<QString> userId = _c.session.signedInUserId();
@@ -209,7 +209,7 @@ void SharedListeners::applySpaSnapshot(const QString& businessId, quint64 genera
     SpaSnapshotMerge merged = mergeSpaRows(*business, rows, _c.clock.nowUtc());
     _c.workspaces.edit(businessId, RecordKind::spa,
                        [&](BusinessWorkspace& b) { b.spaAppointments = std::move(merged.appointments); });
-    if (merged.newOnlineBookings > 0 && onlineBookingsArrived) onlineBookingsArrived(merged.newOnlineBookings);
+    if (merged.newOnlineBookings > 0) emit onlineBookingsArrived(merged.newOnlineBookings);
 }
 
 }  // namespace stallwick_app

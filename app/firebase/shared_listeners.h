@@ -13,6 +13,7 @@
 #include "app/model/business_workspace.h"
 #include "app/ui_kit/lifetime.h"
 
+#include <QObject>
 #include <QSet>
 #include <QString>
 
@@ -28,23 +29,20 @@ struct SpaSnapshotMerge {
     int newOnlineBookings = 0;
 };
 
-class SharedListeners {
+class SharedListeners : public QObject {
+    Q_OBJECT
 public:
     static constexpr std::chrono::seconds kReconnectDelay{5};
     static inline const QString kInterrupted =
         QStringLiteral("Live updates were interrupted. Reconnecting automatically.");
 
-    SharedListeners(SyncContext context, ChildChangeSync& children);
+    SharedListeners(SyncContext context, ChildChangeSync& children, QObject* parent = nullptr);
 
-    // New online bookings arrived (count); the frame offers "View".
-    std::function<void(int count)> onlineBookingsArrived;
     // Merges a spa snapshot's rows into the business's appointments: the
     // spa's own merge, which reads rows one by one and takes public-link rows
     // as requests only. Set by the home state; without it spa snapshots are ignored.
     std::function<SpaSnapshotMerge(const BusinessWorkspace& business, const rt::List& rows, const rt::DateTime& now)>
         mergeSpaRows;
-    // The active workspace's products were replaced by a snapshot.
-    std::function<void()> productsReplaced;
 
     // Cancels the running listeners and opens new ones on the active business.
     void start();
@@ -66,6 +64,12 @@ public:
     void applyMovementSnapshot(const QString& businessId, quint64 generation, const rt::List& rows);
     void applySpaSnapshot(const QString& businessId, quint64 generation, const rt::List& rows);
     void handleError(const QString& label, quint64 generation, const QString& error);
+
+signals:
+    // New online bookings arrived (count); the frame offers "View".
+    void onlineBookingsArrived(int count);
+    // The active workspace's products were replaced by a snapshot.
+    void productsReplaced();
 
 private:
     bool current(const QString& businessId, quint64 generation) const;

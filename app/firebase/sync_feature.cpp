@@ -38,7 +38,7 @@ SyncFeature::SyncFeature(SharedServices services, Setup setup, QObject* parent)
     _retry = std::make_unique<SyncRetry>(context(setup), *_childChanges);
     _listeners = std::make_unique<SharedListeners>(context(setup), *_childChanges);
     _olderPages = std::make_unique<OlderPages>(context(setup), _listeners->olderLoadedSaleIdentities());
-    _olderPages->requestSyncCycle = [this] { _services.cloud.requestSync(); };
+    connect(_olderPages.get(), &OlderPages::syncRequested, &_services.cloud, &CloudConnection::requestSync);
     // Another business: its own listeners, none of the last one's sales marks.
     connect(&_services.workspaces, &WorkspacesState::activeBusinessChanged, this, [this] {
         _listeners->forgetSaleIdentities();

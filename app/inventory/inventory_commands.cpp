@@ -1,4 +1,5 @@
 #include "app/inventory/inventory_commands.h"
+#include "app/ui_kit/notifier.h"
 
 #include "app/model/record_ids.h"
 
@@ -20,9 +21,9 @@ QCoro::Task<> synchronizeQueue(InventoryCommandOutbox& outbox) {
 
 }  // namespace
 
-InventoryCommands::InventoryCommands(InventoryCommandHost& host, rt::Clock& clock,
+InventoryCommands::InventoryCommands(InventoryCommandHost& host, ui_kit::Notifier& notifier, rt::Clock& clock,
                                      std::unique_ptr<rt::RandomSource> random)
-    : _host(host), _clock(clock), _random(std::move(random)) {
+    : _host(host), _notifier(notifier), _clock(clock), _random(std::move(random)) {
     // Only the ids' uniqueness rests on it, so an ordinary generator will do.
     if (!_random)
         _random = std::make_unique<rt::SeededRandom>(static_cast<quint32>(_clock.epochMicros() ^
@@ -135,7 +136,7 @@ QCoro::Task<bool> InventoryCommands::_queueInventoryCommand(rt::List changes, QL
         rt::logDebug(QStringLiteral("Failed to queue inventory command: ") + *failure);
         if (_host.isShown()) {
             if (extras.undo) extras.undo();
-            _host.showInventoryCommandError(kInventoryCommandNotQueued);
+            _notifier.showMessage(kInventoryCommandNotQueued);
         }
         throw InventoryCommandNotQueued(*failure);
     }

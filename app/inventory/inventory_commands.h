@@ -5,6 +5,7 @@
 // the cloud processing. The home page state owns one and is its host.
 
 #include "app/model/product.h"
+#include "app/ui_kit/notifier.h"
 #include "app/model/stock_records.h"
 #include "app/offline/inventory_command_outbox.h"
 #include "platform/runtime/clock.h"
@@ -41,9 +42,6 @@ public:
                                                   const rt::Map& record) = 0;
     // The local-first whole-workspace save; true when it succeeded.
     virtual QCoro::Task<bool> persistBusinessesOrNotify() = 0;
-    // Tells the user that a stock change was undone because its command could
-    // not be stored.
-    virtual void showInventoryCommandError(const QString& text) = 0;
 };
 
 // The optional parts of a command.
@@ -75,9 +73,11 @@ inline const QString kInventoryCommandNotQueued =
 
 class InventoryCommands {
 public:
-    // `host` and `clock` must outlive this object. Without `random` the
-    // command ids' suffixes come from a generator seeded from the clock.
-    InventoryCommands(InventoryCommandHost& host, rt::Clock& clock,
+    // `host`, `notifier` and `clock` must outlive this object. Without
+    // `random` the command ids' suffixes come from a generator seeded from
+    // the clock. A stock change undone because its command could not be
+    // stored is told through `notifier`.
+    InventoryCommands(InventoryCommandHost& host, ui_kit::Notifier& notifier, rt::Clock& clock,
                       std::unique_ptr<rt::RandomSource> random = nullptr);
     InventoryCommands(const InventoryCommands&) = delete;
     InventoryCommands& operator=(const InventoryCommands&) = delete;
@@ -112,6 +112,7 @@ public:
 
 private:
     InventoryCommandHost& _host;
+    ui_kit::Notifier& _notifier;
     rt::Clock& _clock;
     std::unique_ptr<rt::RandomSource> _random;
 };

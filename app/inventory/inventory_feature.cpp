@@ -32,7 +32,6 @@ public:
         _s.cloud.registerPendingInventoryDocument(businessId, field, record);
     }
     QCoro::Task<bool> persistBusinessesOrNotify() override { return _s.persistence.persistBusinessesOrNotify(); }
-    void showInventoryCommandError(const QString& text) override { _s.notifier.showMessage(text); }
 
 private:
     const SharedServices& _s;
@@ -111,7 +110,6 @@ public:
         QWidget* parent = _s.dialogParent ? _s.dialogParent() : nullptr;
         return ui_kit::confirm(parent, {.title = title, .text = text, .confirmLabel = confirmLabel});
     }
-    void showMessage(const QString& text) override { _s.notifier.showMessage(text); }
 
 private:
     const SharedServices& _s;
@@ -121,8 +119,8 @@ InventoryFeature::InventoryFeature(SharedServices services, Setup setup, QObject
     : QObject(parent), _services(std::move(services)) {
     _commandHost = std::make_unique<CommandHost>(_services, setup.commandOutbox);
     _countsHost = std::make_unique<CountsHost>(_services);
-    _commands = std::make_unique<InventoryCommands>(*_commandHost, _services.clock);
-    _stockCounts = std::make_unique<StockCounts>(*_countsHost, *_commands, _services.clock);
+    _commands = std::make_unique<InventoryCommands>(*_commandHost, _services.notifier, _services.clock);
+    _stockCounts = std::make_unique<StockCounts>(*_countsHost, _services.notifier, *_commands, _services.clock);
     _operations = std::make_unique<InventoryOperations>(InventoryDependencies{
         .workspaces = _services.workspaces,
         .session = _services.session,

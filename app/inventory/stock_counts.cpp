@@ -1,4 +1,5 @@
 #include "app/inventory/stock_counts.h"
+#include "app/ui_kit/notifier.h"
 
 #include "app/model/record_ids.h"
 
@@ -89,8 +90,9 @@ bool isApproved(const QList<StockCount>& counts, const QString& id) {
 
 }  // namespace
 
-StockCounts::StockCounts(StockCountsHost& host, InventoryCommands& commands, rt::Clock& clock)
-    : _host(host), _commands(commands), _clock(clock) {}
+StockCounts::StockCounts(StockCountsHost& host, ui_kit::Notifier& notifier, InventoryCommands& commands,
+                         rt::Clock& clock)
+    : _host(host), _notifier(notifier), _commands(commands), _clock(clock) {}
 
 bool StockCounts::_canApproveStockCounts() const {
     if (const StaffAccess* access = _host.staffAccess(); access && access->isOwner) return true;
@@ -165,11 +167,11 @@ QCoro::Task<> StockCounts::_approveStockCount(StockCount count) {
     // The card's copy may be older than the list: the stored state decides.
     if (count.status == StockCountStatus::approved || isApproved(_host.stockCounts(), count.id)) co_return;
     if (!_canApproveStockCounts()) {
-        _host.showMessage(stock_counts::kNotAllowed);
+        _notifier.showMessage(stock_counts::kNotAllowed);
         co_return;
     }
     if (const int affected = affectedLines(count, _host.products()); affected > 0) {
-        _host.showMessage(stock_counts::staleMessage(affected));
+        _notifier.showMessage(stock_counts::staleMessage(affected));
         co_return;
     }
 
@@ -186,12 +188,12 @@ QCoro::Task<> StockCounts::_approveStockCount(StockCount count) {
     // them twice, so everything is checked once more against the live state.
     if (isApproved(_host.stockCounts(), count.id)) co_return;
     if (!_canApproveStockCounts()) {
-        _host.showMessage(stock_counts::kNotAllowed);
+        _notifier.showMessage(stock_counts::kNotAllowed);
         co_return;
     }
     const QList<Product> catalogue = _host.products();
     if (const int affected = affectedLines(count, catalogue); affected > 0) {
-        _host.showMessage(stock_counts::staleMessage(affected));
+        _notifier.showMessage(stock_counts::staleMessage(affected));
         co_return;
     }
 
@@ -303,6 +305,6 @@ QCoro::Task<> StockCounts::_approveStockCount(StockCount count) {
     auto savingCount = _host.persistBusinessChildOrNotify(std::move(field), std::move(record));
     co_await std::move(savingCount);
     if (_host.isShown()) {
-        _host.showMessage(synced ? stock_counts::kApproved : stock_counts::kApprovedLocally);
+        _notifier.showMessage(synced ? stock_counts::kApproved : stock_counts::kApprovedLocally);
     }
 }

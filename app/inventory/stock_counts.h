@@ -6,6 +6,7 @@
 // The home page state owns one and is its host; the dialogs are the host's.
 
 #include "app/accounts/staff_access.h"
+#include "app/ui_kit/notifier.h"
 #include "app/inventory/inventory_commands.h"
 #include "app/model/product.h"
 #include "app/model/stock_records.h"
@@ -90,7 +91,6 @@ public:
     virtual QCoro::Task<bool> persistBusinessesOrNotify() = 0;
     // Asks the user; true only when the confirming button was chosen.
     virtual QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel) = 0;
-    virtual void showMessage(const QString& text) = 0;
 };
 
 // What the count dialog holds for one product: the texts of its two fields.
@@ -108,7 +108,7 @@ struct StockCountDraft {
 class StockCounts {
 public:
     // `host`, `commands` and `clock` must outlive this object.
-    StockCounts(StockCountsHost& host, InventoryCommands& commands, rt::Clock& clock);
+    StockCounts(StockCountsHost& host, ui_kit::Notifier& notifier, InventoryCommands& commands, rt::Clock& clock);
     StockCounts(const StockCounts&) = delete;
     StockCounts& operator=(const StockCounts&) = delete;
 
@@ -139,6 +139,7 @@ public:
 
 private:
     StockCountsHost& _host;
+    ui_kit::Notifier& _notifier;
     InventoryCommands& _commands;
     rt::Clock& _clock;
 };

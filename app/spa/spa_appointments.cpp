@@ -1,4 +1,5 @@
 #include "app/spa/spa_appointments.h"
+#include "app/ui_kit/notifier.h"
 
 #include "app/model/amount_parser.h"
 #include "app/spa/spa_records.h"
@@ -34,7 +35,8 @@ qsizetype indexOfId(const QList<SpaAppointment>& appointments, const QString& id
 
 }  // namespace
 
-SpaAppointments::SpaAppointments(SpaAppointmentsHost& host, rt::Clock& clock) : _host(host), _clock(clock) {}
+SpaAppointments::SpaAppointments(SpaAppointmentsHost& host, ui_kit::Notifier& notifier, rt::Clock& clock)
+    : _host(host), _notifier(notifier), _clock(clock) {}
 
 QString SpaAppointments::statusLabel(SpaAppointmentStatus status) {
     switch (status) {
@@ -108,7 +110,7 @@ std::optional<SpaBookingDefaults> SpaAppointments::bookingDefaults() {
             if (p.active) { staff = &p; break; }
     }
     if (!service || !staff) {
-        _host.showMessage(kNoServiceOrTherapist, 4000);
+        _notifier.showMessage(kNoServiceOrTherapist, {.duration = std::chrono::milliseconds(4000)});
         return std::nullopt;
     }
     SpaBookingDefaults defaults;

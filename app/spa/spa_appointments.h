@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/model/business_change.h"
+#include "app/ui_kit/notifier.h"
 #include "app/model/business_workspace.h"
 #include "app/model/spa_models.h"
 #include "platform/runtime/clock.h"
@@ -35,8 +36,6 @@ public:
     // change), or its deletion; true on success. Reports its own failure message.
     virtual QCoro::Task<bool> persistBusinessChildOrNotify(QString businessId, QString field, rt::Map value,
                                                            bool deleteRecord = false) = 0;
-    // A floating message; no duration means the default one.
-    virtual void showMessage(const QString& text, std::optional<int> durationMs) = 0;
     // Records the money collected at a checkout as a sale of the point of
     // sale (its sale queue, Sales History and reports); false when it could
     // not be recorded, which the host reports.
@@ -79,7 +78,7 @@ public:
     static constexpr const char* kField = "spaAppointments";
 
     // Both must outlive this object.
-    SpaAppointments(SpaAppointmentsHost& host, rt::Clock& clock);
+    SpaAppointments(SpaAppointmentsHost& host, ui_kit::Notifier& notifier, rt::Clock& clock);
     SpaAppointments(const SpaAppointments&) = delete;
     SpaAppointments& operator=(const SpaAppointments&) = delete;
 
@@ -138,5 +137,6 @@ public:
 
 private:
     SpaAppointmentsHost& _host;
+    ui_kit::Notifier& _notifier;
     rt::Clock& _clock;
 };

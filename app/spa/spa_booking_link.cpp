@@ -1,4 +1,5 @@
 #include "app/spa/spa_booking_link.h"
+#include "app/ui_kit/notifier.h"
 
 #include "app/model/currency_text.h"
 #include "platform/cloud_client/field_value.h"
@@ -71,9 +72,9 @@ rt::Map publicProfile(const BusinessWorkspace& business) {
 
 }  // namespace spa_booking_link
 
-SpaBookingPublisher::SpaBookingPublisher(SpaAppointmentsHost& host, rt::Clock& clock, SpaCloudAccess cloud,
-                                         QString siteBase)
-    : _host(host), _clock(clock), _cloud(std::move(cloud)), _siteBase(std::move(siteBase)) {}
+SpaBookingPublisher::SpaBookingPublisher(SpaAppointmentsHost& host, ui_kit::Notifier& notifier, rt::Clock& clock,
+                                         SpaCloudAccess cloud, QString siteBase)
+    : _host(host), _notifier(notifier), _clock(clock), _cloud(std::move(cloud)), _siteBase(std::move(siteBase)) {}
 
 QString SpaBookingPublisher::linkFor(const QString& businessId) const {
     return spa_booking_link::bookingLink(_siteBase, businessId);
@@ -83,12 +84,14 @@ QCoro::Task<std::optional<QString>> SpaBookingPublisher::publish() {
     // Offline the cloud client would hold the write until the connection
     // returns, leaving the user waiting with no word.
     if (!_cloud.canUseCloudPersistence() || _cloud.isOffline() || !_cloud.firestore().isValid()) {
-        _host.showMessage(QStringLiteral("Connect to the internet to publish the booking page."), 4000);
+        _notifier.showMessage(QStringLiteral("Connect to the internet to publish the booking page."),
+                              {.duration = std::chrono::milliseconds(4000)});
         co_return std::nullopt;
     }
     const BusinessWorkspace* business = _host.activeBusiness();
     if (!business || !spa_booking_link::canPublish(*business)) {
-        _host.showMessage(QStringLiteral("Add an active service and therapist before sharing the booking link."), 4000);
+        _notifier.showMessage(QStringLiteral("Add an active service and therapist before sharing the booking link."),
+                              {.duration = std::chrono::milliseconds(4000)});
         co_return std::nullopt;
     }
     const QString businessId = business->id;
@@ -105,7 +108,7 @@ QCoro::Task<std::optional<QString>> SpaBookingPublisher::publish() {
         const QString error = rt::errorText(std::current_exception());
         rt::logDebug(QStringLiteral("Failed to publish booking page: ") + error);
         if (alive && _host.isPageShown())
-            _host.showMessage(QStringLiteral("Could not publish booking page: ") + error, std::nullopt);
+            _notifier.showMessage(QStringLiteral("Could not publish booking page: ") + error);
         co_return std::nullopt;
     }
     if (!alive || !_host.isPageShown()) co_return std::nullopt;

@@ -3,6 +3,7 @@
 #include "app/model/business_workspace.h"
 #include "app/spa/spa_appointments.h"
 #include "app/ui_kit/lifetime.h"
+#include "app/ui_kit/notifier.h"
 #include "platform/cloud_client/firestore.h"
 #include "platform/runtime/clock.h"
 
@@ -54,7 +55,8 @@ public:
     static constexpr std::chrono::milliseconds kPublishLimit{20'000};
 
     // All must outlive this object.
-    SpaBookingPublisher(SpaAppointmentsHost& host, rt::Clock& clock, SpaCloudAccess cloud, QString siteBase);
+    SpaBookingPublisher(SpaAppointmentsHost& host, ui_kit::Notifier& notifier, rt::Clock& clock, SpaCloudAccess cloud,
+                        QString siteBase);
 
     // Writes the profile (merged over what the document holds) and answers
     // the link; none after a message said why not (offline, nothing to book,
@@ -65,6 +67,7 @@ public:
 
 private:
     SpaAppointmentsHost& _host;
+    ui_kit::Notifier& _notifier;
     rt::Clock& _clock;
     SpaCloudAccess _cloud;
     QString _siteBase;

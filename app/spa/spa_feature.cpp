@@ -27,11 +27,6 @@ public:
         return _s.persistence.persistBusinessChildOrNotify(std::move(businessId), std::move(field), std::move(value),
                                                            deleteRecord);
     }
-    void showMessage(const QString& text, std::optional<int> durationMs) override {
-        ui_kit::MessageOptions options;
-        if (durationMs) options.duration = std::chrono::milliseconds(*durationMs);
-        _s.notifier.showMessage(text, options);
-    }
     QCoro::Task<bool> recordCheckoutSale(QString businessId, SpaAppointment appointment, QString serviceName,
                                          double amount) override {
         auto record = _checkout.recordServiceSale(ServiceSale{.businessId = businessId,
@@ -50,10 +45,10 @@ private:
 SpaFeature::SpaFeature(SharedServices services, Setup setup, QObject* parent)
     : QObject(parent), _services(std::move(services)) {
     _host = std::make_unique<Host>(_services, setup.checkout);
-    _appointments = std::make_unique<SpaAppointments>(*_host, _services.clock);
-    _setup = std::make_unique<SpaSetup>(*_host, _services.clock);
+    _appointments = std::make_unique<SpaAppointments>(*_host, _services.notifier, _services.clock);
+    _setup = std::make_unique<SpaSetup>(*_host, _services.notifier, _services.clock);
     _publisher = std::make_unique<SpaBookingPublisher>(
-        *_host, _services.clock,
+        *_host, _services.notifier, _services.clock,
         SpaCloudAccess{[this] { return _services.cloud.canUse(); }, [this] { return _services.syncStatus.isOffline(); },
                        [this, defaultFirestore = std::move(setup.defaultFirestore)] {
                            const std::optional<cloud_client::Firestore>& own = _services.cloud.firestore();

@@ -1,4 +1,5 @@
 #include "app/spa/spa_setup.h"
+#include "app/ui_kit/notifier.h"
 
 #include "app/model/amount_parser.h"
 #include "app/spa/spa_records.h"
@@ -49,7 +50,8 @@ SpaServiceForm SpaServiceForm::forService(const std::optional<SpaService>& servi
     return form;
 }
 
-SpaSetup::SpaSetup(SpaAppointmentsHost& host, rt::Clock& clock) : _host(host), _clock(clock) {}
+SpaSetup::SpaSetup(SpaAppointmentsHost& host, ui_kit::Notifier& notifier, rt::Clock& clock)
+    : _host(host), _notifier(notifier), _clock(clock) {}
 
 qint64 SpaSetup::parseTimeOfDay(const QString& text, qint64 fallback) {
     const QStringList parts = text.split(QLatin1Char(':'));
@@ -170,7 +172,7 @@ std::optional<QString> SpaSetup::deleteRefusal(const SpaService& service) const 
 
 QCoro::Task<bool> SpaSetup::deleteService(SpaService service) {
     if (const std::optional<QString> refusal = deleteRefusal(service)) {
-        _host.showMessage(*refusal, 4000);
+        _notifier.showMessage(*refusal, {.duration = std::chrono::milliseconds(4000)});
         co_return false;
     }
     const BusinessWorkspace* business = _host.activeBusiness();

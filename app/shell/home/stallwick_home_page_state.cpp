@@ -126,8 +126,8 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
     _persistence.childChangeSync = &_sync->childChanges();
     _persistence.afterLocalSave = [this] { _sync->coreSync()._queueBusinessCloudSync(); };
     SharedListeners& listeners = _sync->listeners();
-    listeners.productsReplaced = [this] { _pos->requestTransactionSnapshot(); };
-    listeners.onlineBookingsArrived = [this](int count) {
+    connect(&listeners, &SharedListeners::productsReplaced, _pos.get(), &PosFeature::requestTransactionSnapshot);
+    connect(&listeners, &SharedListeners::onlineBookingsArrived, this, [this](int count) {
         ui_kit::MessageOptions options;
         options.actionLabel = QStringLiteral("View");
         options.action = [this] {
@@ -138,7 +138,7 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
             }
         };
         _messages.showMessage(spa_shared_appointments::newBookingsMessage(count), options);
-    };
+    });
     listeners.mergeSpaRows = [](const BusinessWorkspace& business, const rt::List& rows, const rt::DateTime& now) {
         spa_shared_appointments::MergeResult merged =
             spa_shared_appointments::merge(business.spaAppointments, rows, business.spaServices, now);

@@ -2,6 +2,7 @@
 #include "app/backoffice/purchase_receiving.h"
 #include "app/backoffice/supplier_directory.h"
 
+#include "tests/support/recording_notifier.h"
 #include "tests/support/record_id_matchers.h"
 #include "tests/app/backoffice/backoffice_fakes.h"
 #include "tests/support/fake_clock.h"
@@ -36,7 +37,6 @@ public:
         ++saves;
         co_return saveSucceeds;
     }
-    void showInventoryCommandError(const QString& text) override { errors.append(text); }
 
     InventoryCommandOutbox outbox;
     QList<std::pair<QString, rt::Map>> relatedDocuments;
@@ -75,7 +75,8 @@ protected:
     testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
     FakeBackofficeHost host;
     FakeInventoryHost inventoryHost{clock};
-    InventoryCommands commands{inventoryHost, clock};
+    testing_support::RecordingNotifier inventoryNotifier{inventoryHost.errors};
+    InventoryCommands commands{inventoryHost, inventoryNotifier, clock};
     PurchaseOrders orders{host, clock};
     PurchaseReceiving receiving{host, commands, orders, clock};
     SupplierDirectory suppliers{host, clock};

@@ -1,6 +1,7 @@
 #include "app/inventory/inventory_commands.h"
 
 #include "app/model/business_content_hash.h"
+#include "tests/support/recording_notifier.h"
 #include "tests/support/cloud_processing_script.h"
 #include "tests/support/direct_cloud.h"
 #include "tests/support/fake_clock.h"
@@ -51,7 +52,6 @@ public:
         ++saves;
         co_return saveSucceeds;
     }
-    void showInventoryCommandError(const QString& text) override { errors.append(text); }
 
     struct Registration {
         QString businessId;
@@ -78,7 +78,8 @@ protected:
     testing_support::TempEnvironment env;
     testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
     FakeHost host{clock};
-    InventoryCommands commands{host, clock, std::make_unique<rt::SeededRandom>(kSeed)};
+    testing_support::RecordingNotifier notifier{host.errors};
+    InventoryCommands commands{host, notifier, clock, std::make_unique<rt::SeededRandom>(kSeed)};
 };
 
 TEST_F(InventoryCommandsTest, CommandIdsAreTheTimeAndASuffixBelowTwoToTheTwenty) {

@@ -2,6 +2,7 @@
 #include "app/inventory/stock_dispositions.h"
 
 #include "tests/app/inventory/stock_fake_host.h"
+#include "tests/support/recording_notifier.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_environment.h"
 
@@ -21,7 +22,8 @@ protected:
     testing_support::TempEnvironment env;
     testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
     inventory_testing::StockFakeHost host{clock};
-    InventoryCommands commands{host, clock, std::make_unique<rt::SeededRandom>(5)};
+    testing_support::RecordingNotifier notifier{host.messages};
+    InventoryCommands commands{host, notifier, clock, std::make_unique<rt::SeededRandom>(5)};
     ShopRestock restock{host, commands, clock};
     StockDispositions dispositions{host, commands, clock, std::make_unique<rt::SeededRandom>(9)};
 };

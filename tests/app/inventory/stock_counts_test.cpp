@@ -2,6 +2,7 @@
 
 #include "app/model/business_content_hash.h"
 
+#include "tests/support/recording_notifier.h"
 #include "tests/support/record_id_matchers.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
@@ -65,7 +66,6 @@ public:
         ++workspaceSaves;
         co_return saveSucceeds;
     }
-    void showInventoryCommandError(const QString& text) override { messages.append(text); }
 
     // StockCountsHost
     QList<Product> products() const override { return catalogue; }
@@ -109,7 +109,6 @@ public:
         if (duringConfirmation) duringConfirmation();
         co_return confirmAnswer;
     }
-    void showMessage(const QString& text) override { messages.append(text); }
 
     std::shared_ptr<SwitchableFiles> files = std::make_shared<SwitchableFiles>();
     InventoryCommandOutbox outbox;
@@ -143,8 +142,9 @@ protected:
     testing_support::TempEnvironment env;
     testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
     FakeHost host{clock};
-    InventoryCommands commands{host, clock, std::make_unique<rt::SeededRandom>(3)};
-    StockCounts counts{host, commands, clock};
+    testing_support::RecordingNotifier notifier{host.messages};
+    InventoryCommands commands{host, notifier, clock, std::make_unique<rt::SeededRandom>(3)};
+    StockCounts counts{host, notifier, commands, clock};
 };
 
 TEST(StockCountTextsTest, VarianceOnlyForACountedLocationThatDiffers) {

@@ -7,6 +7,7 @@
 #include "app/inventory/inventory_commands.h"
 #include "app/inventory/stock_operation_host.h"
 #include "app/offline/workspace_store_native.h"
+#include "tests/support/recording_notifier.h"
 #include "tests/support/run_task.h"
 
 #include <QStringList>
@@ -70,7 +71,6 @@ public:
         ++saves;
         co_return saveSucceeds;
     }
-    void showInventoryCommandError(const QString& text) override { messages.append(text); }
 
     BusinessWorkspace& business() { return businesses[0]; }
     QList<LocalInventoryCommand> queued() { return testing_support::runTask(outbox.load()); }

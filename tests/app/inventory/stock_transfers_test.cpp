@@ -1,5 +1,6 @@
 #include "app/inventory/stock_transfers.h"
 
+#include "tests/support/recording_notifier.h"
 #include "tests/support/record_id_matchers.h"
 #include "tests/app/inventory/stock_fake_host.h"
 #include "tests/support/fake_clock.h"
@@ -22,7 +23,8 @@ protected:
     testing_support::TempEnvironment env;
     testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
     inventory_testing::StockFakeHost host{clock};
-    InventoryCommands commands{host, clock, std::make_unique<rt::SeededRandom>(5)};
+    testing_support::RecordingNotifier notifier{host.messages};
+    InventoryCommands commands{host, notifier, clock, std::make_unique<rt::SeededRandom>(5)};
     StockTransfers transfers{host, commands, clock};
 };
 

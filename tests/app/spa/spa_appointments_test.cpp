@@ -78,7 +78,7 @@ protected:
 
     SpaFakeHost host;
     FakeClock clock{at(14, 9, 0).microsecondsSinceEpoch()};
-    SpaAppointments spa{host, clock};
+    SpaAppointments spa{host, host, clock};
 };
 
 TEST(SpaWorkingHours, OnlyTheWholeIntervalInsideAWorkingDayIsAvailable) {

@@ -52,7 +52,7 @@ protected:
     }
 
     SpaBookingPublisher publisher() {
-        return SpaBookingPublisher(host, clock,
+        return SpaBookingPublisher(host, host, clock,
                                    {[this] { return cloudReady; }, [this] { return offline; }, [this] { return db; }},
                                    QStringLiteral("https://book.example"));
     }

@@ -59,8 +59,8 @@ protected:
 
     SpaFakeHost host;
     FakeClock clock{rt::DateTime::fromLocalFields(2026, 12, 14, 9, 0).microsecondsSinceEpoch()};
-    SpaAppointments appointments{host, clock};
-    SpaSetup setup{host, clock};
+    SpaAppointments appointments{host, host, clock};
+    SpaSetup setup{host, host, clock};
 };
 
 TEST_F(SpaDialogsTest, TheServiceDialogShowsErrorsUnderTheFieldsAndStaysOpen) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/spa/spa_appointments.h"
+#include "app/ui_kit/notifier.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,8 @@
 namespace testing_support {
 
 // The home page as the spa operations see it: one business, a save whose
-// outcome the test sets, and the messages shown.
-class SpaFakeHost final : public SpaAppointmentsHost {
+// outcome the test sets, and the messages shown (it is their notifier too).
+class SpaFakeHost final : public SpaAppointmentsHost, public ui_kit::Notifier {
 public:
     struct Save {
         QString field;
@@ -53,7 +54,12 @@ public:
         if (duringSave) duringSave();
         co_return saveSucceeds;
     }
-    void showMessage(const QString& text, std::optional<int> durationMs) override { messages.append({text, durationMs}); }
+    void showMessage(const QString& text, const ui_kit::MessageOptions& options) override {
+        messages.append({text, options.duration ? std::optional<int>(int(options.duration->count())) : std::nullopt});
+    }
+    void showCashSaleMessage(const QString& text, const ui_kit::MessageOptions& options) override {
+        showMessage(text, options);
+    }
     QCoro::Task<bool> recordCheckoutSale(QString businessId, SpaAppointment appointment, QString serviceName, double amount) override {
         recordedSales.append({businessId, appointment.id, serviceName, amount});
         co_return true;

@@ -29,7 +29,7 @@ protected:
 
     SpaFakeHost host;
     FakeClock clock{1'765'000'000'000'000};
-    SpaSetup setup{host, clock};
+    SpaSetup setup{host, host, clock};
 };
 
 TEST(SpaTimeOfDay, ReadsHoursAndMinutesWithTheDefaultForOtherShapes) {
