@@ -1,6 +1,27 @@
 #include <QApplication>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+// Runs what a test left queued (a dialog's or a worker's answer resumes its
+// waiting coroutine through the event loop) before the next test starts, so
+// one test's leftovers never act inside another and no suspended frame
+// outlives the program.
+class DrainEventsAfterEachTest : public ::testing::EmptyTestEventListener {
+public:
+    static void drain() {
+        QThreadPool::globalInstance()->waitForDone();
+        for (int round = 0; round < 3; ++round) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override { drain(); }
+};
+
+}  // namespace
 
 // Every test binary runs with a QApplication on the offscreen platform, so
 // widgets, timers and coroutines behave as in the program without a display.
@@ -8,5 +29,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new DrainEventsAfterEachTest);
+    const int result = RUN_ALL_TESTS();
+    DrainEventsAfterEachTest::drain();
+    return result;
 }

@@ -232,6 +232,9 @@ TEST_F(CloudTest, ListenersSeeCommitsOfAnotherProcess) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("CLOUD_SDK_CHILD_PROJECT"), projectId);
+    // The child runs one test of this program: ctest's shard or filter would skip it.
+    for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_FILTER"})
+        env.remove(QString::fromLatin1(name));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
