@@ -23,8 +23,6 @@ namespace host {
 
 namespace {
 
-int g_liveWindows = 0;  // touched only on the platform thread
-
 // On X11 the window manager draws the title bar; those that follow the GTK
 // theme variant hint of a window draw it dark for "dark".
 void setFrameThemeVariant(QWidget* window, bool dark) {
@@ -85,14 +83,9 @@ private:
     Win32Window* _owner;
 };
 
-Win32Window::Win32Window() { ++g_liveWindows; }
+Win32Window::Win32Window() = default;
 
-Win32Window::~Win32Window() {
-    --g_liveWindows;
-    Destroy();
-}
-
-int Win32Window::LiveWindowCount() { return g_liveWindows; }
+Win32Window::~Win32Window() { Destroy(); }
 
 QRect Win32Window::ScaledGeometry(const QPoint& origin, const QSize& size, int dpi) {
     const double scale = dpi / 96.0;

@@ -58,8 +58,6 @@ public:
     // truncated toward zero.
     static QRect ScaledGeometry(const QPoint& origin, const QSize& size, int dpi);
 
-    // The count of live window objects.
-    static int LiveWindowCount();
 
 protected:
     virtual bool OnCreated() { return true; }

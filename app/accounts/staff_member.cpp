@@ -18,8 +18,6 @@ std::optional<StaffRole> fromText(const QString& value) {
     return std::nullopt;
 }
 
-QString ownerText() { return QStringLiteral("Owner"); }
-
 QList<WorkspacePermission> permissionsForRole(StaffRole role) {
     switch (role) {
     case StaffRole::manager:

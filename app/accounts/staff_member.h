@@ -38,8 +38,6 @@ QString text(StaffRole role);
 // The role of a stored text, compared exactly; none for any other text.
 std::optional<StaffRole> fromText(const QString& text);
 
-// The role text of an owner's access.
-QString ownerText();
 
 // The default permissions of a role text, compared exactly (case matters):
 // every permission for "Manager", the Cashier set for any text that is not

@@ -96,13 +96,6 @@ std::optional<qsizetype> findProductForPurchaseLine(const QList<Product>& produc
     return std::nullopt;
 }
 
-bool isSameProduct(const Product& a, const Product& b) {
-    const QString codeA = a.productCode.trimmed();
-    const QString codeB = b.productCode.trimmed();
-    if (!codeA.isEmpty() && !codeB.isEmpty()) return codeA == codeB;
-    return &a == &b;
-}
-
 bool matchesCreateSearch(const Product& product, const QString& search) {
     const QString needle = search.trimmed().toLower();
     if (needle.isEmpty()) return true;
@@ -111,13 +104,6 @@ bool matchesCreateSearch(const Product& product, const QString& search) {
                                  .join(QLatin1Char(' '))
                                  .toLower();
     return haystack.contains(needle);
-}
-
-bool matchesEditSearch(const Product& product, const QString& search) {
-    const QString needle = search.trimmed().toLower();
-    if (needle.isEmpty()) return false;
-    return product.name.toLower().contains(needle) || product.productCode.toLower().contains(needle) ||
-           product.barcode.toLower().contains(needle);
 }
 
 }  // namespace purchase_rules

@@ -48,13 +48,9 @@ QString dueDateText(const std::optional<rt::DateTime>& dueDate);
 // The catalogue product of an order line: by trimmed code (compared with the
 // code as stored) when the line has one, else by trimmed lower-case name.
 std::optional<qsizetype> findProductForPurchaseLine(const QList<Product>& products, const POLine& line);
-// Both trimmed codes non-empty: equal codes; otherwise the same entry.
-bool isSameProduct(const Product& a, const Product& b);
 // The products whose name, code, category, description and tags contain the
 // trimmed lower-case search; every product for an empty search.
 bool matchesCreateSearch(const Product& product, const QString& search);
-// The edit dialog's suggestions: name, code or barcode contains the text.
-bool matchesEditSearch(const Product& product, const QString& search);
 
 inline const QString kEnterQuantity = QStringLiteral("Enter a quantity for at least one product.");
 inline const QString kAddProduct = QStringLiteral("Add at least one product.");

@@ -10,10 +10,6 @@ QDate businessToday(const rt::Clock& clock, const QString& timeZone) {
 
 rt::DateTime asReportDate(const QDate& date) { return rt::DateTime::fromUtcFields(date.year(), date.month(), date.day()); }
 
-rt::DateTime startOfBusinessDate(const QDate& date, const QString& timeZone) {
-    return business_time::businessDayUtcRange(date, timeZone).start;
-}
-
 QString cashSaleDate(const QDate& date) { return date.toString(QStringLiteral("dd / MM / yyyy")); }
 
 QString productReportDate(const QDate& date) {

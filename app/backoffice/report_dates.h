@@ -19,9 +19,6 @@ QDate businessToday(const rt::Clock& clock, const QString& timeZone);
 // month and day are read"): UTC midnight, so no device zone can move it.
 rt::DateTime asReportDate(const QDate& date);
 
-// The first instant of the business date in the business zone; its own
-// business date is `date`.
-rt::DateTime startOfBusinessDate(const QDate& date, const QString& timeZone);
 
 // "dd / MM / yyyy".
 QString cashSaleDate(const QDate& date);

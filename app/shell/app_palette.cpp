@@ -30,7 +30,6 @@ QColor AppPalette::primary() const { return pick(_light, 0xFF2563EB, 0xFF0EA5E9)
 QColor AppPalette::onPrimary() const { return pick(_light, 0xFFFFFFFF, 0xFF111827); }
 QColor AppPalette::secondary() const { return pick(_light, 0xFFEF4444, 0xFFF87171); }
 QColor AppPalette::tertiary() const { return pick(_light, 0xFF22C55E, 0xFF10B981); }
-QColor AppPalette::onTertiary() const { return pick(_light, 0xFFF8FAFC, 0xFF111827); }
 QColor AppPalette::error() const { return pick(_light, 0xFFD32F2F, 0xFFF87171); }
 QColor AppPalette::pageBackground() const { return pick(_light, 0xFFF8FAFC, 0xFF111827); }
 QColor AppPalette::surface() const { return pick(_light, 0xFFFFFFFF, 0xFF1F2937); }

@@ -30,7 +30,6 @@ public:
     QColor onPrimary() const;
     QColor secondary() const;
     QColor tertiary() const;
-    QColor onTertiary() const;
     QColor error() const;
     QColor pageBackground() const;
     QColor surface() const;

@@ -13,6 +13,4 @@ std::optional<QString> menuTitleOfEntry(const QString& key) {
     return std::nullopt;
 }
 
-bool isSidebarEntry(const QString& key) { return key.startsWith(kSidebarPrefix); }
-
 }  // namespace tutorial_keys

@@ -33,7 +33,5 @@ inline QString sidebarEntry(const QString& title) { return QStringLiteral("sideb
 inline QString compactStripEntry(const QString& title) { return QStringLiteral("strip-entry/") + title; }
 // The menu title of an entry key, none for other keys.
 std::optional<QString> menuTitleOfEntry(const QString& key);
-// Whether `key` names a menu entry of the sidebar (else of the strip).
-bool isSidebarEntry(const QString& key);
 
 }  // namespace tutorial_keys

@@ -368,17 +368,8 @@ Query Query::endBefore(std::vector<FieldValue> values) const {
     return withCursor(CursorKind::EndBefore, std::move(values));
 }
 
-Query Query::startAtDocument(const DocumentSnapshot& document) const {
-    return withDocumentCursor(CursorKind::StartAt, document);
-}
 Query Query::startAfterDocument(const DocumentSnapshot& document) const {
     return withDocumentCursor(CursorKind::StartAfter, document);
-}
-Query Query::endAtDocument(const DocumentSnapshot& document) const {
-    return withDocumentCursor(CursorKind::EndAt, document);
-}
-Query Query::endBeforeDocument(const DocumentSnapshot& document) const {
-    return withDocumentCursor(CursorKind::EndBefore, document);
 }
 
 FieldValue Query::normaliseDocumentIdValue(const FieldValue& value) const {

@@ -170,10 +170,7 @@ public:
     // orderings the cloud adds implicitly (the inequality field, then the
     // document id in the direction of the last ordering) become explicit, so
     // no orderBy may follow.
-    Query startAtDocument(const DocumentSnapshot& document) const;
     Query startAfterDocument(const DocumentSnapshot& document) const;
-    Query endAtDocument(const DocumentSnapshot& document) const;
-    Query endBeforeDocument(const DocumentSnapshot& document) const;
 
     QCoro::Task<QuerySnapshot> get(Source source = Source::Default) const;
     QCoro::Task<QuerySnapshot> get(GetOptions options) const;

@@ -10,9 +10,8 @@
 
 namespace cloud_sdk::detail {
 
-// Nanoseconds since the epoch <-> timestamps.
+// Nanoseconds since the epoch as a timestamp.
 Timestamp timestampFromNanos(std::int64_t nanos);
-std::int64_t nanosFromTimestamp(const Timestamp& timestamp);
 
 // One read of one document: immutable, shared by the snapshots that show it.
 // The fields stay encoded until someone asks for them.

@@ -30,10 +30,6 @@ Timestamp timestampFromNanos(std::int64_t nanos) {
     return Timestamp{seconds, static_cast<std::int32_t>(rest)};
 }
 
-std::int64_t nanosFromTimestamp(const Timestamp& timestamp) {
-    return timestamp.seconds * 1'000'000'000 + timestamp.nanoseconds;
-}
-
 const MapFieldValue& DocumentData::fields(const std::shared_ptr<Firestore>& firestore) const {
     std::call_once(_decodedOnce, [&] {
         if (!exists) return;
@@ -271,18 +267,6 @@ void Firestore::injectError(const QString& path, ErrorCode code, const QString& 
 void Firestore::grantServiceRights() { _engine->grantServiceRights(); }
 
 bool Firestore::waitForIdle(std::chrono::milliseconds timeout) { return _engine->waitForIdle(timeout); }
-
-bool Firestore::waitForAllIdle(std::chrono::milliseconds timeout) {
-    std::vector<std::shared_ptr<Firestore>> all;
-    {
-        auto& registry = FirestoreRegistry::instance();
-        std::lock_guard lock(registry.mutex);
-        for (const auto& [key, firestore] : registry.instances) all.push_back(firestore);
-    }
-    bool idle = true;
-    for (const auto& firestore : all) idle = firestore->waitForIdle(timeout) && idle;
-    return idle;
-}
 
 // ---- SetOptions ---------------------------------------------------------------------
 

@@ -517,8 +517,6 @@ public:
     // Blocks until no operation, transaction or callback of this instance is pending.
     // Never call it from an SDK thread. Returns false when `timeout` passed first.
     bool waitForIdle(std::chrono::milliseconds timeout = std::chrono::seconds(30));
-    // waitForIdle on every live instance.
-    static bool waitForAllIdle(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
     detail::Engine& engine() const { return *_engine; }
 

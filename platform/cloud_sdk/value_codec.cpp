@@ -392,11 +392,4 @@ bool isWellFormed(const char* data, qsizetype size) {
     }
 }
 
-bool isEmptyDocument(const char* data, qsizetype size) {
-    Reader r{data, data + size};
-    if (r.byte() != static_cast<unsigned char>(kFormat)) malformed();
-    r.u32();
-    return r.varint() == 0;
-}
-
 }  // namespace cloud_sdk::detail::codec

@@ -38,7 +38,5 @@ bool findField(const char* data, qsizetype size, const EncodedPath& path, FieldV
 // damaged outside the cloud), without building its values.
 bool isWellFormed(const char* data, qsizetype size);
 
-// Whether the encoded document holds no field at all.
-bool isEmptyDocument(const char* data, qsizetype size);
 
 }  // namespace cloud_sdk::detail::codec

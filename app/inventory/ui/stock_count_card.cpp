@@ -125,5 +125,3 @@ void StockCountCard::setExpanded(bool expanded) {
         _expand->setChecked(expanded);
     }
 }
-
-bool StockCountCard::isExpanded() const { return _details->isVisible() || _expand->isChecked(); }

@@ -21,7 +21,6 @@ public:
     const QString& countId() const { return _countId; }
     QPushButton* approveButton() const { return _approve; }  // null for an approved count
     void setExpanded(bool expanded);
-    bool isExpanded() const;
 
 signals:
     void approveRequested(const QString& countId);

@@ -144,8 +144,6 @@ CustomerPickerDialog::CustomerPickerDialog(QList<CashSalePopupCustomerSnapshot> 
     showPickMode();
 }
 
-bool CustomerPickerDialog::inAddMode() const { return _modes->currentIndex() == 1; }
-
 void CustomerPickerDialog::showAddMode() {
     _modes->setCurrentIndex(1);
     setTitle(QStringLiteral("Add New Customer"));

@@ -47,7 +47,6 @@ class CustomerPickerDialog : public ui_kit::Dialog {
 public:
     explicit CustomerPickerDialog(QList<CashSalePopupCustomerSnapshot> customers, QWidget* parent = nullptr);
 
-    bool inAddMode() const;
     void showAddMode();
     void showPickMode();
     QLineEdit* searchField() const { return _search; }

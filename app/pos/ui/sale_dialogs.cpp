@@ -164,7 +164,6 @@ ReceivablesDialog::ReceivablesDialog(const QList<SaleRecord>& creditSales, const
                                       QStringLiteral("later payments")) +
                 QStringLiteral(" • Paid ") + format(sale.creditPaidTotal()) + QStringLiteral(" of ") +
                 format(receipt.total) + QStringLiteral("    ") + (settled ? QStringLiteral("PAID") : format(sale.creditOutstanding()));
-            _rows.append(text);
             auto* item = new QListWidgetItem(text, list);
             // A tick on a settled sale, the receipt mark on one still owing.
             const QColor ink = stallwick_app::app_theme::toneColor(stallwick_app::AppPalette::of(parent),
@@ -180,8 +179,6 @@ ReceivablesDialog::ReceivablesDialog(const QList<SaleRecord>& creditSales, const
     connect(footButton(this, QStringLiteral("Close"), false), &QPushButton::clicked, this,
             &QDialog::reject);
 }
-
-QStringList ReceivablesDialog::rowTexts() const { return _rows; }
 
 void ReceivablesDialog::choose(int row) {
     if (row < 0 || row >= _sales.size()) return;

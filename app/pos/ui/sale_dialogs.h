@@ -52,12 +52,10 @@ class ReceivablesDialog : public ui_kit::Dialog {
 public:
     ReceivablesDialog(const QList<SaleRecord>& creditSales, const CurrencyFormat& format, QWidget* parent = nullptr);
     const std::optional<SaleRecord>& chosen() const { return _chosen; }
-    QStringList rowTexts() const;
     void choose(int row);
 
 private:
     QList<SaleRecord> _sales;
-    QStringList _rows;
     std::optional<SaleRecord> _chosen;
 };
 

@@ -8,11 +8,6 @@ namespace stallwick_app {
 
 SyncStatus::SyncStatus(QObject* parent) : QObject(parent) {}
 
-bool SyncStatus::hasUnsentWork() const {
-    return _counters.pendingSales > 0 || _counters.pendingInventoryCommands > 0 ||
-           _counters.pendingChildChanges > 0 || _counters.hasPendingLocalPersist;
-}
-
 bool SyncStatus::queuesHoldUnconfirmedWork() const {
     return _counters.pendingSales > 0 || _counters.salesNeedingReview > 0 || _counters.pendingInventoryCommands > 0 ||
            _counters.inventoryCommandsNeedingReview > 0 || _counters.pendingChildChanges > 0 ||

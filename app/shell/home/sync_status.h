@@ -50,8 +50,6 @@ public:
     }
     // Whether any queue holds an entry the cloud has not confirmed (refused ones too).
     bool queuesHoldUnconfirmedWork() const;
-    // Anything at all still waits for the cloud.
-    bool hasUnsentWork() const;
     // Sale ids of queued sales not yet confirmed, and of those needing review.
     const QSet<QString>& unconfirmedSaleIds() const { return _unconfirmedSaleIds; }
     const QSet<QString>& needsReviewSaleIds() const { return _needsReviewSaleIds; }

@@ -472,10 +472,6 @@ public:
         std::lock_guard lock(_mutex);
         _networkEnabled = enabled;
     }
-    bool networkEnabled() const {
-        std::lock_guard lock(_mutex);
-        return _networkEnabled;
-    }
     void setOperationDelay(std::chrono::milliseconds delay) {
         std::lock_guard lock(_mutex);
         _delay = delay;
@@ -1107,14 +1103,12 @@ QString Auth::languageCode() const { return _core->languageCode(); }
 void Auth::addAuthStateListener(AuthStateListener* listener) { _core->addListener(listener); }
 void Auth::removeAuthStateListener(AuthStateListener* listener) { _core->removeListener(listener); }
 void Auth::addIdTokenListener(IdTokenListener* listener) { _core->addListener(listener); }
-void Auth::removeIdTokenListener(IdTokenListener* listener) { _core->removeListener(listener); }
 
 QString Auth::cloudDirectory() const { return _core->cloudDir(); }
 QString Auth::databasePath() const { return _core->databasePath(); }
 
 void Auth::disableNetwork() { _core->setNetworkEnabled(false); }
 void Auth::enableNetwork() { _core->setNetworkEnabled(true); }
-bool Auth::isNetworkEnabled() const { return _core->networkEnabled(); }
 void Auth::setOperationDelay(std::chrono::milliseconds delay) { _core->setOperationDelay(delay); }
 void Auth::injectError(const QString& operation, AuthError code, const QString& message) {
     _core->injectError(operation, code, message);

@@ -246,7 +246,6 @@ public:
     void addAuthStateListener(AuthStateListener* listener);
     void removeAuthStateListener(AuthStateListener* listener);
     void addIdTokenListener(IdTokenListener* listener);
-    void removeIdTokenListener(IdTokenListener* listener);
 
     QString cloudDirectory() const;
     QString databasePath() const;
@@ -254,7 +253,6 @@ public:
     // ---- test hooks ----
     void disableNetwork();
     void enableNetwork();
-    bool isNetworkEnabled() const;
     // Every later operation waits this long on the service thread before it runs.
     void setOperationDelay(std::chrono::milliseconds delay);
     // The next operation of that name ("signInWithEmailAndPassword", "deleteUser", ...;
