@@ -255,7 +255,8 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, 
         // cloud, the records are all there is to build.
         std::optional<CachedWorkspaceSnapshot> snapshot;
         if (cached && _d.canUseCloud() && repository)
-            snapshot = CachedWorkspaceSnapshot{mapsOf(cached->businesses), cached->pendingSync, cached->updatedAt};
+            snapshot = CachedWorkspaceSnapshot{mapsOf(cached->businesses), cached->pendingSync, cached->updatedAt,
+                                               cached->journalGeneration};
         if (cached && !cached->businesses.isEmpty() && !keepShown) {
             applyCachedWorkspaces(userId, std::move(cached->businesses));
             applied = true;

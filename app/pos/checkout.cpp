@@ -332,6 +332,7 @@ void Checkout::_applySale(const QString& businessId, const QString& soldSessionI
                        [&](BusinessWorkspace& target) {
                            _deductSoldInventory(target, products, receipt.reference, sale.timestamp);
                            target.recentSales.prepend(sale);
+                           target.changes().sales.notePrepended();
                        });
     // Cart edits made during the queue write go with the sold session.
     closeSoldSession(_sessions, businessId, soldSessionId,
@@ -357,7 +358,9 @@ void Checkout::_deductSoldInventory(BusinessWorkspace& business, const QList<Pro
         FifoCostResult cost = stallwick_app::consumeFifoCost(product, group.quantity);
         product.stockQuantity -= group.quantity;
         product.costLayers = std::move(cost.layers);
+        business.changes().products.noteReplaced(index, business.products.size());
         business.auditLog.prepend(entry);
+        business.changes().auditLog.notePrepended();
     }
 }
 

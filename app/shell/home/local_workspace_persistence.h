@@ -5,6 +5,8 @@
 #include "platform/runtime/async.h"
 #include "platform/runtime/clock.h"
 
+#include <QMetaObject>
+
 #include <functional>
 
 class BusinessChildOutbox;
@@ -48,6 +50,9 @@ public:
     };
 
     explicit LocalWorkspacePersistence(Dependencies dependencies);
+    ~LocalWorkspacePersistence() override;
+    LocalWorkspacePersistence(const LocalWorkspacePersistence&) = delete;
+    LocalWorkspacePersistence& operator=(const LocalWorkspacePersistence&) = delete;
 
     QCoro::Task<bool> persistBusinessesOrNotify() override;
     QCoro::Task<bool> persistBusinessesAndWait() override;
@@ -76,6 +81,9 @@ private:
     Dependencies _d;
     quint64 _localSaveSerial = 0;
     int _savesInFlight = 0;
+    // The next save writes the whole file: the workspaces were replaced since.
+    bool _wholeSaveOwed = true;
+    QMetaObject::Connection _replaced;
     ui_kit::Lifetime _lifetime;
 };
 
