@@ -337,6 +337,21 @@ QCoro::Task<> WorkspaceCache::saveChangesInBackground(QString userKey, QList<wor
     co_await std::move(finished);
 }
 
+QCoro::Task<> WorkspaceCache::saveWorkspacesInBackground(QString userKey, QList<BusinessWorkspace> businesses,
+                                                         bool pendingSync) {
+    // Taken before the first wait: the save holds every change made before this call.
+    std::optional<QList<workspace_journal::BusinessChanges>> changes;
+    if (acceptsChanges(userKey)) changes = workspace_journal::takeChanges(businesses);
+    if (changes) {
+        auto save = saveChangesInBackground(userKey, std::move(*changes), pendingSync);
+        co_await std::move(save);
+    } else {
+        workspace_journal::clearChanges(businesses);
+        auto save = saveInBackground(userKey, snapshotOf(businesses), pendingSync);
+        co_await std::move(save);
+    }
+}
+
 namespace {
 
 // What a round's worker leaves: the journal as it now stands, or its failure.

@@ -78,6 +78,13 @@ public:
     // asking for a whole save next, when the journal no longer fits them.
     QCoro::Task<> saveChangesInBackground(QString userKey, QList<workspace_journal::BusinessChanges> changes,
                                           bool pendingSync);
+    // The save of the program's workspaces: the records that changed, taken
+    // from their marks (workspace_journal::takeChanges), when the journal
+    // accepts them; else the whole file, from a snapshot taken now. The list
+    // must share its businesses with the program's own (a copy of that list
+    // does), so the marks taken are theirs.
+    QCoro::Task<> saveWorkspacesInBackground(QString userKey, QList<BusinessWorkspace> businesses,
+                                             bool pendingSync);
     // Whether the user's next save may be one of changes only: the journal
     // the changes would go to is known (a whole save or an open of it came
     // before, and nothing since replaced the file) and not yet due to be

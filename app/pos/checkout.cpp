@@ -377,8 +377,10 @@ QCoro::Task<bool> Checkout::_saveLocally(CheckoutUser user) {
             cachedPending = cached && cached->pendingSync;
         }
         const bool pending = *cachedPending || _host.hasPendingWorkspaceSave();
-        // Encoded and written off this thread; completes once a save holding this sale is on disk.
-        auto save = _cache.saveInBackground(user.userId, WorkspaceCache::snapshotOf(_host.workspaces()), pending);
+        // Encoded and written off this thread; completes once a save holding
+        // this sale is on disk. The marks the workspaces' copies share are
+        // those of the workspaces themselves.
+        auto save = _cache.saveWorkspacesInBackground(user.userId, _host.workspaces(), pending);
         co_await std::move(save);
         // Saved here: the cloud may take what it still owes now.
         if (alive && _host.canUseCloudPersistence()) _host.retryPendingWorkspaceSync();

@@ -24,12 +24,7 @@ void throwIfClosed(const ui_kit::LifetimeToken& alive) {
 }
 }  // namespace
 
-LocalWorkspacePersistence::LocalWorkspacePersistence(Dependencies dependencies) : _d(std::move(dependencies)) {
-    // Workspaces loaded or replaced whole are saved whole.
-    _replaced = QObject::connect(&_d.workspaces, &WorkspacesState::businessesReplaced, [this] { _wholeSaveOwed = true; });
-}
-
-LocalWorkspacePersistence::~LocalWorkspacePersistence() { QObject::disconnect(_replaced); }
+LocalWorkspacePersistence::LocalWorkspacePersistence(Dependencies dependencies) : _d(std::move(dependencies)) {}
 
 QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesLocally() {
     if (_d.isLoadingWorkspace && _d.isLoadingWorkspace()) co_return false;
@@ -53,18 +48,8 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesLocally() {
         // the whole file when the list of workspaces was replaced, a list
         // changed in a way its edit did not name record by record, or the
         // changes beside the file have grown enough to fold them in.
-        const QList<BusinessWorkspace>& businesses = _d.workspaces.businesses();
-        std::optional<QList<workspace_journal::BusinessChanges>> changes;
-        if (!_wholeSaveOwed && _d.cache.acceptsChanges(*userId)) changes = workspace_journal::takeChanges(businesses);
-        if (changes) {
-            auto save = _d.cache.saveChangesInBackground(*userId, std::move(*changes), true);
-            co_await std::move(save);
-        } else {
-            workspace_journal::clearChanges(businesses);
-            _wholeSaveOwed = false;
-            auto save = _d.cache.saveInBackground(*userId, WorkspaceCache::snapshotOf(businesses), true);
-            co_await std::move(save);
-        }
+        auto save = _d.cache.saveWorkspacesInBackground(*userId, _d.workspaces.businesses(), true);
+        co_await std::move(save);
         saved = true;
     } catch (const std::exception& error) {
         if (alive) rt::logFailure(QStringLiteral("save the local workspace cache"), error);

@@ -5,8 +5,6 @@
 #include "platform/runtime/async.h"
 #include "platform/runtime/clock.h"
 
-#include <QMetaObject>
-
 #include <functional>
 
 class BusinessChildOutbox;
@@ -50,9 +48,6 @@ public:
     };
 
     explicit LocalWorkspacePersistence(Dependencies dependencies);
-    ~LocalWorkspacePersistence() override;
-    LocalWorkspacePersistence(const LocalWorkspacePersistence&) = delete;
-    LocalWorkspacePersistence& operator=(const LocalWorkspacePersistence&) = delete;
 
     QCoro::Task<bool> persistBusinessesOrNotify() override;
     QCoro::Task<bool> persistBusinessesAndWait() override;
@@ -81,9 +76,7 @@ private:
     Dependencies _d;
     quint64 _localSaveSerial = 0;
     int _savesInFlight = 0;
-    // The next save writes the whole file: the workspaces were replaced since.
-    bool _wholeSaveOwed = true;
-    QMetaObject::Connection _replaced;
+
     ui_kit::Lifetime _lifetime;
 };
 

@@ -27,6 +27,11 @@ qsizetype WorkspacesState::indexOf(const QString& businessId) const { return _in
 void WorkspacesState::setBusinesses(QList<BusinessWorkspace> businesses) {
     const QString previousActive = activeBusiness() ? activeBusiness()->id : QString();
     _businesses = std::move(businesses);
+    // Workspaces loaded or replaced whole are saved whole.
+    for (const BusinessWorkspace& business : _businesses) {
+        business.changes().products.noteWhole();
+        business.changes().rest = true;
+    }
     reindex();
     if (indexOf(_activeBusinessId) < 0) {
         _activeBusinessId = _businesses.isEmpty() ? QString() : _businesses.first().id;
