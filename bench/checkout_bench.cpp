@@ -189,14 +189,19 @@ void BM_LocalSaveAfterSale(benchmark::State& state) {
     const QString user = QStringLiteral("cashier-1");
     FileWorkspaceStore store = workspace_store_native::openWorkspaceStore();
     WorkspaceCache cache(store, clock);
-    runTask(cache.saveWorkspacesInBackground(user, shops, true), std::chrono::minutes(5));  // the file, whole, once
+    // The file, whole, once: what every save wrote before the changes went beside it.
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 wholeCpuStart = bench_support::processCpuNs();
+    runTask(cache.saveWorkspacesInBackground(user, shops, true), std::chrono::minutes(5));
+    state.counters["whole_save_cpu_all_threads_ms"] = double(bench_support::processCpuNs() - wholeCpuStart) / 1e6;
+    state.counters["whole_save_wall_ms"] = double(timer.nsecsElapsed()) / 1e6;
     const QString journal = store._fileFor(WorkspaceCache::_journalKey(user));
     const QString file = store._fileFor(user);
     const qint64 fileSize = QFileInfo(file).size();
     std::mt19937 pickRandom(5);
     std::uniform_int_distribution<qsizetype> pick(0, shops.first().products.size() - 1);
     std::vector<double> bytes, cpuMs, wallMs;
-    QElapsedTimer timer;
     qint64 sequence = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -647,11 +647,8 @@ QCoro::Task<std::optional<CachedWorkspaceSnapshot>> WorkspaceCache::loadUnlocked
     std::optional<CachedWorkspaceSnapshot> primary = _decodeUtf8(text);
     const bool damaged = text.has_value() && !primary;
     text.reset();  // the file's bytes are not needed past decoding
-    // The changes saved since the file was written belong to it.
-    JournalState& journal = shared->journals[userKey];
-    journal.appendable = false;
-    journal.known = false;
-    ++journal.epoch;
+    // The changes saved since the file was written belong to it. Reading
+    // leaves the journal as it is; a merge written back replaces it.
     if (primary && primary->journalGeneration) {
         auto readingJournal = _store.readBytes(_journalKey(userKey));
         const std::optional<QByteArray> journalBytes = co_await std::move(readingJournal);
