@@ -3,6 +3,7 @@
 // save or the one in progress: every sale with its stock and audit entry, or
 // none of them, and never a sale twice.
 #include "app/offline/workspace_cache.h"
+#include "tests/app/offline/crash_output.h"
 #include "tests/app/offline/journal_crash_shop.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
@@ -17,13 +18,6 @@
 #include <random>
 
 namespace {
-
-std::optional<qint64> lastSaleReported(const QByteArray& output) {
-    const QList<QByteArray> lines = output.split('\n');
-    for (qsizetype i = lines.size() - 2; i >= 0; --i)
-        if (!lines[i].isEmpty()) return lines[i].toLongLong();
-    return std::nullopt;
-}
 
 TEST(JournalCrash, AKilledSaverLeavesTheLastSaveOrTheOneInProgressWhole) {
     testing_support::TempEnvironment env;
@@ -44,7 +38,7 @@ TEST(JournalCrash, AKilledSaverLeavesTheLastSaveOrTheOneInProgressWhole) {
         child.start(QStringLiteral(JOURNAL_CRASH_WRITER), {key});
         ASSERT_TRUE(child.waitForStarted(10'000));
         QByteArray output;
-        while (wanted > 0 && lastSaleReported(output).value_or(sales - 1) < sales + wanted - 1) {
+        while (wanted > 0 && lastReportedNumber(output).value_or(sales - 1) < sales + wanted - 1) {
             ASSERT_TRUE(child.waitForReadyRead(20'000)) << "the saver stopped reporting";
             output += child.readAllStandardOutput();
         }
@@ -60,7 +54,7 @@ TEST(JournalCrash, AKilledSaverLeavesTheLastSaveOrTheOneInProgressWhole) {
         WorkspaceCache cache(FileWorkspaceStore(), clock);
         const std::optional<CachedWorkspaces> opened =
             testing_support::runTask(cache.loadWorkspaces(key, kLightThemeAccent));
-        const std::optional<qint64> completed = lastSaleReported(output);
+        const std::optional<qint64> completed = lastReportedNumber(output);
         const qint64 atLeast = completed ? *completed + 1 : sales;
         if (!opened) {
             ASSERT_EQ(atLeast, 0) << "a completed save was lost";

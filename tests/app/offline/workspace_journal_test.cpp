@@ -5,12 +5,11 @@
 
 #include "app/model/business_workspace.h"
 #include "platform/runtime/json.h"
+#include "tests/app/offline/queue_test_files.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -21,18 +20,7 @@ namespace {
 
 const QString kJournalUser = QStringLiteral("uid-journal");
 
-QByteArray bytesOf(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
+QByteArray bytesOf(const QString& path) { return queue_test_files::contents(path).value_or(QByteArray()); }
 
 BusinessWorkspace journalShop(const QString& id, int products, int sales) {
     BusinessWorkspace shop{.id = id, .name = QStringLiteral("Shop ") + id, .currency = QStringLiteral("GHS")};
@@ -152,7 +140,7 @@ TEST_F(WorkspaceJournalTest, AJournalIsNeverAppliedTwiceNorPastACutEnd) {
     // A crash between the whole write and the new journal leaves the old
     // journal beside a file that already holds its changes.
     saveWhole(cache);
-    writeFile(journalFile(), oldJournal);
+    queue_test_files::put(journalFile(), oldJournal);
     expectOpensAsInMemory();
 
     // A crash in the middle of an append leaves a cut record: the open holds
@@ -162,7 +150,7 @@ TEST_F(WorkspaceJournalTest, AJournalIsNeverAppliedTwiceNorPastACutEnd) {
     sell(shops[0], 4, "cut");
     saveChanges(cache);
     const QByteArray whole = bytesOf(journalFile());
-    writeFile(journalFile(), whole.left(whole.size() - 40));
+    queue_test_files::put(journalFile(), whole.left(whole.size() - 40));
     shops = beforeCut;
     expectOpensAsInMemory();
     WorkspaceCache reopened{store, clock};
@@ -173,7 +161,7 @@ TEST_F(WorkspaceJournalTest, AJournalIsNeverAppliedTwiceNorPastACutEnd) {
 
     // A save that does not fit the records (a list of another length) stops
     // the fold there, and the next save is whole.
-    writeFile(journalFile(), bytesOf(journalFile()) + workspace_journal::entry(
+    queue_test_files::put(journalFile(), bytesOf(journalFile()) + workspace_journal::entry(
                                  {workspace_journal::BusinessChanges{
                                      .businessId = "b1",
                                      .sales = {.baseSize = 7, .front = {SaleRecord{.saleId = "stray"}}}}},
