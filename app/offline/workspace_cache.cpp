@@ -339,15 +339,22 @@ QCoro::Task<> WorkspaceCache::saveChangesInBackground(QString userKey, QList<wor
 
 QCoro::Task<> WorkspaceCache::saveWorkspacesInBackground(QString userKey, QList<BusinessWorkspace> businesses,
                                                          bool pendingSync) {
-    // Taken before the first wait: the save holds every change made before this call.
+    // Taken before the first wait: the save holds every change made before
+    // this call. The list goes before the wait, so that an edit meanwhile
+    // does not copy the lists it would still share.
     std::optional<QList<workspace_journal::BusinessChanges>> changes;
     if (acceptsChanges(userKey)) changes = workspace_journal::takeChanges(businesses);
+    std::optional<WorkspaceWriter> whole;
+    if (!changes) {
+        workspace_journal::clearChanges(businesses);
+        whole = snapshotOf(businesses);
+    }
+    businesses = {};
     if (changes) {
         auto save = saveChangesInBackground(userKey, std::move(*changes), pendingSync);
         co_await std::move(save);
     } else {
-        workspace_journal::clearChanges(businesses);
-        auto save = saveInBackground(userKey, snapshotOf(businesses), pendingSync);
+        auto save = saveInBackground(userKey, std::move(*whole), pendingSync);
         co_await std::move(save);
     }
 }
