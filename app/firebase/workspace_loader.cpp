@@ -167,6 +167,10 @@ void WorkspaceLoader::applyCachedWorkspaces(const QString& userId, QList<Busines
     const bool setAside = std::any_of(workspaces.cbegin(), workspaces.cend(),
                                       [](const BusinessWorkspace& w) { return w.setAsideRecords > 0; });
     _applyLoadedBusinessWorkspaces(std::move(workspaces));
+    // What the cache holds needs no save; the next one writes what changes
+    // from here. A record left out must go with a whole save first, or the
+    // positions of later changes would not be those of the file.
+    if (!setAside) workspace_journal::clearChanges(_d.workspaces.businesses());
     if (setAside)
         rt::startDetached(_d.cache.setAside(userId), QStringLiteral("keep the workspace cache with unreadable records"));
 }
@@ -255,7 +259,8 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, 
         // cloud, the records are all there is to build.
         std::optional<CachedWorkspaceSnapshot> snapshot;
         if (cached && _d.canUseCloud() && repository)
-            snapshot = CachedWorkspaceSnapshot{mapsOf(cached->businesses), cached->pendingSync, cached->updatedAt};
+            snapshot = CachedWorkspaceSnapshot{mapsOf(cached->businesses), cached->pendingSync, cached->updatedAt,
+                                               cached->journalGeneration};
         if (cached && !cached->businesses.isEmpty() && !keepShown) {
             applyCachedWorkspaces(userId, std::move(cached->businesses));
             applied = true;

@@ -332,6 +332,7 @@ void Checkout::_applySale(const QString& businessId, const QString& soldSessionI
                        [&](BusinessWorkspace& target) {
                            _deductSoldInventory(target, products, receipt.reference, sale.timestamp);
                            target.recentSales.prepend(sale);
+                           target.changes().sales.notePrepended();
                        });
     // Cart edits made during the queue write go with the sold session.
     closeSoldSession(_sessions, businessId, soldSessionId,
@@ -357,7 +358,9 @@ void Checkout::_deductSoldInventory(BusinessWorkspace& business, const QList<Pro
         FifoCostResult cost = stallwick_app::consumeFifoCost(product, group.quantity);
         product.stockQuantity -= group.quantity;
         product.costLayers = std::move(cost.layers);
+        business.changes().products.noteReplaced(index, business.products.size());
         business.auditLog.prepend(entry);
+        business.changes().auditLog.notePrepended();
     }
 }
 
@@ -374,8 +377,10 @@ QCoro::Task<bool> Checkout::_saveLocally(CheckoutUser user) {
             cachedPending = cached && cached->pendingSync;
         }
         const bool pending = *cachedPending || _host.hasPendingWorkspaceSave();
-        // Encoded and written off this thread; completes once a save holding this sale is on disk.
-        auto save = _cache.saveInBackground(user.userId, WorkspaceCache::snapshotOf(_host.workspaces()), pending);
+        // Encoded and written off this thread; completes once a save holding
+        // this sale is on disk. The marks the workspaces' copies share are
+        // those of the workspaces themselves.
+        auto save = _cache.saveWorkspacesInBackground(user.userId, _host.workspaces(), pending);
         co_await std::move(save);
         // Saved here: the cloud may take what it still owes now.
         if (alive && _host.canUseCloudPersistence()) _host.retryPendingWorkspaceSync();

@@ -41,11 +41,15 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesLocally() {
     status.setCounters(counters);
     bool saved = false;
     try {
-        // The snapshot is taken now, so the save holds every change made before
-        // this call; it is encoded and written off this thread, and requests
-        // made while a save runs collapse into the one after it.
-        auto save = _d.cache.saveInBackground(*userId, WorkspaceCache::snapshotOf(_d.workspaces.businesses()), true);
-        co_await save;
+        // What is saved is taken now, so the save holds every change made
+        // before this call; it is encoded and written off this thread, and
+        // requests made while a save runs collapse into the one after it.
+        // Mostly that is the records that changed, appended beside the file;
+        // the whole file when the list of workspaces was replaced, a list
+        // changed in a way its edit did not name record by record, or the
+        // changes beside the file have grown enough to fold them in.
+        auto save = _d.cache.saveWorkspacesInBackground(*userId, _d.workspaces.businesses(), true);
+        co_await std::move(save);
         saved = true;
     } catch (const std::exception& error) {
         if (alive) rt::logFailure(QStringLiteral("save the local workspace cache"), error);

@@ -76,6 +76,7 @@ private:
     Dependencies _d;
     quint64 _localSaveSerial = 0;
     int _savesInFlight = 0;
+
     ui_kit::Lifetime _lifetime;
 };
 
