@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/inventory/catalog_view_state.h"
 #include "app/model/enumerations.h"
 #include "app/model/product.h"
 #include "app/ui_kit/lifetime.h"
@@ -72,11 +73,10 @@ private:
     ui_kit::Lifetime _lifetime;
 
     qsizetype _visibleCount = 100;
-    bool _lowStockOnly = false;
-    bool _outOfStockOnly = false;
-    // The shared search and category as this page last drew them.
+    // The shared search, category and stock filter as this page last drew them.
     QString _shownSearch;
     QString _shownCategory = QStringLiteral("All");
+    StockFilter _shownStockFilter = StockFilter::all;
     std::optional<QString> _warehouseProductCode;
 
     QButtonGroup* _chips = nullptr;

@@ -202,8 +202,6 @@ public:
 signals:
     // The clock the top bar shows moved on.
     void clockTicked();
-    // A notification asks the Inventory page for its low- or out-of-stock filter.
-    void inventoryFilterRequested(bool lowStockOnly, bool outOfStockOnly);
 
 private:
     void scheduleRetry();

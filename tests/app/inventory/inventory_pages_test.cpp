@@ -14,6 +14,7 @@
 #include "app/shell/frame/login_screen.h"
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/stallwick_home_page.h"
+#include "app/shell/frame/top_bar.h"
 #include "app/shell/home/workspaces_state.h"
 #include "platform/runtime/async.h"
 #include "tests/support/fake_clock.h"
@@ -184,6 +185,47 @@ TEST(InventoryPage, CataloguePagesByHundredsAndTheStockFiltersExcludeEachOther) 
     press(page, QStringLiteral("Drinks"));
     EXPECT_EQ(page->catalogueModel()->rowCount(), 100);
     EXPECT_EQ(labelText(page, QStringLiteral("Showing")), QStringLiteral("Showing 100 of 125 products"));
+}
+
+// A stock notification opens the Inventory catalogue with that stock filter
+// on, whatever search, category or sub-page was shown before.
+TEST(InventoryPage, AStockNotificationOpensTheCatalogueFilteredByThatStock) {
+    InventoryFixture home;
+    QList<Product> products;
+    for (int i = 0; i < 20; ++i) products.append(product(i, i < 2 ? 0 : (i < 5 ? 3 : 40)));
+    home.setProducts(products);
+    auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
+    page->setSubPage(InventorySubPage::stockCounts);
+    press(page, QStringLiteral("Drinks"));
+    byName<QLineEdit>(page, QStringLiteral("Search product, code, tag, description"))->setText(QStringLiteral("item 01"));
+    home.open<ProductsPage>(QStringLiteral("Products"));
+
+    const struct {
+        const char* notification;
+        const char* chip;
+        int rows;
+    } cases[] = {{"Low-stock warning", "Low stock (3)", 3}, {"Products out of stock", "Out of stock (2)", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notification);
+        home.page->frame()->topBar()->notificationsButton()->click();
+        QDialog* dialog = waitForDialog(QStringLiteral("Notifications"));
+        ASSERT_NE(dialog, nullptr);
+        auto* list = dialog->findChild<QListWidget*>(QStringLiteral("notificationsList"));
+        ASSERT_NE(list, nullptr);
+        const QList<QListWidgetItem*> rows = list->findItems(QString::fromLatin1(c.notification), Qt::MatchStartsWith);
+        ASSERT_EQ(rows.size(), 1);
+        emit list->itemClicked(rows.first());
+        ASSERT_TRUE(waitUntil([&] { return home.page->frame()->currentPage() == page && !openDialog(QStringLiteral("Notifications")); }));
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(page->subPage(), InventorySubPage::overview);
+        EXPECT_TRUE(byName<QLineEdit>(page, QStringLiteral("Search product, code, tag, description"))->text().isEmpty());
+        EXPECT_TRUE(byName<QPushButton>(page, QStringLiteral("All"))->isChecked());
+        auto* chip = byName<QPushButton>(page, QString::fromLatin1(c.chip));
+        ASSERT_NE(chip, nullptr);
+        EXPECT_TRUE(chip->isChecked());
+        EXPECT_EQ(page->catalogueModel()->rowCount(), c.rows);
+    }
 }
 
 TEST(InventoryPage, RegisterProductShowsAsOverviewAndTheCatalogueTableShowsPricesAndSuppliers) {
