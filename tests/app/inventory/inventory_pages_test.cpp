@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -198,7 +199,6 @@ TEST(InventoryPage, AStockNotificationOpensTheCatalogueFilteredByThatStock) {
     page->setSubPage(InventorySubPage::stockCounts);
     press(page, QStringLiteral("Drinks"));
     byName<QLineEdit>(page, QStringLiteral("Search product, code, tag, description"))->setText(QStringLiteral("item 01"));
-    home.open<ProductsPage>(QStringLiteral("Products"));
 
     const struct {
         const char* notification;
@@ -207,6 +207,7 @@ TEST(InventoryPage, AStockNotificationOpensTheCatalogueFilteredByThatStock) {
     } cases[] = {{"Low-stock warning", "Low stock (3)", 3}, {"Products out of stock", "Out of stock (2)", 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.notification);
+        home.open<ProductsPage>(QStringLiteral("Products"));
         home.page->frame()->topBar()->notificationsButton()->click();
         QDialog* dialog = waitForDialog(QStringLiteral("Notifications"));
         ASSERT_NE(dialog, nullptr);
@@ -216,7 +217,7 @@ TEST(InventoryPage, AStockNotificationOpensTheCatalogueFilteredByThatStock) {
         ASSERT_EQ(rows.size(), 1);
         emit list->itemClicked(rows.first());
         ASSERT_TRUE(waitUntil([&] { return home.page->frame()->currentPage() == page && !openDialog(QStringLiteral("Notifications")); }));
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(waitUntil([&] { return page->catalogueModel()->rowCount() == c.rows; }));
 
         EXPECT_EQ(page->subPage(), InventorySubPage::overview);
         EXPECT_TRUE(byName<QLineEdit>(page, QStringLiteral("Search product, code, tag, description"))->text().isEmpty());
@@ -224,7 +225,6 @@ TEST(InventoryPage, AStockNotificationOpensTheCatalogueFilteredByThatStock) {
         auto* chip = byName<QPushButton>(page, QString::fromLatin1(c.chip));
         ASSERT_NE(chip, nullptr);
         EXPECT_TRUE(chip->isChecked());
-        EXPECT_EQ(page->catalogueModel()->rowCount(), c.rows);
     }
 }
 
