@@ -189,7 +189,7 @@ QCoro::Task<QHash<QString, qint64>> WorkspaceLoader::saveWhole(FirestoreBusiness
 
 QCoro::Task<bool> WorkspaceLoader::_loadWorkspaceForUser(StaffAccess access, QString defaultBusinessName,
                                                          bool preserveLoadedWorkspace) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     auto listenersStop = maybeRun(_d.stopListeners);
     co_await std::move(listenersStop);
     if (!alive) co_return false;
@@ -235,13 +235,13 @@ QCoro::Task<bool> WorkspaceLoader::_loadWorkspaceForUser(StaffAccess access, QSt
     co_return loaded;
 }
 
-bool WorkspaceLoader::_stillCurrent(const ui_kit::LifetimeToken& alive, const QString& userId) const {
+bool WorkspaceLoader::_stillCurrent(const rt::LifetimeToken& alive, const QString& userId) const {
     return alive && _d.session.signedInUserId() == userId;
 }
 
 QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, QString defaultName,
                                                             bool preserveLoadedWorkspace) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     FirestoreBusinessRepository* const repository = _repository.get();
     const QString userId = access.userId;
     bool applied = false;
@@ -362,7 +362,7 @@ QCoro::Task<QList<rt::Map>> WorkspaceLoader::_fetchCloudBusinesses(FirestoreBusi
 QCoro::Task<std::optional<QList<rt::Map>>> WorkspaceLoader::_mergeWithPendingCache(
     FirestoreBusinessRepository& repository, StaffAccess access, QList<rt::Map> cloudMaps,
     const CachedWorkspaceSnapshot& cached) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     const workspace_merge::SignInMerge merge = workspace_merge::mergeWithPendingCache(cloudMaps, cached.businesses);
     if (merge.conflict) {
         _d.coreSync.setPaused(true);
@@ -407,7 +407,7 @@ QCoro::Task<QHash<QString, qint64>> WorkspaceLoader::_saveMergedCores(FirestoreB
 QCoro::Task<> WorkspaceLoader::_startOwnerWithoutCloudBusinesses(FirestoreBusinessRepository& repository,
                                                                  StaffAccess access, QString defaultName,
                                                                  const CachedWorkspaceSnapshot* cached, bool& applied) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     const QString userId = access.userId;
     if (cached && cached->pendingSync && !cached->businesses.isEmpty()) {
         QList<BusinessWorkspace> workspaces = _deserializeBusinesses(cached->businesses);
@@ -443,7 +443,7 @@ QCoro::Task<> WorkspaceLoader::_startOwnerWithoutCloudBusinesses(FirestoreBusine
 
 QCoro::Task<> WorkspaceLoader::_applyCloudBusinesses(FirestoreBusinessRepository& repository, QString userId,
                                                      QList<rt::Map> maps, bool olderForm, bool& applied) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     QList<BusinessWorkspace> workspaces = _deserializeBusinesses(maps);
     const bool raised = workspace_merge::upgradeWorkspaceVersionIfNeeded(workspaces);
     if (raised || olderForm) {

@@ -136,7 +136,7 @@ void closeSoldSession(SaleSessions& sessions, const QString& businessId, const Q
 // Clears the in-progress flag on an early exit, unless released or the checkout is gone.
 class InProgressGuard {
 public:
-    InProgressGuard(ui_kit::LifetimeToken alive, bool& flag) : _alive(std::move(alive)), _flag(flag) {}
+    InProgressGuard(rt::LifetimeToken alive, bool& flag) : _alive(std::move(alive)), _flag(flag) {}
     ~InProgressGuard() {
         if (_armed && _alive) _flag = false;
     }
@@ -145,7 +145,7 @@ public:
     void release() { _armed = false; }
 
 private:
-    ui_kit::LifetimeToken _alive;
+    rt::LifetimeToken _alive;
     bool& _flag;
     bool _armed = true;
 };
@@ -225,7 +225,7 @@ QCoro::Task<> Checkout::_checkout() {
     const sb::StockChanges& changes = built.changes;
 
     // 6.1 Queue: the durable write comes before any change in memory.
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     const std::optional<CheckoutUser> user = _host.signedInUser();
     if (user) {
         auto write = enqueueSale(_saleOutbox, sb::saleSubmission(submissionContext(*user, business, _host.isOffline()),
@@ -300,7 +300,7 @@ QCoro::Task<std::optional<QString>> Checkout::recordServiceSale(ServiceSale serv
     const SaleRecord sale = sb::saleRecord(saleId, receipt, 1, service.amount);
 
     // Queued before anything changes in memory, as a cart sale is.
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     const std::optional<CheckoutUser> user = _host.signedInUser();
     if (user) {
         auto write = enqueueSale(_saleOutbox, sb::saleSubmission(submissionContext(*user, *business, _host.isOffline()),
@@ -365,7 +365,7 @@ void Checkout::_deductSoldInventory(BusinessWorkspace& business, const QList<Pro
 }
 
 QCoro::Task<bool> Checkout::_saveLocally(CheckoutUser user) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     try {
         // The cache knows its pending flag once it has read or written the
         // file; only a cache this session has not touched is read for it.

@@ -334,7 +334,7 @@ QWidget* InventoryPage::buildWarehousePanel() {
     connect(_productPicker, &QPushButton::clicked, this, [this] {
         const BusinessWorkspace* business = _ops.activeBusiness();
         if (!business) return;
-        run([](InventoryPage* page, QList<Product> products, ui_kit::LifetimeToken alive) -> QCoro::Task<> {
+        run([](InventoryPage* page, QList<Product> products, rt::LifetimeToken alive) -> QCoro::Task<> {
                 auto finding = inventory_dialogs::findProduct(page->dialogParent(), std::move(products));
                 const std::optional<QString> code = co_await std::move(finding);
                 if (!alive || !code) co_return;
@@ -344,7 +344,7 @@ QWidget* InventoryPage::buildWarehousePanel() {
             QStringLiteral("find a product"));
     });
     connect(_addToStorage, &QPushButton::clicked, this, [this] {
-        run([](InventoryPage* page, ui_kit::LifetimeToken alive) -> QCoro::Task<> {
+        run([](InventoryPage* page, rt::LifetimeToken alive) -> QCoro::Task<> {
                 auto adding =
                     page->_ops.transfers().addWarehouseStock(page->_warehouseProductCode, page->_storageQuantity->text());
                 const bool added = co_await std::move(adding);

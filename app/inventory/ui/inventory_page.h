@@ -3,7 +3,7 @@
 #include "app/inventory/catalog_view_state.h"
 #include "app/model/enumerations.h"
 #include "app/model/product.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 #include "app/ui_kit/page.h"
 
 #include <QCoroTask>
@@ -70,7 +70,7 @@ private:
 
     stallwick_app::PageContext& _context;
     InventoryOperations& _ops;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 
     qsizetype _visibleCount = 100;
     // The shared search, category and stock filter as this page last drew them.

@@ -117,7 +117,7 @@ public:
     NavigationState& navigation() { return _navigation; }
     const NavigationState& navigation() const { return _navigation; }
     MessageCenter& messages() { return _messages; }
-    ui_kit::Notifier& notifier() { return _messages; }
+    stallwick_app::Notifier& notifier() { return _messages; }
     WorkspacePersistence& persistence() { return _persistence; }
     SyncCycle& syncCycle() { return _syncCycle; }
     // The signed-in owner's business repository and the cloud database the

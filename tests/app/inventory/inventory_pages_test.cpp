@@ -58,6 +58,14 @@ Product product(int n, qint64 shop, qint64 threshold = 10) {
     return p;
 }
 
+// `count` products: the first `out` without shop stock, the next `low` with 3
+// of a threshold of 10, the rest with 40.
+QList<Product> stockedProducts(int count, int out, int low) {
+    QList<Product> products;
+    for (int i = 0; i < count; ++i) products.append(product(i, i < out ? 0 : (i < out + low ? 3 : 40)));
+    return products;
+}
+
 // The demo owner signed in, with only the inventory pages registered.
 struct InventoryFixture {
     testing_support::TempEnvironment environment;
@@ -146,9 +154,7 @@ QString labelText(QWidget* root, const QString& startsWith) {
 
 TEST(InventoryPage, CataloguePagesByHundredsAndTheStockFiltersExcludeEachOther) {
     InventoryFixture home;
-    QList<Product> products;
-    for (int i = 0; i < 250; ++i) products.append(product(i, i < 5 ? 0 : (i < 12 ? 3 : 40)));
-    home.setProducts(products);
+    home.setProducts(stockedProducts(250, 5, 7));
     auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
     ASSERT_NE(page, nullptr);
 
@@ -192,9 +198,7 @@ TEST(InventoryPage, CataloguePagesByHundredsAndTheStockFiltersExcludeEachOther) 
 // on, whatever search, category or sub-page was shown before.
 TEST(InventoryPage, AStockNotificationOpensTheCatalogueFilteredByThatStock) {
     InventoryFixture home;
-    QList<Product> products;
-    for (int i = 0; i < 20; ++i) products.append(product(i, i < 2 ? 0 : (i < 5 ? 3 : 40)));
-    home.setProducts(products);
+    home.setProducts(stockedProducts(20, 2, 3));
     auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
     page->setSubPage(InventorySubPage::stockCounts);
     press(page, QStringLiteral("Drinks"));
