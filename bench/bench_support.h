@@ -31,6 +31,13 @@ inline qint64 threadCpuNs() {
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// CPU time of every thread of the process, for work that runs on workers.
+inline qint64 processCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 // The resident set size now, in MB.
 inline double currentRssMb() {
     std::ifstream statm("/proc/self/statm");

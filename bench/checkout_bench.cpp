@@ -12,6 +12,7 @@
 #include "tests/support/temp_environment.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <random>
@@ -48,7 +49,8 @@ public:
     QString printerLabel() const override { return QString(); }
     QString settingsCurrency() const override { return QStringLiteral("KES"); }
     bool isOffline() const override { return true; }
-    QList<BusinessWorkspace> workspaces() const override { return {*business}; }
+    // Shares the business itself, whose change marks the save takes.
+    QList<BusinessWorkspace> workspaces() const override { return *list; }
     bool hasPendingWorkspaceSave() const override { return false; }
     bool canUseCloudPersistence() const override { return false; }
     void retryPendingWorkspaceSync() override {}
@@ -65,6 +67,7 @@ public:
     void checkoutStateChanged() override {}
 
     BusinessWorkspace* business = nullptr;
+    const QList<BusinessWorkspace>* list = nullptr;
     QElapsedTimer timer;
     qint64 queuedAfterNs = 0;
     qint64 cpuStartNs = 0;
@@ -121,7 +124,8 @@ BENCHMARK(BM_AddProductByBarcode)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benc
 // One checkout per iteration; the queue and the sales list grow as in a real day.
 void BM_Checkout(benchmark::State& state) {
     testing_support::TempEnvironment environment;
-    BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0))));
+    QList<BusinessWorkspace> shops{shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0))))};
+    BusinessWorkspace& shop = shops.first();
     // The program builds the sales index on a worker once the workspace is loaded.
     {
         BusinessIndex ahead;
@@ -132,6 +136,7 @@ void BM_Checkout(benchmark::State& state) {
     saleHost.business = &shop;
     BenchCheckoutHost checkoutHost;
     checkoutHost.business = &shop;
+    checkoutHost.list = &shops;
     testing_support::FakeClock clock;
     rt::SeededRandom random(3);
     SaleSessions sessions(saleHost, clock);
@@ -174,6 +179,60 @@ void BM_Checkout(benchmark::State& state) {
     state.counters["ui_blocked_max_ms"] = *std::max_element(blockedMs.begin(), blockedMs.end());
     bench_support::reportPeakRss(state);
 }
+// The local save after a sale: the sale, its product's stock and its audit
+// entry as the checkout notes them, then the save until it is on disk, with
+// the bytes it wrote and the CPU time of every thread it took.
+void BM_LocalSaveAfterSale(benchmark::State& state) {
+    testing_support::TempEnvironment environment;
+    QList<BusinessWorkspace> shops{shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0))))};
+    testing_support::FakeClock clock;
+    const QString user = QStringLiteral("cashier-1");
+    FileWorkspaceStore store = workspace_store_native::openWorkspaceStore();
+    WorkspaceCache cache(store, clock);
+    // The file, whole, once: what every save wrote before the changes went beside it.
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 wholeCpuStart = bench_support::processCpuNs();
+    runTask(cache.saveWorkspacesInBackground(user, shops, true), std::chrono::minutes(5));
+    state.counters["whole_save_cpu_all_threads_ms"] = double(bench_support::processCpuNs() - wholeCpuStart) / 1e6;
+    state.counters["whole_save_wall_ms"] = double(timer.nsecsElapsed()) / 1e6;
+    const QString journal = store._fileFor(WorkspaceCache::_journalKey(user));
+    const QString file = store._fileFor(user);
+    const qint64 fileSize = QFileInfo(file).size();
+    std::mt19937 pickRandom(5);
+    std::uniform_int_distribution<qsizetype> pick(0, shops.first().products.size() - 1);
+    std::vector<double> bytes, cpuMs, wallMs;
+    qint64 sequence = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        BusinessWorkspace& shop = shops.first();
+        const qsizetype product = pick(pickRandom);
+        shop.products[product].stockQuantity -= 1;
+        shop.changes().products.noteReplaced(product, shop.products.size());
+        shop.auditLog.prepend(InventoryAuditEntry{.productCode = shop.products[product].productCode, .delta = -1});
+        shop.changes().auditLog.notePrepended();
+        SaleRecord sale = shop.recentSales.first();
+        sale.saleId = QStringLiteral("bench-%1").arg(++sequence);
+        shop.recentSales.prepend(sale);
+        shop.changes().sales.notePrepended();
+        const qint64 before = QFileInfo(journal).size() + QFileInfo(file).size();
+        state.ResumeTiming();
+
+        timer.start();
+        const qint64 cpuStart = bench_support::processCpuNs();
+        runTask(cache.saveWorkspacesInBackground(user, shops, true), std::chrono::minutes(5));
+        cpuMs.push_back(double(bench_support::processCpuNs() - cpuStart) / 1e6);
+        wallMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        bytes.push_back(double(QFileInfo(journal).size() + QFileInfo(file).size() - before));
+    }
+    if (QFileInfo(file).size() != fileSize) state.SkipWithError("the cache file was written whole again");
+    state.counters["bytes_written_p50"] = bench_support::percentile(bytes, 0.5);
+    state.counters["cpu_all_threads_p50_ms"] = bench_support::percentile(cpuMs, 0.5);
+    state.counters["wall_p50_ms"] = bench_support::percentile(wallMs, 0.5);
+    state.counters["cache_file_mb"] = double(fileSize) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_LocalSaveAfterSale)->Arg(1000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 BENCHMARK(BM_Checkout)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

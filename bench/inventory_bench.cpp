@@ -163,6 +163,8 @@ public:
     QCoro::Task<std::optional<rt::Map>> loadBusiness(QString, rt::Map) override { co_return std::nullopt; }
     QCoro::Task<std::optional<QByteArray>> pickCatalogWorkbook() override { co_return workbook; }
     QCoro::Task<bool> confirmImport(CatalogImportPreview) override { co_return true; }
+    QCoro::Task<bool> saveCatalogWorkbook(QByteArray) override { co_return false; }
+    QCoro::Task<bool> saveCatalogPdf(QByteArray, QString) override { co_return false; }
 
     QList<BusinessWorkspace> workspaces;
     WorkspaceCache cache;

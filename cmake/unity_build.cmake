@@ -29,6 +29,7 @@ quorvel_compile_alone(app_tests firebase/repository_write_test.cpp backoffice/pu
   backoffice/backoffice_pages_test.cpp firebase/workspace_sync_test.cpp inventory/stock_counts_test.cpp
   inventory/stock_transfers_test.cpp offline/business_child_outbox_test.cpp
   offline/inventory_command_outbox_test.cpp offline/sale_outbox_test.cpp offline/workspace_cache_test.cpp
+  offline/workspace_journal_test.cpp offline/journal_crash_test.cpp shell/workspace_change_marks_test.cpp
   tutorial/tutorial_tour_test.cpp)
 quorvel_compile_alone(host_tests firestore_bridge/firestore_parts_test.cpp)
 

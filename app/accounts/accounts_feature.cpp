@@ -12,7 +12,7 @@
 #include "app/shell/home/session_state.h"
 #include "app/shell/home/workspace_persistence.h"
 #include "app/shell/home/workspaces_state.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 
 namespace stallwick_app {
 

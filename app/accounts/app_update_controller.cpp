@@ -35,7 +35,7 @@ QCoro::Task<> AppUpdateController::_checkForAppUpdate(bool showResult) {
         _isCheckingForAppUpdate = true;
         redraw();
     }
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     const std::optional<AppUpdateInfo> entry = co_await app_update_service::fetchLatestAppUpdate(_io);
     if (!alive) co_return;
     // The flag is cleared even when the page went away, so a later check can run.
@@ -59,7 +59,7 @@ QCoro::Task<> AppUpdateController::_checkForAppUpdate(bool showResult) {
 QCoro::Task<> AppUpdateController::_downloadAvailableAppUpdate() {
     if (!_availableAppUpdate || _availableAppUpdate->downloadUrl.isEmpty() || _isDownloadingAppUpdate) co_return;
     const AppUpdateInfo update = *_availableAppUpdate;
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
 
     bool accepted = false;
     if (_callbacks.confirm) {

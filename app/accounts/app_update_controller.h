@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 
 #include "app/accounts/app_update_service.h"
 #include "app/accounts/app_update_service_io.h"
@@ -88,7 +88,7 @@ private:
 
     app_update_service_io::UpdateIo _io;
     Callbacks _callbacks;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 
     std::optional<AppUpdateInfo> _availableAppUpdate;
     bool _isCheckingForAppUpdate = false;

@@ -71,7 +71,7 @@ QCoro::Task<> BusinessBranches::addBranch(NewBranch branch, std::function<bool()
     if (!repository) throw rt::StateError(QStringLiteral("The cloud is not available."));
 
     BusinessWorkspace workspace = buildBranch(branch);
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     const rt::DateTime savedAt = _d.clock.nowUtc();
     rt::List maps;
     maps.append(rt::Value(workspace.toMap()));

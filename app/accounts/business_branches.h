@@ -2,7 +2,7 @@
 
 #include "app/model/business_countries.h"
 #include "app/model/business_workspace.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 #include "platform/runtime/clock.h"
 
 #include <QCoroTask>
@@ -75,7 +75,7 @@ private:
     void activate(const QString& businessId);
 
     Dependencies _d;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };
 
 }  // namespace stallwick_app

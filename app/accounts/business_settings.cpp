@@ -6,7 +6,7 @@
 #include "app/shell/home/session_state.h"
 #include "app/shell/home/workspace_persistence.h"
 #include "app/shell/home/workspaces_state.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 #include "platform/runtime/async.h"
 
 #include <QBuffer>
@@ -216,7 +216,7 @@ void BusinessSettings::_applyBusinessProfileDraft() {
 }
 
 QCoro::Task<> BusinessSettings::_saveBusinessSettings() {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     _applyBusinessProfileDraft();
     _businessProfileDirty = false;
     emitChanged();
@@ -296,7 +296,7 @@ QCoro::Task<> BusinessSettings::_removeTaxRate(TaxRate tax, qsizetype position) 
         position = business->taxRates.indexOf(tax);
         if (position < 0) co_return;
     }
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     _d.workspaces.edit(businessId, RecordKind::settings, [&](BusinessWorkspace& target) { target.taxRates.removeAt(position); });
     emitChanged();
     auto save = _d.persistence.persistBusinessesAndWait();

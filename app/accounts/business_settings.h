@@ -3,7 +3,7 @@
 #include "app/model/business_countries.h"
 #include "app/model/business_workspace.h"
 #include "app/model/tax_rate.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -12,7 +12,7 @@
 
 #include <optional>
 
-namespace ui_kit {
+namespace stallwick_app {
 class Notifier;
 }
 
@@ -50,7 +50,7 @@ public:
         WorkspacesState& workspaces;
         SessionState& session;
         WorkspacePersistence& persistence;
-        ui_kit::Notifier& notifier;
+        stallwick_app::Notifier& notifier;
         ReceiptPrinting& printing;
         const business_countries::Choices& countries;
     };
@@ -134,7 +134,7 @@ private:
     bool _applyingDraft = false;
     bool _businessProfileDirty = false;
     bool _syncingBusinessProfile = false;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };
 
 }  // namespace stallwick_app

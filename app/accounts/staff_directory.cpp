@@ -2,7 +2,7 @@
 
 #include "app/model/business_workspace.h"
 #include "app/shell/home/session_state.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
@@ -45,7 +45,7 @@ const StaffAccess& StaffDirectory::requireActor() const {
 }
 
 QCoro::Task<> StaffDirectory::_loadStaffMembers() {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     const quint64 generation = ++_loadGeneration;
     const StaffAccess* access = _d.session.staffAccess();
     StaffAccounts* accounts = _d.accounts ? _d.accounts() : nullptr;
@@ -72,7 +72,7 @@ QCoro::Task<> StaffDirectory::_loadStaffMembers() {
 }
 
 QCoro::Task<> StaffDirectory::setStaffActive(QString memberId, bool active) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     auto write = requireAccounts().setActive(requireActor(), memberId, active);
     co_await std::move(write);
     if (!alive) co_return;
@@ -81,7 +81,7 @@ QCoro::Task<> StaffDirectory::setStaffActive(QString memberId, bool active) {
 }
 
 QCoro::Task<> StaffDirectory::assignBranches(QString memberId, QStringList businessIds) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     auto write = requireAccounts().assignBranches(requireActor(), memberId, businessIds);
     co_await std::move(write);
     if (!alive) co_return;
@@ -90,7 +90,7 @@ QCoro::Task<> StaffDirectory::assignBranches(QString memberId, QStringList busin
 }
 
 QCoro::Task<> StaffDirectory::updateAccess(QString memberId, StaffRole role, QList<WorkspacePermission> permissions) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     auto write = requireAccounts().updateAccess(requireActor(), memberId, role, permissions);
     co_await std::move(write);
     if (!alive) co_return;
@@ -99,7 +99,7 @@ QCoro::Task<> StaffDirectory::updateAccess(QString memberId, StaffRole role, QLi
 }
 
 QCoro::Task<QString> StaffDirectory::createStaffUser(NewStaffUser user) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     auto create = requireAccounts().createStaffUser(requireActor(), std::move(user));
     const QString userId = co_await std::move(create);
     if (!alive) co_return userId;

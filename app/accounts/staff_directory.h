@@ -2,7 +2,7 @@
 
 #include "app/accounts/staff_member.h"
 #include "app/accounts/staff_repository.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 #include "platform/runtime/clock.h"
 
 #include <QCoroTask>
@@ -16,7 +16,7 @@
 
 struct BusinessWorkspace;
 
-namespace ui_kit {
+namespace stallwick_app {
 class Notifier;
 }
 
@@ -38,7 +38,7 @@ class StaffDirectory : public QObject {
 public:
     struct Dependencies {
         SessionState& session;
-        ui_kit::Notifier& notifier;
+        stallwick_app::Notifier& notifier;
         rt::Clock& clock;
         // The staff operations of the running cloud; null without one.
         std::function<StaffAccounts*()> accounts;
@@ -80,7 +80,7 @@ private:
     QList<StaffMember> _staffMembers;
     bool _isLoadingStaff = false;
     quint64 _loadGeneration = 0;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };
 
 }  // namespace stallwick_app

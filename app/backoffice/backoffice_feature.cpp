@@ -9,7 +9,7 @@
 #include "app/shell/home/workspace_persistence.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/shell/home/sync_status.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"
 
@@ -76,7 +76,7 @@ void BackofficeFeature::queueBusinessPersist() {
 }
 
 void BackofficeFeature::showMessage(const QString& text, std::optional<int> durationMs) {
-    ui_kit::MessageOptions options;
+    stallwick_app::MessageOptions options;
     if (durationMs) options.duration = std::chrono::milliseconds(*durationMs);
     _services.notifier.showMessage(text, options);
 }

@@ -580,7 +580,7 @@ QCoro::Task<std::optional<ReportView>> BusinessReports::salesReport(std::optiona
     inputs.reportDate = selectedDate.value_or(inputs.today);
     const QString businessId = inputs.business.id;
     const QString zone = reportTimeZone(inputs.business);
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     auto stillCurrent = [&] {
         return alive && _host.isShown() && _host.activeBusiness() && _host.activeBusiness()->id == businessId;
     };
@@ -645,7 +645,7 @@ struct ReconciliationDay {
 
 // The cloud reads of a past day. A free function taking its arguments by
 // value: it may go on after its caller has timed out and returned.
-QCoro::Task<ReconciliationDay> loadReconciliationDay(ReportsHost& host, ui_kit::LifetimeToken alive, QString businessId,
+QCoro::Task<ReconciliationDay> loadReconciliationDay(ReportsHost& host, rt::LifetimeToken alive, QString businessId,
                                                      QDate date, QString zone) {
     const auto stopIfGone = [&] {
         if (!alive) throw rt::StateError(QStringLiteral("The reports have closed."));
@@ -686,7 +686,7 @@ QCoro::Task<std::optional<ReportView>> BusinessReports::dailyCashReconciliation(
                                     .expenses = active->expenses(),
                                     .withdrawals = active->ownerWithdrawals()};
     const QString businessId = active->id;
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     auto stillCurrent = [&] {
         return alive && _host.isShown() && _host.activeBusiness() && _host.activeBusiness()->id == businessId;
     };
@@ -719,7 +719,7 @@ QCoro::Task<std::optional<ReportView>> BusinessReports::dailyCashReconciliation(
 namespace {
 
 template <typename Build>
-QCoro::Task<std::optional<ReportView>> computeWholeWorkspace(ReportsHost& host, ui_kit::LifetimeToken alive,
+QCoro::Task<std::optional<ReportView>> computeWholeWorkspace(ReportsHost& host, rt::LifetimeToken alive,
                                                             Build build) {
     const BusinessWorkspace* active = host.activeBusiness();
     if (!active) co_return std::nullopt;

@@ -9,7 +9,7 @@
 #include "app/backoffice/report_view.h"
 #include "app/backoffice/sales_dashboard.h"
 #include "app/model/business_workspace.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/value.h"
 
@@ -168,5 +168,5 @@ private:
     rt::Clock& _clock;
     // A report still reading the cloud or computing when this object goes
     // ends with none, touching nothing.
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };

@@ -84,7 +84,7 @@ QCoro::Task<ChildChangeSync::SaveOutcome> ChildChangeSync::persistDurableBusines
     std::function<QCoro::Task<bool>()> saveLocally) {
     const std::optional<QString> userId = _c.session.signedInUserId();
     if (!userId) co_return SaveOutcome{};
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     QList<PendingBusinessChildMutation> mutations;
     const rt::DateTime now = _c.clock.nowUtc();
     for (const rt::Value& record : records) {
@@ -103,7 +103,7 @@ QCoro::Task<ChildChangeSync::SaveOutcome> ChildChangeSync::persistDurableBusines
     // However the save ends, its products are no longer in flight.
     struct InFlight {
         ChildChangeSync* self;
-        ui_kit::LifetimeToken alive;
+        rt::LifetimeToken alive;
         QStringList childIds;
         ~InFlight() {
             if (!alive) return;
@@ -188,7 +188,7 @@ QCoro::Task<ChildChangeSync::SaveOutcome> ChildChangeSync::persistDurableBusines
 }
 
 QCoro::Task<> ChildChangeSync::syncPendingBusinessChildren() {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     // No ?: with a class temporary in a coroutine: this compiler destroys it twice.
     std::shared_ptr<FirestoreBusinessRepository> repository;
     if (_c.repository) repository = _c.repository();
@@ -211,7 +211,7 @@ QCoro::Task<> ChildChangeSync::syncPendingBusinessChildren() {
 }
 
 QCoro::Task<> ChildChangeSync::surfaceRejectedBusinessChildren() {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     auto failuresRead = _c.childOutbox.permanentFailures();
     const QList<PendingBusinessChildMutation> refused = co_await std::move(failuresRead);
     if (!alive || refused.isEmpty()) co_return;

@@ -7,7 +7,7 @@
 
 #include "app/firebase/sync_context.h"
 #include "app/offline/business_child_outbox.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 #include "platform/runtime/value.h"
 
 #include <QCoroTask>
@@ -63,7 +63,7 @@ public:
 private:
     SyncContext _c;
     QHash<QString, bool> _productMutationsInFlight;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };
 
 }  // namespace stallwick_app

@@ -82,7 +82,7 @@ QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
     if (_d.repository) _syncRepository = _d.repository();
     FirestoreBusinessRepository* const repository = _syncRepository.get();
     if (!_d.canUseCloud() || !userId || !repository) co_return;
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     _running = true;
     const quint64 serial = _d.localSaveSerial();
     const rt::DateTime syncTime = _d.clock.nowUtc();
@@ -179,7 +179,7 @@ QCoro::Task<bool> CloudCoreSync::useCloudCopy() {
     if (_d.repository) _copyRepository = _d.repository();
     FirestoreBusinessRepository* const repository = _copyRepository.get();
     if (!userId || !repository || !_d.canUseCloud()) co_return false;
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     QList<std::pair<QString, quint32>> shown;
     for (const BusinessWorkspace& business : _d.workspaces.businesses()) shown.append({business.id, business.accentValue});
 
@@ -225,7 +225,7 @@ QCoro::Task<bool> CloudCoreSync::_resolveMatchingCloudRevision() {
     FirestoreBusinessRepository* const repository = _resolveRepository.get();
     const std::optional<QString> userId = _d.session.signedInUserId();
     if (!repository || !userId) co_return false;
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     try {
         const QList<rt::Map> locals = currentMaps(_d.workspaces.businesses());
         QHash<QString, rt::Map> adopted;

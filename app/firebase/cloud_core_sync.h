@@ -6,7 +6,7 @@
 // cloud copy explains (the same core, or this device's own save that landed
 // after its wait ran out) is settled without asking anyone.
 
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/value.h"
 
@@ -97,7 +97,7 @@ private:
     std::shared_ptr<FirestoreBusinessRepository> _syncRepository;
     std::shared_ptr<FirestoreBusinessRepository> _resolveRepository;
     std::shared_ptr<FirestoreBusinessRepository> _copyRepository;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };
 
 }  // namespace stallwick_app

@@ -25,7 +25,7 @@ bool OlderPages::hasMore(const QString& field) const {
 QCoro::Task<> OlderPages::loadMoreCollection(QString field) {
     if (_loading.contains(field) || !hasMore(field)) co_return;
     std::shared_ptr<FirestoreBusinessRepository> repository = _c.repository();
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     // The page belongs to the business active now, whatever is active later.
     const QString businessId = _c.workspaces.activeBusinessId();
     _loading.insert(field);
@@ -52,7 +52,7 @@ QCoro::Task<int> OlderPages::recoverMissingLocalSales(QList<SaleRecord> cloud, Q
     const std::optional<QString> userId = _c.session.signedInUserId();
     const BusinessWorkspace* business = _c.workspaces.activeBusiness();
     if (!userId || !business || !_c.canUseCloud() || _c.status.isOffline()) co_return 0;
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     const QString businessId = business->id;
     const QString timeZone = business->timeZone;
     // Product code -> (child id, code) of the catalogue, first product of a code.

@@ -5,7 +5,7 @@
 
 #include "app/firebase/sync_context.h"
 #include "app/model/sale_record.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -45,7 +45,7 @@ private:
     SyncContext _c;
     QSet<QString>& _olderLoaded;
     QSet<QString> _loading;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };
 
 }  // namespace stallwick_app

@@ -49,7 +49,7 @@ void SharedListeners::start() {
     const rt::DateTime now = _c.clock.nowUtc();
     _dateId = business_time::businessDateId(now, zone);
 
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     auto onError = [this, alive, generation](const char* label) {
         return [this, alive, generation, label](const rt::CloudException& error) {
             if (alive) handleError(QString::fromLatin1(label), generation, error.message());
@@ -99,7 +99,7 @@ void SharedListeners::handleError(const QString& label, quint64 generation, cons
     // Never in place of an issue about changes still waiting.
     if (!(_c.status.cloudSyncIssue() && _c.status.cloudSyncIssueHasPendingChanges()))
         _c.status.setCloudSyncIssue(kInterrupted, false);
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     _reconnect = _c.clock.schedule(kReconnectDelay, [this, alive, generation] {
         if (!alive || generation != _generation || _c.status.isOffline()) return;
         start();
@@ -122,7 +122,7 @@ void SharedListeners::applySalesSnapshot(const QString& businessId, quint64 gene
 }
 
 QCoro::Task<> SharedListeners::mergeSales(QString businessId, quint64 generation, quint64 serial, rt::List rows) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     auto queuedChildrenRead = _c.childOutbox.entries();
     const QList<PendingBusinessChildMutation> queued = co_await std::move(queuedChildrenRead);
     if (!alive || serial != _salesSerial || !current(businessId, generation)) co_return;
@@ -143,7 +143,7 @@ void SharedListeners::applyProductsSnapshot(const QString& businessId, quint64 g
 }
 
 QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generation, quint64 serial, rt::List rows) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     auto queuedChildrenRead = _c.childOutbox.entries();
     QList<PendingBusinessChildMutation> queued = co_await std::move(queuedChildrenRead);
     if (!alive || serial != _productsSerial || !current(businessId, generation)) co_return;

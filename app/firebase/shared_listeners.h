@@ -11,7 +11,7 @@
 #include "app/firebase/firestore_business_repository.h"
 #include "app/firebase/sync_context.h"
 #include "app/model/business_workspace.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 
 #include <QObject>
 #include <QSet>
@@ -92,7 +92,7 @@ private:
     rt::Clock::TimerHandle _reconnect;
     std::optional<QString> _dateId;
     QSet<QString> _olderLoaded;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };
 
 }  // namespace stallwick_app

@@ -39,7 +39,7 @@ bool SyncRetry::corePending() const {
 }
 
 QCoro::Task<> SyncRetry::readQueues() {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     try {
         auto reading = _c.saleOutbox.entries();
         co_await std::move(reading);
@@ -72,7 +72,7 @@ QCoro::Task<QList<LocalInventoryCommand>> SyncRetry::refusedInventoryCommands() 
 }
 
 QCoro::Task<> SyncRetry::reconcileRejectedInventoryCommand(LocalInventoryCommand command) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     const QString* field = command.payload.value(QStringLiteral("relatedField")).ifText();
     const QString* documentId = command.payload.value(QStringLiteral("relatedDocumentId")).ifText();
     if (!field || !documentId) {
@@ -108,7 +108,7 @@ QCoro::Task<> SyncRetry::reconcileRejectedInventoryCommand(LocalInventoryCommand
 }
 
 QCoro::Task<> SyncRetry::refreshTodaySummary() {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     // No ?: with a class temporary in a coroutine: this compiler destroys it twice.
     std::shared_ptr<FirestoreBusinessRepository> repository;
     if (_c.repository) repository = _c.repository();
@@ -131,7 +131,7 @@ QCoro::Task<bool> SyncRetry::hasDurablePendingCloudChanges() {
     if (corePending()) co_return true;
     const std::optional<QString> userId = _c.session.signedInUserId();
     if (!userId) co_return false;
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     auto reading = readQueues();
     co_await std::move(reading);
     if (!alive || _c.status.queuesHoldUnconfirmedWork()) co_return true;
@@ -145,7 +145,7 @@ QCoro::Task<bool> SyncRetry::hasDurablePendingCloudChanges() {
 }
 
 QCoro::Task<> SyncRetry::reloadActiveWorkspace(QSet<QString> newReviewSales) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     // No ?: with a class temporary in a coroutine: this compiler destroys it twice.
     std::shared_ptr<FirestoreBusinessRepository> repository;
     if (_c.repository) repository = _c.repository();
@@ -175,7 +175,7 @@ QCoro::Task<> SyncRetry::reloadActiveWorkspace(QSet<QString> newReviewSales) {
 }
 
 QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     const std::optional<QString> userId = _c.session.signedInUserId();
     if (!userId || !_c.canUseCloud() || (_c.isLoadingWorkspace && _c.isLoadingWorkspace()) ||
         (_c.isPersisting && _c.isPersisting()))
@@ -275,7 +275,7 @@ QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {
         const bool offline = _c.status.isOffline();
         // The answer needs waits; the failure is taken first.
         rt::startDetached(
-            [](SyncRetry* self, ui_kit::LifetimeToken alive, std::exception_ptr failure, bool offline) -> QCoro::Task<> {
+            [](SyncRetry* self, rt::LifetimeToken alive, std::exception_ptr failure, bool offline) -> QCoro::Task<> {
                 auto pendingChangesCheck = self->hasDurablePendingCloudChanges();
                 const bool pending = co_await std::move(pendingChangesCheck);
                 if (!alive) co_return;

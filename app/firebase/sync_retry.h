@@ -10,7 +10,7 @@
 #include "app/firebase/sync_context.h"
 #include "app/offline/inventory_command_outbox.h"
 #include "app/offline/sale_outbox.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -62,7 +62,7 @@ private:
     ChildChangeSync& _children;
     QSet<QString> _reconciledInventoryCommandIds;
     QSet<QString> _reloadedNeedsReviewSaleIds;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };
 
 }  // namespace stallwick_app

@@ -167,6 +167,10 @@ void WorkspaceLoader::applyCachedWorkspaces(const QString& userId, QList<Busines
     const bool setAside = std::any_of(workspaces.cbegin(), workspaces.cend(),
                                       [](const BusinessWorkspace& w) { return w.setAsideRecords > 0; });
     _applyLoadedBusinessWorkspaces(std::move(workspaces));
+    // What the cache holds needs no save; the next one writes what changes
+    // from here. A record left out must go with a whole save first, or the
+    // positions of later changes would not be those of the file.
+    if (!setAside) workspace_journal::clearChanges(_d.workspaces.businesses());
     if (setAside)
         rt::startDetached(_d.cache.setAside(userId), QStringLiteral("keep the workspace cache with unreadable records"));
 }
@@ -185,7 +189,7 @@ QCoro::Task<QHash<QString, qint64>> WorkspaceLoader::saveWhole(FirestoreBusiness
 
 QCoro::Task<bool> WorkspaceLoader::_loadWorkspaceForUser(StaffAccess access, QString defaultBusinessName,
                                                          bool preserveLoadedWorkspace) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     auto listenersStop = maybeRun(_d.stopListeners);
     co_await std::move(listenersStop);
     if (!alive) co_return false;
@@ -231,13 +235,13 @@ QCoro::Task<bool> WorkspaceLoader::_loadWorkspaceForUser(StaffAccess access, QSt
     co_return loaded;
 }
 
-bool WorkspaceLoader::_stillCurrent(const ui_kit::LifetimeToken& alive, const QString& userId) const {
+bool WorkspaceLoader::_stillCurrent(const rt::LifetimeToken& alive, const QString& userId) const {
     return alive && _d.session.signedInUserId() == userId;
 }
 
 QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, QString defaultName,
                                                             bool preserveLoadedWorkspace) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     FirestoreBusinessRepository* const repository = _repository.get();
     const QString userId = access.userId;
     bool applied = false;
@@ -255,7 +259,8 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, 
         // cloud, the records are all there is to build.
         std::optional<CachedWorkspaceSnapshot> snapshot;
         if (cached && _d.canUseCloud() && repository)
-            snapshot = CachedWorkspaceSnapshot{mapsOf(cached->businesses), cached->pendingSync, cached->updatedAt};
+            snapshot = CachedWorkspaceSnapshot{mapsOf(cached->businesses), cached->pendingSync, cached->updatedAt,
+                                               cached->journalGeneration};
         if (cached && !cached->businesses.isEmpty() && !keepShown) {
             applyCachedWorkspaces(userId, std::move(cached->businesses));
             applied = true;
@@ -357,7 +362,7 @@ QCoro::Task<QList<rt::Map>> WorkspaceLoader::_fetchCloudBusinesses(FirestoreBusi
 QCoro::Task<std::optional<QList<rt::Map>>> WorkspaceLoader::_mergeWithPendingCache(
     FirestoreBusinessRepository& repository, StaffAccess access, QList<rt::Map> cloudMaps,
     const CachedWorkspaceSnapshot& cached) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     const workspace_merge::SignInMerge merge = workspace_merge::mergeWithPendingCache(cloudMaps, cached.businesses);
     if (merge.conflict) {
         _d.coreSync.setPaused(true);
@@ -402,7 +407,7 @@ QCoro::Task<QHash<QString, qint64>> WorkspaceLoader::_saveMergedCores(FirestoreB
 QCoro::Task<> WorkspaceLoader::_startOwnerWithoutCloudBusinesses(FirestoreBusinessRepository& repository,
                                                                  StaffAccess access, QString defaultName,
                                                                  const CachedWorkspaceSnapshot* cached, bool& applied) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     const QString userId = access.userId;
     if (cached && cached->pendingSync && !cached->businesses.isEmpty()) {
         QList<BusinessWorkspace> workspaces = _deserializeBusinesses(cached->businesses);
@@ -438,7 +443,7 @@ QCoro::Task<> WorkspaceLoader::_startOwnerWithoutCloudBusinesses(FirestoreBusine
 
 QCoro::Task<> WorkspaceLoader::_applyCloudBusinesses(FirestoreBusinessRepository& repository, QString userId,
                                                      QList<rt::Map> maps, bool olderForm, bool& applied) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     QList<BusinessWorkspace> workspaces = _deserializeBusinesses(maps);
     const bool raised = workspace_merge::upgradeWorkspaceVersionIfNeeded(workspaces);
     if (raised || olderForm) {

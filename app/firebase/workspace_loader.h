@@ -7,7 +7,7 @@
 
 #include "app/accounts/staff_access.h"
 #include "app/model/business_workspace.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/value.h"
 
@@ -126,7 +126,7 @@ private:
     // Installs the cloud's businesses, saving them whole first when their form was raised.
     QCoro::Task<> _applyCloudBusinesses(FirestoreBusinessRepository& repository, QString userId, QList<rt::Map> maps,
                                         bool olderForm, bool& applied);
-    bool _stillCurrent(const ui_kit::LifetimeToken& alive, const QString& userId) const;
+    bool _stillCurrent(const rt::LifetimeToken& alive, const QString& userId) const;
     QCoro::Task<QHash<QString, qint64>> saveWhole(FirestoreBusinessRepository& repository, QList<rt::Map> maps);
     QCoro::Task<> saveCache(const QString& userId, bool pending);
     QCoro::Task<> maybeRun(const std::function<QCoro::Task<>()>& step);
@@ -136,7 +136,7 @@ private:
     // The repository of the load in progress.
     std::shared_ptr<FirestoreBusinessRepository> _repository;
     std::vector<std::shared_ptr<FirestoreBusinessRepository>> _earlierRepositories;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };
 
 }  // namespace stallwick_app

@@ -20,9 +20,6 @@
 #include <functional>
 #include <optional>
 
-class QDialog;
-class QWidget;
-
 // The job result of a cloud catalogue import.
 struct CatalogImportJobResult {
     qint64 importedCount = 0;
@@ -97,14 +94,14 @@ public:
         QString businessId, rt::List products, QString userId, std::function<void(int completed, int total)> progress) = 0;
     virtual QCoro::Task<std::optional<rt::Map>> loadBusiness(QString businessId, rt::Map current) = 0;
 
-    // The dialogs; the defaults are the desktop's file dialogs and the import
-    // preview over dialogParent().
-    virtual QWidget* dialogParent() const { return nullptr; }
+    // The dialogs (the desktop's are in ui/catalog_dialogs.h).
     // The chosen workbook's bytes; none when cancelled. Read errors throw.
-    virtual QCoro::Task<std::optional<QByteArray>> pickCatalogWorkbook();
-    virtual QCoro::Task<bool> saveCatalogWorkbook(QByteArray bytes);
-    virtual QCoro::Task<bool> saveCatalogPdf(QByteArray bytes, QString suggestedFileName);
-    virtual QCoro::Task<bool> confirmImport(CatalogImportPreview preview);
+    virtual QCoro::Task<std::optional<QByteArray>> pickCatalogWorkbook() = 0;
+    // True when written, false when cancelled; write errors throw.
+    virtual QCoro::Task<bool> saveCatalogWorkbook(QByteArray bytes) = 0;
+    virtual QCoro::Task<bool> saveCatalogPdf(QByteArray bytes, QString suggestedFileName) = 0;
+    // The preview of an import; true means import.
+    virtual QCoro::Task<bool> confirmImport(CatalogImportPreview preview) = 0;
 };
 
 // The new products of an import, with their audit entries.
@@ -143,8 +140,6 @@ public:
     // Adds the products and entries to the front of the business's lists and the
     // new categories to its custom categories.
     static void applyLocally(BusinessWorkspace& business, const CatalogImportBuild& build);
-    // The preview dialog "Import product catalog"; accepted means import.
-    static QDialog* createPreviewDialog(const CatalogImportPreview& preview, QWidget* parent);
 
 private:
     BusinessWorkspace* activeBusiness();

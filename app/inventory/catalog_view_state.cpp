@@ -18,6 +18,20 @@ void CatalogViewState::setInventorySubPage(InventorySubPage subPage) {
     emit changed();
 }
 
+void CatalogViewState::setStockFilter(StockFilter filter) {
+    if (filter == _stockFilter) return;
+    _stockFilter = filter;
+    emit changed();
+}
+
+void CatalogViewState::showStock(StockFilter filter) {
+    _searchText.clear();
+    _selectedCategory = QStringLiteral("All");
+    _subPage = InventorySubPage::overview;
+    _stockFilter = filter;
+    emit changed();
+}
+
 void CatalogViewState::setShowProductForm(bool show) {
     if (show == _showProductForm) return;
     _showProductForm = show;
@@ -25,8 +39,11 @@ void CatalogViewState::setShowProductForm(bool show) {
 }
 
 void CatalogViewState::resetForBusiness() {
-    if (_subPage == InventorySubPage::overview && _selectedCategory == QLatin1String("All")) return;
+    if (_subPage == InventorySubPage::overview && _selectedCategory == QLatin1String("All") &&
+        _stockFilter == StockFilter::all)
+        return;
     _subPage = InventorySubPage::overview;
     _selectedCategory = QStringLiteral("All");
+    _stockFilter = StockFilter::all;
     emit changed();
 }

@@ -1,14 +1,17 @@
 #pragma once
 
 // What the Products and the Inventory page show of the catalogue, shared by
-// both: the search text, the category chip, and the Inventory sub-page. A
-// search typed on one page is the search of the other; making another
-// business active starts both on the Overview of "All".
+// both: the search text, the category chip, the Inventory sub-page and its
+// stock filter. A search typed on one page is the search of the other; making
+// another business active starts both on the unfiltered Overview of "All".
 
 #include "app/model/enumerations.h"
 
 #include <QObject>
 #include <QString>
+
+// Which products the Inventory catalogue keeps by their shop stock.
+enum class StockFilter { all, lowStock, outOfStock };
 
 class CatalogViewState : public QObject {
     Q_OBJECT
@@ -18,6 +21,7 @@ public:
     const QString& searchText() const { return _searchText; }
     const QString& selectedCategory() const { return _selectedCategory; }
     InventorySubPage inventorySubPage() const { return _subPage; }
+    StockFilter stockFilter() const { return _stockFilter; }
     // The Products page shows its registration form (the Dashboard's "Add
     // Product" asks for it before opening the page).
     bool showProductForm() const { return _showProductForm; }
@@ -25,8 +29,12 @@ public:
     void setSearchText(const QString& text);
     void setSelectedCategory(const QString& category);
     void setInventorySubPage(InventorySubPage subPage);
+    void setStockFilter(StockFilter filter);
     void setShowProductForm(bool show);
-    // Another business: Overview, "All"; the search text stays.
+    // A stock notification: the Overview of "All" with no search, filtered by
+    // that stock, in one change.
+    void showStock(StockFilter filter);
+    // Another business: Overview, "All", no stock filter; the search text stays.
     void resetForBusiness();
 
 signals:
@@ -36,5 +44,6 @@ private:
     QString _searchText;
     QString _selectedCategory = QStringLiteral("All");
     InventorySubPage _subPage = InventorySubPage::overview;
+    StockFilter _stockFilter = StockFilter::all;
     bool _showProductForm = false;
 };

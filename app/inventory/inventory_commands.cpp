@@ -1,5 +1,5 @@
 #include "app/inventory/inventory_commands.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 
 #include "app/model/record_ids.h"
 
@@ -21,7 +21,7 @@ QCoro::Task<> synchronizeQueue(InventoryCommandOutbox& outbox) {
 
 }  // namespace
 
-InventoryCommands::InventoryCommands(InventoryCommandHost& host, ui_kit::Notifier& notifier, rt::Clock& clock,
+InventoryCommands::InventoryCommands(InventoryCommandHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock,
                                      std::unique_ptr<rt::RandomSource> random)
     : _host(host), _notifier(notifier), _clock(clock), _random(std::move(random)) {
     // Only the ids' uniqueness rests on it, so an ordinary generator will do.

@@ -5,7 +5,7 @@
 // the cloud processing. The home page state owns one and is its host.
 
 #include "app/model/product.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 #include "app/model/stock_records.h"
 #include "app/offline/inventory_command_outbox.h"
 #include "platform/runtime/clock.h"
@@ -77,7 +77,7 @@ public:
     // `random` the command ids' suffixes come from a generator seeded from
     // the clock. A stock change undone because its command could not be
     // stored is told through `notifier`.
-    InventoryCommands(InventoryCommandHost& host, ui_kit::Notifier& notifier, rt::Clock& clock,
+    InventoryCommands(InventoryCommandHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock,
                       std::unique_ptr<rt::RandomSource> random = nullptr);
     InventoryCommands(const InventoryCommands&) = delete;
     InventoryCommands& operator=(const InventoryCommands&) = delete;
@@ -112,7 +112,7 @@ public:
 
 private:
     InventoryCommandHost& _host;
-    ui_kit::Notifier& _notifier;
+    stallwick_app::Notifier& _notifier;
     rt::Clock& _clock;
     std::unique_ptr<rt::RandomSource> _random;
 };

@@ -5,7 +5,7 @@
 #include "app/shell/home/workspace_persistence.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 
 namespace stallwick_app {
 

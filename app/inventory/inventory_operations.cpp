@@ -3,7 +3,7 @@
 #include "app/inventory/product_catalog.h"
 #include "app/shell/home/session_state.h"
 #include "app/shell/home/workspaces_state.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 
 InventoryOperations::InventoryOperations(InventoryDependencies dependencies)
     : _d(dependencies),

@@ -16,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-namespace ui_kit {
+namespace stallwick_app {
 class Notifier;
 }
 
@@ -32,7 +32,7 @@ struct InventoryDependencies {
     stallwick_app::WorkspacesState& workspaces;
     stallwick_app::SessionState& session;
     stallwick_app::WorkspacePersistence& persistence;
-    ui_kit::Notifier& notifier;
+    stallwick_app::Notifier& notifier;
     rt::Clock& clock;
     InventoryCommands& commands;
     StockCounts& stockCounts;
@@ -58,7 +58,7 @@ public:
     stallwick_app::WorkspacesState& workspaces() { return _d.workspaces; }
     stallwick_app::SessionState& session() { return _d.session; }
     stallwick_app::WorkspacePersistence& persistence() { return _d.persistence; }
-    ui_kit::Notifier& notifier() { return _d.notifier; }
+    stallwick_app::Notifier& notifier() { return _d.notifier; }
     rt::Clock& clock() { return _d.clock; }
 
     // StockOperationHost

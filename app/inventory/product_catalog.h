@@ -18,7 +18,7 @@
 #include <functional>
 #include <optional>
 
-namespace ui_kit {
+namespace stallwick_app {
 class Notifier;
 }
 
@@ -64,7 +64,7 @@ struct ProductCatalogDependencies {
     stallwick_app::WorkspacesState& workspaces;
     stallwick_app::SessionState& session;
     stallwick_app::WorkspacePersistence& persistence;
-    ui_kit::Notifier& notifier;
+    stallwick_app::Notifier& notifier;
     rt::Clock& clock;
     // Told of the products a deletion has just taken out of a business's
     // catalogue (open carts drop them); may be empty.

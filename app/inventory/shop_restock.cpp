@@ -51,7 +51,9 @@ QCoro::Task<RestockOutcome> ShopRestock::restock(Product opened, QString quantit
                                     .newQuantity = product->stockQuantity,
                                     .reason = reason.isEmpty() ? std::nullopt : std::optional<QString>(reason),
                                     .timestamp = _clock.now()};
+        workspace.changes().products.noteReplaced(product - workspace.products.constData(), workspace.products.size());
         workspace.auditLog.prepend(entry);
+        workspace.changes().auditLog.notePrepended();
     });
     if (!found) {
         _host.showMessage(QStringLiteral("%1 is no longer in the catalogue.").arg(opened.name));

@@ -1,5 +1,5 @@
 #include "app/inventory/stock_counts.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 
 #include "app/model/record_ids.h"
 
@@ -90,7 +90,7 @@ bool isApproved(const QList<StockCount>& counts, const QString& id) {
 
 }  // namespace
 
-StockCounts::StockCounts(StockCountsHost& host, ui_kit::Notifier& notifier, InventoryCommands& commands,
+StockCounts::StockCounts(StockCountsHost& host, stallwick_app::Notifier& notifier, InventoryCommands& commands,
                          rt::Clock& clock)
     : _host(host), _notifier(notifier), _commands(commands), _clock(clock) {}
 

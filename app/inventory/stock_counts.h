@@ -6,7 +6,7 @@
 // The home page state owns one and is its host; the dialogs are the host's.
 
 #include "app/accounts/staff_access.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 #include "app/inventory/inventory_commands.h"
 #include "app/model/product.h"
 #include "app/model/stock_records.h"
@@ -108,7 +108,7 @@ struct StockCountDraft {
 class StockCounts {
 public:
     // `host`, `commands` and `clock` must outlive this object.
-    StockCounts(StockCountsHost& host, ui_kit::Notifier& notifier, InventoryCommands& commands, rt::Clock& clock);
+    StockCounts(StockCountsHost& host, stallwick_app::Notifier& notifier, InventoryCommands& commands, rt::Clock& clock);
     StockCounts(const StockCounts&) = delete;
     StockCounts& operator=(const StockCounts&) = delete;
 
@@ -139,7 +139,7 @@ public:
 
 private:
     StockCountsHost& _host;
-    ui_kit::Notifier& _notifier;
+    stallwick_app::Notifier& _notifier;
     InventoryCommands& _commands;
     rt::Clock& _clock;
 };

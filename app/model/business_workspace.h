@@ -6,6 +6,7 @@
 #include "app/model/parties.h"
 #include "app/model/product.h"
 #include "app/model/purchasing.h"
+#include "app/model/record_changes.h"
 #include "app/model/sale_record.h"
 #include "app/model/spa_models.h"
 #include "app/model/stock_records.h"
@@ -83,6 +84,12 @@ struct BusinessWorkspace {
     // Records fromMap could not read and left out (each with a debug line);
     // whoever read the map keeps a copy of it. Not part of the map form.
     int setAsideRecords = 0;
+    // What changed since the local save last took the changes (see
+    // RecordChanges); kept by the workspaces' edit path. Not part of the value.
+    mutable RecordChanges _changes{};
+
+    // Where an edit notes the records it changed (see RecordChanges).
+    RecordChanges& changes() const { return _changes; }
 
     // The five lists held as none until first asked for: the first call stores an
     // empty list, so every later caller sees and changes the same one.

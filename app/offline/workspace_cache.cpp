@@ -35,6 +35,7 @@ namespace {
 const QString kBusinesses = QStringLiteral("businesses");
 const QString kPendingSync = QStringLiteral("pendingSync");
 const QString kUpdatedAt = QStringLiteral("updatedAt");
+const QString kJournal = QStringLiteral("journal");
 
 // The business key a workspace map is matched by: its id as text, trimmed.
 QString idText(const rt::Value& id) {
@@ -48,6 +49,19 @@ QString idText(const rt::Value& id) {
 }
 
 }  // namespace
+
+// The journal of changes beside one user's file.
+struct JournalState {
+    // Saves asked for now may be changes only (a whole save is asked for or
+    // was made, and nothing since replaced the file or failed).
+    bool appendable = false;
+    // What is on disk, as the last save or open left it.
+    bool known = false;
+    qint64 generation = 0;
+    qint64 size = 0;
+    // Grows whenever the journal stops being what changes were taken against.
+    quint64 epoch = 0;
+};
 
 namespace {
 
@@ -67,7 +81,7 @@ QByteArray encodeFile(QList<rt::Map> businesses, bool pendingSync, const rt::Dat
 // The same text with the businesses written one after another by `businesses`,
 // handed to `sink` piece by piece as it is written.
 void encodeFile(const WorkspaceCache::WorkspaceWriter& businesses, bool pendingSync, const rt::DateTime& updatedAt,
-                const workspace_store_native::ByteSink& sink) {
+                qint64 journalGeneration, const workspace_store_native::ByteSink& sink) {
     rt::json::StreamWriter out(sink);
     out.beginMap();
     out.key(kBusinesses);
@@ -78,6 +92,8 @@ void encodeFile(const WorkspaceCache::WorkspaceWriter& businesses, bool pendingS
     out.value(pendingSync);
     out.key(kUpdatedAt);
     out.value(updatedAt);
+    out.key(kJournal);
+    out.value(journalGeneration);
     out.endMap();
     out.flush();
 }
@@ -89,12 +105,67 @@ std::optional<rt::DateTime> updatedAtOf(const rt::Value& updatedAt) {
     return parsed ? parsed->toUtc() : rt::DateTime::utc(0);
 }
 
+// The journal beside the user's file folded into `records` when the file
+// names its generation; what the journal is now, for the saves that follow.
+// A journal that does not fold whole is left for a whole save to replace.
+JournalState foldJournal(FileWorkspaceStore& store, const QString& userKey, CachedWorkspaces& records,
+                         quint32 fallbackAccent, const rt::Clock& clock) {
+    JournalState state;
+    if (!records.journalGeneration) return state;
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = store.readBytesNow(WorkspaceCache::_journalKey(userKey));
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("read the saved changes of the workspace cache"), error);
+    }
+    const std::optional<workspace_journal::Contents> contents =
+        bytes ? workspace_journal::read(*bytes) : std::nullopt;
+    if (!contents || contents->generation != *records.journalGeneration) return state;
+    const workspace_journal::Folded folded =
+        workspace_journal::fold(records.businesses, contents->saves, fallbackAccent, clock);
+    if (folded.pendingSync) records.pendingSync = *folded.pendingSync;
+    if (folded.updatedAt) records.updatedAt = *folded.updatedAt;
+    state.known = true;
+    state.generation = contents->generation;
+    state.size = contents->validSize;
+    state.appendable = folded.complete && !contents->damaged;
+    return state;
+}
+
+// The same for the map form of the file: the businesses the journal changes
+// are read into records, changed and written back as maps.
+void foldJournalIntoMaps(CachedWorkspaceSnapshot& snapshot, const QByteArray& bytes, const rt::Clock& clock) {
+    const std::optional<workspace_journal::Contents> contents = workspace_journal::read(bytes);
+    if (!contents || contents->generation != *snapshot.journalGeneration || contents->saves.isEmpty()) return;
+    try {
+        QList<BusinessWorkspace> businesses;
+        for (const rt::Map& map : snapshot.businesses)
+            businesses.append(BusinessWorkspace::fromMap(map, kLightThemeAccent, clock));
+        const workspace_journal::Folded folded = workspace_journal::fold(businesses, contents->saves, kLightThemeAccent, clock);
+        if (folded.applied == 0) return;
+        for (qsizetype i = 0; i < businesses.size(); ++i) snapshot.businesses[i] = businesses[i].toMap();
+        if (folded.pendingSync) snapshot.pendingSync = *folded.pendingSync;
+        if (folded.updatedAt) snapshot.updatedAt = *folded.updatedAt;
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("apply the saved changes to the workspace cache"), error);
+    }
+}
+
 }  // namespace
 
 // One background save and the callers waiting for it.
 struct WorkspaceCache::Round {
+    // Changes of one save, appended to the journal.
+    struct Changes {
+        QList<workspace_journal::BusinessChanges> businesses;
+        bool pendingSync = false;
+        rt::DateTime updatedAt;
+        quint64 epoch = 0;  // of the journal they were taken against
+    };
+
     QString userKey;
-    WorkspaceWriter businesses;
+    std::optional<WorkspaceWriter> businesses;  // the whole file, when the round writes it
+    QList<Changes> changes;                     // taken after the whole file, if any
     bool pendingSync = false;
     rt::DateTime updatedAt;  // when the newest request of the round was made
     bool done = false;
@@ -109,6 +180,7 @@ struct WorkspaceCache::Round {
 
 struct WorkspaceCache::Shared {
     rt::SerialChain chain;                // saves and loads, one at a time
+    QHash<QString, JournalState> journals;  // per user
     std::shared_ptr<Round> waitingRound;  // asked for, not yet started: later requests join it
     QHash<QString, bool> pendingSync;     // per user, as last written or read
     bool closed = false;                  // the cache has gone
@@ -202,31 +274,100 @@ QCoro::Task<> WorkspaceCache::saveUnlocked(QString userKey, QList<rt::Map> busin
     // Encoding fails before anything is written.
     const std::shared_ptr<Shared> shared = _shared;
     QByteArray utf8 = encodeFile(std::move(businesses), pendingSync, _clock.nowUtc());
+    // The file written without a journal leaves the journal beside it out;
+    // changes taken before this save must not go there any more.
+    JournalState& journal = shared->journals[userKey];
+    journal.appendable = false;
+    journal.known = false;
+    ++journal.epoch;
     auto writing = _store.writeBytes(userKey, std::move(utf8));
     co_await std::move(writing);
     shared->pendingSync.insert(userKey, pendingSync);
 }
 
-QCoro::Task<> WorkspaceCache::saveInBackground(QString userKey, WorkspaceWriter businesses, bool pendingSync) {
+bool WorkspaceCache::acceptsChanges(const QString& userKey) const {
+    const auto found = _shared->journals.constFind(userKey);
+    return found != _shared->journals.constEnd() && found->appendable && found->size < kJournalLimit;
+}
+
+std::shared_ptr<WorkspaceCache::Round> WorkspaceCache::roundFor(const QString& userKey, bool pendingSync,
+                                                               const std::function<void(Round&)>& add) {
     std::shared_ptr<Round> round = _shared->waitingRound;
-    if (round && round->userKey == userKey) {
-        // The newer businesses hold every change the older ones did.
-        round->businesses = std::move(businesses);
-        round->pendingSync = pendingSync;
-        round->updatedAt = _clock.nowUtc();
-    } else {
+    const bool fresh = !round || round->userKey != userKey;
+    if (fresh) {
         round = std::make_shared<Round>();
         round->userKey = userKey;
-        round->businesses = std::move(businesses);
-        round->pendingSync = pendingSync;
-        round->updatedAt = _clock.nowUtc();
         _shared->waitingRound = round;
-        runRound(round);  // runs on by itself; the callers wait for the round
     }
+    round->pendingSync = pendingSync;
+    round->updatedAt = _clock.nowUtc();
+    add(*round);
+    // A round starts at once when nothing else runs: it is complete by then.
+    if (fresh) runRound(round);  // runs on by itself; the callers wait for the round
+    return round;
+}
+
+QCoro::Task<> WorkspaceCache::awaitRound(std::shared_ptr<Round> round) {
     RoundAwaiter finished(round);
     co_await finished;
     if (round->error) std::rethrow_exception(round->error);
 }
+
+QCoro::Task<> WorkspaceCache::saveInBackground(QString userKey, WorkspaceWriter businesses, bool pendingSync) {
+    std::shared_ptr<Round> round = roundFor(userKey, pendingSync, [&](Round& joined) {
+        // The newer businesses hold every change the older ones and any
+        // changes taken before them did.
+        joined.businesses = std::move(businesses);
+        joined.changes.clear();
+    });
+    // Changes taken from now on go to the journal this save starts.
+    _shared->journals[userKey].appendable = true;
+    auto finished = awaitRound(std::move(round));
+    co_await std::move(finished);
+}
+
+QCoro::Task<> WorkspaceCache::saveChangesInBackground(QString userKey, QList<workspace_journal::BusinessChanges> changes,
+                                                      bool pendingSync) {
+    const quint64 epoch = _shared->journals.value(userKey).epoch;
+    std::shared_ptr<Round> round = roundFor(userKey, pendingSync, [&](Round& joined) {
+        joined.changes.append(Round::Changes{
+            .businesses = std::move(changes), .pendingSync = pendingSync, .updatedAt = joined.updatedAt, .epoch = epoch});
+    });
+    auto finished = awaitRound(std::move(round));
+    co_await std::move(finished);
+}
+
+QCoro::Task<> WorkspaceCache::saveWorkspacesInBackground(QString userKey, QList<BusinessWorkspace> businesses,
+                                                         bool pendingSync) {
+    // Taken before the first wait: the save holds every change made before
+    // this call. The list goes before the wait, so that an edit meanwhile
+    // does not copy the lists it would still share.
+    std::optional<QList<workspace_journal::BusinessChanges>> changes;
+    if (acceptsChanges(userKey)) changes = workspace_journal::takeChanges(businesses);
+    std::optional<WorkspaceWriter> whole;
+    if (!changes) {
+        workspace_journal::clearChanges(businesses);
+        whole = snapshotOf(businesses);
+    }
+    businesses = {};
+    if (changes) {
+        auto save = saveChangesInBackground(userKey, std::move(*changes), pendingSync);
+        co_await std::move(save);
+    } else {
+        auto save = saveInBackground(userKey, std::move(*whole), pendingSync);
+        co_await std::move(save);
+    }
+}
+
+namespace {
+
+// What a round's worker leaves: the journal as it now stands, or its failure.
+struct RoundResult {
+    std::exception_ptr error;
+    JournalState journal;
+};
+
+}  // namespace
 
 QCoro::Task<> WorkspaceCache::runRound(std::shared_ptr<Round> round) {
     // Nothing of the cache itself is used past this point: a round still
@@ -236,21 +377,59 @@ QCoro::Task<> WorkspaceCache::runRound(std::shared_ptr<Round> round) {
     auto operation = [shared, store, round]() -> QCoro::Task<> {
         // From here on, requests wait for the next round.
         if (shared->waitingRound == round) shared->waitingRound.reset();
-        auto work = [businesses = round->businesses, pendingSync = round->pendingSync, updatedAt = round->updatedAt, store,
-                     key = round->userKey]() mutable -> std::exception_ptr {
+        auto work = [businesses = round->businesses, changes = round->changes, pendingSync = round->pendingSync,
+                     updatedAt = round->updatedAt, store, key = round->userKey,
+                     journal = shared->journals.value(round->userKey)]() mutable -> RoundResult {
             try {
-                // Encoded straight into the file: the text of a large shop is never held whole.
-                store.writeNow(key, [&](const workspace_store_native::ByteSink& sink) {
-                    encodeFile(businesses, pendingSync, updatedAt, sink);
-                });
-                return nullptr;
+                if (businesses) {
+                    // A generation the journal beside the file has never had.
+                    const qint64 generation = std::max(journal.generation + 1, updatedAt.microsecondsSinceEpoch());
+                    // Encoded straight into the file: the text of a large shop is never held whole.
+                    store.writeNow(key, [&](const workspace_store_native::ByteSink& sink) {
+                        encodeFile(*businesses, pendingSync, updatedAt, generation, sink);
+                    });
+                    // A crash before the new journal is in place leaves the
+                    // old one, whose generation the file no longer names.
+                    journal.known = false;
+                    const QByteArray start = workspace_journal::start(generation);
+                    store.writeBytesNow(_journalKey(key), start);
+                    journal.known = true;
+                    journal.generation = generation;
+                    journal.size = start.size();
+                } else {
+                    for (const Round::Changes& save : changes)
+                        if (save.epoch != journal.epoch) journal.known = false;
+                }
+                if (!changes.isEmpty()) {
+                    if (!journal.known)
+                        throw rt::StateError(QStringLiteral("The journal of changes was replaced; a whole save follows."));
+                    QByteArray bytes;
+                    for (const Round::Changes& save : changes)
+                        bytes += workspace_journal::entry(save.businesses, save.pendingSync, save.updatedAt);
+                    const std::optional<qint64> size = store.appendBytesNow(_journalKey(key), journal.size, bytes);
+                    if (!size)
+                        throw rt::StateError(QStringLiteral("The journal of changes is missing; a whole save follows."));
+                    journal.size = *size;
+                }
+                return {nullptr, journal};
             } catch (...) {
-                return std::current_exception();
+                return {std::current_exception(), journal};
             }
         };
-        QFuture<std::exception_ptr> future = QtConcurrent::run(std::move(work));
-        round->error = co_await future;
-        if (!round->error) shared->pendingSync.insert(round->userKey, round->pendingSync);
+        QFuture<RoundResult> future = QtConcurrent::run(std::move(work));
+        const RoundResult result = co_await future;
+        round->error = result.error;
+        JournalState& journal = shared->journals[round->userKey];
+        journal.known = result.journal.known;
+        journal.generation = result.journal.generation;
+        journal.size = result.journal.size;
+        if (round->error) {
+            // Changes taken meanwhile went against a journal that is not what they expect.
+            journal.appendable = false;
+            ++journal.epoch;
+        } else {
+            shared->pendingSync.insert(round->userKey, round->pendingSync);
+        }
     };
     try {
         co_await shared->chain.run(std::move(operation));
@@ -287,6 +466,7 @@ std::optional<CachedWorkspaceSnapshot> WorkspaceCache::_decodeUtf8(const std::op
     const std::optional<rt::DateTime> updatedAt = updatedAtOf(map->value(kUpdatedAt));
     if (!updatedAt) return std::nullopt;
     snapshot.updatedAt = *updatedAt;
+    if (const auto* generation = map->value(kJournal).ifInt()) snapshot.journalGeneration = *generation;
     return snapshot;
 }
 
@@ -330,6 +510,9 @@ std::optional<CachedWorkspaces> WorkspaceCache::_decodeRecords(const QByteArray&
                 if (++seenPending > 1) return std::nullopt;
                 const rt::Value pending = reader.read();
                 result.pendingSync = pending.ifBool() && *pending.ifBool();
+            } else if (*key == kJournal) {
+                const rt::Value generation = reader.read();
+                if (const auto* value = generation.ifInt()) result.journalGeneration = *value;
             } else if (*key == kUpdatedAt) {
                 if (++seenUpdatedAt > 1) return std::nullopt;
                 const std::optional<rt::DateTime> updatedAt = updatedAtOf(reader.read());
@@ -427,15 +610,18 @@ QCoro::Task<std::optional<CachedWorkspaces>> WorkspaceCache::loadWorkspacesUnloc
             auto decoding = rt::offThread([store = _store, userKey, fallbackAccent, clock = &_clock,
                                           parsed = progressRelay(shared)]() mutable {
                 const std::optional<QByteArray> text = store.readBytesNow(userKey);
-                std::optional<CachedWorkspaces> records;
-                if (text) records = _decodeRecords(*text, fallbackAccent, *clock, parsed(text->size()));
-                return records;
+                std::pair<std::optional<CachedWorkspaces>, JournalState> read;
+                if (text) read.first = _decodeRecords(*text, fallbackAccent, *clock, parsed(text->size()));
+                if (read.first) read.second = foldJournal(store, userKey, *read.first, fallbackAccent, *clock);
+                return read;
             });
-            std::optional<CachedWorkspaces> direct = co_await std::move(decoding);
+            auto [direct, journal] = co_await std::move(decoding);
             tellProgress(shared, 100);
             tellProgress(shared, -1);
             throwIfClosed(shared->closed);
             if (direct) {
+                journal.epoch = shared->journals.value(userKey).epoch + 1;
+                shared->journals.insert(userKey, journal);
                 shared->pendingSync.insert(userKey, direct->pendingSync);
                 auto acknowledge = _store.acknowledgeRecoveryCandidates(userKey);
                 co_await std::move(acknowledge);
@@ -465,9 +651,17 @@ QCoro::Task<std::optional<CachedWorkspaceSnapshot>> WorkspaceCache::loadUnlocked
     auto reading = _store.readBytes(userKey);
     std::optional<QByteArray> text = co_await std::move(reading);
     throwIfClosed(shared->closed);
-    const std::optional<CachedWorkspaceSnapshot> primary = _decodeUtf8(text);
+    std::optional<CachedWorkspaceSnapshot> primary = _decodeUtf8(text);
     const bool damaged = text.has_value() && !primary;
     text.reset();  // the file's bytes are not needed past decoding
+    // The changes saved since the file was written belong to it. Reading
+    // leaves the journal as it is; a merge written back replaces it.
+    if (primary && primary->journalGeneration) {
+        auto readingJournal = _store.readBytes(_journalKey(userKey));
+        const std::optional<QByteArray> journalBytes = co_await std::move(readingJournal);
+        throwIfClosed(shared->closed);
+        if (journalBytes) foldJournalIntoMaps(*primary, *journalBytes, _clock);
+    }
 
     QList<CachedWorkspaceSnapshot> candidates;
     if (damaged) {

@@ -2,6 +2,7 @@
 
 #include "app/model/business_workspace.h"
 #include "app/model/business_workspace_json.h"
+#include "app/offline/workspace_journal.h"
 #include "app/offline/workspace_store_native.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/clock.h"
@@ -24,6 +25,9 @@ struct CachedWorkspaceSnapshot {
     QList<rt::Map> businesses;  // workspace maps as stored
     bool pendingSync = false;   // local changes have not all reached the cloud
     rt::DateTime updatedAt;     // UTC
+    // The generation of the journal of changes that belongs to the file (see
+    // workspace_journal); none in a file written without one.
+    std::optional<qint64> journalGeneration{};
 
     friend bool operator==(const CachedWorkspaceSnapshot&, const CachedWorkspaceSnapshot&) = default;
 };
@@ -33,6 +37,7 @@ struct CachedWorkspaces {
     QList<BusinessWorkspace> businesses;
     bool pendingSync = false;
     rt::DateTime updatedAt;  // UTC
+    std::optional<qint64> journalGeneration{};  // as in CachedWorkspaceSnapshot
 };
 
 // Every workspace a signed-in user may see, in one local file per user, so the
@@ -64,7 +69,29 @@ public:
     // wait as one following save that writes the newest of them. Completes
     // when a save that includes this request is on disk; fails when that save
     // fails (nothing of it written).
+    // The file is written whole, with a new, empty journal of changes.
     QCoro::Task<> saveInBackground(QString userKey, WorkspaceWriter businesses, bool pendingSync);
+    // A save of the records that changed since the changes were last taken
+    // (workspace_journal::takeChanges), appended to the journal beside the
+    // file with one write and one sync, on a worker thread and coalesced with
+    // saveInBackground as it is. Only when acceptsChanges said so; fails,
+    // asking for a whole save next, when the journal no longer fits them.
+    QCoro::Task<> saveChangesInBackground(QString userKey, QList<workspace_journal::BusinessChanges> changes,
+                                          bool pendingSync);
+    // The save of the program's workspaces: the records that changed, taken
+    // from their marks (workspace_journal::takeChanges), when the journal
+    // accepts them; else the whole file, from a snapshot taken now. The list
+    // must share its businesses with the program's own (a copy of that list
+    // does), so the marks taken are theirs.
+    QCoro::Task<> saveWorkspacesInBackground(QString userKey, QList<BusinessWorkspace> businesses,
+                                             bool pendingSync);
+    // Whether the user's next save may be one of changes only: the journal
+    // the changes would go to is known (a whole save or an open of it came
+    // before, and nothing since replaced the file) and not yet due to be
+    // folded into the file by a whole save.
+    bool acceptsChanges(const QString& userKey) const;
+    // The journal's size past which the next save is a whole one.
+    static constexpr qint64 kJournalLimit = 4 * 1024 * 1024;
     // The user's cache merged with the older copies the store offers; writes
     // the merge back when it added anything. None when nothing is cached.
     QCoro::Task<std::optional<CachedWorkspaceSnapshot>> load(QString userKey);
@@ -111,6 +138,8 @@ public:
 
     // Where a cache file that cannot be decoded is set aside before it is replaced.
     static QString _unreadableKey(const QString& userKey) { return userKey + QStringLiteral(".unreadable"); }
+    // Where the journal of changes beside the user's file is kept.
+    static QString _journalKey(const QString& userKey) { return userKey + QStringLiteral(".journal"); }
 
     // One background save and the callers waiting for it (opaque).
     struct Round;
@@ -123,6 +152,10 @@ private:
     QCoro::Task<std::optional<CachedWorkspaces>> loadWorkspacesUnlocked(QString userKey, quint32 fallbackAccent);
     QCoro::Task<bool> pendingSyncUnlocked(QString userKey);
     QCoro::Task<> runRound(std::shared_ptr<Round> round);
+    // The waiting round of the user's saves (made when there is none), with
+    // this request added to it by `add`.
+    std::shared_ptr<Round> roundFor(const QString& userKey, bool pendingSync, const std::function<void(Round&)>& add);
+    QCoro::Task<> awaitRound(std::shared_ptr<Round> round);
 
     FileWorkspaceStore _store;
     const rt::Clock& _clock;

@@ -311,8 +311,13 @@ QCoro::Task<> FileWorkspaceStore::writeBytes(QString key, QByteArray utf8) {
 
 QCoro::Task<std::optional<qint64>> FileWorkspaceStore::appendBytes(QString key, qint64 expectedSize,
                                                                    QByteArray bytes) {
-    if (!_files->appendDurably(_fileFor(key), expectedSize, bytes)) co_return std::nullopt;
-    co_return expectedSize + bytes.size();
+    co_return appendBytesNow(key, expectedSize, bytes);
+}
+
+std::optional<qint64> FileWorkspaceStore::appendBytesNow(const QString& key, qint64 expectedSize,
+                                                         const QByteArray& bytes) {
+    if (!_files->appendDurably(_fileFor(key), expectedSize, bytes)) return std::nullopt;
+    return expectedSize + bytes.size();
 }
 
 QCoro::Task<QStringList> FileWorkspaceStore::readRecoveryCandidates(QString key) {

@@ -100,6 +100,8 @@ public:
     // it; none, with nothing written, when the file is missing or shorter
     // (the owner then writes it whole). A failure may leave a cut end.
     QCoro::Task<std::optional<qint64>> appendBytes(QString key, qint64 expectedSize, QByteArray bytes);
+    // The same, done before returning: for a worker thread.
+    std::optional<qint64> appendBytesNow(const QString& key, qint64 expectedSize, const QByteArray& bytes);
     // The same, done before returning: for a worker thread. Writes of one key
     // must not overlap.
     void writeBytesNow(const QString& key, const QByteArray& utf8);

@@ -136,7 +136,7 @@ void closeSoldSession(SaleSessions& sessions, const QString& businessId, const Q
 // Clears the in-progress flag on an early exit, unless released or the checkout is gone.
 class InProgressGuard {
 public:
-    InProgressGuard(ui_kit::LifetimeToken alive, bool& flag) : _alive(std::move(alive)), _flag(flag) {}
+    InProgressGuard(rt::LifetimeToken alive, bool& flag) : _alive(std::move(alive)), _flag(flag) {}
     ~InProgressGuard() {
         if (_armed && _alive) _flag = false;
     }
@@ -145,7 +145,7 @@ public:
     void release() { _armed = false; }
 
 private:
-    ui_kit::LifetimeToken _alive;
+    rt::LifetimeToken _alive;
     bool& _flag;
     bool _armed = true;
 };
@@ -225,7 +225,7 @@ QCoro::Task<> Checkout::_checkout() {
     const sb::StockChanges& changes = built.changes;
 
     // 6.1 Queue: the durable write comes before any change in memory.
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     const std::optional<CheckoutUser> user = _host.signedInUser();
     if (user) {
         auto write = enqueueSale(_saleOutbox, sb::saleSubmission(submissionContext(*user, business, _host.isOffline()),
@@ -300,7 +300,7 @@ QCoro::Task<std::optional<QString>> Checkout::recordServiceSale(ServiceSale serv
     const SaleRecord sale = sb::saleRecord(saleId, receipt, 1, service.amount);
 
     // Queued before anything changes in memory, as a cart sale is.
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     const std::optional<CheckoutUser> user = _host.signedInUser();
     if (user) {
         auto write = enqueueSale(_saleOutbox, sb::saleSubmission(submissionContext(*user, *business, _host.isOffline()),
@@ -332,6 +332,7 @@ void Checkout::_applySale(const QString& businessId, const QString& soldSessionI
                        [&](BusinessWorkspace& target) {
                            _deductSoldInventory(target, products, receipt.reference, sale.timestamp);
                            target.recentSales.prepend(sale);
+                           target.changes().sales.notePrepended();
                        });
     // Cart edits made during the queue write go with the sold session.
     closeSoldSession(_sessions, businessId, soldSessionId,
@@ -357,12 +358,14 @@ void Checkout::_deductSoldInventory(BusinessWorkspace& business, const QList<Pro
         FifoCostResult cost = stallwick_app::consumeFifoCost(product, group.quantity);
         product.stockQuantity -= group.quantity;
         product.costLayers = std::move(cost.layers);
+        business.changes().products.noteReplaced(index, business.products.size());
         business.auditLog.prepend(entry);
+        business.changes().auditLog.notePrepended();
     }
 }
 
 QCoro::Task<bool> Checkout::_saveLocally(CheckoutUser user) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     try {
         // The cache knows its pending flag once it has read or written the
         // file; only a cache this session has not touched is read for it.
@@ -374,8 +377,10 @@ QCoro::Task<bool> Checkout::_saveLocally(CheckoutUser user) {
             cachedPending = cached && cached->pendingSync;
         }
         const bool pending = *cachedPending || _host.hasPendingWorkspaceSave();
-        // Encoded and written off this thread; completes once a save holding this sale is on disk.
-        auto save = _cache.saveInBackground(user.userId, WorkspaceCache::snapshotOf(_host.workspaces()), pending);
+        // Encoded and written off this thread; completes once a save holding
+        // this sale is on disk. The marks the workspaces' copies share are
+        // those of the workspaces themselves.
+        auto save = _cache.saveWorkspacesInBackground(user.userId, _host.workspaces(), pending);
         co_await std::move(save);
         // Saved here: the cloud may take what it still owes now.
         if (alive && _host.canUseCloudPersistence()) _host.retryPendingWorkspaceSync();

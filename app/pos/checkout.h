@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 
 #include "app/model/business_change.h"
 #include "app/model/business_workspace.h"
@@ -132,5 +132,5 @@ private:
     rt::RandomSource& _random;
     bool _checkoutInProgress = false;
     // Ends with the checkout; one that wakes after it stops quietly.
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };

@@ -9,7 +9,7 @@
 #include "app/shell/home/session_state.h"
 #include "app/shell/home/workspace_persistence.h"
 #include "app/shell/home/workspaces_state.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 #include "platform/runtime/logger.h"
 
 namespace stallwick_app {
@@ -46,7 +46,7 @@ QCoro::Task<> PointOfSale::handleCashSalePopupAction(QString actionJson) {
         co_return;
     }
     if (_d.workspaces.activeBusiness() == nullptr) co_return;
-    const ui_kit::LifetimeToken token = _lifetime.token();
+    const rt::LifetimeToken token = _lifetime.token();
     switch (twm::applyCashSalePopupAction(_d.sessions, *action)) {
     case twm::ActionFollowUp::none:
         co_return;
@@ -98,7 +98,7 @@ QCoro::Task<std::optional<Customer>> PointOfSale::createCustomer(QString name, Q
     if (businessId.isEmpty()) co_return std::nullopt;
     const Customer customer = customers::newCustomer(name, phone, email, address, _d.clock.now());
     _d.workspaces.edit(businessId, RecordKind::customers, [&](BusinessWorkspace& business) { business.customers.prepend(customer); });
-    const ui_kit::LifetimeToken token = _lifetime.token();
+    const rt::LifetimeToken token = _lifetime.token();
     const bool saved = co_await _d.persistence.persistBusinessChildOrNotify(businessId, QStringLiteral("customers"),
                                                                             customer.toMap());
     if (!token) co_return std::nullopt;
@@ -142,7 +142,7 @@ QCoro::Task<> PointOfSale::recordCreditPayment(SaleRecord sale, CreditPaymentRec
     _d.workspaces.edit(businessId, RecordKind::sales, [&](BusinessWorkspace& b) { b.recentSales[index] = updated; });
     emit salesStateChanged();
 
-    const ui_kit::LifetimeToken token = _lifetime.token();
+    const rt::LifetimeToken token = _lifetime.token();
     const bool saved = co_await _d.persistence.persistBusinessChildOrNotify(businessId, QStringLiteral("recentSales"),
                                                                             updated.toMap());
     if (!token) co_return;

@@ -2,7 +2,7 @@
 
 #include "app/model/parties.h"
 #include "app/model/sale_record.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 #include "platform/runtime/clock.h"
 
 #include <QCoroTask>
@@ -14,7 +14,7 @@
 class Checkout;
 class SaleSessions;
 
-namespace ui_kit {
+namespace stallwick_app {
 class Notifier;
 }
 
@@ -35,7 +35,7 @@ public:
     struct Dependencies {
         WorkspacesState& workspaces;
         SessionState& session;
-        ui_kit::Notifier& notifier;
+        stallwick_app::Notifier& notifier;
         WorkspacePersistence& persistence;
         SaleSessions& sessions;
         Checkout& checkout;
@@ -81,7 +81,7 @@ signals:
 
 private:
     Dependencies _d;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };
 
 }  // namespace stallwick_app

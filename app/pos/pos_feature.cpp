@@ -13,7 +13,7 @@
 #include "app/shell/home/sync_status.h"
 #include "app/shell/home/workspace_persistence.h"
 #include "app/shell/home/workspaces_state.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 #include "platform/printing/printing_client.h"
 #include "platform/runtime/async.h"
 
@@ -84,7 +84,7 @@ public:
     void receiptIssued(const ReceiptData& receipt) override { _feature.receiptPrinting().setLastReceipt(receipt); }
     void showCashSaleMessage(const QString& text) override { _s.notifier.showCashSaleMessage(text); }
     void showFloatingMessage(const QString& text, bool printAction, std::optional<int> durationMs) override {
-        ui_kit::MessageOptions options{.duration = duration(durationMs)};
+        stallwick_app::MessageOptions options{.duration = duration(durationMs)};
         if (printAction) {
             options.actionLabel = QStringLiteral("Print");
             options.action = [&feature = _feature] { feature.printLastReceipt(); };

@@ -21,7 +21,7 @@ ReceiptPrinting::ReceiptPrinting(std::shared_ptr<printing::PrintingService> serv
 ReceiptPrinting::~ReceiptPrinting() = default;
 
 QCoro::Task<> ReceiptPrinting::_printReceipt(ReceiptData receipt, std::optional<double> outstandingBalance) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     auto stillShown = [alive, this] { return alive && mounted(); };
     _isPrintingReceipt = true;
     changed();
@@ -65,7 +65,7 @@ QCoro::Task<> ReceiptPrinting::_printLastReceipt() {
 }
 
 QCoro::Task<> ReceiptPrinting::_connectPrinter() {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     auto stillShown = [alive, this] { return alive && mounted(); };
     const QString name = _printerNameController.trimmed();
     const bool direct = _printerType != PrinterConnectionType::system;

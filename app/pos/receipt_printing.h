@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 
 #include "app/model/business_workspace.h"
 #include "app/model/enumerations.h"
@@ -113,7 +113,7 @@ private:
     QString _fontFile;
     Hooks _hooks;
     // Ends with this object; operations in flight stop at their next step.
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 
     std::optional<ReceiptData> _lastReceipt;
     std::optional<double> _lastReceiptBalance;

@@ -247,7 +247,7 @@ QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord 
     });
     _host.returnsStateChanged();
 
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     const rt::Map saleMap = updatedSale.toMap();
     const QString field = QStringLiteral("recentSales");
     QCoro::Task<bool> save = _host.persistBusinessChildOrNotify(field, saleMap);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 
 #include "app/inventory/inventory_commands.h"
 #include "app/model/business_change.h"
@@ -103,5 +103,5 @@ private:
     SaleReturnsHost& _host;
     rt::Clock& _clock;
     // Ends with the returns; one that wakes after it stops quietly.
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };

@@ -1,5 +1,5 @@
 #include "app/spa/spa_appointments.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 
 #include "app/model/amount_parser.h"
 #include "app/spa/spa_records.h"
@@ -35,7 +35,7 @@ qsizetype indexOfId(const QList<SpaAppointment>& appointments, const QString& id
 
 }  // namespace
 
-SpaAppointments::SpaAppointments(SpaAppointmentsHost& host, ui_kit::Notifier& notifier, rt::Clock& clock)
+SpaAppointments::SpaAppointments(SpaAppointmentsHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock)
     : _host(host), _notifier(notifier), _clock(clock) {}
 
 QString SpaAppointments::statusLabel(SpaAppointmentStatus status) {

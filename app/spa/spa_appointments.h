@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/model/business_change.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 #include "app/model/business_workspace.h"
 #include "app/model/spa_models.h"
 #include "platform/runtime/clock.h"
@@ -78,7 +78,7 @@ public:
     static constexpr const char* kField = "spaAppointments";
 
     // Both must outlive this object.
-    SpaAppointments(SpaAppointmentsHost& host, ui_kit::Notifier& notifier, rt::Clock& clock);
+    SpaAppointments(SpaAppointmentsHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock);
     SpaAppointments(const SpaAppointments&) = delete;
     SpaAppointments& operator=(const SpaAppointments&) = delete;
 
@@ -137,6 +137,6 @@ public:
 
 private:
     SpaAppointmentsHost& _host;
-    ui_kit::Notifier& _notifier;
+    stallwick_app::Notifier& _notifier;
     rt::Clock& _clock;
 };

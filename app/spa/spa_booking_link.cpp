@@ -1,5 +1,5 @@
 #include "app/spa/spa_booking_link.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 
 #include "app/model/currency_text.h"
 #include "platform/cloud_client/field_value.h"
@@ -72,7 +72,7 @@ rt::Map publicProfile(const BusinessWorkspace& business) {
 
 }  // namespace spa_booking_link
 
-SpaBookingPublisher::SpaBookingPublisher(SpaAppointmentsHost& host, ui_kit::Notifier& notifier, rt::Clock& clock,
+SpaBookingPublisher::SpaBookingPublisher(SpaAppointmentsHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock,
                                          SpaCloudAccess cloud, QString siteBase)
     : _host(host), _notifier(notifier), _clock(clock), _cloud(std::move(cloud)), _siteBase(std::move(siteBase)) {}
 
@@ -95,7 +95,7 @@ QCoro::Task<std::optional<QString>> SpaBookingPublisher::publish() {
         co_return std::nullopt;
     }
     const QString businessId = business->id;
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     cloud_client::WriteData data(spa_booking_link::publicProfile(*business));
     data.insert(QStringLiteral("updatedAt"), cloud_client::FieldValue::serverTimestamp());
     try {

@@ -2,8 +2,8 @@
 
 #include "app/model/business_workspace.h"
 #include "app/spa/spa_appointments.h"
-#include "app/ui_kit/lifetime.h"
-#include "app/ui_kit/notifier.h"
+#include "platform/runtime/lifetime.h"
+#include "app/model/notifier.h"
 #include "platform/cloud_client/firestore.h"
 #include "platform/runtime/clock.h"
 
@@ -55,7 +55,7 @@ public:
     static constexpr std::chrono::milliseconds kPublishLimit{20'000};
 
     // All must outlive this object.
-    SpaBookingPublisher(SpaAppointmentsHost& host, ui_kit::Notifier& notifier, rt::Clock& clock, SpaCloudAccess cloud,
+    SpaBookingPublisher(SpaAppointmentsHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock, SpaCloudAccess cloud,
                         QString siteBase);
 
     // Writes the profile (merged over what the document holds) and answers
@@ -67,9 +67,9 @@ public:
 
 private:
     SpaAppointmentsHost& _host;
-    ui_kit::Notifier& _notifier;
+    stallwick_app::Notifier& _notifier;
     rt::Clock& _clock;
     SpaCloudAccess _cloud;
     QString _siteBase;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };

@@ -8,7 +8,7 @@
 #include "app/spa/spa_appointments.h"
 #include "app/spa/spa_booking_link.h"
 #include "app/spa/spa_setup.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 
 namespace stallwick_app {
 

@@ -1,5 +1,5 @@
 #include "app/spa/spa_setup.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 
 #include "app/model/amount_parser.h"
 #include "app/spa/spa_records.h"
@@ -50,7 +50,7 @@ SpaServiceForm SpaServiceForm::forService(const std::optional<SpaService>& servi
     return form;
 }
 
-SpaSetup::SpaSetup(SpaAppointmentsHost& host, ui_kit::Notifier& notifier, rt::Clock& clock)
+SpaSetup::SpaSetup(SpaAppointmentsHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock)
     : _host(host), _notifier(notifier), _clock(clock) {}
 
 qint64 SpaSetup::parseTimeOfDay(const QString& text, qint64 fallback) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/model/spa_models.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 #include "app/spa/spa_appointments.h"
 #include "platform/runtime/clock.h"
 
@@ -67,7 +67,7 @@ public:
     static constexpr const char* kServicesField = "spaServices";
 
     // Both must outlive this object.
-    SpaSetup(SpaAppointmentsHost& host, ui_kit::Notifier& notifier, rt::Clock& clock);
+    SpaSetup(SpaAppointmentsHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock);
     SpaSetup(const SpaSetup&) = delete;
     SpaSetup& operator=(const SpaSetup&) = delete;
 
@@ -104,6 +104,6 @@ private:
     QCoro::Task<bool> appendAndSave(QList<Record> BusinessWorkspace::*list, const char* field, Record record);
 
     SpaAppointmentsHost& _host;
-    ui_kit::Notifier& _notifier;
+    stallwick_app::Notifier& _notifier;
     rt::Clock& _clock;
 };

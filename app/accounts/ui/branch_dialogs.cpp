@@ -11,7 +11,7 @@
 #include "app/accounts/accounts_feature.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/logger.h"
 
@@ -221,9 +221,9 @@ QCoro::Task<> AddBranchDialog::createBranch() {
     }
     BusinessBranches& branches = _context.accounts.branches();
     if (_branchId.isEmpty()) _branchId = branches.newBranchId();
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     QPointer<AddBranchDialog> self(this);
-    ui_kit::Notifier& notifier = _context.notifier;
+    stallwick_app::Notifier& notifier = _context.notifier;
     BusinessBranches::NewBranch branch{
         .id = _branchId,
         .name = _name->text().trimmed(),

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/accounts/business_branches.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 
 #include <QCoroTask>
 #include "app/ui_kit/themed_dialog.h"
@@ -73,7 +73,7 @@ private:
     // the same branch again instead of a second one.
     QString _branchId;
     bool _saving = false;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };
 
 // Opens the switcher over the main window and returns at once.

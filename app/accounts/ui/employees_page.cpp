@@ -15,7 +15,7 @@
 #include "app/tutorial/tutorial_keys.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "app/ui_kit/keyboard_table.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 #include "app/ui_kit/tutorial_targets.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/logger.h"
@@ -182,8 +182,8 @@ QCoro::Task<> EmployeesPage::_showEditPermissionsDialog(StaffMember member) {
 }
 
 QCoro::Task<> EmployeesPage::_setStaffActive(StaffMember member, bool active) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
-    ui_kit::Notifier& notifier = _context.notifier;
+    const rt::LifetimeToken alive = _lifetime.token();
+    stallwick_app::Notifier& notifier = _context.notifier;
     try {
         auto change = _directory.setStaffActive(member.userId, active);
         co_await std::move(change);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/accounts/staff_member.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 #include "app/ui_kit/page.h"
 
 #include <QCoroTask>
@@ -66,7 +66,7 @@ private:
     StaffTableModel* _model;
     QLabel* _empty;
     QPointer<QDialog> _dialog;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };
 
 }  // namespace stallwick_app

@@ -1,5 +1,5 @@
 #include "app/accounts/ui/settings_page.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 #include "app/accounts/app_update_controller.h"
 
 #include "app/accounts/business_settings.h"
@@ -413,7 +413,7 @@ void SettingsPage::refreshTaxes() {
 
 QCoro::Task<> SettingsPage::_addTaxRate() {
     if (_taxDialog) co_return;
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     _taxDialog = new AddTaxDialog(_settings, _context.dialogParent ? _context.dialogParent() : window());
     QPointer<AddTaxDialog> dialog = _taxDialog;
     auto waiting = ui_kit::openAndWait(dialog.data());
@@ -429,7 +429,7 @@ QCoro::Task<> SettingsPage::_addTaxRate() {
 }
 
 QCoro::Task<> SettingsPage::_pickBusinessLogo() {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     auto picking = _logoPicker(ui_kit::FileRequest{.title = QStringLiteral("Upload logo"), .suggestedName = QString(), .extension = QStringLiteral("image")});
     const std::optional<QString> path = co_await std::move(picking);
     if (!alive || !path) co_return;

@@ -2,7 +2,7 @@
 
 #include "app/accounts/ui/add_tax_dialog.h"
 #include "app/ui_kit/dialog_awaiter.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 #include "app/ui_kit/page.h"
 
 #include <QCoroTask>
@@ -80,7 +80,7 @@ private:
     PageContext& _context;
     BusinessSettings& _settings;
     ui_kit::PathPicker _logoPicker;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 
     QWidget* _managerPart;
     QWidget* _appearancePart;

@@ -6,7 +6,7 @@
 #include "app/accounts/sign_in_texts.h"
 #include "app/accounts/staff_directory.h"
 #include "app/accounts/ui/accounts_widgets.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
@@ -135,7 +135,7 @@ void BranchPicker::setBusy(bool busy) {
 
 // ---- StaffDialog ----
 
-StaffDialog::StaffDialog(StaffDirectory& directory, ui_kit::Notifier& notifier, QWidget* parent)
+StaffDialog::StaffDialog(StaffDirectory& directory, stallwick_app::Notifier& notifier, QWidget* parent)
     : ui_kit::Dialog(parent, QString()), _directory(directory), _notifier(notifier) {
     _error = errorLabel();
 }
@@ -156,7 +156,7 @@ void StaffDialog::tell(const QString& text) {
 
 // ---- AssignBranchesDialog ----
 
-AssignBranchesDialog::AssignBranchesDialog(StaffDirectory& directory, ui_kit::Notifier& notifier, StaffMember member,
+AssignBranchesDialog::AssignBranchesDialog(StaffDirectory& directory, stallwick_app::Notifier& notifier, StaffMember member,
                                            const QList<BusinessWorkspace>& businesses, QWidget* parent)
     : StaffDialog(directory, notifier, parent), _member(std::move(member)) {
     setTitle(QStringLiteral("Assign branches to ") + _member.name);
@@ -180,7 +180,7 @@ QCoro::Task<> AssignBranchesDialog::save() {
         tell(QStringLiteral("Assign at least one branch."));
         co_return;
     }
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     setSaving(true);
     try {
         auto write = _directory.assignBranches(_member.userId, _branches->selected());
@@ -199,7 +199,7 @@ QCoro::Task<> AssignBranchesDialog::save() {
 
 // ---- EditAccessDialog ----
 
-EditAccessDialog::EditAccessDialog(StaffDirectory& directory, ui_kit::Notifier& notifier, StaffMember member,
+EditAccessDialog::EditAccessDialog(StaffDirectory& directory, stallwick_app::Notifier& notifier, StaffMember member,
                                    QWidget* parent)
     : StaffDialog(directory, notifier, parent), _member(std::move(member)) {
     setTitle(QStringLiteral("Edit access for ") + _member.name);
@@ -226,7 +226,7 @@ QCoro::Task<> EditAccessDialog::save() {
         tell(QStringLiteral("Select at least one permission."));
         co_return;
     }
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     setSaving(true);
     try {
         auto write = _directory.updateAccess(_member.userId, _permissions->role(), _permissions->selected());
@@ -245,7 +245,7 @@ QCoro::Task<> EditAccessDialog::save() {
 
 // ---- AddStaffDialog ----
 
-AddStaffDialog::AddStaffDialog(StaffDirectory& directory, ui_kit::Notifier& notifier,
+AddStaffDialog::AddStaffDialog(StaffDirectory& directory, stallwick_app::Notifier& notifier,
                                const QList<BusinessWorkspace>& businesses, const QString& activeBusinessId,
                                QWidget* parent)
     : StaffDialog(directory, notifier, parent), _activeBusinessId(activeBusinessId) {
@@ -343,8 +343,8 @@ QCoro::Task<> AddStaffDialog::createUser() {
     user.permissions = _permissions->selected();
     user.businessIds = branchIds;
     const QString email = user.email;
-    const ui_kit::LifetimeToken alive = _lifetime.token();
-    ui_kit::Notifier& notifier = _notifier;
+    const rt::LifetimeToken alive = _lifetime.token();
+    stallwick_app::Notifier& notifier = _notifier;
     setSaving(true);
     try {
         auto create = _directory.createStaffUser(std::move(user));

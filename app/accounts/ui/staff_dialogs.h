@@ -3,7 +3,7 @@
 #include "app/accounts/staff_member.h"
 #include "app/accounts/workspace_permission.h"
 #include "app/model/business_workspace.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 
 #include <QCoroTask>
 #include "app/ui_kit/themed_dialog.h"
@@ -17,7 +17,7 @@ class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
-namespace ui_kit {
+namespace stallwick_app {
 class Notifier;
 }
 
@@ -65,7 +65,7 @@ private:
 class StaffDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
-    StaffDialog(StaffDirectory& directory, ui_kit::Notifier& notifier, QWidget* parent);
+    StaffDialog(StaffDirectory& directory, stallwick_app::Notifier& notifier, QWidget* parent);
     bool isSaving() const { return _saving; }
     QLabel* error() const { return _error; }
     void reject() override;
@@ -77,17 +77,17 @@ protected:
     virtual void setBusy(bool busy) = 0;
 
     StaffDirectory& _directory;
-    ui_kit::Notifier& _notifier;
+    stallwick_app::Notifier& _notifier;
     QLabel* _error;
     bool _saving = false;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };
 
 // "Assign branches to <name>".
 class AssignBranchesDialog : public StaffDialog {
     Q_OBJECT
 public:
-    AssignBranchesDialog(StaffDirectory& directory, ui_kit::Notifier& notifier, StaffMember member,
+    AssignBranchesDialog(StaffDirectory& directory, stallwick_app::Notifier& notifier, StaffMember member,
                          const QList<BusinessWorkspace>& businesses, QWidget* parent = nullptr);
     BranchPicker* branches() const { return _branches; }
     QPushButton* saveButton() const { return _save; }
@@ -107,7 +107,7 @@ private:
 class EditAccessDialog : public StaffDialog {
     Q_OBJECT
 public:
-    EditAccessDialog(StaffDirectory& directory, ui_kit::Notifier& notifier, StaffMember member,
+    EditAccessDialog(StaffDirectory& directory, stallwick_app::Notifier& notifier, StaffMember member,
                      QWidget* parent = nullptr);
     PermissionPicker* permissions() const { return _permissions; }
     QPushButton* saveButton() const { return _save; }
@@ -127,7 +127,7 @@ private:
 class AddStaffDialog : public StaffDialog {
     Q_OBJECT
 public:
-    AddStaffDialog(StaffDirectory& directory, ui_kit::Notifier& notifier, const QList<BusinessWorkspace>& businesses,
+    AddStaffDialog(StaffDirectory& directory, stallwick_app::Notifier& notifier, const QList<BusinessWorkspace>& businesses,
                    const QString& activeBusinessId, QWidget* parent = nullptr);
     ~AddStaffDialog() override;
     QLineEdit* nameField() const { return _name; }

@@ -255,7 +255,7 @@ void ExpensesPage::refresh() {
 }
 
 QCoro::Task<> ExpensesPage::addExpense() {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     const BusinessWorkspace* business = _services.activeBusiness();
     if (!business) co_return;
     QPointer<ExpenseDialog> dialog =
@@ -271,7 +271,7 @@ QCoro::Task<> ExpensesPage::addExpense() {
 }
 
 QCoro::Task<> ExpensesPage::addOwnerWithdrawal() {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     const BusinessWorkspace* business = _services.activeBusiness();
     if (!business) co_return;
     QPointer<WithdrawalDialog> dialog =

@@ -3,7 +3,7 @@
 #include "app/ui_kit/themed_dialog.h"
 
 #include "app/backoffice/expense_book.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 #include "app/ui_kit/page.h"
 
 #include <QCoroTask>
@@ -91,7 +91,7 @@ private:
     QLabel* _noExpenses;
     QLabel* _noWithdrawals;
     QLabel* _withdrawalTotal;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };
 
 }  // namespace stallwick_app

@@ -107,7 +107,7 @@ void ProductPerformanceDialog::setRange(QDate first, QDate last, int days) {
 
 QCoro::Task<> ProductPerformanceDialog::recompute() {
     const int generation = ++_generation;
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     _computing = true;
     setLabelText(_counts, QStringLiteral("Loading…"));
     auto work = [business = _business, first = _first, last = _last] { return compute(business, first, last); };
@@ -129,7 +129,7 @@ QCoro::Task<> ProductPerformanceDialog::recompute() {
 }
 
 QCoro::Task<> ProductPerformanceDialog::pickCustomRange() {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     QPointer<ui_kit::Dialog> picker = new ui_kit::Dialog(this, kCustomRange);
     auto* form = new QFormLayout;
     picker->body()->addLayout(form);

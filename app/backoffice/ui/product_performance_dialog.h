@@ -3,7 +3,7 @@
 #include "app/ui_kit/themed_dialog.h"
 
 #include "app/backoffice/business_reports.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 
 #include <QCoroTask>
 #include <QDate>
@@ -52,7 +52,7 @@ private:
     QLabel* _counts;
     QToolBox* _groups;
     QList<ProductPerformanceModel*> _models;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };
 
 }  // namespace stallwick_app

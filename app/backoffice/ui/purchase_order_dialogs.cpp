@@ -329,7 +329,7 @@ void CreatePurchaseOrderDialog::updateTotal() {
 }
 
 QCoro::Task<> CreatePurchaseOrderDialog::save() {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     _form.rows = _model->typedRows();
     const QString supplier = _supplier->currentData().toString();
     _form.supplierId = supplier.isEmpty() ? std::nullopt : std::optional<QString>(supplier);
@@ -538,7 +538,7 @@ void EditPurchaseOrderDialog::addProduct(const Product& product) {
 }
 
 QCoro::Task<> EditPurchaseOrderDialog::save() {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     const QVariant supplier = _supplier->currentData();
     // An order whose supplier is no longer listed keeps its id until another is chosen.
     if (_supplier->currentIndex() != 0 || !_form.supplierId || _services.activeBusiness() == nullptr ||
@@ -647,7 +647,7 @@ ReceivePurchaseOrderDialog::ReceivePurchaseOrderDialog(PageContext& context, Pur
 }
 
 QCoro::Task<> ReceivePurchaseOrderDialog::save() {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     // The button stays off while the delivery is being stored, so one press
     // records it once.
     _receive->setEnabled(false);

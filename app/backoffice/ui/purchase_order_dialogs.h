@@ -8,7 +8,7 @@
 
 #include "app/backoffice/purchase_orders.h"
 #include "app/backoffice/purchase_receiving.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 
 #include <QAbstractTableModel>
 #include <QCoroTask>
@@ -54,7 +54,7 @@ protected:
     NavigationState& _navigation;
     // The business and user the dialog was opened for.
     DialogOwner _owner;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 
 private:
     QString _title;

@@ -67,7 +67,7 @@ SupplierFormDialog::SupplierFormDialog(BackofficeFeature& services, std::optiona
 }
 
 QCoro::Task<> SupplierFormDialog::save() {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     _saveButton->setEnabled(false);
     auto saving = _services.suppliers().saveSupplier(_state, _name->text(), _contact->text());
     const SupplierDirectory::SaveResult result = co_await std::move(saving);

@@ -3,7 +3,7 @@
 #include "app/ui_kit/themed_dialog.h"
 
 #include "app/backoffice/supplier_directory.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 #include "app/ui_kit/page.h"
 
 #include <QCoroTask>
@@ -37,7 +37,7 @@ private:
     QLineEdit* _contact;
     QLabel* _error;
     QPushButton* _saveButton;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };
 
 // "Suppliers": every supplier with edit and delete, and "Add supplier".

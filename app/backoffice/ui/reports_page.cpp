@@ -93,7 +93,7 @@ void ReportsPage::refresh() {
 }
 
 QCoro::Task<> ReportsPage::openReport(Report report, std::optional<QDate> date) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     BusinessReports& reports = _services.reports();
     if (report == Report::productPerformance) {
         const BusinessWorkspace* business = _services.activeBusiness();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 #include "app/ui_kit/page.h"
 
 #include <QCoroTask>
@@ -40,7 +40,7 @@ private:
     QWidget* _chips;
     ReportDialog* _openDialog = nullptr;
     ProductPerformanceDialog* _openPerformance = nullptr;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };
 
 }  // namespace stallwick_app

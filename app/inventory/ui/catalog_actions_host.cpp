@@ -1,5 +1,8 @@
 #include "app/inventory/ui/catalog_actions_host.h"
 
+#include "app/inventory/ui/catalog_dialogs.h"
+#include "app/inventory/ui/catalog_file_save_native.h"
+
 #include "app/firebase/firestore_business_repository.h"
 #include "app/inventory/catalog_queries.h"
 #include "app/shell/app_palette.h"
@@ -11,12 +14,12 @@
 #include "app/shell/home/sync_status.h"
 #include "app/shell/home/workspace_persistence.h"
 #include "app/shell/home/workspaces_state.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 #include "platform/runtime/errors.h"
 
 #include <QWidget>
 
-CatalogActionsHost::CatalogActionsHost(stallwick_app::PageContext& context, QWidget* page, ui_kit::LifetimeToken alive,
+CatalogActionsHost::CatalogActionsHost(stallwick_app::PageContext& context, QWidget* page, rt::LifetimeToken alive,
                                        std::function<void(const QString&)> setCategory,
                                        std::function<void(std::optional<QString>)> setProgress)
     : _context(context), _page(page), _alive(std::move(alive)), _setCategory(std::move(setCategory)),
@@ -120,3 +123,21 @@ QCoro::Task<std::optional<rt::Map>> CatalogActionsHost::loadBusiness(QString bus
 }
 
 QWidget* CatalogActionsHost::dialogParent() const { return _alive ? _page->window() : nullptr; }
+
+QCoro::Task<std::optional<QByteArray>> CatalogActionsHost::pickCatalogWorkbook() {
+    return catalog_dialogs::pickCatalogWorkbook(dialogParent());
+}
+
+QCoro::Task<bool> CatalogActionsHost::saveCatalogWorkbook(QByteArray bytes) {
+    return catalog_file_save_native::saveCatalogWorkbook(std::move(bytes),
+                                                         catalog_file_save_native::nativeSavePathPicker(dialogParent()));
+}
+
+QCoro::Task<bool> CatalogActionsHost::saveCatalogPdf(QByteArray bytes, QString suggestedFileName) {
+    return catalog_file_save_native::saveCatalogPdf(std::move(bytes), std::move(suggestedFileName),
+                                                    catalog_file_save_native::nativeSavePathPicker(dialogParent()));
+}
+
+QCoro::Task<bool> CatalogActionsHost::confirmImport(CatalogImportPreview preview) {
+    return catalog_dialogs::confirmImport(std::move(preview), dialogParent());
+}

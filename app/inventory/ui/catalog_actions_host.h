@@ -5,7 +5,7 @@
 // signed-in owner's business repository.
 
 #include "app/inventory/catalog_import.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 
 #include <functional>
 
@@ -19,7 +19,7 @@ class CatalogActionsHost final : public CatalogImportHost {
 public:
     // `page` decides the dialogs' parent and the theme; `setCategory` moves
     // the page's category filter (an import shows "All" afterwards).
-    CatalogActionsHost(stallwick_app::PageContext& context, QWidget* page, ui_kit::LifetimeToken alive,
+    CatalogActionsHost(stallwick_app::PageContext& context, QWidget* page, rt::LifetimeToken alive,
                        std::function<void(const QString&)> setCategory,
                        std::function<void(std::optional<QString>)> setProgress);
 
@@ -45,12 +45,17 @@ public:
     QCoro::Task<CatalogImportJobResult> submitCatalogImport(QString businessId, rt::List products, QString userId,
                                                             std::function<void(int, int)> progress) override;
     QCoro::Task<std::optional<rt::Map>> loadBusiness(QString businessId, rt::Map current) override;
-    QWidget* dialogParent() const override;
+    QCoro::Task<std::optional<QByteArray>> pickCatalogWorkbook() override;
+    QCoro::Task<bool> saveCatalogWorkbook(QByteArray bytes) override;
+    QCoro::Task<bool> saveCatalogPdf(QByteArray bytes, QString suggestedFileName) override;
+    QCoro::Task<bool> confirmImport(CatalogImportPreview preview) override;
 
 private:
+    QWidget* dialogParent() const;
+
     stallwick_app::PageContext& _context;
     QWidget* _page;
-    ui_kit::LifetimeToken _alive;
+    rt::LifetimeToken _alive;
     std::function<void(const QString&)> _setCategory;
     std::function<void(std::optional<QString>)> _setProgress;
     // The actions read and change a copy of the workspaces; setState hands

@@ -121,12 +121,14 @@ InventoryPage::InventoryPage(stallwick_app::PageContext& context, QWidget* paren
                                RecordKind::stockDispositions | RecordKind::stockCounts,
                            [this] { scheduleRefresh(); });
     // The search, category and sub-page are shared with the Products page;
-    // a new search or category shows the first hundred rows again.
+    // a new search, category or stock filter shows the first hundred rows again.
     CatalogViewState& view = _ops.view();
     connect(&view, &CatalogViewState::changed, this, [this] {
         const CatalogViewState& shared = _ops.view();
         if (_search->text() != shared.searchText()) _search->setText(shared.searchText());
-        if (shared.searchText() != _shownSearch || shared.selectedCategory() != _shownCategory) _visibleCount = 100;
+        if (shared.searchText() != _shownSearch || shared.selectedCategory() != _shownCategory ||
+            shared.stockFilter() != _shownStockFilter)
+            _visibleCount = 100;
         scheduleRefresh();
     });
     _search->setText(view.searchText());
@@ -176,18 +178,10 @@ void InventoryPage::buildToolbar(QVBoxLayout* layout) {
     _lowStock->setCheckable(true);
     _outOfStock = button(QStringLiteral("Out of stock"));
     _outOfStock->setCheckable(true);
-    connect(_lowStock, &QPushButton::clicked, this, [this](bool on) {
-        _lowStockOnly = on;
-        if (on) _outOfStockOnly = false;
-        _visibleCount = 100;
-        scheduleRefresh();
-    });
-    connect(_outOfStock, &QPushButton::clicked, this, [this](bool on) {
-        _outOfStockOnly = on;
-        if (on) _lowStockOnly = false;
-        _visibleCount = 100;
-        scheduleRefresh();
-    });
+    connect(_lowStock, &QPushButton::clicked, this,
+            [this](bool on) { _ops.view().setStockFilter(on ? StockFilter::lowStock : StockFilter::all); });
+    connect(_outOfStock, &QPushButton::clicked, this,
+            [this](bool on) { _ops.view().setStockFilter(on ? StockFilter::outOfStock : StockFilter::all); });
     row->addWidget(_lowStock);
     row->addWidget(_outOfStock);
     row->addStretch();
@@ -340,7 +334,7 @@ QWidget* InventoryPage::buildWarehousePanel() {
     connect(_productPicker, &QPushButton::clicked, this, [this] {
         const BusinessWorkspace* business = _ops.activeBusiness();
         if (!business) return;
-        run([](InventoryPage* page, QList<Product> products, ui_kit::LifetimeToken alive) -> QCoro::Task<> {
+        run([](InventoryPage* page, QList<Product> products, rt::LifetimeToken alive) -> QCoro::Task<> {
                 auto finding = inventory_dialogs::findProduct(page->dialogParent(), std::move(products));
                 const std::optional<QString> code = co_await std::move(finding);
                 if (!alive || !code) co_return;
@@ -350,7 +344,7 @@ QWidget* InventoryPage::buildWarehousePanel() {
             QStringLiteral("find a product"));
     });
     connect(_addToStorage, &QPushButton::clicked, this, [this] {
-        run([](InventoryPage* page, ui_kit::LifetimeToken alive) -> QCoro::Task<> {
+        run([](InventoryPage* page, rt::LifetimeToken alive) -> QCoro::Task<> {
                 auto adding =
                     page->_ops.transfers().addWarehouseStock(page->_warehouseProductCode, page->_storageQuantity->text());
                 const bool added = co_await std::move(adding);
@@ -482,6 +476,7 @@ void InventoryPage::refresh() {
                                        : view.inventorySubPage();
     _shownSearch = view.searchText();
     _shownCategory = view.selectedCategory();
+    _shownStockFilter = view.stockFilter();
     if (QAbstractButton* chip = _chips->button(static_cast<int>(shown))) chip->setChecked(true);
     _header->setVisible(shown == InventorySubPage::overview);
     const bool hasProducts = business && !business->products.isEmpty();
@@ -494,8 +489,8 @@ void InventoryPage::refresh() {
     _outOfStock->setText(QStringLiteral("Out of stock (%1)").arg(catalog_queries::outOfStockCount(products)));
     _lowStock->setAccessibleName(_lowStock->text());
     _outOfStock->setAccessibleName(_outOfStock->text());
-    _lowStock->setChecked(_lowStockOnly);
-    _outOfStock->setChecked(_outOfStockOnly);
+    _lowStock->setChecked(_shownStockFilter == StockFilter::lowStock);
+    _outOfStock->setChecked(_shownStockFilter == StockFilter::outOfStock);
 
     // Header metrics over every product, whatever the filters.
     ui_kit::clearLayout(_metrics);
@@ -566,9 +561,9 @@ void InventoryPage::refreshCategories() {
 void InventoryPage::refreshCatalogue() {
     const BusinessWorkspace& business = *_ops.activeBusiness();
     QList<qsizetype> rows = catalog_queries::filteredRows(business, _shownCategory, _shownSearch);
-    if (_outOfStockOnly) {
+    if (_shownStockFilter == StockFilter::outOfStock) {
         rows.removeIf([&](qsizetype i) { return business.products.at(i).stockQuantity > 0; });
-    } else if (_lowStockOnly) {
+    } else if (_shownStockFilter == StockFilter::lowStock) {
         rows.removeIf([&](qsizetype i) {
             const Product& p = business.products.at(i);
             return p.stockQuantity < 1 || p.stockQuantity > p.restockThreshold;

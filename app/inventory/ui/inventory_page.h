@@ -1,8 +1,9 @@
 #pragma once
 
+#include "app/inventory/catalog_view_state.h"
 #include "app/model/enumerations.h"
 #include "app/model/product.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 #include "app/ui_kit/page.h"
 
 #include <QCoroTask>
@@ -69,14 +70,13 @@ private:
 
     stallwick_app::PageContext& _context;
     InventoryOperations& _ops;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 
     qsizetype _visibleCount = 100;
-    bool _lowStockOnly = false;
-    bool _outOfStockOnly = false;
-    // The shared search and category as this page last drew them.
+    // The shared search, category and stock filter as this page last drew them.
     QString _shownSearch;
     QString _shownCategory = QStringLiteral("All");
+    StockFilter _shownStockFilter = StockFilter::all;
     std::optional<QString> _warehouseProductCode;
 
     QButtonGroup* _chips = nullptr;

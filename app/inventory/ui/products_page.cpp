@@ -23,7 +23,7 @@
 #include "app/ui_kit/dialog_awaiter.h"
 #include "app/ui_kit/flow_layout.h"
 #include "app/ui_kit/text_tone.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"
 
@@ -184,7 +184,7 @@ void ProductsPage::connectSelection() {
         _model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
     });
     connect(_assign, &QPushButton::clicked, this, [this] {
-        run([](ProductsPage* page, ui_kit::LifetimeToken alive) -> QCoro::Task<> {
+        run([](ProductsPage* page, rt::LifetimeToken alive) -> QCoro::Task<> {
                 auto assigning =
                     product_dialogs::assignCategory(page->dialogParent(), page->_ops, page->_model->selectedIds());
                 const bool assigned = co_await std::move(assigning);
@@ -194,7 +194,7 @@ void ProductsPage::connectSelection() {
     });
     connect(_deleteSelected, &QPushButton::clicked, this, [this] {
         if (_deleting) return;
-        run([](ProductsPage* page, ui_kit::LifetimeToken alive) -> QCoro::Task<> {
+        run([](ProductsPage* page, rt::LifetimeToken alive) -> QCoro::Task<> {
                 const QSet<QString> ids = page->_model->selectedIds();
                 const qsizetype n = ids.size();
                 if (n == 0) co_return;
@@ -251,7 +251,7 @@ void ProductsPage::connectRowActions() {
     connect(_deleteRow, &QPushButton::clicked, this, [this, current] {
         const std::optional<Product> product = current();
         if (!product) return;
-        run([](ProductsPage* page, Product p, ui_kit::LifetimeToken alive) -> QCoro::Task<> {
+        run([](ProductsPage* page, Product p, rt::LifetimeToken alive) -> QCoro::Task<> {
                 auto asking = ui_kit::confirm(
                     page->dialogParent(),
                     {.title = QStringLiteral("Delete product"),
@@ -329,7 +329,7 @@ QWidget* ProductsPage::buildRegistrationPanel() {
     connect(_form, &ProductFormWidget::scanRequested, this,
             [this] { _context.notifier.showMessage(inventory_dialogs::kCameraScanningUnavailable); });
     connect(_form, &ProductFormWidget::addCategoryRequested, this, [this](const QString& name) {
-        run([](ProductsPage* page, QString text, ui_kit::LifetimeToken alive) -> QCoro::Task<> {
+        run([](ProductsPage* page, QString text, rt::LifetimeToken alive) -> QCoro::Task<> {
                 auto adding = page->_ops.catalog().addCustomCategory(text);
                 const bool added = co_await std::move(adding);
                 if (!alive) co_return;
@@ -366,7 +366,7 @@ void ProductsPage::registerProduct() {
     const FieldErrors errors = product_forms::validateRegistration(form);
     _form->showErrors(errors);
     if (!errors.isEmpty()) return;
-    run([](ProductsPage* page, ProductForm input, ui_kit::LifetimeToken alive) -> QCoro::Task<> {
+    run([](ProductsPage* page, ProductForm input, rt::LifetimeToken alive) -> QCoro::Task<> {
             page->_ops.view().setSearchText(QString());
             page->_ops.view().setSelectedCategory(catalog_queries::kAll);
             const bool dark = !stallwick_app::AppPalette::of(page).isLight();

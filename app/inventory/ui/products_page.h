@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/inventory/product_catalog.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 #include "app/ui_kit/page.h"
 
 #include <memory>
@@ -62,7 +62,7 @@ private:
 
     stallwick_app::PageContext& _context;
     InventoryOperations& _ops;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
     std::unique_ptr<CatalogActionsHost> _catalogHost;
     std::unique_ptr<CatalogImport> _catalogActions;
 

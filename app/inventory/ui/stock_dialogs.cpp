@@ -11,7 +11,7 @@
 #include "app/ui_kit/dialog_awaiter.h"
 #include "app/ui_kit/form_error.h"
 #include "app/ui_kit/themed_dialog.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 #include "platform/runtime/async.h"
 
 #include <QComboBox>
@@ -480,7 +480,7 @@ QCoro::Task<std::optional<QString>> findProduct(QPointer<QWidget> parent, QList<
 QCoro::Task<> startStockCount(QPointer<QWidget> parent, InventoryOperations& operations) {
     const BusinessWorkspace* business = operations.activeBusiness();
     if (!business || business->products.isEmpty()) co_return;
-    ui_kit::Notifier* notifier = &operations.notifier();
+    stallwick_app::Notifier* notifier = &operations.notifier();
     auto* d = new StockCountDialog(operations.stockCounts(), business->products, [notifier] {
         notifier->showMessage(kCameraScanningUnavailable);
     }, parent);

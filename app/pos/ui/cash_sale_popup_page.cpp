@@ -545,7 +545,7 @@ QCoro::Task<> CashSalePopupPage::editOrderItemPrice(CashSalePopupItemSnapshot it
     const QString code = stallwick_app::_currencyCodeFromDisplay(_snapshot->currencyDisplay);
     QPointer<PriceEditorDialog> dialog = new PriceEditorDialog(
         {item.name, code + QStringLiteral(" unit price"), QStringLiteral("Save price"), true, item.unitPrice}, this);
-    const ui_kit::LifetimeToken token = _lifetime.token();
+    const rt::LifetimeToken token = _lifetime.token();
     co_await ui_kit::openAndWait(dialog);
     if (dialog) dialog->deleteLater();  // read below in this same turn
     if (!token || !dialog || !dialog->result() || item.code.isEmpty()) co_return;
@@ -557,7 +557,7 @@ QCoro::Task<> CashSalePopupPage::editOrderItemDiscount(CashSalePopupItemSnapshot
     if (!_snapshot) co_return;
     QPointer<DiscountEditorDialog> dialog = new DiscountEditorDialog(
         _snapshot->currencyDisplay, item.name, item.unitPrice, item.discountPercent, item.discountAmount, this);
-    const ui_kit::LifetimeToken token = _lifetime.token();
+    const rt::LifetimeToken token = _lifetime.token();
     co_await ui_kit::openAndWait(dialog);
     if (dialog) dialog->deleteLater();  // read below in this same turn
     if (!token || !dialog || !dialog->result() || item.code.isEmpty()) co_return;
@@ -572,7 +572,7 @@ QCoro::Task<> CashSalePopupPage::editCatalogItemPrice(CashSalePopupCatalogItem i
     const QString code = stallwick_app::_currencyCodeFromDisplay(_snapshot->currencyDisplay);
     QPointer<PriceEditorDialog> dialog = new PriceEditorDialog(
         {item.name, code + QStringLiteral(" price"), QStringLiteral("Apply"), false, item.unitPrice}, this);
-    const ui_kit::LifetimeToken token = _lifetime.token();
+    const rt::LifetimeToken token = _lifetime.token();
     co_await ui_kit::openAndWait(dialog);
     if (dialog) dialog->deleteLater();  // read below in this same turn
     if (!token || !dialog || !dialog->result()) co_return;
@@ -583,7 +583,7 @@ QCoro::Task<> CashSalePopupPage::editCatalogItemDiscount(CashSalePopupCatalogIte
     if (!_snapshot) co_return;
     QPointer<DiscountEditorDialog> dialog = new DiscountEditorDialog(
         _snapshot->currencyDisplay, item.name, item.unitPrice, item.discountPercent, item.discountAmount, this);
-    const ui_kit::LifetimeToken token = _lifetime.token();
+    const rt::LifetimeToken token = _lifetime.token();
     co_await ui_kit::openAndWait(dialog);
     if (dialog) dialog->deleteLater();  // read below in this same turn
     if (!token || !dialog || !dialog->result()) co_return;
@@ -595,7 +595,7 @@ QCoro::Task<> CashSalePopupPage::editCatalogItemDiscount(CashSalePopupCatalogIte
 QCoro::Task<> CashSalePopupPage::selectPopupCustomer() {
     if (!_snapshot) co_return;
     QPointer<CustomerPickerDialog> dialog = new CustomerPickerDialog(_snapshot->customers, this);
-    const ui_kit::LifetimeToken token = _lifetime.token();
+    const rt::LifetimeToken token = _lifetime.token();
     co_await ui_kit::openAndWait(dialog);
     if (dialog) dialog->deleteLater();  // read below in this same turn
     if (!token || !dialog) co_return;

@@ -2,7 +2,7 @@
 
 #include "app/model/enumerations.h"
 #include "app/pos/transaction_window_messages.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/value.h"
 
@@ -129,7 +129,7 @@ private:
 
     PopupChannel _channel;
     rt::Clock& _clock;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
     std::optional<CashSalePopupSnapshot> _snapshot;
     std::optional<QString> _lastSnapshotText;
     QString _customerCode, _orderNumber, _invoiceReference, _saleReference;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/pos/ui/sales_table_model.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 #include "app/ui_kit/page.h"
 
 #include <QCoroTask>
@@ -47,7 +47,7 @@ private:
     QWidget* buildCompletedPanel();
     void buildDock();
     stallwick_app::PageContext& _context;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
     CompletedSalesModel _sales;
     QLabel* _title;
     QPushButton* _newTransaction;

@@ -11,7 +11,7 @@
 #include "app/shell/frame/page_context.h"
 #include "app/pos/pos_feature.h"
 #include "app/ui_kit/dialog_awaiter.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 #include "platform/runtime/async.h"
 
 #include <QPushButton>

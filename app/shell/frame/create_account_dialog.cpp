@@ -220,7 +220,7 @@ void CreateAccountDialog::submit() {
 }
 
 QCoro::Task<> CreateAccountDialog::create(NewAccountForm account) {
-    const ui_kit::LifetimeToken token = _lifetime.token();
+    const rt::LifetimeToken token = _lifetime.token();
     auto accountCreation = _signIn.createAccount(std::move(account));
     const std::optional<QString> failure = co_await std::move(accountCreation);
     if (!token) co_return;

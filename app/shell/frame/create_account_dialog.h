@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/shell/home/sign_in.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 #include "app/ui_kit/themed_dialog.h"
 
 #include <QCoroTask>
@@ -70,7 +70,7 @@ private:
     QPushButton* _cancel;
     QPushButton* _create;
     bool _saving = false;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };
 
 }  // namespace stallwick_app

@@ -33,7 +33,7 @@ FloatingMessages::FloatingMessages(QWidget* parent) : QWidget(parent) {
     hide();
 }
 
-void FloatingMessages::show(const QString& text, const ui_kit::MessageOptions& options) {
+void FloatingMessages::show(const QString& text, const stallwick_app::MessageOptions& options) {
     _text->setText(text);
     _text->setAccessibleName(text);
     setAccessibleName(text);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -22,7 +22,7 @@ public:
 
     explicit FloatingMessages(QWidget* parent);
 
-    void show(const QString& text, const ui_kit::MessageOptions& options);
+    void show(const QString& text, const stallwick_app::MessageOptions& options);
     // The text shown now; empty when none.
     QString currentText() const;
 

@@ -1,6 +1,7 @@
 #include "app/shell/frame/notifications_dialog.h"
-#include "app/pos/pos_feature.h"
 
+#include "app/inventory/inventory_feature.h"
+#include "app/pos/pos_feature.h"
 #include "app/pos/receipt_printing.h"
 #include "app/shell/app_icons.h"
 #include "app/shell/app_palette.h"
@@ -72,7 +73,8 @@ QCoro::Task<> showNotifications(StallwickHomePageState& home, QPointer<QWidget> 
     const AppNotification& notification = list.at(chosen);
     home.navigation().selectTitle(notification.menuTitle);
     if (notification.opensLowStock || notification.opensOutOfStock) {
-        emit home.inventoryFilterRequested(notification.opensLowStock, notification.opensOutOfStock);
+        home.inventory().operations().view().showStock(notification.opensLowStock ? StockFilter::lowStock
+                                                                                  : StockFilter::outOfStock);
     }
 }
 

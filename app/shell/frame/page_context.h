@@ -10,7 +10,7 @@ namespace rt {
 class Clock;
 }
 
-namespace ui_kit {
+namespace stallwick_app {
 class Notifier;
 }
 
@@ -40,7 +40,7 @@ struct PageContext {
     WorkspacesState& workspaces;
     SessionState& session;
     SyncStatus& syncStatus;
-    ui_kit::Notifier& notifier;
+    stallwick_app::Notifier& notifier;
     WorkspacePersistence& persistence;
     CloudConnection& cloud;
     rt::Clock& clock;

@@ -7,7 +7,7 @@
 #include "app/shell/home/session_state.h"
 #include "app/shell/home/sync_status.h"
 #include "app/shell/home/workspaces_state.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
@@ -19,7 +19,7 @@ constexpr std::chrono::milliseconds kFailureMessage{4000};
 // A save that resumes after its owner has gone reports nothing and touches
 // nothing: it ends its callers with this error. The cache file holds what was
 // written; what was not stays for the next start.
-void throwIfClosed(const ui_kit::LifetimeToken& alive) {
+void throwIfClosed(const rt::LifetimeToken& alive) {
     if (!alive) throw rt::StateError(QStringLiteral("The workspaces have closed."));
 }
 }  // namespace
@@ -32,7 +32,7 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesLocally() {
     // no user whose cache they could go to, and the change itself stays.
     const std::optional<QString> userId = _d.session.signedInUserId();
     if (!userId) co_return true;
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     ++_localSaveSerial;
     ++_savesInFlight;
     SyncStatus& status = _d.syncStatus;
@@ -41,11 +41,15 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesLocally() {
     status.setCounters(counters);
     bool saved = false;
     try {
-        // The snapshot is taken now, so the save holds every change made before
-        // this call; it is encoded and written off this thread, and requests
-        // made while a save runs collapse into the one after it.
-        auto save = _d.cache.saveInBackground(*userId, WorkspaceCache::snapshotOf(_d.workspaces.businesses()), true);
-        co_await save;
+        // What is saved is taken now, so the save holds every change made
+        // before this call; it is encoded and written off this thread, and
+        // requests made while a save runs collapse into the one after it.
+        // Mostly that is the records that changed, appended beside the file;
+        // the whole file when the list of workspaces was replaced, a list
+        // changed in a way its edit did not name record by record, or the
+        // changes beside the file have grown enough to fold them in.
+        auto save = _d.cache.saveWorkspacesInBackground(*userId, _d.workspaces.businesses(), true);
+        co_await std::move(save);
         saved = true;
     } catch (const std::exception& error) {
         if (alive) rt::logFailure(QStringLiteral("save the local workspace cache"), error);
@@ -65,7 +69,7 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesLocally() {
 }
 
 QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesAndWait() {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     auto saving = persistBusinessesLocally();
     const bool saved = co_await std::move(saving);
     throwIfClosed(alive);
@@ -74,7 +78,7 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesAndWait() {
 }
 
 QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesOrNotify() {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     auto saving = persistBusinessesAndWait();
     const bool saved = co_await std::move(saving);
     throwIfClosed(alive);
@@ -84,7 +88,7 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesOrNotify() {
 
 QCoro::Task<bool> LocalWorkspacePersistence::persistDurably(QString businessId, QString field, rt::List records,
                                                            bool deletion) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     ChildChangeSync::SaveOutcome outcome;
     std::function<QCoro::Task<bool>()> saveLocally = [this] { return persistBusinessesLocally(); };
     try {
@@ -107,7 +111,7 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildOrNotify(QStrin
         auto saving = persistDurably(std::move(businessId), std::move(field), rt::List{std::move(record)}, deleteRecord);
         co_return co_await std::move(saving);
     }
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     bool saved = false;
     try {
         auto saving = persistBusinessesLocally();
@@ -142,7 +146,7 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildrenOrNotify(QSt
         auto saving = persistDurably(std::move(businessId), std::move(field), std::move(records), deletion);
         co_return co_await std::move(saving);
     }
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     bool saved = false;
     try {
         auto saving = persistBusinessesLocally();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/shell/home/workspace_persistence.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/clock.h"
 
@@ -10,7 +10,7 @@
 class BusinessChildOutbox;
 class WorkspaceCache;
 
-namespace ui_kit {
+namespace stallwick_app {
 class Notifier;
 }
 
@@ -41,7 +41,7 @@ public:
         SyncStatus& syncStatus;
         WorkspaceCache& cache;
         BusinessChildOutbox& childOutbox;
-        ui_kit::Notifier& notifier;
+        stallwick_app::Notifier& notifier;
         rt::Clock& clock;
         // While true (a workspace is being loaded) no save runs.
         std::function<bool()> isLoadingWorkspace;
@@ -76,7 +76,8 @@ private:
     Dependencies _d;
     quint64 _localSaveSerial = 0;
     int _savesInFlight = 0;
-    ui_kit::Lifetime _lifetime;
+
+    rt::Lifetime _lifetime;
 };
 
 }  // namespace stallwick_app

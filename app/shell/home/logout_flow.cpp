@@ -89,10 +89,10 @@ QCoro::Task<LogoutFlow::Unsent> LogoutFlow::unsentWork(QString userId) {
 QCoro::Task<> LogoutFlow::_logout() {
     if (_running) co_return;
     _running = true;
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     struct Done {
         LogoutFlow* flow;
-        ui_kit::LifetimeToken alive;
+        rt::LifetimeToken alive;
         ~Done() {
             if (alive) flow->_running = false;
         }
@@ -131,7 +131,7 @@ QCoro::Task<> LogoutFlow::_logout() {
     _home.syncCycle().setLoggingOut(true);
     struct ClearFlag {
         StallwickHomePageState& home;
-        ui_kit::LifetimeToken alive;
+        rt::LifetimeToken alive;
         ~ClearFlag() {
             if (alive) home.syncCycle().setLoggingOut(false);
         }

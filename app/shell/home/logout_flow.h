@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -60,7 +60,7 @@ private:
     StallwickHomePageState& _home;
     Ask _ask;
     bool _running = false;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };
 
 }  // namespace stallwick_app

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 
 #include <QObject>
 #include <QString>
@@ -9,21 +9,21 @@ namespace stallwick_app {
 
 // The home state's notifier: operations post here, the frame's floating
 // message area and the transaction-window bridge listen.
-class MessageCenter : public QObject, public ui_kit::Notifier {
+class MessageCenter : public QObject, public stallwick_app::Notifier {
     Q_OBJECT
 public:
     explicit MessageCenter(QObject* parent = nullptr) : QObject(parent) {}
 
-    void showMessage(const QString& text, const ui_kit::MessageOptions& options = {}) override {
+    void showMessage(const QString& text, const stallwick_app::MessageOptions& options = {}) override {
         emit messagePosted(text, options);
     }
-    void showCashSaleMessage(const QString& text, const ui_kit::MessageOptions& options = {}) override {
+    void showCashSaleMessage(const QString& text, const stallwick_app::MessageOptions& options = {}) override {
         emit messagePosted(text, options);
         emit cashSaleMessagePosted(text);
     }
 
 signals:
-    void messagePosted(const QString& text, const ui_kit::MessageOptions& options);
+    void messagePosted(const QString& text, const stallwick_app::MessageOptions& options);
     // Also for the transaction window.
     void cashSaleMessagePosted(const QString& text);
 };

@@ -32,7 +32,7 @@ std::optional<StaffAccess> offlineRecordAccess(const OfflineLoginRecord& record)
 }
 
 QCoro::Task<bool> SessionRestore::_activateCachedRestoredSession(cloud_client::AuthUser user, StaffAccess access) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     // Straight into records: the map form of a large shop is never built.
     auto cacheRead = _home.workspaceCache().loadWorkspaces(user.uid, _home.sync().loader()._fallbackAccent());
     std::optional<CachedWorkspaces> snapshot = co_await std::move(cacheRead);
@@ -57,7 +57,7 @@ QCoro::Task<bool> SessionRestore::_activateCachedRestoredSession(cloud_client::A
 }
 
 QCoro::Task<> SessionRestore::_restoreFirebaseSession() {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     CloudServices& cloud = _home.cloud();
     cloud_client::AuthClient* auth = cloud.auth();
     std::exception_ptr failure;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/accounts/staff_access.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 #include "platform/cloud_client/auth_user.h"
 
 #include <QCoroTask>
@@ -34,7 +34,7 @@ public:
 
 private:
     StallwickHomePageState& _home;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };
 
 }  // namespace stallwick_app

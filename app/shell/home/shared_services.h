@@ -13,7 +13,7 @@ class Clock;
 class RandomSource;
 }  // namespace rt
 
-namespace ui_kit {
+namespace stallwick_app {
 class Notifier;
 }
 
@@ -30,7 +30,7 @@ struct SharedServices {
     SessionState& session;
     SyncStatus& syncStatus;
     // Messages to the user.
-    ui_kit::Notifier& notifier;
+    stallwick_app::Notifier& notifier;
     WorkspacePersistence& persistence;
     // The signed-in owner's cloud repository, its registrations and the retry cycle.
     CloudConnection& cloud;

@@ -70,14 +70,14 @@ QCoro::Task<> SignIn::_loginCashier(QString email, QString password) {
     if (_home.demoModeAvailable()) {
         // Local demo mode: no account is contacted and nothing is saved.
         _home.signInLocally(sign_in_texts::displayNameFromIdentity(trimmed));
-        const ui_kit::LifetimeToken signedIn = _lifetime.token();
+        const rt::LifetimeToken signedIn = _lifetime.token();
         auto loading = _home.loadTutorialProgress(QStringLiteral("local:") + trimmed, false);
         co_await std::move(loading);
         if (!signedIn) co_return;
         _home.scheduleAutomaticTutorial();
         co_return;
     }
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     CloudServices& cloud = _home.cloud();
     setAuthenticating(true);
     // A configured program whose cloud did not start, or a device without a
@@ -185,7 +185,7 @@ QCoro::Task<> SignIn::_loginCashier(QString email, QString password) {
 }
 
 QCoro::Task<bool> SignIn::_loginWithCachedPassword(QString email, QString password) {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     auto offlineCheck = _home.offlineAuthCache().verify(email, password);
     const std::optional<OfflineLoginRecord> record = co_await std::move(offlineCheck);
     if (!alive) co_return false;
@@ -243,7 +243,7 @@ QCoro::Task<> SignIn::sendPasswordResetEmail(QString email) {
         co_return;
     }
     if (_isAuthenticating) co_return;
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     setAuthenticating(true);
     std::optional<QString> message;
     try {
@@ -271,7 +271,7 @@ void SignIn::_showCreateAccountDialog() {
 QCoro::Task<std::optional<QString>> SignIn::createAccount(NewAccountForm form) {
     CloudServices& cloud = _home.cloud();
     if (!cloud.available()) co_return sign_in_texts::kCreateNeedsCloud;
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     cloud_client::AuthClient& auth = *cloud.auth();
     std::optional<QString> createdUid;
     std::optional<QString> failureText;

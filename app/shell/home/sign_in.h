@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/accounts/staff_access.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -83,7 +83,7 @@ private:
     StallwickHomePageState& _home;
     bool _isAuthenticating = false;
     std::optional<QString> _offlineEmail;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };
 
 }  // namespace stallwick_app

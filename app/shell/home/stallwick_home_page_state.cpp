@@ -128,7 +128,7 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
     SharedListeners& listeners = _sync->listeners();
     connect(&listeners, &SharedListeners::productsReplaced, _pos.get(), &PosFeature::requestTransactionSnapshot);
     connect(&listeners, &SharedListeners::onlineBookingsArrived, this, [this](int count) {
-        ui_kit::MessageOptions options;
+        stallwick_app::MessageOptions options;
         options.actionLabel = QStringLiteral("View");
         options.action = [this] {
             for (const AppMenuItem* entry : _navigation.accessibleMenuItems()) {

@@ -117,7 +117,7 @@ public:
     NavigationState& navigation() { return _navigation; }
     const NavigationState& navigation() const { return _navigation; }
     MessageCenter& messages() { return _messages; }
-    ui_kit::Notifier& notifier() { return _messages; }
+    stallwick_app::Notifier& notifier() { return _messages; }
     WorkspacePersistence& persistence() { return _persistence; }
     SyncCycle& syncCycle() { return _syncCycle; }
     // The signed-in owner's business repository and the cloud database the
@@ -202,8 +202,6 @@ public:
 signals:
     // The clock the top bar shows moved on.
     void clockTicked();
-    // A notification asks the Inventory page for its low- or out-of-stock filter.
-    void inventoryFilterRequested(bool lowStockOnly, bool outOfStockOnly);
 
 private:
     void scheduleRetry();

@@ -31,7 +31,7 @@ void SyncCycle::finish() {
 }
 
 QCoro::Task<> SyncCycle::runLoop() {
-    const ui_kit::LifetimeToken alive = _lifetime.token();
+    const rt::LifetimeToken alive = _lifetime.token();
     _running = true;
     _d.status.setSyncing(true);
     do {

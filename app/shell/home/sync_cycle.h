@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 
 #include <QCoroTask>
 
@@ -57,7 +57,7 @@ private:
     bool _again = false;
     bool _loggingOut = false;
     std::vector<std::coroutine_handle<>> _waiters;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
 };
 
 }  // namespace stallwick_app

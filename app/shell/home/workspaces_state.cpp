@@ -27,6 +27,11 @@ qsizetype WorkspacesState::indexOf(const QString& businessId) const { return _in
 void WorkspacesState::setBusinesses(QList<BusinessWorkspace> businesses) {
     const QString previousActive = activeBusiness() ? activeBusiness()->id : QString();
     _businesses = std::move(businesses);
+    // Workspaces loaded or replaced whole are saved whole.
+    for (const BusinessWorkspace& business : _businesses) {
+        business.changes().products.noteWhole();
+        business.changes().rest = true;
+    }
     reindex();
     if (indexOf(_activeBusinessId) < 0) {
         _activeBusinessId = _businesses.isEmpty() ? QString() : _businesses.first().id;
@@ -74,11 +79,62 @@ void WorkspacesState::setActiveBusinessId(const QString& businessId) {
     indexActiveAhead();
 }
 
+namespace {
+
+constexpr RecordKinds kLongListKinds = RecordKind::products | RecordKind::stock | RecordKind::sales | RecordKind::auditLog;
+
+// Folds the marks one edit made on a list into those from before it. A list
+// the edit may have changed (its kinds name it, or it moved or changed size)
+// without noting it, or whose change of size its notes do not account for, is
+// marked whole.
+template <typename T>
+void foldEditMarks(ListChanges& kept, const ListChanges& noted, const QList<T>& list, const void* dataBefore,
+                   qsizetype sizeBefore, bool named, bool replacedMarks) {
+    const bool touched = named || list.constData() != dataBefore || list.size() != sizeBefore;
+    if (!touched) return;
+    ListChanges edit = noted;
+    if (replacedMarks || noted.isEmpty() || list.size() - sizeBefore != noted.front + noted.back) edit.noteWhole();
+    kept.merge(edit, sizeBefore);
+}
+
+}  // namespace
+
+void WorkspacesState::applyEdit(BusinessWorkspace& business, RecordKinds kinds,
+                                const std::function<bool(BusinessWorkspace&)>& change, bool& changed) {
+    // The edit notes into fresh marks, folded into the kept ones afterwards.
+    RecordChanges fresh;
+    fresh.edit = ++_editSerial;
+    RecordChanges kept = std::exchange(business._changes, std::move(fresh));
+    const void* productsData = business.products.constData();
+    const void* salesData = business.recentSales.constData();
+    const void* auditData = business.auditLog.constData();
+    const qsizetype products = business.products.size(), sales = business.recentSales.size(),
+                    audit = business.auditLog.size();
+    changed = change(business);
+    const RecordKinds named = changed ? kinds : RecordKinds();
+    const RecordChanges noted = std::exchange(business._changes, {});
+    const bool replacedMarks = noted.edit != _editSerial;
+    foldEditMarks(kept.products, noted.products, business.products, productsData, products,
+                  (named & (RecordKind::products | RecordKind::stock)) != 0, replacedMarks);
+    foldEditMarks(kept.sales, noted.sales, business.recentSales, salesData, sales, (named & RecordKind::sales) != 0,
+                  replacedMarks);
+    foldEditMarks(kept.auditLog, noted.auditLog, business.auditLog, auditData, audit,
+                  (named & RecordKind::auditLog) != 0, replacedMarks);
+    // The catalogue's categories sit beside the long lists.
+    if ((named & ~kLongListKinds) != 0 || (named & RecordKind::products) != 0 || noted.rest || replacedMarks)
+        kept.rest = true;
+    business._changes = std::move(kept);
+}
+
 bool WorkspacesState::edit(const QString& businessId, RecordKinds kinds,
                            const std::function<void(BusinessWorkspace&)>& change) {
     const qsizetype index = indexOf(businessId);
     if (index < 0) return false;
-    change(_businesses[index]);
+    bool changed = false;
+    applyEdit(_businesses[index], kinds, [&change](BusinessWorkspace& business) {
+        change(business);
+        return true;
+    }, changed);
     if (_businesses.at(index).id != businessId) reindex();  // a change of id keeps the lookup true
     emit businessChanged(BusinessChange{_businesses.at(index).id, kinds});
     return true;
@@ -87,7 +143,10 @@ bool WorkspacesState::edit(const QString& businessId, RecordKinds kinds,
 bool WorkspacesState::editIfChanged(const QString& businessId, RecordKinds kinds,
                                     const std::function<bool(BusinessWorkspace&)>& change) {
     const qsizetype index = indexOf(businessId);
-    if (index < 0 || !change(_businesses[index])) return false;
+    if (index < 0) return false;
+    bool changed = false;
+    applyEdit(_businesses[index], kinds, change, changed);
+    if (!changed) return false;
     if (_businesses.at(index).id != businessId) reindex();
     emit businessChanged(BusinessChange{_businesses.at(index).id, kinds});
     return true;

@@ -69,6 +69,10 @@ signals:
     void businessChanged(const BusinessChange& change);
 
 private:
+    // Runs `change` on `business` and keeps its change marks true: a long
+    // list the change touched without noting each record is marked whole.
+    void applyEdit(BusinessWorkspace& business, RecordKinds kinds,
+                          const std::function<bool(BusinessWorkspace&)>& change, bool& changed);
     void reindex();
     // Builds the active business's sales and product-code indexes on a
     // worker, so the first checkout or add after a load or a switch does not
@@ -79,6 +83,7 @@ private:
     QList<BusinessWorkspace> _businesses;
     QHash<QString, qsizetype> _indexById;
     QString _activeBusinessId;
+    quint64 _editSerial = 0;
 };
 
 }  // namespace stallwick_app

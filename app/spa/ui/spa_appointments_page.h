@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/spa/ui/spa_operations.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 #include "app/ui_kit/page.h"
 
 #include <QCoroTask>
@@ -40,7 +40,7 @@ protected:
 private:
     stallwick_app::PageContext& _context;
     Mode _mode;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
     std::shared_ptr<SpaOperations> _ops;
     SpaAppointmentList* _list;
     QPushButton* _book = nullptr;

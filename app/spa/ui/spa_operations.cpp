@@ -6,9 +6,9 @@
 
 #include "app/shell/frame/page_context.h"
 #include "app/spa/spa_feature.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 
-SpaOperations::SpaOperations(stallwick_app::PageContext& context, ui_kit::LifetimeToken page)
+SpaOperations::SpaOperations(stallwick_app::PageContext& context, rt::LifetimeToken page)
     : _context(context), _page(std::move(page)) {}
 
 SpaAppointments& SpaOperations::appointments() const { return _context.spa.appointments(); }

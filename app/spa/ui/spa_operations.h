@@ -3,7 +3,7 @@
 #include "app/spa/spa_appointments.h"
 #include "app/spa/spa_booking_link.h"
 #include "app/spa/spa_setup.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 
 #include <memory>
 
@@ -16,9 +16,9 @@ struct PageContext;
 // each wait before they touch the page.
 class SpaOperations {
 public:
-    SpaOperations(stallwick_app::PageContext& context, ui_kit::LifetimeToken page);
+    SpaOperations(stallwick_app::PageContext& context, rt::LifetimeToken page);
 
-    static std::shared_ptr<SpaOperations> create(stallwick_app::PageContext& context, ui_kit::LifetimeToken page) {
+    static std::shared_ptr<SpaOperations> create(stallwick_app::PageContext& context, rt::LifetimeToken page) {
         return std::make_shared<SpaOperations>(context, std::move(page));
     }
 
@@ -32,5 +32,5 @@ public:
 
 private:
     stallwick_app::PageContext& _context;
-    ui_kit::LifetimeToken _page;
+    rt::LifetimeToken _page;
 };

@@ -215,7 +215,7 @@ void SpaReportsPage::setReportDate(const QDate& date) {
 }
 
 QCoro::Task<> SpaReportsPage::pickReportDate() {
-    const ui_kit::LifetimeToken page = _lifetime.token();
+    const rt::LifetimeToken page = _lifetime.token();
     const QDate today = _context.clock.now().toQDateTime().toLocalTime().date();
     QPointer<SpaDatePickerDialog> dialog = new SpaDatePickerDialog(QStringLiteral("Select spa report date"), _reportDate,
                                                                    QDate(2000, 1, 1), today, this);

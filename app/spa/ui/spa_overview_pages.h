@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/spa/ui/spa_operations.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 #include "app/ui_kit/page.h"
 
 #include <QCoroTask>
@@ -47,7 +47,7 @@ protected:
 
 private:
     stallwick_app::PageContext& _context;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
     std::shared_ptr<SpaOperations> _ops;
     QPushButton* _newAppointment;
     ui_kit::FlowLayout* _tiles;
@@ -78,7 +78,7 @@ protected:
 
 private:
     stallwick_app::PageContext& _context;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
     QDate _reportDate;  // lives with the page; not advanced at midnight
     QPushButton* _dateButton;
     ui_kit::FlowLayout* _tiles;

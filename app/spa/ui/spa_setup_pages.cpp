@@ -156,7 +156,7 @@ QString SpaSetupPage::selectedId() const {
 
 QCoro::Task<> SpaSetupPage::add() {
     const std::shared_ptr<SpaOperations> ops = _ops;
-    const ui_kit::LifetimeToken page = _lifetime.token();
+    const rt::LifetimeToken page = _lifetime.token();
     const BusinessWorkspace* business = ops->activeBusiness();
     if (!business) co_return;
     const QString businessId = business->id;
@@ -189,7 +189,7 @@ QCoro::Task<> SpaSetupPage::add() {
 
 QCoro::Task<> SpaSetupPage::editService(QString serviceId) {
     const std::shared_ptr<SpaOperations> ops = _ops;
-    const ui_kit::LifetimeToken page = _lifetime.token();
+    const rt::LifetimeToken page = _lifetime.token();
     const BusinessWorkspace* business = ops->activeBusiness();
     if (!business) co_return;
     const QString businessId = business->id;
@@ -211,7 +211,7 @@ QCoro::Task<> SpaSetupPage::editService(QString serviceId) {
 
 QCoro::Task<> SpaSetupPage::deleteService(QString serviceId) {
     const std::shared_ptr<SpaOperations> ops = _ops;
-    const ui_kit::LifetimeToken page = _lifetime.token();
+    const rt::LifetimeToken page = _lifetime.token();
     const BusinessWorkspace* business = ops->activeBusiness();
     if (!business) co_return;
     const QString businessId = business->id;

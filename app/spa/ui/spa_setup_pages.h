@@ -2,7 +2,7 @@
 
 #include "app/spa/ui/spa_operations.h"
 #include "app/spa/ui/spa_table_model.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 #include "app/ui_kit/page.h"
 
 #include <QCoroTask>
@@ -46,7 +46,7 @@ private:
 
     stallwick_app::PageContext& _context;
     Kind _kind;
-    ui_kit::Lifetime _lifetime;
+    rt::Lifetime _lifetime;
     std::shared_ptr<SpaOperations> _ops;
     QPushButton* _add;
     SpaTableModel* _model;

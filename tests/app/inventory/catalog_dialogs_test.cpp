@@ -1,4 +1,5 @@
-#include "app/inventory/catalog_file_save_native.h"
+#include "app/inventory/ui/catalog_dialogs.h"
+#include "app/inventory/ui/catalog_file_save_native.h"
 #include "app/inventory/catalog_import.h"
 #include "tests/app/inventory/catalog_fake_host.h"
 #include "tests/support/run_task.h"
@@ -22,14 +23,14 @@ T* visibleTopLevel() {
     return nullptr;
 }
 
-// The host with the desktop's own dialogs (the defaults of CatalogImportHost).
+// The host with the desktop's own dialogs.
 class DesktopDialogsHost : public catalog_testing::FakeHost {
 public:
     QCoro::Task<bool> confirmImport(CatalogImportPreview preview) override {
-        return CatalogImportHost::confirmImport(std::move(preview));
+        return catalog_dialogs::confirmImport(std::move(preview), nullptr);
     }
     QCoro::Task<std::optional<QByteArray>> pickCatalogWorkbook() override {
-        return CatalogImportHost::pickCatalogWorkbook();
+        return catalog_dialogs::pickCatalogWorkbook(nullptr);
     }
 };
 

@@ -1,4 +1,5 @@
-#include "app/inventory/catalog_file_save_native.h"
+#include "app/inventory/ui/catalog_dialogs.h"
+#include "app/inventory/ui/catalog_file_save_native.h"
 #include "app/inventory/catalog_import.h"
 #include "platform/runtime/errors.h"
 #include "tests/app/inventory/catalog_fake_host.h"
@@ -186,7 +187,7 @@ TEST(CatalogImport, PreviewListsTwelveRejectedRowsThenACount) {
     EXPECT_EQ(preview.moreLine, QStringLiteral("And 1 more…"));
     EXPECT_FALSE(preview.noRows);
 
-    const std::unique_ptr<QDialog> dialog(CatalogImport::createPreviewDialog(preview, nullptr));
+    const std::unique_ptr<QDialog> dialog(catalog_dialogs::createPreviewDialog(preview, nullptr));
     QStringList texts;
     for (const QLabel* label : dialog->findChildren<QLabel*>()) texts.append(label->text());
     EXPECT_TRUE(texts.contains(QStringLiteral("Rejected rows")));
@@ -202,7 +203,7 @@ TEST(CatalogImport, HeaderOnlyWorkbookPreviewsNothingToImport) {
     const CatalogImportPreview preview = CatalogImport::preview(checkWorkbook({}));
     EXPECT_EQ(preview.summary(), QStringLiteral("0 ready to import • 0 rejected"));
     EXPECT_TRUE(preview.noRows);
-    const std::unique_ptr<QDialog> dialog(CatalogImport::createPreviewDialog(preview, nullptr));
+    const std::unique_ptr<QDialog> dialog(catalog_dialogs::createPreviewDialog(preview, nullptr));
     QStringList texts;
     for (const QLabel* label : dialog->findChildren<QLabel*>()) texts.append(label->text());
     EXPECT_TRUE(texts.contains(QStringLiteral("The workbook contains no product rows.")));

@@ -14,6 +14,7 @@
 #include "app/shell/frame/login_screen.h"
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/stallwick_home_page.h"
+#include "app/shell/frame/top_bar.h"
 #include "app/shell/home/workspaces_state.h"
 #include "platform/runtime/async.h"
 #include "tests/support/fake_clock.h"
@@ -32,6 +33,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,14 @@ Product product(int n, qint64 shop, qint64 threshold = 10) {
     p.purchasePrice = 10;
     p.sellingPrice = 15;
     return p;
+}
+
+// `count` products: the first `out` without shop stock, the next `low` with 3
+// of a threshold of 10, the rest with 40.
+QList<Product> stockedProducts(int count, int out, int low) {
+    QList<Product> products;
+    for (int i = 0; i < count; ++i) products.append(product(i, i < out ? 0 : (i < out + low ? 3 : 40)));
+    return products;
 }
 
 // The demo owner signed in, with only the inventory pages registered.
@@ -144,9 +154,7 @@ QString labelText(QWidget* root, const QString& startsWith) {
 
 TEST(InventoryPage, CataloguePagesByHundredsAndTheStockFiltersExcludeEachOther) {
     InventoryFixture home;
-    QList<Product> products;
-    for (int i = 0; i < 250; ++i) products.append(product(i, i < 5 ? 0 : (i < 12 ? 3 : 40)));
-    home.setProducts(products);
+    home.setProducts(stockedProducts(250, 5, 7));
     auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
     ASSERT_NE(page, nullptr);
 
@@ -184,6 +192,44 @@ TEST(InventoryPage, CataloguePagesByHundredsAndTheStockFiltersExcludeEachOther) 
     press(page, QStringLiteral("Drinks"));
     EXPECT_EQ(page->catalogueModel()->rowCount(), 100);
     EXPECT_EQ(labelText(page, QStringLiteral("Showing")), QStringLiteral("Showing 100 of 125 products"));
+}
+
+// A stock notification opens the Inventory catalogue with that stock filter
+// on, whatever search, category or sub-page was shown before.
+TEST(InventoryPage, AStockNotificationOpensTheCatalogueFilteredByThatStock) {
+    InventoryFixture home;
+    home.setProducts(stockedProducts(20, 2, 3));
+    auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
+    page->setSubPage(InventorySubPage::stockCounts);
+    press(page, QStringLiteral("Drinks"));
+    byName<QLineEdit>(page, QStringLiteral("Search product, code, tag, description"))->setText(QStringLiteral("item 01"));
+
+    const struct {
+        const char* notification;
+        const char* chip;
+        int rows;
+    } cases[] = {{"Low-stock warning", "Low stock (3)", 3}, {"Products out of stock", "Out of stock (2)", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notification);
+        home.open<ProductsPage>(QStringLiteral("Products"));
+        home.page->frame()->topBar()->notificationsButton()->click();
+        QDialog* dialog = waitForDialog(QStringLiteral("Notifications"));
+        ASSERT_NE(dialog, nullptr);
+        auto* list = dialog->findChild<QListWidget*>(QStringLiteral("notificationsList"));
+        ASSERT_NE(list, nullptr);
+        const QList<QListWidgetItem*> rows = list->findItems(QString::fromLatin1(c.notification), Qt::MatchStartsWith);
+        ASSERT_EQ(rows.size(), 1);
+        emit list->itemClicked(rows.first());
+        ASSERT_TRUE(waitUntil([&] { return home.page->frame()->currentPage() == page && !openDialog(QStringLiteral("Notifications")); }));
+        EXPECT_TRUE(waitUntil([&] { return page->catalogueModel()->rowCount() == c.rows; }));
+
+        EXPECT_EQ(page->subPage(), InventorySubPage::overview);
+        EXPECT_TRUE(byName<QLineEdit>(page, QStringLiteral("Search product, code, tag, description"))->text().isEmpty());
+        EXPECT_TRUE(byName<QPushButton>(page, QStringLiteral("All"))->isChecked());
+        auto* chip = byName<QPushButton>(page, QString::fromLatin1(c.chip));
+        ASSERT_NE(chip, nullptr);
+        EXPECT_TRUE(chip->isChecked());
+    }
 }
 
 TEST(InventoryPage, RegisterProductShowsAsOverviewAndTheCatalogueTableShowsPricesAndSuppliers) {

@@ -4,7 +4,7 @@
 #include "app/shell/home/session_state.h"
 #include "app/shell/home/workspace_persistence.h"
 #include "app/shell/home/workspaces_state.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
 
@@ -41,10 +41,10 @@ public:
     QList<Child> children;
 };
 
-class FakeNotifier final : public ui_kit::Notifier {
+class FakeNotifier final : public stallwick_app::Notifier {
 public:
-    void showMessage(const QString& text, const ui_kit::MessageOptions&) override { messages.append(text); }
-    void showCashSaleMessage(const QString& text, const ui_kit::MessageOptions&) override { messages.append(text); }
+    void showMessage(const QString& text, const stallwick_app::MessageOptions&) override { messages.append(text); }
+    void showCashSaleMessage(const QString& text, const stallwick_app::MessageOptions&) override { messages.append(text); }
     QStringList messages;
 };
 

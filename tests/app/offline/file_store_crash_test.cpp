@@ -1,4 +1,5 @@
 #include "app/offline/workspace_store_native.h"
+#include "tests/app/offline/crash_output.h"
 #include "tests/app/offline/crash_payload.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
@@ -14,15 +15,6 @@
 #include <random>
 
 namespace {
-
-// The number of the last write the child reported complete, if any.
-std::optional<qint64> lastReported(const QByteArray& output) {
-    const QList<QByteArray> lines = output.split('\n');
-    // The last element is empty or a line cut off by the kill.
-    for (qsizetype i = lines.size() - 2; i >= 0; --i)
-        if (!lines[i].isEmpty()) return lines[i].toLongLong();
-    return std::nullopt;
-}
 
 TEST(FileStoreCrash, AKilledWriterLeavesTheLastCompletedWriteOrTheOneInProgress) {
     testing_support::TempEnvironment env;
@@ -52,7 +44,7 @@ TEST(FileStoreCrash, AKilledWriterLeavesTheLastCompletedWriteOrTheOneInProgress)
         // Let it complete a few writes (none in some rounds), then kill it at
         // an arbitrary point of the next one.
         QByteArray output;
-        while (wanted > 0 && lastReported(output).value_or(first - 1) < first + wanted - 1) {
+        while (wanted > 0 && lastReportedNumber(output).value_or(first - 1) < first + wanted - 1) {
             ASSERT_TRUE(child.waitForReadyRead(10'000)) << "the writer stopped reporting";
             output += child.readAllStandardOutput();
         }
@@ -86,7 +78,7 @@ TEST(FileStoreCrash, AKilledWriterLeavesTheLastCompletedWriteOrTheOneInProgress)
             ASSERT_TRUE(QFileInfo::exists(main + QStringLiteral(".tmp")));
         }
         const std::optional<QString> text = testing_support::runTask(store.read(key));
-        const std::optional<qint64> completed = lastReported(output);
+        const std::optional<qint64> completed = lastReportedNumber(output);
         // The write after the last reported one may have finished just before the kill.
         const QString inProgress = crashPayload(completed ? *completed + 1 : first);
         const std::optional<QString> previous = completed ? std::optional(crashPayload(*completed)) : stored;

@@ -361,12 +361,18 @@ TEST_F(WorkspaceCacheTest, BackgroundSavesWriteWhatSaveWritesAndCollapseWhileOne
     WorkspaceCache background{FileWorkspaceStore(files), clock};
     EXPECT_EQ(background.knownPendingSync(kUser), std::nullopt);
 
-    // Byte for byte the file of an ordinary save of the same maps.
+    // The file of an ordinary save of the same maps, which names the journal
+    // of changes started beside it.
     QList<BusinessWorkspace> shops{namedShop("first")};
     runTask(background.saveInBackground(kUser, WorkspaceCache::snapshotOf(shops), true));
-    const QByteArray written = contents(mainFile());
+    std::optional<CachedWorkspaceSnapshot> written = WorkspaceCache::_decodeUtf8(contents(mainFile()));
     save({shops.first().toMap()}, true);
-    EXPECT_EQ(written, contents(mainFile()));
+    const std::optional<CachedWorkspaceSnapshot> ordinary = WorkspaceCache::_decodeUtf8(contents(mainFile()));
+    ASSERT_TRUE(written && ordinary);
+    EXPECT_TRUE(written->journalGeneration);
+    EXPECT_FALSE(ordinary->journalGeneration);
+    written->journalGeneration.reset();
+    EXPECT_EQ(*written, *ordinary);
     EXPECT_EQ(background.knownPendingSync(kUser), true);
 
     // Three requests in one turn: the first runs, the other two become one save
@@ -388,7 +394,7 @@ TEST_F(WorkspaceCacheTest, BackgroundSavesWriteWhatSaveWritesAndCollapseWhileOne
     };
     runTask(all());
     EXPECT_EQ(seen, (QStringList{"a -> a", "b -> c", "c -> c"}));
-    EXPECT_EQ(files->writes, 2);
+    EXPECT_EQ(files->writes, 4);  // two saves, each of the file and of the new journal beside it
     EXPECT_EQ(background.knownPendingSync(kUser), false);
     // What is in memory afterwards is untouched by the snapshots taken of it.
     EXPECT_EQ(shops.first().recentSales.first().saleId, "c");

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/spa/spa_appointments.h"
-#include "app/ui_kit/notifier.h"
+#include "app/model/notifier.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace testing_support {
 
 // The home page as the spa operations see it: one business, a save whose
 // outcome the test sets, and the messages shown (it is their notifier too).
-class SpaFakeHost final : public SpaAppointmentsHost, public ui_kit::Notifier {
+class SpaFakeHost final : public SpaAppointmentsHost, public stallwick_app::Notifier {
 public:
     struct Save {
         QString field;
@@ -54,10 +54,10 @@ public:
         if (duringSave) duringSave();
         co_return saveSucceeds;
     }
-    void showMessage(const QString& text, const ui_kit::MessageOptions& options) override {
+    void showMessage(const QString& text, const stallwick_app::MessageOptions& options) override {
         messages.append({text, options.duration ? std::optional<int>(int(options.duration->count())) : std::nullopt});
     }
-    void showCashSaleMessage(const QString& text, const ui_kit::MessageOptions& options) override {
+    void showCashSaleMessage(const QString& text, const stallwick_app::MessageOptions& options) override {
         showMessage(text, options);
     }
     QCoro::Task<bool> recordCheckoutSale(QString businessId, SpaAppointment appointment, QString serviceName, double amount) override {

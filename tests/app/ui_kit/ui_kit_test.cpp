@@ -3,7 +3,7 @@
 #include "app/ui_kit/keyboard_table.h"
 #include "app/ui_kit/elided_label.h"
 #include "app/ui_kit/flow_layout.h"
-#include "app/ui_kit/lifetime.h"
+#include "platform/runtime/lifetime.h"
 #include "app/ui_kit/page.h"
 #include "app/ui_kit/themed_dialog.h"
 #include "app/ui_kit/wheel_guard.h"
@@ -60,12 +60,12 @@ QPushButton* buttonNamed(QWidget* parent, const QString& name) {
 }  // namespace
 
 TEST(Lifetime, TokensEndWithTheirOwnerAndNeverFollowACopy) {
-    ui_kit::LifetimeToken token;
-    ui_kit::LifetimeToken copiedToken;
+    rt::LifetimeToken token;
+    rt::LifetimeToken copiedToken;
     {
-        auto owner = std::make_unique<ui_kit::Lifetime>();
+        auto owner = std::make_unique<rt::Lifetime>();
         token = owner->token();
-        ui_kit::Lifetime copy = *owner;
+        rt::Lifetime copy = *owner;
         copiedToken = copy.token();
         EXPECT_TRUE(token.alive());
         owner.reset();
@@ -74,8 +74,8 @@ TEST(Lifetime, TokensEndWithTheirOwnerAndNeverFollowACopy) {
     }
     EXPECT_FALSE(copiedToken.alive());
 
-    ui_kit::Lifetime session;
-    const ui_kit::LifetimeToken before = session.token();
+    rt::Lifetime session;
+    const rt::LifetimeToken before = session.token();
     session.expireTokens();
     EXPECT_FALSE(before.alive());
     EXPECT_TRUE(session.token().alive());

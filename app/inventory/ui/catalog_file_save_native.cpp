@@ -1,4 +1,4 @@
-#include "app/inventory/catalog_file_save_native.h"
+#include "app/inventory/ui/catalog_file_save_native.h"
 
 #include "platform/runtime/errors.h"
 

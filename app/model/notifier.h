@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-namespace ui_kit {
+namespace stallwick_app {
 
 struct MessageOptions {
     // None takes the frame's usual time.
@@ -32,4 +32,4 @@ public:
     virtual void showCashSaleMessage(const QString& text, const MessageOptions& options = {}) = 0;
 };
 
-}  // namespace ui_kit
+}  // namespace stallwick_app

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-namespace ui_kit {
+namespace rt {
 
 // Whether the object that handed it out still exists. Coroutines capture a
 // token before their first wait and test it after every wait, so an answer
@@ -35,4 +35,4 @@ private:
     std::shared_ptr<const int> _anchor = std::make_shared<const int>(0);
 };
 
-}  // namespace ui_kit
+}  // namespace rt

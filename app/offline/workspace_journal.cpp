@@ -1,0 +1,263 @@
+#include "app/offline/workspace_journal.h"
+
+#include "app/offline/queue_journal.h"
+#include "platform/runtime/errors.h"
+#include "platform/runtime/iso_date.h"
+#include "platform/runtime/json.h"
+#include "platform/runtime/logger.h"
+
+#include <QHash>
+
+namespace workspace_journal {
+
+namespace {
+
+const QString kGeneration = QStringLiteral("generation");
+const QString kBusinesses = QStringLiteral("businesses");
+const QString kPendingSync = QStringLiteral("pendingSync");
+const QString kUpdatedAt = QStringLiteral("updatedAt");
+const QString kId = QStringLiteral("id");
+const QString kRest = QStringLiteral("rest");
+const QString kProducts = QStringLiteral("products");
+const QString kSales = QStringLiteral("recentSales");
+const QString kAuditLog = QStringLiteral("auditLog");
+const QString kBaseSize = QStringLiteral("baseSize");
+const QString kFront = QStringLiteral("front");
+const QString kBack = QStringLiteral("back");
+const QString kReplaced = QStringLiteral("replaced");
+
+template <typename T>
+ListPatch<T> patchOf(const QList<T>& list, const ListChanges& changes) {
+    ListPatch<T> patch;
+    patch.baseSize = list.size() - changes.front - changes.back;
+    patch.front = list.mid(0, changes.front);
+    patch.back = list.mid(list.size() - changes.back);
+    for (const qsizetype position : changes.replacedInOrder())
+        patch.replaced.append({position, list.at(changes.front + position)});
+    return patch;
+}
+
+template <typename T>
+rt::Map encodePatch(const ListPatch<T>& patch) {
+    rt::List front, back, replaced;
+    for (const T& record : patch.front) front.append(record.toMap());
+    for (const T& record : patch.back) back.append(record.toMap());
+    for (const auto& [position, record] : patch.replaced) replaced.append(rt::List{qint64(position), record.toMap()});
+    return rt::Map{{kBaseSize, qint64(patch.baseSize)}, {kFront, front}, {kBack, back}, {kReplaced, replaced}};
+}
+
+// A stored record as the cache's readers read it; fails for one that does not read.
+template <typename T, typename Read>
+T recordOf(const rt::Value& value, const Read& readRecord) {
+    const rt::Map* map = value.ifMap();
+    if (!map) throw rt::FormatException(QStringLiteral("A changed record is not a map."));
+    return readRecord(*map);
+}
+
+// One list's patch, read and checked, ready to apply.
+template <typename T>
+struct ReadPatch {
+    qsizetype baseSize = -1;  // below zero: nothing to apply
+    QList<std::pair<qsizetype, T>> replaced;
+    QList<T> front;
+    QList<T> back;
+
+    bool fits(const QList<T>& list) const { return baseSize < 0 || baseSize == list.size(); }
+    void applyTo(QList<T>& list) {
+        if (baseSize < 0) return;
+        for (auto& [position, record] : replaced) list[position] = std::move(record);
+        // Added at the front in reverse, so they stand in the order they were written.
+        for (qsizetype i = front.size() - 1; i >= 0; --i) list.prepend(std::move(front[i]));
+        for (T& record : back) list.append(std::move(record));
+    }
+};
+
+// Fails for a patch that is not one.
+template <typename T, typename Read>
+ReadPatch<T> readPatch(const rt::Value& stored, const Read& readRecord) {
+    ReadPatch<T> read;
+    if (stored.isNull()) return read;
+    const rt::Map* patch = stored.ifMap();
+    const auto* baseSize = patch ? patch->value(kBaseSize).ifInt() : nullptr;
+    const rt::List* front = patch ? patch->value(kFront).ifList() : nullptr;
+    const rt::List* back = patch ? patch->value(kBack).ifList() : nullptr;
+    const rt::List* replaced = patch ? patch->value(kReplaced).ifList() : nullptr;
+    if (!baseSize || *baseSize < 0 || !front || !back || !replaced)
+        throw rt::FormatException(QStringLiteral("A list's changes are not in their form."));
+    read.baseSize = qsizetype(*baseSize);
+    for (const rt::Value& item : *replaced) {
+        const rt::List* pair = item.ifList();
+        const auto* position = pair && pair->size() == 2 ? pair->at(0).ifInt() : nullptr;
+        if (!position || *position < 0 || *position >= *baseSize)
+            throw rt::FormatException(QStringLiteral("A replaced record has no place."));
+        read.replaced.append({qsizetype(*position), recordOf<T>(pair->at(1), readRecord)});
+    }
+    for (const rt::Value& item : *front) read.front.append(recordOf<T>(item, readRecord));
+    for (const rt::Value& item : *back) read.back.append(recordOf<T>(item, readRecord));
+    return read;
+}
+
+// One business's changes, read and checked, ready to apply.
+struct ReadBusiness {
+    qsizetype position = -1;
+    std::optional<BusinessWorkspace> rest;
+    ReadPatch<Product> products;
+    ReadPatch<SaleRecord> sales;
+    ReadPatch<InventoryAuditEntry> auditLog;
+
+    bool fits(const BusinessWorkspace& business) const {
+        return products.fits(business.products) && sales.fits(business.recentSales) &&
+               auditLog.fits(business.auditLog);
+    }
+    void applyTo(BusinessWorkspace& business) {
+        if (rest) {
+            rest->products = std::move(business.products);
+            rest->recentSales = std::move(business.recentSales);
+            rest->auditLog = std::move(business.auditLog);
+            rest->setAsideRecords = business.setAsideRecords;
+            business = std::move(*rest);
+        }
+        products.applyTo(business.products);
+        sales.applyTo(business.recentSales);
+        auditLog.applyTo(business.auditLog);
+        business.invalidateIndex();
+    }
+};
+
+ReadBusiness readBusiness(const rt::Map& changes, quint32 fallbackAccent, const rt::Clock& clock) {
+    ReadBusiness read;
+    if (const rt::Value rest = changes.value(kRest); !rest.isNull()) {
+        const rt::Map* map = rest.ifMap();
+        if (!map) throw rt::FormatException(QStringLiteral("A business's fields are not a map."));
+        read.rest = BusinessWorkspace::fromMap(*map, fallbackAccent, clock);
+    }
+    read.products = readPatch<Product>(changes.value(kProducts), [fallbackAccent](const rt::Map& map) {
+        return Product::fromMap(map, fallbackAccent);
+    });
+    read.sales = readPatch<SaleRecord>(changes.value(kSales), [](const rt::Map& map) {
+        std::optional<SaleRecord> sale = stallwick_app::_saleRecordFromRaw(rt::Value(map));
+        if (!sale) throw rt::FormatException(QStringLiteral("A changed sale does not read."));
+        return *sale;
+    });
+    read.auditLog = readPatch<InventoryAuditEntry>(changes.value(kAuditLog),
+                                                   [](const rt::Map& map) { return InventoryAuditEntry::fromMap(map); });
+    return read;
+}
+
+}  // namespace
+
+std::optional<QList<BusinessChanges>> takeChanges(const QList<BusinessWorkspace>& businesses) {
+    QList<BusinessChanges> all;
+    bool whole = false;
+    for (const BusinessWorkspace& business : businesses) {
+        const RecordChanges marks = std::exchange(business.changes(), RecordChanges{});
+        if (marks.isEmpty() || whole) continue;
+        if (marks.needsWholeList()) {
+            whole = true;
+            continue;
+        }
+        BusinessChanges changes;
+        changes.businessId = business.id;
+        if (marks.rest) {
+            rt::Map rest = business._toMapWithoutLongLists();
+            rest.remove(kProducts);
+            rest.remove(kSales);
+            rest.remove(kAuditLog);
+            changes.rest = std::move(rest);
+        }
+        changes.products = patchOf(business.products, marks.products);
+        changes.sales = patchOf(business.recentSales, marks.sales);
+        changes.auditLog = patchOf(business.auditLog, marks.auditLog);
+        all.append(std::move(changes));
+    }
+    if (whole) return std::nullopt;
+    return all;
+}
+
+void clearChanges(const QList<BusinessWorkspace>& businesses) {
+    for (const BusinessWorkspace& business : businesses) business.changes() = RecordChanges{};
+}
+
+QByteArray start(qint64 generation) {
+    return queue_journal::header() +
+           queue_journal::frame(queue_journal::RecordKind::put, rt::json::encode(rt::Map{{kGeneration, generation}}));
+}
+
+QByteArray entry(const QList<BusinessChanges>& changes, bool pendingSync, const rt::DateTime& updatedAt) {
+    rt::List businesses;
+    for (const BusinessChanges& business : changes) {
+        rt::Map map{{kId, business.businessId}};
+        if (business.rest) map.insert(kRest, *business.rest);
+        if (!business.products.isEmpty()) map.insert(kProducts, encodePatch(business.products));
+        if (!business.sales.isEmpty()) map.insert(kSales, encodePatch(business.sales));
+        if (!business.auditLog.isEmpty()) map.insert(kAuditLog, encodePatch(business.auditLog));
+        businesses.append(std::move(map));
+    }
+    const rt::Map save{{kBusinesses, std::move(businesses)}, {kPendingSync, pendingSync}, {kUpdatedAt, updatedAt}};
+    return queue_journal::frame(queue_journal::RecordKind::put, rt::json::encodeWithDatesAsUtcText(save));
+}
+
+std::optional<Contents> read(const QByteArray& bytes) {
+    if (!queue_journal::isJournal(bytes)) return std::nullopt;
+    const queue_journal::Parsed parsed = queue_journal::parse(bytes);
+    if (parsed.records.isEmpty() || parsed.records.first().kind != queue_journal::RecordKind::put) return std::nullopt;
+    Contents contents;
+    try {
+        const rt::Value first = rt::json::decode(parsed.records.first().payload);
+        const rt::Map* map = first.ifMap();
+        const auto* generation = map ? map->value(kGeneration).ifInt() : nullptr;
+        if (!generation) return std::nullopt;
+        contents.generation = *generation;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    for (qsizetype i = 1; i < parsed.records.size(); ++i)
+        if (parsed.records[i].kind == queue_journal::RecordKind::put) contents.saves.append(parsed.records[i].payload);
+    contents.validSize = parsed.validSize;
+    contents.damaged = parsed.damaged;
+    return contents;
+}
+
+Folded fold(QList<BusinessWorkspace>& businesses, const QList<QByteArray>& saves, quint32 fallbackAccent,
+            const rt::Clock& clock) {
+    Folded folded;
+    QHash<QString, qsizetype> positions;
+    for (qsizetype i = 0; i < businesses.size(); ++i) positions.insert(businesses[i].id, i);
+    for (const QByteArray& payload : saves) {
+        try {
+            const rt::Value save = rt::json::decode(payload);
+            const rt::Map* map = save.ifMap();
+            const rt::List* changed = map ? map->value(kBusinesses).ifList() : nullptr;
+            if (!changed) throw rt::FormatException(QStringLiteral("A save names no businesses."));
+            // A save applies whole or not at all: everything is read and
+            // checked before anything changes.
+            QList<ReadBusiness> reads;
+            for (const rt::Value& item : *changed) {
+                const rt::Map* business = item.ifMap();
+                const QString* id = business ? business->value(kId).ifText() : nullptr;
+                const qsizetype position = id ? positions.value(*id, -1) : -1;
+                if (position < 0) throw rt::FormatException(QStringLiteral("A save names an unknown business."));
+                for (const ReadBusiness& earlier : reads)
+                    if (earlier.position == position)
+                        throw rt::FormatException(QStringLiteral("A save names a business twice."));
+                ReadBusiness read = readBusiness(*business, fallbackAccent, clock);
+                read.position = position;
+                if (!read.fits(businesses.at(position)))
+                    throw rt::FormatException(QStringLiteral("A save does not fit the records it changes."));
+                reads.append(std::move(read));
+            }
+            for (ReadBusiness& read : reads) read.applyTo(businesses[read.position]);
+            if (const bool* pending = map->value(kPendingSync).ifBool()) folded.pendingSync = *pending;
+            if (const QString* at = map->value(kUpdatedAt).ifText())
+                if (const std::optional<rt::DateTime> time = rt::iso_date::tryParse(*at)) folded.updatedAt = time->toUtc();
+            ++folded.applied;
+        } catch (const std::exception& error) {
+            rt::logFailure(QStringLiteral("apply a saved change to the workspace cache"), error);
+            folded.complete = false;
+            break;
+        }
+    }
+    return folded;
+}
+
+}  // namespace workspace_journal

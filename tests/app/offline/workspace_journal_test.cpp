@@ -1,0 +1,222 @@
+// The saves of changes beside the workspace cache: written small, folded in
+// at open, never applied twice, and a file of an earlier build still opens.
+#include "app/offline/workspace_cache.h"
+#include "app/offline/workspace_journal.h"
+
+#include "app/model/business_workspace.h"
+#include "platform/runtime/json.h"
+#include "tests/app/offline/queue_test_files.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using testing_support::runTask;
+
+namespace {
+
+const QString kJournalUser = QStringLiteral("uid-journal");
+
+QByteArray bytesOf(const QString& path) { return queue_test_files::contents(path).value_or(QByteArray()); }
+
+BusinessWorkspace journalShop(const QString& id, int products, int sales) {
+    BusinessWorkspace shop{.id = id, .name = QStringLiteral("Shop ") + id, .currency = QStringLiteral("GHS")};
+    for (int i = 0; i < products; ++i)
+        shop.products.append(Product{.name = QStringLiteral("Item %1").arg(i),
+                                     .productCode = QStringLiteral("SKU-%1").arg(i),
+                                     .stockQuantity = 50,
+                                     .sellingPrice = 2.5});
+    for (int i = 0; i < sales; ++i)
+        shop.recentSales.append(SaleRecord{.saleId = QStringLiteral("S-%1").arg(i), .amount = 2.5});
+    return shop;
+}
+
+// A sale as the checkout records it: the product's stock, an audit entry and the sale.
+void sell(BusinessWorkspace& shop, qsizetype product, const QString& saleId) {
+    shop.products[product].stockQuantity -= 1;
+    shop.changes().products.noteReplaced(product, shop.products.size());
+    shop.auditLog.prepend(InventoryAuditEntry{.productCode = shop.products[product].productCode,
+                                              .action = InventoryAuditAction::adjustment,
+                                              .delta = -1,
+                                              .timestamp = rt::DateTime::utc(1'741'000'000'000'000)});
+    shop.changes().auditLog.notePrepended();
+    shop.recentSales.prepend(SaleRecord{.saleId = saleId, .amount = 2.5});
+    shop.changes().sales.notePrepended();
+}
+
+// The text a map is stored as, so that a date reads the same in both forms.
+QString storedText(const rt::Map& map) { return QString::fromUtf8(rt::json::encodeWithDatesAsUtcText(map)); }
+
+QList<rt::Map> mapsOf(const QList<BusinessWorkspace>& businesses) {
+    QList<rt::Map> maps;
+    for (const BusinessWorkspace& business : businesses) maps.append(business.toMap());
+    return maps;
+}
+
+class WorkspaceJournalTest : public ::testing::Test {
+protected:
+    testing_support::TempEnvironment env;
+    testing_support::FakeClock clock{1'741'338'902'123'000};
+    FileWorkspaceStore store;
+    WorkspaceCache cache{store, clock};
+    QList<BusinessWorkspace> shops{journalShop("b1", 2000, 300), journalShop("b2", 3, 1)};
+
+    QString mainFile() const { return store._fileFor(kJournalUser); }
+    QString journalFile() const { return store._fileFor(WorkspaceCache::_journalKey(kJournalUser)); }
+
+    void saveWhole(WorkspaceCache& target) {
+        workspace_journal::clearChanges(shops);
+        runTask(target.saveInBackground(kJournalUser, WorkspaceCache::snapshotOf(shops), true));
+    }
+    void saveChanges(WorkspaceCache& target) {
+        ASSERT_TRUE(target.acceptsChanges(kJournalUser));
+        std::optional<QList<workspace_journal::BusinessChanges>> changes = workspace_journal::takeChanges(shops);
+        ASSERT_TRUE(changes);
+        runTask(target.saveChangesInBackground(kJournalUser, std::move(*changes), true));
+    }
+    // What a new start opens, straight into records and through the maps.
+    void expectOpensAsInMemory() {
+        WorkspaceCache reopened{store, clock};
+        const std::optional<CachedWorkspaces> records = runTask(reopened.loadWorkspaces(kJournalUser, kLightThemeAccent));
+        ASSERT_TRUE(records);
+        ASSERT_EQ(records->businesses.size(), shops.size());
+        for (qsizetype i = 0; i < shops.size(); ++i)
+            EXPECT_EQ(storedText(records->businesses[i].toMap()), storedText(shops[i].toMap())) << i;
+        WorkspaceCache throughMaps{store, clock};
+        const std::optional<CachedWorkspaceSnapshot> maps = runTask(throughMaps.load(kJournalUser));
+        ASSERT_TRUE(maps);
+        ASSERT_EQ(maps->businesses.size(), shops.size());
+        for (qsizetype i = 0; i < shops.size(); ++i)
+            EXPECT_EQ(storedText(maps->businesses[i]), storedText(shops[i].toMap())) << i;
+    }
+};
+
+TEST_F(WorkspaceJournalTest, SavesAfterASaleWriteItsRecordsBesideTheFileAndTheOpenFoldsThemIn) {
+    saveWhole(cache);
+    const QByteArray file = bytesOf(mainFile());
+    ASSERT_GT(file.size(), 200'000);
+
+    // A sale; then a product added at the end and changed again, the first
+    // product changed and the other shop renamed; then a sale of the new product.
+    sell(shops[0], 10, "new-1");
+    saveChanges(cache);
+    const qint64 afterOneSale = QFileInfo(journalFile()).size();
+    shops[0].products.append(Product{.name = "Added", .productCode = "SKU-NEW"});
+    shops[0].changes().products.noteAppended();
+    shops[0].products.last().sellingPrice = 9.0;
+    shops[0].changes().products.noteReplaced(shops[0].products.size() - 1, shops[0].products.size());
+    shops[0].products[0].name = "Renamed";
+    shops[0].changes().products.noteReplaced(0, shops[0].products.size());
+    shops[1].name = "Spa by the sea";
+    shops[1].changes().rest = true;
+    saveChanges(cache);
+    sell(shops[0], shops[0].products.size() - 1, "new-2");
+    sell(shops[0], 10, "new-3");
+    saveChanges(cache);
+
+    // The file itself is untouched; a sale's save is a few hundred bytes.
+    EXPECT_EQ(bytesOf(mainFile()), file);
+    EXPECT_LT(afterOneSale, 4'000);
+    expectOpensAsInMemory();
+
+    // After an open the next changes go on where the journal ends.
+    WorkspaceCache reopened{store, clock};
+    ASSERT_TRUE(runTask(reopened.loadWorkspaces(kJournalUser, kLightThemeAccent)));
+    workspace_journal::clearChanges(shops);
+    sell(shops[0], 1999, "after-open");
+    saveChanges(reopened);
+    expectOpensAsInMemory();
+}
+
+TEST_F(WorkspaceJournalTest, AJournalIsNeverAppliedTwiceNorPastACutEnd) {
+    saveWhole(cache);
+    sell(shops[0], 3, "in-old-journal");
+    saveChanges(cache);
+    const QByteArray oldJournal = bytesOf(journalFile());
+
+    // A crash between the whole write and the new journal leaves the old
+    // journal beside a file that already holds its changes.
+    saveWhole(cache);
+    queue_test_files::put(journalFile(), oldJournal);
+    expectOpensAsInMemory();
+
+    // A crash in the middle of an append leaves a cut record: the open holds
+    // the saves before it, and the next save goes on from there.
+    saveWhole(cache);
+    const QList<BusinessWorkspace> beforeCut = shops;
+    sell(shops[0], 4, "cut");
+    saveChanges(cache);
+    const QByteArray whole = bytesOf(journalFile());
+    queue_test_files::put(journalFile(), whole.left(whole.size() - 40));
+    shops = beforeCut;
+    expectOpensAsInMemory();
+    WorkspaceCache reopened{store, clock};
+    ASSERT_TRUE(runTask(reopened.loadWorkspaces(kJournalUser, kLightThemeAccent)));
+    sell(shops[0], 5, "after-cut");
+    saveChanges(reopened);
+    expectOpensAsInMemory();
+
+    // A save that does not fit the records (a list of another length) stops
+    // the fold there, and the next save is whole.
+    queue_test_files::put(journalFile(), bytesOf(journalFile()) + workspace_journal::entry(
+                                 {workspace_journal::BusinessChanges{
+                                     .businessId = "b1",
+                                     .sales = {.baseSize = 7, .front = {SaleRecord{.saleId = "stray"}}}}},
+                                 true, rt::DateTime::utc(0)));
+    expectOpensAsInMemory();
+    WorkspaceCache afterStray{store, clock};
+    ASSERT_TRUE(runTask(afterStray.loadWorkspaces(kJournalUser, kLightThemeAccent)));
+    EXPECT_FALSE(afterStray.acceptsChanges(kJournalUser));
+}
+
+TEST_F(WorkspaceJournalTest, AFileWithoutAJournalOpensAndIsWrittenWholeFirst) {
+    // As an earlier build wrote it, or an ordinary save of maps: a journal
+    // beside it is not the file's own.
+    saveWhole(cache);
+    sell(shops[0], 3, "journaled");
+    saveChanges(cache);
+    runTask(cache.save(kJournalUser, mapsOf(shops), false));
+    EXPECT_FALSE(cache.acceptsChanges(kJournalUser));
+    expectOpensAsInMemory();
+
+    WorkspaceCache reopened{store, clock};
+    ASSERT_TRUE(runTask(reopened.loadWorkspaces(kJournalUser, kLightThemeAccent)));
+    EXPECT_FALSE(reopened.acceptsChanges(kJournalUser));
+    saveWhole(reopened);
+    EXPECT_TRUE(WorkspaceCache::_decodeUtf8(bytesOf(mainFile()))->journalGeneration);
+    EXPECT_TRUE(reopened.acceptsChanges(kJournalUser));
+    sell(shops[0], 8, "then-journaled");
+    saveChanges(reopened);
+    expectOpensAsInMemory();
+}
+
+// The file operations of the real file system, with appends that fail.
+class FailingAppends final : public workspace_store_native::RealFileOperations {
+public:
+    bool appendDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes) override {
+        if (fail) throw workspace_store_native::FileSystemException(QStringLiteral("Disk full"), path);
+        return RealFileOperations::appendDurably(path, expectedSize, bytes);
+    }
+    std::atomic<bool> fail = false;
+};
+
+TEST_F(WorkspaceJournalTest, AFailedAppendFailsItsSaveAndTheNextSaveIsWhole) {
+    auto files = std::make_shared<FailingAppends>();
+    WorkspaceCache failing{FileWorkspaceStore(files), clock};
+    saveWhole(failing);
+    sell(shops[0], 3, "lost-append");
+    files->fail = true;
+    std::optional<QList<workspace_journal::BusinessChanges>> changes = workspace_journal::takeChanges(shops);
+    ASSERT_TRUE(changes);
+    EXPECT_THROW(runTask(failing.saveChangesInBackground(kJournalUser, std::move(*changes), true)),
+                 workspace_store_native::FileSystemException);
+    EXPECT_FALSE(failing.acceptsChanges(kJournalUser));
+    files->fail = false;
+    saveWhole(failing);
+    expectOpensAsInMemory();
+}
+
+}  // namespace
