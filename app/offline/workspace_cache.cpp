@@ -21,15 +21,6 @@
 #include <coroutine>
 #include <vector>
 
-namespace workspace_cache {
-
-rt::Value _jsonSafeWorkspaceValue(const rt::Value& value) {
-    // The queues write their date-times the same way.
-    return queue_decoding::withDatesAsText(value);
-}
-
-}  // namespace workspace_cache
-
 namespace {
 
 const QString kBusinesses = QStringLiteral("businesses");

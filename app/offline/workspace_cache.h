@@ -163,11 +163,3 @@ private:
     // finds what it reports to.
     std::shared_ptr<Shared> _shared;
 };
-
-namespace workspace_cache {
-
-// The value with every date-time and cloud timestamp turned into ISO-8601 UTC
-// text, inside maps and lists too; everything else unchanged.
-rt::Value _jsonSafeWorkspaceValue(const rt::Value& value);
-
-}  // namespace workspace_cache
