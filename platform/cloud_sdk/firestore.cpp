@@ -388,11 +388,6 @@ Timestamp DocumentSnapshot::updateTime() const {
     return exists() ? detail::timestampFromNanos(_data->updateTime) : Timestamp{};
 }
 
-bool operator==(const DocumentSnapshot& a, const DocumentSnapshot& b) {
-    if (!a._data || !b._data) return a._data == b._data;
-    return a._data->path == b._data->path && a._data->sameContent(*b._data) && a._metadata == b._metadata;
-}
-
 // ---- Filter ----------------------------------------------------------------------------------
 
 Filter Filter::field(const FieldPath& path, Operator op, const FieldValue& value) {

@@ -207,9 +207,6 @@ public:
     Timestamp createTime() const;
     Timestamp updateTime() const;
 
-    // Same document path, existence, fields and metadata.
-    friend bool operator==(const DocumentSnapshot& a, const DocumentSnapshot& b);
-
 private:
     friend class detail::Engine;
     friend class QuerySnapshot;
