@@ -1,5 +1,7 @@
 #include "platform/cloud_processing/processing_context.h"
 
+#include "platform/cloud_sdk/access_rules.h"
+
 namespace cloud_processing {
 
 using cloud_sdk::ErrorCode;
@@ -51,13 +53,10 @@ QString accessRefusal(TransactionReader& reader, cloud_sdk::Firestore& db, const
     const cloud_sdk::DocumentSnapshot member = reader.get(db.collection(QStringLiteral("business_members")).document(uid));
     if (!member.exists()) return refused;
     const MapFieldValue data = member.data();
-    const FieldValue* active = field(data, QStringLiteral("active"));
-    if (active && active->isBool() && !active->asBool()) return refused;
-    if (textOf(data, QStringLiteral("ownerId")) != textOf(core, QStringLiteral("ownerId"))) return refused;
-    bool listed = textOf(data, QStringLiteral("businessId")) == businessId;
-    for (const FieldValue& id : listOf(data, QStringLiteral("businessIds")))
-        listed = listed || (id.isString() && id.asString() == businessId);
-    if (!listed) return refused;
+    // Read as the access rules read it, so the processing never confirms work
+    // that the rules would not let its writer do.
+    if (!cloud_sdk::detail::isActiveMembership(data, textOf(core, QStringLiteral("ownerId")), businessId))
+        return refused;
     if (permission.isEmpty()) return {};
     for (const FieldValue& held : listOf(data, QStringLiteral("permissions")))
         if (held.isString() && held.asString() == permission) return {};

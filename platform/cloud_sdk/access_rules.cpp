@@ -94,9 +94,19 @@ bool differsOnlyIn(const MapFieldValue& before, const MapFieldValue& after, cons
     return true;
 }
 
-// Whether a membership makes its user an active member of `businessId`,
-// which belongs to `ownerId`. It reads as the program reads it: "active"
-// true or absent, "businessIds" listing the business, else "businessId".
+// A filter that holds only documents whose ownerId is `uid`, at the top or in an AND.
+bool requiresOwner(const FilterSpec& filter, const QString& uid) {
+    if (filter.kind == FilterSpec::Kind::And) {
+        for (const FilterPtr& child : filter.children)
+            if (requiresOwner(*child, uid)) return true;
+        return false;
+    }
+    return filter.kind == FilterSpec::Kind::Field && filter.op == Operator::Equal &&
+           filter.field == FieldPath{kOwnerId} && filter.value.isString() && filter.value.asString() == uid;
+}
+
+}  // namespace
+
 bool isActiveMembership(const MapFieldValue& membership, const QString& ownerId, const QString& businessId) {
     if (const FieldValue* active = fieldOf(membership, QStringLiteral("active"));
         active && !(active->isBool() && active->asBool()))
@@ -112,19 +122,6 @@ bool isActiveMembership(const MapFieldValue& membership, const QString& ownerId,
     const FieldValue* id = fieldOf(membership, QStringLiteral("businessId"));
     return id && id->isString() && id->asString() == businessId;
 }
-
-// A filter that holds only documents whose ownerId is `uid`, at the top or in an AND.
-bool requiresOwner(const FilterSpec& filter, const QString& uid) {
-    if (filter.kind == FilterSpec::Kind::And) {
-        for (const FilterPtr& child : filter.children)
-            if (requiresOwner(*child, uid)) return true;
-        return false;
-    }
-    return filter.kind == FilterSpec::Kind::Field && filter.op == Operator::Equal &&
-           filter.field == FieldPath{kOwnerId} && filter.value.isString() && filter.value.asString() == uid;
-}
-
-}  // namespace
 
 AccessRules::AccessRules(Requester requester, RuleDocuments& documents)
     : _requester(std::move(requester)), _documents(documents) {}

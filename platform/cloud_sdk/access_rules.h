@@ -62,6 +62,12 @@ public:
     virtual bool ownsBusiness(const QString& uid) = 0;
 };
 
+// Whether a membership makes its user an active member of `businessId`,
+// which belongs to `ownerId`. It reads as the program reads it: "active"
+// true or absent, "businessIds" listing the business, else "businessId".
+// The cloud's processing reads memberships the same way.
+bool isActiveMembership(const MapFieldValue& membership, const QString& ownerId, const QString& businessId);
+
 class AccessRules {
 public:
     // The refusal's text, as the cloud gives it.

@@ -198,6 +198,14 @@ TEST_F(ProcessingTest, WorkOfNobodyOrOfAnOutsiderIsRefusedForEveryKind) {
     ok(cloud->document(k("business_members/cashier-2")).update(MapFieldValue{{k("active"), B(false)}}));
     writeWork(*pastTheRules("stranger"), k("by-stranger"));
     writeWork(*pastTheRules(""), k("by-nobody"));
+    // Memberships the program would not read as active in b1: "active" not a
+    // true flag, or a business list without b1 beside an old single id.
+    ok(cloud->document(k("business_members/cashier-3"))
+           .set({{k("ownerId"), S("owner-1")}, {k("businessIds"), A({S("b1")})}, {k("active"), S("yes")}}));
+    ok(cloud->document(k("business_members/cashier-4"))
+           .set({{k("ownerId"), S("owner-1")}, {k("businessIds"), A({S("b2")})}, {k("businessId"), S("b1")}}));
+    writeWork(*pastTheRules("cashier-3"), k("by-unflagged"));
+    writeWork(*pastTheRules("cashier-4"), k("by-listed-elsewhere"));
     processAll();
 
     const struct {
@@ -208,6 +216,8 @@ TEST_F(ProcessingTest, WorkOfNobodyOrOfAnOutsiderIsRefusedForEveryKind) {
         {"by-switched-off", "The user cashier-2 may not work in business b1."},
         {"by-stranger", "The user stranger may not work in business b1."},
         {"by-nobody", "The submission was not written by a signed-in user."},
+        {"by-unflagged", "The user cashier-3 may not work in business b1."},
+        {"by-listed-elsewhere", "The user cashier-4 may not work in business b1."},
     };
     for (const auto& c : cases) {
         const bool accepted = QByteArray(c.error).isEmpty();
