@@ -13,9 +13,11 @@ class DrainEventsAfterEachTest : public ::testing::EmptyTestEventListener {
 public:
     static void drain() {
         QThreadPool::globalInstance()->waitForDone();
+        // Posted calls before deferred deletes, as the event loop orders them:
+        // an answer queued on a helper object must run before that object goes.
         for (int round = 0; round < 3; ++round) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
     void OnTestEnd(const ::testing::TestInfo&) override { drain(); }

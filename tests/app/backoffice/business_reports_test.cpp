@@ -237,6 +237,8 @@ TEST_F(BusinessReportsTest, APastReconciliationFallsBackToLoadedRecordsAfterTwen
     clock.advance(std::chrono::seconds(21));
     const ReportView view = *runTask(std::move(task));
     EXPECT_EQ(view.summaryValue("Gross cash sales"), "KES 40.00");
+    // The read that timed out answers after all, so nothing waits past the test.
+    clock.advance(std::chrono::hours(1));
 }
 
 TEST_F(BusinessReportsTest, AReportStillWaitingWhenItsOwnerGoesEndsWithNoneAndTouchesNothing) {
