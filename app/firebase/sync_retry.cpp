@@ -282,8 +282,8 @@ QCoro::Task<> SyncRetry::_settleSyncIssue(QString userId) {
     const BusinessWorkspace* active = _c.workspaces.activeBusiness();
     if (!db || !active || _c.status.isOffline()) co_return;
     const cloud_client::DocumentReference probe = db->collection(QStringLiteral("businesses")).document(active->id);
-    auto read =
-        rt::withTimeout(probe.get(cloud_client::Source::Server), kCloudLimit, _c.clock, QStringLiteral("reach the cloud"));
+    auto read = rt::withTimeout(probe.get(cloud_client::Source::Server), kCloudLimit, _c.clock,
+                                QStringLiteral("reach the cloud"));
     co_await std::move(read);
     if (!alive) co_return;
     auto pendingChangesCheck = hasDurablePendingCloudChanges();

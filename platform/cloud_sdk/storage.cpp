@@ -508,7 +508,8 @@ Storage::CommitResult Storage::commit(const std::vector<WriteSpec>& writes, cons
         }
         for (const auto& [path, p] : pending) {
             if (p.exists) {
-                const CommitResult stored = _storeDocument(path, *p.fields, p.createTime, p.existedBefore, stamp, creator);
+                const CommitResult stored =
+                    _storeDocument(path, *p.fields, p.createTime, p.existedBefore, stamp, creator);
                 if (stored.error != ErrorCode::Ok) {
                     rollback();
                     return stored;
@@ -539,8 +540,9 @@ std::optional<Storage::CommitResult> Storage::_changedSinceRead(const std::vecto
         const std::int64_t current = s.step() ? s.integer(0) : 0;
         s.finish();
         if (current != read.updateTime)
-            return CommitResult{ErrorCode::Aborted,
-                                QStringLiteral("The document %1 changed since the transaction read it.").arg(read.path)};
+            return CommitResult{
+                ErrorCode::Aborted,
+                QStringLiteral("The document %1 changed since the transaction read it.").arg(read.path)};
     }
     return std::nullopt;
 }
