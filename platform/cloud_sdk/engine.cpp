@@ -780,13 +780,20 @@ void Engine::postQueryEvent(QueryListener& listener, std::vector<ChangeEntry> ch
     postEvent(_callbacks, listener.entry, listener.callback, QuerySnapshot(listener.query, std::move(result)));
 }
 
-bool Engine::refreshQueryListener(QueryListener& listener, bool* dead) {
+Storage* Engine::readableStorage(QueryListener& listener) {
     const QuerySpec& spec = *listener.query.spec();
     Failure failure = precheck({spec.path}, false);
     Storage* s = failure ? nullptr : storage(&failure);
     if (s) failure = queryRefusal(*s, requester(), spec);
-    if (!s || failure) {
-        postEvent(_callbacks, listener.entry, listener.callback, QuerySnapshot(), failure.code, failure.message);
+    if (s && !failure) return s;
+    postEvent(_callbacks, listener.entry, listener.callback, QuerySnapshot(), failure.code, failure.message);
+    return nullptr;
+}
+
+bool Engine::refreshQueryListener(QueryListener& listener, bool* dead) {
+    const QuerySpec& spec = *listener.query.spec();
+    Storage* s = readableStorage(listener);
+    if (!s) {
         *dead = true;
         return true;
     }
@@ -808,11 +815,8 @@ bool Engine::refreshQueryListener(QueryListener& listener, bool* dead) {
 bool Engine::updateQueryListener(QueryListener& listener, const std::vector<QString>& paths, bool* dead) {
     const QuerySpec& spec = *listener.query.spec();
     if (spec.limitToLast) return refreshQueryListener(listener, dead);
-    Failure failure = precheck({spec.path}, false);
-    Storage* s = failure ? nullptr : storage(&failure);
-    if (s) failure = queryRefusal(*s, requester(), spec);
-    if (!s || failure) {
-        postEvent(_callbacks, listener.entry, listener.callback, QuerySnapshot(), failure.code, failure.message);
+    Storage* s = readableStorage(listener);
+    if (!s) {
         *dead = true;
         return true;
     }
