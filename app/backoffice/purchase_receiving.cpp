@@ -70,6 +70,86 @@ std::variant<ReceivePlan, ReceiveResult> PurchaseReceiving::plan(const PurchaseO
     return plan;
 }
 
+namespace {
+
+// Adds each delivered line to its product's shop or warehouse stock with a
+// FIFO cost layer at the agreed price, named by the receipt and the product.
+DeliveredStock deliverInto(QList<Product>& products, const ReceivePlan& delivery, const PurchaseReceiptRecord& receipt,
+                           const QString& orderId) {
+    const bool toWarehouse = receipt.location == PurchaseReceivingLocation::warehouse;
+    DeliveredStock stock;
+    for (qsizetype i = 0; i < delivery.updatedLines.size(); ++i) {
+        const qint64 d = delivery.delivered[i];
+        if (d == 0) continue;
+        const POLine& line = delivery.updatedLines[i];
+        const std::optional<qsizetype> position = findProductForPurchaseLine(products, line);
+        if (!position) continue;  // refused by the plan; the catalogue cannot change in between
+        const Product product = products[*position];
+        QList<InventoryCostLayer> layers = stallwick_app::_normalizedCostLayers(product);
+        layers.append(InventoryCostLayer{receipt.id + QLatin1Char('-') + line.productCode, line.unitPrice, d,
+                                         receipt.receivedAt, orderId});
+        ProductChanges productChanges{.costLayers = layers, .purchasePrice = line.unitPrice};
+        if (toWarehouse) {
+            productChanges.warehouseQuantity = product.warehouseQuantity + d;
+        } else {
+            productChanges.stockQuantity = product.stockQuantity + d;
+        }
+        const Product received = product.copyWith(productChanges);
+        products[*position] = received;
+        stock.replaced.append({product, received});
+        // The command carries the product whose stock changed.
+        stock.changedProducts.append(received);
+        stock.changes.append(InventoryCommands::_inventoryChange(received, toWarehouse ? 0 : d, toWarehouse ? d : 0));
+    }
+    return stock;
+}
+
+// Takes a delivery back out of the workspace; only records that still carry
+// this receipt (its cost layer, its receipt on the order) are taken back.
+void takeBackDelivery(BusinessWorkspace& business, const DeliveredStock& stock, const PurchaseOrder& before,
+                      const QString& receiptId) {
+    for (const auto& [old, applied] : stock.replaced) {
+        const QString layerId = applied.costLayers.last().id;
+        for (Product& product : business.products) {
+            if (product.productCode == applied.productCode && !product.costLayers.isEmpty() &&
+                product.costLayers.last().id == layerId) {
+                product = old;
+                break;
+            }
+        }
+    }
+    for (PurchaseOrder& order : business.purchaseOrders) {
+        if (order.id == before.id && !order.receipts.isEmpty() && order.receipts.last().id == receiptId) {
+            order = before;
+            break;
+        }
+    }
+}
+
+// The order with the delivery's received quantities, status and receipt.
+PurchaseOrder receivedOrder(const PurchaseOrder& before, const ReceivePlan& delivery,
+                            const PurchaseReceiptRecord& receipt) {
+    QList<PurchaseReceiptRecord> receipts = before.receipts;
+    receipts.append(receipt);
+    return PurchaseOrder(before.id, before.supplierId, delivery.updatedLines, before.paymentType, before.created,
+                         before.dueDate, statusOf(delivery.updatedLines), receipts);
+}
+
+// The "purchaseReceive" command's operation: where the stock went and what came.
+rt::Map receiptOperation(const PurchaseReceiptRecord& receipt) {
+    rt::List receiptLines;
+    for (const PurchaseReceiptLine& line : receipt.lines) receiptLines.append(line.toMap());
+    rt::Map operation;
+    operation.insert(QStringLiteral("location"), receipt.location == PurchaseReceivingLocation::warehouse
+                                                     ? QStringLiteral("warehouse")
+                                                     : QStringLiteral("shop"));
+    operation.insert(QStringLiteral("receiptId"), receipt.id);
+    operation.insert(QStringLiteral("lines"), receiptLines);
+    return operation;
+}
+
+}  // namespace
+
 QCoro::Task<ReceiveResult> PurchaseReceiving::receive(QString orderId, ReceiveForm form, DialogOwner owner,
                                                       std::function<bool()> dialogShown,
                                                       std::function<void()> onApplied) {
@@ -105,106 +185,59 @@ QCoro::Task<ReceiveResult> PurchaseReceiving::receive(QString orderId, ReceiveFo
     receipt.lines = delivery.receiptLines;
     receipt.receivedAt = now;
     receipt.receivedBy = _host.cashierName();
-    const bool toWarehouse = form.location == PurchaseReceivingLocation::warehouse;
-
-    rt::List changes;
-    QList<Product> changedProducts;
-    QList<std::pair<Product, Product>> replaced;  // (before, after), for an undo
-    QList<PurchaseReceiptRecord> receipts = before.receipts;
-    receipts.append(receipt);
-    const PurchaseOrder updated(before.id, before.supplierId, delivery.updatedLines, before.paymentType, before.created,
-                                before.dueDate, statusOf(delivery.updatedLines), receipts);
+    const PurchaseOrder updated = receivedOrder(before, delivery, receipt);
+    DeliveredStock stock;
     _host.editBusiness(owner.businessId, kReceivingKinds, [&](BusinessWorkspace& b) {
-    for (qsizetype i = 0; i < delivery.updatedLines.size(); ++i) {
-        const qint64 d = delivery.delivered[i];
-        if (d == 0) continue;
-        const POLine& line = delivery.updatedLines[i];
-        const std::optional<qsizetype> position = findProductForPurchaseLine(b.products, line);
-        if (!position) continue;  // refused by the plan; the catalogue cannot change in between
-        const Product product = b.products[*position];
-        QList<InventoryCostLayer> layers = stallwick_app::_normalizedCostLayers(product);
-        layers.append(InventoryCostLayer{receipt.id + QLatin1Char('-') + line.productCode, line.unitPrice, d, now,
-                                         before.id});
-        ProductChanges productChanges{.costLayers = layers, .purchasePrice = line.unitPrice};
-        if (toWarehouse) {
-            productChanges.warehouseQuantity = product.warehouseQuantity + d;
-        } else {
-            productChanges.stockQuantity = product.stockQuantity + d;
-        }
-        replaced.append({product, product.copyWith(productChanges)});
-        b.products[*position] = replaced.last().second;
-        // The command carries the product whose stock changed.
-        changedProducts.append(b.products[*position]);
-        changes.append(
-            InventoryCommands::_inventoryChange(b.products[*position], toWarehouse ? 0 : d, toWarehouse ? d : 0));
-    }
-    for (PurchaseOrder& order : b.purchaseOrders) {
-        if (order.id == updated.id) {
-            order = updated;
-            break;
-        }
-    }
-    });
-    if (onApplied) onApplied();
-
-    rt::List receiptLines;
-    for (const PurchaseReceiptLine& line : receipt.lines) receiptLines.append(line.toMap());
-    rt::Map operation;
-    operation.insert(QStringLiteral("location"), toWarehouse ? QStringLiteral("warehouse") : QStringLiteral("shop"));
-    operation.insert(QStringLiteral("receiptId"), receipt.id);
-    operation.insert(QStringLiteral("lines"), receiptLines);
-
-    // When the command cannot be stored the delivery is taken back out, so a
-    // new press receives it once.
-    // Only records that still carry this receipt are taken back.
-    auto undo = [this, businessId = owner.businessId, replaced, before, receiptId = receipt.id] {
-        _host.editBusiness(businessId, kReceivingKinds, [&](BusinessWorkspace& b) {
-        for (const auto& [old, applied] : replaced) {
-            const QString layerId = applied.costLayers.last().id;
-            for (Product& product : b.products) {
-                if (product.productCode == applied.productCode && !product.costLayers.isEmpty() &&
-                    product.costLayers.last().id == layerId) {
-                    product = old;
-                    break;
-                }
-            }
-        }
+        stock = deliverInto(b.products, delivery, receipt, before.id);
         for (PurchaseOrder& order : b.purchaseOrders) {
-            if (order.id == before.id && !order.receipts.isEmpty() && order.receipts.last().id == receiptId) {
-                order = before;
+            if (order.id == updated.id) {
+                order = updated;
                 break;
             }
         }
-        });
+    });
+    if (onApplied) onApplied();
+    auto queueing = _queueReceipt(owner.businessId, before, updated, receipt, stock, delivery.total);
+    const ReceiveResult result = co_await std::move(queueing);
+    co_return result;
+}
+
+QCoro::Task<ReceiveResult> PurchaseReceiving::_queueReceipt(QString businessId, PurchaseOrder before,
+                                                            PurchaseOrder updated, PurchaseReceiptRecord receipt,
+                                                            DeliveredStock stock, qint64 items) {
+    // When the command cannot be stored the delivery is taken back out, so a
+    // new press receives it once.
+    auto undo = [this, businessId, stock, before, receiptId = receipt.id] {
+        _host.editBusiness(businessId, kReceivingKinds,
+                           [&](BusinessWorkspace& b) { takeBackDelivery(b, stock, before, receiptId); });
     };
     // Named before it is awaited: GCC 12 destroys temporaries of a co_await
     // expression twice.
-    InventoryCommandExtras extras{.operation = operation,
+    InventoryCommandExtras extras{.operation = receiptOperation(receipt),
                                   .relatedDocument = updated.toMap(),
                                   .relatedField = QStringLiteral("purchaseOrders"),
                                   .undo = std::move(undo)};
-    bool saved = false;
     try {
-        auto queueing = _commands._queueInventoryCommand(changes, changedProducts, updated.id,
+        auto queueing = _commands._queueInventoryCommand(stock.changes, stock.changedProducts, updated.id,
                                                          QStringLiteral("purchaseReceive"), std::move(extras));
-        saved = co_await std::move(queueing);
+        const bool saved = co_await std::move(queueing);
+        if (saved && _host.isShown())
+            _host.showMessage(confirmation(updated.id, updated.status, items, receipt.location));
+        co_return ReceiveResult{.outcome = ReceiveOutcome::applied};
     } catch (const InventoryCommandNotQueued&) {
         // Undone and told: nothing of the delivery remains, so it may be tried again.
         co_return ReceiveResult{};
     } catch (...) {
         rt::logDebug(QStringLiteral("Failed to queue the purchase receipt of %1: ").arg(updated.id) +
                      rt::errorText(std::current_exception()));
-        // The delivery stays recorded on this device; the whole-workspace
-        // sync carries it when no command can.
-        _host.queueBusinessPersist();
-        if (_host.isShown())
-            _host.showMessage(QStringLiteral("PO %1 was received on this device, but its stock update could not be "
-                                             "queued. Keep the app open while sync retries.")
-                                  .arg(updated.id),
-                              4000);
-        co_return ReceiveResult{.outcome = ReceiveOutcome::applied};
     }
-    if (saved && _host.isShown())
-        _host.showMessage(confirmation(updated.id, updated.status, delivery.total, form.location));
+    // The delivery stays recorded on this device; the whole-workspace sync
+    // carries it when no command can.
+    _host.queueBusinessPersist();
+    if (_host.isShown())
+        _host.showMessage(QStringLiteral("PO %1 was received on this device, but its stock update could not be "
+                                         "queued. Keep the app open while sync retries.")
+                              .arg(updated.id),
+                          4000);
     co_return ReceiveResult{.outcome = ReceiveOutcome::applied};
 }

@@ -29,6 +29,15 @@ struct ReceivePlan {
     qint64 total = 0;
 };
 
+// What a delivery did to the catalogue: the changed products (for the
+// command) with their inventory changes, and each product before and after
+// (for taking the delivery back).
+struct DeliveredStock {
+    rt::List changes;
+    QList<Product> changedProducts;
+    QList<std::pair<Product, Product>> replaced;
+};
+
 enum class ReceiveOutcome {
     refused,   // invalid input or nothing could be stored: the dialog stays open
     applied,   // the delivery is in the workspace: the dialog is done
@@ -66,6 +75,10 @@ public:
 
 private:
     const PurchaseOrder* findOrder(const QString& orderId) const;
+    // Queues the applied delivery's "purchaseReceive" command and tells the
+    // user how it went; the delivery is taken back when the queue refuses it.
+    QCoro::Task<ReceiveResult> _queueReceipt(QString businessId, PurchaseOrder before, PurchaseOrder updated,
+                                             PurchaseReceiptRecord receipt, DeliveredStock stock, qint64 items);
 
     BackofficeHost& _host;
     InventoryCommands& _commands;

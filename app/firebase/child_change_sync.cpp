@@ -35,6 +35,24 @@ QCoro::Task<> replayOne(std::shared_ptr<FirestoreBusinessRepository> repository,
     }
 }
 
+// One queued change per record. The business id was taken when the change
+// was made: a switch of business meanwhile must not file it under another one.
+QList<PendingBusinessChildMutation> childMutations(const QString& businessId, const QString& field,
+                                                   const rt::List& records, bool isDelete, const rt::DateTime& now) {
+    QList<PendingBusinessChildMutation> mutations;
+    for (const rt::Value& record : records) {
+        PendingBusinessChildMutation mutation;
+        mutation.businessId = businessId;
+        mutation.field = field;
+        mutation.value = record.asMap();
+        mutation.childId = firestore_business_repository::normalizedBusinessChildId(field, mutation.value, 0);
+        mutation.isDelete = isDelete;
+        mutation.createdAt = now;
+        mutations.append(std::move(mutation));
+    }
+    return mutations;
+}
+
 }  // namespace
 
 ChildChangeSync::ChildChangeSync(SyncContext context) : _c(std::move(context)) {}
@@ -85,21 +103,8 @@ QCoro::Task<ChildChangeSync::SaveOutcome> ChildChangeSync::persistDurableBusines
     const std::optional<QString> userId = _c.session.signedInUserId();
     if (!userId) co_return SaveOutcome{};
     const rt::LifetimeToken alive = _lifetime.token();
-    QList<PendingBusinessChildMutation> mutations;
-    const rt::DateTime now = _c.clock.nowUtc();
-    for (const rt::Value& record : records) {
-        PendingBusinessChildMutation mutation;
-        // The business id was taken when the change was made: a switch of
-        // business meanwhile must not file it under another one.
-        mutation.businessId = businessId;
-        mutation.field = field;
-        mutation.value = record.asMap();
-        mutation.childId = firestore_business_repository::normalizedBusinessChildId(field, mutation.value, 0);
-        mutation.isDelete = isDelete;
-        mutation.createdAt = now;
-        mutations.append(std::move(mutation));
-    }
-    const bool isProduct = field == kProducts;
+    const QList<PendingBusinessChildMutation> mutations =
+        childMutations(businessId, field, records, isDelete, _c.clock.nowUtc());
     // However the save ends, its products are no longer in flight.
     struct InFlight {
         ChildChangeSync* self;
@@ -110,7 +115,7 @@ QCoro::Task<ChildChangeSync::SaveOutcome> ChildChangeSync::persistDurableBusines
             for (const QString& childId : childIds) self->_productMutationsInFlight.remove(childId);
         }
     } inFlight{this, alive, {}};
-    if (isProduct) {
+    if (field == kProducts) {
         for (const PendingBusinessChildMutation& mutation : mutations) {
             _productMutationsInFlight.insert(mutation.childId, isDelete);
             inFlight.childIds.append(mutation.childId);
@@ -131,32 +136,17 @@ QCoro::Task<ChildChangeSync::SaveOutcome> ChildChangeSync::persistDurableBusines
         co_await std::move(queueWrite);
         if (!alive) co_return outcome;
     }
-
-    // The change now travels through the queue, not the core sync. The
-    // cache stays marked pending while a core save or sync is owed; only
-    // a cache that was clean before goes back to clean.
-    const bool coreOwed = _c.status.counters().hasPendingLocalPersist || (_c.isPersisting && _c.isPersisting()) ||
-                          (_c.coreSyncOwed && _c.coreSyncOwed());
-    if (!wasPending && !coreOwed && _c.session.signedInUserId() == userId) {
-        QList<rt::Map> maps;
-        maps.reserve(_c.workspaces.businesses().size());
-        for (const BusinessWorkspace& business : _c.workspaces.businesses()) maps.append(business.toMap());
-        auto cacheSave = _c.cache.save(*userId, std::move(maps), false);
-        co_await std::move(cacheSave);
-        if (!alive) co_return outcome;
-    }
+    auto cacheCleaning = _markCacheCleanAgain(*userId, wasPending);
+    co_await std::move(cacheCleaning);
+    if (!alive) co_return outcome;
 
     // Offline the replay would only wait out each entry's time limit.
     if (!_c.status.isOffline()) co_await syncPendingBusinessChildren();
     if (!alive) co_return outcome;
-
-    QList<PendingBusinessChildMutation> refused;
-    for (const PendingBusinessChildMutation& failure : co_await _c.childOutbox.permanentFailures())
-        if (keys.contains(failure.key())) refused.append(failure);
+    auto discarding = _discardRefused(keys);
+    const bool refused = co_await std::move(discarding);
     if (!alive) co_return outcome;
-    if (!refused.isEmpty()) {
-        for (const PendingBusinessChildMutation& failure : refused) co_await _c.childOutbox.discard(failure);
-        if (!alive) co_return outcome;
+    if (refused) {
         outcome.failureMessage = QStringLiteral(
                                      "This %1 was rejected by the cloud and was not saved. Your account may not have "
                                      "permission for it.")
@@ -168,23 +158,51 @@ QCoro::Task<ChildChangeSync::SaveOutcome> ChildChangeSync::persistDurableBusines
                 if (alive) queue();
             }, Qt::QueuedConnection);
         }
-        auto rejectedShown = surfaceRejectedBusinessChildren();
-        co_await std::move(rejectedShown);
-        co_return outcome;
     }
     auto rejectedShown = surfaceRejectedBusinessChildren();
     co_await std::move(rejectedShown);
+    if (refused || !alive) co_return outcome;
+    auto reporting = _reportQueueLeft();
+    co_await std::move(reporting);
     if (!alive) co_return outcome;
+    outcome.saved = true;
+    co_return outcome;
+}
+
+QCoro::Task<> ChildChangeSync::_markCacheCleanAgain(QString userId, bool wasPending) {
+    // The change now travels through the queue, not the core sync. The
+    // cache stays marked pending while a core save or sync is owed; only
+    // a cache that was clean before goes back to clean.
+    const bool coreOwed = _c.status.counters().hasPendingLocalPersist || (_c.isPersisting && _c.isPersisting()) ||
+                          (_c.coreSyncOwed && _c.coreSyncOwed());
+    if (wasPending || coreOwed || _c.session.signedInUserId() != userId) co_return;
+    QList<rt::Map> maps;
+    maps.reserve(_c.workspaces.businesses().size());
+    for (const BusinessWorkspace& business : _c.workspaces.businesses()) maps.append(business.toMap());
+    auto cacheSave = _c.cache.save(userId, std::move(maps), false);
+    co_await std::move(cacheSave);
+}
+
+QCoro::Task<bool> ChildChangeSync::_discardRefused(QSet<QString> keys) {
+    const rt::LifetimeToken alive = _lifetime.token();
+    QList<PendingBusinessChildMutation> refused;
+    for (const PendingBusinessChildMutation& failure : co_await _c.childOutbox.permanentFailures())
+        if (keys.contains(failure.key())) refused.append(failure);
+    if (!alive) co_return false;
+    for (const PendingBusinessChildMutation& failure : refused) co_await _c.childOutbox.discard(failure);
+    co_return !refused.isEmpty();
+}
+
+QCoro::Task<> ChildChangeSync::_reportQueueLeft() {
+    const rt::LifetimeToken alive = _lifetime.token();
     auto queueRead = _c.childOutbox.load();
     const QList<PendingBusinessChildMutation> left = co_await std::move(queueRead);
-    if (!alive) co_return outcome;
+    if (!alive) co_return;
     if (!left.isEmpty()) {
         if (!_c.status.cloudSyncIssue()) _c.status.setCloudSyncIssue(kSavedOnDevice, true);
     } else {
         _c.status.setCloudSyncIssue(std::nullopt, false);
     }
-    outcome.saved = true;
-    co_return outcome;
 }
 
 QCoro::Task<> ChildChangeSync::syncPendingBusinessChildren() {

@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -61,6 +62,14 @@ public:
     static QString rejectedChangesText(int count, const QStringList& labels);
 
 private:
+    // A durable save's steps after its changes are queued: the cache marked
+    // clean again when it was clean before and nothing else is owed; the
+    // changes of `keys` the cloud refused for good dropped from the queue
+    // (true when there were any); the sync issue set from what the queue holds.
+    QCoro::Task<> _markCacheCleanAgain(QString userId, bool wasPending);
+    QCoro::Task<bool> _discardRefused(QSet<QString> keys);
+    QCoro::Task<> _reportQueueLeft();
+
     SyncContext _c;
     QHash<QString, bool> _productMutationsInFlight;
     rt::Lifetime _lifetime;

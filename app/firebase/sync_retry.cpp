@@ -181,39 +181,17 @@ QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {
         (_c.isPersisting && _c.isPersisting()))
         co_return;
     try {
-        bool saleConfirmed = false;
-        bool commandChanged = false;
         // Offline every cloud call would only wait out its limit; the
         // connection's return starts a cycle.
+        bool queuesChanged = false;
         if (!_c.status.isOffline()) {
-            auto childrenSync = _children.syncPendingBusinessChildren();
-            co_await std::move(childrenSync);
-            if (!alive) co_return;
-            // No ?: with class temporaries in a coroutine: this compiler destroys them twice.
-            std::optional<cloud_client::Firestore> db;
-            if (_c.firestore) db = _c.firestore();
-            if (db) {
-                _c.saleOutbox.setFirestore(*db);
-                _c.inventoryOutbox.setFirestore(*db);
-            }
-            auto salesSync = _c.saleOutbox.synchronize();
-            saleConfirmed = co_await std::move(salesSync);
-            if (!alive) co_return;
-            auto inventorySync = _c.inventoryOutbox.synchronize();
-            commandChanged = co_await std::move(inventorySync);
+            auto sending = _sendQueues();
+            queuesChanged = co_await std::move(sending);
             if (!alive) co_return;
         }
-
-        auto refusedCommandsRead = refusedInventoryCommands();
-        const QList<LocalInventoryCommand> refused = co_await std::move(refusedCommandsRead);
+        auto reconciling = _reconcileRefusedCommands();
+        co_await std::move(reconciling);
         if (!alive) co_return;
-        for (const LocalInventoryCommand& command : refused) {
-            if (_reconciledInventoryCommandIds.contains(command.commandId)) continue;
-            auto commandReconcile = reconcileRejectedInventoryCommand(command);
-            co_await std::move(commandReconcile);
-            if (!alive) co_return;
-        }
-
         if (isCoreSyncPaused && isCoreSyncPaused() && resolveMatchingCloudRevision) {
             auto revisionResolve = resolveMatchingCloudRevision();
             const bool settled = co_await std::move(revisionResolve);
@@ -223,71 +201,113 @@ QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {
                 co_return;
             }
         }
-
-        QSet<QString> newReviewSales = _c.status.needsReviewSaleIds();
-        newReviewSales.subtract(_reloadedNeedsReviewSaleIds);
-        // Core edits saved here but not yet in the cloud would be replaced by
-        // the cloud's copy: no reload while any is owed.
-        if ((saleConfirmed || commandChanged || !newReviewSales.isEmpty()) && !corePending() &&
-            !_c.status.isOffline()) {
-            try {
-                auto activeReload = reloadActiveWorkspace(newReviewSales);
-                co_await std::move(activeReload);
-            } catch (const std::exception& error) {
-                rt::logFailure(QStringLiteral("reload the active workspace"), error);
-            }
-            if (!alive) co_return;
-            auto summaryRefresh = refreshTodaySummary();
-            co_await std::move(summaryRefresh);
-            if (!alive) co_return;
-        }
-
-        auto pendingFlagRead = _c.cache.pendingSync(*userId);
-        const bool cachedPending = co_await std::move(pendingFlagRead);
+        auto reloading = _reloadAfterCloudChanges(queuesChanged);
+        co_await std::move(reloading);
         if (!alive) co_return;
-        if (_c.status.counters().hasPendingLocalPersist || cachedPending) {
-            if (_c.queueBusinessPersist) _c.queueBusinessPersist();
-        } else if (_c.status.cloudSyncIssue()) {
-            auto failuresRead = _c.childOutbox.permanentFailures();
-            const QList<PendingBusinessChildMutation> refused = co_await std::move(failuresRead);
-            if (!alive) co_return;
-            if (!refused.isEmpty()) co_return;
-            // One document read tells whether the cloud answers again.
-            std::optional<cloud_client::Firestore> db;
-            if (_c.firestore) db = _c.firestore();
-            const BusinessWorkspace* active = _c.workspaces.activeBusiness();
-            if (db && active && !_c.status.isOffline()) {
-                const cloud_client::DocumentReference probe =
-                    db->collection(QStringLiteral("businesses")).document(active->id);
-                auto read = rt::withTimeout(probe.get(cloud_client::Source::Server), kCloudLimit, _c.clock,
-                                            QStringLiteral("reach the cloud"));
-                co_await std::move(read);
-                if (!alive) co_return;
-                auto pendingChangesCheck = hasDurablePendingCloudChanges();
-                const bool stillPending = co_await std::move(pendingChangesCheck);
-                if (!alive) co_return;
-                if (!stillPending) _c.status.setCloudSyncIssue(std::nullopt, false);
-            }
-        }
+        auto settling = _settleSyncIssue(*userId);
+        co_await std::move(settling);
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("inspect pending offline data"), error);
-        const std::exception_ptr failure = std::current_exception();
-        const bool offline = _c.status.isOffline();
-        // The answer needs waits; the failure is taken first.
-        rt::startDetached(
-            [](SyncRetry* self, rt::LifetimeToken alive, std::exception_ptr failure, bool offline) -> QCoro::Task<> {
-                auto pendingChangesCheck = self->hasDurablePendingCloudChanges();
-                const bool pending = co_await std::move(pendingChangesCheck);
-                if (!alive) co_return;
-                if (pending)
-                    self->_c.status.setCloudSyncIssue(
-                        cloud_sync_messages::cloudSyncUserMessage(failure, offline, cloud_sync_messages::kWorkingOffline),
-                        true);
-                else
-                    self->_c.status.setCloudSyncIssue(std::nullopt, false);
-            }(this, alive, failure, offline),
-            QStringLiteral("report the sync failure"));
+        _reportSyncFailure(std::current_exception());
     }
+}
+
+QCoro::Task<bool> SyncRetry::_sendQueues() {
+    const rt::LifetimeToken alive = _lifetime.token();
+    auto childrenSync = _children.syncPendingBusinessChildren();
+    co_await std::move(childrenSync);
+    if (!alive) co_return false;
+    // No ?: with class temporaries in a coroutine: this compiler destroys them twice.
+    std::optional<cloud_client::Firestore> db;
+    if (_c.firestore) db = _c.firestore();
+    if (db) {
+        _c.saleOutbox.setFirestore(*db);
+        _c.inventoryOutbox.setFirestore(*db);
+    }
+    auto salesSync = _c.saleOutbox.synchronize();
+    const bool saleConfirmed = co_await std::move(salesSync);
+    if (!alive) co_return false;
+    auto inventorySync = _c.inventoryOutbox.synchronize();
+    const bool commandChanged = co_await std::move(inventorySync);
+    co_return saleConfirmed || commandChanged;
+}
+
+QCoro::Task<> SyncRetry::_reconcileRefusedCommands() {
+    const rt::LifetimeToken alive = _lifetime.token();
+    auto refusedCommandsRead = refusedInventoryCommands();
+    const QList<LocalInventoryCommand> refused = co_await std::move(refusedCommandsRead);
+    if (!alive) co_return;
+    for (const LocalInventoryCommand& command : refused) {
+        if (_reconciledInventoryCommandIds.contains(command.commandId)) continue;
+        auto commandReconcile = reconcileRejectedInventoryCommand(command);
+        co_await std::move(commandReconcile);
+        if (!alive) co_return;
+    }
+}
+
+QCoro::Task<> SyncRetry::_reloadAfterCloudChanges(bool queuesChanged) {
+    const rt::LifetimeToken alive = _lifetime.token();
+    QSet<QString> newReviewSales = _c.status.needsReviewSaleIds();
+    newReviewSales.subtract(_reloadedNeedsReviewSaleIds);
+    // Core edits saved here but not yet in the cloud would be replaced by
+    // the cloud's copy: no reload while any is owed.
+    if (!(queuesChanged || !newReviewSales.isEmpty()) || corePending() || _c.status.isOffline()) co_return;
+    try {
+        auto activeReload = reloadActiveWorkspace(newReviewSales);
+        co_await std::move(activeReload);
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("reload the active workspace"), error);
+    }
+    if (!alive) co_return;
+    auto summaryRefresh = refreshTodaySummary();
+    co_await std::move(summaryRefresh);
+}
+
+QCoro::Task<> SyncRetry::_settleSyncIssue(QString userId) {
+    const rt::LifetimeToken alive = _lifetime.token();
+    auto pendingFlagRead = _c.cache.pendingSync(userId);
+    const bool cachedPending = co_await std::move(pendingFlagRead);
+    if (!alive) co_return;
+    if (_c.status.counters().hasPendingLocalPersist || cachedPending) {
+        if (_c.queueBusinessPersist) _c.queueBusinessPersist();
+        co_return;
+    }
+    if (!_c.status.cloudSyncIssue()) co_return;
+    auto failuresRead = _c.childOutbox.permanentFailures();
+    const QList<PendingBusinessChildMutation> refused = co_await std::move(failuresRead);
+    if (!alive || !refused.isEmpty()) co_return;
+    // One document read tells whether the cloud answers again.
+    std::optional<cloud_client::Firestore> db;
+    if (_c.firestore) db = _c.firestore();
+    const BusinessWorkspace* active = _c.workspaces.activeBusiness();
+    if (!db || !active || _c.status.isOffline()) co_return;
+    const cloud_client::DocumentReference probe = db->collection(QStringLiteral("businesses")).document(active->id);
+    auto read = rt::withTimeout(probe.get(cloud_client::Source::Server), kCloudLimit, _c.clock,
+                                QStringLiteral("reach the cloud"));
+    co_await std::move(read);
+    if (!alive) co_return;
+    auto pendingChangesCheck = hasDurablePendingCloudChanges();
+    const bool stillPending = co_await std::move(pendingChangesCheck);
+    if (!alive) co_return;
+    if (!stillPending) _c.status.setCloudSyncIssue(std::nullopt, false);
+}
+
+void SyncRetry::_reportSyncFailure(std::exception_ptr failure) {
+    const bool offline = _c.status.isOffline();
+    // The answer needs waits; the failure is taken first.
+    rt::startDetached(
+        [](SyncRetry* self, rt::LifetimeToken alive, std::exception_ptr failure, bool offline) -> QCoro::Task<> {
+            auto pendingChangesCheck = self->hasDurablePendingCloudChanges();
+            const bool pending = co_await std::move(pendingChangesCheck);
+            if (!alive) co_return;
+            if (pending)
+                self->_c.status.setCloudSyncIssue(
+                    cloud_sync_messages::cloudSyncUserMessage(failure, offline, cloud_sync_messages::kWorkingOffline),
+                    true);
+            else
+                self->_c.status.setCloudSyncIssue(std::nullopt, false);
+        }(this, _lifetime.token(), failure, offline),
+        QStringLiteral("report the sync failure"));
 }
 
 }  // namespace stallwick_app

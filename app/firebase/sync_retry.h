@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 
 namespace stallwick_app {
@@ -54,6 +55,16 @@ public:
     void resetBookkeeping() { _reloadedNeedsReviewSaleIds.clear(); }
 
 private:
+    // The cycle's steps: the child changes, sales and stock commands sent
+    // (true when a sale was confirmed or a command changed); the refused
+    // commands reconciled; the active workspace reloaded after such changes;
+    // the sync issue cleared once nothing is owed and the cloud answers; a
+    // failure reported when the pending changes are known.
+    QCoro::Task<bool> _sendQueues();
+    QCoro::Task<> _reconcileRefusedCommands();
+    QCoro::Task<> _reloadAfterCloudChanges(bool queuesChanged);
+    QCoro::Task<> _settleSyncIssue(QString userId);
+    void _reportSyncFailure(std::exception_ptr failure);
     // The active workspace again from the cloud, with queued changes laid over.
     QCoro::Task<> reloadActiveWorkspace(QSet<QString> newReviewSales);
     bool corePending() const;

@@ -264,42 +264,77 @@ QCoro::Task<> CatalogImport::_importCatalog() {
     // products on a worker: with a large catalogue each step goes over every
     // product, which the UI thread must not wait for. The workers get shared
     // copies of the lists they read.
-    CatalogImportCheck check;
-    try {
-        QCoro::Task<std::optional<QByteArray>> picking = _host.pickCatalogWorkbook();
-        std::optional<QByteArray> bytes = co_await std::move(picking);
-        if (!bytes) co_return;
-        const BusinessWorkspace* business = _host.pageExists() ? activeBusiness() : nullptr;
-        QList<Product> catalogue = business ? business->products : QList<Product>();
-        auto reading = rt::offThread([bytes = std::move(*bytes), catalogue = std::move(catalogue)] {
-            return checkRows(CatalogSpreadsheet::read(bytes), catalogue);
-        });
-        check = co_await std::move(reading);
-    } catch (...) {
-        const QString text = errorText(std::current_exception());
-        if (_host.pageExists()) _host.showMessage(QStringLiteral("Invalid Excel catalog: ") + text, std::nullopt);
-        co_return;
-    }
-    if (!_host.pageExists()) co_return;
-    if (activeBusiness() == nullptr) co_return;
-
-    if (check.accepted.size() > kMaxImportRows) {
-        _host.showMessage(QStringLiteral("Import at most 5,000 valid products in one workbook."), kShortMessage);
-        co_return;
-    }
-    bool confirmed = false;
-    try {
-        QCoro::Task<bool> asking = _host.confirmImport(preview(check));
-        confirmed = co_await std::move(asking);
-    } catch (...) {
-        rt::logFailure(QStringLiteral("show the catalog import preview"), std::current_exception());
-    }
+    auto reading = _readWorkbook();
+    std::optional<CatalogImportCheck> check = co_await std::move(reading);
+    if (!check || !_host.pageExists() || activeBusiness() == nullptr) co_return;
+    auto confirming = _confirmImport(*check);
+    const bool confirmed = co_await std::move(confirming);
     if (!confirmed || !_host.pageExists()) co_return;
 
     // The business may have changed while the preview was open: build against the current one.
     const BusinessWorkspace* current = activeBusiness();
     if (current == nullptr) co_return;
     const QString businessId = current->id;
+    const int rejectedRows = static_cast<int>(check->rejected.size());
+    auto building = _buildImport(*current, std::move(*check));
+    const std::optional<CatalogImportBuild> build = co_await std::move(building);
+    if (!build || !_host.pageExists()) co_return;
+    BusinessWorkspace* target = nullptr;
+    for (BusinessWorkspace& workspace : _host.businesses())
+        if (workspace.id == businessId) target = &workspace;
+    if (target == nullptr) co_return;
+
+    if (!_host.canUseCloudPersistence() || !_host.signedInUserId()) {
+        auto importing = _importLocally(businessId, *build, rejectedRows);
+        co_await std::move(importing);
+        co_return;
+    }
+    if (_host.isOffline()) {
+        _host.showMessage(
+            QStringLiteral("Catalog imports require an internet connection so duplicates and batch results can be confirmed."),
+            kShortMessage);
+        co_return;
+    }
+    QCoro::Task<> importing = importThroughCloud(*target, *build, rejectedRows);
+    co_await std::move(importing);
+}
+
+QCoro::Task<std::optional<CatalogImportCheck>> CatalogImport::_readWorkbook() {
+    try {
+        QCoro::Task<std::optional<QByteArray>> picking = _host.pickCatalogWorkbook();
+        std::optional<QByteArray> bytes = co_await std::move(picking);
+        if (!bytes) co_return std::nullopt;
+        const BusinessWorkspace* business = _host.pageExists() ? activeBusiness() : nullptr;
+        QList<Product> catalogue = business ? business->products : QList<Product>();
+        auto reading = rt::offThread([bytes = std::move(*bytes), catalogue = std::move(catalogue)] {
+            return checkRows(CatalogSpreadsheet::read(bytes), catalogue);
+        });
+        CatalogImportCheck check = co_await std::move(reading);
+        co_return check;
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        if (_host.pageExists()) _host.showMessage(QStringLiteral("Invalid Excel catalog: ") + text, std::nullopt);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> CatalogImport::_confirmImport(CatalogImportCheck check) {
+    if (check.accepted.size() > kMaxImportRows) {
+        _host.showMessage(QStringLiteral("Import at most 5,000 valid products in one workbook."), kShortMessage);
+        co_return false;
+    }
+    try {
+        QCoro::Task<bool> asking = _host.confirmImport(preview(check));
+        const bool confirmed = co_await std::move(asking);
+        co_return confirmed;
+    } catch (...) {
+        rt::logFailure(QStringLiteral("show the catalog import preview"), std::current_exception());
+    }
+    co_return false;
+}
+
+QCoro::Task<std::optional<CatalogImportBuild>> CatalogImport::_buildImport(BusinessWorkspace business,
+                                                                           CatalogImportCheck check) {
     // The host's icons are looked up here, once per category, for the worker.
     QHash<QString, IconData> icons;
     for (const CatalogImportEntry& entry : check.accepted) {
@@ -307,12 +342,11 @@ QCoro::Task<> CatalogImport::_importCatalog() {
         if (category.isEmpty()) category = QStringLiteral("Uncategorized");
         if (!icons.contains(category)) icons.insert(category, _host.iconForCategory(category));
     }
-    const int rejectedRows = static_cast<int>(check.rejected.size());
-    CatalogImportBuild build;
     try {
         // The check goes with the worker, which also frees its sets of every code.
-        auto building = rt::offThread([business = *current, check = std::move(check), icons = std::move(icons),
-                                       now = _host.clock().now(), dark = _host.isDarkTheme()]() mutable {
+        auto building = rt::offThread([business = std::move(business), check = std::move(check),
+                                       icons = std::move(icons), now = _host.clock().now(),
+                                       dark = _host.isDarkTheme()]() mutable {
             QSet<QString> codesInUse = std::move(check.existingCodes);
             for (const Product& product : business.products) {
                 const QString code = product.productCode.trimmed().toLower();
@@ -322,53 +356,39 @@ QCoro::Task<> CatalogImport::_importCatalog() {
             return buildProducts(check.accepted, business, std::move(codesInUse), now, dark,
                                  [&icons](const QString& category) { return icons.value(category); });
         });
-        build = co_await std::move(building);
+        CatalogImportBuild build = co_await std::move(building);
+        co_return build;
     } catch (...) {
         rt::logFailure(QStringLiteral("build the imported catalog"), std::current_exception());
-        co_return;
     }
-    if (!_host.pageExists()) co_return;
-    BusinessWorkspace* target = nullptr;
-    for (BusinessWorkspace& workspace : _host.businesses())
-        if (workspace.id == businessId) target = &workspace;
-    if (target == nullptr) co_return;
+    co_return std::nullopt;
+}
 
-    if (!_host.canUseCloudPersistence() || !_host.signedInUserId()) {
-        _host.setState([this, &build, &businessId] {
-            for (BusinessWorkspace& workspace : _host.businesses()) {
-                if (workspace.id != businessId) continue;
-                applyLocally(workspace, build);
-                break;
-            }
-            _host.setSelectedCategory(QStringLiteral("All"));
-            _host.setInventorySubPage(InventorySubPage::overview);
-        });
-        bool saved = false;
-        try {
-            QCoro::Task<bool> saving = _host.persistBusinessesOrNotify();
-            saved = co_await std::move(saving);
-        } catch (...) {
-            rt::logFailure(QStringLiteral("save the imported catalog"), std::current_exception());
+QCoro::Task<> CatalogImport::_importLocally(QString businessId, CatalogImportBuild build, int rejectedRows) {
+    _host.setState([this, &build, &businessId] {
+        for (BusinessWorkspace& workspace : _host.businesses()) {
+            if (workspace.id != businessId) continue;
+            applyLocally(workspace, build);
+            break;
         }
-        if (!saved || !_host.pageExists()) co_return;
-        const qsizetype count = build.products.size();
-        _host.showMessage(rejectedRows > 0
-                              ? QStringLiteral("%1 imported; %2 skipped.")
-                                    .arg(productsText(count), count_text::countText(rejectedRows, QStringLiteral("row"),
-                                                                                    QStringLiteral("rows")))
-                              : productsText(count) + QStringLiteral(" imported."),
-                          std::nullopt);
-        co_return;
+        _host.setSelectedCategory(QStringLiteral("All"));
+        _host.setInventorySubPage(InventorySubPage::overview);
+    });
+    bool saved = false;
+    try {
+        QCoro::Task<bool> saving = _host.persistBusinessesOrNotify();
+        saved = co_await std::move(saving);
+    } catch (...) {
+        rt::logFailure(QStringLiteral("save the imported catalog"), std::current_exception());
     }
-
-    if (_host.isOffline()) {
-        _host.showMessage(
-            QStringLiteral("Catalog imports require an internet connection so duplicates and batch results can be confirmed."),
-            kShortMessage);
-        co_return;
-    }
-    QCoro::Task<> importing = importThroughCloud(*target, build, rejectedRows);
-    co_await std::move(importing);
+    if (!saved || !_host.pageExists()) co_return;
+    const qsizetype count = build.products.size();
+    _host.showMessage(rejectedRows > 0
+                          ? QStringLiteral("%1 imported; %2 skipped.")
+                                .arg(productsText(count), count_text::countText(rejectedRows, QStringLiteral("row"),
+                                                                                QStringLiteral("rows")))
+                          : productsText(count) + QStringLiteral(" imported."),
+                      std::nullopt);
 }
 
 QCoro::Task<> CatalogImport::importThroughCloud(BusinessWorkspace business, CatalogImportBuild build, int rejectedRows) {

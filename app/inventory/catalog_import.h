@@ -143,6 +143,14 @@ public:
 
 private:
     BusinessWorkspace* activeBusiness();
+    // The import's steps: the picked workbook read and checked on a worker
+    // (none when nothing was picked or it could not be read, which is said);
+    // the size limit and the preview's answer; the products built on a
+    // worker; without the cloud, the import applied and saved here.
+    QCoro::Task<std::optional<CatalogImportCheck>> _readWorkbook();
+    QCoro::Task<bool> _confirmImport(CatalogImportCheck check);
+    QCoro::Task<std::optional<CatalogImportBuild>> _buildImport(BusinessWorkspace business, CatalogImportCheck check);
+    QCoro::Task<> _importLocally(QString businessId, CatalogImportBuild build, int rejectedRows);
     QCoro::Task<> importThroughCloud(BusinessWorkspace business, CatalogImportBuild build, int rejectedRows);
 
     CatalogImportHost& _host;

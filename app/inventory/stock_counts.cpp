@@ -62,6 +62,58 @@ QString staleMessage(int affectedLines) {
     return QStringLiteral("Stock changed after this count. Start a new count (%1 affected).").arg(affectedLines);
 }
 
+namespace {
+
+InventoryAuditEntry countAdjustmentEntry(const Product& updated, qint64 delta, qint64 previous, qint64 after,
+                                         const QString& reason, const rt::DateTime& at) {
+    return InventoryAuditEntry{
+        .productCode = updated.productCode,
+        .productName = updated.name,
+        .action = InventoryAuditAction::adjustment,
+        .delta = delta,
+        .previousQuantity = previous,
+        .newQuantity = after,
+        .reason = reason,
+        .timestamp = at,
+    };
+}
+
+}  // namespace
+
+Adjustments adjustmentsOf(const StockCount& count, const QList<Product>& catalogue, const rt::DateTime& now) {
+    const bool shop = includesShop(count.scope);
+    const bool warehouse = includesWarehouse(count.scope);
+    Adjustments adjustments;
+    for (const StockCountLine& line : count.lines) {
+        if (!hasVariance(line)) continue;
+        const Product* current = stock_operations::productWithCode(catalogue, line.productCode);
+        if (!current) continue;
+        const qint64 shopDelta = shop ? line.countedShop.value_or(line.expectedShop) - line.expectedShop : 0;
+        const qint64 warehouseDelta =
+            warehouse ? line.countedWarehouse.value_or(line.expectedWarehouse) - line.expectedWarehouse : 0;
+        const Product updated =
+            current->copyWith(ProductChanges{.stockQuantity = current->stockQuantity + shopDelta,
+                                             .warehouseQuantity = current->warehouseQuantity + warehouseDelta});
+        adjustments.changes.append(InventoryCommands::_inventoryChange(updated, shopDelta, warehouseDelta));
+        adjustments.products.append(updated);
+        if (shopDelta != 0) {
+            adjustments.auditEntries.append(
+                countAdjustmentEntry(updated, shopDelta, current->stockQuantity, updated.stockQuantity,
+                                     QStringLiteral("Stock count %1 (shop)").arg(count.id), now));
+        }
+        if (warehouseDelta != 0) {
+            // An entry's cloud document is named by its time, code and action;
+            // one microsecond later keeps the warehouse entry of a product
+            // counted at both locations from taking the shop entry's document.
+            adjustments.auditEntries.append(
+                countAdjustmentEntry(updated, warehouseDelta, current->warehouseQuantity, updated.warehouseQuantity,
+                                     QStringLiteral("Stock count %1 (warehouse)").arg(count.id),
+                                     now.addMicroseconds(1)));
+        }
+    }
+    return adjustments;
+}
+
 }  // namespace stock_counts
 
 namespace {
@@ -163,15 +215,18 @@ int StockCounts::affectedLines(const StockCount& count, const QList<Product>& pr
     return affected;
 }
 
+std::optional<QString> StockCounts::_approvalRefusal(const StockCount& count) const {
+    if (!_canApproveStockCounts()) return stock_counts::kNotAllowed;
+    if (const int affected = affectedLines(count, _host.products()); affected > 0)
+        return stock_counts::staleMessage(affected);
+    return std::nullopt;
+}
+
 QCoro::Task<> StockCounts::_approveStockCount(StockCount count) {
     // The card's copy may be older than the list: the stored state decides.
     if (count.status == StockCountStatus::approved || isApproved(_host.stockCounts(), count.id)) co_return;
-    if (!_canApproveStockCounts()) {
-        _notifier.showMessage(stock_counts::kNotAllowed);
-        co_return;
-    }
-    if (const int affected = affectedLines(count, _host.products()); affected > 0) {
-        _notifier.showMessage(stock_counts::staleMessage(affected));
+    if (const std::optional<QString> refusal = _approvalRefusal(count)) {
+        _notifier.showMessage(*refusal);
         co_return;
     }
 
@@ -187,118 +242,18 @@ QCoro::Task<> StockCounts::_approveStockCount(StockCount count) {
     // the user's role changed. Applying the differences again would count
     // them twice, so everything is checked once more against the live state.
     if (isApproved(_host.stockCounts(), count.id)) co_return;
-    if (!_canApproveStockCounts()) {
-        _notifier.showMessage(stock_counts::kNotAllowed);
-        co_return;
-    }
-    const QList<Product> catalogue = _host.products();
-    if (const int affected = affectedLines(count, catalogue); affected > 0) {
-        _notifier.showMessage(stock_counts::staleMessage(affected));
+    if (const std::optional<QString> refusal = _approvalRefusal(count)) {
+        _notifier.showMessage(*refusal);
         co_return;
     }
 
     const rt::DateTime now = _clock.now();
-    const bool shop = stock_counts::includesShop(count.scope);
-    const bool warehouse = stock_counts::includesWarehouse(count.scope);
-    rt::List changes;
-    QList<Product> changedProducts;
-    QList<InventoryAuditEntry> auditEntries;
-    for (const StockCountLine& line : count.lines) {
-        if (!stock_counts::hasVariance(line)) continue;
-        const Product* current = productWithCode(catalogue, line.productCode);
-        if (!current) continue;
-        const qint64 shopDelta = shop ? line.countedShop.value_or(line.expectedShop) - line.expectedShop : 0;
-        const qint64 warehouseDelta =
-            warehouse ? line.countedWarehouse.value_or(line.expectedWarehouse) - line.expectedWarehouse : 0;
-        const Product updated =
-            current->copyWith(ProductChanges{.stockQuantity = current->stockQuantity + shopDelta,
-                                             .warehouseQuantity = current->warehouseQuantity + warehouseDelta});
-        changes.append(InventoryCommands::_inventoryChange(updated, shopDelta, warehouseDelta));
-        changedProducts.append(updated);
-        if (shopDelta != 0) {
-            auditEntries.append(InventoryAuditEntry{
-                .productCode = updated.productCode,
-                .productName = updated.name,
-                .action = InventoryAuditAction::adjustment,
-                .delta = shopDelta,
-                .previousQuantity = current->stockQuantity,
-                .newQuantity = updated.stockQuantity,
-                .reason = QStringLiteral("Stock count %1 (shop)").arg(count.id),
-                .timestamp = now,
-            });
-        }
-        if (warehouseDelta != 0) {
-            auditEntries.append(InventoryAuditEntry{
-                .productCode = updated.productCode,
-                .productName = updated.name,
-                .action = InventoryAuditAction::adjustment,
-                .delta = warehouseDelta,
-                .previousQuantity = current->warehouseQuantity,
-                .newQuantity = updated.warehouseQuantity,
-                .reason = QStringLiteral("Stock count %1 (warehouse)").arg(count.id),
-                // An entry's cloud document is named by its time, code and
-                // action; one microsecond later keeps the warehouse entry of a
-                // product counted at both locations from taking the shop
-                // entry's document.
-                .timestamp = now.addMicroseconds(1),
-            });
-        }
-    }
-
+    stock_counts::Adjustments adjustments = stock_counts::adjustmentsOf(count, _host.products(), now);
     const StockCount approved = stock_counts::copyWith(count, now, operatorName());
-    _host.applyStockCountApproval(changedProducts, approved, auditEntries);
+    _host.applyStockCountApproval(adjustments.products, approved, adjustments.auditEntries);
 
-    bool synced = true;
-    if (changes.isEmpty()) {
-        auto saving = _host.persistBusinessesOrNotify();
-        synced = co_await std::move(saving);
-    } else {
-        const QString reason = QStringLiteral("Approved stock count %1").arg(count.id);
-        for (qsizetype start = 0; start < changes.size(); start += kChunkSize) {
-            const qsizetype length = std::min<qsizetype>(kChunkSize, changes.size() - start);
-            rt::List chunk;
-            for (qsizetype i = start; i < start + length; ++i) chunk.append(changes.at(i));
-            const QList<Product> chunkProducts = changedProducts.mid(start, length);
-            QSet<QString> codes;
-            for (const Product& product : chunkProducts) codes.insert(product.productCode);
-            InventoryCommandExtras extras;
-            // One whole-workspace save, after the last chunk, however large the count.
-            extras.saveWorkspace = start + length >= changes.size();
-            for (const InventoryAuditEntry& entry : auditEntries) {
-                if (codes.contains(entry.productCode)) extras.optimisticAuditEntries.append(entry);
-            }
-            // A command the queue cannot store ends the approval here: the
-            // differences of this chunk and the later ones are taken back (and
-            // the count returns to review when nothing was queued), so no stock
-            // change stays without its command.
-            extras.undo = [this, start, first = start == 0, count, changedProducts, changes, auditEntries] {
-                QList<Product> restored;
-                QSet<QString> codes;
-                const QList<Product> live = _host.products();
-                for (qsizetype i = start; i < changedProducts.size(); ++i) {
-                    const rt::Map& change = changes.at(i).asMap();
-                    const Product* current = productWithCode(live, changedProducts[i].productCode);
-                    if (!current) continue;
-                    codes.insert(current->productCode);
-                    restored.append(current->copyWith(ProductChanges{
-                        .stockQuantity = current->stockQuantity - change.value(QStringLiteral("shopDelta")).asInt(),
-                        .warehouseQuantity =
-                            current->warehouseQuantity - change.value(QStringLiteral("warehouseDelta")).asInt()}));
-                }
-                QList<InventoryAuditEntry> removed;
-                for (const InventoryAuditEntry& entry : auditEntries) {
-                    if (codes.contains(entry.productCode)) removed.append(entry);
-                }
-                _host.revertStockCountApproval(restored, removed, first ? std::optional<StockCount>(count)
-                                                                        : std::nullopt);
-            };
-            QString type = QStringLiteral("stockAdjustment");
-            auto queueing = _commands._queueInventoryCommand(std::move(chunk), chunkProducts, reason, std::move(type),
-                                                             std::move(extras));
-            const bool queued = co_await std::move(queueing);
-            synced = synced && queued;
-        }
-    }
+    auto queueing = _queueAdjustments(count, std::move(adjustments));
+    const bool synced = co_await std::move(queueing);
 
     QString field = QStringLiteral("stockCounts");
     rt::Map record = approved.toMap();
@@ -307,4 +262,60 @@ QCoro::Task<> StockCounts::_approveStockCount(StockCount count) {
     if (_host.isShown()) {
         _notifier.showMessage(synced ? stock_counts::kApproved : stock_counts::kApprovedLocally);
     }
+}
+
+QCoro::Task<bool> StockCounts::_queueAdjustments(StockCount count, stock_counts::Adjustments adjustments) {
+    const rt::List& changes = adjustments.changes;
+    if (changes.isEmpty()) {
+        auto saving = _host.persistBusinessesOrNotify();
+        const bool saved = co_await std::move(saving);
+        co_return saved;
+    }
+    bool synced = true;
+    const QString reason = QStringLiteral("Approved stock count %1").arg(count.id);
+    for (qsizetype start = 0; start < changes.size(); start += kChunkSize) {
+        const qsizetype length = std::min<qsizetype>(kChunkSize, changes.size() - start);
+        rt::List chunk;
+        for (qsizetype i = start; i < start + length; ++i) chunk.append(changes.at(i));
+        const QList<Product> chunkProducts = adjustments.products.mid(start, length);
+        QSet<QString> codes;
+        for (const Product& product : chunkProducts) codes.insert(product.productCode);
+        InventoryCommandExtras extras;
+        // One whole-workspace save, after the last chunk, however large the count.
+        extras.saveWorkspace = start + length >= changes.size();
+        for (const InventoryAuditEntry& entry : adjustments.auditEntries) {
+            if (codes.contains(entry.productCode)) extras.optimisticAuditEntries.append(entry);
+        }
+        // A command the queue cannot store ends the approval here: the
+        // differences of this chunk and the later ones are taken back, so no
+        // stock change stays without its command.
+        extras.undo = [this, count, adjustments, start] { _takeBackAdjustments(count, adjustments, start); };
+        QString type = QStringLiteral("stockAdjustment");
+        auto queueing = _commands._queueInventoryCommand(std::move(chunk), chunkProducts, reason, std::move(type),
+                                                         std::move(extras));
+        const bool queued = co_await std::move(queueing);
+        synced = synced && queued;
+    }
+    co_return synced;
+}
+
+void StockCounts::_takeBackAdjustments(const StockCount& count, const stock_counts::Adjustments& adjustments,
+                                       qsizetype start) {
+    QList<Product> restored;
+    QSet<QString> codes;
+    const QList<Product> live = _host.products();
+    for (qsizetype i = start; i < adjustments.products.size(); ++i) {
+        const rt::Map& change = adjustments.changes.at(i).asMap();
+        const Product* current = productWithCode(live, adjustments.products[i].productCode);
+        if (!current) continue;
+        codes.insert(current->productCode);
+        restored.append(current->copyWith(ProductChanges{
+            .stockQuantity = current->stockQuantity - change.value(QStringLiteral("shopDelta")).asInt(),
+            .warehouseQuantity = current->warehouseQuantity - change.value(QStringLiteral("warehouseDelta")).asInt()}));
+    }
+    QList<InventoryAuditEntry> removed;
+    for (const InventoryAuditEntry& entry : adjustments.auditEntries) {
+        if (codes.contains(entry.productCode)) removed.append(entry);
+    }
+    _host.revertStockCountApproval(restored, removed, start == 0 ? std::optional<StockCount>(count) : std::nullopt);
 }

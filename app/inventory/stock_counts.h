@@ -50,6 +50,16 @@ inline const QString kApprovedLocally = QStringLiteral("Count approved locally; 
 // "Stock changed after this count. Start a new count (<n> affected)."
 QString staleMessage(int affectedLines);
 
+// What approving a count changes: per product with a variance that still
+// exists, its inventory change (shop and warehouse deltas), its adjusted copy
+// and its audit entries, all in the count's line order.
+struct Adjustments {
+    rt::List changes;
+    QList<Product> products;
+    QList<InventoryAuditEntry> auditEntries;
+};
+Adjustments adjustmentsOf(const StockCount& count, const QList<Product>& catalogue, const rt::DateTime& now);
+
 }  // namespace stock_counts
 
 // What the stock counts need of the home page state. Everything works on the
@@ -138,6 +148,17 @@ public:
     static constexpr int kChunkSize = 100;
 
 private:
+    // Why the count may not be approved now (rights, or stock changed since
+    // it was taken), or nothing.
+    std::optional<QString> _approvalRefusal(const StockCount& count) const;
+    // Queues the adjustments as commands of at most kChunkSize changes; false
+    // when one could not be queued or the workspace save failed.
+    QCoro::Task<bool> _queueAdjustments(StockCount count, stock_counts::Adjustments adjustments);
+    // Takes back the adjustments from `start` on, after a command the queue
+    // could not store; the count returns to review when nothing was queued.
+    void _takeBackAdjustments(const StockCount& count, const stock_counts::Adjustments& adjustments,
+                              qsizetype start);
+
     StockCountsHost& _host;
     stallwick_app::Notifier& _notifier;
     InventoryCommands& _commands;

@@ -18,11 +18,9 @@ namespace stallwick_app {
 
 namespace {
 
-// Paints one glyph on a 24 × 24 grid.
-void drawGlyph(QPainter& p, AppIconKind kind, const QColor& color) {
-    QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
+// The glyphs of the shop and its stock: the shop front, the till,
+// categories, inventory, purchases and deliveries.
+bool drawShopGlyph(QPainter& p, AppIconKind kind) {
     switch (kind) {
     case AppIconKind::storefront: {
         // Awning over a shop front with a door.
@@ -41,56 +39,6 @@ void drawGlyph(QPainter& p, AppIconKind kind, const QColor& color) {
         p.drawRect(QRectF(10, 14, 4, 6));
         break;
     }
-    case AppIconKind::openInNew: {
-        QPainterPath frame;
-        frame.moveTo(11, 5);
-        frame.lineTo(5, 5);
-        frame.lineTo(5, 19);
-        frame.lineTo(19, 19);
-        frame.lineTo(19, 13);
-        p.drawPath(frame);
-        p.drawLine(QPointF(11, 13), QPointF(19, 5));
-        p.drawLine(QPointF(14, 5), QPointF(19, 5));
-        p.drawLine(QPointF(19, 5), QPointF(19, 10));
-        break;
-    }
-    case AppIconKind::radioChecked:
-        p.drawEllipse(QPointF(12, 12), 9, 9);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawEllipse(QPointF(12, 12), 5, 5);
-        break;
-    case AppIconKind::arrowForward:
-        p.drawLine(QPointF(4, 12), QPointF(20, 12));
-        p.drawLine(QPointF(13, 5), QPointF(20, 12));
-        p.drawLine(QPointF(13, 19), QPointF(20, 12));
-        break;
-    case AppIconKind::expandMore:
-        p.drawLine(QPointF(6, 9), QPointF(12, 15));
-        p.drawLine(QPointF(18, 9), QPointF(12, 15));
-        break;
-    case AppIconKind::deleteOutline: {
-        p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
-        p.drawLine(QPointF(9.5, 6.5), QPointF(10, 3.5));
-        p.drawLine(QPointF(10, 3.5), QPointF(14, 3.5));
-        p.drawLine(QPointF(14, 3.5), QPointF(14.5, 6.5));
-        QPainterPath bin;
-        bin.moveTo(6, 6.5);
-        bin.lineTo(7, 20.5);
-        bin.lineTo(17, 20.5);
-        bin.lineTo(18, 6.5);
-        p.drawPath(bin);
-        p.drawLine(QPointF(10, 10.5), QPointF(10, 16.5));
-        p.drawLine(QPointF(14, 10.5), QPointF(14, 16.5));
-        break;
-    }
-    case AppIconKind::dashboard:
-        // Four tiles of unequal height.
-        p.drawRoundedRect(QRectF(4, 4, 7, 9), 1, 1);
-        p.drawRoundedRect(QRectF(13, 4, 7, 5), 1, 1);
-        p.drawRoundedRect(QRectF(4, 15, 7, 5), 1, 1);
-        p.drawRoundedRect(QRectF(13, 11, 7, 9), 1, 1);
-        break;
     case AppIconKind::pointOfSale:
         // Terminal with a screen, keys and a paper slot.
         p.drawRoundedRect(QRectF(5, 3, 14, 6), 1, 1);
@@ -128,15 +76,6 @@ void drawGlyph(QPainter& p, AppIconKind kind, const QColor& color) {
         p.drawPath(handle);
         break;
     }
-    case AppIconKind::groups:
-        // Three heads and shoulders.
-        p.drawEllipse(QPointF(12, 8), 3, 3);
-        p.drawEllipse(QPointF(5.5, 10), 2.2, 2.2);
-        p.drawEllipse(QPointF(18.5, 10), 2.2, 2.2);
-        p.drawArc(QRectF(6.5, 13, 11, 10), 0, 180 * 16);
-        p.drawArc(QRectF(1.5, 14, 7, 7), 30 * 16, 150 * 16);
-        p.drawArc(QRectF(15.5, 14, 7, 7), 0, 150 * 16);
-        break;
     case AppIconKind::localShipping: {
         // Truck: cargo box, cab and two wheels.
         p.drawRect(QRectF(2, 6, 12, 10));
@@ -151,6 +90,23 @@ void drawGlyph(QPainter& p, AppIconKind kind, const QColor& color) {
         p.drawEllipse(QPointF(17.5, 18), 2, 2);
         break;
     }
+    default:
+        return false;
+    }
+    return true;
+}
+
+// The glyphs of money and reports: the dashboard, receipts, the wallet,
+// insights and payments.
+bool drawMoneyGlyph(QPainter& p, AppIconKind kind) {
+    switch (kind) {
+    case AppIconKind::dashboard:
+        // Four tiles of unequal height.
+        p.drawRoundedRect(QRectF(4, 4, 7, 9), 1, 1);
+        p.drawRoundedRect(QRectF(13, 4, 7, 5), 1, 1);
+        p.drawRoundedRect(QRectF(4, 15, 7, 5), 1, 1);
+        p.drawRoundedRect(QRectF(13, 11, 7, 9), 1, 1);
+        break;
     case AppIconKind::receiptLong: {
         // Tall slip with a torn foot and printed lines.
         QPainterPath slip;
@@ -189,6 +145,32 @@ void drawGlyph(QPainter& p, AppIconKind kind, const QColor& color) {
         p.drawEllipse(QPointF(21, 6), 1.3, 1.3);
         break;
     }
+    case AppIconKind::payments:
+        // Banknote over a second one behind it.
+        p.drawRect(QRectF(2, 5, 16, 10));
+        p.drawEllipse(QPointF(10, 10), 2.5, 2.5);
+        p.drawLine(QPointF(5, 18.5), QPointF(21.5, 18.5));
+        p.drawLine(QPointF(21.5, 18.5), QPointF(21.5, 8.5));
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+// The glyphs of people, time and places: staff, customers, the calendar,
+// the spa and its rooms, settings and help.
+bool drawPeopleGlyph(QPainter& p, AppIconKind kind) {
+    switch (kind) {
+    case AppIconKind::groups:
+        // Three heads and shoulders.
+        p.drawEllipse(QPointF(12, 8), 3, 3);
+        p.drawEllipse(QPointF(5.5, 10), 2.2, 2.2);
+        p.drawEllipse(QPointF(18.5, 10), 2.2, 2.2);
+        p.drawArc(QRectF(6.5, 13, 11, 10), 0, 180 * 16);
+        p.drawArc(QRectF(1.5, 14, 7, 7), 30 * 16, 150 * 16);
+        p.drawArc(QRectF(15.5, 14, 7, 7), 0, 150 * 16);
+        break;
     case AppIconKind::badge:
         // Card with a clip, a portrait and a name line.
         p.drawRoundedRect(QRectF(3, 6, 18, 15), 2, 2);
@@ -268,13 +250,16 @@ void drawGlyph(QPainter& p, AppIconKind kind, const QColor& color) {
         p.drawPoint(QPointF(11, 12));
         break;
     }
-    case AppIconKind::payments:
-        // Banknote over a second one behind it.
-        p.drawRect(QRectF(2, 5, 16, 10));
-        p.drawEllipse(QPointF(10, 10), 2.5, 2.5);
-        p.drawLine(QPointF(5, 18.5), QPointF(21.5, 18.5));
-        p.drawLine(QPointF(21.5, 18.5), QPointF(21.5, 8.5));
-        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+// The top bar's glyphs: search, notifications, logout, the chevrons, the
+// menu and the appearance switch.
+bool drawTopBarGlyph(QPainter& p, AppIconKind kind) {
+    switch (kind) {
     case AppIconKind::lightMode:
         // Sun: a disc with eight rays.
         p.drawEllipse(QPointF(12, 12), 4, 4);
@@ -334,6 +319,86 @@ void drawGlyph(QPainter& p, AppIconKind kind, const QColor& color) {
         p.drawLine(QPointF(4, 12), QPointF(20, 12));
         p.drawLine(QPointF(4, 17), QPointF(20, 17));
         break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+// The small marks of forms and lists: a chosen radio button, a tick, a dot,
+// close, add, expand, forward and open elsewhere.
+bool drawMarkGlyph(QPainter& p, AppIconKind kind, const QColor& color) {
+    switch (kind) {
+    case AppIconKind::openInNew: {
+        QPainterPath frame;
+        frame.moveTo(11, 5);
+        frame.lineTo(5, 5);
+        frame.lineTo(5, 19);
+        frame.lineTo(19, 19);
+        frame.lineTo(19, 13);
+        p.drawPath(frame);
+        p.drawLine(QPointF(11, 13), QPointF(19, 5));
+        p.drawLine(QPointF(14, 5), QPointF(19, 5));
+        p.drawLine(QPointF(19, 5), QPointF(19, 10));
+        break;
+    }
+    case AppIconKind::radioChecked:
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 12), 5, 5);
+        break;
+    case AppIconKind::arrowForward:
+        p.drawLine(QPointF(4, 12), QPointF(20, 12));
+        p.drawLine(QPointF(13, 5), QPointF(20, 12));
+        p.drawLine(QPointF(13, 19), QPointF(20, 12));
+        break;
+    case AppIconKind::expandMore:
+        p.drawLine(QPointF(6, 9), QPointF(12, 15));
+        p.drawLine(QPointF(18, 9), QPointF(12, 15));
+        break;
+    case AppIconKind::close:
+        p.drawLine(QPointF(6, 6), QPointF(18, 18));
+        p.drawLine(QPointF(18, 6), QPointF(6, 18));
+        break;
+    case AppIconKind::check:
+        p.drawLine(QPointF(4.5, 12.5), QPointF(9.5, 17.5));
+        p.drawLine(QPointF(9.5, 17.5), QPointF(19.5, 6.5));
+        break;
+    case AppIconKind::dot:
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 12), 5, 5);
+        break;
+    case AppIconKind::add:
+        p.drawLine(QPointF(12, 5), QPointF(12, 19));
+        p.drawLine(QPointF(5, 12), QPointF(19, 12));
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+// The glyphs of actions in lists, forms and the transaction window: delete,
+// show or hide, print, person, lock, edit, and the grid and list views.
+bool drawActionGlyph(QPainter& p, AppIconKind kind) {
+    switch (kind) {
+    case AppIconKind::deleteOutline: {
+        p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+        p.drawLine(QPointF(9.5, 6.5), QPointF(10, 3.5));
+        p.drawLine(QPointF(10, 3.5), QPointF(14, 3.5));
+        p.drawLine(QPointF(14, 3.5), QPointF(14.5, 6.5));
+        QPainterPath bin;
+        bin.moveTo(6, 6.5);
+        bin.lineTo(7, 20.5);
+        bin.lineTo(17, 20.5);
+        bin.lineTo(18, 6.5);
+        p.drawPath(bin);
+        p.drawLine(QPointF(10, 10.5), QPointF(10, 16.5));
+        p.drawLine(QPointF(14, 10.5), QPointF(14, 16.5));
+        break;
+    }
     case AppIconKind::visibility:
     case AppIconKind::visibilityOff: {
         // An eye; struck through when the text is hidden.
@@ -377,19 +442,6 @@ void drawGlyph(QPainter& p, AppIconKind kind, const QColor& color) {
         p.drawLine(QPointF(13, 7.5), QPointF(16.5, 11));
         break;
     }
-    case AppIconKind::close:
-        p.drawLine(QPointF(6, 6), QPointF(18, 18));
-        p.drawLine(QPointF(18, 6), QPointF(6, 18));
-        break;
-    case AppIconKind::check:
-        p.drawLine(QPointF(4.5, 12.5), QPointF(9.5, 17.5));
-        p.drawLine(QPointF(9.5, 17.5), QPointF(19.5, 6.5));
-        break;
-    case AppIconKind::dot:
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawEllipse(QPointF(12, 12), 5, 5);
-        break;
     case AppIconKind::gridView:
         p.drawRect(QRectF(4, 4, 6.5, 6.5));
         p.drawRect(QRectF(13.5, 4, 6.5, 6.5));
@@ -402,11 +454,22 @@ void drawGlyph(QPainter& p, AppIconKind kind, const QColor& color) {
             p.drawLine(QPointF(8.5, y), QPointF(20, y));
         }
         break;
-    case AppIconKind::add:
-        p.drawLine(QPointF(12, 5), QPointF(12, 19));
-        p.drawLine(QPointF(5, 12), QPointF(19, 12));
-        break;
+    default:
+        return false;
     }
+    return true;
+}
+
+// Paints one glyph on a 24 × 24 grid; each family draws its own glyphs and
+// answers false for the others (the filled marks take the colour as a brush too).
+void drawGlyph(QPainter& p, AppIconKind kind, const QColor& color) {
+    QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    if (drawShopGlyph(p, kind) || drawMoneyGlyph(p, kind) || drawPeopleGlyph(p, kind) || drawTopBarGlyph(p, kind) ||
+        drawMarkGlyph(p, kind, color))
+        return;
+    drawActionGlyph(p, kind);
 }
 
 class GlyphIconEngine final : public QIconEngine {

@@ -148,12 +148,10 @@ QColor toneColor(const AppPalette& p, ui_kit::Tone tone) {
     return p.textPrimary();
 }
 
-QString styleSheet(const AppPalette& p) {
-    const QString primaryText = rgba(toneColor(p, ui_kit::Tone::accent));
-    // The filled button of a destructive action: the error colour with a
-    // text colour that reads on it.
-    const QColor destructive = p.isLight() ? QColor(0xB91C1C) : p.error();
-    const QColor onDestructive = p.isLight() ? QColor(Qt::white) : QColor(0x111827);
+namespace {
+
+// Text fields, spin boxes, combo boxes and date fields.
+QString fieldRules(const AppPalette& p) {
     QString s;
     s += QStringLiteral(
              "QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox, QDateEdit, QTimeEdit,"
@@ -166,6 +164,12 @@ QString styleSheet(const AppPalette& p) {
              " selection-background-color: %6; selection-color: %2; }")
              .arg(rgba(p.surface()), rgba(p.textPrimary()), rgba(p.outline()), rgba(p.primary()),
                   rgba(p.pageBackground()), rgba(AppPalette::withOpacity(p.primary(), 0.16)));
+    return s;
+}
+
+// Labels and tone-coloured controls.
+QString labelRules(const AppPalette& p) {
+    QString s;
     // Labels: the page's text, or the colour of their tone.
     s += QStringLiteral("QLabel { color: %1; }").arg(rgba(p.textPrimary()));
     for (const ui_kit::Tone tone : {ui_kit::Tone::normal, ui_kit::Tone::secondary, ui_kit::Tone::muted,
@@ -175,6 +179,18 @@ QString styleSheet(const AppPalette& p) {
         // palette, and those would keep the old colours at the next switch.
         s += QStringLiteral("QLabel[tone=\"%1\"], QToolButton[tone=\"%1\"], QCheckBox[tone=\"%1\"] { color: %2; }")
                  .arg(QString::fromLatin1(ui_kit::toneName(tone)), rgba(toneColor(p, tone)));
+    return s;
+}
+
+// Push buttons (primary, flat, secondary, destructive, chips, toned,
+// disabled), tool buttons, check boxes and radio buttons.
+QString buttonRules(const AppPalette& p) {
+    // The filled button of a destructive action: the error colour with a
+    // text colour that reads on it.
+    const QColor destructive = p.isLight() ? QColor(0xB91C1C) : p.error();
+    const QColor onDestructive = p.isLight() ? QColor(Qt::white) : QColor(0x111827);
+    const QString primaryText = rgba(toneColor(p, ui_kit::Tone::accent));
+    QString s;
     // Buttons: filled primary; outlined secondary; filled red for destructive
     // actions; chips and filters (checkable) outlined until checked, then filled.
     s += QStringLiteral(
@@ -211,6 +227,12 @@ QString styleSheet(const AppPalette& p) {
                         "QCheckBox, QRadioButton { color: %1; spacing: 8px; }")
              .arg(rgba(p.textPrimary()), rgba(AppPalette::withOpacity(p.primary(), 0.12)),
                   rgba(AppPalette::withOpacity(p.primary(), 0.22)), primaryText);
+    return s;
+}
+
+// Tool boxes, dialogs, menus, tool tips and the frame's own surfaces.
+QString surfaceRules(const AppPalette& p) {
+    QString s;
     s += QStringLiteral("QToolBox::tab { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; }"
                         "QToolBox::tab:selected { background: %4; font-weight: 600; }")
              .arg(rgba(p.pageBackground()), rgba(p.textPrimary()), rgba(p.outline()),
@@ -236,6 +258,12 @@ QString styleSheet(const AppPalette& p) {
                         " QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }")
              .arg(rgba(p.pageBackground()), rgba(p.surface()), rgba(p.textPrimary()), rgba(p.outline()),
                   rgba(p.textSecondary()));
+    return s;
+}
+
+// Scroll bars, tables, lists and their headers.
+QString scrollAndListRules(const AppPalette& p) {
+    QString s;
     // Scroll bars: a slim handle in the outline colour over the surface they
     // scroll, in both appearances (the style's own bar drew black on a page).
     s += QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
@@ -258,6 +286,12 @@ QString styleSheet(const AppPalette& p) {
              .arg(rgba(p.surface()), rgba(p.textPrimary()), rgba(p.pageBackground()), rgba(p.outline()),
                   rgba(AppPalette::withOpacity(p.primary(), 0.16)), rgba(p.textSecondary()));
     return s;
+}
+
+}  // namespace
+
+QString styleSheet(const AppPalette& p) {
+    return fieldRules(p) + labelRules(p) + buttonRules(p) + surfaceRules(p) + scrollAndListRules(p);
 }
 
 void apply(QWidget* root, const AppPalette& palette) {

@@ -50,9 +50,8 @@ Customer customer(const char* id, const char* name, const char* phone, const cha
     return c;
 }
 
-}  // namespace
-
-BusinessWorkspace demoSpaWorkspace(const rt::DateTime& now) {
+// The spa's profile: a Nairobi spa, in shillings, on Nairobi time.
+BusinessWorkspace demoProfile() {
     BusinessWorkspace business;
     business.id = QStringLiteral("biz-spa");
     business.name = QStringLiteral("Serenity Spa");
@@ -67,7 +66,11 @@ BusinessWorkspace demoSpaWorkspace(const rt::DateTime& now) {
     business.roleLabel = QStringLiteral("Owner");
     business.address = QStringLiteral("22 Lenana Road, Nairobi");
     business.phone = QStringLiteral("+254700555010");
+    return business;
+}
 
+// Four services, three therapists, four rooms (one under maintenance) and three customers.
+void addDemoCatalogue(BusinessWorkspace& business) {
     business.spaServices = {
         service("service-swedish", "Swedish massage", "Massage", 60, 3500, 1000, 15),
         service("service-deep", "Deep tissue massage", "Massage", 90, 4800, 1500, 15),
@@ -91,12 +94,18 @@ BusinessWorkspace demoSpaWorkspace(const rt::DateTime& now) {
         customer("customer-david", "David Mwangi", "+254722100302", ""),
         customer("customer-faith", "Faith Achieng", "", "faith@example.com"),
     };
+}
 
-    const QDate today = now.toQDateTime().toLocalTime().date();
-    const auto at = [&](int dayOffset, int hour, int minute) {
-        const QDate d = today.addDays(dayOffset);
-        return rt::DateTime::fromLocalFields(d.year(), d.month(), d.day(), hour, minute);
-    };
+// The local time `dayOffset` days from `today`, at hour:minute.
+rt::DateTime onDay(const QDate& today, int dayOffset, int hour, int minute) {
+    const QDate d = today.addDays(dayOffset);
+    return rt::DateTime::fromLocalFields(d.year(), d.month(), d.day(), hour, minute);
+}
+
+// Six appointments from yesterday to tomorrow, in every state, each as
+// long as its service and buffer.
+QList<SpaAppointment> demoAppointments(const QList<SpaService>& services, const QDate& today) {
+    const auto at = [&today](int dayOffset, int hour, int minute) { return onDay(today, dayOffset, hour, minute); };
     struct Booking {
         const char* id;
         const char* customerId;
@@ -122,9 +131,10 @@ BusinessWorkspace demoSpaWorkspace(const rt::DateTime& now) {
         {"appointment-demo-6", "customer-david", "David Mwangi", "service-swedish", "staff-brian", "resource-lotus", 1, 12, 0,
          SpaAppointmentStatus::pending, 1000, 0},
     };
+    QList<SpaAppointment> appointments;
     for (const Booking& b : bookings) {
         const SpaService* s = nullptr;
-        for (const SpaService& candidate : business.spaServices)
+        for (const SpaService& candidate : services)
             if (candidate.id == QLatin1String(b.serviceId)) s = &candidate;
         SpaAppointment a;
         a.id = QString::fromLatin1(b.id);
@@ -140,8 +150,18 @@ BusinessWorkspace demoSpaWorkspace(const rt::DateTime& now) {
         a.depositPaid = b.deposit;
         a.amountPaid = b.paid;
         a.createdAt = at(b.day - 1, 9, 0);
-        business.spaAppointments.append(a);
+        appointments.append(a);
     }
+    return appointments;
+}
+
+}  // namespace
+
+BusinessWorkspace demoSpaWorkspace(const rt::DateTime& now) {
+    BusinessWorkspace business = demoProfile();
+    addDemoCatalogue(business);
+    const QDate today = now.toQDateTime().toLocalTime().date();
+    business.spaAppointments = demoAppointments(business.spaServices, today);
 
     ExpenseRecord supplies;
     supplies.id = QStringLiteral("expense-demo-1");
@@ -150,7 +170,7 @@ BusinessWorkspace demoSpaWorkspace(const rt::DateTime& now) {
     supplies.amount = 1200;
     supplies.paymentMethod = QStringLiteral("Cash");
     supplies.paidFrom = QStringLiteral("Cash drawer / Today's sales");
-    supplies.createdAt = at(0, 8, 30);
+    supplies.createdAt = onDay(today, 0, 8, 30);
     business.expenses() = {supplies};
     return business;
 }

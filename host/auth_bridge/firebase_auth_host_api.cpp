@@ -23,15 +23,12 @@ void serve(engine::BinaryMessenger& messenger, Operation operation, const QStrin
 
 const AuthAppMessage& appOf(const Arguments& args) { return args.record<AuthAppMessage>(0, "app"); }
 
-}  // namespace
+// Installs a handler on an operation's channel.
+using Install = std::function<void(AuthOperation, host_api::RequestHandler)>;
+using Op = AuthOperation;
 
-void FirebaseAuthHostApi::SetUp(engine::BinaryMessenger& messenger, FirebaseAuthHostApi* api, const QString& suffix) {
-    const bool on = api != nullptr;
-    auto install = [&](AuthOperation operation, host_api::RequestHandler handler) {
-        serve(messenger, operation, suffix, on, std::move(handler));
-    };
-    using Op = AuthOperation;
-
+// The listeners, the emulator, the language, the settings and reCAPTCHA.
+void serveAuthSettings(const Install& install, FirebaseAuthHostApi* api) {
     install(Op::registerIdTokenListener, [api](const EncodableValue& message, MessageReply reply) {
         const Arguments args(message);
         api->registerIdTokenListener(appOf(args), resultReply<QString>(std::move(reply)));
@@ -47,6 +44,26 @@ void FirebaseAuthHostApi::SetUp(engine::BinaryMessenger& messenger, FirebaseAuth
         const std::int64_t port = args.integer(2, "port");
         api->useEmulator(app, host, port, doneReply(std::move(reply)));
     });
+    install(Op::setLanguageCode, [api](const EncodableValue& message, MessageReply reply) {
+        const Arguments args(message);
+        const AuthAppMessage& app = appOf(args);
+        // Null or any other kind than a text means "no code".
+        const std::optional<QString> code = args.optionalText(1);
+        api->setLanguageCode(app, code ? &*code : nullptr, resultReply<QString>(std::move(reply)));
+    });
+    install(Op::setSettings, [api](const EncodableValue& message, MessageReply reply) {
+        const Arguments args(message);
+        const AuthAppMessage& app = appOf(args);
+        api->setSettings(app, args.record<InternalFirebaseAuthSettings>(1, "settings"), doneReply(std::move(reply)));
+    });
+    install(Op::initializeRecaptchaConfig, [api](const EncodableValue& message, MessageReply reply) {
+        const Arguments args(message);
+        api->initializeRecaptchaConfig(appOf(args), doneReply(std::move(reply)));
+    });
+}
+
+// E-mailed action codes: password resets, sign-in links, the methods of an address.
+void serveActionCodes(const Install& install, FirebaseAuthHostApi* api) {
     install(Op::applyActionCode, [api](const EncodableValue& message, MessageReply reply) {
         const Arguments args(message);
         const AuthAppMessage& app = appOf(args);
@@ -64,6 +81,35 @@ void FirebaseAuthHostApi::SetUp(engine::BinaryMessenger& messenger, FirebaseAuth
         const QString newPassword = args.text(2, "new_password");
         api->confirmPasswordReset(app, code, newPassword, doneReply(std::move(reply)));
     });
+    install(Op::sendPasswordResetEmail, [api](const EncodableValue& message, MessageReply reply) {
+        const Arguments args(message);
+        const AuthAppMessage& app = appOf(args);
+        const QString email = args.text(1, "email");
+        const auto settings = args.optionalRecord<InternalActionCodeSettings>(2);
+        api->sendPasswordResetEmail(app, email, settings ? &*settings : nullptr, doneReply(std::move(reply)));
+    });
+    install(Op::sendSignInLinkToEmail, [api](const EncodableValue& message, MessageReply reply) {
+        const Arguments args(message);
+        const AuthAppMessage& app = appOf(args);
+        const QString email = args.text(1, "email");
+        const auto& settings = args.record<InternalActionCodeSettings>(2, "action_code_settings");
+        api->sendSignInLinkToEmail(app, email, settings, doneReply(std::move(reply)));
+    });
+    install(Op::verifyPasswordResetCode, [api](const EncodableValue& message, MessageReply reply) {
+        const Arguments args(message);
+        const AuthAppMessage& app = appOf(args);
+        api->verifyPasswordResetCode(app, args.text(1, "code"), resultReply<QString>(std::move(reply)));
+    });
+    install(Op::fetchSignInMethodsForEmail, [api](const EncodableValue& message, MessageReply reply) {
+        const Arguments args(message);
+        const AuthAppMessage& app = appOf(args);
+        api->fetchSignInMethodsForEmail(app, args.text(1, "email"),
+                                        resultReply<engine::EncodableList>(std::move(reply)));
+    });
+}
+
+// Creating an account, every way of signing in, signing out and revoking tokens.
+void serveSignIn(const Install& install, FirebaseAuthHostApi* api) {
     install(Op::createUserWithEmailAndPassword, [api](const EncodableValue& message, MessageReply reply) {
         const Arguments args(message);
         const AuthAppMessage& app = appOf(args);
@@ -109,43 +155,6 @@ void FirebaseAuthHostApi::SetUp(engine::BinaryMessenger& messenger, FirebaseAuth
         const Arguments args(message);
         api->signOut(appOf(args), doneReply(std::move(reply)));
     });
-    install(Op::fetchSignInMethodsForEmail, [api](const EncodableValue& message, MessageReply reply) {
-        const Arguments args(message);
-        const AuthAppMessage& app = appOf(args);
-        api->fetchSignInMethodsForEmail(app, args.text(1, "email"),
-                                        resultReply<engine::EncodableList>(std::move(reply)));
-    });
-    install(Op::sendPasswordResetEmail, [api](const EncodableValue& message, MessageReply reply) {
-        const Arguments args(message);
-        const AuthAppMessage& app = appOf(args);
-        const QString email = args.text(1, "email");
-        const auto settings = args.optionalRecord<InternalActionCodeSettings>(2);
-        api->sendPasswordResetEmail(app, email, settings ? &*settings : nullptr, doneReply(std::move(reply)));
-    });
-    install(Op::sendSignInLinkToEmail, [api](const EncodableValue& message, MessageReply reply) {
-        const Arguments args(message);
-        const AuthAppMessage& app = appOf(args);
-        const QString email = args.text(1, "email");
-        const auto& settings = args.record<InternalActionCodeSettings>(2, "action_code_settings");
-        api->sendSignInLinkToEmail(app, email, settings, doneReply(std::move(reply)));
-    });
-    install(Op::setLanguageCode, [api](const EncodableValue& message, MessageReply reply) {
-        const Arguments args(message);
-        const AuthAppMessage& app = appOf(args);
-        // Null or any other kind than a text means "no code".
-        const std::optional<QString> code = args.optionalText(1);
-        api->setLanguageCode(app, code ? &*code : nullptr, resultReply<QString>(std::move(reply)));
-    });
-    install(Op::setSettings, [api](const EncodableValue& message, MessageReply reply) {
-        const Arguments args(message);
-        const AuthAppMessage& app = appOf(args);
-        api->setSettings(app, args.record<InternalFirebaseAuthSettings>(1, "settings"), doneReply(std::move(reply)));
-    });
-    install(Op::verifyPasswordResetCode, [api](const EncodableValue& message, MessageReply reply) {
-        const Arguments args(message);
-        const AuthAppMessage& app = appOf(args);
-        api->verifyPasswordResetCode(app, args.text(1, "code"), resultReply<QString>(std::move(reply)));
-    });
     install(Op::verifyPhoneNumber, [api](const EncodableValue& message, MessageReply reply) {
         const Arguments args(message);
         const AuthAppMessage& app = appOf(args);
@@ -162,10 +171,18 @@ void FirebaseAuthHostApi::SetUp(engine::BinaryMessenger& messenger, FirebaseAuth
         const AuthAppMessage& app = appOf(args);
         api->revokeAccessToken(app, args.text(1, "access_token"), doneReply(std::move(reply)));
     });
-    install(Op::initializeRecaptchaConfig, [api](const EncodableValue& message, MessageReply reply) {
-        const Arguments args(message);
-        api->initializeRecaptchaConfig(appOf(args), doneReply(std::move(reply)));
-    });
+}
+
+}  // namespace
+
+void FirebaseAuthHostApi::SetUp(engine::BinaryMessenger& messenger, FirebaseAuthHostApi* api, const QString& suffix) {
+    const bool on = api != nullptr;
+    const Install install = [&](AuthOperation operation, host_api::RequestHandler handler) {
+        serve(messenger, operation, suffix, on, std::move(handler));
+    };
+    serveAuthSettings(install, api);
+    serveActionCodes(install, api);
+    serveSignIn(install, api);
 }
 
 void FirebaseAuthUserHostApi::SetUp(engine::BinaryMessenger& messenger, FirebaseAuthUserHostApi* api,

@@ -30,17 +30,12 @@ const T* lenientOptional(const Arguments& args, std::size_t index) {
     return args.at(index).getIf<T>();
 }
 
-}  // namespace
+// Registers a channel's handler (none without an api, which answers nothing).
+using Serve = std::function<void(FirestoreOperation, host_api::RequestHandler)>;
+using Op = FirestoreOperation;
 
-void FirebaseFirestoreHostApi::SetUp(engine::BinaryMessenger& messenger, FirebaseFirestoreHostApi* api,
-                                     const QString& suffix) {
-    const auto& codec = cloud_wire::firestoreMessageCodec(cloud_wire::WireSide::Host);
-    auto serve = [&](FirestoreOperation operation, host_api::RequestHandler handler) {
-        host_api::serve(messenger, cloud_wire::firestoreChannelName(operation, suffix), codec,
-                        api ? std::move(handler) : host_api::RequestHandler());
-    };
-    using Op = FirestoreOperation;
-
+// Bundles, named queries, housekeeping, logging and the in-sync listener.
+void serveAppOperations(const Serve& serve, FirebaseFirestoreHostApi* api) {
     serve(Op::loadBundle, [api](const EncodableValue& message, MessageReply reply) {
         const Arguments args(message);
         const auto& app = args.record<FirestoreAppMessage>(0, "app");
@@ -87,6 +82,10 @@ void FirebaseFirestoreHostApi::SetUp(engine::BinaryMessenger& messenger, Firebas
         const auto& app = args.record<FirestoreAppMessage>(0, "app");
         api->snapshotsInSyncSetup(app, resultReply<QString>(std::move(reply)));
     });
+}
+
+// Transactions: create, store the result, read a document within.
+void serveTransactions(const Serve& serve, FirebaseFirestoreHostApi* api) {
     serve(Op::transactionCreate, [api](const EncodableValue& message, MessageReply reply) {
         const Arguments args(message);
         const auto& app = args.record<FirestoreAppMessage>(0, "app");
@@ -108,7 +107,10 @@ void FirebaseFirestoreHostApi::SetUp(engine::BinaryMessenger& messenger, Firebas
         const QString path = args.text(2, "path");
         api->transactionGet(app, transactionId, path, resultReply<InternalDocumentSnapshot>(std::move(reply)));
     });
+}
 
+// One document: set, update, delete and read.
+void serveDocuments(const Serve& serve, FirebaseFirestoreHostApi* api) {
     using DocumentDone = void (FirebaseFirestoreHostApi::*)(const FirestoreAppMessage&,
                                                              const DocumentReferenceRequest&, DoneCallback);
     const std::pair<Op, DocumentDone> documentWrites[] = {
@@ -130,7 +132,11 @@ void FirebaseFirestoreHostApi::SetUp(engine::BinaryMessenger& messenger, Firebas
         const auto& request = args.record<DocumentReferenceRequest>(1, "request");
         api->documentReferenceGet(app, request, resultReply<InternalDocumentSnapshot>(std::move(reply)));
     });
+}
 
+// Queries, aggregates, batch writes, the query and document listeners, the
+// index manager and pipelines.
+void serveQueries(const Serve& serve, FirebaseFirestoreHostApi* api) {
     serve(Op::queryGet, [api](const EncodableValue& message, MessageReply reply) {
         const Arguments args(message);
         const auto& app = args.record<FirestoreAppMessage>(0, "app");
@@ -192,6 +198,21 @@ void FirebaseFirestoreHostApi::SetUp(engine::BinaryMessenger& messenger, Firebas
         const engine::EncodableMap* options = lenientOptional<engine::EncodableMap>(args, 2);
         api->executePipeline(app, stages, options, resultReply<InternalPipelineSnapshot>(std::move(reply)));
     });
+}
+
+}  // namespace
+
+void FirebaseFirestoreHostApi::SetUp(engine::BinaryMessenger& messenger, FirebaseFirestoreHostApi* api,
+                                     const QString& suffix) {
+    const auto& codec = cloud_wire::firestoreMessageCodec(cloud_wire::WireSide::Host);
+    const Serve serve = [&](FirestoreOperation operation, host_api::RequestHandler handler) {
+        host_api::serve(messenger, cloud_wire::firestoreChannelName(operation, suffix), codec,
+                        api ? std::move(handler) : host_api::RequestHandler());
+    };
+    serveAppOperations(serve, api);
+    serveTransactions(serve, api);
+    serveDocuments(serve, api);
+    serveQueries(serve, api);
 }
 
 }  // namespace firestore_bridge

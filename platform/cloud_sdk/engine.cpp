@@ -659,6 +659,115 @@ QHash<QString, std::vector<FieldValue>> keysOf(const std::vector<Match>& matches
     return keys;
 }
 
+// The documents at `paths` that match the query now, in query order.
+std::vector<Match> changedMatches(Storage& storage, QueryEvaluator& evaluator, const QSet<QString>& paths) {
+    for (const QString& path : paths) {
+        std::optional<Storage::Stored> stored = storage.read(path);
+        if (!stored) continue;
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QByteArray parent = path.left(slash).toUtf8();
+        const QByteArray id = path.mid(slash + 1).toUtf8();
+        const RowRef row{parent.constData(), parent.size(), id.constData(), id.size(),
+                         stored->fields.constData(), stored->fields.size(), stored->createTime, stored->updateTime};
+        evaluator.offer(row);
+    }
+    std::vector<Match> fresh = evaluator.finish();
+    std::sort(fresh.begin(), fresh.end(),
+              [&](const Match& a, const Match& b) { return evaluator.compare(a, b) < 0; });
+    return fresh;
+}
+
+// A limited query's window after the documents at `changed` moved to
+// `fresh`: small, so it is rebuilt whole. Documents outside the old window
+// all sort after its last one; while the new window ends no later than that,
+// nothing outside can belong in it. None when something outside might: the
+// query must be run again.
+std::optional<std::vector<Match>> nextWindow(const std::vector<Match>& window, const std::vector<Match>& fresh,
+                                             const QSet<QString>& changed, size_t limit,
+                                             const QueryEvaluator& evaluator) {
+    auto less = [&](const Match& a, const Match& b) { return evaluator.compare(a, b) < 0; };
+    const bool wasFull = window.size() >= limit;
+    std::vector<Match> next;
+    next.reserve(window.size() + fresh.size());
+    for (const auto& m : window)
+        if (!changed.contains(m.path)) next.push_back(m);
+    for (const auto& m : fresh) next.insert(std::lower_bound(next.begin(), next.end(), m, less), m);
+    if (next.size() > limit) next.resize(limit);
+    if (wasFull && (next.size() < limit || (!window.empty() && less(window.back(), next.back()))))
+        return std::nullopt;
+    return next;
+}
+
+// An unlimited query's matches, where only the changed documents move: each
+// removed, added or modified one taken out of or put into `list` (and its
+// keys) at its place, as the changes the listener reports.
+std::vector<ChangeEntry> moveChangedMatches(std::vector<Match>& list,
+                                            QHash<QString, std::vector<FieldValue>>& keysByPath,
+                                            const QSet<QString>& changed, const std::vector<Match>& fresh,
+                                            const QueryEvaluator& evaluator) {
+    auto less = [&](const Match& a, const Match& b) { return evaluator.compare(a, b) < 0; };
+    auto position = [&](const Match& m) {
+        return static_cast<size_t>(std::lower_bound(list.begin(), list.end(), m, less) - list.begin());
+    };
+    auto oldMatch = [&](const QString& path) -> std::optional<Match> {
+        auto it = keysByPath.constFind(path);
+        if (it == keysByPath.cend()) return std::nullopt;
+        Match probe;
+        probe.path = path;
+        probe.keys = *it;
+        const size_t at = position(probe);
+        if (at >= list.size() || list[at].path != path) return std::nullopt;
+        return list[at];
+    };
+    QHash<QString, const Match*> freshByPath;
+    for (const auto& m : fresh) freshByPath.insert(m.path, &m);
+    std::vector<Match> removed, modifiedOld;
+    std::vector<const Match*> added, modified;
+    for (const QString& path : changed) {
+        std::optional<Match> old = oldMatch(path);
+        const Match* now = freshByPath.value(path);
+        if (old && !now)
+            removed.push_back(std::move(*old));
+        else if (!old && now)
+            added.push_back(now);
+        else if (old && now && !old->document->sameContent(*now->document)) {
+            modifiedOld.push_back(std::move(*old));
+            modified.push_back(now);
+        }
+    }
+    std::vector<ChangeEntry> changes;
+    if (removed.empty() && added.empty() && modified.empty()) return changes;
+    std::sort(removed.begin(), removed.end(), less);
+    auto byOrder = [&](const Match* a, const Match* b) { return less(*a, *b); };
+    std::sort(added.begin(), added.end(), byOrder);
+    std::vector<size_t> modifiedOrder(modified.size());
+    for (size_t i = 0; i < modifiedOrder.size(); ++i) modifiedOrder[i] = i;
+    std::sort(modifiedOrder.begin(), modifiedOrder.end(),
+              [&](size_t a, size_t b) { return less(*modified[a], *modified[b]); });
+
+    for (const auto& old : removed) {
+        const size_t at = position(old);
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
+        keysByPath.remove(old.path);
+        changes.push_back({DocumentChange::Type::Removed, old.document, at, DocumentChange::npos});
+    }
+    for (const Match* m : added) {
+        const size_t at = position(*m);
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), *m);
+        keysByPath.insert(m->path, m->keys);
+        changes.push_back({DocumentChange::Type::Added, m->document, DocumentChange::npos, at});
+    }
+    for (const size_t i : modifiedOrder) {
+        const size_t from = position(modifiedOld[i]);
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(from));
+        const size_t to = position(*modified[i]);
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(to), *modified[i]);
+        keysByPath.insert(modified[i]->path, modified[i]->keys);
+        changes.push_back({DocumentChange::Type::Modified, modified[i]->document, from, to});
+    }
+    return changes;
+}
+
 }  // namespace
 
 void Engine::postQueryEvent(QueryListener& listener, std::vector<ChangeEntry> changes) {
@@ -671,13 +780,20 @@ void Engine::postQueryEvent(QueryListener& listener, std::vector<ChangeEntry> ch
     postEvent(_callbacks, listener.entry, listener.callback, QuerySnapshot(listener.query, std::move(result)));
 }
 
-bool Engine::refreshQueryListener(QueryListener& listener, bool* dead) {
+Storage* Engine::readableStorage(QueryListener& listener) {
     const QuerySpec& spec = *listener.query.spec();
     Failure failure = precheck({spec.path}, false);
     Storage* s = failure ? nullptr : storage(&failure);
     if (s) failure = queryRefusal(*s, requester(), spec);
-    if (!s || failure) {
-        postEvent(_callbacks, listener.entry, listener.callback, QuerySnapshot(), failure.code, failure.message);
+    if (s && !failure) return s;
+    postEvent(_callbacks, listener.entry, listener.callback, QuerySnapshot(), failure.code, failure.message);
+    return nullptr;
+}
+
+bool Engine::refreshQueryListener(QueryListener& listener, bool* dead) {
+    const QuerySpec& spec = *listener.query.spec();
+    Storage* s = readableStorage(listener);
+    if (!s) {
         *dead = true;
         return true;
     }
@@ -699,11 +815,8 @@ bool Engine::refreshQueryListener(QueryListener& listener, bool* dead) {
 bool Engine::updateQueryListener(QueryListener& listener, const std::vector<QString>& paths, bool* dead) {
     const QuerySpec& spec = *listener.query.spec();
     if (spec.limitToLast) return refreshQueryListener(listener, dead);
-    Failure failure = precheck({spec.path}, false);
-    Storage* s = failure ? nullptr : storage(&failure);
-    if (s) failure = queryRefusal(*s, requester(), spec);
-    if (!s || failure) {
-        postEvent(_callbacks, listener.entry, listener.callback, QuerySnapshot(), failure.code, failure.message);
+    Storage* s = readableStorage(listener);
+    if (!s) {
         *dead = true;
         return true;
     }
@@ -713,106 +826,20 @@ bool Engine::updateQueryListener(QueryListener& listener, const std::vector<QStr
     QuerySpec unlimited = spec;
     unlimited.limit.reset();
     QueryEvaluator evaluator(unlimited);
-    QSet<QString> seen;
-    for (const QString& path : paths) {
-        if (seen.contains(path)) continue;
-        seen.insert(path);
-        std::optional<Storage::Stored> stored = s->read(path);
-        if (!stored) continue;
-        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-        const QByteArray parent = path.left(slash).toUtf8();
-        const QByteArray id = path.mid(slash + 1).toUtf8();
-        const RowRef row{parent.constData(), parent.size(), id.constData(), id.size(),
-                         stored->fields.constData(), stored->fields.size(), stored->createTime, stored->updateTime};
-        evaluator.offer(row);
-    }
-    std::vector<Match> fresh = evaluator.finish();
-    auto less = [&](const Match& a, const Match& b) { return evaluator.compare(a, b) < 0; };
-    std::sort(fresh.begin(), fresh.end(), less);
-
-    std::vector<Match>& list = listener.last;
-    auto position = [&](const Match& m) {
-        return static_cast<size_t>(std::lower_bound(list.begin(), list.end(), m, less) - list.begin());
-    };
-    auto oldMatch = [&](const QString& path) -> std::optional<Match> {
-        auto it = listener.keysByPath.constFind(path);
-        if (it == listener.keysByPath.cend()) return std::nullopt;
-        Match probe;
-        probe.path = path;
-        probe.keys = *it;
-        const size_t at = position(probe);
-        if (at >= list.size() || list[at].path != path) return std::nullopt;
-        return list[at];
-    };
-
-    if (spec.limit) {
-        // A window: small, so it is rebuilt and compared whole. Documents outside
-        // it all sort after its last one; while the new window ends no later than
-        // that, nothing outside can belong in it.
-        const size_t limit = static_cast<size_t>(*spec.limit);
-        const bool wasFull = list.size() >= limit;
-        std::vector<Match> next;
-        next.reserve(list.size() + fresh.size());
-        for (const auto& m : list)
-            if (!seen.contains(m.path)) next.push_back(m);
-        for (auto& m : fresh) next.insert(std::lower_bound(next.begin(), next.end(), m, less), m);
-        if (next.size() > limit) next.resize(limit);
-        if (wasFull && (next.size() < limit || (!list.empty() && less(list.back(), next.back()))))
-            return refreshQueryListener(listener, dead);
-        std::vector<ChangeEntry> changes = diffMatches(list, next, evaluator);
-        if (changes.empty()) return false;
-        list = std::move(next);
-        listener.keysByPath = keysOf(list);
-        postQueryEvent(listener, std::move(changes));
-        return true;
-    }
-
-    // Every match is in the list: only the changed documents move.
-    QHash<QString, const Match*> freshByPath;
-    for (const auto& m : fresh) freshByPath.insert(m.path, &m);
-    std::vector<Match> removed, modifiedOld;
-    std::vector<const Match*> added, modified;
-    for (const QString& path : seen) {
-        std::optional<Match> old = oldMatch(path);
-        const Match* now = freshByPath.value(path);
-        if (old && !now)
-            removed.push_back(std::move(*old));
-        else if (!old && now)
-            added.push_back(now);
-        else if (old && now && !old->document->sameContent(*now->document)) {
-            modifiedOld.push_back(std::move(*old));
-            modified.push_back(now);
-        }
-    }
-    if (removed.empty() && added.empty() && modified.empty()) return false;
-    std::sort(removed.begin(), removed.end(), less);
-    auto byOrder = [&](const Match* a, const Match* b) { return less(*a, *b); };
-    std::sort(added.begin(), added.end(), byOrder);
-    std::vector<size_t> modifiedOrder(modified.size());
-    for (size_t i = 0; i < modifiedOrder.size(); ++i) modifiedOrder[i] = i;
-    std::sort(modifiedOrder.begin(), modifiedOrder.end(),
-              [&](size_t a, size_t b) { return less(*modified[a], *modified[b]); });
-
+    const QSet<QString> changed(paths.begin(), paths.end());
+    const std::vector<Match> fresh = changedMatches(*s, evaluator, changed);
     std::vector<ChangeEntry> changes;
-    for (const auto& old : removed) {
-        const size_t at = position(old);
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
-        listener.keysByPath.remove(old.path);
-        changes.push_back({DocumentChange::Type::Removed, old.document, at, DocumentChange::npos});
-    }
-    for (const Match* m : added) {
-        const size_t at = position(*m);
-        list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), *m);
-        listener.keysByPath.insert(m->path, m->keys);
-        changes.push_back({DocumentChange::Type::Added, m->document, DocumentChange::npos, at});
-    }
-    for (const size_t i : modifiedOrder) {
-        const size_t from = position(modifiedOld[i]);
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(from));
-        const size_t to = position(*modified[i]);
-        list.insert(list.begin() + static_cast<std::ptrdiff_t>(to), *modified[i]);
-        listener.keysByPath.insert(modified[i]->path, modified[i]->keys);
-        changes.push_back({DocumentChange::Type::Modified, modified[i]->document, from, to});
+    if (spec.limit) {
+        std::optional<std::vector<Match>> next =
+            nextWindow(listener.last, fresh, changed, static_cast<size_t>(*spec.limit), evaluator);
+        if (!next) return refreshQueryListener(listener, dead);
+        changes = diffMatches(listener.last, *next, evaluator);
+        if (changes.empty()) return false;
+        listener.last = std::move(*next);
+        listener.keysByPath = keysOf(listener.last);
+    } else {
+        changes = moveChangedMatches(listener.last, listener.keysByPath, changed, fresh, evaluator);
+        if (changes.empty()) return false;
     }
     postQueryEvent(listener, std::move(changes));
     return true;

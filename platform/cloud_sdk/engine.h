@@ -152,6 +152,9 @@ private:
     void processChanges();
     void pollForChanges();
     void startPendingListeners();
+    // The storage the listener's query reads, when it may; else none, after
+    // the listener got the error event.
+    Storage* readableStorage(QueryListener& listener);
     // Each returns whether it delivered an event; `dead` is set after an error event.
     bool refreshQueryListener(QueryListener& listener, bool* dead);
     // Brings a started listener up to date from the documents at `paths` alone;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <variant>
 
 namespace cloud_sdk::detail {
 
@@ -433,160 +434,93 @@ private:
     const std::map<QString, Pending>& _pending;
 };
 
+// The documents as the writes leave them, each write applied to what the
+// earlier ones left; the first refused write's error instead.
+std::variant<std::map<QString, Pending>, Storage::CommitResult> planWrites(Storage& storage,
+                                                                           const std::vector<WriteSpec>& writes,
+                                                                           std::int64_t time) {
+    const Timestamp commitTime = timestampFromNanos(time);
+    std::map<QString, Pending> pending;
+    for (const auto& write : writes) {
+        auto it = pending.find(write.path);
+        if (it == pending.end()) {
+            Pending p;
+            if (auto stored = storage.read(write.path)) {
+                p.exists = p.existedBefore = true;
+                p.decoded = false;
+                p.stored = std::move(stored->fields);
+                p.createTime = stored->createTime;
+            }
+            it = pending.emplace(write.path, std::move(p)).first;
+        }
+        Pending& p = it->second;
+        const bool buildsOnCurrent =
+            write.kind == WriteSpec::Kind::Update ||
+            (write.kind == WriteSpec::Kind::Set && write.options.kind() != SetOptions::Kind::Overwrite);
+        if (buildsOnCurrent && p.exists && !p.decoded) {
+            p.fields = codec::decodeDocument(p.stored);
+            p.decoded = true;
+        }
+        const std::optional<MapFieldValue> none;
+        const std::optional<MapFieldValue>& current = p.exists ? p.fields : none;
+        WriteOutcome outcome = applyWrite(write, current, commitTime);
+        if (outcome.error != ErrorCode::Ok) return Storage::CommitResult{outcome.error, outcome.message};
+        if (outcome.fields && !p.exists) p.createTime = time;
+        p.exists = outcome.fields.has_value();
+        p.fields = std::move(outcome.fields);
+        p.decoded = true;
+    }
+    return pending;
+}
+
 }  // namespace
+
 
 Storage::CommitResult Storage::commit(const std::vector<WriteSpec>& writes, const std::vector<ReadVersion>& reads,
                                       const QString& creator, const CommitCheck& check) {
     auto rollback = [&] { statement(kRollback, "ROLLBACK").run(); };
     statement(kBegin, "BEGIN IMMEDIATE").run();
     try {
-        for (const auto& read : reads) {
-            const SplitPath split = splitPath(read.path);
-            auto& s = statement(kReadVersion, "SELECT update_time FROM documents WHERE parent = ?1 AND doc_id = ?2");
-            s.bind(1, split.parent).bind(2, split.documentId);
-            const std::int64_t current = s.step() ? s.integer(0) : 0;
-            s.finish();
-            if (current != read.updateTime) {
-                rollback();
-                return {ErrorCode::Aborted,
-                        QStringLiteral("The document %1 changed since the transaction read it.").arg(read.path)};
-            }
+        if (std::optional<CommitResult> stale = _changedSinceRead(reads)) {
+            rollback();
+            return *stale;
         }
-
         if (writes.empty()) {
             statement(kCommit, "COMMIT").run();
             return {};
         }
-
-        auto& meta = statement(kMetaRead, "SELECT key, value FROM document_meta WHERE key IN ('seq', 'time')");
-        std::int64_t sequence = 0, lastTime = 0;
-        while (meta.step()) {
-            qsizetype n = 0;
-            const char* text = meta.text(0, &n);
-            const QByteArray key(text, n);
-            (key == "seq" ? sequence : lastTime) = meta.integer(1);
+        const CommitStamp stamp = _nextCommitStamp();
+        auto planned = planWrites(*this, writes, stamp.time);
+        if (const auto* refusal = std::get_if<CommitResult>(&planned)) {
+            rollback();
+            return *refusal;
         }
-        ++sequence;
-        // Commit times only grow, also across processes, so they can serve as versions.
-        const std::int64_t time = std::max(nowNanos(), lastTime + 1000);
-        const Timestamp commitTime = timestampFromNanos(time);
-
-        std::map<QString, Pending> pending;
-        for (const auto& write : writes) {
-            auto it = pending.find(write.path);
-            if (it == pending.end()) {
-                Pending p;
-                if (auto stored = read(write.path)) {
-                    p.exists = p.existedBefore = true;
-                    p.decoded = false;
-                    p.stored = std::move(stored->fields);
-                    p.createTime = stored->createTime;
-                }
-                it = pending.emplace(write.path, std::move(p)).first;
-            }
-            Pending& p = it->second;
-            const bool buildsOnCurrent = write.kind == WriteSpec::Kind::Update ||
-                                         (write.kind == WriteSpec::Kind::Set &&
-                                          write.options.kind() != SetOptions::Kind::Overwrite);
-            if (buildsOnCurrent && p.exists && !p.decoded) {
-                p.fields = codec::decodeDocument(p.stored);
-                p.decoded = true;
-            }
-            const std::optional<MapFieldValue> none;
-            const std::optional<MapFieldValue>& current = p.exists ? p.fields : none;
-            WriteOutcome outcome = applyWrite(write, current, commitTime);
-            if (outcome.error != ErrorCode::Ok) {
-                rollback();
-                return {outcome.error, outcome.message};
-            }
-            if (outcome.fields && !p.exists) p.createTime = time;
-            p.exists = outcome.fields.has_value();
-            p.fields = std::move(outcome.fields);
-            p.decoded = true;
-        }
-
+        const std::map<QString, Pending>& pending = std::get<std::map<QString, Pending>>(planned);
         if (check) {
             std::vector<QString> paths;
             paths.reserve(pending.size());
             for (const auto& [path, p] : pending) paths.push_back(path);
-            PlannedDocuments planned(*this, pending);
-            if (const QString refusal = check(planned, paths); !refusal.isEmpty()) {
+            PlannedDocuments documents(*this, pending);
+            if (const QString refusal = check(documents, paths); !refusal.isEmpty()) {
                 rollback();
                 return {ErrorCode::PermissionDenied, refusal};
             }
         }
-
         for (const auto& [path, p] : pending) {
-            const SplitPath split = splitPath(path);
             if (p.exists) {
-                const QByteArray encoded = codec::encodeDocument(*p.fields);
-                const qsizetype size = encoded.size() + split.parent.size() + 1 + split.documentId.size();
-                if (size > kMaxDocumentBytes) {
+                const CommitResult stored =
+                    _storeDocument(path, *p.fields, p.createTime, p.existedBefore, stamp, creator);
+                if (stored.error != ErrorCode::Ok) {
                     rollback();
-                    return {ErrorCode::InvalidArgument,
-                            QStringLiteral("Document '%1' cannot be written because its size (%2 bytes) exceeds the "
-                                           "maximum allowed size of 1,048,576 bytes.")
-                                .arg(path)
-                                .arg(size)};
-                }
-                statement(kUpsert,
-                          "INSERT INTO documents (parent, doc_id, collection_id, fields, create_time, update_time, seq) "
-                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (parent, doc_id) DO UPDATE SET "
-                          "fields = excluded.fields, create_time = excluded.create_time, "
-                          "update_time = excluded.update_time, seq = excluded.seq")
-                    .bind(1, split.parent)
-                    .bind(2, split.documentId)
-                    .bind(3, split.collectionId)
-                    .bindBlob(4, encoded)
-                    .bind(5, p.createTime)
-                    .bind(6, time)
-                    .bind(7, sequence)
-                    .run();
-                if (p.existedBefore)
-                    statement(kIndexDelete, "DELETE FROM field_index WHERE parent = ?1 AND doc_id = ?2")
-                        .bind(1, split.parent)
-                        .bind(2, split.documentId)
-                        .run();
-                indexDocument(split.parent, split.documentId, *p.fields);
-                if (!p.existedBefore) {
-                    statement(kClearTombstone, "DELETE FROM document_tombstones WHERE parent = ?1 AND doc_id = ?2")
-                        .bind(1, split.parent)
-                        .bind(2, split.documentId)
-                        .run();
-                    if (!creator.isEmpty())
-                        statement(kCreatorWrite,
-                                  "INSERT OR REPLACE INTO document_creators (parent, doc_id, uid) VALUES (?1, ?2, ?3)")
-                            .bind(1, split.parent)
-                            .bind(2, split.documentId)
-                            .bind(3, creator.toUtf8())
-                            .run();
+                    return stored;
                 }
             } else if (p.existedBefore) {
-                statement(kDelete, "DELETE FROM documents WHERE parent = ?1 AND doc_id = ?2")
-                    .bind(1, split.parent)
-                    .bind(2, split.documentId)
-                    .run();
-                statement(kTombstone,
-                          "INSERT OR REPLACE INTO document_tombstones (parent, doc_id, collection_id, seq) "
-                          "VALUES (?1, ?2, ?3, ?4)")
-                    .bind(1, split.parent)
-                    .bind(2, split.documentId)
-                    .bind(3, split.collectionId)
-                    .bind(4, sequence)
-                    .run();
-                statement(kIndexDelete, "DELETE FROM field_index WHERE parent = ?1 AND doc_id = ?2")
-                    .bind(1, split.parent)
-                    .bind(2, split.documentId)
-                    .run();
-                statement(kCreatorDelete, "DELETE FROM document_creators WHERE parent = ?1 AND doc_id = ?2")
-                    .bind(1, split.parent)
-                    .bind(2, split.documentId)
-                    .run();
+                _removeDocument(path, stamp.sequence);
             }
         }
         auto& write = statement(kMetaWrite, "UPDATE document_meta SET value = ?2 WHERE key = ?1");
-        write.bind(1, QByteArray("seq")).bind(2, sequence).run();
-        write.start().bind(1, QByteArray("time")).bind(2, time).run();
+        write.bind(1, QByteArray("seq")).bind(2, stamp.sequence).run();
+        write.start().bind(1, QByteArray("time")).bind(2, stamp.time).run();
         statement(kCommit, "COMMIT").run();
         return {};
     } catch (...) {
@@ -596,6 +530,104 @@ Storage::CommitResult Storage::commit(const std::vector<WriteSpec>& writes, cons
         }
         throw;
     }
+}
+
+std::optional<Storage::CommitResult> Storage::_changedSinceRead(const std::vector<ReadVersion>& reads) {
+    for (const auto& read : reads) {
+        const SplitPath split = splitPath(read.path);
+        auto& s = statement(kReadVersion, "SELECT update_time FROM documents WHERE parent = ?1 AND doc_id = ?2");
+        s.bind(1, split.parent).bind(2, split.documentId);
+        const std::int64_t current = s.step() ? s.integer(0) : 0;
+        s.finish();
+        if (current != read.updateTime)
+            return CommitResult{
+                ErrorCode::Aborted,
+                QStringLiteral("The document %1 changed since the transaction read it.").arg(read.path)};
+    }
+    return std::nullopt;
+}
+
+Storage::CommitStamp Storage::_nextCommitStamp() {
+    auto& meta = statement(kMetaRead, "SELECT key, value FROM document_meta WHERE key IN ('seq', 'time')");
+    std::int64_t sequence = 0, lastTime = 0;
+    while (meta.step()) {
+        qsizetype n = 0;
+        const char* text = meta.text(0, &n);
+        const QByteArray key(text, n);
+        (key == "seq" ? sequence : lastTime) = meta.integer(1);
+    }
+    // Commit times only grow, also across processes, so they can serve as versions.
+    return CommitStamp{.sequence = sequence + 1, .time = std::max(nowNanos(), lastTime + 1000)};
+}
+
+Storage::CommitResult Storage::_storeDocument(const QString& path, const MapFieldValue& fields,
+                                              std::int64_t createTime, bool existedBefore, const CommitStamp& stamp,
+                                              const QString& creator) {
+    const SplitPath split = splitPath(path);
+    const QByteArray encoded = codec::encodeDocument(fields);
+    const qsizetype size = encoded.size() + split.parent.size() + 1 + split.documentId.size();
+    if (size > kMaxDocumentBytes) {
+        return {ErrorCode::InvalidArgument,
+                QStringLiteral("Document '%1' cannot be written because its size (%2 bytes) exceeds the "
+                               "maximum allowed size of 1,048,576 bytes.")
+                    .arg(path)
+                    .arg(size)};
+    }
+    statement(kUpsert,
+              "INSERT INTO documents (parent, doc_id, collection_id, fields, create_time, update_time, seq) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (parent, doc_id) DO UPDATE SET "
+              "fields = excluded.fields, create_time = excluded.create_time, "
+              "update_time = excluded.update_time, seq = excluded.seq")
+        .bind(1, split.parent)
+        .bind(2, split.documentId)
+        .bind(3, split.collectionId)
+        .bindBlob(4, encoded)
+        .bind(5, createTime)
+        .bind(6, stamp.time)
+        .bind(7, stamp.sequence)
+        .run();
+    if (existedBefore)
+        statement(kIndexDelete, "DELETE FROM field_index WHERE parent = ?1 AND doc_id = ?2")
+            .bind(1, split.parent)
+            .bind(2, split.documentId)
+            .run();
+    indexDocument(split.parent, split.documentId, fields);
+    if (existedBefore) return {};
+    statement(kClearTombstone, "DELETE FROM document_tombstones WHERE parent = ?1 AND doc_id = ?2")
+        .bind(1, split.parent)
+        .bind(2, split.documentId)
+        .run();
+    if (!creator.isEmpty())
+        statement(kCreatorWrite, "INSERT OR REPLACE INTO document_creators (parent, doc_id, uid) VALUES (?1, ?2, ?3)")
+            .bind(1, split.parent)
+            .bind(2, split.documentId)
+            .bind(3, creator.toUtf8())
+            .run();
+    return {};
+}
+
+void Storage::_removeDocument(const QString& path, std::int64_t sequence) {
+    const SplitPath split = splitPath(path);
+    statement(kDelete, "DELETE FROM documents WHERE parent = ?1 AND doc_id = ?2")
+        .bind(1, split.parent)
+        .bind(2, split.documentId)
+        .run();
+    statement(kTombstone,
+              "INSERT OR REPLACE INTO document_tombstones (parent, doc_id, collection_id, seq) "
+              "VALUES (?1, ?2, ?3, ?4)")
+        .bind(1, split.parent)
+        .bind(2, split.documentId)
+        .bind(3, split.collectionId)
+        .bind(4, sequence)
+        .run();
+    statement(kIndexDelete, "DELETE FROM field_index WHERE parent = ?1 AND doc_id = ?2")
+        .bind(1, split.parent)
+        .bind(2, split.documentId)
+        .run();
+    statement(kCreatorDelete, "DELETE FROM document_creators WHERE parent = ?1 AND doc_id = ?2")
+        .bind(1, split.parent)
+        .bind(2, split.documentId)
+        .run();
 }
 
 }  // namespace cloud_sdk::detail

@@ -107,6 +107,18 @@ public:
 
 private:
     using Statement = SqliteStatement<StorageError>;
+    // A commit's sequence number and time (nanoseconds), which only grow.
+    struct CommitStamp {
+        std::int64_t sequence = 0;
+        std::int64_t time = 0;
+    };
+    // The commit's steps: an aborted result when a read document changed;
+    // the next stamp; a document written (refused when too large) or removed.
+    std::optional<CommitResult> _changedSinceRead(const std::vector<ReadVersion>& reads);
+    CommitStamp _nextCommitStamp();
+    CommitResult _storeDocument(const QString& path, const MapFieldValue& fields, std::int64_t createTime,
+                                bool existedBefore, const CommitStamp& stamp, const QString& creator);
+    void _removeDocument(const QString& path, std::int64_t sequence);
     Statement& statement(int id, const char* sql);
     void exec(const char* sql);
     void indexDocument(const QByteArray& parent, const QByteArray& documentId, const MapFieldValue& fields);

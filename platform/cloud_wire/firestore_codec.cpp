@@ -160,6 +160,64 @@ bool FirestoreCodec::writeDocumentValue(const CustomEncodableValue& custom, Byte
     return true;
 }
 
+EncodableValue FirestoreCodec::readDocumentReference(ByteReader& reader) const {
+    EncodableValue first = readValue(reader);
+    DocumentReferenceValue reference;
+    if (const QString* appName = first.ifText()) {
+        reference.database.appName = *appName;
+        reference.path = readString(reader);
+        reference.database.databaseId = readString(reader);
+    } else if (const DatabaseInstanceValue* database = valueAs<DatabaseInstanceValue>(first)) {
+        reference.database = *database;
+        reference.path = readString(reader);
+    } else {
+        fail(QStringLiteral("a document reference needs its database"));
+    }
+    return CustomEncodableValue(std::move(reference));
+}
+
+EncodableValue FirestoreCodec::readFieldPath(ByteReader& reader) const {
+    const std::size_t count = readSize(reader);
+    reader.require(count);
+    QStringList segments;
+    // Within the bytes left: nested headers must not claim more than the message holds.
+    segments.reserve(static_cast<qsizetype>(std::min(count, reader.remaining() / sizeof(QString))));
+    for (std::size_t i = 0; i < count; ++i) segments.append(readString(reader));
+    return CustomEncodableValue(FieldPathValue::of(std::move(segments)));
+}
+
+EncodableValue FirestoreCodec::readDatabaseInstance(ByteReader& reader) const {
+    DatabaseInstanceValue database;
+    database.appName = readString(reader);
+    database.databaseId = readString(reader);
+    const EncodableValue settings = readValue(reader);
+    const SettingsValue* typed = valueAs<SettingsValue>(settings);
+    if (!typed) fail(QStringLiteral("a database instance needs its settings"));
+    database.settings = *typed;
+    return CustomEncodableValue(std::move(database));
+}
+
+EncodableValue FirestoreCodec::readQuery(ByteReader& reader) const {
+    const EncodableValue payload = readValue(reader);
+    const EncodableMap* map = payload.ifMap();
+    if (!map) fail(QStringLiteral("a query needs a map"));
+    return CustomEncodableValue(QueryValue{*map});
+}
+
+EncodableValue FirestoreCodec::readVector(ByteReader& reader) const {
+    const EncodableValue payload = readValue(reader);
+    const EncodableList* list = payload.ifList();
+    if (!list) fail(QStringLiteral("a vector needs a list"));
+    VectorValue vector;
+    vector.values.reserve(list->size());
+    for (const EncodableValue& element : *list) {
+        const double* number = element.getIf<double>();
+        if (!number) fail(QStringLiteral("a vector holds doubles only"));
+        vector.values.push_back(*number);
+    }
+    return CustomEncodableValue(std::move(vector));
+}
+
 EncodableValue FirestoreCodec::readValueOfType(std::uint8_t type, ByteReader& reader) const {
     switch (type) {
         case DateTimeType: {
@@ -175,21 +233,8 @@ EncodableValue FirestoreCodec::readValueOfType(std::uint8_t type, ByteReader& re
             point.longitude = reader.readDouble();
             return CustomEncodableValue(point);
         }
-        case DocumentReferenceType: {
-            EncodableValue first = readValue(reader);
-            DocumentReferenceValue reference;
-            if (const QString* appName = first.ifText()) {
-                reference.database.appName = *appName;
-                reference.path = readString(reader);
-                reference.database.databaseId = readString(reader);
-            } else if (const DatabaseInstanceValue* database = valueAs<DatabaseInstanceValue>(first)) {
-                reference.database = *database;
-                reference.path = readString(reader);
-            } else {
-                fail(QStringLiteral("a document reference needs its database"));
-            }
-            return CustomEncodableValue(std::move(reference));
-        }
+        case DocumentReferenceType:
+            return readDocumentReference(reader);
         case BytesType: {
             const std::size_t size = readSize(reader);
             reader.require(size);
@@ -229,31 +274,16 @@ EncodableValue FirestoreCodec::readValueOfType(std::uint8_t type, ByteReader& re
         }
         case DocumentIdType:
             return CustomEncodableValue(FieldPathValue::documentId());
-        case FieldPathType: {
-            const std::size_t count = readSize(reader);
-            reader.require(count);
-            QStringList segments;
-            // Within the bytes left: nested headers must not claim more than the message holds.
-            segments.reserve(static_cast<qsizetype>(std::min(count, reader.remaining() / sizeof(QString))));
-            for (std::size_t i = 0; i < count; ++i) segments.append(readString(reader));
-            return CustomEncodableValue(FieldPathValue::of(std::move(segments)));
-        }
+        case FieldPathType:
+            return readFieldPath(reader);
         case NaNType:
             return CustomEncodableValue(NonFiniteDouble{std::numeric_limits<double>::quiet_NaN()});
         case PositiveInfinityType:
             return CustomEncodableValue(NonFiniteDouble{std::numeric_limits<double>::infinity()});
         case NegativeInfinityType:
             return CustomEncodableValue(NonFiniteDouble{-std::numeric_limits<double>::infinity()});
-        case FirestoreInstanceType: {
-            DatabaseInstanceValue database;
-            database.appName = readString(reader);
-            database.databaseId = readString(reader);
-            const EncodableValue settings = readValue(reader);
-            const SettingsValue* typed = valueAs<SettingsValue>(settings);
-            if (!typed) fail(QStringLiteral("a database instance needs its settings"));
-            database.settings = *typed;
-            return CustomEncodableValue(std::move(database));
-        }
+        case FirestoreInstanceType:
+            return readDatabaseInstance(reader);
         case SettingsType: {
             const EncodableValue map = readValue(reader);
             const EncodableMap* entries = map.ifMap();
@@ -261,25 +291,11 @@ EncodableValue FirestoreCodec::readValueOfType(std::uint8_t type, ByteReader& re
             return CustomEncodableValue(settingsFromMap(*entries));
         }
         case QueryType:
-        case VectorType: {
             if (_side == WireSide::Host) break;
-            const EncodableValue payload = readValue(reader);
-            if (type == QueryType) {
-                const EncodableMap* map = payload.ifMap();
-                if (!map) fail(QStringLiteral("a query needs a map"));
-                return CustomEncodableValue(QueryValue{*map});
-            }
-            const EncodableList* list = payload.ifList();
-            if (!list) fail(QStringLiteral("a vector needs a list"));
-            VectorValue vector;
-            vector.values.reserve(list->size());
-            for (const EncodableValue& element : *list) {
-                const double* number = element.getIf<double>();
-                if (!number) fail(QStringLiteral("a vector holds doubles only"));
-                vector.values.push_back(*number);
-            }
-            return CustomEncodableValue(std::move(vector));
-        }
+            return readQuery(reader);
+        case VectorType:
+            if (_side == WireSide::Host) break;
+            return readVector(reader);
         default:
             break;
     }

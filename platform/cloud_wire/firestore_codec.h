@@ -85,6 +85,14 @@ public:
 private:
     // False when the custom value is none of the document values.
     bool writeDocumentValue(const engine::CustomEncodableValue& custom, engine::ByteWriter& writer) const;
+    // The larger document values read after their type byte; each throws
+    // engine::CodecError for a payload of the wrong kind. Query and vector
+    // values are read as such on the app's side only.
+    engine::EncodableValue readDocumentReference(engine::ByteReader& reader) const;
+    engine::EncodableValue readFieldPath(engine::ByteReader& reader) const;
+    engine::EncodableValue readDatabaseInstance(engine::ByteReader& reader) const;
+    engine::EncodableValue readQuery(engine::ByteReader& reader) const;
+    engine::EncodableValue readVector(engine::ByteReader& reader) const;
 
     WireSide _side;
 };

@@ -178,8 +178,17 @@ QWidget* SettingsPage::buildManagerPart() {
         QStringLiteral("Business Settings"), QStringLiteral("Set up business profile"),
         QStringLiteral("Configure the details used for your store identity and documentation."), accounts_ui::accent(this)));
     _managerTheme = themeSwitchRow(column, _managerThemeText);
+    _addBusinessCard(column);
+    _addLogo(column);
+    _addProfile(column);
+    _addClassification(column);
+    _addSaveRow(column);
+    _addTaxes(column);
+    return part;
+}
 
-    // The business card.
+// The business card: its name and line, and "Switch branch".
+void SettingsPage::_addBusinessCard(QVBoxLayout* column) {
     auto* card = new QHBoxLayout;
     auto* cardTexts = new QVBoxLayout;
     _businessTitle = accounts_ui::label(QString());
@@ -192,8 +201,10 @@ QWidget* SettingsPage::buildManagerPart() {
     card->addWidget(_switchBranch);
     column->addLayout(card);
     connect(_switchBranch, &QPushButton::clicked, this, [this] { showBusinessSwitcher(_context); });
+}
 
-    // The logo.
+// The logo's preview, "Upload logo" and the file's name.
+void SettingsPage::_addLogo(QVBoxLayout* column) {
     _logoRow = new QBoxLayout(QBoxLayout::LeftToRight);
     _logoPreview = accounts_ui::label(QStringLiteral("Logo preview"));
     _logoPreview->setObjectName(QStringLiteral("logoPreview"));
@@ -212,8 +223,10 @@ QWidget* SettingsPage::buildManagerPart() {
     column->addLayout(_logoRow);
     connect(_uploadLogo, &QPushButton::clicked, this,
             [this] { rt::startDetached(_pickBusinessLogo(), QStringLiteral("choose the business logo")); });
+}
 
-    // The profile.
+// The business's name, address, location and currency (the phone follows the classification).
+void SettingsPage::_addProfile(QVBoxLayout* column) {
     _name = accounts_ui::lineEdit(QStringLiteral("Business name"));
     _address = new QPlainTextEdit;
     _address->setAccessibleName(QStringLiteral("Address"));
@@ -243,8 +256,10 @@ QWidget* SettingsPage::buildManagerPart() {
     connect(_currency, &QComboBox::activated, this, [this](int row) {
         if (!_filling && row >= 0) _settings.chooseCurrency(_currency->itemText(row));
     });
+}
 
-    // The classification.
+// Category, service type, sales model and industry, then the phone.
+void SettingsPage::_addClassification(QVBoxLayout* column) {
     QLabel* classTitle = accounts_ui::label(QStringLiteral("Business classification"));
     classTitle->setFont(app_theme::font(app_theme::TextStyle::titleMedium, QFont::Bold));
     column->addWidget(classTitle);
@@ -259,8 +274,9 @@ QWidget* SettingsPage::buildManagerPart() {
                                     &BusinessSettings::chooseIndustry);
     column->addLayout(_classRow);
     column->addWidget(labelled(QStringLiteral("Phone contact"), _phone));
+}
 
-    // The save row.
+void SettingsPage::_addSaveRow(QVBoxLayout* column) {
     auto* saveRow = new QHBoxLayout;
     saveRow->setObjectName(QStringLiteral("settings_save"));
     _saveStatus = accounts_ui::label(QString());
@@ -273,8 +289,10 @@ QWidget* SettingsPage::buildManagerPart() {
     column->addLayout(saveRow);
     connect(_save, &QPushButton::clicked, this,
             [this] { rt::startDetached(_settings._saveBusinessSettings(), QStringLiteral("save the settings")); });
+}
 
-    // The taxes.
+// The checkout's taxes: "Add tax", a chip per tax, or a note that none is charged.
+void SettingsPage::_addTaxes(QVBoxLayout* column) {
     column->addWidget(accounts_ui::divider());
     auto* taxHead = new QHBoxLayout;
     taxHead->addWidget(accounts_ui::sectionHead(QStringLiteral("Taxes"), QStringLiteral("Checkout tax settings"),
@@ -294,7 +312,6 @@ QWidget* SettingsPage::buildManagerPart() {
     column->addWidget(_noTaxes);
     connect(_addTax, &QPushButton::clicked, this,
             [this] { rt::startDetached(_addTaxRate(), QStringLiteral("add a tax")); });
-    return part;
 }
 
 void SettingsPage::refresh() {

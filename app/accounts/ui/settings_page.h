@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace stallwick_app {
 
@@ -67,6 +68,13 @@ protected:
 
 private:
     QWidget* buildManagerPart();
+    // The manager part's sections, top to bottom.
+    void _addBusinessCard(QVBoxLayout* column);
+    void _addLogo(QVBoxLayout* column);
+    void _addProfile(QVBoxLayout* column);
+    void _addClassification(QVBoxLayout* column);
+    void _addSaveRow(QVBoxLayout* column);
+    void _addTaxes(QVBoxLayout* column);
     QWidget* buildAppearancePart();
     QCheckBox* themeSwitchRow(QBoxLayout* into, QLabel*& subtitle);
     QComboBox* classificationField(QBoxLayout* into, const QString& label,

@@ -419,8 +419,27 @@ EditPurchaseOrderDialog::EditPurchaseOrderDialog(PageContext& context, const Pur
     resize(740, 600);
     for (const POLine& line : order.lines) _received.insert(line.productCode, line.receivedQuantity);
     const BusinessWorkspace* business = _services.activeBusiness();
-
     auto* form = new QFormLayout;
+    _addOrderFields(form, order, business);
+    _addProductSearch(form, business);
+    content()->addLayout(form);
+    _addLines();
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    QPushButton* cancel = button(QStringLiteral("Cancel"));
+    _saveButton = button(QStringLiteral("Save changes"));
+    actions->addWidget(cancel);
+    actions->addWidget(_saveButton);
+    content()->addLayout(actions);
+    connect(_payment, &QComboBox::currentIndexChanged, this,
+            [this, form](int index) { form->setRowVisible(_dueDate, index == 1); });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_saveButton, &QPushButton::clicked, this,
+            [this] { rt::startDetached(save(), QStringLiteral("save a purchase order")); });
+}
+
+void EditPurchaseOrderDialog::_addOrderFields(QFormLayout* form, const PurchaseOrder& order,
+                                              const BusinessWorkspace* business) {
     _supplier = new QComboBox;
     _supplier->setAccessibleName(QStringLiteral("Supplier"));
     _supplier->addItem(QStringLiteral("No supplier"), QVariant());
@@ -444,12 +463,41 @@ EditPurchaseOrderDialog::EditPurchaseOrderDialog(PageContext& context, const Pur
     form->addRow(QStringLiteral("Due date"), _dueDate);
     // The row, label included: a cash order has no due date.
     form->setRowVisible(_dueDate, order.paymentType == PurchasePaymentType::credit);
+}
+
+// "Add another product": suggestions "<name> (<code>)"; choosing one adds its line.
+void EditPurchaseOrderDialog::_addProductSearch(QFormLayout* form, const BusinessWorkspace* business) {
     auto* addSearch = new QLineEdit;
     addSearch->setAccessibleName(QStringLiteral("Add another product"));
     addSearch->setPlaceholderText(QStringLiteral("Search name, SKU, or barcode"));
     form->addRow(QStringLiteral("Add another product"), addSearch);
-    content()->addLayout(form);
+    const auto suggestion = [](const Product& product) {
+        return QStringLiteral("%1 (%2)").arg(product.name, product.productCode);
+    };
+    QStringList suggestions;
+    if (business)
+        for (const Product& product : business->products) suggestions.append(suggestion(product));
+    auto* completer = new QCompleter(suggestions, this);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setFilterMode(Qt::MatchContains);
+    addSearch->setCompleter(completer);
+    connect(completer, qOverload<const QString&>(&QCompleter::activated), this,
+            [this, addSearch, suggestion](const QString& text) {
+                const BusinessWorkspace* active = _services.activeBusiness();
+                if (!active) return;
+                for (const Product& product : active->products) {
+                    if (suggestion(product) == text) {
+                        addProduct(product);
+                        break;
+                    }
+                }
+                QMetaObject::invokeMethod(addSearch, &QLineEdit::clear, Qt::QueuedConnection);
+            });
+}
 
+// The lines' table (or a note when there are none) with "Edit purchase
+// price" and "Remove product", both refused for a line already received.
+void EditPurchaseOrderDialog::_addLines() {
     auto* model = new EditLinesModel(_form, _received, _unlocked, this);
     _model = model;
     _table = makeTable(_model, QStringLiteral("Items"));
@@ -464,35 +512,6 @@ EditPurchaseOrderDialog::EditPurchaseOrderDialog(PageContext& context, const Pur
     lineButtons->addWidget(remove);
     lineButtons->addStretch(1);
     content()->addLayout(lineButtons);
-    auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
-    QPushButton* cancel = button(QStringLiteral("Cancel"));
-    _saveButton = button(QStringLiteral("Save changes"));
-    actions->addWidget(cancel);
-    actions->addWidget(_saveButton);
-    content()->addLayout(actions);
-
-    // Suggestions of the add field: "<name> (<code>)".
-    QStringList suggestions;
-    if (business)
-        for (const Product& product : business->products)
-            suggestions.append(QStringLiteral("%1 (%2)").arg(product.name, product.productCode));
-    auto* completer = new QCompleter(suggestions, this);
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
-    completer->setFilterMode(Qt::MatchContains);
-    addSearch->setCompleter(completer);
-    connect(completer, qOverload<const QString&>(&QCompleter::activated), this, [this, addSearch](const QString& text) {
-        const BusinessWorkspace* active = _services.activeBusiness();
-        if (!active) return;
-        for (const Product& product : active->products) {
-            if (QStringLiteral("%1 (%2)").arg(product.name, product.productCode) == text) {
-                addProduct(product);
-                break;
-            }
-        }
-        QMetaObject::invokeMethod(addSearch, &QLineEdit::clear, Qt::QueuedConnection);
-    });
-
     auto updateButtons = [this, unlock, remove, empty] {
         const int row = _table->currentIndex().row();
         const bool valid = row >= 0 && row < _form.rows.size();
@@ -519,11 +538,6 @@ EditPurchaseOrderDialog::EditPurchaseOrderDialog(PageContext& context, const Pur
         reloadLines();
         updateButtons();
     });
-    connect(_payment, &QComboBox::currentIndexChanged, this,
-            [this, form](int index) { form->setRowVisible(_dueDate, index == 1); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(_saveButton, &QPushButton::clicked, this,
-            [this] { rt::startDetached(save(), QStringLiteral("save a purchase order")); });
     updateButtons();
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -139,6 +140,11 @@ public:
     void addProduct(const Product& product);
 
 private:
+    // The constructor's parts: supplier, payment and due date; the product
+    // search that adds a line; the lines with their buttons.
+    void _addOrderFields(QFormLayout* form, const PurchaseOrder& order, const BusinessWorkspace* business);
+    void _addProductSearch(QFormLayout* form, const BusinessWorkspace* business);
+    void _addLines();
     void reloadLines();
     EditOrderForm _form;
     QHash<QString, qint64> _received;  // by product code, as when opened

@@ -263,6 +263,97 @@ QCoro::Task<std::optional<QString>> promptForCategory(QPointer<QWidget> parent, 
     co_return result;
 }
 
+namespace {
+
+// How many products carry `category`, in any case.
+qsizetype productsInCategory(const BusinessWorkspace& business, const QString& category) {
+    qsizetype n = 0;
+    for (const Product& p : business.products) n += p.category.compare(category, Qt::CaseInsensitive) == 0;
+    return n;
+}
+
+// The managed categories with their product counts; the category is the item's data.
+void fillCategoryList(QListWidget* list, const BusinessWorkspace* business) {
+    list->clear();
+    if (!business) return;
+    const QStringList managed = catalog_queries::managedCategories(*business);
+    if (managed.isEmpty()) list->addItem(QStringLiteral("No categories have been created yet."));
+    for (const QString& category : managed) {
+        const qsizetype n = productsInCategory(*business, category);
+        auto* item =
+            new QListWidgetItem(QStringLiteral("%1\n%2 %3").arg(category).arg(n).arg(n == 1 ? "product" : "products"));
+        item->setData(Qt::UserRole, category);
+        list->addItem(item);
+    }
+}
+
+QCoro::Task<> askAndCreateCategory(InventoryOperations& ops, QPointer<QDialog> dialog, std::function<void()> refill) {
+    auto prompt = promptForCategory(QPointer<QWidget>(dialog.data()), ops, QStringLiteral("Create category"),
+                                    QString(), std::nullopt);
+    const std::optional<QString> name = co_await std::move(prompt);
+    if (!name || !dialog) co_return;
+    auto creating = ops.catalog().createCategory(*name);
+    co_await std::move(creating);
+    if (dialog) refill();
+}
+
+QCoro::Task<> askAndRenameCategory(InventoryOperations& ops, QPointer<QDialog> dialog, std::function<void()> refill,
+                             QString old) {
+    auto prompt = promptForCategory(QPointer<QWidget>(dialog.data()), ops, QStringLiteral("Rename category"), old, old);
+    const std::optional<QString> name = co_await std::move(prompt);
+    if (!name || !dialog || *name == old) co_return;
+    auto renaming = ops.catalog().renameCategory(old, *name);
+    co_await std::move(renaming);
+    if (dialog) refill();
+}
+
+// Asks before deleting `name`; its products must move to another category
+// first, which the dialog offers (and refuses when there is none).
+QCoro::Task<> askAndDeleteCategory(InventoryOperations& ops, QPointer<QDialog> dialog, std::function<void()> refill,
+                             QString name) {
+    const BusinessWorkspace* business = ops.activeBusiness();
+    if (!business) co_return;
+    const qsizetype n = productsInCategory(*business, name);
+    QStringList others;
+    for (const QString& c : catalog_queries::managedCategories(*business))
+        if (c.compare(name, Qt::CaseInsensitive) != 0) others.append(c);
+    Owned confirmOwned{new ui_kit::Dialog(dialog, QStringLiteral("Delete %1?").arg(name))};
+    ui_kit::Dialog* confirm = confirmOwned.dialog;
+    QVBoxLayout* column = confirm->body();
+    QComboBox* reassign = nullptr;
+    if (n == 0) {
+        column->addWidget(new QLabel(QStringLiteral("This category is not assigned to any products.")));
+    } else {
+        column->addWidget(new QLabel(
+            n == 1 ? QStringLiteral("1 product must be reassigned before deletion.")
+                   : QStringLiteral("%1 products must be reassigned before deletion.").arg(n)));
+        if (others.isEmpty()) {
+            column->addWidget(new QLabel(QStringLiteral("Create another category before deleting this one.")));
+        } else {
+            reassign = new QComboBox;
+            reassign->setAccessibleName(QStringLiteral("Reassign to"));
+            reassign->addItems(others);
+            column->addWidget(new QLabel(QStringLiteral("Reassign to")));
+            column->addWidget(reassign);
+        }
+    }
+    auto* cancel = confirm->addButton(QStringLiteral("Cancel"));
+    auto* del = confirm->addButton(QStringLiteral("Delete"), ui_kit::Dialog::ButtonRole::destructive);
+    del->setEnabled(n == 0 || reassign);
+    QObject::connect(cancel, &QPushButton::clicked, confirm, &QDialog::reject);
+    QObject::connect(del, &QPushButton::clicked, confirm, &QDialog::accept);
+    auto asking = ui_kit::openAndWait(confirm);
+    const int answer = co_await std::move(asking);
+    if (answer != QDialog::Accepted || !dialog) co_return;
+    std::optional<QString> replacement;
+    if (reassign) replacement = reassign->currentText();
+    auto deleting = ops.catalog().deleteCategory(name, replacement);
+    co_await std::move(deleting);
+    if (dialog) refill();
+}
+
+}  // namespace
+
 QCoro::Task<> manageCategories(QPointer<QWidget> parent, InventoryOperations& operations) {
     Owned owned{dialog(parent, QStringLiteral("Manage categories"))};
     ui_kit::Dialog* d = owned.dialog;
@@ -282,101 +373,28 @@ QCoro::Task<> manageCategories(QPointer<QWidget> parent, InventoryOperations& op
     row->addWidget(close);
     row->addWidget(create);
     d->buttonRow()->addLayout(row);
-    const auto fill = [&operations, list] {
-        list->clear();
-        const BusinessWorkspace* business = operations.activeBusiness();
-        if (!business) return;
-        const QStringList managed = catalog_queries::managedCategories(*business);
-        if (managed.isEmpty()) list->addItem(QStringLiteral("No categories have been created yet."));
-        for (const QString& category : managed) {
-            qsizetype n = 0;
-            for (const Product& p : business->products) n += p.category.compare(category, Qt::CaseInsensitive) == 0;
-            auto* item = new QListWidgetItem(
-                QStringLiteral("%1\n%2 %3").arg(category).arg(n).arg(n == 1 ? "product" : "products"));
-            item->setData(Qt::UserRole, category);
-            list->addItem(item);
-        }
-    };
+    const auto fill = [&operations, list] { fillCategoryList(list, operations.activeBusiness()); };
     fill();
     QPointer<QDialog> alive(d);
+    // The chosen category, when a row of one is chosen.
+    const auto chosen = [list]() -> std::optional<QString> {
+        QListWidgetItem* item = list->currentItem();
+        if (!item || !item->data(Qt::UserRole).isValid()) return std::nullopt;
+        return item->data(Qt::UserRole).toString();
+    };
     QObject::connect(close, &QPushButton::clicked, d, &QDialog::accept);
     QObject::connect(create, &QPushButton::clicked, d, [&operations, alive, fill] {
-        rt::startDetached(
-            [](InventoryOperations& ops, QPointer<QDialog> dialog, std::function<void()> refill) -> QCoro::Task<> {
-                auto prompt = promptForCategory(QPointer<QWidget>(dialog.data()), ops, QStringLiteral("Create category"),
-                                                QString(), std::nullopt);
-                const std::optional<QString> name = co_await std::move(prompt);
-                if (!name || !dialog) co_return;
-                auto creating = ops.catalog().createCategory(*name);
-                co_await std::move(creating);
-                if (dialog) refill();
-            }(operations, alive, fill),
-            QStringLiteral("create a category"));
+        rt::startDetached(askAndCreateCategory(operations, alive, fill), QStringLiteral("create a category"));
     });
-    QObject::connect(rename, &QPushButton::clicked, d, [&operations, alive, fill, list] {
-        QListWidgetItem* item = list->currentItem();
-        if (!item || !item->data(Qt::UserRole).isValid()) return;
-        rt::startDetached(
-            [](InventoryOperations& ops, QPointer<QDialog> dialog, std::function<void()> refill,
-               QString old) -> QCoro::Task<> {
-                auto prompt =
-                    promptForCategory(QPointer<QWidget>(dialog.data()), ops, QStringLiteral("Rename category"), old, old);
-                const std::optional<QString> name = co_await std::move(prompt);
-                if (!name || !dialog || *name == old) co_return;
-                auto renaming = ops.catalog().renameCategory(old, *name);
-                co_await std::move(renaming);
-                if (dialog) refill();
-            }(operations, alive, fill, item->data(Qt::UserRole).toString()),
-            QStringLiteral("rename a category"));
+    QObject::connect(rename, &QPushButton::clicked, d, [&operations, alive, fill, chosen] {
+        if (const std::optional<QString> category = chosen())
+            rt::startDetached(askAndRenameCategory(operations, alive, fill, *category),
+                              QStringLiteral("rename a category"));
     });
-    QObject::connect(remove, &QPushButton::clicked, d, [&operations, alive, fill, list] {
-        QListWidgetItem* item = list->currentItem();
-        if (!item || !item->data(Qt::UserRole).isValid()) return;
-        rt::startDetached(
-            [](InventoryOperations& ops, QPointer<QDialog> dialog, std::function<void()> refill,
-               QString name) -> QCoro::Task<> {
-                const BusinessWorkspace* business = ops.activeBusiness();
-                if (!business) co_return;
-                qsizetype n = 0;
-                for (const Product& p : business->products) n += p.category.compare(name, Qt::CaseInsensitive) == 0;
-                QStringList others;
-                for (const QString& c : catalog_queries::managedCategories(*business))
-                    if (c.compare(name, Qt::CaseInsensitive) != 0) others.append(c);
-                Owned confirmOwned{new ui_kit::Dialog(dialog, QStringLiteral("Delete %1?").arg(name))};
-                ui_kit::Dialog* confirm = confirmOwned.dialog;
-                QVBoxLayout* column = confirm->body();
-                QComboBox* reassign = nullptr;
-                if (n == 0) {
-                    column->addWidget(new QLabel(QStringLiteral("This category is not assigned to any products.")));
-                } else {
-                    column->addWidget(new QLabel(n == 1 ? QStringLiteral("1 product must be reassigned before deletion.")
-                                                        : QStringLiteral("%1 products must be reassigned before deletion.")
-                                                              .arg(n)));
-                    if (others.isEmpty()) {
-                        column->addWidget(new QLabel(QStringLiteral("Create another category before deleting this one.")));
-                    } else {
-                        reassign = new QComboBox;
-                        reassign->setAccessibleName(QStringLiteral("Reassign to"));
-                        reassign->addItems(others);
-                        column->addWidget(new QLabel(QStringLiteral("Reassign to")));
-                        column->addWidget(reassign);
-                    }
-                }
-                auto* cancel = confirm->addButton(QStringLiteral("Cancel"));
-                auto* del = confirm->addButton(QStringLiteral("Delete"), ui_kit::Dialog::ButtonRole::destructive);
-                del->setEnabled(n == 0 || reassign);
-                QObject::connect(cancel, &QPushButton::clicked, confirm, &QDialog::reject);
-                QObject::connect(del, &QPushButton::clicked, confirm, &QDialog::accept);
-                auto asking = ui_kit::openAndWait(confirm);
-                const int answer = co_await std::move(asking);
-                if (answer != QDialog::Accepted || !dialog) co_return;
-                std::optional<QString> replacement;
-                if (reassign) replacement = reassign->currentText();
-                auto deleting = ops.catalog().deleteCategory(name, replacement);
-                co_await std::move(deleting);
-                if (dialog) refill();
-            }(operations, alive, fill, item->data(Qt::UserRole).toString()),
-            QStringLiteral("delete a category"));
+    QObject::connect(remove, &QPushButton::clicked, d, [&operations, alive, fill, chosen] {
+        if (const std::optional<QString> category = chosen())
+            rt::startDetached(askAndDeleteCategory(operations, alive, fill, *category),
+                              QStringLiteral("delete a category"));
     });
     auto waiting = ui_kit::openAndWait(d);
     co_await std::move(waiting);

@@ -27,6 +27,28 @@
 
 namespace stallwick_app {
 
+namespace {
+
+// A menu list over `model`, drawn by `delegate`: no frame and no horizontal
+// scroll bar, hover shown, rows laid out again as the width changes.
+QListView* menuList(const QString& objectName, const QString& accessibleName, MenuModel* model,
+                    MenuEntryDelegate* delegate, int spacing) {
+    auto* list = new QListView;
+    list->setObjectName(objectName);
+    list->setAccessibleName(accessibleName);
+    list->setModel(model);
+    list->setSpacing(spacing);
+    list->setItemDelegate(delegate);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setMouseTracking(true);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setResizeMode(QListView::Adjust);
+    list->viewport()->setAttribute(Qt::WA_Hover);
+    return list;
+}
+
+}  // namespace
+
 AppFrame::AppFrame(StallwickHomePageState& home, PageContext context,
                    const std::function<void(PageRegistry&)>& registerPages, QWidget* parent)
     : QWidget(parent),
@@ -39,6 +61,31 @@ AppFrame::AppFrame(StallwickHomePageState& home, PageContext context,
     setAttribute(Qt::WA_StyledBackground, true);
     if (registerPages) registerPages(_registry);
 
+    _sidebarDelegate = new MenuEntryDelegate(MenuEntryDelegate::Kind::sidebar, this);
+    _stripDelegate = new MenuEntryDelegate(MenuEntryDelegate::Kind::strip, this);
+    auto* drawerDelegate = new MenuEntryDelegate(MenuEntryDelegate::Kind::drawer, this);
+    // "Settings" carries a red "Update" badge and dot while a newer version is known.
+    for (MenuEntryDelegate* delegate : {_sidebarDelegate, _stripDelegate, drawerDelegate})
+        delegate->setBadgeOf([this](const AppMenuItem& item) {
+            return item.title == QLatin1String("Settings") && _home.accounts().appUpdates()._hasAvailableAppUpdate()
+                       ? QStringLiteral("Update")
+                       : QString();
+        });
+    _buildSidebar();
+    _strip = menuList(QStringLiteral("compactStrip"), QStringLiteral("Sections"), _menuModel, _stripDelegate, 4);
+    _strip->setFlow(QListView::LeftToRight);
+    _strip->setWrapping(false);
+    _buildPageColumn();
+    _buildDrawer(drawerDelegate);
+    _buildParkedChip();
+    _connectMenus();
+    refreshMenu();
+    showActivePage();
+    updateLayoutMode();
+    attachTutorialTargets();
+}
+
+void AppFrame::_buildSidebar() {
     _sidebar = new QWidget;
     _sidebar->setObjectName(QStringLiteral("desktopSidebar"));
     _sidebar->setAccessibleName(QStringLiteral("Sidebar"));
@@ -50,28 +97,16 @@ AppFrame::AppFrame(StallwickHomePageState& home, PageContext context,
     _sidebarTitle->setFont(app_theme::font(app_theme::TextStyle::titleSmall, QFont::Bold));
     _sidebarRole = new QLabel;
     _sidebarRole->setObjectName(QStringLiteral("sidebarRole"));
-    _sidebarList = new QListView;
-    _sidebarList->setObjectName(QStringLiteral("sidebarMenu"));
-    _sidebarList->setAccessibleName(QStringLiteral("Main menu"));
-    _sidebarList->setModel(_sidebarModel);
-    _sidebarList->setSpacing(4);
-    _sidebarDelegate = new MenuEntryDelegate(MenuEntryDelegate::Kind::sidebar, this);
-    _sidebarList->setItemDelegate(_sidebarDelegate);
+    _sidebarList =
+        menuList(QStringLiteral("sidebarMenu"), QStringLiteral("Main menu"), _sidebarModel, _sidebarDelegate, 4);
     sidebarColumn->addWidget(_sidebarTitle);
     sidebarColumn->addWidget(_sidebarRole);
     sidebarColumn->addWidget(_sidebarList, 1);
+}
 
-    _strip = new QListView;
-    _strip->setObjectName(QStringLiteral("compactStrip"));
-    _strip->setAccessibleName(QStringLiteral("Sections"));
-    _strip->setModel(_menuModel);
-    _strip->setFlow(QListView::LeftToRight);
-    _strip->setWrapping(false);
-    _strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _strip->setSpacing(4);
-    _stripDelegate = new MenuEntryDelegate(MenuEntryDelegate::Kind::strip, this);
-    _strip->setItemDelegate(_stripDelegate);
-
+// The sidebar beside a column of the top bar, the connection banner, the
+// compact strip and the page area.
+void AppFrame::_buildPageColumn() {
     _pages = new QStackedWidget;
     _pages->setObjectName(QStringLiteral("pageArea"));
     _topBar = new TopBar(_home);
@@ -94,8 +129,10 @@ AppFrame::AppFrame(StallwickHomePageState& home, PageContext context,
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(_sidebar);
     row->addLayout(column, 1);
+}
 
-    // The drawer over a scrim, for widths without the sidebar.
+// The drawer over a scrim, for widths without the sidebar.
+void AppFrame::_buildDrawer(MenuEntryDelegate* delegate) {
     _scrim = new QWidget(this);
     _scrim->setObjectName(QStringLiteral("drawerScrim"));
     // Black at 45 % over the page; a plain widget paints its style-sheet
@@ -123,33 +160,25 @@ AppFrame::AppFrame(StallwickHomePageState& home, PageContext context,
     auto* drawerText = new QLabel(QStringLiteral("Choose a section of the POS workspace."));
     drawerText->setAccessibleName(drawerText->text());
     drawerColumn->addWidget(drawerText);
-    _drawerList = new QListView;
-    _drawerList->setObjectName(QStringLiteral("drawerMenu"));
-    _drawerList->setAccessibleName(QStringLiteral("Main Menu"));
-    _drawerList->setModel(_menuModel);
-    _drawerList->setSpacing(5);
-    auto* drawerDelegate = new MenuEntryDelegate(MenuEntryDelegate::Kind::drawer, this);
-    _drawerList->setItemDelegate(drawerDelegate);
-    // "Settings" carries a red "Update" badge and dot while a newer version is known.
-    for (MenuEntryDelegate* delegate : {_sidebarDelegate, _stripDelegate, drawerDelegate})
-        delegate->setBadgeOf([this](const AppMenuItem& item) {
-            return item.title == QLatin1String("Settings") && _home.accounts().appUpdates()._hasAvailableAppUpdate()
-                       ? QStringLiteral("Update")
-                       : QString();
-        });
-    connect(&_context.accounts, &stallwick_app::AccountsFeature::appUpdateChanged, this, [this] {
-        for (QListView* view : {_sidebarList, _strip, _drawerList}) view->viewport()->update();
-    });
-    for (QListView* view : {_sidebarList, _drawerList}) view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    for (QListView* view : {_sidebarList, _strip, _drawerList}) {
-        view->setMouseTracking(true);
-        view->setFrameShape(QFrame::NoFrame);
-        view->setResizeMode(QListView::Adjust);
-        view->viewport()->setAttribute(Qt::WA_Hover);
-    }
+    _drawerList = menuList(QStringLiteral("drawerMenu"), QStringLiteral("Main Menu"), _menuModel, delegate, 5);
     drawerColumn->addWidget(_drawerList, 1);
     _drawer->hide();
     connect(drawerClose, &QPushButton::clicked, this, &AppFrame::closeDrawer);
+}
+
+// The parked purchase order, bottom right.
+void AppFrame::_buildParkedChip() {
+    _parkedChip = new QPushButton(this);
+    _parkedChip->setObjectName(QStringLiteral("parkedPurchaseOrder"));
+    _parkedChip->hide();
+    connect(_parkedChip, &QPushButton::clicked, this, [this] { _navigation.restoreParkedPurchaseOrder(); });
+    connect(&_navigation, &NavigationState::parkedPurchaseOrderChanged, this, &AppFrame::refreshParkedChip);
+}
+
+void AppFrame::_connectMenus() {
+    connect(&_context.accounts, &stallwick_app::AccountsFeature::appUpdateChanged, this, [this] {
+        for (QListView* view : {_sidebarList, _strip, _drawerList}) view->viewport()->update();
+    });
     connect(_topBar, &TopBar::drawerRequested, this, &AppFrame::openDrawer);
     connect(_topBar, &TopBar::businessSwitcherRequested, this,
             [this] { _registry.runAction(QStringLiteral("Switch branch"), _context); });
@@ -158,18 +187,10 @@ AppFrame::AppFrame(StallwickHomePageState& home, PageContext context,
         if (index.isValid()) _navigation.setSelectedMenuItem(_menuModel->entries().at(index.row()));
         closeDrawer();
     });
-
-    // The parked purchase order, bottom right.
-    _parkedChip = new QPushButton(this);
-    _parkedChip->setObjectName(QStringLiteral("parkedPurchaseOrder"));
-    _parkedChip->hide();
-    connect(_parkedChip, &QPushButton::clicked, this, [this] { _navigation.restoreParkedPurchaseOrder(); });
-    connect(&_navigation, &NavigationState::parkedPurchaseOrderChanged, this, &AppFrame::refreshParkedChip);
     connect(&_navigation, &NavigationState::sidebarCollapsedChanged, this, [this] {
         updateLayoutMode();
         refreshMenu();
     });
-
     auto choose = [this](const QModelIndex& index) {
         if (!index.isValid()) return;
         const auto* model = static_cast<const MenuModel*>(index.model());
@@ -181,10 +202,6 @@ AppFrame::AppFrame(StallwickHomePageState& home, PageContext context,
         refreshMenu();
         showActivePage();
     });
-    refreshMenu();
-    showActivePage();
-    updateLayoutMode();
-    attachTutorialTargets();
 }
 
 void AppFrame::attachTutorialTargets() {

@@ -63,6 +63,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The constructor's parts: the sidebar, the column of the top bar, banner,
+    // strip and pages, the drawer over its scrim, the parked order's chip,
+    // and what the menus and the top bar do.
+    void _buildSidebar();
+    void _buildPageColumn();
+    void _buildDrawer(MenuEntryDelegate* delegate);
+    void _buildParkedChip();
+    void _connectMenus();
     void showActivePage();
     void refreshMenu();
     void updateLayoutMode();

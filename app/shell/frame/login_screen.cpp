@@ -54,7 +54,20 @@ LoginScreen::LoginScreen(StallwickHomePageState& home, SignIn& signIn, QWidget* 
     card->setFixedWidth(kCardWidth - 40);
     auto* column = new QVBoxLayout(card);
     column->setSpacing(10);
+    _addHeading(column);
+    _addCredentials(column);
+    _addButtons(column);
 
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch(1);
+    layout->addWidget(new GlassPanel(card), 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    _connectForm();
+    refreshBusinessName();
+}
+
+// The store's icon, the business's name and the welcome.
+void LoginScreen::_addHeading(QVBoxLayout* column) {
     auto* icon = new QLabel;
     icon->setPixmap(appIcon(AppIconKind::storefront, AppPalette().primary()).pixmap(40, 40));
     icon->setAccessibleName(QStringLiteral("Store"));
@@ -69,7 +82,10 @@ LoginScreen::LoginScreen(StallwickHomePageState& home, SignIn& signIn, QWidget* 
     welcome->setAlignment(Qt::AlignHCenter);
     welcome->setAccessibleName(sign_in_texts::kWelcome);
     column->addWidget(welcome);
+}
 
+// The e-mail and password fields, each with its error line; the eye shows the password.
+void LoginScreen::_addCredentials(QVBoxLayout* column) {
     auto* emailLabel = new QLabel(QStringLiteral("Email"));
     _email = new QLineEdit;
     _email->setObjectName(QStringLiteral("loginEmail"));
@@ -99,7 +115,10 @@ LoginScreen::LoginScreen(StallwickHomePageState& home, SignIn& signIn, QWidget* 
     column->addLayout(passwordRow);
     column->addWidget(_passwordError);
     setPasswordShown(false);
+}
 
+// "Forgot Password?", Login with the opening progress, and "Create account".
+void LoginScreen::_addButtons(QVBoxLayout* column) {
     _forgot = new QPushButton(QStringLiteral("Forgot Password?"));
     _forgot->setObjectName(QStringLiteral("loginForgot"));
     _forgot->setAccessibleName(QStringLiteral("Forgot Password?"));
@@ -132,12 +151,9 @@ LoginScreen::LoginScreen(StallwickHomePageState& home, SignIn& signIn, QWidget* 
     newRow->addWidget(_createAccount);
     newRow->addStretch(1);
     column->addLayout(newRow);
+}
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addStretch(1);
-    layout->addWidget(new GlassPanel(card), 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-
+void LoginScreen::_connectForm() {
     connect(_eye, &QToolButton::clicked, this, [this] { setPasswordShown(!_passwordShown); });
     connect(_login, &QPushButton::clicked, this, &LoginScreen::submit);
     connect(_email, &QLineEdit::returnPressed, this, &LoginScreen::submit);
@@ -153,7 +169,6 @@ LoginScreen::LoginScreen(StallwickHomePageState& home, SignIn& signIn, QWidget* 
     });
     connect(&_home.workspaces(), &WorkspacesState::businessesReplaced, this, &LoginScreen::refreshBusinessName);
     connect(&_home.workspaces(), &WorkspacesState::activeBusinessChanged, this, &LoginScreen::refreshBusinessName);
-    refreshBusinessName();
 }
 
 void LoginScreen::openCreateAccountDialog() {

@@ -6,6 +6,7 @@
 class QDialog;
 class QLabel;
 class QLineEdit;
+class QVBoxLayout;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
@@ -41,6 +42,11 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The constructor's parts.
+    void _addHeading(QVBoxLayout* column);
+    void _addCredentials(QVBoxLayout* column);
+    void _addButtons(QVBoxLayout* column);
+    void _connectForm();
     void openCreateAccountDialog();
     void refreshBusinessName();
     void setPasswordShown(bool shown);

@@ -78,8 +78,33 @@ TopBar::TopBar(StallwickHomePageState& home, QWidget* parent) : QWidget(parent),
     _halves = new QBoxLayout(QBoxLayout::LeftToRight, this);
     _halves->setContentsMargins(14, 10, 14, 10);
     _halves->setSpacing(8);
+    QWidget* left = _buildTitleSide();
 
-    // Left: the sidebar toggle or the drawer button, and the page's title.
+    // Right: a row that wraps when its items do not fit.
+    _actions = new QWidget;
+    _actions->setObjectName(QStringLiteral("topBarActions"));
+    _flow = new ui_kit::FlowLayout(_actions, 8, 6);
+    _buildSearch();
+    _buildQueueButtons();
+    _buildOperatorChip();
+    _logout = iconButton(QStringLiteral("Log out"), AppIconKind::logout, QStringLiteral("logoutButton"));
+    _store = new QPushButton;
+    _store->setObjectName(QStringLiteral("storeButton"));
+    _store->setIcon(appIcon(AppIconKind::storefront));
+    _flow->addWidget(_logout);
+    _flow->addWidget(_store);
+
+    // The title takes what the actions leave; they wrap only when a row of
+    // them would crowd the title out.
+    _halves->addWidget(left, 1);
+    _halves->addWidget(_actions, 0);
+    _connectButtons();
+    _refreshOnChanges();
+    refresh();
+}
+
+// Left: the sidebar toggle or the drawer button, and the page's title.
+QWidget* TopBar::_buildTitleSide() {
     auto* left = new QWidget;
     auto* leftRow = new QHBoxLayout(left);
     leftRow->setContentsMargins(0, 0, 0, 0);
@@ -92,12 +117,11 @@ TopBar::TopBar(StallwickHomePageState& home, QWidget* parent) : QWidget(parent),
     leftRow->addWidget(_toggle);
     leftRow->addWidget(_drawer);
     leftRow->addWidget(_title, 1);
+    return left;
+}
 
-    // Right: a row that wraps when its items do not fit.
-    _actions = new QWidget;
-    _actions->setObjectName(QStringLiteral("topBarActions"));
-    _flow = new ui_kit::FlowLayout(_actions, 8, 6);
-
+// The read-only search field, or its button where the bar is narrow.
+void TopBar::_buildSearch() {
     _search = new QLineEdit;
     _search->setObjectName(QStringLiteral("globalSearchField"));
     _search->setPlaceholderText(QStringLiteral("Global search"));
@@ -108,7 +132,10 @@ TopBar::TopBar(StallwickHomePageState& home, QWidget* parent) : QWidget(parent),
     _searchIcon = iconButton(QStringLiteral("Global search"), AppIconKind::search, QStringLiteral("globalSearchButton"));
     _flow->addWidget(_search);
     _flow->addWidget(_searchIcon);
+}
 
+// The sale queue, the inventory review and the notifications, each with its badge.
+void TopBar::_buildQueueButtons() {
     _saleQueue = iconButton(QString(), AppIconKind::receiptLong, QStringLiteral("saleQueueButton"));
     _saleQueueBadge = badgeOn(_saleQueue, QStringLiteral("saleQueueBadge"));
     _inventoryReview = iconButton(QString(), AppIconKind::inventory, QStringLiteral("inventoryReviewButton"));
@@ -119,8 +146,10 @@ TopBar::TopBar(StallwickHomePageState& home, QWidget* parent) : QWidget(parent),
     _flow->addWidget(_saleQueue);
     _flow->addWidget(_inventoryReview);
     _flow->addWidget(_notifications);
+}
 
-    // The operator: avatar, name and date, at most 130 wide beside the avatar.
+// The operator: avatar, name and date, at most 130 wide beside the avatar.
+void TopBar::_buildOperatorChip() {
     _operatorChip = new QWidget;
     _operatorChip->setObjectName(QStringLiteral("operatorChip"));
     auto* operatorRow = new QHBoxLayout(_operatorChip);
@@ -145,19 +174,9 @@ TopBar::TopBar(StallwickHomePageState& home, QWidget* parent) : QWidget(parent),
     operatorRow->addWidget(_avatar);
     operatorRow->addWidget(operatorColumn);
     _flow->addWidget(_operatorChip);
+}
 
-    _logout = iconButton(QStringLiteral("Log out"), AppIconKind::logout, QStringLiteral("logoutButton"));
-    _store = new QPushButton;
-    _store->setObjectName(QStringLiteral("storeButton"));
-    _store->setIcon(appIcon(AppIconKind::storefront));
-    _flow->addWidget(_logout);
-    _flow->addWidget(_store);
-
-    // The title takes what the actions leave; they wrap only when a row of
-    // them would crowd the title out.
-    _halves->addWidget(left, 1);
-    _halves->addWidget(_actions, 0);
-
+void TopBar::_connectButtons() {
     NavigationState& navigation = _home.navigation();
     connect(_toggle, &QToolButton::clicked, this,
             [&navigation] { navigation.setSidebarCollapsed(!navigation.isSidebarCollapsed()); });
@@ -184,7 +203,11 @@ TopBar::TopBar(StallwickHomePageState& home, QWidget* parent) : QWidget(parent),
     connect(_notifications, &QToolButton::clicked, this, [this] {
         rt::startDetached(showNotifications(_home, this), QStringLiteral("show the notifications"));
     });
+}
 
+// The bar is refreshed (once, later) on any change it shows.
+void TopBar::_refreshOnChanges() {
+    NavigationState& navigation = _home.navigation();
     auto later = [this] { scheduleRefresh(); };
     connect(&navigation, &NavigationState::activeMenuChanged, this, later);
     connect(&navigation, &NavigationState::sidebarCollapsedChanged, this, later);
@@ -193,7 +216,6 @@ TopBar::TopBar(StallwickHomePageState& home, QWidget* parent) : QWidget(parent),
     connect(&_home.syncStatus(), &SyncStatus::countersChanged, this, later);
     connect(&_home.pos(), &PosFeature::saleSessionsChanged, this, later);
     connect(&_home, &StallwickHomePageState::clockTicked, this, later);
-    refresh();
 }
 
 bool TopBar::eventFilter(QObject* watched, QEvent* event) {

@@ -61,6 +61,13 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The constructor's parts.
+    QWidget* _buildTitleSide();
+    void _buildSearch();
+    void _buildQueueButtons();
+    void _buildOperatorChip();
+    void _connectButtons();
+    void _refreshOnChanges();
     void refresh();
     void refreshIcons();
     void arrange();

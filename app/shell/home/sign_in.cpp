@@ -28,7 +28,27 @@ const QString kAuthPlugin = QStringLiteral("firebase_auth");
 
 // How a failed sign-in ends: the cloud could not be reached (sign in from
 // this computer), a refusal with its text, or an unexpected failure.
-enum class LoginFailure { none, unreachable, refused, unexpected };
+enum class LoginFailure { unreachable, refused, unexpected };
+
+struct LoginFailureReport {
+    LoginFailure kind;
+    QString message;  // what the cashier is told, unless unreachable
+};
+
+LoginFailureReport loginFailureOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const rt::TimeoutException&) {
+        return {LoginFailure::unreachable, QString()};
+    } catch (const rt::CloudException& cloudError) {
+        if (cloudError.code() == u"network-request-failed") return {LoginFailure::unreachable, QString()};
+        return {LoginFailure::refused, sign_in_texts::firebaseAuthMessage(cloudError.code(), cloudError.message())};
+    } catch (const rt::StateError& stateError) {
+        return {LoginFailure::unexpected, stateError.message()};
+    } catch (...) {
+    }
+    return {LoginFailure::unexpected, sign_in_texts::kLoginWorkspaceFailed};
+}
 
 }  // namespace
 
@@ -68,120 +88,129 @@ QCoro::Task<> SignIn::_loginCashier(QString email, QString password) {
     if (sign_in_texts::loginEmailError(trimmed) || sign_in_texts::loginPasswordError(password) || _isAuthenticating)
         co_return;
     if (_home.demoModeAvailable()) {
-        // Local demo mode: no account is contacted and nothing is saved.
-        _home.signInLocally(sign_in_texts::displayNameFromIdentity(trimmed));
-        const rt::LifetimeToken signedIn = _lifetime.token();
-        auto loading = _home.loadTutorialProgress(QStringLiteral("local:") + trimmed, false);
-        co_await std::move(loading);
-        if (!signedIn) co_return;
-        _home.scheduleAutomaticTutorial();
+        auto localSignIn = _loginLocally(trimmed);
+        co_await std::move(localSignIn);
         co_return;
     }
     const rt::LifetimeToken alive = _lifetime.token();
-    CloudServices& cloud = _home.cloud();
     setAuthenticating(true);
     // A configured program whose cloud did not start, or a device without a
     // network, signs in from this computer's record; never into the demo.
-    if (!cloud.available() || _home.syncStatus().isOffline()) {
+    if (!_home.cloud().available() || _home.syncStatus().isOffline()) {
         auto cachedSignIn = _loginWithCachedPassword(trimmed, password);
         co_await std::move(cachedSignIn);
         if (alive) setAuthenticating(false);
         co_return;
     }
-
-    cloud_client::AuthClient& auth = *cloud.auth();
-    LoginFailure failure = LoginFailure::none;
-    QString refusal;
-    bool signedOut = false;
-    std::optional<StaffAccess> access;
+    std::exception_ptr error;
     try {
-        auto cloudSignIn = rt::withTimeout(
-            auth.signInWithEmailAndPassword(trimmed, password), kCloudLimit, _home.clock(), QStringLiteral("the sign-in"));
-        const cloud_client::UserCredential credential = co_await std::move(cloudSignIn);
-        if (!alive) co_return;
-        if (!credential.user) throw rt::CloudException(QStringLiteral("user-not-found"), QString(), kAuthPlugin);
-        const cloud_client::AuthUser user = *credential.user;
-        if (!user.isEmailVerified) {
-            bool sent = true;
-            try {
-                auto verificationSend = auth.sendEmailVerification();
-                co_await std::move(verificationSend);
-            } catch (const rt::CloudException&) {
-                sent = false;
-            }
-            auto signingOut = auth.signOut();
-            co_await std::move(signingOut);
-            signedOut = true;
-            throw rt::CloudException(QStringLiteral("email-not-verified"), sign_in_texts::verificationNeeded(sent),
-                                     kAuthPlugin);
-        }
-        const QString displayName = sign_in_texts::displayNameOf(user.displayName, trimmed);
-        FirestoreStaffRepository* staff = cloud.staffRepository();
-        if (!staff) throw rt::StateError(sign_in_texts::kWorkspaceNotLoaded);
-        auto membershipRead = rt::withTimeout(
-            staff->loadMembership(user.uid), kCloudLimit, _home.clock(), QStringLiteral("the membership read"));
-        const std::optional<rt::Map> member = co_await std::move(membershipRead);
-        if (!alive) co_return;
-        access = sign_in_texts::accessFromMembership(member, user.uid, trimmed, displayName);
-        if (!access->active) {
-            auto signingOut = auth.signOut();
-            co_await std::move(signingOut);
-            signedOut = true;
-            // A disabled account keeps nothing on this computer to sign in with.
-            auto offlineRecordRemoval = _home.offlineAuthCache().remove(trimmed);
-            co_await std::move(offlineRecordRemoval);
-            throw rt::CloudException(QStringLiteral("user-disabled"), sign_in_texts::kStaffDisabled, kAuthPlugin);
-        }
-        const QString businessName = sign_in_texts::defaultBusinessName(access->isOwner, displayName);
-        auto workspaceLoad = _home.sync().loader()._loadWorkspaceForUser(*access, businessName);
-        const bool loaded = co_await std::move(workspaceLoad);
-        if (!alive) co_return;
-        if (!loaded) throw rt::StateError(sign_in_texts::kWorkspaceNotLoaded);
-        try {
-            // The password captured when Login was pressed, not the field's text now.
-            auto offlineRecordSave = _home.offlineAuthCache().save(access->toOfflineMap(), trimmed, password, user.uid);
-            co_await std::move(offlineRecordSave);
-        } catch (const std::exception& error) {
-            rt::logFailure(QStringLiteral("enable offline login"), error);
-        }
-        if (!alive) co_return;
-        auto tutorialLoad = _home.loadTutorialProgress(user.uid, !_home.syncStatus().isOffline());
-        co_await std::move(tutorialLoad);
-        if (!alive) co_return;
-        _offlineEmail.reset();
-        completeSignIn(*access);
-        _home.scheduleAutomaticTutorial();
-    } catch (const rt::TimeoutException&) {
-        failure = LoginFailure::unreachable;
-    } catch (const rt::CloudException& error) {
-        if (error.code() == u"network-request-failed") {
-            failure = LoginFailure::unreachable;
-        } else {
-            failure = LoginFailure::refused;
-            refusal = sign_in_texts::firebaseAuthMessage(error.code(), error.message());
-        }
-    } catch (const rt::StateError& error) {
-        rt::logFailure(QStringLiteral("complete the login (unexpected login error)"), error);
-        failure = LoginFailure::unexpected;
-        refusal = error.message();
-    } catch (const std::exception& error) {
-        rt::logFailure(QStringLiteral("complete the login (unexpected login error)"), error);
-        failure = LoginFailure::unexpected;
-        refusal = sign_in_texts::kLoginWorkspaceFailed;
+        auto cloudSignIn = _loginOnline(trimmed, password);
+        co_await std::move(cloudSignIn);
+    } catch (...) {
+        error = std::current_exception();
     }
-    Q_UNUSED(signedOut);
     if (!alive) co_return;
-    if (failure != LoginFailure::none && !_home.session().isSignedIn()) {
-        // A load that set the access but did not finish leaves nobody signed in.
-        _home.session().signOut();
-    }
-    if (failure == LoginFailure::unreachable) {
-        auto cachedSignIn = _loginWithCachedPassword(trimmed, password);
-        co_await std::move(cachedSignIn);
-    } else if (failure != LoginFailure::none) {
-        _home.notifier().showMessage(refusal);
+    if (error) {
+        auto ending = _endFailedLogin(error, trimmed, password);
+        co_await std::move(ending);
     }
     if (alive) setAuthenticating(false);
+}
+
+QCoro::Task<> SignIn::_loginLocally(QString email) {
+    // Local demo mode: no account is contacted and nothing is saved.
+    _home.signInLocally(sign_in_texts::displayNameFromIdentity(email));
+    const rt::LifetimeToken signedIn = _lifetime.token();
+    auto loading = _home.loadTutorialProgress(QStringLiteral("local:") + email, false);
+    co_await std::move(loading);
+    if (!signedIn) co_return;
+    _home.scheduleAutomaticTutorial();
+}
+
+QCoro::Task<> SignIn::_loginOnline(QString email, QString password) {
+    const rt::LifetimeToken alive = _lifetime.token();
+    auto userSignIn = _verifiedCloudUser(email, password);
+    const std::optional<cloud_client::AuthUser> user = co_await std::move(userSignIn);
+    if (!alive || !user) co_return;
+    const QString displayName = sign_in_texts::displayNameOf(user->displayName, email);
+    auto membershipRead = _activeMembership(*user, email, displayName);
+    const std::optional<StaffAccess> access = co_await std::move(membershipRead);
+    if (!alive || !access) co_return;
+    const QString businessName = sign_in_texts::defaultBusinessName(access->isOwner, displayName);
+    auto workspaceLoad = _home.sync().loader()._loadWorkspaceForUser(*access, businessName);
+    const bool loaded = co_await std::move(workspaceLoad);
+    if (!alive) co_return;
+    if (!loaded) throw rt::StateError(sign_in_texts::kWorkspaceNotLoaded);
+    try {
+        // The password captured when Login was pressed, not the field's text now.
+        auto offlineRecordSave = _home.offlineAuthCache().save(access->toOfflineMap(), email, password, user->uid);
+        co_await std::move(offlineRecordSave);
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("enable offline login"), error);
+    }
+    if (!alive) co_return;
+    auto tutorialLoad = _home.loadTutorialProgress(user->uid, !_home.syncStatus().isOffline());
+    co_await std::move(tutorialLoad);
+    if (!alive) co_return;
+    _offlineEmail.reset();
+    completeSignIn(*access);
+    _home.scheduleAutomaticTutorial();
+}
+
+QCoro::Task<std::optional<cloud_client::AuthUser>> SignIn::_verifiedCloudUser(QString email, QString password) {
+    const rt::LifetimeToken alive = _lifetime.token();
+    cloud_client::AuthClient& auth = *_home.cloud().auth();
+    auto cloudSignIn = rt::withTimeout(auth.signInWithEmailAndPassword(email, password), kCloudLimit, _home.clock(),
+                                       QStringLiteral("the sign-in"));
+    const cloud_client::UserCredential credential = co_await std::move(cloudSignIn);
+    if (!alive) co_return std::nullopt;
+    if (!credential.user) throw rt::CloudException(QStringLiteral("user-not-found"), QString(), kAuthPlugin);
+    if (credential.user->isEmailVerified) co_return credential.user;
+    // Not verified yet: a new verification mail, and no session stays open.
+    bool sent = true;
+    try {
+        auto verificationSend = auth.sendEmailVerification();
+        co_await std::move(verificationSend);
+    } catch (const rt::CloudException&) {
+        sent = false;
+    }
+    auto signingOut = auth.signOut();
+    co_await std::move(signingOut);
+    throw rt::CloudException(QStringLiteral("email-not-verified"), sign_in_texts::verificationNeeded(sent),
+                             kAuthPlugin);
+}
+
+QCoro::Task<std::optional<StaffAccess>> SignIn::_activeMembership(cloud_client::AuthUser user, QString email,
+                                                                   QString displayName) {
+    const rt::LifetimeToken alive = _lifetime.token();
+    FirestoreStaffRepository* staff = _home.cloud().staffRepository();
+    if (!staff) throw rt::StateError(sign_in_texts::kWorkspaceNotLoaded);
+    auto membershipRead = rt::withTimeout(staff->loadMembership(user.uid), kCloudLimit, _home.clock(),
+                                          QStringLiteral("the membership read"));
+    const std::optional<rt::Map> member = co_await std::move(membershipRead);
+    if (!alive) co_return std::nullopt;
+    const StaffAccess access = sign_in_texts::accessFromMembership(member, user.uid, email, displayName);
+    if (access.active) co_return access;
+    auto signingOut = _home.cloud().auth()->signOut();
+    co_await std::move(signingOut);
+    // A disabled account keeps nothing on this computer to sign in with.
+    auto offlineRecordRemoval = _home.offlineAuthCache().remove(email);
+    co_await std::move(offlineRecordRemoval);
+    throw rt::CloudException(QStringLiteral("user-disabled"), sign_in_texts::kStaffDisabled, kAuthPlugin);
+}
+
+QCoro::Task<> SignIn::_endFailedLogin(std::exception_ptr error, QString email, QString password) {
+    const LoginFailureReport failure = loginFailureOf(error);
+    if (failure.kind == LoginFailure::unexpected)
+        rt::logFailure(QStringLiteral("complete the login (unexpected login error)"), error);
+    // A load that set the access but did not finish leaves nobody signed in.
+    if (!_home.session().isSignedIn()) _home.session().signOut();
+    if (failure.kind == LoginFailure::unreachable) {
+        auto cachedSignIn = _loginWithCachedPassword(email, password);
+        co_await std::move(cachedSignIn);
+    } else {
+        _home.notifier().showMessage(failure.message);
+    }
 }
 
 QCoro::Task<bool> SignIn::_loginWithCachedPassword(QString email, QString password) {

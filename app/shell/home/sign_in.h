@@ -1,12 +1,14 @@
 #pragma once
 
 #include "app/accounts/staff_access.h"
+#include "platform/cloud_client/auth_user.h"
 #include "platform/runtime/lifetime.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
 
+#include <exception>
 #include <optional>
 
 namespace stallwick_app {
@@ -77,6 +79,19 @@ signals:
 
 private:
     void setAuthenticating(bool authenticating);
+    // The Login button's paths: local demo mode; the cloud sign-in, which
+    // throws what went wrong; and the end of a failed one (the offline
+    // record when the cloud is out of reach, else the refusal shown).
+    QCoro::Task<> _loginLocally(QString email);
+    QCoro::Task<> _loginOnline(QString email, QString password);
+    QCoro::Task<> _endFailedLogin(std::exception_ptr error, QString email, QString password);
+    // The cloud's signed-in user, whose e-mail is verified (else a new
+    // verification mail goes out and the sign-in is refused).
+    QCoro::Task<std::optional<cloud_client::AuthUser>> _verifiedCloudUser(QString email, QString password);
+    // The user's access as the business's membership gives it; a disabled
+    // member is signed out, loses the offline record and is refused.
+    QCoro::Task<std::optional<StaffAccess>> _activeMembership(cloud_client::AuthUser user, QString email,
+                                                              QString displayName);
     // After a successful sign-in: signed in with `access`, first entry selected.
     void completeSignIn(const StaffAccess& access);
 

@@ -53,6 +53,24 @@ public:
     }
 };
 
+// The spa listener's rows merged into the business's appointments; the
+// count of public bookings among them is what the cashier is told of.
+SpaSnapshotMerge mergeSpaSnapshot(const BusinessWorkspace& business, const rt::List& rows, const rt::DateTime& now) {
+    spa_shared_appointments::MergeResult merged =
+        spa_shared_appointments::merge(business.spaAppointments, rows, business.spaServices, now);
+    return SpaSnapshotMerge{std::move(merged.appointments), merged.newPublicBookings};
+}
+
+// A new owner's first business starts in Kenya when the country is known,
+// else in the first country listed, with that country's currency.
+NewBusinessChoices startingBusinessChoices(const business_countries::Choices& countries) {
+    NewBusinessChoices choices;
+    choices.country = countries.countriesByName.contains(QStringLiteral("Kenya")) ? QStringLiteral("Kenya")
+                                                                                  : countries.countryOptions.value(0);
+    choices.currency = countries.defaultCurrencyForCountry(choices.country);
+    return choices;
+}
+
 }  // namespace
 
 StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObject* parent)
@@ -78,11 +96,36 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
     _syncStatus.followQueues(_saleOutbox, _inventoryCommandOutbox, _businessChildOutbox);
     // The sign-in screen shows how far the cached workspace's opening has come.
     _workspaceCache.setOpenProgress([this](int percent) { _session.setWorkspaceOpening(percent); });
-
     _cloudConnection = std::make_unique<CloudConnection>([this] { return _canUseCloudPersistence(); });
     connect(_cloudConnection.get(), &CloudConnection::syncRequested, this, [this] { _syncCycle.request(); });
 
-    // The features, each built from the shared services.
+    _buildFeatures();
+    _wireSyncIntoFeatures();
+    _sessionRestore = std::make_unique<SessionRestore>(*this);
+    _tutorial = std::make_unique<HomeTutorial>(*this);
+    _globalSearch = std::make_unique<GlobalSearch>([this] { return _globalSearchSources(); });
+    _workspaces.watchActive(this, kAllRecordKinds, [this] { _globalSearch->invalidate(); });
+    connect(&_session, &SessionState::accessChanged, this, [this] { _globalSearch->invalidate(); });
+    _buildAccounts();
+
+    // Point of Sale chosen from the menu: a fresh snapshot and the hidden
+    // transaction window made ahead of use.
+    connect(&_navigation, &NavigationState::menuItemSelected, this, [this](const QString& title) {
+        if (title != QLatin1String("Point of Sale")) return;
+        _pos->requestTransactionSnapshot();
+        _pos->prepareTransactionWindow();
+    });
+    // A purchase receipt's command waits while its order's own change is queued.
+    _inventoryCommandOutbox.setDependencyHold(
+        inventory_command_outbox::holdWhileChildChangeQueued(_businessChildOutbox));
+    _watchConnectivity();
+    // The two periodic timers run from here to the end, signed in or not.
+    _onClockTick();
+    scheduleRetry();
+    _openSignedOut();
+}
+
+void StallwickHomePageState::_buildFeatures() {
     _inventory = std::make_unique<InventoryFeature>(
         sharedServices(), InventoryFeature::Setup{.commandOutbox = _inventoryCommandOutbox});
     _pos = std::make_unique<PosFeature>(
@@ -122,42 +165,43 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
     _backoffice = std::make_unique<BackofficeFeature>(
         sharedServices(),
         BackofficeFeature::Setup{.inventoryCommands = _inventory->commands(), .olderPages = _sync->olderPages()});
+}
+
+void StallwickHomePageState::_wireSyncIntoFeatures() {
     _syncCycle.cloudSteps = [this] { return _sync->retry().retryPendingWorkspaceSync(); };
     _persistence.childChangeSync = &_sync->childChanges();
     _persistence.afterLocalSave = [this] { _sync->coreSync()._queueBusinessCloudSync(); };
     SharedListeners& listeners = _sync->listeners();
     connect(&listeners, &SharedListeners::productsReplaced, _pos.get(), &PosFeature::requestTransactionSnapshot);
-    connect(&listeners, &SharedListeners::onlineBookingsArrived, this, [this](int count) {
-        stallwick_app::MessageOptions options;
-        options.actionLabel = QStringLiteral("View");
-        options.action = [this] {
-            for (const AppMenuItem* entry : _navigation.accessibleMenuItems()) {
-                if (entry->title != QLatin1String("Appointments")) continue;
-                _navigation.setSelectedMenuItem(entry);
-                break;
-            }
-        };
-        _messages.showMessage(spa_shared_appointments::newBookingsMessage(count), options);
-    });
-    listeners.mergeSpaRows = [](const BusinessWorkspace& business, const rt::List& rows, const rt::DateTime& now) {
-        spa_shared_appointments::MergeResult merged =
-            spa_shared_appointments::merge(business.spaAppointments, rows, business.spaServices, now);
-        return SpaSnapshotMerge{std::move(merged.appointments), merged.newPublicBookings};
-    };
-    _sessionRestore = std::make_unique<SessionRestore>(*this);
-    _tutorial = std::make_unique<HomeTutorial>(*this);
-    _globalSearch = std::make_unique<GlobalSearch>([this] {
-        const BusinessWorkspace* business = _workspaces.activeBusiness();
-        return GlobalSearchSources{
-            .business = business ? std::optional<BusinessWorkspace>(*business) : std::nullopt,
-            .staffMembers = _accounts ? _accounts->staff().members() : QList<StaffMember>(),
-            .canAccessMenu = [this](const QString& title) { return _navigation.canAccessMenu(title); },
-            .formatAmount = [this](double amount) { return _pos->formatCurrency(amount); }};
-    });
-    _workspaces.watchActive(this, kAllRecordKinds, [this] { _globalSearch->invalidate(); });
-    connect(&_session, &SessionState::accessChanged, this, [this] { _globalSearch->invalidate(); });
+    connect(&listeners, &SharedListeners::onlineBookingsArrived, this,
+            [this](int count) { _announceOnlineBookings(count); });
+    listeners.mergeSpaRows = mergeSpaSnapshot;
+}
 
-    // Accounts: the settings form, branches, the staff list and updates.
+void StallwickHomePageState::_announceOnlineBookings(int count) {
+    stallwick_app::MessageOptions options;
+    options.actionLabel = QStringLiteral("View");
+    options.action = [this] {
+        for (const AppMenuItem* entry : _navigation.accessibleMenuItems()) {
+            if (entry->title != QLatin1String("Appointments")) continue;
+            _navigation.setSelectedMenuItem(entry);
+            break;
+        }
+    };
+    _messages.showMessage(spa_shared_appointments::newBookingsMessage(count), options);
+}
+
+GlobalSearchSources StallwickHomePageState::_globalSearchSources() {
+    const BusinessWorkspace* business = _workspaces.activeBusiness();
+    return GlobalSearchSources{
+        .business = business ? std::optional<BusinessWorkspace>(*business) : std::nullopt,
+        .staffMembers = _accounts ? _accounts->staff().members() : QList<StaffMember>(),
+        .canAccessMenu = [this](const QString& title) { return _navigation.canAccessMenu(title); },
+        .formatAmount = [this](double amount) { return _pos->formatCurrency(amount); }};
+}
+
+// Accounts: the settings form, branches, the staff list and updates.
+void StallwickHomePageState::_buildAccounts() {
     _accounts = std::make_unique<AccountsFeature>(
         sharedServices(), AccountsFeature::Setup{.pos = *_pos,
                                                  .staffRepository = [this] { return _cloud->staffRepository(); },
@@ -173,41 +217,29 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
         setCloudConnection(nullptr, std::nullopt);
         _sync->coreSync().setPaused(false);
     };
-    // The settings form starts in Kenya when the country is known.
-    const business_countries::Choices& countries = _accounts->countryChoices();
-    _newBusinessChoices.country = countries.countriesByName.contains(QStringLiteral("Kenya"))
-                                      ? QStringLiteral("Kenya")
-                                      : countries.countryOptions.value(0);
-    _newBusinessChoices.currency = countries.defaultCurrencyForCountry(_newBusinessChoices.country);
+    const NewBusinessChoices defaults = startingBusinessChoices(_accounts->countryChoices());
+    _newBusinessChoices.country = defaults.country;
+    _newBusinessChoices.currency = defaults.currency;
+}
 
-    // Point of Sale chosen from the menu: a fresh snapshot and the hidden
-    // transaction window made ahead of use.
-    connect(&_navigation, &NavigationState::menuItemSelected, this, [this](const QString& title) {
-        if (title != QLatin1String("Point of Sale")) return;
-        _pos->requestTransactionSnapshot();
-        _pos->prepareTransactionWindow();
-    });
-    // A purchase receipt's command waits while its order's own change is queued.
-    _inventoryCommandOutbox.setDependencyHold(
-        inventory_command_outbox::holdWhileChildChangeQueued(_businessChildOutbox));
+// Connectivity: every change, and one check now.
+void StallwickHomePageState::_watchConnectivity() {
+    if (!_env.connectivity) return;
+    _connectivitySubscription = _env.connectivity->onConnectivityChanged(
+        [this](const QList<connectivity::ConnectivityResult>& results) { _handleConnectivityChanged(results); });
+    QPointer<StallwickHomePageState> self(this);
+    rt::startDetached(
+        [](std::shared_ptr<connectivity::ConnectivityService> service,
+           QPointer<StallwickHomePageState> self) -> QCoro::Task<> {
+            const QList<connectivity::ConnectivityResult> results = co_await service->checkConnectivity();
+            if (self) self->_handleConnectivityChanged(results);
+        }(_env.connectivity, self),
+        QStringLiteral("check the connection"));
+}
 
-    // Connectivity: every change, and one check now.
-    if (_env.connectivity) {
-        _connectivitySubscription = _env.connectivity->onConnectivityChanged(
-            [this](const QList<connectivity::ConnectivityResult>& results) { _handleConnectivityChanged(results); });
-        QPointer<StallwickHomePageState> self(this);
-        rt::startDetached(
-            [](std::shared_ptr<connectivity::ConnectivityService> service,
-               QPointer<StallwickHomePageState> self) -> QCoro::Task<> {
-                const QList<connectivity::ConnectivityResult> results = co_await service->checkConnectivity();
-                if (self) self->_handleConnectivityChanged(results);
-            }(_env.connectivity, self),
-            QStringLiteral("check the connection"));
-    }
-    // The two periodic timers run from here to the end, signed in or not.
-    _onClockTick();
-    scheduleRetry();
-
+// The start: the demo workspaces, this computer's printer choices, the
+// silent update check and, with a cloud app, the saved sign-in.
+void StallwickHomePageState::_openSignedOut() {
     // The spa demo sits beside the retail ones so the spa pages can be tried.
     _workspaces.setBusinesses(createDemoBusinessWorkspaces() << spa_demo::demoSpaWorkspace(_env.clock->now()));
     _pos->saleSessions()._resetCashSaleDraft();

@@ -51,6 +51,7 @@ class BackofficeFeature;
 class CloudConnection;
 class CloudServices;
 class GlobalSearch;
+struct GlobalSearchSources;
 class HomeTutorial;
 class InventoryFeature;
 class LogoutFlow;
@@ -205,6 +206,16 @@ signals:
 
 private:
     void scheduleRetry();
+    // The constructor's steps, in this order.
+    void _buildFeatures();
+    void _wireSyncIntoFeatures();
+    void _buildAccounts();
+    void _watchConnectivity();
+    void _openSignedOut();
+    // New online bookings, with a "View" that opens the appointments.
+    void _announceOnlineBookings(int count);
+    // What the global search reads: the active business, staff and access.
+    GlobalSearchSources _globalSearchSources();
 
     HomeEnvironment _env;
     WorkspacesState _workspaces;

@@ -37,6 +37,95 @@ QPushButton* button(const QString& text, const QString& objectName, const std::f
     return b;
 }
 
+// The card's head: the cap, "Quorvel POS tutorial" and "<n> of <count>".
+QHBoxLayout* cardHead(int number, int count) {
+    auto* head = new QHBoxLayout;
+    head->setSpacing(9);
+    auto* cap = new QLabel;
+    QPixmap capPixmap(22, 22);
+    capPixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&capPixmap);
+        stallwick_app::paintIcon(painter, QRectF(0, 0, 22, 22), stallwick_app::appIcon(stallwick_app::AppIconKind::helpCenter),
+                                 kCapColour);
+    }
+    cap->setPixmap(capPixmap);
+    cap->setAccessibleName(QStringLiteral("Tutorial"));
+    auto* heading = new QLabel(QStringLiteral("Quorvel POS tutorial"));
+    QFont bold = stallwick_app::app_theme::font(stallwick_app::app_theme::TextStyle::labelLarge);
+    bold.setBold(true);
+    heading->setFont(bold);
+    heading->setAccessibleName(heading->text());
+    auto* counter = new QLabel(QStringLiteral("%1 of %2").arg(number).arg(count));
+    counter->setObjectName(QStringLiteral("tutorialStepCounter"));
+    counter->setAccessibleName(counter->text());
+    head->addWidget(cap);
+    head->addWidget(heading, 1);
+    head->addWidget(counter);
+    return head;
+}
+
+// The step's title and body.
+void addStepTexts(QVBoxLayout* column, const QuorvelTutorialStep& step) {
+    column->addSpacing(14);
+    auto* title = new QLabel(step.title);
+    title->setObjectName(QStringLiteral("tutorialStepTitle"));
+    QFont titleFont = stallwick_app::app_theme::font(stallwick_app::app_theme::TextStyle::titleLarge);
+    titleFont.setWeight(QFont::Black);
+    title->setFont(titleFont);
+    title->setWordWrap(true);
+    title->setAccessibleName(step.title);
+    column->addWidget(title);
+
+    column->addSpacing(8);
+    auto* body = new QLabel(step.body);
+    body->setObjectName(QStringLiteral("tutorialStepBody"));
+    body->setWordWrap(true);
+    body->setAccessibleName(step.body);
+    column->addWidget(body);
+}
+
+QProgressBar* stepProgress(int number, int count) {
+    auto* progress = new QProgressBar;
+    progress->setRange(0, std::max(count, 1));
+    progress->setValue(number);
+    progress->setTextVisible(false);
+    progress->setFixedHeight(6);
+    progress->setAccessibleName(QStringLiteral("Tutorial progress"));
+    return progress;
+}
+
+// "Continue later" and "Don't show automatically", then Back and Next (or Finish).
+void addStepButtons(QVBoxLayout* column, int number, int count, const QuorvelTutorialOverlay::Actions& actions,
+                    const stallwick_app::AppPalette& palette, QWidget* owner) {
+    // Two rows so the four buttons fit the narrowest card.
+    auto* closing = new QHBoxLayout;
+    closing->setSpacing(8);
+    QPushButton* later = button(QStringLiteral("Continue later"), QStringLiteral("tutorialContinueLater"),
+                                actions.continueLater, owner);
+    QPushButton* never = button(QStringLiteral("Don't show automatically"), QStringLiteral("tutorialDoNotShow"),
+                                actions.doNotShow, owner);
+    later->setFlat(true);
+    never->setFlat(true);
+    closing->addWidget(later);
+    closing->addWidget(never);
+    closing->addStretch(1);
+    column->addLayout(closing);
+    auto* moving = new QHBoxLayout;
+    moving->setSpacing(8);
+    moving->addStretch(1);
+    if (actions.back)
+        moving->addWidget(button(QStringLiteral("Back"), QStringLiteral("tutorialBack"), actions.back, owner));
+    const QString nextText = number == count ? QStringLiteral("Finish") : QStringLiteral("Next");
+    QPushButton* next = button(nextText, QStringLiteral("tutorialNext"), actions.next, owner);
+    next->setDefault(true);
+    next->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; padding: 6px 16px; }")
+                            .arg(palette.primary().name(), palette.onPrimary().name()));
+    moving->addWidget(next);
+    column->addSpacing(8);
+    column->addLayout(moving);
+}
+
 }  // namespace
 
 QuorvelTutorialOverlay::QuorvelTutorialOverlay(QuorvelTutorialStep step, int number, int count, Actions actions,
@@ -82,84 +171,12 @@ QFrame* QuorvelTutorialOverlay::buildCard(const QuorvelTutorialStep& step, int n
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(0);
 
-    auto* head = new QHBoxLayout;
-    head->setSpacing(9);
-    auto* cap = new QLabel;
-    QPixmap capPixmap(22, 22);
-    capPixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&capPixmap);
-        stallwick_app::paintIcon(painter, QRectF(0, 0, 22, 22), stallwick_app::appIcon(stallwick_app::AppIconKind::helpCenter),
-                                 kCapColour);
-    }
-    cap->setPixmap(capPixmap);
-    cap->setAccessibleName(QStringLiteral("Tutorial"));
-    auto* heading = new QLabel(QStringLiteral("Quorvel POS tutorial"));
-    QFont bold = stallwick_app::app_theme::font(stallwick_app::app_theme::TextStyle::labelLarge);
-    bold.setBold(true);
-    heading->setFont(bold);
-    heading->setAccessibleName(heading->text());
-    auto* counter = new QLabel(QStringLiteral("%1 of %2").arg(number).arg(count));
-    counter->setObjectName(QStringLiteral("tutorialStepCounter"));
-    counter->setAccessibleName(counter->text());
-    head->addWidget(cap);
-    head->addWidget(heading, 1);
-    head->addWidget(counter);
-    column->addLayout(head);
-
-    column->addSpacing(14);
-    auto* title = new QLabel(step.title);
-    title->setObjectName(QStringLiteral("tutorialStepTitle"));
-    QFont titleFont = stallwick_app::app_theme::font(stallwick_app::app_theme::TextStyle::titleLarge);
-    titleFont.setWeight(QFont::Black);
-    title->setFont(titleFont);
-    title->setWordWrap(true);
-    title->setAccessibleName(step.title);
-    column->addWidget(title);
-
-    column->addSpacing(8);
-    auto* body = new QLabel(step.body);
-    body->setObjectName(QStringLiteral("tutorialStepBody"));
-    body->setWordWrap(true);
-    body->setAccessibleName(step.body);
-    column->addWidget(body);
-
+    column->addLayout(cardHead(number, count));
+    addStepTexts(column, step);
     column->addSpacing(18);
-    auto* progress = new QProgressBar;
-    progress->setRange(0, std::max(count, 1));
-    progress->setValue(number);
-    progress->setTextVisible(false);
-    progress->setFixedHeight(6);
-    progress->setAccessibleName(QStringLiteral("Tutorial progress"));
-    column->addWidget(progress);
-
+    column->addWidget(stepProgress(number, count));
     column->addSpacing(16);
-    // Two rows so the four buttons fit the narrowest card.
-    auto* closing = new QHBoxLayout;
-    closing->setSpacing(8);
-    QPushButton* later = button(QStringLiteral("Continue later"), QStringLiteral("tutorialContinueLater"),
-                                actions.continueLater, this);
-    QPushButton* never = button(QStringLiteral("Don't show automatically"), QStringLiteral("tutorialDoNotShow"),
-                                actions.doNotShow, this);
-    later->setFlat(true);
-    never->setFlat(true);
-    closing->addWidget(later);
-    closing->addWidget(never);
-    closing->addStretch(1);
-    column->addLayout(closing);
-    auto* moving = new QHBoxLayout;
-    moving->setSpacing(8);
-    moving->addStretch(1);
-    if (actions.back)
-        moving->addWidget(button(QStringLiteral("Back"), QStringLiteral("tutorialBack"), actions.back, this));
-    const QString nextText = number == count ? QStringLiteral("Finish") : QStringLiteral("Next");
-    QPushButton* next = button(nextText, QStringLiteral("tutorialNext"), actions.next, this);
-    next->setDefault(true);
-    next->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 8px; padding: 6px 16px; }")
-                            .arg(palette.primary().name(), palette.onPrimary().name()));
-    moving->addWidget(next);
-    column->addSpacing(8);
-    column->addLayout(moving);
+    addStepButtons(column, number, count, actions, palette, this);
     column->addStretch(1);
     return card;
 }

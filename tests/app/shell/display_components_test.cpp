@@ -92,6 +92,25 @@ TEST(MetricTile, CompactTilesKeepTheirMinimumWidth) {
     EXPECT_GE(compactDense.sizeHint().width(), 120);
 }
 
+// Each glyph family draws only its own kinds: a kind no family draws would
+// come out blank, and one drawn by the wrong family would look like another.
+TEST(AppIcons, EveryKindPaintsAGlyphOfItsOwn) {
+    QHash<QByteArray, int> kindByImage;
+    for (int k = 0; k <= static_cast<int>(AppIconKind::add); ++k) {
+        const QImage image = appIcon(static_cast<AppIconKind>(k), Qt::black)
+                                 .pixmap(48, 48)
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32);
+        const QByteArray pixels(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+        bool painted = false;
+        for (int y = 0; y < image.height() && !painted; ++y)
+            for (int x = 0; x < image.width() && !painted; ++x) painted = qAlpha(image.pixel(x, y)) > 0;
+        EXPECT_TRUE(painted) << "kind " << k << " draws nothing";
+        EXPECT_FALSE(kindByImage.contains(pixels)) << "kind " << k << " looks like kind " << kindByImage.value(pixels);
+        kindByImage.insert(pixels, k);
+    }
+}
+
 TEST(DisplayComponents, ATextThatDoesNotFitEndsInAnEllipsis) {
     StatusPill pill(QStringLiteral("Offline: 3 sales waiting to be sent to the cloud"), kAccent);
     pill.resize(pill.sizeHint());
