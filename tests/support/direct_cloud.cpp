@@ -1,5 +1,6 @@
 #include "tests/support/direct_cloud.h"
 
+#include <QCoreApplication>
 #include <QUuid>
 
 namespace testing_support {
@@ -13,6 +14,19 @@ DirectCloud::DirectCloud(QString scope, Rights rights) : _rights(rights) {
 }
 
 DirectCloud::~DirectCloud() {
+    // Requests still in flight (a page's read, a transaction's next step) are
+    // answered and their answers delivered while the databases still run, so
+    // no waiting coroutine is left suspended on a cloud that has gone. Each
+    // round lets the app side take one more step of a request chain.
+    // A transaction's step may wait on this thread, so the waits are short and
+    // events run between them; a chain still busy after ten seconds is left.
+    bool wasIdle = false;
+    for (int round = 0; round < 200; ++round) {
+        const bool idle = _firestoreDelegate->waitForIdleAll(std::chrono::milliseconds(50));
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (idle && wasIdle) break;
+        wasIdle = idle;
+    }
     // Stops the SDK threads of this terminal's databases before the test's
     // cloud folder goes away.
     _firestoreDelegate->terminateAll();

@@ -343,6 +343,9 @@ std::shared_ptr<sdk::Firestore> DirectFirestoreDelegate::sdkFirestore(const cc::
     std::lock_guard lock(_mutex);
     const QString key = instanceKey(db);
     if (auto known = _instances.value(key)) return known;
+    if (_terminated)
+        throw rt::CloudException(QStringLiteral("failed-precondition"),
+                                 QStringLiteral("The client has already been terminated."), QStringLiteral("core"));
     sdk::App* app = _scope.sdkApp(db.appName);
     if (!app)
         throw rt::CloudException(QStringLiteral("no-app"),
@@ -354,11 +357,24 @@ std::shared_ptr<sdk::Firestore> DirectFirestoreDelegate::sdkFirestore(const cc::
     return firestore;
 }
 
+bool DirectFirestoreDelegate::waitForIdleAll(std::chrono::milliseconds timeout) {
+    QHash<QString, std::shared_ptr<sdk::Firestore>> instances;
+    {
+        std::lock_guard lock(_mutex);
+        instances = _instances;
+    }
+    bool idle = true;
+    for (const auto& firestore : instances) idle = firestore->waitForIdle(timeout) && idle;
+    return idle;
+}
+
 void DirectFirestoreDelegate::terminateAll() {
     QHash<QString, std::shared_ptr<sdk::Firestore>> instances;
     {
         std::lock_guard lock(_mutex);
+        _terminated = true;
         instances.swap(_instances);
+        _transactions.clear();
     }
     for (const auto& firestore : instances) firestore->terminate().wait(std::chrono::seconds(30));
 }

@@ -67,7 +67,12 @@ public:
     // The SDK instance of `db` (created with its settings on first use).
     // Throws rt::CloudException "no-app" when the app was not started.
     std::shared_ptr<cloud_sdk::Firestore> sdkFirestore(const cloud_client::DatabaseRef& db);
-    // Terminates every SDK instance this delegate used, and waits.
+    // Waits until every SDK instance this delegate used has nothing left to
+    // do; false when one is still busy after `timeout`.
+    bool waitForIdleAll(std::chrono::milliseconds timeout);
+    // Terminates every SDK instance this delegate used, and waits. Requests
+    // after it fail ("failed-precondition") rather than start a new instance
+    // that nothing ends.
     void terminateAll();
 
     struct TransactionEntry;
@@ -81,6 +86,7 @@ private:
     std::mutex _mutex;
     QHash<QString, std::shared_ptr<cloud_sdk::Firestore>> _instances;
     QHash<QString, std::shared_ptr<TransactionEntry>> _transactions;
+    bool _terminated = false;
 };
 
 }  // namespace testing_support

@@ -146,7 +146,8 @@ QCoro::Task<> recordDisposition(QPointer<QWidget> parent, InventoryOperations& o
     auto* quantity = lineEdit(QStringLiteral("Quantity"), QStringLiteral("1"));
     auto* available = new QLabel;
     available->setAccessibleName(QStringLiteral("Available"));
-    auto* recipient = lineEdit(QStringLiteral("Recipient (optional)"));
+    // Damage has no recipient: no field, rather than one that belongs to nothing.
+    QLineEdit* recipient = damaged ? nullptr : lineEdit(QStringLiteral("Recipient (optional)"));
     const QString notesLabel = damaged ? QStringLiteral("Damage details / notes") : QStringLiteral("Notes");
     auto* notes = new QPlainTextEdit;
     notes->setAccessibleName(notesLabel);
