@@ -90,13 +90,6 @@ QString ChildChangeSync::rejectedChangesText(int count, const QStringList& label
         .arg(labels.join(QStringLiteral(", ")));
 }
 
-QCoro::Task<ChildChangeSync::SaveOutcome> ChildChangeSync::persistDurableBusinessChildMutation(
-    QString businessId, QString field, rt::Map record, bool isDelete, std::function<QCoro::Task<bool>()> saveLocally) {
-    auto saving = persistDurableBusinessChildMutations(std::move(businessId), std::move(field),
-                                                       rt::List{std::move(record)}, isDelete, std::move(saveLocally));
-    co_return co_await std::move(saving);
-}
-
 QCoro::Task<ChildChangeSync::SaveOutcome> ChildChangeSync::persistDurableBusinessChildMutations(
     QString businessId, QString field, rt::List records, bool isDelete,
     std::function<QCoro::Task<bool>()> saveLocally) {

@@ -36,13 +36,10 @@ public:
 
     explicit ChildChangeSync(SyncContext context);
 
-    // Saves one record of business `businessId` durably: `saveLocally` writes
-    // every workspace to this device, then the change is queued and replayed.
-    QCoro::Task<SaveOutcome> persistDurableBusinessChildMutation(QString businessId, QString field, rt::Map record,
-                                                                 bool isDelete,
-                                                                 std::function<QCoro::Task<bool>()> saveLocally);
-    // The same for several records of one list (a catalogue edit of many
-    // products): one local save, one queued change per record, one replay.
+    // Saves records of one list of business `businessId` durably (one record,
+    // or a catalogue edit of many products): `saveLocally` writes every
+    // workspace to this device once, then one change per record is queued and
+    // the queue replayed.
     QCoro::Task<SaveOutcome> persistDurableBusinessChildMutations(QString businessId, QString field, rt::List records,
                                                                   bool isDelete,
                                                                   std::function<QCoro::Task<bool>()> saveLocally);

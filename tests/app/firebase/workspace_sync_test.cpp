@@ -255,7 +255,8 @@ TEST_F(WorkspaceSyncTest, ChildSavesReplayAndRefusalsAreReportedByWhereTheyHappe
 
     // Accepted: replayed at once, nothing left queued.
     ChildChangeSync::SaveOutcome outcome =
-        runTask(till.children->persistDurableBusinessChildMutation(kBusiness, "customers", customer.toMap(), false, saveLocally));
+        runTask(till.children->persistDurableBusinessChildMutations(
+        kBusiness, "customers", rt::List{customer.toMap()}, false, saveLocally));
     EXPECT_TRUE(outcome.saved);
     EXPECT_TRUE(runTask(till.childOutbox.load()).isEmpty());
     EXPECT_TRUE(cloud().read("businesses/b1/customers/" +
@@ -264,7 +265,8 @@ TEST_F(WorkspaceSyncTest, ChildSavesReplayAndRefusalsAreReportedByWhereTheyHappe
     // Offline: kept on this device, the banner says so, no replay waited for.
     till.status.setOffline(true);
     customer.name = QStringLiteral("Kofi A.");
-    outcome = runTask(till.children->persistDurableBusinessChildMutation(kBusiness, "customers", customer.toMap(), false, saveLocally));
+    outcome = runTask(till.children->persistDurableBusinessChildMutations(
+        kBusiness, "customers", rt::List{customer.toMap()}, false, saveLocally));
     EXPECT_TRUE(outcome.saved);
     EXPECT_EQ(runTask(till.childOutbox.load()).size(), 1);
     EXPECT_EQ(till.status.cloudSyncIssue(), ChildChangeSync::kSavedOnDevice);
@@ -276,7 +278,8 @@ TEST_F(WorkspaceSyncTest, ChildSavesReplayAndRefusalsAreReportedByWhereTheyHappe
     const QString expensePath = QStringLiteral("businesses/b1/expenses/") +
                                 firestore_business_repository::normalizedBusinessChildId("expenses", expense.toMap(), 0);
     cloud().direct().sdkFirestore()->injectError(expensePath, cloud_sdk::ErrorCode::PermissionDenied);
-    outcome = runTask(till.children->persistDurableBusinessChildMutation(kBusiness, "expenses", expense.toMap(), false, saveLocally));
+    outcome = runTask(till.children->persistDurableBusinessChildMutations(
+        kBusiness, "expenses", rt::List{expense.toMap()}, false, saveLocally));
     EXPECT_FALSE(outcome.saved);
     EXPECT_EQ(outcome.failureMessage,
               QStringLiteral("This expense was rejected by the cloud and was not saved. Your account may not have "
