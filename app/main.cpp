@@ -10,7 +10,7 @@
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/stallwick_home_page.h"
 #include "app/shell/home/transaction_window_link.h"
-#include "app/pos/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/ui/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/point_of_sale.h"
 #include "app/pos/ui/cash_sale_popup_page.h"
 #include "app/pos/receipt_printer.h"

@@ -8,6 +8,7 @@
 #include "bench/bench_support.h"
 #include "bench/shop_generator.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/recording_notifier.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
 
@@ -24,12 +25,13 @@ using testing_support::runTask;
 class BenchSaleHost final : public SaleSessionsHost {
 public:
     const BusinessWorkspace* activeBusiness() const override { return business; }
-    void showCashSaleMessage(const QString&) override {}
     void openExternalCashSaleWindow() override {}
     void syncCashSalePopupSnapshot() override {}
     void hideCashSaleWindow() override {}
     void saleStateChanged() override {}
     BusinessWorkspace* business = nullptr;
+    QStringList messages;
+    testing_support::RecordingNotifier notifier{messages};
 };
 
 class BenchCheckoutHost final : public CheckoutHost {
@@ -60,9 +62,8 @@ public:
         queuedAfterNs = timer.nsecsElapsed();
         queuedAfterCpuNs = bench_support::threadCpuNs() - cpuStartNs;
     }
-    void showCashSaleMessage(const QString& text) override { messages.append(text); }
-    void showFloatingMessage(const QString&, bool, std::optional<int>) override {}
     QCoro::Task<> printReceipt(ReceiptData) override { co_return; }
+    void printLastReceipt() override {}
     void receiptIssued(const ReceiptData&) override {}
     void checkoutStateChanged() override {}
 
@@ -73,6 +74,7 @@ public:
     qint64 cpuStartNs = 0;
     qint64 queuedAfterCpuNs = 0;
     QStringList messages;
+    testing_support::RecordingNotifier notifier{messages};
 };
 
 // Adding a product the cashier named by code: the catalogue lookup and the cart line.
@@ -81,7 +83,7 @@ void BM_AddProductByCode(benchmark::State& state) {
     BenchSaleHost host;
     host.business = &shop;
     testing_support::FakeClock clock;
-    SaleSessions sessions(host, clock);
+    SaleSessions sessions(host, host.notifier, clock);
     std::mt19937 random(7);
     std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
     for (auto _ : state) {
@@ -104,7 +106,7 @@ void BM_AddProductByBarcode(benchmark::State& state) {
     BenchSaleHost host;
     host.business = &shop;
     testing_support::FakeClock clock;
-    SaleSessions sessions(host, clock);
+    SaleSessions sessions(host, host.notifier, clock);
     std::mt19937 random(9);
     std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
     for (auto _ : state) {
@@ -139,12 +141,12 @@ void BM_Checkout(benchmark::State& state) {
     checkoutHost.list = &shops;
     testing_support::FakeClock clock;
     rt::SeededRandom random(3);
-    SaleSessions sessions(saleHost, clock);
+    SaleSessions sessions(saleHost, saleHost.notifier, clock);
     SaleOutbox outbox(clock);
     outbox.setUserId(QStringLiteral("cashier-1"));
     QObject::connect(&outbox.countsSignal(), &OutboxCountsSignal::changed, [&] { checkoutHost.noteQueued(); });
     WorkspaceCache cache(workspace_store_native::openWorkspaceStore(), clock);
-    Checkout checkout(checkoutHost, sessions, outbox, cache, clock, random);
+    Checkout checkout(checkoutHost, checkoutHost.notifier, sessions, outbox, cache, clock, random);
     std::mt19937 pickRandom(5);
     std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
 

@@ -58,7 +58,6 @@ public:
     bool isShown() const override { return true; }
     QString operatorName() const override { return QStringLiteral("Bench"); }
     QString cashierName() const override { return QStringLiteral("Bench"); }
-    void showMessage(const QString&, std::optional<std::chrono::milliseconds>) override {}
 
     // InventoryCommandHost
     std::optional<QString> signedInUserId() const override { return kUser; }
@@ -82,7 +81,7 @@ void BM_Restock(benchmark::State& state) {
     BenchStockHost host(shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0)))), clock);
     testing_support::RecordingNotifier notifier(host.errors);
     InventoryCommands commands(host, notifier, clock, std::make_unique<rt::SeededRandom>(3));
-    ShopRestock restock(host, commands, clock);
+    ShopRestock restock(host, notifier, commands, clock);
     std::mt19937 random(11);
     std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
 
@@ -137,7 +136,7 @@ public:
         workspaces.append(std::move(shop));
     }
 
-    bool pageExists() const override { return true; }
+    bool isShown() const override { return true; }
     const rt::Clock& clock() const override { return _clock; }
     QList<BusinessWorkspace>& businesses() override { return workspaces; }
     QString activeBusinessId() const override { return workspaces.first().id; }
@@ -152,8 +151,6 @@ public:
     void setCatalogImportProgress(std::optional<QString>) override {}
     void setSelectedCategory(const QString&) override {}
     void setInventorySubPage(InventorySubPage) override {}
-    void showMessage(const QString& text, std::optional<std::chrono::milliseconds>) override { messages.append(text); }
-    void showCashSaleMessage(const QString&) override {}
     QCoro::Task<bool> persistBusinessesOrNotify() override { return saveInBackground(cache, workspaces); }
     QCoro::Task<bool> persistBusinessesAndWait() override { return saveInBackground(cache, workspaces); }
     QCoro::Task<CatalogImportJobResult> submitCatalogImport(QString, rt::List, QString,
@@ -170,6 +167,7 @@ public:
     WorkspaceCache cache;
     QByteArray workbook;
     QStringList messages;
+    testing_support::RecordingNotifier notifier{messages};
 
 private:
     const rt::Clock& _clock;
@@ -181,7 +179,7 @@ void BM_CatalogImport(benchmark::State& state) {
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock;
     BenchImportHost host(shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0)))), clock);
-    CatalogImport import(host);
+    CatalogImport import(host, host.notifier);
 
     bench_support::LoopGapWatch uiThread;
     std::vector<double> blockedMs, wholeMs;

@@ -66,14 +66,12 @@ AccountsFeature::AccountsFeature(SharedServices services, Setup setup, QObject* 
     updateIo.clock = &_services.clock;
     updateIo.verifier = _installerVerifier.get();
     updateIo.launcher = _installerLauncher.get();
-    AppUpdateController::Callbacks updateCallbacks;
-    updateCallbacks.redraw = [this] { emit appUpdateChanged(); };
-    updateCallbacks.showMessage = [this](const QString& text, std::chrono::milliseconds shownFor) {
-        _services.notifier.showMessage(text, {.duration = shownFor});
-    };
-    updateCallbacks.closeApplication = std::move(setup.closeApplication);
-    updateCallbacks.persistBeforeClose = [this] { return _services.persistence.persistBusinessesAndWait(); };
-    _appUpdates = std::make_unique<AppUpdateController>(updateIo, std::move(updateCallbacks));
+    _appUpdates = std::make_unique<AppUpdateController>(
+        updateIo, _services.notifier,
+        AppUpdateController::Setup{
+            .closeApplication = std::move(setup.closeApplication),
+            .persistBeforeClose = [this] { return _services.persistence.persistBusinessesAndWait(); }});
+    connect(_appUpdates.get(), &AppUpdateController::changed, this, &AccountsFeature::appUpdateChanged);
 }
 
 AccountsFeature::~AccountsFeature() = default;

@@ -18,23 +18,16 @@ QString AppUpdateProgress::percentText() const {
     return QString::number(std::clamp(*fraction * 100.0, 0.0, 100.0), 'f', 0) + QLatin1Char('%');
 }
 
-AppUpdateController::AppUpdateController(app_update_service_io::UpdateIo io, Callbacks callbacks)
-    : _io(std::move(io)), _callbacks(std::move(callbacks)) {}
+AppUpdateController::AppUpdateController(app_update_service_io::UpdateIo io, stallwick_app::Notifier& notifier,
+                                         Setup setup, QObject* parent)
+    : QObject(parent), _io(std::move(io)), _notifier(notifier), _setup(std::move(setup)) {}
 
 AppUpdateController::~AppUpdateController() = default;
 
-bool AppUpdateController::mounted() const { return !_callbacks.isMounted || _callbacks.isMounted(); }
-
-void AppUpdateController::redraw() const {
-    if (_callbacks.redraw) _callbacks.redraw();
-}
-
 QCoro::Task<> AppUpdateController::_checkForAppUpdate(bool showResult) {
     if (_isCheckingForAppUpdate) co_return;
-    if (mounted()) {
-        _isCheckingForAppUpdate = true;
-        redraw();
-    }
+    _isCheckingForAppUpdate = true;
+    emit changed();
     const rt::LifetimeToken alive = _lifetime.token();
     const std::optional<AppUpdateInfo> entry = co_await app_update_service::fetchLatestAppUpdate(_io);
     if (!alive) co_return;
@@ -47,13 +40,12 @@ QCoro::Task<> AppUpdateController::_checkForAppUpdate(bool showResult) {
     _appUpdateCheckFailed = !entry;
     if (_io.clock) _lastAppUpdateCheckAt = _io.clock->now();
     _isCheckingForAppUpdate = false;
-    if (!mounted()) co_return;
-    redraw();
-    if (!showResult || !_callbacks.showMessage) co_return;
+    emit changed();
+    if (!showResult) co_return;
     if (!entry)
-        _callbacks.showMessage(QStringLiteral("Unable to check for updates right now."), kMessageTime);
+        _notifier.showMessage(QStringLiteral("Unable to check for updates right now."), {.duration = kMessageTime});
     else if (!newer)
-        _callbacks.showMessage(QStringLiteral("This app is up to date."), kMessageTime);
+        _notifier.showMessage(QStringLiteral("This app is up to date."), {.duration = kMessageTime});
 }
 
 QCoro::Task<> AppUpdateController::_downloadAvailableAppUpdate() {
@@ -62,19 +54,20 @@ QCoro::Task<> AppUpdateController::_downloadAvailableAppUpdate() {
     const rt::LifetimeToken alive = _lifetime.token();
 
     bool accepted = false;
-    if (_callbacks.confirm) {
+    if (_dialogs) {
         const QString title = QStringLiteral("Install Quorvel POS %1?").arg(update.version);
         const QString text = QStringLiteral(
             "Quorvel POS will securely download and verify the update. When the download is ready, the app will "
             "close and Setup will open automatically. Please complete any sale in progress first.");
-        accepted = co_await _callbacks.confirm(title, text);
+        auto asking = _dialogs->confirm(title, text);
+        accepted = co_await std::move(asking);
     }
-    if (!alive || !accepted || !mounted()) co_return;
+    if (!alive || !accepted) co_return;
 
     _isDownloadingAppUpdate = true;
-    redraw();
+    emit changed();
     _progress = AppUpdateProgress{std::nullopt, QStringLiteral("Connecting to the update server...")};
-    if (_callbacks.showProgress) _callbacks.showProgress(*_progress);
+    if (_dialogs) _dialogs->showProgress(*_progress);
 
     auto onProgress = [this, alive](qint64 received, std::optional<qint64> total) {
         if (!alive || !_progress) return;
@@ -84,52 +77,46 @@ QCoro::Task<> AppUpdateController::_downloadAvailableAppUpdate() {
             _progress->fraction.reset();
         }
         _progress->message = downloadMessage(received, total);
-        if (_callbacks.showProgress) _callbacks.showProgress(*_progress);
+        if (_dialogs) _dialogs->showProgress(*_progress);
     };
     const std::optional<QString> failure =
         co_await app_update_service_io::prepareUpdateInstall(_io, update.downloadUrl, onProgress);
     if (!alive) co_return;
 
-    if (!mounted()) {
-        _progress.reset();
-        _isDownloadingAppUpdate = false;
-        co_return;
-    }
-
     if (!failure) {
         _progress = AppUpdateProgress{1.0, QStringLiteral("Update verified. Closing Quorvel POS to start Setup...")};
-        if (_callbacks.showProgress) _callbacks.showProgress(*_progress);
+        if (_dialogs) _dialogs->showProgress(*_progress);
         if (_io.clock) co_await _io.clock->sleep(kCloseDelay);
         if (!alive) co_return;
         // Nothing typed may be lost when the app closes for Setup.
         bool saved = true;
-        if (_callbacks.persistBeforeClose) {
-            auto persist = _callbacks.persistBeforeClose();
+        if (_setup.persistBeforeClose) {
+            auto persist = _setup.persistBeforeClose();
             saved = co_await std::move(persist);
             if (!alive) co_return;
         }
-        if (_callbacks.closeProgress) _callbacks.closeProgress();
+        if (_dialogs) _dialogs->closeProgress();
         _progress.reset();
         _isDownloadingAppUpdate = false;
-        if (mounted()) redraw();
+        emit changed();
         if (!saved) {
-            if (mounted() && _callbacks.showMessage) _callbacks.showMessage(kUnsavedBeforeUpdate, 6000ms);
+            _notifier.showMessage(kUnsavedBeforeUpdate, {.duration = 6000ms});
             co_return;
         }
-        if (_callbacks.closeApplication) _callbacks.closeApplication();
+        if (_setup.closeApplication) _setup.closeApplication();
         co_return;
     }
 
-    if (_callbacks.closeProgress) _callbacks.closeProgress();
+    if (_dialogs) _dialogs->closeProgress();
     _progress.reset();
     _isDownloadingAppUpdate = false;
-    redraw();
-    if (!mounted() || !_callbacks.showFailure) co_return;
+    emit changed();
+    if (!_dialogs) co_return;
     // A download that failed its verification is not offered again through
     // the browser, and nothing calls it verified.
     if (*failure == app_update_service_io::kNotAnInstaller) {
-        _callbacks.showFailure(QStringLiteral("Automatic update could not continue"),
-                               *failure + QStringLiteral("\n\nYou can try again later."), {});
+        _dialogs->showFailure(QStringLiteral("Automatic update could not continue"),
+                              *failure + QStringLiteral("\n\nYou can try again later."), {});
         co_return;
     }
     const app_update_service_io::UpdateIo io = _io;
@@ -137,9 +124,10 @@ QCoro::Task<> AppUpdateController::_downloadAvailableAppUpdate() {
     auto openInBrowser = [io, address]() -> QCoro::Task<bool> {
         return app_update_service_io::openUpdateDownload(io, address);
     };
-    _callbacks.showFailure(QStringLiteral("Automatic update could not continue"),
-                           *failure + QStringLiteral("\n\nYou can try again, or open the verified installer in your browser."),
-                           openInBrowser);
+    _dialogs->showFailure(
+        QStringLiteral("Automatic update could not continue"),
+        *failure + QStringLiteral("\n\nYou can try again, or open the verified installer in your browser."),
+        openInBrowser);
 }
 
 QString AppUpdateController::currentVersionLine() {

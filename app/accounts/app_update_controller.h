@@ -4,9 +4,11 @@
 
 #include "app/accounts/app_update_service.h"
 #include "app/accounts/app_update_service_io.h"
+#include "app/model/notifier.h"
 #include "platform/runtime/date_time.h"
 
 #include <QCoroTask>
+#include <QObject>
 #include <QString>
 
 #include <chrono>
@@ -23,27 +25,32 @@ struct AppUpdateProgress {
     QString percentText() const;
 };
 
-// The home page's side of updates: the silent start-up check, the "Update"
-// badge, the About & Updates card's texts and the download flow. The page
-// supplies the dialogs and messages as callbacks.
-class AppUpdateController {
+// The dialogs of an update, as the About & Updates card shows them.
+class AppUpdateDialogs {
 public:
-    struct Callbacks {
-        std::function<bool()> isMounted;  // unset: always mounted
-        std::function<void()> redraw;
-        std::function<void(const QString& text, std::chrono::milliseconds shownFor)> showMessage;
-        // "Cancel" (false) / "Update now" (true).
-        std::function<QCoro::Task<bool>(const QString& title, const QString& text)> confirm;
-        // Opens the progress dialog (which neither a tap outside nor back closes) or refreshes it.
-        std::function<void(const AppUpdateProgress&)> showProgress;
-        // Closes the progress dialog when it is still open.
-        std::function<void()> closeProgress;
-        // The dialog with "Close" and "Open in browser"; the page closes it after
-        // "Open in browser" only when `openInBrowser` gives true. Without
-        // `openInBrowser` (the download failed its verification) the dialog
-        // offers only "Close".
-        std::function<void(const QString& title, const QString& text, std::function<QCoro::Task<bool>()> openInBrowser)>
-            showFailure;
+    virtual ~AppUpdateDialogs() = default;
+
+    // "Cancel" (false) / "Update now" (true).
+    virtual QCoro::Task<bool> confirm(QString title, QString text) = 0;
+    // Opens the progress dialog (which neither a tap outside nor back closes) or refreshes it.
+    virtual void showProgress(const AppUpdateProgress& progress) = 0;
+    // Closes the progress dialog when it is still open.
+    virtual void closeProgress() = 0;
+    // The dialog with "Close" and "Open in browser"; it closes after "Open in
+    // browser" only when `openInBrowser` gives true. Without `openInBrowser`
+    // (the download failed its verification) it offers only "Close".
+    virtual void showFailure(const QString& title, const QString& text,
+                             std::function<QCoro::Task<bool>()> openInBrowser) = 0;
+};
+
+// The home page's side of updates: the silent start-up check, the "Update"
+// badge, the About & Updates card's texts and the download flow. The card
+// lends its dialogs while it is shown; without them nothing is installed.
+class AppUpdateController : public QObject {
+    Q_OBJECT
+public:
+    // What the updates have of their own beside the messages to the user.
+    struct Setup {
         std::function<void()> closeApplication;
         // Saves what is pending on this computer before the app closes for
         // Setup (as logout does); false keeps the app open.
@@ -54,13 +61,14 @@ public:
         "The update is ready, but recent changes could not be saved on this computer yet. Quorvel POS stays open; "
         "try the update again once they are saved.");
 
-    AppUpdateController(app_update_service_io::UpdateIo io, Callbacks callbacks);
+    AppUpdateController(app_update_service_io::UpdateIo io, stallwick_app::Notifier& notifier, Setup setup,
+                        QObject* parent = nullptr);
     ~AppUpdateController();
     AppUpdateController(const AppUpdateController&) = delete;
     AppUpdateController& operator=(const AppUpdateController&) = delete;
 
-    // The page's dialogs and messages; the Settings page installs them.
-    Callbacks& callbacks() { return _callbacks; }
+    // The card's dialogs while it is shown; null when it goes.
+    void setDialogs(AppUpdateDialogs* dialogs) { _dialogs = dialogs; }
 
     QCoro::Task<> _checkForAppUpdate(bool showResult = false);
     QCoro::Task<> _downloadAvailableAppUpdate();
@@ -82,12 +90,15 @@ public:
 
     static QString downloadMessage(qint64 received, std::optional<qint64> total);
 
-private:
-    bool mounted() const;
-    void redraw() const;
+signals:
+    // The check, the download or what is on offer changed: redraw.
+    void changed();
 
+private:
     app_update_service_io::UpdateIo _io;
-    Callbacks _callbacks;
+    stallwick_app::Notifier& _notifier;
+    Setup _setup;
+    AppUpdateDialogs* _dialogs = nullptr;
     rt::Lifetime _lifetime;
 
     std::optional<AppUpdateInfo> _availableAppUpdate;

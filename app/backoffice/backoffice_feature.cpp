@@ -27,11 +27,12 @@ rt::DateTime reportDate(const QDate& date) { return rt::DateTime::fromUtcFields(
 BackofficeFeature::BackofficeFeature(SharedServices services, Setup setup, QObject* parent)
     : QObject(parent), _services(std::move(services)), _olderPages(setup.olderPages) {
     rt::Clock& c = clock();
+    stallwick_app::Notifier& notifier = _services.notifier;
     _reports = std::make_unique<BusinessReports>(*this, c);
-    _expenses = std::make_unique<ExpenseBook>(*this, c);
-    _suppliers = std::make_unique<SupplierDirectory>(*this, c);
-    _orders = std::make_unique<PurchaseOrders>(*this, c);
-    _receiving = std::make_unique<PurchaseReceiving>(*this, setup.inventoryCommands, *_orders, c);
+    _expenses = std::make_unique<ExpenseBook>(*this, notifier, c);
+    _suppliers = std::make_unique<SupplierDirectory>(*this, notifier, c);
+    _orders = std::make_unique<PurchaseOrders>(*this, notifier, c);
+    _receiving = std::make_unique<PurchaseReceiving>(*this, notifier, setup.inventoryCommands, *_orders, c);
 }
 
 BackofficeFeature::~BackofficeFeature() = default;
@@ -73,12 +74,6 @@ void BackofficeFeature::queueBusinessPersist() {
         [](WorkspacePersistence& persistence) -> QCoro::Task<> { co_await persistence.persistBusinessesOrNotify(); }(
             _services.persistence),
         QStringLiteral("save the workspaces"));
-}
-
-void BackofficeFeature::showMessage(const QString& text, std::optional<int> durationMs) {
-    stallwick_app::MessageOptions options;
-    if (durationMs) options.duration = std::chrono::milliseconds(*durationMs);
-    _services.notifier.showMessage(text, options);
 }
 
 bool BackofficeFeature::canUseCloudPersistence() const { return _services.cloud.canUse(); }

@@ -37,6 +37,7 @@ public:
     ~BackofficeFeature() override;
 
     const SharedServices& services() const { return _services; }
+    stallwick_app::Notifier& notifier() const { return _services.notifier; }
     BusinessReports& reports() { return *_reports; }
     ExpenseBook& expenses() { return *_expenses; }
     SupplierDirectory& suppliers() { return *_suppliers; }
@@ -57,7 +58,6 @@ public:
     QCoro::Task<bool> persistBusinessChildOrNotify(QString businessId, QString field, rt::Map record,
                                                    bool remove) override;
     void queueBusinessPersist() override;
-    void showMessage(const QString& text, std::optional<int> durationMs = std::nullopt) override;
     std::optional<QString> selectedSupplierId() const override { return _selectedSupplierId; }
     void setSelectedSupplierId(std::optional<QString> supplierId) override { _selectedSupplierId = std::move(supplierId); }
 

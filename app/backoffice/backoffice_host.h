@@ -39,8 +39,6 @@ public:
                                                            bool remove) = 0;
     // Asks for a whole-workspace save on this device.
     virtual void queueBusinessPersist() = 0;
-    // A floating message; no duration means the default one.
-    virtual void showMessage(const QString& text, std::optional<int> durationMs = std::nullopt) = 0;
 
     // The supplier chosen in the product registration form.
     virtual std::optional<QString> selectedSupplierId() const = 0;

@@ -51,7 +51,8 @@ std::optional<double> positiveAmount(const QString& text) {
 
 }  // namespace
 
-ExpenseBook::ExpenseBook(BackofficeHost& host, rt::Clock& clock) : _host(host), _clock(clock) {}
+ExpenseBook::ExpenseBook(BackofficeHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock)
+    : _host(host), _notifier(notifier), _clock(clock) {}
 
 Composed<ExpenseRecord> ExpenseBook::composeExpense(const ExpenseForm& form) const {
     const QString description = form.description.trimmed();
@@ -141,7 +142,7 @@ QCoro::Task<bool> ExpenseBook::removeExpense(ExpenseRecord expense) {
         list.insert(position < 0 ? 0 : std::min(position, list.size()), expense);
     });
     _host.queueBusinessPersist();
-    _host.showMessage(expense_rules::kDeletionNotSaved, 4000);
+    _notifier.showMessage(expense_rules::kDeletionNotSaved, stallwick_app::shownFor(4000));
     co_return false;
 }
 

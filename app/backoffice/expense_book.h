@@ -4,6 +4,7 @@
 // dialogs' rules, adding and deleting records, and the Expenses page figures.
 
 #include "app/backoffice/backoffice_host.h"
+#include "app/model/notifier.h"
 #include "app/model/expenses.h"
 #include "platform/runtime/clock.h"
 
@@ -65,7 +66,7 @@ struct ExpenseFigures {
 class ExpenseBook {
 public:
     // Both must outlive this object.
-    ExpenseBook(BackofficeHost& host, rt::Clock& clock);
+    ExpenseBook(BackofficeHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock);
 
     Composed<ExpenseRecord> composeExpense(const ExpenseForm& form) const;
     Composed<OwnerWithdrawalRecord> composeWithdrawal(const WithdrawalForm& form) const;
@@ -87,5 +88,6 @@ private:
                                 QList<Record>& (*list)(BusinessWorkspace&));
 
     BackofficeHost& _host;
+    stallwick_app::Notifier& _notifier;
     rt::Clock& _clock;
 };

@@ -116,7 +116,8 @@ const QString kTotalTooLarge = QStringLiteral("The order total is too large to r
 
 }  // namespace
 
-PurchaseOrders::PurchaseOrders(BackofficeHost& host, rt::Clock& clock) : _host(host), _clock(clock) {}
+PurchaseOrders::PurchaseOrders(BackofficeHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock)
+    : _host(host), _notifier(notifier), _clock(clock) {}
 
 DialogOwner PurchaseOrders::currentOwner() {
     const BusinessWorkspace* business = _host.activeBusiness();
@@ -214,7 +215,7 @@ std::variant<PurchaseOrder, OrderProblem> PurchaseOrders::composeEditedOrder(con
 
 QCoro::Task<bool> PurchaseOrders::saveOrder(PurchaseOrder order, DialogOwner owner) {
     if (const auto problem = ownerProblem(owner)) {
-        _host.showMessage(problem->message, problem->durationMs);
+        _notifier.showMessage(problem->message, stallwick_app::shownFor(problem->durationMs));
         co_return false;
     }
     if (!_host.isShown()) co_return false;

@@ -5,6 +5,7 @@
 // business and user it was opened for.
 
 #include "app/backoffice/backoffice_host.h"
+#include "app/model/notifier.h"
 #include "app/model/product.h"
 #include "app/model/purchasing.h"
 #include "platform/runtime/clock.h"
@@ -111,7 +112,7 @@ struct EditOrderForm {
 class PurchaseOrders {
 public:
     // Both must outlive this object.
-    PurchaseOrders(BackofficeHost& host, rt::Clock& clock);
+    PurchaseOrders(BackofficeHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock);
 
     DialogOwner currentOwner();
     // The problem to show when the dialog's owner is not the active one.
@@ -135,5 +136,6 @@ public:
 
 private:
     BackofficeHost& _host;
+    stallwick_app::Notifier& _notifier;
     rt::Clock& _clock;
 };

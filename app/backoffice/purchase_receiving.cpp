@@ -12,9 +12,9 @@ constexpr RecordKinds kReceivingKinds = RecordKind::purchaseOrders | RecordKind:
 
 using namespace purchase_rules;
 
-PurchaseReceiving::PurchaseReceiving(BackofficeHost& host, InventoryCommands& commands, PurchaseOrders& orders,
-                                     rt::Clock& clock)
-    : _host(host), _commands(commands), _orders(orders), _clock(clock) {}
+PurchaseReceiving::PurchaseReceiving(BackofficeHost& host, stallwick_app::Notifier& notifier,
+                                     InventoryCommands& commands, PurchaseOrders& orders, rt::Clock& clock)
+    : _host(host), _notifier(notifier), _commands(commands), _orders(orders), _clock(clock) {}
 
 QString PurchaseReceiving::lineDescription(const POLine& line) {
     return QStringLiteral("%1 (ordered %2, received %3, remaining %4)")
@@ -222,7 +222,7 @@ QCoro::Task<ReceiveResult> PurchaseReceiving::_queueReceipt(QString businessId, 
                                                          QStringLiteral("purchaseReceive"), std::move(extras));
         const bool saved = co_await std::move(queueing);
         if (saved && _host.isShown())
-            _host.showMessage(confirmation(updated.id, updated.status, items, receipt.location));
+            _notifier.showMessage(confirmation(updated.id, updated.status, items, receipt.location));
         co_return ReceiveResult{.outcome = ReceiveOutcome::applied};
     } catch (const InventoryCommandNotQueued&) {
         // Undone and told: nothing of the delivery remains, so it may be tried again.
@@ -235,9 +235,9 @@ QCoro::Task<ReceiveResult> PurchaseReceiving::_queueReceipt(QString businessId, 
     // carries it when no command can.
     _host.queueBusinessPersist();
     if (_host.isShown())
-        _host.showMessage(QStringLiteral("PO %1 was received on this device, but its stock update could not be "
-                                         "queued. Keep the app open while sync retries.")
-                              .arg(updated.id),
-                          4000);
+        _notifier.showMessage(QStringLiteral("PO %1 was received on this device, but its stock update could not be "
+                                             "queued. Keep the app open while sync retries.")
+                                  .arg(updated.id),
+                              stallwick_app::shownFor(4000));
     co_return ReceiveResult{.outcome = ReceiveOutcome::applied};
 }

@@ -7,6 +7,7 @@
 // to the cloud processing.
 
 #include "app/backoffice/backoffice_host.h"
+#include "app/model/notifier.h"
 #include "app/backoffice/purchase_orders.h"
 #include "app/inventory/inventory_commands.h"
 #include "platform/runtime/clock.h"
@@ -52,7 +53,8 @@ struct ReceiveResult {
 class PurchaseReceiving {
 public:
     // All must outlive this object.
-    PurchaseReceiving(BackofficeHost& host, InventoryCommands& commands, PurchaseOrders& orders, rt::Clock& clock);
+    PurchaseReceiving(BackofficeHost& host, stallwick_app::Notifier& notifier, InventoryCommands& commands,
+                      PurchaseOrders& orders, rt::Clock& clock);
 
     // "Up to <remaining>" of each line, and the row text.
     static QString lineDescription(const POLine& line);
@@ -81,6 +83,7 @@ private:
                                              PurchaseReceiptRecord receipt, DeliveredStock stock, qint64 items);
 
     BackofficeHost& _host;
+    stallwick_app::Notifier& _notifier;
     InventoryCommands& _commands;
     PurchaseOrders& _orders;
     rt::Clock& _clock;

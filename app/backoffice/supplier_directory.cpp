@@ -23,7 +23,8 @@ QString deleteQuestion(const Supplier& supplier) {
 
 }  // namespace supplier_rules
 
-SupplierDirectory::SupplierDirectory(BackofficeHost& host, rt::Clock& clock) : _host(host), _clock(clock) {}
+SupplierDirectory::SupplierDirectory(BackofficeHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock)
+    : _host(host), _notifier(notifier), _clock(clock) {}
 
 QCoro::Task<SupplierDirectory::SaveResult> SupplierDirectory::saveSupplier(SupplierFormState& state, QString name,
                                                                           QString contact) {
@@ -72,6 +73,6 @@ QCoro::Task<bool> SupplierDirectory::deleteSupplier(Supplier supplier) {
     if (restored && _host.activeBusiness() && _host.activeBusiness()->id == businessId)
         _host.setSelectedSupplierId(selected);
     _host.queueBusinessPersist();
-    _host.showMessage(supplier_rules::kDeletionNotSaved, 4000);
+    _notifier.showMessage(supplier_rules::kDeletionNotSaved, stallwick_app::shownFor(4000));
     co_return false;
 }

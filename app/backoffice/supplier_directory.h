@@ -4,6 +4,7 @@
 // a supplier from its form and deleting one.
 
 #include "app/backoffice/backoffice_host.h"
+#include "app/model/notifier.h"
 #include "app/model/parties.h"
 #include "platform/runtime/clock.h"
 
@@ -37,7 +38,7 @@ struct SupplierFormState {
 class SupplierDirectory {
 public:
     // Both must outlive this object.
-    SupplierDirectory(BackofficeHost& host, rt::Clock& clock);
+    SupplierDirectory(BackofficeHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock);
 
     // Validates and saves the form: the error text when the name is missing
     // (nothing changes), else none and the save's result in `saved`.
@@ -53,5 +54,6 @@ public:
 
 private:
     BackofficeHost& _host;
+    stallwick_app::Notifier& _notifier;
     rt::Clock& _clock;
 };

@@ -36,11 +36,11 @@ qint64 revisionOf(const rt::Map& map) {
 
 }  // namespace
 
-CloudCoreSync::CloudCoreSync(Dependencies dependencies, QObject* parent)
-    : QObject(parent), _d(std::move(dependencies)) {}
+CloudCoreSync::CloudCoreSync(SyncContext context, Setup setup, QObject* parent)
+    : QObject(parent), _c(std::move(context)), _s(std::move(setup)) {}
 
 void CloudCoreSync::_queueBusinessCloudSync() {
-    if (!_d.canUseCloud() || !_d.session.signedInUserId() || _paused) return;
+    if (!_c.canUseCloud() || !_c.session.signedInUserId() || _paused) return;
     if (_running) {
         _requestedAgain = true;
         return;
@@ -56,7 +56,7 @@ QCoro::Task<> CloudCoreSync::waitUntilIdle() {
 void CloudCoreSync::applyRevisions(const QHash<QString, qint64>& revisions, const rt::DateTime& syncTime) {
     for (auto it = revisions.cbegin(); it != revisions.cend(); ++it) {
         _unconfirmedCoreHashes.remove(it.key());
-        _d.workspaces.edit(it.key(), RecordKind::settings, [&](BusinessWorkspace& business) {
+        _c.workspaces.edit(it.key(), RecordKind::settings, [&](BusinessWorkspace& business) {
             business.cloudRevision = it.value();
             business.cloudUpdatedAt = syncTime;
         });
@@ -74,20 +74,20 @@ void CloudCoreSync::finish() {
 }
 
 QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
-    const std::optional<QString> userId = _d.session.signedInUserId();
+    const std::optional<QString> userId = _c.session.signedInUserId();
     // Held by a member, not a coroutine local (this compiler releases some
     // shared pointers of a coroutine frame twice).
     if (_running) co_return;
     _syncRepository.reset();
-    if (_d.repository) _syncRepository = _d.repository();
+    if (_c.repository) _syncRepository = _c.repository();
     FirestoreBusinessRepository* const repository = _syncRepository.get();
-    if (!_d.canUseCloud() || !userId || !repository) co_return;
+    if (!_c.canUseCloud() || !userId || !repository) co_return;
     const rt::LifetimeToken alive = _lifetime.token();
     _running = true;
-    const quint64 serial = _d.localSaveSerial();
-    const rt::DateTime syncTime = _d.clock.nowUtc();
+    const quint64 serial = _s.localSaveSerial();
+    const rt::DateTime syncTime = _c.clock.nowUtc();
     rt::List maps;
-    for (const rt::Map& map : currentMaps(_d.workspaces.businesses())) {
+    for (const rt::Map& map : currentMaps(_c.workspaces.businesses())) {
         _unconfirmedCoreHashes[map.value(QStringLiteral("id")).asText()].insert(
             firestore_business_repository::normalizedBusinessCoreHash(map));
         maps.append(map);
@@ -95,23 +95,23 @@ QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
     std::exception_ptr failure;
     try {
         auto coreSave = rt::withTimeout(
-            repository->saveBusinessCores(std::move(maps)), kCloudLimit, _d.clock, QStringLiteral("the cloud save"));
+            repository->saveBusinessCores(std::move(maps)), kCloudLimit, _c.clock, QStringLiteral("the cloud save"));
         const QHash<QString, qint64> revisions = co_await std::move(coreSave);
         if (!alive) co_return;
-        if (_d.session.signedInUserId() != userId) {
+        if (_c.session.signedInUserId() != userId) {
             finish();
             co_return;
         }
         applyRevisions(revisions, syncTime);
-        if (_d.localSaveSerial() != serial) {
+        if (_s.localSaveSerial() != serial) {
             // The user changed something meanwhile: the cache stays pending
             // and that change goes up with the next run.
             _requestedAgain = true;
         } else {
-            auto cacheSave = _d.cache.save(*userId, currentMaps(_d.workspaces.businesses()), false);
+            auto cacheSave = _c.cache.save(*userId, currentMaps(_c.workspaces.businesses()), false);
             co_await std::move(cacheSave);
             if (!alive) co_return;
-            _d.syncStatus.clearCloudSyncIssue();
+            _c.status.clearCloudSyncIssue();
         }
     } catch (...) {
         failure = std::current_exception();
@@ -135,19 +135,19 @@ QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
             conflict = true;
         } catch (...) {
         }
-        if (missingParent && _d.session.isOwner()) {
+        if (missingParent && _c.session.isOwner()) {
             // The owner's business never reached the cloud (its first save
             // failed): a core-only save cannot create it, a whole save does.
             failure = nullptr;
             try {
                 rt::List whole;
-                for (const rt::Map& map : currentMaps(_d.workspaces.businesses())) whole.append(map);
+                for (const rt::Map& map : currentMaps(_c.workspaces.businesses())) whole.append(map);
                 auto wholeSave = rt::withTimeout(
-                    repository->saveBusinesses(std::move(whole)), kCloudLimit, _d.clock, QStringLiteral("the cloud save"));
+                    repository->saveBusinesses(std::move(whole)), kCloudLimit, _c.clock, QStringLiteral("the cloud save"));
                 const QHash<QString, qint64> revisions = co_await std::move(wholeSave);
                 if (!alive) co_return;
                 applyRevisions(revisions, syncTime);
-                _d.syncStatus.clearCloudSyncIssue();
+                _c.status.clearCloudSyncIssue();
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -162,9 +162,9 @@ QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
         if (!resolved) {
             QString issue = cloud_sync_messages::kRevisionConflict;
             if (!conflict)
-                issue = cloud_sync_messages::cloudSyncUserMessage(failure, _d.syncStatus.isOffline(),
+                issue = cloud_sync_messages::cloudSyncUserMessage(failure, _c.status.isOffline(),
                                                                   cloud_sync_messages::kSavedOffline);
-            _d.syncStatus.reportCloudSyncIssue(issue, true);
+            _c.status.reportCloudSyncIssue(issue, true);
             rt::logFailure(QStringLiteral("sync business data to the cloud"), failure);
         }
     }
@@ -172,37 +172,37 @@ QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
 }
 
 QCoro::Task<bool> CloudCoreSync::useCloudCopy() {
-    const std::optional<QString> userId = _d.session.signedInUserId();
+    const std::optional<QString> userId = _c.session.signedInUserId();
     // A member, not a coroutine local: this compiler releases some shared
     // pointers of a coroutine frame twice.
     _copyRepository.reset();
-    if (_d.repository) _copyRepository = _d.repository();
+    if (_c.repository) _copyRepository = _c.repository();
     FirestoreBusinessRepository* const repository = _copyRepository.get();
-    if (!userId || !repository || !_d.canUseCloud()) co_return false;
+    if (!userId || !repository || !_c.canUseCloud()) co_return false;
     const rt::LifetimeToken alive = _lifetime.token();
     QList<std::pair<QString, quint32>> shown;
-    for (const BusinessWorkspace& business : _d.workspaces.businesses()) shown.append({business.id, business.accentValue});
+    for (const BusinessWorkspace& business : _c.workspaces.businesses()) shown.append({business.id, business.accentValue});
 
     QList<std::pair<QString, rt::Map>> copies;
     for (const auto& [businessId, accent] : shown) {
-        auto read = rt::withTimeout(repository->loadBusiness(businessId, std::nullopt), kCloudLimit, _d.clock,
+        auto read = rt::withTimeout(repository->loadBusiness(businessId, std::nullopt), kCloudLimit, _c.clock,
                                     QStringLiteral("the cloud copy"));
         std::optional<rt::Map> copy = co_await std::move(read);
-        if (!alive || _d.session.signedInUserId() != userId) co_return false;
+        if (!alive || _c.session.signedInUserId() != userId) co_return false;
         if (copy) copies.append({businessId, std::move(*copy)});
     }
-    auto queuedRead = _d.childOutbox.load();
+    auto queuedRead = _c.childOutbox.load();
     const QList<PendingBusinessChildMutation> queued = co_await std::move(queuedRead);
-    if (!alive || _d.session.signedInUserId() != userId) co_return false;
+    if (!alive || _c.session.signedInUserId() != userId) co_return false;
 
     for (auto& [businessId, map] : copies) {
         snapshot_merges::overlayPendingChildren(map, queued);
-        quint32 accent = _d.defaultAccent ? _d.defaultAccent() : 0;
+        quint32 accent = _s.defaultAccent ? _s.defaultAccent() : 0;
         for (const auto& [id, shownAccent] : shown)
             if (id == businessId) accent = shownAccent;
-        BusinessWorkspace copy = BusinessWorkspace::fromMap(map, accent, _d.clock);
+        BusinessWorkspace copy = BusinessWorkspace::fromMap(map, accent, _c.clock);
         copy.accentValue = accent;
-        _d.workspaces.edit(businessId, kAllRecordKinds, [&](BusinessWorkspace& business) {
+        _c.workspaces.edit(businessId, kAllRecordKinds, [&](BusinessWorkspace& business) {
             copy.recentSales = snapshot_merges::mergeReloadedSales(copy.recentSales, business.recentSales);
             copy.roleLabel = business.roleLabel;
             business = std::move(copy);
@@ -211,29 +211,29 @@ QCoro::Task<bool> CloudCoreSync::useCloudCopy() {
     _unconfirmedCoreHashes.clear();
     _paused = false;
     _requestedAgain = false;
-    auto save = _d.cache.save(*userId, currentMaps(_d.workspaces.businesses()), false);
+    auto save = _c.cache.save(*userId, currentMaps(_c.workspaces.businesses()), false);
     co_await std::move(save);
     if (!alive) co_return false;
-    _d.syncStatus.clearCloudSyncIssue();
-    if (_d.restartListeners) _d.restartListeners();
+    _c.status.clearCloudSyncIssue();
+    if (_s.restartListeners) _s.restartListeners();
     co_return true;
 }
 
 QCoro::Task<bool> CloudCoreSync::_resolveMatchingCloudRevision() {
     _resolveRepository.reset();
-    if (_d.repository) _resolveRepository = _d.repository();
+    if (_c.repository) _resolveRepository = _c.repository();
     FirestoreBusinessRepository* const repository = _resolveRepository.get();
-    const std::optional<QString> userId = _d.session.signedInUserId();
+    const std::optional<QString> userId = _c.session.signedInUserId();
     if (!repository || !userId) co_return false;
     const rt::LifetimeToken alive = _lifetime.token();
     try {
-        const QList<rt::Map> locals = currentMaps(_d.workspaces.businesses());
+        const QList<rt::Map> locals = currentMaps(_c.workspaces.businesses());
         QHash<QString, rt::Map> adopted;
         QHash<QString, qint64> rebased;
         for (const rt::Map& local : locals) {
             const QString id = local.value(QStringLiteral("id")).asText();
             auto businessRead = rt::withTimeout(
-                repository->loadBusiness(id, local), kCloudLimit, _d.clock, QStringLiteral("the cloud read"));
+                repository->loadBusiness(id, local), kCloudLimit, _c.clock, QStringLiteral("the cloud read"));
             const std::optional<rt::Map> cloud = co_await std::move(businessRead);
             if (!alive) co_return false;
             if (!cloud) co_return false;
@@ -248,9 +248,9 @@ QCoro::Task<bool> CloudCoreSync::_resolveMatchingCloudRevision() {
                 co_return false;
             }
         }
-        auto queueRead = _d.childOutbox.load();
+        auto queueRead = _c.childOutbox.load();
         const QList<PendingBusinessChildMutation> queued = co_await std::move(queueRead);
-        if (!alive || _d.session.signedInUserId() != userId) co_return false;
+        if (!alive || _c.session.signedInUserId() != userId) co_return false;
 
         QList<rt::Map> adoptedMaps = adopted.values();
         adoptedMaps = workspace_merge::overlayChildChanges(std::move(adoptedMaps), queued);
@@ -258,23 +258,23 @@ QCoro::Task<bool> CloudCoreSync::_resolveMatchingCloudRevision() {
         for (const rt::Map& map : adoptedMaps) overlaid.insert(map.value(QStringLiteral("id")).asText(), map);
 
         QList<BusinessWorkspace> next;
-        const quint32 accent = _d.defaultAccent ? _d.defaultAccent() : 0xFF2563EBu;
-        for (const BusinessWorkspace& business : _d.workspaces.businesses()) {
+        const quint32 accent = _s.defaultAccent ? _s.defaultAccent() : 0xFF2563EBu;
+        for (const BusinessWorkspace& business : _c.workspaces.businesses()) {
             if (overlaid.contains(business.id)) {
-                next.append(BusinessWorkspace::fromMap(overlaid.value(business.id), accent, _d.clock));
+                next.append(BusinessWorkspace::fromMap(overlaid.value(business.id), accent, _c.clock));
             } else {
                 BusinessWorkspace kept = business;
                 if (rebased.contains(business.id)) kept.cloudRevision = rebased.value(business.id);
                 next.append(std::move(kept));
             }
         }
-        _d.workspaces.setBusinesses(std::move(next));
-        auto rebasedCacheSave = _d.cache.save(*userId, currentMaps(_d.workspaces.businesses()), !rebased.isEmpty());
+        _c.workspaces.setBusinesses(std::move(next));
+        auto rebasedCacheSave = _c.cache.save(*userId, currentMaps(_c.workspaces.businesses()), !rebased.isEmpty());
         co_await std::move(rebasedCacheSave);
         if (!alive) co_return false;
         _paused = false;
-        _d.syncStatus.clearCloudSyncIssue();
-        if (_d.restartListeners) _d.restartListeners();
+        _c.status.clearCloudSyncIssue();
+        if (_s.restartListeners) _s.restartListeners();
         // A rebased business still carries this device's later edits.
         if (!rebased.isEmpty()) _requestedAgain = true;
         co_return true;

@@ -6,6 +6,7 @@
 // cloud copy explains (the same core, or this device's own save that landed
 // after its wait ran out) is settled without asking anyone.
 
+#include "app/firebase/sync_context.h"
 #include "platform/runtime/lifetime.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/value.h"
@@ -35,15 +36,8 @@ class CloudCoreSync : public QObject {
 public:
     static constexpr std::chrono::seconds kCloudLimit{20};
 
-    struct Dependencies {
-        WorkspacesState& workspaces;
-        SessionState& session;
-        SyncStatus& syncStatus;
-        WorkspaceCache& cache;
-        BusinessChildOutbox& childOutbox;
-        rt::Clock& clock;
-        std::function<bool()> canUseCloud;
-        std::function<std::shared_ptr<FirestoreBusinessRepository>()> repository;
+    // What the core sync has of its own beside what the sync operations share.
+    struct Setup {
         // Counts the local saves started; a change during a sync shows as a new count.
         std::function<quint64()> localSaveSerial;
         // Restarts the live listeners after the workspaces were replaced; may be empty.
@@ -52,7 +46,7 @@ public:
         std::function<quint32()> defaultAccent;
     };
 
-    explicit CloudCoreSync(Dependencies dependencies, QObject* parent = nullptr);
+    CloudCoreSync(SyncContext context, Setup setup, QObject* parent = nullptr);
 
     // Requests a sync; returns at once. Ignored while paused, signed out or
     // without a usable cloud.
@@ -86,7 +80,8 @@ private:
     void applyRevisions(const QHash<QString, qint64>& revisions, const rt::DateTime& syncTime);
     void finish();
 
-    Dependencies _d;
+    SyncContext _c;
+    Setup _s;
     bool _running = false;
     bool _requestedAgain = false;
     bool _paused = false;

@@ -12,8 +12,9 @@
 
 namespace stallwick_app {
 
-SharedListeners::SharedListeners(SyncContext context, ChildChangeSync& children, QObject* parent)
-    : QObject(parent), _c(std::move(context)), _children(children) {}
+SharedListeners::SharedListeners(SyncContext context, ChildChangeSync& children, const SpaRowsMerger* spaRows,
+                                 QObject* parent)
+    : QObject(parent), _c(std::move(context)), _children(children), _spaRows(spaRows) {}
 
 void SharedListeners::cancelAll() {
     _reconnect.reset();
@@ -205,8 +206,8 @@ void SharedListeners::applySpaSnapshot(const QString& businessId, quint64 genera
     if (!current(businessId, generation) || !(_c.isSpaBusiness && _c.isSpaBusiness())) return;
     markHealthy();
     const BusinessWorkspace* business = _c.workspaces.businessById(businessId);
-    if (!business || !mergeSpaRows) return;
-    SpaSnapshotMerge merged = mergeSpaRows(*business, rows, _c.clock.nowUtc());
+    if (!business || !_spaRows) return;
+    SpaSnapshotMerge merged = _spaRows->mergeSpaRows(*business, rows, _c.clock.nowUtc());
     _c.workspaces.edit(businessId, RecordKind::spa,
                        [&](BusinessWorkspace& b) { b.spaAppointments = std::move(merged.appointments); });
     if (merged.newOnlineBookings > 0) emit onlineBookingsArrived(merged.newOnlineBookings);

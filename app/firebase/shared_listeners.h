@@ -29,6 +29,16 @@ struct SpaSnapshotMerge {
     int newOnlineBookings = 0;
 };
 
+// Merges a spa snapshot's rows into a business's appointments: the spa's own
+// merge, which reads rows one by one and takes public-link rows as requests
+// only. The spa feature implements it.
+class SpaRowsMerger {
+public:
+    virtual ~SpaRowsMerger() = default;
+    virtual SpaSnapshotMerge mergeSpaRows(const BusinessWorkspace& business, const rt::List& rows,
+                                          const rt::DateTime& now) const = 0;
+};
+
 class SharedListeners : public QObject {
     Q_OBJECT
 public:
@@ -36,13 +46,9 @@ public:
     static inline const QString kInterrupted =
         QStringLiteral("Live updates were interrupted. Reconnecting automatically.");
 
-    SharedListeners(SyncContext context, ChildChangeSync& children, QObject* parent = nullptr);
-
-    // Merges a spa snapshot's rows into the business's appointments: the
-    // spa's own merge, which reads rows one by one and takes public-link rows
-    // as requests only. Set by the home state; without it spa snapshots are ignored.
-    std::function<SpaSnapshotMerge(const BusinessWorkspace& business, const rt::List& rows, const rt::DateTime& now)>
-        mergeSpaRows;
+    // Without `spaRows` spa snapshots are ignored.
+    SharedListeners(SyncContext context, ChildChangeSync& children, const SpaRowsMerger* spaRows = nullptr,
+                    QObject* parent = nullptr);
 
     // Cancels the running listeners and opens new ones on the active business.
     void start();
@@ -81,6 +87,7 @@ private:
 
     SyncContext _c;
     ChildChangeSync& _children;
+    const SpaRowsMerger* _spaRows;
     quint64 _generation = 0;
     quint64 _productsSerial = 0;
     quint64 _salesSerial = 0;

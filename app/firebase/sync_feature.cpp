@@ -34,10 +34,15 @@ QCoro::Task<> startSharedListeners(SharedListeners& listeners) {
 
 SyncFeature::SyncFeature(SharedServices services, Setup setup, QObject* parent)
     : QObject(parent), _services(std::move(services)) {
-    _childChanges = std::make_unique<ChildChangeSync>(context(setup));
-    _retry = std::make_unique<SyncRetry>(context(setup), *_childChanges);
-    _listeners = std::make_unique<SharedListeners>(context(setup), *_childChanges);
-    _olderPages = std::make_unique<OlderPages>(context(setup), _listeners->olderLoadedSaleIdentities());
+    const SyncContext shared = context(setup);
+    _childChanges = std::make_unique<ChildChangeSync>(shared);
+    _coreSync = std::make_unique<CloudCoreSync>(
+        shared, CloudCoreSync::Setup{.localSaveSerial = setup.localSaveSerial,
+                                     .restartListeners = [this] { restartListeners(); },
+                                     .defaultAccent = [] { return kLightThemeAccent; }});
+    _retry = std::make_unique<SyncRetry>(shared, *_childChanges, _coreSync.get());
+    _listeners = std::make_unique<SharedListeners>(shared, *_childChanges, &setup.spaRows);
+    _olderPages = std::make_unique<OlderPages>(shared, _listeners->olderLoadedSaleIdentities());
     connect(_olderPages.get(), &OlderPages::syncRequested, &_services.cloud, &CloudConnection::requestSync);
     // Another business: its own listeners, none of the last one's sales marks.
     connect(&_services.workspaces, &WorkspacesState::activeBusinessChanged, this, [this] {
@@ -50,31 +55,9 @@ SyncFeature::SyncFeature(SharedServices services, Setup setup, QObject* parent)
         _listeners->forgetSaleIdentities();
     });
 
-    _coreSync = std::make_unique<CloudCoreSync>(CloudCoreSync::Dependencies{
-        .workspaces = _services.workspaces,
-        .session = _services.session,
-        .syncStatus = _services.syncStatus,
-        .cache = setup.cache,
-        .childOutbox = setup.childOutbox,
-        .clock = _services.clock,
-        .canUseCloud = [this] { return _services.cloud.canUse(); },
-        .repository = [this] { return _services.cloud.repository(); },
-        .localSaveSerial = setup.localSaveSerial,
-        .restartListeners = [this] { restartListeners(); },
-        .defaultAccent = [] { return kLightThemeAccent; }});
-    _loader = std::make_unique<WorkspaceLoader>(WorkspaceLoader::Dependencies{
-        .workspaces = _services.workspaces,
-        .session = _services.session,
-        .syncStatus = _services.syncStatus,
-        .cache = setup.cache,
-        .childOutbox = setup.childOutbox,
-        .saleOutbox = setup.saleOutbox,
-        .inventoryOutbox = setup.inventoryOutbox,
+    _loader = std::make_unique<WorkspaceLoader>(shared, WorkspaceLoader::Setup{
         .coreSync = *_coreSync,
-        .clock = _services.clock,
-        .canUseCloud = [this] { return _services.cloud.canUse(); },
         .makeRepository = std::move(setup.makeRepository),
-        .hasPendingLocalPersist = [this] { return _services.syncStatus.counters().hasPendingLocalPersist; },
         .localSaveSerial = setup.localSaveSerial,
         .setLoadingWorkspace = std::move(setup.setLoadingWorkspace),
         .newBusinessChoices = std::move(setup.newBusinessChoices),
@@ -86,8 +69,6 @@ SyncFeature::SyncFeature(SharedServices services, Setup setup, QObject* parent)
         .loadStaffMembers = std::move(setup.loadStaffMembers),
         .retryPendingWorkspaceSync = [this] { _services.cloud.requestSync(); },
         .resetSyncBookkeeping = [this] { resetBookkeeping(); }});
-    _retry->isCoreSyncPaused = [this] { return _coreSync->isPaused(); };
-    _retry->resolveMatchingCloudRevision = [this] { return _coreSync->_resolveMatchingCloudRevision(); };
 }
 
 SyncFeature::~SyncFeature() {

@@ -26,6 +26,7 @@ class ChildChangeSync;
 class CloudCoreSync;
 class OlderPages;
 class SharedListeners;
+class SpaRowsMerger;
 class SyncRetry;
 
 class SyncFeature final : public QObject {
@@ -50,6 +51,8 @@ public:
         std::function<NewBusinessChoices()> newBusinessChoices;
         // Reads the owner's staff list after a load.
         std::function<QCoro::Task<>()> loadStaffMembers;
+        // The spa's merge of the spa rows other terminals write.
+        const SpaRowsMerger& spaRows;
     };
 
     SyncFeature(SharedServices services, Setup setup, QObject* parent = nullptr);

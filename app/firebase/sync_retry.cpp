@@ -1,5 +1,7 @@
 #include "app/firebase/sync_retry.h"
 
+#include "app/firebase/cloud_core_sync.h"
+
 #include "app/firebase/cloud_sync_messages.h"
 #include "app/firebase/firestore_business_repository.h"
 #include "app/firebase/snapshot_merges.h"
@@ -31,7 +33,8 @@ bool replaceByChildId(QList<T>& list, const QString& field, const QString& child
 
 }  // namespace
 
-SyncRetry::SyncRetry(SyncContext context, ChildChangeSync& children) : _c(std::move(context)), _children(children) {}
+SyncRetry::SyncRetry(SyncContext context, ChildChangeSync& children, CloudCoreSync* coreSync)
+    : _c(std::move(context)), _children(children), _coreSync(coreSync) {}
 
 bool SyncRetry::corePending() const {
     return _c.status.counters().hasPendingLocalPersist || (_c.isPersisting && _c.isPersisting()) ||
@@ -192,8 +195,8 @@ QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {
         auto reconciling = _reconcileRefusedCommands();
         co_await std::move(reconciling);
         if (!alive) co_return;
-        if (isCoreSyncPaused && isCoreSyncPaused() && resolveMatchingCloudRevision) {
-            auto revisionResolve = resolveMatchingCloudRevision();
+        if (_coreSync && _coreSync->isPaused()) {
+            auto revisionResolve = _coreSync->_resolveMatchingCloudRevision();
             const bool settled = co_await std::move(revisionResolve);
             if (!alive) co_return;
             if (!settled) {

@@ -23,6 +23,8 @@
 
 namespace stallwick_app {
 
+class CloudCoreSync;
+
 class SyncRetry {
 public:
     static constexpr std::chrono::seconds kCloudLimit{20};
@@ -30,12 +32,9 @@ public:
         "Cloud data still differs from this device. Local data remains protected; review the other terminal before "
         "retrying.");
 
-    SyncRetry(SyncContext context, ChildChangeSync& children);
-
-    // Set by the core sync: whether its sync is paused by a conflict, and the
-    // attempt to settle it (true when settled).
-    std::function<bool()> isCoreSyncPaused;
-    std::function<QCoro::Task<bool>()> resolveMatchingCloudRevision;
+    // A cycle settles the core sync's conflict first when `coreSync` is
+    // paused by one; without a core sync (tests of the queues) it does not.
+    SyncRetry(SyncContext context, ChildChangeSync& children, CloudCoreSync* coreSync = nullptr);
 
     // One cycle's cloud steps; nothing without a user, a cloud, or while a
     // workspace loads or a local save runs. Failures become the sync issue.
@@ -71,6 +70,7 @@ private:
 
     SyncContext _c;
     ChildChangeSync& _children;
+    CloudCoreSync* _coreSync;
     QSet<QString> _reconciledInventoryCommandIds;
     QSet<QString> _reloadedNeedsReviewSaleIds;
     rt::Lifetime _lifetime;

@@ -96,11 +96,11 @@ bool lacksParent(const BusinessSaveException& failure) {
 
 }  // namespace
 
-WorkspaceLoader::WorkspaceLoader(Dependencies dependencies, QObject* parent)
-    : QObject(parent), _d(std::move(dependencies)) {}
+WorkspaceLoader::WorkspaceLoader(SyncContext context, Setup setup, QObject* parent)
+    : QObject(parent), _c(std::move(context)), _s(std::move(setup)) {}
 
 void WorkspaceLoader::setLoading(bool loading) {
-    if (_d.setLoadingWorkspace) _d.setLoadingWorkspace(loading);
+    if (_s.setLoadingWorkspace) _s.setLoadingWorkspace(loading);
 }
 
 QCoro::Task<> WorkspaceLoader::maybeRun(const std::function<QCoro::Task<>()>& step) {
@@ -111,7 +111,7 @@ QCoro::Task<> WorkspaceLoader::maybeRun(const std::function<QCoro::Task<>()>& st
 }
 
 BusinessWorkspace WorkspaceLoader::_newUserBusiness(const QString& ownerId, const QString& defaultName) const {
-    const NewBusinessChoices choices = _d.newBusinessChoices ? _d.newBusinessChoices() : NewBusinessChoices{};
+    const NewBusinessChoices choices = _s.newBusinessChoices ? _s.newBusinessChoices() : NewBusinessChoices{};
     BusinessWorkspace business;
     business.id = QStringLiteral("business-") + ownerId;
     business.name = defaultName.trimmed().isEmpty() ? QStringLiteral("My Business") : defaultName.trimmed();
@@ -128,26 +128,26 @@ BusinessWorkspace WorkspaceLoader::_newUserBusiness(const QString& ownerId, cons
     business.serviceType = service ? choices.serviceType : QString();
     business.roleLabel = QStringLiteral("Owner");
     business.suppliers = {Supplier{QStringLiteral("sup-default"), QStringLiteral("Default Supplier"), QString()}};
-    if (_d.defaultAccent) business.accentValue = _d.defaultAccent();
+    if (_s.defaultAccent) business.accentValue = _s.defaultAccent();
     return business;
 }
 
-quint32 WorkspaceLoader::_fallbackAccent() const { return _d.defaultAccent ? _d.defaultAccent() : kLightThemeAccent; }
+quint32 WorkspaceLoader::_fallbackAccent() const { return _s.defaultAccent ? _s.defaultAccent() : kLightThemeAccent; }
 
 QList<BusinessWorkspace> WorkspaceLoader::_deserializeBusinesses(const QList<rt::Map>& maps) const {
     const quint32 accent = _fallbackAccent();
     QList<BusinessWorkspace> workspaces;
     workspaces.reserve(maps.size());
-    for (const rt::Map& map : maps) workspaces.append(BusinessWorkspace::fromMap(map, accent, _d.clock));
+    for (const rt::Map& map : maps) workspaces.append(BusinessWorkspace::fromMap(map, accent, _c.clock));
     return _inShownOrder(std::move(workspaces));
 }
 
 QList<BusinessWorkspace> WorkspaceLoader::_inShownOrder(QList<BusinessWorkspace> workspaces) const {
     QList<std::pair<qsizetype, BusinessWorkspace>> ordered;
     ordered.reserve(workspaces.size());
-    const qsizetype shown = _d.workspaces.businesses().size();
+    const qsizetype shown = _c.workspaces.businesses().size();
     for (qsizetype i = 0; i < workspaces.size(); ++i) {
-        const qsizetype position = _d.workspaces.indexOf(workspaces[i].id);
+        const qsizetype position = _c.workspaces.indexOf(workspaces[i].id);
         ordered.append({position >= 0 ? position : shown + i, std::move(workspaces[i])});
     }
     std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -159,7 +159,7 @@ QList<BusinessWorkspace> WorkspaceLoader::_inShownOrder(QList<BusinessWorkspace>
 
 void WorkspaceLoader::_applyLoadedBusinessWorkspaces(QList<BusinessWorkspace> workspaces) {
     if (workspaces.isEmpty()) return;
-    _d.workspaces.setBusinesses(std::move(workspaces));
+    _c.workspaces.setBusinesses(std::move(workspaces));
 }
 
 void WorkspaceLoader::applyCachedWorkspaces(const QString& userId, QList<BusinessWorkspace> cached) {
@@ -170,19 +170,19 @@ void WorkspaceLoader::applyCachedWorkspaces(const QString& userId, QList<Busines
     // What the cache holds needs no save; the next one writes what changes
     // from here. A record left out must go with a whole save first, or the
     // positions of later changes would not be those of the file.
-    if (!setAside) workspace_journal::clearChanges(_d.workspaces.businesses());
+    if (!setAside) workspace_journal::clearChanges(_c.workspaces.businesses());
     if (setAside)
-        rt::startDetached(_d.cache.setAside(userId), QStringLiteral("keep the workspace cache with unreadable records"));
+        rt::startDetached(_c.cache.setAside(userId), QStringLiteral("keep the workspace cache with unreadable records"));
 }
 
 QCoro::Task<> WorkspaceLoader::saveCache(const QString& userId, bool pending) {
-    auto cacheSave = _d.cache.save(userId, mapsOf(_d.workspaces.businesses()), pending);
+    auto cacheSave = _c.cache.save(userId, mapsOf(_c.workspaces.businesses()), pending);
     co_await std::move(cacheSave);
 }
 
 QCoro::Task<QHash<QString, qint64>> WorkspaceLoader::saveWhole(FirestoreBusinessRepository& repository,
                                                                QList<rt::Map> maps) {
-    auto cloudSave = rt::withTimeout(repository.saveBusinesses(listOf(maps)), kCloudLimit, _d.clock,
+    auto cloudSave = rt::withTimeout(repository.saveBusinesses(listOf(maps)), kCloudLimit, _c.clock,
                                        QStringLiteral("the cloud save"));
     co_return co_await std::move(cloudSave);
 }
@@ -190,53 +190,53 @@ QCoro::Task<QHash<QString, qint64>> WorkspaceLoader::saveWhole(FirestoreBusiness
 QCoro::Task<bool> WorkspaceLoader::_loadWorkspaceForUser(StaffAccess access, QString defaultBusinessName,
                                                          bool preserveLoadedWorkspace) {
     const rt::LifetimeToken alive = _lifetime.token();
-    auto listenersStop = maybeRun(_d.stopListeners);
+    auto listenersStop = maybeRun(_s.stopListeners);
     co_await std::move(listenersStop);
     if (!alive) co_return false;
-    _d.saleOutbox.setUserId(access.userId);
-    _d.inventoryOutbox.setUserId(access.userId);
-    _d.childOutbox.setUserId(access.userId);
-    _d.coreSync.setPaused(false);
+    _c.saleOutbox.setUserId(access.userId);
+    _c.inventoryOutbox.setUserId(access.userId);
+    _c.childOutbox.setUserId(access.userId);
+    _s.coreSync.setPaused(false);
     // The repository lives in members, not in coroutine locals: this
     // compiler releases some shared pointers of a coroutine frame twice. An
     // earlier load may still be waiting on the one it replaces, so that one
     // is kept too.
     if (_repository) _earlierRepositories.push_back(_repository);
     _repository.reset();
-    if (_d.makeRepository) _repository = _d.makeRepository(access.ownerId);
+    if (_s.makeRepository) _repository = _s.makeRepository(access.ownerId);
     if (!preserveLoadedWorkspace) setLoading(true);
 
     BusinessWorkspace placeholder = _newUserBusiness(access.ownerId, defaultBusinessName);
     placeholder.roleLabel = access.role;
-    _d.session.setAccess(access);
+    _c.session.setAccess(access);
     if (!preserveLoadedWorkspace) {
-        if (_d.resetSyncBookkeeping) _d.resetSyncBookkeeping();
-        _d.workspaces.setBusinesses({placeholder});
-        _d.workspaces.setActiveBusinessId(placeholder.id);
+        if (_s.resetSyncBookkeeping) _s.resetSyncBookkeeping();
+        _c.workspaces.setBusinesses({placeholder});
+        _c.workspaces.setActiveBusinessId(placeholder.id);
     }
 
     QCoro::Task<bool> load = _loadBusinessesFromCloud(access, defaultBusinessName, preserveLoadedWorkspace);
     const bool loaded = co_await std::move(load);
     if (!alive) co_return false;
-    if (loaded && _d.session.signedInUserId() == access.userId) {
+    if (loaded && _c.session.signedInUserId() == access.userId) {
         if (access.isOwner) {
-            auto staffLoad = maybeRun(_d.loadStaffMembers);
+            auto staffLoad = maybeRun(_s.loadStaffMembers);
             co_await std::move(staffLoad);
         }
         if (!alive) co_return false;
-        auto queuesRead = maybeRun(_d.readQueues);
+        auto queuesRead = maybeRun(_s.readQueues);
         co_await std::move(queuesRead);
         if (!alive) co_return false;
-        auto listenersStart = maybeRun(_d.startListeners);
+        auto listenersStart = maybeRun(_s.startListeners);
         co_await std::move(listenersStart);
         if (!alive) co_return false;
-        if (_d.retryPendingWorkspaceSync) _d.retryPendingWorkspaceSync();
+        if (_s.retryPendingWorkspaceSync) _s.retryPendingWorkspaceSync();
     }
     co_return loaded;
 }
 
 bool WorkspaceLoader::_stillCurrent(const rt::LifetimeToken& alive, const QString& userId) const {
-    return alive && _d.session.signedInUserId() == userId;
+    return alive && _c.session.signedInUserId() == userId;
 }
 
 QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, QString defaultName,
@@ -247,27 +247,27 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, 
     bool applied = false;
     // Whether this load may still replace what the page shows: not when the
     // user has changed the shown workspaces since (their edit would be lost).
-    quint64 shownSerial = _d.localSaveSerial ? _d.localSaveSerial() : 0;
-    const auto editedSinceShown = [&] { return _d.localSaveSerial && _d.localSaveSerial() != shownSerial; };
+    quint64 shownSerial = _s.localSaveSerial ? _s.localSaveSerial() : 0;
+    const auto editedSinceShown = [&] { return _s.localSaveSerial && _s.localSaveSerial() != shownSerial; };
     const auto stillCurrent = [&] { return _stillCurrent(alive, userId); };
     try {
-        auto cacheRead = _d.cache.loadWorkspaces(userId, _fallbackAccent());
+        auto cacheRead = _c.cache.loadWorkspaces(userId, _fallbackAccent());
         std::optional<CachedWorkspaces> cached = co_await std::move(cacheRead);
         if (!stillCurrent()) co_return applied;
-        const bool keepShown = preserveLoadedWorkspace && _d.hasPendingLocalPersist && _d.hasPendingLocalPersist();
+        const bool keepShown = preserveLoadedWorkspace && _c.status.counters().hasPendingLocalPersist;
         // The cloud steps below compare and merge map forms; without the
         // cloud, the records are all there is to build.
         std::optional<CachedWorkspaceSnapshot> snapshot;
-        if (cached && _d.canUseCloud() && repository)
+        if (cached && _c.canUseCloud() && repository)
             snapshot = CachedWorkspaceSnapshot{mapsOf(cached->businesses), cached->pendingSync, cached->updatedAt,
                                                cached->journalGeneration};
         if (cached && !cached->businesses.isEmpty() && !keepShown) {
             applyCachedWorkspaces(userId, std::move(cached->businesses));
             applied = true;
-            shownSerial = _d.localSaveSerial ? _d.localSaveSerial() : 0;
+            shownSerial = _s.localSaveSerial ? _s.localSaveSerial() : 0;
         }
         cached.reset();
-        if (!_d.canUseCloud() || !repository) {
+        if (!_c.canUseCloud() || !repository) {
             setLoading(false);
             co_return true;
         }
@@ -277,14 +277,14 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, 
         QList<rt::Map> cloudMaps = co_await std::move(cloudRead);
         if (!stillCurrent()) co_return applied;
 
-        const bool pendingShown = _d.hasPendingLocalPersist && _d.hasPendingLocalPersist();
+        const bool pendingShown = _c.status.counters().hasPendingLocalPersist;
         if ((preserveLoadedWorkspace && pendingShown) || (applied && editedSinceShown())) {
-            _d.syncStatus.reportCloudSyncIssue(cloud_sync_messages::kDeferredRefresh, true);
+            _c.status.reportCloudSyncIssue(cloud_sync_messages::kDeferredRefresh, true);
             setLoading(false);
             co_return true;
         }
 
-        auto queueRead = _d.childOutbox.load();
+        auto queueRead = _c.childOutbox.load();
         const QList<PendingBusinessChildMutation> queued = co_await std::move(queueRead);
         if (!stillCurrent()) co_return applied;
         const bool olderForm = hasOlderForm(cloudMaps);
@@ -292,7 +292,7 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, 
 
         QList<rt::Map> result;
         if (!snapshot || !snapshot->pendingSync) {
-            _d.coreSync.setPaused(false);
+            _s.coreSync.setPaused(false);
             result = cloudMaps;
         } else {
             auto merging = _mergeWithPendingCache(*repository, access, cloudMaps, *snapshot);
@@ -301,7 +301,7 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, 
             if (!merged) co_return true;  // a conflict: sync is paused, and the cashier told
             result = std::move(*merged);
         }
-        _d.syncStatus.clearCloudSyncIssue();
+        _c.status.clearCloudSyncIssue();
 
         if (result.isEmpty()) {
             if (!access.isOwner) throw rt::StateError(QStringLiteral("The assigned business is no longer available."));
@@ -312,17 +312,17 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, 
             co_await std::move(install);
         }
         if (!stillCurrent()) co_return applied;
-        auto summaryRefresh = maybeRun(_d.refreshTodaySummary);
+        auto summaryRefresh = maybeRun(_s.refreshTodaySummary);
         co_await std::move(summaryRefresh);
         if (!stillCurrent()) co_return applied;
-        _d.syncStatus.clearCloudSyncIssue();
+        _c.status.clearCloudSyncIssue();
         setLoading(false);
         co_return true;
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (!alive) co_return applied;
-        _d.syncStatus.reportCloudSyncIssue(
-            cloud_sync_messages::cloudSyncUserMessage(failure, _d.syncStatus.isOffline(),
+        _c.status.reportCloudSyncIssue(
+            cloud_sync_messages::cloudSyncUserMessage(failure, _c.status.isOffline(),
                                                       cloud_sync_messages::kWorkingOffline),
             false);
         rt::logFailure(QStringLiteral("load business data from Firestore"), failure);
@@ -338,7 +338,7 @@ QCoro::Task<QList<rt::Map>> WorkspaceLoader::_fetchCloudBusinesses(FirestoreBusi
     if (access.isOwner) {
         std::optional<rt::List> cachedList;
         if (cached) cachedList = listOf(cached->businesses);
-        auto ownerRead = rt::withTimeout(repository.loadBusinesses(cachedList), kCloudLimit, _d.clock,
+        auto ownerRead = rt::withTimeout(repository.loadBusinesses(cachedList), kCloudLimit, _c.clock,
                                          QStringLiteral("the cloud load"));
         const rt::List loaded = co_await std::move(ownerRead);
         for (const rt::Value& value : loaded)
@@ -351,7 +351,7 @@ QCoro::Task<QList<rt::Map>> WorkspaceLoader::_fetchCloudBusinesses(FirestoreBusi
     for (const QString& businessId : access.businessIds) {
         std::optional<rt::Map> local;
         if (cachedById.contains(businessId)) local = cachedById.value(businessId);
-        auto businessRead = rt::withTimeout(repository.loadBusiness(businessId, local), kCloudLimit, _d.clock,
+        auto businessRead = rt::withTimeout(repository.loadBusiness(businessId, local), kCloudLimit, _c.clock,
                                             QStringLiteral("the cloud load"));
         const std::optional<rt::Map> map = co_await std::move(businessRead);
         if (map) cloudMaps.append(*map);
@@ -365,12 +365,12 @@ QCoro::Task<std::optional<QList<rt::Map>>> WorkspaceLoader::_mergeWithPendingCac
     const rt::LifetimeToken alive = _lifetime.token();
     const workspace_merge::SignInMerge merge = workspace_merge::mergeWithPendingCache(cloudMaps, cached.businesses);
     if (merge.conflict) {
-        _d.coreSync.setPaused(true);
-        _d.syncStatus.reportCloudSyncIssue(cloud_sync_messages::kSyncPaused, true);
+        _s.coreSync.setPaused(true);
+        _c.status.reportCloudSyncIssue(cloud_sync_messages::kSyncPaused, true);
         setLoading(false);
         co_return std::nullopt;
     }
-    _d.coreSync.setPaused(false);
+    _s.coreSync.setPaused(false);
     QList<rt::Map> result = merge.merged;
     if (!merge.uploadIds.isEmpty()) {
         auto upload = _saveMergedCores(repository, access.isOwner, mapsWithIds(result, merge.uploadIds));
@@ -378,7 +378,7 @@ QCoro::Task<std::optional<QList<rt::Map>>> WorkspaceLoader::_mergeWithPendingCac
         if (!_stillCurrent(alive, access.userId)) co_return std::nullopt;
         stampUploads(result, merge.uploadIds, revisions, cached.updatedAt);
     }
-    auto cacheSave = _d.cache.save(access.userId, result, false);
+    auto cacheSave = _c.cache.save(access.userId, result, false);
     co_await std::move(cacheSave);
     co_return result;
 }
@@ -388,7 +388,7 @@ QCoro::Task<QHash<QString, qint64>> WorkspaceLoader::_saveMergedCores(FirestoreB
     QHash<QString, qint64> revisions;
     bool wholeSave = false;
     try {
-        auto coreSave = rt::withTimeout(repository.saveBusinessCores(listOf(uploads)), kCloudLimit, _d.clock,
+        auto coreSave = rt::withTimeout(repository.saveBusinessCores(listOf(uploads)), kCloudLimit, _c.clock,
                                         QStringLiteral("the cloud save"));
         revisions = co_await std::move(coreSave);
     } catch (const BusinessSaveException& failure) {
@@ -414,7 +414,7 @@ QCoro::Task<> WorkspaceLoader::_startOwnerWithoutCloudBusinesses(FirestoreBusine
         auto save = saveWhole(repository, mapsOf(workspaces));
         const QHash<QString, qint64> revisions = co_await std::move(save);
         if (!_stillCurrent(alive, userId)) co_return;
-        markSaved(workspaces, revisions, _d.clock.nowUtc());
+        markSaved(workspaces, revisions, _c.clock.nowUtc());
         _applyLoadedBusinessWorkspaces(std::move(workspaces));
         auto cacheSave = saveCache(userId, false);
         co_await std::move(cacheSave);
@@ -427,13 +427,13 @@ QCoro::Task<> WorkspaceLoader::_startOwnerWithoutCloudBusinesses(FirestoreBusine
     co_await std::move(pendingSave);
     if (!_stillCurrent(alive, userId)) co_return;
     applied = true;
-    const rt::DateTime now = _d.clock.nowUtc();
-    QList<BusinessWorkspace> workspaces = _d.workspaces.businesses();
+    const rt::DateTime now = _c.clock.nowUtc();
+    QList<BusinessWorkspace> workspaces = _c.workspaces.businesses();
     auto cloudSave = saveWhole(repository, mapsOf(workspaces));
     const QHash<QString, qint64> revisions = co_await std::move(cloudSave);
     if (!_stillCurrent(alive, userId)) co_return;
     const QString id = workspaces.first().id;
-    _d.workspaces.edit(id, RecordKind::settings, [&](BusinessWorkspace& business) {
+    _c.workspaces.edit(id, RecordKind::settings, [&](BusinessWorkspace& business) {
         business.cloudUpdatedAt = now;
         business.cloudRevision = revisions.value(id, 0);
     });
@@ -450,7 +450,7 @@ QCoro::Task<> WorkspaceLoader::_applyCloudBusinesses(FirestoreBusinessRepository
         auto save = saveWhole(repository, mapsOf(workspaces));
         const QHash<QString, qint64> revisions = co_await std::move(save);
         if (!_stillCurrent(alive, userId)) co_return;
-        markSaved(workspaces, revisions, _d.clock.nowUtc());
+        markSaved(workspaces, revisions, _c.clock.nowUtc());
     }
     _applyLoadedBusinessWorkspaces(std::move(workspaces));
     applied = true;

@@ -6,6 +6,7 @@
 // terminal's pauses the cloud sync and overwrites neither side.
 
 #include "app/accounts/staff_access.h"
+#include "app/firebase/sync_context.h"
 #include "app/model/business_workspace.h"
 #include "platform/runtime/lifetime.h"
 #include "platform/runtime/clock.h"
@@ -50,20 +51,11 @@ class WorkspaceLoader : public QObject {
 public:
     static constexpr std::chrono::seconds kCloudLimit{20};
 
-    struct Dependencies {
-        WorkspacesState& workspaces;
-        SessionState& session;
-        SyncStatus& syncStatus;
-        WorkspaceCache& cache;
-        BusinessChildOutbox& childOutbox;
-        SaleOutbox& saleOutbox;
-        InventoryCommandOutbox& inventoryOutbox;
+    // What the loader has of its own beside what the sync operations share.
+    struct Setup {
         CloudCoreSync& coreSync;
-        rt::Clock& clock;
-        std::function<bool()> canUseCloud;
         // Makes the repository of the signed-in owner (the previous one goes); null without a cloud.
         std::function<std::shared_ptr<FirestoreBusinessRepository>(const QString& ownerId)> makeRepository;
-        std::function<bool()> hasPendingLocalPersist;
         // Counts the local saves started; an edit during a load shows as a new count.
         std::function<quint64()> localSaveSerial;
         std::function<void(bool)> setLoadingWorkspace;
@@ -80,7 +72,7 @@ public:
         std::function<void()> resetSyncBookkeeping;
     };
 
-    explicit WorkspaceLoader(Dependencies dependencies, QObject* parent = nullptr);
+    WorkspaceLoader(SyncContext context, Setup setup, QObject* parent = nullptr);
 
     // Loads the user's workspaces; true when one is usable (from this device or the cloud, or newly made).
     QCoro::Task<bool> _loadWorkspaceForUser(StaffAccess access, QString defaultBusinessName,
@@ -132,7 +124,8 @@ private:
     QCoro::Task<> maybeRun(const std::function<QCoro::Task<>()>& step);
     void setLoading(bool loading);
 
-    Dependencies _d;
+    SyncContext _c;
+    Setup _s;
     // The repository of the load in progress.
     std::shared_ptr<FirestoreBusinessRepository> _repository;
     std::vector<std::shared_ptr<FirestoreBusinessRepository>> _earlierRepositories;

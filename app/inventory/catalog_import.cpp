@@ -251,11 +251,11 @@ QCoro::Task<> CatalogImport::_downloadCatalogTemplate() {
         QByteArray bytes = CatalogSpreadsheet::createTemplate();
         QCoro::Task<bool> saving = _host.saveCatalogWorkbook(std::move(bytes));
         const bool written = co_await std::move(saving);
-        if (!written || !_host.pageExists()) co_return;
-        _host.showMessage(QStringLiteral("Excel catalog template downloaded."), kShortMessage);
+        if (!written || !_host.isShown()) co_return;
+        _notifier.showMessage(QStringLiteral("Excel catalog template downloaded."), {.duration = kShortMessage});
     } catch (...) {
         const QString text = errorText(std::current_exception());
-        if (_host.pageExists()) _host.showMessage(QStringLiteral("Could not create the template: ") + text, std::nullopt);
+        if (_host.isShown()) _notifier.showMessage(QStringLiteral("Could not create the template: ") + text);
     }
 }
 
@@ -266,10 +266,10 @@ QCoro::Task<> CatalogImport::_importCatalog() {
     // copies of the lists they read.
     auto reading = _readWorkbook();
     std::optional<CatalogImportCheck> check = co_await std::move(reading);
-    if (!check || !_host.pageExists() || activeBusiness() == nullptr) co_return;
+    if (!check || !_host.isShown() || activeBusiness() == nullptr) co_return;
     auto confirming = _confirmImport(*check);
     const bool confirmed = co_await std::move(confirming);
-    if (!confirmed || !_host.pageExists()) co_return;
+    if (!confirmed || !_host.isShown()) co_return;
 
     // The business may have changed while the preview was open: build against the current one.
     const BusinessWorkspace* current = activeBusiness();
@@ -278,7 +278,7 @@ QCoro::Task<> CatalogImport::_importCatalog() {
     const int rejectedRows = static_cast<int>(check->rejected.size());
     auto building = _buildImport(*current, std::move(*check));
     const std::optional<CatalogImportBuild> build = co_await std::move(building);
-    if (!build || !_host.pageExists()) co_return;
+    if (!build || !_host.isShown()) co_return;
     BusinessWorkspace* target = nullptr;
     for (BusinessWorkspace& workspace : _host.businesses())
         if (workspace.id == businessId) target = &workspace;
@@ -290,9 +290,9 @@ QCoro::Task<> CatalogImport::_importCatalog() {
         co_return;
     }
     if (_host.isOffline()) {
-        _host.showMessage(
+        _notifier.showMessage(
             QStringLiteral("Catalog imports require an internet connection so duplicates and batch results can be confirmed."),
-            kShortMessage);
+            {.duration = kShortMessage});
         co_return;
     }
     QCoro::Task<> importing = importThroughCloud(*target, *build, rejectedRows);
@@ -304,7 +304,7 @@ QCoro::Task<std::optional<CatalogImportCheck>> CatalogImport::_readWorkbook() {
         QCoro::Task<std::optional<QByteArray>> picking = _host.pickCatalogWorkbook();
         std::optional<QByteArray> bytes = co_await std::move(picking);
         if (!bytes) co_return std::nullopt;
-        const BusinessWorkspace* business = _host.pageExists() ? activeBusiness() : nullptr;
+        const BusinessWorkspace* business = _host.isShown() ? activeBusiness() : nullptr;
         QList<Product> catalogue = business ? business->products : QList<Product>();
         auto reading = rt::offThread([bytes = std::move(*bytes), catalogue = std::move(catalogue)] {
             return checkRows(CatalogSpreadsheet::read(bytes), catalogue);
@@ -313,14 +313,15 @@ QCoro::Task<std::optional<CatalogImportCheck>> CatalogImport::_readWorkbook() {
         co_return check;
     } catch (...) {
         const QString text = errorText(std::current_exception());
-        if (_host.pageExists()) _host.showMessage(QStringLiteral("Invalid Excel catalog: ") + text, std::nullopt);
+        if (_host.isShown()) _notifier.showMessage(QStringLiteral("Invalid Excel catalog: ") + text);
     }
     co_return std::nullopt;
 }
 
 QCoro::Task<bool> CatalogImport::_confirmImport(CatalogImportCheck check) {
     if (check.accepted.size() > kMaxImportRows) {
-        _host.showMessage(QStringLiteral("Import at most 5,000 valid products in one workbook."), kShortMessage);
+        _notifier.showMessage(QStringLiteral("Import at most 5,000 valid products in one workbook."),
+                              {.duration = kShortMessage});
         co_return false;
     }
     try {
@@ -381,14 +382,13 @@ QCoro::Task<> CatalogImport::_importLocally(QString businessId, CatalogImportBui
     } catch (...) {
         rt::logFailure(QStringLiteral("save the imported catalog"), std::current_exception());
     }
-    if (!saved || !_host.pageExists()) co_return;
+    if (!saved || !_host.isShown()) co_return;
     const qsizetype count = build.products.size();
-    _host.showMessage(rejectedRows > 0
-                          ? QStringLiteral("%1 imported; %2 skipped.")
-                                .arg(productsText(count), count_text::countText(rejectedRows, QStringLiteral("row"),
-                                                                                QStringLiteral("rows")))
-                          : productsText(count) + QStringLiteral(" imported."),
-                      std::nullopt);
+    _notifier.showMessage(rejectedRows > 0
+                              ? QStringLiteral("%1 imported; %2 skipped.")
+                                    .arg(productsText(count), count_text::countText(rejectedRows, QStringLiteral("row"),
+                                                                                    QStringLiteral("rows")))
+                              : productsText(count) + QStringLiteral(" imported."));
 }
 
 QCoro::Task<> CatalogImport::importThroughCloud(BusinessWorkspace business, CatalogImportBuild build, int rejectedRows) {
@@ -400,7 +400,7 @@ QCoro::Task<> CatalogImport::importThroughCloud(BusinessWorkspace business, Cata
         // The callback may outlive the page: it checks before touching it.
         CatalogImportHost* host = &_host;
         std::function<void(int, int)> progress = [host](int completed, int total) {
-            if (!host->pageExists()) return;
+            if (!host->isShown()) return;
             host->setState([host, completed, total] {
                 host->setCatalogImportProgress(
                     QStringLiteral("Importing products: %1 of %2 batches").arg(completed).arg(total));
@@ -413,7 +413,7 @@ QCoro::Task<> CatalogImport::importThroughCloud(BusinessWorkspace business, Cata
 
         QCoro::Task<std::optional<rt::Map>> loading = _host.loadBusiness(businessId, business.toMap());
         const std::optional<rt::Map> loaded = co_await std::move(loading);
-        if (!_host.pageExists()) co_return;
+        if (!_host.isShown()) co_return;
         BusinessWorkspace* current = nullptr;
         for (BusinessWorkspace& workspace : _host.businesses())
             if (workspace.id == businessId) current = &workspace;
@@ -433,25 +433,24 @@ QCoro::Task<> CatalogImport::importThroughCloud(BusinessWorkspace business, Cata
 
         QCoro::Task<bool> saving = _host.persistBusinessesAndWait();
         co_await std::move(saving);
-        if (!_host.pageExists()) co_return;
-        _host.showMessage(QStringLiteral("%1 imported; %2 rejected.")
-                              .arg(productsText(result.importedCount))
-                              .arg(result.rejectedCount + rejectedRows),
-                          std::nullopt);
+        if (!_host.isShown()) co_return;
+        _notifier.showMessage(QStringLiteral("%1 imported; %2 rejected.")
+                                  .arg(productsText(result.importedCount))
+                                  .arg(result.rejectedCount + rejectedRows));
     } catch (...) {
         const QString text = errorText(std::current_exception());
         rt::logDebug(QStringLiteral("Catalog batch import failed: ") + text);
-        if (!_host.pageExists()) co_return;
+        if (!_host.isShown()) co_return;
         _host.setState([this] { _host.setCatalogImportProgress(std::nullopt); });
-        _host.showMessage(QStringLiteral("The catalog was not added locally because a cloud batch failed: ") + text,
-                          std::nullopt);
+        _notifier.showMessage(QStringLiteral("The catalog was not added locally because a cloud batch failed: ") +
+                              text);
     }
 }
 
 QCoro::Task<> CatalogImport::_downloadCatalogPdf() {
     const BusinessWorkspace* business = activeBusiness();
     if (business == nullptr || business->products.isEmpty()) {
-        _host.showCashSaleMessage(QStringLiteral("There are no products to include in the catalogue."));
+        _notifier.showCashSaleMessage(QStringLiteral("There are no products to include in the catalogue."));
         co_return;
     }
     // A copy: later changes of the catalogue do not reach this document.
@@ -462,10 +461,10 @@ QCoro::Task<> CatalogImport::_downloadCatalogPdf() {
         QByteArray bytes = CatalogPdf::build(input, font);
         QCoro::Task<bool> saving = _host.saveCatalogPdf(std::move(bytes), CatalogPdf::fileName(input.generatedAt.date()));
         const bool written = co_await std::move(saving);
-        if (!written || !_host.pageExists()) co_return;
-        _host.showMessage(QStringLiteral("Product catalogue PDF downloaded."), kShortMessage);
+        if (!written || !_host.isShown()) co_return;
+        _notifier.showMessage(QStringLiteral("Product catalogue PDF downloaded."), {.duration = kShortMessage});
     } catch (...) {
         const QString text = errorText(std::current_exception());
-        if (_host.pageExists()) _host.showMessage(QStringLiteral("Could not create catalogue PDF: ") + text, std::nullopt);
+        if (_host.isShown()) _notifier.showMessage(QStringLiteral("Could not create catalogue PDF: ") + text);
     }
 }

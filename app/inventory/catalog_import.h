@@ -3,6 +3,7 @@
 #include "app/inventory/catalog_spreadsheet.h"
 #include "app/model/business_workspace.h"
 #include "app/model/enumerations.h"
+#include "app/model/notifier.h"
 #include "app/model/product.h"
 #include "app/model/stock_records.h"
 #include "platform/runtime/clock.h"
@@ -53,14 +54,15 @@ struct CatalogImportPreview {
     QString importLabel() const;  // "Import <a>"
 };
 
-// What the catalogue actions need of the home page. The home page state
-// implements it; tests implement it with fakes. Every wait is followed by a
-// pageExists() check before anything of the page is touched.
+// What the catalogue actions need of the products page; tests implement it
+// with fakes. Every wait is followed by an isShown() check before anything of
+// the page is touched.
 class CatalogImportHost {
 public:
     virtual ~CatalogImportHost() = default;
 
-    virtual bool pageExists() const = 0;
+    // Whether the page that started the action is still shown.
+    virtual bool isShown() const = 0;
     virtual const rt::Clock& clock() const = 0;
 
     // _businesses and _activeBusinessId.
@@ -80,11 +82,6 @@ public:
     virtual void setCatalogImportProgress(std::optional<QString> progress) = 0;
     virtual void setSelectedCategory(const QString& category) = 0;
     virtual void setInventorySubPage(InventorySubPage subPage) = 0;
-
-    // A short message; `duration` none takes the page's usual time.
-    virtual void showMessage(const QString& text, std::optional<std::chrono::milliseconds> duration) = 0;
-    // _showCashSaleMessage: also shown in the transaction window.
-    virtual void showCashSaleMessage(const QString& text) = 0;
 
     virtual QCoro::Task<bool> persistBusinessesOrNotify() = 0;  // _persistBusinessesOrNotify
     virtual QCoro::Task<bool> persistBusinessesAndWait() = 0;   // _persistBusinessesAndWait
@@ -118,7 +115,7 @@ public:
     static constexpr int kMaxImportRows = 5000;
     static constexpr int kPreviewRejectedRows = 12;
 
-    explicit CatalogImport(CatalogImportHost& host) : _host(host) {}
+    CatalogImport(CatalogImportHost& host, stallwick_app::Notifier& notifier) : _host(host), _notifier(notifier) {}
 
     // "Download Excel Template"; never fails to its caller.
     QCoro::Task<> _downloadCatalogTemplate();
@@ -154,4 +151,5 @@ private:
     QCoro::Task<> importThroughCloud(BusinessWorkspace business, CatalogImportBuild build, int rejectedRows);
 
     CatalogImportHost& _host;
+    stallwick_app::Notifier& _notifier;
 };

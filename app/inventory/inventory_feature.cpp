@@ -1,10 +1,10 @@
 #include "app/inventory/inventory_feature.h"
 
 #include "app/firebase/cloud_connection.h"
+#include "app/inventory/product_catalog.h"
 #include "app/shell/home/session_state.h"
 #include "app/shell/home/workspace_persistence.h"
 #include "app/shell/home/workspaces_state.h"
-#include "app/ui_kit/dialog_awaiter.h"
 #include "app/model/notifier.h"
 
 namespace stallwick_app {
@@ -106,10 +106,6 @@ public:
                                                            std::move(record));
     }
     QCoro::Task<bool> persistBusinessesOrNotify() override { return _s.persistence.persistBusinessesOrNotify(); }
-    QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel) override {
-        QWidget* parent = _s.dialogParent ? _s.dialogParent() : nullptr;
-        return ui_kit::confirm(parent, {.title = title, .text = text, .confirmLabel = confirmLabel});
-    }
 
 private:
     const SharedServices& _s;
@@ -120,17 +116,10 @@ InventoryFeature::InventoryFeature(SharedServices services, Setup setup, QObject
     _commandHost = std::make_unique<CommandHost>(_services, setup.commandOutbox);
     _countsHost = std::make_unique<CountsHost>(_services);
     _commands = std::make_unique<InventoryCommands>(*_commandHost, _services.notifier, _services.clock);
-    _stockCounts = std::make_unique<StockCounts>(*_countsHost, _services.notifier, *_commands, _services.clock);
-    _operations = std::make_unique<InventoryOperations>(InventoryDependencies{
-        .workspaces = _services.workspaces,
-        .session = _services.session,
-        .persistence = _services.persistence,
-        .notifier = _services.notifier,
-        .clock = _services.clock,
-        .commands = *_commands,
-        .stockCounts = *_stockCounts,
-        .productsDeleted = [this](const QString& businessId,
-                                  const QList<Product>& products) { emit productsDeleted(businessId, products); }});
+    _stockCounts = std::make_unique<StockCounts>(*_countsHost, _services.notifier, _services.confirmer, *_commands,
+                                                 _services.clock);
+    _operations = std::make_unique<InventoryOperations>(_services, *_commands, *_stockCounts);
+    connect(&_operations->catalog(), &ProductCatalog::productsDeleted, this, &InventoryFeature::productsDeleted);
 }
 
 InventoryFeature::~InventoryFeature() = default;

@@ -1,9 +1,9 @@
 #pragma once
 
-// The inventory subsystem's operations as the home page state owns them: the
-// stock operations and the catalogue, wired to the shared state slices and the
-// local-first saves. The home state's inventory commands and stock counts are
-// passed in; pages reach everything through this object. No widgets.
+// The inventory subsystem's operations as the inventory feature owns them: the
+// stock operations and the catalogue, wired to the shared services. The
+// feature's inventory commands and stock counts are passed in; pages reach
+// everything through this object. No widgets.
 
 #include "app/inventory/catalog_view_state.h"
 #include "app/inventory/inventory_commands.h"
@@ -13,53 +13,33 @@
 #include "app/inventory/stock_operation_host.h"
 #include "app/inventory/stock_transfers.h"
 
-#include <functional>
+#include "app/shell/home/shared_services.h"
+
 #include <memory>
-
-namespace stallwick_app {
-class Notifier;
-}
-
-namespace stallwick_app {
-class SessionState;
-class WorkspacePersistence;
-class WorkspacesState;
-}  // namespace stallwick_app
 
 class ProductCatalog;
 
-struct InventoryDependencies {
-    stallwick_app::WorkspacesState& workspaces;
-    stallwick_app::SessionState& session;
-    stallwick_app::WorkspacePersistence& persistence;
-    stallwick_app::Notifier& notifier;
-    rt::Clock& clock;
-    InventoryCommands& commands;
-    StockCounts& stockCounts;
-    // Passed on to the catalogue: products a deletion took out of a business.
-    std::function<void(const QString& businessId, const QList<Product>& products)> productsDeleted{};
-};
-
 class InventoryOperations final : public StockOperationHost {
 public:
-    explicit InventoryOperations(InventoryDependencies dependencies);
+    InventoryOperations(const stallwick_app::SharedServices& services, InventoryCommands& commands,
+                        StockCounts& stockCounts);
     ~InventoryOperations() override;
     InventoryOperations(const InventoryOperations&) = delete;
     InventoryOperations& operator=(const InventoryOperations&) = delete;
 
-    InventoryCommands& commands() { return _d.commands; }
-    StockCounts& stockCounts() { return _d.stockCounts; }
+    InventoryCommands& commands() { return _commands; }
+    StockCounts& stockCounts() { return _stockCounts; }
     StockTransfers& transfers() { return *_transfers; }
     ShopRestock& restock() { return *_restock; }
     StockDispositions& dispositions() { return *_dispositions; }
     ProductCatalog& catalog() { return *_catalog; }
     // The search, category and sub-page the catalogue pages share.
     CatalogViewState& view() { return _view; }
-    stallwick_app::WorkspacesState& workspaces() { return _d.workspaces; }
-    stallwick_app::SessionState& session() { return _d.session; }
-    stallwick_app::WorkspacePersistence& persistence() { return _d.persistence; }
-    stallwick_app::Notifier& notifier() { return _d.notifier; }
-    rt::Clock& clock() { return _d.clock; }
+    stallwick_app::WorkspacesState& workspaces() { return _s.workspaces; }
+    stallwick_app::SessionState& session() { return _s.session; }
+    stallwick_app::WorkspacePersistence& persistence() { return _s.persistence; }
+    stallwick_app::Notifier& notifier() { return _s.notifier; }
+    rt::Clock& clock() { return _s.clock; }
 
     // StockOperationHost
     const BusinessWorkspace* activeBusiness() const override;
@@ -69,10 +49,11 @@ public:
     bool isShown() const override { return true; }
     QString operatorName() const override;
     QString cashierName() const override;
-    void showMessage(const QString& text, std::optional<std::chrono::milliseconds> duration) override;
 
 private:
-    InventoryDependencies _d;
+    stallwick_app::SharedServices _s;
+    InventoryCommands& _commands;
+    StockCounts& _stockCounts;
     std::unique_ptr<StockTransfers> _transfers;
     std::unique_ptr<ShopRestock> _restock;
     std::unique_ptr<StockDispositions> _dispositions;

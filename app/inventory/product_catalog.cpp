@@ -138,7 +138,8 @@ QString BulkDeletion::message() const {
     return deleted == 1 ? QStringLiteral("1 product deleted.") : QStringLiteral("%1 products deleted.").arg(deleted);
 }
 
-ProductCatalog::ProductCatalog(ProductCatalogDependencies dependencies) : _d(dependencies) {}
+ProductCatalog::ProductCatalog(ProductCatalogDependencies dependencies, QObject* parent)
+    : QObject(parent), _d(dependencies) {}
 
 const BusinessWorkspace* ProductCatalog::active() const { return _d.workspaces.activeBusiness(); }
 
@@ -419,7 +420,7 @@ QCoro::Task<bool> ProductCatalog::deleteProduct(Product product) {
             return true;
         });
     });
-    if (!removed.isEmpty() && _d.productsDeleted) _d.productsDeleted(businessId, removed);
+    if (!removed.isEmpty()) emit productsDeleted(businessId, removed);
     QList<Product> deleted{product};
     auto savingDeletion = saveProducts(businessId, std::move(deleted), true);
     if (co_await std::move(savingDeletion)) {
@@ -450,7 +451,7 @@ QCoro::Task<BulkDeletion> ProductCatalog::deleteProducts(QSet<QString> selection
         workspace.products.removeIf(
             [&](const Product& p) { return selectionIds.contains(catalog_queries::productSelectionId(p)); });
     });
-    if (_d.productsDeleted) _d.productsDeleted(businessId, collected);
+    emit productsDeleted(businessId, collected);
     // One durable deletion per product: it waits for the cloud however long
     // that takes, and replaces any queued edit that would bring it back.
     auto savingDeletions = saveProducts(businessId, collected, true);

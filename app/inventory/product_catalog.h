@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 #include <QMap>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -66,9 +67,6 @@ struct ProductCatalogDependencies {
     stallwick_app::WorkspacePersistence& persistence;
     stallwick_app::Notifier& notifier;
     rt::Clock& clock;
-    // Told of the products a deletion has just taken out of a business's
-    // catalogue (open carts drop them); may be empty.
-    std::function<void(const QString& businessId, const QList<Product>& products)> productsDeleted{};
 };
 
 enum class CatalogOutcome { refused, saved, saveFailed };
@@ -81,9 +79,10 @@ struct BulkDeletion {
     QString message() const;
 };
 
-class ProductCatalog {
+class ProductCatalog : public QObject {
+    Q_OBJECT
 public:
-    explicit ProductCatalog(ProductCatalogDependencies dependencies);
+    explicit ProductCatalog(ProductCatalogDependencies dependencies, QObject* parent = nullptr);
 
     // Registers a product from a validated form: refused with a message for a
     // used code or barcode, a missing category or prices below the purchase
@@ -109,6 +108,11 @@ public:
     QCoro::Task<bool> deleteProduct(Product product);
     // Deletes the products with these selection ids as durable deletions.
     QCoro::Task<BulkDeletion> deleteProducts(QSet<QString> selectionIds);
+
+signals:
+    // A deletion has just taken these products out of a business's catalogue
+    // (open carts drop them).
+    void productsDeleted(const QString& businessId, const QList<Product>& products);
 
 private:
     const BusinessWorkspace* active() const;

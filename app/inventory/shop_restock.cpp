@@ -22,8 +22,9 @@ Product* sameProduct(QList<Product>& products, const Product& product) {
 
 }  // namespace
 
-ShopRestock::ShopRestock(StockOperationHost& host, InventoryCommands& commands, rt::Clock& clock)
-    : _host(host), _commands(commands), _clock(clock) {}
+ShopRestock::ShopRestock(StockOperationHost& host, stallwick_app::Notifier& notifier, InventoryCommands& commands,
+                         rt::Clock& clock)
+    : _host(host), _notifier(notifier), _commands(commands), _clock(clock) {}
 
 QCoro::Task<RestockOutcome> ShopRestock::restock(Product opened, QString quantityText, QString reasonText) {
     if (!shop_restock::validateQuantity(quantityText).isEmpty()) co_return RestockOutcome::invalid;
@@ -56,7 +57,7 @@ QCoro::Task<RestockOutcome> ShopRestock::restock(Product opened, QString quantit
         workspace.changes().auditLog.notePrepended();
     });
     if (!found) {
-        _host.showMessage(QStringLiteral("%1 is no longer in the catalogue.").arg(opened.name));
+        _notifier.showMessage(QStringLiteral("%1 is no longer in the catalogue.").arg(opened.name));
         co_return RestockOutcome::productGone;
     }
 
@@ -92,7 +93,7 @@ QCoro::Task<RestockOutcome> ShopRestock::restock(Product opened, QString quantit
                            .arg(quantity)
                            .arg(updated.stockQuantity);
         if (!reason.isEmpty()) text += QStringLiteral(" Reason: %1").arg(reason);
-        _host.showMessage(text);
+        _notifier.showMessage(text);
     }
     co_return RestockOutcome::saved;
 }

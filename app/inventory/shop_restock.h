@@ -5,6 +5,7 @@
 
 #include "app/inventory/inventory_commands.h"
 #include "app/inventory/stock_operation_host.h"
+#include "app/model/notifier.h"
 #include "platform/runtime/clock.h"
 
 #include <QCoroTask>
@@ -29,7 +30,8 @@ enum class RestockOutcome { invalid, productGone, notQueued, saved, saveFailed }
 class ShopRestock {
 public:
     // `host`, `commands` and `clock` must outlive this object.
-    ShopRestock(StockOperationHost& host, InventoryCommands& commands, rt::Clock& clock);
+    ShopRestock(StockOperationHost& host, stallwick_app::Notifier& notifier, InventoryCommands& commands,
+                rt::Clock& clock);
     ShopRestock(const ShopRestock&) = delete;
     ShopRestock& operator=(const ShopRestock&) = delete;
 
@@ -40,6 +42,7 @@ public:
 
 private:
     StockOperationHost& _host;
+    stallwick_app::Notifier& _notifier;
     InventoryCommands& _commands;
     rt::Clock& _clock;
 };

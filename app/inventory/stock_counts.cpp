@@ -142,9 +142,9 @@ bool isApproved(const QList<StockCount>& counts, const QString& id) {
 
 }  // namespace
 
-StockCounts::StockCounts(StockCountsHost& host, stallwick_app::Notifier& notifier, InventoryCommands& commands,
-                         rt::Clock& clock)
-    : _host(host), _notifier(notifier), _commands(commands), _clock(clock) {}
+StockCounts::StockCounts(StockCountsHost& host, stallwick_app::Notifier& notifier, stallwick_app::Confirmer& confirmer,
+                         InventoryCommands& commands, rt::Clock& clock)
+    : _host(host), _notifier(notifier), _confirmer(confirmer), _commands(commands), _clock(clock) {}
 
 bool StockCounts::_canApproveStockCounts() const {
     if (const StaffAccess* access = _host.staffAccess(); access && access->isOwner) return true;
@@ -233,7 +233,7 @@ QCoro::Task<> StockCounts::_approveStockCount(StockCount count) {
     QString title = stock_counts::confirmationTitle();
     QString text = stock_counts::confirmationText(count);
     QString confirmLabel = QStringLiteral("Approve");
-    auto asking = _host.confirm(std::move(title), std::move(text), std::move(confirmLabel));
+    auto asking = _confirmer.confirm(std::move(title), std::move(text), std::move(confirmLabel));
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !_host.isShown()) co_return;
 

@@ -6,6 +6,7 @@
 // The home page state owns one and is its host; the dialogs are the host's.
 
 #include "app/accounts/staff_access.h"
+#include "app/model/confirmer.h"
 #include "app/model/notifier.h"
 #include "app/inventory/inventory_commands.h"
 #include "app/model/product.h"
@@ -99,8 +100,6 @@ public:
     virtual QCoro::Task<bool> persistBusinessChildOrNotify(QString field, rt::Map record) = 0;
     // The whole-workspace save; reports a failure itself.
     virtual QCoro::Task<bool> persistBusinessesOrNotify() = 0;
-    // Asks the user; true only when the confirming button was chosen.
-    virtual QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel) = 0;
 };
 
 // What the count dialog holds for one product: the texts of its two fields.
@@ -118,7 +117,9 @@ struct StockCountDraft {
 class StockCounts {
 public:
     // `host`, `commands` and `clock` must outlive this object.
-    StockCounts(StockCountsHost& host, stallwick_app::Notifier& notifier, InventoryCommands& commands, rt::Clock& clock);
+    // An approval asks `confirmer` first.
+    StockCounts(StockCountsHost& host, stallwick_app::Notifier& notifier, stallwick_app::Confirmer& confirmer,
+                InventoryCommands& commands, rt::Clock& clock);
     StockCounts(const StockCounts&) = delete;
     StockCounts& operator=(const StockCounts&) = delete;
 
@@ -161,6 +162,7 @@ private:
 
     StockCountsHost& _host;
     stallwick_app::Notifier& _notifier;
+    stallwick_app::Confirmer& _confirmer;
     InventoryCommands& _commands;
     rt::Clock& _clock;
 };

@@ -52,9 +52,10 @@ std::optional<QString> trimmedOrNone(const QString& text) {
 
 }  // namespace
 
-StockDispositions::StockDispositions(StockOperationHost& host, InventoryCommands& commands, rt::Clock& clock,
+StockDispositions::StockDispositions(StockOperationHost& host, stallwick_app::Notifier& notifier,
+                                     InventoryCommands& commands, rt::Clock& clock,
                                      std::unique_ptr<rt::RandomSource> random)
-    : _host(host), _commands(commands), _clock(clock), _random(std::move(random)) {
+    : _host(host), _notifier(notifier), _commands(commands), _clock(clock), _random(std::move(random)) {
     // Only the ids' uniqueness rests on it, so an ordinary generator will do.
     if (!_random) _random = std::make_unique<rt::SeededRandom>(static_cast<quint32>(_clock.epochMicros()));
 }
@@ -94,7 +95,7 @@ QCoro::Task<> StockDispositions::_saveStockDisposition(StockDispositionRecord re
     const QString businessId = business->id;
     const qint64 available = quantityAt(*current, record.source);
     if (record.quantity < 1 || record.quantity > available) {
-        _host.showMessage(stock_dispositions::kStockChanged, std::chrono::seconds(4));
+        _notifier.showMessage(stock_dispositions::kStockChanged, {.duration = std::chrono::seconds(4)});
         co_return;
     }
 
@@ -155,7 +156,7 @@ QCoro::Task<> StockDispositions::_saveStockDisposition(StockDispositionRecord re
         co_return;
     }
     if (!_host.isShown()) co_return;
-    _host.showMessage(saved ? QStringLiteral("%1 recorded for %2.")
+    _notifier.showMessage(saved ? QStringLiteral("%1 recorded for %2.")
                                   .arg(stock_dispositions::typeLabel(record.type), updated.name)
                             : stock_dispositions::kSavedLocally);
 }

@@ -6,6 +6,7 @@
 
 #include "app/inventory/inventory_commands.h"
 #include "app/inventory/stock_operation_host.h"
+#include "app/model/notifier.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/random_source.h"
 
@@ -48,8 +49,8 @@ class StockDispositions {
 public:
     // `host`, `commands` and `clock` must outlive this object. Without
     // `random` the ids' suffixes come from a generator seeded from the clock.
-    StockDispositions(StockOperationHost& host, InventoryCommands& commands, rt::Clock& clock,
-                      std::unique_ptr<rt::RandomSource> random = nullptr);
+    StockDispositions(StockOperationHost& host, stallwick_app::Notifier& notifier, InventoryCommands& commands,
+                      rt::Clock& clock, std::unique_ptr<rt::RandomSource> random = nullptr);
     StockDispositions(const StockDispositions&) = delete;
     StockDispositions& operator=(const StockDispositions&) = delete;
 
@@ -62,6 +63,7 @@ public:
 
 private:
     StockOperationHost& _host;
+    stallwick_app::Notifier& _notifier;
     InventoryCommands& _commands;
     rt::Clock& _clock;
     std::unique_ptr<rt::RandomSource> _random;

@@ -34,8 +34,6 @@ public:
     virtual QString operatorName() const = 0;
     // The home page's cashier name.
     virtual QString cashierName() const = 0;
-    // A floating message; none takes the usual time.
-    virtual void showMessage(const QString& text, std::optional<std::chrono::milliseconds> duration = std::nullopt) = 0;
 };
 
 namespace stock_operations {

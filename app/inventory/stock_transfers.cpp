@@ -126,8 +126,9 @@ void StockTransferDraft::removeItem(const QString& productCode) {
     _items.removeIf([&](const TransferItem& item) { return item.productCode == productCode; });
 }
 
-StockTransfers::StockTransfers(StockOperationHost& host, InventoryCommands& commands, rt::Clock& clock)
-    : _host(host), _commands(commands), _clock(clock) {}
+StockTransfers::StockTransfers(StockOperationHost& host, stallwick_app::Notifier& notifier, InventoryCommands& commands,
+                               rt::Clock& clock)
+    : _host(host), _notifier(notifier), _commands(commands), _clock(clock) {}
 
 QCoro::Task<> StockTransfers::dispatch(StockTransferDirection direction, QList<TransferItem> items) {
     const BusinessWorkspace* business = _host.activeBusiness();
@@ -139,11 +140,11 @@ QCoro::Task<> StockTransfers::dispatch(StockTransferDirection direction, QList<T
     for (const TransferItem& item : items) {
         const Product* product = productWithCode(business->products, item.productCode);
         if (!product) {
-            _host.showMessage(QStringLiteral("%1 is no longer in the catalogue.").arg(item.productName));
+            _notifier.showMessage(QStringLiteral("%1 is no longer in the catalogue.").arg(item.productName));
             co_return;
         }
         if (item.quantity > quantityAt(*product, from)) {
-            _host.showMessage(QStringLiteral("%1 no longer has enough stock.").arg(product->name));
+            _notifier.showMessage(QStringLiteral("%1 no longer has enough stock.").arg(product->name));
             co_return;
         }
     }
@@ -259,7 +260,7 @@ QCoro::Task<> StockTransfers::receive(QString transferId, QList<std::pair<QStrin
         applied.append({code, quantity});
     }
     if (applied.isEmpty()) {
-        _host.showMessage(stock_transfers::kAlreadyReceived);
+        _notifier.showMessage(stock_transfers::kAlreadyReceived);
         co_return;
     }
     const bool complete = std::all_of(after.lines.cbegin(), after.lines.cend(), [](const StockTransferLine& l) {
@@ -307,7 +308,7 @@ QCoro::Task<> StockTransfers::receive(QString transferId, QList<std::pair<QStrin
 QCoro::Task<bool> StockTransfers::addWarehouseStock(std::optional<QString> productCode, QString quantityText) {
     const std::optional<qint64> quantity = stock_operations::_parseQuantity(quantityText);
     if (!productCode || !quantity || *quantity < 1) {
-        _host.showMessage(stock_transfers::kSelectProductAndQuantity);
+        _notifier.showMessage(stock_transfers::kSelectProductAndQuantity);
         co_return false;
     }
     const BusinessWorkspace* business = _host.activeBusiness();
@@ -338,6 +339,6 @@ QCoro::Task<bool> StockTransfers::addWarehouseStock(std::optional<QString> produ
         co_return false;
     }
     if (saved && _host.isShown())
-        _host.showMessage(QStringLiteral("%1 %2 added to warehouse/storage.").arg(*quantity).arg(updated.name));
+        _notifier.showMessage(QStringLiteral("%1 %2 added to warehouse/storage.").arg(*quantity).arg(updated.name));
     co_return true;
 }

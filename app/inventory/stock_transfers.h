@@ -7,6 +7,7 @@
 
 #include "app/inventory/inventory_commands.h"
 #include "app/inventory/stock_operation_host.h"
+#include "app/model/notifier.h"
 #include "app/model/product.h"
 #include "app/model/stock_records.h"
 #include "platform/runtime/clock.h"
@@ -93,7 +94,8 @@ struct ReceiptDraft {
 class StockTransfers {
 public:
     // `host`, `commands` and `clock` must outlive this object.
-    StockTransfers(StockOperationHost& host, InventoryCommands& commands, rt::Clock& clock);
+    StockTransfers(StockOperationHost& host, stallwick_app::Notifier& notifier, InventoryCommands& commands,
+                   rt::Clock& clock);
     StockTransfers(const StockTransfers&) = delete;
     StockTransfers& operator=(const StockTransfers&) = delete;
 
@@ -115,6 +117,7 @@ public:
 
 private:
     StockOperationHost& _host;
+    stallwick_app::Notifier& _notifier;
     InventoryCommands& _commands;
     rt::Clock& _clock;
 };

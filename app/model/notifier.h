@@ -20,6 +20,13 @@ struct MessageOptions {
     std::function<void()> action{};
 };
 
+// The options of a message shown for `ms` milliseconds; none takes the usual time.
+inline MessageOptions shownFor(std::optional<int> ms) {
+    MessageOptions options;
+    if (ms) options.duration = std::chrono::milliseconds(*ms);
+    return options;
+}
+
 class Notifier {
 public:
     virtual ~Notifier() = default;

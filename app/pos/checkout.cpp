@@ -69,14 +69,15 @@ sale_builders::ReceiptIssue receiptIssue(const CheckoutHost& host, SaleSessions&
 // The amount received when it settles a sale of `total`; none, with the
 // cashier told why and the payment section shown, when it does not. A credit
 // sale may leave it empty.
-std::optional<double> settlingAmount(CheckoutHost& host, CashSaleForm& form, double total, bool credit) {
+std::optional<double> settlingAmount(CheckoutHost& host, stallwick_app::Notifier& notifier, CashSaleForm& form,
+                                     double total, bool credit) {
     const QString amountText = form.amountPaidText.trimmed();
     const std::optional<double> received =
         credit && amountText.isEmpty() ? std::optional<double>(0.0) : amount_parser::parseAmount(amountText);
     if (received && *received >= 0 && (credit || coversInCents(*received, total))) return received;
     form.section = CashSaleWindowSection::payment;
-    host.showCashSaleMessage(credit ? QStringLiteral("Amount received cannot be negative.")
-                                    : QStringLiteral("Amount received must cover the amount due."));
+    notifier.showCashSaleMessage(credit ? QStringLiteral("Amount received cannot be negative.")
+                                        : QStringLiteral("Amount received must cover the amount due."));
     host.checkoutStateChanged();
     return std::nullopt;
 }
@@ -152,9 +153,15 @@ private:
 
 }  // namespace
 
-Checkout::Checkout(CheckoutHost& host, SaleSessions& sessions, SaleOutbox& saleOutbox, WorkspaceCache& cache,
-                   rt::Clock& clock, rt::RandomSource& random)
-    : _host(host), _sessions(sessions), _saleOutbox(saleOutbox), _cache(cache), _clock(clock), _random(random) {}
+Checkout::Checkout(CheckoutHost& host, stallwick_app::Notifier& notifier, SaleSessions& sessions,
+                   SaleOutbox& saleOutbox, WorkspaceCache& cache, rt::Clock& clock, rt::RandomSource& random)
+    : _host(host),
+      _notifier(notifier),
+      _sessions(sessions),
+      _saleOutbox(saleOutbox),
+      _cache(cache),
+      _clock(clock),
+      _random(random) {}
 
 Checkout::~Checkout() = default;
 
@@ -184,13 +191,13 @@ QCoro::Task<> Checkout::_checkout() {
 
     // 2. Availability. 3. Amount received.
     if (const std::optional<QString> issue = _cartAvailabilityIssue()) {
-        _host.showCashSaleMessage(*issue);
+        _notifier.showCashSaleMessage(*issue);
         co_return;
     }
     CashSaleForm& form = _sessions.form();
     const bool credit = form.paymentMethod == PaymentMethod::creditSale;
     const double total = _sessions._total();
-    const std::optional<double> received = settlingAmount(_host, form, total, credit);
+    const std::optional<double> received = settlingAmount(_host, _notifier, form, total, credit);
     if (!received) co_return;
 
     // 4. Costing, on a copy of the lines; nothing changes yet.
@@ -204,7 +211,7 @@ QCoro::Task<> Checkout::_checkout() {
     const QString businessId = business.id;
     const sb::CostedCart costed = sb::costCart(business, lines);
     if (costed.missingProduct) {
-        _host.showCashSaleMessage(*costed.missingProduct + QStringLiteral(" is no longer in inventory."));
+        _notifier.showCashSaleMessage(*costed.missingProduct + QStringLiteral(" is no longer in inventory."));
         co_return;
     }
     _checkoutInProgress = true;
@@ -235,7 +242,7 @@ QCoro::Task<> Checkout::_checkout() {
         if (!alive) co_return;
         if (failure) {
             _checkoutInProgress = false;
-            _host.showCashSaleMessage(QStringLiteral("The sale could not be saved safely on this device: ") + *failure);
+            _notifier.showCashSaleMessage(QStringLiteral("The sale could not be saved safely on this device: ") + *failure);
             _host.checkoutStateChanged();
             co_return;
         }
@@ -263,7 +270,12 @@ QCoro::Task<> Checkout::_checkout() {
     // change is what the cashier hands over next, so the confirmation says it.
     const QString change =
         credit ? QString() : stallwick_app::_formatCurrencyDisplay(currencyDisplay, receipt.change);
-    _host.showFloatingMessage(sb::checkoutConfirmation(reference, change, saved), true, std::nullopt);
+    // "Print" prints the last receipt, which this sale's receipt now is.
+    _notifier.showCashSaleMessage(sb::checkoutConfirmation(reference, change, saved),
+                                  {.actionLabel = QStringLiteral("Print"),
+                                   .action = [this, printable = _lifetime.token()] {
+                                       if (printable) _host.printLastReceipt();
+                                   }});
     if (_sessions.autoPrintReceipt()) {
         auto print = _host.printReceipt(receipt);
         co_await print;
@@ -308,8 +320,9 @@ QCoro::Task<std::optional<QString>> Checkout::recordServiceSale(ServiceSale serv
         const std::optional<QString> failure = co_await std::move(write);
         if (!alive) co_return std::nullopt;
         if (failure) {
-            _host.showFloatingMessage(QStringLiteral("The sale could not be saved safely on this device: ") + *failure,
-                                      false, 4000);
+            _notifier.showCashSaleMessage(
+                QStringLiteral("The sale could not be saved safely on this device: ") + *failure,
+                {.duration = std::chrono::milliseconds(4000)});
             co_return std::nullopt;
         }
     }

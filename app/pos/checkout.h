@@ -61,15 +61,11 @@ public:
     // The sale's receipt is the last receipt now (the one that "Print" and
     // the receipt preview use); it is kept in one place, by the host.
     virtual void receiptIssued(const ReceiptData& receipt) = 0;
-    // A message to the cashier in both windows.
-    virtual void showCashSaleMessage(const QString& text) = 0;
-    // The checkout's own result: a floating message in the main window, which
-    // the transaction window, standing in front of it, shows too.
-    // `printAction` adds "Print" in the main window, which prints the last
-    // receipt. No duration means the default one.
-    virtual void showFloatingMessage(const QString& text, bool printAction, std::optional<int> durationMs) = 0;
     // Prints a receipt, reporting its own result; never fails.
     virtual QCoro::Task<> printReceipt(ReceiptData receipt) = 0;
+    // Prints the last receipt ("Print" beside the checkout's confirmation),
+    // without waiting; reports its own result.
+    virtual void printLastReceipt() = 0;
     // One state change has ended: redraw once.
     virtual void checkoutStateChanged() = 0;
 };
@@ -89,8 +85,10 @@ class Checkout {
 public:
     // Everything passed must outlive the checkout. `random` should be
     // rt::SecureRandom outside tests.
-    Checkout(CheckoutHost& host, SaleSessions& sessions, SaleOutbox& saleOutbox, WorkspaceCache& cache,
-             rt::Clock& clock, rt::RandomSource& random);
+    // What the cashier is told goes to `notifier`'s cash-sale messages, which
+    // the transaction window, standing in front of the main window, shows too.
+    Checkout(CheckoutHost& host, stallwick_app::Notifier& notifier, SaleSessions& sessions, SaleOutbox& saleOutbox,
+             WorkspaceCache& cache, rt::Clock& clock, rt::RandomSource& random);
     ~Checkout();
     Checkout(const Checkout&) = delete;
     Checkout& operator=(const Checkout&) = delete;
@@ -125,6 +123,7 @@ private:
     QString newReceiptReference(const BusinessWorkspace& business, const rt::DateTime& instant);
 
     CheckoutHost& _host;
+    stallwick_app::Notifier& _notifier;
     SaleSessions& _sessions;
     SaleOutbox& _saleOutbox;
     WorkspaceCache& _cache;

@@ -16,12 +16,12 @@ namespace stallwick_app {
 
 namespace twm = transaction_window_messages;
 
-PointOfSale::PointOfSale(Dependencies dependencies, QObject* parent)
-    : QObject(parent), _d(std::move(dependencies)) {
+PointOfSale::PointOfSale(const SharedServices& services, Setup setup, QObject* parent)
+    : QObject(parent), _s(services), _d(std::move(setup)) {
     // Another business: a window still open shows that business's sale at
     // once, so no edit meant for the old one is applied to it.
-    connect(&_d.workspaces, &WorkspacesState::activeBusinessChanged, this, [this] {
-        if (_d.workspaces.activeBusiness() == nullptr) return;
+    connect(&_s.workspaces, &WorkspacesState::activeBusinessChanged, this, [this] {
+        if (_s.workspaces.activeBusiness() == nullptr) return;
         _d.sessions._loadActiveSaleSessionDetails();
         if (_d.sessions.cashSaleWindowVisible()) _d.sessions.host().syncCashSalePopupSnapshot();
         emit salesStateChanged();
@@ -30,10 +30,10 @@ PointOfSale::PointOfSale(Dependencies dependencies, QObject* parent)
 
 PointOfSale::~PointOfSale() = default;
 
-bool PointOfSale::signedInIsOwner() const { return _d.session.isOwner(); }
+bool PointOfSale::signedInIsOwner() const { return _s.session.isOwner(); }
 
 bool PointOfSale::canRecordCreditPayments() const {
-    const StaffAccess* access = _d.session.staffAccess();
+    const StaffAccess* access = _s.session.staffAccess();
     return access && (access->isOwner || access->hasPermission(WorkspacePermission::pointOfSale));
 }
 
@@ -45,7 +45,7 @@ QCoro::Task<> PointOfSale::handleCashSalePopupAction(QString actionJson) {
         rt::logDebug(QStringLiteral("The transaction window sent an action without a type; it was dropped."));
         co_return;
     }
-    if (_d.workspaces.activeBusiness() == nullptr) co_return;
+    if (_s.workspaces.activeBusiness() == nullptr) co_return;
     const rt::LifetimeToken token = _lifetime.token();
     switch (twm::applyCashSalePopupAction(_d.sessions, *action)) {
     case twm::ActionFollowUp::none:
@@ -61,7 +61,7 @@ QCoro::Task<> PointOfSale::handleCashSalePopupAction(QString actionJson) {
         // became the last receipt meanwhile (a reprint from Sales History).
         const std::optional<ReceiptData>& last = _d.printing.lastReceipt();
         if (!last || last->reference != action->fields.receiptReference.value_or(QString())) {
-            _d.notifier.showCashSaleMessage(
+            _s.notifier.showCashSaleMessage(
                 QStringLiteral("That receipt is no longer the last one. Print it from Sales History."));
             co_return;
         }
@@ -69,22 +69,19 @@ QCoro::Task<> PointOfSale::handleCashSalePopupAction(QString actionJson) {
         co_return;
     }
     case twm::ActionFollowUp::addCustomer: {
-        const QString businessId = _d.workspaces.activeBusinessId();
+        const QString businessId = _s.workspaces.activeBusinessId();
         const QString saleId = _d.sessions._activeSaleSessionId();
-        std::optional<Customer> customer;
         const QString name = action->fields.newCustomerName.value_or(QString()).trimmed();
-        if (!name.isEmpty()) {
-            customer = co_await createCustomer(name, action->fields.newCustomerPhone.value_or(QString()),
-                                               action->fields.newCustomerEmail.value_or(QString()),
-                                               action->fields.newCustomerAddress.value_or(QString()));
-        } else if (addCustomerDialog) {
-            customer = co_await addCustomerDialog();
+        if (name.isEmpty()) {
+            emit addCustomerDialogRequested(businessId, saleId);
+            co_return;
         }
+        auto creating = createCustomer(name, action->fields.newCustomerPhone.value_or(QString()),
+                                       action->fields.newCustomerEmail.value_or(QString()),
+                                       action->fields.newCustomerAddress.value_or(QString()));
+        const std::optional<Customer> customer = co_await std::move(creating);
         if (!token) co_return;
-        // Only for the sale the cashier asked from.
-        if (customer && _d.workspaces.activeBusinessId() == businessId && _d.sessions._activeSaleSessionId() == saleId)
-            twm::applyPickedCustomer(_d.sessions, customer->name, customer->id);
-        _d.sessions.host().syncCashSalePopupSnapshot();
+        useNewCustomerFor(businessId, saleId, customer);
         co_return;
     }
     }
@@ -92,23 +89,32 @@ QCoro::Task<> PointOfSale::handleCashSalePopupAction(QString actionJson) {
 
 // --- customers ---
 
+void PointOfSale::useNewCustomerFor(const QString& businessId, const QString& saleSessionId,
+                                    const std::optional<Customer>& customer) {
+    // Only for the sale the cashier asked from.
+    if (customer && _s.workspaces.activeBusinessId() == businessId &&
+        _d.sessions._activeSaleSessionId() == saleSessionId)
+        twm::applyPickedCustomer(_d.sessions, customer->name, customer->id);
+    _d.sessions.host().syncCashSalePopupSnapshot();
+}
+
 QCoro::Task<std::optional<Customer>> PointOfSale::createCustomer(QString name, QString phone, QString email,
                                                                  QString address) {
-    const QString businessId = _d.workspaces.activeBusinessId();
+    const QString businessId = _s.workspaces.activeBusinessId();
     if (businessId.isEmpty()) co_return std::nullopt;
-    const Customer customer = customers::newCustomer(name, phone, email, address, _d.clock.now());
-    _d.workspaces.edit(businessId, RecordKind::customers, [&](BusinessWorkspace& business) { business.customers.prepend(customer); });
+    const Customer customer = customers::newCustomer(name, phone, email, address, _s.clock.now());
+    _s.workspaces.edit(businessId, RecordKind::customers, [&](BusinessWorkspace& business) { business.customers.prepend(customer); });
     const rt::LifetimeToken token = _lifetime.token();
-    const bool saved = co_await _d.persistence.persistBusinessChildOrNotify(businessId, QStringLiteral("customers"),
+    const bool saved = co_await _s.persistence.persistBusinessChildOrNotify(businessId, QStringLiteral("customers"),
                                                                             customer.toMap());
     if (!token) co_return std::nullopt;
     if (!saved) {
-        _d.workspaces.edit(businessId, RecordKind::customers, [&](BusinessWorkspace& business) {
+        _s.workspaces.edit(businessId, RecordKind::customers, [&](BusinessWorkspace& business) {
             business.customers.removeIf([&](const Customer& c) { return c.id == customer.id; });
         });
         co_return std::nullopt;
     }
-    _d.notifier.showMessage(customer.name + QStringLiteral(" added"));
+    _s.notifier.showMessage(customer.name + QStringLiteral(" added"));
     co_return customer;
 }
 
@@ -125,8 +131,8 @@ qsizetype saleIndex(const BusinessWorkspace& business, const QString& identity) 
 }  // namespace
 
 QCoro::Task<> PointOfSale::recordCreditPayment(SaleRecord sale, CreditPaymentRecord payment) {
-    const QString businessId = _d.workspaces.activeBusinessId();
-    const BusinessWorkspace* business = _d.workspaces.businessById(businessId);
+    const QString businessId = _s.workspaces.activeBusinessId();
+    const BusinessWorkspace* business = _s.workspaces.businessById(businessId);
     if (!business) co_return;
     const QString identity = _saleSharingIdentity(sale);
     const qsizetype index = saleIndex(*business, identity);
@@ -135,28 +141,28 @@ QCoro::Task<> PointOfSale::recordCreditPayment(SaleRecord sale, CreditPaymentRec
     // the dialog opened stay, and the balance cannot be overpaid.
     const SaleRecord current = business->recentSales[index];
     if (payment.amount > current.creditOutstanding() + 0.005) {
-        _d.notifier.showMessage(credit_payments::amountRangeMessage(formatCurrency(current.creditOutstanding())));
+        _s.notifier.showMessage(credit_payments::amountRangeMessage(formatCurrency(current.creditOutstanding())));
         co_return;
     }
     const SaleRecord updated = current.copyWith({.creditPayments = current.creditPayments + QList{payment}});
-    _d.workspaces.edit(businessId, RecordKind::sales, [&](BusinessWorkspace& b) { b.recentSales[index] = updated; });
+    _s.workspaces.edit(businessId, RecordKind::sales, [&](BusinessWorkspace& b) { b.recentSales[index] = updated; });
     emit salesStateChanged();
 
     const rt::LifetimeToken token = _lifetime.token();
-    const bool saved = co_await _d.persistence.persistBusinessChildOrNotify(businessId, QStringLiteral("recentSales"),
+    const bool saved = co_await _s.persistence.persistBusinessChildOrNotify(businessId, QStringLiteral("recentSales"),
                                                                             updated.toMap());
     if (!token) co_return;
     if (!saved) {
         // Not kept anywhere: take it back, or later whole saves would write
         // a payment the cashier was told failed. The save told the cashier.
-        _d.workspaces.edit(businessId, RecordKind::sales, [&](BusinessWorkspace& b) {
+        _s.workspaces.edit(businessId, RecordKind::sales, [&](BusinessWorkspace& b) {
             const qsizetype at = saleIndex(b, identity);
             if (at >= 0 && b.recentSales[at] == updated) b.recentSales[at] = current;
         });
         emit salesStateChanged();
         co_return;
     }
-    _d.notifier.showMessage(updated.isCreditSettled()
+    _s.notifier.showMessage(updated.isCreditSettled()
                                 ? QStringLiteral("Payment recorded. Credit sale is now paid in full.")
                                 : QStringLiteral("Payment recorded. Balance: ") +
                                       formatCurrency(updated.creditOutstanding()) + QLatin1Char('.'));
@@ -165,7 +171,7 @@ QCoro::Task<> PointOfSale::recordCreditPayment(SaleRecord sale, CreditPaymentRec
 // --- receipts ---
 
 std::optional<SaleRecord> PointOfSale::loadedSaleOf(const ReceiptData& receipt) const {
-    const BusinessWorkspace* business = _d.workspaces.activeBusiness();
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
     if (!business) return std::nullopt;
     // The receipt's own sale: its reference and issue time, since a
     // reference alone may repeat across terminals.

@@ -2,6 +2,7 @@
 
 #include "app/model/parties.h"
 #include "app/model/sale_record.h"
+#include "app/shell/home/shared_services.h"
 #include "platform/runtime/lifetime.h"
 #include "platform/runtime/clock.h"
 
@@ -32,20 +33,16 @@ class WorkspacesState;
 class PointOfSale : public QObject {
     Q_OBJECT
 public:
-    struct Dependencies {
-        WorkspacesState& workspaces;
-        SessionState& session;
-        stallwick_app::Notifier& notifier;
-        WorkspacePersistence& persistence;
+    // What the point of sale has of its own beside the shared services.
+    struct Setup {
         SaleSessions& sessions;
         Checkout& checkout;
         ReceiptPrinting& printing;
-        rt::Clock& clock;
         // "<code> <amount>" in the active business's currency.
         std::function<QString(double)> formatCurrency;
     };
 
-    explicit PointOfSale(Dependencies dependencies, QObject* parent = nullptr);
+    PointOfSale(const SharedServices& services, Setup setup, QObject* parent = nullptr);
     ~PointOfSale() override;
 
     // One action of the transaction window, applied to the active sale.
@@ -54,9 +51,11 @@ public:
     // Adds the customer to the active business and saves it; none (and the
     // list as before) when the save failed.
     QCoro::Task<std::optional<Customer>> createCustomer(QString name, QString phone, QString email, QString address);
-    // The "Add Customer" dialog of the main window, set by the Customers
-    // page's library; the window's add-customer action without a name opens it.
-    std::function<QCoro::Task<std::optional<Customer>>()> addCustomerDialog{};
+    // The customer the main window's "Add Customer" dialog added for the sale
+    // the transaction window asked from (addCustomerDialogRequested): it
+    // becomes that sale's customer while that sale is still the active one.
+    void useNewCustomerFor(const QString& businessId, const QString& saleSessionId,
+                           const std::optional<Customer>& customer);
 
     // The owner, or staff with the pointOfSale permission.
     bool canRecordCreditPayments() const;
@@ -73,14 +72,18 @@ public:
     std::optional<SaleRecord> loadedSaleOf(const ReceiptData& receipt) const;
 
     QString formatCurrency(double amount) const { return _d.formatCurrency(amount); }
-    rt::Clock& clock() const { return _d.clock; }
+    rt::Clock& clock() const { return _s.clock; }
 
 signals:
     // Sales, receipts or the printing state changed.
     void salesStateChanged();
+    // The transaction window's add-customer action came without a name: the
+    // main window opens its "Add Customer" dialog for that sale.
+    void addCustomerDialogRequested(const QString& businessId, const QString& saleSessionId);
 
 private:
-    Dependencies _d;
+    SharedServices _s;
+    Setup _d;
     rt::Lifetime _lifetime;
 };
 

@@ -21,11 +21,6 @@ namespace stallwick_app {
 
 namespace {
 
-std::optional<std::chrono::milliseconds> duration(std::optional<int> ms) {
-    if (!ms) return std::nullopt;
-    return std::chrono::milliseconds(*ms);
-}
-
 void queueBusinessPersist(WorkspacePersistence& persistence) {
     rt::startDetached(
         [](WorkspacePersistence& p) -> QCoro::Task<> { co_await p.persistBusinessesOrNotify(); }(persistence),
@@ -42,7 +37,6 @@ public:
     const BusinessWorkspace* activeBusiness() const override {
         return _feature._services.workspaces.activeBusiness();
     }
-    void showCashSaleMessage(const QString& text) override { _feature._services.notifier.showCashSaleMessage(text); }
     void openExternalCashSaleWindow() override { emit _feature.transactionWindowOpenRequested(); }
     void syncCashSalePopupSnapshot() override { emit _feature.transactionWindowSnapshotRequested(); }
     void syncCashSaleSnapshot() override { emit _feature.transactionWindowSaleChanged(); }
@@ -82,18 +76,10 @@ public:
         _s.cloud.registerPendingCheckout(auditEntries, businessId, products, sale);
     }
     void receiptIssued(const ReceiptData& receipt) override { _feature.receiptPrinting().setLastReceipt(receipt); }
-    void showCashSaleMessage(const QString& text) override { _s.notifier.showCashSaleMessage(text); }
-    void showFloatingMessage(const QString& text, bool printAction, std::optional<int> durationMs) override {
-        stallwick_app::MessageOptions options{.duration = duration(durationMs)};
-        if (printAction) {
-            options.actionLabel = QStringLiteral("Print");
-            options.action = [&feature = _feature] { feature.printLastReceipt(); };
-        }
-        _s.notifier.showCashSaleMessage(text, options);
-    }
     QCoro::Task<> printReceipt(ReceiptData receipt) override {
         return _feature.receiptPrinting()._printReceipt(std::move(receipt));
     }
+    void printLastReceipt() override { _feature.printLastReceipt(); }
     void checkoutStateChanged() override { emit _feature.saleSessionsChanged(); }
 
 private:
@@ -133,9 +119,6 @@ public:
         return _commands._queueInventoryCommand(std::move(changes), std::move(products), std::move(reason),
                                                 std::move(type), std::move(extras));
     }
-    void showMessage(const QString& text, std::optional<int> durationMs) override {
-        _s.notifier.showMessage(text, {.duration = duration(durationMs)});
-    }
     void returnsStateChanged() override { emit _feature.saleSessionsChanged(); }
 
 private:
@@ -149,7 +132,7 @@ PosFeature::PosFeature(SharedServices services, Setup setup, QObject* parent)
     _sessionsHost = std::make_unique<SessionsHost>(*this);
     _checkoutHost = std::make_unique<CheckoutHostImpl>(*this);
     _returnsHost = std::make_unique<ReturnsHost>(*this, setup.inventory.commands());
-    _saleSessions = std::make_unique<SaleSessions>(*_sessionsHost, _services.clock);
+    _saleSessions = std::make_unique<SaleSessions>(*_sessionsHost, _services.notifier, _services.clock);
 
     ReceiptPrinting::Hooks hooks;
     // Receipts are mostly printed from the transaction window, which stands
@@ -176,20 +159,14 @@ PosFeature::PosFeature(SharedServices services, Setup setup, QObject* parent)
     hooks.isSyncingBusinessProfile = std::move(setup.isSyncingBusinessProfile);
     _receiptPrinting = std::make_unique<ReceiptPrinting>(std::move(setup.printing), setup.receiptFontFile,
                                                          std::move(hooks));
-    _checkout = std::make_unique<Checkout>(*_checkoutHost, *_saleSessions, setup.saleOutbox, setup.cache,
+    _checkout = std::make_unique<Checkout>(*_checkoutHost, _services.notifier, *_saleSessions, setup.saleOutbox, setup.cache,
                                            _services.clock, _services.random);
-    _saleReturns = std::make_unique<SaleReturns>(*_returnsHost, _services.clock);
-    _pointOfSale = std::make_unique<PointOfSale>(PointOfSale::Dependencies{
-        .workspaces = _services.workspaces,
-        .session = _services.session,
-        .notifier = _services.notifier,
-        .persistence = _services.persistence,
-        .sessions = *_saleSessions,
-        .checkout = *_checkout,
-        .printing = *_receiptPrinting,
-        .clock = _services.clock,
-        .formatCurrency = [this](double amount) { return formatCurrency(amount); },
-    });
+    _saleReturns = std::make_unique<SaleReturns>(*_returnsHost, _services.notifier, _services.clock);
+    _pointOfSale = std::make_unique<PointOfSale>(
+        _services, PointOfSale::Setup{.sessions = *_saleSessions,
+                                      .checkout = *_checkout,
+                                      .printing = *_receiptPrinting,
+                                      .formatCurrency = [this](double amount) { return formatCurrency(amount); }});
     // Products a deletion took away leave the open carts too.
     connect(&setup.inventory, &InventoryFeature::productsDeleted, this,
             [this](const QString& businessId, const QList<Product>& products) {

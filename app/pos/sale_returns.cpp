@@ -18,7 +18,8 @@ QString customerReturnReason(const QString& returnId) {
 
 }  // namespace
 
-SaleReturns::SaleReturns(SaleReturnsHost& host, rt::Clock& clock) : _host(host), _clock(clock) {}
+SaleReturns::SaleReturns(SaleReturnsHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock)
+    : _host(host), _notifier(notifier), _clock(clock) {}
 
 SaleReturns::~SaleReturns() = default;
 
@@ -224,7 +225,8 @@ QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord 
     const SaleRecord current = business->recentSales[saleIndex];
     if (!current.receipt) co_return;
     if (!quantitiesStillReturnable(current, returnRecord.lines)) {
-        _host.showMessage(QStringLiteral("Return quantities are no longer valid."), 4000);
+        _notifier.showMessage(QStringLiteral("Return quantities are no longer valid."),
+                              {.duration = std::chrono::milliseconds(4000)});
         co_return;
     }
     const Restock restock = restockOf(*business, *current.receipt, returnRecord);
@@ -284,12 +286,10 @@ QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord 
 
     if (!_host.isShown()) co_return;
     if (queued)
-        _host.showMessage(QStringLiteral("Return ") + returnRecord.id + QStringLiteral(" completed. Refund ") +
-                              _host.formatCurrency(returnRecord.total) + QStringLiteral("."),
-                          std::nullopt);
+        _notifier.showMessage(QStringLiteral("Return ") + returnRecord.id + QStringLiteral(" completed. Refund ") +
+                              _host.formatCurrency(returnRecord.total) + QStringLiteral("."));
     else
-        _host.showMessage(QStringLiteral("Return recorded locally, but cloud sync still needs attention."),
-                          std::nullopt);
+        _notifier.showMessage(QStringLiteral("Return recorded locally, but cloud sync still needs attention."));
 }
 
 void SaleReturns::_undoReturn(BusinessWorkspace& business, const QString& identity, const SaleRecord& returned,

@@ -5,6 +5,7 @@
 #include "app/inventory/inventory_commands.h"
 #include "app/model/business_change.h"
 #include "app/model/business_workspace.h"
+#include "app/model/notifier.h"
 #include "app/model/sale_record.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/value.h"
@@ -44,8 +45,6 @@ public:
     // Queues an inventory command for a change already applied (InventoryCommands).
     virtual QCoro::Task<bool> queueInventoryCommand(rt::List changes, QList<Product> products, QString reason,
                                                     QString type, InventoryCommandExtras extras) = 0;
-    // A floating message; no duration means the default one.
-    virtual void showMessage(const QString& text, std::optional<int> durationMs) = 0;
     // One state change has ended: redraw once.
     virtual void returnsStateChanged() = 0;
 };
@@ -64,7 +63,7 @@ struct SaleReturnDraft {
 class SaleReturns {
 public:
     // `host` and `clock` must outlive this object.
-    SaleReturns(SaleReturnsHost& host, rt::Clock& clock);
+    SaleReturns(SaleReturnsHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock);
     ~SaleReturns();
     SaleReturns(const SaleReturns&) = delete;
     SaleReturns& operator=(const SaleReturns&) = delete;
@@ -101,6 +100,7 @@ private:
                      const QList<Product>& changedProducts, const QList<InventoryAuditEntry>& auditEntries);
 
     SaleReturnsHost& _host;
+    stallwick_app::Notifier& _notifier;
     rt::Clock& _clock;
     // Ends with the returns; one that wakes after it stops quietly.
     rt::Lifetime _lifetime;

@@ -14,7 +14,8 @@ QString padded(qint64 number, int width) { return QStringLiteral("%1").arg(numbe
 
 }  // namespace
 
-SaleSessions::SaleSessions(SaleSessionsHost& host, rt::Clock& clock) : _host(host), _clock(clock) {
+SaleSessions::SaleSessions(SaleSessionsHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock)
+    : _host(host), _notifier(notifier), _clock(clock) {
     _form.saleDate = _clock.now();
 }
 
@@ -272,12 +273,12 @@ void SaleSessions::_createSaleSession(bool openWindow) {
 }
 
 void SaleSessions::_reportCashSaleWindowBlocked() {
-    _host.showCashSaleMessage(QStringLiteral("Browser blocked the transaction window. Allow popups for this site."));
+    _notifier.showCashSaleMessage(QStringLiteral("Browser blocked the transaction window. Allow popups for this site."));
 }
 
 void SaleSessions::_startNewCashSale() {
     _createSaleSession(false);
-    _host.showCashSaleMessage(QStringLiteral("New cash sale started."));
+    _notifier.showCashSaleMessage(QStringLiteral("New cash sale started."));
 }
 
 void SaleSessions::_activateSaleSession(const QString& sessionId) {
@@ -415,20 +416,20 @@ bool SaleSessions::_addProduct(const Product& product, qint64 quantity) {
     const std::optional<double> price =
         pricing == PricingType::wholesale ? product.bulkSellingPrice : std::optional<double>(product.sellingPrice);
     if (!price || !(*price > 0)) {
-        _host.showCashSaleMessage(product.name + QStringLiteral(" does not have a saved ") + enumName(pricing) +
+        _notifier.showCashSaleMessage(product.name + QStringLiteral(" does not have a saved ") + enumName(pricing) +
                                   QStringLiteral(" price."));
         return false;
     }
     const Product* stocked = catalogueProduct(product);
     if (!stocked || stocked->stockQuantity <= 0) {
-        _host.showCashSaleMessage(product.name + QStringLiteral(" is out of stock."));
+        _notifier.showCashSaleMessage(product.name + QStringLiteral(" is out of stock."));
         return false;
     }
     qint64 inCart = 0;
     for (const CartLine& line : session.lines)
         if (_isSameProduct(line.product, *stocked)) inCart += line.quantity;
     if (stocked->stockQuantity - inCart < quantity) {  // subtracted: a huge quantity must not overflow
-        _host.showCashSaleMessage(QStringLiteral("Only %1 %2 available.").arg(stocked->stockQuantity).arg(product.name));
+        _notifier.showCashSaleMessage(QStringLiteral("Only %1 %2 available.").arg(stocked->stockQuantity).arg(product.name));
         return false;
     }
 
@@ -462,7 +463,7 @@ void SaleSessions::_updateQuantity(const CartLine& line, qint64 quantity) {
             if (other.identity != line.identity && _isSameProduct(other.product, *stocked)) others += other.quantity;
     const bool allowed = quantity < 1 || (stocked && stocked->stockQuantity - others >= quantity);
     if (!allowed) {
-        _host.showCashSaleMessage(stocked ? QStringLiteral("Only %1 %2 available.")
+        _notifier.showCashSaleMessage(stocked ? QStringLiteral("Only %1 %2 available.")
                                                 .arg(stocked->stockQuantity)
                                                 .arg(line.product.name)
                                           : line.product.name + QStringLiteral(" is no longer in inventory."));
@@ -482,7 +483,7 @@ void SaleSessions::_updateQuantity(const CartLine& line, qint64 quantity) {
 
 void SaleSessions::_updateUnitPrice(const CartLine& line, double price) {
     if (!std::isfinite(price) || !(price > 0)) {
-        _host.showCashSaleMessage(QStringLiteral("Enter a valid price greater than zero."));
+        _notifier.showCashSaleMessage(QStringLiteral("Enter a valid price greater than zero."));
         return;
     }
     if (CartLine* target = lineByIdentity(line))
@@ -496,7 +497,7 @@ void SaleSessions::_updateLineDiscount(const CartLine& line, double amount, doub
     const bool valid = std::isfinite(percent) && percent >= 0 && percent <= 100 && std::isfinite(amount) &&
                        amount >= 0 && amount <= line.unitPrice;
     if (!valid) {
-        _host.showCashSaleMessage(QStringLiteral("Enter a valid discount for ") + line.product.name +
+        _notifier.showCashSaleMessage(QStringLiteral("Enter a valid discount for ") + line.product.name +
                                   QLatin1Char('.'));
         return;
     }
@@ -505,7 +506,7 @@ void SaleSessions::_updateLineDiscount(const CartLine& line, double amount, doub
         _refreshAmountPaidForSaleType();
     }
     changed();
-    _host.showCashSaleMessage(QStringLiteral("Discount applied to ") + line.product.name + QLatin1Char('.'));
+    _notifier.showCashSaleMessage(QStringLiteral("Discount applied to ") + line.product.name + QLatin1Char('.'));
 }
 
 void SaleSessions::_setActiveSalePricingType(PricingType pricingType) {
@@ -533,14 +534,14 @@ void SaleSessions::_removeDeletedProducts(const QString& deletedFrom, const QLis
 void SaleSessions::_deleteCashSaleLines() {
     SaleSession& session = _activeSaleSession();
     if (session.lines.isEmpty()) {
-        _host.showCashSaleMessage(QStringLiteral("There are no sale lines to delete."));
+        _notifier.showCashSaleMessage(QStringLiteral("There are no sale lines to delete."));
         return;
     }
     session.lines.clear();
     _form.amountPaidAuto = true;
     _form.amountPaidText.clear();
     changed();
-    _host.showCashSaleMessage(QStringLiteral("Current sale lines deleted."));
+    _notifier.showCashSaleMessage(QStringLiteral("Current sale lines deleted."));
 }
 
 void SaleSessions::_clearCashSaleHeaderForm() {
@@ -553,7 +554,7 @@ void SaleSessions::_clearCashSaleHeaderForm() {
     _form.section = CashSaleWindowSection::details;
     _saveActiveSaleSessionDetails();
     changed();
-    _host.showCashSaleMessage(QStringLiteral("Cash sale header cleared."));
+    _notifier.showCashSaleMessage(QStringLiteral("Cash sale header cleared."));
 }
 
 void SaleSessions::_refreshAmountPaidForSaleType(bool force) {

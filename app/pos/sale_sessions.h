@@ -3,6 +3,7 @@
 #include "app/pos/sale_session.h"
 
 #include "app/model/business_workspace.h"
+#include "app/model/notifier.h"
 #include "platform/runtime/clock.h"
 
 #include <QHash>
@@ -18,8 +19,6 @@ public:
 
     // The business the cashier works on; null while there is none.
     virtual const BusinessWorkspace* activeBusiness() const = 0;
-    // A message to the cashier, shown in the main window and sent to the transaction window.
-    virtual void showCashSaleMessage(const QString& text) = 0;
     // Pushes a fresh snapshot and shows the transaction window (not awaited by callers).
     virtual void openExternalCashSaleWindow() = 0;
     // Pushes a fresh snapshot to the transaction window, after anything the
@@ -59,10 +58,11 @@ struct ConfiguredTax {
 };
 
 // The open cash sales of every business, the cash-sale form and the
-// transaction-window flags. All operations work on the host's active business.
+// transaction-window flags. All operations work on the host's active business;
+// what the cashier is told goes through the notifier to both windows.
 class SaleSessions {
 public:
-    SaleSessions(SaleSessionsHost& host, rt::Clock& clock);
+    SaleSessions(SaleSessionsHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock);
 
     // --- sessions of the active business ---
     QList<SaleSession>& _saleSessions();  // created on first look, with one closed session
@@ -141,6 +141,7 @@ public:
     const BusinessWorkspace* activeBusiness() const { return _host.activeBusiness(); }
     rt::Clock& clock() const { return _clock; }
     SaleSessionsHost& host() const { return _host; }
+    stallwick_app::Notifier& notifier() const { return _notifier; }
     CashSaleForm& form() { return _form; }
     const CashSaleForm& form() const { return _form; }
 
@@ -159,6 +160,7 @@ private:
     void changed();
 
     SaleSessionsHost& _host;
+    stallwick_app::Notifier& _notifier;
     rt::Clock& _clock;
     CashSaleForm _form;
     QHash<QString, QList<SaleSession>> _saleSessionsByBusiness;

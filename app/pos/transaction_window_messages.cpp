@@ -482,7 +482,7 @@ ActionFollowUp applyCashSalePopupAction(SaleSessions& sessions, const CashSalePo
     const std::optional<QString>& saleId = action.fields.saleSessionId;
     const bool stale = saleId && *saleId != sessions._activeSaleSessionId();
     if (stale && !leaving) {
-        sessions.host().showCashSaleMessage(kStaleActionMessage);
+        sessions.notifier().showCashSaleMessage(kStaleActionMessage);
         sessions.host().syncCashSaleSnapshot();
         return ActionFollowUp::none;
     }

@@ -184,7 +184,7 @@ SpaBookingResult SpaAppointments::composeBooking(const SpaBookingForm& form) con
 
 QCoro::Task<bool> SpaAppointments::saveBooking(SpaAppointment appointment) {
     const BusinessWorkspace* business = _host.activeBusiness();
-    if (!business || !_host.isPageShown()) co_return false;
+    if (!business || !_host.isShown()) co_return false;
     const QString businessId = business->id;
     _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) { b.spaAppointments.append(appointment); });
 
@@ -192,7 +192,7 @@ QCoro::Task<bool> SpaAppointments::saveBooking(SpaAppointment appointment) {
         co_await _host.persistBusinessChildOrNotify(businessId, QString::fromLatin1(kField), appointment.toMap());
     // The business may have been switched or reloaded during the save: the
     // undo goes to the one booked in, by id.
-    if (!saved && _host.isPageShown())
+    if (!saved && _host.isShown())
         _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) {
             b.spaAppointments.removeIf([&](const SpaAppointment& a) { return a.id == appointment.id; });
         });
@@ -210,7 +210,7 @@ QCoro::Task<bool> SpaAppointments::_updateSpaAppointment(SpaAppointment current,
 
     const bool saved = co_await _host.persistBusinessChildOrNotify(businessId, QString::fromLatin1(kField), next.toMap());
     // Looked up again by id: the live merge may have reordered the list.
-    if (!saved && _host.isPageShown())
+    if (!saved && _host.isShown())
         _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) {
             const qsizetype now = indexOfId(b.spaAppointments, next.id);
             if (now >= 0) b.spaAppointments[now] = previous;

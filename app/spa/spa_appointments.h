@@ -31,7 +31,7 @@ public:
     virtual bool editBusiness(const QString& businessId, RecordKinds kinds,
                               const std::function<void(BusinessWorkspace&)>& change) = 0;
     // False once the home page is no longer shown: late results are then dropped.
-    virtual bool isPageShown() const = 0;
+    virtual bool isShown() const = 0;
     // Saves one child record of that business (local cache plus queued cloud
     // change), or its deletion; true on success. Reports its own failure message.
     virtual QCoro::Task<bool> persistBusinessChildOrNotify(QString businessId, QString field, rt::Map value,

@@ -107,10 +107,10 @@ QCoro::Task<std::optional<QString>> SpaBookingPublisher::publish() {
     } catch (...) {
         const QString error = rt::errorText(std::current_exception());
         rt::logDebug(QStringLiteral("Failed to publish booking page: ") + error);
-        if (alive && _host.isPageShown())
+        if (alive && _host.isShown())
             _notifier.showMessage(QStringLiteral("Could not publish booking page: ") + error);
         co_return std::nullopt;
     }
-    if (!alive || !_host.isPageShown()) co_return std::nullopt;
+    if (!alive || !_host.isShown()) co_return std::nullopt;
     co_return linkFor(businessId);
 }

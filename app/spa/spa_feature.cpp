@@ -8,6 +8,7 @@
 #include "app/spa/spa_appointments.h"
 #include "app/spa/spa_booking_link.h"
 #include "app/spa/spa_setup.h"
+#include "app/spa/spa_shared_appointments.h"
 #include "app/model/notifier.h"
 
 namespace stallwick_app {
@@ -21,7 +22,7 @@ public:
                       const std::function<void(BusinessWorkspace&)>& change) override {
         return _s.workspaces.edit(businessId, kinds, change);
     }
-    bool isPageShown() const override { return true; }
+    bool isShown() const override { return true; }
     QCoro::Task<bool> persistBusinessChildOrNotify(QString businessId, QString field, rt::Map value,
                                                    bool deleteRecord) override {
         return _s.persistence.persistBusinessChildOrNotify(std::move(businessId), std::move(field), std::move(value),
@@ -58,5 +59,12 @@ SpaFeature::SpaFeature(SharedServices services, Setup setup, QObject* parent)
 }
 
 SpaFeature::~SpaFeature() = default;
+
+SpaSnapshotMerge SpaFeature::mergeSpaRows(const BusinessWorkspace& business, const rt::List& rows,
+                                          const rt::DateTime& now) const {
+    spa_shared_appointments::MergeResult merged =
+        spa_shared_appointments::merge(business.spaAppointments, rows, business.spaServices, now);
+    return SpaSnapshotMerge{std::move(merged.appointments), merged.newPublicBookings};
+}
 
 }  // namespace stallwick_app

@@ -2,8 +2,10 @@
 
 // The spa feature: appointments, the setup lists (services, therapists,
 // rooms) and the public booking profile. The home state makes one; the spa
-// pages get it through their context.
+// pages get it through their context, the live sync merges the spa rows other
+// terminals write through it.
 
+#include "app/firebase/shared_listeners.h"
 #include "app/shell/home/shared_services.h"
 #include "platform/cloud_client/firestore.h"
 
@@ -19,7 +21,7 @@ class SpaSetup;
 
 namespace stallwick_app {
 
-class SpaFeature final : public QObject {
+class SpaFeature final : public QObject, public SpaRowsMerger {
     Q_OBJECT
 public:
     struct Setup {
@@ -37,6 +39,9 @@ public:
     SpaSetup& setup() { return *_setup; }
     SpaBookingPublisher& bookingPublisher() { return *_publisher; }
     rt::Clock& clock() { return _services.clock; }
+
+    SpaSnapshotMerge mergeSpaRows(const BusinessWorkspace& business, const rt::List& rows,
+                                  const rt::DateTime& now) const override;
 
 private:
     class Host;

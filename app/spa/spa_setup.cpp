@@ -132,7 +132,7 @@ SpaFormResult<SpaService> SpaSetup::composeService(const SpaServiceForm& form,
 
 QCoro::Task<bool> SpaSetup::saveService(SpaService service) {
     const BusinessWorkspace* business = _host.activeBusiness();
-    if (!business || !_host.isPageShown()) co_return false;
+    if (!business || !_host.isShown()) co_return false;
     const QString businessId = business->id;
     const qsizetype index = indexOfId(business->spaServices, service.id);
     const std::optional<SpaService> previous =
@@ -146,7 +146,7 @@ QCoro::Task<bool> SpaSetup::saveService(SpaService service) {
 
     const bool saved =
         co_await _host.persistBusinessChildOrNotify(businessId, QString::fromLatin1(kServicesField), service.toMap());
-    if (saved || !_host.isPageShown()) co_return saved;
+    if (saved || !_host.isShown()) co_return saved;
     // Found again by id: the list may have changed during the save.
     _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) {
         if (previous) {
@@ -176,7 +176,7 @@ QCoro::Task<bool> SpaSetup::deleteService(SpaService service) {
         co_return false;
     }
     const BusinessWorkspace* business = _host.activeBusiness();
-    if (!business || !_host.isPageShown()) co_return false;
+    if (!business || !_host.isShown()) co_return false;
     const qsizetype index = indexOfId(business->spaServices, service.id);
     if (index < 0) co_return false;
     const QString businessId = business->id;
@@ -185,7 +185,7 @@ QCoro::Task<bool> SpaSetup::deleteService(SpaService service) {
 
     const bool saved = co_await _host.persistBusinessChildOrNotify(businessId, QString::fromLatin1(kServicesField),
                                                                    removed.toMap(), true);
-    if (saved || !_host.isPageShown()) co_return saved;
+    if (saved || !_host.isShown()) co_return saved;
     _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) {
         if (indexOfId(b.spaServices, removed.id) < 0) b.spaServices.insert(std::min(index, b.spaServices.size()), removed);
     });
@@ -195,12 +195,12 @@ QCoro::Task<bool> SpaSetup::deleteService(SpaService service) {
 template <typename Record>
 QCoro::Task<bool> SpaSetup::appendAndSave(QList<Record> BusinessWorkspace::*list, const char* field, Record record) {
     const BusinessWorkspace* business = _host.activeBusiness();
-    if (!business || !_host.isPageShown()) co_return false;
+    if (!business || !_host.isShown()) co_return false;
     const QString businessId = business->id;
     _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) { (b.*list).append(record); });
 
     const bool saved = co_await _host.persistBusinessChildOrNotify(businessId, QString::fromLatin1(field), record.toMap());
-    if (saved || !_host.isPageShown()) co_return saved;
+    if (saved || !_host.isShown()) co_return saved;
     _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) {
         (b.*list).removeIf([&](const Record& r) { return r.id == record.id; });
     });

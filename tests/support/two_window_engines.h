@@ -6,7 +6,7 @@
 // transaction window's (its bridge and the page, offscreen), made when the
 // main window first asks for the window.
 
-#include "app/pos/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/ui/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/ui/cash_sale_popup_page.h"
 #include "app/shell/home/message_center.h"
 #include "app/shell/home/stallwick_home_page_state.h"

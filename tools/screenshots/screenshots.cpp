@@ -10,7 +10,7 @@
 #include "app/pos/pos_feature.h"
 #include "app/shell/home/logout_flow.h"
 #include "app/accounts/staff_access.h"
-#include "app/pos/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/ui/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/sale_sessions.h"
 #include "app/pos/transaction_window_catalogue.h"
 #include "app/pos/transaction_window_messages.h"

@@ -78,63 +78,57 @@ AboutUpdatesCard::AboutUpdatesCard(AppUpdateController& updates, std::function<Q
     connect(_download, &QPushButton::clicked, this, [this] {
         rt::startDetached(_updates._downloadAvailableAppUpdate(), QStringLiteral("download the update"));
     });
-    installDialogs();
+    _updates.setDialogs(this);
     refresh();
 }
 
 AboutUpdatesCard::~AboutUpdatesCard() {
     // The controller outlives the card: its dialogs go with the card.
-    AppUpdateController::Callbacks& callbacks = _updates.callbacks();
-    callbacks.confirm = nullptr;
-    callbacks.showProgress = nullptr;
-    callbacks.closeProgress = nullptr;
-    callbacks.showFailure = nullptr;
-    callbacks.isMounted = nullptr;
+    _updates.setDialogs(nullptr);
     delete _progress;
     delete _failure;
 }
 
-void AboutUpdatesCard::installDialogs() {
-    AppUpdateController::Callbacks& callbacks = _updates.callbacks();
-    callbacks.isMounted = [] { return true; };
-    callbacks.confirm = [this](const QString& title, const QString& text) -> QCoro::Task<bool> {
-        return ui_kit::confirm(QPointer<QWidget>(_dialogParent ? _dialogParent() : window()),
-                               {.title = title, .text = text, .confirmLabel = QStringLiteral("Update now")});
-    };
-    callbacks.showProgress = [this](const AppUpdateProgress& progress) {
-        if (!_progress) _progress = new UpdateProgressDialog(_dialogParent ? _dialogParent() : window());
-        _progress->show(progress);
-    };
-    callbacks.closeProgress = [this] {
-        if (_progress) _progress->deleteLater();
-        _progress.clear();
-    };
-    callbacks.showFailure = [this](const QString& title, const QString& text,
+QCoro::Task<bool> AboutUpdatesCard::confirm(QString title, QString text) {
+    return ui_kit::confirm(QPointer<QWidget>(dialogParent()), {.title = std::move(title), .text = std::move(text),
+                                                              .confirmLabel = QStringLiteral("Update now")});
+}
+
+void AboutUpdatesCard::showProgress(const AppUpdateProgress& progress) {
+    if (!_progress) _progress = new UpdateProgressDialog(dialogParent());
+    _progress->show(progress);
+}
+
+void AboutUpdatesCard::closeProgress() {
+    if (_progress) _progress->deleteLater();
+    _progress.clear();
+}
+
+void AboutUpdatesCard::showFailure(const QString& title, const QString& text,
                                    std::function<QCoro::Task<bool>()> openInBrowser) {
-        delete _failure;
-        auto* dialog = new ui_kit::Dialog(_dialogParent ? _dialogParent() : window(), title);
-        dialog->setObjectName(QStringLiteral("updateFailureDialog"));
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        QLabel* message = accounts_ui::label(text);
-        message->setWordWrap(true);
-        dialog->body()->addWidget(message);
-        QPushButton* close = dialog->addButton(QStringLiteral("Close"));
-        connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
-        if (openInBrowser) {
-            QPushButton* browser = dialog->addButton(QStringLiteral("Open in browser"), ui_kit::Dialog::ButtonRole::primary);
-            connect(browser, &QPushButton::clicked, dialog, [dialog, openInBrowser] {
-                rt::startDetached(
-                    [](QPointer<QDialog> target, std::function<QCoro::Task<bool>()> open) -> QCoro::Task<> {
-                        auto opening = open();
-                        const bool opened = co_await std::move(opening);
-                        if (opened && target) target->accept();
-                    }(QPointer<QDialog>(dialog), openInBrowser),
-                    QStringLiteral("open the update in the browser"));
-            });
-        }
-        _failure = dialog;
-        dialog->open();
-    };
+    delete _failure;
+    auto* dialog = new ui_kit::Dialog(dialogParent(), title);
+    dialog->setObjectName(QStringLiteral("updateFailureDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QLabel* message = accounts_ui::label(text);
+    message->setWordWrap(true);
+    dialog->body()->addWidget(message);
+    QPushButton* close = dialog->addButton(QStringLiteral("Close"));
+    connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    if (openInBrowser) {
+        QPushButton* browser = dialog->addButton(QStringLiteral("Open in browser"), ui_kit::Dialog::ButtonRole::primary);
+        connect(browser, &QPushButton::clicked, dialog, [dialog, openInBrowser] {
+            rt::startDetached(
+                [](QPointer<QDialog> target, std::function<QCoro::Task<bool>()> open) -> QCoro::Task<> {
+                    auto opening = open();
+                    const bool opened = co_await std::move(opening);
+                    if (opened && target) target->accept();
+                }(QPointer<QDialog>(dialog), openInBrowser),
+                QStringLiteral("open the update in the browser"));
+        });
+    }
+    _failure = dialog;
+    dialog->open();
 }
 
 void AboutUpdatesCard::refresh() {

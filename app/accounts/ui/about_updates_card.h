@@ -12,8 +12,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-class AppUpdateController;
-struct AppUpdateProgress;
+#include "app/accounts/app_update_controller.h"
 
 namespace stallwick_app {
 
@@ -40,9 +39,9 @@ private:
 };
 
 // The About & Updates card at the end of the Settings page: version, update
-// status, "Check for updates" and "Download and install". It also gives the
-// update controller its dialogs.
-class AboutUpdatesCard : public QWidget {
+// status, "Check for updates" and "Download and install". It also lends the
+// update controller its dialogs while it is shown.
+class AboutUpdatesCard : public QWidget, public AppUpdateDialogs {
     Q_OBJECT
 public:
     AboutUpdatesCard(AppUpdateController& updates, std::function<QWidget*()> dialogParent, QWidget* parent = nullptr);
@@ -57,8 +56,15 @@ public:
     UpdateProgressDialog* progressDialog() const { return _progress; }
     QDialog* failureDialog() const { return _failure; }
 
+    // AppUpdateDialogs
+    QCoro::Task<bool> confirm(QString title, QString text) override;
+    void showProgress(const AppUpdateProgress& progress) override;
+    void closeProgress() override;
+    void showFailure(const QString& title, const QString& text,
+                     std::function<QCoro::Task<bool>()> openInBrowser) override;
+
 private:
-    void installDialogs();
+    QWidget* dialogParent() { return _dialogParent ? _dialogParent() : window(); }
 
     AppUpdateController& _updates;
     std::function<QWidget*()> _dialogParent;

@@ -102,9 +102,9 @@ EmployeesPage::EmployeesPage(PageContext& context, QWidget* parent)
     _owner = ui_kit::scrollAreaFor(_ownerFrame);
     _views->addWidget(_owner);
 
-    _model->onActiveToggled = [this](const StaffMember& member, bool active) {
+    connect(_model, &StaffTableModel::activeToggled, this, [this](const StaffMember& member, bool active) {
         rt::startDetached(_setStaffActive(member, active), QStringLiteral("update a staff account"));
-    };
+    });
     connect(_table, &QTableView::clicked, this, [this](const QModelIndex& index) {
         if (index.row() >= _model->members().size()) return;
         const StaffMember member = _model->members().at(index.row());

@@ -92,9 +92,10 @@ Qt::ItemFlags StaffTableModel::flags(const QModelIndex& index) const {
 
 bool StaffTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!index.isValid() || index.column() != active || role != Qt::CheckStateRole) return false;
-    if (index.row() >= _members.size() || !onActiveToggled) return false;
+    if (index.row() >= _members.size()) return false;
     // The stored value stays on show until the reload brings the new one.
-    onActiveToggled(_members.at(index.row()), value.toInt() == Qt::Checked);
+    const StaffMember member = _members.at(index.row());
+    emit activeToggled(member, value.toInt() == Qt::Checked);
     return false;
 }
 

@@ -135,7 +135,7 @@ void PurchaseOrderDialog::showError(const QString& text) {
 std::optional<PurchaseOrder> PurchaseOrderDialog::orderOrProblem(std::variant<PurchaseOrder, OrderProblem> composed) {
     if (const auto* problem = std::get_if<OrderProblem>(&composed)) {
         if (problem->durationMs) {
-            _services.showMessage(problem->message, problem->durationMs);
+            _services.notifier().showMessage(problem->message, stallwick_app::shownFor(problem->durationMs));
         } else {
             showError(problem->message);
         }
@@ -345,7 +345,7 @@ QCoro::Task<> CreatePurchaseOrderDialog::save() {
     _create->setEnabled(true);
     if (saved && isOpenForSave() && _services.isShown()) {
         accept();
-        _services.showMessage(QStringLiteral("Purchase order %1 created").arg(order.id));
+        _services.notifier().showMessage(QStringLiteral("Purchase order %1 created").arg(order.id));
     }
 }
 
@@ -561,7 +561,7 @@ QCoro::Task<> EditPurchaseOrderDialog::save() {
     _form.paymentType = _payment->currentIndex() == 1 ? PurchasePaymentType::credit : PurchasePaymentType::cash;
     _form.dueDateText = _dueDate->text();
     if (const auto problem = _services.orders().ownerProblem(_owner)) {
-        _services.showMessage(problem->message, problem->durationMs);
+        _services.notifier().showMessage(problem->message, stallwick_app::shownFor(problem->durationMs));
         co_return;
     }
     const std::optional<PurchaseOrder> composed = orderOrProblem(_services.orders().composeEditedOrder(_form));
@@ -677,7 +677,7 @@ QCoro::Task<> ReceivePurchaseOrderDialog::save() {
     _receive->setEnabled(true);
     if (result.error.isEmpty()) co_return;
     if (result.durationMs) {
-        _services.showMessage(result.error, result.durationMs);
+        _services.notifier().showMessage(result.error, stallwick_app::shownFor(result.durationMs));
     } else {
         showError(result.error);
     }
@@ -700,7 +700,7 @@ QCoro::Task<> editPurchaseOrder(PageContext& context, PurchaseOrder order, QWidg
     if (!dialog) co_return;
     const bool saved = dialog->savedOk();
     dialog->deleteLater();
-    if (saved && services.isShown()) services.showMessage(QStringLiteral("Purchase order %1 updated.").arg(order.id));
+    if (saved && services.isShown()) services.notifier().showMessage(QStringLiteral("Purchase order %1 updated.").arg(order.id));
 }
 
 QCoro::Task<> receivePurchaseOrder(PageContext& context, PurchaseOrder order, QWidget* parent,

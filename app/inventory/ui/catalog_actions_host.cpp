@@ -84,12 +84,6 @@ void CatalogActionsHost::setSelectedCategory(const QString& category) {
     if (_setCategory) _setCategory(category);
 }
 
-void CatalogActionsHost::showMessage(const QString& text, std::optional<std::chrono::milliseconds> duration) {
-    _context.notifier.showMessage(text, {.duration = duration});
-}
-
-void CatalogActionsHost::showCashSaleMessage(const QString& text) { _context.notifier.showCashSaleMessage(text); }
-
 QCoro::Task<bool> CatalogActionsHost::persistBusinessesOrNotify() {
     auto saving = _context.persistence.persistBusinessesOrNotify();
     const bool saved = co_await std::move(saving);

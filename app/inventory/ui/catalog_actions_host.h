@@ -23,7 +23,7 @@ public:
                        std::function<void(const QString&)> setCategory,
                        std::function<void(std::optional<QString>)> setProgress);
 
-    bool pageExists() const override { return _alive.alive(); }
+    bool isShown() const override { return _alive.alive(); }
     const rt::Clock& clock() const override;
     QList<BusinessWorkspace>& businesses() override;
     QString activeBusinessId() const override;
@@ -38,8 +38,6 @@ public:
     void setCatalogImportProgress(std::optional<QString> progress) override;
     void setSelectedCategory(const QString& category) override;
     void setInventorySubPage(InventorySubPage) override {}
-    void showMessage(const QString& text, std::optional<std::chrono::milliseconds> duration) override;
-    void showCashSaleMessage(const QString& text) override;
     QCoro::Task<bool> persistBusinessesOrNotify() override;
     QCoro::Task<bool> persistBusinessesAndWait() override;
     QCoro::Task<CatalogImportJobResult> submitCatalogImport(QString businessId, rt::List products, QString userId,

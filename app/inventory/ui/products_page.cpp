@@ -60,7 +60,7 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
             _progress->setAccessibleName(_progress->text());
             _progress->setVisible(progress.has_value());
         });
-    _catalogActions = std::make_unique<CatalogImport>(*_catalogHost);
+    _catalogActions = std::make_unique<CatalogImport>(*_catalogHost, context.notifier);
 
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);

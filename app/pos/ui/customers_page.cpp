@@ -205,27 +205,42 @@ void CustomersPage::refresh() {
 
 namespace {
 
+// The main window's "Add Customer" dialog for the sale the transaction window
+// asked from; its customer goes to that sale.
+QCoro::Task<> addCustomerForSale(stallwick_app::PageContext& context, QString businessId, QString saleSessionId) {
+    const QPointer<stallwick_app::PointOfSale> pos = &context.pos.pointOfSale();
+    auto adding = addCustomer(*pos, context.dialogParent ? context.dialogParent() : nullptr);
+    const std::optional<Customer> customer = co_await std::move(adding);
+    if (pos) pos->useNewCustomerFor(businessId, saleSessionId, customer);
+}
+
 // The transaction window's add-customer action without a name opens the
-// main window's "Add Customer" dialog.
-void offerAddCustomerDialog(stallwick_app::PageContext& context) {
-    context.pos.pointOfSale().addCustomerDialog = [&context]() {
-        return addCustomer(context.pos.pointOfSale(), context.dialogParent ? context.dialogParent() : nullptr);
-    };
+// dialog while `page` exists; the page made last offers it, once.
+void offerAddCustomerDialog(stallwick_app::PageContext& context, QObject* page) {
+    stallwick_app::PointOfSale& pos = context.pos.pointOfSale();
+    QObject::disconnect(&pos, &stallwick_app::PointOfSale::addCustomerDialogRequested, nullptr, nullptr);
+    QObject::connect(&pos, &stallwick_app::PointOfSale::addCustomerDialogRequested, page,
+                     [&context](const QString& businessId, const QString& saleSessionId) {
+                         rt::startDetached(addCustomerForSale(context, businessId, saleSessionId),
+                                           QStringLiteral("add a customer"));
+                     });
 }
 
 }  // namespace
 
 void registerPosPages(stallwick_app::PageRegistry& registry) {
     registry.add(QStringLiteral("Point of Sale"), [](stallwick_app::PageContext& context) {
-        offerAddCustomerDialog(context);
-        return new PointOfSalePage(context);
+        auto* page = new PointOfSalePage(context);
+        offerAddCustomerDialog(context, page);
+        return page;
     });
     registry.add(QStringLiteral("Sales History"), [](stallwick_app::PageContext& context) {
         return new SalesHistoryPage(context);
     });
     registry.add(QStringLiteral("Customers"), [](stallwick_app::PageContext& context) {
-        offerAddCustomerDialog(context);
-        return new CustomersPage(context);
+        auto* page = new CustomersPage(context);
+        offerAddCustomerDialog(context, page);
+        return page;
     });
 }
 

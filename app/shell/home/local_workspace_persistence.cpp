@@ -73,7 +73,7 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesAndWait() {
     auto saving = persistBusinessesLocally();
     const bool saved = co_await std::move(saving);
     throwIfClosed(alive);
-    if (saved && afterLocalSave) afterLocalSave();
+    if (saved) emit savedForCloud();
     co_return saved;
 }
 
@@ -86,14 +86,14 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesOrNotify() {
     co_return saved;
 }
 
-QCoro::Task<bool> LocalWorkspacePersistence::persistDurably(QString businessId, QString field, rt::List records,
-                                                           bool deletion) {
+QCoro::Task<bool> LocalWorkspacePersistence::persistDurably(ChildChangeSync& children, QString businessId,
+                                                           QString field, rt::List records, bool deletion) {
     const rt::LifetimeToken alive = _lifetime.token();
     ChildChangeSync::SaveOutcome outcome;
     std::function<QCoro::Task<bool>()> saveLocally = [this] { return persistBusinessesLocally(); };
     try {
-        auto saving = childChangeSync->persistDurableBusinessChildMutations(businessId, field, std::move(records),
-                                                                            deletion, std::move(saveLocally));
+        auto saving = children.persistDurableBusinessChildMutations(businessId, field, std::move(records), deletion,
+                                                                    std::move(saveLocally));
         outcome = co_await std::move(saving);
     } catch (const std::exception& error) {
         if (alive) rt::logFailure(QStringLiteral("save %1 change on this device").arg(field), error);
@@ -107,8 +107,9 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistDurably(QString businessId, 
 QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildOrNotify(QString businessId, QString field,
                                                                           rt::Map record, bool deleteRecord) {
     if (!_d.session.signedInUserId()) co_return true;  // demo workspaces: in memory only
-    if (childChangeSync) {
-        auto saving = persistDurably(std::move(businessId), std::move(field), rt::List{std::move(record)}, deleteRecord);
+    if (ChildChangeSync* children = childChanges()) {
+        auto saving = persistDurably(*children, std::move(businessId), std::move(field), rt::List{std::move(record)},
+                                     deleteRecord);
         co_return co_await std::move(saving);
     }
     const rt::LifetimeToken alive = _lifetime.token();
@@ -128,7 +129,7 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildOrNotify(QStrin
             auto queueing = _d.childOutbox.enqueue(std::move(mutation));
             co_await std::move(queueing);
             throwIfClosed(alive);
-            if (afterLocalSave) afterLocalSave();
+            emit savedForCloud();
         }
     } catch (const std::exception& error) {
         throwIfClosed(alive);
@@ -142,8 +143,8 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildOrNotify(QStrin
 QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildrenOrNotify(QString businessId, QString field,
                                                                              rt::List records, bool deletion) {
     if (!_d.session.signedInUserId()) co_return true;  // demo workspaces: in memory only
-    if (childChangeSync) {
-        auto saving = persistDurably(std::move(businessId), std::move(field), std::move(records), deletion);
+    if (ChildChangeSync* children = childChanges()) {
+        auto saving = persistDurably(*children, std::move(businessId), std::move(field), std::move(records), deletion);
         co_return co_await std::move(saving);
     }
     const rt::LifetimeToken alive = _lifetime.token();
@@ -164,7 +165,7 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildrenOrNotify(QSt
             co_await std::move(queueing);
             throwIfClosed(alive);
         }
-        if (saved && afterLocalSave) afterLocalSave();
+        if (saved) emit savedForCloud();
     } catch (const std::exception& error) {
         throwIfClosed(alive);
         rt::logFailure(QStringLiteral("save %1 changes on this device").arg(field), error);

@@ -5,6 +5,8 @@
 #include "platform/runtime/async.h"
 #include "platform/runtime/clock.h"
 
+#include <QObject>
+
 #include <functional>
 
 class BusinessChildOutbox;
@@ -22,11 +24,12 @@ class SyncStatus;
 class WorkspacesState;
 
 // The saves of this device: the workspace cache of the signed-in user and
-// the child-change queue. The cloud side (core sync, queue replay) hooks in
-// through `afterLocalSave`, which the sync code sets. A save still being
+// the child-change queue. The cloud side (core sync, queue replay) follows
+// `savedForCloud` and takes the durable child saves. A save still being
 // written when its owner goes completes on disk, but reports nothing and
 // touches nothing of the owner: it ends its callers with rt::StateError.
-class LocalWorkspacePersistence final : public WorkspacePersistence {
+class LocalWorkspacePersistence final : public QObject, public WorkspacePersistence {
+    Q_OBJECT
 public:
     static inline const QString kSaveFailed =
         QStringLiteral("This change could not be saved yet. Keep the app open while sync retries.");
@@ -45,6 +48,9 @@ public:
         rt::Clock& clock;
         // While true (a workspace is being loaded) no save runs.
         std::function<bool()> isLoadingWorkspace;
+        // The durable child saves (queue replay, refusals); while there are
+        // none, a child save is only saved here and queued.
+        std::function<ChildChangeSync*()> childChangeSync;
     };
 
     explicit LocalWorkspacePersistence(Dependencies dependencies);
@@ -63,15 +69,15 @@ public:
     // load shows as a new count.
     quint64 localSaveSerial() const { return _localSaveSerial; }
 
-    // Called after each successful local save that asked for the cloud.
-    std::function<void()> afterLocalSave;
-    // The durable child saves (queue replay, refusals); without it a child
-    // save is only saved here and queued.
-    ChildChangeSync* childChangeSync = nullptr;
+signals:
+    // A local save that asked for the cloud succeeded.
+    void savedForCloud();
 
 private:
+    ChildChangeSync* childChanges() const { return _d.childChangeSync ? _d.childChangeSync() : nullptr; }
     // The durable child save: saved here, queued, replayed, refusals reported.
-    QCoro::Task<bool> persistDurably(QString businessId, QString field, rt::List records, bool deletion);
+    QCoro::Task<bool> persistDurably(ChildChangeSync& children, QString businessId, QString field, rt::List records,
+                                     bool deletion);
 
     Dependencies _d;
     quint64 _localSaveSerial = 0;

@@ -136,18 +136,15 @@ QCoro::Task<> LogoutFlow::_logout() {
             if (alive) home.syncCycle().setLoggingOut(false);
         }
     } clearFlag{_home, alive};
-    if (signOutOfCloud && _home.environment().hasCloudApp()) {
+    if (_home.environment().hasCloudApp()) {
         try {
-            co_await signOutOfCloud();
+            auto signingOut = _home.signOutOfCloud();
+            co_await std::move(signingOut);
         } catch (const std::exception& error) {
             rt::logFailure(QStringLiteral("sign out"), error);
             if (alive) _home.notifier().showMessage(QString::fromUtf8(error.what()), {.duration = kLogoutMessageTime});
             co_return;
         }
-        if (!alive) co_return;
-    }
-    if (stopListeners) {
-        co_await stopListeners();
         if (!alive) co_return;
     }
     resetToSignedOut();

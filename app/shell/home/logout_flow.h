@@ -44,11 +44,6 @@ public:
 
     LogoutFlow(StallwickHomePageState& home, Ask ask = {});
 
-    // Signs the cloud user out; throws on failure. Set by the cloud sign-in.
-    std::function<QCoro::Task<>()> signOutOfCloud;
-    // Stops the live listeners. Set by the cloud sync.
-    std::function<QCoro::Task<>()> stopListeners;
-
     // The whole flow; never fails.
     QCoro::Task<> _logout();
     // What is left for the signed-in user (after the retry cycle).

@@ -14,8 +14,9 @@ class RandomSource;
 }  // namespace rt
 
 namespace stallwick_app {
+class Confirmer;
 class Notifier;
-}
+}  // namespace stallwick_app
 
 namespace stallwick_app {
 
@@ -29,8 +30,9 @@ struct SharedServices {
     WorkspacesState& workspaces;
     SessionState& session;
     SyncStatus& syncStatus;
-    // Messages to the user.
+    // Messages to the user, and the questions operations ask before they go on.
     stallwick_app::Notifier& notifier;
+    stallwick_app::Confirmer& confirmer;
     WorkspacePersistence& persistence;
     // The signed-in owner's cloud repository, its registrations and the retry cycle.
     CloudConnection& cloud;

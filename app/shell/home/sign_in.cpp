@@ -1,7 +1,6 @@
 #include "app/shell/home/sign_in.h"
 #include "app/firebase/sync_feature.h"
 #include "app/accounts/accounts_feature.h"
-#include "app/shell/home/logout_flow.h"
 
 #include "app/accounts/sign_in_texts.h"
 #include "app/accounts/staff_repository.h"
@@ -10,6 +9,7 @@
 #include "app/offline/offline_auth_cache.h"
 #include "app/offline/workspace_cache.h"
 #include "app/shell/home/cloud_services.h"
+#include "app/shell/home/logout_flow.h"
 #include "app/shell/home/session_restore.h"
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "app/shell/home/sync_status.h"
@@ -334,18 +334,12 @@ QCoro::Task<std::optional<QString>> SignIn::createAccount(NewAccountForm form) {
         auto signingOut = auth.signOut();
         co_await std::move(signingOut);
         if (!alive) co_return std::nullopt;
-        LogoutFlow& logout = _home.logoutFlow();
-        if (logout.stopListeners) {
-            auto stopping = logout.stopListeners();
-            co_await std::move(stopping);
-            if (!alive) co_return std::nullopt;
-        }
         // The e-mail must be verified before the first sign-in: back to the
         // login screen with the address filled in, over the built-in
         // workspaces as after a logout. Nobody is signed in, so the new
         // business does not head the sign-in screen, and nothing of the new
         // user stays bound to the queues.
-        logout.resetToSignedOut();
+        _home.logoutFlow().resetToSignedOut();
         _home.syncCycle().setLoggingOut(false);
         emit accountCreated(form.email);
         _home.notifier().showMessage(sign_in_texts::verificationSent(form.email));

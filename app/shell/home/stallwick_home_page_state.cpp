@@ -53,14 +53,6 @@ public:
     }
 };
 
-// The spa listener's rows merged into the business's appointments; the
-// count of public bookings among them is what the cashier is told of.
-SpaSnapshotMerge mergeSpaSnapshot(const BusinessWorkspace& business, const rt::List& rows, const rt::DateTime& now) {
-    spa_shared_appointments::MergeResult merged =
-        spa_shared_appointments::merge(business.spaAppointments, rows, business.spaServices, now);
-    return SpaSnapshotMerge{std::move(merged.appointments), merged.newPublicBookings};
-}
-
 // A new owner's first business starts in Kenya when the country is known,
 // else in the first country listed, with that country's currency.
 NewBusinessChoices startingBusinessChoices(const business_countries::Choices& countries) {
@@ -89,9 +81,12 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
                     .childOutbox = _businessChildOutbox,
                     .notifier = _messages,
                     .clock = *_env.clock,
-                    .isLoadingWorkspace = [this] { return _isLoadingWorkspace; }}),
+                    .isLoadingWorkspace = [this] { return _isLoadingWorkspace; },
+                    .childChangeSync = [this]() -> ChildChangeSync* { return _sync ? &_sync->childChanges() : nullptr; }}),
+      // The sync feature is built below; no cycle reaches the cloud before it is.
       _syncCycle({.status = _syncStatus,
-                  .cloudUsable = [this] { return _canUseCloudPersistence() && _session.staffAccess(); }}) {
+                  .cloudUsable = [this] { return _sync && _canUseCloudPersistence() && _session.staffAccess(); },
+                  .cloudSteps = [this] { return _sync->retry().retryPendingWorkspaceSync(); }}) {
     if (!_env.printing) _env.printing = std::make_shared<NoPrinting>();
     _syncStatus.followQueues(_saleOutbox, _inventoryCommandOutbox, _businessChildOutbox);
     // The sign-in screen shows how far the cached workspace's opening has come.
@@ -161,21 +156,20 @@ void StallwickHomePageState::_buildFeatures() {
             .isSpaBusiness = [this] { return _navigation.isSpaBusiness(); },
             .makeRepository = [this](const QString& ownerId) { return makeBusinessRepository(ownerId); },
             .newBusinessChoices = [this] { return _newBusinessChoices; },
-            .loadStaffMembers = [this] { return _accounts->staff()._loadStaffMembers(); }});
+            .loadStaffMembers = [this] { return _accounts->staff()._loadStaffMembers(); },
+            .spaRows = *_spa});
     _backoffice = std::make_unique<BackofficeFeature>(
         sharedServices(),
         BackofficeFeature::Setup{.inventoryCommands = _inventory->commands(), .olderPages = _sync->olderPages()});
 }
 
 void StallwickHomePageState::_wireSyncIntoFeatures() {
-    _syncCycle.cloudSteps = [this] { return _sync->retry().retryPendingWorkspaceSync(); };
-    _persistence.childChangeSync = &_sync->childChanges();
-    _persistence.afterLocalSave = [this] { _sync->coreSync()._queueBusinessCloudSync(); };
+    connect(&_persistence, &LocalWorkspacePersistence::savedForCloud, &_sync->coreSync(),
+            [this] { _sync->coreSync()._queueBusinessCloudSync(); });
     SharedListeners& listeners = _sync->listeners();
     connect(&listeners, &SharedListeners::productsReplaced, _pos.get(), &PosFeature::requestTransactionSnapshot);
     connect(&listeners, &SharedListeners::onlineBookingsArrived, this,
             [this](int count) { _announceOnlineBookings(count); });
-    listeners.mergeSpaRows = mergeSpaSnapshot;
 }
 
 void StallwickHomePageState::_announceOnlineBookings(int count) {
@@ -212,11 +206,6 @@ void StallwickHomePageState::_buildAccounts() {
                                                  .isLightTheme = _env.isLightTheme,
                                                  .setLightTheme = _env.setLightTheme});
     connect(&_accounts->staff(), &StaffDirectory::changed, this, [this] { _globalSearch->invalidate(); });
-    _logoutFlow->signOutOfCloud = [this]() -> QCoro::Task<> {
-        if (cloud_client::AuthClient* auth = _cloud->auth()) co_await auth->signOut();
-        setCloudConnection(nullptr, std::nullopt);
-        _sync->coreSync().setPaused(false);
-    };
     const NewBusinessChoices defaults = startingBusinessChoices(_accounts->countryChoices());
     _newBusinessChoices.country = defaults.country;
     _newBusinessChoices.currency = defaults.currency;
@@ -349,11 +338,21 @@ void StallwickHomePageState::setCloudConnection(std::shared_ptr<FirestoreBusines
     _cloudConnection->set(std::move(repository), std::move(firestore));
 }
 
+QCoro::Task<> StallwickHomePageState::signOutOfCloud() {
+    if (cloud_client::AuthClient* auth = _cloud->auth()) {
+        auto signingOut = auth->signOut();
+        co_await std::move(signingOut);
+    }
+    setCloudConnection(nullptr, std::nullopt);
+    _sync->coreSync().setPaused(false);
+}
+
 SharedServices StallwickHomePageState::sharedServices() {
     return SharedServices{.workspaces = _workspaces,
                           .session = _session,
                           .syncStatus = _syncStatus,
                           .notifier = _messages,
+                          .confirmer = _confirmer,
                           .persistence = _persistence,
                           .cloud = *_cloudConnection,
                           .clock = *_env.clock,

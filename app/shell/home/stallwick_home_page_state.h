@@ -7,6 +7,7 @@
 #include "app/offline/offline_auth_cache.h"
 #include "app/offline/sale_outbox.h"
 #include "app/offline/workspace_cache.h"
+#include "app/shell/home/dialog_confirmer.h"
 #include "app/shell/home/local_workspace_persistence.h"
 #include "app/shell/home/message_center.h"
 #include "app/shell/home/navigation_state.h"
@@ -123,6 +124,8 @@ public:
     SyncCycle& syncCycle() { return _syncCycle; }
     // The signed-in owner's business repository and the cloud database the
     // queues submit to; the sign-in sets them, logout clears them.
+    // Signs the cloud user out and drops the cloud connection; throws on failure.
+    QCoro::Task<> signOutOfCloud();
     void setCloudConnection(std::shared_ptr<FirestoreBusinessRepository> repository,
                             std::optional<cloud_client::Firestore> firestore);
     CloudConnection& cloudConnection() { return *_cloudConnection; }
@@ -234,6 +237,7 @@ private:
     LocalWorkspacePersistence _persistence;
     SyncCycle _syncCycle;
     QPointer<QWidget> _dialogParent;
+    DialogConfirmer _confirmer{_dialogParent};
     rt::Clock::TimerHandle _clockTimer;
     rt::Clock::TimerHandle _syncRetryTimer;
     connectivity::ConnectivitySubscription _connectivitySubscription;

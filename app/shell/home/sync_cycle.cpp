@@ -37,9 +37,10 @@ QCoro::Task<> SyncCycle::runLoop() {
     do {
         _again = false;
         if (_loggingOut) break;
-        if (cloudSteps && _d.cloudUsable && _d.cloudUsable()) {
+        if (_d.cloudUsable && _d.cloudUsable()) {
             try {
-                co_await cloudSteps();
+                auto steps = _d.cloudSteps();
+                co_await std::move(steps);
             } catch (const std::exception& error) {
                 rt::logFailure(QStringLiteral("send the waiting changes"), error);
             }

@@ -23,13 +23,12 @@ public:
         SyncStatus& status;
         // Whether the cloud steps may run now (cloud ready and someone signed in).
         std::function<bool()> cloudUsable;
+        // The cloud part of a cycle (the queues' replays, the core sync), run
+        // only while the cloud is usable. Failures are its own to report.
+        std::function<QCoro::Task<>()> cloudSteps;
     };
 
     explicit SyncCycle(Dependencies dependencies);
-
-    // The cloud part of a cycle (the queues' replays, the core sync); set by
-    // the cloud sync code. Failures are its own to report.
-    std::function<QCoro::Task<>()> cloudSteps;
 
     // Starts a cycle, or asks the running one for one more run; returns at once.
     void request();

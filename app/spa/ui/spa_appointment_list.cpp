@@ -36,7 +36,7 @@ QCoro::Task<> runCheckout(std::shared_ptr<SpaOperations> ops, QPointer<QWidget> 
     if (!guard) co_return;
     const std::optional<QString> amount = dialog->amountText();
     dialog->deleteLater();
-    if (!amount || !ops->isPageShown()) co_return;
+    if (!amount || !ops->isShown()) co_return;
     const BusinessWorkspace* now = ops->activeBusiness();
     if (!now || now->id != businessId) co_return;
     co_await ops->appointments().completeCheckout(appointment, *amount);

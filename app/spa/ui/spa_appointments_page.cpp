@@ -28,7 +28,7 @@ QCoro::Task<> bookSpaAppointment(std::shared_ptr<SpaOperations> ops, QPointer<QW
     const std::optional<SpaAppointment> appointment = dialog->appointment();
     dialog->deleteLater();
     const BusinessWorkspace* now = ops->activeBusiness();
-    if (!appointment || !ops->isPageShown() || !now || now->id != businessId) co_return;
+    if (!appointment || !ops->isShown() || !now || now->id != businessId) co_return;
     co_await ops->appointments().saveBooking(*appointment);
 }
 

@@ -27,7 +27,7 @@ public:
     SpaBookingPublisher& publisher() const;
     rt::Clock& clock() const;
     const BusinessWorkspace* activeBusiness() const;
-    bool isPageShown() const { return _page.alive(); }
+    bool isShown() const { return _page.alive(); }
     void showMessage(const QString& text, int durationMs) const;
 
 private:

@@ -2,6 +2,7 @@
 
 #include "tests/app/accounts/app_update_test_server.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/recording_notifier.h"
 #include "tests/support/run_task.h"
 
 #include <QTemporaryDir>
@@ -45,28 +46,16 @@ protected:
     }
 
     std::unique_ptr<AppUpdateController> make() {
-        AppUpdateController::Callbacks callbacks;
-        callbacks.redraw = [this] { ++redraws; };
-        callbacks.showMessage = [this](const QString& text, std::chrono::milliseconds) { messages.append(text); };
-        callbacks.confirm = [this](const QString& title, const QString&) -> QCoro::Task<bool> {
-            confirmTitles.append(title);
-            co_return answer;
-        };
-        callbacks.showProgress = [this](const AppUpdateProgress& p) {
-            progressMessages.append(p.message + QLatin1Char('|') + p.percentText());
-        };
-        callbacks.closeProgress = [this] { ++progressClosed; };
-        callbacks.showFailure = [this](const QString& title, const QString& text,
-                                       std::function<QCoro::Task<bool>()> open) {
-            failures.append(title + QLatin1Char('|') + text);
-            openInBrowser = std::move(open);
-        };
-        callbacks.closeApplication = [this] { ++closeRequests; };
-        callbacks.persistBeforeClose = [this]() -> QCoro::Task<bool> {
-            ++persists;
-            co_return saveSucceeds;
-        };
-        return std::make_unique<AppUpdateController>(context, callbacks);
+        auto controller = std::make_unique<AppUpdateController>(
+            context, notifier,
+            AppUpdateController::Setup{.closeApplication = [this] { ++closeRequests; },
+                                       .persistBeforeClose = [this]() -> QCoro::Task<bool> {
+                                           ++persists;
+                                           co_return saveSucceeds;
+                                       }});
+        QObject::connect(controller.get(), &AppUpdateController::changed, [this] { ++redraws; });
+        controller->setDialogs(&dialogs);
+        return controller;
     }
 
     void offer(const QByteArray& version, const QByteArray& url) {
@@ -83,6 +72,25 @@ protected:
     QTemporaryDir staging;
     io::UpdateIo context;
 
+    // The card's dialogs, recording what they were asked to show.
+    struct Dialogs final : AppUpdateDialogs {
+        explicit Dialogs(AppUpdateControllerTest& test) : test(test) {}
+        QCoro::Task<bool> confirm(QString title, QString) override {
+            test.confirmTitles.append(title);
+            const bool accepted = test.answer;
+            co_return accepted;
+        }
+        void showProgress(const AppUpdateProgress& p) override {
+            test.progressMessages.append(p.message + QLatin1Char('|') + p.percentText());
+        }
+        void closeProgress() override { ++test.progressClosed; }
+        void showFailure(const QString& title, const QString& text, std::function<QCoro::Task<bool>()> open) override {
+            test.failures.append(title + QLatin1Char('|') + text);
+            test.openInBrowser = std::move(open);
+        }
+        AppUpdateControllerTest& test;
+    };
+
     bool answer = true;
     int redraws = 0;
     int progressClosed = 0;
@@ -90,6 +98,8 @@ protected:
     int persists = 0;
     bool saveSucceeds = true;
     QStringList messages;
+    testing_support::RecordingNotifier notifier{messages};
+    Dialogs dialogs{*this};
     QStringList confirmTitles;
     QStringList progressMessages;
     QStringList failures;

@@ -12,7 +12,8 @@
 namespace backoffice_testing {
 
 // The home page as the purchasing and expense operations see it.
-class FakeBackofficeHost : public BackofficeHost {
+// It is the operations' notifier too, and keeps what they said.
+class FakeBackofficeHost : public BackofficeHost, public stallwick_app::Notifier {
 public:
     FakeBackofficeHost() {
         business.id = QStringLiteral("b1");
@@ -39,9 +40,12 @@ public:
         co_return saveResults.isEmpty() ? true : saveResults.takeFirst();
     }
     void queueBusinessPersist() override { ++wholeSaves; }
-    void showMessage(const QString& text, std::optional<int> durationMs) override {
+    void showMessage(const QString& text, const stallwick_app::MessageOptions& options) override {
         messages.append(text);
-        durations.append(durationMs);
+        durations.append(options.duration ? std::optional<int>(int(options.duration->count())) : std::nullopt);
+    }
+    void showCashSaleMessage(const QString& text, const stallwick_app::MessageOptions& options) override {
+        showMessage(text, options);
     }
     std::optional<QString> selectedSupplierId() const override { return selectedSupplier; }
     void setSelectedSupplierId(std::optional<QString> id) override { selectedSupplier = std::move(id); }

@@ -18,7 +18,7 @@ class ExpenseBookTest : public ::testing::Test {
 protected:
     FakeBackofficeHost host;
     testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
-    ExpenseBook book{host, clock};
+    ExpenseBook book{host, host, clock};
 
     ExpenseRecord expense(const char* id, double amount, const char* paidFrom, rt::DateTime at = kNow) {
         ExpenseRecord e;

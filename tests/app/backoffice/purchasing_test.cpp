@@ -77,9 +77,9 @@ protected:
     FakeInventoryHost inventoryHost{clock};
     testing_support::RecordingNotifier inventoryNotifier{inventoryHost.errors};
     InventoryCommands commands{inventoryHost, inventoryNotifier, clock};
-    PurchaseOrders orders{host, clock};
-    PurchaseReceiving receiving{host, commands, orders, clock};
-    SupplierDirectory suppliers{host, clock};
+    PurchaseOrders orders{host, host, clock};
+    PurchaseReceiving receiving{host, host, commands, orders, clock};
+    SupplierDirectory suppliers{host, host, clock};
     bool dialogShown = true;
 };
 

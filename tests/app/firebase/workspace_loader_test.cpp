@@ -22,31 +22,29 @@ class WorkspaceLoaderTest : public RepositoryTest {
 protected:
     void SetUp() override {
         RepositoryTest::SetUp();
-        coreSync = std::make_unique<CloudCoreSync>(CloudCoreSync::Dependencies{
-            .workspaces = workspaces,
-            .session = session,
-            .syncStatus = status,
-            .cache = cache,
-            .childOutbox = childOutbox,
-            .clock = clock,
-            .canUseCloud = [] { return true; },
-            .repository = [this] { return current; },
+        const SyncContext shared{.workspaces = workspaces,
+                                 .session = session,
+                                 .status = status,
+                                 .cache = cache,
+                                 .childOutbox = childOutbox,
+                                 .saleOutbox = saleOutbox,
+                                 .inventoryOutbox = commandOutbox,
+                                 .clock = clock,
+                                 .repository = [this] { return current; },
+                                 .firestore = {},
+                                 .canUseCloud = [] { return true; },
+                                 .isLoadingWorkspace = [this] { return loading; },
+                                 .isPersisting = [] { return false; },
+                                 .coreSyncOwed = {},
+                                 .queueBusinessPersist = {},
+                                 .isSpaBusiness = [] { return false; }};
+        coreSync = std::make_unique<CloudCoreSync>(shared, CloudCoreSync::Setup{
             .localSaveSerial = [this] { return serial; },
             .restartListeners = {},
             .defaultAccent = [] { return kAccent; }});
-        loader = std::make_unique<WorkspaceLoader>(WorkspaceLoader::Dependencies{
-            .workspaces = workspaces,
-            .session = session,
-            .syncStatus = status,
-            .cache = cache,
-            .childOutbox = childOutbox,
-            .saleOutbox = saleOutbox,
-            .inventoryOutbox = commandOutbox,
+        loader = std::make_unique<WorkspaceLoader>(shared, WorkspaceLoader::Setup{
             .coreSync = *coreSync,
-            .clock = clock,
-            .canUseCloud = [] { return true; },
             .makeRepository = [this](const QString& owner) { return current = cloud().repository(clock, owner); },
-            .hasPendingLocalPersist = [] { return false; },
             .localSaveSerial = [this] { return serial; },
             .setLoadingWorkspace = [this](bool loading) { this->loading = loading; },
             .newBusinessChoices =

@@ -64,7 +64,7 @@ TEST(CatalogFileDialogs, ImportThroughTheDesktopDialogs) {
     const QString path = folder.filePath(QStringLiteral("catalog.xlsx"));
     catalog_file_save_native::writeFile(path, catalog_testing::productWorkbook({catalog_testing::row(QStringLiteral("Tea"))}));
     DesktopDialogsHost host;
-    CatalogImport import(host);
+    CatalogImport import(host, host);
     QCoro::Task<> importing = import._importCatalog();
 
     ASSERT_TRUE(waitUntil([] { return visibleTopLevel<QFileDialog>() != nullptr; }));

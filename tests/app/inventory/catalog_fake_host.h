@@ -36,8 +36,9 @@ inline QStringList row(const QString& name, const QString& sku = {}, const QStri
     return {name, sku, category, purchase, retail, wholesale, stock, barcode};
 }
 
-// The home page as the catalogue actions see it, with everything recorded.
-class FakeHost : public CatalogImportHost {
+// The home page as the catalogue actions see it, and their notifier, with
+// everything recorded.
+class FakeHost : public CatalogImportHost, public stallwick_app::Notifier {
 public:
     FakeHost() {
         BusinessWorkspace business;
@@ -47,7 +48,7 @@ public:
         workspaces.append(business);
     }
 
-    bool pageExists() const override { return exists; }
+    bool isShown() const override { return exists; }
     const rt::Clock& clock() const override { return fakeClock; }
     QList<BusinessWorkspace>& businesses() override { return workspaces; }
     QString activeBusinessId() const override { return QStringLiteral("biz-1"); }
@@ -73,11 +74,14 @@ public:
     }
     void setSelectedCategory(const QString& category) override { selectedCategory = category; }
     void setInventorySubPage(InventorySubPage page) override { subPage = page; }
-    void showMessage(const QString& text, std::optional<std::chrono::milliseconds> duration) override {
+    // The catalogue actions' notifier.
+    void showMessage(const QString& text, const stallwick_app::MessageOptions& options) override {
         messages.append(text);
-        durations.append(duration);
+        durations.append(options.duration);
     }
-    void showCashSaleMessage(const QString& text) override { cashSaleMessages.append(text); }
+    void showCashSaleMessage(const QString& text, const stallwick_app::MessageOptions&) override {
+        cashSaleMessages.append(text);
+    }
 
     QCoro::Task<bool> persistBusinessesOrNotify() override {
         ++localSaves;

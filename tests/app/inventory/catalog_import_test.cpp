@@ -225,7 +225,7 @@ TEST(CatalogImport, LocalImportAddsProductsInFrontAndSaves) {
         row(QStringLiteral("Chips"), {}, {}, QStringLiteral("2"), {}, {}, {}, QStringLiteral("Snacks")),
         row(QStringLiteral("Bad"), {}, {}, QStringLiteral("-2")),
     });
-    CatalogImport import(host);
+    CatalogImport import(host, host);
     runTask(import._importCatalog());
 
     ASSERT_EQ(host.previews.size(), 1);
@@ -252,7 +252,7 @@ TEST(CatalogImport, LocalImportAddsProductsInFrontAndSaves) {
     FakeHost failing;
     failing.saveSucceeds = false;
     failing.workbook = productWorkbook({row(QStringLiteral("Tea"))});
-    CatalogImport second(failing);
+    CatalogImport second(failing, failing);
     runTask(second._importCatalog());
     EXPECT_EQ(failing.business().products.size(), 1);
     EXPECT_TRUE(failing.messages.isEmpty());
@@ -266,7 +266,7 @@ TEST(CatalogImport, AtMostFiveThousandAcceptedRows) {
         rows.append(row({}));  // rejected rows do not count
         FakeHost host;
         host.workbook = productWorkbook(rows);
-        CatalogImport import(host);
+        CatalogImport import(host, host);
         runTask(import._importCatalog());
         if (count == 5000) {
             EXPECT_EQ(host.business().products.size(), 5000);
@@ -305,7 +305,7 @@ TEST(CatalogImport, UnreadableWorkbooksAndCancelledDialogsChangeNothing) {
         host.workbook = c.workbook;
         host.pickError = c.pickError;
         host.confirm = c.confirm;
-        CatalogImport import(host);
+        CatalogImport import(host, host);
         runTask(import._importCatalog());
         EXPECT_EQ(host.messages, c.messages);
         EXPECT_TRUE(host.business().products.isEmpty());
@@ -328,7 +328,7 @@ TEST(CatalogImport, CloudImportSubmitsAJobAndReloadsTheBusiness) {
     rt::Map reloadMap = reloaded.toMap();
     reloadMap.remove(QStringLiteral("accentValue"));
     host.reloadMap = reloadMap;
-    CatalogImport import(host);
+    CatalogImport import(host, host);
     runTask(import._importCatalog());
 
     EXPECT_EQ(host.submittedBusiness, QStringLiteral("biz-1"));
@@ -376,7 +376,7 @@ TEST(CatalogImport, CloudFailuresAndOfflineLeaveTheWorkspaceAlone) {
         host.offline = c.offline;
         host.submitError = c.submitError;
         host.workbook = productWorkbook({row(QStringLiteral("Tea"))});
-        CatalogImport import(host);
+        CatalogImport import(host, host);
         runTask(import._importCatalog());
         EXPECT_EQ(host.messages, c.messages);
         EXPECT_EQ(host.progressHistory, c.progress);
@@ -390,7 +390,7 @@ TEST(CatalogImport, SignedOutWithACloudTakesTheLocalPath) {
     host.cloud = true;
     host.offline = true;  // only the cloud path needs a connection
     host.workbook = productWorkbook({row(QStringLiteral("Tea"))});
-    CatalogImport import(host);
+    CatalogImport import(host, host);
     runTask(import._importCatalog());
     EXPECT_EQ(host.business().products.size(), 1);
     EXPECT_EQ(host.messages, QStringList{QStringLiteral("1 product imported.")});
@@ -398,14 +398,14 @@ TEST(CatalogImport, SignedOutWithACloudTakesTheLocalPath) {
 
 TEST(CatalogTemplateDownload, OffersTheTemplateAndReportsTheOutcome) {
     FakeHost written;
-    CatalogImport first(written);
+    CatalogImport first(written, written);
     runTask(first._downloadCatalogTemplate());
     EXPECT_EQ(CatalogSpreadsheet::read(written.savedWorkbook).size(), 1);
     EXPECT_EQ(written.messages, QStringList{QStringLiteral("Excel catalog template downloaded.")});
 
     FakeHost cancelled;
     cancelled.saveAnswer = false;
-    CatalogImport second(cancelled);
+    CatalogImport second(cancelled, cancelled);
     runTask(second._downloadCatalogTemplate());
     EXPECT_TRUE(cancelled.messages.isEmpty());
 
@@ -430,7 +430,7 @@ TEST(CatalogTemplateDownload, OffersTheTemplateAndReportsTheOutcome) {
     };
     WritingHost failing;
     failing.path = blocked;
-    CatalogImport third(failing);
+    CatalogImport third(failing, failing);
     runTask(third._downloadCatalogTemplate());
     ASSERT_EQ(failing.messages.size(), 1);
     EXPECT_TRUE(failing.messages[0].startsWith(QStringLiteral("Could not create the template: Cannot write ")))
@@ -438,7 +438,7 @@ TEST(CatalogTemplateDownload, OffersTheTemplateAndReportsTheOutcome) {
 
     WritingHost writing;
     writing.path = folder.filePath(QStringLiteral("t.xlsx"));
-    CatalogImport fourth(writing);
+    CatalogImport fourth(writing, writing);
     runTask(fourth._downloadCatalogTemplate());
     QFile file(writing.path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -174,7 +174,7 @@ TEST(CatalogPdf, FileNameAndDate) {
 
 TEST(CatalogPdfDownload, EmptyCatalogueCancelledAndWritten) {
     FakeHost empty;
-    CatalogImport first(empty);
+    CatalogImport first(empty, empty);
     testing_support::runTask(first._downloadCatalogPdf());
     EXPECT_EQ(empty.cashSaleMessages, QStringList{QStringLiteral("There are no products to include in the catalogue.")});
     EXPECT_TRUE(empty.savedPdf.isEmpty());
@@ -182,14 +182,14 @@ TEST(CatalogPdfDownload, EmptyCatalogueCancelledAndWritten) {
     FakeHost cancelled;
     cancelled.business().products = {product(QStringLiteral("Kiwi"))};
     cancelled.saveAnswer = false;
-    CatalogImport second(cancelled);
+    CatalogImport second(cancelled, cancelled);
     testing_support::runTask(second._downloadCatalogPdf());
     EXPECT_TRUE(cancelled.savedPdf.startsWith("%PDF-"));
     EXPECT_TRUE(cancelled.messages.isEmpty());
 
     FakeHost written;
     written.business().products = {product(QStringLiteral("Kiwi"))};
-    CatalogImport third(written);
+    CatalogImport third(written, written);
     testing_support::runTask(third._downloadCatalogPdf());
     EXPECT_EQ(written.savedPdfName, QStringLiteral("quorvel_product_catalogue_20250307.pdf"));
     EXPECT_EQ(written.messages, QStringList{QStringLiteral("Product catalogue PDF downloaded.")});
@@ -204,7 +204,7 @@ TEST(CatalogPdfDownload, AFontThatIsNotAFontIsReported) {
     FakeHost host;
     host.fonts = assets.path();
     host.business().products = {product(QStringLiteral("Kiwi"))};
-    CatalogImport import(host);
+    CatalogImport import(host, host);
     testing_support::runTask(import._downloadCatalogPdf());
     EXPECT_EQ(host.messages,
               QStringList{QStringLiteral("Could not create catalogue PDF: The catalogue font is not a usable TrueType font.")});

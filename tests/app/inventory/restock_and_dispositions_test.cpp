@@ -24,8 +24,8 @@ protected:
     inventory_testing::StockFakeHost host{clock};
     testing_support::RecordingNotifier notifier{host.messages};
     InventoryCommands commands{host, notifier, clock, std::make_unique<rt::SeededRandom>(5)};
-    ShopRestock restock{host, commands, clock};
-    StockDispositions dispositions{host, commands, clock, std::make_unique<rt::SeededRandom>(9)};
+    ShopRestock restock{host, notifier, commands, clock};
+    StockDispositions dispositions{host, notifier, commands, clock, std::make_unique<rt::SeededRandom>(9)};
 };
 
 TEST(RestockQuantityTest, OnlyAWholeNumberOfAtLeastOne) {

@@ -44,8 +44,9 @@ public:
     bool failWrites = false;
 };
 
-// The home page as far as the inventory commands and the stock counts see it.
-class FakeHost final : public InventoryCommandHost, public StockCountsHost {
+// The home page as far as the inventory commands and the stock counts see it,
+// and the confirmation an approval asks for.
+class FakeHost final : public InventoryCommandHost, public StockCountsHost, public stallwick_app::Confirmer {
 public:
     explicit FakeHost(rt::Clock& clock) : outbox(clock, workspace_store_native::FileWorkspaceStore(files)) {
         outbox.setUserId(QStringLiteral("u1"));
@@ -144,7 +145,7 @@ protected:
     FakeHost host{clock};
     testing_support::RecordingNotifier notifier{host.messages};
     InventoryCommands commands{host, notifier, clock, std::make_unique<rt::SeededRandom>(3)};
-    StockCounts counts{host, notifier, commands, clock};
+    StockCounts counts{host, notifier, host, commands, clock};
 };
 
 TEST(StockCountTextsTest, VarianceOnlyForACountedLocationThatDiffers) {

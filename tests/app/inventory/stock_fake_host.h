@@ -58,7 +58,6 @@ public:
     bool isShown() const override { return shown; }
     QString operatorName() const override { return QStringLiteral("Ann"); }
     QString cashierName() const override { return QStringLiteral("Main Counter"); }
-    void showMessage(const QString& text, std::optional<std::chrono::milliseconds>) override { messages.append(text); }
 
     // InventoryCommandHost
     std::optional<QString> signedInUserId() const override { return userId; }

@@ -25,7 +25,7 @@ protected:
     inventory_testing::StockFakeHost host{clock};
     testing_support::RecordingNotifier notifier{host.messages};
     InventoryCommands commands{host, notifier, clock, std::make_unique<rt::SeededRandom>(5)};
-    StockTransfers transfers{host, commands, clock};
+    StockTransfers transfers{host, notifier, commands, clock};
 };
 
 TEST(StockTransferDraftTest, ItemsAreCheckedAgainstTheSourceAndReplacedNotAdded) {

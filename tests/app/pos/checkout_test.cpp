@@ -40,7 +40,9 @@ public:
     bool failWrites = false;
 };
 
-class FakeCheckoutHost final : public CheckoutHost {
+// The checkout's host, and the notifier it tells the cashier through: its
+// confirmations (with "Print") are kept apart from the other messages.
+class FakeCheckoutHost final : public CheckoutHost, public stallwick_app::Notifier {
 public:
     const BusinessWorkspace* businessById(const QString& id) const override {
         for (const BusinessWorkspace* business : businesses)
@@ -74,11 +76,19 @@ public:
                                  const rt::Map& sale) override {
         registered.append({audit, businessId, products, sale});
     }
-    void showCashSaleMessage(const QString& text) override { messages.append(text); }
-    void showFloatingMessage(const QString& text, bool printAction, std::optional<int>) override {
-        floating.append(text);
-        printActions.append(printAction);
+    void showMessage(const QString& text, const stallwick_app::MessageOptions&) override {
+        mainWindowOnly.append(text);
     }
+    void showCashSaleMessage(const QString& text, const stallwick_app::MessageOptions& options) override {
+        if (!options.action) {
+            messages.append(text);
+            return;
+        }
+        floating.append(text);
+        actionLabels.append(options.actionLabel);
+        lastAction = options.action;
+    }
+    void printLastReceipt() override { ++lastReceiptPrints; }
     void receiptIssued(const ReceiptData& receipt) override { lastReceipt = receipt; }
     void checkoutStateChanged() override {}
     QCoro::Task<> printReceipt(ReceiptData receipt) override {
@@ -97,8 +107,9 @@ public:
     QList<BusinessWorkspace*> businesses;
     QList<RecordKinds> edits;  // the kinds of each edit the checkout made
     std::optional<CheckoutUser> user = CheckoutUser{QStringLiteral("cashier-1"), QStringLiteral("owner-1")};
-    QStringList messages, floating, printed;
-    QList<bool> printActions;
+    QStringList messages, floating, actionLabels, mainWindowOnly, printed;
+    std::function<void()> lastAction;
+    int lastReceiptPrints = 0;
     QList<Registration> registered;
     int retries = 0;
     std::function<void()> onQueued;  // when the sale queue's counts change
@@ -137,7 +148,7 @@ protected:
     WorkspaceCache cache{FileWorkspaceStore(files), clock};
     rt::SeededRandom random{11};
     FakeCheckoutHost checkoutHost;
-    Checkout subject{checkoutHost, sessions, outbox, cache, clock, random};
+    Checkout subject{checkoutHost, checkoutHost, sessions, outbox, cache, clock, random};
 };
 
 TEST_F(CheckoutTest, RefusalsLeaveTheCartAndSayWhy) {
@@ -324,8 +335,12 @@ TEST_F(CheckoutTest, QueuesFirstThenAppliesTheSale) {
     EXPECT_EQ(checkoutHost.floating,
               QStringList{"Checkout complete. Receipt " + reference +
                           " ready. Change due KES 120.00. The sale is saved locally and will sync automatically."});
-    EXPECT_EQ(checkoutHost.printActions, QList<bool>{true});
+    EXPECT_EQ(checkoutHost.actionLabels, QStringList{"Print"});
     EXPECT_TRUE(checkoutHost.printed.isEmpty());
+    EXPECT_TRUE(checkoutHost.mainWindowOnly.isEmpty());  // the transaction window shows every message too
+    // "Print" prints the last receipt, which is this sale's.
+    checkoutHost.lastAction();
+    EXPECT_EQ(checkoutHost.lastReceiptPrints, 1);
 
     // The next sale shows the completed one until its first item.
     const std::optional<CompletedSale> completed = sessions.completedSaleShown();
@@ -432,7 +447,7 @@ TEST_F(CheckoutTest, AFailedCacheSaveKeepsTheSaleQueuedAndSaysSo) {
     auto failing = std::make_shared<SwitchableFiles>();
     failing->failWrites = true;
     WorkspaceCache brokenCache{FileWorkspaceStore(failing), clock};
-    Checkout broken{checkoutHost, sessions, outbox, brokenCache, clock, random};
+    Checkout broken{checkoutHost, checkoutHost, sessions, outbox, brokenCache, clock, random};
     runTask(broken._checkout());
     EXPECT_EQ(queuedEntries().size(), 1);
     EXPECT_EQ(shop.recentSales.size(), 1);

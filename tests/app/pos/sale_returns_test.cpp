@@ -25,7 +25,7 @@ struct Message {
     std::optional<int> durationMs;
 };
 
-class FakeReturnsHost final : public SaleReturnsHost {
+class FakeReturnsHost final : public SaleReturnsHost, public stallwick_app::Notifier {
 public:
     const BusinessWorkspace* activeBusiness() const override { return &business; }
     bool editBusiness(const QString& id, RecordKinds, const std::function<void(BusinessWorkspace&)>& change) override {
@@ -49,8 +49,11 @@ public:
         commands.append({changes, products, reason, type, extras});
         co_return true;
     }
-    void showMessage(const QString& text, std::optional<int> durationMs) override {
-        messages.append({text, durationMs});
+    void showMessage(const QString& text, const stallwick_app::MessageOptions& options) override {
+        messages.append({text, options.duration ? std::optional<int>(int(options.duration->count())) : std::nullopt});
+    }
+    void showCashSaleMessage(const QString& text, const stallwick_app::MessageOptions& options) override {
+        showMessage(text, options);
     }
     void returnsStateChanged() override {}
 
@@ -153,7 +156,7 @@ protected:
 
     testing_support::FakeClock clock{1'765'700'000'123'456};
     FakeReturnsHost host;
-    SaleReturns returns{host, clock};
+    SaleReturns returns{host, host, clock};
     SaleRecord sale;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/pos/sale_sessions.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/recording_notifier.h"
 
 #include <QStringList>
 
@@ -9,7 +10,6 @@
 class FakeSaleHost : public SaleSessionsHost {
 public:
     const BusinessWorkspace* activeBusiness() const override { return business; }
-    void showCashSaleMessage(const QString& text) override { messages.append(text); }
     void openExternalCashSaleWindow() override { ++opened; }
     void syncCashSalePopupSnapshot() override { ++snapshots; }
     void hideCashSaleWindow() override { ++hidden; }
@@ -46,8 +46,9 @@ struct SaleFixture {
 
     BusinessWorkspace shop;
     FakeSaleHost host;
+    testing_support::RecordingNotifier notifier{host.messages};
     testing_support::FakeClock clock{kStart};
-    SaleSessions sessions{host, clock};
+    SaleSessions sessions{host, notifier, clock};
 
     const Product& soap() const { return shop.products[0]; }
     const Product& tea() const { return shop.products[1]; }

@@ -6,7 +6,7 @@
 #include "app/accounts/sign_in_texts.h"
 #include "app/pos/pos_feature.h"
 #include "app/accounts/staff_access.h"
-#include "app/pos/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/ui/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/sale_sessions.h"
 #include "app/pos/transaction_window_messages.h"
 #include "app/pos/ui/cash_sale_popup_page.h"

@@ -44,7 +44,7 @@ public:
         ++redraws;
         return true;
     }
-    bool isPageShown() const override { return pageShown; }
+    bool isShown() const override { return pageShown; }
     QCoro::Task<bool> persistBusinessChildOrNotify(QString businessId, QString field, rt::Map value,
                                                    bool deleteRecord) override {
         EXPECT_EQ(businessId, business.id);

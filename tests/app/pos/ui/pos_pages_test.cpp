@@ -4,10 +4,12 @@
 #include "app/pos/sale_sessions.h"
 #include "app/pos/sales_history.h"
 #include "app/pos/ui/customers_page.h"
+#include "app/pos/ui/pos_pages.h"
 #include "app/pos/ui/point_of_sale_page.h"
 #include "app/pos/ui/sale_dialogs.h"
 #include "app/pos/ui/sales_history_page.h"
 #include "app/shell/frame/page_context.h"
+#include "app/shell/frame/page_registry.h"
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/tab_order.h"
@@ -232,6 +234,33 @@ TEST_F(PosPagesTest, CustomersAreCountedAndAddedWithTheirSave) {
     // Saved on this device (the owner is signed in): first in the list.
     ASSERT_TRUE(dialog.created().has_value());
     EXPECT_EQ(state.workspaces().activeBusiness()->customers.first().name, "Chloe");
+}
+
+// The transaction window's add-customer action without a name: the main
+// window's dialog opens once, however many pages offer it, and the customer
+// it adds becomes the customer of the sale the window asked from.
+TEST_F(PosPagesTest, TheWindowsNamelessAddCustomerOpensOneDialogForItsSale) {
+    stallwick_app::PageRegistry registry;
+    registerPosPages(registry);
+    QWidget root;
+    context.dialogParent = [&root] { return &root; };
+    std::unique_ptr<ui_kit::Page> posPage((*registry.find(QStringLiteral("Point of Sale"), false))(context));
+    std::unique_ptr<ui_kit::Page> customersPage((*registry.find(QStringLiteral("Customers"), false))(context));
+    SaleSessions& sessions = state.pos().saleSessions();
+    sessions._startNewCashSale();
+    const QString saleId = sessions._activeSaleSessionId();
+
+    runTask(state.pos().pointOfSale().handleCashSalePopupAction(
+        QStringLiteral(R"({"type": "addCustomer", "saleSessionId": "%1"})").arg(saleId)));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !root.findChildren<AddCustomerDialog*>().isEmpty(); }));
+    const QList<AddCustomerDialog*> dialogs = root.findChildren<AddCustomerDialog*>();
+    ASSERT_EQ(dialogs.size(), 1);
+    dialogs.first()->nameField()->setText(QStringLiteral("Dana"));
+    runTask(dialogs.first()->submit());
+
+    ASSERT_TRUE(testing_support::waitUntil([&] { return sessions.form().customerName == QStringLiteral("Dana"); }));
+    EXPECT_EQ(sessions.form().customerCode, state.workspaces().activeBusiness()->customers.first().id);
+    EXPECT_EQ(sessions._activeSaleSessionId(), saleId);
 }
 
 }  // namespace
