@@ -3,8 +3,10 @@
 // compares them with the hashes the cloud holds.
 #include "app/firebase/firestore_business_repository.h"
 #include "app/model/business_content_hash.h"
+#include "app/model/map_reading.h"
 #include "app/offline/business_child_outbox.h"
 #include "app/offline/sale_outbox.h"
+#include "app/shell/home/workspaces_state.h"
 #include "bench/bench_support.h"
 #include "bench/shop_generator.h"
 #include "tests/support/direct_cloud.h"
@@ -243,6 +245,58 @@ void BM_HashedSave(benchmark::State& state) {
 }
 BENCHMARK(BM_HashedSave)
     ->ArgsProduct({{1000, 10000, 100000}, {0, 10}})
+    ->ArgNames({"products", "changed_per_mille"})
+    ->Unit(benchmark::kMillisecond);
+
+// The whole cloud save as the program runs it: from the businesses of the
+// workspaces state, whose edits mark the records they change, with half as
+// many sales as products. Each iteration with changes first reprices every
+// (1000 / perMille)-th product in one edit that notes them.
+void BM_WholeSaveOfMarkedRecords(benchmark::State& state) {
+    testing_support::TempEnvironment environment;
+    testing_support::FakeClock clock;
+    testing_support::DirectCloud cloud;
+    const cloud_client::Firestore db = runTask(cloud.start());
+    cloud.signInAs(QStringLiteral("owner-1"));
+    auto repository = std::make_shared<FirestoreBusinessRepository>(QStringLiteral("owner-1"), db, clock);
+
+    const int size = int(state.range(0));
+    BusinessWorkspace shop = shop_generator::makeShop({size, size / 2, 0});
+    stallwick_app::WorkspacesState workspaces;
+    auto save = [&] {
+        const qint64 revision = runTask(repository->saveWorkspaces(workspaces.businesses()), std::chrono::minutes(5))
+                                    .value(shop.id);
+        workspaces.edit(shop.id, RecordKind::settings, [&](BusinessWorkspace& b) { b.cloudRevision = revision; });
+    };
+    // The business exists in the cloud and its products are known there.
+    BusinessWorkspace empty = shop;
+    empty.products.clear();
+    empty.recentSales.clear();
+    workspaces.setBusinesses({empty});
+    save();
+    repository->registerProductSnapshot(shop.id, map_reading::toList(shop.products));
+    shop.cloudRevision = workspaces.businesses().first().cloudRevision;
+    workspaces.setBusinesses({shop});
+    save();  // the first save after a load hashes every record
+
+    const int perMille = int(state.range(1));
+    double step = 1.0;
+    for (auto _ : state) {
+        if (perMille > 0) {
+            workspaces.edit(shop.id, RecordKind::products, [&](BusinessWorkspace& b) {
+                for (qsizetype i = 0; i < b.products.size(); i += 1000 / perMille) {
+                    b.products[i].sellingPrice += step;
+                    b.changes().products.noteReplaced(i, b.products.size());
+                }
+            });
+            step = -step;
+        }
+        save();
+    }
+    bench_support::reportPeakRss(state);
+}
+BENCHMARK(BM_WholeSaveOfMarkedRecords)
+    ->ArgsProduct({{1000, 10000, 100000, 300000}, {0, 10}})
     ->ArgNames({"products", "changed_per_mille"})
     ->Unit(benchmark::kMillisecond);
 

@@ -12,6 +12,7 @@
 #include "platform/runtime/value.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 class RecordHashCache {
@@ -25,12 +26,26 @@ public:
         void forget(const QString& childId) { _entries.remove(childId); }
         qsizetype size() const { return _entries.size(); }
 
+        // What a record with a change mark was when it was last hashed: a
+        // record that still carries that mark is the same record, unchanged.
+        struct Marked {
+            QString childId;
+            QString hash;
+        };
+        const Marked* marked(quint64 mark) const;
+        void noteMarked(quint64 mark, const QString& childId, const QString& hash);
+        // Forgets the marks no record carries any more, once they outnumber
+        // the `live` ones that do.
+        void keepMarks(const QSet<quint64>& live);
+        qsizetype markCount() const { return _marked.size(); }
+
     private:
         struct Entry {
             value_fingerprint::Fingerprint fingerprint;
             QString hash;
         };
         QHash<QString, Entry> _entries;
+        QHash<quint64, Marked> _marked;
     };
 
     // The records of `field` of a business; the reference lasts until the
