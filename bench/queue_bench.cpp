@@ -268,13 +268,15 @@ void BM_WholeSaveOfMarkedRecords(benchmark::State& state) {
                                     .value(shop.id);
         workspaces.edit(shop.id, RecordKind::settings, [&](BusinessWorkspace& b) { b.cloudRevision = revision; });
     };
-    // The business exists in the cloud and its products are known there.
+    // The business exists in the cloud and its products and sales are known there.
     BusinessWorkspace empty = shop;
     empty.products.clear();
     empty.recentSales.clear();
     workspaces.setBusinesses({empty});
     save();
     repository->registerProductSnapshot(shop.id, map_reading::toList(shop.products));
+    for (const SaleRecord& sale : shop.recentSales)
+        repository->registerPendingInventoryDocument(shop.id, QStringLiteral("recentSales"), sale.toMap());
     shop.cloudRevision = workspaces.businesses().first().cloudRevision;
     workspaces.setBusinesses({shop});
     save();  // the first save after a load hashes every record

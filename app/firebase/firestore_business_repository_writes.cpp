@@ -299,7 +299,8 @@ QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_saveB
         const cloud_client::CollectionReference collection = core.collection(child.collection);
         const bool isSales = child.field == QLatin1String("recentSales");
         RecordHashCache::Records& recordHashes = _recordHashes.records(businessId, child.field);
-        // One record by its id and hash; its map is asked for only to write it.
+        // One record by its id and hash; its map is asked for only to write
+        // it. True when the cloud holds that hash.
         auto take = [&](const QString& childId, const QString& hash, const auto& mapOf, bool mayHaveReturns) {
             const auto knownHash = knownHashes.constFind(childId);
             const bool isKnown = knownHash != knownHashes.constEnd();
@@ -310,21 +311,25 @@ QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_saveB
             }
             if (isSales) {
                 // Sales belong to the cloud processing; only their returns travel.
-                if (!mayHaveReturns || !isKnown) return;
+                if (!mayHaveReturns || !isKnown) return unchanged;
                 const rt::Map& record = mapOf();
                 const rt::List* returns = record.value(QStringLiteral("returns")).ifList();
                 if (returns && !returns->isEmpty())
                     writes.push_back({collection.document(documentSegment(childId)),
                                       WriteData(rt::Map{{QStringLiteral("returns"), *returns}}), true});
-                return;
+                return unchanged;
             }
-            if (unchanged) return;
-            writes.push_back(recordWrite(collection.document(documentSegment(childId)), child.field, mapOf(), isKnown));
+            if (!unchanged)
+                writes.push_back(
+                    recordWrite(collection.document(documentSegment(childId)), child.field, mapOf(), isKnown));
+            return unchanged;
         };
         // Records that carry a change mark seen at an earlier save are taken
-        // as they were then, without their map or their hash.
+        // as they were then, without their map or their hash; those the cloud
+        // held then, against the same known hashes, are not even looked up.
         auto takeMarked = [&](const auto& records) {
             using Record = std::decay_t<decltype(records.front())>;
+            const quint64 generation = recordHashes.knownGeneration(knownHashes);
             for (qsizetype i = 0; i < records.size(); ++i) {
                 const Record& record = records[i];
                 std::optional<rt::Map> map;
@@ -335,8 +340,9 @@ QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_saveB
                 bool mayHaveReturns = false;
                 if constexpr (std::is_same_v<Record, SaleRecord>) mayHaveReturns = !record.returns.isEmpty();
                 const quint64 mark = record.changeMark.value;
-                if (const RecordHashCache::Records::Marked* seen = mark ? recordHashes.marked(mark) : nullptr) {
-                    take(seen->childId, seen->hash, mapOf, mayHaveReturns);
+                if (RecordHashCache::Records::Marked* seen = mark ? recordHashes.marked(mark) : nullptr) {
+                    if (seen->knownAt == generation && !mayHaveReturns) continue;
+                    seen->knownAt = take(seen->childId, seen->hash, mapOf, mayHaveReturns) ? generation : 0;
                     continue;
                 }
                 const QString childId = normalizedBusinessChildId(child.field, mapOf(), i);

@@ -23,9 +23,9 @@ void RecordHashCache::forget(const QString& businessId, const QString& field, co
     if (records != business->end()) records->forget(childId);
 }
 
-const RecordHashCache::Records::Marked* RecordHashCache::Records::marked(quint64 mark) const {
-    const auto found = _marked.constFind(mark);
-    return found == _marked.constEnd() ? nullptr : &*found;
+RecordHashCache::Records::Marked* RecordHashCache::Records::marked(quint64 mark) {
+    const auto found = _marked.find(mark);
+    return found == _marked.end() ? nullptr : &*found;
 }
 
 void RecordHashCache::Records::noteMarked(quint64 mark, const QString& childId, const QString& hash) {

@@ -31,13 +31,26 @@ public:
         struct Marked {
             QString childId;
             QString hash;
+            // The cloud held this hash when the known hashes were last those
+            // of knownGeneration().
+            quint64 knownAt = 0;
         };
-        const Marked* marked(quint64 mark) const;
+        Marked* marked(quint64 mark);
         void noteMarked(quint64 mark, const QString& childId, const QString& hash);
         // Forgets the marks no record carries any more, once they outnumber
         // the `live` ones that do.
         void keepMarks(const QSet<quint64>& live);
         qsizetype markCount() const { return _marked.size(); }
+        // A number that changes whenever a save finds other hashes known in
+        // the cloud than the save before, so that a record found unchanged
+        // against the same hashes is not looked up again.
+        quint64 knownGeneration(const QHash<QString, QString>& known) {
+            if (!known.isSharedWith(_known) || _knownGeneration == 0) {
+                _known = known;
+                ++_knownGeneration;
+            }
+            return _knownGeneration;
+        }
 
     private:
         struct Entry {
@@ -46,6 +59,8 @@ public:
         };
         QHash<QString, Entry> _entries;
         QHash<quint64, Marked> _marked;
+        QHash<QString, QString> _known;
+        quint64 _knownGeneration = 0;
     };
 
     // The records of `field` of a business; the reference lasts until the
