@@ -201,17 +201,26 @@ void BM_ContentHashProducts(benchmark::State& state) {
 }
 BENCHMARK(BM_ContentHashProducts)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The owner's business repository over a fresh cloud stand-in.
+struct OwnersRepository {
+    OwnersRepository() {
+        const cloud_client::Firestore db = runTask(cloud.start());
+        cloud.signInAs(QStringLiteral("owner-1"));
+        repository = std::make_shared<FirestoreBusinessRepository>(QStringLiteral("owner-1"), db, clock);
+    }
+    testing_support::TempEnvironment environment;
+    testing_support::FakeClock clock;
+    testing_support::DirectCloud cloud;
+    std::shared_ptr<FirestoreBusinessRepository> repository;
+};
+
 // A whole save of a business whose products the cloud already holds: every
 // product is named and hashed and compared with the cloud's hash. Arguments:
 // products, and how many in 1,000 changed since the last save (written to the
 // cloud stand-in, so that part includes the writes).
 void BM_HashedSave(benchmark::State& state) {
-    testing_support::TempEnvironment environment;
-    testing_support::FakeClock clock;
-    testing_support::DirectCloud cloud;
-    const cloud_client::Firestore db = runTask(cloud.start());
-    cloud.signInAs(QStringLiteral("owner-1"));
-    auto repository = std::make_shared<FirestoreBusinessRepository>(QStringLiteral("owner-1"), db, clock);
+    OwnersRepository owner;
+    const std::shared_ptr<FirestoreBusinessRepository>& repository = owner.repository;
 
     const BusinessWorkspace shop = shop_generator::makeShop({int(state.range(0)), 0, 0});
     rt::Map workspace = shop.toMap();
@@ -253,12 +262,8 @@ BENCHMARK(BM_HashedSave)
 // many sales as products. Each iteration with changes first reprices every
 // (1000 / perMille)-th product in one edit that notes them.
 void BM_WholeSaveOfMarkedRecords(benchmark::State& state) {
-    testing_support::TempEnvironment environment;
-    testing_support::FakeClock clock;
-    testing_support::DirectCloud cloud;
-    const cloud_client::Firestore db = runTask(cloud.start());
-    cloud.signInAs(QStringLiteral("owner-1"));
-    auto repository = std::make_shared<FirestoreBusinessRepository>(QStringLiteral("owner-1"), db, clock);
+    OwnersRepository owner;
+    const std::shared_ptr<FirestoreBusinessRepository>& repository = owner.repository;
 
     const int size = int(state.range(0));
     BusinessWorkspace shop = shop_generator::makeShop({size, size / 2, 0});
