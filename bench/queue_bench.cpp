@@ -3,8 +3,10 @@
 // compares them with the hashes the cloud holds.
 #include "app/firebase/firestore_business_repository.h"
 #include "app/model/business_content_hash.h"
+#include "app/model/map_reading.h"
 #include "app/offline/business_child_outbox.h"
 #include "app/offline/sale_outbox.h"
+#include "app/shell/home/workspaces_state.h"
 #include "bench/bench_support.h"
 #include "bench/shop_generator.h"
 #include "tests/support/direct_cloud.h"
@@ -199,17 +201,26 @@ void BM_ContentHashProducts(benchmark::State& state) {
 }
 BENCHMARK(BM_ContentHashProducts)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The owner's business repository over a fresh cloud stand-in.
+struct OwnersRepository {
+    OwnersRepository() {
+        const cloud_client::Firestore db = runTask(cloud.start());
+        cloud.signInAs(QStringLiteral("owner-1"));
+        repository = std::make_shared<FirestoreBusinessRepository>(QStringLiteral("owner-1"), db, clock);
+    }
+    testing_support::TempEnvironment environment;
+    testing_support::FakeClock clock;
+    testing_support::DirectCloud cloud;
+    std::shared_ptr<FirestoreBusinessRepository> repository;
+};
+
 // A whole save of a business whose products the cloud already holds: every
 // product is named and hashed and compared with the cloud's hash. Arguments:
 // products, and how many in 1,000 changed since the last save (written to the
 // cloud stand-in, so that part includes the writes).
 void BM_HashedSave(benchmark::State& state) {
-    testing_support::TempEnvironment environment;
-    testing_support::FakeClock clock;
-    testing_support::DirectCloud cloud;
-    const cloud_client::Firestore db = runTask(cloud.start());
-    cloud.signInAs(QStringLiteral("owner-1"));
-    auto repository = std::make_shared<FirestoreBusinessRepository>(QStringLiteral("owner-1"), db, clock);
+    OwnersRepository owner;
+    const std::shared_ptr<FirestoreBusinessRepository>& repository = owner.repository;
 
     const BusinessWorkspace shop = shop_generator::makeShop({int(state.range(0)), 0, 0});
     rt::Map workspace = shop.toMap();
@@ -243,6 +254,56 @@ void BM_HashedSave(benchmark::State& state) {
 }
 BENCHMARK(BM_HashedSave)
     ->ArgsProduct({{1000, 10000, 100000}, {0, 10}})
+    ->ArgNames({"products", "changed_per_mille"})
+    ->Unit(benchmark::kMillisecond);
+
+// The whole cloud save as the program runs it: from the businesses of the
+// workspaces state, whose edits mark the records they change, with half as
+// many sales as products. Each iteration with changes first reprices every
+// (1000 / perMille)-th product in one edit that notes them.
+void BM_WholeSaveOfMarkedRecords(benchmark::State& state) {
+    OwnersRepository owner;
+    const std::shared_ptr<FirestoreBusinessRepository>& repository = owner.repository;
+
+    const int size = int(state.range(0));
+    BusinessWorkspace shop = shop_generator::makeShop({size, size / 2, 0});
+    stallwick_app::WorkspacesState workspaces;
+    auto save = [&] {
+        const qint64 revision = runTask(repository->saveWorkspaces(workspaces.businesses()), std::chrono::minutes(5))
+                                    .value(shop.id);
+        workspaces.edit(shop.id, RecordKind::settings, [&](BusinessWorkspace& b) { b.cloudRevision = revision; });
+    };
+    // The business exists in the cloud and its products and sales are known there.
+    BusinessWorkspace empty = shop;
+    empty.products.clear();
+    empty.recentSales.clear();
+    workspaces.setBusinesses({empty});
+    save();
+    repository->registerProductSnapshot(shop.id, map_reading::toList(shop.products));
+    for (const SaleRecord& sale : shop.recentSales)
+        repository->registerPendingInventoryDocument(shop.id, QStringLiteral("recentSales"), sale.toMap());
+    shop.cloudRevision = workspaces.businesses().first().cloudRevision;
+    workspaces.setBusinesses({shop});
+    save();  // the first save after a load hashes every record
+
+    const int perMille = int(state.range(1));
+    double step = 1.0;
+    for (auto _ : state) {
+        if (perMille > 0) {
+            workspaces.edit(shop.id, RecordKind::products, [&](BusinessWorkspace& b) {
+                for (qsizetype i = 0; i < b.products.size(); i += 1000 / perMille) {
+                    b.products[i].sellingPrice += step;
+                    b.changes().products.noteReplaced(i, b.products.size());
+                }
+            });
+            step = -step;
+        }
+        save();
+    }
+    bench_support::reportPeakRss(state);
+}
+BENCHMARK(BM_WholeSaveOfMarkedRecords)
+    ->ArgsProduct({{1000, 10000, 100000, 300000}, {0, 10}})
     ->ArgNames({"products", "changed_per_mille"})
     ->Unit(benchmark::kMillisecond);
 

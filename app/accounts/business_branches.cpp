@@ -73,9 +73,7 @@ QCoro::Task<> BusinessBranches::addBranch(NewBranch branch, std::function<bool()
     BusinessWorkspace workspace = buildBranch(branch);
     const rt::LifetimeToken alive = _lifetime.token();
     const rt::DateTime savedAt = _d.clock.nowUtc();
-    rt::List maps;
-    maps.append(rt::Value(workspace.toMap()));
-    auto save = repository->saveBusinesses(std::move(maps));
+    auto save = repository->saveWorkspaces({workspace});
     auto bounded = rt::withTimeout(std::move(save), kCloudWaitLimit, _d.clock, QStringLiteral("Saving the branch"));
     const QHash<QString, qint64> revisions = co_await std::move(bounded);
     workspace.cloudUpdatedAt = savedAt;

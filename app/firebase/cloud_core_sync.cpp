@@ -140,10 +140,8 @@ QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
             // failed): a core-only save cannot create it, a whole save does.
             failure = nullptr;
             try {
-                rt::List whole;
-                for (const rt::Map& map : currentMaps(_c.workspaces.businesses())) whole.append(map);
-                auto wholeSave = rt::withTimeout(
-                    repository->saveBusinesses(std::move(whole)), kCloudLimit, _c.clock, QStringLiteral("the cloud save"));
+                auto wholeSave = rt::withTimeout(repository->saveWorkspaces(_c.workspaces.businesses()), kCloudLimit,
+                                                 _c.clock, QStringLiteral("the cloud save"));
                 const QHash<QString, qint64> revisions = co_await std::move(wholeSave);
                 if (!alive) co_return;
                 applyRevisions(revisions, syncTime);

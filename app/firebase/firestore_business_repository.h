@@ -16,6 +16,7 @@
 
 #include "app/firebase/record_hash_cache.h"
 #include "app/model/business_content_hash.h"
+#include "app/model/business_workspace.h"
 #include "platform/cloud_client/firestore.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/errors.h"
@@ -210,7 +211,13 @@ public:
     QCoro::Task<QHash<QString, qint64>> saveBusinesses(rt::List workspaces);
     // A core-only save of each business in order; as saveBusinesses.
     QCoro::Task<QHash<QString, qint64>> saveBusinessCores(rt::List workspaces);
-    QCoro::Task<std::optional<BusinessRevision>> _saveBusiness(rt::Map workspace);
+    // The same from the businesses themselves: a product or sale whose
+    // change mark was seen at an earlier save is skipped without its map or
+    // its hash (change_mark.h).
+    QCoro::Task<QHash<QString, qint64>> saveWorkspaces(QList<BusinessWorkspace> businesses);
+    // `typed`, when given, holds the products and sales; the map the rest.
+    QCoro::Task<std::optional<BusinessRevision>> _saveBusiness(rt::Map workspace,
+                                                               std::optional<BusinessWorkspace> typed = std::nullopt);
     QCoro::Task<std::optional<BusinessRevision>> _saveBusinessCore(rt::Map workspace);
     QCoro::Task<> _ensurePersistedState(QString businessId, cloud_client::DocumentReference core);
     // Local revision + 1, or rt::StateError when the cloud's revision differs.
@@ -275,7 +282,8 @@ private:
     QCoro::Task<FieldOutcome> _hydrateProducts(cloud_client::DocumentReference core, rt::Map local,
                                                rt::Value coreValue);
     QCoro::Task<std::optional<BusinessRevision>> _createBusiness(QString businessId, rt::Map workspace,
-                                                                 rt::Map createPayload, QString coreHash);
+                                                                 rt::Map createPayload, QString coreHash,
+                                                                 std::optional<BusinessWorkspace> typed);
 
     cloud_client::DocumentReference _coreDocument(const QString& businessId) const;
     cloud_client::CollectionReference _childCollection(const QString& businessId, const QString& collection) const;

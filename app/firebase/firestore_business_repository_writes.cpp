@@ -24,6 +24,8 @@ namespace {
 
 const QString kRevision = QStringLiteral("_revision");
 const QString kClientUpdatedAt = QStringLiteral("_clientUpdatedAt");
+// Marks of records gone from a list that a save keeps before it sorts them out.
+constexpr qsizetype kSpareMarks = 1024;
 
 // Keys the cloud processing keeps up to date in documents that exist; a save
 // of a known record leaves them alone.
@@ -153,16 +155,16 @@ qint64 FirestoreBusinessRepository::_nextRevision(const QString& businessId, con
 
 namespace {
 
-template <typename Save>
-QCoro::Task<QHash<QString, qint64>> saveEach(rt::List workspaces, Save save) {
+// Saves each item in order; `save` takes one and skips what is no business.
+template <typename Items, typename Save>
+QCoro::Task<QHash<QString, qint64>> saveEach(Items items, Save save) {
     QHash<QString, qint64> revisions;
-    for (const rt::Value& item : workspaces) {
-        const rt::Map* workspace = item.ifMap();
-        if (!workspace) continue;
+    for (const auto& item : items) {
         std::exception_ptr failure;
         std::optional<BusinessRevision> saved;
         try {
-            saved = co_await save(*workspace);
+            auto saving = save(item);
+            saved = co_await std::move(saving);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -172,19 +174,35 @@ QCoro::Task<QHash<QString, qint64>> saveEach(rt::List workspaces, Save save) {
     co_return revisions;
 }
 
+const rt::Map& mapOrEmpty(const rt::Value& item) {
+    static const rt::Map kEmpty;
+    const rt::Map* map = item.ifMap();
+    return map ? *map : kEmpty;
+}
+
 }  // namespace
 
 QCoro::Task<QHash<QString, qint64>> FirestoreBusinessRepository::saveBusinesses(rt::List workspaces) {
     const auto alive = weak_from_this().lock();
-    auto save = [this](const rt::Map& workspace) { return _saveBusiness(workspace); };
+    auto save = [this](const rt::Value& workspace) { return _saveBusiness(mapOrEmpty(workspace)); };
     QCoro::Task<QHash<QString, qint64>> run = saveEach(std::move(workspaces), std::move(save));
+    QHash<QString, qint64> revisions = co_await std::move(run);
+    co_return revisions;
+}
+
+QCoro::Task<QHash<QString, qint64>> FirestoreBusinessRepository::saveWorkspaces(QList<BusinessWorkspace> businesses) {
+    const auto alive = weak_from_this().lock();
+    auto save = [this](const BusinessWorkspace& business) {
+        return _saveBusiness(business._toMapWithoutLongLists(), business);
+    };
+    QCoro::Task<QHash<QString, qint64>> run = saveEach(std::move(businesses), std::move(save));
     QHash<QString, qint64> revisions = co_await std::move(run);
     co_return revisions;
 }
 
 QCoro::Task<QHash<QString, qint64>> FirestoreBusinessRepository::saveBusinessCores(rt::List workspaces) {
     const auto alive = weak_from_this().lock();
-    auto save = [this](const rt::Map& workspace) { return _saveBusinessCore(workspace); };
+    auto save = [this](const rt::Value& workspace) { return _saveBusinessCore(mapOrEmpty(workspace)); };
     QCoro::Task<QHash<QString, qint64>> run = saveEach(std::move(workspaces), std::move(save));
     QHash<QString, qint64> revisions = co_await std::move(run);
     co_return revisions;
@@ -220,7 +238,8 @@ QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_saveB
 QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_createBusiness(QString businessId,
                                                                                           rt::Map workspace,
                                                                                           rt::Map createPayload,
-                                                                                          QString coreHash) {
+                                                                                          QString coreHash,
+                                                                                          std::optional<BusinessWorkspace> typed) {
     const auto alive = weak_from_this().lock();
     WriteData data(createPayload);
     data.insert(kRevision, 1);
@@ -239,11 +258,13 @@ QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_creat
     }
     // A business another terminal created meanwhile is saved like any known
     // one: its cloud state is read and the revision check applies.
-    std::optional<BusinessRevision> saved = co_await _saveBusiness(std::move(workspace));
+    auto save = _saveBusiness(std::move(workspace), std::move(typed));
+    std::optional<BusinessRevision> saved = co_await std::move(save);
     co_return saved;
 }
 
-QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_saveBusiness(rt::Map workspace) {
+QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_saveBusiness(
+    rt::Map workspace, std::optional<BusinessWorkspace> typed) {
     const auto alive = weak_from_this().lock();
     const std::optional<QString> id = workspaceId(workspace);
     if (!id) co_return std::optional<BusinessRevision>();
@@ -254,8 +275,9 @@ QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_saveB
     const rt::Map base = coreBase(workspace, _ownerId);
 
     if (!_knownBusinessIds.contains(businessId)) {
-        std::optional<BusinessRevision> created =
-            co_await _createBusiness(businessId, std::move(workspace), normalizedBusinessCreatePayload(base), coreHash);
+        auto create = _createBusiness(businessId, std::move(workspace), normalizedBusinessCreatePayload(base), coreHash,
+                                      std::move(typed));
+        std::optional<BusinessRevision> created = co_await std::move(create);
         co_return created;
     }
     co_await _ensurePersistedState(businessId, core);
@@ -274,15 +296,12 @@ QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_saveB
         // not loaded yet. So the known hashes stay, and the records' own
         // replace them; unchanged records leave the map shared and uncopied.
         ChildHashes hashes = knownHashes;
-        const rt::List records = listOrNone(workspace.value(child.field)).value_or(rt::List());
         const cloud_client::CollectionReference collection = core.collection(child.collection);
         const bool isSales = child.field == QLatin1String("recentSales");
         RecordHashCache::Records& recordHashes = _recordHashes.records(businessId, child.field);
-        for (qsizetype i = 0; i < records.size(); ++i) {
-            const rt::Map* record = records[i].ifMap();
-            if (!record) continue;
-            const QString childId = normalizedBusinessChildId(child.field, *record, i);
-            const QString hash = recordHashes.hashOf(childId, *record);
+        // One record by its id and hash; its map is asked for only to write
+        // it. True when the cloud holds that hash.
+        auto take = [&](const QString& childId, const QString& hash, const auto& mapOf, bool mayHaveReturns) {
             const auto knownHash = knownHashes.constFind(childId);
             const bool isKnown = knownHash != knownHashes.constEnd();
             const bool unchanged = isKnown && *knownHash == hash;
@@ -292,14 +311,66 @@ QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_saveB
             }
             if (isSales) {
                 // Sales belong to the cloud processing; only their returns travel.
-                const rt::List* returns = record->value(QStringLiteral("returns")).ifList();
-                if (returns && !returns->isEmpty() && isKnown)
+                if (!mayHaveReturns || !isKnown) return unchanged;
+                const rt::Map& record = mapOf();
+                const rt::List* returns = record.value(QStringLiteral("returns")).ifList();
+                if (returns && !returns->isEmpty())
                     writes.push_back({collection.document(documentSegment(childId)),
                                       WriteData(rt::Map{{QStringLiteral("returns"), *returns}}), true});
-                continue;
+                return unchanged;
             }
-            if (unchanged) continue;
-            writes.push_back(recordWrite(collection.document(documentSegment(childId)), child.field, *record, isKnown));
+            if (!unchanged)
+                writes.push_back(
+                    recordWrite(collection.document(documentSegment(childId)), child.field, mapOf(), isKnown));
+            return unchanged;
+        };
+        // Records that carry a change mark seen at an earlier save are taken
+        // as they were then, without their map or their hash; those the cloud
+        // held then, against the same known hashes, are not even looked up.
+        auto takeMarked = [&](const auto& records) {
+            using Record = std::decay_t<decltype(records.front())>;
+            const quint64 generation = recordHashes.knownGeneration(knownHashes);
+            for (qsizetype i = 0; i < records.size(); ++i) {
+                const Record& record = records[i];
+                std::optional<rt::Map> map;
+                auto mapOf = [&]() -> const rt::Map& {
+                    if (!map) map = record.toMap();
+                    return *map;
+                };
+                bool mayHaveReturns = false;
+                if constexpr (std::is_same_v<Record, SaleRecord>) mayHaveReturns = !record.returns.isEmpty();
+                const quint64 mark = record.changeMark.value;
+                if (RecordHashCache::Records::Marked* seen = mark ? recordHashes.marked(mark) : nullptr) {
+                    if (seen->knownAt == generation && !mayHaveReturns) continue;
+                    seen->knownAt = take(seen->childId, seen->hash, mapOf, mayHaveReturns) ? generation : 0;
+                    continue;
+                }
+                const QString childId = normalizedBusinessChildId(child.field, mapOf(), i);
+                const QString hash = recordHashes.hashOf(childId, mapOf());
+                if (mark && !businessChildIdIsPositional(child.field, mapOf()))
+                    recordHashes.noteMarked(mark, childId, hash);
+                take(childId, hash, mapOf, mayHaveReturns);
+            }
+            if (recordHashes.markCount() > 2 * records.size() + kSpareMarks) {
+                QSet<quint64> live;
+                live.reserve(records.size());
+                for (const Record& record : records) live.insert(record.changeMark.value);
+                recordHashes.keepMarks(live);
+            }
+        };
+        if (typed && child.field == QLatin1String("products")) {
+            takeMarked(typed->products);
+        } else if (typed && isSales) {
+            takeMarked(typed->recentSales);
+        } else {
+            const rt::List records = listOrNone(workspace.value(child.field)).value_or(rt::List());
+            for (qsizetype i = 0; i < records.size(); ++i) {
+                const rt::Map* record = records[i].ifMap();
+                if (!record) continue;
+                const QString childId = normalizedBusinessChildId(child.field, *record, i);
+                take(childId, recordHashes.hashOf(childId, *record), [record]() -> const rt::Map& { return *record; },
+                     true);
+            }
         }
         next.insert(child.field, hashes);
     }

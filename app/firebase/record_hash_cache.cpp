@@ -22,3 +22,16 @@ void RecordHashCache::forget(const QString& businessId, const QString& field, co
     const auto records = business->find(field);
     if (records != business->end()) records->forget(childId);
 }
+
+RecordHashCache::Records::Marked* RecordHashCache::Records::marked(quint64 mark) {
+    const auto found = _marked.find(mark);
+    return found == _marked.end() ? nullptr : &*found;
+}
+
+void RecordHashCache::Records::noteMarked(quint64 mark, const QString& childId, const QString& hash) {
+    _marked.insert(mark, Marked{childId, hash});
+}
+
+void RecordHashCache::Records::keepMarks(const QSet<quint64>& live) {
+    _marked.removeIf([&live](const auto& entry) { return !live.contains(entry.key()); });
+}

@@ -181,9 +181,9 @@ QCoro::Task<> WorkspaceLoader::saveCache(const QString& userId, bool pending) {
 }
 
 QCoro::Task<QHash<QString, qint64>> WorkspaceLoader::saveWhole(FirestoreBusinessRepository& repository,
-                                                               QList<rt::Map> maps) {
-    auto cloudSave = rt::withTimeout(repository.saveBusinesses(listOf(maps)), kCloudLimit, _c.clock,
-                                       QStringLiteral("the cloud save"));
+                                                               QList<BusinessWorkspace> workspaces) {
+    auto cloudSave = rt::withTimeout(repository.saveWorkspaces(std::move(workspaces)), kCloudLimit, _c.clock,
+                                     QStringLiteral("the cloud save"));
     co_return co_await std::move(cloudSave);
 }
 
@@ -398,7 +398,8 @@ QCoro::Task<QHash<QString, qint64>> WorkspaceLoader::_saveMergedCores(FirestoreB
         wholeSave = true;
     }
     if (wholeSave) {
-        auto save = saveWhole(repository, uploads);
+        auto save = rt::withTimeout(repository.saveBusinesses(listOf(uploads)), kCloudLimit, _c.clock,
+                                    QStringLiteral("the cloud save"));
         revisions = co_await std::move(save);
     }
     co_return revisions;
@@ -411,7 +412,7 @@ QCoro::Task<> WorkspaceLoader::_startOwnerWithoutCloudBusinesses(FirestoreBusine
     const QString userId = access.userId;
     if (cached && cached->pendingSync && !cached->businesses.isEmpty()) {
         QList<BusinessWorkspace> workspaces = _deserializeBusinesses(cached->businesses);
-        auto save = saveWhole(repository, mapsOf(workspaces));
+        auto save = saveWhole(repository, workspaces);
         const QHash<QString, qint64> revisions = co_await std::move(save);
         if (!_stillCurrent(alive, userId)) co_return;
         markSaved(workspaces, revisions, _c.clock.nowUtc());
@@ -429,7 +430,7 @@ QCoro::Task<> WorkspaceLoader::_startOwnerWithoutCloudBusinesses(FirestoreBusine
     applied = true;
     const rt::DateTime now = _c.clock.nowUtc();
     QList<BusinessWorkspace> workspaces = _c.workspaces.businesses();
-    auto cloudSave = saveWhole(repository, mapsOf(workspaces));
+    auto cloudSave = saveWhole(repository, workspaces);
     const QHash<QString, qint64> revisions = co_await std::move(cloudSave);
     if (!_stillCurrent(alive, userId)) co_return;
     const QString id = workspaces.first().id;
@@ -447,7 +448,7 @@ QCoro::Task<> WorkspaceLoader::_applyCloudBusinesses(FirestoreBusinessRepository
     QList<BusinessWorkspace> workspaces = _deserializeBusinesses(maps);
     const bool raised = workspace_merge::upgradeWorkspaceVersionIfNeeded(workspaces);
     if (raised || olderForm) {
-        auto save = saveWhole(repository, mapsOf(workspaces));
+        auto save = saveWhole(repository, workspaces);
         const QHash<QString, qint64> revisions = co_await std::move(save);
         if (!_stillCurrent(alive, userId)) co_return;
         markSaved(workspaces, revisions, _c.clock.nowUtc());

@@ -119,7 +119,8 @@ private:
     QCoro::Task<> _applyCloudBusinesses(FirestoreBusinessRepository& repository, QString userId, QList<rt::Map> maps,
                                         bool olderForm, bool& applied);
     bool _stillCurrent(const rt::LifetimeToken& alive, const QString& userId) const;
-    QCoro::Task<QHash<QString, qint64>> saveWhole(FirestoreBusinessRepository& repository, QList<rt::Map> maps);
+    QCoro::Task<QHash<QString, qint64>> saveWhole(FirestoreBusinessRepository& repository,
+                                                  QList<BusinessWorkspace> workspaces);
     QCoro::Task<> saveCache(const QString& userId, bool pending);
     QCoro::Task<> maybeRun(const std::function<QCoro::Task<>()>& step);
     void setLoading(bool loading);

@@ -692,6 +692,15 @@ QString normalizedBusinessChildId(const QString& field, const rt::Map& record, q
     return childIdText(field, fnv1a(text.data(), text.size()));
 }
 
+bool businessChildIdIsPositional(const QString& field, const rt::Map& record) {
+    if (field == QLatin1String("recentSales")) {
+        const QString* saleId = record.value(QStringLiteral("saleId")).ifText();
+        if (saleId && !saleId->isEmpty()) return false;
+    }
+    const std::optional<std::string> key = naturalKey(field, record);
+    return !key || trimmed(*key).empty();
+}
+
 QString normalizedBusinessCoreHash(const rt::Map& workspace) {
     rt::Map core;
     core.reserve(workspace.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/model/change_mark.h"
 #include "platform/runtime/date_time.h"
 #include "platform/runtime/value.h"
 
@@ -69,6 +70,7 @@ struct Product {
     quint32 accentValue = kLightThemeAccent;  // 32-bit ARGB; written, never read back
     QStringList tags{};
     QList<InventoryCostLayer> costLayers{};  // stored order
+    ChangeMark changeMark{};
 
     // `themeAccent` becomes the product's accent: the stored one is not read.
     static Product fromMap(const rt::Map& map, quint32 themeAccent = kLightThemeAccent);

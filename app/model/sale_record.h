@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/model/change_mark.h"
 #include "app/model/enumerations.h"
 #include "platform/runtime/date_time.h"
 #include "platform/runtime/value.h"
@@ -134,6 +135,7 @@ struct SaleRecord {
     std::optional<ReceiptData> receipt{};  // written only when present
     QList<SaleReturnRecord> returns{};
     QList<CreditPaymentRecord> creditPayments{};
+    ChangeMark changeMark{};
 
     static SaleRecord fromMap(const rt::Map& map);
     rt::Map toMap() const;

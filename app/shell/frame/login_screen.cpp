@@ -16,6 +16,7 @@
 #include "platform/runtime/async.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 namespace stallwick_app {
 
@@ -201,6 +204,17 @@ void LoginScreen::setPasswordShown(bool shown) {
 void LoginScreen::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) setPasswordShown(_passwordShown);
+}
+
+void LoginScreen::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    // The start-up benchmark times the program until this first frame.
+    if (_painted) return;
+    _painted = true;
+    if (qEnvironmentVariableIsSet("QUORVEL_REPORT_SIGN_IN_SHOWN")) {
+        std::fputs("sign-in shown\n", stdout);
+        std::fflush(stdout);
+    }
 }
 
 void LoginScreen::setBusy(bool busy) {

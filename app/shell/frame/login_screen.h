@@ -40,6 +40,9 @@ public:
 protected:
     // A theme switch recolours the eye.
     void changeEvent(QEvent* event) override;
+    // The first one says so on the standard output when the variable
+    // QUORVEL_REPORT_SIGN_IN_SHOWN is set (the start-up benchmark).
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     // The constructor's parts.
@@ -66,6 +69,7 @@ private:
     QPushButton* _createAccount;
     QProgressBar* _opening;
     bool _passwordShown = false;
+    bool _painted = false;
     QPointer<QDialog> _createAccountDialog;
 };
 

@@ -4,12 +4,52 @@
 #include "platform/runtime/off_thread.h"
 
 #include <QPointer>
+#include <QRandomGenerator>
 
 #include <memory>
 
 namespace stallwick_app {
 
-WorkspacesState::WorkspacesState(QObject* parent) : QObject(parent) {}
+namespace {
+
+constexpr RecordKinds kLongListKinds = RecordKind::products | RecordKind::stock | RecordKind::sales | RecordKind::auditLog;
+
+// Folds the marks one edit made on a list into those from before it. A list
+// the edit may have changed (its kinds name it, or it moved or changed size)
+// without noting it, or whose change of size its notes do not account for, is
+// marked whole. Returns the edit's own changes of the list, for its records'
+// marks.
+template <typename T>
+ListChanges foldEditMarks(ListChanges& kept, const ListChanges& noted, const QList<T>& list, const void* dataBefore,
+                          qsizetype sizeBefore, bool named, bool replacedMarks) {
+    const bool touched = named || list.constData() != dataBefore || list.size() != sizeBefore;
+    if (!touched) return {};
+    ListChanges edit = noted;
+    if (replacedMarks || noted.isEmpty() || list.size() - sizeBefore != noted.front + noted.back) edit.noteWhole();
+    kept.merge(edit, sizeBefore);
+    return edit;
+}
+
+// Gives each record an edit changed a fresh mark: every record of a list
+// changed whole, else the ones it added and replaced.
+template <typename T>
+void markChanged(QList<T>& list, const ListChanges& edit, quint64& nextMark) {
+    if (edit.isEmpty()) return;
+    if (edit.whole) {
+        for (T& record : list) record.changeMark.value = nextMark++;
+        return;
+    }
+    for (qsizetype i = 0; i < edit.front; ++i) list[i].changeMark.value = nextMark++;
+    for (qsizetype i = list.size() - edit.back; i < list.size(); ++i) list[i].changeMark.value = nextMark++;
+    for (const qsizetype position : edit.replaced) list[edit.front + position].changeMark.value = nextMark++;
+}
+
+}  // namespace
+
+// The marks start at a random point, so that two sets of businesses (a
+// logout and a new sign-in, two windows) never hand out the same marks.
+WorkspacesState::WorkspacesState(QObject* parent)
+    : QObject(parent), _nextMark((QRandomGenerator::system()->generate64() >> 1) | 1) {}
 
 const BusinessWorkspace* WorkspacesState::activeBusiness() const {
     if (_businesses.isEmpty()) return nullptr;
@@ -27,10 +67,15 @@ qsizetype WorkspacesState::indexOf(const QString& businessId) const { return _in
 void WorkspacesState::setBusinesses(QList<BusinessWorkspace> businesses) {
     const QString previousActive = activeBusiness() ? activeBusiness()->id : QString();
     _businesses = std::move(businesses);
-    // Workspaces loaded or replaced whole are saved whole.
-    for (const BusinessWorkspace& business : _businesses) {
+    // Workspaces loaded or replaced whole are saved whole, and their records
+    // are all new to the cloud save.
+    ListChanges whole;
+    whole.noteWhole();
+    for (BusinessWorkspace& business : _businesses) {
         business.changes().products.noteWhole();
         business.changes().rest = true;
+        markChanged(business.products, whole, _nextMark);
+        markChanged(business.recentSales, whole, _nextMark);
     }
     reindex();
     if (indexOf(_activeBusinessId) < 0) {
@@ -79,25 +124,6 @@ void WorkspacesState::setActiveBusinessId(const QString& businessId) {
     indexActiveAhead();
 }
 
-namespace {
-
-constexpr RecordKinds kLongListKinds = RecordKind::products | RecordKind::stock | RecordKind::sales | RecordKind::auditLog;
-
-// Folds the marks one edit made on a list into those from before it. A list
-// the edit may have changed (its kinds name it, or it moved or changed size)
-// without noting it, or whose change of size its notes do not account for, is
-// marked whole.
-template <typename T>
-void foldEditMarks(ListChanges& kept, const ListChanges& noted, const QList<T>& list, const void* dataBefore,
-                   qsizetype sizeBefore, bool named, bool replacedMarks) {
-    const bool touched = named || list.constData() != dataBefore || list.size() != sizeBefore;
-    if (!touched) return;
-    ListChanges edit = noted;
-    if (replacedMarks || noted.isEmpty() || list.size() - sizeBefore != noted.front + noted.back) edit.noteWhole();
-    kept.merge(edit, sizeBefore);
-}
-
-}  // namespace
 
 void WorkspacesState::applyEdit(BusinessWorkspace& business, RecordKinds kinds,
                                 const std::function<bool(BusinessWorkspace&)>& change, bool& changed) {
@@ -114,10 +140,13 @@ void WorkspacesState::applyEdit(BusinessWorkspace& business, RecordKinds kinds,
     const RecordKinds named = changed ? kinds : RecordKinds();
     const RecordChanges noted = std::exchange(business._changes, {});
     const bool replacedMarks = noted.edit != _editSerial;
-    foldEditMarks(kept.products, noted.products, business.products, productsData, products,
-                  (named & (RecordKind::products | RecordKind::stock)) != 0, replacedMarks);
-    foldEditMarks(kept.sales, noted.sales, business.recentSales, salesData, sales, (named & RecordKind::sales) != 0,
-                  replacedMarks);
+    const ListChanges productEdit =
+        foldEditMarks(kept.products, noted.products, business.products, productsData, products,
+                      (named & (RecordKind::products | RecordKind::stock)) != 0, replacedMarks);
+    const ListChanges saleEdit = foldEditMarks(kept.sales, noted.sales, business.recentSales, salesData, sales,
+                                               (named & RecordKind::sales) != 0, replacedMarks);
+    markChanged(business.products, productEdit, _nextMark);
+    markChanged(business.recentSales, saleEdit, _nextMark);
     foldEditMarks(kept.auditLog, noted.auditLog, business.auditLog, auditData, audit,
                   (named & RecordKind::auditLog) != 0, replacedMarks);
     // The catalogue's categories sit beside the long lists.

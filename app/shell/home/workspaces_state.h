@@ -84,6 +84,8 @@ private:
     QHash<QString, qsizetype> _indexById;
     QString _activeBusinessId;
     quint64 _editSerial = 0;
+    // The next record's change mark (change_mark.h).
+    quint64 _nextMark;
 };
 
 }  // namespace stallwick_app

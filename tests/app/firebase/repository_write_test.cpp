@@ -1,6 +1,7 @@
 #include "tests/app/firebase/repository_test_fixture.h"
 
 #include "app/model/business_content_hash.h"
+#include "app/shell/home/workspaces_state.h"
 
 namespace {
 
@@ -465,6 +466,100 @@ TEST_F(RepositoryTest, SaveInFlightOutlivesTheReleasedRepository) {
     EXPECT_FALSE(released.expired());
     EXPECT_EQ(runTask(std::move(save)), (QHash<QString, qint64>{{kBusiness, 2}}));
     EXPECT_TRUE(released.expired());
+}
+
+// The whole save of the businesses themselves takes a product or sale whose
+// change mark it saw before as unchanged; every edit that changes a record,
+// noted or not, must still send it, and nothing else.
+TEST_F(RepositoryTest, WholeSaveOfMarkedRecordsSendsEveryEditedRecordAndNothingElse) {
+    stallwick_app::WorkspacesState state;
+    BusinessWorkspace shop = workspaceOf(sampleWorkspace(), clock);
+    for (int i = 3; i <= 6; ++i)
+        shop.products.append(Product::fromMap(product(QStringLiteral("SKU-00000%1").arg(i), "Item", 1.0 * i), kAccent));
+    state.setBusinesses({shop});
+    // Saves the state's businesses; the product and sale documents written.
+    auto save = [&] {
+        recorder().clear();
+        const qint64 revision = runTask(repository->saveWorkspaces(state.businesses())).value(kBusiness);
+        state.edit(kBusiness, RecordKind::settings, [&](BusinessWorkspace& b) { b.cloudRevision = revision; });
+        QStringList paths;
+        for (const RecordedWrite& write : recorder().writes)
+            if (write.command.path.contains("/products/") || write.command.path.contains("/sales/"))
+                paths.append(write.command.path.section('/', 2));
+        paths.sort();
+        return paths;
+    };
+    auto productPath = [&](qsizetype index) {
+        const Product& p = state.businessById(kBusiness)->products.at(index);
+        return "products/" + normalizedBusinessChildId("products", p.toMap(), 0);
+    };
+    ASSERT_EQ(save().size(), 6);  // the new business: every product; the sale is the processing's
+
+    const QList<qsizetype> none;
+    const struct {
+        const char* name;
+        RecordKinds kinds;
+        std::function<void(BusinessWorkspace&)> change;
+        QList<qsizetype> written;  // positions of the products sent
+    } steps[] = {
+        {"nothing changed", RecordKind::settings, [](BusinessWorkspace&) {}, none},
+        {"a noted price change", RecordKind::products,
+         [](BusinessWorkspace& b) {
+             b.products[2].sellingPrice = 30.0;
+             b.changes().products.noteReplaced(2, b.products.size());
+         },
+         {2}},
+        {"an unnoted stock change", RecordKind::stock, [](BusinessWorkspace& b) { b.products[4].stockQuantity = 1; },
+         {4}},
+        {"a change under kinds that do not name products", RecordKind::settings,
+         [](BusinessWorkspace& b) { b.products.last().name = "Renamed"; }, {5}},
+        {"a record given another's copy, noted", RecordKind::products,
+         [](BusinessWorkspace& b) {
+             Product copy = b.products[3];
+             copy.productCode = "SKU-000099";
+             b.products[1] = copy;
+             b.changes().products.noteReplaced(1, b.products.size());
+         },
+         {1}},
+        {"the products named, none changed", RecordKind::products, [](BusinessWorkspace&) {}, none},
+        {"a product added in front, noted", RecordKind::products,
+         [](BusinessWorkspace& b) {
+             b.products.prepend(Product::fromMap(product("SKU-000100", "New", 2.0), kAccent));
+             b.changes().products.notePrepended();
+         },
+         {0}},
+        {"the business replaced by a changed copy", kAllRecordKinds,
+         [](BusinessWorkspace& b) {
+             BusinessWorkspace copy = b;
+             copy.products[3].purchasePrice = 0.25;
+             b = copy;
+         },
+         {3}},
+    };
+    for (const auto& step : steps) {
+        // Another holder of the lists, as a background save would be: a change
+        // of the list then moves its storage.
+        const QList<BusinessWorkspace> held = state.businesses();
+        state.edit(kBusiness, step.kinds, step.change);
+        QStringList expected;
+        for (const qsizetype index : step.written) expected.append(productPath(index));
+        EXPECT_EQ(save(), expected) << step.name;
+        EXPECT_EQ(save(), QStringList()) << step.name << ", saved again";
+    }
+
+    // A return of a known sale travels with every whole save, marked or not.
+    runTask(cloud().cloudDb.document("businesses/b1/sales/TW-1").set(
+        state.businessById(kBusiness)->recentSales.first().toMap()));
+    repository = terminal->repository(clock);
+    ASSERT_TRUE(runTask(repository->loadBusiness(kBusiness, state.businessById(kBusiness)->toMap())));
+    state.edit(kBusiness, RecordKind::sales, [](BusinessWorkspace& b) {
+        b.recentSales[0].returns.append(SaleReturnRecord::fromMap(saleReturn("r1")));
+        b.changes().sales.noteReplaced(0, b.recentSales.size());
+    });
+    // (The products whose stock the processing owns may differ in the cloud.)
+    auto salesSent = [&] { return save().filter("sales/"); };
+    EXPECT_EQ(salesSent(), QStringList{"sales/TW-1"});
+    EXPECT_EQ(salesSent(), QStringList{"sales/TW-1"});
 }
 
 }  // namespace
