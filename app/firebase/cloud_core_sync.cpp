@@ -108,7 +108,8 @@ QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
             // and that change goes up with the next run.
             _requestedAgain = true;
         } else {
-            auto cacheSave = _d.cache.save(*userId, currentMaps(_d.workspaces.businesses()), false);
+            // The revisions and the clean flag, beside the file like any other change.
+            auto cacheSave = _d.cache.saveWorkspacesInBackground(*userId, _d.workspaces.businesses(), false);
             co_await std::move(cacheSave);
             if (!alive) co_return;
             _d.syncStatus.clearCloudSyncIssue();
