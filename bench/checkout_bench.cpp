@@ -297,7 +297,7 @@ BENCHMARK(BM_SaveAfterCloudSync)
 // The local save after an edit of a list kept beside the long ones (a
 // customer added), which writes the business's other fields and shorter
 // lists whole: 100,000 products and `range(0)` customers and as many expenses.
-// FIXME
+// Not yet measured on this machine.
 void BM_SaveAfterCustomerEdit(benchmark::State& state) {
     BusinessWorkspace generated = shop_generator::makeShop(shop_generator::sizeFor(100000));
     const int count = int(state.range(0));
@@ -346,7 +346,7 @@ BENCHMARK(BM_SaveAfterCustomerEdit)->Arg(1000)->Arg(10000)->Unit(benchmark::kMil
 // thread to note the records that differ, so that its save writes those
 // alone: one new sale ahead of the 50,000 (range 0) or one changed product
 // among the 100,000 (range 1), each list copied record by record as a merge
-// builds it. FIXME
+// builds it. Not yet measured on this machine.
 void BM_NoteMergedRecords(benchmark::State& state) {
     const BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(100000));
     std::vector<double> cpuMs;
