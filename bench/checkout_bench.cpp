@@ -181,6 +181,22 @@ void BM_Checkout(benchmark::State& state) {
     state.counters["ui_blocked_max_ms"] = *std::max_element(blockedMs.begin(), blockedMs.end());
     bench_support::reportPeakRss(state);
 }
+// A shop whose cache file was written whole once, as the program finds it.
+struct SavedShop {
+    explicit SavedShop(BusinessWorkspace shop) : shops{std::move(shop)} {
+        runTask(cache.saveWorkspacesInBackground(user, shops, true), std::chrono::minutes(5));
+    }
+    qint64 journalSize() const { return QFileInfo(store._fileFor(WorkspaceCache::_journalKey(user))).size(); }
+    qint64 fileSize() const { return QFileInfo(store._fileFor(user)).size(); }
+
+    testing_support::TempEnvironment environment;  // first: the store's folder is its
+    QList<BusinessWorkspace> shops;
+    testing_support::FakeClock clock;
+    const QString user = QStringLiteral("cashier-1");
+    FileWorkspaceStore store = workspace_store_native::openWorkspaceStore();
+    WorkspaceCache cache{store, clock};
+};
+
 // The local save after a sale: the sale, its product's stock and its audit
 // entry as the checkout notes them, then the save until it is on disk, with
 // the bytes it wrote and the CPU time of every thread it took.
@@ -234,6 +250,133 @@ void BM_LocalSaveAfterSale(benchmark::State& state) {
     state.counters["cache_file_mb"] = double(fileSize) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_LocalSaveAfterSale)->Arg(1000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The cloud sync's own save once the cloud took the businesses' cores (after
+// every local save but a sale's, and after each record queued for the cloud
+// while the file was clean): the revisions it was given and the clean flag.
+// `mode` 0: as it was, the map form of every business, made on the calling
+// (UI) thread and written whole; 1: now, beside the file as any other change.
+// 15 December, load 19-21, 100,000 products: the map form 8.65 s (4.07 s CPU
+// over all threads, 151 MB written); beside the file 6.5 ms (2.2 ms CPU, 1 KB).
+void BM_SaveAfterCloudSync(benchmark::State& state) {
+    SavedShop saved(shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0)))));
+    BusinessWorkspace& shop = saved.shops.first();
+    std::vector<double> bytes, cpuMs, wallMs;
+    qint64 revision = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        shop.cloudRevision = ++revision;
+        shop.changes().rest = true;
+        const qint64 before = saved.journalSize();
+        state.ResumeTiming();
+
+        QElapsedTimer timer;
+        timer.start();
+        const qint64 cpuStart = bench_support::processCpuNs();
+        if (state.range(1) == 0) {
+            QList<rt::Map> maps;
+            for (const BusinessWorkspace& business : saved.shops) maps.append(business.toMap());
+            runTask(saved.cache.save(saved.user, std::move(maps), false), std::chrono::minutes(5));
+            workspace_journal::clearChanges(saved.shops);
+            bytes.push_back(double(saved.fileSize()));
+        } else {
+            runTask(saved.cache.saveWorkspacesInBackground(saved.user, saved.shops, false), std::chrono::minutes(5));
+            bytes.push_back(double(saved.journalSize() - before));
+        }
+        cpuMs.push_back(double(bench_support::processCpuNs() - cpuStart) / 1e6);
+        wallMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    state.counters["bytes_written_p50"] = bench_support::percentile(bytes, 0.5);
+    state.counters["cpu_all_threads_p50_ms"] = bench_support::percentile(cpuMs, 0.5);
+    state.counters["wall_p50_ms"] = bench_support::percentile(wallMs, 0.5);
+}
+BENCHMARK(BM_SaveAfterCloudSync)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// The local save after an edit of a list kept beside the long ones (a
+// customer added), which writes the business's other fields and shorter
+// lists whole: 100,000 products and `range(0)` customers and as many expenses.
+// Not yet measured on this machine.
+void BM_SaveAfterCustomerEdit(benchmark::State& state) {
+    BusinessWorkspace generated = shop_generator::makeShop(shop_generator::sizeFor(100000));
+    const int count = int(state.range(0));
+    for (int i = 0; i < count; ++i) {
+        generated.customers.append(Customer{.id = QStringLiteral("customer-%1").arg(i),
+                                            .name = QStringLiteral("Customer %1 Mwangi").arg(i),
+                                            .phone = QStringLiteral("+2547%1").arg(i, 8, 10, QLatin1Char('0')),
+                                            .email = QStringLiteral("customer%1@example.com").arg(i),
+                                            .created = rt::DateTime::utc(1'735'689'600'000'000 + i)});
+        generated.expenses().append(ExpenseRecord{.id = QStringLiteral("expense-%1").arg(i),
+                                                  .description = QStringLiteral("Supplies for the shop, batch %1").arg(i),
+                                                  .amount = 150.0 + i % 40,
+                                                  .createdAt = rt::DateTime::utc(1'735'689'600'000'000 + i)});
+    }
+    SavedShop saved(std::move(generated));
+    BusinessWorkspace& shop = saved.shops.first();
+    std::vector<double> bytes, cpuMs, wallMs;
+    int added = 0;
+    int wholeWrites = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        shop.customers.prepend(Customer{.id = QStringLiteral("new-%1").arg(++added), .name = QStringLiteral("Walk-in")});
+        shop.changes().rest = true;
+        const qint64 before = saved.journalSize();
+        state.ResumeTiming();
+
+        QElapsedTimer timer;
+        timer.start();
+        const qint64 cpuStart = bench_support::processCpuNs();
+        runTask(saved.cache.saveWorkspacesInBackground(saved.user, saved.shops, true), std::chrono::minutes(5));
+        cpuMs.push_back(double(bench_support::processCpuNs() - cpuStart) / 1e6);
+        wallMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        const qint64 after = saved.journalSize();
+        // A journal that starts again came with a whole write of the file.
+        if (after < before) ++wholeWrites;
+        bytes.push_back(double(after < before ? after + saved.fileSize() : after - before));
+    }
+    state.counters["bytes_written_p50"] = bench_support::percentile(bytes, 0.5);
+    state.counters["cpu_all_threads_p50_ms"] = bench_support::percentile(cpuMs, 0.5);
+    state.counters["wall_p50_ms"] = bench_support::percentile(wallMs, 0.5);
+    state.counters["whole_writes"] = wholeWrites;
+}
+BENCHMARK(BM_SaveAfterCustomerEdit)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// What a merge of the cloud's copy of the sales or the products costs the UI
+// thread to note the records that differ, so that its save writes those
+// alone: one new sale ahead of the 50,000 (range 0) or one changed product
+// among the 100,000 (range 1), each list copied record by record as a merge
+// builds it. Not yet measured on this machine.
+void BM_NoteMergedRecords(benchmark::State& state) {
+    const BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(100000));
+    std::vector<double> cpuMs;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ListChanges changes;
+        QList<SaleRecord> sales;
+        QList<Product> products;
+        if (state.range(0) == 0) {
+            sales = QList<SaleRecord>(shop.recentSales.cbegin(), shop.recentSales.cend());
+            sales.prepend(shop.recentSales.first());
+            sales.first().saleId = QStringLiteral("merged-new");
+        } else {
+            products = QList<Product>(shop.products.cbegin(), shop.products.cend());
+            products[500].stockQuantity += 1;
+        }
+        state.ResumeTiming();
+        const qint64 cpuStart = bench_support::threadCpuNs();
+        if (state.range(0) == 0)
+            benchmark::DoNotOptimize(record_changes::noteDifferences(changes, shop.recentSales, sales));
+        else
+            benchmark::DoNotOptimize(record_changes::noteDifferences(changes, shop.products, products));
+        cpuMs.push_back(double(bench_support::threadCpuNs() - cpuStart) / 1e6);
+        if (changes.whole || changes.front + changes.replaced.size() != 1) state.SkipWithError("noted wrongly");
+    }
+    state.counters["cpu_p50_ms"] = bench_support::percentile(cpuMs, 0.5);
+}
+BENCHMARK(BM_NoteMergedRecords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 BENCHMARK(BM_Checkout)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -25,10 +25,15 @@ using testing_support::runTask;
 
 const QString kUser = QStringLiteral("bench-user");
 
-// The whole-workspace save of the home state: a snapshot written in the background.
-QCoro::Task<bool> saveInBackground(WorkspaceCache& cache, const QList<BusinessWorkspace>& businesses) {
+// The local save of the home state: the records the change noted, beside
+// the file, or (`whole`, as every save was before edits noted their records)
+// a snapshot of the whole workspace written in the background.
+QCoro::Task<bool> saveInBackground(WorkspaceCache& cache, const QList<BusinessWorkspace>& businesses,
+                                   bool whole = false) {
     try {
-        auto save = cache.saveInBackground(kUser, WorkspaceCache::snapshotOf(businesses), true);
+        if (whole) workspace_journal::clearChanges(businesses);
+        auto save = whole ? cache.saveInBackground(kUser, WorkspaceCache::snapshotOf(businesses), true)
+                          : cache.saveWorkspacesInBackground(kUser, businesses, true);
         co_await std::move(save);
         co_return true;
     } catch (const std::exception& error) {
@@ -151,8 +156,8 @@ public:
     void setCatalogImportProgress(std::optional<QString>) override {}
     void setSelectedCategory(const QString&) override {}
     void setInventorySubPage(InventorySubPage) override {}
-    QCoro::Task<bool> persistBusinessesOrNotify() override { return saveInBackground(cache, workspaces); }
-    QCoro::Task<bool> persistBusinessesAndWait() override { return saveInBackground(cache, workspaces); }
+    QCoro::Task<bool> persistBusinessesOrNotify() override { return saveInBackground(cache, workspaces, wholeSaves); }
+    QCoro::Task<bool> persistBusinessesAndWait() override { return saveInBackground(cache, workspaces, wholeSaves); }
     QCoro::Task<CatalogImportJobResult> submitCatalogImport(QString, rt::List, QString,
                                                             std::function<void(int, int)>) override {
         co_return CatalogImportJobResult{};
@@ -165,6 +170,7 @@ public:
 
     QList<BusinessWorkspace> workspaces;
     WorkspaceCache cache;
+    bool wholeSaves = false;
     QByteArray workbook;
     QStringList messages;
     testing_support::RecordingNotifier notifier{messages};
@@ -179,10 +185,13 @@ void BM_CatalogImport(benchmark::State& state) {
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock;
     BenchImportHost host(shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0)))), clock);
+    host.wholeSaves = state.range(1) == 0;
+    // The cache as the program finds it: written once, whole.
+    runTask(saveInBackground(host.cache, host.workspaces, true), std::chrono::minutes(5));
     CatalogImport import(host, host.notifier);
 
     bench_support::LoopGapWatch uiThread;
-    std::vector<double> blockedMs, wholeMs;
+    std::vector<double> blockedMs, wholeMs, cpuMs;
     int batch = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -193,19 +202,31 @@ void BM_CatalogImport(benchmark::State& state) {
 
         QElapsedTimer whole;
         whole.start();
+        const qint64 cpuStart = bench_support::processCpuNs();
         uiThread.start();
         runTask(import._importCatalog(), std::chrono::minutes(5));
         blockedMs.push_back(uiThread.stop());
         wholeMs.push_back(double(whole.nsecsElapsed()) / 1e6);
+        cpuMs.push_back(double(bench_support::processCpuNs() - cpuStart) / 1e6);
         if (host.workspaces.first().products.size() != before + kRows)
             state.SkipWithError(host.messages.isEmpty() ? "not imported" : host.messages.last().toStdString().c_str());
     }
     state.counters["whole_p50_ms"] = bench_support::percentile(wholeMs, 0.5);
+    state.counters["cpu_all_threads_p50_ms"] = bench_support::percentile(cpuMs, 0.5);
     state.counters["ui_blocked_p50_ms"] = bench_support::percentile(blockedMs, 0.5);
     state.counters["ui_blocked_max_ms"] = *std::max_element(blockedMs.begin(), blockedMs.end());
     bench_support::reportPeakRss(state);
 }
-BENCHMARK(BM_CatalogImport)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(3);
+// `range(1)` 0: each import's save writes the whole file, as before the
+// import noted its records; 1: the records beside the file, as now.
+BENCHMARK(BM_CatalogImport)
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({300000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

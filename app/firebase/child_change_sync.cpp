@@ -169,10 +169,8 @@ QCoro::Task<> ChildChangeSync::_markCacheCleanAgain(QString userId, bool wasPend
     const bool coreOwed = _c.status.counters().hasPendingLocalPersist || (_c.isPersisting && _c.isPersisting()) ||
                           (_c.coreSyncOwed && _c.coreSyncOwed());
     if (wasPending || coreOwed || _c.session.signedInUserId() != userId) co_return;
-    QList<rt::Map> maps;
-    maps.reserve(_c.workspaces.businesses().size());
-    for (const BusinessWorkspace& business : _c.workspaces.businesses()) maps.append(business.toMap());
-    auto cacheSave = _c.cache.save(userId, std::move(maps), false);
+    // Only the clean flag changes, beside the file like any other change.
+    auto cacheSave = _c.cache.saveWorkspacesInBackground(userId, _c.workspaces.businesses(), false);
     co_await std::move(cacheSave);
 }
 

@@ -108,7 +108,8 @@ QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
             // and that change goes up with the next run.
             _requestedAgain = true;
         } else {
-            auto cacheSave = _c.cache.save(*userId, currentMaps(_c.workspaces.businesses()), false);
+            // The revisions and the clean flag, beside the file like any other change.
+            auto cacheSave = _c.cache.saveWorkspacesInBackground(*userId, _c.workspaces.businesses(), false);
             co_await std::move(cacheSave);
             if (!alive) co_return;
             _c.status.clearCloudSyncIssue();

@@ -132,8 +132,14 @@ QCoro::Task<> SharedListeners::mergeSales(QString businessId, quint64 generation
     snapshot_merges::SalesMerge merged = snapshot_merges::mergeSales(
         rows, business->recentSales, {_c.status.unconfirmedSaleIds(), _olderLoaded}, queued, businessId);
     _c.status.setSharedSaleIdentities(std::move(merged.cloudIdentities));
-    _c.workspaces.edit(businessId, RecordKind::sales,
-                       [&](BusinessWorkspace& b) { b.recentSales = std::move(merged.sales); });
+    // Only the sales that differ are noted (and saved); a merge that
+    // changed nothing is no edit.
+    _c.workspaces.editIfChanged(businessId, RecordKind::sales, [&](BusinessWorkspace& b) {
+        QList<SaleRecord> before = std::exchange(b.recentSales, std::move(merged.sales));
+        if (record_changes::noteDifferences(b.changes().sales, before, b.recentSales)) return true;
+        b.recentSales = std::move(before);  // the same records: they keep their storage
+        return false;
+    });
 }
 
 void SharedListeners::applyProductsSnapshot(const QString& businessId, quint64 generation, const rt::List& rows) {
@@ -162,8 +168,12 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
     std::shared_ptr<FirestoreBusinessRepository> snapshotRepository;
     if (_c.repository) snapshotRepository = _c.repository();
     if (snapshotRepository) snapshotRepository->registerProductSnapshot(businessId, rows);
-    _c.workspaces.edit(businessId, RecordKind::products | RecordKind::stock,
-                       [&](BusinessWorkspace& b) { b.products = std::move(products); });
+    _c.workspaces.editIfChanged(businessId, RecordKind::products | RecordKind::stock, [&](BusinessWorkspace& b) {
+        QList<Product> before = std::exchange(b.products, std::move(products));
+        if (record_changes::noteDifferences(b.changes().products, before, b.products)) return true;
+        b.products = std::move(before);
+        return false;
+    });
     emit productsReplaced();
     markHealthy();
 
@@ -178,10 +188,8 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
         if (!alive || serial != _productsSerial || !current(businessId, generation) || localSaveBusy() ||
             _c.session.signedInUserId() != userId)
             co_return;
-        QList<rt::Map> maps;
-        maps.reserve(_c.workspaces.businesses().size());
-        for (const BusinessWorkspace& b : _c.workspaces.businesses()) maps.append(b.toMap());
-        auto cacheSave = _c.cache.save(*userId, std::move(maps), cachedPending);
+        // Encoded and written off this thread.
+        auto cacheSave = _c.cache.saveWorkspacesInBackground(*userId, _c.workspaces.businesses(), cachedPending);
         co_await std::move(cacheSave);
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("cache the shared product snapshot"), error);
@@ -198,7 +206,8 @@ void SharedListeners::applyMovementSnapshot(const QString& businessId, quint64 g
     if (!current(businessId, generation)) return;
     const QSet<QString> protectedCodes = protectedProductCodes();
     _c.workspaces.editIfChanged(businessId, RecordKind::stock, [&](BusinessWorkspace& business) {
-        return snapshot_merges::applyInventoryMovements(business.products, rows, protectedCodes);
+        return snapshot_merges::applyInventoryMovements(business.products, rows, protectedCodes,
+                                                        &business.changes().products);
     });
 }
 

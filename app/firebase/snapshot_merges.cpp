@@ -187,7 +187,8 @@ QSet<QString> productCodesOfSales(const QList<SaleRecord>& sales, const QSet<QSt
     return codes;
 }
 
-bool applyInventoryMovements(QList<Product>& products, const rt::List& rows, const QSet<QString>& protectedCodes) {
+bool applyInventoryMovements(QList<Product>& products, const rt::List& rows, const QSet<QString>& protectedCodes,
+                             ListChanges* changes) {
     QHash<QString, const rt::Map*> latest;
     for (const rt::Value& row : rows) {
         const rt::Map* map = row.ifMap();
@@ -202,8 +203,8 @@ bool applyInventoryMovements(QList<Product>& products, const rt::List& rows, con
         return value.isNumber() ? std::optional<double>(value.asNumber()) : std::nullopt;
     };
     bool changed = false;
-    for (Product& product : products) {
-        const QString code = lowerCode(product.productCode);
+    for (qsizetype index = 0; index < products.size(); ++index) {
+        const QString code = lowerCode(products.at(index).productCode);
         if (protectedCodes.contains(code)) continue;
         const rt::Map* movement = latest.value(code);
         if (!movement) continue;
@@ -213,6 +214,8 @@ bool applyInventoryMovements(QList<Product>& products, const rt::List& rows, con
         const std::optional<double> price = number(*movement, "purchasePrice");
         const rt::List* layers = movement->value(QStringLiteral("costLayers")).ifList();
         if (!shop && !warehouse && !price && !layers) continue;
+        Product& product = products[index];
+        if (changes) changes->noteReplaced(index, products.size());
         if (shop) product.stockQuantity = qRound64(*shop);
         if (warehouse) product.warehouseQuantity = qRound64(*warehouse);
         if (price) product.purchasePrice = *price;

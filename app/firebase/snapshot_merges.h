@@ -53,8 +53,10 @@ QList<Product> mergeProducts(const ProductsMergeInput& input);
 QSet<QString> productCodesOfSales(const QList<SaleRecord>& sales, const QSet<QString>& saleIds);
 
 // Applies the newest movement of each product (rows newest first) to the
-// products whose code is not protected; true when a product changed.
-bool applyInventoryMovements(QList<Product>& products, const rt::List& rows, const QSet<QString>& protectedCodes);
+// products whose code is not protected, noting each it changes in `changes`
+// when given; true when a product changed.
+bool applyInventoryMovements(QList<Product>& products, const rt::List& rows, const QSet<QString>& protectedCodes,
+                             ListChanges* changes = nullptr);
 
 // Lays the queued changes of the map's business over a cloud workspace map,
 // in queue order.

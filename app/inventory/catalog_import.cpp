@@ -220,11 +220,14 @@ void CatalogImport::applyLocally(BusinessWorkspace& business, const CatalogImpor
     products.append(build.products);
     products.append(std::move(business.products));
     business.products = std::move(products);
+    business.changes().products.notePrepended(build.products.size());
     QList<InventoryAuditEntry> audit;
     audit.reserve(build.auditEntries.size() + business.auditLog.size());
     for (auto it = build.auditEntries.crbegin(); it != build.auditEntries.crend(); ++it) audit.append(*it);
     audit.append(std::move(business.auditLog));
     business.auditLog = std::move(audit);
+    business.changes().auditLog.notePrepended(build.auditEntries.size());
+    business.changes().rest = true;  // the categories the rows brought
     for (const QString& category : build.categories) {
         // "Uncategorized" in any case is reserved for products without a category.
         if (category.compare(QLatin1String("Uncategorized"), Qt::CaseInsensitive) == 0) continue;

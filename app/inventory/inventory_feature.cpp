@@ -9,6 +9,23 @@
 
 namespace stallwick_app {
 
+namespace {
+
+// Puts each of `replacements` in place of every product with its code, noting each.
+void replaceProducts(BusinessWorkspace& business, const QList<Product>& replacements) {
+    QHash<QString, const Product*> byCode;
+    for (const Product& replacement : replacements) byCode.insert(replacement.productCode, &replacement);
+    if (byCode.isEmpty()) return;
+    for (Product& product : business.products) {
+        if (const Product* replacement = byCode.value(product.productCode)) {
+            product = *replacement;
+            business.noteProductChanged(product);
+        }
+    }
+}
+
+}  // namespace
+
 // The stock commands' side of the shared services.
 class InventoryFeature::CommandHost final : public InventoryCommandHost {
 public:
@@ -69,15 +86,12 @@ public:
                                  const QList<InventoryAuditEntry>& auditEntries) override {
         const RecordKinds kinds = RecordKind::stock | RecordKind::stockCounts | RecordKind::auditLog;
         _s.workspaces.editActive(kinds, [&](BusinessWorkspace& business) {
-            for (const Product& changed : changedProducts) {
-                for (Product& product : business.products) {
-                    if (product.productCode == changed.productCode) product = changed;
-                }
-            }
+            replaceProducts(business, changedProducts);
             for (StockCount& count : business.stockCounts()) {
                 if (count.id == approvedCount.id) count = approvedCount;
             }
             business.auditLog = auditEntries + business.auditLog;
+            business.changes().auditLog.notePrepended(auditEntries.size());
         });
     }
 
@@ -86,13 +100,9 @@ public:
                                   const std::optional<StockCount>& restoredCount) override {
         const RecordKinds kinds = RecordKind::stock | RecordKind::stockCounts | RecordKind::auditLog;
         _s.workspaces.editActive(kinds, [&](BusinessWorkspace& business) {
-            for (const Product& restored : restoredProducts) {
-                for (Product& product : business.products) {
-                    if (product.productCode == restored.productCode) product = restored;
-                }
-            }
-            business.auditLog.removeIf(
-                [&](const InventoryAuditEntry& entry) { return removedEntries.contains(entry); });
+            replaceProducts(business, restoredProducts);
+            record_changes::removeIf(business.auditLog, business.changes().auditLog,
+                                     [&](const InventoryAuditEntry& entry) { return removedEntries.contains(entry); });
             if (restoredCount) {
                 for (StockCount& count : business.stockCounts()) {
                     if (count.id == restoredCount->id) count = *restoredCount;

@@ -205,7 +205,9 @@ QCoro::Task<CatalogOutcome> ProductCatalog::registerProduct(ProductForm form, bo
                                     .timestamp = _d.clock.now()};
     _d.workspaces.edit(businessId, kCatalogueKinds, [&](BusinessWorkspace& workspace) {
         workspace.products.prepend(product);
+        workspace.changes().products.notePrepended();
         workspace.auditLog.prepend(entry);
+        workspace.changes().auditLog.notePrepended();
     });
 
     QList<Product> saved{product};  // named: GCC 12 cannot hold braced lists in a co_await expression
@@ -213,8 +215,8 @@ QCoro::Task<CatalogOutcome> ProductCatalog::registerProduct(ProductForm form, bo
     if (!co_await std::move(savingProducts)) {
         // Only what this registration added leaves; later additions stay.
         _d.workspaces.edit(businessId, kCatalogueKinds, [&](BusinessWorkspace& workspace) {
-            workspace.products.removeOne(product);
-            workspace.auditLog.removeOne(entry);
+            record_changes::removeOne(workspace.products, workspace.changes().products, product);
+            record_changes::removeOne(workspace.auditLog, workspace.changes().auditLog, entry);
         });
         co_return CatalogOutcome::saveFailed;
     }
@@ -265,7 +267,7 @@ QCoro::Task<CatalogOutcome> ProductCatalog::editProduct(Product original, Produc
     edited.tags = catalog_queries::splitTags(form.tags);
     _d.workspaces.edit(businessId, kCatalogueKinds, [&](BusinessWorkspace& workspace) {
         const qsizetype at = indexOfSame(workspace.products, previous);
-        if (at >= 0) workspace.products[at] = edited;
+        if (at >= 0) record_changes::replace(workspace.products, workspace.changes().products, at, edited);
     });
 
     QList<Product> saved{edited};
@@ -273,7 +275,7 @@ QCoro::Task<CatalogOutcome> ProductCatalog::editProduct(Product original, Produc
     if (!co_await std::move(savingProducts)) {
         _d.workspaces.edit(businessId, kCatalogueKinds, [&](BusinessWorkspace& workspace) {
             const qsizetype at = workspace.products.indexOf(edited);
-            if (at >= 0) workspace.products[at] = previous;
+            if (at >= 0) record_changes::replace(workspace.products, workspace.changes().products, at, previous);
         });
         co_return CatalogOutcome::saveFailed;
     }
@@ -292,7 +294,10 @@ QCoro::Task<bool> ProductCatalog::addCustomCategory(QString name) {
         _d.notifier.showMessage(QStringLiteral("Category %1 already exists.").arg(name));
         co_return false;
     }
-    _d.workspaces.edit(business->id, kCatalogueKinds, [&](BusinessWorkspace& workspace) { workspace.customCategories.append(name); });
+    _d.workspaces.edit(business->id, kCatalogueKinds, [&](BusinessWorkspace& workspace) {
+        workspace.customCategories.append(name);
+        workspace.changes().rest = true;
+    });
     auto savingWorkspace = _d.persistence.persistBusinessesOrNotify();
     co_await std::move(savingWorkspace);
     co_return true;
@@ -314,8 +319,10 @@ QString ProductCatalog::categoryNameError(const QString& raw, const std::optiona
 QCoro::Task<> ProductCatalog::createCategory(QString name) {
     const BusinessWorkspace* business = active();
     if (!business) co_return;
-    _d.workspaces.edit(business->id, kCatalogueKinds,
-                         [&](BusinessWorkspace& workspace) { workspace.customCategories.append(name.trimmed()); });
+    _d.workspaces.edit(business->id, kCatalogueKinds, [&](BusinessWorkspace& workspace) {
+        workspace.customCategories.append(name.trimmed());
+        workspace.changes().rest = true;
+    });
     auto savingWorkspace = _d.persistence.persistBusinessesOrNotify();
     co_await std::move(savingWorkspace);
 }
@@ -330,10 +337,12 @@ QCoro::Task<> ProductCatalog::renameCategory(QString oldName, QString newName) {
             if (!sameName(product.category, oldName)) continue;
             product.category = newName;
             product.icon = catalog_queries::iconForCategory(newName);
+            workspace.noteProductChanged(product);
             changed.append(product);
         }
         workspace.customCategories.removeIf([&](const QString& c) { return sameName(c, oldName); });
         workspace.customCategories.append(newName);
+        workspace.changes().rest = true;
     });
     // The custom list travels with the workspace; each moved product as its own record.
     auto savingWorkspace = _d.persistence.persistBusinessesOrNotify();
@@ -355,10 +364,12 @@ QCoro::Task<> ProductCatalog::deleteCategory(QString name, std::optional<QString
                 if (!sameName(product.category, name)) continue;
                 product.category = *replacement;
                 product.icon = catalog_queries::iconForCategory(*replacement);
+                workspace.noteProductChanged(product);
                 changed.append(product);
             }
         }
         workspace.customCategories.removeIf([&](const QString& c) { return sameName(c, name); });
+        workspace.changes().rest = true;
     });
     auto savingWorkspace = _d.persistence.persistBusinessesOrNotify();
     co_await std::move(savingWorkspace);
@@ -387,6 +398,7 @@ QCoro::Task<bool> ProductCatalog::assignCategory(QSet<QString> selectionIds, QSt
             if (!selectionIds.contains(catalog_queries::productSelectionId(product))) continue;
             product.category = chosen;
             product.icon = catalog_queries::iconForCategory(chosen);
+            workspace.noteProductChanged(product);
             changed.append(product);
         }
     });
@@ -414,7 +426,7 @@ QCoro::Task<bool> ProductCatalog::deleteProduct(Product product) {
     const qsizetype position = indexOfSame(business->products, product);
     QList<Product> removed;
     _d.workspaces.edit(businessId, kCatalogueKinds, [&](BusinessWorkspace& workspace) {
-        workspace.products.removeIf([&](const Product& p) {
+        record_changes::removeIf(workspace.products, workspace.changes().products, [&](const Product& p) {
             if (!_isSameProduct(p, product)) return false;
             removed.append(p);
             return true;
@@ -448,8 +460,9 @@ QCoro::Task<BulkDeletion> ProductCatalog::deleteProducts(QSet<QString> selection
     }
     if (collected.isEmpty()) co_return BulkDeletion{};
     _d.workspaces.edit(businessId, kCatalogueKinds, [&](BusinessWorkspace& workspace) {
-        workspace.products.removeIf(
-            [&](const Product& p) { return selectionIds.contains(catalog_queries::productSelectionId(p)); });
+        record_changes::removeIf(workspace.products, workspace.changes().products, [&](const Product& p) {
+            return selectionIds.contains(catalog_queries::productSelectionId(p));
+        });
     });
     emit productsDeleted(businessId, collected);
     // One durable deletion per product: it waits for the cloud however long

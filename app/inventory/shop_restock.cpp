@@ -66,8 +66,11 @@ QCoro::Task<RestockOutcome> ShopRestock::restock(Product opened, QString quantit
         .undo =
             [this, businessId, updated, entry, quantity] {
                 _host.editBusiness(businessId, RecordKind::stock | RecordKind::auditLog, [&](BusinessWorkspace& workspace) {
-                    if (Product* product = sameProduct(workspace.products, updated)) product->stockQuantity -= quantity;
-                    workspace.auditLog.removeOne(entry);
+                    if (Product* product = sameProduct(workspace.products, updated)) {
+                        product->stockQuantity -= quantity;
+                        workspace.noteProductChanged(*product);
+                    }
+                    record_changes::removeOne(workspace.auditLog, workspace.changes().auditLog, entry);
                 });
             },
     };

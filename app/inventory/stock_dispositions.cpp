@@ -118,9 +118,11 @@ QCoro::Task<> StockDispositions::_saveStockDisposition(StockDispositionRecord re
             product->stockQuantity -= record.quantity;
         else
             product->warehouseQuantity -= record.quantity;
+        workspace.noteProductChanged(*product);
         updated = *product;
         workspace.stockDispositions().prepend(record);
         workspace.auditLog.prepend(entry);
+        workspace.changes().auditLog.notePrepended();
     });
 
     rt::Map recordMap = record.toMap();
@@ -137,10 +139,11 @@ QCoro::Task<> StockDispositions::_saveStockDisposition(StockDispositionRecord re
                             product->stockQuantity += record.quantity;
                         else
                             product->warehouseQuantity += record.quantity;
+                        workspace.noteProductChanged(*product);
                     }
                     workspace.stockDispositions().removeIf(
                         [&](const StockDispositionRecord& r) { return r.id == record.id; });
-                    workspace.auditLog.removeOne(entry);
+                    record_changes::removeOne(workspace.auditLog, workspace.changes().auditLog, entry);
                 });
             },
     };

@@ -162,6 +162,7 @@ QCoro::Task<> StockTransfers::dispatch(StockTransferDirection direction, QList<T
         for (const TransferItem& item : items) {
             Product* product = productWithCode(workspace.products, item.productCode);
             addAt(*product, from, -item.quantity);
+            workspace.noteProductChanged(*product);
             const StockTransferLine line{.productCode = product->productCode,
                                          .productName = product->name,
                                          .dispatchedQuantity = item.quantity,
@@ -183,8 +184,10 @@ QCoro::Task<> StockTransfers::dispatch(StockTransferDirection direction, QList<T
             [this, businessId, items, from, id = transfer.id] {
                 _host.editBusiness(businessId, RecordKind::stock | RecordKind::stockTransfers, [&](BusinessWorkspace& workspace) {
                     for (const TransferItem& item : items) {
-                        if (Product* product = productWithCode(workspace.products, item.productCode))
+                        if (Product* product = productWithCode(workspace.products, item.productCode)) {
                             addAt(*product, from, item.quantity);
+                            workspace.noteProductChanged(*product);
+                        }
                     }
                     workspace.stockTransfers().removeIf([&](const StockTransfer& t) { return t.id == id; });
                 });
@@ -273,6 +276,7 @@ QCoro::Task<> StockTransfers::receive(QString transferId, QList<std::pair<QStrin
         for (const auto& [code, quantity] : applied) {
             Product* product = productWithCode(workspace.products, code);
             addAt(*product, to, quantity);
+            workspace.noteProductChanged(*product);
             changes.append(InventoryCommands::_inventoryChange(*product, to == StockLocation::shop ? quantity : 0,
                                                                to == StockLocation::warehouse ? quantity : 0));
             changed.append(*product);
@@ -289,8 +293,10 @@ QCoro::Task<> StockTransfers::receive(QString transferId, QList<std::pair<QStrin
             [this, businessId, applied, to, before] {
                 _host.editBusiness(businessId, RecordKind::stock | RecordKind::stockTransfers, [&](BusinessWorkspace& workspace) {
                     for (const auto& [code, quantity] : applied) {
-                        if (Product* product = productWithCode(workspace.products, code))
+                        if (Product* product = productWithCode(workspace.products, code)) {
                             addAt(*product, to, -quantity);
+                            workspace.noteProductChanged(*product);
+                        }
                     }
                     if (StockTransfer* transfer = transferWithId(workspace.stockTransfers(), before.id))
                         *transfer = before;
@@ -319,11 +325,15 @@ QCoro::Task<bool> StockTransfers::addWarehouseStock(std::optional<QString> produ
     _host.editBusiness(businessId, RecordKind::stock, [&](BusinessWorkspace& workspace) {
         Product* product = productWithCode(workspace.products, *productCode);
         product->warehouseQuantity += *quantity;
+        workspace.noteProductChanged(*product);
         updated = *product;
     });
     InventoryCommandExtras extras{.undo = [this, businessId, code = *productCode, q = *quantity] {
         _host.editBusiness(businessId, RecordKind::stock, [&](BusinessWorkspace& workspace) {
-            if (Product* product = productWithCode(workspace.products, code)) product->warehouseQuantity -= q;
+            if (Product* product = productWithCode(workspace.products, code)) {
+                product->warehouseQuantity -= q;
+                workspace.noteProductChanged(*product);
+            }
         });
     }};
     // Named first: GCC 12 cannot hold braced lists in a co_await expression.

@@ -90,6 +90,10 @@ struct BusinessWorkspace {
 
     // Where an edit notes the records it changed (see RecordChanges).
     RecordChanges& changes() const { return _changes; }
+    // Notes that `product`, one of `products`, changed in place.
+    void noteProductChanged(const Product& product) const {
+        _changes.products.noteReplaced(&product - products.constData(), products.size());
+    }
 
     // The five lists held as none until first asked for: the first call stores an
     // empty list, so every later caller sees and changes the same one.

@@ -6,26 +6,41 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 // What changed in one of a business's long lists (products, sales, audit
 // entries) since the local save last took its changes, so that the save
 // writes those records and not the list. Positions are kept as the list's
 // own shape: records added at the front or the back, and records replaced in
-// place, by their position among the records that were there before. Any
-// other change (a removal, an insertion in the middle, a sort, a change an
-// edit did not name) marks the whole list.
+// place or removed, by their position among the records that were there
+// before (the base). Any other change (an insertion in the middle, a sort, a
+// change an edit did not name) marks the whole list.
 struct ListChanges {
     bool whole = false;
     qsizetype front = 0;         // records added at the front
     qsizetype back = 0;          // records added at the back
-    QSet<qsizetype> replaced{};  // positions among the earlier records, replaced in place
+    QSet<qsizetype> replaced{};  // base positions replaced in place
+    QList<qsizetype> removed{};  // base positions removed, ascending
 
-    bool isEmpty() const { return !whole && front == 0 && back == 0 && replaced.isEmpty(); }
+    bool isEmpty() const { return !whole && front == 0 && back == 0 && replaced.isEmpty() && removed.isEmpty(); }
 
     // The record at `index` of a list now `size` long was replaced in place.
     void noteReplaced(qsizetype index, qsizetype size) {
         if (whole || index < front || index >= size - back) return;  // added since: written anyway
-        replaced.insert(index - front);
+        replaced.insert(basePosition(index - front));
+    }
+    // The record at `index` of a list `size` long (before the removal) was removed.
+    void noteRemoved(qsizetype index, qsizetype size) {
+        if (whole) return;
+        if (index < front) {
+            --front;
+        } else if (index >= size - back) {
+            --back;
+        } else {
+            const qsizetype position = basePosition(index - front);
+            replaced.remove(position);
+            removed.insert(std::lower_bound(removed.begin(), removed.end(), position), position);
+        }
     }
     void notePrepended(qsizetype count = 1) {
         front += count;
@@ -38,17 +53,23 @@ struct ListChanges {
         whole = true;
         front = back = 0;
         replaced.clear();
+        removed.clear();
     }
+    // How many records the list's length changed by.
+    qsizetype sizeChange() const { return front + back - removed.size(); }
     // Adds the changes of a later edit, noted from a list that was `sizeBefore`
-    // long when that edit began.
+    // long when that edit began: the later edit's base positions are this
+    // list's positions then.
     void merge(const ListChanges& later, qsizetype sizeBefore) {
         if (later.whole) whole = true;
         if (whole) {
             noteWhole();
             return;
         }
-        for (const qsizetype position : later.replaced)
-            if (position >= front && position < sizeBefore - back) replaced.insert(position - front);
+        for (const qsizetype position : later.replaced) noteReplaced(position, sizeBefore);
+        // Removed from the last, so that each earlier position still stands where it stood.
+        qsizetype size = sizeBefore;
+        for (auto it = later.removed.crbegin(); it != later.removed.crend(); ++it) noteRemoved(*it, size--);
         front += later.front;
         back += later.back;
     }
@@ -57,6 +78,22 @@ struct ListChanges {
         QList<qsizetype> positions(replaced.cbegin(), replaced.cend());
         std::sort(positions.begin(), positions.end());
         return positions;
+    }
+    // Where the record at base position `position` stands in the list now;
+    // it must not have been removed.
+    qsizetype currentIndex(qsizetype position) const {
+        return front + position - (std::lower_bound(removed.cbegin(), removed.cend(), position) - removed.cbegin());
+    }
+
+private:
+    // The base position of the `kept`-th base record still in the list.
+    qsizetype basePosition(qsizetype kept) const {
+        qsizetype position = kept;
+        for (const qsizetype gone : removed) {
+            if (gone > position) break;
+            ++position;
+        }
+        return position;
     }
 };
 
@@ -76,3 +113,81 @@ struct RecordChanges {
     bool isEmpty() const { return !rest && products.isEmpty() && sales.isEmpty() && auditLog.isEmpty(); }
     bool needsWholeList() const { return products.whole || sales.whole || auditLog.whole; }
 };
+
+namespace record_changes {
+
+// Removes the records at `positions` (ascending, each within the list) in one pass.
+template <typename T>
+void removePositions(QList<T>& list, const QList<qsizetype>& positions) {
+    if (positions.isEmpty()) return;
+    QList<T> kept;
+    kept.reserve(list.size() - positions.size());
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (next < positions.size() && positions[next] == i) {
+            ++next;
+            continue;
+        }
+        kept.append(std::move(list[i]));
+    }
+    list = std::move(kept);
+}
+
+// Replaces the record at `index`, noting it.
+template <typename T>
+void replace(QList<T>& list, ListChanges& changes, qsizetype index, T record) {
+    list[index] = std::move(record);
+    changes.noteReplaced(index, list.size());
+}
+
+// Removes the records `remove` answers true for, noting each; how many went.
+template <typename T, typename Predicate>
+qsizetype removeIf(QList<T>& list, ListChanges& changes, const Predicate& remove) {
+    QList<qsizetype> gone;
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (remove(std::as_const(list[i]))) gone.append(i);
+    if (gone.isEmpty()) return 0;
+    // Noted from the last, so that each earlier index still stands where it stood.
+    for (qsizetype i = gone.size() - 1; i >= 0; --i) changes.noteRemoved(gone[i], list.size() - (gone.size() - 1 - i));
+    removePositions(list, gone);
+    return gone.size();
+}
+
+// Removes the first record equal to `record`, noting it; whether there was one.
+template <typename T>
+bool removeOne(QList<T>& list, ListChanges& changes, const T& record) {
+    const qsizetype index = list.indexOf(record);
+    if (index < 0) return false;
+    changes.noteRemoved(index, list.size());
+    list.removeAt(index);
+    return true;
+}
+
+// Notes how `after`, which an edit put in place of `before` whole (a merge
+// of the cloud's copy, say), differs from it: records added at the front and
+// records replaced in place, by comparing each earlier record with the one
+// that now stands where it stood. That is right for any change that keeps or
+// grows the list's length; a shorter list is marked whole, as is one where
+// most records differ (the journal would hold them all anyway). Whether
+// anything differs.
+template <typename T>
+bool noteDifferences(ListChanges& changes, const QList<T>& before, const QList<T>& after) {
+    if (before.isSharedWith(after)) return false;
+    const qsizetype added = after.size() - before.size();
+    if (added < 0) {
+        changes.noteWhole();
+        return true;
+    }
+    QList<qsizetype> differing;
+    for (qsizetype i = 0; i < before.size(); ++i)
+        if (!(after.at(added + i) == before.at(i))) differing.append(i);
+    if (differing.size() > before.size() / 2) {
+        changes.noteWhole();
+        return true;
+    }
+    changes.notePrepended(added);
+    for (const qsizetype position : differing) changes.noteReplaced(added + position, after.size());
+    return added > 0 || !differing.isEmpty();
+}
+
+}  // namespace record_changes

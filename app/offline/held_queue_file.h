@@ -3,9 +3,11 @@
 #include "app/offline/outbox_counts.h"
 #include "app/offline/queue_decoding.h"
 #include "app/offline/queue_journal.h"
+#include "app/offline/workspace_store_native.h"
 #include "platform/runtime/json.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace queue_decoding {
 
@@ -139,5 +142,33 @@ private:
     QByteArray _pending;
     qint64 _live = 0;  // the bytes of the records a whole write would write
 };
+
+// The commit step of every queue: first a damaged text noted in `unreadable`
+// is kept aside, then what `next` changed goes to the file: nothing when
+// nothing is pending, an append of its records where the file takes one,
+// else the whole file, entries whose text is not known yet encoded by
+// `encode` (which fails before anything is written). `Held` is a
+// HeldQueueFile or made from one. Gives the queue as the file now holds it; a
+// failed write fails, and the file is then unknown.
+template <typename Held, typename Encode>
+QCoro::Task<Held> commitHeldQueue(FileWorkspaceStore& store, UnreadableQueueBackup& unreadable, Held next,
+                                  Encode encode) {
+    auto preserving = unreadable.preserve(store, next.key);
+    co_await std::move(preserving);
+    if (next.appendAt && !next.hasPending()) co_return next;
+    if (!next.wantsWholeWrite()) {
+        auto appending = store.appendBytes(next.key, *next.appendAt, next.pendingRecords());
+        const std::optional<qint64> size = co_await std::move(appending);
+        if (size) {
+            next.written(*size);
+            co_return next;
+        }
+    }
+    const QByteArray file = next.wholeFile(encode);
+    auto writing = store.writeBytes(next.key, file);
+    co_await std::move(writing);
+    next.written(file.size());
+    co_return next;
+}
 
 }  // namespace queue_decoding

@@ -158,29 +158,10 @@ QCoro::Task<> SubmissionOutbox<Queue>::_commit(Held next) {
     // What the file holds is unknown until the write completes: a failed
     // write leaves the queue to be read again.
     _held.reset();
-    auto preserving = _unreadable.preserve(_store, next.key);
-    co_await std::move(preserving);
-    if (next.appendAt && !next.hasPending()) {
-        _hold(std::move(next));
-        co_return;
-    }
-    if (!next.wantsWholeWrite()) {
-        auto appending = _store.appendBytes(next.key, *next.appendAt, next.pendingRecords());
-        const std::optional<qint64> size = co_await std::move(appending);
-        if (size) {
-            next.written(*size);
-            _hold(std::move(next));
-            co_return;
-        }
-    }
-    // The encoding fails before anything is written.
-    const QByteArray file = next.wholeFile([](const Entry& entry) { return Queue::encodeEntry(entry.toMap()); });
-    {
-        auto writing = _store.writeBytes(next.key, file);
-        co_await std::move(writing);
-    }
-    next.written(file.size());
-    _hold(std::move(next));
+    auto encode = [](const Entry& entry) { return Queue::encodeEntry(entry.toMap()); };
+    auto writing = queue_decoding::commitHeldQueue(_store, _unreadable, std::move(next), encode);
+    Held written = co_await std::move(writing);
+    _hold(std::move(written));
 }
 
 template <typename Queue>

@@ -25,15 +25,17 @@ const QString kBaseSize = QStringLiteral("baseSize");
 const QString kFront = QStringLiteral("front");
 const QString kBack = QStringLiteral("back");
 const QString kReplaced = QStringLiteral("replaced");
+const QString kRemoved = QStringLiteral("removed");
 
 template <typename T>
 ListPatch<T> patchOf(const QList<T>& list, const ListChanges& changes) {
     ListPatch<T> patch;
-    patch.baseSize = list.size() - changes.front - changes.back;
+    patch.baseSize = list.size() - changes.sizeChange();
     patch.front = list.mid(0, changes.front);
     patch.back = list.mid(list.size() - changes.back);
     for (const qsizetype position : changes.replacedInOrder())
-        patch.replaced.append({position, list.at(changes.front + position)});
+        patch.replaced.append({position, list.at(changes.currentIndex(position))});
+    patch.removed = changes.removed;
     return patch;
 }
 
@@ -43,7 +45,14 @@ rt::Map encodePatch(const ListPatch<T>& patch) {
     for (const T& record : patch.front) front.append(record.toMap());
     for (const T& record : patch.back) back.append(record.toMap());
     for (const auto& [position, record] : patch.replaced) replaced.append(rt::List{qint64(position), record.toMap()});
-    return rt::Map{{kBaseSize, qint64(patch.baseSize)}, {kFront, front}, {kBack, back}, {kReplaced, replaced}};
+    rt::Map map{{kBaseSize, qint64(patch.baseSize)}, {kFront, front}, {kBack, back}, {kReplaced, replaced}};
+    // Only when there are any, so a save without removals reads as before.
+    if (!patch.removed.isEmpty()) {
+        rt::List removed;
+        for (const qsizetype position : patch.removed) removed.append(qint64(position));
+        map.insert(kRemoved, std::move(removed));
+    }
+    return map;
 }
 
 // A stored record as the cache's readers read it; fails for one that does not read.
@@ -59,6 +68,7 @@ template <typename T>
 struct ReadPatch {
     qsizetype baseSize = -1;  // below zero: nothing to apply
     QList<std::pair<qsizetype, T>> replaced;
+    QList<qsizetype> removed;  // ascending
     QList<T> front;
     QList<T> back;
 
@@ -66,6 +76,7 @@ struct ReadPatch {
     void applyTo(QList<T>& list) {
         if (baseSize < 0) return;
         for (auto& [position, record] : replaced) list[position] = std::move(record);
+        record_changes::removePositions(list, removed);
         // Added at the front in reverse, so they stand in the order they were written.
         for (qsizetype i = front.size() - 1; i >= 0; --i) list.prepend(std::move(front[i]));
         for (T& record : back) list.append(std::move(record));
@@ -91,6 +102,17 @@ ReadPatch<T> readPatch(const rt::Value& stored, const Read& readRecord) {
         if (!position || *position < 0 || *position >= *baseSize)
             throw rt::FormatException(QStringLiteral("A replaced record has no place."));
         read.replaced.append({qsizetype(*position), recordOf<T>(pair->at(1), readRecord)});
+    }
+    if (const rt::Value removed = patch->value(kRemoved); !removed.isNull()) {
+        const rt::List* positions = removed.ifList();
+        if (!positions) throw rt::FormatException(QStringLiteral("A list's removals are not a list."));
+        for (const rt::Value& item : *positions) {
+            const auto* position = item.ifInt();
+            if (!position || *position >= *baseSize || (!read.removed.isEmpty() && *position <= read.removed.last()) ||
+                *position < 0)
+                throw rt::FormatException(QStringLiteral("A removed record has no place."));
+            read.removed.append(qsizetype(*position));
+        }
     }
     for (const rt::Value& item : *front) read.front.append(recordOf<T>(item, readRecord));
     for (const rt::Value& item : *back) read.back.append(recordOf<T>(item, readRecord));

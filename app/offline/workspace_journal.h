@@ -23,15 +23,17 @@
 namespace workspace_journal {
 
 // Changes to one long list: records added at its front and back, and
-// records replaced in place among the `baseSize` that were there before.
+// records replaced in place or removed among the `baseSize` that were there
+// before (replaced first, then removed, then added).
 template <typename T>
 struct ListPatch {
     qsizetype baseSize = 0;
     QList<T> front{};
     QList<T> back{};
     QList<std::pair<qsizetype, T>> replaced{};
+    QList<qsizetype> removed{};  // ascending
 
-    bool isEmpty() const { return front.isEmpty() && back.isEmpty() && replaced.isEmpty(); }
+    bool isEmpty() const { return front.isEmpty() && back.isEmpty() && replaced.isEmpty() && removed.isEmpty(); }
 };
 
 // What changed in one business: its other fields and shorter lists whole

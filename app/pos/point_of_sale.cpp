@@ -145,7 +145,9 @@ QCoro::Task<> PointOfSale::recordCreditPayment(SaleRecord sale, CreditPaymentRec
         co_return;
     }
     const SaleRecord updated = current.copyWith({.creditPayments = current.creditPayments + QList{payment}});
-    _s.workspaces.edit(businessId, RecordKind::sales, [&](BusinessWorkspace& b) { b.recentSales[index] = updated; });
+    _s.workspaces.edit(businessId, RecordKind::sales, [&](BusinessWorkspace& b) {
+        record_changes::replace(b.recentSales, b.changes().sales, index, updated);
+    });
     emit salesStateChanged();
 
     const rt::LifetimeToken token = _lifetime.token();
@@ -157,7 +159,7 @@ QCoro::Task<> PointOfSale::recordCreditPayment(SaleRecord sale, CreditPaymentRec
         // a payment the cashier was told failed. The save told the cashier.
         _s.workspaces.edit(businessId, RecordKind::sales, [&](BusinessWorkspace& b) {
             const qsizetype at = saleIndex(b, identity);
-            if (at >= 0 && b.recentSales[at] == updated) b.recentSales[at] = current;
+            if (at >= 0 && b.recentSales[at] == updated) record_changes::replace(b.recentSales, b.changes().sales, at, current);
         });
         emit salesStateChanged();
         co_return;

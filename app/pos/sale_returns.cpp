@@ -243,9 +243,10 @@ QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord 
         changedProducts.isEmpty() ? RecordKinds(RecordKind::sales) : RecordKind::sales | RecordKind::stock | RecordKind::auditLog;
     _host.editBusiness(businessId, kinds, [&](BusinessWorkspace& target) {
         for (qsizetype i = 0; i < restock.positions.size(); ++i)
-            target.products[restock.positions[i]] = changedProducts[i];
-        target.recentSales[saleIndex] = updatedSale;
+            record_changes::replace(target.products, target.changes().products, restock.positions[i], changedProducts[i]);
+        record_changes::replace(target.recentSales, target.changes().sales, saleIndex, updatedSale);
         target.auditLog = auditEntries + target.auditLog;
+        target.changes().auditLog.notePrepended(auditEntries.size());
     });
     _host.returnsStateChanged();
 
@@ -299,17 +300,17 @@ void SaleReturns::_undoReturn(BusinessWorkspace& business, const QString& identi
     // Only what still holds this return's own values goes back; a change made
     // by something else during the save stays.
     const qsizetype index = saleIndexByIdentity(business, identity);
-    if (index >= 0 && business.recentSales[index] == returned) business.recentSales[index] = before;
+    if (index >= 0 && business.recentSales[index] == returned)
+        record_changes::replace(business.recentSales, business.changes().sales, index, before);
     for (qsizetype i = 0; i < changedProducts.size(); ++i) {
         for (Product& product : business.products) {
             if (product == changedProducts[i]) {
                 product = previousProducts[i];
+                business.noteProductChanged(product);
                 break;
             }
         }
     }
-    for (const InventoryAuditEntry& entry : auditEntries) {
-        const qsizetype at = business.auditLog.indexOf(entry);
-        if (at >= 0) business.auditLog.removeAt(at);
-    }
+    for (const InventoryAuditEntry& entry : auditEntries)
+        record_changes::removeOne(business.auditLog, business.changes().auditLog, entry);
 }

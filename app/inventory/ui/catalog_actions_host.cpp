@@ -60,6 +60,8 @@ QString CatalogActionsHost::fontsDirectory() const { return stallwick_app::app_t
 
 void CatalogActionsHost::setState(const std::function<void()>& change) {
     _working = _context.workspaces.businesses();
+    // The working copies note only what the change does.
+    for (const BusinessWorkspace& business : std::as_const(_working)) business.changes() = RecordChanges{};
     const QList<BusinessWorkspace> before = _working;
     change();
     for (const BusinessWorkspace& business : std::as_const(_working)) {
@@ -71,7 +73,13 @@ void CatalogActionsHost::setState(const std::function<void()>& change) {
             old->customCategories == business.customCategories)
             continue;
         // Whole: an import that reloads its business from the cloud changes its settings too.
-        _context.workspaces.edit(business.id, kAllRecordKinds, [&](BusinessWorkspace& live) { live = business; });
+        // The change's notes come along as the live business's own, so that
+        // an import that noted its records is saved by record.
+        _context.workspaces.edit(business.id, kAllRecordKinds, [&](BusinessWorkspace& live) {
+            const quint64 edit = live.changes().edit;
+            live = business;
+            live.changes().edit = edit;
+        });
     }
     _working.clear();
 }

@@ -15,17 +15,19 @@ namespace {
 constexpr RecordKinds kLongListKinds = RecordKind::products | RecordKind::stock | RecordKind::sales | RecordKind::auditLog;
 
 // Folds the marks one edit made on a list into those from before it. A list
-// the edit may have changed (its kinds name it, or it moved or changed size)
-// without noting it, or whose change of size its notes do not account for, is
-// marked whole. Returns the edit's own changes of the list, for its records'
-// marks.
+// the edit may have changed without noting it (its kinds name it and the edit
+// noted nothing at all, or it moved or changed size), or whose change of size
+// its notes do not account for, is marked whole. An edit that notes anything
+// notes every record it changed in place. Returns the edit's own changes of
+// the list, for its records' marks.
 template <typename T>
 ListChanges foldEditMarks(ListChanges& kept, const ListChanges& noted, const QList<T>& list, const void* dataBefore,
-                          qsizetype sizeBefore, bool named, bool replacedMarks) {
-    const bool touched = named || list.constData() != dataBefore || list.size() != sizeBefore;
+                          qsizetype sizeBefore, bool named, bool notedAnything, bool replacedMarks) {
+    const bool touched = (named && !notedAnything) || !noted.isEmpty() || list.constData() != dataBefore ||
+                         list.size() != sizeBefore;
     if (!touched) return {};
     ListChanges edit = noted;
-    if (replacedMarks || noted.isEmpty() || list.size() - sizeBefore != noted.front + noted.back) edit.noteWhole();
+    if (replacedMarks || noted.isEmpty() || list.size() - sizeBefore != noted.sizeChange()) edit.noteWhole();
     kept.merge(edit, sizeBefore);
     return edit;
 }
@@ -41,7 +43,7 @@ void markChanged(QList<T>& list, const ListChanges& edit, quint64& nextMark) {
     }
     for (qsizetype i = 0; i < edit.front; ++i) list[i].changeMark.value = nextMark++;
     for (qsizetype i = list.size() - edit.back; i < list.size(); ++i) list[i].changeMark.value = nextMark++;
-    for (const qsizetype position : edit.replaced) list[edit.front + position].changeMark.value = nextMark++;
+    for (const qsizetype position : edit.replaced) list[edit.currentIndex(position)].changeMark.value = nextMark++;
 }
 
 }  // namespace
@@ -136,22 +138,26 @@ void WorkspacesState::applyEdit(BusinessWorkspace& business, RecordKinds kinds,
     const void* auditData = business.auditLog.constData();
     const qsizetype products = business.products.size(), sales = business.recentSales.size(),
                     audit = business.auditLog.size();
+    const QStringList categories = business.customCategories;
     changed = change(business);
     const RecordKinds named = changed ? kinds : RecordKinds();
     const RecordChanges noted = std::exchange(business._changes, {});
     const bool replacedMarks = noted.edit != _editSerial;
+    const bool notedAnything = !noted.isEmpty() && !replacedMarks;
     const ListChanges productEdit =
         foldEditMarks(kept.products, noted.products, business.products, productsData, products,
-                      (named & (RecordKind::products | RecordKind::stock)) != 0, replacedMarks);
+                      (named & (RecordKind::products | RecordKind::stock)) != 0, notedAnything, replacedMarks);
     const ListChanges saleEdit = foldEditMarks(kept.sales, noted.sales, business.recentSales, salesData, sales,
-                                               (named & RecordKind::sales) != 0, replacedMarks);
+                                               (named & RecordKind::sales) != 0, notedAnything, replacedMarks);
     markChanged(business.products, productEdit, _nextMark);
     markChanged(business.recentSales, saleEdit, _nextMark);
     foldEditMarks(kept.auditLog, noted.auditLog, business.auditLog, auditData, audit,
-                  (named & RecordKind::auditLog) != 0, replacedMarks);
-    // The catalogue's categories sit beside the long lists.
-    if ((named & ~kLongListKinds) != 0 || (named & RecordKind::products) != 0 || noted.rest || replacedMarks)
-        kept.rest = true;
+                  (named & RecordKind::auditLog) != 0, notedAnything, replacedMarks);
+    // The catalogue's categories sit beside the long lists: an edit of the
+    // catalogue that noted its records rewrites them only when they changed.
+    const bool catalogueRest =
+        (named & RecordKind::products) != 0 && (!notedAnything || business.customCategories != categories);
+    if ((named & ~kLongListKinds) != 0 || catalogueRest || noted.rest || replacedMarks) kept.rest = true;
     business._changes = std::move(kept);
 }
 

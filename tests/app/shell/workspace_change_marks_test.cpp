@@ -1,11 +1,19 @@
 // The edit path keeps each business's change marks true: what an edit noted
 // record by record is saved by record, anything else makes the list whole.
+#include "app/offline/workspace_cache.h"
 #include "app/offline/workspace_journal.h"
 #include "app/shell/home/workspaces_state.h"
+#include "platform/runtime/json.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
 using namespace stallwick_app;
+using testing_support::runTask;
 
 namespace {
 
@@ -112,6 +120,131 @@ TEST(WorkspaceChangeMarks, MarksGatherOverEditsUntilASaveTakesThem) {
     EXPECT_EQ(sales.baseSize, 4);
     EXPECT_TRUE(changes->first().products.isEmpty());
     EXPECT_EQ(workspace_journal::takeChanges(state.businesses())->size(), 0);
+}
+
+// One kind of change an edit makes, as the program's edits make it.
+struct RoundTripCase {
+    const char* name;
+    RecordKinds kinds;
+    std::function<void(BusinessWorkspace&)> change;
+    bool journalled = true;  // saved by record, not whole
+};
+
+Product roundTripProduct(const QString& code) { return Product{.name = "Item " + code, .productCode = code}; }
+
+BusinessWorkspace roundTripShop() {
+    BusinessWorkspace shop{.id = "b1", .name = "Shop", .currency = "GHS"};
+    for (int i = 0; i < 12; ++i) shop.products.append(roundTripProduct(QStringLiteral("P%1").arg(i)));
+    for (int i = 0; i < 5; ++i) shop.recentSales.append(SaleRecord{.saleId = QStringLiteral("S%1").arg(i), .amount = 1.0});
+    for (int i = 0; i < 6; ++i)
+        shop.auditLog.append(InventoryAuditEntry{.productCode = QStringLiteral("P%1").arg(i), .delta = i,
+                                                 .timestamp = rt::DateTime::utc(1'741'000'000'000'000 + i)});
+    shop.customers.append(Customer{.id = "C0", .name = "Ama"});
+    return shop;
+}
+
+bool isCode(const Product& product, const char* code) { return product.productCode == QLatin1String(code); }
+
+QString storedForm(const BusinessWorkspace& business) {
+    return QString::fromUtf8(rt::json::encodeWithDatesAsUtcText(business.toMap()));
+}
+
+// Each kind of change is saved by record where its edit noted it, and reads
+// back as it was written: through the journal, and again after a whole write.
+TEST(WorkspaceChangeMarks, EveryKindOfChangeReadsBackAsWritten) {
+    const QList<RoundTripCase> cases{
+        {"a product registered", RecordKind::products | RecordKind::stock | RecordKind::auditLog,
+         [](BusinessWorkspace& b) {
+             b.products.prepend(roundTripProduct("NEW"));
+             b.changes().products.notePrepended();
+             b.auditLog.prepend(InventoryAuditEntry{.productCode = "NEW", .timestamp = rt::DateTime::utc(0)});
+             b.changes().auditLog.notePrepended();
+         }},
+        {"a product in the middle edited", RecordKind::products,
+         [](BusinessWorkspace& b) { record_changes::replace(b.products, b.changes().products, 6, roundTripProduct("P6b")); }},
+        {"a product in the middle deleted", RecordKind::products,
+         [](BusinessWorkspace& b) {
+             b.changes().products.noteRemoved(5, b.products.size());
+             b.products.removeAt(5);
+         }},
+        {"products deleted around an edited one and a new one", RecordKind::products,
+         [](BusinessWorkspace& b) {
+             b.products.prepend(roundTripProduct("NEW"));
+             b.changes().products.notePrepended();
+             record_changes::replace(b.products, b.changes().products, 4, roundTripProduct("P3b"));
+             record_changes::removeIf(b.products, b.changes().products, [](const Product& p) {
+                 return isCode(p, "NEW") || isCode(p, "P2") || isCode(p, "P4") || isCode(p, "P11");
+             });
+             record_changes::replace(b.products, b.changes().products, 3, roundTripProduct("P5b"));
+         }},
+        {"a deleted product put back in its place", RecordKind::products,
+         [](BusinessWorkspace& b) { b.products.insert(3, roundTripProduct("BACK")); }, false},
+        {"a sale's payment and a return's audit entries", RecordKind::sales | RecordKind::auditLog,
+         [](BusinessWorkspace& b) {
+             SaleRecord paid = b.recentSales[2];
+             paid.amount = 9.0;
+             record_changes::replace(b.recentSales, b.changes().sales, 2, paid);
+             record_changes::removeOne(b.auditLog, b.changes().auditLog, b.auditLog.at(3));
+         }},
+        {"the cloud's sales merged: one new, one changed", RecordKind::sales,
+         [](BusinessWorkspace& b) {
+             QList<SaleRecord> merged = b.recentSales;
+             merged[3].amount += 1.0;
+             merged.prepend(SaleRecord{.saleId = "cloud-" + QString::number(merged.size()), .amount = 2.0});
+             const QList<SaleRecord> before = std::exchange(b.recentSales, merged);
+             record_changes::noteDifferences(b.changes().sales, before, b.recentSales);
+         }},
+        {"the cloud's products merged, one fewer", RecordKind::products,
+         [](BusinessWorkspace& b) {
+             QList<Product> merged = b.products;
+             merged.removeAt(2);
+             const QList<Product> before = std::exchange(b.products, merged);
+             record_changes::noteDifferences(b.changes().products, before, b.products);
+         },
+         false},
+        {"categories only", RecordKind::products,
+         [](BusinessWorkspace& b) {
+             b.customCategories.append("Snacks");
+             b.changes().rest = true;
+         }},
+        {"a customer added", RecordKind::customers,
+         [](BusinessWorkspace& b) { b.customers.prepend(Customer{.id = "C1", .name = "Kofi"}); }},
+    };
+    testing_support::TempEnvironment env;
+    testing_support::FakeClock clock{1'741'338'902'123'000};
+    FileWorkspaceStore store;
+    int serial = 0;
+    for (const RoundTripCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString user = QStringLiteral("uid-round-trip-%1").arg(++serial);
+        WorkspaceCache cache{store, clock};
+        WorkspacesState state;
+        state.setBusinesses({roundTripShop()});
+        runTask(cache.saveWorkspacesInBackground(user, state.businesses(), false));
+        const QByteArray file = [&] {
+            QFile f(store._fileFor(user));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        // Two edits of the same kind, so that the second's positions go
+        // through the first's.
+        ASSERT_TRUE(state.edit("b1", c.kinds, c.change));
+        ASSERT_TRUE(state.edit("b1", c.kinds, c.change));
+        runTask(cache.saveWorkspacesInBackground(user, state.businesses(), true));
+        QFile written(store._fileFor(user));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll() == file, c.journalled);
+        written.close();
+        const QString expected = storedForm(state.businesses().first());
+        const auto reopened = [&] {
+            WorkspaceCache reader{store, clock};
+            const std::optional<CachedWorkspaces> read = runTask(reader.loadWorkspaces(user, kLightThemeAccent));
+            return read && read->businesses.size() == 1 ? storedForm(read->businesses.first()) : QString();
+        };
+        EXPECT_EQ(reopened(), expected);
+        workspace_journal::clearChanges(state.businesses());
+        runTask(cache.saveInBackground(user, WorkspaceCache::snapshotOf(state.businesses()), true));
+        EXPECT_EQ(reopened(), expected);
+    }
 }
 
 }  // namespace
