@@ -4,7 +4,7 @@
 
 namespace host {
 
-QStringList CommandLineArgumentsUtf8(int argc, const char* const* argv) {
+QStringList commandLineArgumentsUtf8(int argc, const char* const* argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments.append(QFile::decodeName(argv[i]));
     return arguments;

@@ -8,6 +8,6 @@ namespace host {
 // app receives them (UTF-8 texts at the engine's entry). Read from main's own
 // argv before the application object exists: Qt takes its options ("-style",
 // "-reverse", "-session", ...) out of the argv it is handed.
-QStringList CommandLineArgumentsUtf8(int argc, const char* const* argv);
+QStringList commandLineArgumentsUtf8(int argc, const char* const* argv);
 
 }  // namespace host

@@ -11,12 +11,12 @@ HostWindow::HostWindow(EngineProject project) : _project(std::move(project)) {}
 
 HostWindow::~HostWindow() {
     // The engine goes with the window, before the base class runs.
-    Destroy();
+    destroy();
 }
 
-bool HostWindow::OnCreated() {
-    if (!Win32Window::OnCreated()) return false;
-    const QRect client = GetClientArea();
+bool HostWindow::onCreated() {
+    if (!Win32Window::onCreated()) return false;
+    const QRect client = getClientArea();
 
     engine::EngineOptions options;
     options.dataDirectory = _project.dataDirectory;
@@ -33,26 +33,26 @@ bool HostWindow::OnCreated() {
     windowOptions.windowSize = client.size();
     _windows = std::make_unique<multi_window::MultiWindowService>(windowOptions);
 
-    RegisterNativePlugins(*_engine, *_windows);
-    _windows->setWindowCreatedCallback(&OnTransactionWindowCreated);
-    SetContent(_engine->view());
+    registerNativePlugins(*_engine, *_windows);
+    _windows->setWindowCreatedCallback(&onTransactionWindowCreated);
+    setContent(_engine->view());
     if (!_engine->run(&_startError)) return false;
 
     // Fonts installed or removed while running reach the app's text.
     QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, _engine.get(),
                      [engine = _engine.get()] { engine->reloadSystemFonts(); });
     // Shown only once the app has drawn, so the window never appears empty.
-    _engine->setNextFrameCallback([this] { Show(); });
+    _engine->setNextFrameCallback([this] { show(); });
     _engine->forceRedraw();
     return true;
 }
 
-void HostWindow::OnDestroyed() {
+void HostWindow::onDestroyed() {
     // The main window's engine ends first (its app, then its plugins), then
     // the transaction windows with theirs.
     _engine.reset();
     _windows.reset();
-    Win32Window::OnDestroyed();
+    Win32Window::onDestroyed();
 }
 
 }  // namespace host

@@ -31,8 +31,8 @@ public:
     const QString& startError() const { return _startError; }
 
 protected:
-    bool OnCreated() override;
-    void OnDestroyed() override;
+    bool onCreated() override;
+    void onDestroyed() override;
 
 private:
     EngineProject _project;

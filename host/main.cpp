@@ -18,20 +18,20 @@
 int main(int argc, char** argv) {
     // Before the application object: it needs a display, and it takes Qt's
     // own options out of argv, which belong to the app here.
-    const QStringList arguments = host::CommandLineArgumentsUtf8(argc, argv);
+    const QStringList arguments = host::commandLineArgumentsUtf8(argc, argv);
     if (arguments == QStringList{QStringLiteral("--version")}) {
-        std::printf("%s\n", qPrintable(host::VersionText()));
+        std::printf("%s\n", qPrintable(host::versionText()));
         return 0;
     }
 
     QApplication application(argc, argv);
-    host::ApplyProgramInfo();
+    host::applyProgramInfo();
     // Transaction windows never keep the program alive: it ends with the main window.
     QApplication::setQuitOnLastWindowClosed(false);
 
     // One copy per data folder, before any store is opened.
     QString error;
-    windows_services::SingleInstance instance(host::DataFolder());
+    windows_services::SingleInstance instance(host::dataFolder());
     switch (instance.start(&error)) {
     case windows_services::SingleInstance::Start::first:
         break;
@@ -63,11 +63,11 @@ int main(int argc, char** argv) {
     host::EngineProject project;
     project.arguments = arguments;
     host::HostWindow window(project);
-    if (!window.Create(host::kMainWindowTitle, host::kMainWindowOrigin, host::kMainWindowSize)) {
+    if (!window.create(host::kMainWindowTitle, host::kMainWindowOrigin, host::kMainWindowSize)) {
         std::fprintf(stderr, "QuorvelPOS: the main window could not start: %s\n", qPrintable(window.startError()));
         return 1;
     }
-    window.SetQuitOnClose(true);
+    window.setQuitOnClose(true);
     QObject::connect(&instance, &windows_services::SingleInstance::activationRequested, &application, [&window] {
         if (QWidget* main = window.window()) {
             main->showNormal();

@@ -9,18 +9,18 @@
 
 namespace host {
 
-void RegisterNativePlugins(engine::Engine& engine, multi_window::MultiWindowService& windows) {
+void registerNativePlugins(engine::Engine& engine, multi_window::MultiWindowService& windows) {
     // 1. Document-database bridge.
-    firestore_bridge::CloudFirestorePluginCApiRegisterWithRegistrar(engine.registrarForPlugin(kCloudFirestorePluginName));
+    firestore_bridge::cloudFirestorePluginCApiRegisterWithRegistrar(engine.registrarForPlugin(kCloudFirestorePluginName));
     // 2. Connectivity monitor.
     connectivity::ConnectivityPluginRegisterWithRegistrar(
         engine.registrarForPlugin(QString::fromLatin1(connectivity::kConnectivityPluginName)));
     // 3. Multi-window service.
     windows.registerWithRegistrar(engine.registrarForPlugin(QString::fromLatin1(multi_window::MultiWindowService::kPluginName)));
     // 4. Authentication bridge.
-    auth_bridge::FirebaseAuthPluginCApiRegisterWithRegistrar(engine.registrarForPlugin(kFirebaseAuthPluginName));
+    auth_bridge::firebaseAuthPluginCApiRegisterWithRegistrar(engine.registrarForPlugin(kFirebaseAuthPluginName));
     // 5. Core bridge.
-    core_bridge::FirebaseCorePluginCApiRegisterWithRegistrar(engine.registrarForPlugin(kFirebaseCorePluginName));
+    core_bridge::firebaseCorePluginCApiRegisterWithRegistrar(engine.registrarForPlugin(kFirebaseCorePluginName));
     // 6. Printing service (its print dialog is parented to the registrar's view).
     printing::PrintingPluginRegisterWithRegistrar(engine.registrarForPlugin(QString::fromLatin1(printing::kPrintingPluginName)));
 }

@@ -16,6 +16,6 @@ inline const QString kFirebaseCorePluginName = QStringLiteral("FirebaseCorePlugi
 // Registers the native plugins with the main window's engine, in the order
 // the app relies on: document database, connectivity, multi-window,
 // authentication, core, printing.
-void RegisterNativePlugins(engine::Engine& engine, multi_window::MultiWindowService& windows);
+void registerNativePlugins(engine::Engine& engine, multi_window::MultiWindowService& windows);
 
 }  // namespace host

@@ -7,7 +7,7 @@
 
 namespace host {
 
-void ApplyProgramInfo() {
+void applyProgramInfo() {
     QCoreApplication::setOrganizationName(kCompanyName);
     QCoreApplication::setApplicationName(kProductName);
     QCoreApplication::setApplicationVersion(kProductVersion);
@@ -16,9 +16,9 @@ void ApplyProgramInfo() {
     QGuiApplication::setDesktopFileName(kInternalName);
 }
 
-QString VersionText() { return QStringLiteral("%1 %2 (%3)").arg(kProductName, kProductVersion, kCompanyName); }
+QString versionText() { return QStringLiteral("%1 %2 (%3)").arg(kProductName, kProductVersion, kCompanyName); }
 
-QString DataFolder() {
+QString dataFolder() {
     QString base = qEnvironmentVariable("APPDATA");
     if (base.trimmed().isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return QDir(base).filePath(kCompanyName + u'/' + kProductName);

@@ -21,12 +21,12 @@ inline const QPoint kMainWindowOrigin{10, 10};
 inline const QSize kMainWindowSize{1280, 720};
 
 // Gives the application object the company, product and version names.
-void ApplyProgramInfo();
+void applyProgramInfo();
 // "Quorvel POS 1.0.36+36 (Quorvel Apps)"
-QString VersionText();
+QString versionText();
 // The folder under which the app keeps this user's stores: APPDATA when set,
 // else the user's data folder, then "Quorvel Apps/Quorvel POS".
-QString DataFolder();
+QString dataFolder();
 // The text a second start shows when it cannot reach the running copy.
 inline const QString kAlreadyRunning = QStringLiteral("Quorvel POS is already running");
 

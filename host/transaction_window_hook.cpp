@@ -13,7 +13,7 @@ TransactionWindowState::TransactionWindowState(QWidget* window, engine::Engine* 
     engine::MethodChannel(engine->messenger(), kTransactionControlsChannel)
         .setMethodCallHandler([target = QPointer<QWidget>(window)](const engine::MethodCall& call,
                                                                    engine::MethodResult result) {
-            HandleTransactionControlCall(target, call, result);
+            handleTransactionControlCall(target, call, result);
         });
     window->installEventFilter(this);
 }
@@ -34,7 +34,7 @@ bool TransactionWindowState::eventFilter(QObject* watched, QEvent* event) {
         return true;
     case QEvent::ScreenChangeInternal:
         // Icons drawn for the DPI of the monitor it moved to.
-        Win32Window::ApplyWindowIcons(_window, Win32Window::DpiOf(_window));
+        Win32Window::applyWindowIcons(_window, Win32Window::dpiOf(_window));
         break;
     case QEvent::WindowStateChange:
         if (_window->windowState() & Qt::WindowMinimized) {
@@ -51,7 +51,7 @@ bool TransactionWindowState::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void HandleTransactionControlCall(QWidget* window, const engine::MethodCall& call, const engine::MethodResult& result) {
+void handleTransactionControlCall(QWidget* window, const engine::MethodCall& call, const engine::MethodResult& result) {
     if (call.method != QStringLiteral("restore")) {
         result.notImplemented();
         return;
@@ -66,11 +66,11 @@ void HandleTransactionControlCall(QWidget* window, const engine::MethodCall& cal
     result.success();
 }
 
-void OnTransactionWindowCreated(const multi_window::CreatedWindow& created) {
+void onTransactionWindowCreated(const multi_window::CreatedWindow& created) {
     if (!created.window || !created.engine) return;
     QWidget* window = created.window->window();
     window->setWindowTitle(kTransactionWindowTitle);
-    Win32Window::ApplyWindowIcons(window, Win32Window::DpiOf(window));
+    Win32Window::applyWindowIcons(window, Win32Window::dpiOf(window));
     new TransactionWindowState(window, created.engine);
 }
 

@@ -38,10 +38,10 @@ private:
 
 // Answers the app's calls on the controls channel: "restore" shows the window
 // (restoring it when minimised or maximised) and brings it to the front.
-void HandleTransactionControlCall(QWidget* window, const engine::MethodCall& call, const engine::MethodResult& result);
+void handleTransactionControlCall(QWidget* window, const engine::MethodCall& call, const engine::MethodResult& result);
 
 // The window-created callback of the multi-window service: every window it
 // creates is a transaction window.
-void OnTransactionWindowCreated(const multi_window::CreatedWindow& created);
+void onTransactionWindowCreated(const multi_window::CreatedWindow& created);
 
 }  // namespace host

@@ -69,13 +69,13 @@ protected:
     }
     void changeEvent(QEvent* event) override {
         if (event->type() == QEvent::ThemeChange || event->type() == QEvent::ApplicationPaletteChange)
-            ApplyTitleBarTheme(this);
+            applyTitleBarTheme(this);
         QWidget::changeEvent(event);
     }
     bool event(QEvent* event) override {
         // On another monitor (or this one at another scale) the icons are
         // drawn again for its DPI; Qt moves and sizes the window itself.
-        if (event->type() == QEvent::ScreenChangeInternal) ApplyWindowIcons(this, DpiOf(this));
+        if (event->type() == QEvent::ScreenChangeInternal) applyWindowIcons(this, dpiOf(this));
         return QWidget::event(event);
     }
 
@@ -85,18 +85,18 @@ private:
 
 Win32Window::Win32Window() = default;
 
-Win32Window::~Win32Window() { Destroy(); }
+Win32Window::~Win32Window() { destroy(); }
 
-QRect Win32Window::ScaledGeometry(const QPoint& origin, const QSize& size, int dpi) {
+QRect Win32Window::scaledGeometry(const QPoint& origin, const QSize& size, int dpi) {
     const double scale = dpi / 96.0;
     auto scaled = [scale](int value) { return static_cast<int>(value * scale); };
     return QRect(scaled(origin.x()), scaled(origin.y()), scaled(size.width()), scaled(size.height()));
 }
 
-bool Win32Window::Create(const QString& title, const QPoint& origin, const QSize& size) {
-    Destroy();
+bool Win32Window::create(const QString& title, const QPoint& origin, const QSize& size) {
+    destroy();
     const int dpi = windows_services::monitorDpi(origin);
-    const QRect physical = ScaledGeometry(origin, size, dpi);
+    const QRect physical = scaledGeometry(origin, size, dpi);
     // Qt places widgets in device-independent pixels: divide by the screen's
     // own pixel ratio so the window covers the physical size computed above.
     QScreen* screen = QGuiApplication::screenAt(origin);
@@ -108,13 +108,13 @@ bool Win32Window::Create(const QString& title, const QPoint& origin, const QSize
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
     _window = frame;
-    ApplyTitleBarTheme(frame);
-    ApplyWindowIcons(frame, dpi);
-    return OnCreated();
+    applyTitleBarTheme(frame);
+    applyWindowIcons(frame, dpi);
+    return onCreated();
 }
 
-void Win32Window::Destroy() {
-    OnDestroyed();
+void Win32Window::destroy() {
+    onDestroyed();
     if (_window) {
         static_cast<Frame*>(_window.data())->detach();
         delete _window.data();
@@ -123,7 +123,7 @@ void Win32Window::Destroy() {
     _content = nullptr;
 }
 
-void Win32Window::SetContent(QWidget* content) {
+void Win32Window::setContent(QWidget* content) {
     if (!_window || !content) return;
     _content = content;
     _window->layout()->addWidget(content);
@@ -131,9 +131,9 @@ void Win32Window::SetContent(QWidget* content) {
     content->setFocus();
 }
 
-QRect Win32Window::GetClientArea() const { return _window ? _window->rect() : QRect(); }
+QRect Win32Window::getClientArea() const { return _window ? _window->rect() : QRect(); }
 
-bool Win32Window::Show() {
+bool Win32Window::show() {
     if (!_window) return false;
     _window->showNormal();
     return true;
@@ -145,7 +145,7 @@ void Win32Window::windowClosed() {
     if (_quitOnClose) QCoreApplication::exit(0);
 }
 
-WindowIconSizes Win32Window::ApplyWindowIcons(QWidget* window, int dpi) {
+WindowIconSizes Win32Window::applyWindowIcons(QWidget* window, int dpi) {
     const WindowIconSizes sizes = windowIconSizes(dpi);
     if (!window) return sizes;
     // The small image first, then the big one, as the window system asks.
@@ -156,11 +156,11 @@ WindowIconSizes Win32Window::ApplyWindowIcons(QWidget* window, int dpi) {
     return sizes;
 }
 
-int Win32Window::DpiOf(const QWidget* window) {
+int Win32Window::dpiOf(const QWidget* window) {
     return windows_services::monitorDpi(window ? window->geometry().center() : QPoint());
 }
 
-std::optional<bool> Win32Window::ApplyTitleBarTheme(QWidget* window) {
+std::optional<bool> Win32Window::applyTitleBarTheme(QWidget* window) {
     const std::optional<quint32> lightTheme = windows_services::appsUseLightTheme();
     if (!lightTheme || !window) return std::nullopt;
     const bool dark = *lightTheme == 0;

@@ -27,16 +27,16 @@ public:
     Win32Window& operator=(const Win32Window&) = delete;
 
     // Creates the window (destroying an earlier one first). True when the
-    // window exists and OnCreated accepted it.
-    bool Create(const QString& title, const QPoint& origin, const QSize& size);
-    // Destroys the window; OnDestroyed runs first.
-    void Destroy();
+    // window exists and onCreated accepted it.
+    bool create(const QString& title, const QPoint& origin, const QSize& size);
+    // Destroys the window; onDestroyed runs first.
+    void destroy();
     // Makes `content` fill the client area and gives it the focus.
-    void SetContent(QWidget* content);
-    QRect GetClientArea() const;
-    bool Show();
+    void setContent(QWidget* content);
+    QRect getClientArea() const;
+    bool show();
     // Closing the window then ends the program's event loop.
-    void SetQuitOnClose(bool quitOnClose) { _quitOnClose = quitOnClose; }
+    void setQuitOnClose(bool quitOnClose) { _quitOnClose = quitOnClose; }
 
     QWidget* window() const { return _window; }
     QWidget* content() const { return _content; }
@@ -44,24 +44,24 @@ public:
     // Sets the title bar dark when the desktop's "apps use light theme" value
     // is 0 and light for any other value; an unreadable value changes nothing.
     // Returns the dark flag in force (none when nothing was set).
-    static std::optional<bool> ApplyTitleBarTheme(QWidget* window);
+    static std::optional<bool> applyTitleBarTheme(QWidget* window);
     static constexpr const char* kDarkTitleBarProperty = "quorvelDarkTitleBar";
 
     // Gives the window the program's icon, its small and big images drawn
     // for `dpi`; returns their sizes.
-    static WindowIconSizes ApplyWindowIcons(QWidget* window, int dpi);
+    static WindowIconSizes applyWindowIcons(QWidget* window, int dpi);
     // The DPI of the monitor that shows most of the window.
-    static int DpiOf(const QWidget* window);
+    static int dpiOf(const QWidget* window);
 
     // The rectangle in physical pixels of a window created at `origin` with
     // `size` (logical pixels at 96 DPI) on a monitor of `dpi`, each product
     // truncated toward zero.
-    static QRect ScaledGeometry(const QPoint& origin, const QSize& size, int dpi);
+    static QRect scaledGeometry(const QPoint& origin, const QSize& size, int dpi);
 
 
 protected:
-    virtual bool OnCreated() { return true; }
-    virtual void OnDestroyed() {}
+    virtual bool onCreated() { return true; }
+    virtual void onDestroyed() {}
 
 private:
     class Frame;

@@ -70,7 +70,7 @@ EncodableMap providerMap(const cloud_sdk::auth::UserInfo& info) {
 
 }  // namespace
 
-Credential BuildAuthCredential(const EncodableMap& map) {
+Credential buildAuthCredential(const EncodableMap& map) {
     const CredentialInput input(map);
     const QString method = input.required("signInMethod");
     if (method == QLatin1String("password")) {
@@ -103,7 +103,7 @@ Credential BuildAuthCredential(const EncodableMap& map) {
     return Credential();
 }
 
-cloud_sdk::auth::PhoneAuthCredential BuildProviderCredential(const EncodableMap& map) {
+cloud_sdk::auth::PhoneAuthCredential buildProviderCredential(const EncodableMap& map) {
     const CredentialInput input(map);
     const QString method = input.required("signInMethod");
     if (method != QLatin1String("phone")) {
@@ -116,7 +116,7 @@ cloud_sdk::auth::PhoneAuthCredential BuildProviderCredential(const EncodableMap&
     return cloud_sdk::auth::PhoneAuthCredential();
 }
 
-cloud_sdk::auth::FederatedOAuthProvider BuildFederatedProvider(const InternalSignInProvider& provider) {
+cloud_sdk::auth::FederatedOAuthProvider buildFederatedProvider(const InternalSignInProvider& provider) {
     cloud_sdk::auth::FederatedOAuthProviderData data;
     data.providerId = provider.providerId;
     if (provider.scopes) {
@@ -133,7 +133,7 @@ cloud_sdk::auth::FederatedOAuthProvider BuildFederatedProvider(const InternalSig
     return cloud_sdk::auth::FederatedOAuthProvider(std::move(data));
 }
 
-InternalUserInfo UserInfoToMessage(const cloud_sdk::auth::User& user) {
+InternalUserInfo userInfoToMessage(const cloud_sdk::auth::User& user) {
     InternalUserInfo info;
     info.uid = user.uid();
     info.email = user.email();
@@ -148,36 +148,36 @@ InternalUserInfo UserInfoToMessage(const cloud_sdk::auth::User& user) {
     return info;
 }
 
-EncodableList ProviderDataToMessages(const cloud_sdk::auth::User& user) {
+EncodableList providerDataToMessages(const cloud_sdk::auth::User& user) {
     EncodableList list;
     for (const auto& info : user.providerData()) list.emplace_back(providerMap(info));
     return list;
 }
 
-InternalUserDetails UserDetailsToMessage(const cloud_sdk::auth::User& user) {
-    return InternalUserDetails{UserInfoToMessage(user), ProviderDataToMessages(user)};
+InternalUserDetails userDetailsToMessage(const cloud_sdk::auth::User& user) {
+    return InternalUserDetails{userInfoToMessage(user), providerDataToMessages(user)};
 }
 
-InternalUserCredential UserCredentialToMessage(const cloud_sdk::auth::AuthResult& result) {
+InternalUserCredential userCredentialToMessage(const cloud_sdk::auth::AuthResult& result) {
     InternalUserCredential credential;
-    credential.user = UserDetailsToMessage(result.user);
+    credential.user = userDetailsToMessage(result.user);
     InternalAdditionalUserInfo info;
     // Reported as not new, whatever the sign-in did.
     info.isNewUser = false;
     info.providerId = result.additionalUserInfo.providerId;
     info.username = result.additionalUserInfo.userName;
-    info.profile = VariantMapToValue(result.additionalUserInfo.profile);
+    info.profile = variantMapToValue(result.additionalUserInfo.profile);
     credential.additionalUserInfo = std::move(info);
     return credential;
 }
 
-InternalUserCredential UserOnlyCredentialToMessage(const cloud_sdk::auth::User& user) {
+InternalUserCredential userOnlyCredentialToMessage(const cloud_sdk::auth::User& user) {
     InternalUserCredential credential;
-    credential.user = InternalUserDetails{UserInfoToMessage(user), EncodableList()};
+    credential.user = InternalUserDetails{userInfoToMessage(user), EncodableList()};
     return credential;
 }
 
-EncodableValue VariantToValue(const rt::Value& value) {
+EncodableValue variantToValue(const rt::Value& value) {
     switch (value.kind()) {
     case rt::Value::Kind::Bool:
         return EncodableValue(value.asBool());
@@ -192,20 +192,20 @@ EncodableValue VariantToValue(const rt::Value& value) {
         return EncodableValue(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     }
     case rt::Value::Kind::Map:
-        return EncodableValue(VariantMapToValue(value.asMap()));
+        return EncodableValue(variantMapToValue(value.asMap()));
     case rt::Value::Kind::List:  // the items are not carried
     default:
         return EncodableValue();
     }
 }
 
-EncodableMap VariantMapToValue(const rt::Map& map) {
+EncodableMap variantMapToValue(const rt::Map& map) {
     EncodableMap out;
-    for (const auto& [key, item] : map) out.insert(EncodableValue(key), VariantToValue(item));
+    for (const auto& [key, item] : map) out.insert(EncodableValue(key), variantToValue(item));
     return out;
 }
 
-QString AuthErrorCodeToString(int errorNumber) {
+QString authErrorCodeToString(int errorNumber) {
     struct Entry {
         int number;
         const char* code;
@@ -263,7 +263,7 @@ QString AuthErrorCodeToString(int errorNumber) {
     return QStringLiteral("unknown-error");
 }
 
-ChannelError NotAvailableError(const QString& message) {
+ChannelError notAvailableError(const QString& message) {
     return ChannelError{QStringLiteral("unimplemented"), message, EncodableValue(false)};
 }
 

@@ -23,40 +23,40 @@ inline const QString kGitHubProviderId = QStringLiteral("github.com");
 // a line on standard output. A required entry that is missing or not a text
 // throws host_api::CallFailure("bad variant access"); an optional one that the
 // method needs, CallFailure("Bad optional access").
-cloud_sdk::auth::Credential BuildAuthCredential(const engine::EncodableMap& input);
+cloud_sdk::auth::Credential buildAuthCredential(const engine::EncodableMap& input);
 // The phone credential of the map ("signInMethod" "phone", "verificationId",
 // "smsCode"); any other method throws host_api::CallFailure.
-cloud_sdk::auth::PhoneAuthCredential BuildProviderCredential(const engine::EncodableMap& input);
+cloud_sdk::auth::PhoneAuthCredential buildProviderCredential(const engine::EncodableMap& input);
 // Text scopes and text-to-text parameters only; other items are skipped.
-cloud_sdk::auth::FederatedOAuthProvider BuildFederatedProvider(const InternalSignInProvider& provider);
+cloud_sdk::auth::FederatedOAuthProvider buildFederatedProvider(const InternalSignInProvider& provider);
 
 // Texts the SDK lacks are empty texts; the tenant id and refresh token stay absent.
-InternalUserInfo UserInfoToMessage(const cloud_sdk::auth::User& user);
+InternalUserInfo userInfoToMessage(const cloud_sdk::auth::User& user);
 // One map per linked provider account, in the SDK's order.
-engine::EncodableList ProviderDataToMessages(const cloud_sdk::auth::User& user);
-InternalUserDetails UserDetailsToMessage(const cloud_sdk::auth::User& user);
+engine::EncodableList providerDataToMessages(const cloud_sdk::auth::User& user);
+InternalUserDetails userDetailsToMessage(const cloud_sdk::auth::User& user);
 // A sign-in result: the user with provider data and the additional
 // information (never marked new); no credential.
-InternalUserCredential UserCredentialToMessage(const cloud_sdk::auth::AuthResult& result);
+InternalUserCredential userCredentialToMessage(const cloud_sdk::auth::AuthResult& result);
 // Just the user, without provider data or additional information.
-InternalUserCredential UserOnlyCredentialToMessage(const cloud_sdk::auth::User& user);
+InternalUserCredential userOnlyCredentialToMessage(const cloud_sdk::auth::User& user);
 
 // An SDK value as a channel value: lists are not carried (null), bytes
 // become a byte list, date-times have no channel form (null).
-engine::EncodableValue VariantToValue(const rt::Value& value);
-engine::EncodableMap VariantMapToValue(const rt::Map& map);
+engine::EncodableValue variantToValue(const rt::Value& value);
+engine::EncodableMap variantMapToValue(const rt::Map& map);
 
 // "wrong-password", "network-request-failed", ...; "unknown-error" for a
 // number without a code.
-QString AuthErrorCodeToString(int errorNumber);
+QString authErrorCodeToString(int errorNumber);
 
 // The error of a failed SDK operation: its code, the SDK's message, no details.
 template <typename T>
-ChannelError AuthErrorFromFuture(const cloud_sdk::Future<T>& future) {
-    return ChannelError{AuthErrorCodeToString(future.error()), future.errorMessage(), engine::EncodableValue()};
+ChannelError authErrorFromFuture(const cloud_sdk::Future<T>& future) {
+    return ChannelError{authErrorCodeToString(future.error()), future.errorMessage(), engine::EncodableValue()};
 }
 
 // The error of an operation that this platform does not offer.
-ChannelError NotAvailableError(const QString& message);
+ChannelError notAvailableError(const QString& message);
 
 }  // namespace auth_bridge

@@ -35,7 +35,7 @@ using cloud_wire::InternalUserProfile;
 using cloud_wire::InternalVerifyPhoneNumberRequest;
 
 // The codec of every authentication request channel, one for the process.
-inline const engine::StandardMessageCodec& AuthMessageCodec() {
+inline const engine::StandardMessageCodec& hostAuthCodec() {
     return cloud_wire::authMessageCodec(cloud_wire::AuthWireSide::Host);
 }
 

@@ -4,28 +4,28 @@
 
 namespace auth_bridge {
 
-engine::EncodableValue CurrentUserEvent(cloud_sdk::auth::Auth& auth) {
+engine::EncodableValue currentUserEvent(cloud_sdk::auth::Auth& auth) {
     const cloud_sdk::auth::User user = auth.currentUser();
     engine::EncodableMap event;
     event.insert(engine::EncodableValue("user"), user.isValid()
-                                                      ? engine::EncodableValue(UserDetailsToMessage(user).toPlainList())
+                                                      ? engine::EncodableValue(userDetailsToMessage(user).toPlainList())
                                                       : engine::EncodableValue());
     return engine::EncodableValue(std::move(event));
 }
 
-void PostEvent(PlatformTaskRunner& runner, std::shared_ptr<ListenerEventSinkState> sinkState,
+void postEvent(PlatformTaskRunner& runner, std::shared_ptr<ListenerEventSinkState> sinkState,
                engine::EncodableValue event) {
-    runner.PostTask([sinkState = std::move(sinkState), event = std::move(event)] {
+    runner.postTask([sinkState = std::move(sinkState), event = std::move(event)] {
         if (sinkState->sink) sinkState->sink->success(event);
     });
 }
 
 void BridgeAuthStateListener::onAuthStateChanged(cloud_sdk::auth::Auth* auth) {
-    PostEvent(*runner, sinkState, CurrentUserEvent(*auth));
+    postEvent(*runner, sinkState, currentUserEvent(*auth));
 }
 
 void BridgeIdTokenListener::onIdTokenChanged(cloud_sdk::auth::Auth* auth) {
-    PostEvent(*runner, sinkState, CurrentUserEvent(*auth));
+    postEvent(*runner, sinkState, currentUserEvent(*auth));
 }
 
 }  // namespace auth_bridge

@@ -23,11 +23,11 @@ struct ListenerEventSinkState {
 
 // The event of the authentication object's current user (inside a listener
 // callback: the user of that change).
-engine::EncodableValue CurrentUserEvent(cloud_sdk::auth::Auth& auth);
+engine::EncodableValue currentUserEvent(cloud_sdk::auth::Auth& auth);
 
 // Posts `event` to the platform thread, where it goes out through the sink
 // unless the listen has ended by then.
-void PostEvent(PlatformTaskRunner& runner, std::shared_ptr<ListenerEventSinkState> sinkState,
+void postEvent(PlatformTaskRunner& runner, std::shared_ptr<ListenerEventSinkState> sinkState,
                engine::EncodableValue event);
 
 class BridgeAuthStateListener final : public cloud_sdk::auth::AuthStateListener {

@@ -17,7 +17,7 @@ namespace {
 template <typename Operation>
 void serve(engine::BinaryMessenger& messenger, Operation operation, const QString& suffix, bool installed,
            host_api::RequestHandler handler) {
-    host_api::serve(messenger, cloud_wire::authChannelName(operation, suffix), AuthMessageCodec(),
+    host_api::serve(messenger, cloud_wire::authChannelName(operation, suffix), hostAuthCodec(),
                     installed ? std::move(handler) : host_api::RequestHandler());
 }
 
@@ -175,7 +175,7 @@ void serveSignIn(const Install& install, FirebaseAuthHostApi* api) {
 
 }  // namespace
 
-void FirebaseAuthHostApi::SetUp(engine::BinaryMessenger& messenger, FirebaseAuthHostApi* api, const QString& suffix) {
+void FirebaseAuthHostApi::setUp(engine::BinaryMessenger& messenger, FirebaseAuthHostApi* api, const QString& suffix) {
     const bool on = api != nullptr;
     const Install install = [&](AuthOperation operation, host_api::RequestHandler handler) {
         serve(messenger, operation, suffix, on, std::move(handler));
@@ -185,7 +185,7 @@ void FirebaseAuthHostApi::SetUp(engine::BinaryMessenger& messenger, FirebaseAuth
     serveSignIn(install, api);
 }
 
-void FirebaseAuthUserHostApi::SetUp(engine::BinaryMessenger& messenger, FirebaseAuthUserHostApi* api,
+void FirebaseAuthUserHostApi::setUp(engine::BinaryMessenger& messenger, FirebaseAuthUserHostApi* api,
                                     const QString& suffix) {
     const bool on = api != nullptr;
     auto install = [&](AuthUserOperation operation, host_api::RequestHandler handler) {

@@ -68,7 +68,7 @@ public:
 
     // Installs (or, with nullptr, removes) the handlers of the interface's
     // channels on `messenger`.
-    static void SetUp(engine::BinaryMessenger& messenger, FirebaseAuthHostApi* api, const QString& suffix = {});
+    static void setUp(engine::BinaryMessenger& messenger, FirebaseAuthHostApi* api, const QString& suffix = {});
 };
 
 // The signed-in user of one cloud app.
@@ -105,7 +105,7 @@ public:
                                          const InternalActionCodeSettings* actionCodeSettings,
                                          DoneReply result) = 0;
 
-    static void SetUp(engine::BinaryMessenger& messenger, FirebaseAuthUserHostApi* api, const QString& suffix = {});
+    static void setUp(engine::BinaryMessenger& messenger, FirebaseAuthUserHostApi* api, const QString& suffix = {});
 };
 
 }  // namespace auth_bridge

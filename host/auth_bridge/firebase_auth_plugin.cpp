@@ -26,7 +26,7 @@ ChannelError noApp(const AuthAppMessage& app) {
 
 ChannelError noSignedInUser() {
     const auto code = cloud_sdk::auth::AuthError::NoSignedInUser;
-    return ChannelError{AuthErrorCodeToString(static_cast<int>(code)), cloud_sdk::auth::authErrorMessage(code),
+    return ChannelError{authErrorCodeToString(static_cast<int>(code)), cloud_sdk::auth::authErrorMessage(code),
                         EncodableValue()};
 }
 
@@ -36,7 +36,7 @@ template <typename T, typename R, typename Convert>
 void replyWhenDone(const Future<T>& future, ResultReply<R> result, Convert convert) {
     future.onCompletion([result = std::move(result), convert = std::move(convert)](const Future<T>& done) {
         if (done.error() != 0) {
-            result(AuthErrorFromFuture(done));
+            result(authErrorFromFuture(done));
             return;
         }
         if constexpr (std::is_void_v<T>) {
@@ -51,7 +51,7 @@ template <typename T>
 void doneWhenDone(const Future<T>& future, DoneReply result) {
     future.onCompletion([result = std::move(result)](const Future<T>& done) {
         if (done.error() != 0)
-            result(AuthErrorFromFuture(done));
+            result(authErrorFromFuture(done));
         else
             result(std::nullopt);
     });
@@ -61,7 +61,7 @@ void doneWhenDone(const Future<T>& future, DoneReply result) {
 ErrorOr<InternalUserDetails> currentUserDetails(Auth* auth) {
     const User user = auth->currentUser();
     if (!user.isValid()) return noSignedInUser();
-    return UserDetailsToMessage(user);
+    return userDetailsToMessage(user);
 }
 
 // The signed-in user of the app, or nothing after answering why there is none.
@@ -93,18 +93,18 @@ FirebaseAuthPlugin::FirebaseAuthPlugin(engine::BinaryMessenger& messenger, AuthL
     : _messenger(&messenger), _lookup(std::move(lookup)) {
     if (!_lookup) _lookup = [](cloud_sdk::App* app) { return Auth::getAuth(app); };
     cloud_sdk::App::setLogLevel(cloud_sdk::LogLevel::Verbose);
-    _runner = PlatformTaskRunner::Create();
+    _runner = PlatformTaskRunner::create();
 }
 
 FirebaseAuthPlugin::~FirebaseAuthPlugin() {
     // Nothing may reach this object once it is gone: not the core bridge's
     // constants, not a request that arrives before the channels close.
-    core_bridge::UnregisterCloudPlugin(cloud_wire::kAuthPluginConstantsKey, this);
-    FirebaseAuthHostApi::SetUp(*_messenger, nullptr);
-    FirebaseAuthUserHostApi::SetUp(*_messenger, nullptr);
+    core_bridge::unregisterCloudPlugin(cloud_wire::kAuthPluginConstantsKey, this);
+    FirebaseAuthHostApi::setUp(*_messenger, nullptr);
+    FirebaseAuthUserHostApi::setUp(*_messenger, nullptr);
     // Work still queued for the platform thread is dropped, and so is any
     // that completions post from now on.
-    _runner->Stop();
+    _runner->stop();
 }
 
 Auth* FirebaseAuthPlugin::authFor(const AuthAppMessage& app) const {
@@ -149,23 +149,23 @@ void FirebaseAuthPlugin::createUserWithEmailAndPassword(const AuthAppMessage& ap
     Auth* auth = authFor(app);
     if (!auth) return result(noApp(app));
     replyWhenDone(auth->createUserWithEmailAndPassword(email, password), std::move(result),
-                  [](const AuthResult& signedIn) { return UserCredentialToMessage(signedIn); });
+                  [](const AuthResult& signedIn) { return userCredentialToMessage(signedIn); });
 }
 
 void FirebaseAuthPlugin::signInAnonymously(const AuthAppMessage& app, ResultReply<InternalUserCredential> result) {
     Auth* auth = authFor(app);
     if (!auth) return result(noApp(app));
     replyWhenDone(auth->signInAnonymously(), std::move(result),
-                  [](const AuthResult& signedIn) { return UserCredentialToMessage(signedIn); });
+                  [](const AuthResult& signedIn) { return userCredentialToMessage(signedIn); });
 }
 
 void FirebaseAuthPlugin::signInWithCredential(const AuthAppMessage& app, const EncodableMap& input,
                                               ResultReply<InternalUserCredential> result) {
     Auth* auth = authFor(app);
     if (!auth) return result(noApp(app));
-    const cloud_sdk::auth::Credential credential = BuildAuthCredential(input);
+    const cloud_sdk::auth::Credential credential = buildAuthCredential(input);
     replyWhenDone(auth->signInWithCredential(credential), std::move(result),
-                  [](const User& user) { return UserOnlyCredentialToMessage(user); });
+                  [](const User& user) { return userOnlyCredentialToMessage(user); });
 }
 
 void FirebaseAuthPlugin::signInWithCustomToken(const AuthAppMessage& app, const QString& token,
@@ -173,29 +173,29 @@ void FirebaseAuthPlugin::signInWithCustomToken(const AuthAppMessage& app, const 
     Auth* auth = authFor(app);
     if (!auth) return result(noApp(app));
     replyWhenDone(auth->signInWithCustomToken(token), std::move(result),
-                  [](const AuthResult& signedIn) { return UserCredentialToMessage(signedIn); });
+                  [](const AuthResult& signedIn) { return userCredentialToMessage(signedIn); });
 }
 
 void FirebaseAuthPlugin::signInWithEmailAndPassword(const AuthAppMessage& app, const QString& email,
                                                     const QString& password,
                                                     ResultReply<InternalUserCredential> result) {
-    TraceLog(QStringLiteral("signIn method entered"));
+    traceLog(QStringLiteral("signIn method entered"));
     Auth* auth = authFor(app);
     if (!auth) return result(noApp(app));
     // The reply goes to the platform thread, after the completion has built it.
     auth->signInWithEmailAndPassword(email, password)
         .onCompletion([result = std::move(result), runner = _runner](const Future<AuthResult>& done) {
             if (done.error() != 0) {
-                TraceLog(QStringLiteral("signIn future error"));
-                runner->PostTask([result, error = AuthErrorFromFuture(done)] {
-                    TraceLog(QStringLiteral("signIn error reply delivered"));
+                traceLog(QStringLiteral("signIn future error"));
+                runner->postTask([result, error = authErrorFromFuture(done)] {
+                    traceLog(QStringLiteral("signIn error reply delivered"));
                     result(error);
                 });
                 return;
             }
-            TraceLog(QStringLiteral("signIn future success"));
-            runner->PostTask([result, credential = UserCredentialToMessage(*done.result())] {
-                TraceLog(QStringLiteral("signIn success reply delivered"));
+            traceLog(QStringLiteral("signIn future success"));
+            runner->postTask([result, credential = userCredentialToMessage(*done.result())] {
+                traceLog(QStringLiteral("signIn success reply delivered"));
                 result(credential);
             });
         });
@@ -206,9 +206,9 @@ void FirebaseAuthPlugin::signInWithProvider(const AuthAppMessage& app, const Int
     Auth* auth = authFor(app);
     if (!auth) return result(noApp(app));
     // The SDK keeps a pointer to the provider while the sign-in runs.
-    auto provider = std::make_shared<cloud_sdk::auth::FederatedOAuthProvider>(BuildFederatedProvider(signInProvider));
+    auto provider = std::make_shared<cloud_sdk::auth::FederatedOAuthProvider>(buildFederatedProvider(signInProvider));
     replyWhenDone(auth->signInWithProvider(provider.get()), std::move(result), [provider](const AuthResult& signedIn) {
-        return UserCredentialToMessage(signedIn);
+        return userCredentialToMessage(signedIn);
     });
 }
 
@@ -253,53 +253,53 @@ void FirebaseAuthPlugin::setLanguageCode(const AuthAppMessage& app, const QStrin
 // ---- not available on this platform ----
 
 void FirebaseAuthPlugin::applyActionCode(const AuthAppMessage&, const QString&, DoneReply result) {
-    result(NotAvailableError(QStringLiteral("ApplyActionCode is not available on this platform yet.")));
+    result(notAvailableError(QStringLiteral("ApplyActionCode is not available on this platform yet.")));
 }
 
 void FirebaseAuthPlugin::checkActionCode(const AuthAppMessage&, const QString&,
                                          ResultReply<InternalActionCodeInfo> result) {
-    result(NotAvailableError(QStringLiteral("CheckActionCode is not available on this platform yet.")));
+    result(notAvailableError(QStringLiteral("CheckActionCode is not available on this platform yet.")));
 }
 
 void FirebaseAuthPlugin::confirmPasswordReset(const AuthAppMessage&, const QString&, const QString&,
                                               DoneReply result) {
-    result(NotAvailableError(QStringLiteral("ConfirmPasswordReset is not available on this platform yet.")));
+    result(notAvailableError(QStringLiteral("ConfirmPasswordReset is not available on this platform yet.")));
 }
 
 void FirebaseAuthPlugin::signInWithEmailLink(const AuthAppMessage&, const QString&, const QString&,
                                              ResultReply<InternalUserCredential> result) {
-    result(NotAvailableError(QStringLiteral("SignInWithEmailLink is not available on this platform yet.")));
+    result(notAvailableError(QStringLiteral("SignInWithEmailLink is not available on this platform yet.")));
 }
 
 void FirebaseAuthPlugin::sendSignInLinkToEmail(const AuthAppMessage&, const QString&,
                                                const InternalActionCodeSettings&, DoneReply result) {
-    result(NotAvailableError(QStringLiteral("SendSignInLinkToEmail is not available on this platform yet.")));
+    result(notAvailableError(QStringLiteral("SendSignInLinkToEmail is not available on this platform yet.")));
 }
 
 void FirebaseAuthPlugin::setSettings(const AuthAppMessage&, const InternalFirebaseAuthSettings&, DoneReply result) {
-    result(NotAvailableError(QStringLiteral("SetSettings is not available on this platform yet.")));
+    result(notAvailableError(QStringLiteral("SetSettings is not available on this platform yet.")));
 }
 
 void FirebaseAuthPlugin::verifyPasswordResetCode(const AuthAppMessage&, const QString&, ResultReply<QString> result) {
-    result(NotAvailableError(QStringLiteral("VerifyPasswordResetCode is not available on this platform yet.")));
+    result(notAvailableError(QStringLiteral("VerifyPasswordResetCode is not available on this platform yet.")));
 }
 
 void FirebaseAuthPlugin::verifyPhoneNumber(const AuthAppMessage&, const InternalVerifyPhoneNumberRequest&,
                                            ResultReply<QString> result) {
-    result(NotAvailableError(QStringLiteral("VerifyPhoneNumber is not available on this platform yet.")));
+    result(notAvailableError(QStringLiteral("VerifyPhoneNumber is not available on this platform yet.")));
 }
 
 void FirebaseAuthPlugin::revokeTokenWithAuthorizationCode(const AuthAppMessage&, const QString&, DoneReply result) {
-    result(NotAvailableError(
+    result(notAvailableError(
         QStringLiteral("RevokeTokenWithAuthorizationCode is not available on this platform yet.")));
 }
 
 void FirebaseAuthPlugin::revokeAccessToken(const AuthAppMessage&, const QString&, DoneReply result) {
-    result(NotAvailableError(QStringLiteral("RevokeAccessToken is not available on this platform.")));
+    result(notAvailableError(QStringLiteral("RevokeAccessToken is not available on this platform.")));
 }
 
 void FirebaseAuthPlugin::initializeRecaptchaConfig(const AuthAppMessage&, DoneReply result) {
-    result(NotAvailableError(QStringLiteral("InitializeRecaptchaConfig is not available on this platform yet.")));
+    result(notAvailableError(QStringLiteral("InitializeRecaptchaConfig is not available on this platform yet.")));
 }
 
 // ---- the signed-in user ----
@@ -331,9 +331,9 @@ void FirebaseAuthPlugin::linkWithCredential(const AuthAppMessage& app, const Enc
     Auth* auth = authFor(app);
     std::optional<User> user = currentUserOf(auth, app, result);
     if (!user) return;
-    const cloud_sdk::auth::Credential credential = BuildAuthCredential(input);
+    const cloud_sdk::auth::Credential credential = buildAuthCredential(input);
     replyWhenDone(user->linkWithCredential(credential), std::move(result),
-                  [](const AuthResult& linked) { return UserCredentialToMessage(linked); });
+                  [](const AuthResult& linked) { return userCredentialToMessage(linked); });
 }
 
 void FirebaseAuthPlugin::linkWithProvider(const AuthAppMessage& app, const InternalSignInProvider& signInProvider,
@@ -341,9 +341,9 @@ void FirebaseAuthPlugin::linkWithProvider(const AuthAppMessage& app, const Inter
     Auth* auth = authFor(app);
     std::optional<User> user = currentUserOf(auth, app, result);
     if (!user) return;
-    auto provider = std::make_shared<cloud_sdk::auth::FederatedOAuthProvider>(BuildFederatedProvider(signInProvider));
+    auto provider = std::make_shared<cloud_sdk::auth::FederatedOAuthProvider>(buildFederatedProvider(signInProvider));
     replyWhenDone(user->linkWithProvider(provider.get()), std::move(result),
-                  [provider](const AuthResult& linked) { return UserCredentialToMessage(linked); });
+                  [provider](const AuthResult& linked) { return userCredentialToMessage(linked); });
 }
 
 void FirebaseAuthPlugin::reauthenticateWithCredential(const AuthAppMessage& app, const EncodableMap& input,
@@ -351,12 +351,12 @@ void FirebaseAuthPlugin::reauthenticateWithCredential(const AuthAppMessage& app,
     Auth* auth = authFor(app);
     std::optional<User> user = currentUserOf(auth, app, result);
     if (!user) return;
-    const cloud_sdk::auth::Credential credential = BuildAuthCredential(input);
+    const cloud_sdk::auth::Credential credential = buildAuthCredential(input);
     // The re-authentication has no result of its own: the answer is the user.
     replyWhenDone(user->reauthenticate(credential), std::move(result), [auth]() -> ErrorOr<InternalUserCredential> {
         const User current = auth->currentUser();
         if (!current.isValid()) return noSignedInUser();
-        return UserOnlyCredentialToMessage(current);
+        return userOnlyCredentialToMessage(current);
     });
 }
 
@@ -366,9 +366,9 @@ void FirebaseAuthPlugin::reauthenticateWithProvider(const AuthAppMessage& app,
     Auth* auth = authFor(app);
     std::optional<User> user = currentUserOf(auth, app, result);
     if (!user) return;
-    auto provider = std::make_shared<cloud_sdk::auth::FederatedOAuthProvider>(BuildFederatedProvider(signInProvider));
+    auto provider = std::make_shared<cloud_sdk::auth::FederatedOAuthProvider>(buildFederatedProvider(signInProvider));
     replyWhenDone(user->reauthenticateWithProvider(provider.get()), std::move(result),
-                  [provider](const AuthResult& signedIn) { return UserCredentialToMessage(signedIn); });
+                  [provider](const AuthResult& signedIn) { return userCredentialToMessage(signedIn); });
 }
 
 void FirebaseAuthPlugin::reload(const AuthAppMessage& app, ResultReply<InternalUserDetails> result) {
@@ -392,7 +392,7 @@ void FirebaseAuthPlugin::unlink(const AuthAppMessage& app, const QString& provid
     std::optional<User> user = currentUserOf(auth, app, result);
     if (!user) return;
     replyWhenDone(user->unlink(providerId), std::move(result),
-                  [](const AuthResult& unlinked) { return UserCredentialToMessage(unlinked); });
+                  [](const AuthResult& unlinked) { return userCredentialToMessage(unlinked); });
 }
 
 void FirebaseAuthPlugin::updateEmail(const AuthAppMessage& app, const QString& newEmail,
@@ -418,9 +418,9 @@ void FirebaseAuthPlugin::updatePhoneNumber(const AuthAppMessage& app, const Enco
     Auth* auth = authFor(app);
     std::optional<User> user = currentUserOf(auth, app, result);
     if (!user) return;
-    const cloud_sdk::auth::PhoneAuthCredential credential = BuildProviderCredential(input);
+    const cloud_sdk::auth::PhoneAuthCredential credential = buildProviderCredential(input);
     replyWhenDone(user->updatePhoneNumberCredential(credential), std::move(result),
-                  [](const User& updated) { return UserDetailsToMessage(updated); });
+                  [](const User& updated) { return userDetailsToMessage(updated); });
 }
 
 void FirebaseAuthPlugin::updateProfile(const AuthAppMessage& app, const InternalUserProfile& profile,
@@ -450,14 +450,14 @@ void FirebaseAuthPlugin::verifyBeforeUpdateEmail(const AuthAppMessage& app, cons
 
 // ---- constants ----
 
-EncodableMap FirebaseAuthPlugin::PluginConstantsForApp(cloud_sdk::App* app) {
+EncodableMap FirebaseAuthPlugin::pluginConstantsForApp(cloud_sdk::App* app) {
     EncodableMap constants;
     Auth* auth = app ? _lookup(app) : nullptr;
     if (!auth) return constants;
     const User user = auth->currentUser();
     if (user.isValid())
         constants.insert(EncodableValue(cloud_wire::kAppCurrentUserConstant),
-                         EncodableValue(UserDetailsToMessage(user).toPlainList()));
+                         EncodableValue(userDetailsToMessage(user).toPlainList()));
     const QString language = auth->languageCode();
     if (!language.isEmpty())
         constants.insert(EncodableValue(cloud_wire::kAppLanguageCodeConstant), EncodableValue(language));
@@ -466,19 +466,19 @@ EncodableMap FirebaseAuthPlugin::PluginConstantsForApp(cloud_sdk::App* app) {
 
 // ---- registration ----
 
-FirebaseAuthPlugin& RegisterFirebaseAuthPlugin(engine::PluginRegistrar& registrar, AuthLookup lookup) {
+FirebaseAuthPlugin& registerFirebaseAuthPlugin(engine::PluginRegistrar& registrar, AuthLookup lookup) {
     auto plugin = std::make_unique<FirebaseAuthPlugin>(registrar.messenger(), std::move(lookup));
     FirebaseAuthPlugin& bridge = *plugin;
-    FirebaseAuthHostApi::SetUp(registrar.messenger(), &bridge);
-    FirebaseAuthUserHostApi::SetUp(registrar.messenger(), &bridge);
-    core_bridge::RegisterCloudPlugin(cloud_wire::kAuthPluginConstantsKey, &bridge);
+    FirebaseAuthHostApi::setUp(registrar.messenger(), &bridge);
+    FirebaseAuthUserHostApi::setUp(registrar.messenger(), &bridge);
+    core_bridge::registerCloudPlugin(cloud_wire::kAuthPluginConstantsKey, &bridge);
     registrar.addPlugin(std::move(plugin));
     cloud_sdk::App::registerLibrary(FirebaseAuthPlugin::kLibraryName, FirebaseAuthPlugin::kLibraryVersion);
     return bridge;
 }
 
-void FirebaseAuthPluginCApiRegisterWithRegistrar(engine::PluginRegistrar& registrar) {
-    RegisterFirebaseAuthPlugin(registrar, {});
+void firebaseAuthPluginCApiRegisterWithRegistrar(engine::PluginRegistrar& registrar) {
+    registerFirebaseAuthPlugin(registrar, {});
 }
 
 }  // namespace auth_bridge

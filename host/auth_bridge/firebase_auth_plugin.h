@@ -108,8 +108,8 @@ public:
     // ---- CloudPluginBase ----
     // "APP_CURRENT_USER" (the signed-in user's plain details) and
     // "APP_LANGUAGE_CODE" (when set), each only when there is one.
-    engine::EncodableMap PluginConstantsForApp(cloud_sdk::App* app) override;
-    void OnCoreReinitialised() override {}
+    engine::EncodableMap pluginConstantsForApp(cloud_sdk::App* app) override;
+    void onCoreReinitialised() override {}
 
 private:
     // The authentication object of the request's app, or nullptr.
@@ -125,8 +125,8 @@ private:
 // Registers the authentication bridge with the main window's engine: its 38
 // request channels on the registrar's messenger, its entry among the core
 // bridge's plugin constants, the plugin object with the registrar.
-void FirebaseAuthPluginCApiRegisterWithRegistrar(engine::PluginRegistrar& registrar);
+void firebaseAuthPluginCApiRegisterWithRegistrar(engine::PluginRegistrar& registrar);
 // The same with the authentication objects that `lookup` gives (tests).
-FirebaseAuthPlugin& RegisterFirebaseAuthPlugin(engine::PluginRegistrar& registrar, AuthLookup lookup);
+FirebaseAuthPlugin& registerFirebaseAuthPlugin(engine::PluginRegistrar& registrar, AuthLookup lookup);
 
 }  // namespace auth_bridge

@@ -4,7 +4,7 @@
 
 namespace auth_bridge {
 
-std::shared_ptr<PlatformTaskRunner> PlatformTaskRunner::Create() {
+std::shared_ptr<PlatformTaskRunner> PlatformTaskRunner::create() {
     std::shared_ptr<PlatformTaskRunner> runner(new PlatformTaskRunner);
     // The window procedure holds the runner weakly: a message that arrives
     // after the runner is gone finds nothing to drain.
@@ -13,8 +13,8 @@ std::shared_ptr<PlatformTaskRunner> PlatformTaskRunner::Create() {
             if (message != kDispatcherRunTasksMessage) return;
             const auto self = weak.lock();
             if (!self) return;
-            TraceLog(QStringLiteral("dispatcher drain"));
-            self->DrainTasks();
+            traceLog(QStringLiteral("dispatcher drain"));
+            self->drainTasks();
         });
     runner->_windowObject = window;
     runner->_window = window->handle();
@@ -28,8 +28,8 @@ PlatformTaskRunner::~PlatformTaskRunner() {
     if (_windowObject) _windowObject->deleteLater();
 }
 
-void PlatformTaskRunner::PostTask(Task task) {
-    TraceLog(QStringLiteral("dispatcher post"));
+void PlatformTaskRunner::postTask(Task task) {
+    traceLog(QStringLiteral("dispatcher post"));
     {
         std::unique_lock lock(_mutex);
         if (!_alive) {
@@ -42,7 +42,7 @@ void PlatformTaskRunner::PostTask(Task task) {
     _window.post(kDispatcherRunTasksMessage);
 }
 
-void PlatformTaskRunner::DrainTasks() {
+void PlatformTaskRunner::drainTasks() {
     std::deque<Task> batch;
     {
         std::lock_guard lock(_mutex);
@@ -57,7 +57,7 @@ void PlatformTaskRunner::DrainTasks() {
     }
 }
 
-void PlatformTaskRunner::Stop() {
+void PlatformTaskRunner::stop() {
     std::deque<Task> dropped;
     {
         std::lock_guard lock(_mutex);
@@ -67,7 +67,7 @@ void PlatformTaskRunner::Stop() {
     // `dropped` is destroyed here, outside the lock, without running.
 }
 
-bool PlatformTaskRunner::IsAlive() const {
+bool PlatformTaskRunner::isAlive() const {
     std::lock_guard lock(_mutex);
     return _alive;
 }

@@ -22,7 +22,7 @@ public:
     using Task = std::function<void()>;
 
     // Creates the runner with its dispatcher window; call on the platform thread.
-    static std::shared_ptr<PlatformTaskRunner> Create();
+    static std::shared_ptr<PlatformTaskRunner> create();
     ~PlatformTaskRunner();
     PlatformTaskRunner(const PlatformTaskRunner&) = delete;
     PlatformTaskRunner& operator=(const PlatformTaskRunner&) = delete;
@@ -30,15 +30,15 @@ public:
     // From any thread: `task` runs once on the platform thread after every
     // task posted before it, unless the runner is stopped first, in which
     // case it is dropped. Traces "dispatcher post" for every task.
-    void PostTask(Task task);
+    void postTask(Task task);
 
     // Runs every task queued now (the dispatcher window's procedure, on the
     // platform thread).
-    void DrainTasks();
+    void drainTasks();
 
     // The bridge is going: accept no more work and drop what is queued.
-    void Stop();
-    bool IsAlive() const;
+    void stop();
+    bool isAlive() const;
 
 private:
     PlatformTaskRunner() = default;

@@ -22,7 +22,7 @@ std::mutex& traceMutex() {
 
 }  // namespace
 
-QString TraceLogPath() {
+QString traceLogPath() {
     // The user's own data folder, never the shared temporary one, where another
     // local user could plant a link under the fixed name and read the steps.
     QString base = qEnvironmentVariable("APPDATA");
@@ -31,9 +31,9 @@ QString TraceLogPath() {
     return QDir(base).filePath(QStringLiteral("Quorvel Apps/Quorvel POS/logs/") + kTraceLogFileName);
 }
 
-void TraceLog(const QString& message) {
+void traceLog(const QString& message) {
     std::lock_guard lock(traceMutex());
-    const QString path = TraceLogPath();
+    const QString path = traceLogPath();
     if (path.isEmpty() || !rt::private_files::makeFolder(QFileInfo(path).absolutePath())) return;
     const int fd = rt::private_files::openForAppend(path);
     if (fd < 0) return;

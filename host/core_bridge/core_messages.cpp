@@ -144,7 +144,7 @@ EncodableValue CoreMessageCodecSerializer::readValueOfType(std::uint8_t type, en
     }
 }
 
-const engine::StandardMessageCodec& CoreMessageCodec() {
+const engine::StandardMessageCodec& coreMessageCodec() {
     static const engine::StandardMessageCodec codec(std::make_shared<CoreMessageCodecSerializer>());
     return codec;
 }

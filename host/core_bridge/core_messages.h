@@ -70,6 +70,6 @@ public:
 };
 
 // The core bridge's codec, one for the process.
-const engine::StandardMessageCodec& CoreMessageCodec();
+const engine::StandardMessageCodec& coreMessageCodec();
 
 }  // namespace core_bridge

@@ -11,12 +11,12 @@ namespace {
 void serve(engine::BinaryMessenger& messenger, const QString& prefix, const char* operation, const QString& suffix,
            bool installed, host_api::RequestHandler handler) {
     host_api::serve(messenger, host_api::channelName(prefix, QString::fromLatin1(operation), suffix),
-                    CoreMessageCodec(), installed ? std::move(handler) : host_api::RequestHandler());
+                    coreMessageCodec(), installed ? std::move(handler) : host_api::RequestHandler());
 }
 
 }  // namespace
 
-void FirebaseCoreHostApi::SetUp(engine::BinaryMessenger& messenger, FirebaseCoreHostApi* api, const QString& suffix) {
+void FirebaseCoreHostApi::setUp(engine::BinaryMessenger& messenger, FirebaseCoreHostApi* api, const QString& suffix) {
     const QString& p = kCoreHostApiPrefix;
     const bool on = api != nullptr;
     serve(messenger, p, "initializeApp", suffix, on, [api](const EncodableValue& message, MessageReply reply) {
@@ -33,7 +33,7 @@ void FirebaseCoreHostApi::SetUp(engine::BinaryMessenger& messenger, FirebaseCore
     });
 }
 
-void FirebaseAppHostApi::SetUp(engine::BinaryMessenger& messenger, FirebaseAppHostApi* api, const QString& suffix) {
+void FirebaseAppHostApi::setUp(engine::BinaryMessenger& messenger, FirebaseAppHostApi* api, const QString& suffix) {
     const QString& p = kAppHostApiPrefix;
     const bool on = api != nullptr;
     serve(messenger, p, "setAutomaticDataCollectionEnabled", suffix, on,

@@ -29,7 +29,7 @@ public:
 
     // Installs (or, with nullptr, removes) the handlers of the interface's
     // channels on `messenger`.
-    static void SetUp(engine::BinaryMessenger& messenger, FirebaseCoreHostApi* api, const QString& suffix = {});
+    static void setUp(engine::BinaryMessenger& messenger, FirebaseCoreHostApi* api, const QString& suffix = {});
 };
 
 // Per-app settings and deletion.
@@ -44,7 +44,7 @@ public:
     // The operation "delete".
     virtual void deleteApp(const QString& appName, std::function<void(std::optional<ChannelError>)> result) = 0;
 
-    static void SetUp(engine::BinaryMessenger& messenger, FirebaseAppHostApi* api, const QString& suffix = {});
+    static void setUp(engine::BinaryMessenger& messenger, FirebaseAppHostApi* api, const QString& suffix = {});
 };
 
 }  // namespace core_bridge

@@ -30,20 +30,20 @@ std::optional<QString> nonEmpty(const QString& text) {
 
 }  // namespace
 
-void RegisterCloudPlugin(const QString& key, CloudPluginBase* plugin) {
+void registerCloudPlugin(const QString& key, CloudPluginBase* plugin) {
     auto& registry = CloudPluginRegistry::instance();
     std::lock_guard lock(registry.mutex);
     registry.plugins[key] = plugin;
 }
 
-void UnregisterCloudPlugin(const QString& key, CloudPluginBase* plugin) {
+void unregisterCloudPlugin(const QString& key, CloudPluginBase* plugin) {
     auto& registry = CloudPluginRegistry::instance();
     std::lock_guard lock(registry.mutex);
     if (auto it = registry.plugins.find(key); it != registry.plugins.end() && it->second == plugin)
         registry.plugins.erase(it);
 }
 
-engine::EncodableMap CollectPluginConstants(cloud_sdk::App* app) {
+engine::EncodableMap collectPluginConstants(cloud_sdk::App* app) {
     std::map<QString, CloudPluginBase*> plugins;
     {
         auto& registry = CloudPluginRegistry::instance();
@@ -51,21 +51,21 @@ engine::EncodableMap CollectPluginConstants(cloud_sdk::App* app) {
         plugins = registry.plugins;
     }
     engine::EncodableMap constants;
-    for (const auto& [key, plugin] : plugins) constants.insert(key, plugin->PluginConstantsForApp(app));
+    for (const auto& [key, plugin] : plugins) constants.insert(key, plugin->pluginConstantsForApp(app));
     return constants;
 }
 
-void NotifyCoreReinitialised() {
+void notifyCoreReinitialised() {
     std::map<QString, CloudPluginBase*> plugins;
     {
         auto& registry = CloudPluginRegistry::instance();
         std::lock_guard lock(registry.mutex);
         plugins = registry.plugins;
     }
-    for (const auto& [key, plugin] : plugins) plugin->OnCoreReinitialised();
+    for (const auto& [key, plugin] : plugins) plugin->onCoreReinitialised();
 }
 
-cloud_sdk::AppOptions OptionsFromMessage(const CoreFirebaseOptions& message) {
+cloud_sdk::AppOptions optionsFromMessage(const CoreFirebaseOptions& message) {
     cloud_sdk::AppOptions options;
     options.apiKey = message.apiKey;
     options.appId = message.appId;
@@ -77,7 +77,7 @@ cloud_sdk::AppOptions OptionsFromMessage(const CoreFirebaseOptions& message) {
     return options;
 }
 
-CoreFirebaseOptions OptionsToMessage(const cloud_sdk::AppOptions& options) {
+CoreFirebaseOptions optionsToMessage(const cloud_sdk::AppOptions& options) {
     CoreFirebaseOptions message;
     message.apiKey = options.apiKey;
     message.appId = options.appId;
@@ -88,11 +88,11 @@ CoreFirebaseOptions OptionsToMessage(const cloud_sdk::AppOptions& options) {
     return message;
 }
 
-CoreInitializeResponse AppToInitializeResponse(cloud_sdk::App* app) {
+CoreInitializeResponse appToInitializeResponse(cloud_sdk::App* app) {
     CoreInitializeResponse response;
     response.name = app->name();
-    response.options = OptionsToMessage(app->options());
-    response.pluginConstants = CollectPluginConstants(app);
+    response.options = optionsToMessage(app->options());
+    response.pluginConstants = collectPluginConstants(app);
     return response;
 }
 
@@ -103,7 +103,7 @@ namespace {
 
 // The cloud cannot start without a folder for its databases: say which folder
 // and why, rather than failing later on the first read.
-std::optional<ChannelError> CloudFolderProblem() {
+std::optional<ChannelError> cloudFolderProblem() {
     try {
         cloud_sdk::prepareCloudFolder(cloud_sdk::cloudFolder());
         return std::nullopt;
@@ -116,11 +116,11 @@ std::optional<ChannelError> CloudFolderProblem() {
 
 void FirebaseCorePlugin::initializeApp(const QString& appName, const CoreFirebaseOptions& initializeAppRequest,
                                        std::function<void(ErrorOr<CoreInitializeResponse>)> result) {
-    if (auto problem = CloudFolderProblem()) {
+    if (auto problem = cloudFolderProblem()) {
         result(std::move(*problem));
         return;
     }
-    cloud_sdk::App* app = cloud_sdk::App::create(OptionsFromMessage(initializeAppRequest), appName);
+    cloud_sdk::App* app = cloud_sdk::App::create(optionsFromMessage(initializeAppRequest), appName);
     if (!app) {
         result(ChannelError{QStringLiteral("invalid-argument"),
                             QStringLiteral("The cloud app \"%1\" needs an API key, an app id and a project id.")
@@ -128,19 +128,19 @@ void FirebaseCorePlugin::initializeApp(const QString& appName, const CoreFirebas
                             {}});
         return;
     }
-    result(AppToInitializeResponse(app));
+    result(appToInitializeResponse(app));
 }
 
 void FirebaseCorePlugin::initializeCore(std::function<void(ErrorOr<engine::EncodableList>)> result) {
-    if (auto problem = CloudFolderProblem()) {
+    if (auto problem = cloudFolderProblem()) {
         result(std::move(*problem));
         return;
     }
-    if (_coreInitialised) NotifyCoreReinitialised();
+    if (_coreInitialised) notifyCoreReinitialised();
     _coreInitialised = true;
     engine::EncodableList apps;
     for (cloud_sdk::App* app : cloud_sdk::App::getApps())
-        apps.push_back(engine::CustomEncodableValue(AppToInitializeResponse(app)));
+        apps.push_back(engine::CustomEncodableValue(appToInitializeResponse(app)));
     result(std::move(apps));
 }
 
@@ -165,10 +165,10 @@ void FirebaseCorePlugin::deleteApp(const QString&, std::function<void(std::optio
     result(std::nullopt);
 }
 
-void FirebaseCorePluginCApiRegisterWithRegistrar(engine::PluginRegistrar& registrar) {
+void firebaseCorePluginCApiRegisterWithRegistrar(engine::PluginRegistrar& registrar) {
     auto plugin = std::make_unique<FirebaseCorePlugin>();
-    FirebaseCoreHostApi::SetUp(registrar.messenger(), plugin.get());
-    FirebaseAppHostApi::SetUp(registrar.messenger(), plugin.get());
+    FirebaseCoreHostApi::setUp(registrar.messenger(), plugin.get());
+    FirebaseAppHostApi::setUp(registrar.messenger(), plugin.get());
     registrar.addPlugin(std::move(plugin));
     cloud_sdk::App::registerLibrary(FirebaseCorePlugin::kLibraryName, FirebaseCorePlugin::kLibraryVersion);
 }

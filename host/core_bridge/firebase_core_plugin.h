@@ -12,17 +12,17 @@ namespace core_bridge {
 class CloudPluginBase {
 public:
     virtual ~CloudPluginBase() = default;
-    virtual engine::EncodableMap PluginConstantsForApp(cloud_sdk::App* app) = 0;
-    virtual void OnCoreReinitialised() = 0;
+    virtual engine::EncodableMap pluginConstantsForApp(cloud_sdk::App* app) = 0;
+    virtual void onCoreReinitialised() = 0;
 };
 
 // Enters `plugin` (not owned) under `key`, replacing an earlier entry of the
-// key. A plugin leaves with UnregisterCloudPlugin before it goes away.
-void RegisterCloudPlugin(const QString& key, CloudPluginBase* plugin);
-void UnregisterCloudPlugin(const QString& key, CloudPluginBase* plugin);
+// key. A plugin leaves with unregisterCloudPlugin before it goes away.
+void registerCloudPlugin(const QString& key, CloudPluginBase* plugin);
+void unregisterCloudPlugin(const QString& key, CloudPluginBase* plugin);
 // Key -> that plugin's constants for `app`, for every registered plugin.
-engine::EncodableMap CollectPluginConstants(cloud_sdk::App* app);
-void NotifyCoreReinitialised();
+engine::EncodableMap collectPluginConstants(cloud_sdk::App* app);
+void notifyCoreReinitialised();
 
 // The native side of the app's cloud app client.
 class FirebaseCorePlugin final : public engine::Plugin, public FirebaseCoreHostApi, public FirebaseAppHostApi {
@@ -50,12 +50,12 @@ private:
     bool _coreInitialised = false;
 };
 
-cloud_sdk::AppOptions OptionsFromMessage(const CoreFirebaseOptions& message);
-CoreFirebaseOptions OptionsToMessage(const cloud_sdk::AppOptions& options);
-CoreInitializeResponse AppToInitializeResponse(cloud_sdk::App* app);
+cloud_sdk::AppOptions optionsFromMessage(const CoreFirebaseOptions& message);
+CoreFirebaseOptions optionsToMessage(const cloud_sdk::AppOptions& options);
+CoreInitializeResponse appToInitializeResponse(cloud_sdk::App* app);
 
 // The registration entry of the core bridge: its channels on the registrar's
 // messenger, the plugin object with the registrar.
-void FirebaseCorePluginCApiRegisterWithRegistrar(engine::PluginRegistrar& registrar);
+void firebaseCorePluginCApiRegisterWithRegistrar(engine::PluginRegistrar& registrar);
 
 }  // namespace core_bridge

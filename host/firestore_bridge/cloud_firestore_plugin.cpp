@@ -28,7 +28,7 @@ namespace {
 void answerWhenDone(const Future<void>& request, DoneCallback result) {
     request.onCompletion([result = std::move(result)](const Future<void>& done) {
         if (done.errorCode() != ErrorCode::Ok)
-            result(FirestoreErrorFromFuture(done));
+            result(firestoreErrorFromFuture(done));
         else
             result(std::nullopt);
     });
@@ -58,10 +58,10 @@ CloudFirestorePlugin::~CloudFirestorePlugin() {
         handler->shutDown();
         _messenger.setMessageHandler(name, nullptr);
     }
-    FirebaseFirestoreHostApi::SetUp(_messenger, nullptr);
+    FirebaseFirestoreHostApi::setUp(_messenger, nullptr);
 }
 
-void CloudFirestorePlugin::ReleaseEndedChannels() {
+void CloudFirestorePlugin::releaseEndedChannels() {
     for (auto it = _eventChannels.begin(); it != _eventChannels.end();) {
         if (!it->second->hasEnded()) {
             ++it;
@@ -74,9 +74,9 @@ void CloudFirestorePlugin::ReleaseEndedChannels() {
     std::erase_if(_transactionHandlers, [](const auto& entry) { return entry.second->hasEnded(); });
 }
 
-QString CloudFirestorePlugin::RegisterEventChannel(const QString& kind, const QString& id,
+QString CloudFirestorePlugin::registerEventChannel(const QString& kind, const QString& id,
                                                    std::shared_ptr<FirestoreStreamHandler> handler) {
-    ReleaseEndedChannels();
+    releaseEndedChannels();
     const QString name = wire::firestoreEventChannelName(kind, id);
     if (auto it = _eventChannels.find(name); it != _eventChannels.end()) it->second->shutDown();
     engine::EventChannel(_messenger, name, wire::firestoreMethodCodec(wire::WireSide::Host)).setStreamHandler(handler);
@@ -84,10 +84,10 @@ QString CloudFirestorePlugin::RegisterEventChannel(const QString& kind, const QS
     return name;
 }
 
-QString CloudFirestorePlugin::RegisterEventChannelWithUuid(const QString& kind,
+QString CloudFirestorePlugin::registerEventChannelWithUuid(const QString& kind,
                                                            std::shared_ptr<FirestoreStreamHandler> handler) {
     const QString id = windows_services::uuidText();
-    RegisterEventChannel(kind, id, std::move(handler));
+    registerEventChannel(kind, id, std::move(handler));
     return id;
 }
 
@@ -95,25 +95,25 @@ QString CloudFirestorePlugin::RegisterEventChannelWithUuid(const QString& kind,
 
 void CloudFirestorePlugin::loadBundle(const FirestoreAppMessage& app, const std::vector<std::uint8_t>& bundle,
                                       ResultCallback<QString> result) {
-    const auto firestore = FirestoreForApp(app);
+    const auto firestore = firestoreForApp(app);
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(bundle.data()),
                                            static_cast<qsizetype>(bundle.size()));
-    result(RegisterEventChannelWithUuid(wire::kLoadBundleEvents,
+    result(registerEventChannelWithUuid(wire::kLoadBundleEvents,
                                         std::make_shared<LoadBundleStreamHandler>(_tasks, firestore, text)));
 }
 
 void CloudFirestorePlugin::namedQueryGet(const FirestoreAppMessage& app, const QString& name,
                                          const InternalGetOptions& options, ResultCallback<InternalQuerySnapshot> result) {
-    const auto firestore = FirestoreForApp(app);
+    const auto firestore = firestoreForApp(app);
     firestore->namedQuery(name).onCompletion([result = std::move(result), options](const Future<cloud_sdk::Query>& found) {
-        if (found.errorCode() != ErrorCode::Ok) return result(FirestoreErrorFromFuture(found));
+        if (found.errorCode() != ErrorCode::Ok) return result(firestoreErrorFromFuture(found));
         const cloud_sdk::Query* query = found.result();
-        if (!query || !query->isValid()) return result(Refusal(kNamedQueryRefusal));
-        const auto behavior = BehaviorFromMessage(options.serverTimestampBehavior);
-        query->get(SourceFromMessage(options.source))
+        if (!query || !query->isValid()) return result(refusal(kNamedQueryRefusal));
+        const auto behavior = behaviorFromMessage(options.serverTimestampBehavior);
+        query->get(sourceFromMessage(options.source))
             .onCompletion([result, behavior](const Future<cloud_sdk::QuerySnapshot>& read) {
-                if (read.errorCode() != ErrorCode::Ok) return result(FirestoreErrorFromFuture(read));
-                result(QuerySnapshotToMessage(*read.result(), behavior));
+                if (read.errorCode() != ErrorCode::Ok) return result(firestoreErrorFromFuture(read));
+                result(querySnapshotToMessage(*read.result(), behavior));
             });
     });
 }
@@ -121,33 +121,33 @@ void CloudFirestorePlugin::namedQueryGet(const FirestoreAppMessage& app, const Q
 // ---- housekeeping ----
 
 void CloudFirestorePlugin::clearPersistence(const FirestoreAppMessage& app, DoneCallback result) {
-    answerWhenDone(FirestoreForApp(app)->clearPersistence(), std::move(result));
+    answerWhenDone(firestoreForApp(app)->clearPersistence(), std::move(result));
 }
 
 void CloudFirestorePlugin::disableNetwork(const FirestoreAppMessage& app, DoneCallback result) {
-    answerWhenDone(FirestoreForApp(app)->disableNetwork(), std::move(result));
+    answerWhenDone(firestoreForApp(app)->disableNetwork(), std::move(result));
 }
 
 void CloudFirestorePlugin::enableNetwork(const FirestoreAppMessage& app, DoneCallback result) {
-    answerWhenDone(FirestoreForApp(app)->enableNetwork(), std::move(result));
+    answerWhenDone(firestoreForApp(app)->enableNetwork(), std::move(result));
 }
 
 void CloudFirestorePlugin::terminate(const FirestoreAppMessage& app, DoneCallback result) {
     const QString key = FirestoreInstances::key(app.appName, app.databaseId);
-    const auto firestore = FirestoreForApp(app);
+    const auto firestore = firestoreForApp(app);
     firestore->terminate().onCompletion([result = std::move(result), key, firestore](const Future<void>& done) {
-        if (done.errorCode() != ErrorCode::Ok) return result(FirestoreErrorFromFuture(done));
+        if (done.errorCode() != ErrorCode::Ok) return result(firestoreErrorFromFuture(done));
         FirestoreInstances::shared().remove(key, firestore);
         result(std::nullopt);
     });
 }
 
 void CloudFirestorePlugin::waitForPendingWrites(const FirestoreAppMessage& app, DoneCallback result) {
-    answerWhenDone(FirestoreForApp(app)->waitForPendingWrites(), std::move(result));
+    answerWhenDone(firestoreForApp(app)->waitForPendingWrites(), std::move(result));
 }
 
 void CloudFirestorePlugin::setIndexConfiguration(const FirestoreAppMessage&, const QString&, DoneCallback result) {
-    result(Refusal(kIndexConfigurationRefusal));
+    result(refusal(kIndexConfigurationRefusal));
 }
 
 void CloudFirestorePlugin::setLoggingEnabled(bool loggingEnabled, DoneCallback result) {
@@ -156,9 +156,9 @@ void CloudFirestorePlugin::setLoggingEnabled(bool loggingEnabled, DoneCallback r
 }
 
 void CloudFirestorePlugin::snapshotsInSyncSetup(const FirestoreAppMessage& app, ResultCallback<QString> result) {
-    auto handler = std::make_shared<SnapshotInSyncStreamHandler>(_tasks, FirestoreForApp(app));
+    auto handler = std::make_shared<SnapshotInSyncStreamHandler>(_tasks, firestoreForApp(app));
     const QString id = windows_services::uuidText();
-    RegisterEventChannel(wire::kSnapshotsInSyncEvents, id, std::move(handler));
+    registerEventChannel(wire::kSnapshotsInSyncEvents, id, std::move(handler));
     result(id);
 }
 
@@ -166,12 +166,12 @@ void CloudFirestorePlugin::snapshotsInSyncSetup(const FirestoreAppMessage& app, 
 
 void CloudFirestorePlugin::transactionCreate(const FirestoreAppMessage& app, std::int64_t timeout,
                                              std::int64_t maxAttempts, ResultCallback<QString> result) {
-    const auto firestore = FirestoreForApp(app);
+    const auto firestore = firestoreForApp(app);
     const QString id = windows_services::uuidText();
     auto handler = std::make_shared<TransactionStreamHandler>(_tasks, firestore, timeout, maxAttempts, id,
                                                               _runningTransactions);
     _transactionHandlers[id] = handler;
-    RegisterEventChannel(wire::kTransactionEvents, id, std::move(handler));
+    registerEventChannel(wire::kTransactionEvents, id, std::move(handler));
     result(id);
 }
 
@@ -192,7 +192,7 @@ void CloudFirestorePlugin::transactionStoreResult(const QString& transactionId, 
 
 void CloudFirestorePlugin::transactionGet(const FirestoreAppMessage& app, const QString& transactionId,
                                           const QString& path, ResultCallback<InternalDocumentSnapshot> result) {
-    const cloud_sdk::DocumentReference document = FirestoreForApp(app)->document(path);
+    const cloud_sdk::DocumentReference document = firestoreForApp(app)->document(path);
     std::optional<cloud_sdk::Transaction> transaction = _runningTransactions->find(transactionId);
     if (!transaction)
         return result(ChannelError{wire::kTransactionNotFound, QStringLiteral("Transaction not found"),
@@ -201,41 +201,41 @@ void CloudFirestorePlugin::transactionGet(const FirestoreAppMessage& app, const 
     ErrorCode error = ErrorCode::Ok;
     QString message;
     const cloud_sdk::DocumentSnapshot snapshot = transaction->get(document, &error, &message);
-    if (error != ErrorCode::Ok) return result(Refusal(message));
-    result(DocumentSnapshotToMessage(snapshot, cloud_sdk::ServerTimestampBehavior::None));
+    if (error != ErrorCode::Ok) return result(refusal(message));
+    result(documentSnapshotToMessage(snapshot, cloud_sdk::ServerTimestampBehavior::None));
 }
 
 // ---- documents ----
 
 void CloudFirestorePlugin::documentReferenceSet(const FirestoreAppMessage& app, const DocumentReferenceRequest& request,
                                                 DoneCallback result) {
-    const cloud_sdk::DocumentReference document = FirestoreForApp(app)->document(request.path);
-    const cloud_sdk::MapFieldValue data = DataMapFromValue(request.data.value_or(engine::EncodableMap()));
-    const cloud_sdk::SetOptions options = SetOptionsFromMessage(request.option);
+    const cloud_sdk::DocumentReference document = firestoreForApp(app)->document(request.path);
+    const cloud_sdk::MapFieldValue data = dataMapFromValue(request.data.value_or(engine::EncodableMap()));
+    const cloud_sdk::SetOptions options = setOptionsFromMessage(request.option);
     answerWhenDone(document.set(data, options), std::move(result));
 }
 
 void CloudFirestorePlugin::documentReferenceUpdate(const FirestoreAppMessage& app,
                                                    const DocumentReferenceRequest& request, DoneCallback result) {
-    const cloud_sdk::DocumentReference document = FirestoreForApp(app)->document(request.path);
-    const cloud_sdk::MapFieldPathValue data = UpdateMapFromValue(request.data.value_or(engine::EncodableMap()));
+    const cloud_sdk::DocumentReference document = firestoreForApp(app)->document(request.path);
+    const cloud_sdk::MapFieldPathValue data = updateMapFromValue(request.data.value_or(engine::EncodableMap()));
     answerWhenDone(document.update(data), std::move(result));
 }
 
 void CloudFirestorePlugin::documentReferenceGet(const FirestoreAppMessage& app, const DocumentReferenceRequest& request,
                                                 ResultCallback<InternalDocumentSnapshot> result) {
-    const cloud_sdk::DocumentReference document = FirestoreForApp(app)->document(request.path);
-    const auto behavior = BehaviorFromMessage(request.serverTimestampBehavior);
-    document.get(SourceFromMessage(request.source))
+    const cloud_sdk::DocumentReference document = firestoreForApp(app)->document(request.path);
+    const auto behavior = behaviorFromMessage(request.serverTimestampBehavior);
+    document.get(sourceFromMessage(request.source))
         .onCompletion([result = std::move(result), behavior](const Future<cloud_sdk::DocumentSnapshot>& read) {
-            if (read.errorCode() != ErrorCode::Ok) return result(FirestoreErrorFromFuture(read));
-            result(DocumentSnapshotToMessage(*read.result(), behavior));
+            if (read.errorCode() != ErrorCode::Ok) return result(firestoreErrorFromFuture(read));
+            result(documentSnapshotToMessage(*read.result(), behavior));
         });
 }
 
 void CloudFirestorePlugin::documentReferenceDelete(const FirestoreAppMessage& app,
                                                    const DocumentReferenceRequest& request, DoneCallback result) {
-    answerWhenDone(FirestoreForApp(app)->document(request.path).deleteDocument(), std::move(result));
+    answerWhenDone(firestoreForApp(app)->document(request.path).deleteDocument(), std::move(result));
 }
 
 // ---- queries and batches ----
@@ -243,12 +243,12 @@ void CloudFirestorePlugin::documentReferenceDelete(const FirestoreAppMessage& ap
 void CloudFirestorePlugin::queryGet(const FirestoreAppMessage& app, const QString& path, bool isCollectionGroup,
                                     const InternalQueryParameters& parameters, const InternalGetOptions& options,
                                     ResultCallback<InternalQuerySnapshot> result) {
-    const cloud_sdk::Query query = QueryFromParameters(FirestoreForApp(app), path, isCollectionGroup, parameters);
-    const auto behavior = BehaviorFromMessage(options.serverTimestampBehavior);
-    query.get(SourceFromMessage(options.source))
+    const cloud_sdk::Query query = queryFromParameters(firestoreForApp(app), path, isCollectionGroup, parameters);
+    const auto behavior = behaviorFromMessage(options.serverTimestampBehavior);
+    query.get(sourceFromMessage(options.source))
         .onCompletion([result = std::move(result), behavior](const Future<cloud_sdk::QuerySnapshot>& read) {
-            if (read.errorCode() != ErrorCode::Ok) return result(FirestoreErrorFromFuture(read));
-            result(QuerySnapshotToMessage(*read.result(), behavior));
+            if (read.errorCode() != ErrorCode::Ok) return result(firestoreErrorFromFuture(read));
+            result(querySnapshotToMessage(*read.result(), behavior));
         });
 }
 
@@ -256,7 +256,7 @@ void CloudFirestorePlugin::aggregateQuery(const FirestoreAppMessage& app, const 
                                           const InternalQueryParameters& parameters, AggregateSource,
                                           const EncodableList& queries, bool isCollectionGroup,
                                           ResultCallback<EncodableList> result) {
-    const cloud_sdk::Query query = QueryFromParameters(FirestoreForApp(app), path, isCollectionGroup, parameters);
+    const cloud_sdk::Query query = queryFromParameters(firestoreForApp(app), path, isCollectionGroup, parameters);
     std::vector<wire::AggregateType> requested;
     cloud_sdk::AggregateQuery aggregate;
     for (const EncodableValue& entry : queries) {
@@ -272,7 +272,7 @@ void CloudFirestorePlugin::aggregateQuery(const FirestoreAppMessage& app, const 
     // The count always comes from the server.
     aggregate.get(cloud_sdk::AggregateSource::Server)
         .onCompletion([result = std::move(result), requested](const Future<cloud_sdk::AggregateQuerySnapshot>& read) {
-            if (read.errorCode() != ErrorCode::Ok) return result(FirestoreErrorFromFuture(read));
+            if (read.errorCode() != ErrorCode::Ok) return result(firestoreErrorFromFuture(read));
             EncodableList responses;
             for (wire::AggregateType type : requested) {
                 if (type == wire::AggregateType::count) {
@@ -290,7 +290,7 @@ void CloudFirestorePlugin::aggregateQuery(const FirestoreAppMessage& app, const 
 
 void CloudFirestorePlugin::writeBatchCommit(const FirestoreAppMessage& app, const EncodableList& writes,
                                             DoneCallback result) {
-    const auto firestore = FirestoreForApp(app);
+    const auto firestore = firestoreForApp(app);
     cloud_sdk::WriteBatch batch = firestore->batch();
     try {
         for (const EncodableValue& write : writes) {
@@ -298,9 +298,9 @@ void CloudFirestorePlugin::writeBatchCommit(const FirestoreAppMessage& app, cons
             const cloud_sdk::DocumentReference document = firestore->document(command.path);
             const engine::EncodableMap data = command.data.value_or(engine::EncodableMap());
             switch (command.type) {
-                case wire::InternalTransactionType::update: batch.update(document, UpdateMapFromValue(data)); break;
+                case wire::InternalTransactionType::update: batch.update(document, updateMapFromValue(data)); break;
                 case wire::InternalTransactionType::set:
-                    batch.set(document, DataMapFromValue(data), SetOptionsFromMessage(command.option));
+                    batch.set(document, dataMapFromValue(data), setOptionsFromMessage(command.option));
                     break;
                 case wire::InternalTransactionType::deleteType: batch.deleteDocument(document); break;
                 case wire::InternalTransactionType::get: break;
@@ -308,7 +308,7 @@ void CloudFirestorePlugin::writeBatchCommit(const FirestoreAppMessage& app, cons
         }
     } catch (const std::exception& error) {
         // Nothing of the batch is written.
-        return result(Refusal(QString::fromUtf8(error.what())));
+        return result(refusal(QString::fromUtf8(error.what())));
     }
     answerWhenDone(batch.commit(), std::move(result));
 }
@@ -317,40 +317,40 @@ void CloudFirestorePlugin::querySnapshot(const FirestoreAppMessage& app, const Q
                                          const InternalQueryParameters& parameters, const InternalGetOptions& options,
                                          bool includeMetadataChanges, ListenSource source,
                                          ResultCallback<QString> result) {
-    if (source == ListenSource::cache) return result(Refusal(kListenFromCacheRefusal));
-    cloud_sdk::Query query = QueryFromParameters(FirestoreForApp(app), path, isCollectionGroup, parameters);
+    if (source == ListenSource::cache) return result(refusal(kListenFromCacheRefusal));
+    cloud_sdk::Query query = queryFromParameters(firestoreForApp(app), path, isCollectionGroup, parameters);
     auto handler = std::make_shared<QuerySnapshotStreamHandler>(_tasks, std::move(query), includeMetadataChanges,
-                                                                BehaviorFromMessage(options.serverTimestampBehavior));
-    result(RegisterEventChannelWithUuid(wire::kQueryEvents, std::move(handler)));
+                                                                behaviorFromMessage(options.serverTimestampBehavior));
+    result(registerEventChannelWithUuid(wire::kQueryEvents, std::move(handler)));
 }
 
 void CloudFirestorePlugin::documentReferenceSnapshot(const FirestoreAppMessage& app,
                                                      const DocumentReferenceRequest& parameters,
                                                      bool includeMetadataChanges, ListenSource source,
                                                      ResultCallback<QString> result) {
-    if (source == ListenSource::cache) return result(Refusal(kListenFromCacheRefusal));
-    cloud_sdk::DocumentReference document = FirestoreForApp(app)->document(parameters.path);
+    if (source == ListenSource::cache) return result(refusal(kListenFromCacheRefusal));
+    cloud_sdk::DocumentReference document = firestoreForApp(app)->document(parameters.path);
     auto handler = std::make_shared<DocumentSnapshotStreamHandler>(
-        _tasks, std::move(document), includeMetadataChanges, BehaviorFromMessage(parameters.serverTimestampBehavior));
-    result(RegisterEventChannelWithUuid(wire::kDocumentEvents, std::move(handler)));
+        _tasks, std::move(document), includeMetadataChanges, behaviorFromMessage(parameters.serverTimestampBehavior));
+    result(registerEventChannelWithUuid(wire::kDocumentEvents, std::move(handler)));
 }
 
 void CloudFirestorePlugin::persistenceCacheIndexManagerRequest(const FirestoreAppMessage&,
                                                                PersistenceCacheIndexManagerRequestEnum,
                                                                DoneCallback result) {
-    result(Refusal(kNotImplementedRefusal));
+    result(refusal(kNotImplementedRefusal));
 }
 
 void CloudFirestorePlugin::executePipeline(const FirestoreAppMessage&, const EncodableList&,
                                            const engine::EncodableMap*, ResultCallback<InternalPipelineSnapshot> result) {
-    result(Refusal(kNotImplementedRefusal));
+    result(refusal(kNotImplementedRefusal));
 }
 
 // ---- registration ----
 
-void CloudFirestorePluginCApiRegisterWithRegistrar(engine::PluginRegistrar& registrar) {
+void cloudFirestorePluginCApiRegisterWithRegistrar(engine::PluginRegistrar& registrar) {
     auto plugin = std::make_unique<CloudFirestorePlugin>(registrar.messenger());
-    FirebaseFirestoreHostApi::SetUp(registrar.messenger(), plugin.get());
+    FirebaseFirestoreHostApi::setUp(registrar.messenger(), plugin.get());
     registrar.addPlugin(std::move(plugin));
     cloud_sdk::App::registerLibrary(CloudFirestorePlugin::kLibraryName, CloudFirestorePlugin::kLibraryVersion);
 }

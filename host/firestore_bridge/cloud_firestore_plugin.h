@@ -36,7 +36,7 @@ public:
     static const QString kLibraryName;
     static const QString kLibraryVersion;
 
-    // Create on the platform thread: it makes the task window there.
+    // create on the platform thread: it makes the task window there.
     explicit CloudFirestorePlugin(engine::BinaryMessenger& messenger);
     // Goes with its engine: the streams end without further events, waiting
     // transactions stop waiting, and the channels lose their handlers.
@@ -91,9 +91,9 @@ public:
 
     // Opens the event channel prefix + `kind` + `id` with `handler` behind it
     // and returns its name; a channel of the same name before it is replaced.
-    QString RegisterEventChannel(const QString& kind, const QString& id, std::shared_ptr<FirestoreStreamHandler> handler);
+    QString registerEventChannel(const QString& kind, const QString& id, std::shared_ptr<FirestoreStreamHandler> handler);
     // The same with a new UUID text as the id, which it returns.
-    QString RegisterEventChannelWithUuid(const QString& kind, std::shared_ptr<FirestoreStreamHandler> handler);
+    QString registerEventChannelWithUuid(const QString& kind, std::shared_ptr<FirestoreStreamHandler> handler);
 
     const std::shared_ptr<FirestoreTaskRunner>& taskRunner() const { return _tasks; }
     // The event channels with a handler behind them (open, or not yet listened to).
@@ -104,7 +104,7 @@ private:
     // Frees the handlers of streams that have ended (cancelled by the app, or
     // finished here) and takes their channels off the messenger. Runs with
     // every new registration, outside the ending channel's own call.
-    void ReleaseEndedChannels();
+    void releaseEndedChannels();
 
     engine::BinaryMessenger& _messenger;
     std::shared_ptr<FirestoreTaskRunner> _tasks;
@@ -119,6 +119,6 @@ private:
 // registrar of the main window's engine: the task window, the request
 // channels on the engine's messenger, the plugin object with the registrar,
 // and the bridge's library entry with the cloud SDK.
-void CloudFirestorePluginCApiRegisterWithRegistrar(engine::PluginRegistrar& registrar);
+void cloudFirestorePluginCApiRegisterWithRegistrar(engine::PluginRegistrar& registrar);
 
 }  // namespace firestore_bridge

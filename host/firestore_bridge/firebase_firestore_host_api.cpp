@@ -202,7 +202,7 @@ void serveQueries(const Serve& serve, FirebaseFirestoreHostApi* api) {
 
 }  // namespace
 
-void FirebaseFirestoreHostApi::SetUp(engine::BinaryMessenger& messenger, FirebaseFirestoreHostApi* api,
+void FirebaseFirestoreHostApi::setUp(engine::BinaryMessenger& messenger, FirebaseFirestoreHostApi* api,
                                      const QString& suffix) {
     const auto& codec = cloud_wire::firestoreMessageCodec(cloud_wire::WireSide::Host);
     const Serve serve = [&](FirestoreOperation operation, host_api::RequestHandler handler) {

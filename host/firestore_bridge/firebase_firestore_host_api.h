@@ -2,7 +2,7 @@
 
 // The document-database operations the app calls over its request channels,
 // one channel per operation (cloud_wire::firestoreChannelName), in the shared
-// codec of cloud_wire. SetUp reads each request's arguments by position and
+// codec of cloud_wire. setUp reads each request's arguments by position and
 // calls the operation; the operation answers exactly once through its
 // callback, from any thread.
 
@@ -98,7 +98,7 @@ public:
 
     // Installs the 24 request channels on `messenger` bound to `api`, or
     // removes their handlers when `api` is null.
-    static void SetUp(engine::BinaryMessenger& messenger, FirebaseFirestoreHostApi* api, const QString& suffix = {});
+    static void setUp(engine::BinaryMessenger& messenger, FirebaseFirestoreHostApi* api, const QString& suffix = {});
 };
 
 }  // namespace firestore_bridge

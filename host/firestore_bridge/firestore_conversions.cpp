@@ -31,12 +31,12 @@ FieldValue customToFieldValue(const CustomEncodableValue& custom) {
     }
     if (const auto* v = custom.get<wire::GeoPointValue>()) return FieldValue::fromGeoPoint({v->latitude, v->longitude});
     if (const auto* v = custom.get<wire::DocumentReferenceValue>())
-        return FieldValue::fromReference(FirestoreForInstance(v->database)->document(v->path));
+        return FieldValue::fromReference(firestoreForInstance(v->database)->document(v->path));
     if (const auto* v = custom.get<wire::BytesValue>()) return FieldValue::fromBlob(v->bytes);
     if (const auto* v = custom.get<wire::ArrayUnionValue>())
-        return FieldValue::arrayUnion(FieldValuesFromList(EncodableValue(v->elements)));
+        return FieldValue::arrayUnion(fieldValuesFromList(EncodableValue(v->elements)));
     if (const auto* v = custom.get<wire::ArrayRemoveValue>())
-        return FieldValue::arrayRemove(FieldValuesFromList(EncodableValue(v->elements)));
+        return FieldValue::arrayRemove(fieldValuesFromList(EncodableValue(v->elements)));
     if (custom.holds<wire::DeleteFieldValue>()) return FieldValue::deleteField();
     if (custom.holds<wire::ServerTimestampValue>()) return FieldValue::serverTimestamp();
     if (const auto* v = custom.get<wire::DoubleIncrementValue>()) return FieldValue::increment(v->by);
@@ -69,8 +69,8 @@ bool isListOperator(Operator op) {
 
 // The operand of a condition: a list of values for the list operators.
 FieldValue operandFor(Operator op, const EncodableValue& value) {
-    if (isListOperator(op)) return FieldValue::fromArray(FieldValuesFromList(value));
-    return ValueToFieldValue(value);
+    if (isListOperator(op)) return FieldValue::fromArray(fieldValuesFromList(value));
+    return valueToFieldValue(value);
 }
 
 const EncodableValue& entry(const EncodableMap& map, const char* key) {
@@ -102,7 +102,7 @@ std::int32_t countOf(std::int64_t value) {
 
 // ---- channel value -> SDK ----
 
-FieldValue ValueToFieldValue(const EncodableValue& value) {
+FieldValue valueToFieldValue(const EncodableValue& value) {
     return std::visit(
         [](const auto& v) -> FieldValue {
             using T = std::decay_t<decltype(v)>;
@@ -115,32 +115,32 @@ FieldValue ValueToFieldValue(const EncodableValue& value) {
             else if constexpr (std::is_same_v<T, EncodableList>) {
                 std::vector<FieldValue> elements;
                 elements.reserve(v.size());
-                for (const EncodableValue& element : v) elements.push_back(ValueToFieldValue(element));
+                for (const EncodableValue& element : v) elements.push_back(valueToFieldValue(element));
                 return FieldValue::fromArray(std::move(elements));
-            } else if constexpr (std::is_same_v<T, EncodableMap>) return FieldValue::fromMap(DataMapFromValue(v));
+            } else if constexpr (std::is_same_v<T, EncodableMap>) return FieldValue::fromMap(dataMapFromValue(v));
             else if constexpr (std::is_same_v<T, CustomEncodableValue>) return customToFieldValue(v);
             else fail(QStringLiteral("Unsupported EncodableValue type"));
         },
         static_cast<const EncodableValue::Variant&>(value));
 }
 
-cloud_sdk::MapFieldValue DataMapFromValue(const EncodableMap& map) {
+cloud_sdk::MapFieldValue dataMapFromValue(const EncodableMap& map) {
     cloud_sdk::MapFieldValue data;
     for (const auto& [key, value] : map) {
         const QString* name = key.ifText();
         if (!name) fail(kUnsupportedKey);
-        data[*name] = ValueToFieldValue(value);
+        data[*name] = valueToFieldValue(value);
     }
     return data;
 }
 
-cloud_sdk::MapFieldPathValue UpdateMapFromValue(const EncodableMap& map) {
+cloud_sdk::MapFieldPathValue updateMapFromValue(const EncodableMap& map) {
     cloud_sdk::MapFieldPathValue data;
     for (const auto& [key, value] : map) {
         if (const QString* name = key.ifText()) {
-            data[FieldPath{*name}] = ValueToFieldValue(value);
+            data[FieldPath{*name}] = valueToFieldValue(value);
         } else if (wire::valueAs<wire::FieldPathValue>(key)) {
-            data[FieldPathFromValue(key)] = ValueToFieldValue(value);
+            data[fieldPathFromValue(key)] = valueToFieldValue(value);
         } else {
             fail(kUnsupportedKey);
         }
@@ -148,7 +148,7 @@ cloud_sdk::MapFieldPathValue UpdateMapFromValue(const EncodableMap& map) {
     return data;
 }
 
-std::vector<FieldPath> FieldPathsFromValue(const EncodableList& paths) {
+std::vector<FieldPath> fieldPathsFromValue(const EncodableList& paths) {
     std::vector<FieldPath> result;
     result.reserve(paths.size());
     for (const EncodableValue& path : paths) {
@@ -159,23 +159,23 @@ std::vector<FieldPath> FieldPathsFromValue(const EncodableList& paths) {
     return result;
 }
 
-std::vector<FieldValue> FieldValuesFromList(const EncodableValue& list) {
+std::vector<FieldValue> fieldValuesFromList(const EncodableValue& list) {
     std::vector<FieldValue> values;
     const EncodableList& elements = listOf(list, "The value");
     values.reserve(elements.size());
-    for (const EncodableValue& element : elements) values.push_back(ValueToFieldValue(element));
+    for (const EncodableValue& element : elements) values.push_back(valueToFieldValue(element));
     return values;
 }
 
-FieldPath FieldPathFromValue(const EncodableValue& value) {
+FieldPath fieldPathFromValue(const EncodableValue& value) {
     const auto* path = wire::valueAs<wire::FieldPathValue>(value);
     if (!path) fail(QStringLiteral("The field is not a field path"));
     return path->isDocumentId ? FieldPath::documentId() : FieldPath(path->segments);
 }
 
-cloud_sdk::Filter FilterFromValue(const EncodableMap& map) {
+cloud_sdk::Filter filterFromValue(const EncodableMap& map) {
     if (map.find(QStringLiteral("fieldPath"))) {
-        const FieldPath field = FieldPathFromValue(entry(map, "fieldPath"));
+        const FieldPath field = fieldPathFromValue(entry(map, "fieldPath"));
         const Operator op = operatorFromText(textOf(entry(map, "op"), "The operator"), QStringLiteral("Invalid operator"));
         return cloud_sdk::Filter::field(field, op, operandFor(op, entry(map, "value")));
     }
@@ -184,23 +184,23 @@ cloud_sdk::Filter FilterFromValue(const EncodableMap& map) {
     for (const EncodableValue& query : listOf(entry(map, "queries"), "The queries")) {
         const EncodableMap* inner = query.ifMap();
         if (!inner) fail(QStringLiteral("A filter is not a map"));
-        filters.push_back(FilterFromValue(*inner));
+        filters.push_back(filterFromValue(*inner));
     }
     if (op == QLatin1String("OR")) return cloud_sdk::Filter::anyOf(std::move(filters));
     if (op == QLatin1String("AND")) return cloud_sdk::Filter::allOf(std::move(filters));
     fail(QStringLiteral("Invalid operator"));
 }
 
-cloud_sdk::Query QueryFromParameters(const std::shared_ptr<cloud_sdk::Firestore>& firestore, const QString& path,
+cloud_sdk::Query queryFromParameters(const std::shared_ptr<cloud_sdk::Firestore>& firestore, const QString& path,
                                      bool isCollectionGroup, const wire::InternalQueryParameters& parameters) {
     try {
         cloud_sdk::Query query = isCollectionGroup ? firestore->collectionGroup(path) : firestore->collection(path);
-        if (parameters.filters) query = query.where(FilterFromValue(*parameters.filters));
+        if (parameters.filters) query = query.where(filterFromValue(*parameters.filters));
         if (parameters.where) {
             for (const EncodableValue& condition : *parameters.where) {
                 const EncodableList& parts = listOf(condition, "A condition");
                 if (parts.size() < 3) fail(QStringLiteral("A condition needs a field, an operator and a value"));
-                const FieldPath field = FieldPathFromValue(parts[0]);
+                const FieldPath field = fieldPathFromValue(parts[0]);
                 const Operator op = operatorFromText(textOf(parts[1], "The operator"), QStringLiteral("Unknown operator"));
                 query = query.where(field, op, operandFor(op, parts[2]));
             }
@@ -211,14 +211,14 @@ cloud_sdk::Query QueryFromParameters(const std::shared_ptr<cloud_sdk::Firestore>
             for (const EncodableValue& ordering : *parameters.orderBy) {
                 const EncodableList& parts = listOf(ordering, "An ordering");
                 if (parts.size() < 2) fail(QStringLiteral("An ordering needs a field and a direction"));
-                const FieldPath field = FieldPathFromValue(parts[0]);
+                const FieldPath field = fieldPathFromValue(parts[0]);
                 const bool* descending = parts[1].getIf<bool>();
                 if (!descending) fail(QStringLiteral("The direction is not a boolean"));
                 query = query.orderBy(field, *descending ? cloud_sdk::Query::Direction::Descending
                                                          : cloud_sdk::Query::Direction::Ascending);
             }
             auto cursor = [](const std::optional<EncodableList>& values) {
-                return FieldValuesFromList(EncodableValue(*values));
+                return fieldValuesFromList(EncodableValue(*values));
             };
             if (parameters.startAt) query = query.startAt(cursor(parameters.startAt));
             if (parameters.startAfter) query = query.startAfter(cursor(parameters.startAfter));
@@ -232,27 +232,27 @@ cloud_sdk::Query QueryFromParameters(const std::shared_ptr<cloud_sdk::Firestore>
     }
 }
 
-cloud_sdk::Source SourceFromMessage(std::optional<wire::Source> source) {
+cloud_sdk::Source sourceFromMessage(std::optional<wire::Source> source) {
     if (source == wire::Source::server) return cloud_sdk::Source::Server;
     if (source == wire::Source::cache) return cloud_sdk::Source::Cache;
     return cloud_sdk::Source::Default;
 }
 
-cloud_sdk::ServerTimestampBehavior BehaviorFromMessage(std::optional<wire::ServerTimestampBehavior> behavior) {
+cloud_sdk::ServerTimestampBehavior behaviorFromMessage(std::optional<wire::ServerTimestampBehavior> behavior) {
     if (behavior == wire::ServerTimestampBehavior::estimate) return cloud_sdk::ServerTimestampBehavior::Estimate;
     if (behavior == wire::ServerTimestampBehavior::previous) return cloud_sdk::ServerTimestampBehavior::Previous;
     return cloud_sdk::ServerTimestampBehavior::None;
 }
 
-cloud_sdk::SetOptions SetOptionsFromMessage(const std::optional<wire::InternalDocumentOption>& option) {
+cloud_sdk::SetOptions setOptionsFromMessage(const std::optional<wire::InternalDocumentOption>& option) {
     if (option && option->merge) return cloud_sdk::SetOptions::merge();
-    if (option && option->mergeFields) return cloud_sdk::SetOptions::mergeFields(FieldPathsFromValue(*option->mergeFields));
+    if (option && option->mergeFields) return cloud_sdk::SetOptions::mergeFields(fieldPathsFromValue(*option->mergeFields));
     return cloud_sdk::SetOptions();
 }
 
 // ---- SDK -> channel value ----
 
-EncodableValue FieldValueToValue(const FieldValue& value) {
+EncodableValue fieldValueToValue(const FieldValue& value) {
     using Type = FieldValue::Type;
     switch (value.type()) {
         case Type::Null: return EncodableValue();
@@ -280,13 +280,13 @@ EncodableValue FieldValueToValue(const FieldValue& value) {
         case Type::Array: {
             EncodableList list;
             list.reserve(value.asArray().size());
-            for (const FieldValue& element : value.asArray()) list.push_back(FieldValueToValue(element));
+            for (const FieldValue& element : value.asArray()) list.push_back(fieldValueToValue(element));
             return EncodableValue(std::move(list));
         }
         case Type::Map: {
             EncodableMap map;
             map.reserve(value.asMap().size());
-            for (const auto& [name, element] : value.asMap()) map.insert(EncodableValue(name), FieldValueToValue(element));
+            for (const auto& [name, element] : value.asMap()) map.insert(EncodableValue(name), fieldValueToValue(element));
             return EncodableValue(std::move(map));
         }
         default:
@@ -294,7 +294,7 @@ EncodableValue FieldValueToValue(const FieldValue& value) {
     }
 }
 
-wire::InternalDocumentSnapshot DocumentSnapshotToMessage(const cloud_sdk::DocumentSnapshot& snapshot,
+wire::InternalDocumentSnapshot documentSnapshotToMessage(const cloud_sdk::DocumentSnapshot& snapshot,
                                                          cloud_sdk::ServerTimestampBehavior behavior) {
     wire::InternalDocumentSnapshot message;
     message.path = snapshot.reference().path();
@@ -302,7 +302,7 @@ wire::InternalDocumentSnapshot DocumentSnapshotToMessage(const cloud_sdk::Docume
     if (!fields.empty()) {
         EncodableMap data;
         data.reserve(fields.size());
-        for (const auto& [name, field] : fields) data.insert(EncodableValue(name), FieldValueToValue(field));
+        for (const auto& [name, field] : fields) data.insert(EncodableValue(name), fieldValueToValue(field));
         message.data = std::move(data);
     }
     const cloud_sdk::SnapshotMetadata metadata = snapshot.metadata();
@@ -310,7 +310,7 @@ wire::InternalDocumentSnapshot DocumentSnapshotToMessage(const cloud_sdk::Docume
     return message;
 }
 
-wire::InternalDocumentChange DocumentChangeToMessage(const cloud_sdk::DocumentChange& change,
+wire::InternalDocumentChange documentChangeToMessage(const cloud_sdk::DocumentChange& change,
                                                      cloud_sdk::ServerTimestampBehavior behavior) {
     auto index = [](std::size_t i) -> std::int64_t {
         return i == cloud_sdk::DocumentChange::npos ? -1 : static_cast<std::int64_t>(i);
@@ -322,22 +322,22 @@ wire::InternalDocumentChange DocumentChangeToMessage(const cloud_sdk::DocumentCh
         case cloud_sdk::DocumentChange::Type::Removed: message.type = wire::DocumentChangeType::removed; break;
         default: fail(QStringLiteral("Invalid DocumentChangeType"));
     }
-    message.document = DocumentSnapshotToMessage(change.document(), behavior);
+    message.document = documentSnapshotToMessage(change.document(), behavior);
     message.oldIndex = index(change.oldIndex());
     message.newIndex = index(change.newIndex());
     return message;
 }
 
-wire::InternalQuerySnapshot QuerySnapshotToMessage(const cloud_sdk::QuerySnapshot& snapshot,
+wire::InternalQuerySnapshot querySnapshotToMessage(const cloud_sdk::QuerySnapshot& snapshot,
                                                    cloud_sdk::ServerTimestampBehavior behavior,
                                                    cloud_sdk::MetadataChanges changes) {
     wire::InternalQuerySnapshot message;
     const cloud_sdk::SnapshotMetadata metadata = snapshot.metadata();
     message.metadata = wire::InternalSnapshotMetadata{metadata.hasPendingWrites, metadata.isFromCache};
     for (const cloud_sdk::DocumentChange& change : snapshot.documentChanges(changes))
-        message.documentChanges.push_back(DocumentChangeToMessage(change, behavior));
+        message.documentChanges.push_back(documentChangeToMessage(change, behavior));
     for (const cloud_sdk::DocumentSnapshot& document : snapshot.documents())
-        message.documents.push_back(DocumentSnapshotToMessage(document, behavior));
+        message.documents.push_back(documentSnapshotToMessage(document, behavior));
     return message;
 }
 

@@ -2,15 +2,15 @@
 
 namespace firestore_bridge {
 
-QString FirestoreErrorCodeToString(int errorCode) { return cloud_sdk::errorCodeName(errorCode); }
+QString firestoreErrorCodeToString(int errorCode) { return cloud_sdk::errorCodeName(errorCode); }
 
-host_api::ChannelError FirestoreError(int errorCode, const QString& message) {
+host_api::ChannelError firestoreError(int errorCode, const QString& message) {
     return host_api::ChannelError{
         cloud_wire::kFirebaseFirestoreError, message,
-        engine::EncodableMap{{engine::EncodableValue("code"), engine::EncodableValue(FirestoreErrorCodeToString(errorCode))},
+        engine::EncodableMap{{engine::EncodableValue("code"), engine::EncodableValue(firestoreErrorCodeToString(errorCode))},
                              {engine::EncodableValue("message"), engine::EncodableValue(message)}}};
 }
 
-host_api::ChannelError Refusal(const QString& code) { return host_api::ChannelError{code, QString(), {}}; }
+host_api::ChannelError refusal(const QString& code) { return host_api::ChannelError{code, QString(), {}}; }
 
 }  // namespace firestore_bridge

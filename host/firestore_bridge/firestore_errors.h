@@ -12,18 +12,18 @@
 namespace firestore_bridge {
 
 // 0 "ok", 1 "cancelled", ... 16 "unauthenticated"; any other number "unknown-error".
-QString FirestoreErrorCodeToString(int errorCode);
+QString firestoreErrorCodeToString(int errorCode);
 
 // The error of a failed SDK request: code "firebase_firestore", the SDK's
 // message, details {"code": its text code, "message": the message}.
-host_api::ChannelError FirestoreError(int errorCode, const QString& message);
+host_api::ChannelError firestoreError(int errorCode, const QString& message);
 
 template <typename T>
-host_api::ChannelError FirestoreErrorFromFuture(const cloud_sdk::Future<T>& future) {
-    return FirestoreError(future.error(), future.errorMessage());
+host_api::ChannelError firestoreErrorFromFuture(const cloud_sdk::Future<T>& future) {
+    return firestoreError(future.error(), future.errorMessage());
 }
 
 // A refusal: a fixed text as the code, an empty message, no details.
-host_api::ChannelError Refusal(const QString& code);
+host_api::ChannelError refusal(const QString& code);
 
 }  // namespace firestore_bridge

@@ -75,11 +75,11 @@ bool FirestoreInstances::contains(const QString& key) const {
     return _instances.contains(key);
 }
 
-std::shared_ptr<cloud_sdk::Firestore> FirestoreForApp(const cloud_wire::FirestoreAppMessage& app) {
+std::shared_ptr<cloud_sdk::Firestore> firestoreForApp(const cloud_wire::FirestoreAppMessage& app) {
     return FirestoreInstances::shared().instance(app.appName, app.databaseId, InstanceSettings::from(app.settings));
 }
 
-std::shared_ptr<cloud_sdk::Firestore> FirestoreForInstance(const cloud_wire::DatabaseInstanceValue& database) {
+std::shared_ptr<cloud_sdk::Firestore> firestoreForInstance(const cloud_wire::DatabaseInstanceValue& database) {
     return FirestoreInstances::shared().instance(database.appName, database.databaseId,
                                                  InstanceSettings::from(database.settings));
 }

@@ -67,8 +67,8 @@ private:
 };
 
 // The instance of the app and database a request names.
-std::shared_ptr<cloud_sdk::Firestore> FirestoreForApp(const cloud_wire::FirestoreAppMessage& app);
+std::shared_ptr<cloud_sdk::Firestore> firestoreForApp(const cloud_wire::FirestoreAppMessage& app);
 // The instance a document reference or a database value names.
-std::shared_ptr<cloud_sdk::Firestore> FirestoreForInstance(const cloud_wire::DatabaseInstanceValue& database);
+std::shared_ptr<cloud_sdk::Firestore> firestoreForInstance(const cloud_wire::DatabaseInstanceValue& database);
 
 }  // namespace firestore_bridge

@@ -26,9 +26,9 @@ const std::shared_ptr<EventSinkState>& FirestoreStreamHandler::startStream(std::
     return _state;
 }
 
-void SendListenerError(const std::shared_ptr<EventSinkState>& state, cloud_sdk::ErrorCode code, const QString& message) {
-    const host_api::ChannelError error = FirestoreError(static_cast<int>(code), message);
-    SendError(state, error.code, error.message, error.details, true);
+void sendListenerError(const std::shared_ptr<EventSinkState>& state, cloud_sdk::ErrorCode code, const QString& message) {
+    const host_api::ChannelError error = firestoreError(static_cast<int>(code), message);
+    sendError(state, error.code, error.message, error.details, true);
 }
 
 namespace {
@@ -37,10 +37,10 @@ namespace {
 template <typename Convert>
 void deliver(const std::shared_ptr<EventSinkState>& state, Convert convert) {
     try {
-        SendEvent(state, convert());
+        sendEvent(state, convert());
     } catch (const std::exception& error) {
         std::cerr << "Error: " << error.what() << std::endl;
-        SendListenerError(state, cloud_sdk::ErrorCode::Internal, QString::fromUtf8(error.what()));
+        sendListenerError(state, cloud_sdk::ErrorCode::Internal, QString::fromUtf8(error.what()));
     }
 }
 
@@ -68,15 +68,15 @@ std::optional<MethodError> DocumentSnapshotStreamHandler::onListen(const Encodab
         metadataChanges(_includeMetadataChanges),
         [state, behavior = _behavior](const cloud_sdk::DocumentSnapshot& snapshot, cloud_sdk::ErrorCode code,
                                       const QString& message) {
-            if (code != cloud_sdk::ErrorCode::Ok) return SendListenerError(state, code, message);
-            deliver(state, [&] { return cloud_wire::toValue(DocumentSnapshotToMessage(snapshot, behavior)); });
+            if (code != cloud_sdk::ErrorCode::Ok) return sendListenerError(state, code, message);
+            deliver(state, [&] { return cloud_wire::toValue(documentSnapshotToMessage(snapshot, behavior)); });
         });
     return std::nullopt;
 }
 
 std::optional<MethodError> DocumentSnapshotStreamHandler::onCancel(const EncodableValue&) {
     _registration.remove();
-    EndStream(_state);
+    endStream(_state);
     return std::nullopt;
 }
 
@@ -102,15 +102,15 @@ std::optional<MethodError> QuerySnapshotStreamHandler::onListen(const EncodableV
     _registration = _query.addSnapshotListener(
         changes, [state, behavior = _behavior, changes](const cloud_sdk::QuerySnapshot& snapshot,
                                                         cloud_sdk::ErrorCode code, const QString& message) {
-            if (code != cloud_sdk::ErrorCode::Ok) return SendListenerError(state, code, message);
-            deliver(state, [&] { return cloud_wire::toValue(QuerySnapshotToMessage(snapshot, behavior, changes)); });
+            if (code != cloud_sdk::ErrorCode::Ok) return sendListenerError(state, code, message);
+            deliver(state, [&] { return cloud_wire::toValue(querySnapshotToMessage(snapshot, behavior, changes)); });
         });
     return std::nullopt;
 }
 
 std::optional<MethodError> QuerySnapshotStreamHandler::onCancel(const EncodableValue&) {
     _registration.remove();
-    EndStream(_state);
+    endStream(_state);
     return std::nullopt;
 }
 
@@ -128,13 +128,13 @@ SnapshotInSyncStreamHandler::SnapshotInSyncStreamHandler(std::shared_ptr<Firesto
 std::optional<MethodError> SnapshotInSyncStreamHandler::onListen(const EncodableValue&,
                                                                  std::unique_ptr<engine::EventSink> events) {
     const std::shared_ptr<EventSinkState>& state = startStream(std::move(events));
-    _registration = _firestore->addSnapshotsInSyncListener([state] { SendEvent(state, EncodableValue()); });
+    _registration = _firestore->addSnapshotsInSyncListener([state] { sendEvent(state, EncodableValue()); });
     return std::nullopt;
 }
 
 std::optional<MethodError> SnapshotInSyncStreamHandler::onCancel(const EncodableValue&) {
     _registration.remove();
-    EndStream(_state);
+    endStream(_state);
     return std::nullopt;
 }
 
@@ -164,17 +164,17 @@ std::optional<MethodError> LoadBundleStreamHandler::onListen(const EncodableValu
             case State::InProgress:
                 std::cout << "Bytes loaded from bundle: " << progress.bytesLoaded << std::endl;
                 event.insert(EncodableValue("taskState"), EncodableValue("running"));
-                SendEvent(state, EncodableValue(std::move(event)));
+                sendEvent(state, EncodableValue(std::move(event)));
                 break;
             case State::Success:
                 std::cout << "Bundle load succeeded" << std::endl;
                 event.insert(EncodableValue("taskState"), EncodableValue("success"));
-                SendEvent(state, EncodableValue(std::move(event)));
-                EndStream(state);
+                sendEvent(state, EncodableValue(std::move(event)));
+                endStream(state);
                 break;
             case State::Error: {
                 const QString message = QStringLiteral("Error loading the bundle");
-                SendError(state, cloud_wire::kFirebaseFirestoreError, message,
+                sendError(state, cloud_wire::kFirebaseFirestoreError, message,
                           EncodableMap{{EncodableValue("code"), EncodableValue("load-bundle-error")},
                                        {EncodableValue("message"), EncodableValue(message)}},
                           true);
@@ -186,7 +186,7 @@ std::optional<MethodError> LoadBundleStreamHandler::onListen(const EncodableValu
 }
 
 std::optional<MethodError> LoadBundleStreamHandler::onCancel(const EncodableValue&) {
-    EndStream(_state);
+    endStream(_state);
     return std::nullopt;
 }
 

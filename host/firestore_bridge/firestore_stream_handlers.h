@@ -32,7 +32,7 @@ protected:
 };
 
 // A failed listener: one error event with code "firebase_firestore", then the end.
-void SendListenerError(const std::shared_ptr<EventSinkState>& state, cloud_sdk::ErrorCode code, const QString& message);
+void sendListenerError(const std::shared_ptr<EventSinkState>& state, cloud_sdk::ErrorCode code, const QString& message);
 
 class DocumentSnapshotStreamHandler final : public FirestoreStreamHandler {
 public:

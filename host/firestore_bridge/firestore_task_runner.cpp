@@ -9,7 +9,7 @@ std::shared_ptr<FirestoreTaskRunner> FirestoreTaskRunner::create() {
     runner->_window = new windows_services::MessageWindow(
         [weak = std::weak_ptr<FirestoreTaskRunner>(runner)](quint32 message, quintptr, qintptr) {
             if (message != kFirestoreRunTasksMessage) return;
-            if (auto self = weak.lock()) self->DrainTasks();
+            if (auto self = weak.lock()) self->drainTasks();
         });
     runner->_handle = runner->_window->handle();
     return runner;
@@ -21,7 +21,7 @@ FirestoreTaskRunner::~FirestoreTaskRunner() {
     _window->deleteLater();
 }
 
-void FirestoreTaskRunner::PostTask(std::function<void()> task) {
+void FirestoreTaskRunner::postTask(std::function<void()> task) {
     if (!task) return;
     if (onPlatformThread()) {
         task();
@@ -38,7 +38,7 @@ void FirestoreTaskRunner::PostTask(std::function<void()> task) {
     }
 }
 
-void FirestoreTaskRunner::DrainTasks() {
+void FirestoreTaskRunner::drainTasks() {
     std::deque<std::function<void()>> batch;
     {
         std::lock_guard lock(_mutex);
@@ -52,18 +52,18 @@ void EventSinkState::silence() {
     active = false;
 }
 
-void SendEvent(const std::shared_ptr<EventSinkState>& state, engine::EncodableValue value) {
+void sendEvent(const std::shared_ptr<EventSinkState>& state, engine::EncodableValue value) {
     if (!state) return;
-    state->runner->PostTask([state, value = std::move(value)] {
+    state->runner->postTask([state, value = std::move(value)] {
         std::lock_guard lock(state->mutex);
         if (state->active && state->sink) state->sink->success(value);
     });
 }
 
-void SendError(const std::shared_ptr<EventSinkState>& state, QString code, QString message,
+void sendError(const std::shared_ptr<EventSinkState>& state, QString code, QString message,
                engine::EncodableValue details, bool endOfStream) {
     if (!state) return;
-    state->runner->PostTask([state, code = std::move(code), message = std::move(message), details = std::move(details),
+    state->runner->postTask([state, code = std::move(code), message = std::move(message), details = std::move(details),
                              endOfStream] {
         std::lock_guard lock(state->mutex);
         if (!state->active || !state->sink) return;
@@ -75,9 +75,9 @@ void SendError(const std::shared_ptr<EventSinkState>& state, QString code, QStri
     });
 }
 
-void EndStream(const std::shared_ptr<EventSinkState>& state) {
+void endStream(const std::shared_ptr<EventSinkState>& state) {
     if (!state) return;
-    state->runner->PostTask([state] {
+    state->runner->postTask([state] {
         std::lock_guard lock(state->mutex);
         if (!state->active || !state->sink) return;
         state->sink->endOfStream();

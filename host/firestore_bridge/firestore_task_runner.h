@@ -31,13 +31,13 @@ public:
     FirestoreTaskRunner(const FirestoreTaskRunner&) = delete;
     FirestoreTaskRunner& operator=(const FirestoreTaskRunner&) = delete;
 
-    // On the platform thread the task runs before PostTask returns; elsewhere
+    // On the platform thread the task runs before postTask returns; elsewhere
     // it is queued and one window message announces it. A task that can no
     // longer reach the window (it is gone) is dropped.
-    void PostTask(std::function<void()> task);
+    void postTask(std::function<void()> task);
     // Runs what is queued now, in order; tasks posted meanwhile wait for their
     // own message.
-    void DrainTasks();
+    void drainTasks();
     bool onPlatformThread() const { return QThread::currentThread() == _platformThread; }
 
 private:
@@ -68,9 +68,9 @@ struct EventSinkState {
 
 // Deliver on the platform thread through the state's runner; nothing happens
 // for a missing state (no listen yet) or a stream that has ended.
-void SendEvent(const std::shared_ptr<EventSinkState>& state, engine::EncodableValue value);
-void SendError(const std::shared_ptr<EventSinkState>& state, QString code, QString message,
+void sendEvent(const std::shared_ptr<EventSinkState>& state, engine::EncodableValue value);
+void sendError(const std::shared_ptr<EventSinkState>& state, QString code, QString message,
                engine::EncodableValue details, bool endOfStream);
-void EndStream(const std::shared_ptr<EventSinkState>& state);
+void endStream(const std::shared_ptr<EventSinkState>& state);
 
 }  // namespace firestore_bridge

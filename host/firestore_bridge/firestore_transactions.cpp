@@ -61,15 +61,15 @@ std::optional<engine::MethodError> TransactionStreamHandler::onListen(const Enco
         std::clamp<std::int64_t>(_maxAttempts, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     const cloud_sdk::Future<void> outcome = _firestore->runTransaction(
         options, [self = shared_from_this(), state](cloud_sdk::Transaction& transaction, QString& message) {
-            return self->RunTransactionFunction(state, transaction, message);
+            return self->runTransactionFunction(state, transaction, message);
         });
     outcome.onCompletion([state](const cloud_sdk::Future<void>& finished) {
         if (finished.errorCode() != ErrorCode::Ok) {
-            SendError(state, cloud_wire::kTransactionError, finished.errorMessage(), EncodableValue(), false);
+            sendError(state, cloud_wire::kTransactionError, finished.errorMessage(), EncodableValue(), false);
         } else {
-            SendEvent(state, EncodableMap{{EncodableValue("complete"), EncodableValue(true)}});
+            sendEvent(state, EncodableMap{{EncodableValue("complete"), EncodableValue(true)}});
         }
-        EndStream(state);
+        endStream(state);
     });
     return std::nullopt;
 }
@@ -78,7 +78,7 @@ std::optional<engine::MethodError> TransactionStreamHandler::onCancel(const Enco
     std::lock_guard lock(_waitMutex);
     _cancelled = true;
     _wake.notify_all();
-    EndStream(_state);
+    endStream(_state);
     return std::nullopt;
 }
 
@@ -103,7 +103,7 @@ void TransactionStreamHandler::storeResult(InternalTransactionResult resultType,
     _wake.notify_all();
 }
 
-ErrorCode TransactionStreamHandler::RunTransactionFunction(const std::shared_ptr<EventSinkState>& state,
+ErrorCode TransactionStreamHandler::runTransactionFunction(const std::shared_ptr<EventSinkState>& state,
                                                            cloud_sdk::Transaction& transaction, QString& errorMessage) {
     _running->enter(_transactionId, transaction);
     struct Leave {
@@ -118,7 +118,7 @@ ErrorCode TransactionStreamHandler::RunTransactionFunction(const std::shared_ptr
         attempt = ++_attempt;
     }
     const QString appName = _firestore->app() ? _firestore->app()->name() : QString();
-    SendEvent(state, EncodableMap{{EncodableValue("appName"), EncodableValue(appName)}});
+    sendEvent(state, EncodableMap{{EncodableValue("appName"), EncodableValue(appName)}});
 
     std::unique_lock wait(_waitMutex);
     bool answered = false;
@@ -129,7 +129,7 @@ ErrorCode TransactionStreamHandler::RunTransactionFunction(const std::shared_ptr
                                     [&] { return _storedAttempt == attempt || _cancelled; });
     }
     if (!answered) {
-        SendError(state, cloud_wire::kTransactionTimeout, QStringLiteral("Transaction timed out."), EncodableValue(), true);
+        sendError(state, cloud_wire::kTransactionTimeout, QStringLiteral("Transaction timed out."), EncodableValue(), true);
         return ErrorCode::DeadlineExceeded;
     }
     if (_storedAttempt != attempt) {
@@ -155,11 +155,11 @@ ErrorCode TransactionStreamHandler::RunTransactionFunction(const std::shared_ptr
             switch (command.type) {
                 case InternalTransactionType::update:
                     std::cout << "Transaction update" << path << std::endl;
-                    transaction.update(document, UpdateMapFromValue(data));
+                    transaction.update(document, updateMapFromValue(data));
                     break;
                 case InternalTransactionType::set:
                     std::cout << "Transaction set" << path << std::endl;
-                    transaction.set(document, DataMapFromValue(data), SetOptionsFromMessage(command.option));
+                    transaction.set(document, dataMapFromValue(data), setOptionsFromMessage(command.option));
                     break;
                 case InternalTransactionType::deleteType:
                     std::cout << "Transaction delete" << path << std::endl;

@@ -53,7 +53,7 @@ public:
                      std::vector<cloud_wire::InternalTransactionCommand> commands);
 
     // One attempt, on an SDK thread.
-    cloud_sdk::ErrorCode RunTransactionFunction(const std::shared_ptr<EventSinkState>& state,
+    cloud_sdk::ErrorCode runTransactionFunction(const std::shared_ptr<EventSinkState>& state,
                                                 cloud_sdk::Transaction& transaction, QString& errorMessage);
 
     const QString& transactionId() const { return _transactionId; }

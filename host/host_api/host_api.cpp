@@ -5,11 +5,11 @@ namespace host_api {
 using engine::EncodableList;
 using engine::EncodableValue;
 
-EncodableValue MakeErrorRecordReply(const ChannelError& error) {
+EncodableValue makeErrorRecordReply(const ChannelError& error) {
     return EncodableValue(EncodableList{EncodableValue(error.code), EncodableValue(error.message), error.details});
 }
 
-EncodableValue MakeErrorReply(const QString& text) {
+EncodableValue makeErrorReply(const QString& text) {
     return EncodableValue(EncodableList{EncodableValue(text), EncodableValue(QStringLiteral("Error")), EncodableValue()});
 }
 
@@ -71,7 +71,7 @@ std::optional<QString> Arguments::optionalText(std::size_t index) const {
 std::function<void(std::optional<ChannelError>)> doneReply(engine::MessageReply reply) {
     return [reply = std::move(reply)](std::optional<ChannelError> error) {
         if (error)
-            reply(MakeErrorRecordReply(*error));
+            reply(makeErrorRecordReply(*error));
         else
             reply(EncodableValue(EncodableList{EncodableValue()}));
     };
@@ -90,7 +90,7 @@ void serve(engine::BinaryMessenger& messenger, const QString& channel, const eng
             handler(message, reply);
         } catch (const std::exception& failure) {
             // Only answers when the operation has not answered already.
-            reply(MakeErrorReply(QString::fromUtf8(failure.what())));
+            reply(makeErrorReply(QString::fromUtf8(failure.what())));
         }
     });
 }

@@ -49,12 +49,12 @@ private:
 };
 
 // [code, message, details]
-engine::EncodableValue MakeErrorRecordReply(const ChannelError& error);
+engine::EncodableValue makeErrorRecordReply(const ChannelError& error);
 // [text, "Error", null]
-engine::EncodableValue MakeErrorReply(const QString& text);
+engine::EncodableValue makeErrorReply(const QString& text);
 
 // A failure while reading the arguments or starting the operation; answered
-// with MakeErrorReply of its text.
+// with makeErrorReply of its text.
 class CallFailure : public std::exception {
 public:
     explicit CallFailure(QString text) : _text(std::move(text)), _utf8(_text.toStdString()) {}
@@ -137,7 +137,7 @@ template <typename T>
 std::function<void(ErrorOr<T>)> resultReply(engine::MessageReply reply) {
     return [reply = std::move(reply)](ErrorOr<T> outcome) {
         if (outcome.hasError())
-            reply(MakeErrorRecordReply(outcome.error()));
+            reply(makeErrorRecordReply(outcome.error()));
         else
             reply(engine::EncodableValue(engine::EncodableList{toChannelValue(outcome.value())}));
     };
@@ -151,7 +151,7 @@ using RequestHandler = std::function<void(const engine::EncodableValue& message,
 // The request channel `channel` with the bridge's `codec`: a message that
 // does not decode is answered without data (after a line on the standard
 // error stream); a failure while `handler` reads the arguments or starts the
-// operation is answered with MakeErrorReply of its text. An empty handler
+// operation is answered with makeErrorReply of its text. An empty handler
 // removes the channel's handler.
 void serve(engine::BinaryMessenger& messenger, const QString& channel, const engine::StandardMessageCodec& codec,
            RequestHandler handler);

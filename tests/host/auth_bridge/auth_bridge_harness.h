@@ -72,7 +72,7 @@ struct AuthBridgeHarness {
 
     AuthBridgeHarness() {
         startApp(appName);
-        bridge = &auth_bridge::RegisterFirebaseAuthPlugin(*registrar, [this](cloud_sdk::App* app) { return authOf(app); });
+        bridge = &auth_bridge::registerFirebaseAuthPlugin(*registrar, [this](cloud_sdk::App* app) { return authOf(app); });
     }
     // The engine ends its plugins: the bridge goes, the channels stay.
     void endBridge() {
@@ -131,7 +131,7 @@ struct AuthBridgeHarness {
 
     // The trace file's messages, without their time column.
     QStringList traceLines() const {
-        QFile file(auth_bridge::TraceLogPath());
+        QFile file(auth_bridge::traceLogPath());
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
         QStringList lines;
         for (const QByteArray& line : file.readAll().split('\n')) {
@@ -142,7 +142,7 @@ struct AuthBridgeHarness {
         return lines;
     }
     QByteArray traceText() const {
-        QFile file(auth_bridge::TraceLogPath());
+        QFile file(auth_bridge::traceLogPath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 };

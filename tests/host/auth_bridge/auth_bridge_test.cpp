@@ -214,7 +214,7 @@ TEST(AuthSignIn, ReplyOfASignInStillRunningWhenTheBridgeGoesIsDropped) {
     // The engine ends its plugins while the SDK still works on the sign-in.
     program.endBridge();
     program.sdkAuth()->waitForIdle();
-    EXPECT_FALSE(runner->IsAlive());
+    EXPECT_FALSE(runner->isAlive());
     // The completion traced its post, but the reply never ran.
     ASSERT_TRUE(waitUntil([&] { return program.traceLines().contains(QStringLiteral("signIn future success")); }));
     EXPECT_FALSE(program.traceLines().contains(QStringLiteral("signIn success reply delivered")));
@@ -228,15 +228,15 @@ TEST(AuthSignIn, ReplyOfASignInStillRunningWhenTheBridgeGoesIsDropped) {
 TEST(AuthDispatcher, OneDrainRunsEveryQueuedTaskInOrder) {
     testing_support::TempEnvironment env;
     auth_bridge_testing::TempFolder temp(env.root() + QStringLiteral("/tmp"));
-    const auto runner = PlatformTaskRunner::Create();
+    const auto runner = PlatformTaskRunner::create();
     auto drainsSoFar = [] {
-        QFile file(TraceLogPath());
+        QFile file(traceLogPath());
         file.open(QIODevice::ReadOnly);
         return file.readAll().count("dispatcher drain");
     };
     std::vector<std::pair<int, qsizetype>> ran;  // task number, drains traced when it ran
     std::thread sdkThread([&] {
-        for (int i = 1; i <= 3; ++i) runner->PostTask([&, i] { ran.emplace_back(i, drainsSoFar()); });
+        for (int i = 1; i <= 3; ++i) runner->postTask([&, i] { ran.emplace_back(i, drainsSoFar()); });
     });
     sdkThread.join();
     EXPECT_TRUE(ran.empty());  // nothing runs before the platform thread pumps
@@ -246,12 +246,12 @@ TEST(AuthDispatcher, OneDrainRunsEveryQueuedTaskInOrder) {
 
     // Queued when the bridge goes, or posted afterwards: never run.
     bool late = false;
-    runner->PostTask([&] { late = true; });
-    runner->Stop();
-    runner->PostTask([&] { late = true; });
+    runner->postTask([&] { late = true; });
+    runner->stop();
+    runner->postTask([&] { late = true; });
     ASSERT_TRUE(waitUntil([&] { return drainsSoFar() == 4; }));
     EXPECT_FALSE(late);
-    QFile file(TraceLogPath());
+    QFile file(traceLogPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().count("dispatcher post"), 5);
 }
@@ -283,7 +283,7 @@ TEST(AuthStreams, EventsCarryTheUserAndStopAtCancel) {
     ASSERT_TRUE(waitUntil([&] { return events.size() == 1; }));
     const EncodableValue* user = events[0].ifMap()->find(QStringLiteral("user"));
     ASSERT_TRUE(user && user->ifList());
-    const auto expected = UserDetailsToMessage(auth->currentUser()).toPlainList();
+    const auto expected = userDetailsToMessage(auth->currentUser()).toPlainList();
     EXPECT_EQ(*user, EncodableValue(expected));
 
     auth->signOut();
@@ -295,7 +295,7 @@ TEST(AuthStreams, EventsCarryTheUserAndStopAtCancel) {
     ASSERT_TRUE(auth->waitForIdle());  // the change is queued, not yet delivered
     handler.onCancel({});
     bool drained = false;
-    program.bridge->runner()->PostTask([&] { drained = true; });
+    program.bridge->runner()->postTask([&] { drained = true; });
     ASSERT_TRUE(waitUntil([&] { return drained; }));
     bool pinged = false;
     program.pipe.appEnd().setMessageHandler(QStringLiteral("test/ping"), [&](const QByteArray&, engine::ReplyHandle r) {
@@ -374,7 +374,7 @@ TEST(AuthConversions, ErrorNumbersBecomeTheServiceCodes) {
         {6, "account-exists-with-different-credentials"}, {58, "cancelled"}, {68, "missing-client-identifier"},
         {0, "unknown-error"}, {1, "unknown-error"}, {25, "unknown-error"}, {38, "unknown-error"},
         {69, "unknown-error"}, {-1, "unknown-error"}};
-    for (const auto& [number, code] : cases) EXPECT_EQ(AuthErrorCodeToString(number), QString::fromLatin1(code)) << number;
+    for (const auto& [number, code] : cases) EXPECT_EQ(authErrorCodeToString(number), QString::fromLatin1(code)) << number;
 }
 
 TEST(AuthConversions, CredentialMapsBuildTheirKindOrFail) {
@@ -412,7 +412,7 @@ TEST(AuthConversions, CredentialMapsBuildTheirKindOrFail) {
     };
     for (const Case& c : cases) {
         try {
-            const auto credential = BuildAuthCredential(c.input);
+            const auto credential = buildAuthCredential(c.input);
             EXPECT_EQ(std::optional(credential.kind()), c.kind) << c.what;
         } catch (const host_api::CallFailure& error) {
             EXPECT_FALSE(c.kind) << c.what;
@@ -426,18 +426,18 @@ TEST(AuthConversions, CredentialMapsBuildTheirKindOrFail) {
 TEST(AuthRegistration, ConstantsTellTheSignedInUserAndLanguage) {
     AuthBridgeHarness program;
     cloud_sdk::App* app = cloud_sdk::App::getInstance(program.appName);
-    EXPECT_EQ(core_bridge::CollectPluginConstants(app).find(cloud_wire::kAuthPluginConstantsKey)->ifMap()->size(), 0u);
+    EXPECT_EQ(core_bridge::collectPluginConstants(app).find(cloud_wire::kAuthPluginConstantsKey)->ifMap()->size(), 0u);
 
     createAccount(program);
     program.sdkAuth()->setLanguageCode(QStringLiteral("sw"));
-    const EncodableMap constants = *core_bridge::CollectPluginConstants(app).find(cloud_wire::kAuthPluginConstantsKey)->ifMap();
+    const EncodableMap constants = *core_bridge::collectPluginConstants(app).find(cloud_wire::kAuthPluginConstantsKey)->ifMap();
     EXPECT_EQ(*constants.find(QStringLiteral("APP_CURRENT_USER")),
-              EncodableValue(UserDetailsToMessage(program.sdkAuth()->currentUser()).toPlainList()));
+              EncodableValue(userDetailsToMessage(program.sdkAuth()->currentUser()).toPlainList()));
     EXPECT_EQ(*constants.find(QStringLiteral("APP_LANGUAGE_CODE")), EncodableValue("sw"));
 
     // A bridge that has gone is no longer asked.
     program.endBridge();
-    EXPECT_EQ(core_bridge::CollectPluginConstants(app).find(cloud_wire::kAuthPluginConstantsKey), nullptr);
+    EXPECT_EQ(core_bridge::collectPluginConstants(app).find(cloud_wire::kAuthPluginConstantsKey), nullptr);
 }
 
 TEST(AuthRegistration, TheProgramsEntryServesTheChannelsOverTheSdksOwnAuth) {
@@ -448,7 +448,7 @@ TEST(AuthRegistration, TheProgramsEntryServesTheChannelsOverTheSdksOwnAuth) {
     engine::MessengerPipe pipe;
     {
         engine::PluginRegistrar registrar(QStringLiteral("FirebaseAuthPluginCApi"), pipe.hostEnd(), nullptr);
-        FirebaseAuthPluginCApiRegisterWithRegistrar(registrar);
+        firebaseAuthPluginCApiRegisterWithRegistrar(registrar);
         EXPECT_TRUE(cloud_sdk::App::registeredLibraries().contains(FirebaseAuthPlugin::kLibraryName + QLatin1Char('/') +
                                                                    FirebaseAuthPlugin::kLibraryVersion));
         EXPECT_EQ(cloud_sdk::App::logLevel(), cloud_sdk::LogLevel::Verbose);
@@ -480,11 +480,11 @@ TEST(AuthRegistration, TheProgramsEntryServesTheChannelsOverTheSdksOwnAuth) {
 TEST(AuthTraceLog, LivesInTheUsersOwnFolderOwnerOnlyAndNeverThroughALink) {
     testing_support::TempEnvironment env;
     auth_bridge_testing::TempFolder temp(env.root() + QStringLiteral("/tmp"));
-    const QString path = TraceLogPath();
+    const QString path = traceLogPath();
     EXPECT_TRUE(path.startsWith(env.appDataDir())) << path.toStdString();
     EXPECT_FALSE(path.startsWith(temp.path()));
 
-    TraceLog(QStringLiteral("first step"));
+    traceLog(QStringLiteral("first step"));
     const QFileInfo written(path);
     ASSERT_TRUE(written.isFile());
     const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
@@ -496,6 +496,6 @@ TEST(AuthTraceLog, LivesInTheUsersOwnFolderOwnerOnlyAndNeverThroughALink) {
     const QString elsewhere = env.root() + QStringLiteral("/collected.txt");
     QFile::remove(path);
     ASSERT_TRUE(QFile::link(elsewhere, path));
-    TraceLog(QStringLiteral("second step"));
+    traceLog(QStringLiteral("second step"));
     EXPECT_FALSE(QFileInfo::exists(elsewhere));
 }

@@ -25,12 +25,12 @@ namespace {
 class RecordingPlugin final : public CloudPluginBase {
 public:
     int restarts = 0;
-    engine::EncodableMap PluginConstantsForApp(cloud_sdk::App* app) override {
+    engine::EncodableMap pluginConstantsForApp(cloud_sdk::App* app) override {
         return engine::EncodableMap{{engine::EncodableValue("app"), engine::EncodableValue(app->name())},
                                     {engine::EncodableValue("since"),
                                      engine::CustomEncodableValue(CoreDateTime{1'700'000'000'123'456, true})}};
     }
-    void OnCoreReinitialised() override { ++restarts; }
+    void onCoreReinitialised() override { ++restarts; }
 };
 
 // The program's arrangement: the core bridge on the host's end of an engine's
@@ -42,7 +42,7 @@ struct Program {
     std::shared_ptr<cloud_client::CoreChannelDelegate> delegate =
         std::make_shared<cloud_client::CoreChannelDelegate>(pipe.appEnd());
 
-    Program() { FirebaseCorePluginCApiRegisterWithRegistrar(registrar); }
+    Program() { firebaseCorePluginCApiRegisterWithRegistrar(registrar); }
 };
 
 AppOptions appOptions(const QString& apiKey) {
@@ -68,7 +68,7 @@ std::optional<CloudApp> find(const std::vector<CloudApp>& apps, const QString& n
 TEST(CoreBridge, StartsAppsOnTheSdkAndListsThem) {
     Program program;
     RecordingPlugin plugin;
-    RegisterCloudPlugin(QStringLiteral("test-auth"), &plugin);
+    registerCloudPlugin(QStringLiteral("test-auth"), &plugin);
     EXPECT_TRUE(cloud_sdk::App::registeredLibraries().contains(FirebaseCorePlugin::kLibraryName + QLatin1Char('/') +
                                                                FirebaseCorePlugin::kLibraryVersion));
 
@@ -111,8 +111,8 @@ TEST(CoreBridge, StartsAppsOnTheSdkAndListsThem) {
     ASSERT_TRUE(find(listed, QStringLiteral("shop-a")));
     EXPECT_EQ(find(listed, QStringLiteral("shop-a"))->options.apiKey, QStringLiteral("key-first"));
 
-    UnregisterCloudPlugin(QStringLiteral("test-auth"), &plugin);
-    EXPECT_TRUE(CollectPluginConstants(cloud_sdk::App::getInstance(QStringLiteral("shop-a"))).empty());
+    unregisterCloudPlugin(QStringLiteral("test-auth"), &plugin);
+    EXPECT_TRUE(collectPluginConstants(cloud_sdk::App::getInstance(QStringLiteral("shop-a"))).empty());
 }
 
 TEST(CoreBridge, OptionsTheSdkRefusesAreAnErrorReply) {

@@ -23,7 +23,7 @@ struct Bridge {
     engine::MessengerPipe pipe;
     engine::PluginRegistrar registrar{QStringLiteral("FirebaseCorePluginCApi"), pipe.hostEnd(), nullptr};
 
-    Bridge() { FirebaseCorePluginCApiRegisterWithRegistrar(registrar); }
+    Bridge() { firebaseCorePluginCApiRegisterWithRegistrar(registrar); }
 
     // The raw answer bytes to `message` on the operation's channel.
     QByteArray sendRaw(const QString& channel, const QByteArray& message) {
@@ -33,8 +33,8 @@ struct Bridge {
         return answer.value_or(QByteArray());
     }
     EncodableValue send(const QString& channel, const EncodableValue& message) {
-        const QByteArray reply = sendRaw(channel, CoreMessageCodec().encodeMessage(message));
-        return CoreMessageCodec().decodeMessage(reply).value_or(EncodableValue(QStringLiteral("<no data>")));
+        const QByteArray reply = sendRaw(channel, coreMessageCodec().encodeMessage(message));
+        return coreMessageCodec().decodeMessage(reply).value_or(EncodableValue(QStringLiteral("<no data>")));
     }
 };
 
@@ -108,7 +108,7 @@ TEST(HostApiConvention, AMessageThatDoesNotDecodeIsAnsweredWithoutData) {
     Bridge bridge;
     // A record whose list is too short, a record with a required field of
     // another kind, a type byte nobody knows, trailing bytes.
-    QByteArray shortRecord = CoreMessageCodec().encodeMessage(EncodableList{EncodableValue("a"), EncodableValue()});
+    QByteArray shortRecord = coreMessageCodec().encodeMessage(EncodableList{EncodableValue("a"), EncodableValue()});
     QByteArray shortOptions;
     {
         engine::ByteWriter writer(shortOptions);
@@ -136,7 +136,7 @@ TEST(HostApiConvention, AMessageThatDoesNotDecodeIsAnsweredWithoutData) {
 
 TEST(HostApiConvention, TheAppReadsEveryAnswerShape) {
     using cloud_client::CoreChannelDelegate;
-    const engine::StandardMessageCodec codec = CoreMessageCodec();
+    const engine::StandardMessageCodec codec = coreMessageCodec();
     auto encode = [&](const EncodableValue& v) { return codec.encodeMessage(v); };
     const QString channel = QStringLiteral("quorvel.cloud_core.FirebaseAppHostApi.delete");
 

@@ -74,7 +74,7 @@ protected:
         sdk()->grantServiceRights();
         registrar = std::make_unique<engine::PluginRegistrar>(QStringLiteral("CloudFirestorePluginCApi"),
                                                               pipe.hostEnd(), nullptr);
-        firestore_bridge::CloudFirestorePluginCApiRegisterWithRegistrar(*registrar);
+        firestore_bridge::cloudFirestorePluginCApiRegisterWithRegistrar(*registrar);
     }
 
     void TearDown() override {

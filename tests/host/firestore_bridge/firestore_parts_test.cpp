@@ -37,39 +37,39 @@ QString failureOf(F convert) {
 }  // namespace
 
 TEST(FirestoreConversions, ChannelValuesBecomeDocumentValues) {
-    EXPECT_EQ(ValueToFieldValue(EncodableValue(std::int32_t{7})), FieldValue::fromInt(7));
-    EXPECT_EQ(ValueToFieldValue(EncodableValue(7.0)), FieldValue::fromDouble(7.0));
-    EXPECT_EQ(ValueToFieldValue(EncodableList{EncodableValue(std::int64_t{1}), text("a"), EncodableValue()}),
+    EXPECT_EQ(valueToFieldValue(EncodableValue(std::int32_t{7})), FieldValue::fromInt(7));
+    EXPECT_EQ(valueToFieldValue(EncodableValue(7.0)), FieldValue::fromDouble(7.0));
+    EXPECT_EQ(valueToFieldValue(EncodableList{EncodableValue(std::int64_t{1}), text("a"), EncodableValue()}),
               FieldValue::fromArray({FieldValue::fromInt(1), FieldValue::fromString("a"), FieldValue::null()}));
-    EXPECT_EQ(ValueToFieldValue(CustomEncodableValue(cloud_wire::ArrayUnionValue{{EncodableValue(std::int64_t{1}), text("a")}})),
+    EXPECT_EQ(valueToFieldValue(CustomEncodableValue(cloud_wire::ArrayUnionValue{{EncodableValue(std::int64_t{1}), text("a")}})),
               FieldValue::arrayUnion({FieldValue::fromInt(1), FieldValue::fromString("a")}));
-    EXPECT_EQ(ValueToFieldValue(CustomEncodableValue(cloud_wire::DateTimeValue{-1500})),
+    EXPECT_EQ(valueToFieldValue(CustomEncodableValue(cloud_wire::DateTimeValue{-1500})),
               FieldValue::fromTimestamp({-2, 500'000'000}));
 
-    EXPECT_EQ(failureOf([] { ValueToFieldValue(std::vector<double>{1.0}); }), QStringLiteral("Unsupported EncodableValue type"));
-    EXPECT_EQ(failureOf([] { DataMapFromValue(EncodableMap{{EncodableValue(std::int64_t{1}), text("x")}}); }),
+    EXPECT_EQ(failureOf([] { valueToFieldValue(std::vector<double>{1.0}); }), QStringLiteral("Unsupported EncodableValue type"));
+    EXPECT_EQ(failureOf([] { dataMapFromValue(EncodableMap{{EncodableValue(std::int64_t{1}), text("x")}}); }),
               QStringLiteral("Unsupported key type"));
-    EXPECT_NE(failureOf([] { ValueToFieldValue(CustomEncodableValue(cloud_wire::FieldPathValue::of({"a"}))); }),
+    EXPECT_NE(failureOf([] { valueToFieldValue(CustomEncodableValue(cloud_wire::FieldPathValue::of({"a"}))); }),
               QStringLiteral("<no failure>"));
 
     // Update keys: text is one field, a field path reaches inside.
-    const cloud_sdk::MapFieldPathValue update = UpdateMapFromValue(EncodableMap{
+    const cloud_sdk::MapFieldPathValue update = updateMapFromValue(EncodableMap{
         {text("a.b"), text("flat")}, {CustomEncodableValue(cloud_wire::FieldPathValue::of({"a", "b"})), text("deep")}});
     EXPECT_EQ(update.at(FieldPath{QStringLiteral("a.b")}), FieldValue::fromString("flat"));
     EXPECT_EQ(update.at((FieldPath{QStringLiteral("a"), QStringLiteral("b")})), FieldValue::fromString("deep"));
 
-    EXPECT_EQ(FieldPathsFromValue(EncodableList{EncodableList{text("address"), text("city")}}),
+    EXPECT_EQ(fieldPathsFromValue(EncodableList{EncodableList{text("address"), text("city")}}),
               (std::vector<FieldPath>{FieldPath{QStringLiteral("address"), QStringLiteral("city")}}));
-    EXPECT_NE(failureOf([] { FieldPathsFromValue(EncodableList{text("address.city")}); }), QStringLiteral("<no failure>"));
+    EXPECT_NE(failureOf([] { fieldPathsFromValue(EncodableList{text("address.city")}); }), QStringLiteral("<no failure>"));
 }
 
 TEST(FirestoreConversions, DocumentValuesBecomeChannelValues) {
-    EXPECT_EQ(FieldValueToValue(FieldValue::fromInt(7)), EncodableValue(std::int64_t{7}));
-    EXPECT_EQ(FieldValueToValue(FieldValue::fromTimestamp({12, 34})),
+    EXPECT_EQ(fieldValueToValue(FieldValue::fromInt(7)), EncodableValue(std::int64_t{7}));
+    EXPECT_EQ(fieldValueToValue(FieldValue::fromTimestamp({12, 34})),
               EncodableValue(CustomEncodableValue(cloud_wire::TimestampValue{12, 34})));
     // Write instructions never come back from a read.
-    EXPECT_EQ(FieldValueToValue(FieldValue::serverTimestamp()), EncodableValue(false));
-    EXPECT_EQ(FieldValueToValue(FieldValue::fromMap({{QStringLiteral("k"), FieldValue::fromBool(true)}})),
+    EXPECT_EQ(fieldValueToValue(FieldValue::serverTimestamp()), EncodableValue(false));
+    EXPECT_EQ(fieldValueToValue(FieldValue::fromMap({{QStringLiteral("k"), FieldValue::fromBool(true)}})),
               EncodableValue(EncodableMap{{text("k"), EncodableValue(true)}}));
 }
 
@@ -78,16 +78,16 @@ TEST(FirestoreConversions, FilterMaps) {
     auto field = [&](const char* op, EncodableValue value) {
         return EncodableValue(EncodableMap{{text("fieldPath"), path}, {text("op"), text(op)}, {text("value"), std::move(value)}});
     };
-    EXPECT_NO_THROW(FilterFromValue(*field("==", text("done")).ifMap()));
-    EXPECT_NO_THROW(FilterFromValue(EncodableMap{{text("op"), text("AND")}, {text("queries"), EncodableList{field("==", text("done"))}}}));
-    EXPECT_EQ(failureOf([&] { FilterFromValue(*field("IN", EncodableList{text("done")}).ifMap()); }),
+    EXPECT_NO_THROW(filterFromValue(*field("==", text("done")).ifMap()));
+    EXPECT_NO_THROW(filterFromValue(EncodableMap{{text("op"), text("AND")}, {text("queries"), EncodableList{field("==", text("done"))}}}));
+    EXPECT_EQ(failureOf([&] { filterFromValue(*field("IN", EncodableList{text("done")}).ifMap()); }),
               QStringLiteral("Invalid operator"));
     EXPECT_EQ(failureOf([&] {
-                  FilterFromValue(EncodableMap{{text("op"), text("or")}, {text("queries"), EncodableList{field("==", text("a"))}}});
+                  filterFromValue(EncodableMap{{text("op"), text("or")}, {text("queries"), EncodableList{field("==", text("a"))}}});
               }),
               QStringLiteral("Invalid operator"));
-    EXPECT_NE(failureOf([] { FilterFromValue(EncodableMap{{text("op"), text("OR")}}); }), QStringLiteral("<no failure>"));
-    EXPECT_NE(failureOf([&] { FilterFromValue(*field("in", text("not a list")).ifMap()); }), QStringLiteral("<no failure>"));
+    EXPECT_NE(failureOf([] { filterFromValue(EncodableMap{{text("op"), text("OR")}}); }), QStringLiteral("<no failure>"));
+    EXPECT_NE(failureOf([&] { filterFromValue(*field("in", text("not a list")).ifMap()); }), QStringLiteral("<no failure>"));
 }
 
 TEST(FirestoreInstanceSettings, WhatAppliesToANewInstance) {
@@ -125,10 +125,10 @@ TEST(FirestoreInstanceSettings, WhatAppliesToANewInstance) {
 }
 
 TEST(FirestoreErrors, NumbersBecomeTextCodes) {
-    EXPECT_EQ(FirestoreErrorCodeToString(0), QStringLiteral("ok"));
-    EXPECT_EQ(FirestoreErrorCodeToString(14), QStringLiteral("unavailable"));
-    EXPECT_EQ(FirestoreErrorCodeToString(42), QStringLiteral("unknown-error"));
-    const host_api::ChannelError error = FirestoreError(7, QStringLiteral("No access"));
+    EXPECT_EQ(firestoreErrorCodeToString(0), QStringLiteral("ok"));
+    EXPECT_EQ(firestoreErrorCodeToString(14), QStringLiteral("unavailable"));
+    EXPECT_EQ(firestoreErrorCodeToString(42), QStringLiteral("unknown-error"));
+    const host_api::ChannelError error = firestoreError(7, QStringLiteral("No access"));
     EXPECT_EQ(error.code, QStringLiteral("firebase_firestore"));
     EXPECT_EQ(error.details, EncodableValue(EncodableMap{{text("code"), text("permission-denied")},
                                                          {text("message"), text("No access")}}));
@@ -138,13 +138,13 @@ TEST(FirestoreTaskWindow, RunsEveryTaskOnThePlatformThreadInOrder) {
     const auto runner = FirestoreTaskRunner::create();
     std::vector<int> ran;
     bool elsewhere = false;
-    // On the platform thread a task runs before PostTask returns.
-    runner->PostTask([&] { ran.push_back(0); });
+    // On the platform thread a task runs before postTask returns.
+    runner->postTask([&] { ran.push_back(0); });
     EXPECT_EQ(ran, std::vector<int>{0});
 
     std::thread sdk([&] {
         for (int i = 1; i <= 3; ++i)
-            runner->PostTask([&, i] {
+            runner->postTask([&, i] {
                 if (!runner->onPlatformThread()) elsewhere = true;
                 ran.push_back(i);
             });

@@ -43,7 +43,7 @@ TEST(Win32Window, ScalesItsGeometryByTheMonitorsDpi) {
     };
     for (const Case& c : {Case{96, QRect(10, 10, 1280, 720)}, Case{120, QRect(12, 12, 1600, 900)},
                           Case{144, QRect(15, 15, 1920, 1080)}}) {
-        EXPECT_EQ(Win32Window::ScaledGeometry(kMainWindowOrigin, kMainWindowSize, c.dpi), c.expected) << c.dpi;
+        EXPECT_EQ(Win32Window::scaledGeometry(kMainWindowOrigin, kMainWindowSize, c.dpi), c.expected) << c.dpi;
     }
 }
 
@@ -54,7 +54,7 @@ TEST(Win32Window, WindowIconsAreDrawnForTheMonitorsDpi) {
     };
     QWidget window;
     for (const Case& c : {Case{96, {16, 32}}, Case{120, {20, 40}}, Case{144, {24, 48}}, Case{168, {28, 56}}}) {
-        EXPECT_EQ(Win32Window::ApplyWindowIcons(&window, c.dpi), c.sizes) << c.dpi;
+        EXPECT_EQ(Win32Window::applyWindowIcons(&window, c.dpi), c.sizes) << c.dpi;
         const QList<QSize> sizes = window.windowIcon().availableSizes();
         EXPECT_TRUE(sizes.contains(QSize(c.sizes.small, c.sizes.small))) << c.dpi;
         EXPECT_TRUE(sizes.contains(QSize(c.sizes.big, c.sizes.big))) << c.dpi;
@@ -76,11 +76,11 @@ TEST(Win32Window, TheTitleBarFollowsTheDesktopSetting) {
     };
     for (const Case& c : {Case{"0", true}, Case{"1", false}, Case{"0", true}, Case{"2", false}}) {
         qputenv("QUORVEL_APPS_USE_LIGHT_THEME", c.value);
-        EXPECT_EQ(Win32Window::ApplyTitleBarTheme(&window), c.dark) << c.value;
+        EXPECT_EQ(Win32Window::applyTitleBarTheme(&window), c.dark) << c.value;
         EXPECT_EQ(window.property(Win32Window::kDarkTitleBarProperty).toBool(), *c.dark);
     }
     qputenv("QUORVEL_APPS_USE_LIGHT_THEME", "not a number");
-    EXPECT_EQ(Win32Window::ApplyTitleBarTheme(&window), std::nullopt);
+    EXPECT_EQ(Win32Window::applyTitleBarTheme(&window), std::nullopt);
     EXPECT_FALSE(window.property(Win32Window::kDarkTitleBarProperty).toBool()) << "an unreadable value changes nothing";
     if (previous.isNull())
         qunsetenv("QUORVEL_APPS_USE_LIGHT_THEME");
@@ -90,7 +90,7 @@ TEST(Win32Window, TheTitleBarFollowsTheDesktopSetting) {
 
 TEST(HostWindow, ShowsTheMainWindowOnceTheAppHasDrawn) {
     MainWindow main({QStringLiteral("--first"), QStringLiteral("zwei ü")});
-    ASSERT_TRUE(main.window->Create(kMainWindowTitle, kMainWindowOrigin, kMainWindowSize));
+    ASSERT_TRUE(main.window->create(kMainWindowTitle, kMainWindowOrigin, kMainWindowSize));
     QWidget* frame = main.window->window();
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Quorvel POS"));
@@ -105,7 +105,7 @@ TEST(HostWindow, ShowsTheMainWindowOnceTheAppHasDrawn) {
 
 TEST(HostWindow, ItsEngineHasTheNativePlugins) {
     MainWindow main;
-    ASSERT_TRUE(main.window->Create(kMainWindowTitle, kMainWindowOrigin, kMainWindowSize));
+    ASSERT_TRUE(main.window->create(kMainWindowTitle, kMainWindowOrigin, kMainWindowSize));
     engine::BinaryMessenger& app = *main.apps->front()->messenger;
 
     // The core bridge answers the app's cloud client.
@@ -120,7 +120,7 @@ TEST(HostWindow, AnAppThatCannotStartFailsTheWindow) {
     EngineProject project;
     project.dataDirectory = QStringLiteral("/nonexistent/data");
     HostWindow window(project);
-    EXPECT_FALSE(window.Create(kMainWindowTitle, kMainWindowOrigin, kMainWindowSize));
+    EXPECT_FALSE(window.create(kMainWindowTitle, kMainWindowOrigin, kMainWindowSize));
     EXPECT_FALSE(window.startError().isEmpty());
 }
 
@@ -143,6 +143,6 @@ TEST(Program, TheAppReceivesTheArgumentsAsGivenQtOptionsIncluded) {
     const QStringList expected{QStringLiteral("-reverse"), QStringLiteral("-style"), QStringLiteral("fusion"),
                                QStringLiteral("-session"), QStringLiteral("s1"),      QStringLiteral("--plain"),
                                QStringLiteral("caf\u00e9")};
-    EXPECT_EQ(host::CommandLineArgumentsUtf8(8, argv), expected);
-    EXPECT_TRUE(host::CommandLineArgumentsUtf8(1, argv).isEmpty());
+    EXPECT_EQ(host::commandLineArgumentsUtf8(8, argv), expected);
+    EXPECT_TRUE(host::commandLineArgumentsUtf8(1, argv).isEmpty());
 }

@@ -21,8 +21,8 @@ TEST(HostWindow, ClosingTheMainWindowEndsTheLoopEvenWithATransactionWindow) {
     EngineProject project;
     project.entry = host_testing::testAppEntry(apps);
     auto window = std::make_unique<HostWindow>(project);
-    ASSERT_TRUE(window->Create(kMainWindowTitle, kMainWindowOrigin, kMainWindowSize));
-    window->SetQuitOnClose(true);
+    ASSERT_TRUE(window->create(kMainWindowTitle, kMainWindowOrigin, kMainWindowSize));
+    window->setQuitOnClose(true);
     const auto transaction = window->windows()->createWindow(QStringLiteral(R"({"type":"stallwick_transaction"})"));
     ASSERT_TRUE(transaction);
     window->windows()->showWindow(*transaction);

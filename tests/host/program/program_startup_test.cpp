@@ -38,7 +38,7 @@ TEST(ProgramStartup, TheMainWindowStartsTheCloudThenOpensTheRootInLight) {
     EngineProject project;
     project.dataDirectory = QStringLiteral(QUORVEL_TEST_DATA_DIR);
     HostWindow window(project);
-    ASSERT_TRUE(window.Create(kMainWindowTitle, kMainWindowOrigin, kMainWindowSize)) << window.startError().toStdString();
+    ASSERT_TRUE(window.create(kMainWindowTitle, kMainWindowOrigin, kMainWindowSize)) << window.startError().toStdString();
     QWidget* view = window.engine()->view();
 
     ASSERT_TRUE(waitUntil([&] { return holds(view, "stallwick_app::StallwickApp"); }));

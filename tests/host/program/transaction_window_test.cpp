@@ -28,7 +28,7 @@ struct TransactionFixture {
         EngineProject project;
         project.entry = host_testing::testAppEntry(apps);
         host = std::make_unique<HostWindow>(project);
-        EXPECT_TRUE(host->Create(kMainWindowTitle, kMainWindowOrigin, kMainWindowSize));
+        EXPECT_TRUE(host->create(kMainWindowTitle, kMainWindowOrigin, kMainWindowSize));
         id = host->windows()->createWindow(QStringLiteral(R"({"type":"stallwick_transaction","snapshot":null})"))
                  .value_or(-1);
         window = host->windows()->window(id);

@@ -48,7 +48,7 @@ protected:
         ASSERT_NE(cloud_sdk::App::create(sdkOptions(projectId), appName), nullptr);
         // The channels are the subject here, not the project's access rules.
         sdk()->grantServiceRights();
-        firestore_bridge::CloudFirestorePluginCApiRegisterWithRegistrar(registrar);
+        firestore_bridge::cloudFirestorePluginCApiRegisterWithRegistrar(registrar);
         db = client.instance(appName);
     }
 
