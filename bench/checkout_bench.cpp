@@ -172,7 +172,12 @@ void BM_Checkout(benchmark::State& state) {
         untilQueuedMs.push_back(double(checkoutHost.queuedAfterNs) / 1e6);
         untilQueuedCpuMs.push_back(double(checkoutHost.queuedAfterCpuNs) / 1e6);
     }
-    if (!checkoutHost.messages.isEmpty()) state.SkipWithError(checkoutHost.messages.last().toStdString().c_str());
+    // Each sale tells the cashier it is complete; anything else is a failure.
+    for (const QString& message : checkoutHost.messages)
+        if (!message.startsWith(QLatin1String("Checkout complete."))) {
+            state.SkipWithError(message.toStdString().c_str());
+            break;
+        }
     state.counters["until_queued_p50_ms"] = bench_support::percentile(untilQueuedMs, 0.5);
     state.counters["until_queued_p90_ms"] = bench_support::percentile(untilQueuedMs, 0.9);
     state.counters["until_queued_cpu_p50_ms"] = bench_support::percentile(untilQueuedCpuMs, 0.5);
