@@ -345,11 +345,10 @@ QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_saveB
                     seen->knownAt = take(seen->childId, seen->hash, mapOf, mayHaveReturns) ? generation : 0;
                     continue;
                 }
-                const QString childId = normalizedBusinessChildId(child.field, mapOf(), i);
-                const QString hash = recordHashes.hashOf(childId, mapOf());
-                if (mark && !businessChildIdIsPositional(child.field, mapOf()))
-                    recordHashes.noteMarked(mark, childId, hash);
-                take(childId, hash, mapOf, mayHaveReturns);
+                const BusinessChildId childId = businessChildIdOf(child.field, mapOf(), i);
+                const QString hash = recordHashes.hashOf(childId.id, mapOf());
+                if (mark && !childId.positional) recordHashes.noteMarked(mark, childId.id, hash);
+                take(childId.id, hash, mapOf, mayHaveReturns);
             }
             if (recordHashes.markCount() > 2 * records.size() + kSpareMarks) {
                 QSet<quint64> live;

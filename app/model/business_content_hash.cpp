@@ -677,28 +677,24 @@ QString _naturalKeyText(const rt::Value& value) {
     return QString::fromStdString(text);
 }
 
-QString normalizedBusinessChildId(const QString& field, const rt::Map& record, qsizetype index) {
+BusinessChildId businessChildIdOf(const QString& field, const rt::Map& record, qsizetype index) {
     if (field == QLatin1String("recentSales")) {
         const QString* saleId = record.value(QStringLiteral("saleId")).ifText();
-        if (saleId && !saleId->isEmpty()) return *saleId;
+        if (saleId && !saleId->isEmpty()) return {*saleId, false};
     }
     const std::optional<std::string> key = naturalKey(field, record);
     std::string text = key ? trimmed(*key) : std::string();
-    if (text.empty()) {
+    const bool positional = text.empty();
+    if (positional) {
         // No key: the record's position and its whole map name it.
         text = std::to_string(index) + "-";
         JsonWriter<std::string>(text, false).write(record);
     }
-    return childIdText(field, fnv1a(text.data(), text.size()));
+    return {childIdText(field, fnv1a(text.data(), text.size())), positional};
 }
 
-bool businessChildIdIsPositional(const QString& field, const rt::Map& record) {
-    if (field == QLatin1String("recentSales")) {
-        const QString* saleId = record.value(QStringLiteral("saleId")).ifText();
-        if (saleId && !saleId->isEmpty()) return false;
-    }
-    const std::optional<std::string> key = naturalKey(field, record);
-    return !key || trimmed(*key).empty();
+QString normalizedBusinessChildId(const QString& field, const rt::Map& record, qsizetype index) {
+    return businessChildIdOf(field, record, index).id;
 }
 
 QString normalizedBusinessCoreHash(const rt::Map& workspace) {

@@ -53,9 +53,13 @@ QString normalizedListItemHash(const rt::Value& item);
 // hash of the trimmed natural key; a sale with a sale id uses that id. A
 // record without a key is named by its position and its whole map.
 QString normalizedBusinessChildId(const QString& field, const rt::Map& record, qsizetype index);
-// Whether that id names the record by its position (it has no key of its
-// own), so that the same record elsewhere in its list has another id.
-bool businessChildIdIsPositional(const QString& field, const rt::Map& record);
+// The same id, and whether it names the record by its position (it has no
+// key of its own), so that the same record elsewhere in its list has another id.
+struct BusinessChildId {
+    QString id;
+    bool positional = false;
+};
+BusinessChildId businessChildIdOf(const QString& field, const rt::Map& record, qsizetype index);
 // A key value as it enters a natural key ("2025-03-01 09:30:00.000Z" for a UTC date-time).
 QString _naturalKeyText(const rt::Value& value);
 

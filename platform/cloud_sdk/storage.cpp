@@ -288,6 +288,13 @@ QByteArray indexKey(const FieldValue& value) {
     return key;
 }
 
+void Storage::unindexDocument(const QByteArray& parent, const QByteArray& documentId) {
+    statement(kIndexDelete, "DELETE FROM field_index WHERE parent = ?1 AND doc_id = ?2")
+        .bind(1, parent)
+        .bind(2, documentId)
+        .run();
+}
+
 void Storage::indexDocument(const QByteArray& parent, const QByteArray& documentId, const MapFieldValue& fields) {
     for (const auto& [name, value] : fields)
         statement(kIndexInsert, "INSERT OR IGNORE INTO field_index (parent, field, key, doc_id) VALUES (?1, ?2, ?3, ?4)")
@@ -587,10 +594,7 @@ Storage::CommitResult Storage::_storeDocument(const QString& path, const MapFiel
         .bind(7, stamp.sequence)
         .run();
     if (existedBefore)
-        statement(kIndexDelete, "DELETE FROM field_index WHERE parent = ?1 AND doc_id = ?2")
-            .bind(1, split.parent)
-            .bind(2, split.documentId)
-            .run();
+        unindexDocument(split.parent, split.documentId);
     indexDocument(split.parent, split.documentId, fields);
     if (existedBefore) return {};
     statement(kClearTombstone, "DELETE FROM document_tombstones WHERE parent = ?1 AND doc_id = ?2")
@@ -620,10 +624,7 @@ void Storage::_removeDocument(const QString& path, std::int64_t sequence) {
         .bind(3, split.collectionId)
         .bind(4, sequence)
         .run();
-    statement(kIndexDelete, "DELETE FROM field_index WHERE parent = ?1 AND doc_id = ?2")
-        .bind(1, split.parent)
-        .bind(2, split.documentId)
-        .run();
+    unindexDocument(split.parent, split.documentId);
     statement(kCreatorDelete, "DELETE FROM document_creators WHERE parent = ?1 AND doc_id = ?2")
         .bind(1, split.parent)
         .bind(2, split.documentId)

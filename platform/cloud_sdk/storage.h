@@ -122,6 +122,7 @@ private:
     Statement& statement(int id, const char* sql);
     void exec(const char* sql);
     void indexDocument(const QByteArray& parent, const QByteArray& documentId, const MapFieldValue& fields);
+    void unindexDocument(const QByteArray& parent, const QByteArray& documentId);
     void indexExistingDocuments();
     [[noreturn]] void fail(const char* what);
 
