@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace stallwick_app::spa {
+
 namespace {
 
 constexpr qint64 kMicrosPerMinute = 60'000'000;
@@ -95,7 +97,7 @@ std::optional<SpaAppointment> SpaAppointments::resourceConflict(const QList<SpaA
                             [&](const SpaAppointment& other) { return other.resourceId == resourceId; });
 }
 
-QString SpaAppointments::_newSpaId(const QString& kind) const {
+QString SpaAppointments::newSpaId(const QString& kind) const {
     return spa_records::newSpaId(kind, _clock);
 }
 
@@ -139,7 +141,7 @@ SpaBookingResult SpaAppointments::composeBooking(const SpaBookingForm& form) con
         return {std::nullopt, kNoServiceOrTherapist};
 
     SpaAppointment appointment;
-    appointment.id = _newSpaId(QStringLiteral("appointment"));
+    appointment.id = newSpaId(QStringLiteral("appointment"));
     appointment.customerId = form.customerId;
     appointment.customerName = name;
     appointment.customerPhone = form.customerPhone.trimmed();
@@ -199,7 +201,7 @@ QCoro::Task<bool> SpaAppointments::saveBooking(SpaAppointment appointment) {
     co_return saved;
 }
 
-QCoro::Task<bool> SpaAppointments::_updateSpaAppointment(SpaAppointment current, SpaAppointment next) {
+QCoro::Task<bool> SpaAppointments::updateSpaAppointment(SpaAppointment current, SpaAppointment next) {
     const BusinessWorkspace* business = _host.activeBusiness();
     if (!business) co_return false;
     const qsizetype index = indexOfId(business->spaAppointments, current.id);
@@ -220,7 +222,7 @@ QCoro::Task<bool> SpaAppointments::_updateSpaAppointment(SpaAppointment current,
 
 QCoro::Task<bool> SpaAppointments::setStatus(SpaAppointment appointment, SpaAppointmentStatus status) {
     SpaAppointment next = copyWith(appointment, status);
-    const bool saved = co_await _updateSpaAppointment(std::move(appointment), std::move(next));
+    const bool saved = co_await updateSpaAppointment(std::move(appointment), std::move(next));
     co_return saved;
 }
 
@@ -244,7 +246,7 @@ QCoro::Task<bool> SpaAppointments::completeCheckout(SpaAppointment appointment, 
     for (const SpaService& service : business->spaServices)
         if (service.id == appointment.serviceId && !service.name.trimmed().isEmpty()) serviceName = service.name.trimmed();
     SpaAppointment next = copyWith(appointment, SpaAppointmentStatus::completed, appointment.amountPaid + received);
-    auto update = _updateSpaAppointment(std::move(appointment), next);
+    auto update = updateSpaAppointment(std::move(appointment), next);
     const bool saved = co_await std::move(update);
     // The appointment is completed first, so no second checkout can collect
     // the same balance; the money then becomes a sale.
@@ -254,3 +256,5 @@ QCoro::Task<bool> SpaAppointments::completeCheckout(SpaAppointment appointment, 
     }
     co_return saved;
 }
+
+}  // namespace stallwick_app::spa

@@ -17,6 +17,8 @@
 #include <functional>
 #include <optional>
 
+namespace stallwick_app::spa {
+
 // What the spa operations need from the home page that owns them.
 class SpaAppointmentsHost {
 public:
@@ -107,7 +109,7 @@ public:
 
     // --- booking ---
     // "<kind>-<now in epoch microseconds>".
-    QString _newSpaId(const QString& kind) const;
+    QString newSpaId(const QString& kind) const;
     // Shows "Add at least one active service and therapist first." and gives
     // none when the active business cannot take a booking.
     std::optional<SpaBookingDefaults> bookingDefaults();
@@ -120,7 +122,7 @@ public:
     // --- changes ---
     // Replaces `current` (by id) with `next` and saves; the previous version is
     // put back when the save fails. True when it was saved.
-    QCoro::Task<bool> _updateSpaAppointment(SpaAppointment current, SpaAppointment next);
+    QCoro::Task<bool> updateSpaAppointment(SpaAppointment current, SpaAppointment next);
     // The card menu's status choice: any status from any status.
     QCoro::Task<bool> setStatus(SpaAppointment appointment, SpaAppointmentStatus status);
     // Only an open appointment can be checked out: a completed or cancelled
@@ -140,3 +142,5 @@ private:
     stallwick_app::Notifier& _notifier;
     rt::Clock& _clock;
 };
+
+}  // namespace stallwick_app::spa

@@ -7,6 +7,8 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
+namespace stallwick_app::spa {
+
 namespace spa_booking_link {
 
 QString bookingSiteBase(const QProcessEnvironment& environment) {
@@ -114,3 +116,5 @@ QCoro::Task<std::optional<QString>> SpaBookingPublisher::publish() {
     if (!alive || !_host.isShown()) co_return std::nullopt;
     co_return linkFor(businessId);
 }
+
+}  // namespace stallwick_app::spa

@@ -15,6 +15,8 @@
 #include <functional>
 #include <optional>
 
+namespace stallwick_app::spa {
+
 // The public booking profile of a spa and the link clients book through.
 namespace spa_booking_link {
 
@@ -73,3 +75,5 @@ private:
     QString _siteBase;
     rt::Lifetime _lifetime;
 };
+
+}  // namespace stallwick_app::spa

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+namespace stallwick_app::spa {
+
 namespace spa_demo {
 
 namespace {
@@ -176,3 +178,5 @@ BusinessWorkspace demoSpaWorkspace(const rt::DateTime& now) {
 }
 
 }  // namespace spa_demo
+
+}  // namespace stallwick_app::spa

@@ -3,6 +3,8 @@
 #include "app/model/business_workspace.h"
 #include "platform/runtime/date_time.h"
 
+namespace stallwick_app::spa {
+
 // The built-in spa workspace shown beside the retail demo workspaces before a
 // sign-in: rooms, therapists, services, customers and a day of appointments
 // around `now` (local time), so every spa page has something to show.
@@ -11,3 +13,5 @@ namespace spa_demo {
 BusinessWorkspace demoSpaWorkspace(const rt::DateTime& now);
 
 }  // namespace spa_demo
+
+}  // namespace stallwick_app::spa

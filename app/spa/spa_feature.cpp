@@ -11,7 +11,7 @@
 #include "app/spa/spa_shared_appointments.h"
 #include "app/model/notifier.h"
 
-namespace stallwick_app {
+namespace stallwick_app::spa {
 
 class SpaFeature::Host final : public SpaAppointmentsHost {
 public:
@@ -67,4 +67,4 @@ SpaSnapshotMerge SpaFeature::mergeSpaRows(const BusinessWorkspace& business, con
     return SpaSnapshotMerge{std::move(merged.appointments), merged.newPublicBookings};
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::spa

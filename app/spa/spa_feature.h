@@ -15,11 +15,12 @@
 #include <memory>
 
 class Checkout;
+
+namespace stallwick_app::spa {
+
 class SpaAppointments;
 class SpaBookingPublisher;
 class SpaSetup;
-
-namespace stallwick_app {
 
 class SpaFeature final : public QObject, public SpaRowsMerger {
     Q_OBJECT
@@ -53,4 +54,4 @@ private:
     std::unique_ptr<SpaBookingPublisher> _publisher;
 };
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::spa

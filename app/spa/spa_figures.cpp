@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace stallwick_app::spa {
+
 namespace {
 
 double collected(const SpaAppointment& appointment) { return appointment.depositPaid + appointment.amountPaid; }
@@ -78,3 +80,5 @@ SpaDayReport SpaDayReport::calculate(const BusinessWorkspace& business, const rt
     largestFirst(report.expensesByCategory);
     return report;
 }
+
+}  // namespace stallwick_app::spa

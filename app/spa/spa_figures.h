@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+namespace stallwick_app::spa {
+
 // The figures of the spa dashboard and the spa reports: pure functions of the
 // workspace handed in, recomputed whenever a page is drawn.
 
@@ -44,3 +46,5 @@ struct SpaDayReport {
 
     static SpaDayReport calculate(const BusinessWorkspace& business, const rt::DateTime& reportDate);
 };
+
+}  // namespace stallwick_app::spa

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace stallwick_app::spa {
+
 namespace spa_records {
 
 namespace {
@@ -71,3 +73,5 @@ QString minutesText(qint64 minutes) {
 }
 
 }  // namespace spa_records
+
+}  // namespace stallwick_app::spa

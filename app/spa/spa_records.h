@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace stallwick_app::spa {
+
 // The small rules every spa screen shares: record ids, the names shown for
 // ids, the service categories and the "HH:MM" form of working minutes.
 namespace spa_records {
@@ -41,3 +43,5 @@ QString formatTime(const rt::DateTime& value);
 QString minutesText(qint64 minutes);
 
 }  // namespace spa_records
+
+}  // namespace stallwick_app::spa

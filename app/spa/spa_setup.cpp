@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace stallwick_app::spa {
+
 namespace {
 
 constexpr qint64 kDefaultStart = 480;
@@ -206,3 +208,5 @@ QCoro::Task<bool> SpaSetup::appendAndSave(QList<Record> BusinessWorkspace::*list
     });
     co_return false;
 }
+
+}  // namespace stallwick_app::spa

@@ -11,6 +11,8 @@
 
 #include <optional>
 
+namespace stallwick_app::spa {
+
 // What the "Add room or resource" dialog holds.
 struct SpaResourceForm {
     QString name{};
@@ -107,3 +109,5 @@ private:
     stallwick_app::Notifier& _notifier;
     rt::Clock& _clock;
 };
+
+}  // namespace stallwick_app::spa

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace stallwick_app::spa {
+
 namespace spa_shared_appointments {
 
 namespace {
@@ -113,3 +115,5 @@ QString newBookingsMessage(int count) {
 }
 
 }  // namespace spa_shared_appointments
+
+}  // namespace stallwick_app::spa

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+namespace stallwick_app::spa {
+
 // The live merge of the appointments other terminals and the public booking
 // page write into the cloud.
 namespace spa_shared_appointments {
@@ -35,3 +37,5 @@ MergeResult merge(const QList<SpaAppointment>& current, const rt::List& rows, co
 QString newBookingsMessage(int count);
 
 }  // namespace spa_shared_appointments
+
+}  // namespace stallwick_app::spa

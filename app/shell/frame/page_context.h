@@ -26,7 +26,7 @@ class NavigationState;
 class OlderPages;
 class PosFeature;
 class SessionState;
-class SpaFeature;
+namespace spa { class SpaFeature; }
 class StallwickHomePageState;
 class SyncStatus;
 class WorkspacePersistence;
@@ -56,7 +56,7 @@ struct PageContext {
     PosFeature& pos;
     InventoryFeature& inventory;
     BackofficeFeature& backoffice;
-    SpaFeature& spa;
+    spa::SpaFeature& spa;
     AccountsFeature& accounts;
     // Selects the menu entry with that title when the signed-in access may
     // open it (a jump to another feature's page); ignored otherwise.

@@ -21,7 +21,7 @@ constexpr std::array<Register, 6> kFeaturePages{{
     &registerShellPages,
     &registerBackofficePages,
     &pos_ui::registerPosPages,
-    &registerSpaPages,
+    &spa::ui::registerSpaPages,
     &registerInventoryPages,
     &registerAccountsPages,
 }};

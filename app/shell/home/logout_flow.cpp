@@ -167,7 +167,7 @@ void LogoutFlow::resetToSignedOut() {
 
     _home.tutorial().clear();
     _home.navigation().setSelectedMenuItem(nullptr);
-    _home.workspaces().setBusinesses(createDemoBusinessWorkspaces() << spa_demo::demoSpaWorkspace(_home.clock().now()));
+    _home.workspaces().setBusinesses(createDemoBusinessWorkspaces() << spa::spa_demo::demoSpaWorkspace(_home.clock().now()));
     _home.workspaces().setActiveBusinessId(QStringLiteral("biz-hq"));
     _home.pos().saleSessions()._resetCashSaleDraft();
     // An empty cart goes to the transaction window too.

@@ -132,8 +132,8 @@ void StallwickHomePageState::_buildFeatures() {
                           .receiptFontFile = _env.receiptFontFile,
                           .printerStore = _env.openStore(),
                           .isSyncingBusinessProfile = [this] { return _accounts && _accounts->settings().isSyncing(); }});
-    _spa = std::make_unique<SpaFeature>(
-        sharedServices(), SpaFeature::Setup{.checkout = _pos->checkout(), .defaultFirestore = _env.firestore});
+    _spa = std::make_unique<spa::SpaFeature>(
+        sharedServices(), spa::SpaFeature::Setup{.checkout = _pos->checkout(), .defaultFirestore = _env.firestore});
     _logoutFlow = std::make_unique<LogoutFlow>(*this);
 
     // Workspace sync: the retry cycle's cloud steps, durable child saves,
@@ -182,7 +182,7 @@ void StallwickHomePageState::_announceOnlineBookings(int count) {
             break;
         }
     };
-    _messages.showMessage(spa_shared_appointments::newBookingsMessage(count), options);
+    _messages.showMessage(spa::spa_shared_appointments::newBookingsMessage(count), options);
 }
 
 GlobalSearchSources StallwickHomePageState::_globalSearchSources() {
@@ -230,7 +230,7 @@ void StallwickHomePageState::_watchConnectivity() {
 // silent update check and, with a cloud app, the saved sign-in.
 void StallwickHomePageState::_openSignedOut() {
     // The spa demo sits beside the retail ones so the spa pages can be tried.
-    _workspaces.setBusinesses(createDemoBusinessWorkspaces() << spa_demo::demoSpaWorkspace(_env.clock->now()));
+    _workspaces.setBusinesses(createDemoBusinessWorkspaces() << spa::spa_demo::demoSpaWorkspace(_env.clock->now()));
     _pos->saleSessions()._resetCashSaleDraft();
     _isLoadingWorkspace = false;
     // This computer's printer choices, then the form shows them.

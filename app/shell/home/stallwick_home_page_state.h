@@ -58,7 +58,7 @@ class InventoryFeature;
 class LogoutFlow;
 class PosFeature;
 class SessionRestore;
-class SpaFeature;
+namespace spa { class SpaFeature; }
 class SyncFeature;
 
 // What the main window gives its home state.
@@ -160,7 +160,7 @@ public:
     PosFeature& pos() { return *_pos; }
     InventoryFeature& inventory() { return *_inventory; }
     BackofficeFeature& backoffice() { return *_backoffice; }
-    SpaFeature& spa() { return *_spa; }
+    spa::SpaFeature& spa() { return *_spa; }
     AccountsFeature& accounts() { return *_accounts; }
     // Workspace sync: child changes, the retry cycle's steps, live listeners,
     // older pages, the core sync and workspace loading.
@@ -245,7 +245,7 @@ private:
     std::unique_ptr<CloudConnection> _cloudConnection;
     std::unique_ptr<InventoryFeature> _inventory;
     std::unique_ptr<PosFeature> _pos;
-    std::unique_ptr<SpaFeature> _spa;
+    std::unique_ptr<spa::SpaFeature> _spa;
     std::unique_ptr<LogoutFlow> _logoutFlow;
     NewBusinessChoices _newBusinessChoices;
     std::unique_ptr<CloudServices> _cloud;

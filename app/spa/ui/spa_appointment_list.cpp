@@ -14,6 +14,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace stallwick_app::spa::ui {
+
 namespace {
 
 const SpaAppointment* byId(const QList<SpaAppointment>& list, const QString& id) {
@@ -154,3 +156,5 @@ void SpaAppointmentList::checkout(const QString& appointmentId) {
     if (!appointment || !SpaAppointments::canCheckout(*appointment)) return;
     runCheckout(_ops, window(), *appointment);
 }
+
+}  // namespace stallwick_app::spa::ui

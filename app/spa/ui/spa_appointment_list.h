@@ -12,6 +12,9 @@ class QLabel;
 class QMenu;
 class QTableView;
 class QToolButton;
+
+namespace stallwick_app::spa::ui {
+
 class SpaOperations;
 
 // A list of appointment cards as a table: the start as "HH:MM", customer and
@@ -48,3 +51,5 @@ private:
     QToolButton* _actions;
     QList<SpaAppointment> _shown;
 };
+
+}  // namespace stallwick_app::spa::ui

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 
+namespace stallwick_app::spa::ui {
+
 QCoro::Task<> bookSpaAppointment(std::shared_ptr<SpaOperations> ops, QPointer<QWidget> parent) {
     const std::optional<SpaBookingDefaults> defaults = ops->appointments().bookingDefaults();
     const BusinessWorkspace* business = ops->activeBusiness();
@@ -49,7 +51,7 @@ SpaAppointmentsPage::SpaAppointmentsPage(stallwick_app::PageContext& context, Mo
                                                    : QStringLiteral("Appointments");
     setObjectName(title);
     auto* layout = new QVBoxLayout(this);
-    auto* header = new spa_ui::PageHeader(
+    auto* header = new PageHeader(
         title,
         checkout ? QStringLiteral("Collect balances and complete delivered services.")
                  : QStringLiteral("Manage bookings while preventing therapist and room conflicts."),
@@ -80,3 +82,5 @@ void SpaAppointmentsPage::refresh() {
     }
     _list->setAppointments(shown, business);
 }
+
+}  // namespace stallwick_app::spa::ui

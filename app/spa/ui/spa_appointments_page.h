@@ -9,11 +9,13 @@
 #include <memory>
 
 class QPushButton;
-class SpaAppointmentList;
-
 namespace stallwick_app {
 struct PageContext;
-}
+}  // namespace stallwick_app
+
+namespace stallwick_app::spa::ui {
+
+class SpaAppointmentList;
 
 // Opens the booking dialog and saves its appointment; the shared step of
 // the appointment pages and the dashboard.
@@ -46,3 +48,5 @@ private:
     QPushButton* _book = nullptr;
     QPushButton* _share = nullptr;
 };
+
+}  // namespace stallwick_app::spa::ui

@@ -14,6 +14,8 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+namespace stallwick_app::spa::ui {
+
 namespace {
 
 QComboBox* labelledCombo(const QString& label, QVBoxLayout* layout, QWidget* parent) {
@@ -45,8 +47,8 @@ SpaBookingDialog::SpaBookingDialog(const SpaAppointments& appointments, const Bu
     layout->addWidget(_customerButton);
     connect(_customerButton, &QPushButton::clicked, this, &SpaBookingDialog::openCustomerPicker);
 
-    _name = new spa_ui::FormField(QStringLiteral("Customer name"), {}, this);
-    _phone = new spa_ui::FormField(QStringLiteral("Customer phone"), {}, this);
+    _name = new FormField(QStringLiteral("Customer name"), {}, this);
+    _phone = new FormField(QStringLiteral("Customer phone"), {}, this);
     layout->addWidget(_name);
     layout->addWidget(_phone);
 
@@ -85,7 +87,7 @@ SpaBookingDialog::SpaBookingDialog(const SpaAppointments& appointments, const Bu
     when->addWidget(_time);
     layout->addLayout(when);
 
-    _deposit = new spa_ui::FormField(QStringLiteral("Deposit paid"), QStringLiteral("0"), this);
+    _deposit = new FormField(QStringLiteral("Deposit paid"), QStringLiteral("0"), this);
     _deposit->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     _depositHint = new QLabel(this);
     layout->addWidget(_deposit);
@@ -157,3 +159,5 @@ void SpaBookingDialog::book() {
     _result = outcome.appointment;
     accept();
 }
+
+}  // namespace stallwick_app::spa::ui

@@ -5,7 +5,6 @@
 #include "app/spa/spa_appointments.h"
 #include "app/spa/ui/spa_form_widgets.h"
 
-
 #include <functional>
 #include <optional>
 
@@ -15,6 +14,8 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QTimeEdit;
+
+namespace stallwick_app::spa::ui {
 
 // "Book appointment": the customer, service, therapist, room, day and time,
 // deposit and notes. "Book appointment" checks the working hours and the
@@ -37,9 +38,9 @@ public:
     void book();
 
     QPushButton* customerButton() const { return _customerButton; }
-    spa_ui::FormField* nameField() const { return _name; }
-    spa_ui::FormField* phoneField() const { return _phone; }
-    spa_ui::FormField* depositField() const { return _deposit; }
+    FormField* nameField() const { return _name; }
+    FormField* phoneField() const { return _phone; }
+    FormField* depositField() const { return _deposit; }
     QComboBox* serviceBox() const { return _service; }
     QComboBox* therapistBox() const { return _therapist; }
     QComboBox* roomBox() const { return _room; }  // null when no room can be booked
@@ -55,15 +56,17 @@ private:
     BusinessWorkspace _choices;  // services, customers and currency at opening
     QString _customerId;
     QPushButton* _customerButton;
-    spa_ui::FormField* _name;
-    spa_ui::FormField* _phone;
+    FormField* _name;
+    FormField* _phone;
     QComboBox* _service;
     QComboBox* _therapist;
     QComboBox* _room = nullptr;
     QDateEdit* _date;
     QTimeEdit* _time;
-    spa_ui::FormField* _deposit;
+    FormField* _deposit;
     QLabel* _depositHint;
     QPlainTextEdit* _notes;
     std::optional<SpaAppointment> _result;
 };
+
+}  // namespace stallwick_app::spa::ui

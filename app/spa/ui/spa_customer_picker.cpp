@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace stallwick_app::spa::ui {
+
 namespace {
 
 QPixmap letterBadge(const QString& name) {
@@ -116,3 +118,5 @@ void SpaCustomerPickerDialog::choose(const QModelIndex& proxyIndex) {
     _result = _model->customer(_filter->mapToSource(proxyIndex).row());
     accept();
 }
+
+}  // namespace stallwick_app::spa::ui

@@ -14,6 +14,8 @@ class QLabel;
 class QLineEdit;
 class QListView;
 
+namespace stallwick_app::spa::ui {
+
 // The saved customers of a workspace as a list: the name over the phone (or
 // the e-mail when there is no phone), with a badge of the name's first letter.
 class SpaCustomerListModel : public QAbstractListModel {
@@ -68,3 +70,5 @@ private:
     QLabel* _empty;
     std::optional<Customer> _result;
 };
+
+}  // namespace stallwick_app::spa::ui

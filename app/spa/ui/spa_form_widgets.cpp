@@ -5,7 +5,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
-namespace spa_ui {
+namespace stallwick_app::spa::ui {
 
 FormField::FormField(const QString& label, const QString& text, QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
@@ -64,4 +64,4 @@ QLabel* sectionTitle(const QString& text, QWidget* parent) {
     return label;
 }
 
-}  // namespace spa_ui
+}  // namespace stallwick_app::spa::ui

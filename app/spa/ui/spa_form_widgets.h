@@ -8,8 +8,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+namespace stallwick_app::spa::ui {
+
 // The pieces the spa dialogs and pages are built from.
-namespace spa_ui {
 
 // A labelled text field with its error line below it. The field's
 // accessible name is its label.
@@ -43,4 +44,4 @@ private:
 // A bold section title inside a panel.
 QLabel* sectionTitle(const QString& text, QWidget* parent = nullptr);
 
-}  // namespace spa_ui
+}  // namespace stallwick_app::spa::ui

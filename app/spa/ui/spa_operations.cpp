@@ -8,6 +8,8 @@
 #include "app/spa/spa_feature.h"
 #include "app/model/notifier.h"
 
+namespace stallwick_app::spa::ui {
+
 SpaOperations::SpaOperations(stallwick_app::PageContext& context, rt::LifetimeToken page)
     : _context(context), _page(std::move(page)) {}
 
@@ -20,3 +22,5 @@ const BusinessWorkspace* SpaOperations::activeBusiness() const { return _context
 void SpaOperations::showMessage(const QString& text, int durationMs) const {
     _context.notifier.showMessage(text, {.duration = std::chrono::milliseconds(durationMs)});
 }
+
+}  // namespace stallwick_app::spa::ui

@@ -9,7 +9,9 @@
 
 namespace stallwick_app {
 struct PageContext;
-}
+}  // namespace stallwick_app
+
+namespace stallwick_app::spa::ui {
 
 // What a spa page uses: the spa feature's operations, which outlive every
 // page, and the page's own lifetime token, which its coroutines test after
@@ -34,3 +36,5 @@ private:
     stallwick_app::PageContext& _context;
     rt::LifetimeToken _page;
 };
+
+}  // namespace stallwick_app::spa::ui

@@ -27,6 +27,8 @@
 
 #include <algorithm>
 
+namespace stallwick_app::spa::ui {
+
 namespace spa_colors {
 
 QColor of(Tone tone, bool light) {
@@ -110,7 +112,7 @@ SpaDashboardPage::SpaDashboardPage(stallwick_app::PageContext& context, QWidget*
     : ui_kit::Page(parent), _context(context), _ops(SpaOperations::create(context, _lifetime.token())) {
     setObjectName(QStringLiteral("Spa dashboard"));
     auto* layout = new QVBoxLayout(this);
-    auto* header = new spa_ui::PageHeader(QStringLiteral("Spa dashboard"),
+    auto* header = new PageHeader(QStringLiteral("Spa dashboard"),
                                           QStringLiteral("Today's bookings, collections, and team availability."), this);
     _newAppointment = header->addAction(QStringLiteral("New appointment"));
     connect(_newAppointment, &QPushButton::clicked, this, [this] { bookSpaAppointment(_ops, this); });
@@ -118,7 +120,7 @@ SpaDashboardPage::SpaDashboardPage(stallwick_app::PageContext& context, QWidget*
     _tiles = tileRow(layout);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
-    column->addWidget(spa_ui::sectionTitle(QStringLiteral("Today's schedule"), content));
+    column->addWidget(sectionTitle(QStringLiteral("Today's schedule"), content));
     _schedule = new SpaAppointmentList(_ops, QStringLiteral("No appointments booked today"), content);
     column->addWidget(_schedule, 1);
     layout->addWidget(new stallwick_app::GlassPanel(content), 1);
@@ -152,7 +154,7 @@ SpaReportsPage::SpaReportsPage(stallwick_app::PageContext& context, QWidget* par
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new spa_ui::PageHeader(
+    layout->addWidget(new PageHeader(
         QStringLiteral("Spa reports"), QStringLiteral("Daily appointment outcomes, service revenue, expenses, and net income."),
         page));
     _dateButton = new QPushButton(page);
@@ -165,7 +167,7 @@ SpaReportsPage::SpaReportsPage(stallwick_app::PageContext& context, QWidget* par
 
     auto* revenue = new QWidget;
     auto* revenueColumn = new QVBoxLayout(revenue);
-    revenueColumn->addWidget(spa_ui::sectionTitle(QStringLiteral("Revenue by service"), revenue));
+    revenueColumn->addWidget(sectionTitle(QStringLiteral("Revenue by service"), revenue));
     _revenue = new SpaTableModel({QStringLiteral("Service"), QStringLiteral("Amount")}, this);
     _revenue->setRightAligned(1);
     _revenueView = tableFor(_revenue, QStringLiteral("Revenue by service"), revenue);
@@ -175,7 +177,7 @@ SpaReportsPage::SpaReportsPage(stallwick_app::PageContext& context, QWidget* par
 
     auto* expenses = new QWidget;
     auto* expenseColumn = new QVBoxLayout(expenses);
-    expenseColumn->addWidget(spa_ui::sectionTitle(QStringLiteral("Expenses by category"), expenses));
+    expenseColumn->addWidget(sectionTitle(QStringLiteral("Expenses by category"), expenses));
     _categories = new SpaTableModel({QStringLiteral("Category"), QStringLiteral("Amount")}, this);
     _categories->setRightAligned(1);
     _categoryView = tableFor(_categories, QStringLiteral("Expenses by category"), expenses);
@@ -188,7 +190,7 @@ SpaReportsPage::SpaReportsPage(stallwick_app::PageContext& context, QWidget* par
     auto* divider = new QFrame(_detailsBlock);
     divider->setFrameShape(QFrame::HLine);
     detailColumn->addWidget(divider);
-    detailColumn->addWidget(spa_ui::sectionTitle(QStringLiteral("Expense details"), _detailsBlock));
+    detailColumn->addWidget(sectionTitle(QStringLiteral("Expense details"), _detailsBlock));
     _details = new SpaTableModel({QStringLiteral("Expense"), QStringLiteral("Paid"), QStringLiteral("Amount")}, this);
     _details->setRightAligned(2);
     QTableView* detailView = tableFor(_details, QStringLiteral("Expense details"), _detailsBlock);
@@ -267,3 +269,5 @@ void SpaReportsPage::refresh() {
     _expensesEmpty->setVisible(noExpenses);
     _detailsBlock->setVisible(!noExpenses);
 }
+
+}  // namespace stallwick_app::spa::ui

@@ -16,12 +16,14 @@ class FlowLayout;
 class QLabel;
 class QPushButton;
 class QTableView;
-class SpaAppointmentList;
-class SpaTableModel;
-
 namespace stallwick_app {
 struct PageContext;
-}
+}  // namespace stallwick_app
+
+namespace stallwick_app::spa::ui {
+
+class SpaAppointmentList;
+class SpaTableModel;
 
 // Colour pairs of the spa figures, by theme.
 namespace spa_colors {
@@ -91,3 +93,5 @@ private:
     QWidget* _detailsBlock;
     SpaTableModel* _details;
 };
+
+}  // namespace stallwick_app::spa::ui

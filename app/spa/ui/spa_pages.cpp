@@ -5,6 +5,8 @@
 #include "app/spa/ui/spa_overview_pages.h"
 #include "app/spa/ui/spa_setup_pages.h"
 
+namespace stallwick_app::spa::ui {
+
 using stallwick_app::PageContext;
 using stallwick_app::PageKind;
 
@@ -21,3 +23,5 @@ void registerSpaPages(stallwick_app::PageRegistry& registry) {
     registry.add(QStringLiteral("Staff"), [](PageContext& c) { return new SpaSetupPage(c, Kind::staff); });
     registry.add(QStringLiteral("Rooms & Resources"), [](PageContext& c) { return new SpaSetupPage(c, Kind::resources); });
 }
+
+}  // namespace stallwick_app::spa::ui

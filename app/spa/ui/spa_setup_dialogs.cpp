@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace stallwick_app::spa::ui {
+
 namespace {
 
 // Cancel on the left of the confirming button, as in every spa dialog.
@@ -22,8 +24,8 @@ QPushButton* addButtons(ui_kit::Dialog* dialog, const QString& confirm) {
 SpaResourceDialog::SpaResourceDialog(const SpaSetup& setup, QWidget* parent)
     : ui_kit::Dialog(parent, QStringLiteral("Add room or resource")), _setup(setup) {
     QVBoxLayout* layout = body();
-    _name = new spa_ui::FormField(QStringLiteral("Name"), {}, this);
-    _type = new spa_ui::FormField(QStringLiteral("Type"), QStringLiteral("Treatment room"), this);
+    _name = new FormField(QStringLiteral("Name"), {}, this);
+    _type = new FormField(QStringLiteral("Type"), QStringLiteral("Treatment room"), this);
     layout->addWidget(_name);
     layout->addWidget(_type);
     _save = addButtons(this, QStringLiteral("Save resource"));
@@ -41,10 +43,10 @@ void SpaResourceDialog::save() {
 SpaStaffDialog::SpaStaffDialog(const SpaSetup& setup, QWidget* parent)
     : ui_kit::Dialog(parent, QStringLiteral("Add therapist")), _setup(setup) {
     QVBoxLayout* layout = body();
-    _name = new spa_ui::FormField(QStringLiteral("Staff name"), {}, this);
-    _phone = new spa_ui::FormField(QStringLiteral("Phone"), {}, this);
-    _start = new spa_ui::FormField(QStringLiteral("Starts (HH:MM)"), QStringLiteral("08:00"), this);
-    _end = new spa_ui::FormField(QStringLiteral("Ends (HH:MM)"), QStringLiteral("18:00"), this);
+    _name = new FormField(QStringLiteral("Staff name"), {}, this);
+    _phone = new FormField(QStringLiteral("Phone"), {}, this);
+    _start = new FormField(QStringLiteral("Starts (HH:MM)"), QStringLiteral("08:00"), this);
+    _end = new FormField(QStringLiteral("Ends (HH:MM)"), QStringLiteral("18:00"), this);
     layout->addWidget(_name);
     layout->addWidget(_phone);
     auto* hours = new QHBoxLayout();
@@ -72,7 +74,7 @@ SpaServiceDialog::SpaServiceDialog(const SpaSetup& setup, std::optional<SpaServi
     const SpaServiceForm form = SpaServiceForm::forService(_editing);
     QVBoxLayout* layout = body();
     const auto addField = [&](const char* key, const QString& label, const QString& text) {
-        auto* field = new spa_ui::FormField(label, text, this);
+        auto* field = new FormField(label, text, this);
         _fields.insert(QString::fromLatin1(key), field);
         layout->addWidget(field);
         return field;
@@ -103,7 +105,7 @@ SpaServiceDialog::SpaServiceDialog(const SpaSetup& setup, std::optional<SpaServi
     showCustomCategory();
 }
 
-spa_ui::FormField* SpaServiceDialog::field(const QString& key) const { return _fields.value(key); }
+FormField* SpaServiceDialog::field(const QString& key) const { return _fields.value(key); }
 
 void SpaServiceDialog::showCustomCategory() {
     _fields.value(spa_form_field::customCategory)->setVisible(_category->currentText() == spa_records::otherCategory());
@@ -124,3 +126,5 @@ void SpaServiceDialog::save() {
     _result = composed.record;
     accept();
 }
+
+}  // namespace stallwick_app::spa::ui

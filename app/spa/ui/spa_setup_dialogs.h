@@ -11,6 +11,8 @@
 
 class QPushButton;
 
+namespace stallwick_app::spa::ui {
+
 // The dialogs that add rooms, therapists and services. Each validates on its
 // save button, shows the errors under the fields and stays open; accepted, it
 // holds the composed record.
@@ -21,16 +23,16 @@ public:
     SpaResourceDialog(const SpaSetup& setup, QWidget* parent = nullptr);
     const std::optional<SpaResource>& record() const { return _result; }
 
-    spa_ui::FormField* nameField() const { return _name; }
-    spa_ui::FormField* typeField() const { return _type; }
+    FormField* nameField() const { return _name; }
+    FormField* typeField() const { return _type; }
     QPushButton* saveButton() const { return _save; }
 
 private:
     void save();
 
     const SpaSetup& _setup;
-    spa_ui::FormField* _name;
-    spa_ui::FormField* _type;
+    FormField* _name;
+    FormField* _type;
     QPushButton* _save;
     std::optional<SpaResource> _result;
 };
@@ -41,20 +43,20 @@ public:
     SpaStaffDialog(const SpaSetup& setup, QWidget* parent = nullptr);
     const std::optional<SpaStaffProfile>& record() const { return _result; }
 
-    spa_ui::FormField* nameField() const { return _name; }
-    spa_ui::FormField* phoneField() const { return _phone; }
-    spa_ui::FormField* startField() const { return _start; }
-    spa_ui::FormField* endField() const { return _end; }
+    FormField* nameField() const { return _name; }
+    FormField* phoneField() const { return _phone; }
+    FormField* startField() const { return _start; }
+    FormField* endField() const { return _end; }
     QPushButton* saveButton() const { return _save; }
 
 private:
     void save();
 
     const SpaSetup& _setup;
-    spa_ui::FormField* _name;
-    spa_ui::FormField* _phone;
-    spa_ui::FormField* _start;
-    spa_ui::FormField* _end;
+    FormField* _name;
+    FormField* _phone;
+    FormField* _start;
+    FormField* _end;
     QPushButton* _save;
     std::optional<SpaStaffProfile> _result;
 };
@@ -66,7 +68,7 @@ public:
     SpaServiceDialog(const SpaSetup& setup, std::optional<SpaService> editing, QWidget* parent = nullptr);
     const std::optional<SpaService>& record() const { return _result; }
 
-    spa_ui::FormField* field(const QString& key) const;
+    FormField* field(const QString& key) const;
     QComboBox* categoryBox() const { return _category; }
     QPushButton* saveButton() const { return _save; }
 
@@ -77,7 +79,9 @@ private:
     const SpaSetup& _setup;
     std::optional<SpaService> _editing;
     QComboBox* _category;
-    QHash<QString, spa_ui::FormField*> _fields;
+    QHash<QString, FormField*> _fields;
     QPushButton* _save;
     std::optional<SpaService> _result;
 };
+
+}  // namespace stallwick_app::spa::ui

@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace stallwick_app::spa::ui {
+
 namespace {
 
 struct KindTexts {
@@ -84,7 +86,7 @@ SpaSetupPage::SpaSetupPage(stallwick_app::PageContext& context, Kind kind, QWidg
     const KindTexts texts = textsFor(kind);
     setObjectName(QString::fromLatin1(texts.title));
     auto* layout = new QVBoxLayout(this);
-    auto* header = new spa_ui::PageHeader(QString::fromLatin1(texts.title), QString::fromLatin1(texts.description), this);
+    auto* header = new PageHeader(QString::fromLatin1(texts.title), QString::fromLatin1(texts.description), this);
     _add = header->addAction(QString::fromLatin1(texts.action));
     layout->addWidget(header);
 
@@ -232,3 +234,5 @@ QCoro::Task<> SpaSetupPage::deleteService(QString serviceId) {
     if (!confirmed || !page.alive() || !now || now->id != businessId) co_return;
     co_await ops->setup().deleteService(*service);
 }
+
+}  // namespace stallwick_app::spa::ui

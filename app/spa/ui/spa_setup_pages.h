@@ -11,10 +11,11 @@ class QLabel;
 class QPushButton;
 class QTableView;
 class QToolButton;
-
 namespace stallwick_app {
 struct PageContext;
-}
+}  // namespace stallwick_app
+
+namespace stallwick_app::spa::ui {
 
 // The three setup pages of a spa: "Rooms & Resources", "Staff" and
 // "Services". Each shows the active workspace's list in its order under the
@@ -54,3 +55,5 @@ private:
     QLabel* _empty;
     QToolButton* _serviceActions = nullptr;
 };
+
+}  // namespace stallwick_app::spa::ui

@@ -1,12 +1,13 @@
 #include "app/spa/ui/spa_small_dialogs.h"
 
-
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace stallwick_app::spa::ui {
 
 namespace {
 
@@ -22,7 +23,7 @@ SpaCheckoutDialog::SpaCheckoutDialog(const QString& customerName, const QString&
     service->setFont(bold);
     layout->addWidget(service);
     layout->addWidget(new QLabel(QStringLiteral("Balance: ") + balanceText, this));
-    _field = new spa_ui::FormField(QStringLiteral("Amount received"), prefill, this);
+    _field = new FormField(QStringLiteral("Amount received"), prefill, this);
     _field->edit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     layout->addWidget(_field);
     QPushButton* cancel = addButton(QStringLiteral("Cancel"));
@@ -74,3 +75,5 @@ SpaDatePickerDialog::SpaDatePickerDialog(const QString& helpText, const QDate& c
 }
 
 QDate SpaDatePickerDialog::selectedDate() const { return _calendar->selectedDate(); }
+
+}  // namespace stallwick_app::spa::ui

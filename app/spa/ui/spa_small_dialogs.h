@@ -12,6 +12,8 @@
 class QCalendarWidget;
 class QPushButton;
 
+namespace stallwick_app::spa::ui {
+
 // "Checkout <customer>": the service, the balance and "Amount received",
 // prefilled with the balance. Accepted, it holds the typed amount text.
 class SpaCheckoutDialog : public ui_kit::Dialog {
@@ -21,11 +23,11 @@ public:
                       const QString& prefill, QWidget* parent = nullptr);
     const std::optional<QString>& amountText() const { return _amount; }
 
-    spa_ui::FormField* amountField() const { return _field; }
+    FormField* amountField() const { return _field; }
     QPushButton* completeButton() const { return _complete; }
 
 private:
-    spa_ui::FormField* _field;
+    FormField* _field;
     QPushButton* _complete;
     std::optional<QString> _amount;
 };
@@ -54,3 +56,5 @@ public:
 private:
     QCalendarWidget* _calendar;
 };
+
+}  // namespace stallwick_app::spa::ui

@@ -1,5 +1,7 @@
 #include "app/spa/ui/spa_table_model.h"
 
+namespace stallwick_app::spa::ui {
+
 SpaTableModel::SpaTableModel(QStringList headers, QObject* parent)
     : QAbstractTableModel(parent), _headers(std::move(headers)) {}
 
@@ -34,3 +36,5 @@ QVariant SpaTableModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < _headers.size()) return _headers[section];
     return {};
 }
+
+}  // namespace stallwick_app::spa::ui

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QStringList>
 
+namespace stallwick_app::spa::ui {
+
 // The rows of a spa list as display texts, each with the id of its record.
 // Pages rebuild the rows from the workspace when it changes and hand them
 // over whole; the view keeps its selection by id across a refill.
@@ -37,3 +39,5 @@ private:
     QList<Row> _rows;
     QList<int> _rightAligned;
 };
+
+}  // namespace stallwick_app::spa::ui

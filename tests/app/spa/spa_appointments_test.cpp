@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::spa {
 
 using testing_support::FakeClock;
 using testing_support::runTask;
@@ -341,3 +342,5 @@ TEST_F(SpaAppointmentsTest, AFailedUpdatePutsThePreviousVersionBack) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::spa

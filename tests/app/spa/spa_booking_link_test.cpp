@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::spa {
+
 using testing_support::FakeClock;
 using testing_support::runTask;
 using testing_support::SpaFakeHost;
@@ -149,3 +151,5 @@ TEST_F(SpaPublishTest, APublisherThatGoesDuringTheWriteReportsNothing) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::spa

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::spa {
+
 using testing_support::FakeClock;
 using testing_support::SpaFakeHost;
 
@@ -68,7 +70,7 @@ TEST_F(SpaDialogsTest, TheServiceDialogShowsErrorsUnderTheFieldsAndStaysOpen) {
     stored.id = QStringLiteral("service-9");
     stored.name = QStringLiteral("Old");
     stored.category = QStringLiteral("General");
-    SpaServiceDialog dialog(setup, stored);
+    ui::SpaServiceDialog dialog(setup, stored);
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), "Edit service");
     EXPECT_EQ(dialog.saveButton()->text(), "Save changes");
@@ -104,7 +106,7 @@ TEST_F(SpaDialogsTest, TheBookingDialogKeepsEverythingWhenRefusedAndBooksWhenFre
     existing.endsAt = rt::DateTime::fromLocalFields(2026, 12, 14, 11, 15);
     host.business.spaAppointments = {existing};
 
-    SpaBookingDialog dialog(appointments, host.business, defaults(), QDate(2026, 12, 14));
+    ui::SpaBookingDialog dialog(appointments, host.business, defaults(), QDate(2026, 12, 14));
     dialog.show();
     EXPECT_EQ(dialog.customerButton()->text(), "No saved customers yet");
     EXPECT_FALSE(dialog.customerButton()->isEnabled());
@@ -139,7 +141,7 @@ TEST_F(SpaDialogsTest, TheBookingDialogKeepsEverythingWhenRefusedAndBooksWhenFre
 TEST_F(SpaDialogsTest, APickedCustomerFillsTheFormAndKeepsItsId) {
     host.business.customers = {customer("c1", "Grace Wanjiru", "0712 345", "grace@example.com"),
                                customer("c2", "Otieno", "", "otieno@example.com"), customer("c3", "", "0799 912")};
-    SpaCustomerPickerDialog picker(host.business.customers);
+    ui::SpaCustomerPickerDialog picker(host.business.customers);
     picker.show();
     EXPECT_EQ(picker.list()->model()->rowCount(), 3);
     QTest::keyClicks(picker.searchField(), QStringLiteral("12"));  // in two phone numbers
@@ -154,7 +156,7 @@ TEST_F(SpaDialogsTest, APickedCustomerFillsTheFormAndKeepsItsId) {
     ASSERT_TRUE(picker.customer());
     EXPECT_EQ(picker.customer()->id, "c1");
 
-    SpaBookingDialog dialog(appointments, host.business, defaults(), QDate(2026, 12, 14));
+    ui::SpaBookingDialog dialog(appointments, host.business, defaults(), QDate(2026, 12, 14));
     EXPECT_EQ(dialog.customerButton()->text(), "Select saved customer");
     dialog.pickCustomer(*picker.customer());
     EXPECT_EQ(dialog.customerButton()->text(), "Saved customer selected");
@@ -168,3 +170,5 @@ TEST_F(SpaDialogsTest, APickedCustomerFillsTheFormAndKeepsItsId) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::spa

@@ -11,7 +11,7 @@ namespace testing_support {
 
 // The home page as the spa operations see it: one business, a save whose
 // outcome the test sets, and the messages shown (it is their notifier too).
-class SpaFakeHost final : public SpaAppointmentsHost, public stallwick_app::Notifier {
+class SpaFakeHost final : public stallwick_app::spa::SpaAppointmentsHost, public stallwick_app::Notifier {
 public:
     struct Save {
         QString field;

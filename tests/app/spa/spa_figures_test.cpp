@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+namespace stallwick_app::spa {
+
 namespace {
 
 using Status = SpaAppointmentStatus;
@@ -119,3 +121,5 @@ TEST(SpaReports, ExpensesAboveRevenueGiveANegativeNetIncome) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::spa

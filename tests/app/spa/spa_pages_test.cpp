@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::spa {
+
 using namespace stallwick_app;
 using testing_support::waitUntil;
 
@@ -47,7 +49,7 @@ struct SpaHome {
         HomeEnvironment env;
         env.clock = &clock;
         env.random = &random;
-        page = std::make_unique<StallwickHomePage>(std::move(env), [](PageRegistry& registry) { registerSpaPages(registry); });
+        page = std::make_unique<StallwickHomePage>(std::move(env), [](PageRegistry& registry) { ui::registerSpaPages(registry); });
         page->resize(1440, 900);
         page->show();
         page->loginScreen()->emailField()->setText(QStringLiteral("front.desk@example.com"));
@@ -93,19 +95,19 @@ QStringList column(QTableView* view, int col) {
 
 TEST(SpaPages, ABookingMadeOnTheCalendarShowsInAppointmentsAndOnTheDashboard) {
     SpaHome home;
-    auto* dashboard = home.open<SpaDashboardPage>(QStringLiteral("Dashboard"));
+    auto* dashboard = home.open<ui::SpaDashboardPage>(QStringLiteral("Dashboard"));
     ASSERT_NE(dashboard, nullptr);
     EXPECT_EQ(dashboard->metrics().value(0), std::make_pair(QStringLiteral("Appointments today"), QStringLiteral("4")));
     EXPECT_EQ(dashboard->metrics().value(2), std::make_pair(QStringLiteral("Collected today"), QStringLiteral("KES 3500.00")));
     home.picture(QStringLiteral("spa-dashboard"));
 
-    auto* calendar = home.open<SpaAppointmentsPage>(QStringLiteral("Calendar"));
+    auto* calendar = home.open<ui::SpaAppointmentsPage>(QStringLiteral("Calendar"));
     ASSERT_NE(calendar, nullptr);
     EXPECT_EQ(calendar->list()->view()->model()->rowCount(), 6);
     home.picture(QStringLiteral("spa-calendar"));
 
     calendar->bookButton()->click();
-    auto* booking = dialogOf<SpaBookingDialog>(calendar);
+    auto* booking = dialogOf<ui::SpaBookingDialog>(calendar);
     ASSERT_NE(booking, nullptr);
     EXPECT_EQ(testing_support::windowTabOrderProblems(booking), "");
     home.picture(QStringLiteral("spa-booking-dialog"));
@@ -124,19 +126,19 @@ TEST(SpaPages, ABookingMadeOnTheCalendarShowsInAppointmentsAndOnTheDashboard) {
     booking->book();
     ASSERT_TRUE(waitUntil([&] { return home.spa().spaAppointments.size() == 7; })) << booking->errorLabel()->text().toStdString();
 
-    auto* appointments = home.open<SpaAppointmentsPage>(QStringLiteral("Appointments"));
+    auto* appointments = home.open<ui::SpaAppointmentsPage>(QStringLiteral("Appointments"));
     ASSERT_NE(appointments, nullptr);
     EXPECT_TRUE(column(appointments->list()->view(), 1).contains(QStringLiteral("Mary Atieno • Swedish massage")));
     home.picture(QStringLiteral("spa-appointments"));
 
-    home.open<SpaDashboardPage>(QStringLiteral("Dashboard"));
+    home.open<ui::SpaDashboardPage>(QStringLiteral("Dashboard"));
     ASSERT_TRUE(waitUntil([&] { return dashboard->metrics().value(0).second == QStringLiteral("5"); }));
     EXPECT_TRUE(column(dashboard->schedule()->view(), 1).contains(QStringLiteral("Mary Atieno • Swedish massage")));
 }
 
 TEST(SpaPages, CheckoutListsOpenAppointmentsAndCompletesOneAtMostForItsBalance) {
     SpaHome home;
-    auto* checkout = home.open<SpaAppointmentsPage>(QStringLiteral("Checkout"));
+    auto* checkout = home.open<ui::SpaAppointmentsPage>(QStringLiteral("Checkout"));
     ASSERT_NE(checkout, nullptr);
     EXPECT_EQ(checkout->bookButton(), nullptr);
     QTableView* view = checkout->list()->view();
@@ -149,7 +151,7 @@ TEST(SpaPages, CheckoutListsOpenAppointmentsAndCompletesOneAtMostForItsBalance) 
     QAction* checkoutAction = menu->actions().last();
     EXPECT_EQ(checkoutAction->text(), QStringLiteral("Checkout"));
     checkoutAction->trigger();
-    auto* dialog = dialogOf<SpaCheckoutDialog>(checkout->window());
+    auto* dialog = dialogOf<ui::SpaCheckoutDialog>(checkout->window());
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Checkout David Mwangi"));
     EXPECT_EQ(dialog->amountField()->text(), QStringLiteral("3300.00"));
@@ -167,17 +169,17 @@ TEST(SpaPages, CheckoutListsOpenAppointmentsAndCompletesOneAtMostForItsBalance) 
     ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == 3; }));
 
     // A completed appointment offers no second checkout.
-    std::unique_ptr<QMenu> closedMenu(home.open<SpaAppointmentsPage>(QStringLiteral("Appointments"))->list()->menuFor(id, nullptr));
+    std::unique_ptr<QMenu> closedMenu(home.open<ui::SpaAppointmentsPage>(QStringLiteral("Appointments"))->list()->menuFor(id, nullptr));
     EXPECT_FALSE(closedMenu->actions().last()->isEnabled());
 }
 
 TEST(SpaPages, SetupPagesListTheirRecordsAndAddThroughTheirDialogs) {
     SpaHome home;
-    auto* rooms = home.open<SpaSetupPage>(QStringLiteral("Rooms & Resources"));
+    auto* rooms = home.open<ui::SpaSetupPage>(QStringLiteral("Rooms & Resources"));
     ASSERT_NE(rooms, nullptr);
     EXPECT_EQ(column(rooms->view(), 2), QStringList({"Available", "Available", "Available", "Unavailable"}));
     rooms->addButton()->click();
-    auto* roomDialog = dialogOf<SpaResourceDialog>(rooms);
+    auto* roomDialog = dialogOf<ui::SpaResourceDialog>(rooms);
     ASSERT_NE(roomDialog, nullptr);
     EXPECT_EQ(testing_support::windowTabOrderProblems(roomDialog), "");
     roomDialog->nameField()->edit()->setText(QStringLiteral("Steam Room"));
@@ -186,12 +188,12 @@ TEST(SpaPages, SetupPagesListTheirRecordsAndAddThroughTheirDialogs) {
     EXPECT_EQ(column(rooms->view(), 1).last(), QStringLiteral("Treatment room • Capacity 1"));
     home.picture(QStringLiteral("spa-rooms"));
 
-    auto* staff = home.open<SpaSetupPage>(QStringLiteral("Staff"));
+    auto* staff = home.open<ui::SpaSetupPage>(QStringLiteral("Staff"));
     ASSERT_NE(staff, nullptr);
     EXPECT_EQ(column(staff->view(), 1).value(2), QStringLiteral("No phone • 09:00\u201317:00"));
     home.picture(QStringLiteral("spa-staff"));
 
-    auto* services = home.open<SpaSetupPage>(QStringLiteral("Services"));
+    auto* services = home.open<ui::SpaSetupPage>(QStringLiteral("Services"));
     ASSERT_NE(services, nullptr);
     EXPECT_EQ(column(services->view(), 1).value(0), QStringLiteral("Massage • 60 min + 15 min cleanup"));
     EXPECT_EQ(column(services->view(), 3).value(0), QStringLiteral("Deposit KES 1000.00"));
@@ -205,7 +207,7 @@ TEST(SpaPages, SetupPagesListTheirRecordsAndAddThroughTheirDialogs) {
 
 TEST(SpaPages, ReportsShowTheChosenDay) {
     SpaHome home;
-    auto* reports = home.open<SpaReportsPage>(QStringLiteral("Reports"));
+    auto* reports = home.open<ui::SpaReportsPage>(QStringLiteral("Reports"));
     ASSERT_NE(reports, nullptr);
     EXPECT_EQ(reports->dateButton()->text(), QStringLiteral("Report date: 14 / 12 / 2026"));
     const auto metrics = reports->metrics();
@@ -222,3 +224,5 @@ TEST(SpaPages, ReportsShowTheChosenDay) {
     EXPECT_EQ(reports->revenueModel()->rowCount(), 1);
     EXPECT_EQ(reports->expenseCategoryModel()->rowCount(), 0);
 }
+
+}  // namespace stallwick_app::spa

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace stallwick_app::spa {
+
 using testing_support::FakeClock;
 using testing_support::runTask;
 using testing_support::SpaFakeHost;
@@ -216,3 +218,5 @@ TEST_F(SpaSetupTest, ServicesWithAppointmentHistoryAreKept) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::spa

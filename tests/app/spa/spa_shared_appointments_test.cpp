@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::spa {
+
 namespace {
 
 using Status = SpaAppointmentStatus;
@@ -102,3 +104,5 @@ TEST(SpaSharedAppointments, PublicRowsAreOnlyRequests) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::spa
