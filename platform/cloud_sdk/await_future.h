@@ -25,11 +25,15 @@ struct FutureAwaiter {
 
     bool await_ready() const { return future.isComplete(); }
     void await_suspend(std::coroutine_handle<> handle) {
-        // deleteLater: the last owner may be an SDK thread.
+        // deleteLater: the last owner may be an SDK thread. The queued resume
+        // holds the context too, so the context cannot go (taking the resume
+        // with it, and leaving the coroutine suspended for good) before the
+        // resume has run, whatever order the deferred deletes are sent in.
         std::shared_ptr<QObject> context(new QObject, [](QObject* o) { o->deleteLater(); });
         future.onCompletion([context, handle, alive = alive](const Future<T>&) {
+            QObject* target = context.get();
             QMetaObject::invokeMethod(
-                context.get(), [handle, alive] { if (*alive) handle.resume(); }, Qt::QueuedConnection);
+                target, [context, handle, alive] { if (*alive) handle.resume(); }, Qt::QueuedConnection);
         });
     }
     void await_resume() const {}

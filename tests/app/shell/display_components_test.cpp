@@ -22,12 +22,15 @@ namespace {
 
 const QColor kAccent(0xFF7C3AED);
 
-// Renders `widget` (inside its root) and reads the colour at `point`.
+// Renders `widget`'s whole window, as the user sees it, and reads the colour
+// at `point` of `widget`: a translucent widget shows what lies under it, not
+// its own palette's window colour.
 QColor pixelAt(QWidget& widget, QPoint point) {
-    QImage image(widget.size(), QImage::Format_ARGB32);
+    QWidget* window = widget.window();
+    QImage image(window->size(), QImage::Format_ARGB32);
     image.fill(Qt::transparent);
-    widget.render(&image);
-    return image.pixelColor(point);
+    window->render(&image);
+    return image.pixelColor(widget.mapTo(window, point));
 }
 
 bool near(const QColor& a, const QColor& b, int tolerance = 2) {

@@ -172,6 +172,13 @@ TEST_F(CloudTest, AwaitedFutureResumesOnTheCallersThreadOrThrows) {
     };
     EXPECT_EQ(testing_support::runTask(read(db)), 1);
 
+    // Deferred deletes sent ahead of the queued resume (as a test's settling
+    // may send them) do not drop the resume.
+    QCoro::Task<std::int64_t> reading = read(db);
+    ASSERT_TRUE(db->waitForIdle(std::chrono::seconds(10)));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(testing_support::runTask(std::move(reading)), 1);
+
     // (Braced lists inside a coroutine trip GCC 12, so the write starts outside.)
     auto update = [](Future<void> write) -> QCoro::Task<> { co_await awaitFuture(write); };
     try {
