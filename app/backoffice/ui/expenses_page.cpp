@@ -160,7 +160,7 @@ ExpensesPage::ExpensesPage(PageContext& context, QWidget* parent)
     buttons->addStretch(1);
     buttons->addWidget(remove);
     column->addLayout(buttons);
-    context.tutorial.targets().attach(tutorial_keys::kExpenseTools, record);
+    context.tutorial.targets().attach(tutorial::tutorial_keys::kExpenseTools, record);
 
     _expenseModel = new TextTableModel({QStringLiteral("Expense"), QStringLiteral("Details"), QStringLiteral("Amount")}, this);
     _expenseTable = makeTable(_expenseModel, QStringLiteral("Operating expenses"));

@@ -52,7 +52,7 @@ ReportsPage::ReportsPage(PageContext& context, QWidget* parent)
     body->setObjectName(QStringLiteral("reportTools"));
     body->setAccessibleName(QStringLiteral("Report tools"));
     auto* grid = new QGridLayout(body);
-    context.tutorial.targets().attach(tutorial_keys::kReportTools, body);
+    context.tutorial.targets().attach(tutorial::tutorial_keys::kReportTools, body);
     const QColor accent = backofficeAccent(this);
     int index = 0;
     for (const Card& card : kCards) {

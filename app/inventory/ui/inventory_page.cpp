@@ -220,7 +220,7 @@ void InventoryPage::buildToolbar(QVBoxLayout* layout) {
     layout->addLayout(row);
     // The tour's inventory tools: the search row and the stock actions.
     _context.tutorial.targets().attach(
-        tutorial_keys::kInventoryTools, layout->parentWidget(),
+        stallwick_app::tutorial::tutorial_keys::kInventoryTools, layout->parentWidget(),
         [first = static_cast<QLayout*>(layout->itemAt(layout->count() - 2)->layout()), row]() -> std::optional<QRect> {
             const QRect area = first->geometry() | row->geometry();
             return area.isEmpty() ? std::nullopt : std::optional<QRect>(area);

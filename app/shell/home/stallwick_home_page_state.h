@@ -172,7 +172,7 @@ public:
     SaleOutbox& saleOutbox() { return _saleOutbox; }
     InventoryCommandOutbox& inventoryCommandOutbox() { return _inventoryCommandOutbox; }
     BusinessChildOutbox& businessChildOutbox() { return _businessChildOutbox; }
-    TutorialProgressCache& tutorialProgressCache() { return _tutorialProgressCache; }
+    tutorial::TutorialProgressCache& tutorialProgressCache() { return _tutorialProgressCache; }
 
 
     rt::Clock& clock() const { return *_env.clock; }
@@ -232,7 +232,7 @@ private:
     SaleOutbox _saleOutbox;
     InventoryCommandOutbox _inventoryCommandOutbox;
     BusinessChildOutbox _businessChildOutbox;
-    TutorialProgressCache _tutorialProgressCache;
+    tutorial::TutorialProgressCache _tutorialProgressCache;
     bool _isLoadingWorkspace = true;
     LocalWorkspacePersistence _persistence;
     SyncCycle _syncCycle;
