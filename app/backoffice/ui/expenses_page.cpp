@@ -24,7 +24,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app {
+namespace stallwick_app::backoffice::ui {
 
 namespace {
 
@@ -294,4 +294,4 @@ QCoro::Task<> ExpensesPage::removeSelectedExpense() {
     co_await std::move(removing);
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::backoffice::ui

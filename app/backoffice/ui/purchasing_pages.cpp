@@ -24,7 +24,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-namespace stallwick_app {
+namespace stallwick_app::backoffice::ui {
 
 namespace {
 
@@ -301,4 +301,4 @@ void PurchasesPage::refresh() {
     updateRowActions();
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::backoffice::ui

@@ -18,7 +18,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-namespace stallwick_app {
+namespace stallwick_app::backoffice::ui {
 
 namespace {
 
@@ -154,4 +154,4 @@ QCoro::Task<> ReportsPage::openReport(Report report, std::optional<QDate> date) 
     }
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::backoffice::ui

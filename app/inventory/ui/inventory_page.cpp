@@ -673,9 +673,9 @@ void InventoryPage::refreshOrders() {
         const QString text =
             QStringLiteral("%1 • %2\n%3\n%4 • %5 • %6    %7")
                 .arg(order.id, catalog_queries::supplierName(business, order.supplierId), order.productSummary(),
-                     purchase_rules::itemCount(order.itemQuantity()),
+                     stallwick_app::backoffice::purchase_rules::itemCount(order.itemQuantity()),
                      stallwick_app::_formatCurrencyDisplay(business.currency, order.total),
-                     purchase_rules::statusLabel(order.status), enumName(order.paymentType).toUpper());
+                     stallwick_app::backoffice::purchase_rules::statusLabel(order.status), enumName(order.paymentType).toUpper());
         auto* item = new QListWidgetItem(text);
         item->setData(Qt::AccessibleTextRole, text);
         _orders->addItem(item);

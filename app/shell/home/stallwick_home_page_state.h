@@ -48,7 +48,7 @@ class TutorialTargets;
 namespace stallwick_app {
 
 class AccountsFeature;
-class BackofficeFeature;
+namespace backoffice { class BackofficeFeature; }
 class CloudConnection;
 class CloudServices;
 class GlobalSearch;
@@ -159,7 +159,7 @@ public:
     // --- the features ---
     PosFeature& pos() { return *_pos; }
     InventoryFeature& inventory() { return *_inventory; }
-    BackofficeFeature& backoffice() { return *_backoffice; }
+    backoffice::BackofficeFeature& backoffice() { return *_backoffice; }
     spa::SpaFeature& spa() { return *_spa; }
     AccountsFeature& accounts() { return *_accounts; }
     // Workspace sync: child changes, the retry cycle's steps, live listeners,
@@ -250,7 +250,7 @@ private:
     NewBusinessChoices _newBusinessChoices;
     std::unique_ptr<CloudServices> _cloud;
     std::unique_ptr<SyncFeature> _sync;
-    std::unique_ptr<BackofficeFeature> _backoffice;
+    std::unique_ptr<backoffice::BackofficeFeature> _backoffice;
     std::unique_ptr<SessionRestore> _sessionRestore;
     std::unique_ptr<HomeTutorial> _tutorial;
     std::unique_ptr<GlobalSearch> _globalSearch;
