@@ -110,7 +110,7 @@ void BM_SalesPeriodSummary_Day(benchmark::State& state) {
     const QString zone = zoneOf(state);
     const rt::DateTime today = rt::DateTime::fromLocalFields(2024, 11, 14);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(SalesPeriodSummary::calculate(
+        benchmark::DoNotOptimize(stallwick_app::backoffice::SalesPeriodSummary::calculate(
             {.start = today, .end = today, .products = data.products, .sales = data.sales, .timeZone = zone}));
     }
     state.SetItemsProcessed(state.iterations() * kSales);
@@ -122,7 +122,7 @@ void BM_SalesPeriodSummary_Year(benchmark::State& state) {
     const Shop& data = shop();
     const QString zone = zoneOf(state);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(SalesPeriodSummary::calculate({.start = rt::DateTime::fromLocalFields(2024, 1, 1),
+        benchmark::DoNotOptimize(stallwick_app::backoffice::SalesPeriodSummary::calculate({.start = rt::DateTime::fromLocalFields(2024, 1, 1),
                                                                 .end = rt::DateTime::fromLocalFields(2024, 12, 31),
                                                                 .products = data.products,
                                                                 .sales = data.sales,
@@ -135,7 +135,7 @@ BENCHMARK(BM_SalesPeriodSummary_Year)->Arg(0)->Arg(1)->Unit(benchmark::kMillisec
 // The Sales Report's payment totals are handed one day's sales; this hands them the whole year.
 void BM_SalesReportBreakdown_Year(benchmark::State& state) {
     const Shop& data = shop();
-    for (auto _ : state) benchmark::DoNotOptimize(SalesReportBreakdown::calculate(data.sales));
+    for (auto _ : state) benchmark::DoNotOptimize(stallwick_app::backoffice::SalesReportBreakdown::calculate(data.sales));
     state.SetItemsProcessed(state.iterations() * kSales);
 }
 BENCHMARK(BM_SalesReportBreakdown_Year)->Unit(benchmark::kMillisecond);
@@ -154,10 +154,10 @@ BusinessWorkspace workspaceOf(const Shop& data, const QString& zone) {
 // three periods and all time, each one pass over the loaded sales.
 void BM_SalesReport(benchmark::State& state) {
     const Shop& data = shop();
-    business_reports::SalesReportInputs inputs{.today = QDate(2024, 12, 31),
+    stallwick_app::backoffice::business_reports::SalesReportInputs inputs{.today = QDate(2024, 12, 31),
                                                .reportDate = QDate(2024, 12, 31),
                                                .business = workspaceOf(data, zoneOf(state))};
-    for (auto _ : state) benchmark::DoNotOptimize(business_reports::buildSalesReport(inputs));
+    for (auto _ : state) benchmark::DoNotOptimize(stallwick_app::backoffice::business_reports::buildSalesReport(inputs));
     state.SetItemsProcessed(state.iterations() * kSales);
 }
 BENCHMARK(BM_SalesReport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -165,7 +165,7 @@ BENCHMARK(BM_SalesReport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // The Profit and Loss over every loaded sale.
 void BM_ProfitAndLoss(benchmark::State& state) {
     const BusinessWorkspace business = workspaceOf(shop(), QStringLiteral("Africa/Nairobi"));
-    for (auto _ : state) benchmark::DoNotOptimize(business_reports::buildProfitAndLoss(business));
+    for (auto _ : state) benchmark::DoNotOptimize(stallwick_app::backoffice::business_reports::buildProfitAndLoss(business));
     state.SetItemsProcessed(state.iterations() * kSales);
 }
 BENCHMARK(BM_ProfitAndLoss)->Unit(benchmark::kMillisecond);
@@ -179,7 +179,7 @@ void BM_DashboardFigures(benchmark::State& state) {
     QSet<QString> pending;
     for (int i = 0; i < 50; ++i) pending.insert(QStringLiteral("sale-%1").arg(i));
     for (auto _ : state)
-        benchmark::DoNotOptimize(sales_dashboard::figures(business, QDate(2024, 12, 31), &summary, pending, {}));
+        benchmark::DoNotOptimize(stallwick_app::backoffice::sales_dashboard::figures(business, QDate(2024, 12, 31), &summary, pending, {}));
     state.SetItemsProcessed(state.iterations() * kSales);
 }
 BENCHMARK(BM_DashboardFigures)->Unit(benchmark::kMillisecond);
@@ -191,7 +191,7 @@ void BM_ProductPerformance(benchmark::State& state) {
     const rt::DateTime last = rt::DateTime::fromLocalFields(2024, 12, 31);
     const rt::DateTime first = last.addDays(-(state.range(0) - 1));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ProductPerformanceReport::calculate(
+        benchmark::DoNotOptimize(stallwick_app::backoffice::ProductPerformanceReport::calculate(
             {.start = first, .end = last, .products = data.products, .sales = data.sales, .timeZone = zone}));
     }
     state.SetItemsProcessed(state.iterations() * kSales);
@@ -201,7 +201,7 @@ BENCHMARK(BM_ProductPerformance)->Arg(90)->Arg(366)->Unit(benchmark::kMillisecon
 // The five lists the Product Performance dialog shows, from a year's report.
 void BM_ProductPerformanceRankings(benchmark::State& state) {
     const Shop& data = shop();
-    const ProductPerformanceReport report = ProductPerformanceReport::calculate(
+    const stallwick_app::backoffice::ProductPerformanceReport report = stallwick_app::backoffice::ProductPerformanceReport::calculate(
         {.start = rt::DateTime::fromLocalFields(2024, 1, 1),
          .end = rt::DateTime::fromLocalFields(2024, 12, 31),
          .products = data.products,
@@ -225,7 +225,7 @@ void BM_BusinessDate(benchmark::State& state) {
     const QString zone = QStringLiteral("Europe/London");
     const bool perInstant = state.range(0) == 1;
     for (auto _ : state) {
-        BusinessCalendar calendar(zone);
+        stallwick_app::backoffice::BusinessCalendar calendar(zone);
         qint64 sum = 0;
         for (qsizetype i = 0; i < 20'000; ++i) {
             const rt::DateTime& at = data.sales[i * 10].timestamp;
@@ -253,7 +253,7 @@ void BM_ProductPerformanceDialog(benchmark::State& state) {
     std::vector<double> cpu;
     for (auto _ : state) {
         const std::clock_t started = std::clock();
-        stallwick_app::ProductPerformanceDialog dialog(business, last);
+        stallwick_app::backoffice::ui::ProductPerformanceDialog dialog(business, last);
         dialog.setRange(last.addDays(-364), last, 365);
         while (dialog.isComputing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         cpu.push_back(double(std::clock() - started) * 1000.0 / CLOCKS_PER_SEC);

@@ -13,7 +13,7 @@
 #include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"
 
-namespace stallwick_app {
+namespace stallwick_app::backoffice {
 
 namespace {
 // Signed out or without a cloud the reports' cloud reads fail as a cloud
@@ -127,4 +127,4 @@ QCoro::Task<rt::List> BackofficeFeature::loadOwnerWithdrawalsForBusinessDate(QSt
                                                              std::move(timeZone));
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::backoffice

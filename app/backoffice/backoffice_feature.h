@@ -18,10 +18,11 @@
 
 class FirestoreBusinessRepository;
 class InventoryCommands;
-
 namespace stallwick_app {
-
 class OlderPages;
+}  // namespace stallwick_app
+
+namespace stallwick_app::backoffice {
 
 class BackofficeFeature final : public QObject, public BackofficeHost, public ReportsHost {
     Q_OBJECT
@@ -88,4 +89,4 @@ private:
     std::unique_ptr<PurchaseReceiving> _receiving;
 };
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::backoffice

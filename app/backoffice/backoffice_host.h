@@ -11,6 +11,8 @@
 
 #include <optional>
 
+namespace stallwick_app::backoffice {
+
 // What the purchasing and expense operations need of the home page state.
 // Everything works on the active business.
 class BackofficeHost {
@@ -44,3 +46,5 @@ public:
     virtual std::optional<QString> selectedSupplierId() const = 0;
     virtual void setSelectedSupplierId(std::optional<QString> supplierId) = 0;
 };
+
+}  // namespace stallwick_app::backoffice

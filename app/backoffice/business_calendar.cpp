@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace stallwick_app::backoffice {
+
 namespace {
 
 constexpr qint64 kMsPerDay = 86'400'000;
@@ -66,3 +68,5 @@ qint64 BusinessCalendar::offsetMsAt(qint64 utcMs) {
     _lastHit = static_cast<std::size_t>(after - _periods.begin());
     return period.offsetMs;
 }
+
+}  // namespace stallwick_app::backoffice

@@ -9,6 +9,8 @@
 
 #include <vector>
 
+namespace stallwick_app::backoffice {
+
 // The business dates of many instants in one business zone, as
 // business_time::businessDateTime gives them, without asking the time-zone
 // database for every instant: the zone is resolved once and each offset period
@@ -50,3 +52,5 @@ private:
     std::vector<OffsetPeriod> _periods;  // disjoint, ordered by start
     std::size_t _lastHit = 0;
 };
+
+}  // namespace stallwick_app::backoffice

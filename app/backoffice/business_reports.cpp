@@ -18,6 +18,8 @@
 #include <map>
 #include <utility>
 
+namespace stallwick_app::backoffice {
+
 namespace business_reports {
 
 namespace {
@@ -742,3 +744,5 @@ QCoro::Task<std::optional<ReportView>> BusinessReports::profitAndLoss() {
 QCoro::Task<std::optional<ReportView>> BusinessReports::cashierPerformance() {
     return computeWholeWorkspace(_host, _lifetime.token(), &buildCashierPerformance);
 }
+
+}  // namespace stallwick_app::backoffice

@@ -21,6 +21,8 @@
 
 #include <optional>
 
+namespace stallwick_app::backoffice {
+
 // What the reports need of the home page state and the cloud repository.
 class ReportsHost {
 public:
@@ -170,3 +172,5 @@ private:
     // ends with none, touching nothing.
     rt::Lifetime _lifetime;
 };
+
+}  // namespace stallwick_app::backoffice

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace stallwick_app::backoffice {
+
 namespace expense_rules {
 
 QStringList categories() {
@@ -160,3 +162,5 @@ ExpenseFigures ExpenseBook::figures(const BusinessWorkspace& business, const QDa
     for (const PurchaseOrder& order : business.purchaseOrders) figures.purchaseOrderValue += order.total;
     return figures;
 }
+
+}  // namespace stallwick_app::backoffice

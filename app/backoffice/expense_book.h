@@ -14,6 +14,8 @@
 
 #include <optional>
 
+namespace stallwick_app::backoffice {
+
 namespace expense_rules {
 
 QStringList categories();
@@ -91,3 +93,5 @@ private:
     stallwick_app::Notifier& _notifier;
     rt::Clock& _clock;
 };
+
+}  // namespace stallwick_app::backoffice

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace stallwick_app::backoffice {
+
 namespace purchase_rules {
 
 QString statusLabel(PurchaseOrderStatus status) {
@@ -242,3 +244,5 @@ EditOrderForm PurchaseOrders::editFormFor(const PurchaseOrder& order) {
         form.rows.append({line.productCode, line.productName, QString::number(line.quantity), priceText(line.unitPrice)});
     return form;
 }
+
+}  // namespace stallwick_app::backoffice

@@ -18,6 +18,8 @@
 #include <optional>
 #include <variant>
 
+namespace stallwick_app::backoffice {
+
 namespace purchase_rules {
 
 QString statusLabel(PurchaseOrderStatus status);          // "Ordered", "Partial", "Received"
@@ -139,3 +141,5 @@ private:
     stallwick_app::Notifier& _notifier;
     rt::Clock& _clock;
 };
+
+}  // namespace stallwick_app::backoffice

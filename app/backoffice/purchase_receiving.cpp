@@ -7,6 +7,8 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
+namespace stallwick_app::backoffice {
+
 // A delivery changes the order, the stock it brings and the stock history.
 constexpr RecordKinds kReceivingKinds = RecordKind::purchaseOrders | RecordKind::stock | RecordKind::auditLog;
 
@@ -241,3 +243,5 @@ QCoro::Task<ReceiveResult> PurchaseReceiving::_queueReceipt(QString businessId, 
                               stallwick_app::shownFor(4000));
     co_return ReceiveResult{.outcome = ReceiveOutcome::applied};
 }
+
+}  // namespace stallwick_app::backoffice

@@ -17,6 +17,8 @@
 
 #include <functional>
 
+namespace stallwick_app::backoffice {
+
 struct ReceiveForm {
     PurchaseReceivingLocation location = PurchaseReceivingLocation::shop;
     QStringList quantityTexts;  // one per order line, "0" at first
@@ -88,3 +90,5 @@ private:
     PurchaseOrders& _orders;
     rt::Clock& _clock;
 };
+
+}  // namespace stallwick_app::backoffice

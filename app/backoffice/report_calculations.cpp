@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+namespace stallwick_app::backoffice {
+
 namespace {
 
 // Codes and names match regardless of letter case and surrounding blanks. Both
@@ -452,3 +454,5 @@ QList<ProductPerformanceEntry> ProductPerformanceReport::leastProfitable() const
         entries, [](const ProductPerformanceEntry& a, const ProductPerformanceEntry& b) { return profitOf(a) < profitOf(b); },
         kAll);
 }
+
+}  // namespace stallwick_app::backoffice

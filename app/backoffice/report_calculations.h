@@ -11,6 +11,8 @@
 #include <optional>
 #include <utility>
 
+namespace stallwick_app::backoffice {
+
 // The figures behind the business reports and the sales dashboard. Pure
 // functions of the records handed in: no cloud, no clock, no page state, so any
 // screen may call them on any list of records on every rebuild.
@@ -160,3 +162,5 @@ struct ProductPerformanceReport {
     QList<ProductPerformanceEntry> mostProfitable() const;   // all sold, highest profit first
     QList<ProductPerformanceEntry> leastProfitable() const;  // all sold, lowest profit first
 };
+
+}  // namespace stallwick_app::backoffice

@@ -2,6 +2,8 @@
 
 #include "app/model/business_time.h"
 
+namespace stallwick_app::backoffice {
+
 namespace report_dates {
 
 QDate businessToday(const rt::Clock& clock, const QString& timeZone) {
@@ -40,3 +42,5 @@ QString isoLikeDateTime(const rt::DateTime& value) {
 }
 
 }  // namespace report_dates
+
+}  // namespace stallwick_app::backoffice

@@ -6,6 +6,8 @@
 #include <QDate>
 #include <QString>
 
+namespace stallwick_app::backoffice {
+
 // Report dates are civil dates (year, month, day) of the business calendar.
 // They are held as QDate and moved with calendar arithmetic, never as a
 // device-local midnight moved by 86,400 seconds: that shifts a day whenever
@@ -18,7 +20,6 @@ QDate businessToday(const rt::Clock& clock, const QString& timeZone);
 // The date in the form the report calculations take ("only its own year,
 // month and day are read"): UTC midnight, so no device zone can move it.
 rt::DateTime asReportDate(const QDate& date);
-
 
 // "dd / MM / yyyy".
 QString cashSaleDate(const QDate& date);
@@ -34,3 +35,5 @@ QString formatDateTime(const rt::DateTime& instant);
 QString isoLikeDateTime(const rt::DateTime& value);
 
 }  // namespace report_dates
+
+}  // namespace stallwick_app::backoffice

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace stallwick_app::backoffice {
+
 // One (label, value) line of a report.
 struct ReportRow {
     QString label;
@@ -47,3 +49,5 @@ struct ReportView {
         return nullptr;
     }
 };
+
+}  // namespace stallwick_app::backoffice

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace stallwick_app::backoffice {
+
 namespace sales_dashboard {
 
 namespace {
@@ -82,3 +84,5 @@ QString purchaseOrderLine(const BusinessWorkspace& business, const PurchaseOrder
 }
 
 }  // namespace sales_dashboard
+
+}  // namespace stallwick_app::backoffice

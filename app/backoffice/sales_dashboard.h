@@ -11,6 +11,8 @@
 
 #include <optional>
 
+namespace stallwick_app::backoffice {
+
 struct DashboardFigures {
     double todaySales = 0.0;
     double grossProfit = 0.0;
@@ -46,3 +48,5 @@ QString purchaseOrderLine(const BusinessWorkspace& business, const PurchaseOrder
 inline constexpr int kSideBySideWidth = 1100;
 
 }  // namespace sales_dashboard
+
+}  // namespace stallwick_app::backoffice

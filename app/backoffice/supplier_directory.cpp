@@ -2,6 +2,8 @@
 
 #include "app/model/record_ids.h"
 
+namespace stallwick_app::backoffice {
+
 namespace supplier_rules {
 
 QString supplierName(const BusinessWorkspace& business, const std::optional<QString>& supplierId) {
@@ -76,3 +78,5 @@ QCoro::Task<bool> SupplierDirectory::deleteSupplier(Supplier supplier) {
     _notifier.showMessage(supplier_rules::kDeletionNotSaved, stallwick_app::shownFor(4000));
     co_return false;
 }
+
+}  // namespace stallwick_app::backoffice

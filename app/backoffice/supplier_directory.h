@@ -12,6 +12,8 @@
 
 #include <optional>
 
+namespace stallwick_app::backoffice {
+
 namespace supplier_rules {
 
 inline const QString kEnterName = QStringLiteral("Enter a name");
@@ -57,3 +59,5 @@ private:
     stallwick_app::Notifier& _notifier;
     rt::Clock& _clock;
 };
+
+}  // namespace stallwick_app::backoffice

@@ -57,7 +57,7 @@ SpaDashboardFigures SpaDashboardFigures::calculate(const BusinessWorkspace& busi
 SpaDayReport SpaDayReport::calculate(const BusinessWorkspace& business, const rt::DateTime& reportDate) {
     const QDateTime fields = reportDate.toQDateTime();
     const QDate date = (reportDate.isUtc() ? fields.toUTC() : fields.toLocalTime()).date();
-    BusinessCalendar calendar(business.timeZone);
+    backoffice::BusinessCalendar calendar(business.timeZone);
     SpaDayReport report;
     for (const SpaAppointment& a : business.spaAppointments) {
         if (!calendar.isOn(a.startsAt, date)) continue;

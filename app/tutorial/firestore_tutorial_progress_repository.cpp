@@ -3,6 +3,8 @@
 #include "platform/cloud_client/field_value.h"
 #include "platform/runtime/errors.h"
 
+namespace stallwick_app::tutorial {
+
 namespace {
 
 // Free coroutines holding the document by value: a caller that stops waiting
@@ -37,3 +39,5 @@ QCoro::Task<> FirestoreTutorialProgressRepository::save(QString userId, rt::Map 
 QCoro::Task<std::optional<rt::Map>> FirestoreTutorialProgressRepository::load(QString userId) const {
     return readFields(documentFor(userId));
 }
+
+}  // namespace stallwick_app::tutorial

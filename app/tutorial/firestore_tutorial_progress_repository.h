@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace stallwick_app::tutorial {
+
 // Each user's tour progress in the cloud, so it follows the user to other
 // computers: the document user_preferences/<user id>, shared with other
 // preferences of the user.
@@ -30,3 +32,5 @@ private:
 
     cloud_client::Firestore _firestore;
 };
+
+}  // namespace stallwick_app::tutorial

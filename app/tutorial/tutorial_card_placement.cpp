@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace stallwick_app::tutorial {
+
 namespace tutorial_card_placement {
 
 namespace {
@@ -29,7 +31,7 @@ std::optional<QRectF> highlightFor(const std::optional<QRectF>& target, const QS
 
 double cardWidthFor(double windowWidth) { return windowWidth >= 520 ? 420 : windowWidth - 32; }
 
-TutorialCardPlacement _placementFor(const QSizeF& window, const std::optional<QRectF>& highlight,
+TutorialCardPlacement placementFor(const QSizeF& window, const std::optional<QRectF>& highlight,
                                     const QMarginsF& padding, double w) {
     const double W = window.width();
     const double H = window.height();
@@ -67,3 +69,5 @@ TutorialCardPlacement _placementFor(const QSizeF& window, const std::optional<QR
 }
 
 }  // namespace tutorial_card_placement
+
+}  // namespace stallwick_app::tutorial

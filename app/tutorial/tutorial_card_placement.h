@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace stallwick_app::tutorial {
+
 // Where the tour's card goes, in logical pixels of the window. Exactly one of
 // top and bottom is set.
 struct TutorialCardPlacement {
@@ -30,7 +32,9 @@ std::optional<QRectF> highlightFor(const std::optional<QRectF>& target, const QS
 double cardWidthFor(double windowWidth);
 // Next to the highlight where there is room, else over its lower part, else
 // centred or at the bottom. Never fails, however small the window.
-TutorialCardPlacement _placementFor(const QSizeF& window, const std::optional<QRectF>& highlight,
+TutorialCardPlacement placementFor(const QSizeF& window, const std::optional<QRectF>& highlight,
                                     const QMarginsF& padding, double cardWidth);
 
 }  // namespace tutorial_card_placement
+
+}  // namespace stallwick_app::tutorial

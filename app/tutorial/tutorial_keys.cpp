@@ -1,5 +1,7 @@
 #include "app/tutorial/tutorial_keys.h"
 
+namespace stallwick_app::tutorial {
+
 namespace tutorial_keys {
 
 namespace {
@@ -14,3 +16,5 @@ std::optional<QString> menuTitleOfEntry(const QString& key) {
 }
 
 }  // namespace tutorial_keys
+
+}  // namespace stallwick_app::tutorial

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace stallwick_app::tutorial {
+
 // The names of the screen regions the guided tour points at. The frame and
 // the pages attach their widgets under these names (TutorialTargets); the
 // tour's steps refer to them. A name nobody attached is simply not on screen.
@@ -35,3 +37,5 @@ inline QString compactStripEntry(const QString& title) { return QStringLiteral("
 std::optional<QString> menuTitleOfEntry(const QString& key);
 
 }  // namespace tutorial_keys
+
+}  // namespace stallwick_app::tutorial

@@ -4,6 +4,8 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/iso_date.h"
 
+namespace stallwick_app::tutorial {
+
 namespace {
 
 const QString kVersionKey = QStringLiteral("tutorialVersion");
@@ -99,3 +101,5 @@ bool resumes(const std::optional<TutorialProgress>& progress) {
 }
 
 }  // namespace tutorial_progress
+
+}  // namespace stallwick_app::tutorial

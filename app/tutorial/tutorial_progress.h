@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace stallwick_app::tutorial {
+
 // How far a user got in the guided tour and whether it may still start by
 // itself. A value type: every change makes a new record.
 class TutorialProgress {
@@ -83,3 +85,5 @@ bool mayStartAutomatically(const std::optional<TutorialProgress>& progress);
 bool resumes(const std::optional<TutorialProgress>& progress);
 
 }  // namespace tutorial_progress
+
+}  // namespace stallwick_app::tutorial

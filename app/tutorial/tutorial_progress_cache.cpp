@@ -3,9 +3,11 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/json.h"
 
+namespace stallwick_app::tutorial {
+
 TutorialProgressCache::TutorialProgressCache(FileWorkspaceStore store) : _store(std::move(store)) {}
 
-QString TutorialProgressCache::_key(const QString& userId) {
+QString TutorialProgressCache::key(const QString& userId) {
     return QStringLiteral("tutorial_progress_") + userId;
 }
 
@@ -13,7 +15,7 @@ QCoro::Task<> TutorialProgressCache::save(QString userId, TutorialProgress progr
                                           std::optional<qint64> savedAtMicros) {
     const rt::Map map = savedAtMicros ? tutorial_progress::storedMap(progress, *savedAtMicros) : progress.toMap();
     const QString text = rt::json::encodeText(map);
-    QCoro::Task<> writing = _store.write(_key(userId), text);
+    QCoro::Task<> writing = _store.write(key(userId), text);
     co_await std::move(writing);
 }
 
@@ -25,7 +27,7 @@ QCoro::Task<std::optional<TutorialProgress>> TutorialProgressCache::load(QString
 }
 
 QCoro::Task<std::optional<StoredTutorialProgress>> TutorialProgressCache::loadStored(QString userId) {
-    auto reading = _store.read(_key(userId));
+    auto reading = _store.read(key(userId));
     const std::optional<QString> text = co_await std::move(reading);
     if (!text) co_return std::nullopt;
     rt::Value root;
@@ -38,3 +40,5 @@ QCoro::Task<std::optional<StoredTutorialProgress>> TutorialProgressCache::loadSt
     if (map == nullptr) co_return std::nullopt;
     co_return tutorial_progress::readStored(*map);
 }
+
+}  // namespace stallwick_app::tutorial

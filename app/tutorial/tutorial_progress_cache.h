@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace stallwick_app::tutorial {
+
 // Each user's tour progress on this computer: the JSON text of the progress's
 // map form under "tutorial_progress_" + user id, in a file store of its own.
 class TutorialProgressCache {
@@ -23,8 +25,10 @@ public:
     // As load, with the save time.
     QCoro::Task<std::optional<StoredTutorialProgress>> loadStored(QString userId);
 
-    static QString _key(const QString& userId);
+    static QString key(const QString& userId);
 
 private:
     FileWorkspaceStore _store;
 };
+
+}  // namespace stallwick_app::tutorial

@@ -7,6 +7,8 @@
 
 #include <exception>
 
+namespace stallwick_app::tutorial {
+
 // Shared with running tasks, which keep it alive after the tracker is gone;
 // `alive` tells them not to touch what the tracker reported any more.
 struct TutorialProgressTracker::State {
@@ -63,9 +65,9 @@ TutorialProgressTracker::TutorialProgressTracker(TutorialProgressCache cache,
 
 TutorialProgressTracker::~TutorialProgressTracker() { _state->alive = false; }
 
-const std::optional<TutorialProgress>& TutorialProgressTracker::_tutorialProgress() const { return _state->progress; }
+const std::optional<TutorialProgress>& TutorialProgressTracker::tutorialProgress() const { return _state->progress; }
 
-const std::optional<QString>& TutorialProgressTracker::_tutorialUserId() const { return _state->userId; }
+const std::optional<QString>& TutorialProgressTracker::tutorialUserId() const { return _state->userId; }
 
 void TutorialProgressTracker::setProgress(std::optional<TutorialProgress> progress) {
     _state->progress = std::move(progress);
@@ -85,7 +87,7 @@ bool TutorialProgressTracker::mayStartAutomatically() const {
 
 bool TutorialProgressTracker::resumesAutomatically() const { return tutorial_progress::resumes(_state->progress); }
 
-QCoro::Task<> TutorialProgressTracker::_loadTutorialProgress(QString userId, bool askCloud) {
+QCoro::Task<> TutorialProgressTracker::loadTutorialProgress(QString userId, bool askCloud) {
     const quint64 generation = ++_state->generation;
     return load(_state, std::move(userId), askCloud, generation);
 }
@@ -131,7 +133,7 @@ QCoro::Task<> TutorialProgressTracker::load(std::shared_ptr<State> state, QStrin
     state->progress = result ? std::optional<TutorialProgress>(result->progress) : std::nullopt;
 }
 
-QCoro::Task<> TutorialProgressTracker::_saveTutorialProgress(TutorialProgress progress, bool offline) {
+QCoro::Task<> TutorialProgressTracker::saveTutorialProgress(TutorialProgress progress, bool offline) {
     if (!_state->userId) return []() -> QCoro::Task<> { co_return; }();
     _state->progress = progress;
     return store(_state, *_state->userId, std::move(progress), offline);
@@ -169,3 +171,5 @@ QCoro::Task<> TutorialProgressTracker::writeToCloud(std::shared_ptr<State> state
         rt::logFailure(QStringLiteral("save tutorial progress to the cloud"), std::current_exception());
     }
 }
+
+}  // namespace stallwick_app::tutorial

@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+namespace stallwick_app::tutorial {
+
 // The signed-in user's tour progress as the home page holds it, with its
 // loading from and saving to the local cache and the cloud. Storage failures
 // are silent (logged): the tour always works from memory.
@@ -33,9 +35,9 @@ public:
     TutorialProgressTracker& operator=(const TutorialProgressTracker&) = delete;
 
     // The progress of the signed-in user; none until loaded.
-    const std::optional<TutorialProgress>& _tutorialProgress() const;
+    const std::optional<TutorialProgress>& tutorialProgress() const;
     // The user whose progress is saved; none means nothing is saved.
-    const std::optional<QString>& _tutorialUserId() const;
+    const std::optional<QString>& tutorialUserId() const;
     // A state change of the tour that is not saved (or saved afterwards).
     void setProgress(std::optional<TutorialProgress> progress);
     // Logout: forgets the user and the progress; a load still running for the
@@ -53,14 +55,14 @@ public:
     // newer cloud copy to the local cache. Then sets the user id and the
     // progress (possibly none), unless this tracker was cleared, destroyed or
     // started a newer load meanwhile. Never fails.
-    QCoro::Task<> _loadTutorialProgress(QString userId, bool askCloud);
+    QCoro::Task<> loadTutorialProgress(QString userId, bool askCloud);
 
     // Without a user id does nothing. Otherwise takes `progress` as the
     // current one, writes it locally and, unless `offline`, to the cloud
     // (waiting at most 20 seconds). Local writes run one after another in
     // order; cloud writes too, and a cloud write that a newer one has already
     // overtaken in the queue is dropped. Never fails; callers need not wait.
-    QCoro::Task<> _saveTutorialProgress(TutorialProgress progress, bool offline);
+    QCoro::Task<> saveTutorialProgress(TutorialProgress progress, bool offline);
 
     // Whether the tour may start by itself now, and whether that start resumes.
     bool mayStartAutomatically() const;
@@ -76,3 +78,5 @@ private:
 
     std::shared_ptr<State> _state;
 };
+
+}  // namespace stallwick_app::tutorial

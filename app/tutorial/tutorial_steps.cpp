@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace quorvel_tutorial {
+namespace stallwick_app::tutorial {
 
 namespace {
 
@@ -142,7 +142,7 @@ bool included(const StepSpec& spec, const TutorialStepInputs& in) {
 
 }  // namespace
 
-QList<QuorvelTutorialStep> _tutorialSteps(const TutorialStepInputs& inputs) {
+QList<QuorvelTutorialStep> tutorialSteps(const TutorialStepInputs& inputs) {
     QList<QuorvelTutorialStep> steps;
     for (const StepSpec& spec : kSteps) {
         if (!included(spec, inputs)) continue;
@@ -159,7 +159,7 @@ QList<QuorvelTutorialStep> _tutorialSteps(const TutorialStepInputs& inputs) {
             break;
         case Target::key: step.targetKey = *spec.key; break;
         case Target::menuEntry:
-            step.targetKey = _tutorialMenuTargetKey(*step.menuTitle, inputs.windowWidth, inputs.retailMenuTitles);
+            step.targetKey = tutorialMenuTargetKey(*step.menuTitle, inputs.windowWidth, inputs.retailMenuTitles);
             break;
         }
         steps.append(std::move(step));
@@ -167,7 +167,7 @@ QList<QuorvelTutorialStep> _tutorialSteps(const TutorialStepInputs& inputs) {
     return steps;
 }
 
-std::optional<QString> _tutorialMenuTargetKey(const QString& title, int windowWidth,
+std::optional<QString> tutorialMenuTargetKey(const QString& title, int windowWidth,
                                               const QStringList& retailMenuTitles) {
     if (!retailMenuTitles.contains(title)) return std::nullopt;
     return windowWidth >= kDesktopWidth ? tutorial_keys::sidebarEntry(title) : tutorial_keys::compactStripEntry(title);
@@ -179,4 +179,4 @@ std::optional<int> indexOf(const QList<QuorvelTutorialStep>& steps, const QStrin
     return std::nullopt;
 }
 
-}  // namespace quorvel_tutorial
+}  // namespace stallwick_app::tutorial

@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+namespace stallwick_app::tutorial {
+
 // One step of the guided tour: what it says and where it points.
 struct QuorvelTutorialStep {
     QString id;
@@ -36,8 +38,6 @@ struct TutorialStepInputs {
     std::function<bool(const QString&)> pageAvailable;
 };
 
-namespace quorvel_tutorial {
-
 // Sidebar from this window width, compact strip below it.
 inline constexpr int kDesktopWidth = 1180;
 // The global search step needs at least this width.
@@ -45,15 +45,15 @@ inline constexpr int kSearchStepWidth = 700;
 
 // The step list for these inputs, built anew on every call: an index is only
 // meaningful for the list of the moment, which is why step ids are stored.
-QList<QuorvelTutorialStep> _tutorialSteps(const TutorialStepInputs& inputs);
+QList<QuorvelTutorialStep> tutorialSteps(const TutorialStepInputs& inputs);
 
 // The key of the menu entry `title` in the navigation of this width (sidebar
 // from kDesktopWidth, else the compact strip); none for titles outside the
 // retail menu.
-std::optional<QString> _tutorialMenuTargetKey(const QString& title, int windowWidth,
+std::optional<QString> tutorialMenuTargetKey(const QString& title, int windowWidth,
                                               const QStringList& retailMenuTitles);
 
 // The position of the step with that id in `steps`, when there.
 std::optional<int> indexOf(const QList<QuorvelTutorialStep>& steps, const QString& id);
 
-}  // namespace quorvel_tutorial
+}  // namespace stallwick_app::tutorial

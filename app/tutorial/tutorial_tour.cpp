@@ -7,16 +7,18 @@
 
 #include <algorithm>
 
+namespace stallwick_app::tutorial {
+
 TutorialTour::TutorialTour(TutorialProgressTracker& tracker, TutorialTourHost host, QObject* parent)
     : QObject(parent), _tracker(tracker), _host(std::move(host)) {}
 
-QList<QuorvelTutorialStep> TutorialTour::_tutorialSteps() const {
-    return quorvel_tutorial::_tutorialSteps(_host.stepInputs());
+QList<QuorvelTutorialStep> TutorialTour::tutorialSteps() const {
+    return tutorial::tutorialSteps(_host.stepInputs());
 }
 
 std::optional<TutorialTour::ShownStep> TutorialTour::shownStep() const {
     if (!_stepIndex) return std::nullopt;
-    const QList<QuorvelTutorialStep> steps = _tutorialSteps();
+    const QList<QuorvelTutorialStep> steps = tutorialSteps();
     if (steps.isEmpty()) return std::nullopt;
     const int index = std::clamp(*_stepIndex, 0, int(steps.size()) - 1);
     return ShownStep{steps.at(index), index + 1, int(steps.size()), *_stepIndex > 0};
@@ -28,26 +30,26 @@ void TutorialTour::setIndex(std::optional<int> index) {
 }
 
 void TutorialTour::save(const TutorialProgress& progress) {
-    rt::startDetached(_tracker._saveTutorialProgress(progress, _host.isOffline && _host.isOffline()),
+    rt::startDetached(_tracker.saveTutorialProgress(progress, _host.isOffline && _host.isOffline()),
                       QStringLiteral("save the tutorial progress"));
 }
 
-void TutorialTour::_scheduleAutomaticTutorial() {
+void TutorialTour::scheduleAutomaticTutorial() {
     if (!_tracker.mayStartAutomatically()) return;
     const bool resume = _tracker.resumesAutomatically();
     QTimer::singleShot(0, this, [this, resume] {
         if (!_host.isSignedIn || !_host.isSignedIn() || _stepIndex) return;
-        _startTutorial(resume);
+        startTutorial(resume);
     });
 }
 
-void TutorialTour::_startTutorial(bool resume) {
-    const QList<QuorvelTutorialStep> steps = _tutorialSteps();
+void TutorialTour::startTutorial(bool resume) {
+    const QList<QuorvelTutorialStep> steps = tutorialSteps();
     if (steps.isEmpty()) return;
-    const std::optional<TutorialProgress>& current = _tracker._tutorialProgress();
+    const std::optional<TutorialProgress>& current = _tracker.tutorialProgress();
     int start = 0;
     if (resume && current && current->lastCompletedStepId()) {
-        const std::optional<int> done = quorvel_tutorial::indexOf(steps, *current->lastCompletedStepId());
+        const std::optional<int> done = indexOf(steps, *current->lastCompletedStepId());
         if (done && *done + 1 < steps.size()) start = *done + 1;
     }
     const TutorialProgress progress = current.value_or(TutorialProgress()).begin(resume);
@@ -55,11 +57,11 @@ void TutorialTour::_startTutorial(bool resume) {
     setIndex(start);
     emit progressChanged();
     save(progress);
-    _prepareTutorialStep(start);
+    prepareTutorialStep(start);
 }
 
-void TutorialTour::_prepareTutorialStep(int index) {
-    const QList<QuorvelTutorialStep> steps = _tutorialSteps();
+void TutorialTour::prepareTutorialStep(int index) {
+    const QList<QuorvelTutorialStep> steps = tutorialSteps();
     if (index < 0 || index >= steps.size()) return;
     const QuorvelTutorialStep& step = steps.at(index);
     if (step.menuTitle && _host.selectMenu) _host.selectMenu(*step.menuTitle);
@@ -70,9 +72,9 @@ void TutorialTour::_prepareTutorialStep(int index) {
     });
 }
 
-void TutorialTour::_advanceTutorial() {
+void TutorialTour::advanceTutorial() {
     if (!_stepIndex) return;
-    const QList<QuorvelTutorialStep> steps = _tutorialSteps();
+    const QList<QuorvelTutorialStep> steps = tutorialSteps();
     if (steps.isEmpty()) return;
     const int index = std::clamp(*_stepIndex, 0, int(steps.size()) - 1);
     if (index < steps.size() - 1) {
@@ -82,7 +84,7 @@ void TutorialTour::_advanceTutorial() {
         setIndex(index + 1);
         emit progressChanged();
         save(progress);
-        _prepareTutorialStep(index + 1);
+        prepareTutorialStep(index + 1);
         return;
     }
     const TutorialProgress progress(TutorialProgress::kCurrentVersion, TutorialStatus::completed, steps.last().id,
@@ -93,23 +95,23 @@ void TutorialTour::_advanceTutorial() {
     save(progress);
 }
 
-void TutorialTour::_goBackInTutorial() {
+void TutorialTour::goBackInTutorial() {
     if (!_stepIndex || *_stepIndex <= 0) return;
-    const QList<QuorvelTutorialStep> steps = _tutorialSteps();
+    const QList<QuorvelTutorialStep> steps = tutorialSteps();
     const int index = std::min(*_stepIndex, int(steps.size())) - 1;
     if (index < 0) return;
     setIndex(index);
-    _prepareTutorialStep(index);
+    prepareTutorialStep(index);
 }
 
-void TutorialTour::_closeTutorial(bool keepInProgress) {
+void TutorialTour::closeTutorial(bool keepInProgress) {
     if (!_stepIndex) return;
-    const QList<QuorvelTutorialStep> steps = _tutorialSteps();
+    const QList<QuorvelTutorialStep> steps = tutorialSteps();
     const int index = steps.isEmpty() ? 0 : std::clamp(*_stepIndex, 0, int(steps.size()) - 1);
     std::optional<QString> lastDone;
     if (index > 0) {
         lastDone = steps.at(index - 1).id;
-    } else if (const std::optional<TutorialProgress>& current = _tracker._tutorialProgress()) {
+    } else if (const std::optional<TutorialProgress>& current = _tracker.tutorialProgress()) {
         lastDone = current->lastCompletedStepId();
     }
     const TutorialProgress progress(TutorialProgress::kCurrentVersion,
@@ -125,3 +127,5 @@ void TutorialTour::hide() {
     if (!_stepIndex) return;
     setIndex(std::nullopt);
 }
+
+}  // namespace stallwick_app::tutorial

@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+namespace stallwick_app::tutorial {
+
 // What the tour needs of the home page.
 struct TutorialTourHost {
     // The inputs of the step list now (window width, access...).
@@ -37,26 +39,26 @@ public:
     };
 
     // None while the overlay is hidden.
-    std::optional<int> _tutorialStepIndex() const { return _stepIndex; }
+    std::optional<int> tutorialStepIndex() const { return _stepIndex; }
     bool isShown() const { return _stepIndex.has_value(); }
     // The step at the index, clamped to the current list.
     std::optional<ShownStep> shownStep() const;
-    QList<QuorvelTutorialStep> _tutorialSteps() const;
+    QList<QuorvelTutorialStep> tutorialSteps() const;
     const TutorialProgressTracker& tracker() const { return _tracker; }
 
     // After the next turn of the event loop, starts (or resumes) the tour
     // when the progress allows an automatic start and a user is signed in.
-    void _scheduleAutomaticTutorial();
+    void scheduleAutomaticTutorial();
     // Shows the first step, or, resuming, the one after the last completed.
-    void _startTutorial(bool resume);
+    void startTutorial(bool resume);
     // Opens the step's page; the frame then scrolls its target into view.
-    void _prepareTutorialStep(int index);
+    void prepareTutorialStep(int index);
     // Next and Finish.
-    void _advanceTutorial();
+    void advanceTutorial();
     // Back; progress is not saved.
-    void _goBackInTutorial();
+    void goBackInTutorial();
     // "Continue later" (true) and "Don't show automatically" (false).
-    void _closeTutorial(bool keepInProgress);
+    void closeTutorial(bool keepInProgress);
     // Logout: hides the overlay without saving.
     void hide();
 
@@ -76,3 +78,5 @@ private:
     TutorialTourHost _host;
     std::optional<int> _stepIndex;
 };
+
+}  // namespace stallwick_app::tutorial

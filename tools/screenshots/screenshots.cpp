@@ -210,12 +210,12 @@ int main(int argc, char** argv) {
         settle();
         // A first sign-in starts the guided tour: its first two steps, then
         // it is put off so the pages show unobstructed.
-        TutorialTour& tour = home->state().tutorial().tour();
+        stallwick_app::tutorial::TutorialTour& tour = home->state().tutorial().tour();
         if (tour.isShown()) {
             save(root, folder, QStringLiteral("tour-welcome-") + theme);
-            tour._advanceTutorial();
+            tour.advanceTutorial();
             save(root, folder, QStringLiteral("tour-navigation-") + theme);
-            tour._closeTutorial(false);
+            tour.closeTutorial(false);
         }
         // Every page of every demo business (the spa's pages differ).
         stallwick_app::WorkspacesState& workspaces = home->state().workspaces();
@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
         home->state().completeSignIn(StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("owner@example.com"),
                                                         QStringLiteral("Ama Owner")));
         settle();
-        if (home->state().tutorial().tour().isShown()) home->state().tutorial().tour()._closeTutorial(false);
+        if (home->state().tutorial().tour().isShown()) home->state().tutorial().tour().closeTutorial(false);
         for (const QString& title : {QStringLiteral("Employees"), QStringLiteral("Settings")}) {
             home->state().navigation().selectTitle(title);
             save(root, folder, QStringLiteral("owner-") + fileNameOf(title) + QLatin1Char('-') + theme);

@@ -58,7 +58,7 @@ EmployeesPage::EmployeesPage(PageContext& context, QWidget* parent)
     auto* column = new QVBoxLayout(body);
     auto* tools = new QHBoxLayout;
     _addUser = accounts_ui::pushButton(QStringLiteral("Add user"));
-    context.tutorial.targets().attach(tutorial_keys::kEmployeeTools, _addUser);
+    context.tutorial.targets().attach(tutorial::tutorial_keys::kEmployeeTools, _addUser);
     _refresh = accounts_ui::pushButton(QStringLiteral("Refresh"));
     auto* toolRow = new QWidget;
     toolRow->setObjectName(QStringLiteral("employee_tools"));

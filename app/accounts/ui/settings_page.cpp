@@ -282,7 +282,7 @@ void SettingsPage::_addSaveRow(QVBoxLayout* column) {
     _saveStatus = accounts_ui::label(QString());
     _saveStatus->setObjectName(QStringLiteral("settingsSaveStatus"));
     _save = accounts_ui::pushButton(QStringLiteral("Save settings"));
-    _context.tutorial.targets().attach(tutorial_keys::kSettingsSave, _save);
+    _context.tutorial.targets().attach(tutorial::tutorial_keys::kSettingsSave, _save);
     _save->setObjectName(QStringLiteral("settingsSave"));
     saveRow->addWidget(_saveStatus, 1);
     saveRow->addWidget(_save);

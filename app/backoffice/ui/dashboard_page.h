@@ -6,12 +6,14 @@ class QGridLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
-
 namespace stallwick_app {
-
-class BackofficeFeature;
-class SalesBarChart;
+namespace backoffice { class BackofficeFeature; }
 struct PageContext;
+}  // namespace stallwick_app
+
+namespace stallwick_app::backoffice::ui {
+
+class SalesBarChart;
 
 // The sales dashboard of a product business: today's four figures, the
 // latest sale amounts, quick actions, recent transactions, low stock and
@@ -66,4 +68,4 @@ private:
     QStringList _labels;
 };
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::backoffice::ui

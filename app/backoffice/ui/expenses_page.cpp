@@ -24,7 +24,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app {
+namespace stallwick_app::backoffice::ui {
 
 namespace {
 
@@ -160,7 +160,7 @@ ExpensesPage::ExpensesPage(PageContext& context, QWidget* parent)
     buttons->addStretch(1);
     buttons->addWidget(remove);
     column->addLayout(buttons);
-    context.tutorial.targets().attach(tutorial_keys::kExpenseTools, record);
+    context.tutorial.targets().attach(tutorial::tutorial_keys::kExpenseTools, record);
 
     _expenseModel = new TextTableModel({QStringLiteral("Expense"), QStringLiteral("Details"), QStringLiteral("Amount")}, this);
     _expenseTable = makeTable(_expenseModel, QStringLiteral("Operating expenses"));
@@ -294,4 +294,4 @@ QCoro::Task<> ExpensesPage::removeSelectedExpense() {
     co_await std::move(removing);
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::backoffice::ui

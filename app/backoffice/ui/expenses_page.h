@@ -12,13 +12,15 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QTableView;
-
 namespace stallwick_app {
-
-class BackofficeFeature;
+namespace backoffice { class BackofficeFeature; }
 class OverviewFrame;
-class TextTableModel;
 struct PageContext;
+}  // namespace stallwick_app
+
+namespace stallwick_app::backoffice::ui {
+
+class TextTableModel;
 
 // "Record expense": category, description, amount, paid from and method.
 class ExpenseDialog : public ui_kit::Dialog {
@@ -94,4 +96,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::backoffice::ui

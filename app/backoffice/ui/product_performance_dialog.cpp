@@ -17,7 +17,7 @@
 #include <QToolBox>
 #include <QVBoxLayout>
 
-namespace stallwick_app {
+namespace stallwick_app::backoffice::ui {
 
 namespace {
 
@@ -163,4 +163,4 @@ QCoro::Task<> ProductPerformanceDialog::pickCustomRange() {
     }
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::backoffice::ui

@@ -6,7 +6,7 @@
 #include <QAbstractTableModel>
 #include <QList>
 
-namespace stallwick_app {
+namespace stallwick_app::backoffice::ui {
 
 // One group of the Product Performance dialog: the product's name and its
 // detail line, written when a row is shown rather than for every product of
@@ -31,4 +31,4 @@ private:
     QList<qsizetype> _rows;
 };
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::backoffice::ui

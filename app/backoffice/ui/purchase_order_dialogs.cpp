@@ -24,7 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app {
+namespace stallwick_app::backoffice::ui {
 
 using namespace purchase_rules;
 
@@ -842,4 +842,4 @@ QCoro::Task<> showReceivingQueue(PageContext& context, QWidget* parent) {
     if (toEdit && services.isShown()) co_await editPurchaseOrder(context, *toEdit, parent);
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::backoffice::ui

@@ -24,7 +24,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-namespace stallwick_app {
+namespace stallwick_app::backoffice::ui {
 
 namespace {
 
@@ -169,7 +169,7 @@ SuppliersPage::SuppliersPage(PageContext& context, QWidget* parent)
                              body);
     connect(manage, &QPushButton::clicked, this,
             [this] { rt::startDetached(manageSuppliers(_services, this), QStringLiteral("manage suppliers")); });
-    context.tutorial.targets().attach(tutorial_keys::kSupplierTools, manage);
+    context.tutorial.targets().attach(tutorial::tutorial_keys::kSupplierTools, manage);
     watchWorkspaces(this, context);
     scheduleRefresh();
 }
@@ -253,7 +253,7 @@ PurchasesPage::PurchasesPage(PageContext& context, QWidget* parent)
             rt::startDetached(editPurchaseOrder(_context, *order, this), QStringLiteral("edit a purchase order"));
     });
     connect(_table->selectionModel(), &QItemSelectionModel::currentChanged, this, &PurchasesPage::updateRowActions);
-    context.tutorial.targets().attach(tutorial_keys::kPurchaseTools, toolbar);
+    context.tutorial.targets().attach(tutorial::tutorial_keys::kPurchaseTools, toolbar);
     // An order chosen in the global search opens here, by its id.
     connect(&context.search, &GlobalSearch::purchaseOrderRequested, this, [this](const QString& id) {
         const BusinessWorkspace* business = _services.activeBusiness();
@@ -301,4 +301,4 @@ void PurchasesPage::refresh() {
     updateRowActions();
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::backoffice::ui

@@ -11,13 +11,15 @@
 class QLabel;
 class QLineEdit;
 class QTableView;
-
 namespace stallwick_app {
-
-class BackofficeFeature;
+namespace backoffice { class BackofficeFeature; }
 class OverviewFrame;
-class TextTableModel;
 struct PageContext;
+}  // namespace stallwick_app
+
+namespace stallwick_app::backoffice::ui {
+
+class TextTableModel;
 
 // "Add supplier" / "Edit supplier". The form keeps its state across presses
 // of "Save", so a retry after a failed save stores the same supplier.
@@ -84,4 +86,4 @@ private:
     QWidget* _rowActions;
 };
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::backoffice::ui

@@ -18,7 +18,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-namespace stallwick_app {
+namespace stallwick_app::backoffice::ui {
 
 namespace {
 
@@ -52,7 +52,7 @@ ReportsPage::ReportsPage(PageContext& context, QWidget* parent)
     body->setObjectName(QStringLiteral("reportTools"));
     body->setAccessibleName(QStringLiteral("Report tools"));
     auto* grid = new QGridLayout(body);
-    context.tutorial.targets().attach(tutorial_keys::kReportTools, body);
+    context.tutorial.targets().attach(tutorial::tutorial_keys::kReportTools, body);
     const QColor accent = backofficeAccent(this);
     int index = 0;
     for (const Card& card : kCards) {
@@ -154,4 +154,4 @@ QCoro::Task<> ReportsPage::openReport(Report report, std::optional<QDate> date) 
     }
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::backoffice::ui

@@ -9,14 +9,16 @@
 #include <optional>
 
 class QLabel;
-
 namespace stallwick_app {
-
-class BackofficeFeature;
+namespace backoffice { class BackofficeFeature; }
 class MetricTile;
+struct PageContext;
+}  // namespace stallwick_app
+
+namespace stallwick_app::backoffice::ui {
+
 class ReportDialog;
 class ProductPerformanceDialog;
-struct PageContext;
 
 // "Reports": revenue and stock value, and the six report cards.
 class ReportsPage : public ui_kit::Page {
@@ -43,4 +45,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::backoffice::ui

@@ -220,7 +220,7 @@ void InventoryPage::buildToolbar(QVBoxLayout* layout) {
     layout->addLayout(row);
     // The tour's inventory tools: the search row and the stock actions.
     _context.tutorial.targets().attach(
-        tutorial_keys::kInventoryTools, layout->parentWidget(),
+        stallwick_app::tutorial::tutorial_keys::kInventoryTools, layout->parentWidget(),
         [first = static_cast<QLayout*>(layout->itemAt(layout->count() - 2)->layout()), row]() -> std::optional<QRect> {
             const QRect area = first->geometry() | row->geometry();
             return area.isEmpty() ? std::nullopt : std::optional<QRect>(area);
@@ -673,9 +673,9 @@ void InventoryPage::refreshOrders() {
         const QString text =
             QStringLiteral("%1 • %2\n%3\n%4 • %5 • %6    %7")
                 .arg(order.id, catalog_queries::supplierName(business, order.supplierId), order.productSummary(),
-                     purchase_rules::itemCount(order.itemQuantity()),
+                     stallwick_app::backoffice::purchase_rules::itemCount(order.itemQuantity()),
                      stallwick_app::_formatCurrencyDisplay(business.currency, order.total),
-                     purchase_rules::statusLabel(order.status), enumName(order.paymentType).toUpper());
+                     stallwick_app::backoffice::purchase_rules::statusLabel(order.status), enumName(order.paymentType).toUpper());
         auto* item = new QListWidgetItem(text);
         item->setData(Qt::AccessibleTextRole, text);
         _orders->addItem(item);

@@ -79,8 +79,8 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
     column->addWidget(categoryRow);
     // The tour points at the action buttons and at the category chips.
     ui_kit::TutorialTargets& targets = context.tutorial.targets();
-    targets.attach(tutorial_keys::kProductActions, actionRow);
-    targets.attach(tutorial_keys::kProductFilters, categoryRow);
+    targets.attach(stallwick_app::tutorial::tutorial_keys::kProductActions, actionRow);
+    targets.attach(stallwick_app::tutorial::tutorial_keys::kProductFilters, categoryRow);
 
     column->addWidget(buildSelectionRow());
     buildList(column);

@@ -62,7 +62,7 @@ StockCountCard::StockCountCard(const StockCount& count, bool canApprove, QWidget
     titleLabel->setFont(bold);
     const int variances = stock_counts::varianceLines(count);
     const QString subtitle = QStringLiteral("%1 • %2 • %3 • %4 variance%5")
-                                 .arg(report_dates::formatDateTime(count.createdAt), count.createdBy,
+                                 .arg(stallwick_app::backoffice::report_dates::formatDateTime(count.createdAt), count.createdBy,
                                       stock_counts::statusLabel(count.status))
                                  .arg(variances)
                                  .arg(variances == 1 ? QString() : QStringLiteral("s"));
@@ -104,7 +104,7 @@ StockCountCard::StockCountCard(const StockCount& count, bool canApprove, QWidget
     if (row == 0) grid->addWidget(label(QStringLiteral("All counted quantities matched expected stock.")), row++, 0, 1, 2);
     if (approved) {
         QString by = QStringLiteral("Approved by ") + count.approvedBy.value_or(QStringLiteral("Unknown user"));
-        if (count.approvedAt) by += QStringLiteral(" • ") + report_dates::formatDateTime(*count.approvedAt);
+        if (count.approvedAt) by += QStringLiteral(" • ") + stallwick_app::backoffice::report_dates::formatDateTime(*count.approvedAt);
         grid->addWidget(label(by), row, 0, 1, 2);
     }
     column->addWidget(_details);

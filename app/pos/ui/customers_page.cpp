@@ -152,7 +152,7 @@ CustomersPage::CustomersPage(stallwick_app::PageContext& context, QWidget* paren
     connect(viewSales, &QPushButton::clicked, this, [this] { _context.openMenu(QStringLiteral("Sales History")); });
     connect(_capture, &QPushButton::clicked, this, [this] { _context.openMenu(QStringLiteral("Point of Sale")); });
     column->addWidget(toolRow);
-    context.tutorial.targets().attach(tutorial_keys::kCustomerTools, toolRow);
+    context.tutorial.targets().attach(stallwick_app::tutorial::tutorial_keys::kCustomerTools, toolRow);
     column->addSpacing(18);
     _empty = new QLabel(QStringLiteral("No customers added yet."));
     column->addWidget(_empty);

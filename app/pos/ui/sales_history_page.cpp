@@ -56,7 +56,7 @@ SalesHistoryPage::SalesHistoryPage(stallwick_app::PageContext& context, QWidget*
     tools->addWidget(_receivables);
     tools->addStretch(1);
     column->addWidget(toolRow);
-    context.tutorial.targets().attach(tutorial_keys::kSalesHistoryTools, toolRow);
+    context.tutorial.targets().attach(stallwick_app::tutorial::tutorial_keys::kSalesHistoryTools, toolRow);
     // A sale chosen in the global search opens here, by its sale id: a
     // receipt reference may also belong to another terminal's sale.
     connect(&context.search, &stallwick_app::GlobalSearch::saleRequested, this,

@@ -206,8 +206,8 @@ void AppFrame::_connectMenus() {
 
 void AppFrame::attachTutorialTargets() {
     ui_kit::TutorialTargets& targets = _context.tutorial.targets();
-    targets.attach(tutorial_keys::kSidebar, _sidebar);
-    targets.attach(tutorial_keys::kCompactStrip, _strip);
+    targets.attach(tutorial::tutorial_keys::kSidebar, _sidebar);
+    targets.attach(tutorial::tutorial_keys::kCompactStrip, _strip);
     // One key per entry, on the row that draws it; an entry the access hides
     // has no row and so no region.
     auto entryOf = [&targets](const QString& key, QListView* list, MenuModel* model, const QString& title) {
@@ -226,8 +226,8 @@ void AppFrame::attachTutorialTargets() {
             });
     };
     for (const QString& title : _context.tutorial.menuTitlesWithKeys()) {
-        entryOf(tutorial_keys::sidebarEntry(title), _sidebarList, _sidebarModel, title);
-        entryOf(tutorial_keys::compactStripEntry(title), _strip, _menuModel, title);
+        entryOf(tutorial::tutorial_keys::sidebarEntry(title), _sidebarList, _sidebarModel, title);
+        entryOf(tutorial::tutorial_keys::compactStripEntry(title), _strip, _menuModel, title);
     }
     _topBar->attachTutorialTargets(targets);
 }

@@ -115,8 +115,8 @@ HelpPage::HelpPage(PageContext& context, QWidget* parent) : ui_kit::Page(parent)
         body);
     ui_kit::placeInScrollArea(this, frame)->setObjectName(QStringLiteral("workspace-scroll-Help"));
 
-    _tutorial.targets().attach(tutorial_keys::kHelpTools, _tourRow);
-    connect(&_tutorial.tour(), &TutorialTour::progressChanged, this, &HelpPage::scheduleRefresh);
+    _tutorial.targets().attach(tutorial::tutorial_keys::kHelpTools, _tourRow);
+    connect(&_tutorial.tour(), &tutorial::TutorialTour::progressChanged, this, &HelpPage::scheduleRefresh);
     refresh();
 }
 
@@ -126,7 +126,7 @@ void HelpPage::refresh() {
         delete item;
     }
     const AppPalette palette = AppPalette::of(this);
-    TutorialTour& tour = _tutorial.tour();
+    tutorial::TutorialTour& tour = _tutorial.tour();
     auto add = [this, &tour, &palette](const QString& text, const char* key, AppIconKind icon, bool filled, bool resume) {
         auto* button = new QPushButton(appIcon(icon), text);
         button->setObjectName(QString::fromLatin1(key));
@@ -137,10 +137,10 @@ void HelpPage::refresh() {
                    : QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1; "
                                     "border-radius: 8px; padding: 8px 16px; }")
                          .arg(palette.primary().name()));
-        connect(button, &QPushButton::clicked, this, [&tour, resume] { tour._startTutorial(resume); });
+        connect(button, &QPushButton::clicked, this, [&tour, resume] { tour.startTutorial(resume); });
         _tourButtons->addWidget(button);
     };
-    if (tutorial_progress::resumes(_tutorial.tracker()._tutorialProgress())) {
+    if (tutorial::tutorial_progress::resumes(_tutorial.tracker().tutorialProgress())) {
         add(QStringLiteral("Resume tutorial"), "resume-quorvel-tutorial", AppIconKind::arrowForward, true, true);
         add(QStringLiteral("Restart tutorial"), "restart-quorvel-tutorial", AppIconKind::radioChecked, false, false);
     } else {

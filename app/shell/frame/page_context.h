@@ -17,7 +17,7 @@ class Notifier;
 namespace stallwick_app {
 
 class AccountsFeature;
-class BackofficeFeature;
+namespace backoffice { class BackofficeFeature; }
 class CloudConnection;
 class GlobalSearch;
 class HomeTutorial;
@@ -55,7 +55,7 @@ struct PageContext {
     OlderPages& olderPages;
     PosFeature& pos;
     InventoryFeature& inventory;
-    BackofficeFeature& backoffice;
+    backoffice::BackofficeFeature& backoffice;
     spa::SpaFeature& spa;
     AccountsFeature& accounts;
     // Selects the menu entry with that title when the signed-in access may

@@ -19,7 +19,7 @@ using Register = void (*)(PageRegistry&);
 
 constexpr std::array<Register, 6> kFeaturePages{{
     &registerShellPages,
-    &registerBackofficePages,
+    &backoffice::ui::registerBackofficePages,
     &pos_ui::registerPosPages,
     &spa::ui::registerSpaPages,
     &registerInventoryPages,

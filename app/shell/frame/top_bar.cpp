@@ -234,12 +234,12 @@ bool TopBar::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TopBar::attachTutorialTargets(ui_kit::TutorialTargets& targets) {
-    targets.attach(tutorial_keys::kGlobalSearch, this, [this]() -> std::optional<QRect> {
+    targets.attach(tutorial::tutorial_keys::kGlobalSearch, this, [this]() -> std::optional<QRect> {
         for (QWidget* anchor : {static_cast<QWidget*>(_search), static_cast<QWidget*>(_searchIcon)})
             if (!anchor->isHidden()) return anchor->geometry();
         return std::nullopt;
     });
-    targets.attach(tutorial_keys::kBusinessSwitcher, _store);
+    targets.attach(tutorial::tutorial_keys::kBusinessSwitcher, _store);
 }
 
 void TopBar::setLayoutFlags(bool dense, bool wide, bool compact) {

@@ -13,14 +13,14 @@
 namespace stallwick_app {
 
 TutorialLayer::TutorialLayer(StallwickHomePageState& home, QWidget* host) : QObject(host), _home(home), _host(host) {
-    TutorialTour& tour = home.tutorial().tour();
-    connect(&tour, &TutorialTour::stepChanged, this, &TutorialLayer::rebuild);
-    connect(&tour, &TutorialTour::revealRequested, this, &TutorialLayer::reveal);
+    tutorial::TutorialTour& tour = home.tutorial().tour();
+    connect(&tour, &tutorial::TutorialTour::stepChanged, this, &TutorialLayer::rebuild);
+    connect(&tour, &tutorial::TutorialTour::revealRequested, this, &TutorialLayer::reveal);
     connect(&home.navigation(), &NavigationState::activeMenuChanged, this, &TutorialLayer::remeasureLater);
     host->installEventFilter(this);
 }
 
-quorvel_tutorial_ui::QuorvelTutorialOverlay* TutorialLayer::overlay() const { return _overlay; }
+tutorial::ui::QuorvelTutorialOverlay* TutorialLayer::overlay() const { return _overlay; }
 
 bool TutorialLayer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _host && event->type() == QEvent::Resize && _overlay) {
@@ -33,24 +33,24 @@ bool TutorialLayer::eventFilter(QObject* watched, QEvent* event) {
 
 void TutorialLayer::rebuild() {
     delete _overlay;
-    TutorialTour& tour = _home.tutorial().tour();
-    const std::optional<TutorialTour::ShownStep> shown = tour.shownStep();
+    tutorial::TutorialTour& tour = _home.tutorial().tour();
+    const std::optional<tutorial::TutorialTour::ShownStep> shown = tour.shownStep();
     if (!shown) return;
-    QuorvelTutorialStep step = shown->step;
-    quorvel_tutorial_ui::QuorvelTutorialOverlay::Actions actions;
-    QPointer<TutorialTour> guarded(&tour);
+    tutorial::QuorvelTutorialStep step = shown->step;
+    tutorial::ui::QuorvelTutorialOverlay::Actions actions;
+    QPointer<tutorial::TutorialTour> guarded(&tour);
     if (shown->canGoBack)
         actions.back = [guarded] {
-            if (guarded) guarded->_goBackInTutorial();
+            if (guarded) guarded->goBackInTutorial();
         };
     actions.next = [guarded] {
-        if (guarded) guarded->_advanceTutorial();
+        if (guarded) guarded->advanceTutorial();
     };
     actions.continueLater = [guarded] {
-        if (guarded) guarded->_closeTutorial(true);
+        if (guarded) guarded->closeTutorial(true);
     };
     actions.doNotShow = [guarded] {
-        if (guarded) guarded->_closeTutorial(false);
+        if (guarded) guarded->closeTutorial(false);
     };
     ui_kit::TutorialTargets& targets = _home.tutorialTargets();
     QWidget* host = _host;
@@ -59,7 +59,7 @@ void TutorialLayer::rebuild() {
         if (!key) return std::nullopt;
         return targets.rectIn(*key, host);
     };
-    _overlay = new quorvel_tutorial_ui::QuorvelTutorialOverlay(std::move(step), shown->number, shown->count,
+    _overlay = new tutorial::ui::QuorvelTutorialOverlay(std::move(step), shown->number, shown->count,
                                                                std::move(actions), findTarget, _host);
     _overlay->setGeometry(_host->rect());
     _overlay->remeasure();
@@ -69,15 +69,15 @@ void TutorialLayer::rebuild() {
 }
 
 void TutorialLayer::reveal(int index) {
-    TutorialTour& tour = _home.tutorial().tour();
-    const QList<QuorvelTutorialStep> steps = tour._tutorialSteps();
-    if (index < 0 || index >= steps.size() || tour._tutorialStepIndex() != index) return;
-    const QuorvelTutorialStep& step = steps.at(index);
+    tutorial::TutorialTour& tour = _home.tutorial().tour();
+    const QList<tutorial::QuorvelTutorialStep> steps = tour.tutorialSteps();
+    if (index < 0 || index >= steps.size() || tour.tutorialStepIndex() != index) return;
+    const tutorial::QuorvelTutorialStep& step = steps.at(index);
     ui_kit::TutorialTargets& targets = _home.tutorialTargets();
     // The step's entry in the navigation first, then the region itself.
     if (step.menuTitle) {
         const int width = _host->window()->width();
-        if (const std::optional<QString> entry = quorvel_tutorial::_tutorialMenuTargetKey(
+        if (const std::optional<QString> entry = tutorial::tutorialMenuTargetKey(
                 *step.menuTitle, width, QStringList{*step.menuTitle}))
             targets.reveal(*entry);
     }
@@ -93,7 +93,7 @@ void TutorialLayer::remeasureLater() {
         if (!_overlay) return;
         // A resize may have changed the list under the index: show the step
         // the index now names.
-        const std::optional<TutorialTour::ShownStep> shown = _home.tutorial().tour().shownStep();
+        const std::optional<tutorial::TutorialTour::ShownStep> shown = _home.tutorial().tour().shownStep();
         if (shown && (_overlay->stepId() != shown->step.id || _overlay->stepCount() != shown->count)) {
             rebuild();
             return;

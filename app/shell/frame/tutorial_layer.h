@@ -18,7 +18,7 @@ public:
     // `host` is the home page the overlay covers.
     TutorialLayer(StallwickHomePageState& home, QWidget* host);
 
-    quorvel_tutorial_ui::QuorvelTutorialOverlay* overlay() const;
+    tutorial::ui::QuorvelTutorialOverlay* overlay() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -30,7 +30,7 @@ private:
 
     StallwickHomePageState& _home;
     QWidget* _host;
-    QPointer<quorvel_tutorial_ui::QuorvelTutorialOverlay> _overlay;
+    QPointer<tutorial::ui::QuorvelTutorialOverlay> _overlay;
     bool _remeasureQueued = false;
 };
 

@@ -33,10 +33,10 @@ FirestoreStaffRepository* CloudServices::staffRepository() {
     return _staffRepository.get();
 }
 
-FirestoreTutorialProgressRepository* CloudServices::tutorialProgressRepository() {
+tutorial::FirestoreTutorialProgressRepository* CloudServices::tutorialProgressRepository() {
     if (!_tutorialProgressRepository) {
         if (const auto db = firestore())
-            _tutorialProgressRepository = std::make_unique<FirestoreTutorialProgressRepository>(*db);
+            _tutorialProgressRepository = std::make_unique<tutorial::FirestoreTutorialProgressRepository>(*db);
     }
     return _tutorialProgressRepository.get();
 }

@@ -14,7 +14,7 @@
 
 class FirestoreBusinessRepository;
 class FirestoreStaffRepository;
-class FirestoreTutorialProgressRepository;
+namespace stallwick_app::tutorial { class FirestoreTutorialProgressRepository; }
 
 namespace stallwick_app {
 
@@ -43,7 +43,7 @@ public:
     cloud_client::AuthClient* auth();
     std::optional<cloud_client::Firestore> firestore();
     FirestoreStaffRepository* staffRepository();
-    FirestoreTutorialProgressRepository* tutorialProgressRepository();
+    tutorial::FirestoreTutorialProgressRepository* tutorialProgressRepository();
 
     // A new business repository for `ownerId` (the home state keeps the one
     // in use); null when no cloud app exists.
@@ -54,7 +54,7 @@ private:
     std::unique_ptr<cloud_client::AuthClient> _auth;
     std::unique_ptr<cloud_client::FirestoreClient> _firestoreClient;
     std::unique_ptr<FirestoreStaffRepository> _staffRepository;
-    std::unique_ptr<FirestoreTutorialProgressRepository> _tutorialProgressRepository;
+    std::unique_ptr<tutorial::FirestoreTutorialProgressRepository> _tutorialProgressRepository;
 };
 
 }  // namespace stallwick_app

@@ -19,16 +19,16 @@ HomeTutorial::HomeTutorial(StallwickHomePageState& home) : _home(home) {
     for (const AppMenuItem& entry : menus.appMenuItems(AppPalette(true))) _retailTitles.append(entry.title);
 
     CloudServices* cloud = &home.cloud();
-    _tracker = std::make_unique<TutorialProgressTracker>(
+    _tracker = std::make_unique<tutorial::TutorialProgressTracker>(
         home.tutorialProgressCache(),
-        [cloud]() -> std::optional<FirestoreTutorialProgressRepository> {
-            if (FirestoreTutorialProgressRepository* repository = cloud->tutorialProgressRepository())
+        [cloud]() -> std::optional<tutorial::FirestoreTutorialProgressRepository> {
+            if (tutorial::FirestoreTutorialProgressRepository* repository = cloud->tutorialProgressRepository())
                 return *repository;
             return std::nullopt;
         },
         home.clock());
-    _tour = std::make_unique<TutorialTour>(
-        *_tracker, TutorialTourHost{.stepInputs = [this] { return stepInputs(); },
+    _tour = std::make_unique<tutorial::TutorialTour>(
+        *_tracker, tutorial::TutorialTourHost{.stepInputs = [this] { return stepInputs(); },
                                     .isOffline = [&home] { return home.syncStatus().isOffline(); },
                                     .isSignedIn = [&home] { return home.session().isSignedIn(); },
                                     .selectMenu = [&home](const QString& title) {
@@ -41,12 +41,12 @@ HomeTutorial::HomeTutorial(StallwickHomePageState& home) : _home(home) {
 
 HomeTutorial::~HomeTutorial() = default;
 
-TutorialStepInputs HomeTutorial::stepInputs() const {
+tutorial::TutorialStepInputs HomeTutorial::stepInputs() const {
     const QWidget* page = _home.dialogParent();
     const BusinessWorkspace* business = _home.workspaces().activeBusiness();
     const StaffAccess* access = _home.session().staffAccess();
     const NavigationState& navigation = _home.navigation();
-    return TutorialStepInputs{
+    return tutorial::TutorialStepInputs{
         .windowWidth = page ? page->window()->width() : kDefaultWindowWidth,
         .canAccessMenu = [&navigation](const QString& title) { return navigation.canAccessMenu(title); },
         .isOwner = _home.session().isOwner(),
@@ -56,8 +56,8 @@ TutorialStepInputs HomeTutorial::stepInputs() const {
 }
 
 QCoro::Task<> HomeTutorial::load(QString userId, bool readCloud) {
-    const QPointer<TutorialTour> tour = _tour.get();
-    QCoro::Task<> loading = _tracker->_loadTutorialProgress(std::move(userId), readCloud);
+    const QPointer<tutorial::TutorialTour> tour = _tour.get();
+    QCoro::Task<> loading = _tracker->loadTutorialProgress(std::move(userId), readCloud);
     co_await std::move(loading);
     // The home page may be gone by now: only the guarded tour is touched.
     if (tour) emit tour->progressChanged();

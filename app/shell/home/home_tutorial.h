@@ -25,8 +25,8 @@ public:
     HomeTutorial(const HomeTutorial&) = delete;
     HomeTutorial& operator=(const HomeTutorial&) = delete;
 
-    TutorialTour& tour() { return *_tour; }
-    const TutorialProgressTracker& tracker() const { return *_tracker; }
+    tutorial::TutorialTour& tour() { return *_tour; }
+    const tutorial::TutorialProgressTracker& tracker() const { return *_tracker; }
     ui_kit::TutorialTargets& targets() { return _targets; }
     // The titles whose menu entries carry a tour key (the retail menu's).
     const QStringList& menuTitlesWithKeys() const { return _retailTitles; }
@@ -38,19 +38,19 @@ public:
 
     // Loads the progress of `userId` (from the cloud when `readCloud`).
     QCoro::Task<> load(QString userId, bool readCloud);
-    void scheduleAutomaticStart() { _tour->_scheduleAutomaticTutorial(); }
+    void scheduleAutomaticStart() { _tour->scheduleAutomaticTutorial(); }
     // Logout: the overlay goes, and the user's progress with it.
     void clear();
 
 private:
-    TutorialStepInputs stepInputs() const;
+    tutorial::TutorialStepInputs stepInputs() const;
 
     StallwickHomePageState& _home;
     QStringList _retailTitles;
     std::function<bool(const QString&)> _pageAvailable;
     ui_kit::TutorialTargets _targets;
-    std::unique_ptr<TutorialProgressTracker> _tracker;
-    std::unique_ptr<TutorialTour> _tour;
+    std::unique_ptr<tutorial::TutorialProgressTracker> _tracker;
+    std::unique_ptr<tutorial::TutorialTour> _tour;
 };
 
 }  // namespace stallwick_app

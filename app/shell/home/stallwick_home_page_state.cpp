@@ -158,9 +158,9 @@ void StallwickHomePageState::_buildFeatures() {
             .newBusinessChoices = [this] { return _newBusinessChoices; },
             .loadStaffMembers = [this] { return _accounts->staff()._loadStaffMembers(); },
             .spaRows = *_spa});
-    _backoffice = std::make_unique<BackofficeFeature>(
+    _backoffice = std::make_unique<backoffice::BackofficeFeature>(
         sharedServices(),
-        BackofficeFeature::Setup{.inventoryCommands = _inventory->commands(), .olderPages = _sync->olderPages()});
+        backoffice::BackofficeFeature::Setup{.inventoryCommands = _inventory->commands(), .olderPages = _sync->olderPages()});
 }
 
 void StallwickHomePageState::_wireSyncIntoFeatures() {
@@ -318,7 +318,7 @@ qsizetype StallwickHomePageState::todaySalesCount() const {
     if (!business) return 0;
     const QDate today =
         _env.clock->nowUtc().toQDateTime().toTimeZone(QTimeZone(business->timeZone.toUtf8())).date();
-    return sales_dashboard::todaySales(*business, today).size();
+    return backoffice::sales_dashboard::todaySales(*business, today).size();
 }
 
 std::shared_ptr<FirestoreBusinessRepository> StallwickHomePageState::makeBusinessRepository(const QString& ownerId) {

@@ -48,7 +48,7 @@ class TutorialTargets;
 namespace stallwick_app {
 
 class AccountsFeature;
-class BackofficeFeature;
+namespace backoffice { class BackofficeFeature; }
 class CloudConnection;
 class CloudServices;
 class GlobalSearch;
@@ -159,7 +159,7 @@ public:
     // --- the features ---
     PosFeature& pos() { return *_pos; }
     InventoryFeature& inventory() { return *_inventory; }
-    BackofficeFeature& backoffice() { return *_backoffice; }
+    backoffice::BackofficeFeature& backoffice() { return *_backoffice; }
     spa::SpaFeature& spa() { return *_spa; }
     AccountsFeature& accounts() { return *_accounts; }
     // Workspace sync: child changes, the retry cycle's steps, live listeners,
@@ -172,7 +172,7 @@ public:
     SaleOutbox& saleOutbox() { return _saleOutbox; }
     InventoryCommandOutbox& inventoryCommandOutbox() { return _inventoryCommandOutbox; }
     BusinessChildOutbox& businessChildOutbox() { return _businessChildOutbox; }
-    TutorialProgressCache& tutorialProgressCache() { return _tutorialProgressCache; }
+    tutorial::TutorialProgressCache& tutorialProgressCache() { return _tutorialProgressCache; }
 
 
     rt::Clock& clock() const { return *_env.clock; }
@@ -232,7 +232,7 @@ private:
     SaleOutbox _saleOutbox;
     InventoryCommandOutbox _inventoryCommandOutbox;
     BusinessChildOutbox _businessChildOutbox;
-    TutorialProgressCache _tutorialProgressCache;
+    tutorial::TutorialProgressCache _tutorialProgressCache;
     bool _isLoadingWorkspace = true;
     LocalWorkspacePersistence _persistence;
     SyncCycle _syncCycle;
@@ -250,7 +250,7 @@ private:
     NewBusinessChoices _newBusinessChoices;
     std::unique_ptr<CloudServices> _cloud;
     std::unique_ptr<SyncFeature> _sync;
-    std::unique_ptr<BackofficeFeature> _backoffice;
+    std::unique_ptr<backoffice::BackofficeFeature> _backoffice;
     std::unique_ptr<SessionRestore> _sessionRestore;
     std::unique_ptr<HomeTutorial> _tutorial;
     std::unique_ptr<GlobalSearch> _globalSearch;

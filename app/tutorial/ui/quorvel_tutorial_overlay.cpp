@@ -18,7 +18,7 @@
 
 #include <algorithm>
 
-namespace quorvel_tutorial_ui {
+namespace stallwick_app::tutorial::ui {
 
 namespace {
 
@@ -197,7 +197,7 @@ void QuorvelTutorialOverlay::placeCard() {
     const double W = width();
     const double H = height();
     const double w = tutorial_card_placement::cardWidthFor(W);
-    _placement = tutorial_card_placement::_placementFor(QSizeF(W, H), _highlight, QMarginsF(), w);
+    _placement = tutorial_card_placement::placementFor(QSizeF(W, H), _highlight, QMarginsF(), w);
     const int cardWidth = std::max(0, int(w));
     _card->setFixedWidth(cardWidth);
     const int maxHeight = std::max(0, int(_placement.maxHeight.value_or(H)));
@@ -235,4 +235,4 @@ void QuorvelTutorialOverlay::mousePressEvent(QMouseEvent* event) { event->accept
 void QuorvelTutorialOverlay::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 void QuorvelTutorialOverlay::wheelEvent(QWheelEvent* event) { event->accept(); }
 
-}  // namespace quorvel_tutorial_ui
+}  // namespace stallwick_app::tutorial::ui

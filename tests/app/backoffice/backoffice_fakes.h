@@ -13,7 +13,7 @@ namespace backoffice_testing {
 
 // The home page as the purchasing and expense operations see it.
 // It is the operations' notifier too, and keeps what they said.
-class FakeBackofficeHost : public BackofficeHost, public stallwick_app::Notifier {
+class FakeBackofficeHost : public stallwick_app::backoffice::BackofficeHost, public stallwick_app::Notifier {
 public:
     FakeBackofficeHost() {
         business.id = QStringLiteral("b1");

@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::backoffice {
+
 using namespace stallwick_app;
 using testing_support::waitUntil;
 
@@ -52,7 +54,7 @@ struct BackofficeFixture {
         env.random = &random;
         // The Products page too: the dashboard opens it.
         page = std::make_unique<StallwickHomePage>(std::move(env), [](PageRegistry& registry) {
-            registerBackofficePages(registry);
+            ui::registerBackofficePages(registry);
             registerInventoryPages(registry);
         });
         page->resize(1440, 900);
@@ -85,7 +87,7 @@ struct BackofficeFixture {
 
 TEST(BackofficePages, ReportsPageOpensEachReportAndADatePickReopensIt) {
     BackofficeFixture home;
-    auto* reports = home.open<ReportsPage>(QStringLiteral("Reports"));
+    auto* reports = home.open<ui::ReportsPage>(QStringLiteral("Reports"));
     ASSERT_NE(reports, nullptr);
     EXPECT_NE(reports->findChild<QWidget*>(QStringLiteral("reportTools")), nullptr);
     for (const char* card : {"Sales Report", "Stock Report", "Profit and Loss", "Daily Cash Reconciliation",
@@ -96,9 +98,9 @@ TEST(BackofficePages, ReportsPageOpensEachReportAndADatePickReopensIt) {
         EXPECT_TRUE(found) << card;
     }
 
-    rt::startDetached(reports->openReport(ReportsPage::Report::sales), QStringLiteral("test"));
+    rt::startDetached(reports->openReport(ui::ReportsPage::Report::sales), QStringLiteral("test"));
     ASSERT_TRUE(waitUntil([&] { return reports->openDialog() && reports->openDialog()->isVisible(); }));
-    ReportDialog* first = reports->openDialog();
+    ui::ReportDialog* first = reports->openDialog();
     EXPECT_EQ(first->view().title, "Sales Report");
     EXPECT_EQ(first->view().selectedDate, QDate(2025, 3, 31));
     EXPECT_NE(first->findChild<QPushButton*>(QStringLiteral("reportDateRow")), nullptr);
@@ -113,10 +115,10 @@ TEST(BackofficePages, ReportsPageOpensEachReportAndADatePickReopensIt) {
     }));
     reports->openDialog()->reject();
 
-    for (auto [report, title] : {std::pair{ReportsPage::Report::stock, "Stock Report"},
-                                 std::pair{ReportsPage::Report::profitAndLoss, "Profit and Loss"},
-                                 std::pair{ReportsPage::Report::cashReconciliation, "Daily Cash Reconciliation"},
-                                 std::pair{ReportsPage::Report::cashierPerformance, "Cashier Performance"}}) {
+    for (auto [report, title] : {std::pair{ui::ReportsPage::Report::stock, "Stock Report"},
+                                 std::pair{ui::ReportsPage::Report::profitAndLoss, "Profit and Loss"},
+                                 std::pair{ui::ReportsPage::Report::cashReconciliation, "Daily Cash Reconciliation"},
+                                 std::pair{ui::ReportsPage::Report::cashierPerformance, "Cashier Performance"}}) {
         rt::startDetached(reports->openReport(report), QStringLiteral("test"));
         ASSERT_TRUE(waitUntil([&] { return reports->openDialog() && reports->openDialog()->view().title == title; }));
         home.screenshot(QString::fromUtf8(title), reports->openDialog());
@@ -127,10 +129,10 @@ TEST(BackofficePages, ReportsPageOpensEachReportAndADatePickReopensIt) {
 
 TEST(BackofficePages, ProductPerformancePeriodsAreCalendarDays) {
     BackofficeFixture home;
-    auto* reports = home.open<ReportsPage>(QStringLiteral("Reports"));
-    rt::startDetached(reports->openReport(ReportsPage::Report::productPerformance), QStringLiteral("test"));
+    auto* reports = home.open<ui::ReportsPage>(QStringLiteral("Reports"));
+    rt::startDetached(reports->openReport(ui::ReportsPage::Report::productPerformance), QStringLiteral("test"));
     ASSERT_TRUE(waitUntil([&] { return reports->openPerformanceDialog() != nullptr; }));
-    ProductPerformanceDialog* dialog = reports->openPerformanceDialog();
+    ui::ProductPerformanceDialog* dialog = reports->openPerformanceDialog();
     EXPECT_EQ(dialog->periodChoice()->currentText(), "Last 90 days");
     EXPECT_EQ(dialog->firstDay(), QDate(2025, 1, 1));
     dialog->periodChoice()->setCurrentIndex(0);
@@ -146,15 +148,15 @@ TEST(BackofficePages, ProductPerformancePeriodsAreCalendarDays) {
 
 TEST(BackofficePages, AnExpenseAndAWithdrawalGoIntoTheProfitAndLoss) {
     BackofficeFixture home;
-    auto* expenses = home.open<ExpensesPage>(QStringLiteral("Expenses"));
+    auto* expenses = home.open<ui::ExpensesPage>(QStringLiteral("Expenses"));
     ASSERT_NE(expenses, nullptr);
     BackofficeFeature& services = home.state().backoffice();
     const double before = business_reports::loadedRevenue(home.business());
     (void)before;
 
     rt::startDetached(expenses->addExpense(), QStringLiteral("test"));
-    ExpenseDialog* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = expenses->findChild<ExpenseDialog*>()) && dialog->isVisible(); }));
+    ui::ExpenseDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = expenses->findChild<ui::ExpenseDialog*>()) && dialog->isVisible(); }));
     EXPECT_EQ(testing_support::windowTabOrderProblems(dialog), "");
     dialog->save();
     EXPECT_EQ(dialog->error()->text(), "Enter a description.");
@@ -167,8 +169,8 @@ TEST(BackofficePages, AnExpenseAndAWithdrawalGoIntoTheProfitAndLoss) {
     home.screenshot(QStringLiteral("expenses"));
 
     rt::startDetached(expenses->addOwnerWithdrawal(), QStringLiteral("test"));
-    WithdrawalDialog* withdrawal = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (withdrawal = expenses->findChild<WithdrawalDialog*>()) && withdrawal->isVisible(); }));
+    ui::WithdrawalDialog* withdrawal = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (withdrawal = expenses->findChild<ui::WithdrawalDialog*>()) && withdrawal->isVisible(); }));
     EXPECT_EQ(testing_support::windowTabOrderProblems(withdrawal), "");
     withdrawal->amount()->setText("40");
     withdrawal->recipient()->setText("Owner");
@@ -186,15 +188,15 @@ TEST(BackofficePages, AnExpenseAndAWithdrawalGoIntoTheProfitAndLoss) {
 
 TEST(BackofficePages, APurchaseOrderIsCreatedEditedAndReceivedIntoTheWarehouse) {
     BackofficeFixture home;
-    auto* purchases = home.open<PurchasesPage>(QStringLiteral("Purchases"));
+    auto* purchases = home.open<ui::PurchasesPage>(QStringLiteral("Purchases"));
     ASSERT_NE(purchases, nullptr);
     PageContext context = homePageContext(home.state());
     const Product product = home.business().products.first();
     const qsizetype ordersBefore = home.business().purchaseOrders.size();
 
-    rt::startDetached(createPurchaseOrder(context, purchases), QStringLiteral("test"));
-    CreatePurchaseOrderDialog* create = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (create = purchases->findChild<CreatePurchaseOrderDialog*>()) && create->isVisible(); }));
+    rt::startDetached(ui::createPurchaseOrder(context, purchases), QStringLiteral("test"));
+    ui::CreatePurchaseOrderDialog* create = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (create = purchases->findChild<ui::CreatePurchaseOrderDialog*>()) && create->isVisible(); }));
     EXPECT_EQ(testing_support::windowTabOrderProblems(create), "");
     home.screenshot(QStringLiteral("create-po"), create);
     // Parked and brought back by the chip with what was typed.
@@ -202,7 +204,7 @@ TEST(BackofficePages, APurchaseOrderIsCreatedEditedAndReceivedIntoTheWarehouse) 
     create->minimize();
     EXPECT_TRUE(home.state().navigation().hasParkedPurchaseOrder());
     EXPECT_EQ(home.state().navigation().parkedPurchaseOrderTitle(), "Create Purchase Order");
-    rt::startDetached(createPurchaseOrder(context, purchases), QStringLiteral("test"));  // reopens the parked one
+    rt::startDetached(ui::createPurchaseOrder(context, purchases), QStringLiteral("test"));  // reopens the parked one
     EXPECT_TRUE(create->isVisible());
     EXPECT_FALSE(home.state().navigation().hasParkedPurchaseOrder());
     create->model()->setPrice(0, QStringLiteral("7.5"));
@@ -212,9 +214,9 @@ TEST(BackofficePages, APurchaseOrderIsCreatedEditedAndReceivedIntoTheWarehouse) 
     EXPECT_EQ(created.lines.first().quantity, 5);
     EXPECT_EQ(created.lines.first().unitPrice, 7.5);
 
-    rt::startDetached(editPurchaseOrder(context, created, purchases), QStringLiteral("test"));
-    EditPurchaseOrderDialog* edit = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (edit = purchases->findChild<EditPurchaseOrderDialog*>()) && edit->isVisible(); }));
+    rt::startDetached(ui::editPurchaseOrder(context, created, purchases), QStringLiteral("test"));
+    ui::EditPurchaseOrderDialog* edit = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (edit = purchases->findChild<ui::EditPurchaseOrderDialog*>()) && edit->isVisible(); }));
     // A cash order has no due date: neither its field nor its label shows until the order is on credit.
     const auto dueDateShown = [edit] {
         bool shown = false;
@@ -236,10 +238,10 @@ TEST(BackofficePages, APurchaseOrderIsCreatedEditedAndReceivedIntoTheWarehouse) 
     testing_support::runTask(edit->save());
     ASSERT_TRUE(waitUntil([&] { return home.business().purchaseOrders.first().lines.first().quantity == 8; }));
 
-    rt::startDetached(receivePurchaseOrder(context, home.business().purchaseOrders.first(), purchases),
+    rt::startDetached(ui::receivePurchaseOrder(context, home.business().purchaseOrders.first(), purchases),
                       QStringLiteral("test"));
-    ReceivePurchaseOrderDialog* receive = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (receive = purchases->findChild<ReceivePurchaseOrderDialog*>()) && receive->isVisible(); }));
+    ui::ReceivePurchaseOrderDialog* receive = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (receive = purchases->findChild<ui::ReceivePurchaseOrderDialog*>()) && receive->isVisible(); }));
     EXPECT_EQ(testing_support::windowTabOrderProblems(receive), "");
     receive->location()->setCurrentIndex(1);
     EXPECT_EQ(receive->receiveButton()->text(), "Receive into Warehouse / Storage");
@@ -257,7 +259,7 @@ TEST(BackofficePages, APurchaseOrderIsCreatedEditedAndReceivedIntoTheWarehouse) 
 
 TEST(BackofficePages, TheReceivingQueueOpensAnOrderWithStockNoReceiptAccountsFor) {
     BackofficeFixture home;
-    auto* purchases = home.open<PurchasesPage>(QStringLiteral("Purchases"));
+    auto* purchases = home.open<ui::PurchasesPage>(QStringLiteral("Purchases"));
     ASSERT_NE(purchases, nullptr);
     BackofficeFeature& services = home.state().backoffice();
     PageContext context = homePageContext(home.state());
@@ -268,7 +270,7 @@ TEST(BackofficePages, TheReceivingQueueOpensAnOrderWithStockNoReceiptAccountsFor
     home.state().workspaces().editActive(RecordKind::purchaseOrders,
                                          [&](BusinessWorkspace& business) { business.purchaseOrders.prepend(legacy); });
 
-    rt::startDetached(showReceivingQueue(context, purchases), QStringLiteral("test"));
+    rt::startDetached(ui::showReceivingQueue(context, purchases), QStringLiteral("test"));
     QDialog* queue = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (queue = purchases->findChild<QDialog*>("receivingQueue")) && queue->isVisible(); }));
     auto* table = queue->findChild<QTableView*>();
@@ -293,7 +295,7 @@ TEST(BackofficePages, TheReceivingQueueOpensAnOrderWithStockNoReceiptAccountsFor
 
 TEST(BackofficePages, DashboardAndSuppliersShowTheBusiness) {
     BackofficeFixture home;
-    auto* dashboard = home.open<DashboardPage>(QStringLiteral("Dashboard"));
+    auto* dashboard = home.open<ui::DashboardPage>(QStringLiteral("Dashboard"));
     ASSERT_NE(dashboard, nullptr);
     // A bar per latest sale (five at most), none invented for a business without sales.
     EXPECT_EQ(dashboard->chart()->heights().size(), std::min<qsizetype>(5, home.business().recentSales.size()));
@@ -312,9 +314,11 @@ TEST(BackofficePages, DashboardAndSuppliersShowTheBusiness) {
     EXPECT_TRUE(products->registrationForm()->isVisible());
     home.screenshot(QStringLiteral("add-product"));
 
-    auto* suppliers = home.open<SuppliersPage>(QStringLiteral("Suppliers"));
+    auto* suppliers = home.open<ui::SuppliersPage>(QStringLiteral("Suppliers"));
     ASSERT_NE(suppliers, nullptr);
     EXPECT_EQ(suppliers->model()->rowCount(), home.business().suppliers.size());
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::backoffice

@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+namespace stallwick_app::backoffice {
+
 namespace {
 
 using rt::DateTime;
@@ -86,3 +88,5 @@ TEST(BusinessCalendar, DatesAroundMidnightAndBeforeTheEpoch) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::backoffice

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::backoffice {
+
 using testing_support::runTask;
 
 namespace {
@@ -391,3 +393,5 @@ TEST(SalesDashboardTest, TodaysFiguresWithAndWithoutTheCloudSummary) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::backoffice

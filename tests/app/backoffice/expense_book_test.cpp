@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::backoffice {
+
 using backoffice_testing::FakeBackofficeHost;
 using testing_support::runTask;
 
@@ -140,3 +142,5 @@ TEST(ExpenseRulesTest, MobileMoneyChoicesFollowTheBusiness) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::backoffice

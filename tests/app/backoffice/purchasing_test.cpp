@@ -13,6 +13,8 @@
 
 #include <cmath>
 
+namespace stallwick_app::backoffice {
+
 using backoffice_testing::FakeBackofficeHost;
 using testing_support::runTask;
 
@@ -371,3 +373,5 @@ TEST_F(PurchasingTest, AFailedSupplierDeletionRestoresTheSupplierAndTheFormsChoi
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::backoffice

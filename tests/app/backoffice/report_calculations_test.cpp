@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+namespace stallwick_app::backoffice {
+
 inline void PrintTo(const PaymentTotal& total, std::ostream* out) {
     *out << '{' << total.label.toStdString() << ": " << total.amount << '}';
 }
@@ -392,3 +394,5 @@ TEST(ProductPerformance, MarginPercent) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::backoffice

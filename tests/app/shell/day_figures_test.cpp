@@ -98,16 +98,16 @@ public:
         ASSERT_EQ(loaded(sold).creditPayments.size(), 1);
     }
     void spend(double amount, const QString& paidFrom) {
-        ExpenseForm form{.category = "Utilities", .description = "Power", .amountText = QString::number(amount),
+        stallwick_app::backoffice::ExpenseForm form{.category = "Utilities", .description = "Power", .amountText = QString::number(amount),
                          .paidFrom = paidFrom};
-        const Composed<ExpenseRecord> expense = services().expenses().composeExpense(form);
+        const stallwick_app::backoffice::Composed<ExpenseRecord> expense = services().expenses().composeExpense(form);
         ASSERT_TRUE(expense.record) << expense.error.toStdString();
         ASSERT_TRUE(runTask(services().expenses().addExpense(*expense.record)));
     }
     void withdraw(double amount, const QString& source) {
-        WithdrawalForm form{.amountText = QString::number(amount), .recipient = "Ama", .reason = "Fees",
+        stallwick_app::backoffice::WithdrawalForm form{.amountText = QString::number(amount), .recipient = "Ama", .reason = "Fees",
                             .source = source};
-        const Composed<OwnerWithdrawalRecord> withdrawal = services().expenses().composeWithdrawal(form);
+        const stallwick_app::backoffice::Composed<OwnerWithdrawalRecord> withdrawal = services().expenses().composeWithdrawal(form);
         ASSERT_TRUE(withdrawal.record) << withdrawal.error.toStdString();
         ASSERT_TRUE(runTask(services().expenses().addOwnerWithdrawal(*withdrawal.record)));
     }
@@ -118,7 +118,7 @@ protected:
             _context = std::make_unique<PageContext>(homePageContext(*home));
         return *_context;
     }
-    BackofficeFeature& services() { return home->backoffice(); }
+    stallwick_app::backoffice::BackofficeFeature& services() { return home->backoffice(); }
     const BusinessWorkspace& business() { return *home->workspaces().activeBusiness(); }
     QString money(double amount) { return services().money(amount); }
 
@@ -150,7 +150,7 @@ protected:
         ASSERT_TRUE(runTask(home->persistence().persistBusinessesAndWait()));
         runTask(home->syncCycle().runAndWait());
         ASSERT_EQ(business().products.size(), 3);
-        dashboard = std::make_unique<DashboardPage>(context());
+        dashboard = std::make_unique<stallwick_app::backoffice::ui::DashboardPage>(context());
         dashboard->resize(1280, 900);
         dashboard->show();
     }
@@ -189,7 +189,7 @@ protected:
     }
 
     std::unique_ptr<PageContext> _context;
-    std::unique_ptr<DashboardPage> dashboard;
+    std::unique_ptr<stallwick_app::backoffice::ui::DashboardPage> dashboard;
 
     void TearDown() override {
         dashboard.reset();
@@ -209,23 +209,23 @@ protected:
         EXPECT_EQ(tile("Items Sold Today"), QString::number(day.itemsSold));
         EXPECT_EQ(tile("Customers Served Today"), QString::number(day.customers));
 
-        const std::optional<ReportView> sales = runTask(services().reports().salesReport());
+        const std::optional<stallwick_app::backoffice::ReportView> sales = runTask(services().reports().salesReport());
         ASSERT_TRUE(sales);
         EXPECT_EQ(sales->summaryValue("Net Sales"), money(day.netSales));
         EXPECT_EQ(sales->summaryValue("Gross profit"), money(day.grossProfit));
         EXPECT_EQ(sales->summaryValue("Orders"), QString::number(day.customers));
-        const ReportSection* month = sales->section("Monthly sales");
+        const stallwick_app::backoffice::ReportSection* month = sales->section("Monthly sales");
         ASSERT_NE(month, nullptr);
         EXPECT_EQ(month->rows.value(0).value, money(day.netSales)) << "current month sales";
         EXPECT_EQ(month->rows.value(1).value, money(day.grossProfit)) << "current month gross profit";
 
-        const std::optional<ReportView> pnl = runTask(services().reports().profitAndLoss());
+        const std::optional<stallwick_app::backoffice::ReportView> pnl = runTask(services().reports().profitAndLoss());
         ASSERT_TRUE(pnl);
         EXPECT_EQ(pnl->summaryValue("Revenue"), money(day.revenue));
         EXPECT_EQ(pnl->summaryValue("Gross profit"), money(day.grossProfit));
         EXPECT_EQ(pnl->summaryValue("Net profit"), money(day.grossProfit - day.expenses));
 
-        const std::optional<ReportView> drawer = runTask(services().reports().dailyCashReconciliation());
+        const std::optional<stallwick_app::backoffice::ReportView> drawer = runTask(services().reports().dailyCashReconciliation());
         ASSERT_TRUE(drawer);
         EXPECT_EQ(drawer->summaryValue("Expected cash"), money(day.expectedCash));
     }

@@ -160,9 +160,9 @@ protected:
 
     // The tour a first sign-in starts (once its progress is read) is put off.
     void closeTour() {
-        TutorialTour& tour = home->state().tutorial().tour();
+        stallwick_app::tutorial::TutorialTour& tour = home->state().tutorial().tour();
         testing_support::waitUntil([&] { return tour.isShown(); }, std::chrono::seconds(3));
-        if (tour.isShown()) tour._closeTutorial(false);
+        if (tour.isShown()) tour.closeTutorial(false);
         settle();
     }
 

@@ -64,7 +64,7 @@ TEST_F(RealWiringTest, ASaleShowsOnEveryPageWithoutReopeningIt) {
     ASSERT_NE(products, nullptr);
     EXPECT_TRUE(products->listModel()->index(0, 0).data().toString().endsWith(QStringLiteral("17 in stock")));
 
-    auto* dashboard = open<DashboardPage>(QStringLiteral("Dashboard"));
+    auto* dashboard = open<stallwick_app::backoffice::ui::DashboardPage>(QStringLiteral("Dashboard"));
     ASSERT_NE(dashboard, nullptr);
     EXPECT_EQ(tileValue(dashboard, QStringLiteral("Items Sold Today")), QStringLiteral("3"));
     // A second sale while the Dashboard is in view.

@@ -27,7 +27,7 @@
 #include <gtest/gtest.h>
 
 using namespace stallwick_app;
-using quorvel_tutorial_ui::QuorvelTutorialOverlay;
+using stallwick_app::tutorial::ui::QuorvelTutorialOverlay;
 using testing_support::runTask;
 using testing_support::waitUntil;
 
@@ -42,7 +42,7 @@ public:
         tools->setObjectName(QStringLiteral("customerTools"));
         tools->setFixedSize(300, 40);
         column->addWidget(tools, 0, Qt::AlignTop | Qt::AlignLeft);
-        context.tutorial.targets().attach(tutorial_keys::kCustomerTools, tools);
+        context.tutorial.targets().attach(stallwick_app::tutorial::tutorial_keys::kCustomerTools, tools);
     }
     QWidget* tools;
 
@@ -71,9 +71,9 @@ struct TourHome {
     }
 
     StallwickHomePageState& state() { return page->state(); }
-    QuorvelTutorialOverlay* overlay() { return page->tutorialLayer()->overlay(); }
+    stallwick_app::tutorial::ui::QuorvelTutorialOverlay* overlay() { return page->tutorialLayer()->overlay(); }
     QString shownTitle() {
-        QuorvelTutorialOverlay* o = overlay();
+        stallwick_app::tutorial::ui::QuorvelTutorialOverlay* o = overlay();
         return o ? o->findChild<QLabel*>(QStringLiteral("tutorialStepTitle"))->text() : QString();
     }
     void press(const char* objectName) {
@@ -95,7 +95,7 @@ struct TourHome {
     }
     // The outline expected around `part` of `widget`: grown and cut to the window.
     std::optional<QRectF> outline(QWidget* widget, QRect part) {
-        return tutorial_card_placement::highlightFor(QRectF(rectOf(widget, part)), QSizeF(page->size()));
+        return stallwick_app::tutorial::tutorial_card_placement::highlightFor(QRectF(rectOf(widget, part)), QSizeF(page->size()));
     }
     QRect rectOf(QWidget* widget, QRect part) {
         return QRect(page->mapFromGlobal(widget->mapToGlobal(part.topLeft())), part.size());
@@ -179,7 +179,7 @@ TEST(TutorialFrame, TheFirstSignInWalksTheTourAcrossPagesAndHelpResumesItAfterAR
     ASSERT_TRUE(waitUntil([&] {
         return help->findChild<QPushButton*>(QStringLiteral("start-quorvel-tutorial")) != nullptr;
     }));
-    EXPECT_EQ(again.state().tutorial().tracker()._tutorialProgress()->status(), TutorialStatus::completed);
+    EXPECT_EQ(again.state().tutorial().tracker().tutorialProgress()->status(), TutorialStatus::completed);
 }
 
 TEST(TutorialFrame, ATargetThatIsNotOnScreenGetsNoCutOutAndTheCardIsCentred) {
@@ -194,9 +194,9 @@ TEST(TutorialFrame, ATargetThatIsNotOnScreenGetsNoCutOutAndTheCardIsCentred) {
     // A sidebar entry's key while the sidebar is hidden, and a page region
     // that is hidden, have no region at all.
     ui_kit::TutorialTargets& targets = home.state().tutorialTargets();
-    EXPECT_FALSE(targets.rectIn(tutorial_keys::sidebarEntry(QStringLiteral("Customers")), home.page.get()));
-    EXPECT_TRUE(targets.rectIn(tutorial_keys::compactStripEntry(QStringLiteral("Customers")), home.page.get()));
-    EXPECT_FALSE(targets.rectIn(tutorial_keys::compactStripEntry(QStringLiteral("Calendar")), home.page.get()));
+    EXPECT_FALSE(targets.rectIn(stallwick_app::tutorial::tutorial_keys::sidebarEntry(QStringLiteral("Customers")), home.page.get()));
+    EXPECT_TRUE(targets.rectIn(stallwick_app::tutorial::tutorial_keys::compactStripEntry(QStringLiteral("Customers")), home.page.get()));
+    EXPECT_FALSE(targets.rectIn(stallwick_app::tutorial::tutorial_keys::compactStripEntry(QStringLiteral("Calendar")), home.page.get()));
 
     while (home.shownTitle() != QStringLiteral("Know your customers")) home.press("tutorialNext");
     home.settle();

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::tutorial {
+
 using testing_support::runTask;
 
 namespace {
@@ -44,7 +46,7 @@ TEST_F(TutorialProgressCacheTest, DamagedOrForeignTextReadsAsNoProgress) {
     for (const char* text : {"{\"tutorialVersion\":1,", "not json", "[1]", "\"text\"", "{\"tutorialVersion\":2}",
                              "{\"status\":3}"}) {
         SCOPED_TRACE(text);
-        runTask(store.write(TutorialProgressCache::_key(kUser), QString::fromUtf8(text)));
+        runTask(store.write(TutorialProgressCache::key(kUser), QString::fromUtf8(text)));
         EXPECT_FALSE(runTask(cache.load(kUser)).has_value());
     }
 }
@@ -104,9 +106,9 @@ TEST_F(TutorialProgressTrackerTest, CloudVersionOneWinsAndIsCachedLocally) {
     runTask(cache.save(kUser, stepDone("welcome")));
     runTask(repository.save(kUser, stepDone("reports", TutorialStatus::skipped).toMap()));
 
-    runTask(tracker._loadTutorialProgress(kUser, true));
-    EXPECT_EQ(tracker._tutorialUserId(), kUser);
-    EXPECT_EQ(tracker._tutorialProgress(), stepDone("reports", TutorialStatus::skipped));
+    runTask(tracker.loadTutorialProgress(kUser, true));
+    EXPECT_EQ(tracker.tutorialUserId(), kUser);
+    EXPECT_EQ(tracker.tutorialProgress(), stepDone("reports", TutorialStatus::skipped));
     EXPECT_EQ(runTask(cache.load(kUser)), stepDone("reports", TutorialStatus::skipped));
     EXPECT_FALSE(tracker.mayStartAutomatically());
 }
@@ -117,23 +119,23 @@ TEST_F(TutorialProgressTrackerTest, LocalCopyServesWhenTheCloudGivesNothingUsabl
     // Another tour version in the cloud is ignored.
     cloud_client::WriteData newer{{"tutorialVersion", 2}, {"status", "completed"}};
     runTask(document().set(newer));
-    runTask(tracker._loadTutorialProgress(kUser, true));
-    EXPECT_EQ(tracker._tutorialProgress(), stepDone("navigation"));
+    runTask(tracker.loadTutorialProgress(kUser, true));
+    EXPECT_EQ(tracker.tutorialProgress(), stepDone("navigation"));
 
     // A failing read counts as no cloud progress.
     tracker.clear();
     cloud.sdkFirestore()->injectError(QStringLiteral("user_preferences/user-1"),
                                       cloud_sdk::ErrorCode::PermissionDenied);
-    runTask(tracker._loadTutorialProgress(kUser, true));
-    EXPECT_EQ(tracker._tutorialProgress(), stepDone("navigation"));
+    runTask(tracker.loadTutorialProgress(kUser, true));
+    EXPECT_EQ(tracker.tutorialProgress(), stepDone("navigation"));
 
     // Not asking the cloud reads only the local copy; a user with neither has none.
     runTask(repository.save(kUser, stepDone("help").toMap()));
-    runTask(tracker._loadTutorialProgress(kUser, false));
-    EXPECT_EQ(tracker._tutorialProgress(), stepDone("navigation"));
-    runTask(tracker._loadTutorialProgress(QStringLiteral("new-user"), true));
-    EXPECT_EQ(tracker._tutorialUserId(), QStringLiteral("new-user"));
-    EXPECT_FALSE(tracker._tutorialProgress().has_value());
+    runTask(tracker.loadTutorialProgress(kUser, false));
+    EXPECT_EQ(tracker.tutorialProgress(), stepDone("navigation"));
+    runTask(tracker.loadTutorialProgress(QStringLiteral("new-user"), true));
+    EXPECT_EQ(tracker.tutorialUserId(), QStringLiteral("new-user"));
+    EXPECT_FALSE(tracker.tutorialProgress().has_value());
     EXPECT_TRUE(tracker.mayStartAutomatically());
 }
 
@@ -142,10 +144,10 @@ TEST_F(TutorialProgressTrackerTest, ASlowCloudReadTimesOutToTheLocalCopy) {
     runTask(repository.save(kUser, stepDone("help").toMap()));
     cloud.sdkFirestore()->setOperationDelay(std::chrono::milliseconds(300));
 
-    QCoro::Task<> loading = tracker._loadTutorialProgress(kUser, true);
+    QCoro::Task<> loading = tracker.loadTutorialProgress(kUser, true);
     clock.advance(TutorialProgressTracker::kCloudTimeout);
     runTask(std::move(loading));
-    EXPECT_EQ(tracker._tutorialProgress(), stepDone("inventory"));
+    EXPECT_EQ(tracker.tutorialProgress(), stepDone("inventory"));
     cloud.sdkFirestore()->setOperationDelay(std::chrono::milliseconds(0));
     cloud.sdkFirestore()->waitForIdle();
 }
@@ -153,19 +155,19 @@ TEST_F(TutorialProgressTrackerTest, ASlowCloudReadTimesOutToTheLocalCopy) {
 TEST_F(TutorialProgressTrackerTest, SavesGoLocallyAndOnlineAlsoToTheCloud) {
     // Without a user nothing is saved and the progress stays as set.
     tracker.setProgress(stepDone("welcome"));
-    runTask(tracker._saveTutorialProgress(stepDone("navigation"), false));
-    EXPECT_EQ(tracker._tutorialProgress(), stepDone("welcome"));
+    runTask(tracker.saveTutorialProgress(stepDone("navigation"), false));
+    EXPECT_EQ(tracker.tutorialProgress(), stepDone("welcome"));
     EXPECT_FALSE(runTask(cache.load(kUser)).has_value());
 
-    runTask(tracker._loadTutorialProgress(kUser, true));
-    runTask(tracker._saveTutorialProgress(stepDone("dashboard"), true));
-    EXPECT_EQ(tracker._tutorialProgress(), stepDone("dashboard"));
+    runTask(tracker.loadTutorialProgress(kUser, true));
+    runTask(tracker.saveTutorialProgress(stepDone("dashboard"), true));
+    EXPECT_EQ(tracker.tutorialProgress(), stepDone("dashboard"));
     EXPECT_EQ(runTask(cache.load(kUser)), stepDone("dashboard"));
     EXPECT_FALSE(runTask(repository.load(kUser)).has_value());
 
     // Two saves in a row land in order.
-    QCoro::Task<> first = tracker._saveTutorialProgress(stepDone("products"), false);
-    QCoro::Task<> second = tracker._saveTutorialProgress(stepDone("help", TutorialStatus::completed), false);
+    QCoro::Task<> first = tracker.saveTutorialProgress(stepDone("products"), false);
+    QCoro::Task<> second = tracker.saveTutorialProgress(stepDone("help", TutorialStatus::completed), false);
     runTask(std::move(first));
     runTask(std::move(second));
     EXPECT_EQ(runTask(cache.load(kUser)), stepDone("help", TutorialStatus::completed));
@@ -177,39 +179,39 @@ TEST_F(TutorialProgressTrackerTest, SavesGoLocallyAndOnlineAlsoToTheCloud) {
 TEST_F(TutorialProgressTrackerTest, ALoadOvertakenByLogoutDoesNotApply) {
     runTask(repository.save(kUser, stepDone("help").toMap()));
     cloud.sdkFirestore()->setOperationDelay(std::chrono::milliseconds(50));
-    QCoro::Task<> loading = tracker._loadTutorialProgress(kUser, true);
+    QCoro::Task<> loading = tracker.loadTutorialProgress(kUser, true);
     tracker.clear();
     runTask(std::move(loading));
-    EXPECT_FALSE(tracker._tutorialUserId().has_value());
-    EXPECT_FALSE(tracker._tutorialProgress().has_value());
+    EXPECT_FALSE(tracker.tutorialUserId().has_value());
+    EXPECT_FALSE(tracker.tutorialProgress().has_value());
     cloud.sdkFirestore()->setOperationDelay(std::chrono::milliseconds(0));
 }
 
 TEST_F(TutorialProgressTrackerTest, TheCopySavedLastWinsWhicheverStoreHoldsIt) {
     // Saved online at t0, then offline at t1: the local copy is newer.
-    runTask(tracker._loadTutorialProgress(kUser, true));
-    runTask(tracker._saveTutorialProgress(stepDone("dashboard"), false));
+    runTask(tracker.loadTutorialProgress(kUser, true));
+    runTask(tracker.saveTutorialProgress(stepDone("dashboard"), false));
     clock.advance(std::chrono::minutes(5));
-    runTask(tracker._saveTutorialProgress(stepDone("reports"), true));
+    runTask(tracker.saveTutorialProgress(stepDone("reports"), true));
 
     TutorialProgressTracker nextStart{cache, repository, clock};
-    runTask(nextStart._loadTutorialProgress(kUser, true));
-    EXPECT_EQ(nextStart._tutorialProgress(), stepDone("reports"));
+    runTask(nextStart.loadTutorialProgress(kUser, true));
+    EXPECT_EQ(nextStart.tutorialProgress(), stepDone("reports"));
 
     // Another computer saved later: its cloud copy wins and is cached here.
     clock.advance(std::chrono::minutes(5));
     runTask(repository.save(kUser, tutorial_progress::storedMap(stepDone("help"), clock.epochMicros())));
-    runTask(nextStart._loadTutorialProgress(kUser, true));
-    EXPECT_EQ(nextStart._tutorialProgress(), stepDone("help"));
+    runTask(nextStart.loadTutorialProgress(kUser, true));
+    EXPECT_EQ(nextStart.tutorialProgress(), stepDone("help"));
     EXPECT_EQ(runTask(cache.load(kUser)), stepDone("help"));
 }
 
 TEST_F(TutorialProgressTrackerTest, FastSavesLandInOrderAndALoadDoesNotReplaceARunningTour) {
-    runTask(tracker._loadTutorialProgress(kUser, true));
+    runTask(tracker.loadTutorialProgress(kUser, true));
     const char* steps[] = {"welcome", "navigation", "business_switcher", "global_search", "dashboard"};
     std::vector<QCoro::Task<>> saves;
     for (const char* step : steps) {
-        saves.push_back(tracker._saveTutorialProgress(stepDone(step), false));
+        saves.push_back(tracker.saveTutorialProgress(stepDone(step), false));
         clock.advance(std::chrono::milliseconds(10));
     }
     for (QCoro::Task<>& save : saves) runTask(std::move(save));
@@ -223,11 +225,13 @@ TEST_F(TutorialProgressTrackerTest, FastSavesLandInOrderAndALoadDoesNotReplaceAR
     bool tourShown = true;
     tracker.setHoldWhile([&tourShown] { return tourShown; });
     tracker.setProgress(stepDone("customers"));
-    runTask(tracker._loadTutorialProgress(kUser, true));
-    EXPECT_EQ(tracker._tutorialProgress(), stepDone("customers"));
+    runTask(tracker.loadTutorialProgress(kUser, true));
+    EXPECT_EQ(tracker.tutorialProgress(), stepDone("customers"));
     tourShown = false;
-    runTask(tracker._loadTutorialProgress(kUser, true));
-    EXPECT_EQ(tracker._tutorialProgress(), stepDone("dashboard"));
+    runTask(tracker.loadTutorialProgress(kUser, true));
+    EXPECT_EQ(tracker.tutorialProgress(), stepDone("dashboard"));
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::tutorial

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::tutorial {
+
 namespace {
 
 TEST(TutorialProgress, MapFormKeepsKeyOrderAndRoundTrips) {
@@ -84,3 +86,5 @@ TEST(TutorialProgress, AutomaticStartAndResumeRules) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::tutorial

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::tutorial {
+
 namespace {
 
 const QStringList kRetailTitles{"Dashboard", "Point of Sale", "Products", "Inventory", "Purchases",
@@ -26,7 +28,7 @@ TutorialStepInputs inputs(int width, QStringList accessible, bool owner, bool ma
 }
 
 TEST(TutorialStepsTest, AnOwnerOnADesktopWindowGetsEveryStepWithSidebarTargets) {
-    const QList<QuorvelTutorialStep> steps = quorvel_tutorial::_tutorialSteps(inputs(1280, kRetailTitles, true, true));
+    const QList<QuorvelTutorialStep> steps = tutorialSteps(inputs(1280, kRetailTitles, true, true));
     ASSERT_EQ(steps.size(), 29);
     EXPECT_EQ(steps.first().title, QStringLiteral("Welcome to Quorvel POS"));
     EXPECT_FALSE(steps.first().targetKey.has_value());
@@ -62,7 +64,7 @@ TEST(TutorialStepsTest, AccessWidthAndOwnershipDecideTheList) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(idsOf(quorvel_tutorial::_tutorialSteps(inputs(c.width, c.accessible, c.owner, c.manager))),
+        EXPECT_EQ(idsOf(tutorialSteps(inputs(c.width, c.accessible, c.owner, c.manager))),
                   c.expected);
     }
 }
@@ -70,23 +72,23 @@ TEST(TutorialStepsTest, AccessWidthAndOwnershipDecideTheList) {
 TEST(TutorialStepsTest, ToolStepsOfAPageThatIsNotBuiltAreLeftOut) {
     TutorialStepInputs in = inputs(1280, {"Products", "Customers"}, true, true);
     in.pageAvailable = [](const QString& title) { return title != QStringLiteral("Products"); };
-    EXPECT_EQ(idsOf(quorvel_tutorial::_tutorialSteps(in)),
+    EXPECT_EQ(idsOf(tutorialSteps(in)),
               (QStringList{"welcome", "navigation", "business_switcher", "global_search", "products", "customers",
                            "customer_tools", "help", "help_tools"}));
 }
 
 TEST(TutorialStepsTest, MenuKeysFollowTheLayoutAndOnlyRetailTitlesHaveOne) {
-    EXPECT_EQ(quorvel_tutorial::_tutorialMenuTargetKey("Customers", 1180, kRetailTitles),
+    EXPECT_EQ(tutorialMenuTargetKey("Customers", 1180, kRetailTitles),
               tutorial_keys::sidebarEntry("Customers"));
-    EXPECT_EQ(quorvel_tutorial::_tutorialMenuTargetKey("Customers", 1179, kRetailTitles),
+    EXPECT_EQ(tutorialMenuTargetKey("Customers", 1179, kRetailTitles),
               tutorial_keys::compactStripEntry("Customers"));
-    EXPECT_FALSE(quorvel_tutorial::_tutorialMenuTargetKey("Calendar", 1280, kRetailTitles).has_value());
+    EXPECT_FALSE(tutorialMenuTargetKey("Calendar", 1280, kRetailTitles).has_value());
     EXPECT_EQ(tutorial_keys::menuTitleOfEntry(tutorial_keys::compactStripEntry("Sales History")),
               QStringLiteral("Sales History"));
     EXPECT_FALSE(tutorial_keys::menuTitleOfEntry(tutorial_keys::kHelpTools).has_value());
 }
 
-using tutorial_card_placement::_placementFor;
+using tutorial_card_placement::placementFor;
 using tutorial_card_placement::highlightFor;
 
 TutorialCardPlacement top(double left, double top, double maxHeight) {
@@ -119,12 +121,12 @@ TEST(TutorialCardPlacementTest, RulesInOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(_placementFor(c.window, c.highlight, {}, 420), c.expected);
+        EXPECT_EQ(placementFor(c.window, c.highlight, {}, 420), c.expected);
     }
 }
 
 TEST(TutorialCardPlacementTest, SafeAreaPaddingMovesTheLimits) {
-    const TutorialCardPlacement p = _placementFor(QSizeF(1280, 720), std::nullopt, QMarginsF(0, 40, 0, 24), 420);
+    const TutorialCardPlacement p = placementFor(QSizeF(1280, 720), std::nullopt, QMarginsF(0, 40, 0, 24), 420);
     // topLimit 56, bottomMargin 40, available 624, card 350: top 56 + 137.
     EXPECT_EQ(p, top(430, 193, 720 - 193 - 40));
 }
@@ -140,7 +142,7 @@ TEST(TutorialCardPlacementTest, WindowsTooSmallForTheBoundsStillGetAPlacement) {
                           {{100, 80}, QRectF(10, 10, 50, 20)}};
     for (const Case& c : cases) {
         const double w = tutorial_card_placement::cardWidthFor(c.window.width());
-        const TutorialCardPlacement p = _placementFor(c.window, c.highlight, {}, w);
+        const TutorialCardPlacement p = placementFor(c.window, c.highlight, {}, w);
         EXPECT_NE(p.top.has_value(), p.bottom.has_value());
         EXPECT_GE(p.left, 16);
         if (p.top) {
@@ -160,3 +162,5 @@ TEST(TutorialCardPlacementTest, HighlightIsTheGrownTargetCutToTheWindow) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::tutorial

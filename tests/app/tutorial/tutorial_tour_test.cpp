@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::tutorial {
+
 using testing_support::runTask;
 using testing_support::waitUntil;
 
@@ -55,45 +57,45 @@ struct TourFixture {
 // customers, customer_tools, help, help_tools
 TEST(TutorialTourTest, ANewUserWalksForwardAndBackAcrossPagesAndFinishes) {
     TourFixture f;
-    runTask(f.tracker._loadTutorialProgress(kUser, false));
-    f.tour._scheduleAutomaticTutorial();
+    runTask(f.tracker.loadTutorialProgress(kUser, false));
+    f.tour.scheduleAutomaticTutorial();
     EXPECT_FALSE(f.tour.isShown());  // after the next turn of the loop
     ASSERT_TRUE(waitUntil([&] { return f.tour.isShown(); }));
     EXPECT_EQ(f.shownId(), QStringLiteral("welcome"));
     EXPECT_FALSE(f.tour.shownStep()->canGoBack);
     EXPECT_EQ(f.tour.shownStep()->count, 9);
-    EXPECT_FALSE(f.tracker._tutorialProgress()->showAutomatically());
+    EXPECT_FALSE(f.tracker.tutorialProgress()->showAutomatically());
 
-    for (int i = 0; i < 5; ++i) f.tour._advanceTutorial();
+    for (int i = 0; i < 5; ++i) f.tour.advanceTutorial();
     EXPECT_EQ(f.shownId(), QStringLiteral("customers"));
     EXPECT_EQ(f.opened, (QStringList{"Dashboard", "Customers"}));
-    f.tour._goBackInTutorial();
+    f.tour.goBackInTutorial();
     EXPECT_EQ(f.shownId(), QStringLiteral("dashboard"));
     EXPECT_EQ(f.opened.last(), QStringLiteral("Dashboard"));
     // Back saves nothing: the progress still names the step before customers.
-    EXPECT_EQ(f.tracker._tutorialProgress()->lastCompletedStepId(), QStringLiteral("dashboard"));
+    EXPECT_EQ(f.tracker.tutorialProgress()->lastCompletedStepId(), QStringLiteral("dashboard"));
 
-    while (f.tour.isShown()) f.tour._advanceTutorial();
-    EXPECT_EQ(f.tracker._tutorialProgress(),
+    while (f.tour.isShown()) f.tour.advanceTutorial();
+    EXPECT_EQ(f.tracker.tutorialProgress(),
               TutorialProgress(1, TutorialStatus::completed, QStringLiteral("help_tools"), false));
-    ASSERT_TRUE(waitUntil([&] { return f.stored() == f.tracker._tutorialProgress(); }));
+    ASSERT_TRUE(waitUntil([&] { return f.stored() == f.tracker.tutorialProgress(); }));
 }
 
 TEST(TutorialTourTest, ContinueLaterResumesAtTheSameStepAfterARestart) {
     QString dir;
     {
         TourFixture f;
-        runTask(f.tracker._loadTutorialProgress(kUser, false));
-        f.tour._startTutorial(false);
-        for (int i = 0; i < 4; ++i) f.tour._advanceTutorial();  // on step 5, dashboard
-        f.tour._closeTutorial(true);
+        runTask(f.tracker.loadTutorialProgress(kUser, false));
+        f.tour.startTutorial(false);
+        for (int i = 0; i < 4; ++i) f.tour.advanceTutorial();  // on step 5, dashboard
+        f.tour.closeTutorial(true);
         EXPECT_FALSE(f.tour.isShown());
         const TutorialProgress expected(1, TutorialStatus::inProgress, QStringLiteral("global_search"), false);
         ASSERT_TRUE(waitUntil([&] { return f.stored() == expected; }));
 
         // A second tour object over the same store: the program started again.
         TutorialProgressTracker tracker{f.cache, std::optional<FirestoreTutorialProgressRepository>(), f.clock};
-        runTask(tracker._loadTutorialProgress(kUser, false));
+        runTask(tracker.loadTutorialProgress(kUser, false));
         EXPECT_FALSE(tracker.mayStartAutomatically());
         EXPECT_TRUE(tracker.resumesAutomatically());
         TutorialTour again(tracker, TutorialTourHost{.stepInputs = [&f] {
@@ -108,17 +110,17 @@ TEST(TutorialTourTest, ContinueLaterResumesAtTheSameStepAfterARestart) {
                                                       .isOffline = {},
                                                       .isSignedIn = [] { return true; },
                                                       .selectMenu = {}});
-        again._scheduleAutomaticTutorial();
+        again.scheduleAutomaticTutorial();
         f.settle();
         EXPECT_FALSE(again.isShown());  // never again by itself
-        again._startTutorial(true);
+        again.startTutorial(true);
         EXPECT_EQ(again.shownStep()->step.id, QStringLiteral("dashboard"));
     }
 }
 
 TEST(TutorialTourTest, ResumeFallsBackToTheFirstStepAndCloseKeepsTheEarlierStep) {
     TourFixture f;
-    runTask(f.tracker._loadTutorialProgress(kUser, false));
+    runTask(f.tracker.loadTutorialProgress(kUser, false));
     struct Case {
         const char* lastDone;
         int width;
@@ -133,39 +135,41 @@ TEST(TutorialTourTest, ResumeFallsBackToTheFirstStepAndCloseKeepsTheEarlierStep)
         SCOPED_TRACE(c.lastDone);
         f.width = c.width;
         f.tracker.setProgress(TutorialProgress(1, TutorialStatus::skipped, QString::fromLatin1(c.lastDone), false));
-        f.tour._startTutorial(true);
+        f.tour.startTutorial(true);
         EXPECT_EQ(f.shownId(), QString::fromLatin1(c.expected));
-        EXPECT_EQ(f.tracker._tutorialProgress()->status(), TutorialStatus::inProgress);
-        f.tour._closeTutorial(false);
+        EXPECT_EQ(f.tracker.tutorialProgress()->status(), TutorialStatus::inProgress);
+        f.tour.closeTutorial(false);
     }
     // Closing on the first step keeps the step stored before.
     f.tracker.setProgress(TutorialProgress(1, TutorialStatus::inProgress, QStringLiteral("navigation"), false));
-    f.tour._startTutorial(false);
-    EXPECT_FALSE(f.tracker._tutorialProgress()->lastCompletedStepId().has_value());
-    f.tour._closeTutorial(false);
-    EXPECT_EQ(f.tracker._tutorialProgress(), TutorialProgress(1, TutorialStatus::skipped, std::nullopt, false));
+    f.tour.startTutorial(false);
+    EXPECT_FALSE(f.tracker.tutorialProgress()->lastCompletedStepId().has_value());
+    f.tour.closeTutorial(false);
+    EXPECT_EQ(f.tracker.tutorialProgress(), TutorialProgress(1, TutorialStatus::skipped, std::nullopt, false));
 }
 
 TEST(TutorialTourTest, TheAutomaticStartWaitsForASignedInUserAndRespectsTheProgress) {
     TourFixture f;
-    runTask(f.tracker._loadTutorialProgress(kUser, false));
+    runTask(f.tracker.loadTutorialProgress(kUser, false));
     f.signedIn = false;
-    f.tour._scheduleAutomaticTutorial();
+    f.tour.scheduleAutomaticTutorial();
     f.settle();
     EXPECT_FALSE(f.tour.isShown());
 
     f.signedIn = true;
     for (TutorialStatus status : {TutorialStatus::completed, TutorialStatus::skipped}) {
         f.tracker.setProgress(TutorialProgress(1, status, std::nullopt, true));
-        f.tour._scheduleAutomaticTutorial();
+        f.tour.scheduleAutomaticTutorial();
         f.settle();
         EXPECT_FALSE(f.tour.isShown());
     }
     // In progress and still automatic: resumes after the stored step.
     f.tracker.setProgress(TutorialProgress(1, TutorialStatus::inProgress, QStringLiteral("dashboard"), true));
-    f.tour._scheduleAutomaticTutorial();
+    f.tour.scheduleAutomaticTutorial();
     ASSERT_TRUE(waitUntil([&] { return f.tour.isShown(); }));
     EXPECT_EQ(f.shownId(), QStringLiteral("customers"));
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::tutorial
