@@ -463,38 +463,60 @@ QDate periodStart(const QDate& last, int days) { return last.addDays(-(std::max(
 
 namespace {
 
-// std::stable_sort of a long list, its runs sorted on several threads and
-// then merged in order (which keeps it stable).
-template <typename Less>
-void stableSortInRuns(QList<qsizetype>& list, Less less) {
-    const qsizetype size = list.size();
+// A sort of a long list, its runs sorted on several threads and then merged
+// in order (which keeps a stable sort stable).
+template <typename List, typename Less>
+void sortInRuns(List& list, Less less) {
+    const auto size = static_cast<qsizetype>(list.size());
     const int runs = size < 20'000 ? 1 : std::clamp(QThread::idealThreadCount(), 1, 8);
     std::vector<std::pair<qsizetype, qsizetype>> bounds;
     for (int r = 0; r < runs; ++r) bounds.emplace_back(size * r / runs, size * (r + 1) / runs);
     // Detached here, once: a list still shared with a copy would otherwise be
     // detached by every thread at the same time.
-    qsizetype* const items = list.data();
+    auto* const items = list.data();
     QtConcurrent::blockingMap(bounds, [&](const std::pair<qsizetype, qsizetype>& run) {
         std::stable_sort(items + run.first, items + run.second, less);
     });
     for (int r = 1; r < runs; ++r) std::inplace_merge(items, items + bounds[r].first, items + bounds[r].second, less);
 }
 
-// `sorted` (a stable sort by `less`) the other way round, up to `limit`
-// items: runs of equal items keep their order, as a stable sort the other
-// way would leave them.
+// What the rankings order a sold entry by, side by side in one array: the
+// sorts compare these, not the entries. The position breaks every tie, so
+// each order is total and a partial or unstable sort gives what a stable sort
+// of the positions gives.
+struct SoldKey {
+    qint64 units;
+    double revenue;
+    double profit;
+    qsizetype position;
+};
+
+// Most units, then most revenue.
+bool moreUnits(const SoldKey& a, const SoldKey& b) {
+    if (a.units != b.units) return a.units > b.units;
+    if (a.revenue != b.revenue) return a.revenue > b.revenue;
+    return a.position < b.position;
+}
+// Fewest units, then least revenue.
+bool fewerUnits(const SoldKey& a, const SoldKey& b) {
+    if (a.units != b.units) return a.units < b.units;
+    if (a.revenue != b.revenue) return a.revenue < b.revenue;
+    return a.position < b.position;
+}
+bool moreProfit(const SoldKey& a, const SoldKey& b) {
+    if (a.profit != b.profit) return a.profit > b.profit;
+    return a.position < b.position;
+}
+
+// The first `count` keys of `keys` in the order of `less` (the rest are left unordered).
 template <typename Less>
-QList<qsizetype> reversedStable(const QList<qsizetype>& sorted, Less less, qsizetype limit) {
-    QList<qsizetype> reversed;
-    reversed.reserve(std::min(limit, sorted.size()));
-    qsizetype end = sorted.size();
-    while (end > 0 && reversed.size() < limit) {
-        qsizetype start = end - 1;
-        while (start > 0 && !less(sorted[start - 1], sorted[start])) --start;
-        for (qsizetype i = start; i < end && reversed.size() < limit; ++i) reversed.append(sorted[i]);
-        end = start;
-    }
-    return reversed;
+QList<qsizetype> firstPositions(std::vector<SoldKey>& keys, qsizetype count, Less less) {
+    count = std::min(count, static_cast<qsizetype>(keys.size()));
+    std::partial_sort(keys.begin(), keys.begin() + count, keys.end(), less);
+    QList<qsizetype> positions;
+    positions.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) positions.append(keys[static_cast<std::size_t>(i)].position);
+    return positions;
 }
 
 }  // namespace
@@ -503,29 +525,34 @@ ProductPerformanceGroups groupsOf(const ProductPerformanceReport& report) {
     ProductPerformanceGroups groups;
     groups.entries = report.entries;
     const QList<ProductPerformanceEntry>& entries = groups.entries;
-    QList<qsizetype> sold;
-    sold.reserve(entries.size());
-    for (qsizetype i = 0; i < entries.size(); ++i) (entries[i].unitsSold > 0 ? sold : groups.inactive).append(i);
-    groups.sold = sold.size();
+    std::vector<SoldKey> sold;
+    sold.reserve(static_cast<std::size_t>(entries.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const ProductPerformanceEntry& entry = entries[i];
+        if (entry.unitsSold > 0)
+            sold.push_back({entry.unitsSold, entry.revenue, entry.revenue - entry.cost, i});
+        else
+            groups.inactive.append(i);
+    }
+    groups.sold = static_cast<qsizetype>(sold.size());
     // QString orders by UTF-16 code units: case-sensitive, no locale.
-    stableSortInRuns(groups.inactive,
-                     [&](qsizetype a, qsizetype b) { return entries[a].product().name < entries[b].product().name; });
+    sortInRuns(groups.inactive,
+               [&](qsizetype a, qsizetype b) { return entries[a].product().name < entries[b].product().name; });
     const qsizetype group = report.movementGroupSize();
+    groups.fastMoving = firstPositions(sold, group, moreUnits);
+    groups.slowMoving = firstPositions(sold, group, fewerUnits);
 
-    QList<qsizetype> byUnits = sold;
-    const auto moreUnits = [&](qsizetype a, qsizetype b) {
-        if (entries[a].unitsSold != entries[b].unitsSold) return entries[a].unitsSold > entries[b].unitsSold;
-        return entries[a].revenue > entries[b].revenue;
-    };
-    stableSortInRuns(byUnits, moreUnits);
-    groups.fastMoving = byUnits.first(std::min(group, byUnits.size()));
-    groups.slowMoving = reversedStable(byUnits, moreUnits, group);
-
-    groups.mostProfitable = std::move(sold);
-    const auto profit = [&](qsizetype i) { return entries[i].revenue - entries[i].cost; };
-    const auto moreProfit = [&](qsizetype a, qsizetype b) { return profit(a) > profit(b); };
-    stableSortInRuns(groups.mostProfitable, moreProfit);
-    groups.leastProfitable = reversedStable(groups.mostProfitable, moreProfit, groups.mostProfitable.size());
+    sortInRuns(sold, moreProfit);
+    groups.mostProfitable.reserve(groups.sold);
+    for (const SoldKey& key : sold) groups.mostProfitable.append(key.position);
+    // The other way round, equal profits still in entry order.
+    groups.leastProfitable.reserve(groups.sold);
+    for (auto end = sold.end(); end != sold.begin();) {
+        auto start = end - 1;
+        while (start != sold.begin() && (start - 1)->profit == start->profit) --start;
+        for (auto it = start; it != end; ++it) groups.leastProfitable.append(it->position);
+        end = start;
+    }
     return groups;
 }
 

@@ -106,24 +106,72 @@ private:
     QHash<QString, std::optional<double>> _byName;
 };
 
+// Product positions by code key, without a string per product: a slot holds
+// two independent hashes of the key (a 96-bit fingerprint, which two
+// different codes share with a chance of about 2^-96) and the position, so a
+// lookup reads neither the catalogue nor a stored key, and the table stays
+// small (a large catalogue's is built anew for every report). A later
+// product with the same key replaces an earlier one. Read by several threads
+// at once.
+class CodeTable {
+public:
+    explicit CodeTable(const QList<Product>& products)
+        : _slots(static_cast<std::size_t>(products.size()) * 3 / 2 + 16) {
+        KeyReader keys;
+        for (qsizetype i = 0; i < products.size(); ++i) {
+            const QString& key = keys(products[i].productCode);
+            if (key.isEmpty()) continue;
+            const Slot found = slotOf(key, static_cast<qint32>(i));
+            for (std::size_t at = startOf(found);; at = next(at)) {
+                Slot& slot = _slots[at];
+                if (slot.position < 0 || (slot.first == found.first && slot.second == found.second)) {
+                    slot = found;
+                    break;
+                }
+            }
+        }
+    }
+
+    // The position of the product whose code has this key, or -1.
+    qsizetype find(const QString& key) const {
+        if (key.isEmpty()) return -1;
+        const Slot wanted = slotOf(key, -1);
+        for (std::size_t at = startOf(wanted);; at = next(at)) {
+            const Slot& slot = _slots[at];
+            if (slot.position < 0) return -1;
+            if (slot.first == wanted.first && slot.second == wanted.second) return slot.position;
+        }
+    }
+
+private:
+    struct Slot {
+        quint64 first = 0;
+        quint32 second = 0;
+        qint32 position = -1;
+    };
+    static Slot slotOf(const QString& key, qint32 position) {
+        return {quint64(qHash(QStringView(key), 0x9e3779b97f4a7c15U)),
+                quint32(qHash(QStringView(key), 0xc2b2ae3d27d4eb4fU)), position};
+    }
+    // The first slot to try: the hash scaled to the table's length.
+    std::size_t startOf(const Slot& slot) const {
+        return static_cast<std::size_t>((static_cast<unsigned __int128>(slot.first) * _slots.size()) >> 64);
+    }
+    std::size_t next(std::size_t at) const { return at + 1 == _slots.size() ? 0 : at + 1; }
+
+    std::vector<Slot> _slots;
+};
+
 // Performance entries by product code and by name. The name table is built only
 // when a line's code finds nothing.
 class EntryLookup {
 public:
-    explicit EntryLookup(const QList<Product>& products) : _products(products) {
-        _byCode.reserve(products.size());
-        KeyReader keys;
-        for (qsizetype i = 0; i < products.size(); ++i) {
-            const QString& code = keys(products[i].productCode);
-            if (!code.isEmpty()) _byCode.insert(QString(code.constData(), code.size()), i);
-        }
-    }
+    explicit EntryLookup(const QList<Product>& products) : _products(products), _byCode(products) {}
 
     // The index of the line's product by its code, or -1; read by several
     // threads at once, each with its own key reader.
     qsizetype indexOfCode(const ReceiptItem& line, KeyReader& keys) const {
-        const QString& code = keys(line.productCode);
-        return code.isEmpty() ? -1 : _byCode.value(code, -1);
+        return _byCode.find(keys(line.productCode));
     }
     // The same by name, for a line whose code found nothing; one thread only.
     qsizetype indexOfName(const ReceiptItem& line) {
@@ -142,7 +190,7 @@ public:
 private:
     const QList<Product>& _products;
     KeyReader _keys;
-    QHash<QString, qsizetype> _byCode;
+    CodeTable _byCode;
     QHash<QString, qsizetype> _byName;
     bool _namesBuilt = false;
 };
@@ -335,9 +383,8 @@ ProductPerformanceReport ProductPerformanceReport::calculate(const ReportPeriodA
     else
         QtConcurrent::blockingMap(runs, match);
 
-    // Per entry: the last sale that counted it (for `transactions`) and its latest instant.
+    // Per entry: the last sale that counted it (for `transactions`).
     std::vector<qsizetype> lastSaleOf(static_cast<std::size_t>(entries.size()), -1);
-    std::vector<std::optional<rt::DateTime>> lastSoldAt(static_cast<std::size_t>(entries.size()));
     for (const Run& run : runs) {
         for (const Match& found : run.matches) {
             const SaleRecord& sale = arguments.sales[found.sale];
@@ -350,7 +397,7 @@ ProductPerformanceReport ProductPerformanceReport::calculate(const ReportPeriodA
             entry.revenue += line.unitPrice * quantity;
             entry.cost += line.unitCost.value_or(entry.product().purchasePrice) * quantity;
             if (!line.unitCost) entry.estimated = true;
-            std::optional<rt::DateTime>& latest = lastSoldAt[static_cast<std::size_t>(index)];
+            std::optional<rt::DateTime>& latest = entry.lastSoldAt;
             // An equal instant keeps the sale seen first.
             if (!latest || sale.timestamp > *latest) latest = sale.timestamp;
             // Several lines of one sale make one transaction.
@@ -365,7 +412,6 @@ ProductPerformanceReport ProductPerformanceReport::calculate(const ReportPeriodA
     const QString& zone = calendar.timeZone();
     for (qsizetype i = 0; i < entries.size(); ++i) {
         entries[i].timeZone = zone;
-        entries[i].lastSoldAt = lastSoldAt[static_cast<std::size_t>(i)];
     }
     return report;
 }

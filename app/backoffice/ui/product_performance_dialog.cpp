@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 #include <QToolBox>
 #include <QVBoxLayout>
 
@@ -102,14 +103,21 @@ void ProductPerformanceDialog::setRange(QDate first, QDate last, int days) {
     _days = days;
     setLabelText(_range, report_dates::productReportDate(first) + QStringLiteral(" – ") +
                              report_dates::productReportDate(last));
-    rt::startDetached(recompute(), QStringLiteral("compute product performance"));
+    setLabelText(_counts, QStringLiteral("Loading…"));
+    _computing = true;
+    // Computed once the event loop turns: periods set in one go (the opening
+    // one and another chosen at once) cost one computation, of the last.
+    if (_recomputeQueued) return;
+    _recomputeQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        _recomputeQueued = false;
+        rt::startDetached(recompute(), QStringLiteral("compute product performance"));
+    });
 }
 
 QCoro::Task<> ProductPerformanceDialog::recompute() {
     const int generation = ++_generation;
     const rt::LifetimeToken alive = _lifetime.token();
-    _computing = true;
-    setLabelText(_counts, QStringLiteral("Loading…"));
     auto work = [business = _business, first = _first, last = _last] { return compute(business, first, last); };
     auto computing = rt::offThread(std::move(work));
     Computed result = co_await std::move(computing);

@@ -47,6 +47,7 @@ private:
     int _days = 90;
     int _generation = 0;
     bool _computing = false;
+    bool _recomputeQueued = false;
     QComboBox* _period;
     QLabel* _range;
     QLabel* _counts;

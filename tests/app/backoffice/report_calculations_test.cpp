@@ -312,6 +312,33 @@ TEST(ProductPerformance, LastSoldIsTheLatestInstantWhateverTheListOrder) {
     EXPECT_EQ(report.entries[0].transactions, 3);
 }
 
+// A catalogue large enough for the sales to be matched on several threads:
+// each line finds its product by code whatever its case and blanks, a code
+// two products share finds the later one, codes beyond ASCII match, and a
+// code of no product finds none (its name is then tried).
+TEST(ProductPerformance, EveryLineOfALargeCatalogueFindsItsProductByCode) {
+    QList<Product> products;
+    for (int i = 0; i < 30'000; ++i)
+        products.append(Product{.name = QStringLiteral("Item %1").arg(i), .productCode = QStringLiteral("SKU-%1").arg(i)});
+    products[7].productCode = QStringLiteral("Käse-1");
+    products[11].productCode = QStringLiteral("twin");
+    products[29'990].productCode = QStringLiteral(" TWIN ");
+    QList<SaleRecord> sales;
+    for (int i = 0; i < 30'000; ++i) {
+        const QString code = i % 2 ? QStringLiteral(" sku-%1").arg(i) : QStringLiteral("SKU-%1 ").arg(i);
+        sales.append(sale(nairobi(3, 4, 9), 5, {ReceiptItem{.name = "?", .quantity = 1, .unitPrice = 1, .productCode = code}}));
+    }
+    sales.append(sale(nairobi(3, 4, 9), 5, {line("?", "KÄSE-1", 2, 1), line("?", "Twin", 3, 1), line("?", "SKU-X", 4, 1)}));
+    const ProductPerformanceReport report = ProductPerformanceReport::calculate(
+        {.start = day(2025, 3, 1), .end = day(2025, 3, 31), .products = products, .sales = sales, .timeZone = kNairobi});
+    QList<qint64> wrong;
+    for (int i = 0; i < products.size(); ++i) {
+        const qint64 expected = i == 7 ? 2 : i == 11 ? 0 : i == 29'990 ? 3 : 1;
+        if (report.entries[i].unitsSold != expected) wrong.append(i);
+    }
+    EXPECT_EQ(wrong, QList<qint64>());
+}
+
 TEST(ProductPerformance, EmptyCatalogueOrNoSales) {
     const QList<Product> none;
     const QList<SaleRecord> sales = {sale(nairobi(3, 5, 9), 5, {line("Salt", "SAL-3", 1, 10)})};
