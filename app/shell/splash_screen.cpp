@@ -14,6 +14,7 @@ namespace {
 const QString kTitle = QStringLiteral("Quorvel POS");
 constexpr int kIconSize = 72;
 constexpr int kSpinnerSize = 36;
+constexpr int kGap = 20;
 }  // namespace
 
 SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent), _spin(new QTimer(this)) {
@@ -23,8 +24,16 @@ SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent), _spin(new QTimer(
     _spin->setInterval(16);
     connect(_spin, &QTimer::timeout, this, [this] {
         _angle = (_angle + 6) % 360;
-        update();
+        // Only the arc moves: the rest of the screen is not drawn again.
+        update(spinnerArea().toAlignedRect().adjusted(-4, -4, 4, 4));
     });
+}
+
+QRectF SplashScreen::spinnerArea() const {
+    const int block = kIconSize + 2 * kGap + QFontMetrics(app_theme::font(app_theme::TextStyle::headlineMedium)).height() +
+                      kSpinnerSize;
+    const int top = (height() - block) / 2 + block - kSpinnerSize;
+    return QRectF((width() - kSpinnerSize) / 2.0 + 2, top + 2, kSpinnerSize - 4, kSpinnerSize - 4);
 }
 
 QString SplashScreen::titleText() const { return kTitle; }
@@ -46,19 +55,17 @@ void SplashScreen::paintEvent(QPaintEvent*) {
 
     const QFont titleFont = app_theme::font(app_theme::TextStyle::headlineMedium);
     const QFontMetrics fm(titleFont);
-    const int gap = 20;
-    const int block = kIconSize + gap + fm.height() + gap + kSpinnerSize;
+    const int block = kIconSize + kGap + fm.height() + kGap + kSpinnerSize;
     int y = (height() - block) / 2;
 
     paintIcon(p, QRectF((width() - kIconSize) / 2.0, y, kIconSize, kIconSize), appIcon(AppIconKind::storefront),
               Qt::white);
-    y += kIconSize + gap;
+    y += kIconSize + kGap;
     p.setFont(titleFont);
     p.setPen(Qt::white);
     p.drawText(QRect(0, y, width(), fm.height()), Qt::AlignHCenter | Qt::AlignVCenter, kTitle);
-    y += fm.height() + gap;
 
-    const QRectF spinner((width() - kSpinnerSize) / 2.0 + 2, y + 2, kSpinnerSize - 4, kSpinnerSize - 4);
+    const QRectF spinner = spinnerArea();
     QPen pen(QColor(0xFF0EA5E9), 4.0, Qt::SolidLine, Qt::RoundCap);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);

@@ -26,6 +26,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Where the spinning arc is drawn.
+    QRectF spinnerArea() const;
+
     QTimer* _spin;
     int _angle = 0;
 };

@@ -8,6 +8,7 @@
 #include "app/shell/frame/floating_messages.h"
 #include "app/shell/frame/login_screen.h"
 #include "app/shell/frame/tutorial_layer.h"
+#include "app/tutorial/ui/quorvel_tutorial_overlay.h"
 #include "app/shell/home/home_tutorial.h"
 #include "app/shell/home/sign_in.h"
 
@@ -19,7 +20,9 @@ namespace stallwick_app {
 
 StallwickHomePage::StallwickHomePage(HomeEnvironment environment, std::function<void(PageRegistry&)> registerPages,
                                      QWidget* parent)
-    : QWidget(parent), _state(std::make_unique<StallwickHomePageState>(std::move(environment))) {
+    : QWidget(parent),
+      _state(std::make_unique<StallwickHomePageState>(std::move(environment))),
+      _registerPages(std::move(registerPages)) {
     setObjectName(QStringLiteral("homePage"));
     _signIn = new SignIn(*_state, this);
 
@@ -38,19 +41,14 @@ StallwickHomePage::StallwickHomePage(HomeEnvironment environment, std::function<
     });
 
     _login = new LoginScreen(*_state, *_signIn);
-    PageContext context = homePageContext(
-        *_state, [this](const QString& title) { _state->navigation().selectTitle(title); },
-        [this]() -> QWidget* { return window(); });
-    _frame = new AppFrame(*_state, std::move(context), registerPages);
     // The tour leaves out the tool steps of pages this program lacks.
     _state->tutorial().setPageAvailability([this](const QString& title) {
-        return _frame->registry().find(title, _state->navigation().isSpaBusiness()) != nullptr;
+        return frame()->registry().find(title, _state->navigation().isSpaBusiness()) != nullptr;
     });
 
     _stack = new QStackedLayout(this);
     _stack->addWidget(_progress);
     _stack->addWidget(_login);
-    _stack->addWidget(_frame);
 
     _messages = new FloatingMessages(this);
     connect(&_state->messages(), &MessageCenter::messagePosted, _messages, &FloatingMessages::show);
@@ -81,6 +79,19 @@ StallwickHomePage::~StallwickHomePage() {
     delete _login;
 }
 
+AppFrame* StallwickHomePage::frame() {
+    if (_frame) return _frame;
+    PageContext context = homePageContext(
+        *_state, [this](const QString& title) { _state->navigation().selectTitle(title); },
+        [this]() -> QWidget* { return window(); });
+    _frame = new AppFrame(*_state, std::move(context), _registerPages);
+    _stack->addWidget(_frame);
+    // The overlays stay above the frame made after them.
+    if (_messages) _messages->raise();
+    if (_tutorialLayer && _tutorialLayer->overlay()) _tutorialLayer->overlay()->raise();
+    return _frame;
+}
+
 void StallwickHomePage::showCurrentScreen() {
     const SessionState& session = _state->session();
     if (session.isRestoringSession()) {
@@ -88,7 +99,7 @@ void StallwickHomePage::showCurrentScreen() {
     } else if (!session.isSignedIn()) {
         _stack->setCurrentWidget(_login);
     } else {
-        _stack->setCurrentWidget(_frame);
+        _stack->setCurrentWidget(frame());
     }
     _messages->raise();
 }

@@ -32,7 +32,9 @@ public:
     StallwickHomePageState& state() { return *_state; }
     SignIn& signIn() { return *_signIn; }
     LoginScreen* loginScreen() const { return _login; }
-    AppFrame* frame() const { return _frame; }
+    // The application frame, made when first needed (a signed-in user, the
+    // tour or a caller asking): the sign-in screen shows without it.
+    AppFrame* frame();
     FloatingMessages* messages() const { return _messages; }
     TutorialLayer* tutorialLayer() const { return _tutorialLayer; }
 
@@ -40,13 +42,14 @@ private:
     void showCurrentScreen();
 
     std::unique_ptr<StallwickHomePageState> _state;
+    std::function<void(PageRegistry&)> _registerPages;
     SignIn* _signIn;
     QStackedLayout* _stack;
     QWidget* _progress;
     LoginScreen* _login;
-    AppFrame* _frame;
-    FloatingMessages* _messages;
-    TutorialLayer* _tutorialLayer;
+    AppFrame* _frame = nullptr;
+    FloatingMessages* _messages = nullptr;
+    TutorialLayer* _tutorialLayer = nullptr;
 };
 
 }  // namespace stallwick_app
