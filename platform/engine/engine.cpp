@@ -2,6 +2,7 @@
 
 #include "platform/runtime/logger.h"
 
+#include <QChildEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -81,7 +82,10 @@ bool Engine::eventFilter(QObject* watched, QEvent* event) {
     // The filter watches the view alone. `watched` is not compared with _view:
     // while the view is being destroyed it is no longer an EngineView, and
     // reading the QPointer as one would be undefined.
-    if (event->type() == QEvent::ChildAdded && !_nextFrameCallbacks.empty()) forceRedraw();
+    // A widget of the app, not a layout or another helper object, can make a frame.
+    if (event->type() == QEvent::ChildAdded && !_nextFrameCallbacks.empty() &&
+        static_cast<QChildEvent*>(event)->child()->isWidgetType())
+        forceRedraw();
     return QObject::eventFilter(watched, event);
 }
 
@@ -144,11 +148,15 @@ void Engine::forceRedraw() {
     if (_redrawScheduled) return;
     _redrawScheduled = true;
     // After the current turn of the event loop, so the app has filled the view.
+    // The hidden view paints itself alone, into one pixel: that is the frame
+    // the callbacks wait for, and its widgets are drawn once, on screen, when
+    // the window shows (drawing the whole frame here as well would double the
+    // work before the first frame).
     QTimer::singleShot(0, this, [this] {
         _redrawScheduled = false;
         if (!_view || _shutDown) return;
-        QImage frame(_view->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-        _view->render(&frame);
+        QImage frame(QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+        _view->render(&frame, QPoint(), QRegion(0, 0, 1, 1), QWidget::DrawWindowBackground);
     });
 }
 
