@@ -350,10 +350,11 @@ ProductPerformanceReport ProductPerformanceReport::calculate(const ReportPeriodA
     // The lines of the period's sales with the entry each names: found by
     // code on several threads, each over its own run of sales, then counted
     // here in sale order.
+    // Positions held in 32 bits: a year of a large shop's lines stays small.
     struct Match {
-        qsizetype sale;
-        qsizetype line;
-        qsizetype entry;  // -1: the code found nothing, the name is tried
+        qint32 sale;
+        qint32 line;
+        qint32 entry;  // -1: the code found nothing, the name is tried
     };
     struct Run {
         qsizetype from = 0;
@@ -375,7 +376,9 @@ ProductPerformanceReport ProductPerformanceReport::calculate(const ReportPeriodA
             if (!sale.receipt || !runCalendar.isWithin(sale.timestamp, first, last)) continue;
             const QList<ReceiptItem>& items = sale.receipt->items;
             for (qsizetype i = 0; i < items.size(); ++i)
-                if (items[i].quantity >= 1) run.matches.push_back({saleIndex, i, lookup.indexOfCode(items[i], keys)});
+                if (items[i].quantity >= 1)
+                    run.matches.push_back({static_cast<qint32>(saleIndex), static_cast<qint32>(i),
+                                           static_cast<qint32>(lookup.indexOfCode(items[i], keys))});
         }
     };
     if (threads == 1)
@@ -384,7 +387,7 @@ ProductPerformanceReport ProductPerformanceReport::calculate(const ReportPeriodA
         QtConcurrent::blockingMap(runs, match);
 
     // Per entry: the last sale that counted it (for `transactions`).
-    std::vector<qsizetype> lastSaleOf(static_cast<std::size_t>(entries.size()), -1);
+    std::vector<qint32> lastSaleOf(static_cast<std::size_t>(entries.size()), -1);
     for (const Run& run : runs) {
         for (const Match& found : run.matches) {
             const SaleRecord& sale = arguments.sales[found.sale];
@@ -401,7 +404,7 @@ ProductPerformanceReport ProductPerformanceReport::calculate(const ReportPeriodA
             // An equal instant keeps the sale seen first.
             if (!latest || sale.timestamp > *latest) latest = sale.timestamp;
             // Several lines of one sale make one transaction.
-            qsizetype& counted = lastSaleOf[static_cast<std::size_t>(index)];
+            qint32& counted = lastSaleOf[static_cast<std::size_t>(index)];
             if (counted != found.sale) {
                 counted = found.sale;
                 ++entry.transactions;
