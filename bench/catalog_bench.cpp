@@ -13,7 +13,7 @@ QByteArray catalogWorkbook(int rows) {
     spreadsheet::WorkbookWriter writer;
     writer.renameSheet(QStringLiteral("Sheet1"), QStringLiteral("Products"));
     spreadsheet::WorksheetWriter& sheet = writer.sheet(QStringLiteral("Products"));
-    sheet.appendRow(CatalogSpreadsheet::columns());
+    sheet.appendRow(stallwick_app::inventory::CatalogSpreadsheet::columns());
     for (int i = 0; i < rows; ++i) {
         const int r = i + 1;
         sheet.setText(r, 0, QStringLiteral("Product number %1").arg(i));
@@ -33,7 +33,7 @@ QByteArray catalogWorkbook(int rows) {
 void BM_ReadCatalogWorkbook(benchmark::State& state) {
     const QByteArray bytes = catalogWorkbook(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        const QList<CatalogSpreadsheetRow> rows = CatalogSpreadsheet::read(bytes);
+        const QList<stallwick_app::inventory::CatalogSpreadsheetRow> rows = stallwick_app::inventory::CatalogSpreadsheet::read(bytes);
         benchmark::DoNotOptimize(rows.size());
     }
     state.counters["bytes"] = static_cast<double>(bytes.size());
@@ -60,10 +60,10 @@ void BM_ImportCatalogWorkbook(benchmark::State& state) {
         business.products.append(product);
     }
     for (auto _ : state) {
-        const CatalogImportCheck check = CatalogImport::checkRows(CatalogSpreadsheet::read(bytes), business.products);
+        const stallwick_app::inventory::CatalogImportCheck check = stallwick_app::inventory::CatalogImport::checkRows(stallwick_app::inventory::CatalogSpreadsheet::read(bytes), business.products);
         QSet<QString> inUse = check.existingCodes;
         inUse.unite(check.workbookCodes);
-        const CatalogImportBuild build = CatalogImport::buildProducts(
+        const stallwick_app::inventory::CatalogImportBuild build = stallwick_app::inventory::CatalogImport::buildProducts(
             check.accepted, business, inUse, rt::DateTime{}, false, [](const QString&) { return IconData(); });
         benchmark::DoNotOptimize(build.products.size());
     }

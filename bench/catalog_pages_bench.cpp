@@ -18,9 +18,9 @@ const BusinessWorkspace& shopOf(int products) {
 // Filtering by a search text that matches a few products, as a cashier types one.
 void BM_InventoryFilter(benchmark::State& state) {
     const BusinessWorkspace& shop = shopOf(int(state.range(0)));
-    ProductTableModel model;
+    stallwick_app::inventory::ui::ProductTableModel model;
     for (auto _ : state) {
-        QList<qsizetype> rows = catalog_queries::filteredRows(shop, catalog_queries::kAll, QStringLiteral("00421"));
+        QList<qsizetype> rows = stallwick_app::inventory::catalog_queries::filteredRows(shop, stallwick_app::inventory::catalog_queries::kAll, QStringLiteral("00421"));
         model.setRows(shop, std::move(rows), 100);
         benchmark::DoNotOptimize(model.rowCount());
     }
@@ -31,8 +31,8 @@ BENCHMARK(BM_InventoryFilter)->Arg(100000)->Unit(benchmark::kMillisecond);
 void BM_ProductsOpen(benchmark::State& state) {
     const BusinessWorkspace& shop = shopOf(int(state.range(0)));
     for (auto _ : state) {
-        ProductListModel model;
-        model.setRows(shop, catalog_queries::filteredRows(shop, catalog_queries::kAll, QString()));
+        stallwick_app::inventory::ui::ProductListModel model;
+        model.setRows(shop, stallwick_app::inventory::catalog_queries::filteredRows(shop, stallwick_app::inventory::catalog_queries::kAll, QString()));
         benchmark::DoNotOptimize(model.rowCount());
     }
 }

@@ -42,7 +42,7 @@ QCoro::Task<bool> saveInBackground(WorkspaceCache& cache, const QList<BusinessWo
     }
 }
 
-class BenchStockHost final : public StockOperationHost, public InventoryCommandHost {
+class BenchStockHost final : public stallwick_app::inventory::StockOperationHost, public stallwick_app::inventory::InventoryCommandHost {
 public:
     BenchStockHost(BusinessWorkspace shop, rt::Clock& clock)
         : cache(workspace_store_native::openWorkspaceStore(), clock), outbox(clock) {
@@ -85,8 +85,8 @@ void BM_Restock(benchmark::State& state) {
     testing_support::FakeClock clock;
     BenchStockHost host(shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0)))), clock);
     testing_support::RecordingNotifier notifier(host.errors);
-    InventoryCommands commands(host, notifier, clock, std::make_unique<rt::SeededRandom>(3));
-    ShopRestock restock(host, notifier, commands, clock);
+    stallwick_app::inventory::InventoryCommands commands(host, notifier, clock, std::make_unique<rt::SeededRandom>(3));
+    stallwick_app::inventory::ShopRestock restock(host, notifier, commands, clock);
     std::mt19937 random(11);
     std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
 
@@ -101,11 +101,11 @@ void BM_Restock(benchmark::State& state) {
         QElapsedTimer whole;
         whole.start();
         uiThread.start();
-        const RestockOutcome outcome =
+        const stallwick_app::inventory::RestockOutcome outcome =
             runTask(restock.restock(opened, QStringLiteral("5"), QStringLiteral("Delivery")), std::chrono::minutes(5));
         blockedMs.push_back(uiThread.stop());
         wholeMs.push_back(double(whole.nsecsElapsed()) / 1e6);
-        if (outcome != RestockOutcome::saved) state.SkipWithError("not saved");
+        if (outcome != stallwick_app::inventory::RestockOutcome::saved) state.SkipWithError("not saved");
     }
     state.counters["whole_p50_ms"] = bench_support::percentile(wholeMs, 0.5);
     state.counters["ui_blocked_p50_ms"] = bench_support::percentile(blockedMs, 0.5);
@@ -120,7 +120,7 @@ QByteArray importWorkbook(int rows, int batch) {
     spreadsheet::WorkbookWriter writer;
     writer.renameSheet(QStringLiteral("Sheet1"), QStringLiteral("Products"));
     spreadsheet::WorksheetWriter& sheet = writer.sheet(QStringLiteral("Products"));
-    sheet.appendRow(CatalogSpreadsheet::columns());
+    sheet.appendRow(stallwick_app::inventory::CatalogSpreadsheet::columns());
     for (int r = 1; r <= rows; ++r) {
         sheet.setText(r, 0, QStringLiteral("Imported item %1-%2").arg(batch).arg(r));
         sheet.setText(r, 2, QStringLiteral("Category %1").arg(r % 12));
@@ -134,7 +134,7 @@ QByteArray importWorkbook(int rows, int batch) {
 
 // The home page as the catalogue import sees it: without a cloud, so the
 // import is applied here and saved locally.
-class BenchImportHost final : public CatalogImportHost {
+class BenchImportHost final : public stallwick_app::inventory::CatalogImportHost {
 public:
     BenchImportHost(BusinessWorkspace shop, rt::Clock& clock)
         : cache(workspace_store_native::openWorkspaceStore(), clock), _clock(clock) {
@@ -158,13 +158,13 @@ public:
     void setInventorySubPage(InventorySubPage) override {}
     QCoro::Task<bool> persistBusinessesOrNotify() override { return saveInBackground(cache, workspaces, wholeSaves); }
     QCoro::Task<bool> persistBusinessesAndWait() override { return saveInBackground(cache, workspaces, wholeSaves); }
-    QCoro::Task<CatalogImportJobResult> submitCatalogImport(QString, rt::List, QString,
+    QCoro::Task<stallwick_app::inventory::CatalogImportJobResult> submitCatalogImport(QString, rt::List, QString,
                                                             std::function<void(int, int)>) override {
-        co_return CatalogImportJobResult{};
+        co_return stallwick_app::inventory::CatalogImportJobResult{};
     }
     QCoro::Task<std::optional<rt::Map>> loadBusiness(QString, rt::Map) override { co_return std::nullopt; }
     QCoro::Task<std::optional<QByteArray>> pickCatalogWorkbook() override { co_return workbook; }
-    QCoro::Task<bool> confirmImport(CatalogImportPreview) override { co_return true; }
+    QCoro::Task<bool> confirmImport(stallwick_app::inventory::CatalogImportPreview) override { co_return true; }
     QCoro::Task<bool> saveCatalogWorkbook(QByteArray) override { co_return false; }
     QCoro::Task<bool> saveCatalogPdf(QByteArray, QString) override { co_return false; }
 
@@ -188,7 +188,7 @@ void BM_CatalogImport(benchmark::State& state) {
     host.wholeSaves = state.range(1) == 0;
     // The cache as the program finds it: written once, whole.
     runTask(saveInBackground(host.cache, host.workspaces, true), std::chrono::minutes(5));
-    CatalogImport import(host, host.notifier);
+    stallwick_app::inventory::CatalogImport import(host, host.notifier);
 
     bench_support::LoopGapWatch uiThread;
     std::vector<double> blockedMs, wholeMs, cpuMs;
@@ -204,7 +204,7 @@ void BM_CatalogImport(benchmark::State& state) {
         whole.start();
         const qint64 cpuStart = bench_support::processCpuNs();
         uiThread.start();
-        runTask(import._importCatalog(), std::chrono::minutes(5));
+        runTask(import.importCatalog(), std::chrono::minutes(5));
         blockedMs.push_back(uiThread.stop());
         wholeMs.push_back(double(whole.nsecsElapsed()) / 1e6);
         cpuMs.push_back(double(bench_support::processCpuNs() - cpuStart) / 1e6);

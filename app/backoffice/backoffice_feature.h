@@ -17,7 +17,7 @@
 #include <memory>
 
 class FirestoreBusinessRepository;
-class InventoryCommands;
+namespace stallwick_app::inventory { class InventoryCommands; }
 namespace stallwick_app {
 class OlderPages;
 }  // namespace stallwick_app
@@ -29,7 +29,7 @@ class BackofficeFeature final : public QObject, public BackofficeHost, public Re
 public:
     struct Setup {
         // A received purchase order's stock goes through the stock commands.
-        InventoryCommands& inventoryCommands;
+        inventory::InventoryCommands& inventoryCommands;
         // Sales the reports find in the cloud and not here are recovered there.
         OlderPages& olderPages;
     };

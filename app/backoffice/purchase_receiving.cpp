@@ -15,7 +15,7 @@ constexpr RecordKinds kReceivingKinds = RecordKind::purchaseOrders | RecordKind:
 using namespace purchase_rules;
 
 PurchaseReceiving::PurchaseReceiving(BackofficeHost& host, stallwick_app::Notifier& notifier,
-                                     InventoryCommands& commands, PurchaseOrders& orders, rt::Clock& clock)
+                                     inventory::InventoryCommands& commands, PurchaseOrders& orders, rt::Clock& clock)
     : _host(host), _notifier(notifier), _commands(commands), _orders(orders), _clock(clock) {}
 
 QString PurchaseReceiving::lineDescription(const POLine& line) {
@@ -101,7 +101,7 @@ DeliveredStock deliverInto(QList<Product>& products, const ReceivePlan& delivery
         stock.replaced.append({product, received});
         // The command carries the product whose stock changed.
         stock.changedProducts.append(received);
-        stock.changes.append(InventoryCommands::_inventoryChange(received, toWarehouse ? 0 : d, toWarehouse ? d : 0));
+        stock.changes.append(inventory::InventoryCommands::inventoryChange(received, toWarehouse ? 0 : d, toWarehouse ? d : 0));
     }
     return stock;
 }
@@ -215,18 +215,18 @@ QCoro::Task<ReceiveResult> PurchaseReceiving::_queueReceipt(QString businessId, 
     };
     // Named before it is awaited: GCC 12 destroys temporaries of a co_await
     // expression twice.
-    InventoryCommandExtras extras{.operation = receiptOperation(receipt),
+    inventory::InventoryCommandExtras extras{.operation = receiptOperation(receipt),
                                   .relatedDocument = updated.toMap(),
                                   .relatedField = QStringLiteral("purchaseOrders"),
                                   .undo = std::move(undo)};
     try {
-        auto queueing = _commands._queueInventoryCommand(stock.changes, stock.changedProducts, updated.id,
+        auto queueing = _commands.queueInventoryCommand(stock.changes, stock.changedProducts, updated.id,
                                                          QStringLiteral("purchaseReceive"), std::move(extras));
         const bool saved = co_await std::move(queueing);
         if (saved && _host.isShown())
             _notifier.showMessage(confirmation(updated.id, updated.status, items, receipt.location));
         co_return ReceiveResult{.outcome = ReceiveOutcome::applied};
-    } catch (const InventoryCommandNotQueued&) {
+    } catch (const inventory::InventoryCommandNotQueued&) {
         // Undone and told: nothing of the delivery remains, so it may be tried again.
         co_return ReceiveResult{};
     } catch (...) {

@@ -55,7 +55,7 @@ struct ReceiveResult {
 class PurchaseReceiving {
 public:
     // All must outlive this object.
-    PurchaseReceiving(BackofficeHost& host, stallwick_app::Notifier& notifier, InventoryCommands& commands,
+    PurchaseReceiving(BackofficeHost& host, stallwick_app::Notifier& notifier, inventory::InventoryCommands& commands,
                       PurchaseOrders& orders, rt::Clock& clock);
 
     // "Up to <remaining>" of each line, and the row text.
@@ -86,7 +86,7 @@ private:
 
     BackofficeHost& _host;
     stallwick_app::Notifier& _notifier;
-    InventoryCommands& _commands;
+    inventory::InventoryCommands& _commands;
     PurchaseOrders& _orders;
     rt::Clock& _clock;
 };

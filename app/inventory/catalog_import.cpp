@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace stallwick_app::inventory {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -75,7 +77,7 @@ QString CatalogImportPreview::importLabel() const { return QStringLiteral("Impor
 
 // ---- steps ------------------------------------------------------------------
 
-QString CatalogImport::_nextImportedProductCode(QSet<QString>& codes) {
+QString CatalogImport::nextImportedProductCode(QSet<QString>& codes) {
     qint64 number = firstCandidate(highestGeneratedNumber(codes));
     return claimCode(number, codes);
 }
@@ -249,7 +251,7 @@ BusinessWorkspace* CatalogImport::activeBusiness() {
     return businesses.isEmpty() ? nullptr : &businesses.first();
 }
 
-QCoro::Task<> CatalogImport::_downloadCatalogTemplate() {
+QCoro::Task<> CatalogImport::downloadCatalogTemplate() {
     try {
         QByteArray bytes = CatalogSpreadsheet::createTemplate();
         QCoro::Task<bool> saving = _host.saveCatalogWorkbook(std::move(bytes));
@@ -262,7 +264,7 @@ QCoro::Task<> CatalogImport::_downloadCatalogTemplate() {
     }
 }
 
-QCoro::Task<> CatalogImport::_importCatalog() {
+QCoro::Task<> CatalogImport::importCatalog() {
     // The workbook is read, checked against the catalogue and built into
     // products on a worker: with a large catalogue each step goes over every
     // product, which the UI thread must not wait for. The workers get shared
@@ -450,7 +452,7 @@ QCoro::Task<> CatalogImport::importThroughCloud(BusinessWorkspace business, Cata
     }
 }
 
-QCoro::Task<> CatalogImport::_downloadCatalogPdf() {
+QCoro::Task<> CatalogImport::downloadCatalogPdf() {
     const BusinessWorkspace* business = activeBusiness();
     if (business == nullptr || business->products.isEmpty()) {
         _notifier.showCashSaleMessage(QStringLiteral("There are no products to include in the catalogue."));
@@ -471,3 +473,5 @@ QCoro::Task<> CatalogImport::_downloadCatalogPdf() {
         if (_host.isShown()) _notifier.showMessage(QStringLiteral("Could not create catalogue PDF: ") + text);
     }
 }
+
+}  // namespace stallwick_app::inventory

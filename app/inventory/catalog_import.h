@@ -21,6 +21,8 @@
 #include <functional>
 #include <optional>
 
+namespace stallwick_app::inventory {
+
 // The job result of a cloud catalogue import.
 struct CatalogImportJobResult {
     qint64 importedCount = 0;
@@ -118,15 +120,15 @@ public:
     CatalogImport(CatalogImportHost& host, stallwick_app::Notifier& notifier) : _host(host), _notifier(notifier) {}
 
     // "Download Excel Template"; never fails to its caller.
-    QCoro::Task<> _downloadCatalogTemplate();
+    QCoro::Task<> downloadCatalogTemplate();
     // "Import Catalog"; never fails to its caller.
-    QCoro::Task<> _importCatalog();
+    QCoro::Task<> importCatalog();
     // "Download Catalogue PDF"; never fails to its caller.
-    QCoro::Task<> _downloadCatalogPdf();
+    QCoro::Task<> downloadCatalogPdf();
 
     // The next free "SKU-" code after the highest SKU-/PRD- number of `codes`
     // (lower-case texts); adds it, lower-cased, to `codes`.
-    static QString _nextImportedProductCode(QSet<QString>& codes);
+    static QString nextImportedProductCode(QSet<QString>& codes);
 
     // The steps of an import, for the home page and tests.
     static CatalogImportCheck checkRows(const QList<CatalogSpreadsheetRow>& rows, const QList<Product>& existing);
@@ -153,3 +155,5 @@ private:
     CatalogImportHost& _host;
     stallwick_app::Notifier& _notifier;
 };
+
+}  // namespace stallwick_app::inventory

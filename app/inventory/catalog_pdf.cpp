@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <array>
 
+namespace stallwick_app::inventory {
+
 namespace {
 
 constexpr double kTitleSize = 20;
@@ -394,3 +396,5 @@ QByteArray CatalogPdf::build(const CatalogPdfInput& input, const CatalogPdfFont&
     if (bytes.isEmpty()) throw rt::Error(QStringLiteral("The PDF document is empty."));
     return bytes;
 }
+
+}  // namespace stallwick_app::inventory

@@ -14,6 +14,8 @@
 
 #include <optional>
 
+namespace stallwick_app::inventory {
+
 // What the catalogue PDF shows: the business's whole product list.
 struct CatalogPdfInput {
     QString businessName;
@@ -90,3 +92,5 @@ public:
     // "dd / MM / y": the date form of cash-sale documents.
     static QString formatDate(const QDate& date);
 };
+
+}  // namespace stallwick_app::inventory

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace stallwick_app::inventory {
+
 namespace catalog_queries {
 
 namespace {
@@ -220,3 +222,5 @@ QStringList splitTags(const QString& text) {
 }
 
 }  // namespace catalog_queries
+
+}  // namespace stallwick_app::inventory

@@ -14,6 +14,8 @@
 
 #include <optional>
 
+namespace stallwick_app::inventory {
+
 namespace catalog_queries {
 
 inline const QString kAll = QStringLiteral("All");
@@ -70,3 +72,5 @@ QString decimalText(double value);
 QStringList splitTags(const QString& text);
 
 }  // namespace catalog_queries
+
+}  // namespace stallwick_app::inventory

@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace stallwick_app::inventory {
+
 namespace {
 
 const QString kProductsSheet = QStringLiteral("Products");
@@ -182,3 +184,5 @@ QString CatalogSpreadsheet::_cellText(const spreadsheet::Cell* cell) {
     }
     return QString();
 }
+
+}  // namespace stallwick_app::inventory

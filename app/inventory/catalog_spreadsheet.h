@@ -12,6 +12,8 @@ namespace spreadsheet {
 struct Cell;
 }
 
+namespace stallwick_app::inventory {
+
 // One non-blank data row of a catalogue workbook as read.
 struct CatalogSpreadsheetRow {
     int rowNumber = 0;               // the sheet's row number from 1: the first data row is 2
@@ -53,3 +55,5 @@ namespace catalog_numbers {
 std::optional<double> decimal(const QString& text);
 std::optional<qint64> whole(const QString& text);
 }  // namespace catalog_numbers
+
+}  // namespace stallwick_app::inventory

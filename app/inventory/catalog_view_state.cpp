@@ -1,5 +1,7 @@
 #include "app/inventory/catalog_view_state.h"
 
+namespace stallwick_app::inventory {
+
 void CatalogViewState::setSearchText(const QString& text) {
     if (text == _searchText) return;
     _searchText = text;
@@ -47,3 +49,5 @@ void CatalogViewState::resetForBusiness() {
     _stockFilter = StockFilter::all;
     emit changed();
 }
+
+}  // namespace stallwick_app::inventory

@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QString>
 
+namespace stallwick_app::inventory {
+
 // Which products the Inventory catalogue keeps by their shop stock.
 enum class StockFilter { all, lowStock, outOfStock };
 
@@ -47,3 +49,5 @@ private:
     StockFilter _stockFilter = StockFilter::all;
     bool _showProductForm = false;
 };
+
+}  // namespace stallwick_app::inventory

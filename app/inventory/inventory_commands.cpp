@@ -8,6 +8,8 @@
 #include "platform/runtime/iso_date.h"
 #include "platform/runtime/logger.h"
 
+namespace stallwick_app::inventory {
+
 namespace {
 
 // The command ids' suffixes lie below 2^20.
@@ -30,11 +32,11 @@ InventoryCommands::InventoryCommands(InventoryCommandHost& host, stallwick_app::
                                                                           (_clock.epochMicros() >> 32)));
 }
 
-QString InventoryCommands::_nextCommandId() {
+QString InventoryCommands::nextCommandId() {
     return record_ids::stamped(u"IC-", _clock.epochMicros(), *_random);
 }
 
-rt::Map InventoryCommands::_inventoryChange(const Product& product, qint64 shopDelta, qint64 warehouseDelta,
+rt::Map InventoryCommands::inventoryChange(const Product& product, qint64 shopDelta, qint64 warehouseDelta,
                                             std::optional<double> unitCost) {
     rt::Map change{
         {QStringLiteral("productId"),
@@ -47,25 +49,25 @@ rt::Map InventoryCommands::_inventoryChange(const Product& product, qint64 shopD
     return change;
 }
 
-rt::Value InventoryCommands::_plainJson(const rt::Value& value) {
+rt::Value InventoryCommands::plainJson(const rt::Value& value) {
     if (const rt::DateTime* dateTime = value.ifDateTime()) return isoUtc(*dateTime);
     if (const rt::Timestamp* timestamp = value.ifTimestamp()) return isoUtc(timestamp->toDateTime());
     if (const rt::List* list = value.ifList()) {
         rt::List plain;
         plain.reserve(list->size());
-        for (const rt::Value& item : *list) plain.append(_plainJson(item));
+        for (const rt::Value& item : *list) plain.append(plainJson(item));
         return plain;
     }
     if (const rt::Map* map = value.ifMap()) {
         rt::Map plain;
         plain.reserve(map->size());
-        for (const auto& [key, item] : *map) plain.insert(key, _plainJson(item));
+        for (const auto& [key, item] : *map) plain.insert(key, plainJson(item));
         return plain;
     }
     return value;
 }
 
-rt::Map InventoryCommands::_auditMap(const InventoryAuditEntry& entry) {
+rt::Map InventoryCommands::auditMap(const InventoryAuditEntry& entry) {
     const rt::Map record = entry.toMap();
     rt::Map audit{{QStringLiteral("documentId"),
                    firestore_business_repository::normalizedBusinessChildId(QStringLiteral("auditLog"), record, 0)}};
@@ -74,7 +76,7 @@ rt::Map InventoryCommands::_auditMap(const InventoryAuditEntry& entry) {
     return audit;
 }
 
-rt::Map InventoryCommands::_commandPayload(const QString& type, const QString& reason, const QString& userId,
+rt::Map InventoryCommands::commandPayload(const QString& type, const QString& reason, const QString& userId,
                                            const rt::DateTime& occurredAt, const rt::List& changes,
                                            const InventoryCommandExtras& extras) {
     rt::Map payload{
@@ -82,7 +84,7 @@ rt::Map InventoryCommands::_commandPayload(const QString& type, const QString& r
         {QStringLiteral("reason"), reason},
         {QStringLiteral("userId"), userId},
         {QStringLiteral("occurredAt"), isoUtc(occurredAt)},
-        {QStringLiteral("changes"), _plainJson(changes)},
+        {QStringLiteral("changes"), plainJson(changes)},
     };
     if (extras.relatedField) {
         payload.insert(QStringLiteral("relatedField"), *extras.relatedField);
@@ -91,17 +93,17 @@ rt::Map InventoryCommands::_commandPayload(const QString& type, const QString& r
                            firestore_business_repository::normalizedBusinessChildId(*extras.relatedField,
                                                                                      *extras.relatedDocument, 0));
     }
-    if (extras.operation) payload.insert(QStringLiteral("operation"), _plainJson(*extras.operation));
+    if (extras.operation) payload.insert(QStringLiteral("operation"), plainJson(*extras.operation));
     if (!extras.optimisticAuditEntries.isEmpty()) {
         rt::List audits;
         audits.reserve(extras.optimisticAuditEntries.size());
-        for (const InventoryAuditEntry& entry : extras.optimisticAuditEntries) audits.append(_auditMap(entry));
+        for (const InventoryAuditEntry& entry : extras.optimisticAuditEntries) audits.append(auditMap(entry));
         payload.insert(QStringLiteral("auditEntries"), std::move(audits));
     }
     return payload;
 }
 
-QCoro::Task<bool> InventoryCommands::_queueInventoryCommand(rt::List changes, QList<Product> products,
+QCoro::Task<bool> InventoryCommands::queueInventoryCommand(rt::List changes, QList<Product> products,
                                                             QString reason, QString type,
                                                             InventoryCommandExtras extras) {
     const std::optional<QString> userId = _host.signedInUserId();
@@ -117,9 +119,9 @@ QCoro::Task<bool> InventoryCommands::_queueInventoryCommand(rt::List changes, QL
     const QString businessId = _host.activeBusinessId();
     const rt::DateTime now = _clock.nowUtc();
     LocalInventoryCommand command{
-        .commandId = _nextCommandId(),
+        .commandId = nextCommandId(),
         .businessId = businessId,
-        .payload = _commandPayload(type, reason, *userId, now, changes, extras),
+        .payload = commandPayload(type, reason, *userId, now, changes, extras),
         .status = InventoryCommandStatus::pending,
         .createdAt = now,
         .lastError = std::nullopt,
@@ -161,3 +163,5 @@ QCoro::Task<bool> InventoryCommands::_queueInventoryCommand(rt::List changes, QL
     rt::startDetached(synchronizeQueue(outbox), QStringLiteral("synchronize inventory commands"));
     co_return saved;
 }
+
+}  // namespace stallwick_app::inventory

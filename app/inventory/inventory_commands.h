@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 
+namespace stallwick_app::inventory {
+
 // What the inventory commands need of the home page state.
 class InventoryCommandHost {
 public:
@@ -88,27 +90,27 @@ public:
     // queue. The result is the save's. When the queue cannot store the
     // command, the caller's change is undone, the user told, and
     // InventoryCommandNotQueued thrown; nothing else runs.
-    QCoro::Task<bool> _queueInventoryCommand(rt::List changes, QList<Product> products, QString reason,
+    QCoro::Task<bool> queueInventoryCommand(rt::List changes, QList<Product> products, QString reason,
                                              QString type, InventoryCommandExtras extras = {});
 
     // One change entry: productId, productCode, shopDelta, warehouseDelta and,
     // when given, unitCost.
-    static rt::Map _inventoryChange(const Product& product, qint64 shopDelta = 0, qint64 warehouseDelta = 0,
+    static rt::Map inventoryChange(const Product& product, qint64 shopDelta = 0, qint64 warehouseDelta = 0,
                                     std::optional<double> unitCost = std::nullopt);
 
     // "IC-" + epoch microseconds + "-" + a number below 2^20.
-    QString _nextCommandId();
+    QString nextCommandId();
 
     // The payload as queued: type, reason, userId, occurredAt, changes, then
     // relatedField, relatedDocumentId, operation and auditEntries when given.
-    static rt::Map _commandPayload(const QString& type, const QString& reason, const QString& userId,
+    static rt::Map commandPayload(const QString& type, const QString& reason, const QString& userId,
                                    const rt::DateTime& occurredAt, const rt::List& changes,
                                    const InventoryCommandExtras& extras);
     // An audit entry as a payload map, led by its audit log document id.
-    static rt::Map _auditMap(const InventoryAuditEntry& entry);
+    static rt::Map auditMap(const InventoryAuditEntry& entry);
     // The value with every date-time and cloud timestamp as ISO-8601 UTC text,
     // so that nothing the queue file cannot hold reaches the payload.
-    static rt::Value _plainJson(const rt::Value& value);
+    static rt::Value plainJson(const rt::Value& value);
 
 private:
     InventoryCommandHost& _host;
@@ -116,3 +118,5 @@ private:
     rt::Clock& _clock;
     std::unique_ptr<rt::RandomSource> _random;
 };
+
+}  // namespace stallwick_app::inventory

@@ -7,7 +7,7 @@
 #include "app/shell/home/workspaces_state.h"
 #include "app/model/notifier.h"
 
-namespace stallwick_app {
+namespace stallwick_app::inventory {
 
 namespace {
 
@@ -134,4 +134,4 @@ InventoryFeature::InventoryFeature(SharedServices services, Setup setup, QObject
 
 InventoryFeature::~InventoryFeature() = default;
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::inventory

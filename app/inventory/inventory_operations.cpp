@@ -5,6 +5,8 @@
 #include "app/shell/home/workspaces_state.h"
 #include "app/model/notifier.h"
 
+namespace stallwick_app::inventory {
+
 InventoryOperations::InventoryOperations(const stallwick_app::SharedServices& services, InventoryCommands& commands,
                                          StockCounts& stockCounts)
     : _s(services),
@@ -44,3 +46,5 @@ QString InventoryOperations::operatorName() const {
 }
 
 QString InventoryOperations::cashierName() const { return _s.session.cashierName(); }
+
+}  // namespace stallwick_app::inventory

@@ -17,6 +17,8 @@
 
 #include <memory>
 
+namespace stallwick_app::inventory {
+
 class ProductCatalog;
 
 class InventoryOperations final : public StockOperationHost {
@@ -60,3 +62,5 @@ private:
     std::unique_ptr<ProductCatalog> _catalog;
     CatalogViewState _view;
 };
+
+}  // namespace stallwick_app::inventory

@@ -11,6 +11,8 @@
 
 #include <chrono>
 
+namespace stallwick_app::inventory {
+
 using stallwick_app::_isSameProduct;
 
 namespace {
@@ -23,7 +25,7 @@ const QString kProducts = QStringLiteral("products");
 
 bool given(const QString& text) { return !text.trimmed().isEmpty(); }
 
-std::optional<qint64> wholeNumber(const QString& text) { return stock_operations::_parseQuantity(text); }
+std::optional<qint64> wholeNumber(const QString& text) { return stock_operations::parseQuantity(text); }
 
 // The price rules of registration and editing; the message, or empty.
 QString priceRuleError(double purchase, double retail, const std::optional<double>& wholesale) {
@@ -478,3 +480,5 @@ QCoro::Task<BulkDeletion> ProductCatalog::deleteProducts(QSet<QString> selection
     });
     co_return BulkDeletion{.deleted = 0, .remaining = static_cast<int>(collected.size()), .failed = true};
 }
+
+}  // namespace stallwick_app::inventory

@@ -21,13 +21,14 @@
 
 namespace stallwick_app {
 class Notifier;
-}
-
+}  // namespace stallwick_app
 namespace stallwick_app {
 class SessionState;
 class WorkspacePersistence;
 class WorkspacesState;
 }  // namespace stallwick_app
+
+namespace stallwick_app::inventory {
 
 // The texts of the registration form or the edit dialog.
 struct ProductForm {
@@ -120,3 +121,5 @@ private:
 
     ProductCatalogDependencies _d;
 };
+
+}  // namespace stallwick_app::inventory

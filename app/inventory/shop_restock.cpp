@@ -1,9 +1,11 @@
 #include "app/inventory/shop_restock.h"
 
+namespace stallwick_app::inventory {
+
 namespace shop_restock {
 
 QString validateQuantity(const QString& text) {
-    const std::optional<qint64> quantity = stock_operations::_parseQuantity(text);
+    const std::optional<qint64> quantity = stock_operations::parseQuantity(text);
     return quantity && *quantity >= 1 ? QString() : kInvalidQuantity;
 }
 
@@ -28,7 +30,7 @@ ShopRestock::ShopRestock(StockOperationHost& host, stallwick_app::Notifier& noti
 
 QCoro::Task<RestockOutcome> ShopRestock::restock(Product opened, QString quantityText, QString reasonText) {
     if (!shop_restock::validateQuantity(quantityText).isEmpty()) co_return RestockOutcome::invalid;
-    const qint64 quantity = *stock_operations::_parseQuantity(quantityText);
+    const qint64 quantity = *stock_operations::parseQuantity(quantityText);
     const QString reason = reasonText.trimmed();
     const BusinessWorkspace* business = _host.activeBusiness();
     if (!business) co_return RestockOutcome::productGone;
@@ -75,12 +77,12 @@ QCoro::Task<RestockOutcome> ShopRestock::restock(Product opened, QString quantit
             },
     };
     // Named first: GCC 12 cannot hold braced lists in a co_await expression.
-    rt::List changes{InventoryCommands::_inventoryChange(updated, quantity)};
+    rt::List changes{InventoryCommands::inventoryChange(updated, quantity)};
     QList<Product> changed{updated};
     QString commandReason = reason.isEmpty() ? QStringLiteral("Product restocked") : reason;
     bool saved = false;
     try {
-        auto queueing = _commands._queueInventoryCommand(std::move(changes), std::move(changed),
+        auto queueing = _commands.queueInventoryCommand(std::move(changes), std::move(changed),
                                                          std::move(commandReason), QStringLiteral("shopRestock"),
                                                          std::move(extras));
         saved = co_await std::move(queueing);
@@ -100,3 +102,5 @@ QCoro::Task<RestockOutcome> ShopRestock::restock(Product opened, QString quantit
     }
     co_return RestockOutcome::saved;
 }
+
+}  // namespace stallwick_app::inventory

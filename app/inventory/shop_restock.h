@@ -11,6 +11,8 @@
 #include <QCoroTask>
 #include <QString>
 
+namespace stallwick_app::inventory {
+
 namespace shop_restock {
 
 inline const QString kInvalidQuantity = QStringLiteral("Enter a valid restock quantity.");
@@ -46,3 +48,5 @@ private:
     InventoryCommands& _commands;
     rt::Clock& _clock;
 };
+
+}  // namespace stallwick_app::inventory

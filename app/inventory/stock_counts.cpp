@@ -10,6 +10,8 @@
 
 #include <utility>
 
+namespace stallwick_app::inventory {
+
 namespace stock_counts {
 
 bool hasVariance(const StockCountLine& line) {
@@ -94,7 +96,7 @@ Adjustments adjustmentsOf(const StockCount& count, const QList<Product>& catalog
         const Product updated =
             current->copyWith(ProductChanges{.stockQuantity = current->stockQuantity + shopDelta,
                                              .warehouseQuantity = current->warehouseQuantity + warehouseDelta});
-        adjustments.changes.append(InventoryCommands::_inventoryChange(updated, shopDelta, warehouseDelta));
+        adjustments.changes.append(InventoryCommands::inventoryChange(updated, shopDelta, warehouseDelta));
         adjustments.products.append(updated);
         if (shopDelta != 0) {
             adjustments.auditEntries.append(
@@ -146,7 +148,7 @@ StockCounts::StockCounts(StockCountsHost& host, stallwick_app::Notifier& notifie
                          InventoryCommands& commands, rt::Clock& clock)
     : _host(host), _notifier(notifier), _confirmer(confirmer), _commands(commands), _clock(clock) {}
 
-bool StockCounts::_canApproveStockCounts() const {
+bool StockCounts::canApproveStockCounts() const {
     if (const StaffAccess* access = _host.staffAccess(); access && access->isOwner) return true;
     const QString role =
         staff_role::currentRole(_host.staffAccess(), _host.activeWorkspaceRoleLabel()).toLower();
@@ -216,13 +218,13 @@ int StockCounts::affectedLines(const StockCount& count, const QList<Product>& pr
 }
 
 std::optional<QString> StockCounts::_approvalRefusal(const StockCount& count) const {
-    if (!_canApproveStockCounts()) return stock_counts::kNotAllowed;
+    if (!canApproveStockCounts()) return stock_counts::kNotAllowed;
     if (const int affected = affectedLines(count, _host.products()); affected > 0)
         return stock_counts::staleMessage(affected);
     return std::nullopt;
 }
 
-QCoro::Task<> StockCounts::_approveStockCount(StockCount count) {
+QCoro::Task<> StockCounts::approveStockCount(StockCount count) {
     // The card's copy may be older than the list: the stored state decides.
     if (count.status == StockCountStatus::approved || isApproved(_host.stockCounts(), count.id)) co_return;
     if (const std::optional<QString> refusal = _approvalRefusal(count)) {
@@ -291,7 +293,7 @@ QCoro::Task<bool> StockCounts::_queueAdjustments(StockCount count, stock_counts:
         // stock change stays without its command.
         extras.undo = [this, count, adjustments, start] { _takeBackAdjustments(count, adjustments, start); };
         QString type = QStringLiteral("stockAdjustment");
-        auto queueing = _commands._queueInventoryCommand(std::move(chunk), chunkProducts, reason, std::move(type),
+        auto queueing = _commands.queueInventoryCommand(std::move(chunk), chunkProducts, reason, std::move(type),
                                                          std::move(extras));
         const bool queued = co_await std::move(queueing);
         synced = synced && queued;
@@ -319,3 +321,5 @@ void StockCounts::_takeBackAdjustments(const StockCount& count, const stock_coun
     }
     _host.revertStockCountApproval(restored, removed, start == 0 ? std::optional<StockCount>(count) : std::nullopt);
 }
+
+}  // namespace stallwick_app::inventory

@@ -21,6 +21,8 @@
 
 #include <optional>
 
+namespace stallwick_app::inventory {
+
 namespace stock_counts {
 
 // A counted location differs from the quantity recorded when the count was
@@ -124,7 +126,7 @@ public:
     StockCounts& operator=(const StockCounts&) = delete;
 
     // Only an owner or a manager, compared without regard to case.
-    bool _canApproveStockCounts() const;
+    bool canApproveStockCounts() const;
     // The signed-in user's staff name, else the cashier name.
     QString operatorName() const;
 
@@ -140,7 +142,7 @@ public:
 
     // Approves a pending count: adjusts the live quantities by its
     // differences, records audit entries and queues the commands.
-    QCoro::Task<> _approveStockCount(StockCount count);
+    QCoro::Task<> approveStockCount(StockCount count);
 
     // The lines whose products changed or vanished since the count.
     int affectedLines(const StockCount& count, const QList<Product>& products) const;
@@ -166,3 +168,5 @@ private:
     InventoryCommands& _commands;
     rt::Clock& _clock;
 };
+
+}  // namespace stallwick_app::inventory

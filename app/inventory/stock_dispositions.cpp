@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+namespace stallwick_app::inventory {
+
 using stock_operations::productWithCode;
 using stock_operations::quantityAt;
 
@@ -43,7 +45,6 @@ double estimatedCost(const Product& product, const QString& quantityText) {
 }  // namespace stock_dispositions
 
 namespace {
-
 
 std::optional<QString> trimmedOrNone(const QString& text) {
     const QString trimmed = text.trimmed();
@@ -87,7 +88,7 @@ std::variant<StockDispositionRecord, QString> StockDispositions::buildRecord(con
     };
 }
 
-QCoro::Task<> StockDispositions::_saveStockDisposition(StockDispositionRecord record) {
+QCoro::Task<> StockDispositions::saveStockDisposition(StockDispositionRecord record) {
     const BusinessWorkspace* business = _host.activeBusiness();
     if (!business) co_return;
     const Product* current = productWithCode(business->products, record.productCode);
@@ -101,7 +102,7 @@ QCoro::Task<> StockDispositions::_saveStockDisposition(StockDispositionRecord re
 
     const QString reason = QStringLiteral("%1 • %2").arg(stock_dispositions::typeLabel(record.type), record.id);
     const bool fromShop = record.source == StockLocation::shop;
-    const rt::Map change = InventoryCommands::_inventoryChange(*current, fromShop ? -record.quantity : 0,
+    const rt::Map change = InventoryCommands::inventoryChange(*current, fromShop ? -record.quantity : 0,
                                                                fromShop ? 0 : -record.quantity);
     const InventoryAuditEntry entry{.productCode = current->productCode,
                                     .productName = current->name,
@@ -152,7 +153,7 @@ QCoro::Task<> StockDispositions::_saveStockDisposition(StockDispositionRecord re
     QList<Product> changed{updated};
     bool saved = false;
     try {
-        auto queueing = _commands._queueInventoryCommand(std::move(changes), std::move(changed), reason,
+        auto queueing = _commands.queueInventoryCommand(std::move(changes), std::move(changed), reason,
                                                          QStringLiteral("stockDisposition"), std::move(extras));
         saved = co_await std::move(queueing);
     } catch (const InventoryCommandNotQueued&) {
@@ -163,3 +164,5 @@ QCoro::Task<> StockDispositions::_saveStockDisposition(StockDispositionRecord re
                                   .arg(stock_dispositions::typeLabel(record.type), updated.name)
                             : stock_dispositions::kSavedLocally);
 }
+
+}  // namespace stallwick_app::inventory

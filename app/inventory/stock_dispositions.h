@@ -17,6 +17,8 @@
 #include <memory>
 #include <variant>
 
+namespace stallwick_app::inventory {
+
 namespace stock_dispositions {
 
 // "Damaged stock", "Owner personal use", ... "Other withdrawal".
@@ -59,7 +61,7 @@ public:
 
     // Checks the quantity against the product's stock now, takes it from the
     // source, lists the record first and queues the command.
-    QCoro::Task<> _saveStockDisposition(StockDispositionRecord record);
+    QCoro::Task<> saveStockDisposition(StockDispositionRecord record);
 
 private:
     StockOperationHost& _host;
@@ -68,3 +70,5 @@ private:
     rt::Clock& _clock;
     std::unique_ptr<rt::RandomSource> _random;
 };
+
+}  // namespace stallwick_app::inventory

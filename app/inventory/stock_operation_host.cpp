@@ -1,8 +1,10 @@
 #include "app/inventory/stock_operation_host.h"
 
+namespace stallwick_app::inventory {
+
 namespace stock_operations {
 
-std::optional<qint64> _parseQuantity(const QString& text) {
+std::optional<qint64> parseQuantity(const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return std::nullopt;
     qsizetype start = 0;
@@ -40,3 +42,5 @@ QString locationLabel(StockLocation location) {
 }
 
 }  // namespace stock_operations
+
+}  // namespace stallwick_app::inventory

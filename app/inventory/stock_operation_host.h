@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+namespace stallwick_app::inventory {
+
 class StockOperationHost {
 public:
     virtual ~StockOperationHost() = default;
@@ -40,7 +42,7 @@ namespace stock_operations {
 
 // The whole number written in the trimmed text (a leading sign allowed), or
 // none when the text is not one.
-std::optional<qint64> _parseQuantity(const QString& text);
+std::optional<qint64> parseQuantity(const QString& text);
 
 // The product with exactly this code; null when none.
 const Product* productWithCode(const QList<Product>& products, const QString& code);
@@ -53,3 +55,5 @@ qint64 quantityAt(const Product& product, StockLocation location);
 QString locationLabel(StockLocation location);
 
 }  // namespace stock_operations
+
+}  // namespace stallwick_app::inventory

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <numeric>
 
+namespace stallwick_app::inventory {
+
 using stock_operations::productWithCode;
 using stock_operations::quantityAt;
 
@@ -108,7 +110,7 @@ void StockTransferDraft::setDirection(StockTransferDirection direction) {
 }
 
 QString StockTransferDraft::addItem(const Product& product, const QString& quantityText) {
-    const std::optional<qint64> quantity = stock_operations::_parseQuantity(quantityText);
+    const std::optional<qint64> quantity = stock_operations::parseQuantity(quantityText);
     if (!quantity || *quantity <= 0 || *quantity > quantityAt(product, stock_transfers::source(_direction)))
         return stock_transfers::kQuantityNotAvailable;
     const TransferItem item{.productCode = product.productCode, .productName = product.name, .quantity = *quantity};
@@ -169,7 +171,7 @@ QCoro::Task<> StockTransfers::dispatch(StockTransferDirection direction, QList<T
                                          .receivedQuantity = 0};
             transfer.lines.append(line);
             lineMaps.append(line.toMap());
-            changes.append(InventoryCommands::_inventoryChange(*product, from == StockLocation::shop ? -item.quantity : 0,
+            changes.append(InventoryCommands::inventoryChange(*product, from == StockLocation::shop ? -item.quantity : 0,
                                                                from == StockLocation::warehouse ? -item.quantity : 0));
             changed.append(*product);
         }
@@ -195,7 +197,7 @@ QCoro::Task<> StockTransfers::dispatch(StockTransferDirection direction, QList<T
     };
     try {
         // A failed save has been reported by the save itself.
-        auto queueing = _commands._queueInventoryCommand(std::move(changes), std::move(changed), transfer.id,
+        auto queueing = _commands.queueInventoryCommand(std::move(changes), std::move(changed), transfer.id,
                                                          QStringLiteral("transferDispatch"), std::move(extras));
         co_await std::move(queueing);
     } catch (const InventoryCommandNotQueued&) {
@@ -218,7 +220,7 @@ ReceiptDraft StockTransfers::readReceipt(const StockTransfer& transfer, const QH
     for (const ReceiptLine& line : receiptLines(transfer)) {
         const auto text = texts.constFind(line.productCode);
         if (text == texts.constEnd() || text->trimmed().isEmpty()) continue;
-        const std::optional<qint64> quantity = stock_operations::_parseQuantity(*text);
+        const std::optional<qint64> quantity = stock_operations::parseQuantity(*text);
         if (!quantity || *quantity < 0 || *quantity > line.remaining) {
             return ReceiptDraft{.error = QStringLiteral("Check the received quantity for %1.").arg(line.productName)};
         }
@@ -277,7 +279,7 @@ QCoro::Task<> StockTransfers::receive(QString transferId, QList<std::pair<QStrin
             Product* product = productWithCode(workspace.products, code);
             addAt(*product, to, quantity);
             workspace.noteProductChanged(*product);
-            changes.append(InventoryCommands::_inventoryChange(*product, to == StockLocation::shop ? quantity : 0,
+            changes.append(InventoryCommands::inventoryChange(*product, to == StockLocation::shop ? quantity : 0,
                                                                to == StockLocation::warehouse ? quantity : 0));
             changed.append(*product);
             received.insert(code, quantity);
@@ -304,7 +306,7 @@ QCoro::Task<> StockTransfers::receive(QString transferId, QList<std::pair<QStrin
             },
     };
     try {
-        auto queueing = _commands._queueInventoryCommand(std::move(changes), std::move(changed), transferId,
+        auto queueing = _commands.queueInventoryCommand(std::move(changes), std::move(changed), transferId,
                                                          QStringLiteral("transferReceive"), std::move(extras));
         co_await std::move(queueing);
     } catch (const InventoryCommandNotQueued&) {
@@ -312,7 +314,7 @@ QCoro::Task<> StockTransfers::receive(QString transferId, QList<std::pair<QStrin
 }
 
 QCoro::Task<bool> StockTransfers::addWarehouseStock(std::optional<QString> productCode, QString quantityText) {
-    const std::optional<qint64> quantity = stock_operations::_parseQuantity(quantityText);
+    const std::optional<qint64> quantity = stock_operations::parseQuantity(quantityText);
     if (!productCode || !quantity || *quantity < 1) {
         _notifier.showMessage(stock_transfers::kSelectProductAndQuantity);
         co_return false;
@@ -337,11 +339,11 @@ QCoro::Task<bool> StockTransfers::addWarehouseStock(std::optional<QString> produ
         });
     }};
     // Named first: GCC 12 cannot hold braced lists in a co_await expression.
-    rt::List changes{InventoryCommands::_inventoryChange(updated, 0, *quantity)};
+    rt::List changes{InventoryCommands::inventoryChange(updated, 0, *quantity)};
     QList<Product> changed{updated};
     bool saved = false;
     try {
-        auto queueing = _commands._queueInventoryCommand(std::move(changes), std::move(changed),
+        auto queueing = _commands.queueInventoryCommand(std::move(changes), std::move(changed),
                                                          QStringLiteral("Warehouse stock added"),
                                                          QStringLiteral("warehouseRestock"), std::move(extras));
         saved = co_await std::move(queueing);
@@ -352,3 +354,5 @@ QCoro::Task<bool> StockTransfers::addWarehouseStock(std::optional<QString> produ
         _notifier.showMessage(QStringLiteral("%1 %2 added to warehouse/storage.").arg(*quantity).arg(updated.name));
     co_return true;
 }
+
+}  // namespace stallwick_app::inventory

@@ -19,6 +19,8 @@
 
 #include <optional>
 
+namespace stallwick_app::inventory {
+
 namespace stock_transfers {
 
 // "Warehouse to Shop", "Shop to Warehouse".
@@ -121,3 +123,5 @@ private:
     InventoryCommands& _commands;
     rt::Clock& _clock;
 };
+
+}  // namespace stallwick_app::inventory

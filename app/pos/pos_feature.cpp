@@ -89,7 +89,7 @@ private:
 
 class PosFeature::ReturnsHost final : public SaleReturnsHost {
 public:
-    ReturnsHost(PosFeature& feature, InventoryCommands& commands)
+    ReturnsHost(PosFeature& feature, inventory::InventoryCommands& commands)
         : _feature(feature), _s(feature._services), _commands(commands) {}
 
     const BusinessWorkspace* activeBusiness() const override { return _s.workspaces.activeBusiness(); }
@@ -115,8 +115,8 @@ public:
                                                            std::move(record));
     }
     QCoro::Task<bool> queueInventoryCommand(rt::List changes, QList<Product> products, QString reason, QString type,
-                                            InventoryCommandExtras extras) override {
-        return _commands._queueInventoryCommand(std::move(changes), std::move(products), std::move(reason),
+                                            inventory::InventoryCommandExtras extras) override {
+        return _commands.queueInventoryCommand(std::move(changes), std::move(products), std::move(reason),
                                                 std::move(type), std::move(extras));
     }
     void returnsStateChanged() override { emit _feature.saleSessionsChanged(); }
@@ -124,7 +124,7 @@ public:
 private:
     PosFeature& _feature;
     const SharedServices& _s;
-    InventoryCommands& _commands;
+    inventory::InventoryCommands& _commands;
 };
 
 PosFeature::PosFeature(SharedServices services, Setup setup, QObject* parent)
@@ -168,7 +168,7 @@ PosFeature::PosFeature(SharedServices services, Setup setup, QObject* parent)
                                       .printing = *_receiptPrinting,
                                       .formatCurrency = [this](double amount) { return formatCurrency(amount); }});
     // Products a deletion took away leave the open carts too.
-    connect(&setup.inventory, &InventoryFeature::productsDeleted, this,
+    connect(&setup.inventory, &inventory::InventoryFeature::productsDeleted, this,
             [this](const QString& businessId, const QList<Product>& products) {
                 _saleSessions->_removeDeletedProducts(businessId, products);
             });

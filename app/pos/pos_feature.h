@@ -27,7 +27,7 @@ class PrintingService;
 namespace stallwick_app {
 
 class DevicePrinterSettings;
-class InventoryFeature;
+namespace inventory { class InventoryFeature; }
 class PointOfSale;
 class ReceiptPrinting;
 
@@ -35,7 +35,7 @@ class PosFeature final : public QObject {
     Q_OBJECT
 public:
     struct Setup {
-        InventoryFeature& inventory;
+        inventory::InventoryFeature& inventory;
         SaleOutbox& saleOutbox;
         WorkspaceCache& cache;
         // The printers (never null) and the receipt font of the app's data folder.

@@ -195,7 +195,7 @@ Restock restockOf(const BusinessWorkspace& business, const ReceiptData& receipt,
         const double unitCost = cost / double(quantity);
         restock.previousProducts.append(*product);
         restock.changedProducts.append(restocked(*product, quantity, unitCost, returnRecord));
-        restock.changes.append(InventoryCommands::_inventoryChange(*product, quantity, 0, unitCost));
+        restock.changes.append(stallwick_app::inventory::InventoryCommands::inventoryChange(*product, quantity, 0, unitCost));
         restock.auditEntries.append(returnAuditEntry(*product, quantity, returnRecord));
         restock.positions.append(product - business.products.begin());
     }
@@ -270,7 +270,7 @@ QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord 
 
     bool queued = true;
     if (!changes.isEmpty()) {
-        InventoryCommandExtras extras;
+        stallwick_app::inventory::InventoryCommandExtras extras;
         extras.optimisticAuditEntries = auditEntries;
         const QString reason = customerReturnReason(returnRecord.id);
         try {

@@ -44,7 +44,7 @@ public:
     virtual QCoro::Task<bool> persistBusinessChildOrNotify(QString field, rt::Map record) = 0;
     // Queues an inventory command for a change already applied (InventoryCommands).
     virtual QCoro::Task<bool> queueInventoryCommand(rt::List changes, QList<Product> products, QString reason,
-                                                    QString type, InventoryCommandExtras extras) = 0;
+                                                    QString type, stallwick_app::inventory::InventoryCommandExtras extras) = 0;
     // One state change has ended: redraw once.
     virtual void returnsStateChanged() = 0;
 };

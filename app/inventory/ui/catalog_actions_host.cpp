@@ -19,6 +19,8 @@
 
 #include <QWidget>
 
+namespace stallwick_app::inventory::ui {
+
 CatalogActionsHost::CatalogActionsHost(stallwick_app::PageContext& context, QWidget* page, rt::LifetimeToken alive,
                                        std::function<void(const QString&)> setCategory,
                                        std::function<void(std::optional<QString>)> setProgress)
@@ -143,3 +145,5 @@ QCoro::Task<bool> CatalogActionsHost::saveCatalogPdf(QByteArray bytes, QString s
 QCoro::Task<bool> CatalogActionsHost::confirmImport(CatalogImportPreview preview) {
     return catalog_dialogs::confirmImport(std::move(preview), dialogParent());
 }
+
+}  // namespace stallwick_app::inventory::ui

@@ -10,10 +10,11 @@
 #include <functional>
 
 class QWidget;
-
 namespace stallwick_app {
 struct PageContext;
-}
+}  // namespace stallwick_app
+
+namespace stallwick_app::inventory::ui {
 
 class CatalogActionsHost final : public CatalogImportHost {
 public:
@@ -60,3 +61,5 @@ private:
     // the businesses it changed back to the state in one update each.
     QList<BusinessWorkspace> _working;
 };
+
+}  // namespace stallwick_app::inventory::ui

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace stallwick_app::inventory::ui {
+
 namespace catalog_dialogs {
 
 QCoro::Task<std::optional<QByteArray>> pickCatalogWorkbook(QPointer<QWidget> parent) {
@@ -73,3 +75,5 @@ QDialog* createPreviewDialog(const CatalogImportPreview& preview, QWidget* paren
 }
 
 }  // namespace catalog_dialogs
+
+}  // namespace stallwick_app::inventory::ui

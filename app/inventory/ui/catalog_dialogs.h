@@ -15,6 +15,8 @@
 class QDialog;
 class QWidget;
 
+namespace stallwick_app::inventory::ui {
+
 namespace catalog_dialogs {
 
 // The chosen workbook's bytes; none when cancelled. Read errors throw.
@@ -27,3 +29,5 @@ QCoro::Task<bool> confirmImport(CatalogImportPreview preview, QPointer<QWidget> 
 QDialog* createPreviewDialog(const CatalogImportPreview& preview, QWidget* parent);
 
 }  // namespace catalog_dialogs
+
+}  // namespace stallwick_app::inventory::ui

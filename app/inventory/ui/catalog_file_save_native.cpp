@@ -4,6 +4,7 @@
 
 #include <QSaveFile>
 
+namespace stallwick_app::inventory::ui {
 
 namespace catalog_file_save_native {
 
@@ -18,7 +19,6 @@ QCoro::Task<bool> saveThroughDialog(QByteArray bytes, FileRequest request, PathP
 }
 
 }  // namespace
-
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     // Written beside the target and renamed over it: a failed write leaves no half file.
@@ -46,3 +46,5 @@ QCoro::Task<bool> saveCatalogPdf(QByteArray bytes, QString suggestedFileName, Pa
 }
 
 }  // namespace catalog_file_save_native
+
+}  // namespace stallwick_app::inventory::ui

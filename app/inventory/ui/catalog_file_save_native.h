@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+namespace stallwick_app::inventory::ui {
+
 // The file dialogs of the catalogue actions, and writing the chosen file.
 // The dialogs are injectable so the actions can be driven without a user.
 namespace catalog_file_save_native {
@@ -32,3 +34,5 @@ QCoro::Task<bool> saveCatalogWorkbook(QByteArray bytes, PathPicker pickSavePath)
 QCoro::Task<bool> saveCatalogPdf(QByteArray bytes, QString suggestedFileName, PathPicker pickSavePath);
 
 }  // namespace catalog_file_save_native
+
+}  // namespace stallwick_app::inventory::ui

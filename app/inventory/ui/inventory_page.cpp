@@ -42,6 +42,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+namespace stallwick_app::inventory::ui {
+
 using stallwick_app::MetricTile;
 using stallwick_app::SectionBadge;
 
@@ -642,7 +644,7 @@ void InventoryPage::refreshCounts() {
         _counts->addWidget(none);
         return;
     }
-    const bool canApprove = _ops.stockCounts()._canApproveStockCounts();
+    const bool canApprove = _ops.stockCounts().canApproveStockCounts();
     for (const StockCount& count : counts) {
         auto* card = new StockCountCard(count, canApprove);
         card->setExpanded(_expandedCounts.contains(count.id));
@@ -655,7 +657,7 @@ void InventoryPage::refreshCounts() {
             if (!business) return;
             for (const StockCount& count : business->stockCounts()) {
                 if (count.id == id) {
-                    run(_ops.stockCounts()._approveStockCount(count), QStringLiteral("approve a stock count"));
+                    run(_ops.stockCounts().approveStockCount(count), QStringLiteral("approve a stock count"));
                     return;
                 }
             }
@@ -681,3 +683,5 @@ void InventoryPage::refreshOrders() {
         _orders->addItem(item);
     }
 }
+
+}  // namespace stallwick_app::inventory::ui

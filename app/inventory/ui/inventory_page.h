@@ -12,12 +12,10 @@
 
 #include <optional>
 
-class InventoryOperations;
+namespace stallwick_app::inventory { class InventoryOperations; }
 namespace ui_kit {
 class FlowLayout;
 }
-class ProductSearchModel;
-class ProductTableModel;
 class QButtonGroup;
 class QHBoxLayout;
 class QLabel;
@@ -29,10 +27,14 @@ class QStackedWidget;
 class QTableView;
 class QVBoxLayout;
 class QWidget;
-
 namespace stallwick_app {
 struct PageContext;
-}
+}  // namespace stallwick_app
+
+namespace stallwick_app::inventory::ui {
+
+class ProductSearchModel;
+class ProductTableModel;
 
 // The "Inventory" workspace: sub-page chips, the header metrics, the toolbar
 // of search, stock filters, category chips and stock actions, and one panel
@@ -113,3 +115,5 @@ private:
     QLabel* _ordersEmpty = nullptr;
     QListWidget* _orders = nullptr;
 };
+
+}  // namespace stallwick_app::inventory::ui

@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace stallwick_app::inventory::ui {
+
 namespace {
 
 QPushButton* button(const QString& label) {
@@ -454,3 +456,5 @@ QCoro::Task<bool> assignCategory(QPointer<QWidget> parent, InventoryOperations& 
 }
 
 }  // namespace product_dialogs
+
+}  // namespace stallwick_app::inventory::ui

@@ -10,11 +10,13 @@
 #include <QPointer>
 #include <QWidget>
 
-class InventoryOperations;
+namespace stallwick_app::inventory { class InventoryOperations; }
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+
+namespace stallwick_app::inventory::ui {
 
 // The fields of a product, with each validator's message under its field.
 class ProductFormWidget : public QWidget {
@@ -64,3 +66,5 @@ QCoro::Task<> manageCategories(QPointer<QWidget> parent, InventoryOperations& op
 QCoro::Task<bool> assignCategory(QPointer<QWidget> parent, InventoryOperations& operations, QSet<QString> selectionIds);
 
 }  // namespace product_dialogs
+
+}  // namespace stallwick_app::inventory::ui

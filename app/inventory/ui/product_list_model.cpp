@@ -3,6 +3,8 @@
 #include "app/inventory/catalog_queries.h"
 #include "app/model/currency_text.h"
 
+namespace stallwick_app::inventory::ui {
+
 ProductListModel::ProductListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void ProductListModel::setRows(const BusinessWorkspace& business, QList<qsizetype> rows) {
@@ -99,3 +101,5 @@ Qt::ItemFlags ProductListModel::flags(const QModelIndex& index) const {
     if (_selectionMode) flags |= Qt::ItemIsUserCheckable;
     return flags;
 }
+
+}  // namespace stallwick_app::inventory::ui

@@ -5,6 +5,8 @@
 #include <QAbstractListModel>
 #include <QSet>
 
+namespace stallwick_app::inventory::ui {
+
 // The Products page's rows: the filtered products (positions into the
 // business's list), each with its selection check box in selection mode.
 // The selection is kept as selection ids, so hidden products stay selected.
@@ -43,3 +45,5 @@ private:
     bool _selectionMode = false;
     QSet<QString> _selected;
 };
+
+}  // namespace stallwick_app::inventory::ui

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QPainter>
 
+namespace stallwick_app::inventory::ui {
+
 namespace {
 
 constexpr int kRowHeight = 58;
@@ -79,3 +81,5 @@ void ProductRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     }
     painter->restore();
 }
+
+}  // namespace stallwick_app::inventory::ui

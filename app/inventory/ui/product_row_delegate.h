@@ -2,6 +2,8 @@
 
 #include <QStyledItemDelegate>
 
+namespace stallwick_app::inventory::ui {
+
 // A row of the Products page: the product's icon on a tinted circle (or the
 // check box in selection mode), its name over the category, code and prices,
 // and the shop stock at the end. Reads the ProductListModel roles.
@@ -13,3 +15,5 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
+
+}  // namespace stallwick_app::inventory::ui

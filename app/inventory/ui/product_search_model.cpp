@@ -2,6 +2,8 @@
 
 #include "app/inventory/stock_transfers.h"
 
+namespace stallwick_app::inventory::ui {
+
 ProductSearchModel::ProductSearchModel(QList<Product> products, Formatter formatter, QObject* parent)
     : QAbstractListModel(parent), _products(std::move(products)), _format(std::move(formatter)) {}
 
@@ -31,3 +33,5 @@ QVariant ProductSearchModel::data(const QModelIndex& index, int role) const {
     if (!product || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) return {};
     return _format(*product);
 }
+
+}  // namespace stallwick_app::inventory::ui

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+namespace stallwick_app::inventory::ui {
+
 class ProductSearchModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -32,3 +34,5 @@ private:
     Formatter _format;
     QList<qsizetype> _rows;
 };
+
+}  // namespace stallwick_app::inventory::ui

@@ -9,6 +9,8 @@
 #include <QBrush>
 #include <QColor>
 
+namespace stallwick_app::inventory::ui {
+
 ProductTableModel::ProductTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void ProductTableModel::setRows(const BusinessWorkspace& business, QList<qsizetype> rows, qsizetype visibleCount) {
@@ -94,3 +96,5 @@ QVariant ProductTableModel::data(const QModelIndex& index, int role) const {
     default: return {};
     }
 }
+
+}  // namespace stallwick_app::inventory::ui

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QList>
 
+namespace stallwick_app::inventory::ui {
+
 // The catalogue of one business as table rows: the products that pass the
 // page's filters, as positions into the business's list, so a filter change
 // never copies or re-lays out products. At most `visibleCount` rows show.
@@ -37,3 +39,5 @@ private:
     qsizetype _visible = 0;
     bool _light = true;
 };
+
+}  // namespace stallwick_app::inventory::ui

@@ -36,6 +36,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+namespace stallwick_app::inventory::ui {
+
 using stallwick_app::MetricTile;
 using stallwick_app::SectionBadge;
 
@@ -290,11 +292,11 @@ void ProductsPage::buildActions(ui_kit::FlowLayout* row) {
     connect(_toggleForm, &QPushButton::clicked, this,
             [this] { _ops.view().setShowProductForm(!_ops.view().showProductForm()); });
     connect(import, &QPushButton::clicked, this,
-            [this] { run(_catalogActions->_importCatalog(), QStringLiteral("import a catalogue")); });
+            [this] { run(_catalogActions->importCatalog(), QStringLiteral("import a catalogue")); });
     connect(templateButton, &QPushButton::clicked, this,
-            [this] { run(_catalogActions->_downloadCatalogTemplate(), QStringLiteral("save the catalogue template")); });
+            [this] { run(_catalogActions->downloadCatalogTemplate(), QStringLiteral("save the catalogue template")); });
     connect(_pdf, &QPushButton::clicked, this,
-            [this] { run(_catalogActions->_downloadCatalogPdf(), QStringLiteral("save the catalogue PDF")); });
+            [this] { run(_catalogActions->downloadCatalogPdf(), QStringLiteral("save the catalogue PDF")); });
     connect(openInventory, &QPushButton::clicked, this, [this] {
         CatalogViewState& view = _ops.view();
         view.setSearchText(QString());
@@ -442,3 +444,5 @@ void ProductsPage::refresh() {
     _editRow->setVisible(!selecting);
     _deleteRow->setVisible(!selecting);
 }
+
+}  // namespace stallwick_app::inventory::ui

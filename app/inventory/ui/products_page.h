@@ -6,11 +6,8 @@
 
 #include <memory>
 
-class CatalogImport;
-class CatalogActionsHost;
-class InventoryOperations;
-class ProductFormWidget;
-class ProductListModel;
+namespace stallwick_app::inventory { class CatalogImport; }
+namespace stallwick_app::inventory { class InventoryOperations; }
 class QHBoxLayout;
 class QVBoxLayout;
 namespace ui_kit {
@@ -21,11 +18,16 @@ class QLineEdit;
 class QListView;
 class QPushButton;
 class QWidget;
-
 namespace stallwick_app {
 class OverviewFrame;
 struct PageContext;
 }  // namespace stallwick_app
+
+namespace stallwick_app::inventory::ui {
+
+class CatalogActionsHost;
+class ProductFormWidget;
+class ProductListModel;
 
 // The "Products" workspace: metrics, the catalogue actions (register,
 // import, template, PDF, open Inventory, categories), the registration
@@ -89,3 +91,5 @@ private:
     QListView* _list = nullptr;
     ProductListModel* _model = nullptr;
 };
+
+}  // namespace stallwick_app::inventory::ui

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QToolTip>
 
+namespace stallwick_app::inventory::ui {
+
 namespace {
 
 constexpr int kPadding = 8;
@@ -91,3 +93,5 @@ bool RowActionsDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, c
     }
     return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
+
+}  // namespace stallwick_app::inventory::ui

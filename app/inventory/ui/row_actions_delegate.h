@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QStyledItemDelegate>
 
+namespace stallwick_app::inventory::ui {
+
 class RowActionsDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -32,3 +34,5 @@ private:
     QStringList _labels;
     int _danger;
 };
+
+}  // namespace stallwick_app::inventory::ui

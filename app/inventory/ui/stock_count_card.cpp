@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace stallwick_app::inventory::ui {
+
 namespace {
 
 const QColor kRed(0xDC2626);
@@ -125,3 +127,5 @@ void StockCountCard::setExpanded(bool expanded) {
         _expand->setChecked(expanded);
     }
 }
+
+}  // namespace stallwick_app::inventory::ui

@@ -13,6 +13,8 @@ class QPushButton;
 class QToolButton;
 class QWidget;
 
+namespace stallwick_app::inventory::ui {
+
 class StockCountCard : public QFrame {
     Q_OBJECT
 public:
@@ -32,3 +34,5 @@ private:
     QToolButton* _expand = nullptr;
     QWidget* _details = nullptr;
 };
+
+}  // namespace stallwick_app::inventory::ui

@@ -15,6 +15,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+namespace stallwick_app::inventory::ui {
+
 namespace {
 
 constexpr StockCountScope kScopes[] = {StockCountScope::shop, StockCountScope::warehouse, StockCountScope::both};
@@ -210,3 +212,5 @@ void StockCountDialog::saveForReview(const QList<Product>& current) {
     _count = draft.count;
     accept();
 }
+
+}  // namespace stallwick_app::inventory::ui

@@ -20,6 +20,8 @@ class QLabel;
 class QLineEdit;
 class QTableView;
 
+namespace stallwick_app::inventory::ui {
+
 class StockCountEntryModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -82,3 +84,5 @@ private:
     QTableView* _table;
     std::optional<StockCount> _count;
 };
+
+}  // namespace stallwick_app::inventory::ui

@@ -31,6 +31,8 @@
 
 #include <memory>
 
+namespace stallwick_app::inventory::ui {
+
 namespace inventory_dialogs {
 
 namespace {
@@ -198,7 +200,7 @@ QCoro::Task<> recordDisposition(QPointer<QWidget> parent, InventoryOperations& o
     auto waiting = ui_kit::openAndWait(d);
     const int result = co_await std::move(waiting);
     if (result != QDialog::Accepted || !record || !parent) co_return;
-    auto saving = operations.dispositions()._saveStockDisposition(*record);
+    auto saving = operations.dispositions().saveStockDisposition(*record);
     co_await std::move(saving);
 }
 
@@ -500,3 +502,5 @@ QCoro::Task<> startStockCount(QPointer<QWidget> parent, InventoryOperations& ope
 }
 
 }  // namespace inventory_dialogs
+
+}  // namespace stallwick_app::inventory::ui

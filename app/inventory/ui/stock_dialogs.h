@@ -12,7 +12,9 @@
 
 #include <optional>
 
-class InventoryOperations;
+namespace stallwick_app::inventory { class InventoryOperations; }
+
+namespace stallwick_app::inventory::ui {
 
 namespace inventory_dialogs {
 
@@ -41,3 +43,5 @@ QCoro::Task<std::optional<QString>> findProduct(QPointer<QWidget> parent, QList<
 QCoro::Task<> startStockCount(QPointer<QWidget> parent, InventoryOperations& operations);
 
 }  // namespace inventory_dialogs
+
+}  // namespace stallwick_app::inventory::ui

@@ -210,7 +210,7 @@ void actOnSearchResult(StallwickHomePageState& home, const GlobalSearchResult& r
     home.globalSearch().setText(QString());
     if (!home.navigation().selectTitle(result.menuTitle)) return;
     if (result.productQuery) {
-        CatalogViewState& view = home.inventory().operations().view();
+        inventory::CatalogViewState& view = home.inventory().operations().view();
         view.setSearchText(*result.productQuery);
         view.setSelectedCategory(QStringLiteral("All"));
     }

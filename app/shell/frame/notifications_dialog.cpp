@@ -73,8 +73,8 @@ QCoro::Task<> showNotifications(StallwickHomePageState& home, QPointer<QWidget> 
     const AppNotification& notification = list.at(chosen);
     home.navigation().selectTitle(notification.menuTitle);
     if (notification.opensLowStock || notification.opensOutOfStock) {
-        home.inventory().operations().view().showStock(notification.opensLowStock ? StockFilter::lowStock
-                                                                                  : StockFilter::outOfStock);
+        home.inventory().operations().view().showStock(notification.opensLowStock ? inventory::StockFilter::lowStock
+                                                                                  : inventory::StockFilter::outOfStock);
     }
 }
 

@@ -21,7 +21,7 @@ namespace backoffice { class BackofficeFeature; }
 class CloudConnection;
 class GlobalSearch;
 class HomeTutorial;
-class InventoryFeature;
+namespace inventory { class InventoryFeature; }
 class NavigationState;
 class OlderPages;
 class PosFeature;
@@ -54,7 +54,7 @@ struct PageContext {
     // Older records of a workspace list, a page at a time.
     OlderPages& olderPages;
     PosFeature& pos;
-    InventoryFeature& inventory;
+    inventory::InventoryFeature& inventory;
     backoffice::BackofficeFeature& backoffice;
     spa::SpaFeature& spa;
     AccountsFeature& accounts;

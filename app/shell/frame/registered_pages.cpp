@@ -22,7 +22,7 @@ constexpr std::array<Register, 6> kFeaturePages{{
     &backoffice::ui::registerBackofficePages,
     &pos_ui::registerPosPages,
     &spa::ui::registerSpaPages,
-    &registerInventoryPages,
+    &inventory::ui::registerInventoryPages,
     &registerAccountsPages,
 }};
 

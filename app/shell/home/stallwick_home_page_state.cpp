@@ -121,8 +121,8 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
 }
 
 void StallwickHomePageState::_buildFeatures() {
-    _inventory = std::make_unique<InventoryFeature>(
-        sharedServices(), InventoryFeature::Setup{.commandOutbox = _inventoryCommandOutbox});
+    _inventory = std::make_unique<inventory::InventoryFeature>(
+        sharedServices(), inventory::InventoryFeature::Setup{.commandOutbox = _inventoryCommandOutbox});
     _pos = std::make_unique<PosFeature>(
         sharedServices(),
         PosFeature::Setup{.inventory = *_inventory,

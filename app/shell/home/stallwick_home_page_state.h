@@ -54,7 +54,7 @@ class CloudServices;
 class GlobalSearch;
 struct GlobalSearchSources;
 class HomeTutorial;
-class InventoryFeature;
+namespace inventory { class InventoryFeature; }
 class LogoutFlow;
 class PosFeature;
 class SessionRestore;
@@ -158,7 +158,7 @@ public:
 
     // --- the features ---
     PosFeature& pos() { return *_pos; }
-    InventoryFeature& inventory() { return *_inventory; }
+    inventory::InventoryFeature& inventory() { return *_inventory; }
     backoffice::BackofficeFeature& backoffice() { return *_backoffice; }
     spa::SpaFeature& spa() { return *_spa; }
     AccountsFeature& accounts() { return *_accounts; }
@@ -243,7 +243,7 @@ private:
     connectivity::ConnectivitySubscription _connectivitySubscription;
 
     std::unique_ptr<CloudConnection> _cloudConnection;
-    std::unique_ptr<InventoryFeature> _inventory;
+    std::unique_ptr<inventory::InventoryFeature> _inventory;
     std::unique_ptr<PosFeature> _pos;
     std::unique_ptr<spa::SpaFeature> _spa;
     std::unique_ptr<LogoutFlow> _logoutFlow;

@@ -55,7 +55,7 @@ struct BackofficeFixture {
         // The Products page too: the dashboard opens it.
         page = std::make_unique<StallwickHomePage>(std::move(env), [](PageRegistry& registry) {
             ui::registerBackofficePages(registry);
-            registerInventoryPages(registry);
+            inventory::ui::registerInventoryPages(registry);
         });
         page->resize(1440, 900);
         page->show();
@@ -308,7 +308,7 @@ TEST(BackofficePages, DashboardAndSuppliersShowTheBusiness) {
         if (b->text() == "Add Product") addProduct = b;
     ASSERT_NE(addProduct, nullptr);
     addProduct->click();
-    auto* products = qobject_cast<ProductsPage*>(home.page->frame()->currentPage());
+    auto* products = qobject_cast<inventory::ui::ProductsPage*>(home.page->frame()->currentPage());
     ASSERT_NE(products, nullptr);
     QCoreApplication::processEvents();
     EXPECT_TRUE(products->registrationForm()->isVisible());

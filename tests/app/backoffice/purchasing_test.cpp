@@ -23,7 +23,7 @@ namespace {
 const rt::DateTime kNow = rt::DateTime::utc(1'741'338'902'123'456);  // 2025-03-07T09:15:02.123456Z
 
 // The inventory command side of the home page, over a real queue file.
-class FakeInventoryHost final : public InventoryCommandHost {
+class FakeInventoryHost final : public inventory::InventoryCommandHost {
 public:
     explicit FakeInventoryHost(rt::Clock& clock) : outbox(clock) { outbox.setUserId(QStringLiteral("u1")); }
     std::optional<QString> signedInUserId() const override { return QStringLiteral("u1"); }
@@ -78,7 +78,7 @@ protected:
     FakeBackofficeHost host;
     FakeInventoryHost inventoryHost{clock};
     testing_support::RecordingNotifier inventoryNotifier{inventoryHost.errors};
-    InventoryCommands commands{inventoryHost, inventoryNotifier, clock};
+    inventory::InventoryCommands commands{inventoryHost, inventoryNotifier, clock};
     PurchaseOrders orders{host, host, clock};
     PurchaseReceiving receiving{host, host, commands, orders, clock};
     SupplierDirectory suppliers{host, host, clock};
@@ -205,7 +205,7 @@ TEST_F(PurchasingTest, ADeliveryWhoseCommandCannotBeStoredIsTakenBackOut) {
     host.business.purchaseOrders.first().lines[0].unitPrice = std::nan("");
     const PurchaseOrder before = order();
     EXPECT_EQ(receive({"4", "0"}).outcome, ReceiveOutcome::refused);
-    EXPECT_EQ(inventoryHost.errors, QStringList{kInventoryCommandNotQueued});
+    EXPECT_EQ(inventoryHost.errors, QStringList{inventory::kInventoryCommandNotQueued});
     EXPECT_EQ(host.business.products.first().stockQuantity, 10);
     EXPECT_TRUE(host.business.products.first().costLayers.isEmpty());
     EXPECT_EQ(order().receipts.size(), before.receipts.size());

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::inventory {
+
 using testing_support::runTask;
 using testing_support::waitUntil;
 
@@ -27,10 +29,10 @@ T* visibleTopLevel() {
 class DesktopDialogsHost : public catalog_testing::FakeHost {
 public:
     QCoro::Task<bool> confirmImport(CatalogImportPreview preview) override {
-        return catalog_dialogs::confirmImport(std::move(preview), nullptr);
+        return ui::catalog_dialogs::confirmImport(std::move(preview), nullptr);
     }
     QCoro::Task<std::optional<QByteArray>> pickCatalogWorkbook() override {
-        return catalog_dialogs::pickCatalogWorkbook(nullptr);
+        return ui::catalog_dialogs::pickCatalogWorkbook(nullptr);
     }
 };
 
@@ -38,7 +40,7 @@ public:
 
 TEST(CatalogFileDialogs, SaveDialogGivesTheChosenPathWithItsExtension) {
     QTemporaryDir folder;
-    catalog_file_save_native::PathPicker pick = catalog_file_save_native::nativeSavePathPicker(nullptr);
+    ui::catalog_file_save_native::PathPicker pick = ui::catalog_file_save_native::nativeSavePathPicker(nullptr);
     QCoro::Task<std::optional<QString>> picking =
         pick({QStringLiteral("Save product catalogue PDF"), QStringLiteral("catalogue.pdf"), QStringLiteral("pdf")});
     ASSERT_TRUE(waitUntil([] { return visibleTopLevel<QFileDialog>() != nullptr; }));
@@ -62,10 +64,10 @@ TEST(CatalogFileDialogs, SaveDialogGivesTheChosenPathWithItsExtension) {
 TEST(CatalogFileDialogs, ImportThroughTheDesktopDialogs) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("catalog.xlsx"));
-    catalog_file_save_native::writeFile(path, catalog_testing::productWorkbook({catalog_testing::row(QStringLiteral("Tea"))}));
+    ui::catalog_file_save_native::writeFile(path, catalog_testing::productWorkbook({catalog_testing::row(QStringLiteral("Tea"))}));
     DesktopDialogsHost host;
     CatalogImport import(host, host);
-    QCoro::Task<> importing = import._importCatalog();
+    QCoro::Task<> importing = import.importCatalog();
 
     ASSERT_TRUE(waitUntil([] { return visibleTopLevel<QFileDialog>() != nullptr; }));
     QFileDialog* open = visibleTopLevel<QFileDialog>();
@@ -90,10 +92,12 @@ TEST(CatalogFileDialogs, ImportThroughTheDesktopDialogs) {
 TEST(CatalogFileDialogs, ClosingTheWindowUnderAnOpenDialogCancelsIt) {
     auto* window = new QWidget;
     window->show();
-    catalog_file_save_native::PathPicker pick = catalog_file_save_native::nativeSavePathPicker(window);
+    ui::catalog_file_save_native::PathPicker pick = ui::catalog_file_save_native::nativeSavePathPicker(window);
     QCoro::Task<std::optional<QString>> picking =
         pick({QStringLiteral("Save product catalogue PDF"), QStringLiteral("c.pdf"), QStringLiteral("pdf")});
     ASSERT_TRUE(waitUntil([] { return visibleTopLevel<QFileDialog>() != nullptr; }));
     delete window;  // takes the dialog with it
     EXPECT_EQ(runTask(std::move(picking)), std::nullopt);
 }
+
+}  // namespace stallwick_app::inventory

@@ -18,7 +18,7 @@ namespace catalog_testing {
 
 // A product sheet of texts under the twelve template headers (or `headers`).
 inline QByteArray productWorkbook(const QList<QStringList>& rows,
-                                  const QStringList& headers = CatalogSpreadsheet::columns()) {
+                                  const QStringList& headers = stallwick_app::inventory::CatalogSpreadsheet::columns()) {
     spreadsheet::WorkbookWriter writer;
     writer.renameSheet(QStringLiteral("Sheet1"), QStringLiteral("Products"));
     spreadsheet::WorksheetWriter& sheet = writer.sheet(QStringLiteral("Products"));
@@ -38,7 +38,7 @@ inline QStringList row(const QString& name, const QString& sku = {}, const QStri
 
 // The home page as the catalogue actions see it, and their notifier, with
 // everything recorded.
-class FakeHost : public CatalogImportHost, public stallwick_app::Notifier {
+class FakeHost : public stallwick_app::inventory::CatalogImportHost, public stallwick_app::Notifier {
 public:
     FakeHost() {
         BusinessWorkspace business;
@@ -91,7 +91,7 @@ public:
         ++waitedSaves;
         co_return true;
     }
-    QCoro::Task<CatalogImportJobResult> submitCatalogImport(QString businessId, rt::List products, QString user,
+    QCoro::Task<stallwick_app::inventory::CatalogImportJobResult> submitCatalogImport(QString businessId, rt::List products, QString user,
                                                             std::function<void(int, int)> report) override {
         submittedBusiness = businessId;
         submittedProducts = products;
@@ -121,7 +121,7 @@ public:
         savedPdfName = name;
         co_return saveAnswer;
     }
-    QCoro::Task<bool> confirmImport(CatalogImportPreview preview) override {
+    QCoro::Task<bool> confirmImport(stallwick_app::inventory::CatalogImportPreview preview) override {
         previews.append(preview);
         co_return confirm;
     }
@@ -143,7 +143,7 @@ public:
     bool saveAnswer = true;
     bool confirm = true;
     std::optional<QString> submitError;
-    CatalogImportJobResult jobResult;
+    stallwick_app::inventory::CatalogImportJobResult jobResult;
     std::optional<rt::Map> reloadMap;
 
     // Records.
@@ -165,7 +165,7 @@ public:
     QByteArray savedWorkbook;
     QByteArray savedPdf;
     QString savedPdfName;
-    QList<CatalogImportPreview> previews;
+    QList<stallwick_app::inventory::CatalogImportPreview> previews;
 };
 
 }  // namespace catalog_testing

@@ -15,6 +15,8 @@
 
 #include <memory>
 
+namespace stallwick_app::inventory {
+
 using catalog_testing::FakeHost;
 using catalog_testing::productWorkbook;
 using catalog_testing::row;
@@ -99,7 +101,7 @@ TEST(CatalogImport, NextImportedCodeFollowsTheHighestNumberInUse) {
     };
     for (const Case& c : cases) {
         QSet<QString> codes = c.codes;
-        const QString next = CatalogImport::_nextImportedProductCode(codes);
+        const QString next = CatalogImport::nextImportedProductCode(codes);
         EXPECT_EQ(next, c.next);
         EXPECT_TRUE(codes.contains(c.next.toLower()));
         EXPECT_EQ(codes.size(), c.codes.size() + 1);
@@ -187,7 +189,7 @@ TEST(CatalogImport, PreviewListsTwelveRejectedRowsThenACount) {
     EXPECT_EQ(preview.moreLine, QStringLiteral("And 1 more…"));
     EXPECT_FALSE(preview.noRows);
 
-    const std::unique_ptr<QDialog> dialog(catalog_dialogs::createPreviewDialog(preview, nullptr));
+    const std::unique_ptr<QDialog> dialog(ui::catalog_dialogs::createPreviewDialog(preview, nullptr));
     QStringList texts;
     for (const QLabel* label : dialog->findChildren<QLabel*>()) texts.append(label->text());
     EXPECT_TRUE(texts.contains(QStringLiteral("Rejected rows")));
@@ -203,7 +205,7 @@ TEST(CatalogImport, HeaderOnlyWorkbookPreviewsNothingToImport) {
     const CatalogImportPreview preview = CatalogImport::preview(checkWorkbook({}));
     EXPECT_EQ(preview.summary(), QStringLiteral("0 ready to import • 0 rejected"));
     EXPECT_TRUE(preview.noRows);
-    const std::unique_ptr<QDialog> dialog(catalog_dialogs::createPreviewDialog(preview, nullptr));
+    const std::unique_ptr<QDialog> dialog(ui::catalog_dialogs::createPreviewDialog(preview, nullptr));
     QStringList texts;
     for (const QLabel* label : dialog->findChildren<QLabel*>()) texts.append(label->text());
     EXPECT_TRUE(texts.contains(QStringLiteral("The workbook contains no product rows.")));
@@ -226,7 +228,7 @@ TEST(CatalogImport, LocalImportAddsProductsInFrontAndSaves) {
         row(QStringLiteral("Bad"), {}, {}, QStringLiteral("-2")),
     });
     CatalogImport import(host, host);
-    runTask(import._importCatalog());
+    runTask(import.importCatalog());
 
     ASSERT_EQ(host.previews.size(), 1);
     EXPECT_EQ(host.previews[0].summary(), QStringLiteral("2 ready to import • 1 rejected"));
@@ -253,7 +255,7 @@ TEST(CatalogImport, LocalImportAddsProductsInFrontAndSaves) {
     failing.saveSucceeds = false;
     failing.workbook = productWorkbook({row(QStringLiteral("Tea"))});
     CatalogImport second(failing, failing);
-    runTask(second._importCatalog());
+    runTask(second.importCatalog());
     EXPECT_EQ(failing.business().products.size(), 1);
     EXPECT_TRUE(failing.messages.isEmpty());
 }
@@ -267,7 +269,7 @@ TEST(CatalogImport, AtMostFiveThousandAcceptedRows) {
         FakeHost host;
         host.workbook = productWorkbook(rows);
         CatalogImport import(host, host);
-        runTask(import._importCatalog());
+        runTask(import.importCatalog());
         if (count == 5000) {
             EXPECT_EQ(host.business().products.size(), 5000);
             EXPECT_EQ(host.business().products.last().productCode, QStringLiteral("SKU-005000"));
@@ -306,7 +308,7 @@ TEST(CatalogImport, UnreadableWorkbooksAndCancelledDialogsChangeNothing) {
         host.pickError = c.pickError;
         host.confirm = c.confirm;
         CatalogImport import(host, host);
-        runTask(import._importCatalog());
+        runTask(import.importCatalog());
         EXPECT_EQ(host.messages, c.messages);
         EXPECT_TRUE(host.business().products.isEmpty());
         EXPECT_EQ(host.localSaves, 0);
@@ -329,7 +331,7 @@ TEST(CatalogImport, CloudImportSubmitsAJobAndReloadsTheBusiness) {
     reloadMap.remove(QStringLiteral("accentValue"));
     host.reloadMap = reloadMap;
     CatalogImport import(host, host);
-    runTask(import._importCatalog());
+    runTask(import.importCatalog());
 
     EXPECT_EQ(host.submittedBusiness, QStringLiteral("biz-1"));
     EXPECT_EQ(host.submittedUser, QStringLiteral("user-9"));
@@ -377,7 +379,7 @@ TEST(CatalogImport, CloudFailuresAndOfflineLeaveTheWorkspaceAlone) {
         host.submitError = c.submitError;
         host.workbook = productWorkbook({row(QStringLiteral("Tea"))});
         CatalogImport import(host, host);
-        runTask(import._importCatalog());
+        runTask(import.importCatalog());
         EXPECT_EQ(host.messages, c.messages);
         EXPECT_EQ(host.progressHistory, c.progress);
         EXPECT_TRUE(host.business().products.isEmpty());
@@ -391,7 +393,7 @@ TEST(CatalogImport, SignedOutWithACloudTakesTheLocalPath) {
     host.offline = true;  // only the cloud path needs a connection
     host.workbook = productWorkbook({row(QStringLiteral("Tea"))});
     CatalogImport import(host, host);
-    runTask(import._importCatalog());
+    runTask(import.importCatalog());
     EXPECT_EQ(host.business().products.size(), 1);
     EXPECT_EQ(host.messages, QStringList{QStringLiteral("1 product imported.")});
 }
@@ -399,14 +401,14 @@ TEST(CatalogImport, SignedOutWithACloudTakesTheLocalPath) {
 TEST(CatalogTemplateDownload, OffersTheTemplateAndReportsTheOutcome) {
     FakeHost written;
     CatalogImport first(written, written);
-    runTask(first._downloadCatalogTemplate());
+    runTask(first.downloadCatalogTemplate());
     EXPECT_EQ(CatalogSpreadsheet::read(written.savedWorkbook).size(), 1);
     EXPECT_EQ(written.messages, QStringList{QStringLiteral("Excel catalog template downloaded.")});
 
     FakeHost cancelled;
     cancelled.saveAnswer = false;
     CatalogImport second(cancelled, cancelled);
-    runTask(second._downloadCatalogTemplate());
+    runTask(second.downloadCatalogTemplate());
     EXPECT_TRUE(cancelled.messages.isEmpty());
 
     // Write errors reach the message; the real save writes through the picker's path.
@@ -416,14 +418,14 @@ TEST(CatalogTemplateDownload, OffersTheTemplateAndReportsTheOutcome) {
         QString path;
         QCoro::Task<bool> saveCatalogWorkbook(QByteArray bytes) override {
             const QString target = path;
-            catalog_file_save_native::PathPicker pick =
-                [target](catalog_file_save_native::FileRequest request) -> QCoro::Task<std::optional<QString>> {
+            ui::catalog_file_save_native::PathPicker pick =
+                [target](ui::catalog_file_save_native::FileRequest request) -> QCoro::Task<std::optional<QString>> {
                 EXPECT_EQ(request.title, QStringLiteral("Save product catalog template"));
                 EXPECT_EQ(request.suggestedName, QStringLiteral("quorvel_pos_product_catalog_template.xlsx"));
                 EXPECT_EQ(request.extension, QStringLiteral("xlsx"));
                 co_return std::optional<QString>(target);
             };
-            QCoro::Task<bool> saving = catalog_file_save_native::saveCatalogWorkbook(std::move(bytes), std::move(pick));
+            QCoro::Task<bool> saving = ui::catalog_file_save_native::saveCatalogWorkbook(std::move(bytes), std::move(pick));
             const bool done = co_await std::move(saving);
             co_return done;
         }
@@ -431,7 +433,7 @@ TEST(CatalogTemplateDownload, OffersTheTemplateAndReportsTheOutcome) {
     WritingHost failing;
     failing.path = blocked;
     CatalogImport third(failing, failing);
-    runTask(third._downloadCatalogTemplate());
+    runTask(third.downloadCatalogTemplate());
     ASSERT_EQ(failing.messages.size(), 1);
     EXPECT_TRUE(failing.messages[0].startsWith(QStringLiteral("Could not create the template: Cannot write ")))
         << failing.messages[0].toStdString();
@@ -439,8 +441,10 @@ TEST(CatalogTemplateDownload, OffersTheTemplateAndReportsTheOutcome) {
     WritingHost writing;
     writing.path = folder.filePath(QStringLiteral("t.xlsx"));
     CatalogImport fourth(writing, writing);
-    runTask(fourth._downloadCatalogTemplate());
+    runTask(fourth.downloadCatalogTemplate());
     QFile file(writing.path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(CatalogSpreadsheet::read(file.readAll()).size(), 1);
 }
+
+}  // namespace stallwick_app::inventory

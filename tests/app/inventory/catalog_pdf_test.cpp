@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::inventory {
+
 using catalog_testing::FakeHost;
 
 namespace {
@@ -175,7 +177,7 @@ TEST(CatalogPdf, FileNameAndDate) {
 TEST(CatalogPdfDownload, EmptyCatalogueCancelledAndWritten) {
     FakeHost empty;
     CatalogImport first(empty, empty);
-    testing_support::runTask(first._downloadCatalogPdf());
+    testing_support::runTask(first.downloadCatalogPdf());
     EXPECT_EQ(empty.cashSaleMessages, QStringList{QStringLiteral("There are no products to include in the catalogue.")});
     EXPECT_TRUE(empty.savedPdf.isEmpty());
 
@@ -183,14 +185,14 @@ TEST(CatalogPdfDownload, EmptyCatalogueCancelledAndWritten) {
     cancelled.business().products = {product(QStringLiteral("Kiwi"))};
     cancelled.saveAnswer = false;
     CatalogImport second(cancelled, cancelled);
-    testing_support::runTask(second._downloadCatalogPdf());
+    testing_support::runTask(second.downloadCatalogPdf());
     EXPECT_TRUE(cancelled.savedPdf.startsWith("%PDF-"));
     EXPECT_TRUE(cancelled.messages.isEmpty());
 
     FakeHost written;
     written.business().products = {product(QStringLiteral("Kiwi"))};
     CatalogImport third(written, written);
-    testing_support::runTask(third._downloadCatalogPdf());
+    testing_support::runTask(third.downloadCatalogPdf());
     EXPECT_EQ(written.savedPdfName, QStringLiteral("quorvel_product_catalogue_20250307.pdf"));
     EXPECT_EQ(written.messages, QStringList{QStringLiteral("Product catalogue PDF downloaded.")});
 }
@@ -205,8 +207,10 @@ TEST(CatalogPdfDownload, AFontThatIsNotAFontIsReported) {
     host.fonts = assets.path();
     host.business().products = {product(QStringLiteral("Kiwi"))};
     CatalogImport import(host, host);
-    testing_support::runTask(import._downloadCatalogPdf());
+    testing_support::runTask(import.downloadCatalogPdf());
     EXPECT_EQ(host.messages,
               QStringList{QStringLiteral("Could not create catalogue PDF: The catalogue font is not a usable TrueType font.")});
     EXPECT_TRUE(host.savedPdf.isEmpty());
 }
+
+}  // namespace stallwick_app::inventory

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::inventory {
+
 using catalog_testing::productWorkbook;
 
 namespace {
@@ -192,3 +194,5 @@ TEST(CatalogSpreadsheet, SheetsBeyondTheRowBoundAreRefused) {
     EXPECT_EQ(readFailure(testing_support::makeXlsx(parts)),
               QStringLiteral("The sheet \"Products\" has more than 100000 rows."));
 }
+
+}  // namespace stallwick_app::inventory

@@ -14,6 +14,8 @@
 
 #include <cmath>
 
+namespace stallwick_app::inventory {
+
 using testing_support::runTask;
 
 namespace {
@@ -84,11 +86,11 @@ protected:
 
 TEST_F(InventoryCommandsTest, CommandIdsAreTheTimeAndASuffixBelowTwoToTheTwenty) {
     rt::SeededRandom expected(kSeed);
-    const QString first = commands._nextCommandId();
+    const QString first = commands.nextCommandId();
     EXPECT_EQ(first, QStringLiteral("IC-1741338902123456-%1").arg(expected.nextBelow(1u << 20)));
 
     // Within the same microsecond only the suffix tells two commands apart.
-    const QString second = commands._nextCommandId();
+    const QString second = commands.nextCommandId();
     EXPECT_NE(first, second);
     const QRegularExpressionMatch match =
         QRegularExpression(QStringLiteral("^IC-1741338902123456-(\\d+)$")).match(second);
@@ -116,7 +118,7 @@ TEST(InventoryChangeTest, EachCallerKindGetsItsDeltasInTheFixedKeyOrder) {
     const Product item = product("SKU-000007");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caller);
-        const rt::Map change = InventoryCommands::_inventoryChange(item, c.shopDelta, c.warehouseDelta, c.unitCost);
+        const rt::Map change = InventoryCommands::inventoryChange(item, c.shopDelta, c.warehouseDelta, c.unitCost);
         rt::Map expected{{"productId", childId("products", item.toMap())},
                          {"productCode", "SKU-000007"},
                          {"shopDelta", c.shopDelta},
@@ -127,7 +129,7 @@ TEST(InventoryChangeTest, EachCallerKindGetsItsDeltasInTheFixedKeyOrder) {
     }
 
     // Deltas not given are 0, and a product without a code keeps its empty code.
-    const rt::Map bare = InventoryCommands::_inventoryChange(product(""));
+    const rt::Map bare = InventoryCommands::inventoryChange(product(""));
     EXPECT_EQ(bare.keys(), QStringList({"productId", "productCode", "shopDelta", "warehouseDelta"}));
     EXPECT_EQ(bare.value("productCode"), rt::Value(QString()));
     EXPECT_EQ(bare.value("shopDelta"), rt::Value(0));
@@ -136,7 +138,7 @@ TEST(InventoryChangeTest, EachCallerKindGetsItsDeltasInTheFixedKeyOrder) {
 
 TEST(InventoryPayloadTest, AFullPayloadHoldsEveryKeyInOrderAsPlainJson) {
     const Product item = product("SKU-000001");
-    const rt::List changes{InventoryCommands::_inventoryChange(item, -2)};
+    const rt::List changes{InventoryCommands::inventoryChange(item, -2)};
     const InventoryAuditEntry audit{.productCode = "SKU-000001", .productName = "Item", .action =
                                         InventoryAuditAction::adjustment, .delta = -2, .previousQuantity = 7,
                                     .newQuantity = 5, .reason = std::nullopt,
@@ -147,7 +149,7 @@ TEST(InventoryPayloadTest, AFullPayloadHoldsEveryKeyInOrderAsPlainJson) {
                                         .relatedDocument = disposition,
                                         .relatedField = "stockDispositions"};
 
-    const rt::Map payload = InventoryCommands::_commandPayload("stockDisposition", "Damaged • SD-1", "u1", kNow,
+    const rt::Map payload = InventoryCommands::commandPayload("stockDisposition", "Damaged • SD-1", "u1", kNow,
                                                                changes, extras);
     EXPECT_EQ(payload.keys(), QStringList({"type", "reason", "userId", "occurredAt", "changes", "relatedField",
                                            "relatedDocumentId", "operation", "auditEntries"}));
@@ -172,7 +174,7 @@ TEST(InventoryPayloadTest, AFullPayloadHoldsEveryKeyInOrderAsPlainJson) {
     EXPECT_EQ(auditMap.value("timestamp"), rt::Value("2025-03-07T09:15:02.123456Z"));
 
     // Nothing optional given: the five keys alone.
-    const rt::Map minimal = InventoryCommands::_commandPayload("warehouseRestock", "Warehouse stock added", "u1",
+    const rt::Map minimal = InventoryCommands::commandPayload("warehouseRestock", "Warehouse stock added", "u1",
                                                                kNow, changes, {});
     EXPECT_EQ(minimal.keys(), QStringList({"type", "reason", "userId", "occurredAt", "changes"}));
 }
@@ -182,8 +184,8 @@ TEST_F(InventoryCommandsTest, SignedOutOnlyTheWorkspaceIsSaved) {
         host.userId = std::nullopt;
         host.saveSucceeds = saveSucceeds;
         const int savesBefore = host.saves;
-        const bool result = runTask(commands._queueInventoryCommand(
-            {InventoryCommands::_inventoryChange(product("A"), 1)}, {product("A")}, "Product restocked",
+        const bool result = runTask(commands.queueInventoryCommand(
+            {InventoryCommands::inventoryChange(product("A"), 1)}, {product("A")}, "Product restocked",
             "shopRestock"));
         EXPECT_EQ(result, saveSucceeds);
         EXPECT_EQ(host.saves, savesBefore + 1);
@@ -196,7 +198,7 @@ TEST_F(InventoryCommandsTest, SignedOutOnlyTheWorkspaceIsSaved) {
 TEST_F(InventoryCommandsTest, WithoutACloudTheCommandStillWaitsInTheQueue) {
     // The outbox has no cloud database here: a session that started offline
     // must not lose the stock change to the next online snapshot.
-    EXPECT_TRUE(runTask(commands._queueInventoryCommand({InventoryCommands::_inventoryChange(product("A"), 3)},
+    EXPECT_TRUE(runTask(commands.queueInventoryCommand({InventoryCommands::inventoryChange(product("A"), 3)},
                                                         {product("A")}, "Product restocked", "shopRestock")));
     const QList<LocalInventoryCommand> entries = queued();
     ASSERT_EQ(entries.size(), 1);
@@ -207,14 +209,14 @@ TEST_F(InventoryCommandsTest, WithoutACloudTheCommandStillWaitsInTheQueue) {
 TEST_F(InventoryCommandsTest, AQueuedCommandUpdatesThePendingStateRegistersAndSaves) {
     host.saveSucceeds = false;  // the command stays queued even so
     const QList<Product> after{product(" sku-1 ", 7), product("SKU-1", 2), product("", 1)};
-    const rt::List changes{InventoryCommands::_inventoryChange(after[0], 2),
-                           InventoryCommands::_inventoryChange(after[1], -1),
-                           InventoryCommands::_inventoryChange(after[2], 1)};
+    const rt::List changes{InventoryCommands::inventoryChange(after[0], 2),
+                           InventoryCommands::inventoryChange(after[1], -1),
+                           InventoryCommands::inventoryChange(after[2], 1)};
     const rt::Map transfer{{"id", "ST-1"}, {"direction", "shopToWarehouse"}};
     const InventoryAuditEntry audit{.productCode = "SKU-1", .action = InventoryAuditAction::adjustment,
                                     .timestamp = kNow};
 
-    EXPECT_FALSE(runTask(commands._queueInventoryCommand(
+    EXPECT_FALSE(runTask(commands.queueInventoryCommand(
         changes, after, "ST-1", "transferDispatch",
         {.operation = rt::Map{{"direction", "shopToWarehouse"}}, .optimisticAuditEntries = {audit},
          .relatedDocument = transfer, .relatedField = "stockTransfers"})));
@@ -244,7 +246,7 @@ TEST_F(InventoryCommandsTest, AQueuedCommandUpdatesThePendingStateRegistersAndSa
     // A page no longer shown keeps its state; the command is still queued.
     host.shown = false;
     host.saveSucceeds = true;
-    EXPECT_TRUE(runTask(commands._queueInventoryCommand({InventoryCommands::_inventoryChange(product("B"), 1)},
+    EXPECT_TRUE(runTask(commands.queueInventoryCommand({InventoryCommands::inventoryChange(product("B"), 1)},
                                                         {product("B")}, "Product restocked", "shopRestock")));
     EXPECT_EQ(queued().size(), 2);
     EXPECT_EQ(host.outbox.counts().waiting, 2);  // the queue counts what it holds, page or not
@@ -253,8 +255,8 @@ TEST_F(InventoryCommandsTest, AQueuedCommandUpdatesThePendingStateRegistersAndSa
 TEST_F(InventoryCommandsTest, DatesInAnOperationAreQueuedAsIsoText) {
     // A caller's timestamp inside the operation becomes text instead of failing the queue write.
     const rt::Map record{{"createdAt", rt::Timestamp::fromDateTime(kNow)}};
-    ASSERT_TRUE(runTask(commands._queueInventoryCommand(
-        {InventoryCommands::_inventoryChange(product("A"), -1)}, {product("A")}, "Damaged • SD-2",
+    ASSERT_TRUE(runTask(commands.queueInventoryCommand(
+        {InventoryCommands::inventoryChange(product("A"), -1)}, {product("A")}, "Damaged • SD-2",
         "stockDisposition", {.operation = rt::Map{{"record", record}}})));
     EXPECT_EQ(queued().at(0).payload.value("operation").asMap().value("record").asMap().value("createdAt"),
               rt::Value("2025-03-07T09:15:02.123456Z"));
@@ -262,13 +264,13 @@ TEST_F(InventoryCommandsTest, DatesInAnOperationAreQueuedAsIsoText) {
 
 TEST_F(InventoryCommandsTest, ACommandTheQueueCannotStoreUndoesTheChangeAndEndsTheCall) {
     // JSON has no NaN, so the queue file cannot take this command.
-    const rt::List changes{InventoryCommands::_inventoryChange(product("A"), 1, 0, std::nan(""))};
+    const rt::List changes{InventoryCommands::inventoryChange(product("A"), 1, 0, std::nan(""))};
     for (const bool shown : {true, false}) {
         SCOPED_TRACE(shown ? "page shown" : "page gone");
         host.shown = shown;
         host.errors.clear();
         int undone = 0;
-        EXPECT_THROW(runTask(commands._queueInventoryCommand(changes, {product("A")}, "Customer return R-1",
+        EXPECT_THROW(runTask(commands.queueInventoryCommand(changes, {product("A")}, "Customer return R-1",
                                                              "stockAdjustment", {.undo = [&] { ++undone; }})),
                      InventoryCommandNotQueued);
         EXPECT_EQ(undone, shown ? 1 : 0);
@@ -299,12 +301,12 @@ protected:
 
 TEST_F(InventoryCommandsCloudTest, TheQueuedCommandReachesTheCloudAndAReceiptWaitsForItsOrder) {
     const rt::Map order{{"id", "PO-1"}, {"supplierId", "s1"}};
-    ASSERT_TRUE(runTask(commands._queueInventoryCommand(
-        {InventoryCommands::_inventoryChange(product("A"), 0, 6)}, {product("A", 5, 6)}, "PO-1", "purchaseReceive",
+    ASSERT_TRUE(runTask(commands.queueInventoryCommand(
+        {InventoryCommands::inventoryChange(product("A"), 0, 6)}, {product("A", 5, 6)}, "PO-1", "purchaseReceive",
         {.operation = rt::Map{{"location", "warehouse"}}, .relatedDocument = order,
          .relatedField = "purchaseOrders"})));
-    ASSERT_TRUE(runTask(commands._queueInventoryCommand(
-        {InventoryCommands::_inventoryChange(product("B"), 3)}, {product("B", 8)}, "Product restocked",
+    ASSERT_TRUE(runTask(commands.queueInventoryCommand(
+        {InventoryCommands::inventoryChange(product("B"), 3)}, {product("B", 8)}, "Product restocked",
         "shopRestock")));
 
     // The synchronisation each call started runs before this one.
@@ -336,3 +338,5 @@ TEST_F(InventoryCommandsCloudTest, TheQueuedCommandReachesTheCloudAndAReceiptWai
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::inventory

@@ -37,6 +37,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::inventory {
+
 using namespace stallwick_app;
 using testing_support::waitUntil;
 
@@ -78,7 +80,7 @@ struct InventoryFixture {
         env.clock = &clock;
         env.random = &random;
         page = std::make_unique<StallwickHomePage>(std::move(env),
-                                                   [](PageRegistry& registry) { registerInventoryPages(registry); });
+                                                   [](PageRegistry& registry) { ui::registerInventoryPages(registry); });
         page->resize(1440, 900);
         page->show();
         page->loginScreen()->emailField()->setText(QStringLiteral("owner@example.com"));
@@ -155,7 +157,7 @@ QString labelText(QWidget* root, const QString& startsWith) {
 TEST(InventoryPage, CataloguePagesByHundredsAndTheStockFiltersExcludeEachOther) {
     InventoryFixture home;
     home.setProducts(stockedProducts(250, 5, 7));
-    auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
+    auto* page = home.open<ui::InventoryPage>(QStringLiteral("Inventory"));
     ASSERT_NE(page, nullptr);
 
     EXPECT_EQ(page->catalogueModel()->rowCount(), 100);
@@ -199,7 +201,7 @@ TEST(InventoryPage, CataloguePagesByHundredsAndTheStockFiltersExcludeEachOther) 
 TEST(InventoryPage, AStockNotificationOpensTheCatalogueFilteredByThatStock) {
     InventoryFixture home;
     home.setProducts(stockedProducts(20, 2, 3));
-    auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
+    auto* page = home.open<ui::InventoryPage>(QStringLiteral("Inventory"));
     page->setSubPage(InventorySubPage::stockCounts);
     press(page, QStringLiteral("Drinks"));
     byName<QLineEdit>(page, QStringLiteral("Search product, code, tag, description"))->setText(QStringLiteral("item 01"));
@@ -211,7 +213,7 @@ TEST(InventoryPage, AStockNotificationOpensTheCatalogueFilteredByThatStock) {
     } cases[] = {{"Low-stock warning", "Low stock (3)", 3}, {"Products out of stock", "Out of stock (2)", 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.notification);
-        home.open<ProductsPage>(QStringLiteral("Products"));
+        home.open<ui::ProductsPage>(QStringLiteral("Products"));
         home.page->frame()->topBar()->notificationsButton()->click();
         QDialog* dialog = waitForDialog(QStringLiteral("Notifications"));
         ASSERT_NE(dialog, nullptr);
@@ -238,19 +240,19 @@ TEST(InventoryPage, RegisterProductShowsAsOverviewAndTheCatalogueTableShowsPrice
     unpriced.sellingPrice = 0;
     unpriced.supplierId = QStringLiteral("gone");
     home.setProducts({unpriced, product(2, 1, 0)});
-    auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
+    auto* page = home.open<ui::InventoryPage>(QStringLiteral("Inventory"));
     page->setSubPage(InventorySubPage::registerProduct);
     QCoreApplication::processEvents();
     EXPECT_TRUE(byName<QPushButton>(page, QStringLiteral("Overview"))->isChecked());
     EXPECT_EQ(byName<QPushButton>(page, QStringLiteral("Register product")), nullptr);
 
-    ProductTableModel* model = page->catalogueModel();
+    ui::ProductTableModel* model = page->catalogueModel();
     ASSERT_EQ(model->rowCount(), 2);
     const auto cell = [&](int row, int column) { return model->data(model->index(row, column), Qt::DisplayRole).toString(); };
-    EXPECT_EQ(cell(0, ProductTableModel::retail), QString());  // no retail price: empty, margin negative
-    EXPECT_TRUE(cell(0, ProductTableModel::margin).contains(QStringLiteral("-10.00")));
-    EXPECT_EQ(cell(0, ProductTableModel::supplier), QStringLiteral("Unknown"));
-    EXPECT_EQ(cell(1, ProductTableModel::supplier), QStringLiteral("Unassigned"));
+    EXPECT_EQ(cell(0, ui::ProductTableModel::retail), QString());  // no retail price: empty, margin negative
+    EXPECT_TRUE(cell(0, ui::ProductTableModel::margin).contains(QStringLiteral("-10.00")));
+    EXPECT_EQ(cell(0, ui::ProductTableModel::supplier), QStringLiteral("Unknown"));
+    EXPECT_EQ(cell(1, ui::ProductTableModel::supplier), QStringLiteral("Unassigned"));
     // One unit with a threshold of 0 is not low; none in stock is.
     EXPECT_TRUE(model->data(model->index(0, 0), Qt::BackgroundRole).isValid());
     EXPECT_FALSE(model->data(model->index(1, 0), Qt::BackgroundRole).isValid());
@@ -259,7 +261,7 @@ TEST(InventoryPage, RegisterProductShowsAsOverviewAndTheCatalogueTableShowsPrice
 TEST(InventoryPage, WithoutProductsTheStockActionsAreDisabled) {
     InventoryFixture home;
     home.setProducts({});
-    auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
+    auto* page = home.open<ui::InventoryPage>(QStringLiteral("Inventory"));
     EXPECT_FALSE(byName<QPushButton>(page, QStringLiteral("Record damage"))->isEnabled());
     EXPECT_FALSE(byName<QPushButton>(page, QStringLiteral("Withdraw stock"))->isEnabled());
     EXPECT_NE(byName(page, QStringLiteral("Products: 0")), nullptr);
@@ -273,7 +275,7 @@ TEST(InventoryPage, WithoutProductsTheStockActionsAreDisabled) {
 TEST(InventoryPage, JumpsToPurchasingShowOnlyWithItsPermissions) {
     InventoryFixture home;
     home.setProducts({product(1, 5)});
-    auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
+    auto* page = home.open<ui::InventoryPage>(QStringLiteral("Inventory"));
     auto shown = [&](const QString& label) {
         QCoreApplication::processEvents();
         for (QPushButton* button : page->findChildren<QPushButton*>())
@@ -298,20 +300,20 @@ TEST(StockCountDialog, TypedCountsSurviveSearchAndScopeAndEveryScopedLocationIsR
     QList<Product> products{product(1, 5), product(2, 7), product(3, 9)};
     products[1].warehouseQuantity = 4;
     home.setProducts(products);
-    StockCountDialog dialog(home.state().inventory().stockCounts(), products, nullptr);
-    StockCountEntryModel* model = dialog.model();
+    ui::StockCountDialog dialog(home.state().inventory().stockCounts(), products, nullptr);
+    ui::StockCountEntryModel* model = dialog.model();
     ASSERT_EQ(model->rowCount(), 3);
     // No stock figure shows anywhere in the rows.
     EXPECT_EQ(model->data(model->index(1, 0), Qt::DisplayRole).toString(),
               QStringLiteral("Item 002\nSKU SKU-000002 · Barcode 400000002"));
-    EXPECT_TRUE(dialog.table()->isColumnHidden(StockCountEntryModel::warehouseCount));
+    EXPECT_TRUE(dialog.table()->isColumnHidden(ui::StockCountEntryModel::warehouseCount));
 
     // A warehouse count typed under another scope is ignored after switching to the shop.
     dialog.scopeChoice()->setCurrentIndex(1);
-    model->setData(model->index(0, StockCountEntryModel::warehouseCount), QStringLiteral("2"), Qt::EditRole);
+    model->setData(model->index(0, ui::StockCountEntryModel::warehouseCount), QStringLiteral("2"), Qt::EditRole);
     dialog.scopeChoice()->setCurrentIndex(2);
     // Scope both with only the shop filled for a product.
-    model->setData(model->index(1, StockCountEntryModel::shopCount), QStringLiteral("6"), Qt::EditRole);
+    model->setData(model->index(1, ui::StockCountEntryModel::shopCount), QStringLiteral("6"), Qt::EditRole);
     dialog.saveForReview(products);
     EXPECT_EQ(dialog.errorLabel()->text(), stock_counts::kMissingLocationQuantity);
 
@@ -319,8 +321,8 @@ TEST(StockCountDialog, TypedCountsSurviveSearchAndScopeAndEveryScopedLocationIsR
     dialog.searchField()->setText(QStringLiteral("400000002"));
     EXPECT_EQ(dialog.errorLabel()->isVisible(), false);
     ASSERT_EQ(model->rowCount(), 1);
-    EXPECT_EQ(model->data(model->index(0, StockCountEntryModel::shopCount), Qt::DisplayRole), QStringLiteral("6"));
-    model->setData(model->index(0, StockCountEntryModel::warehouseCount), QStringLiteral("4"), Qt::EditRole);
+    EXPECT_EQ(model->data(model->index(0, ui::StockCountEntryModel::shopCount), Qt::DisplayRole), QStringLiteral("6"));
+    model->setData(model->index(0, ui::StockCountEntryModel::warehouseCount), QStringLiteral("4"), Qt::EditRole);
     dialog.searchField()->clear();
     dialog.scopeChoice()->setCurrentIndex(0);
     dialog.saveForReview(products);
@@ -337,7 +339,7 @@ TEST(StockCountDialog, TypedCountsSurviveSearchAndScopeAndEveryScopedLocationIsR
 TEST(StockCountDialog, NothingCountedAndNoMatch) {
     InventoryFixture home;
     const QList<Product> products{product(1, 5)};
-    StockCountDialog dialog(home.state().inventory().stockCounts(), products, nullptr);
+    ui::StockCountDialog dialog(home.state().inventory().stockCounts(), products, nullptr);
     dialog.show();
     dialog.saveForReview(products);
     EXPECT_EQ(dialog.errorLabel()->text(), stock_counts::kNothingCounted);
@@ -349,16 +351,16 @@ TEST(StockCountDialog, NothingCountedAndNoMatch) {
 TEST(StockCountsPanel, SavedCountShowsAsACardAndApprovalAdjustsStock) {
     InventoryFixture home;
     home.setProducts({product(1, 5), product(2, 7)});
-    auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
+    auto* page = home.open<ui::InventoryPage>(QStringLiteral("Inventory"));
     page->setSubPage(InventorySubPage::stockCounts);
     QCoreApplication::processEvents();
 
     press(page, QStringLiteral("Start count"));
-    auto* dialog = qobject_cast<StockCountDialog*>(waitForDialog(QStringLiteral("New physical stock count")));
+    auto* dialog = qobject_cast<ui::StockCountDialog*>(waitForDialog(QStringLiteral("New physical stock count")));
     ASSERT_NE(dialog, nullptr);
     // Typed through the cell editor, still open when "Save for review" is pressed.
     QTableView* table = dialog->table();
-    const QModelIndex cell = dialog->model()->index(0, StockCountEntryModel::shopCount);
+    const QModelIndex cell = dialog->model()->index(0, ui::StockCountEntryModel::shopCount);
     table->setCurrentIndex(cell);
     table->edit(cell);
     QCoreApplication::processEvents();
@@ -374,7 +376,7 @@ TEST(StockCountsPanel, SavedCountShowsAsACardAndApprovalAdjustsStock) {
     EXPECT_EQ(saved.status, StockCountStatus::pendingReview);
     ASSERT_EQ(saved.lines.size(), 1);
     EXPECT_EQ(saved.lines[0].countedShop, 3);
-    auto* card = page->findChild<StockCountCard*>();
+    auto* card = page->findChild<ui::StockCountCard*>();
     ASSERT_NE(card, nullptr);
     card->setExpanded(true);
     home.screenshot(QStringLiteral("stock-count-card"), page);
@@ -391,7 +393,7 @@ TEST(StockCountsPanel, SavedCountShowsAsACardAndApprovalAdjustsStock) {
     ASSERT_TRUE(waitUntil([&] { return home.business().stockCounts().first().status == StockCountStatus::approved; }));
     EXPECT_EQ(home.business().products.first().stockQuantity, 3);
     QCoreApplication::processEvents();
-    auto* approved = page->findChild<StockCountCard*>();
+    auto* approved = page->findChild<ui::StockCountCard*>();
     ASSERT_NE(approved, nullptr);
     EXPECT_EQ(approved->approveButton(), nullptr);
 }
@@ -414,7 +416,7 @@ TEST(StockCountCard, VarianceLinesPerScopeAndTheApprovalRow) {
                                               .expectedWarehouse = 0,
                                               .countedShop = 1,
                                               .countedWarehouse = 0}}};
-    StockCountCard card(count, true);
+    ui::StockCountCard card(count, true);
     card.setExpanded(true);
     EXPECT_EQ(card.approveButton(), nullptr);
     EXPECT_EQ(labelText(&card, QStringLiteral("Shop ")), QStringLiteral("Shop 4 → 4 (+0)\nWarehouse 2 → 5 (+3)"));
@@ -423,7 +425,7 @@ TEST(StockCountCard, VarianceLinesPerScopeAndTheApprovalRow) {
 
     count.status = StockCountStatus::pendingReview;
     count.lines.removeFirst();
-    StockCountCard pending(count, false);
+    ui::StockCountCard pending(count, false);
     pending.setExpanded(true);
     ASSERT_NE(pending.approveButton(), nullptr);
     EXPECT_FALSE(pending.approveButton()->isEnabled());
@@ -434,14 +436,14 @@ TEST(StockCountCard, VarianceLinesPerScopeAndTheApprovalRow) {
 TEST(InventoryDialogs, RestockRefusesABadQuantityAndAddsToTheStockOfNow) {
     InventoryFixture home;
     home.setProducts({product(1, 5)});
-    auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
+    auto* page = home.open<ui::InventoryPage>(QStringLiteral("Inventory"));
     // The row's "Restock" button, painted in its Actions cell.
     auto* table = byName<QTableView>(page, QStringLiteral("Product catalogue"));
     ASSERT_NE(table, nullptr);
-    const QModelIndex actions = page->catalogueModel()->index(0, ProductTableModel::actions);
+    const QModelIndex actions = page->catalogueModel()->index(0, ui::ProductTableModel::actions);
     table->scrollTo(actions);
     const QRect cell = table->visualRect(actions);
-    auto* delegate = qobject_cast<RowActionsDelegate*>(table->itemDelegateForColumn(ProductTableModel::actions));
+    auto* delegate = qobject_cast<ui::RowActionsDelegate*>(table->itemDelegateForColumn(ui::ProductTableModel::actions));
     ASSERT_NE(delegate, nullptr);
     QPoint restockAt;
     for (int x = cell.left(); x < cell.right() && restockAt.isNull(); ++x)
@@ -472,8 +474,8 @@ TEST(InventoryDialogs, NewTransferReplacesAnItemAndADirectionChangeEmptiesTheIte
     Product stored = product(1, 5);
     stored.warehouseQuantity = 8;
     home.setProducts({stored, product(2, 2)});
-    auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
-    rt::startDetached(inventory_dialogs::newTransfer(page, home.state().inventory().operations()), QStringLiteral("test"));
+    auto* page = home.open<ui::InventoryPage>(QStringLiteral("Inventory"));
+    rt::startDetached(ui::inventory_dialogs::newTransfer(page, home.state().inventory().operations()), QStringLiteral("test"));
     QDialog* dialog = waitForDialog(QStringLiteral("New stock transfer"));
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(testing_support::windowTabOrderProblems(dialog), "");
@@ -517,9 +519,9 @@ TEST(InventoryDialogs, NewTransferReplacesAnItemAndADirectionChangeEmptiesTheIte
 TEST(ProductsPage, EmptyTextsSelectionAcrossFiltersAndBulkDeletion) {
     InventoryFixture home;
     home.setProducts({product(1, 5), product(2, 5), product(3, 5)});
-    auto* page = home.open<ProductsPage>(QStringLiteral("Products"));
+    auto* page = home.open<ui::ProductsPage>(QStringLiteral("Products"));
     ASSERT_NE(page, nullptr);
-    ProductListModel* model = page->listModel();
+    ui::ProductListModel* model = page->listModel();
     EXPECT_EQ(model->rowCount(), 3);
     EXPECT_EQ(model->data(model->index(0, 0), Qt::DisplayRole).toString().section(QLatin1Char('\n'), 1),
               QStringLiteral("Drinks • SKU-000001 • Purchase KES 10.00 • Retail KES 15.00\t5 in stock"));
@@ -562,9 +564,9 @@ TEST(ProductsPage, EmptyTextsSelectionAcrossFiltersAndBulkDeletion) {
 TEST(ProductsPage, RegistrationValidatesAndRegistersWithTheNextCode) {
     InventoryFixture home;
     home.setProducts({product(7, 5)});
-    auto* page = home.open<ProductsPage>(QStringLiteral("Products"));
+    auto* page = home.open<ui::ProductsPage>(QStringLiteral("Products"));
     press(page, QStringLiteral("Add Product"));
-    ProductFormWidget* form = page->registrationForm();
+    ui::ProductFormWidget* form = page->registrationForm();
     ASSERT_TRUE(form->isVisible());
     EXPECT_EQ(form->field(QStringLiteral("SKU"))->text(), QStringLiteral("SKU-000008"));
     press(page, QStringLiteral("Register product"));
@@ -598,9 +600,9 @@ TEST(ProductsPage, RegistrationValidatesAndRegistersWithTheNextCode) {
 TEST(ProductsPage, TabGoesThroughTheProductFormsInReadingOrder) {
     InventoryFixture home;
     home.setProducts({product(7, 5)});
-    auto* page = home.open<ProductsPage>(QStringLiteral("Products"));
+    auto* page = home.open<ui::ProductsPage>(QStringLiteral("Products"));
     press(page, QStringLiteral("Add Product"));
-    ProductFormWidget* form = page->registrationForm();
+    ui::ProductFormWidget* form = page->registrationForm();
     home.page->activateWindow();
     ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == home.page.get(); }));
     // From the name to the Register and Clear buttons, the Description included, which Tab leaves.
@@ -624,9 +626,9 @@ TEST(CatalogPages, SearchAndCategoryAreSharedAndOpenInventoryStartsAtTheOverview
     QList<Product> products;
     for (int i = 1; i <= 4; ++i) products.append(product(i, 5));
     home.setProducts(products);
-    auto* inventory = home.open<InventoryPage>(QStringLiteral("Inventory"));
+    auto* inventory = home.open<ui::InventoryPage>(QStringLiteral("Inventory"));
     inventory->setSubPage(InventorySubPage::stockCounts);
-    auto* page = home.open<ProductsPage>(QStringLiteral("Products"));
+    auto* page = home.open<ui::ProductsPage>(QStringLiteral("Products"));
     byName<QLineEdit>(page, QStringLiteral("Search product, code, tag, description"))->setText(QStringLiteral("item 00"));
     press(page, QStringLiteral("Drinks"));
     QCoreApplication::processEvents();
@@ -647,7 +649,7 @@ TEST(CatalogPages, SearchAndCategoryAreSharedAndOpenInventoryStartsAtTheOverview
 TEST(WarehousePanel, FindAProductThenAddStockToStorage) {
     InventoryFixture home;
     home.setProducts({product(1, 5), product(2, 5)});
-    auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
+    auto* page = home.open<ui::InventoryPage>(QStringLiteral("Inventory"));
     page->setSubPage(InventorySubPage::warehouseStorage);
     QCoreApplication::processEvents();
     press(page, QStringLiteral("Add to storage"));
@@ -677,7 +679,7 @@ TEST(WarehousePanel, FindAProductThenAddStockToStorage) {
 TEST(InventoryDialogs, RecordDamageTakesTheChosenProductsShopStock) {
     InventoryFixture home;
     home.setProducts({product(1, 5), product(2, 4)});
-    auto* page = home.open<InventoryPage>(QStringLiteral("Inventory"));
+    auto* page = home.open<ui::InventoryPage>(QStringLiteral("Inventory"));
     press(page, QStringLiteral("Record damage"));
     QDialog* dialog = waitForDialog(QStringLiteral("Record damaged stock"));
     ASSERT_NE(dialog, nullptr);
@@ -698,3 +700,5 @@ TEST(InventoryDialogs, RecordDamageTakesTheChosenProductsShopStock) {
     EXPECT_EQ(home.business().products[0].stockQuantity, 5);
     EXPECT_EQ(home.business().stockDispositions().first().type, StockDispositionType::damaged);
 }
+
+}  // namespace stallwick_app::inventory

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::inventory {
+
 using testing_support::runTask;
 
 namespace {
@@ -256,3 +258,5 @@ TEST_F(ProductCatalogTest, DeletionsAreDurableAndAFailedSaveBringsTheProductsBac
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::inventory

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::inventory {
+
 using inventory_testing::product;
 using testing_support::runTask;
 
@@ -53,7 +55,7 @@ TEST_F(RestockTest, ARestockAddsToTheShopWithAnAuditEntryAndACommand) {
     const rt::Map payload = host.queued().at(0).payload;
     EXPECT_EQ(payload.value("type"), rt::Value("shopRestock"));
     EXPECT_EQ(payload.value("reason"), rt::Value("Product restocked"));
-    EXPECT_EQ(payload.value("changes"), rt::Value(rt::List{InventoryCommands::_inventoryChange(item(), 5)}));
+    EXPECT_EQ(payload.value("changes"), rt::Value(rt::List{InventoryCommands::inventoryChange(item(), 5)}));
     EXPECT_EQ(payload.value("auditEntries").asList().size(), 1);
 
     runTask(restock.restock(item(), "2", " Supplier delivery "));
@@ -147,7 +149,7 @@ TEST_F(RestockTest, AWithdrawalFromTheWarehouseIsRecordedAuditedAndQueued) {
     const StockDispositionRecord record = std::get<StockDispositionRecord>(dispositions.buildRecord(
         item(), {.source = StockLocation::warehouse, .type = StockDispositionType::ownerUse, .quantityText = "2",
                  .recipientText = "Kim"}));
-    runTask(dispositions._saveStockDisposition(record));
+    runTask(dispositions.saveStockDisposition(record));
 
     EXPECT_EQ(item().warehouseQuantity, 5);
     EXPECT_EQ(item().stockQuantity, 4);
@@ -173,16 +175,18 @@ TEST_F(RestockTest, ADispositionChecksTheStockAgainAtSavingAndReportsAFailedSave
     const StockDispositionRecord record =
         std::get<StockDispositionRecord>(dispositions.buildRecord(item(), {.quantityText = "3"}));
     host.business().products[0].stockQuantity = 2;  // a sale meanwhile
-    runTask(dispositions._saveStockDisposition(record));
+    runTask(dispositions.saveStockDisposition(record));
     EXPECT_EQ(host.messages, QStringList{"The available stock has changed."});
     EXPECT_TRUE(host.queued().isEmpty());
 
     host.saveSucceeds = false;
     const StockDispositionRecord two =
         std::get<StockDispositionRecord>(dispositions.buildRecord(item(), {.quantityText = "2"}));
-    runTask(dispositions._saveStockDisposition(two));
+    runTask(dispositions.saveStockDisposition(two));
     EXPECT_EQ(item().stockQuantity, 0);
     EXPECT_EQ(host.messages.last(), "The disposition is saved locally and awaiting sync.");
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::inventory

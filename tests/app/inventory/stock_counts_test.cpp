@@ -12,6 +12,8 @@
 
 #include <functional>
 
+namespace stallwick_app::inventory {
+
 using testing_support::runTask;
 
 namespace {
@@ -278,8 +280,8 @@ TEST_F(StockCountsTest, AnOwnerOrManagerApprovalAppliesTheDifferences) {
         const StockCount count = pendingCount(
             StockCountScope::both, {line("A", 5, 2, 3, 4), line("B", 7, 1, 7, 1), line("C", 3, 3, 3, 0)});
 
-        EXPECT_TRUE(counts._canApproveStockCounts());
-        runTask(counts._approveStockCount(count));
+        EXPECT_TRUE(counts.canApproveStockCounts());
+        runTask(counts.approveStockCount(count));
 
         EXPECT_EQ(host.messages, QStringList{"Stock count approved and inventory reconciled."});
         EXPECT_EQ(host.confirmations.last(),
@@ -321,7 +323,7 @@ TEST_F(StockCountsTest, TheCommandCarriesOneChangePerChangedProductAndItsAuditEn
     const StockCount count =
         pendingCount(StockCountScope::shop, {line("A", 5, 2, 6, std::nullopt), line("B", 7, 1, 7, std::nullopt),
                                              line("C", 3, 3, 0, std::nullopt)});
-    runTask(counts._approveStockCount(count));
+    runTask(counts.approveStockCount(count));
 
     const QList<LocalInventoryCommand> entries = queued();
     ASSERT_EQ(entries.size(), 1);
@@ -329,8 +331,8 @@ TEST_F(StockCountsTest, TheCommandCarriesOneChangePerChangedProductAndItsAuditEn
     EXPECT_EQ(payload.value("type"), rt::Value("stockAdjustment"));
     EXPECT_EQ(payload.value("reason"), rt::Value("Approved stock count SC-1"));
     EXPECT_EQ(payload.value("changes"),
-              rt::Value(rt::List{InventoryCommands::_inventoryChange(product("A", 6, 2), 1, 0),
-                                 InventoryCommands::_inventoryChange(product("C", 0, 3), -3, 0)}));
+              rt::Value(rt::List{InventoryCommands::inventoryChange(product("A", 6, 2), 1, 0),
+                                 InventoryCommands::inventoryChange(product("C", 0, 3), -3, 0)}));
     const rt::List audits = payload.value("auditEntries").asList();
     ASSERT_EQ(audits.size(), 2);
     EXPECT_EQ(audits.at(0).asMap().value("productCode"), rt::Value("A"));
@@ -342,7 +344,7 @@ TEST_F(StockCountsTest, TheCommandCarriesOneChangePerChangedProductAndItsAuditEn
 TEST_F(StockCountsTest, AProductCountedAtBothLocationsGetsTwoAuditDocuments) {
     host.catalogue = {product("A", 5, 2)};
     const StockCount count = pendingCount(StockCountScope::both, {line("A", 5, 2, 4, 6)});
-    runTask(counts._approveStockCount(count));
+    runTask(counts.approveStockCount(count));
 
     const rt::List audits = queued().at(0).payload.value("auditEntries").asList();
     ASSERT_EQ(audits.size(), 2);
@@ -371,7 +373,7 @@ TEST_F(StockCountsTest, ChunksTheQueueCannotStoreAreTakenBack) {
         ++stored;
         host.files->failWrites = true;
     };
-    EXPECT_THROW(runTask(counts._approveStockCount(count)), InventoryCommandNotQueued);
+    EXPECT_THROW(runTask(counts.approveStockCount(count)), InventoryCommandNotQueued);
 
     EXPECT_EQ(stored, 1);
     host.files->failWrites = false;
@@ -388,7 +390,7 @@ TEST_F(StockCountsTest, AnApprovalWhoseFirstCommandCannotBeStoredReturnsToReview
     host.auditLog = {InventoryAuditEntry{.productCode = "OLD"}};
     const StockCount count = pendingCount(StockCountScope::both, {line("A", 5, 2, 4, 6)});
     host.files->failWrites = true;
-    EXPECT_THROW(runTask(counts._approveStockCount(count)), InventoryCommandNotQueued);
+    EXPECT_THROW(runTask(counts.approveStockCount(count)), InventoryCommandNotQueued);
     host.files->failWrites = false;
 
     EXPECT_TRUE(queued().isEmpty());
@@ -405,7 +407,7 @@ TEST_F(StockCountsTest, ALargeCountIsSplitIntoCommandsOfAHundredChanges) {
         host.catalogue.append(product(code, 10));
         lines.append(StockCountLine{.productCode = code, .expectedShop = 10, .countedShop = 9});
     }
-    runTask(counts._approveStockCount(pendingCount(StockCountScope::shop, lines)));
+    runTask(counts.approveStockCount(pendingCount(StockCountScope::shop, lines)));
 
     const QList<LocalInventoryCommand> entries = queued();
     ASSERT_EQ(entries.size(), 3);
@@ -430,7 +432,7 @@ TEST_F(StockCountsTest, AFailedWorkspaceSaveStillQueuesEveryChunkAndKeepsTheAppr
         lines.append(StockCountLine{.productCode = code, .expectedWarehouse = 4, .countedWarehouse = 5});
     }
     host.saveSucceeds = false;
-    runTask(counts._approveStockCount(pendingCount(StockCountScope::warehouse, lines)));
+    runTask(counts.approveStockCount(pendingCount(StockCountScope::warehouse, lines)));
     EXPECT_EQ(queued().size(), 2);
     EXPECT_EQ(host.workspaceSaves, 1);
     EXPECT_EQ(host.catalogue[149], product("P149", 0, 5));
@@ -442,7 +444,7 @@ TEST_F(StockCountsTest, AFailedWorkspaceSaveStillQueuesEveryChunkAndKeepsTheAppr
 TEST_F(StockCountsTest, ACountWithoutDifferencesReportsTheWorkspaceSave) {
     host.catalogue = {product("A", 5, 2)};
     host.saveSucceeds = false;
-    runTask(counts._approveStockCount(pendingCount(StockCountScope::both, {line("A", 5, 2, 5, 2)})));
+    runTask(counts.approveStockCount(pendingCount(StockCountScope::both, {line("A", 5, 2, 5, 2)})));
     EXPECT_TRUE(queued().isEmpty());
     EXPECT_EQ(host.workspaceSaves, 1);
     EXPECT_EQ(host.confirmations.last(),
@@ -470,11 +472,11 @@ TEST_F(StockCountsTest, ApprovalIsRefusedWithoutRightsWhenStaleOrAlreadyDone) {
     cashier.role = "Cashier";
     host.access = cashier;
     host.roleLabel = "Owner";
-    EXPECT_FALSE(counts._canApproveStockCounts());
-    runTask(counts._approveStockCount(count));
+    EXPECT_FALSE(counts.canApproveStockCounts());
+    runTask(counts.approveStockCount(count));
     host.access.reset();
     host.roleLabel = "Cashier";
-    runTask(counts._approveStockCount(count));
+    runTask(counts.approveStockCount(count));
     EXPECT_EQ(host.messages, QStringList(2, "Only an owner or manager can approve stock counts."));
     EXPECT_TRUE(host.confirmations.isEmpty());
     expectNothingChanged();
@@ -483,7 +485,7 @@ TEST_F(StockCountsTest, ApprovalIsRefusedWithoutRightsWhenStaleOrAlreadyDone) {
     host.roleLabel = "Owner";
     host.messages.clear();
     host.catalogue = {product("A", 4, 2)};
-    runTask(counts._approveStockCount(count));
+    runTask(counts.approveStockCount(count));
     EXPECT_EQ(host.messages, QStringList{"Stock changed after this count. Start a new count (2 affected)."});
     host.catalogue = before;
     expectNothingChanged();
@@ -491,20 +493,20 @@ TEST_F(StockCountsTest, ApprovalIsRefusedWithoutRightsWhenStaleOrAlreadyDone) {
     // Declining the confirmation changes nothing.
     host.messages.clear();
     host.confirmAnswer = false;
-    runTask(counts._approveStockCount(count));
+    runTask(counts.approveStockCount(count));
     EXPECT_TRUE(host.messages.isEmpty());
     expectNothingChanged();
     host.confirmAnswer = true;
 
     // Approved once; approving the same count again (the stored copy, or a
     // card's copy from before the approval) is silently left alone.
-    runTask(counts._approveStockCount(count));
+    runTask(counts.approveStockCount(count));
     EXPECT_EQ(host.catalogue[0], product("A", 3, 2));
     const qsizetype confirmationsBefore = host.confirmations.size();
     host.messages.clear();
     host.catalogue[0] = product("A", 5, 2);  // as if restocked to the expected figure
-    runTask(counts._approveStockCount(host.counts[0]));
-    runTask(counts._approveStockCount(count));
+    runTask(counts.approveStockCount(host.counts[0]));
+    runTask(counts.approveStockCount(count));
     EXPECT_EQ(host.catalogue[0], product("A", 5, 2));
     EXPECT_EQ(host.auditLog.size(), 1);
     EXPECT_EQ(queued().size(), 1);
@@ -518,9 +520,9 @@ TEST_F(StockCountsTest, ACountApprovedWhileTheConfirmationWasOpenIsNotAppliedTwi
     // A second approval finishes while the first one's confirmation is open.
     host.duringConfirmation = [&] {
         host.duringConfirmation = nullptr;
-        runTask(counts._approveStockCount(count));
+        runTask(counts.approveStockCount(count));
     };
-    runTask(counts._approveStockCount(count));
+    runTask(counts.approveStockCount(count));
     EXPECT_EQ(host.catalogue[0], product("A", 3, 2));
     EXPECT_EQ(host.auditLog.size(), 1);
     EXPECT_EQ(queued().size(), 1);
@@ -528,3 +530,5 @@ TEST_F(StockCountsTest, ACountApprovedWhileTheConfirmationWasOpenIsNotAppliedTwi
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::inventory

@@ -30,7 +30,7 @@ public:
     bool failWrites = false;
 };
 
-class StockFakeHost final : public StockOperationHost, public InventoryCommandHost {
+class StockFakeHost final : public stallwick_app::inventory::StockOperationHost, public stallwick_app::inventory::InventoryCommandHost {
 public:
     explicit StockFakeHost(rt::Clock& clock) : outbox(clock, workspace_store_native::FileWorkspaceStore(files)) {
         outbox.setUserId(QStringLiteral("u1"));

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::inventory {
+
 using inventory_testing::product;
 using testing_support::runTask;
 
@@ -68,8 +70,8 @@ TEST_F(StockTransfersTest, ADispatchTakesTheSourceAtOnceAndReceiptsFillTheDestin
     EXPECT_EQ(dispatch.value("type"), rt::Value("transferDispatch"));
     EXPECT_EQ(dispatch.value("reason"), rt::Value(transfer().id));
     EXPECT_EQ(dispatch.value("relatedField"), rt::Value("stockTransfers"));
-    EXPECT_EQ(dispatch.value("changes"), rt::Value(rt::List{InventoryCommands::_inventoryChange(item(0), -5, 0),
-                                                            InventoryCommands::_inventoryChange(item(1), -3, 0)}));
+    EXPECT_EQ(dispatch.value("changes"), rt::Value(rt::List{InventoryCommands::inventoryChange(item(0), -5, 0),
+                                                            InventoryCommands::inventoryChange(item(1), -3, 0)}));
     EXPECT_EQ(dispatch.value("operation").asMap().value("direction"), rt::Value("shopToWarehouse"));
     EXPECT_EQ(dispatch.value("operation").asMap().value("lines").asList().size(), 2);
 
@@ -92,8 +94,8 @@ TEST_F(StockTransfersTest, ADispatchTakesTheSourceAtOnceAndReceiptsFillTheDestin
     const rt::Map& last = queued[2].payload;
     EXPECT_EQ(last.value("type"), rt::Value("transferReceive"));
     EXPECT_EQ(last.value("operation"), rt::Value(rt::Map{{"received", rt::Map{{"A", 2}, {"B", 3}}}}));
-    EXPECT_EQ(last.value("changes"), rt::Value(rt::List{InventoryCommands::_inventoryChange(item(0), 0, 2),
-                                                        InventoryCommands::_inventoryChange(item(1), 0, 3)}));
+    EXPECT_EQ(last.value("changes"), rt::Value(rt::List{InventoryCommands::inventoryChange(item(0), 0, 2),
+                                                        InventoryCommands::inventoryChange(item(1), 0, 3)}));
 }
 
 TEST_F(StockTransfersTest, ADispatchIsRefusedWhenTheSourceNoLongerHoldsTheItems) {
@@ -184,7 +186,7 @@ TEST_F(StockTransfersTest, StorageStockNeedsAProductAndAWholeQuantity) {
     const rt::Map payload = host.queued().at(0).payload;
     EXPECT_EQ(payload.value("type"), rt::Value("warehouseRestock"));
     EXPECT_EQ(payload.value("reason"), rt::Value("Warehouse stock added"));
-    EXPECT_EQ(payload.value("changes"), rt::Value(rt::List{InventoryCommands::_inventoryChange(item(0), 0, 7)}));
+    EXPECT_EQ(payload.value("changes"), rt::Value(rt::List{InventoryCommands::inventoryChange(item(0), 0, 7)}));
 }
 
 TEST_F(StockTransfersTest, AMovementTheQueueCannotStoreIsTakenBack) {
@@ -207,3 +209,5 @@ TEST_F(StockTransfersTest, AMovementTheQueueCannotStoreIsTakenBack) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::inventory

@@ -17,7 +17,7 @@ struct QueuedCommand {
     QList<Product> products;
     QString reason;
     QString type;
-    InventoryCommandExtras extras;
+    stallwick_app::inventory::InventoryCommandExtras extras;
 };
 
 struct Message {
@@ -44,7 +44,7 @@ public:
         co_return saveSucceeds;
     }
     QCoro::Task<bool> queueInventoryCommand(rt::List changes, QList<Product> products, QString reason, QString type,
-                                            InventoryCommandExtras extras) override {
+                                            stallwick_app::inventory::InventoryCommandExtras extras) override {
         if (queueThrows) throw std::runtime_error("queue file unwritable");
         commands.append({changes, products, reason, type, extras});
         co_return true;

@@ -140,11 +140,11 @@ protected:
     void openShop(const QList<TaxRate>& taxes) {
         signInNewOwner();
         for (const Product& product : {kRice, kSugar, kOil}) {
-            ProductForm form{.name = product.name, .code = product.productCode, .category = "Groceries",
+            stallwick_app::inventory::ProductForm form{.name = product.name, .code = product.productCode, .category = "Groceries",
                              .stock = QString::number(product.stockQuantity),
                              .purchase = QString::number(product.purchasePrice),
                              .retail = QString::number(product.sellingPrice)};
-            ASSERT_EQ(runTask(home->inventory().operations().catalog().registerProduct(form, false)), CatalogOutcome::saved);
+            ASSERT_EQ(runTask(home->inventory().operations().catalog().registerProduct(form, false)), stallwick_app::inventory::CatalogOutcome::saved);
         }
         home->workspaces().edit(business().id, RecordKind::settings, [&](BusinessWorkspace& shop) { shop.taxRates = taxes; });
         ASSERT_TRUE(runTask(home->persistence().persistBusinessesAndWait()));

@@ -51,7 +51,7 @@ TEST_F(RealWiringTest, ASaleShowsOnEveryPageWithoutReopeningIt) {
     stock({beans(20)});
     // A new product reaches the cloud with its save, not at the next retry a minute later.
     EXPECT_EQ(cloudCount(QStringLiteral("products")), 1);
-    auto* inventory = open<InventoryPage>(QStringLiteral("Inventory"));
+    auto* inventory = open<stallwick_app::inventory::ui::InventoryPage>(QStringLiteral("Inventory"));
     ASSERT_NE(inventory, nullptr);
     EXPECT_TRUE(rowReading(*inventory->catalogueModel(), QStringLiteral("Beans")).contains(QStringLiteral(" | 20 | ")));
 
@@ -60,7 +60,7 @@ TEST_F(RealWiringTest, ASaleShowsOnEveryPageWithoutReopeningIt) {
     EXPECT_TRUE(rowReading(*inventory->catalogueModel(), QStringLiteral("Beans")).contains(QStringLiteral(" | 17 | ")))
         << rowReading(*inventory->catalogueModel(), QStringLiteral("Beans")).toStdString();
 
-    auto* products = open<ProductsPage>(QStringLiteral("Products"));
+    auto* products = open<stallwick_app::inventory::ui::ProductsPage>(QStringLiteral("Products"));
     ASSERT_NE(products, nullptr);
     EXPECT_TRUE(products->listModel()->index(0, 0).data().toString().endsWith(QStringLiteral("17 in stock")));
 
@@ -80,7 +80,7 @@ TEST_F(RealWiringTest, ASaleShowsOnEveryPageWithoutReopeningIt) {
     EXPECT_EQ(views.first()->model()->rowCount(), 2);
 
     // Back on Inventory, which was hidden during the second sale.
-    open<InventoryPage>(QStringLiteral("Inventory"));
+    open<stallwick_app::inventory::ui::InventoryPage>(QStringLiteral("Inventory"));
     EXPECT_TRUE(rowReading(*inventory->catalogueModel(), QStringLiteral("Beans")).contains(QStringLiteral(" | 15 | ")));
 }
 

@@ -120,10 +120,10 @@ TEST_F(SignInTest, WithoutTheCloudTheRestoredSessionGoesOnWithItsCart) {
     ASSERT_TRUE(testing_support::waitUntil(
         [&] { return !home->isLoadingWorkspace() && !home->syncCycle().isRunning() && home->sync().coreSync().isIdle(); }));
     ASSERT_EQ(runTask(home->inventory().operations().catalog().registerProduct(
-                  ProductForm{.name = "Tea", .code = "TEA", .category = QString("Drinks"), .stock = "9",
+                  stallwick_app::inventory::ProductForm{.name = "Tea", .code = "TEA", .category = QString("Drinks"), .stock = "9",
                               .purchase = "40", .retail = "80"},
                   false)),
-              CatalogOutcome::saved);
+              stallwick_app::inventory::CatalogOutcome::saved);
     // In the cloud, and in this device's copy once the listeners settled.
     runTask(home->syncCycle().runAndWait());
     ASSERT_TRUE(testing_support::waitUntil([&] {

@@ -72,7 +72,7 @@ protected:
     // cloud), until the cloud's copy of the catalogue holds them all.
     void stock(const QList<Product>& products) {
         for (const Product& product : products) {
-            ProductForm form;
+            stallwick_app::inventory::ProductForm form;
             form.name = product.name;
             form.code = product.productCode;
             form.category = product.category;
@@ -80,7 +80,7 @@ protected:
             form.threshold = QString::number(product.restockThreshold);
             form.purchase = QString::number(product.purchasePrice);
             form.retail = QString::number(product.sellingPrice);
-            ASSERT_EQ(runTask(state().inventory().operations().catalog().registerProduct(form, false)), CatalogOutcome::saved)
+            ASSERT_EQ(runTask(state().inventory().operations().catalog().registerProduct(form, false)), stallwick_app::inventory::CatalogOutcome::saved)
                 << messages.join(" | ").toStdString();
         }
         ASSERT_TRUE(waitUntil([&] {

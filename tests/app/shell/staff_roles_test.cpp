@@ -75,10 +75,10 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
     signInNewOwner();
     const QString businessId = home->workspaces().activeBusiness()->id;
     ASSERT_EQ(runTask(home->inventory().operations().catalog().registerProduct(
-                  ProductForm{.name = "Tea", .code = "TEA", .category = QString("Drinks"), .stock = "20",
+                  stallwick_app::inventory::ProductForm{.name = "Tea", .code = "TEA", .category = QString("Drinks"), .stock = "20",
                               .purchase = "40", .retail = "80"},
                   false)),
-              CatalogOutcome::saved);
+              stallwick_app::inventory::CatalogOutcome::saved);
     syncThroughTheCloud();
     auto tea = [&] {
         for (const Product& product : home->workspaces().activeBusiness()->products)
@@ -111,7 +111,7 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
          [&] {
              ASSERT_TRUE(runTask(home->inventory().operations().catalog().addCustomCategory(QStringLiteral("Snacks"))));
              ASSERT_EQ(runTask(home->inventory().operations().restock().restock(tea(), QStringLiteral("5"), QStringLiteral("Delivery"))),
-                       RestockOutcome::saved);
+                       stallwick_app::inventory::RestockOutcome::saved);
          },
          [&] {
              EXPECT_EQ(stored(QStringLiteral("businesses/") + businessId).value("customCategories"),
