@@ -212,20 +212,50 @@ CatalogImportBuild CatalogImport::buildProducts(const QList<CatalogImportEntry>&
     return build;
 }
 
-void CatalogImport::applyLocally(BusinessWorkspace& business, const CatalogImportBuild& build) {
-    // The existing records move behind the new ones (they are copied only
-    // while another copy of the business shares them).
-    QList<Product> products;
-    products.reserve(build.products.size() + business.products.size());
-    products.append(build.products);
-    products.append(std::move(business.products));
-    business.products = std::move(products);
+namespace {
+
+// `added` in front of `existing`, in a new list; the audit log's newest entry goes first.
+template <typename T>
+QList<T> withAddedInFront(const QList<T>& added, bool reversed, QList<T> existing) {
+    QList<T> list;
+    list.reserve(added.size() + existing.size());
+    if (reversed)
+        for (auto it = added.crbegin(); it != added.crend(); ++it) list.append(*it);
+    else
+        list.append(added);
+    // Moved when `existing` is the only holder of its records, else copied.
+    list.append(std::move(existing));
+    return list;
+}
+
+// The list made ahead when `list` is still the one it was made from, else
+// the added records in front of `list` made here. `before` and `after` are
+// emptied, so that nothing else shares the business's list afterwards.
+template <typename T>
+void putInFront(QList<T>& list, const QList<T>& added, bool reversed, QList<T>& before, QList<T>& after) {
+    const bool madeAhead = !after.isEmpty() && before.isSharedWith(list);
+    before = {};
+    if (madeAhead)
+        list = std::move(after);
+    else
+        list = withAddedInFront(added, reversed, std::move(list));
+    after = {};
+}
+
+}  // namespace
+
+void CatalogImportBuild::withListsAfter(const QList<Product>& existingProducts,
+                                        const QList<InventoryAuditEntry>& existingAuditLog) {
+    productsBefore = existingProducts;
+    productsAfter = withAddedInFront(products, false, existingProducts);
+    auditLogBefore = existingAuditLog;
+    auditLogAfter = withAddedInFront(auditEntries, true, existingAuditLog);
+}
+
+void CatalogImport::applyLocally(BusinessWorkspace& business, CatalogImportBuild& build) {
+    putInFront(business.products, build.products, false, build.productsBefore, build.productsAfter);
     business.changes().products.notePrepended(build.products.size());
-    QList<InventoryAuditEntry> audit;
-    audit.reserve(build.auditEntries.size() + business.auditLog.size());
-    for (auto it = build.auditEntries.crbegin(); it != build.auditEntries.crend(); ++it) audit.append(*it);
-    audit.append(std::move(business.auditLog));
-    business.auditLog = std::move(audit);
+    putInFront(business.auditLog, build.auditEntries, true, build.auditLogBefore, build.auditLogAfter);
     business.changes().auditLog.notePrepended(build.auditEntries.size());
     business.changes().rest = true;  // the categories the rows brought
     for (const QString& category : build.categories) {
@@ -279,8 +309,9 @@ QCoro::Task<> CatalogImport::_importCatalog() {
     if (current == nullptr) co_return;
     const QString businessId = current->id;
     const int rejectedRows = static_cast<int>(check->rejected.size());
-    auto building = _buildImport(*current, std::move(*check));
-    const std::optional<CatalogImportBuild> build = co_await std::move(building);
+    const bool local = !_host.canUseCloudPersistence() || !_host.signedInUserId();
+    auto building = _buildImport(*current, std::move(*check), local);
+    std::optional<CatalogImportBuild> build = co_await std::move(building);
     if (!build || !_host.isShown()) co_return;
     BusinessWorkspace* target = nullptr;
     for (BusinessWorkspace& workspace : _host.businesses())
@@ -288,10 +319,13 @@ QCoro::Task<> CatalogImport::_importCatalog() {
     if (target == nullptr) co_return;
 
     if (!_host.canUseCloudPersistence() || !_host.signedInUserId()) {
-        auto importing = _importLocally(businessId, *build, rejectedRows);
+        auto importing = _importLocally(businessId, std::move(*build), rejectedRows);
         co_await std::move(importing);
         co_return;
     }
+    // Lists made for an import applied here would keep the catalogue shared.
+    build->productsBefore = {};
+    build->auditLogBefore = {};
     if (_host.isOffline()) {
         _notifier.showMessage(
             QStringLiteral("Catalog imports require an internet connection so duplicates and batch results can be confirmed."),
@@ -338,7 +372,7 @@ QCoro::Task<bool> CatalogImport::_confirmImport(CatalogImportCheck check) {
 }
 
 QCoro::Task<std::optional<CatalogImportBuild>> CatalogImport::_buildImport(BusinessWorkspace business,
-                                                                           CatalogImportCheck check) {
+                                                                           CatalogImportCheck check, bool withLists) {
     // The host's icons are looked up here, once per category, for the worker.
     QHash<QString, IconData> icons;
     for (const CatalogImportEntry& entry : check.accepted) {
@@ -350,15 +384,18 @@ QCoro::Task<std::optional<CatalogImportBuild>> CatalogImport::_buildImport(Busin
         // The check goes with the worker, which also frees its sets of every code.
         auto building = rt::offThread([business = std::move(business), check = std::move(check),
                                        icons = std::move(icons), now = _host.clock().now(),
-                                       dark = _host.isDarkTheme()]() mutable {
+                                       dark = _host.isDarkTheme(), withLists]() mutable {
             QSet<QString> codesInUse = std::move(check.existingCodes);
-            for (const Product& product : business.products) {
+            for (const Product& product : std::as_const(business.products)) {  // read only: no detach
                 const QString code = product.productCode.trimmed().toLower();
                 if (!code.isEmpty()) codesInUse.insert(code);
             }
             codesInUse.unite(check.workbookCodes);
-            return buildProducts(check.accepted, business, std::move(codesInUse), now, dark,
-                                 [&icons](const QString& category) { return icons.value(category); });
+            CatalogImportBuild build =
+                buildProducts(check.accepted, business, std::move(codesInUse), now, dark,
+                              [&icons](const QString& category) { return icons.value(category); });
+            if (withLists) build.withListsAfter(business.products, business.auditLog);
+            return build;
         });
         CatalogImportBuild build = co_await std::move(building);
         co_return build;

@@ -106,6 +106,17 @@ struct CatalogImportBuild {
     QList<Product> products;             // workbook order
     QList<InventoryAuditEntry> auditEntries;  // workbook order
     QStringList categories;              // first-seen order, each once
+    // For an import applied here: the business's long lists as they will
+    // stand, made on the worker from the lists it was given (`*Before`), so
+    // that applying them costs the UI thread a swap, not a copy or a move
+    // of the whole catalogue (see withListsAfter and applyLocally).
+    QList<Product> productsBefore{};
+    QList<Product> productsAfter{};
+    QList<InventoryAuditEntry> auditLogBefore{};
+    QList<InventoryAuditEntry> auditLogAfter{};
+
+    // Fills the lists above from the business's lists.
+    void withListsAfter(const QList<Product>& products, const QList<InventoryAuditEntry>& auditLog);
 };
 
 // The catalogue actions of the home page: the workbook template, the workbook
@@ -135,8 +146,10 @@ public:
                                             QSet<QString> codesInUse, const rt::DateTime& now, bool darkTheme,
                                             const std::function<IconData(const QString&)>& iconForCategory);
     // Adds the products and entries to the front of the business's lists and the
-    // new categories to its custom categories.
-    static void applyLocally(BusinessWorkspace& business, const CatalogImportBuild& build);
+    // new categories to its custom categories. Lists made ahead by
+    // withListsAfter take the place of the business's own when those are
+    // still the ones they were made from (they are moved out of `build`).
+    static void applyLocally(BusinessWorkspace& business, CatalogImportBuild& build);
 
 private:
     BusinessWorkspace* activeBusiness();
@@ -146,7 +159,9 @@ private:
     // worker; without the cloud, the import applied and saved here.
     QCoro::Task<std::optional<CatalogImportCheck>> _readWorkbook();
     QCoro::Task<bool> _confirmImport(CatalogImportCheck check);
-    QCoro::Task<std::optional<CatalogImportBuild>> _buildImport(BusinessWorkspace business, CatalogImportCheck check);
+    // `withLists`: the build also makes the lists an import applied here takes.
+    QCoro::Task<std::optional<CatalogImportBuild>> _buildImport(BusinessWorkspace business, CatalogImportCheck check,
+                                                                bool withLists);
     QCoro::Task<> _importLocally(QString businessId, CatalogImportBuild build, int rejectedRows);
     QCoro::Task<> importThroughCloud(BusinessWorkspace business, CatalogImportBuild build, int rejectedRows);
 

@@ -242,6 +242,9 @@ TEST(CatalogImport, LocalImportAddsProductsInFrontAndSaves) {
     EXPECT_EQ(business.auditLog[1].timestamp, host.fakeClock.now());
     EXPECT_EQ(business.auditLog[2].productCode, QStringLiteral("PRD-7"));
     EXPECT_EQ(business.customCategories, (QStringList{QStringLiteral("snacks"), QStringLiteral("Drinks")}));
+    // Nothing else holds the lists, so the next edit does not copy the catalogue.
+    EXPECT_TRUE(business.products.isDetached());
+    EXPECT_TRUE(business.auditLog.isDetached());
     EXPECT_EQ(host.selectedCategory, QStringLiteral("All"));
     EXPECT_EQ(host.subPage, InventorySubPage::overview);
     EXPECT_EQ(host.localSaves, 1);
@@ -256,6 +259,42 @@ TEST(CatalogImport, LocalImportAddsProductsInFrontAndSaves) {
     runTask(second._importCatalog());
     EXPECT_EQ(failing.business().products.size(), 1);
     EXPECT_TRUE(failing.messages.isEmpty());
+}
+
+// The lists are made on the worker from the lists it was given; an edit on
+// the UI thread meanwhile must not be lost to them, nor records misordered.
+TEST(CatalogImport, ListsMadeAheadGiveWayToAnEditMeanwhile) {
+    for (const bool editedMeanwhile : {false, true}) {
+        SCOPED_TRACE(editedMeanwhile);
+        BusinessWorkspace business;
+        business.products = {existingProduct(QStringLiteral("A")), existingProduct(QStringLiteral("B"))};
+        InventoryAuditEntry older;
+        older.productCode = QStringLiteral("A");
+        business.auditLog = {older};
+        CatalogImportBuild build;
+        build.products = {existingProduct(QStringLiteral("X")), existingProduct(QStringLiteral("Y"))};
+        build.auditEntries.resize(2);
+        build.auditEntries[0].productCode = QStringLiteral("X");
+        build.auditEntries[1].productCode = QStringLiteral("Y");
+        build.withListsAfter(business.products, business.auditLog);
+        if (editedMeanwhile) {
+            business.products[1].stockQuantity = 42;  // a sale, say
+            business.auditLog.append(older);
+        }
+        CatalogImport::applyLocally(business, build);
+
+        QStringList codes;
+        for (const Product& product : business.products) codes.append(product.productCode);
+        EXPECT_EQ(codes, (QStringList{QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("A"), QStringLiteral("B")}));
+        EXPECT_EQ(business.products[3].stockQuantity, editedMeanwhile ? 42 : 0);
+        ASSERT_EQ(business.auditLog.size(), editedMeanwhile ? 4 : 3);
+        EXPECT_EQ(business.auditLog[0].productCode, QStringLiteral("Y"));
+        EXPECT_EQ(business.auditLog[1].productCode, QStringLiteral("X"));
+        EXPECT_EQ(business.changes().products.front, 2);
+        EXPECT_EQ(business.changes().auditLog.front, 2);
+        EXPECT_TRUE(business.products.isDetached());
+        EXPECT_TRUE(build.productsBefore.isEmpty() && build.productsAfter.isEmpty());
+    }
 }
 
 TEST(CatalogImport, AtMostFiveThousandAcceptedRows) {
