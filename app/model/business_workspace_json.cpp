@@ -25,9 +25,7 @@ const QString kAuditLog = QStringLiteral("auditLog");
 // that gave none; `parsed` hears of each run's bytes as it is done.
 template <typename T, typename ReadItem>
 void readList(rt::json::Reader& reader, QList<T>& out, int& setAside, const Progress& parsed, ReadItem readItem) {
-    std::vector<std::pair<qsizetype, qsizetype>> spans;
-    reader.enterList();
-    while (reader.nextItem()) spans.push_back(reader.skip());
+    const std::vector<std::pair<qsizetype, qsizetype>> spans = reader.skipItems();
 
     struct Run {
         size_t from = 0;
@@ -50,11 +48,9 @@ void readList(rt::json::Reader& reader, QList<T>& out, int& setAside, const Prog
     const auto readRun = [&](Run& run) {
         try {
             qsizetype bytes = 0;
+            rt::json::SpanReader items(text);
             for (size_t i = run.from; i < run.to; ++i) {
-                const QByteArray itemText = QByteArray::fromRawData(text.constData() + spans[i].first, spans[i].second);
-                rt::json::Reader item(itemText);
-                const rt::Value value = item.read();
-                item.finish();
+                const rt::Value value = items.read(spans[i]);
                 if (std::optional<T> record = readItem(value, run.setAside)) {
                     records[i] = std::move(*record);
                     kept[i] = 1;

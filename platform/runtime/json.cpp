@@ -17,6 +17,13 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <atomic>
+#include <exception>
+#include <numeric>
+
 namespace rt::json {
 namespace {
 
@@ -364,6 +371,86 @@ public:
 
     qsizetype offset() const { return _p - _begin; }
 
+    // How a scan of list items from one place went (see scanItems).
+    struct ItemScan {
+        std::vector<std::pair<qsizetype, qsizetype>> spans;
+        qsizetype stop = -1;  // where the next item starts, or after the list's ']'
+        bool closed = false;  // the list ended
+        std::exception_ptr failure;
+    };
+
+    // Steps over the items of a list from `from` (where one starts) until
+    // the list closes or the next item starts at `limit` or beyond. Only a
+    // scan from a true item start is sound; a failure is kept, not thrown.
+    ItemScan scanItems(qsizetype from, qsizetype limit, int depth) {
+        ItemScan scan;
+        _p = _begin + from;
+        try {
+            while (true) {
+                const auto span = skipValue(depth);
+                scan.spans.push_back(span);
+                skipSpace();
+                if (_p >= _end) fail("unexpected end of input in a list");
+                if (*_p == ']') {
+                    ++_p;
+                    scan.closed = true;
+                    break;
+                }
+                if (*_p != ',') fail("expected ',' or ']'");
+                ++_p;
+                skipSpace();
+                if (_p - _begin >= limit) break;
+            }
+            scan.stop = _p - _begin;
+        } catch (...) {
+            scan.failure = std::current_exception();
+        }
+        return scan;
+    }
+
+    // The opening of the map item at `at` up to its first key's ':' (as
+    // `{"name":`), which the records of one list share; empty when the item
+    // is no map or its first key is not plain.
+    std::string_view itemOpening(qsizetype at) const {
+        const char* p = _begin + at;
+        if (p >= _end || *p != '{') return {};
+        const char* q = p + 1;
+        if (q >= _end || *q != '"') return {};
+        for (++q; q < _end && q - p < 64; ++q) {
+            if (*q == '\\' || static_cast<unsigned char>(*q) < 0x20) return {};
+            if (*q == '"') return q + 1 < _end && q[1] == ':' ? std::string_view(p, size_t(q + 2 - p)) : std::string_view();
+        }
+        return {};
+    }
+
+    // Where a list item that opens as `opening` starts in [from, to), after
+    // '}' and ',' (white space between): a guess, as the same bytes can stand
+    // inside a text or a nested list. -1 when none.
+    qsizetype guessItemStart(qsizetype from, qsizetype to, std::string_view opening) const {
+        const char* const stop = std::min(_begin + to + qsizetype(opening.size()), _end);
+        for (const char* at = _begin + from;; ++at) {
+            at = static_cast<const char*>(memmem(at, size_t(std::max<qsizetype>(0, stop - at)), opening.data(), opening.size()));
+            if (!at) return -1;
+            const char* q = at - 1;
+            while (q >= _begin && isSpace(*q)) --q;
+            if (q < _begin || *q != ',') continue;
+            --q;
+            while (q >= _begin && isSpace(*q)) --q;
+            if (q >= _begin && *q == '}') return at - _begin;
+        }
+        return -1;
+    }
+
+    void seek(qsizetype offset) { _p = _begin + offset; }
+
+    // Parses the `size` bytes at `offset` as a whole document, keeping what
+    // was learnt of the keys (their views stay within the same text).
+    Value parseSpan(qsizetype offset, qsizetype size) {
+        _p = _begin + offset;
+        _end = _p + size;
+        return parseDocument();
+    }
+
 private:
     // The first '"', '{', '}', '[' or ']' from `p` on; `end` when none.
     static const char* nextStructural(const char* p, const char* end) {
@@ -405,8 +492,9 @@ private:
                               offset);
     }
 
+    static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
     void skipSpace() {
-        while (_p < _end && (*_p == ' ' || *_p == '\n' || *_p == '\r' || *_p == '\t')) ++_p;
+        while (_p < _end && isSpace(*_p)) ++_p;
     }
 
     bool consumeWord(const char* word, qsizetype n) {
@@ -742,7 +830,7 @@ private:
 
     const char* const _begin;
     const char* _p;
-    const char* const _end;
+    const char* _end;
     std::unordered_map<std::string_view, QString> _keys;
     std::array<RecentKey, kRecentKeySlots> _recentKeys{};
     std::array<qsizetype, 16> _lastMapSize{};
@@ -811,9 +899,104 @@ bool Reader::nextItem() {
 }
 
 Value Reader::read() { return _parser->parseValue(int(_first.size())); }
-std::pair<qsizetype, qsizetype> Reader::skip() { return _parser->skipValue(int(_first.size())); }
+
+std::vector<std::pair<qsizetype, qsizetype>> Reader::skipItems() {
+    // The list's own depth, as enterList would count it.
+    const int depth = int(_first.size()) + 1;
+    _parser->enter(depth);  // the '['
+    if (_parser->peek() == ']') {
+        _parser->seek(_parser->offset() + 1);
+        return {};
+    }
+    const qsizetype start = _parser->offset();
+
+    // The rest of the text is cut into pieces. Each is scanned, on several
+    // threads in order, from the first place in it where an item seems to
+    // start (a '{' opening as the first item does, after '}' and ',') to
+    // that of the next piece; pieces past a scan that saw the list close are
+    // left. Places are guessed only as pieces are reached.
+    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const qsizetype pieceSize = std::max<qsizetype>(256 * 1024, (_text.size() - start) / (qsizetype(threads) * 8));
+    const size_t pieces = size_t((_text.size() - start) / pieceSize) + 1;
+    const std::string_view opening = _parser->itemOpening(start);
+    constexpr qsizetype kUnknown = -2;
+    std::vector<std::atomic<qsizetype>> guesses(pieces);
+    for (std::atomic<qsizetype>& guess : guesses) guess.store(kUnknown, std::memory_order_relaxed);
+    guesses[0].store(start);
+    // Where piece `k` is scanned from; -1 when no item seems to start in it.
+    const auto guessOf = [&](size_t k) {
+        qsizetype guess = guesses[k].load(std::memory_order_relaxed);
+        if (guess == kUnknown) {
+            const qsizetype from = start + qsizetype(k) * pieceSize;
+            guess = opening.empty() ? -1 : _parser->guessItemStart(from, from + pieceSize, opening);
+            guesses[k].store(guess, std::memory_order_relaxed);
+        }
+        return guess;
+    };
+    // Where a scan of piece `k` stops: the start of the next piece that has one.
+    const auto limitOf = [&](size_t k) {
+        for (size_t j = k + 1; j < pieces; ++j)
+            if (const qsizetype guess = guessOf(j); guess >= 0) return guess;
+        return _text.size();
+    };
+    std::vector<Parser::ItemScan> scans(pieces);
+    if (pieces > 1 && !opening.empty()) {
+        std::atomic<size_t> next{0};
+        std::atomic<size_t> closedAt{pieces};
+        std::vector<int> workers(size_t(std::min<qsizetype>(threads, qsizetype(pieces))));
+        QtConcurrent::blockingMap(workers, [&](int&) {
+            Parser parser(_text.constData(), _text.size());
+            for (size_t k = next++; k < pieces && k <= closedAt.load(); k = next++) {
+                const qsizetype from = guessOf(k);
+                if (from < 0) continue;
+                scans[k] = parser.scanItems(from, limitOf(k), depth);
+                if (scans[k].closed) {
+                    size_t seen = closedAt.load();
+                    while (k < seen && !closedAt.compare_exchange_weak(seen, k)) {}
+                }
+            }
+        });
+    }
+
+    // The scans joined from the list's true start: a scan counts only when
+    // the one before it stopped exactly where it began; where none did, the
+    // items are scanned here.
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    qsizetype at = start;
+    size_t k = 0;
+    while (true) {
+        while (k < pieces && guessOf(k) < at) ++k;
+        Parser::ItemScan scan;
+        if (k < pieces && guessOf(k) == at && (scans[k].stop >= 0 || scans[k].failure)) {
+            scan = std::move(scans[k]);
+        } else {
+            const qsizetype limit = k >= pieces ? _text.size() : guessOf(k) == at ? limitOf(k) : guessOf(k);
+            Parser parser(_text.constData(), _text.size());
+            scan = parser.scanItems(at, limit, depth);
+        }
+        if (scan.failure) std::rethrow_exception(scan.failure);
+        if (spans.empty())
+            spans = std::move(scan.spans);
+        else
+            spans.insert(spans.end(), scan.spans.begin(), scan.spans.end());
+        at = scan.stop;
+        if (scan.closed) break;
+    }
+    _parser->seek(at);
+    return spans;
+}
 qsizetype Reader::offset() const { return _parser->offset(); }
 void Reader::finish() { _parser->finish(); }
+
+SpanReader::SpanReader(const QByteArray& utf8)
+    : _text(utf8), _parser(std::make_unique<Parser>(utf8.constData(), utf8.size())) {}
+SpanReader::~SpanReader() = default;
+
+Value SpanReader::read(std::pair<qsizetype, qsizetype> span) {
+    if (span.first < 0 || span.second < 0 || span.first + span.second > _text.size())
+        throw FormatException(QStringLiteral("Invalid JSON span at offset %1").arg(span.first), span.first);
+    return _parser->parseSpan(span.first, span.second);
+}
 
 StreamWriter::StreamWriter() : _writer(std::make_unique<Writer>(/*datesAsUtcText=*/true)) {}
 StreamWriter::StreamWriter(Sink sink) : _writer(std::make_unique<Writer>(/*datesAsUtcText=*/true, std::move(sink))) {}

@@ -41,10 +41,12 @@ public:
     bool nextItem();
     // The whole next value.
     Value read();
-    // Steps over the next value, checking its brackets and quotes only; its
-    // offset and size in the input, for a reader of its own (which checks
-    // the rest), say on another thread.
-    std::pair<qsizetype, qsizetype> skip();
+    // Steps over the list that comes next (the caller has checked atList),
+    // checking the brackets and quotes of its items only, and gives each
+    // item's offset and size in the input, for a reader of its own (which
+    // checks the rest, see SpanReader), say on another thread. A long list
+    // of maps is gone through on several threads.
+    std::vector<std::pair<qsizetype, qsizetype>> skipItems();
     // How far the reader has come, in bytes.
     qsizetype offset() const;
     // The input.
@@ -56,6 +58,22 @@ private:
     const QByteArray& _text;
     std::unique_ptr<detail::Parser> _parser;
     std::vector<bool> _first;  // per open container: no entry read yet
+};
+
+// Reads values at spans of one text (as Reader::skip gives them), each as a
+// whole document, as one reader of its own per span would, but learning the
+// keys once for all of them: for the many records of a long list, one per
+// thread. `utf8` must outlive it.
+class SpanReader {
+public:
+    explicit SpanReader(const QByteArray& utf8);
+    ~SpanReader();
+    // Throws FormatException for a span that is not one whole value.
+    Value read(std::pair<qsizetype, qsizetype> span);
+
+private:
+    const QByteArray& _text;
+    std::unique_ptr<detail::Parser> _parser;
 };
 
 // Builds a document front to back; dates and timestamps are written as in

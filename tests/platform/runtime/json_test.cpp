@@ -297,6 +297,51 @@ TEST(JsonStream, AWriterWithASinkHandsOverTheSameTextInPieces) {
     EXPECT_LE(largestPiece, qsizetype(longText.size()) + 2);
 }
 
+// A long list is cut into pieces at places that look like the start of an
+// item; nested lists of maps that open the same way, and the list after it,
+// must not be taken for its items.
+TEST(JsonStream, ItemsOfALongListAreFoundOnSeveralThreadsAsOneReaderFindsThem) {
+    List items;
+    for (int i = 0; i < 6000; ++i) {
+        List parts;  // open as the items do: {"name":
+        for (int j = 0; j < i % 4; ++j) parts.append(Map{{"name", QStringLiteral("part},{ %1").arg(j)}, {"n", j}});
+        items.append(Map{{"name", QStringLiteral("Item %1 ]},{ x").arg(i)}, {"parts", parts}, {"price", i * 0.5}});
+    }
+    const List after{Map{{"name", "not an item"}}, Map{{"name", "nor this"}}};
+    for (const bool spaced : {false, true}) {
+        SCOPED_TRACE(spaced);
+        QByteArray text = rt::json::encode(Map{{"items", items}, {"after", after}});
+        if (spaced) text.replace("},{\"", "} ,\n {\"");  // between records only
+        rt::json::Reader reader(text);
+        reader.enterMap();
+        ASSERT_EQ(reader.nextKey(), QStringLiteral("items"));
+        const std::vector<std::pair<qsizetype, qsizetype>> spans = reader.skipItems();
+        ASSERT_EQ(spans.size(), size_t(items.size()));
+        rt::json::SpanReader spanReader(text);
+        for (size_t i = 0; i < spans.size(); ++i) ASSERT_EQ(spanReader.read(spans[i]), items[qsizetype(i)]) << i;
+        ASSERT_EQ(reader.nextKey(), QStringLiteral("after"));
+        EXPECT_EQ(reader.read(), Value(after));
+        EXPECT_FALSE(reader.nextKey());
+        reader.finish();
+    }
+
+    // An item broken far into the list fails the list; short and empty lists read too.
+    QByteArray broken = rt::json::encode(Map{{"items", items}});
+    broken.replace(broken.lastIndexOf("\"parts\":[]"), 10, "\"parts\":[");  // a list left open
+    const QByteArray shortLists[] = {R"({"items":[]})", R"({"items":[1,"a",[2]]})"};
+    for (const QByteArray& text : {broken, shortLists[0], shortLists[1]}) {
+        rt::json::Reader reader(text);
+        reader.enterMap();
+        reader.nextKey();
+        if (text == broken) {
+            EXPECT_THROW(reader.skipItems(), rt::FormatException);
+        } else {
+            EXPECT_EQ(reader.skipItems().size(), text == shortLists[0] ? 0u : 3u);
+            EXPECT_FALSE(reader.nextKey());
+        }
+    }
+}
+
 TEST(JsonStream, ReaderRefusesMalformedTextWithItsOffset) {
     // Each walks a one-key map whose list is read item by item.
     const char* const cases[] = {
