@@ -600,9 +600,9 @@ QCoro::Task<std::optional<CachedWorkspaces>> WorkspaceCache::loadWorkspacesUnloc
             // into records on a worker, its progress told on this thread.
             auto decoding = rt::offThread([store = _store, userKey, fallbackAccent, clock = &_clock,
                                           parsed = progressRelay(shared)]() mutable {
-                const std::optional<QByteArray> text = store.readBytesNow(userKey);
+                const std::optional<workspace_store_native::FileBytes> file = store.mapBytesNow(userKey);
                 std::pair<std::optional<CachedWorkspaces>, JournalState> read;
-                if (text) read.first = _decodeRecords(*text, fallbackAccent, *clock, parsed(text->size()));
+                if (file) read.first = _decodeRecords(file->bytes, fallbackAccent, *clock, parsed(file->bytes.size()));
                 if (read.first) read.second = foldJournal(store, userKey, *read.first, fallbackAccent, *clock);
                 return read;
             });

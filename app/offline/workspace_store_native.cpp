@@ -67,6 +67,24 @@ QByteArray RealFileOperations::readAll(const QString& path) {
     return bytes;
 }
 
+FileBytes RealFileOperations::readMapped(const QString& path) {
+    // Below this a copy costs less than a mapping.
+    constexpr qint64 kMapFrom = 1024 * 1024;
+    auto file = std::make_shared<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly)) throw FileSystemException(file->errorString(), path);
+    const qint64 size = file->size();
+    if (size >= kMapFrom) {
+        // The store replaces a file by renaming a new one over it, so the
+        // mapped one never changes under the reader.
+        if (const uchar* mapped = file->map(0, size)) {
+            return {QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(size)), file};
+        }
+    }
+    QByteArray bytes = file->readAll();
+    if (file->error() != QFileDevice::NoError) throw FileSystemException(file->errorString(), path);
+    return {std::move(bytes)};
+}
+
 namespace {
 
 // Puts the written bytes on the disk, then closes: a write is done only then.
@@ -289,6 +307,14 @@ std::optional<QByteArray> FileWorkspaceStore::readSync(const QString& key) {
         }
     }
     return std::nullopt;
+}
+
+std::optional<FileBytes> FileWorkspaceStore::mapBytesNow(const QString& key) {
+    const QString main = _fileFor(key);
+    if (_files->exists(main)) return _files->readMapped(main);
+    std::optional<QByteArray> bytes = readSync(key);
+    if (!bytes) return std::nullopt;
+    return FileBytes{std::move(*bytes)};
 }
 
 QCoro::Task<std::optional<QString>> FileWorkspaceStore::read(QString key) {

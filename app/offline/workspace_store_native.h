@@ -33,6 +33,13 @@ using ByteSink = std::function<void(const char* data, qsizetype size)>;
 // write then fails.
 using ByteSource = std::function<void(const ByteSink& sink)>;
 
+// A file's bytes, mapped into memory where the file is large: `bytes` stays
+// valid while `keep` (what holds the mapping, when there is one) lives.
+struct FileBytes {
+    QByteArray bytes;
+    std::shared_ptr<const void> keep{};
+};
+
 // The few file operations the store needs, so tests can make one of them fail.
 // Each throws FileSystemException on failure.
 class FileOperations {
@@ -40,6 +47,10 @@ public:
     virtual ~FileOperations() = default;
     virtual bool exists(const QString& path) = 0;
     virtual QByteArray readAll(const QString& path) = 0;
+    // The same bytes, mapped rather than copied where the system can: the
+    // pages of a large file are then read as they are first touched, on
+    // whichever thread touches them, and never copied.
+    virtual FileBytes readMapped(const QString& path) { return {readAll(path)}; }
     // Replaces the file with the bytes `source` gives, written as they come
     // (a large file is never held whole), and has them on disk before
     // returning. Fails with the source's exception when it throws.
@@ -66,6 +77,7 @@ class RealFileOperations : public FileOperations {
 public:
     bool exists(const QString& path) override;
     QByteArray readAll(const QString& path) override;
+    FileBytes readMapped(const QString& path) override;
     using FileOperations::writeDurably;
     void writeDurably(const QString& path, const ByteSource& source) override;
     bool appendDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes) override;
@@ -88,6 +100,8 @@ public:
     // The same, done before returning: for a worker thread. Reads of one
     // key must not overlap its writes.
     std::optional<QByteArray> readBytesNow(const QString& key) { return readSync(key); }
+    // The same, mapped where the main file is large (see FileOperations::readMapped).
+    std::optional<FileBytes> mapBytesNow(const QString& key);
     // Replaces the text under `key`. On failure the previous text stays
     // readable and no temporary file of this write is left behind.
     QCoro::Task<> write(QString key, QString text);
