@@ -21,7 +21,7 @@ const QString kAuditLog = QStringLiteral("auditLog");
 // Reads each item of the list that comes next into `out` with
 // `readItem(item, setAside)`, which gives the record or none. The items are
 // found first (brackets and quotes only), then read in runs on several
-// threads straight into their places, and the list closed up over the items
+// threads, each with one parser, straight into their places, and the list closed up over the items
 // that gave none; `parsed` hears of each run's bytes as it is done.
 template <typename T, typename ReadItem>
 void readList(rt::json::Reader& reader, QList<T>& out, int& setAside, const Progress& parsed, ReadItem readItem) {
