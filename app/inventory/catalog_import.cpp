@@ -6,6 +6,8 @@
 #include "platform/runtime/logger.h"
 #include "platform/runtime/off_thread.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <algorithm>
 #include <limits>
 
@@ -30,8 +32,15 @@ QString trimmedValue(const CatalogSpreadsheetRow& row, const QString& column) {
 // "SKU-"/"PRD-" and digits, any letter case: the number, 0 when it does not fit; none otherwise.
 std::optional<qint64> generatedCodeNumber(const QString& code) {
     if (code.size() < 5 || code[3] != QLatin1Char('-')) return std::nullopt;
-    const QString prefix = code.left(3).toLower();
-    if (prefix != QLatin1String("sku") && prefix != QLatin1String("prd")) return std::nullopt;
+    // This runs for every code of the catalogue: a plain prefix is compared
+    // in place, without a lower-cased copy.
+    const QStringView head = QStringView(code).left(3);
+    const bool plain = std::all_of(head.begin(), head.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const QString prefix = plain ? QString() : code.left(3).toLower();
+    const auto is = [&](QLatin1String lower) {
+        return plain ? head.compare(lower, Qt::CaseInsensitive) == 0 : prefix == lower;
+    };
+    if (!is(QLatin1String("sku")) && !is(QLatin1String("prd"))) return std::nullopt;
     for (qsizetype i = 4; i < code.size(); ++i)
         if (code[i] < QLatin1Char('0') || code[i] > QLatin1Char('9')) return std::nullopt;
     bool ok = false;
@@ -249,9 +258,12 @@ void putInFront(QList<T>& list, const QList<T>& added, bool reversed, QList<T>& 
 void CatalogImportBuild::withListsAfter(const QList<Product>& existingProducts,
                                         const QList<InventoryAuditEntry>& existingAuditLog) {
     productsBefore = existingProducts;
-    productsAfter = withAddedInFront(products, false, existingProducts);
     auditLogBefore = existingAuditLog;
-    auditLogAfter = withAddedInFront(auditEntries, true, existingAuditLog);
+    // The two long copies at once.
+    QFuture<QList<InventoryAuditEntry>> audit = QtConcurrent::run(
+        [added = auditEntries, existing = existingAuditLog] { return withAddedInFront(added, true, existing); });
+    productsAfter = withAddedInFront(products, false, existingProducts);
+    auditLogAfter = audit.result();
 }
 
 void CatalogImport::applyLocally(BusinessWorkspace& business, CatalogImportBuild& build) {

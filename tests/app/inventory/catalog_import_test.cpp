@@ -94,6 +94,8 @@ TEST(CatalogImport, NextImportedCodeFollowsTheHighestNumberInUse) {
         {{}, QStringLiteral("SKU-000001")},
         {{QStringLiteral("sku-000041"), QStringLiteral("prd-77"), QStringLiteral("abc-900")}, QStringLiteral("SKU-000078")},
         {{QStringLiteral("sku-1234567")}, QStringLiteral("SKU-1234568")},
+        // Any letter case of the prefix, but only as lower-casing reads it: "ſ" is no "s".
+        {{QStringLiteral("PRD-500"), QStringLiteral("ſku-900")}, QStringLiteral("SKU-000501")},
         {{QStringLiteral("sku-12a"), QStringLiteral("sku-"), QStringLiteral("xsku-5"), QStringLiteral("sku-3 ")},
          QStringLiteral("SKU-000001")},
         {{QStringLiteral("sku-99999999999999999999")}, QStringLiteral("SKU-000001")},  // does not fit: counts as 0
