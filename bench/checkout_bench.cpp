@@ -301,10 +301,10 @@ BENCHMARK(BM_SaveAfterCloudSync)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
-// The local save after an edit of a list kept beside the long ones (a
-// customer added), which writes the business's other fields and shorter
-// lists whole: 100,000 products and `range(0)` customers and as many expenses.
-// Not yet measured on this machine.
+// The local save after a customer is added: 100,000 products and `range(0)`
+// customers and as many expenses. `range(1)` 0: as it was, the customers
+// and expenses written whole with the business's other fields; 1: now, the
+// new customer alone as the edit notes it.
 void BM_SaveAfterCustomerEdit(benchmark::State& state) {
     BusinessWorkspace generated = shop_generator::makeShop(shop_generator::sizeFor(100000));
     const int count = int(state.range(0));
@@ -326,8 +326,13 @@ void BM_SaveAfterCustomerEdit(benchmark::State& state) {
     int wholeWrites = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        shop.customers.prepend(Customer{.id = QStringLiteral("new-%1").arg(++added), .name = QStringLiteral("Walk-in")});
-        shop.changes().rest = true;
+        Customer customer{.id = QStringLiteral("new-%1").arg(++added), .name = QStringLiteral("Walk-in")};
+        record_changes::prepend(shop.customers, shop.changes().customers, std::move(customer));
+        if (state.range(1) == 0) {
+            shop.changes().customers.noteWhole();
+            shop.changes().expenses.noteWhole();
+            shop.changes().ownerWithdrawals.noteWhole();
+        }
         const qint64 before = saved.journalSize();
         state.ResumeTiming();
 
@@ -347,7 +352,13 @@ void BM_SaveAfterCustomerEdit(benchmark::State& state) {
     state.counters["wall_p50_ms"] = bench_support::percentile(wallMs, 0.5);
     state.counters["whole_writes"] = wholeWrites;
 }
-BENCHMARK(BM_SaveAfterCustomerEdit)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SaveAfterCustomerEdit)
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // What a merge of the cloud's copy of the sales or the products costs the UI
 // thread to note the records that differ, so that its save writes those

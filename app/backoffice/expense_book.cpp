@@ -94,16 +94,19 @@ Composed<OwnerWithdrawalRecord> ExpenseBook::composeWithdrawal(const WithdrawalF
 }
 
 template <typename Record>
-QCoro::Task<bool> ExpenseBook::addRecord(Record record, QString field, QList<Record>& (*list)(BusinessWorkspace&)) {
+QCoro::Task<bool> ExpenseBook::addRecord(Record record, QString field, QList<Record>& (*list)(BusinessWorkspace&),
+                                         ListChanges RecordChanges::*marks) {
     const BusinessWorkspace* business = _host.activeBusiness();
     if (!business || !_host.isShown()) co_return false;
     const QString businessId = business->id;
-    _host.editBusiness(businessId, RecordKind::expenses, [&](BusinessWorkspace& b) { list(b).prepend(record); });
+    _host.editBusiness(businessId, RecordKind::expenses, [&](BusinessWorkspace& b) {
+        record_changes::prepend(list(b), b.changes().*marks, record);
+    });
     const bool saved = co_await _host.persistBusinessChildOrNotify(businessId, field, record.toMap(), false);
     if (saved || !_host.isShown()) co_return saved;
     // Undone in the business it went into, whichever is active now.
     _host.editBusiness(businessId, RecordKind::expenses, [&](BusinessWorkspace& b) {
-        list(b).removeIf([&](const Record& r) { return r.id == record.id; });
+        record_changes::removeIf(list(b), b.changes().*marks, [&](const Record& r) { return r.id == record.id; });
     });
     co_return false;
 }
@@ -114,11 +117,12 @@ QList<OwnerWithdrawalRecord>& withdrawalsOf(BusinessWorkspace& business) { retur
 }  // namespace
 
 QCoro::Task<bool> ExpenseBook::addExpense(ExpenseRecord expense) {
-    return addRecord(std::move(expense), QStringLiteral("expenses"), &expensesOf);
+    return addRecord(std::move(expense), QStringLiteral("expenses"), &expensesOf, &RecordChanges::expenses);
 }
 
 QCoro::Task<bool> ExpenseBook::addOwnerWithdrawal(OwnerWithdrawalRecord withdrawal) {
-    return addRecord(std::move(withdrawal), QStringLiteral("ownerWithdrawals"), &withdrawalsOf);
+    return addRecord(std::move(withdrawal), QStringLiteral("ownerWithdrawals"), &withdrawalsOf,
+                     &RecordChanges::ownerWithdrawals);
 }
 
 QCoro::Task<bool> ExpenseBook::removeExpense(ExpenseRecord expense) {
@@ -131,6 +135,7 @@ QCoro::Task<bool> ExpenseBook::removeExpense(ExpenseRecord expense) {
         for (qsizetype i = 0; i < expenses.size(); ++i) {
             if (expenses[i].id == expense.id) {
                 position = i;
+                b.changes().expenses.noteRemoved(i, expenses.size());
                 expenses.removeAt(i);
                 break;
             }
@@ -140,8 +145,7 @@ QCoro::Task<bool> ExpenseBook::removeExpense(ExpenseRecord expense) {
         co_await _host.persistBusinessChildOrNotify(businessId, QStringLiteral("expenses"), expense.toMap(), true);
     if (saved || !_host.isShown()) co_return saved;
     _host.editBusiness(businessId, RecordKind::expenses, [&](BusinessWorkspace& b) {
-        QList<ExpenseRecord>& list = b.expenses();
-        list.insert(position < 0 ? 0 : std::min(position, list.size()), expense);
+        record_changes::insert(b.expenses(), b.changes().expenses, std::max<qsizetype>(position, 0), expense);
     });
     _host.queueBusinessPersist();
     _notifier.showMessage(expense_rules::kDeletionNotSaved, stallwick_app::shownFor(4000));

@@ -86,8 +86,8 @@ public:
 
 private:
     template <typename Record>
-    QCoro::Task<bool> addRecord(Record record, QString field,
-                                QList<Record>& (*list)(BusinessWorkspace&));
+    QCoro::Task<bool> addRecord(Record record, QString field, QList<Record>& (*list)(BusinessWorkspace&),
+                                ListChanges RecordChanges::*marks);
 
     BackofficeHost& _host;
     stallwick_app::Notifier& _notifier;

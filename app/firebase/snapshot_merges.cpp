@@ -74,9 +74,9 @@ std::optional<T> readRow(const rt::Value& row, const QString& field, Read read) 
 }
 
 // Merges rows into a typed list by child id: a row whose record is present
-// replaces it in place; new ones are appended.
+// replaces it in place; new ones are appended. Each is noted in `changes`.
 template <typename T, typename Read>
-bool mergeByChildId(QList<T>& list, const QString& field, const rt::List& rows, Read read) {
+bool mergeByChildId(QList<T>& list, ListChanges& changes, const QString& field, const rt::List& rows, Read read) {
     QHash<QString, qsizetype> positions;
     positions.reserve(list.size());
     for (qsizetype i = 0; i < list.size(); ++i) positions.insert(normalizedBusinessChildId(field, list[i].toMap(), 0), i);
@@ -87,10 +87,11 @@ bool mergeByChildId(QList<T>& list, const QString& field, const rt::List& rows, 
         const QString id = normalizedBusinessChildId(field, record->toMap(), 0);
         const auto found = positions.constFind(id);
         if (found != positions.cend()) {
-            list[*found] = std::move(*record);
+            record_changes::replace(list, changes, *found, std::move(*record));
         } else {
             positions.insert(id, list.size());
             list.append(std::move(*record));
+            changes.noteAppended();
         }
         changed = true;
     }
@@ -265,25 +266,27 @@ bool mergeOlderPage(BusinessWorkspace& workspace, const QString& field, const rt
         sortNewestFirst(workspace.recentSales);
         return true;
     }
+    // The lists the save writes with the rest take no notes.
+    ListChanges unkept;
     if (field == QLatin1String("customers"))
-        return mergeByChildId(workspace.customers, field, rows, [](const rt::Map& m) { return Customer::fromMap(m); });
+        return mergeByChildId(workspace.customers, workspace.changes().customers, field, rows, [](const rt::Map& m) { return Customer::fromMap(m); });
     if (field == QLatin1String("purchaseOrders"))
-        return mergeByChildId(workspace.purchaseOrders, field, rows,
+        return mergeByChildId(workspace.purchaseOrders, unkept, field, rows,
                               [](const rt::Map& m) { return PurchaseOrder::fromMap(m); });
     if (field == QLatin1String("expenses"))
-        return mergeByChildId(workspace.expenses(), field, rows,
+        return mergeByChildId(workspace.expenses(), workspace.changes().expenses, field, rows,
                               [](const rt::Map& m) { return ExpenseRecord::fromMap(m); });
     if (field == QLatin1String("ownerWithdrawals"))
-        return mergeByChildId(workspace.ownerWithdrawals(), field, rows,
+        return mergeByChildId(workspace.ownerWithdrawals(), workspace.changes().ownerWithdrawals, field, rows,
                               [](const rt::Map& m) { return OwnerWithdrawalRecord::fromMap(m); });
     if (field == QLatin1String("stockTransfers"))
-        return mergeByChildId(workspace.stockTransfers(), field, rows,
+        return mergeByChildId(workspace.stockTransfers(), unkept, field, rows,
                               [](const rt::Map& m) { return StockTransfer::fromMap(m); });
     if (field == QLatin1String("stockCounts"))
-        return mergeByChildId(workspace.stockCounts(), field, rows,
+        return mergeByChildId(workspace.stockCounts(), unkept, field, rows,
                               [](const rt::Map& m) { return StockCount::fromMap(m); });
     if (field == QLatin1String("auditLog"))
-        return mergeByChildId(workspace.auditLog, field, rows,
+        return mergeByChildId(workspace.auditLog, workspace.changes().auditLog, field, rows,
                               [](const rt::Map& m) { return InventoryAuditEntry::fromMap(m); });
     return false;
 }

@@ -195,7 +195,10 @@ rt::Map BusinessWorkspace::toMap() const {
     return map;
 }
 
-rt::Map BusinessWorkspace::_toMapWithoutLongLists() const {
+rt::Map BusinessWorkspace::_toMapWithoutLongLists(RecordKinds leftOut) const {
+    const auto listOf = [leftOut](RecordKind kind, const auto& list) {
+        return (leftOut & kind) != 0 ? rt::Value() : rt::Value(map_reading::toList(list));
+    };
     const bool product = businessCategory == QLatin1String("product");
     const bool service = businessCategory == QLatin1String("service");
     rt::Map map;
@@ -231,14 +234,14 @@ rt::Map BusinessWorkspace::_toMapWithoutLongLists() const {
     map.insert(QStringLiteral("suppliers"), map_reading::toList(suppliers));
     map.insert(QStringLiteral("purchaseOrders"), map_reading::toList(purchaseOrders));
     map.insert(QStringLiteral("stockTransfers"), map_reading::toList(stockTransfers()));
-    map.insert(QStringLiteral("customers"), map_reading::toList(customers));
+    map.insert(QStringLiteral("customers"), listOf(RecordKind::customers, customers));
     rt::List categories;
     categories.reserve(customCategories.size());
     for (const QString& category : customCategories) categories.append(category);
     map.insert(QStringLiteral("customCategories"), categories);
     map.insert(QStringLiteral("taxRates"), map_reading::toList(taxRates));
-    map.insert(QStringLiteral("expenses"), map_reading::toList(expenses()));
-    map.insert(QStringLiteral("ownerWithdrawals"), map_reading::toList(ownerWithdrawals()));
+    map.insert(QStringLiteral("expenses"), listOf(RecordKind::expenses, expenses()));
+    map.insert(QStringLiteral("ownerWithdrawals"), listOf(RecordKind::expenses, ownerWithdrawals()));
     map.insert(QStringLiteral("stockDispositions"), map_reading::toList(stockDispositions()));
     map.insert(QStringLiteral("stockCounts"), map_reading::toList(stockCounts()));
     map.insert(QStringLiteral("spaServices"), map_reading::toList(spaServices));

@@ -141,8 +141,10 @@ struct BusinessWorkspace {
     // The 42 keys in their fixed order; creates the five lists taken through their getters.
     rt::Map toMap() const;
     // The same keys with null in place of the three long lists (products,
-    // recentSales, auditLog), for a writer that streams those record by record.
-    rt::Map _toMapWithoutLongLists() const;
+    // recentSales, auditLog), for a writer that streams those record by record;
+    // null too in place of the lists of the kinds `leftOut` names (customers;
+    // expenses with owner withdrawals), for one that writes them by record.
+    rt::Map _toMapWithoutLongLists(RecordKinds leftOut = {}) const;
 
 private:
     template <typename T>

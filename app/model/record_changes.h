@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <utility>
 
-// What changed in one of a business's long lists (products, sales, audit
-// entries) since the local save last took its changes, so that the save
-// writes those records and not the list. Positions are kept as the list's
+// What changed in one of a business's lists kept by record (products, sales,
+// audit entries, customers, expenses, owner withdrawals) since the local save
+// last took its changes, so that the save writes those records and not the list. Positions are kept as the list's
 // own shape: records added at the front or the back, and records replaced in
 // place or removed, by their position among the records that were there
 // before (the base). Any other change (an insertion in the middle, a sort, a
@@ -103,15 +103,32 @@ struct RecordChanges {
     ListChanges products{};
     ListChanges sales{};
     ListChanges auditLog{};
-    // Anything beside the three long lists (the business's own fields and its
-    // shorter lists), written whole when it changed.
+    // Kept by record too, though beside the long lists: a customer or an
+    // expense is added far more often than the rest changes. Marked whole,
+    // one of them is written with the rest.
+    ListChanges customers{};
+    ListChanges expenses{};
+    ListChanges ownerWithdrawals{};
+    // Anything beside the lists above (the business's own fields and its
+    // other lists), written whole when it changed.
     bool rest = false;
     // The edit these marks belong to, so that an edit can tell its marks were
     // replaced by a copy's (a business assigned whole).
     quint64 edit = 0;
 
-    bool isEmpty() const { return !rest && products.isEmpty() && sales.isEmpty() && auditLog.isEmpty(); }
+    bool isEmpty() const {
+        return !rest && products.isEmpty() && sales.isEmpty() && auditLog.isEmpty() && customers.isEmpty() &&
+               expenses.isEmpty() && ownerWithdrawals.isEmpty();
+    }
     bool needsWholeList() const { return products.whole || sales.whole || auditLog.whole; }
+    // Whether the rest is written, with any of the shorter lists marked whole.
+    bool writesRest() const { return rest || customers.whole || expenses.whole || ownerWithdrawals.whole; }
+    // Everything written whole: a business loaded or replaced.
+    void noteAllWhole() {
+        for (ListChanges* list : {&products, &sales, &auditLog, &customers, &expenses, &ownerWithdrawals})
+            list->noteWhole();
+        rest = true;
+    }
 };
 
 namespace record_changes {
@@ -131,6 +148,28 @@ void removePositions(QList<T>& list, const QList<qsizetype>& positions) {
         kept.append(std::move(list[i]));
     }
     list = std::move(kept);
+}
+
+// Adds `record` at the front, noting it.
+template <typename T>
+void prepend(QList<T>& list, ListChanges& changes, T record) {
+    list.prepend(std::move(record));
+    changes.notePrepended();
+}
+
+// Puts `record` back at `index` (clamped to the list), noting it: at the
+// front or the back as an addition, else the list is marked whole, as the
+// marks cannot hold an insertion in the middle.
+template <typename T>
+void insert(QList<T>& list, ListChanges& changes, qsizetype index, T record) {
+    index = std::clamp<qsizetype>(index, 0, list.size());
+    if (index == 0)
+        changes.notePrepended();
+    else if (index == list.size())
+        changes.noteAppended();
+    else
+        changes.noteWhole();
+    list.insert(index, std::move(record));
 }
 
 // Replaces the record at `index`, noting it.

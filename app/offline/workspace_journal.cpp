@@ -26,6 +26,9 @@ const QString kFront = QStringLiteral("front");
 const QString kBack = QStringLiteral("back");
 const QString kReplaced = QStringLiteral("replaced");
 const QString kRemoved = QStringLiteral("removed");
+const QString kCustomers = QStringLiteral("customers");
+const QString kExpenses = QStringLiteral("expenses");
+const QString kOwnerWithdrawals = QStringLiteral("ownerWithdrawals");
 
 template <typename T>
 ListPatch<T> patchOf(const QList<T>& list, const ListChanges& changes) {
@@ -126,22 +129,39 @@ struct ReadBusiness {
     ReadPatch<Product> products;
     ReadPatch<SaleRecord> sales;
     ReadPatch<InventoryAuditEntry> auditLog;
+    ReadPatch<Customer> customers;
+    ReadPatch<ExpenseRecord> expenses;
+    ReadPatch<OwnerWithdrawalRecord> ownerWithdrawals;
+    // Which of the shorter lists kept by record the rest holds whole.
+    bool restHasCustomers = false;
+    bool restHasExpenses = false;
+    bool restHasOwnerWithdrawals = false;
 
+    // The shorter lists are checked against what the rest leaves them.
     bool fits(const BusinessWorkspace& business) const {
         return products.fits(business.products) && sales.fits(business.recentSales) &&
-               auditLog.fits(business.auditLog);
+               auditLog.fits(business.auditLog) &&
+               customers.fits(restHasCustomers ? rest->customers : business.customers) &&
+               expenses.fits(restHasExpenses ? rest->expenses() : business.expenses()) &&
+               ownerWithdrawals.fits(restHasOwnerWithdrawals ? rest->ownerWithdrawals() : business.ownerWithdrawals());
     }
     void applyTo(BusinessWorkspace& business) {
         if (rest) {
             rest->products = std::move(business.products);
             rest->recentSales = std::move(business.recentSales);
             rest->auditLog = std::move(business.auditLog);
+            if (!restHasCustomers) rest->customers = std::move(business.customers);
+            if (!restHasExpenses) rest->expenses() = std::move(business.expenses());
+            if (!restHasOwnerWithdrawals) rest->ownerWithdrawals() = std::move(business.ownerWithdrawals());
             rest->setAsideRecords = business.setAsideRecords;
             business = std::move(*rest);
         }
         products.applyTo(business.products);
         sales.applyTo(business.recentSales);
         auditLog.applyTo(business.auditLog);
+        customers.applyTo(business.customers);
+        expenses.applyTo(business.expenses());
+        ownerWithdrawals.applyTo(business.ownerWithdrawals());
         business.invalidateIndex();
     }
 };
@@ -152,6 +172,9 @@ ReadBusiness readBusiness(const rt::Map& changes, quint32 fallbackAccent, const 
         const rt::Map* map = rest.ifMap();
         if (!map) throw rt::FormatException(QStringLiteral("A business's fields are not a map."));
         read.rest = BusinessWorkspace::fromMap(*map, fallbackAccent, clock);
+        read.restHasCustomers = map->contains(kCustomers);
+        read.restHasExpenses = map->contains(kExpenses);
+        read.restHasOwnerWithdrawals = map->contains(kOwnerWithdrawals);
     }
     read.products = readPatch<Product>(changes.value(kProducts), [fallbackAccent](const rt::Map& map) {
         return Product::fromMap(map, fallbackAccent);
@@ -163,6 +186,11 @@ ReadBusiness readBusiness(const rt::Map& changes, quint32 fallbackAccent, const 
     });
     read.auditLog = readPatch<InventoryAuditEntry>(changes.value(kAuditLog),
                                                    [](const rt::Map& map) { return InventoryAuditEntry::fromMap(map); });
+    read.customers = readPatch<Customer>(changes.value(kCustomers), [](const rt::Map& map) { return Customer::fromMap(map); });
+    read.expenses = readPatch<ExpenseRecord>(changes.value(kExpenses),
+                                             [](const rt::Map& map) { return ExpenseRecord::fromMap(map); });
+    read.ownerWithdrawals = readPatch<OwnerWithdrawalRecord>(
+        changes.value(kOwnerWithdrawals), [](const rt::Map& map) { return OwnerWithdrawalRecord::fromMap(map); });
     return read;
 }
 
@@ -180,16 +208,26 @@ std::optional<QList<BusinessChanges>> takeChanges(const QList<BusinessWorkspace>
         }
         BusinessChanges changes;
         changes.businessId = business.id;
-        if (marks.rest) {
-            rt::Map rest = business._toMapWithoutLongLists();
+        if (marks.writesRest()) {
+            RecordKinds leftOut;
+            if (!marks.customers.whole) leftOut |= RecordKind::customers;
+            if (!marks.expenses.whole && !marks.ownerWithdrawals.whole) leftOut |= RecordKind::expenses;
+            rt::Map rest = business._toMapWithoutLongLists(leftOut);
             rest.remove(kProducts);
             rest.remove(kSales);
             rest.remove(kAuditLog);
+            if (!marks.customers.whole) rest.remove(kCustomers);
+            if (!marks.expenses.whole) rest.remove(kExpenses);
+            if (!marks.ownerWithdrawals.whole) rest.remove(kOwnerWithdrawals);
             changes.rest = std::move(rest);
         }
         changes.products = patchOf(business.products, marks.products);
         changes.sales = patchOf(business.recentSales, marks.sales);
         changes.auditLog = patchOf(business.auditLog, marks.auditLog);
+        if (!marks.customers.whole) changes.customers = patchOf(business.customers, marks.customers);
+        if (!marks.expenses.whole) changes.expenses = patchOf(business.expenses(), marks.expenses);
+        if (!marks.ownerWithdrawals.whole)
+            changes.ownerWithdrawals = patchOf(business.ownerWithdrawals(), marks.ownerWithdrawals);
         all.append(std::move(changes));
     }
     if (whole) return std::nullopt;
@@ -213,6 +251,11 @@ QByteArray entry(const QList<BusinessChanges>& changes, bool pendingSync, const 
         if (!business.products.isEmpty()) map.insert(kProducts, encodePatch(business.products));
         if (!business.sales.isEmpty()) map.insert(kSales, encodePatch(business.sales));
         if (!business.auditLog.isEmpty()) map.insert(kAuditLog, encodePatch(business.auditLog));
+        // Only when there are any, so a save without them reads as before.
+        if (!business.customers.isEmpty()) map.insert(kCustomers, encodePatch(business.customers));
+        if (!business.expenses.isEmpty()) map.insert(kExpenses, encodePatch(business.expenses));
+        if (!business.ownerWithdrawals.isEmpty())
+            map.insert(kOwnerWithdrawals, encodePatch(business.ownerWithdrawals));
         businesses.append(std::move(map));
     }
     const rt::Map save{{kBusinesses, std::move(businesses)}, {kPendingSync, pendingSync}, {kUpdatedAt, updatedAt}};

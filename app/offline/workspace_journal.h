@@ -36,14 +36,20 @@ struct ListPatch {
     bool isEmpty() const { return front.isEmpty() && back.isEmpty() && replaced.isEmpty() && removed.isEmpty(); }
 };
 
-// What changed in one business: its other fields and shorter lists whole
-// when any of them changed, and the long lists by record.
+// What changed in one business: its other fields and lists whole when any of
+// them changed, and the lists kept by record by record. The rest holds a
+// list kept by record only when that list was marked whole (a save by an
+// earlier build holds them always); a rest without it leaves the list as it
+// was.
 struct BusinessChanges {
     QString businessId{};
-    std::optional<rt::Map> rest{};  // the business's map without its long lists
+    std::optional<rt::Map> rest{};  // the business's map without the lists kept by record
     ListPatch<Product> products{};
     ListPatch<SaleRecord> sales{};
     ListPatch<InventoryAuditEntry> auditLog{};
+    ListPatch<Customer> customers{};
+    ListPatch<ExpenseRecord> expenses{};
+    ListPatch<OwnerWithdrawalRecord> ownerWithdrawals{};
 };
 
 // The changes of every business, taken from their marks, which are cleared.

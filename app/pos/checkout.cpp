@@ -327,7 +327,7 @@ QCoro::Task<std::optional<QString>> Checkout::recordServiceSale(ServiceSale serv
         }
     }
     _host.editBusiness(service.businessId, RecordKind::sales,
-                       [&](BusinessWorkspace& target) { target.recentSales.prepend(sale); });
+                       [&](BusinessWorkspace& target) { record_changes::prepend(target.recentSales, target.changes().sales, sale); });
     _host.receiptIssued(receipt);
     _host.checkoutStateChanged();
     if (user) {

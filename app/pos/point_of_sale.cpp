@@ -103,14 +103,17 @@ QCoro::Task<std::optional<Customer>> PointOfSale::createCustomer(QString name, Q
     const QString businessId = _s.workspaces.activeBusinessId();
     if (businessId.isEmpty()) co_return std::nullopt;
     const Customer customer = customers::newCustomer(name, phone, email, address, _s.clock.now());
-    _s.workspaces.edit(businessId, RecordKind::customers, [&](BusinessWorkspace& business) { business.customers.prepend(customer); });
+    _s.workspaces.edit(businessId, RecordKind::customers, [&](BusinessWorkspace& business) {
+        record_changes::prepend(business.customers, business.changes().customers, customer);
+    });
     const rt::LifetimeToken token = _lifetime.token();
     const bool saved = co_await _s.persistence.persistBusinessChildOrNotify(businessId, QStringLiteral("customers"),
                                                                             customer.toMap());
     if (!token) co_return std::nullopt;
     if (!saved) {
         _s.workspaces.edit(businessId, RecordKind::customers, [&](BusinessWorkspace& business) {
-            business.customers.removeIf([&](const Customer& c) { return c.id == customer.id; });
+            record_changes::removeIf(business.customers, business.changes().customers,
+                                     [&](const Customer& c) { return c.id == customer.id; });
         });
         co_return std::nullopt;
     }

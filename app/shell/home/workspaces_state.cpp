@@ -12,7 +12,10 @@ namespace stallwick_app {
 
 namespace {
 
-constexpr RecordKinds kLongListKinds = RecordKind::products | RecordKind::stock | RecordKind::sales | RecordKind::auditLog;
+// The kinds whose records are kept by record; an edit naming any other kind
+// writes the rest.
+constexpr RecordKinds kByRecordKinds = RecordKind::products | RecordKind::stock | RecordKind::sales |
+                                       RecordKind::auditLog | RecordKind::customers | RecordKind::expenses;
 
 // Folds the marks one edit made on a list into those from before it. A list
 // the edit may have changed without noting it (its kinds name it and the edit
@@ -74,8 +77,7 @@ void WorkspacesState::setBusinesses(QList<BusinessWorkspace> businesses) {
     ListChanges whole;
     whole.noteWhole();
     for (BusinessWorkspace& business : _businesses) {
-        business.changes().products.noteWhole();
-        business.changes().rest = true;
+        business.changes().noteAllWhole();
         markChanged(business.products, whole, _nextMark);
         markChanged(business.recentSales, whole, _nextMark);
     }
@@ -138,6 +140,11 @@ void WorkspacesState::applyEdit(BusinessWorkspace& business, RecordKinds kinds,
     const void* auditData = business.auditLog.constData();
     const qsizetype products = business.products.size(), sales = business.recentSales.size(),
                     audit = business.auditLog.size();
+    const void* customersData = business.customers.constData();
+    const void* expensesData = business.expenses().constData();
+    const void* withdrawalsData = business.ownerWithdrawals().constData();
+    const qsizetype customers = business.customers.size(), expenses = business.expenses().size(),
+                    withdrawals = business.ownerWithdrawals().size();
     const QStringList categories = business.customCategories;
     changed = change(business);
     const RecordKinds named = changed ? kinds : RecordKinds();
@@ -153,11 +160,17 @@ void WorkspacesState::applyEdit(BusinessWorkspace& business, RecordKinds kinds,
     markChanged(business.recentSales, saleEdit, _nextMark);
     foldEditMarks(kept.auditLog, noted.auditLog, business.auditLog, auditData, audit,
                   (named & RecordKind::auditLog) != 0, notedAnything, replacedMarks);
+    foldEditMarks(kept.customers, noted.customers, business.customers, customersData, customers,
+                  (named & RecordKind::customers) != 0, notedAnything, replacedMarks);
+    foldEditMarks(kept.expenses, noted.expenses, business.expenses(), expensesData, expenses,
+                  (named & RecordKind::expenses) != 0, notedAnything, replacedMarks);
+    foldEditMarks(kept.ownerWithdrawals, noted.ownerWithdrawals, business.ownerWithdrawals(), withdrawalsData,
+                  withdrawals, (named & RecordKind::expenses) != 0, notedAnything, replacedMarks);
     // The catalogue's categories sit beside the long lists: an edit of the
     // catalogue that noted its records rewrites them only when they changed.
     const bool catalogueRest =
         (named & RecordKind::products) != 0 && (!notedAnything || business.customCategories != categories);
-    if ((named & ~kLongListKinds) != 0 || catalogueRest || noted.rest || replacedMarks) kept.rest = true;
+    if ((named & ~kByRecordKinds) != 0 || catalogueRest || noted.rest || replacedMarks) kept.rest = true;
     business._changes = std::move(kept);
 }
 

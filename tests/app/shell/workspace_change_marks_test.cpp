@@ -1,5 +1,6 @@
 // The edit path keeps each business's change marks true: what an edit noted
 // record by record is saved by record, anything else makes the list whole.
+#include "app/firebase/snapshot_merges.h"
 #include "app/offline/workspace_cache.h"
 #include "app/offline/workspace_journal.h"
 #include "app/shell/home/workspaces_state.h"
@@ -33,6 +34,8 @@ struct MarksCase {
     QStringList productCodes{};   // else: the products it writes, front, back and replaced
     QList<qsizetype> positions{}; // the replaced positions among the earlier products
     bool rest = false;
+    QStringList customerIds{};    // the customers it writes by record
+    bool customersInRest = false; // the rest carries the customers whole
 };
 
 TEST(WorkspaceChangeMarks, EachEditIsSavedByRecordOnlyWhenItNotedEveryRecord) {
@@ -71,6 +74,21 @@ TEST(WorkspaceChangeMarks, EachEditIsSavedByRecordOnlyWhenItNotedEveryRecord) {
              b.changes().products.noteReplaced(5, b.products.size());
          },
          false, {"NEW", "P4"}, {4}},
+        {"a customer added", RecordKind::customers,
+         [](BusinessWorkspace& b) {
+             record_changes::prepend(b.customers, b.changes().customers, Customer{.id = "C1"});
+         },
+         false, {}, {}, false, {"C1"}},
+        {"a customer added without a note", RecordKind::customers,
+         [](BusinessWorkspace& b) { b.customers.prepend(Customer{.id = "C1"}); }, false, {}, {}, true, {}, true},
+        {"a customer added under the settings' kind", RecordKind::settings,
+         [](BusinessWorkspace& b) { b.customers.prepend(Customer{.id = "C1"}); }, false, {}, {}, true, {}, true},
+        {"an expense added beside a noted customer", RecordKind::customers | RecordKind::expenses,
+         [](BusinessWorkspace& b) {
+             record_changes::prepend(b.customers, b.changes().customers, Customer{.id = "C1"});
+             b.expenses().prepend(ExpenseRecord{.id = "E1", .amount = 3.0});
+         },
+         false, {}, {}, true, {"C1"}},
     };
     for (const MarksCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,6 +115,10 @@ TEST(WorkspaceChangeMarks, EachEditIsSavedByRecordOnlyWhenItNotedEveryRecord) {
         EXPECT_EQ(positions, c.positions);
         EXPECT_EQ(taken.rest.has_value(), c.rest);
         EXPECT_TRUE(taken.sales.isEmpty());
+        QStringList customerIds;
+        for (const Customer& customer : taken.customers.front) customerIds.append(customer.id);
+        EXPECT_EQ(customerIds, c.customerIds);
+        EXPECT_EQ(taken.rest && taken.rest->value("customers").isList(), c.customersInRest);
     }
 }
 
@@ -128,6 +150,9 @@ struct RoundTripCase {
     RecordKinds kinds;
     std::function<void(BusinessWorkspace&)> change;
     bool journalled = true;  // saved by record, not whole
+    // The journal carries the customers or expenses it did not change: a
+    // list the edit did not note is written whole with the rest.
+    bool listsInRest = false;
 };
 
 Product roundTripProduct(const QString& code) { return Product{.name = "Item " + code, .productCode = code}; }
@@ -139,8 +164,62 @@ BusinessWorkspace roundTripShop() {
     for (int i = 0; i < 6; ++i)
         shop.auditLog.append(InventoryAuditEntry{.productCode = QStringLiteral("P%1").arg(i), .delta = i,
                                                  .timestamp = rt::DateTime::utc(1'741'000'000'000'000 + i)});
-    shop.customers.append(Customer{.id = "C0", .name = "Ama"});
+    for (int i = 0; i < 4; ++i) {
+        const QString n = QString::number(i);
+        shop.customers.append(Customer{.id = "C" + n, .name = "Customer " + n});
+        shop.expenses().append(ExpenseRecord{.id = "E" + n, .description = "Power " + n, .amount = 10.0 + i,
+                                             .createdAt = rt::DateTime::utc(1'741'000'000'000'000 + i)});
+    }
+    shop.ownerWithdrawals().append(OwnerWithdrawalRecord{.id = "W0", .amount = 40.0});
     return shop;
+}
+
+// Each change below is made as the program's edit of it makes it.
+// The point of sale's new customer; one the cloud refused is taken out again.
+void addCustomer(BusinessWorkspace& b, const QString& id) {
+    record_changes::prepend(b.customers, b.changes().customers, Customer{.id = id, .name = "Kofi " + id});
+}
+void takeOutCustomer(BusinessWorkspace& b, const QString& id) {
+    record_changes::removeIf(b.customers, b.changes().customers, [&](const Customer& c) { return c.id == id; });
+}
+// A sale on credit: the sale ahead of the others, its product's stock and audit entry.
+void sellOnCredit(BusinessWorkspace& b) {
+    ReceiptData receipt{.reference = "R-" + QString::number(b.recentSales.size()), .paymentMethod = "Credit Sale",
+                        .customerName = "Customer 1", .total = 30.0, .amountPaid = 5.0};
+    b.products[4].stockQuantity -= 1;
+    b.changes().products.noteReplaced(4, b.products.size());
+    b.auditLog.prepend(InventoryAuditEntry{.productCode = "P4", .delta = -1, .timestamp = rt::DateTime::utc(0)});
+    b.changes().auditLog.notePrepended();
+    record_changes::prepend(b.recentSales, b.changes().sales,
+                            SaleRecord{.saleId = "credit-" + receipt.reference, .amount = 30.0,
+                                       .timestamp = rt::DateTime::utc(1'741'000'000'000'000), .receipt = receipt});
+}
+// A customer's later payment against the sale at `index`.
+void payOnCredit(BusinessWorkspace& b, qsizetype index) {
+    const SaleRecord& sale = b.recentSales.at(index);
+    const CreditPaymentRecord payment{.id = "pay-" + QString::number(sale.creditPayments.size()), .amount = 5.0};
+    const SaleRecord paid = sale.copyWith({.creditPayments = sale.creditPayments + QList{payment}});
+    record_changes::replace(b.recentSales, b.changes().sales, index, paid);
+}
+// The expense book's deletion, and its undo when the cloud refused it.
+void removeExpense(BusinessWorkspace& b, const QString& id) {
+    for (qsizetype i = 0; i < b.expenses().size(); ++i)
+        if (b.expenses()[i].id == id) {
+            b.changes().expenses.noteRemoved(i, b.expenses().size());
+            b.expenses().removeAt(i);
+            return;
+        }
+}
+// An older page from the cloud: one customer changed, one new, and an expense.
+void mergeOlderPages(BusinessWorkspace& b) {
+    QSet<QString> olderLoaded;
+    const QString n = QString::number(b.customers.size());
+    snapshot_merges::mergeOlderPage(b, "customers",
+                                    rt::List{Customer{.id = "C2", .name = "Renamed " + n}.toMap(),
+                                             Customer{.id = "old-" + n, .name = "Older"}.toMap()},
+                                    olderLoaded);
+    snapshot_merges::mergeOlderPage(b, "expenses",
+                                    rt::List{ExpenseRecord{.id = "old-" + n, .amount = 7.0}.toMap()}, olderLoaded);
 }
 
 bool isCode(const Product& product, const char* code) { return product.productCode == QLatin1String(code); }
@@ -207,8 +286,45 @@ TEST(WorkspaceChangeMarks, EveryKindOfChangeReadsBackAsWritten) {
              b.customCategories.append("Snacks");
              b.changes().rest = true;
          }},
+        {"a customer added without a note", RecordKind::customers,
+         [](BusinessWorkspace& b) { b.customers.prepend(Customer{.id = "C9", .name = "Kofi"}); }, true, true},
         {"a customer added", RecordKind::customers,
-         [](BusinessWorkspace& b) { b.customers.prepend(Customer{.id = "C1", .name = "Kofi"}); }},
+         [](BusinessWorkspace& b) { addCustomer(b, "N" + QString::number(b.customers.size())); }},
+        {"a customer added and taken out again", RecordKind::customers,
+         [](BusinessWorkspace& b) {
+             addCustomer(b, "N");
+             takeOutCustomer(b, "N");
+             takeOutCustomer(b, "C" + QString::number(b.customers.size() - 3));
+         }},
+        {"a sale on credit", RecordKind::sales | RecordKind::stock | RecordKind::auditLog,
+         [](BusinessWorkspace& b) { sellOnCredit(b); }},
+        {"a customer's payment against a credit sale", RecordKind::sales,
+         [](BusinessWorkspace& b) { payOnCredit(b, 3); }},
+        {"an expense and an owner withdrawal added", RecordKind::expenses,
+         [](BusinessWorkspace& b) {
+             const QString n = QString::number(b.expenses().size());
+             record_changes::prepend(b.expenses(), b.changes().expenses,
+                                     ExpenseRecord{.id = "X" + n, .description = "Rent", .amount = 90.0});
+             record_changes::prepend(b.ownerWithdrawals(), b.changes().ownerWithdrawals,
+                                     OwnerWithdrawalRecord{.id = "WX" + n, .amount = 15.0, .reason = "Fees"});
+         }},
+        {"an expense deleted", RecordKind::expenses,
+         [](BusinessWorkspace& b) { removeExpense(b, "E" + QString::number(b.expenses().size() - 2)); }},
+        {"a deleted expense put back in its place", RecordKind::expenses,
+         [](BusinessWorkspace& b) {
+             const ExpenseRecord gone = b.expenses().at(1);
+             removeExpense(b, gone.id);
+             record_changes::insert(b.expenses(), b.changes().expenses, 1, gone);
+         },
+         true, true},
+        {"older pages of customers and expenses merged", RecordKind::customers | RecordKind::expenses,
+         [](BusinessWorkspace& b) { mergeOlderPages(b); }},
+        {"the settings with a customer added", RecordKind::settings | RecordKind::customers,
+         [](BusinessWorkspace& b) {
+             b.name += " and Sons";
+             b.changes().rest = true;
+             addCustomer(b, "S" + QString::number(b.customers.size()));
+         }},
     };
     testing_support::TempEnvironment env;
     testing_support::FakeClock clock{1'741'338'902'123'000};
@@ -234,6 +350,10 @@ TEST(WorkspaceChangeMarks, EveryKindOfChangeReadsBackAsWritten) {
         ASSERT_TRUE(written.open(QIODevice::ReadOnly));
         EXPECT_EQ(written.readAll() == file, c.journalled);
         written.close();
+        QFile journal(store._fileFor(WorkspaceCache::_journalKey(user)));
+        ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+        const QByteArray journalled = journal.readAll();
+        EXPECT_EQ(journalled.contains("Customer 3") || journalled.contains("Power 3"), c.listsInRest);
         const QString expected = storedForm(state.businesses().first());
         const auto reopened = [&] {
             WorkspaceCache reader{store, clock};
