@@ -156,7 +156,7 @@ void BusinessChildOutbox::setUserId(const std::optional<QString>& userId) {
 
 void BusinessChildOutbox::_hold(Held held) {
     _held = std::move(held);
-    _publish(_held->counts);
+    if (_held->publishTo(_counts)) emit _countsSignal.changed();
 }
 
 void BusinessChildOutbox::_publish(const OutboxCounts& counts) {

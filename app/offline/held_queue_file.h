@@ -44,15 +44,19 @@ struct HeldQueueFile {
     void hold(const QString& id, Entry entry, QByteArray text) {
         const auto found = positions.constFind(id);
         if (found != positions.constEnd()) {
-            counts.add(tallyOf(entries[*found]), -1);
-            counts.add(tallyOf(entry), 1);
+            EntryTally before = tallyOf(entries[*found]);
+            EntryTally after = tallyOf(entry);
+            if (!(before == after)) {
+                count(std::move(before), -1);
+                count(std::move(after), 1);
+            }
             _live -= texts[*found].isNull() ? 0 : frameSize(texts[*found]);
             entries[*found] = std::move(entry);
             texts[*found] = std::move(text);
             _live += texts[*found].isNull() ? 0 : frameSize(texts[*found]);
             return;
         }
-        counts.add(tallyOf(entry), 1);
+        count(tallyOf(entry), 1);
         _live += text.isNull() ? 0 : frameSize(text);
         positions.insert(id, entries.size());
         entries.append(std::move(entry));
@@ -74,7 +78,7 @@ struct HeldQueueFile {
         qsizetype kept = 0;
         for (qsizetype i = 0; i < entries.size(); ++i) {
             if (gone.contains(idOf(entries[i]))) {
-                counts.add(tallyOf(entries[i]), -1);
+                count(tallyOf(entries[i]), -1);
                 _live -= texts[i].isNull() ? 0 : frameSize(texts[i]);
                 continue;
             }
@@ -133,14 +137,42 @@ struct HeldQueueFile {
         _pending.clear();
         counts = {};
         for (const Entry& entry : entries) counts.add(tallyOf(entry), 1);
+        _countSteps.clear();
+        _countsRebuilt = true;
+    }
+
+    // Brings `published` (the counts the outbox shows) to these counts: by
+    // the steps counted since it last did, or by a copy when these were built
+    // anew. A copy shares the counts' sets, so the next step here would copy
+    // them whole: after each write that is too slow for a long queue.
+    // Whether they changed.
+    bool publishTo(OutboxCounts& published) {
+        bool changed = !_countSteps.isEmpty();
+        if (_countsRebuilt) {
+            changed = !(published == counts);
+            if (changed) published = counts;
+        } else {
+            for (const auto& [tally, sign] : std::as_const(_countSteps)) published.add(tally, sign);
+        }
+        _countSteps.clear();
+        _countsRebuilt = false;
+        return changed;
     }
 
 private:
+    void count(EntryTally tally, int sign) {
+        if (tally.state == EntryTally::State::done) return;  // not counted
+        counts.add(tally, sign);
+        if (!_countsRebuilt) _countSteps.append({std::move(tally), sign});
+    }
+
     static qint64 frameSize(const QByteArray& text) { return queue_journal::kRecordOverhead + text.size(); }
     static qint64 headerSize() { return queue_journal::header().size(); }
 
     QByteArray _pending;
     qint64 _live = 0;  // the bytes of the records a whole write would write
+    QList<std::pair<EntryTally, int>> _countSteps;
+    bool _countsRebuilt = true;  // a queue built here from nothing is published whole
 };
 
 // The commit step of every queue: first a damaged text noted in `unreadable`

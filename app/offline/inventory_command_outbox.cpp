@@ -99,10 +99,12 @@ bool InventoryCommandQueue::belongsTo(const Entry& entry, const std::optional<QS
     return entry.payload.value(kUserId) == (userId ? rt::Value(*userId) : rt::Value());
 }
 
-QByteArray InventoryCommandQueue::encodeEntry(const rt::Map& entryMap) {
+const rt::Map& InventoryCommandQueue::storedForm(const rt::Map& entryMap) {
     queue_decoding::requirePlainJson(entryMap);
-    return rt::json::encode(entryMap);
+    return entryMap;
 }
+
+QByteArray InventoryCommandQueue::encodeEntry(const rt::Map& entryMap) { return rt::json::encode(storedForm(entryMap)); }
 
 void InventoryCommandQueue::addDocumentFields(const Entry& entry, cloud_client::WriteData& data) {
     data.insert(kCommandId, entry.commandId);

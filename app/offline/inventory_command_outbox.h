@@ -61,6 +61,8 @@ struct InventoryCommandQueue {
     // the payload must have none).
     static bool belongsTo(const Entry& entry, const std::optional<QString>& userId);
     // Plain JSON only: a date-time or any other value JSON cannot hold fails.
+    // The file gives the map back as it is.
+    static const rt::Map& storedForm(const rt::Map& entryMap);
     static QByteArray encodeEntry(const rt::Map& entryMap);
     static void addDocumentFields(const Entry& entry, cloud_client::WriteData& data);
     static std::optional<submission_outbox::DocumentDependency> dependency(const Entry& entry) {

@@ -13,6 +13,8 @@ struct EntryTally {
     QString id;                 // the entry's key in its queue
     QString businessId;
     QStringList tags;           // what a waiting entry holds back (product codes, lower-cased)
+
+    friend bool operator==(const EntryTally&, const EntryTally&) = default;
 };
 
 // What one outbox holds that has not reached the cloud. The outbox keeps it

@@ -75,9 +75,9 @@ bool SaleQueue::belongsTo(const Entry& entry, const std::optional<QString>& user
     return (cashier ? *cashier : entry.ownerId) == *userId;
 }
 
-QByteArray SaleQueue::encodeEntry(const rt::Map& entryMap) {
-    return rt::json::encode(queue_decoding::withDatesAsText(entryMap));
-}
+rt::Map SaleQueue::storedForm(const rt::Map& entryMap) { return queue_decoding::withDatesAsText(entryMap).asMap(); }
+
+QByteArray SaleQueue::encodeEntry(const rt::Map& entryMap) { return rt::json::encode(storedForm(entryMap)); }
 
 void SaleQueue::addDocumentFields(const Entry& entry, cloud_client::WriteData& data) {
     data.insert(kSaleId, entry.saleId);

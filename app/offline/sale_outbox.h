@@ -46,8 +46,10 @@ struct SaleQueue {
     // Without a bound user every entry belongs; otherwise the payload's text
     // "cashierId" (else the ownerId) must be the user.
     static bool belongsTo(const Entry& entry, const std::optional<QString>& userId);
-    // Date-times anywhere, the payload included, are written as ISO-8601 UTC text.
-    // The JSON text of one entry in the file's list.
+    // The entry's map as the file gives it back: date-times anywhere, the
+    // payload included, as ISO-8601 UTC text.
+    static rt::Map storedForm(const rt::Map& entryMap);
+    // The JSON text of one entry in the file's list: its stored form.
     static QByteArray encodeEntry(const rt::Map& entryMap);
     static void addDocumentFields(const Entry& entry, cloud_client::WriteData& data);
     static std::optional<submission_outbox::DocumentDependency> dependency(const Entry&) { return std::nullopt; }

@@ -52,7 +52,7 @@ void SubmissionOutbox<Queue>::setUserId(const std::optional<QString>& userId) {
 template <typename Queue>
 void SubmissionOutbox<Queue>::_hold(Held held) {
     _held = std::move(held);
-    _publish(_held->counts);
+    if (_held->publishTo(_counts)) emit _countsSignal.changed();
 }
 
 template <typename Queue>
@@ -207,9 +207,11 @@ QCoro::Task<> SubmissionOutbox<Queue>::_enqueueUnlocked(Entry entry) {
     if (held->positions.contains(id)) co_return;  // the first queued version stays
 
     const rt::DateTime cutoff = _retentionCutoff();
-    const QByteArray text = Queue::encodeEntry(entry.toMap());  // fails before anything is written
-    // Held as the file gives it back (dates as text), as a later read would.
-    Entry written = Entry::fromMap(rt::json::decode(text).asMap());
+    // Held as the file gives it back (dates as text), as a later read would:
+    // the JSON text reads back as the stored form it was written from.
+    const rt::Map stored = Queue::storedForm(entry.toMap());  // fails before anything is written
+    const QByteArray text = rt::json::encode(stored);
+    Entry written = Entry::fromMap(stored);
     Held next = std::move(*held);
     next.dropExpired(cutoff);
     // Confirmed entries past their week are not kept, not even new ones.

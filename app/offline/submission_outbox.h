@@ -27,7 +27,8 @@
 //   keyPrefix(), collection(), idKey()  "sale-outbox-v1", "saleSubmissions", "saleId"
 //   id(entry)                           the entry's key in the queue
 //   belongsTo(entry, userId)            whether a copy found elsewhere is this user's
-//   encodeEntry(entry map)              its JSON text in the file's list (fails for what the file cannot hold)
+//   storedForm(entry map)               the map as the file gives it back (fails for what the file cannot hold)
+//   encodeEntry(entry map)              its JSON text in the file's list: the stored form's
 //   addDocumentFields(entry, data)      the entry's ids written into its cloud document
 //   dependency(entry)                   a document that must exist on the server first
 //   markAttempted(entry, now)           bookkeeping of each look at an entry

@@ -175,6 +175,10 @@ QString FileWorkspaceStore::_fileFor(const QString& key) const {
     return join(ensureStorageDirectory(), _safeKey(key) + QStringLiteral(".json"));
 }
 
+QString FileWorkspaceStore::_existingFileFor(const QString& key) {
+    return join(_storageDirectory(), _safeKey(key) + QStringLiteral(".json"));
+}
+
 QString FileWorkspaceStore::_recoveryMarkerFor(const QString& key) const {
     return join(ensureStorageDirectory(), u'.' + _safeKey(key) + QStringLiteral(".recovered"));
 }
@@ -316,7 +320,9 @@ QCoro::Task<std::optional<qint64>> FileWorkspaceStore::appendBytes(QString key, 
 
 std::optional<qint64> FileWorkspaceStore::appendBytesNow(const QString& key, qint64 expectedSize,
                                                          const QByteArray& bytes) {
-    if (!_files->appendDurably(_fileFor(key), expectedSize, bytes)) return std::nullopt;
+    // Only a file that exists takes an append: its folder is not made again
+    // (a dozen system calls, as much as the append's own work).
+    if (!_files->appendDurably(_existingFileFor(key), expectedSize, bytes)) return std::nullopt;
     return expectedSize + bytes.size();
 }
 

@@ -133,6 +133,8 @@ public:
     static QString _safeKey(const QString& key);
     // The main file and the recovery marker of `key`; both create the storage folder first.
     QString _fileFor(const QString& key) const;
+    // The same main file without creating the folder, for a file that must exist.
+    static QString _existingFileFor(const QString& key);
     QString _recoveryMarkerFor(const QString& key) const;
     // The folders earlier builds kept their files in, in search order.
     static QStringList _oldStorageDirectories();
