@@ -87,13 +87,28 @@ BusinessDateTime businessDateTime(const rt::DateTime& instant, const QString& ti
     return {instant.toUtc(), QDateTime::fromMSecsSinceEpoch(instant.millisecondsSinceEpoch(), zone), name};
 }
 
-QString businessDateId(const rt::DateTime& instant, const QString& timeZone) {
-    const QDate date = businessDateTime(instant, timeZone).date();
+namespace {
+
+QString dateIdOf(const QDate& date) {
     const QLatin1Char zero('0');
     return QStringLiteral("%1-%2-%3")
         .arg(date.year(), 4, 10, zero)
         .arg(date.month(), 2, 10, zero)
         .arg(date.day(), 2, 10, zero);
+}
+
+}  // namespace
+
+QString businessDateId(const rt::DateTime& instant, const QString& timeZone) {
+    return dateIdOf(businessDateTime(instant, timeZone).date());
+}
+
+QString BusinessZone::dateId(const rt::DateTime& instant, const QString& timeZone) {
+    if (_name != timeZone) {
+        _zone = zoneNamed(normalizedBusinessTimeZone(timeZone));
+        _name = timeZone;
+    }
+    return dateIdOf(QDateTime::fromMSecsSinceEpoch(instant.millisecondsSinceEpoch(), _zone).date());
 }
 
 QString businessMobileMoneyLabel(const QString& location, const QString& timeZone) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTime>
+#include <QTimeZone>
 
 #include <optional>
 
@@ -55,6 +56,19 @@ BusinessDateTime businessDateTime(const rt::DateTime& instant, const QString& ti
 // "YYYY-MM-DD" of the instant's date in the business zone: the business date of a
 // sale and the id of that day's summary document.
 QString businessDateId(const rt::DateTime& instant, const QString& timeZone);
+
+// A business's zone kept between calls, for a caller that dates instant
+// after instant in it: building a zone costs more than the rest of the dating.
+class BusinessZone {
+public:
+    // businessDateId, through the zone of `timeZone` kept from the last call
+    // while the name is the same.
+    QString dateId(const rt::DateTime& instant, const QString& timeZone);
+
+private:
+    std::optional<QString> _name;
+    QTimeZone _zone;
+};
 
 // "M-Pesa" for businesses in Kenya (by zone or by location), else "Mobile Money".
 QString businessMobileMoneyLabel(const QString& location, const QString& timeZone);

@@ -49,8 +49,8 @@ QCoro::Task<std::optional<QString>> enqueueSale(SaleOutbox& outbox, LocalSaleSub
 }
 
 sale_builders::SubmissionContext submissionContext(const CheckoutUser& user, const BusinessWorkspace& business,
-                                                   bool offline) {
-    return {user.userId, user.ownerId, business.id, business.timeZone, offline};
+                                                   const QString& summaryDate, bool offline) {
+    return {user.userId, user.ownerId, business.id, summaryDate, offline};
 }
 
 // The receipt's issue as the host and the sessions state it now.
@@ -235,9 +235,10 @@ QCoro::Task<> Checkout::_checkout() {
     const rt::LifetimeToken alive = _lifetime.token();
     const std::optional<CheckoutUser> user = _host.signedInUser();
     if (user) {
-        auto write = enqueueSale(_saleOutbox, sb::saleSubmission(submissionContext(*user, business, _host.isOffline()),
-                                                                 sale, saleMap, changes.productChanges,
-                                                                 changes.inventoryMovements));
+        const QString summaryDate = _businessZone.dateId(sale.timestamp, business.timeZone);
+        auto write = enqueueSale(_saleOutbox,
+                                 sb::saleSubmission(submissionContext(*user, business, summaryDate, _host.isOffline()),
+                                                    sale, saleMap, changes.productChanges, changes.inventoryMovements));
         const std::optional<QString> failure = co_await std::move(write);
         if (!alive) co_return;
         if (failure) {
@@ -255,7 +256,7 @@ QCoro::Task<> Checkout::_checkout() {
     _host.checkoutStateChanged();
 
     // 6.3 Register what the cloud processing will write.
-    if (user) _host.registerPendingCheckout(changes.auditEntries, businessId, changes.productsAfterSale, saleMap);
+    if (user) _host.registerPendingCheckout(changes.auditEntries, businessId, sb::productsAfterSale(costed), saleMap);
 
     // 7. Local save.
     bool saved = true;
@@ -315,8 +316,10 @@ QCoro::Task<std::optional<QString>> Checkout::recordServiceSale(ServiceSale serv
     const rt::LifetimeToken alive = _lifetime.token();
     const std::optional<CheckoutUser> user = _host.signedInUser();
     if (user) {
-        auto write = enqueueSale(_saleOutbox, sb::saleSubmission(submissionContext(*user, *business, _host.isOffline()),
-                                                                 sale, sale.toMap(), {}, {}));
+        const QString summaryDate = _businessZone.dateId(sale.timestamp, business->timeZone);
+        auto write = enqueueSale(_saleOutbox,
+                                 sb::saleSubmission(submissionContext(*user, *business, summaryDate, _host.isOffline()),
+                                                    sale, sale.toMap(), {}, {}));
         const std::optional<QString> failure = co_await std::move(write);
         if (!alive) co_return std::nullopt;
         if (failure) {

@@ -3,6 +3,7 @@
 #include "platform/runtime/lifetime.h"
 
 #include "app/model/business_change.h"
+#include "app/model/business_time.h"
 #include "app/model/business_workspace.h"
 #include "app/model/sale_record.h"
 #include "app/pos/sale_builders.h"
@@ -130,6 +131,8 @@ private:
     rt::Clock& _clock;
     rt::RandomSource& _random;
     bool _checkoutInProgress = false;
+    // The zone each sale's business date is taken in, kept from sale to sale.
+    business_time::BusinessZone _businessZone;
     // Ends with the checkout; one that wakes after it stops quietly.
     rt::Lifetime _lifetime;
 };

@@ -1,7 +1,6 @@
 #include "app/pos/sale_builders.h"
 
 #include "app/model/business_content_hash.h"
-#include "app/model/business_time.h"
 #include "app/model/count_text.h"
 #include "app/model/fifo_cost.h"
 #include "app/pos/sale_sessions.h"
@@ -116,13 +115,19 @@ StockChanges stockChanges(const CostedCart& costed, const QString& reference, co
         movement.insert(QStringLiteral("documentId"),
                         repository::normalizedBusinessChildId(QStringLiteral("auditLog"), auditMap, i));
         changes.inventoryMovements.append(movement);
-
-        Product sold = product;
-        sold.stockQuantity -= q;
-        sold.costLayers = costed.layersAfterSale.at(i);
-        changes.productsAfterSale.append(sold.toMap());
     }
     return changes;
+}
+
+rt::List productsAfterSale(const CostedCart& costed) {
+    rt::List products;
+    for (qsizetype i = 0; i < costed.products.size(); ++i) {
+        Product sold = costed.products.at(i).product;
+        sold.stockQuantity -= costed.products.at(i).quantity;
+        sold.costLayers = costed.layersAfterSale.at(i);
+        products.append(sold.toMap());
+    }
+    return products;
 }
 
 LocalSaleSubmission saleSubmission(const SubmissionContext& context, const SaleRecord& sale, const rt::Map& saleMap,
@@ -132,7 +137,7 @@ LocalSaleSubmission saleSubmission(const SubmissionContext& context, const SaleR
     payload.insert(QStringLiteral("terminalId"), QStringLiteral("pos-") + context.userId);
     payload.insert(QStringLiteral("occurredAt"), sale.timestamp);
     payload.insert(QStringLiteral("offlineAtCheckout"), context.offline);
-    payload.insert(QStringLiteral("summaryDate"), business_time::businessDateId(sale.timestamp, context.timeZone));
+    payload.insert(QStringLiteral("summaryDate"), context.summaryDate);
     payload.insert(QStringLiteral("sale"), saleMap);
     payload.insert(QStringLiteral("saleDocumentId"), sale.saleId);
     payload.insert(QStringLiteral("productChanges"), productChanges);

@@ -64,9 +64,10 @@ struct StockChanges {
     rt::List productChanges{};
     rt::List inventoryMovements{};
     rt::List auditEntries{};
-    rt::List productsAfterSale{};  // as they will stand here and in the cloud
 };
 StockChanges stockChanges(const CostedCart& costed, const QString& reference, const rt::DateTime& instant);
+// The sold products as they will stand here and in the cloud.
+rt::List productsAfterSale(const CostedCart& costed);
 
 // The queue entry of a completed sale: the submission the cloud processing
 // turns into the sale document, its stock changes and the summaries.
@@ -74,7 +75,7 @@ struct SubmissionContext {
     QString userId{};
     QString ownerId{};
     QString businessId{};
-    QString timeZone{};
+    QString summaryDate{};  // the business date of the sale (business_time::businessDateId)
     bool offline = false;
 };
 LocalSaleSubmission saleSubmission(const SubmissionContext& context, const SaleRecord& sale, const rt::Map& saleMap,

@@ -193,8 +193,13 @@ TEST(BusinessTime, BusinessDateAroundMidnight) {
         {DateTime::fromUtcFields(2025, 3, 6, 22, 30).toLocal(), "Africa/Nairobi", "2025-03-07"},
         {DateTime::fromUtcFields(5, 1, 2), "UTC", "0005-01-02"},
     };
-    for (const auto& c : cases)
+    // One kept zone through the cases, as a checkout dates sale after sale:
+    // each change of zone between them is taken.
+    business_time::BusinessZone kept;
+    for (const auto& c : cases) {
         EXPECT_EQ(business_time::businessDateId(c.instant, c.zone), c.date) << c.zone << " " << c.date;
+        EXPECT_EQ(kept.dateId(c.instant, c.zone), c.date) << c.zone << " " << c.date;
+    }
 
     const business_time::BusinessDateTime seen =
         business_time::businessDateTime(DateTime::fromUtcFields(2025, 3, 6, 22, 30, 0, 250), "Africa/Nairobi");
