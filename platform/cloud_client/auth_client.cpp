@@ -4,6 +4,8 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
+#include <QTimer>
+
 #include <algorithm>
 
 namespace cloud_client {
@@ -105,6 +107,18 @@ AuthClient::AuthClient(std::shared_ptr<AuthDelegate> delegate, QString appName, 
 }
 
 AuthClient::~AuthClient() {
+    // Whoever still waits for the first sign-in state learns that it will not
+    // come, from the event loop, once what is being torn down has gone.
+    if (auto waiters = std::exchange(_state->startWaiters, {}); !waiters.empty()) {
+        QTimer::singleShot(0, [waiters = std::move(waiters)] {
+            for (const auto& weak : waiters)
+                if (auto waiter = weak.lock())
+                    waiter->finish(std::make_exception_ptr(rt::CloudException(
+                        QStringLiteral("cancelled"),
+                        QStringLiteral("The sign-in service closed before it reported the signed-in user."),
+                        kAuthPlugin)));
+        });
+    }
     _state->stateStream->cancel();
     _state->tokenStream->cancel();
     for (auto& subscriber : _state->stateSubscribers) subscriber.relay->cancel();
@@ -132,6 +146,7 @@ QCoro::Task<std::optional<AuthUser>> AuthClient::firstAuthState() {
         auto completion = std::make_shared<detail::Completion>();
         state->startWaiters.push_back(completion);
         co_await *completion;
+        if (completion->error) std::rethrow_exception(completion->error);
     }
     // A named copy: QCoro moves from the expression of a co_return.
     std::optional<AuthUser> user = state->currentUser;

@@ -344,3 +344,20 @@ TEST(AuthClientStartTest, TheStartWaitsForBothStreamsSoLaterSubscribersHearOnlyC
     // Once started, the answer is at once.
     EXPECT_EQ(runTask(auth.firstAuthState())->uid, QStringLiteral("u1"));
 }
+
+// A client that goes before the service reported anything leaves no one
+// waiting for good: the wait fails, once the event loop runs again.
+TEST(AuthClientStartTest, AWaitForTheStartEndsWhenTheClientGoes) {
+    auto delegate = std::make_shared<ScriptedStreams>();
+    auto auth = std::make_unique<AuthClient>(delegate);
+    auto first = auth->firstAuthState();
+    delegate->state(std::nullopt);
+    auth.reset();
+    EXPECT_FALSE(first.isReady());
+    try {
+        runTask(std::move(first));
+        FAIL() << "the wait must fail";
+    } catch (const rt::CloudException& error) {
+        EXPECT_EQ(error.code(), QStringLiteral("cancelled"));
+    }
+}
