@@ -43,6 +43,13 @@ protected:
         signIn = std::make_unique<SignIn>(*home);
         messages.clear();
         recordMessages(*home, home.get());
+        // Every cloud sync notice shown, in order: a later sync may clear one
+        // before a test looks at the current notice.
+        syncNotices.clear();
+        SyncStatus* status = &home->syncStatus();
+        QObject::connect(status, &SyncStatus::cloudSyncIssueChanged, home.get(), [this, status] {
+            if (status->cloudSyncIssue()) syncNotices << *status->cloudSyncIssue();
+        });
         ASSERT_TRUE(testing_support::waitUntil([&] { return !home->session().isRestoringSession(); }));
     }
 
@@ -57,6 +64,7 @@ protected:
 
     std::unique_ptr<StallwickHomePageState> home;
     std::unique_ptr<SignIn> signIn;
+    QStringList syncNotices;
 };
 
 }  // namespace cloud_home_testing
