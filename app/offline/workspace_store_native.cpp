@@ -119,11 +119,30 @@ bool RealFileOperations::appendDurably(const QString& path, qint64 expectedSize,
         if (!file.exists()) return false;
         throw FileSystemException(file.errorString(), path);
     }
-    if (file.size() < expectedSize) return false;
-    if (file.size() > expectedSize && !file.resize(expectedSize)) throw FileSystemException(file.errorString(), path);
-    if (!file.seek(expectedSize) || file.write(bytes) != bytes.size())
+    const qint64 size = file.size();
+    if (size < expectedSize) return false;
+    // What lies beyond the end is either the zeros an earlier append left
+    // (written over in place) or the end of a write that never completed
+    // (cut away). A file that keeps its size has only its data to sync: the
+    // sync after a growth also writes the file's size, a second trip to the
+    // disk.
+    bool inPlace = false;
+    if (size > expectedSize) {
+        const qint64 tail = size - expectedSize;
+        bool zeros = false;
+        if (tail <= 2 * kAppendReserve) {
+            if (!file.seek(expectedSize)) throw FileSystemException(file.errorString(), path);
+            const QByteArray rest = file.read(tail);
+            zeros = rest.size() == tail && std::all_of(rest.cbegin(), rest.cend(), [](char c) { return c == 0; });
+        }
+        inPlace = zeros && tail >= bytes.size();
+        if (!zeros && !file.resize(expectedSize)) throw FileSystemException(file.errorString(), path);
+    }
+    QByteArray written = bytes;
+    if (!inPlace) written.append(kAppendReserve, '\0');
+    if (!file.seek(expectedSize) || file.write(written) != written.size())
         throw FileSystemException(file.errorString(), path);
-    // The data and the new size; the file's other metadata may wait.
+    // The data and, after a growth, the new size; the file's other metadata may wait.
 #if defined(Q_OS_WIN)
     const bool synced = ::_commit(file.handle()) == 0;
 #elif defined(Q_OS_LINUX)

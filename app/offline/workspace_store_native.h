@@ -40,6 +40,10 @@ struct FileBytes {
     std::shared_ptr<const void> keep{};
 };
 
+// The zeros an append that grows a file leaves after its bytes (see
+// FileOperations::appendDurably): room for a few dozen sales.
+inline constexpr qint64 kAppendReserve = 64 * 1024;
+
 // The few file operations the store needs, so tests can make one of them fail.
 // Each throws FileSystemException on failure.
 class FileOperations {
@@ -59,11 +63,15 @@ public:
     void writeDurably(const QString& path, const QByteArray& bytes) {
         writeDurably(path, [&bytes](const ByteSink& sink) { sink(bytes.constData(), bytes.size()); });
     }
-    // When the file exists and is at least `expectedSize` bytes long, cuts
-    // it back to that size (what lies beyond is the end of a write that never
-    // completed), writes `bytes` after it and has them on disk before
-    // returning true: one write and one sync. False, with the file
-    // untouched, when it is missing or shorter.
+    // When the file exists and is at least `expectedSize` bytes long, writes
+    // `bytes` at that offset and has them on disk before returning true: one
+    // write and one sync. Zeros beyond `expectedSize` are room an earlier
+    // append left and are written over; anything else there is the end of a
+    // write that never completed and is cut away. A write that grows the file
+    // leaves kAppendReserve zeros after `bytes`, so the next appends keep its
+    // size. False, with the file untouched, when it is missing or shorter.
+    // Only for files whose readers stop at zeros (queue_journal's form), and
+    // whose owners append at the end of what they read, not at the file's size.
     virtual bool appendDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes) = 0;
     // Renames to a name that does not exist at that moment.
     virtual void rename(const QString& from, const QString& to) = 0;
@@ -109,10 +117,11 @@ public:
     QCoro::Task<> writeBytes(QString key, QByteArray utf8);
     // For an owner whose file grows by records it can tell apart from a cut
     // end (queue_journal): appends `bytes` to the main file of `key` when it
-    // exists and is at least `expectedSize` bytes long (longer: cut back to
-    // that size first), with one write and one sync. The file's size after
-    // it; none, with nothing written, when the file is missing or shorter
-    // (the owner then writes it whole). A failure may leave a cut end.
+    // exists and is at least `expectedSize` bytes long (what lies beyond is
+    // written over or cut away, see FileOperations::appendDurably), with one
+    // write and one sync. The end of the records after it, where the next
+    // append goes; none, with nothing written, when the file is missing or
+    // shorter (the owner then writes it whole). A failure may leave a cut end.
     QCoro::Task<std::optional<qint64>> appendBytes(QString key, qint64 expectedSize, QByteArray bytes);
     // The same, done before returning: for a worker thread.
     std::optional<qint64> appendBytesNow(const QString& key, qint64 expectedSize, const QByteArray& bytes);

@@ -266,7 +266,7 @@ TEST_F(BusinessChildOutboxTest, OperationsAfterTheFirstReadWriteFromTheHeldQueue
     const Mutation c2 = change("customers", "c2", 4);
     runTask(counted.enqueue(c2));
     // Appended: the file before it is still there as it was, and was not moved aside.
-    EXPECT_TRUE(contents(file())->startsWith(beforeC2));
+    EXPECT_TRUE(contents(file())->startsWith(recordsOf(beforeC2)));
     EXPECT_FALSE(QFile::exists(file() + ".bak"));
     runTask(counted.discard(change("products", "p1", 2)));  // older than the queued change: it stays
     runTask(counted.discard(c1));

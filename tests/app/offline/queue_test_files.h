@@ -25,6 +25,15 @@ inline std::optional<QByteArray> contents(const QString& path) {
     return file.readAll();
 }
 
+// The records of a framed file without the zeros an append leaves after
+// them as room for the next ones.
+inline QByteArray recordsOf(QByteArray bytes) {
+    qsizetype end = bytes.size();
+    while (end > 0 && bytes.at(end - 1) == '\0') --end;
+    bytes.truncate(end);
+    return bytes;
+}
+
 inline void put(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);

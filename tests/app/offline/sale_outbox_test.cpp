@@ -232,7 +232,7 @@ TEST_F(SaleOutboxTest, EnqueuesWriteTheSameFileWithoutReadingItAgain) {
     runTask(counted.enqueue(sale("s3", withDate)));
     EXPECT_EQ(files->reads, readsOfFirstLoad);
     // Appended: the file before it is still there as it was, and was not moved aside.
-    EXPECT_TRUE(contents(file())->startsWith(beforeS3));
+    EXPECT_TRUE(contents(file())->startsWith(recordsOf(beforeS3)));
     EXPECT_FALSE(QFile::exists(file() + ".bak"));
 
     // Byte for byte what encoding the whole list writes, dates as UTC text.
@@ -259,11 +259,13 @@ TEST_F(SaleOutboxTest, EnqueuesWriteTheSameFileWithoutReadingItAgain) {
 TEST_F(SaleOutboxTest, AnAppendCutOffByACrashIsDroppedAndTheNextAppendGoesWhereItBegan) {
     enqueue(sale("s1"));
     enqueue(sale("s2"));
-    const QByteArray sound = *contents(file());
+    const QByteArray sound = recordsOf(*contents(file()));
     const QByteArray record =
         queue_journal::frame(queue_journal::RecordKind::put, SaleQueue::encodeEntry(sale("s3").toMap()));
+    // The last: an append into the room an earlier one left, cut off.
     for (const QByteArray& cut : {record.left(record.size() / 2), record.left(10), QByteArray(300, '\0'),
-                                  record.chopped(1), QByteArray(record).replace(40, 1, "#")}) {
+                                  record.chopped(1), QByteArray(record).replace(40, 1, "#"),
+                                  record.left(record.size() / 2) + QByteArray(4000, '\0')}) {
         put(file(), sound + cut);
         EXPECT_EQ(ids(load()), (QStringList{"s1", "s2"}));
         enqueue(sale("s4"));

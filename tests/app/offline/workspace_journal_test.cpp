@@ -103,7 +103,7 @@ TEST_F(WorkspaceJournalTest, SavesAfterASaleWriteItsRecordsBesideTheFileAndTheOp
     // product changed and the other shop renamed; then a sale of the new product.
     sell(shops[0], 10, "new-1");
     saveChanges(cache);
-    const qint64 afterOneSale = QFileInfo(journalFile()).size();
+    const qint64 afterOneSale = queue_test_files::recordsOf(bytesOf(journalFile())).size();
     shops[0].products.append(Product{.name = "Added", .productCode = "SKU-NEW"});
     shops[0].changes().products.noteAppended();
     shops[0].products.last().sellingPrice = 9.0;
@@ -149,7 +149,7 @@ TEST_F(WorkspaceJournalTest, AJournalIsNeverAppliedTwiceNorPastACutEnd) {
     const QList<BusinessWorkspace> beforeCut = shops;
     sell(shops[0], 4, "cut");
     saveChanges(cache);
-    const QByteArray whole = bytesOf(journalFile());
+    const QByteArray whole = queue_test_files::recordsOf(bytesOf(journalFile()));
     queue_test_files::put(journalFile(), whole.left(whole.size() - 40));
     shops = beforeCut;
     expectOpensAsInMemory();
@@ -161,7 +161,7 @@ TEST_F(WorkspaceJournalTest, AJournalIsNeverAppliedTwiceNorPastACutEnd) {
 
     // A save that does not fit the records (a list of another length) stops
     // the fold there, and the next save is whole.
-    queue_test_files::put(journalFile(), bytesOf(journalFile()) + workspace_journal::entry(
+    queue_test_files::put(journalFile(), queue_test_files::recordsOf(bytesOf(journalFile())) + workspace_journal::entry(
                                  {workspace_journal::BusinessChanges{
                                      .businessId = "b1",
                                      .sales = {.baseSize = 7, .front = {SaleRecord{.saleId = "stray"}}}}},

@@ -271,14 +271,22 @@ TEST_F(FileStoreTest, AFailedWriteLeavesThePreviousTextReadableAndNoTemporaryFil
 }
 
 TEST_F(FileStoreTest, AnAppendWritesItsBytesAfterTheExpectedSizeOrNothing) {
+    using workspace_store_native::kAppendReserve;
     const QString key = QStringLiteral("log");
+    const QByteArray room = QByteArray(10, '\0');
     const struct {
         const char* name;
         std::optional<QByteArray> before;  // none: no main file
         std::optional<QByteArray> after;   // none: nothing appended
     } cases[] = {
-        {"the file as expected", QByteArray("abc"), QByteArray("abcdef")},
-        {"an unfinished end beyond it", QByteArray("abcXY"), QByteArray("abcdef")},
+        {"the file as expected", QByteArray("abc"), QByteArray("abcdef") + QByteArray(kAppendReserve, '\0')},
+        {"an unfinished end beyond it", QByteArray("abcXY"), QByteArray("abcdef") + QByteArray(kAppendReserve, '\0')},
+        {"room an earlier append left: written over, the size kept", QByteArray("abc") + room,
+         QByteArray("abcdef") + QByteArray(7, '\0')},
+        {"room too small: the file grows", QByteArray("abc\0\0"),
+         QByteArray("abcdef") + QByteArray(kAppendReserve, '\0')},
+        {"an unfinished end in the room: cut away", QByteArray("abcXY") + room,
+         QByteArray("abcdef") + QByteArray(kAppendReserve, '\0')},
         {"a shorter file", QByteArray("ab"), std::nullopt},
         {"no file", std::nullopt, std::nullopt},
     };
@@ -290,7 +298,7 @@ TEST_F(FileStoreTest, AnAppendWritesItsBytesAfterTheExpectedSizeOrNothing) {
         const std::optional<qint64> size = runTask(store.appendBytes(key, 3, "def"));
         EXPECT_EQ(size.has_value(), c.after.has_value());
         if (c.after) {
-            EXPECT_EQ(*size, c.after->size());
+            EXPECT_EQ(*size, 6);  // where the next append goes
             EXPECT_EQ(contents(mainFile(key)), *c.after);
         } else {
             EXPECT_EQ(contents(mainFile(key)), c.before.value_or(QByteArray()));
@@ -310,7 +318,7 @@ TEST_F(FileStoreTest, AFailedAppendLeavesTheBytesBeforeItAndTheNextAppendCutsIts
 
     FileWorkspaceStore store;
     EXPECT_EQ(runTask(store.appendBytes(key, 3, "xyz")), 6);
-    EXPECT_EQ(contents(mainFile(key)), QByteArray("abcxyz"));
+    EXPECT_EQ(contents(mainFile(key)), QByteArray("abcxyz") + QByteArray(workspace_store_native::kAppendReserve, '\0'));
 }
 
 TEST_F(FileStoreTest, DamagedFiles) {
