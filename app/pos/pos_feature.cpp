@@ -19,16 +19,6 @@
 
 namespace stallwick_app {
 
-namespace {
-
-void queueBusinessPersist(WorkspacePersistence& persistence) {
-    rt::startDetached(
-        [](WorkspacePersistence& p) -> QCoro::Task<> { co_await p.persistBusinessesOrNotify(); }(persistence),
-        QStringLiteral("save the workspaces"));
-}
-
-}  // namespace
-
 // The sale sessions' side: the active business, and the transaction window
 // and pages told through the feature's signals.
 class PosFeature::SessionsHost final : public SaleSessionsHost {
@@ -134,31 +124,14 @@ PosFeature::PosFeature(SharedServices services, Setup setup, QObject* parent)
     _returnsHost = std::make_unique<ReturnsHost>(*this, setup.inventory.commands());
     _saleSessions = std::make_unique<SaleSessions>(*_sessionsHost, _services.notifier, _services.clock);
 
-    ReceiptPrinting::Hooks hooks;
-    // Receipts are mostly printed from the transaction window, which stands
-    // in front of the main window: it shows what became of the printing too.
-    hooks.showMessage = [this](const QString& text, std::optional<std::chrono::milliseconds> shownFor) {
-        _services.notifier.showCashSaleMessage(text, {.duration = shownFor});
-    };
-    hooks.stateChanged = [this] { emit saleSessionsChanged(); };
-    hooks.activeBusiness = [this] { return _services.workspaces.activeBusiness(); };
-    hooks.editActiveBusiness = [this](const std::function<void(BusinessWorkspace&)>& change) {
-        _services.workspaces.editActive(RecordKind::settings, change);
-    };
-    hooks.queueBusinessPersist = [this] { queueBusinessPersist(_services.persistence); };
     // The printer is a choice of this computer, kept beside the workspaces.
     _devicePrinters = std::make_unique<DevicePrinterSettings>(std::move(setup.printerStore), _services.clock);
-    hooks.devicePrinter = [this](const QString& businessId) -> std::optional<std::pair<PrinterConnectionType, QString>> {
-        const auto choice = _devicePrinters->choiceFor(businessId);
-        if (!choice) return std::nullopt;
-        return std::pair{choice->type, choice->name};
-    };
-    hooks.storeDevicePrinter = [this](const QString& businessId, PrinterConnectionType type, const QString& name) {
-        _devicePrinters->setChoice(businessId, {type, name});
-    };
-    hooks.isSyncingBusinessProfile = std::move(setup.isSyncingBusinessProfile);
-    _receiptPrinting = std::make_unique<ReceiptPrinting>(std::move(setup.printing), setup.receiptFontFile,
-                                                         std::move(hooks));
+    _receiptPrinting = std::make_unique<ReceiptPrinting>(
+        _services.notifier, _services.workspaces, *_devicePrinters,
+        ReceiptPrinting::Setup{.service = std::move(setup.printing),
+                               .fontFile = setup.receiptFontFile,
+                               .isSyncingBusinessProfile = std::move(setup.isSyncingBusinessProfile)});
+    connect(_receiptPrinting.get(), &ReceiptPrinting::stateChanged, this, &PosFeature::saleSessionsChanged);
     _checkout = std::make_unique<Checkout>(*_checkoutHost, _services.notifier, *_saleSessions, setup.saleOutbox, setup.cache,
                                            _services.clock, _services.random);
     _saleReturns = std::make_unique<SaleReturns>(*_returnsHost, _services.notifier, _services.clock);

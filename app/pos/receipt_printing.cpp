@@ -1,6 +1,9 @@
 #include "app/pos/receipt_printing.h"
 
+#include "app/model/notifier.h"
+#include "app/pos/device_printer_settings.h"
 #include "app/pos/receipt_printer.h"
+#include "app/shell/home/workspaces_state.h"
 #include "platform/runtime/errors.h"
 
 namespace stallwick_app {
@@ -15,25 +18,33 @@ QString receiptFailureText(const std::exception_ptr& error) {
     }
 }
 
-ReceiptPrinting::ReceiptPrinting(std::shared_ptr<printing::PrintingService> service, QString fontFile, Hooks hooks)
-    : _service(std::move(service)), _fontFile(std::move(fontFile)), _hooks(std::move(hooks)) {}
+ReceiptPrinting::ReceiptPrinting(Notifier& notifier, const WorkspacesState& workspaces,
+                                 DevicePrinterSettings& devicePrinters, Setup setup, QObject* parent)
+    : QObject(parent),
+      _notifier(notifier),
+      _workspaces(workspaces),
+      _devicePrinters(devicePrinters),
+      _setup(std::move(setup)) {}
 
 ReceiptPrinting::~ReceiptPrinting() = default;
 
+void ReceiptPrinting::message(const QString& text, std::optional<std::chrono::milliseconds> duration) {
+    _notifier.showCashSaleMessage(text, {.duration = duration});
+}
+
 QCoro::Task<> ReceiptPrinting::_printReceipt(ReceiptData receipt, std::optional<double> outstandingBalance) {
     const rt::LifetimeToken alive = _lifetime.token();
-    auto stillShown = [alive, this] { return alive && mounted(); };
     _isPrintingReceipt = true;
-    changed();
+    emit stateChanged();
     const bool useSystemDialog = _printerType == PrinterConnectionType::system;
     const QString printerName = _printerNameController.trimmed();
 
     std::exception_ptr failure;
     try {
-        auto printing = ReceiptPrinter::printReceipt(_service, std::move(receipt), printerName, useSystemDialog,
-                                                    _fontFile, outstandingBalance);
+        auto printing = ReceiptPrinter::printReceipt(_setup.service, std::move(receipt), printerName, useSystemDialog,
+                                                    _setup.fontFile, outstandingBalance);
         co_await std::move(printing);
-        if (stillShown()) {
+        if (alive) {
             message(useSystemDialog ? QStringLiteral("Print dialog opened for the receipt.")
                                     : QStringLiteral("Receipt sent to ") + printerName + QLatin1Char('.'));
         }
@@ -41,16 +52,16 @@ QCoro::Task<> ReceiptPrinting::_printReceipt(ReceiptData receipt, std::optional<
         failure = std::current_exception();
     }
     std::exception_ptr messageFailure;
-    if (failure && stillShown()) {
+    if (failure && alive) {
         try {
             message(QStringLiteral("Unable to print receipt: ") + receiptFailureText(failure));
         } catch (...) {
             messageFailure = std::current_exception();
         }
     }
-    if (stillShown()) {
+    if (alive) {
         _isPrintingReceipt = false;
-        changed();
+        emit stateChanged();
     }
     if (messageFailure) std::rethrow_exception(messageFailure);
 }
@@ -66,48 +77,47 @@ QCoro::Task<> ReceiptPrinting::_printLastReceipt() {
 
 QCoro::Task<> ReceiptPrinting::_connectPrinter() {
     const rt::LifetimeToken alive = _lifetime.token();
-    auto stillShown = [alive, this] { return alive && mounted(); };
     const QString name = _printerNameController.trimmed();
     const bool direct = _printerType != PrinterConnectionType::system;
     if (direct && name.isEmpty()) {
         _printerReady = false;
-        changed();
+        emit stateChanged();
         message(QStringLiteral("Enter an installed printer name before connecting."), kShortMessage);
         co_return;
     }
     try {
         if (!direct) {
-            auto asking = ReceiptPrinter::systemPrintingAvailable(_service);
+            auto asking = ReceiptPrinter::systemPrintingAvailable(_setup.service);
             const bool available = co_await std::move(asking);
-            if (!stillShown()) co_return;
+            if (!alive) co_return;
             _printerReady = available;
-            changed();
+            emit stateChanged();
             message(available ? QStringLiteral("System printing is ready.")
                               : QStringLiteral("System printing is not available on this device."));
         } else {
-            auto lookup = ReceiptPrinter::findPrinter(_service, name);
+            auto lookup = ReceiptPrinter::findPrinter(_setup.service, name);
             const std::optional<printing::Printer> printer = co_await std::move(lookup);
-            if (!stillShown()) co_return;
+            if (!alive) co_return;
             _printerReady = printer.has_value();
-            changed();
+            emit stateChanged();
             message(printer ? QStringLiteral("Printer ready: ") + printer->name
                             : QStringLiteral("No available installed printer matched \"") + name + QStringLiteral("\"."));
         }
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!stillShown()) co_return;
+        if (!alive) co_return;
         _printerReady = false;
-        changed();
+        emit stateChanged();
         message(QStringLiteral("Unable to discover printers: ") + receiptFailureText(failure));
     }
 }
 
 void ReceiptPrinting::_handlePrinterEndpointChanged(const QString& text) {
     _printerNameController = text;
-    if (_hooks.isSyncingBusinessProfile && _hooks.isSyncingBusinessProfile()) return;
-    if (_printerReady && mounted()) {
+    if (_setup.isSyncingBusinessProfile && _setup.isSyncingBusinessProfile()) return;
+    if (_printerReady) {
         _printerReady = false;
-        changed();
+        emit stateChanged();
     }
     storeChoice();
 }
@@ -116,29 +126,20 @@ void ReceiptPrinting::_handlePrinterTypeChanged(std::optional<PrinterConnectionT
     if (!choice) return;
     _printerType = *choice;
     _printerReady = false;
-    changed();
+    emit stateChanged();
     storeChoice();
 }
 
 void ReceiptPrinting::storeChoice() {
-    const BusinessWorkspace* business = _hooks.activeBusiness ? _hooks.activeBusiness() : nullptr;
+    const BusinessWorkspace* business = _workspaces.activeBusiness();
     if (!business) return;
-    if (_hooks.storeDevicePrinter) {
-        _hooks.storeDevicePrinter(business->id, _printerType, _printerNameController.trimmed());
-        return;
-    }
-    if (!_hooks.editActiveBusiness) return;
-    _hooks.editActiveBusiness([&](BusinessWorkspace& active) {
-        active.printerEndpoint = _printerNameController.trimmed();
-        active.printerType = _printerType;
-    });
-    if (_hooks.queueBusinessPersist) _hooks.queueBusinessPersist();
+    _devicePrinters.setChoice(business->id, {_printerType, _printerNameController.trimmed()});
 }
 
 void ReceiptPrinting::syncFromBusiness(const BusinessWorkspace& business) {
-    const auto device = _hooks.devicePrinter ? _hooks.devicePrinter(business.id) : std::nullopt;
-    _printerNameController = device ? device->second : business.printerEndpoint;
-    _printerType = device ? device->first : business.printerType;
+    const std::optional<DevicePrinterSettings::Choice> device = _devicePrinters.choiceFor(business.id);
+    _printerNameController = device ? device->name : business.printerEndpoint;
+    _printerType = device ? device->type : business.printerType;
     _printerReady = false;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/printing/printing_client.h"
 
 #include <QCoroTask>
+#include <QObject>
 #include <QString>
 
 #include <chrono>
@@ -18,45 +19,39 @@
 
 namespace stallwick_app {
 
-// The home page's receipt printing and printer settings: print a receipt or
-// the last one, check ("connect") the configured printer, and keep the
-// printer type and installed-printer name of the active business.
+class DevicePrinterSettings;
+class Notifier;
+class WorkspacesState;
+
+// The point of sale's receipt printing and printer settings: print a receipt
+// or the last one, check ("connect") the configured printer, and keep the
+// printer type and installed-printer name of the active business as this
+// computer's choice.
 //
-// The home page state owns it and gives it what it needs through Hooks. The
-// operations check, after every wait, that this object and the page are still
-// there before they touch state or show a message.
-class ReceiptPrinting {
+// The operations check, after every wait, that this object is still there
+// before they touch state or show a message.
+class ReceiptPrinting final : public QObject {
+    Q_OBJECT
 public:
-    struct Hooks {
-        // A floating message; a duration, when given, replaces the default.
-        std::function<void(const QString& message, std::optional<std::chrono::milliseconds> duration)> showMessage;
-        // Whether the page is still shown.
-        std::function<bool()> isMounted;
-        // State changed: rebuild what shows it.
-        std::function<void()> stateChanged;
-        // The active business, or nullptr.
-        std::function<const BusinessWorkspace*()> activeBusiness;
-        // Changes the active business's printer fields (its settings).
-        std::function<void(const std::function<void(BusinessWorkspace&)>& change)> editActiveBusiness;
-        // Requests a whole-workspace save.
-        std::function<void()> queueBusinessPersist;
-        // True while the settings form is being filled from the business.
-        std::function<bool()> isSyncingBusinessProfile;
-        // The printer chosen on this computer for a business, and where a new
-        // choice goes. When set, the printer fields are a choice of this
-        // computer: a change is kept here and never written into the shared
-        // business, whose fields only give the default.
-        std::function<std::optional<std::pair<PrinterConnectionType, QString>>(const QString& businessId)> devicePrinter;
-        std::function<void(const QString& businessId, PrinterConnectionType type, const QString& name)>
-            storeDevicePrinter;
+    struct Setup {
+        // The printers (never null).
+        std::shared_ptr<printing::PrintingService> service;
+        // The receipt font asset (ReceiptPrinter::kFontAsset in the app's data folder).
+        QString fontFile;
+        // True while the settings form is being filled from the business:
+        // what it types then is not a choice.
+        std::function<bool()> isSyncingBusinessProfile{};
     };
 
     static constexpr std::chrono::milliseconds kShortMessage{4000};
 
-    // `fontFile`: the receipt font asset (ReceiptPrinter::kFontAsset in the
-    // app's data folder).
-    ReceiptPrinting(std::shared_ptr<printing::PrintingService> service, QString fontFile, Hooks hooks);
-    ~ReceiptPrinting();
+    // Receipts are mostly printed from the transaction window, which stands
+    // in front of the main window: the messages go to both. The printer
+    // chosen for a business is kept in `devicePrinters`, never written into
+    // the shared business, whose fields only give the default.
+    ReceiptPrinting(Notifier& notifier, const WorkspacesState& workspaces, DevicePrinterSettings& devicePrinters,
+                    Setup setup, QObject* parent = nullptr);
+    ~ReceiptPrinting() override;
     ReceiptPrinting(const ReceiptPrinting&) = delete;
     ReceiptPrinting& operator=(const ReceiptPrinting&) = delete;
 
@@ -95,23 +90,19 @@ public:
     // The business settings save copies the printer settings into `business`.
     void applyToBusiness(BusinessWorkspace& business);
 
-private:
-    // Keeps the current type and name for the active business: on this
-    // computer, or in the business with a save request.
-    void storeChoice();
-    // Whether the page is shown; callable after a wait, once `alive` said
-    // this object still exists.
-    bool mounted() const { return !_hooks.isMounted || _hooks.isMounted(); }
-    void changed() {
-        if (_hooks.stateChanged) _hooks.stateChanged();
-    }
-    void message(const QString& text, std::optional<std::chrono::milliseconds> duration = std::nullopt) {
-        if (_hooks.showMessage) _hooks.showMessage(text, duration);
-    }
+signals:
+    // What the pages show of the printing changed.
+    void stateChanged();
 
-    std::shared_ptr<printing::PrintingService> _service;
-    QString _fontFile;
-    Hooks _hooks;
+private:
+    // Keeps the current type and name as this computer's choice for the active business.
+    void storeChoice();
+    void message(const QString& text, std::optional<std::chrono::milliseconds> duration = std::nullopt);
+
+    Notifier& _notifier;
+    const WorkspacesState& _workspaces;
+    DevicePrinterSettings& _devicePrinters;
+    Setup _setup;
     // Ends with this object; operations in flight stop at their next step.
     rt::Lifetime _lifetime;
 

@@ -1,6 +1,12 @@
 #include "app/pos/receipt_printing.h"
+
+#include "app/model/notifier.h"
+#include "app/pos/device_printer_settings.h"
+#include "app/shell/home/workspaces_state.h"
 #include "tests/app/pos/receipt_test_support.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -16,47 +22,56 @@ struct Message {
     friend bool operator==(const Message&, const Message&) = default;
 };
 
+// The cashier's messages with their durations.
+class MessageList final : public Notifier {
+public:
+    void showMessage(const QString& text, const MessageOptions& options = {}) override {
+        messages.append(Message{text, options.duration});
+    }
+    void showCashSaleMessage(const QString& text, const MessageOptions& options = {}) override {
+        messages.append(Message{text, options.duration});
+    }
+    QList<Message> messages;
+};
+
 class ReceiptPrintingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         harness.backend->installedPrinters = {printer("Office_Laser", "Office Laser"), printer("Laser", "Laser")};
+        BusinessWorkspace business;
+        business.id = "b1";
         business.printerEndpoint = "Front Desk Printer";
+        workspaces.setBusinesses({business});
         printing = makePrinting();
     }
 
     std::unique_ptr<ReceiptPrinting> makePrinting() {
-        ReceiptPrinting::Hooks hooks;
-        hooks.showMessage = [this](const QString& text, std::optional<std::chrono::milliseconds> duration) {
-            messages.append(Message{text, duration});
-        };
-        hooks.isMounted = [this] { return mounted; };
-        hooks.stateChanged = [this] {
-            // What the page would show at each state update.
-            printingFlags.append(printing ? printing->isPrintingReceipt() : false);
-        };
-        hooks.activeBusiness = [this]() -> const BusinessWorkspace* { return hasBusiness ? &business : nullptr; };
-        hooks.editActiveBusiness = [this](const std::function<void(BusinessWorkspace&)>& change) {
-            if (hasBusiness) change(business);
-        };
-        hooks.queueBusinessPersist = [this] { ++persists; };
-        hooks.isSyncingBusinessProfile = [this] { return syncing; };
-        return std::make_unique<ReceiptPrinting>(harness.client, fontFile(), std::move(hooks));
+        auto made = std::make_unique<ReceiptPrinting>(
+            notifier, workspaces, devicePrinters,
+            ReceiptPrinting::Setup{.service = harness.client,
+                                   .fontFile = fontFile(),
+                                   .isSyncingBusinessProfile = [this] { return syncing; }});
+        // What the page would show at each state update.
+        QObject::connect(made.get(), &ReceiptPrinting::stateChanged,
+                         [this, shown = made.get()] { printingFlags.append(shown->isPrintingReceipt()); });
+        return made;
     }
+    std::optional<DevicePrinterSettings::Choice> choice() const { return devicePrinters.choiceFor("b1"); }
 
     void useDirectPrinter(const QString& name) {
         printing->_handlePrinterTypeChanged(PrinterConnectionType::usb);
         printing->_handlePrinterEndpointChanged(name);
         messages.clear();
-        persists = 0;
     }
 
+    testing_support::TempEnvironment env;
+    testing_support::FakeClock clock;
     PrintingHarness harness;
-    BusinessWorkspace business;
-    bool hasBusiness = true;
-    bool mounted = true;
+    WorkspacesState workspaces;
+    DevicePrinterSettings devicePrinters{FileWorkspaceStore(), clock};
+    MessageList notifier;
+    QList<Message>& messages = notifier.messages;
     bool syncing = false;
-    int persists = 0;
-    QList<Message> messages;
     QList<bool> printingFlags;
     std::unique_ptr<ReceiptPrinting> printing;
 };
@@ -90,20 +105,13 @@ TEST_F(ReceiptPrintingTest, PrintReportsTheOutcomeAndAlwaysEndsThePrint) {
     EXPECT_FALSE(printing->isPrintingReceipt());
 }
 
-TEST_F(ReceiptPrintingTest, APrintThatOutlivesItsPageOrItsOwnerTouchesNothing) {
-    auto running = printing->_printReceipt(creditSale());
-    mounted = false;
-    runTask(std::move(running));
-    EXPECT_TRUE(messages.isEmpty());
-    EXPECT_TRUE(printing->isPrintingReceipt());  // the page is gone; nobody shows the flag
-
-    mounted = true;
-    printing = makePrinting();
+TEST_F(ReceiptPrintingTest, APrintThatOutlivesItsOwnerTouchesNothing) {
     auto orphan = printing->_printReceipt(creditSale());
     printing.reset();
+    messages.clear();
     runTask(std::move(orphan));
     EXPECT_TRUE(messages.isEmpty());
-    EXPECT_EQ(harness.backend->jobs.size(), 2);  // the job itself was handed over
+    EXPECT_EQ(harness.backend->jobs.size(), 1);  // the job itself was handed over
 }
 
 TEST_F(ReceiptPrintingTest, PrintLastReceiptNeedsACompletedReceipt) {
@@ -154,7 +162,8 @@ TEST_F(ReceiptPrintingTest, ConnectPrinterChecksTheConfiguredPrinter) {
     }
 }
 
-TEST_F(ReceiptPrintingTest, SettingsChangesStoreOnTheBusinessAndClearReadiness) {
+TEST_F(ReceiptPrintingTest, SettingsChangesAreThisComputersChoiceAndClearReadiness) {
+    using Choice = DevicePrinterSettings::Choice;
     useDirectPrinter("Laser");
     runTask(printing->_connectPrinter());
     ASSERT_TRUE(printing->printerReady());
@@ -162,37 +171,42 @@ TEST_F(ReceiptPrintingTest, SettingsChangesStoreOnTheBusinessAndClearReadiness) 
     // Filling the form from the business stores nothing.
     syncing = true;
     printing->_handlePrinterEndpointChanged("Typed while filling");
-    EXPECT_EQ(business.printerEndpoint, "Laser");
-    EXPECT_EQ(persists, 0);
+    EXPECT_EQ(choice(), (Choice{PrinterConnectionType::usb, "Laser"}));
     EXPECT_TRUE(printing->printerReady());
     syncing = false;
 
+    // Typed: kept trimmed for the active business on this computer; the
+    // shared business keeps its own fields.
     printing->_handlePrinterEndpointChanged("  Kitchen ");
     EXPECT_EQ(printing->printerNameText(), "  Kitchen ");
-    EXPECT_EQ(business.printerEndpoint, "Kitchen");
-    EXPECT_EQ(persists, 1);
+    EXPECT_EQ(choice(), (Choice{PrinterConnectionType::usb, "Kitchen"}));
+    EXPECT_EQ(workspaces.activeBusiness()->printerEndpoint, "Front Desk Printer");
     EXPECT_FALSE(printing->printerReady());
 
     printing->_handlePrinterTypeChanged(std::nullopt);  // no choice: ignored
-    EXPECT_EQ(persists, 1);
+    EXPECT_EQ(choice(), (Choice{PrinterConnectionType::usb, "Kitchen"}));
     printing->_handlePrinterTypeChanged(PrinterConnectionType::network);
-    EXPECT_EQ(business.printerType, PrinterConnectionType::network);
+    EXPECT_EQ(choice(), (Choice{PrinterConnectionType::network, "Kitchen"}));
     EXPECT_EQ(printing->printerType(), PrinterConnectionType::network);
-    EXPECT_EQ(persists, 2);
 
+    // Filling the form: this computer's choice, else the business's fields.
     BusinessWorkspace other;
+    other.id = "b2";
     other.printerEndpoint = "Till 2";
     other.printerType = PrinterConnectionType::usb;
     printing->syncFromBusiness(other);
     EXPECT_EQ(printing->printerNameText(), "Till 2");
     EXPECT_EQ(printing->printerType(), PrinterConnectionType::usb);
     EXPECT_FALSE(printing->printerReady());
+    printing->syncFromBusiness(*workspaces.activeBusiness());
+    EXPECT_EQ(printing->printerNameText(), "Kitchen");
+    EXPECT_EQ(printing->printerType(), PrinterConnectionType::network);
 
     printing->_handlePrinterEndpointChanged(" Till 3 ");
     BusinessWorkspace saved;
     printing->applyToBusiness(saved);
     EXPECT_EQ(saved.printerEndpoint, "Till 3");
-    EXPECT_EQ(saved.printerType, PrinterConnectionType::usb);
+    EXPECT_EQ(saved.printerType, PrinterConnectionType::network);
 }
 
 }  // namespace
