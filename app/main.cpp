@@ -108,7 +108,7 @@ private:
             environment.setLightTheme = [root](bool light) {
                 if (root) root->_setLightTheme(light);
             };
-            environment.updateSettings = app_update_service_io::AppUpdateSettings::load();
+            environment.updateSettings = stallwick_app::accounts::app_update_service_io::AppUpdateSettings::load();
             environment.closeApplication = [] { QCoreApplication::quit(); };
             environment.printing = std::make_shared<printing::PrintingClient>(engine::messengerOf(_context));
             environment.connectivity =

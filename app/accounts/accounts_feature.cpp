@@ -14,7 +14,7 @@
 #include "app/shell/home/workspaces_state.h"
 #include "app/model/notifier.h"
 
-namespace stallwick_app {
+namespace stallwick_app::accounts {
 
 AccountsFeature::AccountsFeature(SharedServices services, Setup setup, QObject* parent)
     : QObject(parent), _services(std::move(services)), _pos(setup.pos), _isLightTheme(std::move(setup.isLightTheme)),
@@ -55,9 +55,9 @@ AccountsFeature::AccountsFeature(SharedServices services, Setup setup, QObject* 
     });
     // A refill drops unsaved settings edits, as a new business or a new list should.
     connect(&_services.workspaces, &WorkspacesState::businessesReplaced, this,
-            [this] { _settings->_syncBusinessProfileControllers(); });
+            [this] { _settings->syncBusinessProfileControllers(); });
     connect(&_services.workspaces, &WorkspacesState::activeBusinessChanged, this,
-            [this] { _settings->_syncBusinessProfileControllers(); });
+            [this] { _settings->syncBusinessProfileControllers(); });
 
     _installerVerifier = app_update_service_io::platformInstallerVerifier();
     _installerLauncher = app_update_service_io::platformInstallerLauncher();
@@ -76,4 +76,4 @@ AccountsFeature::AccountsFeature(SharedServices services, Setup setup, QObject* 
 
 AccountsFeature::~AccountsFeature() = default;
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::accounts

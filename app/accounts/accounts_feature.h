@@ -13,20 +13,22 @@
 #include <functional>
 #include <memory>
 
-class AppUpdateController;
-class FirestoreStaffRepository;
-class StaffAccounts;
-
 namespace cloud_client {
 class AppClient;
 class AuthDelegate;
 }  // namespace cloud_client
-
 namespace stallwick_app {
+class PosFeature;
+}  // namespace stallwick_app
+
+namespace stallwick_app::accounts {
+
+class AppUpdateController;
+class FirestoreStaffRepository;
+class StaffAccounts;
 
 class BusinessBranches;
 class BusinessSettings;
-class PosFeature;
 class StaffDirectory;
 
 class AccountsFeature final : public QObject {
@@ -82,4 +84,4 @@ private:
     std::unique_ptr<AppUpdateController> _appUpdates;
 };
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::accounts

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace stallwick_app::accounts {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -24,7 +26,7 @@ AppUpdateController::AppUpdateController(app_update_service_io::UpdateIo io, sta
 
 AppUpdateController::~AppUpdateController() = default;
 
-QCoro::Task<> AppUpdateController::_checkForAppUpdate(bool showResult) {
+QCoro::Task<> AppUpdateController::checkForAppUpdate(bool showResult) {
     if (_isCheckingForAppUpdate) co_return;
     _isCheckingForAppUpdate = true;
     emit changed();
@@ -48,7 +50,7 @@ QCoro::Task<> AppUpdateController::_checkForAppUpdate(bool showResult) {
         _notifier.showMessage(QStringLiteral("This app is up to date."), {.duration = kMessageTime});
 }
 
-QCoro::Task<> AppUpdateController::_downloadAvailableAppUpdate() {
+QCoro::Task<> AppUpdateController::downloadAvailableAppUpdate() {
     if (!_availableAppUpdate || _availableAppUpdate->downloadUrl.isEmpty() || _isDownloadingAppUpdate) co_return;
     const AppUpdateInfo update = *_availableAppUpdate;
     const rt::LifetimeToken alive = _lifetime.token();
@@ -158,3 +160,5 @@ QString AppUpdateController::downloadMessage(qint64 received, std::optional<qint
         return QStringLiteral("Downloading %1 of %2 MB...").arg(megabytes(received), megabytes(*total));
     return QStringLiteral("Downloading %1 MB...").arg(megabytes(received));
 }
+
+}  // namespace stallwick_app::accounts

@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+namespace stallwick_app::accounts {
+
 // What the progress dialog of a download shows.
 struct AppUpdateProgress {
     std::optional<double> fraction;  // none: indeterminate
@@ -70,11 +72,11 @@ public:
     // The card's dialogs while it is shown; null when it goes.
     void setDialogs(AppUpdateDialogs* dialogs) { _dialogs = dialogs; }
 
-    QCoro::Task<> _checkForAppUpdate(bool showResult = false);
-    QCoro::Task<> _downloadAvailableAppUpdate();
+    QCoro::Task<> checkForAppUpdate(bool showResult = false);
+    QCoro::Task<> downloadAvailableAppUpdate();
 
     const std::optional<AppUpdateInfo>& availableAppUpdate() const { return _availableAppUpdate; }
-    bool _hasAvailableAppUpdate() const { return _availableAppUpdate.has_value(); }
+    bool hasAvailableAppUpdate() const { return _availableAppUpdate.has_value(); }
     bool isCheckingForAppUpdate() const { return _isCheckingForAppUpdate; }
     bool isDownloadingAppUpdate() const { return _isDownloadingAppUpdate; }
     bool appUpdateCheckFailed() const { return _appUpdateCheckFailed; }
@@ -108,3 +110,5 @@ private:
     std::optional<rt::DateTime> _lastAppUpdateCheckAt;
     std::optional<AppUpdateProgress> _progress;
 };
+
+}  // namespace stallwick_app::accounts

@@ -2,6 +2,8 @@
 
 #include "platform/runtime/json.h"
 
+namespace stallwick_app::accounts {
+
 namespace {
 
 QString textForm(const rt::Value& value) {
@@ -68,3 +70,5 @@ QCoro::Task<std::optional<AppUpdateInfo>> fetchLatestAppUpdate(app_update_servic
 }
 
 }  // namespace app_update_service
+
+}  // namespace stallwick_app::accounts

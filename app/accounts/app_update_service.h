@@ -9,6 +9,8 @@
 
 #include <optional>
 
+namespace stallwick_app::accounts {
+
 // One entry of the update manifest.
 struct AppUpdateInfo {
     QString version;
@@ -39,3 +41,5 @@ int compareVersions(const QString& version, const QString& reference);
 QCoro::Task<std::optional<AppUpdateInfo>> fetchLatestAppUpdate(app_update_service_io::UpdateIo io);
 
 }  // namespace app_update_service
+
+}  // namespace stallwick_app::accounts

@@ -24,6 +24,8 @@
 #include <coroutine>
 #include <utility>
 
+namespace stallwick_app::accounts {
+
 namespace app_update_service_io {
 
 namespace {
@@ -127,7 +129,7 @@ qint64 PowerShellInstallerLauncher::startInstallerAfterExit(const QString& insta
     const QStringList arguments{QStringLiteral("-NoLogo"),          QStringLiteral("-NoProfile"),
                                 QStringLiteral("-NonInteractive"),  QStringLiteral("-WindowStyle"),
                                 QStringLiteral("Hidden"),           QStringLiteral("-EncodedCommand"),
-                                _powerShellEncodedCommand(script)};
+                                powerShellEncodedCommand(script)};
     if (!QProcess::startDetached(QStringLiteral("powershell.exe"), arguments, QString(), &pid)) return 0;
     return pid;
 }
@@ -318,7 +320,7 @@ bool HttpExchange::interrupted() const { return _state->interrupted; }
 
 // ---------------------------------------------------------------- helpers
 
-bool _isTrustedInstallerUri(const std::optional<QUrl>& uri, const QStringList& trustedHosts) {
+bool isTrustedInstallerUri(const std::optional<QUrl>& uri, const QStringList& trustedHosts) {
     if (!uri || !uri->isValid()) return false;
     if (uri->scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) return false;
     const QString host = uri->host().toLower();
@@ -329,7 +331,7 @@ bool _isTrustedInstallerUri(const std::optional<QUrl>& uri, const QStringList& t
     return path.size() >= 4 && path.endsWith(QLatin1String(".exe"));
 }
 
-QString _powerShellEncodedCommand(const QString& script) {
+QString powerShellEncodedCommand(const QString& script) {
     QByteArray bytes;
     bytes.reserve(script.size() * 2);
     for (QChar c : script) {
@@ -397,10 +399,10 @@ QCoro::Task<std::optional<rt::Map>> fetchUpdateManifest(UpdateIo io) {
 
 // ---------------------------------------------------------------- download
 
-QCoro::Task<std::unique_ptr<HttpExchange>> _openTrustedDownload(QNetworkAccessManager& network, QUrl address,
+QCoro::Task<std::unique_ptr<HttpExchange>> openTrustedDownload(QNetworkAccessManager& network, QUrl address,
                                                                  UpdateIo io) {
     for (int request = 1;; ++request) {
-        if (!_isTrustedInstallerUri(address, io.settings.trustedInstallerHosts)) throw rt::FormatException(kUntrusted);
+        if (!isTrustedInstallerUri(address, io.settings.trustedInstallerHosts)) throw rt::FormatException(kUntrusted);
         auto exchange = std::make_unique<HttpExchange>(network, address, *io.clock);
         co_await exchange->waitForResponse(kDownloadConnectLimit, kDownloadResponseLimit);
         if (!isRedirect(exchange->status())) co_return std::move(exchange);
@@ -419,7 +421,7 @@ QCoro::Task<std::unique_ptr<HttpExchange>> _openTrustedDownload(QNetworkAccessMa
 QCoro::Task<std::optional<QString>> prepareUpdateInstall(UpdateIo io, QString downloadUrl,
                                                          ProgressCallback onProgress) {
     const QUrl address(downloadUrl.trimmed(), QUrl::StrictMode);
-    if (!_isTrustedInstallerUri(address, io.settings.trustedInstallerHosts)) co_return std::optional<QString>(kUntrusted);
+    if (!isTrustedInstallerUri(address, io.settings.trustedInstallerHosts)) co_return std::optional<QString>(kUntrusted);
     if (!io.clock) co_return std::optional<QString>(kGenericFailure);
 
     std::unique_ptr<QNetworkAccessManager> ownNetwork;
@@ -428,7 +430,7 @@ QCoro::Task<std::optional<QString>> prepareUpdateInstall(UpdateIo io, QString do
 
     QString partPath;
     try {
-        std::unique_ptr<HttpExchange> exchange = co_await _openTrustedDownload(network, address, io);
+        std::unique_ptr<HttpExchange> exchange = co_await openTrustedDownload(network, address, io);
         if (exchange->status() != 200)
             co_return std::optional<QString>(
                 QStringLiteral("The update server returned error %1.").arg(exchange->status()));
@@ -514,7 +516,7 @@ QCoro::Task<std::optional<QString>> prepareUpdateInstall(UpdateIo io, QString do
 
 QCoro::Task<bool> openUpdateDownload(UpdateIo io, QString downloadUrl) {
     const QUrl address(downloadUrl.trimmed(), QUrl::StrictMode);
-    if (!_isTrustedInstallerUri(address, io.settings.trustedInstallerHosts) || !io.launcher) co_return false;
+    if (!isTrustedInstallerUri(address, io.settings.trustedInstallerHosts) || !io.launcher) co_return false;
     try {
         co_return io.launcher->openInBrowser(address);
     } catch (const std::exception& error) {
@@ -524,3 +526,5 @@ QCoro::Task<bool> openUpdateDownload(UpdateIo io, QString downloadUrl) {
 }
 
 }  // namespace app_update_service_io
+
+}  // namespace stallwick_app::accounts

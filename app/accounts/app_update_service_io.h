@@ -17,6 +17,8 @@
 
 class QNetworkAccessManager;
 
+namespace stallwick_app::accounts {
+
 namespace app_update_service_io {
 
 // Where updates come from and who must have signed them. No host is built in:
@@ -153,16 +155,16 @@ public:
 };
 
 // True only for an https address on a trusted host whose path ends in ".exe".
-bool _isTrustedInstallerUri(const std::optional<QUrl>& uri, const QStringList& trustedHosts);
+bool isTrustedInstallerUri(const std::optional<QUrl>& uri, const QStringList& trustedHosts);
 
 // Follows at most five redirects by hand, checking every address; returns the
 // first response that is not a redirect. Throws FormatException "The update link
 // is not trusted." and UpdateHttpError "Too many update redirects.".
-QCoro::Task<std::unique_ptr<HttpExchange>> _openTrustedDownload(QNetworkAccessManager& network, QUrl address,
+QCoro::Task<std::unique_ptr<HttpExchange>> openTrustedDownload(QNetworkAccessManager& network, QUrl address,
                                                                  UpdateIo io);
 
 // Base64 of the script's UTF-16 code units, low byte first (PowerShell's -EncodedCommand).
-QString _powerShellEncodedCommand(const QString& script);
+QString powerShellEncodedCommand(const QString& script);
 
 // The script that waits for the app to end, then starts Setup, logging a failed start.
 QString launcherScript(qint64 appProcessId, const QString& installerPath, const QString& logPath);
@@ -173,3 +175,5 @@ QString installerFileName(const QUrl& address);
 QString stagingFolderPath(const UpdateIo& io);
 
 }  // namespace app_update_service_io
+
+}  // namespace stallwick_app::accounts

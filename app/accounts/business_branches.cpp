@@ -14,20 +14,20 @@
 #include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"
 
-namespace stallwick_app {
+namespace stallwick_app::accounts {
 
 BusinessBranches::BusinessBranches(Dependencies dependencies) : _d(std::move(dependencies)) {}
 
 void BusinessBranches::activate(const QString& businessId) {
     _d.saleSessions._saveActiveSaleSessionDetails();
     _d.workspaces.setActiveBusinessId(businessId);
-    _d.settings._syncBusinessProfileControllers();
+    _d.settings.syncBusinessProfileControllers();
     _d.saleSessions._loadActiveSaleSessionDetails();
     // The transaction window must show the cart its actions now apply to.
     if (_d.pushTransactionSnapshot) _d.pushTransactionSnapshot();
 }
 
-void BusinessBranches::_switchBusiness(const QString& businessId) {
+void BusinessBranches::switchBusiness(const QString& businessId) {
     if (businessId == _d.workspaces.activeBusinessId() || !_d.workspaces.businessById(businessId)) return;
     activate(businessId);
 }
@@ -93,4 +93,4 @@ QCoro::Task<> BusinessBranches::addBranch(NewBranch branch, std::function<bool()
     co_await std::move(local);
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::accounts

@@ -15,14 +15,16 @@
 
 class FirestoreBusinessRepository;
 class SaleSessions;
-
 namespace stallwick_app {
-
-class BusinessSettings;
 class SessionState;
 class SyncStatus;
 class WorkspacePersistence;
 class WorkspacesState;
+}  // namespace stallwick_app
+
+namespace stallwick_app::accounts {
+
+class BusinessSettings;
 
 // Switching the active branch and adding a new one.
 class BusinessBranches {
@@ -48,7 +50,7 @@ public:
 
     // Makes the workspace with that id active, keeping each branch's
     // cash-sale header; the settings form is refilled.
-    void _switchBusiness(const QString& businessId);
+    void switchBusiness(const QString& businessId);
 
     // What the Add branch dialog holds.
     struct NewBranch {
@@ -78,4 +80,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::accounts

@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace stallwick_app {
+namespace stallwick_app::accounts {
 
 namespace {
 
@@ -52,19 +52,19 @@ bool BusinessSettings::classificationLocked() const {
 void BusinessSettings::setName(const QString& text) {
     if (_form.name == text) return;
     _form.name = text;
-    _markBusinessProfileDirty();
+    markBusinessProfileDirty();
 }
 
 void BusinessSettings::setAddress(const QString& text) {
     if (_form.address == text) return;
     _form.address = text;
-    _markBusinessProfileDirty();
+    markBusinessProfileDirty();
 }
 
 void BusinessSettings::setPhone(const QString& text) {
     if (_form.phone == text) return;
     _form.phone = text;
-    _markBusinessProfileDirty();
+    markBusinessProfileDirty();
 }
 
 void BusinessSettings::chooseCountry(const QString& country) {
@@ -136,7 +136,7 @@ BusinessProfileForm BusinessSettings::formOf(const BusinessWorkspace& business,
     return form;
 }
 
-void BusinessSettings::_syncBusinessProfileControllers() {
+void BusinessSettings::syncBusinessProfileControllers() {
     _syncingBusinessProfile = true;
     if (const BusinessWorkspace* business = _d.workspaces.activeBusiness()) {
         _form = formOf(*business, _form);
@@ -152,7 +152,7 @@ void BusinessSettings::followActiveBusiness() {
     const BusinessWorkspace* business = _d.workspaces.activeBusiness();
     if (!business) return;
     if (!_businessProfileDirty) {
-        _syncBusinessProfileControllers();
+        syncBusinessProfileControllers();
         return;
     }
     const BusinessProfileForm now = formOf(*business, _filledFrom);
@@ -174,13 +174,13 @@ void BusinessSettings::followActiveBusiness() {
     emitChanged();
 }
 
-void BusinessSettings::_markBusinessProfileDirty() {
+void BusinessSettings::markBusinessProfileDirty() {
     if (_syncingBusinessProfile || _businessProfileDirty) return;
     _businessProfileDirty = true;
     emitChanged();
 }
 
-void BusinessSettings::_applyBusinessProfileDraft() {
+void BusinessSettings::applyBusinessProfileDraft() {
     const BusinessProfileForm form = _form;
     const business_countries::Choices& countries = _d.countries;
     ReceiptPrinting& printing = _d.printing;
@@ -215,9 +215,9 @@ void BusinessSettings::_applyBusinessProfileDraft() {
     if (const BusinessWorkspace* business = _d.workspaces.activeBusiness()) _filledFrom = formOf(*business, _form);
 }
 
-QCoro::Task<> BusinessSettings::_saveBusinessSettings() {
+QCoro::Task<> BusinessSettings::saveBusinessSettings() {
     const rt::LifetimeToken alive = _lifetime.token();
-    _applyBusinessProfileDraft();
+    applyBusinessProfileDraft();
     _businessProfileDirty = false;
     emitChanged();
     auto save = _d.persistence.persistBusinessesOrNotify();
@@ -288,7 +288,7 @@ QCoro::Task<> BusinessSettings::addTaxRate(TaxRate tax) {
     co_await std::move(save);
 }
 
-QCoro::Task<> BusinessSettings::_removeTaxRate(TaxRate tax, qsizetype position) {
+QCoro::Task<> BusinessSettings::removeTaxRate(TaxRate tax, qsizetype position) {
     const BusinessWorkspace* business = _d.workspaces.activeBusiness();
     if (!business) co_return;
     const QString businessId = business->id;
@@ -319,4 +319,4 @@ QCoro::Task<> BusinessSettings::_removeTaxRate(TaxRate tax, qsizetype position) 
     _d.notifier.showMessage(QStringLiteral("Tax removal could not be saved."), {.duration = kShort});
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::accounts

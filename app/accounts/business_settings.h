@@ -14,14 +14,15 @@
 
 namespace stallwick_app {
 class Notifier;
-}
-
+}  // namespace stallwick_app
 namespace stallwick_app {
-
 class ReceiptPrinting;
 class SessionState;
 class WorkspacePersistence;
 class WorkspacesState;
+}  // namespace stallwick_app
+
+namespace stallwick_app::accounts {
 
 // The business settings form: what the Settings page edits before "Save
 // settings" writes it into the active workspace.
@@ -82,17 +83,17 @@ public:
     void chooseServiceType(const QString& value);
 
     // Refills the form from the active workspace and makes it clean.
-    void _syncBusinessProfileControllers();
+    void syncBusinessProfileControllers();
     // A settings change of the active workspace made elsewhere (another
     // terminal, a reload, "Use the cloud copy"): a clean form is refilled; in a
     // form being edited, each field the user has not touched takes the new
     // value and each typed one stays.
     void followActiveBusiness();
-    void _markBusinessProfileDirty();
+    void markBusinessProfileDirty();
     // Copies the form into the active workspace.
-    void _applyBusinessProfileDraft();
+    void applyBusinessProfileDraft();
     // Applies the form, saves and reports "Settings saved.".
-    QCoro::Task<> _saveBusinessSettings();
+    QCoro::Task<> saveBusinessSettings();
 
     // Takes a chosen logo file into the form. None when accepted; otherwise
     // the text to show, and the form is unchanged. A picture above
@@ -109,7 +110,7 @@ public:
     QCoro::Task<> addTaxRate(TaxRate tax);
     // Removes the tax at `position` when it is still `tax`; restores it when
     // the save fails.
-    QCoro::Task<> _removeTaxRate(TaxRate tax, qsizetype position);
+    QCoro::Task<> removeTaxRate(TaxRate tax, qsizetype position);
 
     static inline const QString kSettingsSaved = QStringLiteral("Settings saved.");
     static inline const QString kNotAnImage =
@@ -137,4 +138,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::accounts

@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QTimeZone>
 
+namespace stallwick_app::accounts {
+
 namespace business_time_zones {
 
 QString timeZoneForCountry(const business_countries::Choices& choices, const QString& country,
@@ -38,3 +40,5 @@ QString zoneAfterLocationChange(const business_countries::Choices& choices, cons
 }
 
 }  // namespace business_time_zones
+
+}  // namespace stallwick_app::accounts

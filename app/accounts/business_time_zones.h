@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace stallwick_app::accounts {
+
 // The time zone a business takes from its country.
 namespace business_time_zones {
 
@@ -23,3 +25,5 @@ QString zoneAfterLocationChange(const business_countries::Choices& choices, cons
                                 const QString& storedZone, const QString& newCountry);
 
 }  // namespace business_time_zones
+
+}  // namespace stallwick_app::accounts

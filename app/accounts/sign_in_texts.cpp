@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+namespace stallwick_app::accounts {
+
 namespace sign_in_texts {
 
 bool isLoginEmail(const QString& trimmedEmail) {
@@ -102,3 +104,5 @@ QString verificationSent(const QString& email) {
 }
 
 }  // namespace sign_in_texts
+
+}  // namespace stallwick_app::accounts

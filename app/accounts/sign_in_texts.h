@@ -11,6 +11,8 @@
 
 #include <optional>
 
+namespace stallwick_app::accounts {
+
 namespace sign_in_texts {
 
 // The login screen's e-mail rule: no blank or "@" around one "@", and a dot after it.
@@ -65,3 +67,5 @@ StaffAccess accessFromMembership(const std::optional<rt::Map>& member, const QSt
 QString verificationSent(const QString& email);
 
 }  // namespace sign_in_texts
+
+}  // namespace stallwick_app::accounts

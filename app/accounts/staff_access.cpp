@@ -3,6 +3,8 @@
 #include "app/accounts/staff_member.h"
 #include "app/model/map_reading.h"
 
+namespace stallwick_app::accounts {
+
 namespace {
 
 const QString kUserId = QStringLiteral("userId");
@@ -111,3 +113,5 @@ StaffAccess StaffAccess::leastAccess() const {
     least.isOwner = false;
     return least;
 }
+
+}  // namespace stallwick_app::accounts

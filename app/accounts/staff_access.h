@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace stallwick_app::accounts {
+
 // What the signed-in user may do: the owner of the business account, or a
 // staff member the owner created.
 struct StaffAccess {
@@ -39,3 +41,5 @@ struct StaffAccess {
 
     friend bool operator==(const StaffAccess&, const StaffAccess&) = default;
 };
+
+}  // namespace stallwick_app::accounts

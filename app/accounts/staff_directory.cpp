@@ -7,9 +7,9 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
-namespace stallwick_app {
+namespace stallwick_app::accounts {
 
-QString _branchNamesForIds(const QList<BusinessWorkspace>& businesses, const QStringList& ids) {
+QString branchNamesForIds(const QList<BusinessWorkspace>& businesses, const QStringList& ids) {
     QStringList names;
     for (const BusinessWorkspace& business : businesses)
         if (ids.contains(business.id)) names.append(business.name);
@@ -20,7 +20,7 @@ QString staffAccessLine(const StaffMember& member, const QList<BusinessWorkspace
     QStringList labels;
     for (WorkspacePermission permission : workspace_permission::kAll)
         if (member.hasPermission(permission)) labels.append(workspace_permission::label(permission));
-    return member.role + QStringLiteral(" • ") + _branchNamesForIds(businesses, member.businessIds) +
+    return member.role + QStringLiteral(" • ") + branchNamesForIds(businesses, member.businessIds) +
            QStringLiteral(" • ") + labels.join(QStringLiteral(", "));
 }
 
@@ -44,7 +44,7 @@ const StaffAccess& StaffDirectory::requireActor() const {
     return *access;
 }
 
-QCoro::Task<> StaffDirectory::_loadStaffMembers() {
+QCoro::Task<> StaffDirectory::loadStaffMembers() {
     const rt::LifetimeToken alive = _lifetime.token();
     const quint64 generation = ++_loadGeneration;
     const StaffAccess* access = _d.session.staffAccess();
@@ -76,7 +76,7 @@ QCoro::Task<> StaffDirectory::setStaffActive(QString memberId, bool active) {
     auto write = requireAccounts().setActive(requireActor(), memberId, active);
     co_await std::move(write);
     if (!alive) co_return;
-    auto reload = _loadStaffMembers();
+    auto reload = loadStaffMembers();
     co_await std::move(reload);
 }
 
@@ -85,7 +85,7 @@ QCoro::Task<> StaffDirectory::assignBranches(QString memberId, QStringList busin
     auto write = requireAccounts().assignBranches(requireActor(), memberId, businessIds);
     co_await std::move(write);
     if (!alive) co_return;
-    auto reload = _loadStaffMembers();
+    auto reload = loadStaffMembers();
     co_await std::move(reload);
 }
 
@@ -94,7 +94,7 @@ QCoro::Task<> StaffDirectory::updateAccess(QString memberId, StaffRole role, QLi
     auto write = requireAccounts().updateAccess(requireActor(), memberId, role, permissions);
     co_await std::move(write);
     if (!alive) co_return;
-    auto reload = _loadStaffMembers();
+    auto reload = loadStaffMembers();
     co_await std::move(reload);
 }
 
@@ -103,7 +103,7 @@ QCoro::Task<QString> StaffDirectory::createStaffUser(NewStaffUser user) {
     auto create = requireAccounts().createStaffUser(requireActor(), std::move(user));
     const QString userId = co_await std::move(create);
     if (!alive) co_return userId;
-    auto reload = _loadStaffMembers();
+    auto reload = loadStaffMembers();
     co_await std::move(reload);
     co_return userId;
 }
@@ -115,4 +115,4 @@ void StaffDirectory::clear() {
     emit changed();
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::accounts

@@ -15,18 +15,18 @@
 #include <functional>
 
 struct BusinessWorkspace;
-
 namespace stallwick_app {
 class Notifier;
-}
-
+}  // namespace stallwick_app
 namespace stallwick_app {
-
 class SessionState;
+}  // namespace stallwick_app
+
+namespace stallwick_app::accounts {
 
 // The names of the workspaces whose id is in `ids`, in the order of
 // `businesses`, joined by ", "; "Unknown branch" when none matches.
-QString _branchNamesForIds(const QList<BusinessWorkspace>& businesses, const QStringList& ids);
+QString branchNamesForIds(const QList<BusinessWorkspace>& businesses, const QStringList& ids);
 // "<role> • <branches> • <permission labels>", the second line of a staff card.
 QString staffAccessLine(const StaffMember& member, const QList<BusinessWorkspace>& businesses);
 
@@ -58,7 +58,7 @@ public:
     // Reloads the list; of overlapping reloads the last one started wins.
     // A failure or a cloud that does not answer in time leaves the list as
     // it was and tells the owner.
-    QCoro::Task<> _loadStaffMembers();
+    QCoro::Task<> loadStaffMembers();
     // The changes; each throws on failure and reloads the list on success.
     QCoro::Task<> setStaffActive(QString memberId, bool active);
     QCoro::Task<> assignBranches(QString memberId, QStringList businessIds);
@@ -83,4 +83,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::accounts

@@ -1,5 +1,7 @@
 #include "app/accounts/staff_member.h"
 
+namespace stallwick_app::accounts {
+
 namespace staff_role {
 namespace {
 
@@ -59,3 +61,5 @@ StaffMember StaffMember::fromMap(const rt::Map& map) {
     member.active = access.active;
     return member;
 }
+
+}  // namespace stallwick_app::accounts

@@ -11,6 +11,8 @@
 #include <array>
 #include <optional>
 
+namespace stallwick_app::accounts {
+
 // The roles an owner gives a staff member. Stored in member documents as their
 // texts; a stored role outside these is kept as it is (read as "Staff" when absent).
 enum class StaffRole {
@@ -37,7 +39,6 @@ inline constexpr StaffRole kDefault = StaffRole::cashier;
 QString text(StaffRole role);
 // The role of a stored text, compared exactly; none for any other text.
 std::optional<StaffRole> fromText(const QString& text);
-
 
 // The default permissions of a role text, compared exactly (case matters):
 // every permission for "Manager", the Cashier set for any text that is not
@@ -72,3 +73,5 @@ struct StaffMember {
 
     friend bool operator==(const StaffMember&, const StaffMember&) = default;
 };
+
+}  // namespace stallwick_app::accounts

@@ -9,6 +9,8 @@
 #include <exception>
 #include <utility>
 
+namespace stallwick_app::accounts {
+
 using cloud_client::FieldValue;
 using cloud_client::WriteData;
 
@@ -71,7 +73,7 @@ QCoro::Task<T> bounded(QCoro::Task<T> task, rt::Clock& clock, QString what) {
 FirestoreStaffRepository::FirestoreStaffRepository(cloud_client::Firestore firestore)
     : _firestore(std::move(firestore)) {}
 
-cloud_client::CollectionReference FirestoreStaffRepository::_staffCollection() const {
+cloud_client::CollectionReference FirestoreStaffRepository::staffCollection() const {
     return _firestore.collection(kCollection);
 }
 
@@ -79,7 +81,7 @@ cloud_client::DocumentReference FirestoreStaffRepository::memberDocument(const Q
     // A user id with a slash would address a document elsewhere in the database.
     if (userId.isEmpty() || userId.contains(QLatin1Char('/')))
         throw rt::FormatException(QStringLiteral("Not a staff user id: \"%1\"").arg(userId));
-    return _staffCollection().document(userId);
+    return staffCollection().document(userId);
 }
 
 rt::Map FirestoreStaffRepository::memberMap(const cloud_client::DocumentSnapshot& document) {
@@ -90,7 +92,7 @@ rt::Map FirestoreStaffRepository::memberMap(const cloud_client::DocumentSnapshot
 
 QCoro::Task<QList<rt::Map>> FirestoreStaffRepository::loadOwnerStaff(QString ownerId) const {
     const cloud_client::Query query =
-        _staffCollection().where(cloud_client::FieldPath(kOwnerId), cloud_client::Operator::Equal, ownerId);
+        staffCollection().where(cloud_client::FieldPath(kOwnerId), cloud_client::Operator::Equal, ownerId);
     const cloud_client::QuerySnapshot snapshot = co_await query.get();
     QList<rt::Map> members;
     members.reserve(snapshot.size());
@@ -308,3 +310,5 @@ QCoro::Task<QString> StaffAccounts::createStaffUser(StaffAccess actor, NewStaffU
     if (failure) std::rethrow_exception(failure);
     co_return createdUid;
 }
+
+}  // namespace stallwick_app::accounts

@@ -30,6 +30,8 @@
 #include <memory>
 #include <optional>
 
+namespace stallwick_app::accounts {
+
 // Plain reads and writes of member documents. Failures of the document
 // database reach the caller unchanged ("permission-denied", "unavailable",
 // "not-found", ...); a user id that is not a single document id fails with
@@ -39,7 +41,7 @@ public:
     explicit FirestoreStaffRepository(cloud_client::Firestore firestore);
 
     // The collection "business_members".
-    cloud_client::CollectionReference _staffCollection() const;
+    cloud_client::CollectionReference staffCollection() const;
 
     // One member map per document whose ownerId is `ownerId`, in query order.
     QCoro::Task<QList<rt::Map>> loadOwnerStaff(QString ownerId) const;
@@ -128,3 +130,5 @@ private:
     std::shared_ptr<cloud_client::AuthDelegate> _authDelegate;
     rt::Clock& _clock;
 };
+
+}  // namespace stallwick_app::accounts

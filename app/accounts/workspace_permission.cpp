@@ -1,5 +1,7 @@
 #include "app/accounts/workspace_permission.h"
 
+namespace stallwick_app::accounts {
+
 namespace workspace_permission {
 namespace {
 
@@ -47,3 +49,5 @@ std::optional<WorkspacePermission> fromName(const QString& value) {
 }
 
 }  // namespace workspace_permission
+
+}  // namespace stallwick_app::accounts

@@ -5,6 +5,8 @@
 #include <array>
 #include <optional>
 
+namespace stallwick_app::accounts {
+
 // What a staff member may open; each value opens the menu entry titled by its label.
 enum class WorkspacePermission {
     dashboard,
@@ -49,3 +51,5 @@ QString describe(WorkspacePermission permission);
 std::optional<WorkspacePermission> fromName(const QString& name);
 
 }  // namespace workspace_permission
+
+}  // namespace stallwick_app::accounts

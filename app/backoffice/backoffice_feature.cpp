@@ -57,7 +57,7 @@ bool BackofficeFeature::isShown() const { return _services.session.isSignedIn();
 std::optional<QString> BackofficeFeature::signedInUserId() const { return _services.session.signedInUserId(); }
 
 QString BackofficeFeature::staffName() const {
-    const StaffAccess* access = _services.session.staffAccess();
+    const accounts::StaffAccess* access = _services.session.staffAccess();
     return access ? access->name : QString();
 }
 

@@ -187,7 +187,7 @@ QCoro::Task<QHash<QString, qint64>> WorkspaceLoader::saveWhole(FirestoreBusiness
     co_return co_await std::move(cloudSave);
 }
 
-QCoro::Task<bool> WorkspaceLoader::_loadWorkspaceForUser(StaffAccess access, QString defaultBusinessName,
+QCoro::Task<bool> WorkspaceLoader::_loadWorkspaceForUser(accounts::StaffAccess access, QString defaultBusinessName,
                                                          bool preserveLoadedWorkspace) {
     const rt::LifetimeToken alive = _lifetime.token();
     auto listenersStop = maybeRun(_s.stopListeners);
@@ -239,7 +239,7 @@ bool WorkspaceLoader::_stillCurrent(const rt::LifetimeToken& alive, const QStrin
     return alive && _c.session.signedInUserId() == userId;
 }
 
-QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, QString defaultName,
+QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(accounts::StaffAccess access, QString defaultName,
                                                             bool preserveLoadedWorkspace) {
     const rt::LifetimeToken alive = _lifetime.token();
     FirestoreBusinessRepository* const repository = _repository.get();
@@ -332,7 +332,7 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(StaffAccess access, 
 }
 
 QCoro::Task<QList<rt::Map>> WorkspaceLoader::_fetchCloudBusinesses(FirestoreBusinessRepository& repository,
-                                                                   StaffAccess access,
+                                                                   accounts::StaffAccess access,
                                                                    const CachedWorkspaceSnapshot* cached) {
     QList<rt::Map> cloudMaps;
     if (access.isOwner) {
@@ -360,7 +360,7 @@ QCoro::Task<QList<rt::Map>> WorkspaceLoader::_fetchCloudBusinesses(FirestoreBusi
 }
 
 QCoro::Task<std::optional<QList<rt::Map>>> WorkspaceLoader::_mergeWithPendingCache(
-    FirestoreBusinessRepository& repository, StaffAccess access, QList<rt::Map> cloudMaps,
+    FirestoreBusinessRepository& repository, accounts::StaffAccess access, QList<rt::Map> cloudMaps,
     const CachedWorkspaceSnapshot& cached) {
     const rt::LifetimeToken alive = _lifetime.token();
     const workspace_merge::SignInMerge merge = workspace_merge::mergeWithPendingCache(cloudMaps, cached.businesses);
@@ -406,7 +406,7 @@ QCoro::Task<QHash<QString, qint64>> WorkspaceLoader::_saveMergedCores(FirestoreB
 }
 
 QCoro::Task<> WorkspaceLoader::_startOwnerWithoutCloudBusinesses(FirestoreBusinessRepository& repository,
-                                                                 StaffAccess access, QString defaultName,
+                                                                 accounts::StaffAccess access, QString defaultName,
                                                                  const CachedWorkspaceSnapshot* cached, bool& applied) {
     const rt::LifetimeToken alive = _lifetime.token();
     const QString userId = access.userId;

@@ -75,7 +75,7 @@ public:
     WorkspaceLoader(SyncContext context, Setup setup, QObject* parent = nullptr);
 
     // Loads the user's workspaces; true when one is usable (from this device or the cloud, or newly made).
-    QCoro::Task<bool> _loadWorkspaceForUser(StaffAccess access, QString defaultBusinessName,
+    QCoro::Task<bool> _loadWorkspaceForUser(accounts::StaffAccess access, QString defaultBusinessName,
                                             bool preserveLoadedWorkspace = false);
 
     // The first business of a new owner.
@@ -93,26 +93,26 @@ public:
     void applyCachedWorkspaces(const QString& userId, QList<BusinessWorkspace> cached);
 
 private:
-    QCoro::Task<bool> _loadBusinessesFromCloud(StaffAccess access, QString defaultName, bool preserveLoadedWorkspace);
+    QCoro::Task<bool> _loadBusinessesFromCloud(accounts::StaffAccess access, QString defaultName, bool preserveLoadedWorkspace);
     // The steps of the cloud load. Each leaves off quietly once the load is
     // no longer current; failures propagate to the load.
     // The businesses the cloud holds for `access`: an owner's at once, a
     // staff member's one by one; each read against the cached copy (`cached`
     // may be null).
-    QCoro::Task<QList<rt::Map>> _fetchCloudBusinesses(FirestoreBusinessRepository& repository, StaffAccess access,
+    QCoro::Task<QList<rt::Map>> _fetchCloudBusinesses(FirestoreBusinessRepository& repository, accounts::StaffAccess access,
                                                       const CachedWorkspaceSnapshot* cached);
     // The cloud's businesses merged with a cache that holds unsent work, the
     // cores the cloud lacks saved to it, the merge cached; none on a conflict
     // (sync paused and said so).
     QCoro::Task<std::optional<QList<rt::Map>>> _mergeWithPendingCache(FirestoreBusinessRepository& repository,
-                                                                      StaffAccess access, QList<rt::Map> cloudMaps,
+                                                                      accounts::StaffAccess access, QList<rt::Map> cloudMaps,
                                                                       const CachedWorkspaceSnapshot& cached);
     // Saves the cores of merged businesses the cloud lacks; their revisions.
     QCoro::Task<QHash<QString, qint64>> _saveMergedCores(FirestoreBusinessRepository& repository, bool isOwner,
                                                          QList<rt::Map> uploads);
     // An owner the cloud holds no business for: the cached ones go up whole,
     // else a first business is made. `applied` turns true once it is shown for good.
-    QCoro::Task<> _startOwnerWithoutCloudBusinesses(FirestoreBusinessRepository& repository, StaffAccess access,
+    QCoro::Task<> _startOwnerWithoutCloudBusinesses(FirestoreBusinessRepository& repository, accounts::StaffAccess access,
                                                     QString defaultName, const CachedWorkspaceSnapshot* cached,
                                                     bool& applied);
     // Installs the cloud's businesses, saving them whole first when their form was raised.

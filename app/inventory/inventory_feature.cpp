@@ -69,7 +69,7 @@ public:
         const BusinessWorkspace* business = _s.workspaces.activeBusiness();
         return business ? business->stockCounts() : QList<StockCount>();
     }
-    const StaffAccess* staffAccess() const override { return _s.session.staffAccess(); }
+    const accounts::StaffAccess* staffAccess() const override { return _s.session.staffAccess(); }
     QString activeWorkspaceRoleLabel() const override {
         const BusinessWorkspace* business = _s.workspaces.activeBusiness();
         return business ? business->roleLabel : QString();

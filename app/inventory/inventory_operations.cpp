@@ -41,7 +41,7 @@ bool InventoryOperations::editBusiness(const QString& businessId, RecordKinds ki
 }
 
 QString InventoryOperations::operatorName() const {
-    if (const StaffAccess* access = _s.session.staffAccess()) return access->name;
+    if (const accounts::StaffAccess* access = _s.session.staffAccess()) return access->name;
     return _s.session.cashierName();
 }
 

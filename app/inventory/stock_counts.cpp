@@ -149,14 +149,14 @@ StockCounts::StockCounts(StockCountsHost& host, stallwick_app::Notifier& notifie
     : _host(host), _notifier(notifier), _confirmer(confirmer), _commands(commands), _clock(clock) {}
 
 bool StockCounts::canApproveStockCounts() const {
-    if (const StaffAccess* access = _host.staffAccess(); access && access->isOwner) return true;
+    if (const accounts::StaffAccess* access = _host.staffAccess(); access && access->isOwner) return true;
     const QString role =
-        staff_role::currentRole(_host.staffAccess(), _host.activeWorkspaceRoleLabel()).toLower();
+        accounts::staff_role::currentRole(_host.staffAccess(), _host.activeWorkspaceRoleLabel()).toLower();
     return role == QStringLiteral("owner") || role == QStringLiteral("manager");
 }
 
 QString StockCounts::operatorName() const {
-    if (const StaffAccess* access = _host.staffAccess()) return access->name;
+    if (const accounts::StaffAccess* access = _host.staffAccess()) return access->name;
     return _host.cashierName();
 }
 

@@ -76,7 +76,7 @@ public:
     // The active business's counts, newest first.
     virtual QList<StockCount> stockCounts() const = 0;
     // The signed-in user's access; null when nobody is signed in.
-    virtual const StaffAccess* staffAccess() const = 0;
+    virtual const accounts::StaffAccess* staffAccess() const = 0;
     // The active workspace's role label (the role when nobody is signed in).
     virtual QString activeWorkspaceRoleLabel() const = 0;
     // The home page's cashier name.

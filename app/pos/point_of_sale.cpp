@@ -33,8 +33,8 @@ PointOfSale::~PointOfSale() = default;
 bool PointOfSale::signedInIsOwner() const { return _s.session.isOwner(); }
 
 bool PointOfSale::canRecordCreditPayments() const {
-    const StaffAccess* access = _s.session.staffAccess();
-    return access && (access->isOwner || access->hasPermission(WorkspacePermission::pointOfSale));
+    const accounts::StaffAccess* access = _s.session.staffAccess();
+    return access && (access->isOwner || access->hasPermission(accounts::WorkspacePermission::pointOfSale));
 }
 
 // --- transaction window actions ---

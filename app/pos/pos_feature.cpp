@@ -49,7 +49,7 @@ public:
         return _s.workspaces.edit(businessId, kinds, change);
     }
     std::optional<CheckoutUser> signedInUser() const override {
-        const StaffAccess* access = _s.session.staffAccess();
+        const accounts::StaffAccess* access = _s.session.staffAccess();
         if (!access) return std::nullopt;
         return CheckoutUser{access->userId, access->ownerId};
     }
@@ -89,11 +89,11 @@ public:
     }
     bool signedInIsOwner() const override {
         // Signed out (the demo workspaces) the whole menu is open, returns too.
-        const StaffAccess* access = _s.session.staffAccess();
+        const accounts::StaffAccess* access = _s.session.staffAccess();
         return !access || access->isOwner;
     }
     std::optional<QString> staffAccessName() const override {
-        const StaffAccess* access = _s.session.staffAccess();
+        const accounts::StaffAccess* access = _s.session.staffAccess();
         if (!access) return std::nullopt;
         return access->name;
     }

@@ -120,21 +120,21 @@ bool isSpaBusiness(const BusinessWorkspace* activeBusiness) {
            activeBusiness->serviceType == QLatin1String("spa");
 }
 
-std::optional<WorkspacePermission> permissionForTitle(const QString& title) {
-    for (WorkspacePermission permission : workspace_permission::kAll) {
-        if (workspace_permission::label(permission) == title) return permission;
+std::optional<accounts::WorkspacePermission> permissionForTitle(const QString& title) {
+    for (accounts::WorkspacePermission permission : accounts::workspace_permission::kAll) {
+        if (accounts::workspace_permission::label(permission) == title) return permission;
     }
     return std::nullopt;
 }
 
-bool mayOpen(const QString& title, const StaffAccess* access) {
+bool mayOpen(const QString& title, const accounts::StaffAccess* access) {
     if (access == nullptr || access->isOwner) return true;
     if (title == QLatin1String("Settings") || title == QLatin1String("Help")) return true;
-    const std::optional<WorkspacePermission> permission = permissionForTitle(title);
+    const std::optional<accounts::WorkspacePermission> permission = permissionForTitle(title);
     return permission && access->hasPermission(*permission);
 }
 
-QList<const AppMenuItem*> accessibleMenuItems(const QList<AppMenuItem>& menu, const StaffAccess* access) {
+QList<const AppMenuItem*> accessibleMenuItems(const QList<AppMenuItem>& menu, const accounts::StaffAccess* access) {
     QList<const AppMenuItem*> accessible;
     for (const AppMenuItem& item : menu) {
         if (mayOpen(item.title, access)) accessible.append(&item);
@@ -142,22 +142,22 @@ QList<const AppMenuItem*> accessibleMenuItems(const QList<AppMenuItem>& menu, co
     return accessible;
 }
 
-bool canAccessMenu(const QList<AppMenuItem>& menu, const StaffAccess* access, const QString& title) {
+bool canAccessMenu(const QList<AppMenuItem>& menu, const accounts::StaffAccess* access, const QString& title) {
     return menuItemForTitle(menu, access, title) != nullptr;
 }
 
-const AppMenuItem* activeMenu(const QList<AppMenuItem>& menu, const StaffAccess* access,
+const AppMenuItem* activeMenu(const QList<AppMenuItem>& menu, const accounts::StaffAccess* access,
                               const AppMenuItem* selected) {
     const QList<const AppMenuItem*> accessible = accessibleMenuItems(menu, access);
     if (selected != nullptr && accessible.contains(selected)) return selected;
     return accessible.isEmpty() ? nullptr : accessible.first();
 }
 
-bool maySelect(const QList<AppMenuItem>& menu, const StaffAccess* access, const AppMenuItem& entry) {
+bool maySelect(const QList<AppMenuItem>& menu, const accounts::StaffAccess* access, const AppMenuItem& entry) {
     return canAccessMenu(menu, access, entry.title);
 }
 
-const AppMenuItem* menuItemForTitle(const QList<AppMenuItem>& menu, const StaffAccess* access,
+const AppMenuItem* menuItemForTitle(const QList<AppMenuItem>& menu, const accounts::StaffAccess* access,
                                     const QString& title) {
     for (const AppMenuItem& item : menu) {
         if (item.title == title && mayOpen(item.title, access)) return &item;

@@ -46,33 +46,33 @@ bool isSpaBusiness(const BusinessWorkspace* activeBusiness);
 
 // The permission that opens the entry of that title; none for titles no
 // permission carries ("Employees", "Products & Inventory", unknown titles).
-std::optional<WorkspacePermission> permissionForTitle(const QString& title);
+std::optional<accounts::WorkspacePermission> permissionForTitle(const QString& title);
 
 // Whether `access` may open an entry titled `title`: owners and signed-out
 // users always; staff for "Settings" and "Help" and for titles whose
 // permission they hold.
-bool mayOpen(const QString& title, const StaffAccess* access);
+bool mayOpen(const QString& title, const accounts::StaffAccess* access);
 
 // The entries `access` may open, in menu order, pointing into `menu`.
-QList<const AppMenuItem*> accessibleMenuItems(const QList<AppMenuItem>& menu, const StaffAccess* access);
+QList<const AppMenuItem*> accessibleMenuItems(const QList<AppMenuItem>& menu, const accounts::StaffAccess* access);
 
 // An accessible entry of `menu` has exactly this title.
-bool canAccessMenu(const QList<AppMenuItem>& menu, const StaffAccess* access, const QString& title);
+bool canAccessMenu(const QList<AppMenuItem>& menu, const accounts::StaffAccess* access, const QString& title);
 
 // The entry whose page is shown: `selected` when it is one of the accessible
 // entries of `menu` (the same entry, not merely the same title), else the
 // first accessible entry; none only when nothing is accessible.
-const AppMenuItem* activeMenu(const QList<AppMenuItem>& menu, const StaffAccess* access,
+const AppMenuItem* activeMenu(const QList<AppMenuItem>& menu, const accounts::StaffAccess* access,
                               const AppMenuItem* selected);
 
 // Whether a choice of `entry` is taken: its title must be open to `access` in
 // `menu` (the active business's menu). A refused choice changes nothing.
-bool maySelect(const QList<AppMenuItem>& menu, const StaffAccess* access, const AppMenuItem& entry);
+bool maySelect(const QList<AppMenuItem>& menu, const accounts::StaffAccess* access, const AppMenuItem& entry);
 
 // The entry a jump by title selects (notifications, search, tour, shortcuts):
 // the entry of `menu` with that title when `access` may open it, else none,
 // which the caller ignores.
-const AppMenuItem* menuItemForTitle(const QList<AppMenuItem>& menu, const StaffAccess* access,
+const AppMenuItem* menuItemForTitle(const QList<AppMenuItem>& menu, const accounts::StaffAccess* access,
                                     const QString& title);
 
 }  // namespace app_menus

@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
         home->state().logoutFlow().resetToSignedOut();
         settle();
         // The owner's administration: staff, settings and the branch switcher.
-        home->state().completeSignIn(StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("owner@example.com"),
+        home->state().completeSignIn(stallwick_app::accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("owner@example.com"),
                                                         QStringLiteral("Ama Owner")));
         settle();
         if (home->state().tutorial().tour().isShown()) home->state().tutorial().tour().closeTutorial(false);

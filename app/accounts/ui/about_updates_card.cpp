@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app {
+namespace stallwick_app::accounts::ui {
 
 UpdateProgressDialog::UpdateProgressDialog(QWidget* parent)
     : ui_kit::Dialog(parent, QStringLiteral("Updating Quorvel POS")) {
@@ -74,9 +74,9 @@ AboutUpdatesCard::AboutUpdatesCard(AppUpdateController& updates, std::function<Q
     actions->addStretch(1);
     column->addLayout(actions);
     connect(_check, &QPushButton::clicked, this,
-            [this] { rt::startDetached(_updates._checkForAppUpdate(true), QStringLiteral("check for updates")); });
+            [this] { rt::startDetached(_updates.checkForAppUpdate(true), QStringLiteral("check for updates")); });
     connect(_download, &QPushButton::clicked, this, [this] {
-        rt::startDetached(_updates._downloadAvailableAppUpdate(), QStringLiteral("download the update"));
+        rt::startDetached(_updates.downloadAvailableAppUpdate(), QStringLiteral("download the update"));
     });
     _updates.setDialogs(this);
     refresh();
@@ -149,4 +149,4 @@ void AboutUpdatesCard::refresh() {
     _download->setEnabled(!_updates.isDownloadingAppUpdate());
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::accounts::ui

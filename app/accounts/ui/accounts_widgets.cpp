@@ -14,7 +14,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app::accounts_ui {
+namespace stallwick_app::accounts::ui {
+
+namespace accounts_ui {
 
 QLabel* label(const QString& text, QWidget* parent) {
     auto* result = new QLabel(text, parent);
@@ -99,4 +101,6 @@ QWidget* divider() {
     return line;
 }
 
-}  // namespace stallwick_app::accounts_ui
+}  // namespace accounts_ui
+
+}  // namespace stallwick_app::accounts::ui

@@ -12,7 +12,9 @@ class QLineEdit;
 class QPushButton;
 class QWidget;
 
-namespace stallwick_app::accounts_ui {
+namespace stallwick_app::accounts::ui {
+
+namespace accounts_ui {
 
 // A label whose accessible name follows its text.
 QLabel* label(const QString& text, QWidget* parent = nullptr);
@@ -34,4 +36,6 @@ QWidget* sectionHead(const QString& badge, const QString& heading, const QString
 // A horizontal rule between sections.
 QWidget* divider();
 
-}  // namespace stallwick_app::accounts_ui
+}  // namespace accounts_ui
+
+}  // namespace stallwick_app::accounts::ui

@@ -29,7 +29,7 @@
 #include <algorithm>
 #include <QVBoxLayout>
 
-namespace stallwick_app {
+namespace stallwick_app::accounts::ui {
 
 namespace {
 
@@ -158,7 +158,7 @@ BusinessSwitcherDialog::BusinessSwitcherDialog(PageContext& context, QWidget* pa
 void BusinessSwitcherDialog::choose(int row) {
     const QString id = _model->item(row) ? _model->item(row)->data(kIdRole).toString() : QString();
     accept();
-    if (!id.isEmpty()) _context.accounts.branches()._switchBusiness(id);
+    if (!id.isEmpty()) _context.accounts.branches().switchBusiness(id);
 }
 
 AddBranchDialog::AddBranchDialog(PageContext& context, QWidget* parent)
@@ -261,4 +261,4 @@ QCoro::Task<> showAddBranchDialog(PageContext& context) {
     if (dialog) dialog->deleteLater();
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::accounts::ui

@@ -31,11 +31,12 @@
 #include <QVBoxLayout>
 
 namespace stallwick_app {
-
 namespace {
 
-
 }  // namespace
+}  // namespace stallwick_app
+
+namespace stallwick_app::accounts::ui {
 
 EmployeesPage::EmployeesPage(PageContext& context, QWidget* parent)
     : ui_kit::Page(parent), _context(context), _directory(context.accounts.staff()) {
@@ -103,20 +104,20 @@ EmployeesPage::EmployeesPage(PageContext& context, QWidget* parent)
     _views->addWidget(_owner);
 
     connect(_model, &StaffTableModel::activeToggled, this, [this](const StaffMember& member, bool active) {
-        rt::startDetached(_setStaffActive(member, active), QStringLiteral("update a staff account"));
+        rt::startDetached(setStaffActive(member, active), QStringLiteral("update a staff account"));
     });
     connect(_table, &QTableView::clicked, this, [this](const QModelIndex& index) {
         if (index.row() >= _model->members().size()) return;
         const StaffMember member = _model->members().at(index.row());
         if (index.column() == StaffTableModel::editAccess)
-            rt::startDetached(_showEditPermissionsDialog(member), QStringLiteral("edit staff access"));
+            rt::startDetached(showEditPermissionsDialog(member), QStringLiteral("edit staff access"));
         else if (index.column() == StaffTableModel::assignBranches)
-            rt::startDetached(_showAssignBranchesDialog(member), QStringLiteral("assign branches"));
+            rt::startDetached(showAssignBranchesDialog(member), QStringLiteral("assign branches"));
     });
     connect(_addUser, &QPushButton::clicked, this,
-            [this] { rt::startDetached(_showAddStaffDialog(), QStringLiteral("add a staff user")); });
+            [this] { rt::startDetached(showAddStaffDialog(), QStringLiteral("add a staff user")); });
     connect(_refresh, &QPushButton::clicked, this,
-            [this] { rt::startDetached(_directory._loadStaffMembers(), QStringLiteral("load staff accounts")); });
+            [this] { rt::startDetached(_directory.loadStaffMembers(), QStringLiteral("load staff accounts")); });
     connect(&_directory, &StaffDirectory::changed, this, &EmployeesPage::scheduleRefresh);
     connect(&context.session, &SessionState::accessChanged, this, &EmployeesPage::scheduleRefresh);
     // Branch names and the list of branches.
@@ -158,7 +159,7 @@ QCoro::Task<> EmployeesPage::run(Dialog* dialog) {
     if (_dialog == open) _dialog = nullptr;
 }
 
-QCoro::Task<> EmployeesPage::_showAddStaffDialog() {
+QCoro::Task<> EmployeesPage::showAddStaffDialog() {
     if (_dialog || !_directory.canManageStaff()) co_return;
     auto* dialog = new AddStaffDialog(_directory, _context.notifier, _context.workspaces.businesses(),
                                       _context.workspaces.activeBusinessId(), _context.dialogParent());
@@ -166,7 +167,7 @@ QCoro::Task<> EmployeesPage::_showAddStaffDialog() {
     co_await std::move(running);
 }
 
-QCoro::Task<> EmployeesPage::_showAssignBranchesDialog(StaffMember member) {
+QCoro::Task<> EmployeesPage::showAssignBranchesDialog(StaffMember member) {
     if (_dialog) co_return;
     auto* dialog = new AssignBranchesDialog(_directory, _context.notifier, std::move(member),
                                             _context.workspaces.businesses(), _context.dialogParent());
@@ -174,14 +175,14 @@ QCoro::Task<> EmployeesPage::_showAssignBranchesDialog(StaffMember member) {
     co_await std::move(running);
 }
 
-QCoro::Task<> EmployeesPage::_showEditPermissionsDialog(StaffMember member) {
+QCoro::Task<> EmployeesPage::showEditPermissionsDialog(StaffMember member) {
     if (_dialog) co_return;
     auto* dialog = new EditAccessDialog(_directory, _context.notifier, std::move(member), _context.dialogParent());
     auto running = run(dialog);
     co_await std::move(running);
 }
 
-QCoro::Task<> EmployeesPage::_setStaffActive(StaffMember member, bool active) {
+QCoro::Task<> EmployeesPage::setStaffActive(StaffMember member, bool active) {
     const rt::LifetimeToken alive = _lifetime.token();
     stallwick_app::Notifier& notifier = _context.notifier;
     try {
@@ -195,4 +196,4 @@ QCoro::Task<> EmployeesPage::_setStaffActive(StaffMember member, bool active) {
     }
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::accounts::ui

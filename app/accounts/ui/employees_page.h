@@ -13,16 +13,18 @@ class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QTableView;
-
 namespace stallwick_app {
+class OverviewFrame;
+namespace accounts { class StaffDirectory; }
+struct PageContext;
+}  // namespace stallwick_app
+
+namespace stallwick_app::accounts::ui {
 
 class AddStaffDialog;
 class AssignBranchesDialog;
 class EditAccessDialog;
-class OverviewFrame;
-class StaffDirectory;
 class StaffTableModel;
-struct PageContext;
 
 // "Employees": the owner's staff logins with their roles, branches,
 // permissions and activation. Anyone else sees "Owner access required".
@@ -39,10 +41,10 @@ public:
     QLabel* emptyState() const { return _empty; }
     OverviewFrame* ownerFrame() const { return _ownerFrame; }
 
-    QCoro::Task<> _showAddStaffDialog();
-    QCoro::Task<> _showAssignBranchesDialog(StaffMember member);
-    QCoro::Task<> _showEditPermissionsDialog(StaffMember member);
-    QCoro::Task<> _setStaffActive(StaffMember member, bool active);
+    QCoro::Task<> showAddStaffDialog();
+    QCoro::Task<> showAssignBranchesDialog(StaffMember member);
+    QCoro::Task<> showEditPermissionsDialog(StaffMember member);
+    QCoro::Task<> setStaffActive(StaffMember member, bool active);
     // The dialog open now, if any (tests drive it).
     QDialog* openDialog() const { return _dialog; }
 
@@ -69,4 +71,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::accounts::ui

@@ -39,7 +39,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app {
+namespace stallwick_app::accounts::ui {
 
 namespace {
 
@@ -123,7 +123,7 @@ SettingsPage::SettingsPage(PageContext& context, QWidget* parent)
     context.workspaces.watchActive(this, RecordKind::settings, [this] { scheduleRefresh(); });
     connect(&context.session, &SessionState::accessChanged, this, &SettingsPage::scheduleRefresh);
     connect(&context.pos, &stallwick_app::PosFeature::saleSessionsChanged, this, &SettingsPage::scheduleRefresh);
-    connect(&context.accounts, &stallwick_app::AccountsFeature::appUpdateChanged, this, &SettingsPage::scheduleRefresh);
+    connect(&context.accounts, &AccountsFeature::appUpdateChanged, this, &SettingsPage::scheduleRefresh);
     refresh();
 }
 
@@ -222,7 +222,7 @@ void SettingsPage::_addLogo(QVBoxLayout* column) {
     _logoRow->addLayout(logoTexts, 1);
     column->addLayout(_logoRow);
     connect(_uploadLogo, &QPushButton::clicked, this,
-            [this] { rt::startDetached(_pickBusinessLogo(), QStringLiteral("choose the business logo")); });
+            [this] { rt::startDetached(pickBusinessLogo(), QStringLiteral("choose the business logo")); });
 }
 
 // The business's name, address, location and currency (the phone follows the classification).
@@ -288,7 +288,7 @@ void SettingsPage::_addSaveRow(QVBoxLayout* column) {
     saveRow->addWidget(_save);
     column->addLayout(saveRow);
     connect(_save, &QPushButton::clicked, this,
-            [this] { rt::startDetached(_settings._saveBusinessSettings(), QStringLiteral("save the settings")); });
+            [this] { rt::startDetached(_settings.saveBusinessSettings(), QStringLiteral("save the settings")); });
 }
 
 // The checkout's taxes: "Add tax", a chip per tax, or a note that none is charged.
@@ -311,7 +311,7 @@ void SettingsPage::_addTaxes(QVBoxLayout* column) {
     _noTaxes->setStyleSheet(QStringLiteral("border: 1px dashed palette(mid); border-radius: 10px; padding: 10px;"));
     column->addWidget(_noTaxes);
     connect(_addTax, &QPushButton::clicked, this,
-            [this] { rt::startDetached(_addTaxRate(), QStringLiteral("add a tax")); });
+            [this] { rt::startDetached(addTaxRate(), QStringLiteral("add a tax")); });
 }
 
 void SettingsPage::refresh() {
@@ -419,7 +419,7 @@ void SettingsPage::refreshTaxes() {
         remove->setAutoRaise(true);
         row->addWidget(remove);
         connect(remove, &QToolButton::clicked, this, [this, tax, position] {
-            rt::startDetached(_settings._removeTaxRate(tax, position), QStringLiteral("remove a tax"));
+            rt::startDetached(_settings.removeTaxRate(tax, position), QStringLiteral("remove a tax"));
         });
         _taxRow->addWidget(chip);
     }
@@ -428,7 +428,7 @@ void SettingsPage::refreshTaxes() {
     _noTaxes->setVisible(taxes.isEmpty());
 }
 
-QCoro::Task<> SettingsPage::_addTaxRate() {
+QCoro::Task<> SettingsPage::addTaxRate() {
     if (_taxDialog) co_return;
     const rt::LifetimeToken alive = _lifetime.token();
     _taxDialog = new AddTaxDialog(_settings, _context.dialogParent ? _context.dialogParent() : window());
@@ -445,7 +445,7 @@ QCoro::Task<> SettingsPage::_addTaxRate() {
     co_await std::move(add);
 }
 
-QCoro::Task<> SettingsPage::_pickBusinessLogo() {
+QCoro::Task<> SettingsPage::pickBusinessLogo() {
     const rt::LifetimeToken alive = _lifetime.token();
     auto picking = _logoPicker(ui_kit::FileRequest{.title = QStringLiteral("Upload logo"), .suggestedName = QString(), .extension = QStringLiteral("image")});
     const std::optional<QString> path = co_await std::move(picking);
@@ -473,4 +473,4 @@ void SettingsPage::applyWidth(int width) {
     _logoName->setVisible(width >= kNarrowWidth);
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::accounts::ui

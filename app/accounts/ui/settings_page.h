@@ -17,14 +17,16 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
-
 namespace stallwick_app {
+namespace accounts { class BusinessSettings; }
+struct PageContext;
+}  // namespace stallwick_app
+
+namespace stallwick_app::accounts::ui {
 
 class AboutUpdatesCard;
 class AddTaxDialog;
-class BusinessSettings;
 class PrinterSettingsSection;
-struct PageContext;
 
 // "Settings": the business profile, classification, taxes, receipt printer,
 // appearance and About & Updates for an owner or a Manager; appearance, the
@@ -34,8 +36,8 @@ class SettingsPage : public ui_kit::Page {
 public:
     explicit SettingsPage(PageContext& context, QWidget* parent = nullptr);
 
-    QCoro::Task<> _addTaxRate();
-    QCoro::Task<> _pickBusinessLogo();
+    QCoro::Task<> addTaxRate();
+    QCoro::Task<> pickBusinessLogo();
     // Replaces the open-file dialog of the logo (tests).
     void setLogoPicker(ui_kit::PathPicker picker) { _logoPicker = std::move(picker); }
 
@@ -127,4 +129,4 @@ private:
     bool _filling = false;
 };
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::accounts::ui

@@ -22,7 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app {
+namespace stallwick_app::accounts::ui {
 
 namespace {
 
@@ -370,4 +370,4 @@ QCoro::Task<> AddStaffDialog::createUser() {
     accept();
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::accounts::ui

@@ -16,14 +16,14 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
-
 namespace stallwick_app {
 class Notifier;
-}
-
+}  // namespace stallwick_app
 namespace stallwick_app {
+namespace accounts { class StaffDirectory; }
+}  // namespace stallwick_app
 
-class StaffDirectory;
+namespace stallwick_app::accounts::ui {
 
 // The eighteen permission boxes and the role drop-down of the staff dialogs.
 // The selection is an ordered set: a ticked box joins at the end.
@@ -162,4 +162,4 @@ private:
     QPushButton* _cancel;
 };
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::accounts::ui

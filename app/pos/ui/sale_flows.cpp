@@ -77,7 +77,7 @@ QCoro::Task<> recordCreditPayment(stallwick_app::PageContext& context, QPointer<
     const std::optional<CreditPaymentDialog::Entry> entry = dialog->entry();
     dialog->deleteLater();
     if (!entry || !parent) co_return;
-    const StaffAccess* access = context.session.staffAccess();
+    const stallwick_app::accounts::StaffAccess* access = context.session.staffAccess();
     const CreditPaymentRecord payment = credit_payments::newPayment(
         entry->amount, entry->method, access ? access->name : context.session.cashierName(), entry->reference,
         entry->note, pos(context).clock().now());

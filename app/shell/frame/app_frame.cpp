@@ -67,7 +67,7 @@ AppFrame::AppFrame(StallwickHomePageState& home, PageContext context,
     // "Settings" carries a red "Update" badge and dot while a newer version is known.
     for (MenuEntryDelegate* delegate : {_sidebarDelegate, _stripDelegate, drawerDelegate})
         delegate->setBadgeOf([this](const AppMenuItem& item) {
-            return item.title == QLatin1String("Settings") && _home.accounts().appUpdates()._hasAvailableAppUpdate()
+            return item.title == QLatin1String("Settings") && _home.accounts().appUpdates().hasAvailableAppUpdate()
                        ? QStringLiteral("Update")
                        : QString();
         });
@@ -176,7 +176,7 @@ void AppFrame::_buildParkedChip() {
 }
 
 void AppFrame::_connectMenus() {
-    connect(&_context.accounts, &stallwick_app::AccountsFeature::appUpdateChanged, this, [this] {
+    connect(&_context.accounts, &accounts::AccountsFeature::appUpdateChanged, this, [this] {
         for (QListView* view : {_sidebarList, _strip, _drawerList}) view->viewport()->update();
     });
     connect(_topBar, &TopBar::drawerRequested, this, &AppFrame::openDrawer);
@@ -314,7 +314,7 @@ void AppFrame::refreshMenu() {
     _sidebarTitle->setText(business ? business->name : QString());
     _sidebarTitle->setAccessibleName(_sidebarTitle->text());
     // The signed-in person's role; the workspace's stored one only for the built-in demo.
-    const StaffAccess* access = _context.session.staffAccess();
+    const accounts::StaffAccess* access = _context.session.staffAccess();
     _sidebarRole->setText(access ? access->role : business ? business->roleLabel : QString());
     _sidebarRole->setAccessibleName(_sidebarRole->text());
 }

@@ -182,7 +182,7 @@ std::optional<QString> CreateAccountDialog::validate() {
     if (category == u"service" && chosen(_serviceType).isEmpty()) return QStringLiteral("Select a service type.");
     if (_country->findText(_country->currentText(), Qt::MatchFixedString) < 0)
         return QStringLiteral("Select your country.");
-    if (!sign_in_texts::isSignUpEmail(_email->text().trimmed())) return QStringLiteral("Enter a valid email address.");
+    if (!accounts::sign_in_texts::isSignUpEmail(_email->text().trimmed())) return QStringLiteral("Enter a valid email address.");
     if (_password->text().size() < 6) return QStringLiteral("Use at least 6 characters.");
     if (_confirmation->text() != _password->text()) return QStringLiteral("Passwords do not match.");
     return std::nullopt;

@@ -80,10 +80,10 @@ void LoginScreen::_addHeading(QVBoxLayout* column) {
     _businessName->setFont(app_theme::font(app_theme::TextStyle::headlineSmall));
     _businessName->setAlignment(Qt::AlignHCenter);
     column->addWidget(_businessName);
-    auto* welcome = new QLabel(sign_in_texts::kWelcome);
+    auto* welcome = new QLabel(accounts::sign_in_texts::kWelcome);
     welcome->setWordWrap(true);
     welcome->setAlignment(Qt::AlignHCenter);
-    welcome->setAccessibleName(sign_in_texts::kWelcome);
+    welcome->setAccessibleName(accounts::sign_in_texts::kWelcome);
     column->addWidget(welcome);
 }
 
@@ -237,8 +237,8 @@ void LoginScreen::clearForm() {
 }
 
 bool LoginScreen::submit() {
-    const QString emailError = sign_in_texts::loginEmailError(_email->text()).value_or(QString());
-    const QString passwordError = sign_in_texts::loginPasswordError(_password->text()).value_or(QString());
+    const QString emailError = accounts::sign_in_texts::loginEmailError(_email->text()).value_or(QString());
+    const QString passwordError = accounts::sign_in_texts::loginPasswordError(_password->text()).value_or(QString());
     showError(_emailError, emailError);
     showError(_passwordError, passwordError);
     if (!emailError.isEmpty() || !passwordError.isEmpty()) return false;

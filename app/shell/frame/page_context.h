@@ -16,7 +16,7 @@ class Notifier;
 
 namespace stallwick_app {
 
-class AccountsFeature;
+namespace accounts { class AccountsFeature; }
 namespace backoffice { class BackofficeFeature; }
 class CloudConnection;
 class GlobalSearch;
@@ -57,7 +57,7 @@ struct PageContext {
     inventory::InventoryFeature& inventory;
     backoffice::BackofficeFeature& backoffice;
     spa::SpaFeature& spa;
-    AccountsFeature& accounts;
+    accounts::AccountsFeature& accounts;
     // Selects the menu entry with that title when the signed-in access may
     // open it (a jump to another feature's page); ignored otherwise.
     std::function<void(const QString& title)> openMenu;

@@ -23,7 +23,7 @@ constexpr std::array<Register, 6> kFeaturePages{{
     &pos_ui::registerPosPages,
     &spa::ui::registerSpaPages,
     &inventory::ui::registerInventoryPages,
-    &registerAccountsPages,
+    &accounts::ui::registerAccountsPages,
 }};
 
 }  // namespace

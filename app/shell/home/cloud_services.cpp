@@ -26,9 +26,9 @@ std::optional<cloud_client::Firestore> CloudServices::firestore() {
     return _firestoreClient->instance();
 }
 
-FirestoreStaffRepository* CloudServices::staffRepository() {
+accounts::FirestoreStaffRepository* CloudServices::staffRepository() {
     if (!_staffRepository) {
-        if (const auto db = firestore()) _staffRepository = std::make_unique<FirestoreStaffRepository>(*db);
+        if (const auto db = firestore()) _staffRepository = std::make_unique<accounts::FirestoreStaffRepository>(*db);
     }
     return _staffRepository.get();
 }

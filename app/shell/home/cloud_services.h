@@ -13,7 +13,7 @@
 #include <optional>
 
 class FirestoreBusinessRepository;
-class FirestoreStaffRepository;
+namespace stallwick_app::accounts { class FirestoreStaffRepository; }
 namespace stallwick_app::tutorial { class FirestoreTutorialProgressRepository; }
 
 namespace stallwick_app {
@@ -42,7 +42,7 @@ public:
     // Null while no cloud app exists.
     cloud_client::AuthClient* auth();
     std::optional<cloud_client::Firestore> firestore();
-    FirestoreStaffRepository* staffRepository();
+    accounts::FirestoreStaffRepository* staffRepository();
     tutorial::FirestoreTutorialProgressRepository* tutorialProgressRepository();
 
     // A new business repository for `ownerId` (the home state keeps the one
@@ -53,7 +53,7 @@ private:
     Dependencies _d;
     std::unique_ptr<cloud_client::AuthClient> _auth;
     std::unique_ptr<cloud_client::FirestoreClient> _firestoreClient;
-    std::unique_ptr<FirestoreStaffRepository> _staffRepository;
+    std::unique_ptr<accounts::FirestoreStaffRepository> _staffRepository;
     std::unique_ptr<tutorial::FirestoreTutorialProgressRepository> _tutorialProgressRepository;
 };
 

@@ -82,7 +82,7 @@ GlobalSearchIndex::GlobalSearchIndex(GlobalSearchSources sources) : _sources(std
     }
     if (may("Employees"))
         for (qsizetype i = 0; i < _sources.staffMembers.size(); ++i) {
-            const StaffMember& m = _sources.staffMembers.at(i);
+            const accounts::StaffMember& m = _sources.staffMembers.at(i);
             _entries.append({Kind::staff, i, joined({m.name, m.email, m.role, m.userId})});
         }
 }
@@ -159,7 +159,7 @@ GlobalSearchResult GlobalSearchIndex::resultFor(const Entry& entry) const {
         break;
     }
     case Kind::staff: {
-        const StaffMember& m = _sources.staffMembers.at(entry.index);
+        const accounts::StaffMember& m = _sources.staffMembers.at(entry.index);
         r.title = m.name;
         r.subtitle = m.role + dot + m.email;
         r.menuTitle = QStringLiteral("Employees");

@@ -39,7 +39,7 @@ struct GlobalSearchSources {
     // None while no business is open.
     std::optional<BusinessWorkspace> business;
     // The owner's staff accounts (empty for staff users).
-    QList<StaffMember> staffMembers;
+    QList<accounts::StaffMember> staffMembers;
     // Whether the signed-in user may open the entry of that title.
     std::function<bool(const QString&)> canAccessMenu;
     // Money in the display currency, 2 decimals.

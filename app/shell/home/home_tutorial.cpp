@@ -44,13 +44,13 @@ HomeTutorial::~HomeTutorial() = default;
 tutorial::TutorialStepInputs HomeTutorial::stepInputs() const {
     const QWidget* page = _home.dialogParent();
     const BusinessWorkspace* business = _home.workspaces().activeBusiness();
-    const StaffAccess* access = _home.session().staffAccess();
+    const accounts::StaffAccess* access = _home.session().staffAccess();
     const NavigationState& navigation = _home.navigation();
     return tutorial::TutorialStepInputs{
         .windowWidth = page ? page->window()->width() : kDefaultWindowWidth,
         .canAccessMenu = [&navigation](const QString& title) { return navigation.canAccessMenu(title); },
         .isOwner = _home.session().isOwner(),
-        .canManageBusinessSettings = staff_role::canManageBusinessSettings(access, business ? business->roleLabel : QString()),
+        .canManageBusinessSettings = accounts::staff_role::canManageBusinessSettings(access, business ? business->roleLabel : QString()),
         .retailMenuTitles = _retailTitles,
         .pageAvailable = _pageAvailable};
 }

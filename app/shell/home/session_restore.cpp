@@ -20,10 +20,10 @@ namespace {
 constexpr std::chrono::seconds kCloudLimit{20};
 }
 
-std::optional<StaffAccess> offlineRecordAccess(const OfflineLoginRecord& record) {
-    StaffAccess access;
+std::optional<accounts::StaffAccess> offlineRecordAccess(const OfflineLoginRecord& record) {
+    accounts::StaffAccess access;
     try {
-        access = StaffAccess::fromOfflineMap(record.access);
+        access = accounts::StaffAccess::fromOfflineMap(record.access);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -31,7 +31,7 @@ std::optional<StaffAccess> offlineRecordAccess(const OfflineLoginRecord& record)
     return record.vouched ? access : access.leastAccess();
 }
 
-QCoro::Task<bool> SessionRestore::_activateCachedRestoredSession(cloud_client::AuthUser user, StaffAccess access) {
+QCoro::Task<bool> SessionRestore::_activateCachedRestoredSession(cloud_client::AuthUser user, accounts::StaffAccess access) {
     const rt::LifetimeToken alive = _lifetime.token();
     // Straight into records: the map form of a large shop is never built.
     auto cacheRead = _home.workspaceCache().loadWorkspaces(user.uid, _home.sync().loader()._fallbackAccent());
@@ -70,7 +70,7 @@ QCoro::Task<> SessionRestore::_restoreFirebaseSession() {
         }
         if (alive && user && user->isEmailVerified) {
             const QString email = user->email.trimmed();
-            const QString displayName = sign_in_texts::displayNameOf(user->displayName, email);
+            const QString displayName = accounts::sign_in_texts::displayNameOf(user->displayName, email);
             std::optional<OfflineLoginRecord> record;
             if (!email.isEmpty()) {
                 auto offlineRecordRead = _home.offlineAuthCache().load(email);
@@ -79,7 +79,7 @@ QCoro::Task<> SessionRestore::_restoreFirebaseSession() {
             if (!alive) co_return;
             // The record speaks for this user only; its seal is checked here,
             // without the password, against this terminal's key.
-            std::optional<StaffAccess> recorded;
+            std::optional<accounts::StaffAccess> recorded;
             if (record && !record->isExpired(_home.clock()) && record->userId == user->uid)
                 recorded = offlineRecordAccess(*record);
             bool cached = false;
@@ -94,15 +94,15 @@ QCoro::Task<> SessionRestore::_restoreFirebaseSession() {
             }
             if (!alive) co_return;
 
-            std::optional<StaffAccess> access;
+            std::optional<accounts::StaffAccess> access;
             std::exception_ptr membershipFailure;
             try {
-                FirestoreStaffRepository* staff = cloud.staffRepository();
+                accounts::FirestoreStaffRepository* staff = cloud.staffRepository();
                 if (!staff) throw rt::StateError(QStringLiteral("The staff directory is not available."));
                 auto membershipRead = rt::withTimeout(
                     staff->loadMembership(user->uid), kCloudLimit, _home.clock(), QStringLiteral("the membership read"));
                 const std::optional<rt::Map> member = co_await std::move(membershipRead);
-                access = sign_in_texts::accessFromMembership(member, user->uid, email, displayName);
+                access = accounts::sign_in_texts::accessFromMembership(member, user->uid, email, displayName);
             } catch (...) {
                 membershipFailure = std::current_exception();
             }
@@ -121,7 +121,7 @@ QCoro::Task<> SessionRestore::_restoreFirebaseSession() {
                 auto resealing = _home.offlineAuthCache().reseal(access->toOfflineMap(), email);
                 co_await std::move(resealing);
                 if (!alive) co_return;
-                const QString businessName = sign_in_texts::defaultBusinessName(access->isOwner, displayName);
+                const QString businessName = accounts::sign_in_texts::defaultBusinessName(access->isOwner, displayName);
                 auto workspaceLoad = _home.sync().loader()._loadWorkspaceForUser(*access, businessName, cached);
                 const bool loaded = co_await std::move(workspaceLoad);
                 if (alive && loaded) {

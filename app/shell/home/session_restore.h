@@ -17,7 +17,7 @@ class StallwickHomePageState;
 // What this computer's offline sign-in record lets its own user do: the access
 // the cloud last vouched for, else (a record of an earlier build, or edited
 // since) the least access; none when the record does not read as that user's.
-std::optional<StaffAccess> offlineRecordAccess(const OfflineLoginRecord& record);
+std::optional<accounts::StaffAccess> offlineRecordAccess(const OfflineLoginRecord& record);
 
 // At start, the sign-in the cloud remembers: the user's workspace cached on
 // this computer comes up at once on the offline record's access, and the
@@ -30,7 +30,7 @@ public:
     // Completes when the check is over; never fails.
     QCoro::Task<> _restoreFirebaseSession();
     // Puts the user's cached workspace on screen; true when it did.
-    QCoro::Task<bool> _activateCachedRestoredSession(cloud_client::AuthUser user, StaffAccess access);
+    QCoro::Task<bool> _activateCachedRestoredSession(cloud_client::AuthUser user, accounts::StaffAccess access);
 
 private:
     StallwickHomePageState& _home;

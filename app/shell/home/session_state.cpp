@@ -14,14 +14,14 @@ std::optional<QString> SessionState::ownerId() const {
     return _access->ownerId;
 }
 
-void SessionState::signIn(StaffAccess access) {
+void SessionState::signIn(accounts::StaffAccess access) {
     _cashierName = access.name.trimmed().isEmpty() ? kSignedOutCashier : access.name;
     _access = std::move(access);
     _signedIn = true;
     emit accessChanged();
 }
 
-void SessionState::setAccess(StaffAccess access) {
+void SessionState::setAccess(accounts::StaffAccess access) {
     _access = std::move(access);
     emit accessChanged();
 }

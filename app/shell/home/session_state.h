@@ -21,7 +21,7 @@ public:
 
     bool isSignedIn() const { return _signedIn; }
     // Null while nobody is signed in.
-    const StaffAccess* staffAccess() const { return _access ? &*_access : nullptr; }
+    const accounts::StaffAccess* staffAccess() const { return _access ? &*_access : nullptr; }
     // None while nobody is signed in.
     std::optional<QString> signedInUserId() const;
     // The owner id of the signed-in user's business account; none signed out.
@@ -33,10 +33,10 @@ public:
     bool isRestoringSession() const { return _restoring; }
 
     // Signs in with `access`; the cashier name becomes its name.
-    void signIn(StaffAccess access);
+    void signIn(accounts::StaffAccess access);
     // The access a workspace load works for, before the sign-in completes:
     // saves go to this user's cache while the page still shows the sign-in.
-    void setAccess(StaffAccess access);
+    void setAccess(accounts::StaffAccess access);
     // The local demo mode: signed in without an access (every menu entry,
     // nothing saved) under the cashier name given.
     void signInLocally(const QString& cashierName);
@@ -58,7 +58,7 @@ private:
     bool _signedIn = false;
     bool _restoring = false;
     int _opening = -1;
-    std::optional<StaffAccess> _access;
+    std::optional<accounts::StaffAccess> _access;
     QString _cashierName = kSignedOutCashier;
 };
 

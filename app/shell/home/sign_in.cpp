@@ -42,12 +42,12 @@ LoginFailureReport loginFailureOf(const std::exception_ptr& error) {
         return {LoginFailure::unreachable, QString()};
     } catch (const rt::CloudException& cloudError) {
         if (cloudError.code() == u"network-request-failed") return {LoginFailure::unreachable, QString()};
-        return {LoginFailure::refused, sign_in_texts::firebaseAuthMessage(cloudError.code(), cloudError.message())};
+        return {LoginFailure::refused, accounts::sign_in_texts::firebaseAuthMessage(cloudError.code(), cloudError.message())};
     } catch (const rt::StateError& stateError) {
         return {LoginFailure::unexpected, stateError.message()};
     } catch (...) {
     }
-    return {LoginFailure::unexpected, sign_in_texts::kLoginWorkspaceFailed};
+    return {LoginFailure::unexpected, accounts::sign_in_texts::kLoginWorkspaceFailed};
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ void SignIn::setAuthenticating(bool authenticating) {
     emit authenticatingChanged(authenticating);
 }
 
-void SignIn::completeSignIn(const StaffAccess& access) {
+void SignIn::completeSignIn(const accounts::StaffAccess& access) {
     _home.session().signIn(access);
     NavigationState& navigation = _home.navigation();
     const QList<const AppMenuItem*> entries = navigation.accessibleMenuItems();
@@ -85,7 +85,7 @@ void SignIn::completeSignIn(const StaffAccess& access) {
 
 QCoro::Task<> SignIn::_loginCashier(QString email, QString password) {
     const QString trimmed = email.trimmed();
-    if (sign_in_texts::loginEmailError(trimmed) || sign_in_texts::loginPasswordError(password) || _isAuthenticating)
+    if (accounts::sign_in_texts::loginEmailError(trimmed) || accounts::sign_in_texts::loginPasswordError(password) || _isAuthenticating)
         co_return;
     if (_home.demoModeAvailable()) {
         auto localSignIn = _loginLocally(trimmed);
@@ -119,7 +119,7 @@ QCoro::Task<> SignIn::_loginCashier(QString email, QString password) {
 
 QCoro::Task<> SignIn::_loginLocally(QString email) {
     // Local demo mode: no account is contacted and nothing is saved.
-    _home.signInLocally(sign_in_texts::displayNameFromIdentity(email));
+    _home.signInLocally(accounts::sign_in_texts::displayNameFromIdentity(email));
     const rt::LifetimeToken signedIn = _lifetime.token();
     auto loading = _home.loadTutorialProgress(QStringLiteral("local:") + email, false);
     co_await std::move(loading);
@@ -132,15 +132,15 @@ QCoro::Task<> SignIn::_loginOnline(QString email, QString password) {
     auto userSignIn = _verifiedCloudUser(email, password);
     const std::optional<cloud_client::AuthUser> user = co_await std::move(userSignIn);
     if (!alive || !user) co_return;
-    const QString displayName = sign_in_texts::displayNameOf(user->displayName, email);
+    const QString displayName = accounts::sign_in_texts::displayNameOf(user->displayName, email);
     auto membershipRead = _activeMembership(*user, email, displayName);
-    const std::optional<StaffAccess> access = co_await std::move(membershipRead);
+    const std::optional<accounts::StaffAccess> access = co_await std::move(membershipRead);
     if (!alive || !access) co_return;
-    const QString businessName = sign_in_texts::defaultBusinessName(access->isOwner, displayName);
+    const QString businessName = accounts::sign_in_texts::defaultBusinessName(access->isOwner, displayName);
     auto workspaceLoad = _home.sync().loader()._loadWorkspaceForUser(*access, businessName);
     const bool loaded = co_await std::move(workspaceLoad);
     if (!alive) co_return;
-    if (!loaded) throw rt::StateError(sign_in_texts::kWorkspaceNotLoaded);
+    if (!loaded) throw rt::StateError(accounts::sign_in_texts::kWorkspaceNotLoaded);
     try {
         // The password captured when Login was pressed, not the field's text now.
         auto offlineRecordSave = _home.offlineAuthCache().save(access->toOfflineMap(), email, password, user->uid);
@@ -176,27 +176,27 @@ QCoro::Task<std::optional<cloud_client::AuthUser>> SignIn::_verifiedCloudUser(QS
     }
     auto signingOut = auth.signOut();
     co_await std::move(signingOut);
-    throw rt::CloudException(QStringLiteral("email-not-verified"), sign_in_texts::verificationNeeded(sent),
+    throw rt::CloudException(QStringLiteral("email-not-verified"), accounts::sign_in_texts::verificationNeeded(sent),
                              kAuthPlugin);
 }
 
-QCoro::Task<std::optional<StaffAccess>> SignIn::_activeMembership(cloud_client::AuthUser user, QString email,
+QCoro::Task<std::optional<accounts::StaffAccess>> SignIn::_activeMembership(cloud_client::AuthUser user, QString email,
                                                                    QString displayName) {
     const rt::LifetimeToken alive = _lifetime.token();
-    FirestoreStaffRepository* staff = _home.cloud().staffRepository();
-    if (!staff) throw rt::StateError(sign_in_texts::kWorkspaceNotLoaded);
+    accounts::FirestoreStaffRepository* staff = _home.cloud().staffRepository();
+    if (!staff) throw rt::StateError(accounts::sign_in_texts::kWorkspaceNotLoaded);
     auto membershipRead = rt::withTimeout(staff->loadMembership(user.uid), kCloudLimit, _home.clock(),
                                           QStringLiteral("the membership read"));
     const std::optional<rt::Map> member = co_await std::move(membershipRead);
     if (!alive) co_return std::nullopt;
-    const StaffAccess access = sign_in_texts::accessFromMembership(member, user.uid, email, displayName);
+    const accounts::StaffAccess access = accounts::sign_in_texts::accessFromMembership(member, user.uid, email, displayName);
     if (access.active) co_return access;
     auto signingOut = _home.cloud().auth()->signOut();
     co_await std::move(signingOut);
     // A disabled account keeps nothing on this computer to sign in with.
     auto offlineRecordRemoval = _home.offlineAuthCache().remove(email);
     co_await std::move(offlineRecordRemoval);
-    throw rt::CloudException(QStringLiteral("user-disabled"), sign_in_texts::kStaffDisabled, kAuthPlugin);
+    throw rt::CloudException(QStringLiteral("user-disabled"), accounts::sign_in_texts::kStaffDisabled, kAuthPlugin);
 }
 
 QCoro::Task<> SignIn::_endFailedLogin(std::exception_ptr error, QString email, QString password) {
@@ -218,7 +218,7 @@ QCoro::Task<bool> SignIn::_loginWithCachedPassword(QString email, QString passwo
     auto offlineCheck = _home.offlineAuthCache().verify(email, password);
     const std::optional<OfflineLoginRecord> record = co_await std::move(offlineCheck);
     if (!alive) co_return false;
-    std::optional<StaffAccess> access;
+    std::optional<accounts::StaffAccess> access;
     if (record) access = offlineRecordAccess(*record);
     if (!access || !access->active) {
         _home.notifier().showMessage(kOfflineUnavailable, {.duration = kShortMessage});
@@ -262,13 +262,13 @@ void SignIn::_sendPasswordResetEmail(const QString& emailText) {
 }
 
 QCoro::Task<> SignIn::sendPasswordResetEmail(QString email) {
-    if (!sign_in_texts::isLoginEmail(email)) {
-        _home.notifier().showMessage(sign_in_texts::kResetNeedsEmail, {.duration = kShortMessage});
+    if (!accounts::sign_in_texts::isLoginEmail(email)) {
+        _home.notifier().showMessage(accounts::sign_in_texts::kResetNeedsEmail, {.duration = kShortMessage});
         co_return;
     }
     CloudServices& cloud = _home.cloud();
     if (!cloud.available()) {
-        _home.notifier().showMessage(sign_in_texts::kResetOffline, {.duration = kShortMessage});
+        _home.notifier().showMessage(accounts::sign_in_texts::kResetOffline, {.duration = kShortMessage});
         co_return;
     }
     if (_isAuthenticating) co_return;
@@ -278,9 +278,9 @@ QCoro::Task<> SignIn::sendPasswordResetEmail(QString email) {
     try {
         auto resetMailSend = cloud.auth()->sendPasswordResetEmail(email);
         co_await std::move(resetMailSend);
-        message = sign_in_texts::passwordResetSent(email);
+        message = accounts::sign_in_texts::passwordResetSent(email);
     } catch (const rt::CloudException& error) {
-        message = sign_in_texts::firebaseAuthMessage(error.code(), error.message());
+        message = accounts::sign_in_texts::firebaseAuthMessage(error.code(), error.message());
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("send the password reset email"), error);
     }
@@ -291,7 +291,7 @@ QCoro::Task<> SignIn::sendPasswordResetEmail(QString email) {
 
 void SignIn::_showCreateAccountDialog() {
     if (!_home.cloud().available()) {
-        _home.notifier().showMessage(sign_in_texts::kCreateNeedsCloud, {.duration = kShortMessage});
+        _home.notifier().showMessage(accounts::sign_in_texts::kCreateNeedsCloud, {.duration = kShortMessage});
         return;
     }
     emit createAccountDialogRequested();
@@ -299,7 +299,7 @@ void SignIn::_showCreateAccountDialog() {
 
 QCoro::Task<std::optional<QString>> SignIn::createAccount(NewAccountForm form) {
     CloudServices& cloud = _home.cloud();
-    if (!cloud.available()) co_return sign_in_texts::kCreateNeedsCloud;
+    if (!cloud.available()) co_return accounts::sign_in_texts::kCreateNeedsCloud;
     const rt::LifetimeToken alive = _lifetime.token();
     cloud_client::AuthClient& auth = *cloud.auth();
     std::optional<QString> createdUid;
@@ -308,7 +308,7 @@ QCoro::Task<std::optional<QString>> SignIn::createAccount(NewAccountForm form) {
     try {
         auto userCreation = auth.createUserWithEmailAndPassword(form.email, form.password);
         const cloud_client::UserCredential credential = co_await std::move(userCreation);
-        if (!credential.user) throw rt::StateError(sign_in_texts::kAccountSetupFailed);
+        if (!credential.user) throw rt::StateError(accounts::sign_in_texts::kAccountSetupFailed);
         createdUid = credential.user->uid;
         auto nameUpdate = auth.updateDisplayName(form.fullName.trimmed());
         co_await std::move(nameUpdate);
@@ -324,11 +324,11 @@ QCoro::Task<std::optional<QString>> SignIn::createAccount(NewAccountForm form) {
         choices.industry = form.industry;
         choices.serviceType = form.serviceType;
 
-        const StaffAccess owner = StaffAccess::owner(*createdUid, form.email, form.fullName.trimmed());
+        const accounts::StaffAccess owner = accounts::StaffAccess::owner(*createdUid, form.email, form.fullName.trimmed());
         auto workspaceLoad = _home.sync().loader()._loadWorkspaceForUser(owner, form.businessName.trimmed());
         const bool loaded = co_await std::move(workspaceLoad);
         if (!alive) co_return std::nullopt;
-        if (!loaded) throw rt::StateError(sign_in_texts::kAccountWorkspaceNotSaved);
+        if (!loaded) throw rt::StateError(accounts::sign_in_texts::kAccountWorkspaceNotSaved);
         // No retry cycle may start between the sign-out and the reset.
         _home.syncCycle().setLoggingOut(true);
         auto signingOut = auth.signOut();
@@ -342,19 +342,19 @@ QCoro::Task<std::optional<QString>> SignIn::createAccount(NewAccountForm form) {
         _home.logoutFlow().resetToSignedOut();
         _home.syncCycle().setLoggingOut(false);
         emit accountCreated(form.email);
-        _home.notifier().showMessage(sign_in_texts::verificationSent(form.email));
+        _home.notifier().showMessage(accounts::sign_in_texts::verificationSent(form.email));
         co_return std::nullopt;
     } catch (const rt::CloudException& error) {
         authFailure = error.plugin() == kAuthPlugin;
-        failureText = sign_in_texts::kAccountSetupFailed;
-        if (authFailure) failureText = sign_in_texts::firebaseAuthMessage(error.code(), error.message());
+        failureText = accounts::sign_in_texts::kAccountSetupFailed;
+        if (authFailure) failureText = accounts::sign_in_texts::firebaseAuthMessage(error.code(), error.message());
         if (!authFailure) rt::logFailure(QStringLiteral("finish account setup"), error);
     } catch (const rt::StateError& error) {
         rt::logFailure(QStringLiteral("finish account setup"), error);
         failureText = error.message();
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("finish account setup"), error);
-        failureText = sign_in_texts::kAccountSetupFailed;
+        failureText = accounts::sign_in_texts::kAccountSetupFailed;
     }
     if (!alive) co_return failureText;
     // A half-made account would block the address: remove it while it is

@@ -90,10 +90,10 @@ private:
     QCoro::Task<std::optional<cloud_client::AuthUser>> _verifiedCloudUser(QString email, QString password);
     // The user's access as the business's membership gives it; a disabled
     // member is signed out, loses the offline record and is refused.
-    QCoro::Task<std::optional<StaffAccess>> _activeMembership(cloud_client::AuthUser user, QString email,
+    QCoro::Task<std::optional<accounts::StaffAccess>> _activeMembership(cloud_client::AuthUser user, QString email,
                                                               QString displayName);
     // After a successful sign-in: signed in with `access`, first entry selected.
-    void completeSignIn(const StaffAccess& access);
+    void completeSignIn(const accounts::StaffAccess& access);
 
     StallwickHomePageState& _home;
     bool _isAuthenticating = false;

@@ -156,7 +156,7 @@ void StallwickHomePageState::_buildFeatures() {
             .isSpaBusiness = [this] { return _navigation.isSpaBusiness(); },
             .makeRepository = [this](const QString& ownerId) { return makeBusinessRepository(ownerId); },
             .newBusinessChoices = [this] { return _newBusinessChoices; },
-            .loadStaffMembers = [this] { return _accounts->staff()._loadStaffMembers(); },
+            .loadStaffMembers = [this] { return _accounts->staff().loadStaffMembers(); },
             .spaRows = *_spa});
     _backoffice = std::make_unique<backoffice::BackofficeFeature>(
         sharedServices(),
@@ -189,15 +189,15 @@ GlobalSearchSources StallwickHomePageState::_globalSearchSources() {
     const BusinessWorkspace* business = _workspaces.activeBusiness();
     return GlobalSearchSources{
         .business = business ? std::optional<BusinessWorkspace>(*business) : std::nullopt,
-        .staffMembers = _accounts ? _accounts->staff().members() : QList<StaffMember>(),
+        .staffMembers = _accounts ? _accounts->staff().members() : QList<accounts::StaffMember>(),
         .canAccessMenu = [this](const QString& title) { return _navigation.canAccessMenu(title); },
         .formatAmount = [this](double amount) { return _pos->formatCurrency(amount); }};
 }
 
 // Accounts: the settings form, branches, the staff list and updates.
 void StallwickHomePageState::_buildAccounts() {
-    _accounts = std::make_unique<AccountsFeature>(
-        sharedServices(), AccountsFeature::Setup{.pos = *_pos,
+    _accounts = std::make_unique<accounts::AccountsFeature>(
+        sharedServices(), accounts::AccountsFeature::Setup{.pos = *_pos,
                                                  .staffRepository = [this] { return _cloud->staffRepository(); },
                                                  .apps = _env.apps,
                                                  .authDelegate = _env.authDelegate,
@@ -205,7 +205,7 @@ void StallwickHomePageState::_buildAccounts() {
                                                  .closeApplication = _env.closeApplication,
                                                  .isLightTheme = _env.isLightTheme,
                                                  .setLightTheme = _env.setLightTheme});
-    connect(&_accounts->staff(), &StaffDirectory::changed, this, [this] { _globalSearch->invalidate(); });
+    connect(&_accounts->staff(), &accounts::StaffDirectory::changed, this, [this] { _globalSearch->invalidate(); });
     const NewBusinessChoices defaults = startingBusinessChoices(_accounts->countryChoices());
     _newBusinessChoices.country = defaults.country;
     _newBusinessChoices.currency = defaults.currency;
@@ -238,11 +238,11 @@ void StallwickHomePageState::_openSignedOut() {
         [](DevicePrinterSettings& printers, QPointer<StallwickHomePageState> self) -> QCoro::Task<> {
             auto load = printers.load();
             co_await std::move(load);
-            if (self) self->_accounts->settings()._syncBusinessProfileControllers();
+            if (self) self->_accounts->settings().syncBusinessProfileControllers();
         }(_pos->devicePrinters(), QPointer<StallwickHomePageState>(this)),
         QStringLiteral("read the printer choices of this computer"));
     // The silent check of start-up: only the card and the badge change.
-    rt::startDetached(_accounts->appUpdates()._checkForAppUpdate(false), QStringLiteral("check for updates"));
+    rt::startDetached(_accounts->appUpdates().checkForAppUpdate(false), QStringLiteral("check for updates"));
     // A cloud app remembers who signed in last: check that first; without
     // one the sign-in screen shows at once.
     if (_cloud->available()) {
@@ -259,7 +259,7 @@ void StallwickHomePageState::bindQueuesTo(const QString& userId) {
     _businessChildOutbox.setUserId(userId);
 }
 
-void StallwickHomePageState::completeSignIn(const StaffAccess& access) {
+void StallwickHomePageState::completeSignIn(const accounts::StaffAccess& access) {
     _session.signIn(access);
     const QList<const AppMenuItem*> entries = _navigation.accessibleMenuItems();
     if (!entries.isEmpty()) _navigation.setSelectedMenuItem(entries.first());

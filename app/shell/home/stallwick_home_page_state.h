@@ -47,7 +47,7 @@ class TutorialTargets;
 
 namespace stallwick_app {
 
-class AccountsFeature;
+namespace accounts { class AccountsFeature; }
 namespace backoffice { class BackofficeFeature; }
 class CloudConnection;
 class CloudServices;
@@ -91,7 +91,7 @@ struct HomeEnvironment {
     std::function<bool()> isLightTheme = [] { return true; };
     std::function<void(bool light)> setLightTheme{};
     // Where updates come from; empty settings never check.
-    app_update_service_io::AppUpdateSettings updateSettings{};
+    accounts::app_update_service_io::AppUpdateSettings updateSettings{};
     // Ends the program (after an update's Setup was started).
     std::function<void()> closeApplication{};
     rt::Clock* clock = nullptr;         // must outlive the state
@@ -144,7 +144,7 @@ public:
     void retryPendingWorkspaceSync() { requestSyncCycle(); }
     void setLoadingWorkspace(bool loading) { _isLoadingWorkspace = loading; }
     // Signed in with `access`, the first entry it may open selected.
-    void completeSignIn(const StaffAccess& access);
+    void completeSignIn(const accounts::StaffAccess& access);
     // Back to the signed-out demo workspaces (logout without its checks).
     void resetToSignedOut();
     // The guided tour's progress of the user, and its automatic start.
@@ -161,7 +161,7 @@ public:
     inventory::InventoryFeature& inventory() { return *_inventory; }
     backoffice::BackofficeFeature& backoffice() { return *_backoffice; }
     spa::SpaFeature& spa() { return *_spa; }
-    AccountsFeature& accounts() { return *_accounts; }
+    accounts::AccountsFeature& accounts() { return *_accounts; }
     // Workspace sync: child changes, the retry cycle's steps, live listeners,
     // older pages, the core sync and workspace loading.
     SyncFeature& sync() { return *_sync; }
@@ -254,7 +254,7 @@ private:
     std::unique_ptr<SessionRestore> _sessionRestore;
     std::unique_ptr<HomeTutorial> _tutorial;
     std::unique_ptr<GlobalSearch> _globalSearch;
-    std::unique_ptr<AccountsFeature> _accounts;
+    std::unique_ptr<accounts::AccountsFeature> _accounts;
 };
 
 }  // namespace stallwick_app

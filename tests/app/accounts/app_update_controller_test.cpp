@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::accounts {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -113,25 +115,25 @@ TEST_F(AppUpdateControllerTest, CheckOutcomesSetTheBadgeStatusAndMessages) {
 
     // Silent start-up check that finds nothing: only the status line says so.
     server.route(QStringLiteral("/desktop-update.json"), ScriptedServer::response(404, "none"));
-    runTask(controller->_checkForAppUpdate());
+    runTask(controller->checkForAppUpdate());
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_TRUE(controller->appUpdateCheckFailed());
     EXPECT_EQ(controller->statusLine(), QStringLiteral("Unable to check for updates right now."));
 
-    runTask(controller->_checkForAppUpdate(true));
+    runTask(controller->checkForAppUpdate(true));
     EXPECT_EQ(messages, QStringList{QStringLiteral("Unable to check for updates right now.")});
 
     offer("v1.0.36+36", "");
-    runTask(controller->_checkForAppUpdate(true));
-    EXPECT_FALSE(controller->_hasAvailableAppUpdate());
+    runTask(controller->checkForAppUpdate(true));
+    EXPECT_FALSE(controller->hasAvailableAppUpdate());
     EXPECT_EQ(messages.last(), QStringLiteral("This app is up to date."));
     EXPECT_EQ(controller->statusLine(), QStringLiteral("This app is up to date."));
 
     offer("1.0.37", "");
     messages.clear();
-    runTask(controller->_checkForAppUpdate(true));
+    runTask(controller->checkForAppUpdate(true));
     EXPECT_TRUE(messages.isEmpty());
-    EXPECT_TRUE(controller->_hasAvailableAppUpdate());
+    EXPECT_TRUE(controller->hasAvailableAppUpdate());
     EXPECT_EQ(controller->statusLine(), QStringLiteral("Version 1.0.37 is available."));
     EXPECT_FALSE(controller->showsDownloadButton());  // no download address
     EXPECT_FALSE(controller->isCheckingForAppUpdate());
@@ -141,11 +143,11 @@ TEST_F(AppUpdateControllerTest, CheckOutcomesSetTheBadgeStatusAndMessages) {
 TEST_F(AppUpdateControllerTest, CancellingTheConfirmationChangesNothing) {
     offer("1.0.37", "https://dl.example.com/QuorvelPOS-Setup-1.0.37.exe");
     auto controller = make();
-    runTask(controller->_checkForAppUpdate());
+    runTask(controller->checkForAppUpdate());
     ASSERT_TRUE(controller->showsDownloadButton());
     answer = false;
     const int before = redraws;
-    runTask(controller->_downloadAvailableAppUpdate());
+    runTask(controller->downloadAvailableAppUpdate());
     EXPECT_EQ(confirmTitles, QStringList{QStringLiteral("Install Quorvel POS 1.0.37?")});
     EXPECT_FALSE(controller->isDownloadingAppUpdate());
     EXPECT_EQ(redraws, before);
@@ -156,8 +158,8 @@ TEST_F(AppUpdateControllerTest, CancellingTheConfirmationChangesNothing) {
 TEST_F(AppUpdateControllerTest, FailedDownloadShowsTheFailureDialog) {
     offer("1.0.37", "http://dl.example.com/QuorvelPOS-Setup-1.0.37.exe");
     auto controller = make();
-    runTask(controller->_checkForAppUpdate());
-    runTask(controller->_downloadAvailableAppUpdate());
+    runTask(controller->checkForAppUpdate());
+    runTask(controller->downloadAvailableAppUpdate());
     EXPECT_EQ(progressMessages, QStringList{QStringLiteral("Connecting to the update server...|")});
     EXPECT_EQ(progressClosed, 1);
     EXPECT_FALSE(controller->isDownloadingAppUpdate());
@@ -176,11 +178,11 @@ TEST_F(AppUpdateControllerTest, VerifiedDownloadClosesTheAppAfterAPause) {
     body.append(QByteArray(2 * 1048576 - 2, 'x'));
     server.route(QStringLiteral("/QuorvelPOS-Setup-1.0.37.exe"), ScriptedServer::response(200, body));
     auto controller = make();
-    runTask(controller->_checkForAppUpdate());
+    runTask(controller->checkForAppUpdate());
 
     bool done = false;
     auto run = [](AppUpdateController* c, bool* finished) -> QCoro::Task<> {
-        co_await c->_downloadAvailableAppUpdate();
+        co_await c->downloadAvailableAppUpdate();
         *finished = true;
     };
     auto running = run(controller.get(), &done);
@@ -214,8 +216,8 @@ TEST_F(AppUpdateControllerTest, ADownloadThatFailsVerificationIsNeverOfferedThro
     body.append(QByteArray(2 * 1048576 - 2, 'x'));
     server.route(QStringLiteral("/QuorvelPOS-Setup-1.0.37.exe"), ScriptedServer::response(200, body));
     auto controller = make();
-    runTask(controller->_checkForAppUpdate());
-    runTask(controller->_downloadAvailableAppUpdate());
+    runTask(controller->checkForAppUpdate());
+    runTask(controller->downloadAvailableAppUpdate());
     ASSERT_EQ(failures.size(), 1);
     EXPECT_TRUE(failures.first().contains(QStringLiteral("The downloaded file is not a valid Windows installer.")));
     EXPECT_FALSE(failures.first().contains(QStringLiteral("verified")));
@@ -235,10 +237,10 @@ TEST_F(AppUpdateControllerTest, TheAppStaysOpenWhenPendingChangesCannotBeSaved) 
         messages.clear();
         progressMessages.clear();
         auto controller = make();
-        runTask(controller->_checkForAppUpdate());
+        runTask(controller->checkForAppUpdate());
         bool done = false;
         auto run = [](AppUpdateController* c, bool* finished) -> QCoro::Task<> {
-            co_await c->_downloadAvailableAppUpdate();
+            co_await c->downloadAvailableAppUpdate();
             *finished = true;
         };
         auto running = run(controller.get(), &done);
@@ -255,3 +257,5 @@ TEST_F(AppUpdateControllerTest, TheAppStaysOpenWhenPendingChangesCannotBeSaved) 
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::accounts

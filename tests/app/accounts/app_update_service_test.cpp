@@ -19,6 +19,8 @@
 
 #include <map>
 
+namespace stallwick_app::accounts {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -367,8 +369,8 @@ TEST(AppUpdatePieces, LauncherScriptQuotesPathsAndEncodesAsUtf16) {
                                              QStringLiteral("C:\\log"));
     EXPECT_TRUE(curly.contains(QString::fromUtf8("'C:\\D\u2019\u2019Souza\u2018\u2018\u201A\u201A\u201B\u201B\\Setup.exe'")))
         << curly.toStdString();
-    EXPECT_EQ(io::_powerShellEncodedCommand(QStringLiteral("ab")), QStringLiteral("YQBiAA=="));
-    EXPECT_EQ(io::_powerShellEncodedCommand(QStringLiteral("é")), QStringLiteral("6QA="));
+    EXPECT_EQ(io::powerShellEncodedCommand(QStringLiteral("ab")), QStringLiteral("YQBiAA=="));
+    EXPECT_EQ(io::powerShellEncodedCommand(QStringLiteral("é")), QStringLiteral("6QA="));
 }
 
 TEST(AppUpdatePieces, SettingsComeFromTheEnvironmentOverTheFile) {
@@ -399,3 +401,5 @@ TEST(AppUpdatePieces, SettingsComeFromTheEnvironmentOverTheFile) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::accounts

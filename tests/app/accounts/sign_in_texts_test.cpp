@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::accounts {
+
 using namespace sign_in_texts;
 
 TEST(SignInTexts, DisplayNameFromIdentity) {
@@ -55,3 +57,5 @@ TEST(SignInTexts, AuthenticationMessages) {
                                                                   QStringLiteral("firebase_auth")));
     EXPECT_EQ(firebaseAuthMessage(error), QStringLiteral("Use a stronger password with at least 6 characters."));
 }
+
+}  // namespace stallwick_app::accounts

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::accounts {
+
 namespace {
 
 using P = WorkspacePermission;
@@ -129,3 +131,5 @@ TEST(StaffAccess, OfflineMapRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::accounts

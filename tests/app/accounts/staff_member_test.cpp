@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::accounts {
+
 namespace {
 
 using P = WorkspacePermission;
@@ -108,3 +110,5 @@ TEST(StaffMember, KeepsTheMemberPartOfAMemberMap) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::accounts

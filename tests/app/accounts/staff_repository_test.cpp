@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 
+namespace stallwick_app::accounts {
 
 namespace {
 
@@ -363,3 +364,5 @@ TEST_F(StaffRepositoryTest, CloudWaitsStopAfterTwentySeconds) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::accounts

@@ -70,7 +70,7 @@ protected:
         RepositoryTest::TearDown();
     }
 
-    bool load(const StaffAccess& access, const QString& name = QStringLiteral("Ama Business")) {
+    bool load(const stallwick_app::accounts::StaffAccess& access, const QString& name = QStringLiteral("Ama Business")) {
         return runTask(loader->_loadWorkspaceForUser(access, name));
     }
     std::optional<CachedWorkspaceSnapshot> cached(const QString& user = kOwner) { return runTask(cache.load(user)); }
@@ -78,7 +78,7 @@ protected:
     void cloudHas(rt::Map map) { runTask(repository->saveBusinesses(rt::List{std::move(map)})); }
     rt::Map cloudCopy(const QString& id = kBusiness) { return *runTask(repository->loadBusiness(id, std::nullopt)); }
 
-    StaffAccess owner = StaffAccess::owner(kOwner, QStringLiteral("ama@shop.co"), QStringLiteral("Ama"));
+    stallwick_app::accounts::StaffAccess owner = stallwick_app::accounts::StaffAccess::owner(kOwner, QStringLiteral("ama@shop.co"), QStringLiteral("Ama"));
     WorkspacesState workspaces;
     SessionState session;
     SyncStatus status;
@@ -165,7 +165,7 @@ TEST_F(WorkspaceLoaderTest, OfflineChangesOnTheSameRevisionAreUploaded) {
 }
 
 TEST_F(WorkspaceLoaderTest, StaffWhoseBusinessIsGoneKeepTheirCachedCopy) {
-    StaffAccess staff = StaffAccess::fromMap({{"userId", "staff-1"}, {"ownerId", kOwner}, {"businessIds", rt::List{"gone"}},
+    stallwick_app::accounts::StaffAccess staff = stallwick_app::accounts::StaffAccess::fromMap({{"userId", "staff-1"}, {"ownerId", kOwner}, {"businessIds", rt::List{"gone"}},
                                               {"name", "Esi"}, {"role", "cashier"}, {"active", true}});
     EXPECT_FALSE(load(staff));
     EXPECT_EQ(status.cloudSyncIssue(), QStringLiteral("Changes were made on another device. Review and retry."));

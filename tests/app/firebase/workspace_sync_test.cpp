@@ -23,7 +23,7 @@ namespace {
 struct Node {
     Node(Terminal& terminal, testing_support::FakeClock& clock, const QString& userId)
         : clock(clock), repository(terminal.repository(clock)), db(terminal.db) {
-        session.signIn(StaffAccess::owner(userId, userId + QStringLiteral("@shop.co"), userId));
+        session.signIn(stallwick_app::accounts::StaffAccess::owner(userId, userId + QStringLiteral("@shop.co"), userId));
         childOutbox.setUserId(userId);
         saleOutbox.setUserId(userId);
         commandOutbox.setUserId(userId);
@@ -165,7 +165,7 @@ TEST_F(WorkspaceSyncTest, ASaleOfOneTerminalIsConfirmedAndReachesTheOthersSalesH
 // the cashier's own checkout records it, not to the cashier.
 TEST_F(WorkspaceSyncTest, ASaleRecoveredByACashierIsQueuedForTheOwner) {
     Node counter(cloud(), clock, QStringLiteral("cashier-3"));
-    StaffAccess cashier = StaffAccess::owner(QStringLiteral("cashier-3"), QStringLiteral("c@shop.co"), QStringLiteral("Cy"));
+    stallwick_app::accounts::StaffAccess cashier = stallwick_app::accounts::StaffAccess::owner(QStringLiteral("cashier-3"), QStringLiteral("c@shop.co"), QStringLiteral("Cy"));
     cashier.ownerId = kOwner;
     cashier.isOwner = false;
     cashier.role = QStringLiteral("Cashier");

@@ -285,11 +285,11 @@ TEST(InventoryPage, JumpsToPurchasingShowOnlyWithItsPermissions) {
     EXPECT_TRUE(shown(QStringLiteral("Create PO")));
     EXPECT_TRUE(shown(QStringLiteral("Manage suppliers")));
 
-    StaffAccess clerk;
+    accounts::StaffAccess clerk;
     clerk.userId = QStringLiteral("u-3");
     clerk.ownerId = QStringLiteral("u-1");
     clerk.role = QStringLiteral("Inventory Clerk");
-    clerk.permissions = {WorkspacePermission::inventory, WorkspacePermission::suppliers};
+    clerk.permissions = {accounts::WorkspacePermission::inventory, accounts::WorkspacePermission::suppliers};
     home.state().session().signIn(clerk);
     for (const char* label : {"Create PO", "View POs"}) EXPECT_FALSE(shown(QString::fromLatin1(label))) << label;
     EXPECT_TRUE(shown(QStringLiteral("Manage suppliers")));

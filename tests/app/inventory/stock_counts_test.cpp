@@ -73,7 +73,7 @@ public:
     // StockCountsHost
     QList<Product> products() const override { return catalogue; }
     QList<StockCount> stockCounts() const override { return counts; }
-    const StaffAccess* staffAccess() const override { return access ? &*access : nullptr; }
+    const accounts::StaffAccess* staffAccess() const override { return access ? &*access : nullptr; }
     QString activeWorkspaceRoleLabel() const override { return roleLabel; }
     QString cashierName() const override { return QStringLiteral("Main Counter"); }
     void insertStockCount(const StockCount& count) override { counts.prepend(count); }
@@ -121,7 +121,7 @@ public:
     QList<Product> catalogue;
     QList<StockCount> counts;
     QList<InventoryAuditEntry> auditLog;
-    std::optional<StaffAccess> access;
+    std::optional<accounts::StaffAccess> access;
     QString roleLabel = QStringLiteral("Owner");
     QList<std::pair<QString, rt::Map>> childSaves;
     QStringList confirmations;
@@ -221,7 +221,7 @@ TEST_F(StockCountsTest, ACountTakesOnlyTheLocationsOfItsScope) {
     }
 
     // Scope both with every field filled, and the signed-in user's name.
-    host.access = StaffAccess::owner("u1", "ann@example.com", "Ann");
+    host.access = accounts::StaffAccess::owner("u1", "ann@example.com", "Ann");
     const StockCountDraft both = counts.buildCount(StockCountScope::both, catalogue, {{"A", {"4", "3"}}});
     ASSERT_TRUE(both.count);
     EXPECT_EQ(both.count->lines, QList<StockCountLine>{line("A", 5, 2, 4, 3)});
@@ -255,15 +255,15 @@ TEST_F(StockCountsTest, SavingPutsTheCountFirstAndSavesItsRecord) {
 TEST_F(StockCountsTest, AnOwnerOrManagerApprovalAppliesTheDifferences) {
     struct Case {
         const char* who;
-        std::optional<StaffAccess> access;
+        std::optional<accounts::StaffAccess> access;
         QString roleLabel;
         QString approvedBy;
     };
-    StaffAccess manager;
+    accounts::StaffAccess manager;
     manager.name = "Mia";
     manager.role = "Manager";
     const Case cases[] = {
-        {"owner signed in", StaffAccess::owner("u1", "o@example.com", "Olu"), "", "Olu"},
+        {"owner signed in", accounts::StaffAccess::owner("u1", "o@example.com", "Olu"), "", "Olu"},
         {"manager signed in", manager, "Cashier", "Mia"},
         {"nobody signed in, workspace role in any case", std::nullopt, "mANAGER", "Main Counter"},
     };
@@ -467,7 +467,7 @@ TEST_F(StockCountsTest, ApprovalIsRefusedWithoutRightsWhenStaleOrAlreadyDone) {
     };
 
     // A cashier, signed in or as the workspace role, may count but not approve.
-    StaffAccess cashier;
+    accounts::StaffAccess cashier;
     cashier.name = "Cal";
     cashier.role = "Cashier";
     host.access = cashier;

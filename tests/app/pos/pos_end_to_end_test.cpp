@@ -110,7 +110,7 @@ protected:
 TEST_F(PosEndToEndTest, ASaleBuiltInTheTransactionWindowIsCheckedOutQueuedAndPrintable) {
     stallwick_app::StallwickHomePageState& state = mainApp->state;
     state.saleOutbox().setUserId(QStringLiteral("owner-1"));
-    state.session().signIn(StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("olu@example.com"),
+    state.session().signIn(stallwick_app::accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("olu@example.com"),
                                               QStringLiteral("Olu")));
     const BusinessWorkspace* business = state.workspaces().activeBusiness();
     ASSERT_NE(business, nullptr);
@@ -213,7 +213,7 @@ TEST_F(PosEndToEndTest, AProductDeletedFromTheCatalogueLeavesTheCartInTheTransac
 TEST_F(PosEndToEndTest, AScannerSellsTenItemsWithoutAnyoneTouchingTheWindow) {
     stallwick_app::StallwickHomePageState& state = mainApp->state;
     state.saleOutbox().setUserId(QStringLiteral("owner-1"));
-    state.session().signIn(StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("olu@example.com"),
+    state.session().signIn(stallwick_app::accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("olu@example.com"),
                                               QStringLiteral("Olu")));
     QStringList barcodes;
     for (const Product& p : state.workspaces().activeBusiness()->products)

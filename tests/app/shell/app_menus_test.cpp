@@ -31,8 +31,8 @@ QStringList titlesOf(const QList<const AppMenuItem*>& items) {
     return titles;
 }
 
-StaffAccess staffWith(const QString& role, QList<WorkspacePermission> permissions) {
-    StaffAccess access;
+stallwick_app::accounts::StaffAccess staffWith(const QString& role, QList<stallwick_app::accounts::WorkspacePermission> permissions) {
+    stallwick_app::accounts::StaffAccess access;
     access.userId = QStringLiteral("staff-1");
     access.ownerId = QStringLiteral("owner-1");
     access.role = role;
@@ -40,7 +40,7 @@ StaffAccess staffWith(const QString& role, QList<WorkspacePermission> permission
     return access;
 }
 
-StaffAccess staffInRole(const QString& role) { return staffWith(role, staff_role::permissionsForRole(role)); }
+stallwick_app::accounts::StaffAccess staffInRole(const QString& role) { return staffWith(role, stallwick_app::accounts::staff_role::permissionsForRole(role)); }
 
 QImage iconImage(const AppMenuItem& item) {
     return item.icon.pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
@@ -130,26 +130,26 @@ TEST(AppMenusTest, AccentsComeFromThePaletteInForceWhenFirstBuiltAndStay) {
 TEST(AppMenusTest, EveryPermissionOpensTheEntryOfItsLabel) {
     const struct {
         const char* title;
-        std::optional<WorkspacePermission> permission;
+        std::optional<stallwick_app::accounts::WorkspacePermission> permission;
     } cases[] = {
-        {"Dashboard", WorkspacePermission::dashboard},
-        {"Calendar", WorkspacePermission::calendar},
-        {"Appointments", WorkspacePermission::appointments},
-        {"Services", WorkspacePermission::services},
-        {"Staff", WorkspacePermission::spaStaff},
-        {"Rooms & Resources", WorkspacePermission::resources},
-        {"Checkout", WorkspacePermission::checkout},
-        {"Point of Sale", WorkspacePermission::pointOfSale},
-        {"Products", WorkspacePermission::products},
-        {"Inventory", WorkspacePermission::inventory},
-        {"Purchases", WorkspacePermission::purchases},
-        {"Customers", WorkspacePermission::customers},
-        {"Suppliers", WorkspacePermission::suppliers},
-        {"Sales History", WorkspacePermission::salesHistory},
-        {"Expenses", WorkspacePermission::expenses},
-        {"Reports", WorkspacePermission::reports},
-        {"Settings", WorkspacePermission::settings},
-        {"Help", WorkspacePermission::help},
+        {"Dashboard", stallwick_app::accounts::WorkspacePermission::dashboard},
+        {"Calendar", stallwick_app::accounts::WorkspacePermission::calendar},
+        {"Appointments", stallwick_app::accounts::WorkspacePermission::appointments},
+        {"Services", stallwick_app::accounts::WorkspacePermission::services},
+        {"Staff", stallwick_app::accounts::WorkspacePermission::spaStaff},
+        {"Rooms & Resources", stallwick_app::accounts::WorkspacePermission::resources},
+        {"Checkout", stallwick_app::accounts::WorkspacePermission::checkout},
+        {"Point of Sale", stallwick_app::accounts::WorkspacePermission::pointOfSale},
+        {"Products", stallwick_app::accounts::WorkspacePermission::products},
+        {"Inventory", stallwick_app::accounts::WorkspacePermission::inventory},
+        {"Purchases", stallwick_app::accounts::WorkspacePermission::purchases},
+        {"Customers", stallwick_app::accounts::WorkspacePermission::customers},
+        {"Suppliers", stallwick_app::accounts::WorkspacePermission::suppliers},
+        {"Sales History", stallwick_app::accounts::WorkspacePermission::salesHistory},
+        {"Expenses", stallwick_app::accounts::WorkspacePermission::expenses},
+        {"Reports", stallwick_app::accounts::WorkspacePermission::reports},
+        {"Settings", stallwick_app::accounts::WorkspacePermission::settings},
+        {"Help", stallwick_app::accounts::WorkspacePermission::help},
         {"Employees", std::nullopt},
         {"Products & Inventory", std::nullopt},
         {"sales history", std::nullopt},
@@ -173,21 +173,21 @@ TEST(AppMenusTest, FilterShowsEachUserTheEntriesTheyMayOpenInMenuOrder) {
     const QList<AppMenuItem>& retail = menus.appMenuItems(light);
     const QList<AppMenuItem>& spa = menus.spaMenuItems(light);
 
-    const StaffAccess owner = StaffAccess::owner("owner-1", "owner@example.com", "Owner");
+    const stallwick_app::accounts::StaffAccess owner = stallwick_app::accounts::StaffAccess::owner("owner-1", "owner@example.com", "Owner");
     // An owner record without stored permissions still sees everything.
-    StaffAccess bareOwner = owner;
+    stallwick_app::accounts::StaffAccess bareOwner = owner;
     bareOwner.permissions.clear();
-    const StaffAccess manager = staffInRole("Manager");
-    const StaffAccess cashier = staffInRole("Cashier");
-    const StaffAccess reporter = staffInRole("Reporter");
+    const stallwick_app::accounts::StaffAccess manager = staffInRole("Manager");
+    const stallwick_app::accounts::StaffAccess cashier = staffInRole("Cashier");
+    const stallwick_app::accounts::StaffAccess reporter = staffInRole("Reporter");
     // Settings and Help are open to every staff member, with or without their permissions.
-    const StaffAccess custom = staffWith("Staff", {WorkspacePermission::expenses, WorkspacePermission::inventory,
-                                                   WorkspacePermission::calendar, WorkspacePermission::checkout});
-    const StaffAccess nothing = staffWith("Staff", {});
+    const stallwick_app::accounts::StaffAccess custom = staffWith("Staff", {stallwick_app::accounts::WorkspacePermission::expenses, stallwick_app::accounts::WorkspacePermission::inventory,
+                                                   stallwick_app::accounts::WorkspacePermission::calendar, stallwick_app::accounts::WorkspacePermission::checkout});
+    const stallwick_app::accounts::StaffAccess nothing = staffWith("Staff", {});
 
     const struct {
         const char* who;
-        const StaffAccess* access;
+        const stallwick_app::accounts::StaffAccess* access;
         QStringList retail;
         QStringList spa;
     } cases[] = {
@@ -227,11 +227,11 @@ TEST(AppMenusTest, SelectionByTitleIgnoresTitlesTheUserMayNotOpen) {
     AppMenus menus;
     const AppPalette light;
     const QList<AppMenuItem>& retail = menus.appMenuItems(light);
-    const StaffAccess cashier = staffInRole("Cashier");
-    const StaffAccess owner = StaffAccess::owner("owner-1", "", "Owner");
+    const stallwick_app::accounts::StaffAccess cashier = staffInRole("Cashier");
+    const stallwick_app::accounts::StaffAccess owner = stallwick_app::accounts::StaffAccess::owner("owner-1", "", "Owner");
 
     const struct {
-        const StaffAccess* access;
+        const stallwick_app::accounts::StaffAccess* access;
         const char* title;
         bool taken;
     } cases[] = {
@@ -260,7 +260,7 @@ TEST(AppMenusTest, ActiveEntryIsTheSelectedOneOnlyWhenItIsAnAccessibleEntryOfThi
     const AppPalette light;
     const QList<AppMenuItem>& retail = menus.appMenuItems(light);
     const QList<AppMenuItem>& spa = menus.spaMenuItems(light);
-    const StaffAccess owner = StaffAccess::owner("owner-1", "", "Owner");
+    const stallwick_app::accounts::StaffAccess owner = stallwick_app::accounts::StaffAccess::owner("owner-1", "", "Owner");
     const AppMenuItem* inventory = app_menus::menuItemForTitle(retail, &owner, "Inventory");
     ASSERT_NE(inventory, nullptr);
 
@@ -277,11 +277,11 @@ TEST(AppMenusTest, ActiveEntryIsTheSelectedOneOnlyWhenItIsAnAccessibleEntryOfThi
     EXPECT_EQ(app_menus::activeMenu(retail, &owner, spaCustomers), &retail.first());
 
     // An entry the user lost access to gives way to the first accessible one.
-    const StaffAccess cashier = staffInRole("Cashier");
+    const stallwick_app::accounts::StaffAccess cashier = staffInRole("Cashier");
     EXPECT_EQ(app_menus::activeMenu(retail, &cashier, inventory)->title, QStringLiteral("Point of Sale"));
 
     // Only point of sale: that is the page shown.
-    const StaffAccess tillOnly = staffWith("Cashier", {WorkspacePermission::pointOfSale});
+    const stallwick_app::accounts::StaffAccess tillOnly = staffWith("Cashier", {stallwick_app::accounts::WorkspacePermission::pointOfSale});
     EXPECT_EQ(titlesOf(app_menus::accessibleMenuItems(retail, &tillOnly)),
               (QStringList{"Point of Sale", "Settings", "Help"}));
     EXPECT_EQ(app_menus::activeMenu(retail, &tillOnly, nullptr)->title, QStringLiteral("Point of Sale"));

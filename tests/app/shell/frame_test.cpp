@@ -82,7 +82,7 @@ struct HomeFixture {
 
     // Signs in as the owner "u-1" with the queues bound to that user.
     void signInOwner() {
-        state().session().signIn(StaffAccess::owner(QStringLiteral("u-1"), QStringLiteral("o@x.com"), QStringLiteral("Olive")));
+        state().session().signIn(stallwick_app::accounts::StaffAccess::owner(QStringLiteral("u-1"), QStringLiteral("o@x.com"), QStringLiteral("Olive")));
         state().saleOutbox().setUserId(QStringLiteral("u-1"));
         state().inventoryCommandOutbox().setUserId(QStringLiteral("u-1"));
         state().businessChildOutbox().setUserId(QStringLiteral("u-1"));
@@ -216,12 +216,12 @@ QStringList rowTitles(QDialog* dialog, const QString& listName) {
 
 TEST(HomePage, StaffSeeOnlyTheirSectionsAndTheLayoutFollowsTheWidth) {
     HomeFixture home;
-    StaffAccess cashier;
+    stallwick_app::accounts::StaffAccess cashier;
     cashier.userId = QStringLiteral("u-2");
     cashier.ownerId = QStringLiteral("u-1");
     cashier.name = QStringLiteral("Cashier Two");
     cashier.role = QStringLiteral("Cashier");
-    cashier.permissions = {WorkspacePermission::pointOfSale};
+    cashier.permissions = {stallwick_app::accounts::WorkspacePermission::pointOfSale};
     home.state().session().signIn(cashier);
     // The signed-in person's role, not the one the workspace was stored with.
     home.settle();

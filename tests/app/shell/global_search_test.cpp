@@ -62,7 +62,7 @@ BusinessWorkspace demoShop() {
     return shop;
 }
 
-GlobalSearchSources sourcesFor(BusinessWorkspace shop, QStringList accessible, QList<StaffMember> staff = {}) {
+GlobalSearchSources sourcesFor(BusinessWorkspace shop, QStringList accessible, QList<stallwick_app::accounts::StaffMember> staff = {}) {
     return GlobalSearchSources{
         .business = std::move(shop),
         .staffMembers = std::move(staff),
@@ -74,7 +74,7 @@ const QStringList kEverything{"Products", "Customers", "Suppliers", "Purchases",
                               "Employees"};
 
 TEST(GlobalSearchTest, EachKindIsFoundByItsTextsAndShownWithItsSection) {
-    StaffMember clerk;
+    stallwick_app::accounts::StaffMember clerk;
     clerk.userId = QStringLiteral("u-9");
     clerk.name = QStringLiteral("Brian Clerk");
     clerk.email = QStringLiteral("brian@example.com");
@@ -187,7 +187,7 @@ struct SearchHome {
         page->show();
         state().workspaces().edit(QStringLiteral("biz-hq"), kAllRecordKinds, [](BusinessWorkspace& business) { business = demoShop(); });
         state().session().signIn(
-            StaffAccess::owner(QStringLiteral("u-1"), QStringLiteral("o@x.com"), QStringLiteral("Olive")));
+            stallwick_app::accounts::StaffAccess::owner(QStringLiteral("u-1"), QStringLiteral("o@x.com"), QStringLiteral("Olive")));
         state().navigation().selectTitle(QStringLiteral("Dashboard"));
     }
     StallwickHomePageState& state() { return page->state(); }

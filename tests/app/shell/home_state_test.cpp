@@ -22,8 +22,8 @@ BusinessWorkspace business(const QString& id, bool spa = false) {
     return workspace;
 }
 
-StaffAccess staff(QList<WorkspacePermission> permissions) {
-    StaffAccess access;
+stallwick_app::accounts::StaffAccess staff(QList<stallwick_app::accounts::WorkspacePermission> permissions) {
+    stallwick_app::accounts::StaffAccess access;
     access.userId = QStringLiteral("u-1");
     access.ownerId = QStringLiteral("owner-1");
     access.name = QStringLiteral("Ann");
@@ -108,7 +108,7 @@ TEST(NavigationState, MenusFollowTheAccessAndTheBusinessKind) {
     workspaces.setActiveBusinessId(QStringLiteral("shop"));
     EXPECT_EQ(navigation.activeTitle(), QStringLiteral("Inventory"));
 
-    session.signIn(staff({WorkspacePermission::pointOfSale}));
+    session.signIn(staff({stallwick_app::accounts::WorkspacePermission::pointOfSale}));
     EXPECT_EQ(titles(navigation.accessibleMenuItems()),
               (QStringList{QStringLiteral("Point of Sale"), QStringLiteral("Settings"), QStringLiteral("Help")}));
     EXPECT_EQ(navigation.activeTitle(), QStringLiteral("Point of Sale"));

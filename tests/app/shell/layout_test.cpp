@@ -394,7 +394,7 @@ TEST_F(LayoutTest, ScrollingTheSettingsPageChangesNoSetting) {
     signInToTheDemo();
     // The owner may change the settings.
     home->state().completeSignIn(
-        StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("owner@example.com"), QStringLiteral("Ama Owner")));
+        stallwick_app::accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("owner@example.com"), QStringLiteral("Ama Owner")));
     closeTour();
     home->state().navigation().selectTitle(QStringLiteral("Settings"));
     settle();

@@ -134,9 +134,9 @@ TEST_F(RealWiringTest, TheCloudCopyRefillsTheSettingsFormAndALaterSaveKeepsIt) {
     runTask(other.saveBusinesses(rt::List{theirs}));
 
     // This terminal saves an address over its older copy: a conflict.
-    BusinessSettings& settings = state().accounts().settings();
+    stallwick_app::accounts::BusinessSettings& settings = state().accounts().settings();
     settings.setAddress(QStringLiteral("Ring Road 4"));
-    runTask(settings._saveBusinessSettings());
+    runTask(settings.saveBusinessSettings());
     ASSERT_TRUE(waitUntil([&] {
         return state().syncStatus().cloudSyncIssue() == cloud_sync_messages::kRevisionConflict;
     })) << messages.join(" | ").toStdString();
@@ -146,7 +146,7 @@ TEST_F(RealWiringTest, TheCloudCopyRefillsTheSettingsFormAndALaterSaveKeepsIt) {
     EXPECT_EQ(settings.form().address, business().address);
 
     settings.setName(QStringLiteral("Ama Stores Ltd"));
-    runTask(settings._saveBusinessSettings());
+    runTask(settings.saveBusinessSettings());
     rt::Map stored;
     ASSERT_TRUE(waitUntil([&] {
         stored = *runTask(other.loadBusiness(businessId, std::nullopt));

@@ -43,7 +43,7 @@ TEST_F(SignInTest, ANewAccountWaitsForItsAddressThenSignsInToItsBusiness) {
     createVerifiedAccount();
     EXPECT_FALSE(home->session().isSignedIn());
     ASSERT_EQ(created.count(), 1);
-    EXPECT_EQ(messages.last(), sign_in_texts::verificationSent(kEmail));
+    EXPECT_EQ(messages.last(), stallwick_app::accounts::sign_in_texts::verificationSent(kEmail));
     // Nobody is signed in: the sign-in screen stands on the built-in
     // workspaces again, not headed by the new business.
     ASSERT_TRUE(home->workspaces().activeBusiness());
@@ -71,7 +71,7 @@ TEST_F(SignInTest, RefusalsSayWhyAndSignNobodyIn) {
     // Not verified yet: a new link, signed out.
     runTask(signIn->_loginCashier(QStringLiteral("kofi@shop.co"), QStringLiteral("secret 2")));
     EXPECT_FALSE(home->session().isSignedIn());
-    EXPECT_EQ(messages.last(), sign_in_texts::kVerifyNewLink);
+    EXPECT_EQ(messages.last(), stallwick_app::accounts::sign_in_texts::kVerifyNewLink);
     // A wrong password.
     runTask(signIn->_loginCashier(QStringLiteral("kofi@shop.co"), QStringLiteral("wrong")));
     EXPECT_FALSE(home->session().isSignedIn());
@@ -182,21 +182,21 @@ TEST_F(SignInTest, AnUnvouchedOfflineRecordOpensWithTheLeastAccessOnly) {
     open(false);
     runTask(signIn->_loginCashier(kEmail, kPassword));
     ASSERT_TRUE(home->session().isSignedIn());
-    const StaffAccess* access = home->session().staffAccess();
+    const stallwick_app::accounts::StaffAccess* access = home->session().staffAccess();
     ASSERT_TRUE(access);
     EXPECT_FALSE(access->isOwner);
     EXPECT_EQ(access->role, QStringLiteral("Cashier"));
-    EXPECT_EQ(access->permissions, staff_role::permissionsForRole(StaffRole::cashier));
+    EXPECT_EQ(access->permissions, stallwick_app::accounts::staff_role::permissionsForRole(stallwick_app::accounts::StaffRole::cashier));
     const auto resealed = runTask(home->offlineAuthCache().load(kEmail));
     ASSERT_TRUE(resealed);
     EXPECT_TRUE(resealed->vouched);
-    EXPECT_EQ(StaffAccess::fromOfflineMap(resealed->access), *access);
+    EXPECT_EQ(stallwick_app::accounts::StaffAccess::fromOfflineMap(resealed->access), *access);
 
     // The cloud vouches again at the next online sign-in.
     open();
     runTask(signIn->_loginCashier(kEmail, kPassword));
     ASSERT_TRUE(home->session().isOwner());
-    EXPECT_TRUE(StaffAccess::fromOfflineMap(runTask(home->offlineAuthCache().load(kEmail))->access).isOwner);
+    EXPECT_TRUE(stallwick_app::accounts::StaffAccess::fromOfflineMap(runTask(home->offlineAuthCache().load(kEmail))->access).isOwner);
 }
 
 TEST_F(SignInTest, ACachedRecordThatCannotBeReadIsSetAsideAndTheRestOpens) {

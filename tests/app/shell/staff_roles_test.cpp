@@ -40,13 +40,13 @@ protected:
     rt::Map stored(const QString& path) { return runTask(cloudSide.firestore().instance().document(path).get()).data(); }
 
     // A staff login the owner makes on the Employees page, its address verified.
-    QString addStaff(const QString& email, StaffRole role) {
+    QString addStaff(const QString& email, stallwick_app::accounts::StaffRole role) {
         const QString uid = runTask(home->accounts().staff().createStaffUser(
-            NewStaffUser{.name = email.section(QLatin1Char('@'), 0, 0),
+            stallwick_app::accounts::NewStaffUser{.name = email.section(QLatin1Char('@'), 0, 0),
                          .email = email,
                          .password = kPassword,
                          .role = role,
-                         .permissions = staff_role::permissionsForRole(role),
+                         .permissions = stallwick_app::accounts::staff_role::permissionsForRole(role),
                          .businessIds = {home->workspaces().activeBusiness()->id}}));
         applyLatestMail();
         return uid;
@@ -92,12 +92,12 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
 
     struct Role {
         const char* email;
-        StaffRole role;
+        stallwick_app::accounts::StaffRole role;
         std::function<void()> work;   // what the role does at this terminal
         std::function<void()> check;  // what the cloud holds afterwards
     };
     const std::vector<Role> roles = {
-        {"cashier@shop.co", StaffRole::cashier,
+        {"cashier@shop.co", stallwick_app::accounts::StaffRole::cashier,
          [&] {
              ASSERT_TRUE(home->pos().saleSessions()._addProduct(tea(), 2));
              home->pos().saleSessions().form().amountPaidText = QStringLiteral("200");
@@ -107,7 +107,7 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
              EXPECT_EQ(stored(productPath).value("stockQuantity"), rt::Value(qint64(18)));
              EXPECT_EQ(home->syncStatus().counters().pendingSales, 0);
          }},
-        {"clerk@shop.co", StaffRole::inventoryClerk,
+        {"clerk@shop.co", stallwick_app::accounts::StaffRole::inventoryClerk,
          [&] {
              ASSERT_TRUE(runTask(home->inventory().operations().catalog().addCustomCategory(QStringLiteral("Snacks"))));
              ASSERT_EQ(runTask(home->inventory().operations().restock().restock(tea(), QStringLiteral("5"), QStringLiteral("Delivery"))),
@@ -118,11 +118,11 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
                        rt::Value(rt::List{QStringLiteral("Snacks")}));
              EXPECT_EQ(stored(productPath).value("stockQuantity"), rt::Value(qint64(23)));
          }},
-        {"manager@shop.co", StaffRole::manager,
+        {"manager@shop.co", stallwick_app::accounts::StaffRole::manager,
          [&] {
-             home->accounts().settings()._syncBusinessProfileControllers();
+             home->accounts().settings().syncBusinessProfileControllers();
              home->accounts().settings().setAddress(QStringLiteral("12 Market Street"));
-             runTask(home->accounts().settings()._saveBusinessSettings());
+             runTask(home->accounts().settings().saveBusinessSettings());
          },
          [&] {
              EXPECT_EQ(stored(QStringLiteral("businesses/") + businessId).value("address"),

@@ -87,7 +87,7 @@ struct TourHome {
     // Signs the owner in as a sign-in does: progress loaded, tour scheduled.
     void signIn() {
         state().session().signIn(
-            StaffAccess::owner(QStringLiteral("u-1"), QStringLiteral("o@x.com"), QStringLiteral("Olive")));
+            stallwick_app::accounts::StaffAccess::owner(QStringLiteral("u-1"), QStringLiteral("o@x.com"), QStringLiteral("Olive")));
         state().navigation().selectTitle(QStringLiteral("Dashboard"));
         runTask(state().loadTutorialProgress(QStringLiteral("u-1"), false));
         state().scheduleAutomaticTutorial();

@@ -43,7 +43,7 @@ struct AccountsFixture {
         env.setLightTheme = [this](bool value) { light = value; };
         if (adjust) adjust(env);
         page = std::make_unique<StallwickHomePage>(std::move(env), [](PageRegistry& registry) {
-            registerAccountsPages(registry);
+            stallwick_app::accounts::ui::registerAccountsPages(registry);
         });
         QObject::connect(&page->state().messages(), &MessageCenter::messagePosted, page.get(),
                          [this](const QString& text) { messages.append(text); });
@@ -67,7 +67,7 @@ struct AccountsFixture {
     // The demo workspaces with a signed-in owner (no cloud): the owner's view
     // of every page, saving to this user's cache.
     void signInAsOwner() {
-        state().completeSignIn(StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("owner@example.com"),
+        state().completeSignIn(stallwick_app::accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("owner@example.com"),
                                                   QStringLiteral("Ama Owner")));
         EXPECT_TRUE(testing_support::waitUntil([&] { return page->frame()->isVisible(); }));
     }

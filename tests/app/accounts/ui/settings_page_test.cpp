@@ -22,6 +22,8 @@
 #include <QTest>
 #include <QToolButton>
 
+namespace stallwick_app::accounts {
+
 using namespace accounts_testing;
 using testing_support::runTask;
 using testing_support::waitUntil;
@@ -63,7 +65,7 @@ TEST(SettingsPage, DraftAppliesOnSaveAndLeavesTheStoredZoneUnlessTheCountryChang
     AccountsFixture home;
     home.signInAsOwner();
     home.state().workspaces().editActive(kAllRecordKinds, [](BusinessWorkspace& b) { b.timeZone = "Africa/Kampala"; });
-    auto* page = home.open<SettingsPage>("Settings");
+    auto* page = home.open<ui::SettingsPage>("Settings");
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->businessSettingsPart()->isVisible());
     EXPECT_EQ(page->saveStatus()->text(), "Settings are up to date.");
@@ -122,7 +124,7 @@ TEST(SettingsPage, CountryZonesComeFromTheZoneDatabase) {
 TEST(SettingsPage, ClassificationLocksOnceTheBusinessHasSales) {
     AccountsFixture home;
     home.signInAsOwner();
-    auto* page = home.open<SettingsPage>("Settings");
+    auto* page = home.open<ui::SettingsPage>("Settings");
     ASSERT_NE(page, nullptr);
     // Service shows "Service type" and hides the retail choices; back to
     // product resets them.
@@ -159,7 +161,7 @@ TEST(SettingsPage, TaxesAreCheckedAddedAndRemoved) {
     AccountsFixture home;
     home.signInAsOwner();
     home.state().workspaces().editActive(kAllRecordKinds, [](BusinessWorkspace& b) { b.taxRates = {TaxRate{"VAT", 16.0}}; });
-    auto* page = home.open<SettingsPage>("Settings");
+    auto* page = home.open<ui::SettingsPage>("Settings");
     ASSERT_NE(page, nullptr);
     BusinessSettings& settings = home.state().accounts().settings();
     struct Case {
@@ -188,9 +190,9 @@ TEST(SettingsPage, TaxesAreCheckedAddedAndRemoved) {
     }
 
     // Through the dialog: a refusal stays in it, a valid tax is appended.
-    rt::startDetached(page->_addTaxRate(), "test");
+    rt::startDetached(page->addTaxRate(), "test");
     ASSERT_TRUE(waitUntil([&] { return page->openTaxDialog() && page->openTaxDialog()->isVisible(); }));
-    AddTaxDialog* dialog = page->openTaxDialog();
+    ui::AddTaxDialog* dialog = page->openTaxDialog();
     EXPECT_EQ(testing_support::windowTabOrderProblems(dialog), "");
     dialog->nameField()->setText("NHIL");
     dialog->percentageField()->setText("2,5");
@@ -215,10 +217,10 @@ TEST(SettingsPage, TaxesAreCheckedAddedAndRemoved) {
 TEST(SettingsPage, PrinterChoicesStayOnThisComputerAndNeverMarkTheFormDirty) {
     AccountsFixture home;
     home.signInAsOwner();
-    auto* page = home.open<SettingsPage>("Settings");
+    auto* page = home.open<ui::SettingsPage>("Settings");
     ASSERT_NE(page, nullptr);
     const BusinessWorkspace before = home.business();
-    PrinterSettingsSection* printer = page->printerSection();
+    ui::PrinterSettingsSection* printer = page->printerSection();
     EXPECT_TRUE(printer->pillShown());
     EXPECT_EQ(printer->pillText(), "Printer offline");
     choose(printer->printerTypeChoice(), "USB");
@@ -243,7 +245,7 @@ TEST(SettingsPage, PrinterChoicesStayOnThisComputerAndNeverMarkTheFormDirty) {
         return reread.choiceFor(before.id) == choice;
     }));
     // A refill of the form shows this computer's choice, not the business's.
-    home.state().accounts().settings()._syncBusinessProfileControllers();
+    home.state().accounts().settings().syncBusinessProfileControllers();
     home.settle();
     EXPECT_EQ(printer->printerNameField()->text(), "Till 2");
 }
@@ -251,7 +253,7 @@ TEST(SettingsPage, PrinterChoicesStayOnThisComputerAndNeverMarkTheFormDirty) {
 TEST(SettingsPage, EachRoleSeesItsOwnSections) {
     AccountsFixture home;
     home.signInAsOwner();
-    auto* page = home.open<SettingsPage>("Settings");
+    auto* page = home.open<ui::SettingsPage>("Settings");
     ASSERT_NE(page, nullptr);
     struct Case {
         const char* role;
@@ -285,7 +287,7 @@ TEST(SettingsPage, EachRoleSeesItsOwnSections) {
 TEST(SettingsPage, LogosMustBeImagesAndLargeOnesAreScaledDown) {
     AccountsFixture home;
     home.signInAsOwner();
-    auto* page = home.open<SettingsPage>("Settings");
+    auto* page = home.open<ui::SettingsPage>("Settings");
     ASSERT_NE(page, nullptr);
     QTemporaryDir folder;
     const auto write = [&](const QString& name, const QByteArray& bytes) {
@@ -300,10 +302,10 @@ TEST(SettingsPage, LogosMustBeImagesAndLargeOnesAreScaledDown) {
     });
 
     // Cancelling leaves the form clean; a file that is no image changes nothing.
-    runTask(page->_pickBusinessLogo());
+    runTask(page->pickBusinessLogo());
     EXPECT_FALSE(home.state().accounts().settings().isDirty());
     picked = write("notes.png", "not a picture at all");
-    runTask(page->_pickBusinessLogo());
+    runTask(page->pickBusinessLogo());
     EXPECT_TRUE(home.messages.contains(BusinessSettings::kNotAnImage));
     EXPECT_FALSE(home.state().accounts().settings().isDirty());
 
@@ -311,7 +313,7 @@ TEST(SettingsPage, LogosMustBeImagesAndLargeOnesAreScaledDown) {
     const QByteArray photo = png(1400, 1000, true);
     ASSERT_GT(photo.size(), BusinessSettings::kMaxLogoBytes);
     picked = write("shopfront.png", photo);
-    runTask(page->_pickBusinessLogo());
+    runTask(page->pickBusinessLogo());
     const auto& form = home.state().accounts().settings().form();
     ASSERT_TRUE(form.pendingLogoBytes);
     EXPECT_LE(form.pendingLogoBytes->size(), BusinessSettings::kMaxLogoBytes);
@@ -324,8 +326,10 @@ TEST(SettingsPage, LogosMustBeImagesAndLargeOnesAreScaledDown) {
     // A small logo is kept byte for byte.
     const QByteArray small = png(120, 80, false);
     picked = write("small.png", small);
-    runTask(page->_pickBusinessLogo());
+    runTask(page->pickBusinessLogo());
     EXPECT_EQ(*home.state().accounts().settings().form().pendingLogoBytes, small);
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::accounts

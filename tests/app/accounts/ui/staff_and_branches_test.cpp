@@ -26,6 +26,8 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
+namespace stallwick_app::accounts {
+
 using namespace accounts_testing;
 using testing_support::runTask;
 using testing_support::waitUntil;
@@ -69,7 +71,7 @@ protected:
         return snapshot.data();
     }
     StaffDirectory& staff() { return home->state().accounts().staff(); }
-    void clickRow(EmployeesPage* page, int row, int column) {
+    void clickRow(ui::EmployeesPage* page, int row, int column) {
         emit page->staffTable()->clicked(page->staffModel()->index(row, column));
     }
 
@@ -81,15 +83,15 @@ protected:
 };
 
 TEST_F(CloudAccountsTest, AnOwnerCreatesAStaffLoginAndControlsIt) {
-    auto* page = home->open<EmployeesPage>("Employees");
+    auto* page = home->open<ui::EmployeesPage>("Employees");
     ASSERT_NE(page, nullptr);
     EXPECT_FALSE(page->showsRestrictedView());
     ASSERT_TRUE(waitUntil([&] { return !staff().isLoading(); }));
     EXPECT_TRUE(page->emptyState()->isVisible());
 
-    rt::startDetached(page->_showAddStaffDialog(), "test");
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<AddStaffDialog*>(page->openDialog()); }));
-    auto* add = qobject_cast<AddStaffDialog*>(page->openDialog());
+    rt::startDetached(page->showAddStaffDialog(), "test");
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<ui::AddStaffDialog*>(page->openDialog()); }));
+    auto* add = qobject_cast<ui::AddStaffDialog*>(page->openDialog());
     EXPECT_EQ(testing_support::windowTabOrderProblems(add), "");
     home->screenshot("add-staff-user", add);
     // Refused input writes nothing.
@@ -129,16 +131,16 @@ TEST_F(CloudAccountsTest, AnOwnerCreatesAStaffLoginAndControlsIt) {
     EXPECT_EQ(found.first().title, "Wanjiku Kamau");
 
     // Deactivate and reactivate through the switch; the row shows the stored value.
-    page->staffModel()->setData(page->staffModel()->index(0, StaffTableModel::active), Qt::Unchecked, Qt::CheckStateRole);
+    page->staffModel()->setData(page->staffModel()->index(0, ui::StaffTableModel::active), Qt::Unchecked, Qt::CheckStateRole);
     ASSERT_TRUE(waitUntil([&] { return !staff().members().isEmpty() && !staff().members().first().active; }));
     EXPECT_FALSE(member(created.userId)->value("active").asBool());
-    page->staffModel()->setData(page->staffModel()->index(0, StaffTableModel::active), Qt::Checked, Qt::CheckStateRole);
+    page->staffModel()->setData(page->staffModel()->index(0, ui::StaffTableModel::active), Qt::Checked, Qt::CheckStateRole);
     ASSERT_TRUE(waitUntil([&] { return staff().members().first().active; }));
 
     // Edit access: a new role replaces the selection by its defaults.
-    clickRow(page, 0, StaffTableModel::editAccess);
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<EditAccessDialog*>(page->openDialog()); }));
-    auto* edit = qobject_cast<EditAccessDialog*>(page->openDialog());
+    clickRow(page, 0, ui::StaffTableModel::editAccess);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<ui::EditAccessDialog*>(page->openDialog()); }));
+    auto* edit = qobject_cast<ui::EditAccessDialog*>(page->openDialog());
     EXPECT_EQ(testing_support::windowTabOrderProblems(edit), "");
     EXPECT_EQ(edit->windowTitle(), "Edit access for Wanjiku Kamau");
     const int reporter = edit->permissions()->roleChoice()->findText("Reporter");
@@ -150,9 +152,9 @@ TEST_F(CloudAccountsTest, AnOwnerCreatesAStaffLoginAndControlsIt) {
     ASSERT_TRUE(waitUntil([&] { return !page->openDialog(); }));
 
     // Assign branches: none refused, then b2 before b1 in that order.
-    clickRow(page, 0, StaffTableModel::assignBranches);
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<AssignBranchesDialog*>(page->openDialog()); }));
-    auto* assign = qobject_cast<AssignBranchesDialog*>(page->openDialog());
+    clickRow(page, 0, ui::StaffTableModel::assignBranches);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<ui::AssignBranchesDialog*>(page->openDialog()); }));
+    auto* assign = qobject_cast<ui::AssignBranchesDialog*>(page->openDialog());
     const QList<BusinessWorkspace>& businesses = home->state().workspaces().businesses();
     const QString first = businesses.at(0).id;
     const QString second = businesses.at(1).id;
@@ -170,7 +172,7 @@ TEST_F(CloudAccountsTest, AnOwnerCreatesAStaffLoginAndControlsIt) {
 TEST(EmployeesPage, NobodySignedInSeesOwnerAccessRequired) {
     AccountsFixture home;
     home.signInLocally();
-    auto* page = home.open<EmployeesPage>("Employees");
+    auto* page = home.open<ui::EmployeesPage>("Employees");
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->showsRestrictedView());
     home.screenshot("employees-restricted");
@@ -181,7 +183,7 @@ TEST_F(CloudAccountsTest, AStaffListThatCannotBeLoadedIsSaidAndTheListStays) {
     ASSERT_TRUE(waitUntil([&] { return !staff().isLoading(); }));
     home->messages.clear();
     cloud.sdkFirestore()->injectError("business_members", cloud_sdk::ErrorCode::Unavailable);
-    runTask(staff()._loadStaffMembers());
+    runTask(staff().loadStaffMembers());
     EXPECT_TRUE(home->messages.contains(StaffDirectory::kLoadFailed)) << home->messages.join(" | ").toStdString();
     EXPECT_FALSE(staff().isLoading());
 }
@@ -195,12 +197,12 @@ TEST_F(CloudAccountsTest, SwitchingKeepsEachBranchsCashSaleHeaderAndShowsItsCart
     // Unsaved settings edits go with a switch.
     state.accounts().settings().setName("Draft name");
 
-    auto* settings = home->open<SettingsPage>("Settings");
+    auto* settings = home->open<ui::SettingsPage>("Settings");
     ASSERT_NE(settings, nullptr);
     settings->switchBranchButton()->click();
-    BusinessSwitcherDialog* switcher = nullptr;
+    ui::BusinessSwitcherDialog* switcher = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        switcher = home->page->findChild<BusinessSwitcherDialog*>();
+        switcher = home->page->findChild<ui::BusinessSwitcherDialog*>();
         return switcher && switcher->isVisible();
     }));
     home->screenshot("switch-branch", switcher);
@@ -212,9 +214,9 @@ TEST_F(CloudAccountsTest, SwitchingKeepsEachBranchsCashSaleHeaderAndShowsItsCart
     EXPECT_NE(state.pos().saleSessions().form().customerName, "Kamau Traders");
     state.pos().saleSessions().form().customerName = "Riverside Walk-in";
 
-    state.accounts().branches()._switchBusiness(hq);
+    state.accounts().branches().switchBusiness(hq);
     EXPECT_EQ(state.pos().saleSessions().form().customerName, "Kamau Traders");
-    state.accounts().branches()._switchBusiness(other);
+    state.accounts().branches().switchBusiness(other);
     EXPECT_EQ(state.pos().saleSessions().form().customerName, "Riverside Walk-in");
 }
 
@@ -222,14 +224,14 @@ TEST_F(CloudAccountsTest, AddBranchSavesToTheCloudOnceAndActivatesIt) {
     StallwickHomePageState& state = home->state();
     state.pos().saleSessions().form().customerName = "Kamau Traders";
     const QString hq = state.workspaces().activeBusinessId();
-    auto* settings = home->open<SettingsPage>("Settings");
+    auto* settings = home->open<ui::SettingsPage>("Settings");
     ASSERT_NE(settings, nullptr);
     settings->switchBranchButton()->click();
-    BusinessSwitcherDialog* switcher = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (switcher = home->page->findChild<BusinessSwitcherDialog*>()); }));
+    ui::BusinessSwitcherDialog* switcher = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (switcher = home->page->findChild<ui::BusinessSwitcherDialog*>()); }));
     switcher->addBranchButton()->click();
-    AddBranchDialog* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = home->page->findChild<AddBranchDialog*>()) && dialog->isVisible(); }));
+    ui::AddBranchDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = home->page->findChild<ui::AddBranchDialog*>()) && dialog->isVisible(); }));
     EXPECT_EQ(testing_support::windowTabOrderProblems(dialog), "");
 
     dialog->nameField()->setText("   ");
@@ -262,8 +264,10 @@ TEST_F(CloudAccountsTest, AddBranchSavesToTheCloudOnceAndActivatesIt) {
     EXPECT_TRUE(runTask(db.collection("businesses").document(id).get()).exists());
     // The old branch keeps its header; the new one starts its own.
     EXPECT_NE(state.pos().saleSessions().form().customerName, "Kamau Traders");
-    state.accounts().branches()._switchBusiness(hq);
+    state.accounts().branches().switchBusiness(hq);
     EXPECT_EQ(state.pos().saleSessions().form().customerName, "Kamau Traders");
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::accounts

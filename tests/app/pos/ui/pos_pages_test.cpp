@@ -57,7 +57,7 @@ SaleRecord sale(const QString& id, const QString& reference, const QString& meth
 class PosPagesTest : public ::testing::Test {
 protected:
     PosPagesTest() : state(environmentFor(clock, random)) {
-        state.session().signIn(StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("o@x.com"),
+        state.session().signIn(stallwick_app::accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("o@x.com"),
                                                   QStringLiteral("Olu")));
         state.workspaces().editActive(kAllRecordKinds, [](BusinessWorkspace& b) {
             b.recentSales = {sale("S-2", "R-2", "Credit Sale", 232.0, 100.0, 1'765'659'000'000'000),
