@@ -521,24 +521,30 @@ QList<qsizetype> firstPositions(std::vector<SoldKey>& keys, qsizetype count, Les
 
 }  // namespace
 
-ProductPerformanceGroups groupsOf(const ProductPerformanceReport& report) {
+ProductPerformanceGroups groupsOf(ProductPerformanceTable table) {
     ProductPerformanceGroups groups;
-    groups.entries = report.entries;
-    const QList<ProductPerformanceEntry>& entries = groups.entries;
+    groups.table = std::move(table);
+    const std::vector<ProductFigures>& figures = groups.table.figures;
+    const QList<Product>& catalogue = groups.table.catalogue;
     std::vector<SoldKey> sold;
-    sold.reserve(static_cast<std::size_t>(entries.size()));
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const ProductPerformanceEntry& entry = entries[i];
-        if (entry.unitsSold > 0)
-            sold.push_back({entry.unitsSold, entry.revenue, entry.revenue - entry.cost, i});
+    sold.reserve(figures.size());
+    for (qsizetype i = 0; i < groups.table.size(); ++i) {
+        const ProductFigures& counted = figures[static_cast<std::size_t>(i)];
+        if (counted.unitsSold > 0)
+            sold.push_back({counted.unitsSold, counted.revenue, counted.revenue - counted.cost, i});
         else
             groups.inactive.append(i);
     }
     groups.sold = static_cast<qsizetype>(sold.size());
-    // QString orders by UTF-16 code units: case-sensitive, no locale.
-    sortInRuns(groups.inactive,
-               [&](qsizetype a, qsizetype b) { return entries[a].product().name < entries[b].product().name; });
-    const qsizetype group = report.movementGroupSize();
+    // By name, as QString orders: UTF-16 code units, case-sensitive, no
+    // locale. The names sit beside their positions, so a comparison does not
+    // go through the product first.
+    std::vector<std::pair<QStringView, qsizetype>> inactive;
+    inactive.reserve(static_cast<std::size_t>(groups.inactive.size()));
+    for (qsizetype position : std::as_const(groups.inactive)) inactive.emplace_back(catalogue[position].name, position);
+    sortInRuns(inactive, [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < inactive.size(); ++i) groups.inactive[static_cast<qsizetype>(i)] = inactive[i].second;
+    const qsizetype group = movementGroupSize(groups.sold);
     groups.fastMoving = firstPositions(sold, group, moreUnits);
     groups.slowMoving = firstPositions(sold, group, fewerUnits);
 
@@ -556,13 +562,13 @@ ProductPerformanceGroups groupsOf(const ProductPerformanceReport& report) {
     return groups;
 }
 
-ProductPerformanceReport computeProductPerformance(const BusinessWorkspace& business, const QDate& first,
-                                                   const QDate& last) {
-    return ProductPerformanceReport::calculate({.start = report_dates::asReportDate(first),
-                                                .end = report_dates::asReportDate(last),
-                                                .products = business.products,
-                                                .sales = business.recentSales,
-                                                .timeZone = reportTimeZone(business)});
+ProductPerformanceTable computeProductPerformance(const BusinessWorkspace& business, const QDate& first,
+                                                  const QDate& last) {
+    return ProductPerformanceTable::calculate({.start = report_dates::asReportDate(first),
+                                               .end = report_dates::asReportDate(last),
+                                               .products = business.products,
+                                               .sales = business.recentSales,
+                                               .timeZone = reportTimeZone(business)});
 }
 
 QString productPerformanceDetail(const BusinessWorkspace& business, const ProductPerformanceEntry& entry) {

@@ -125,17 +125,19 @@ QDate periodStart(const QDate& last, int days);
 // The five groups of the report, each a list of positions in its entries
 // (a large catalogue's entries are not copied five times).
 struct ProductPerformanceGroups {
-    QList<ProductPerformanceEntry> entries;  // the report's, shared
+    ProductPerformanceTable table;  // the period's figures, shared by the groups
     QList<qsizetype> inactive, fastMoving, slowMoving, mostProfitable, leastProfitable;
     qsizetype sold = 0;
 
-    const ProductPerformanceEntry& at(qsizetype position) const { return entries[position]; }
+    // The entry at a position of the groups, made when asked.
+    ProductPerformanceEntry at(qsizetype position) const { return table.entry(position); }
 };
-// One pass over the entries and three sorts of positions: the slow and least
+// One pass over the figures and three sorts of positions: the slow and least
 // profitable rankings are the other ends of the fast and most profitable ones.
-ProductPerformanceGroups groupsOf(const ProductPerformanceReport& report);
-ProductPerformanceReport computeProductPerformance(const BusinessWorkspace& business, const QDate& first,
-                                                   const QDate& last);
+// The groups list what ProductPerformanceReport's getters list, in their order.
+ProductPerformanceGroups groupsOf(ProductPerformanceTable table);
+ProductPerformanceTable computeProductPerformance(const BusinessWorkspace& business, const QDate& first,
+                                                  const QDate& last);
 // "<code> • <units> units • <n> transactions • Revenue <r> • Profit <p> (<m>%) • Last sold dd/MM/y"
 QString productPerformanceDetail(const BusinessWorkspace& business, const ProductPerformanceEntry& entry);
 

@@ -331,21 +331,36 @@ std::optional<business_time::BusinessDateTime> ProductPerformanceEntry::lastSold
     return business_time::businessDateTime(*lastSoldAt, timeZone);
 }
 
-ProductPerformanceReport ProductPerformanceReport::calculate(const ReportPeriodArguments& arguments) {
+qint64 movementGroupSize(qsizetype soldCount) {
+    if (soldCount == 0) return 0;
+    return std::max<qint64>(1, static_cast<qint64>(std::ceil(static_cast<double>(soldCount) * 0.2)));
+}
+
+ProductPerformanceEntry ProductPerformanceTable::entry(qsizetype index) const {
+    const ProductFigures& counted = figures[static_cast<std::size_t>(index)];
+    ProductPerformanceEntry entry(catalogue, index);
+    entry.unitsSold = counted.unitsSold;
+    entry.transactions = counted.transactions;
+    entry.revenue = counted.revenue;
+    entry.cost = counted.cost;
+    if (counted.lastSale >= 0) entry.lastSoldAt = sales[counted.lastSale].timestamp;
+    entry.timeZone = timeZone;
+    entry.estimated = counted.estimated;
+    return entry;
+}
+
+ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArguments& arguments) {
     const QDate first = arguments.start.date();
     const QDate last = arguments.end.date();
-    ProductPerformanceReport report;
-    report.start = rt::DateTime::fromLocalFields(first.year(), first.month(), first.day());
-    report.end = rt::DateTime::fromLocalFields(last.year(), last.month(), last.day(), 23, 59, 59, 999'000);
-
-    report.entries.reserve(arguments.products.size());
-    for (qsizetype i = 0; i < arguments.products.size(); ++i) {
-        report.entries.append(ProductPerformanceEntry(arguments.products, i));
-    }
-    QList<ProductPerformanceEntry>& entries = report.entries;
+    ProductPerformanceTable table;
+    table.catalogue = arguments.products;
+    table.sales = arguments.sales;
+    table.figures.resize(static_cast<std::size_t>(arguments.products.size()));
+    std::vector<ProductFigures>& figures = table.figures;
 
     EntryLookup lookup(arguments.products);
     BusinessCalendar calendar(arguments.timeZone);
+    table.timeZone = calendar.timeZone();
 
     // The lines of the period's sales with the entry each names: found by
     // code on several threads, each over its own run of sales, then counted
@@ -386,36 +401,43 @@ ProductPerformanceReport ProductPerformanceReport::calculate(const ReportPeriodA
     else
         QtConcurrent::blockingMap(runs, match);
 
-    // Per entry: the last sale that counted it (for `transactions`).
-    std::vector<qint32> lastSaleOf(static_cast<std::size_t>(entries.size()), -1);
+    // Per product: the last sale that counted it (for `transactions`).
+    std::vector<qint32> lastSaleOf(figures.size(), -1);
     for (const Run& run : runs) {
         for (const Match& found : run.matches) {
             const SaleRecord& sale = arguments.sales[found.sale];
             const ReceiptItem& line = sale.receipt->items[found.line];
             const qsizetype index = found.entry >= 0 ? found.entry : lookup.indexOfName(line);
             if (index < 0) continue;
-            ProductPerformanceEntry& entry = entries[index];
+            ProductFigures& counted = figures[static_cast<std::size_t>(index)];
             const auto quantity = static_cast<double>(line.quantity);
-            entry.unitsSold += line.quantity;
-            entry.revenue += line.unitPrice * quantity;
-            entry.cost += line.unitCost.value_or(entry.product().purchasePrice) * quantity;
-            if (!line.unitCost) entry.estimated = true;
-            std::optional<rt::DateTime>& latest = entry.lastSoldAt;
+            counted.unitsSold += line.quantity;
+            counted.revenue += line.unitPrice * quantity;
+            counted.cost += line.unitCost.value_or(arguments.products[index].purchasePrice) * quantity;
+            if (!line.unitCost) counted.estimated = true;
             // An equal instant keeps the sale seen first.
-            if (!latest || sale.timestamp > *latest) latest = sale.timestamp;
+            if (counted.lastSale < 0 || sale.timestamp > arguments.sales[counted.lastSale].timestamp)
+                counted.lastSale = found.sale;
             // Several lines of one sale make one transaction.
-            qint32& counted = lastSaleOf[static_cast<std::size_t>(index)];
-            if (counted != found.sale) {
-                counted = found.sale;
-                ++entry.transactions;
+            qint32& seen = lastSaleOf[static_cast<std::size_t>(index)];
+            if (seen != found.sale) {
+                seen = found.sale;
+                ++counted.transactions;
             }
         }
     }
+    return table;
+}
 
-    const QString& zone = calendar.timeZone();
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        entries[i].timeZone = zone;
-    }
+ProductPerformanceReport ProductPerformanceReport::calculate(const ReportPeriodArguments& arguments) {
+    const QDate first = arguments.start.date();
+    const QDate last = arguments.end.date();
+    ProductPerformanceReport report;
+    report.start = rt::DateTime::fromLocalFields(first.year(), first.month(), first.day());
+    report.end = rt::DateTime::fromLocalFields(last.year(), last.month(), last.day(), 23, 59, 59, 999'000);
+    const ProductPerformanceTable table = ProductPerformanceTable::calculate(arguments);
+    report.entries.reserve(table.size());
+    for (qsizetype i = 0; i < table.size(); ++i) report.entries.append(table.entry(i));
     return report;
 }
 
@@ -466,10 +488,8 @@ QList<ProductPerformanceEntry> ProductPerformanceReport::inactive() const {
 }
 
 qint64 ProductPerformanceReport::movementGroupSize() const {
-    const auto soldCount = std::count_if(entries.begin(), entries.end(),
-                                         [](const ProductPerformanceEntry& entry) { return entry.unitsSold > 0; });
-    if (soldCount == 0) return 0;
-    return std::max<qint64>(1, static_cast<qint64>(std::ceil(static_cast<double>(soldCount) * 0.2)));
+    return backoffice::movementGroupSize(std::count_if(
+        entries.begin(), entries.end(), [](const ProductPerformanceEntry& entry) { return entry.unitsSold > 0; }));
 }
 
 QList<ProductPerformanceEntry> ProductPerformanceReport::fastMoving() const {

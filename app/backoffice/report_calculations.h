@@ -140,6 +140,36 @@ private:
     qsizetype _index;
 };
 
+// What one product did in a period, as ProductPerformanceTable counts it.
+struct ProductFigures {
+    qint64 unitsSold = 0;
+    double revenue = 0.0;
+    double cost = 0.0;
+    qint32 transactions = 0;
+    qint32 lastSale = -1;  // the position, among the sales, of the latest sale counted; -1: none
+    bool estimated = false;
+};
+
+// A fifth of `soldCount` sold products, rounded up, at least 1; 0 when none sold.
+qint64 movementGroupSize(qsizetype soldCount);
+
+// The figures of every product of the catalogue over a period, side by side
+// in catalogue order: a large catalogue's period makes no object per product,
+// only an entry for each product asked for (the rows shown).
+struct ProductPerformanceTable {
+    QList<Product> catalogue;  // shared with the workspace's list, not copied
+    QList<SaleRecord> sales;   // the sales `lastSale` counts in, shared
+    QString timeZone;          // the business zone of the report
+    std::vector<ProductFigures> figures;  // one per product of the catalogue
+
+    qsizetype size() const { return static_cast<qsizetype>(figures.size()); }
+    // The entry of the product at `index`, as ProductPerformanceReport has it.
+    ProductPerformanceEntry entry(qsizetype index) const;
+
+    // Counted as ProductPerformanceReport::calculate describes.
+    static ProductPerformanceTable calculate(const ReportPeriodArguments& arguments);
+};
+
 // Units, revenue and profit per product over a period, with its rankings.
 struct ProductPerformanceReport {
     rt::DateTime start;  // device-local 00:00 of the first day

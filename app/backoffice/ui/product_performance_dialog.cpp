@@ -124,15 +124,16 @@ QCoro::Task<> ProductPerformanceDialog::recompute() {
     if (!alive || generation != _generation) co_return;
     _computing = false;
     setLabelText(_counts, QStringLiteral("%1 • %2 sold • %3 inactive")
-                              .arg(count_text::countText(result.entries.size(), QStringLiteral("product"),
+                              .arg(count_text::countText(result.table.size(), QStringLiteral("product"),
                                                          QStringLiteral("products")))
                               .arg(result.sold)
                               .arg(result.inactive.size()));
     QList<qsizetype>* lists[] = {&result.inactive, &result.fastMoving, &result.slowMoving, &result.mostProfitable,
                                  &result.leastProfitable};
+    const auto table = std::make_shared<const ProductPerformanceTable>(std::move(result.table));
     for (int i = 0; i < _models.size(); ++i) {
         _groups->setItemText(i, QStringLiteral("%1 (%2)").arg(QString::fromUtf8(kGroups[i].title)).arg(lists[i]->size()));
-        _models[i]->setRows(result.entries, std::move(*lists[i]));
+        _models[i]->setRows(table, std::move(*lists[i]));
     }
 }
 

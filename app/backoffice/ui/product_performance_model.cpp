@@ -7,9 +7,9 @@ namespace stallwick_app::backoffice::ui {
 ProductPerformanceModel::ProductPerformanceModel(BusinessWorkspace business, QObject* parent)
     : QAbstractTableModel(parent), _business(std::move(business)) {}
 
-void ProductPerformanceModel::setRows(QList<ProductPerformanceEntry> entries, QList<qsizetype> rows) {
+void ProductPerformanceModel::setRows(std::shared_ptr<const ProductPerformanceTable> table, QList<qsizetype> rows) {
     beginResetModel();
-    _entries = std::move(entries);
+    _table = std::move(table);
     _rows = std::move(rows);
     endResetModel();
 }
@@ -23,7 +23,7 @@ int ProductPerformanceModel::columnCount(const QModelIndex& parent) const { retu
 QVariant ProductPerformanceModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= _rows.size()) return {};
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != Qt::ToolTipRole) return {};
-    const ProductPerformanceEntry& entry = _entries[_rows[index.row()]];
+    const ProductPerformanceEntry entry = _table->entry(_rows[index.row()]);
     if (index.column() == 0) return entry.product().name;
     return business_reports::productPerformanceDetail(_business, entry);
 }

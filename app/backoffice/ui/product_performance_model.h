@@ -6,6 +6,8 @@
 #include <QAbstractTableModel>
 #include <QList>
 
+#include <memory>
+
 namespace stallwick_app::backoffice::ui {
 
 // One group of the Product Performance dialog: the product's name and its
@@ -17,8 +19,9 @@ public:
     // `business` gives the currency of the amounts (its lists are shared, not copied).
     explicit ProductPerformanceModel(BusinessWorkspace business, QObject* parent = nullptr);
 
-    // The rows: the entries at `rows`, in that order (`entries` is shared, not copied).
-    void setRows(QList<ProductPerformanceEntry> entries, QList<qsizetype> rows);
+    // The rows: the products at `rows` of `table`, in that order (the table
+    // is shared by the groups, not copied).
+    void setRows(std::shared_ptr<const ProductPerformanceTable> table, QList<qsizetype> rows);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -27,7 +30,7 @@ public:
 
 private:
     BusinessWorkspace _business;
-    QList<ProductPerformanceEntry> _entries;
+    std::shared_ptr<const ProductPerformanceTable> _table;
     QList<qsizetype> _rows;
 };
 

@@ -308,9 +308,8 @@ TEST_F(BusinessReportsTest, ProductPerformanceGroupsAndDetail) {
                                         .productCode = products[i].productCode}};
         host.business.recentSales.append(s);
     }
-    const ProductPerformanceReport report =
-        business_reports::computeProductPerformance(host.business, QDate(2025, 3, 1), QDate(2025, 3, 7));
-    const auto groups = business_reports::groupsOf(report);
+    const auto groups = business_reports::groupsOf(
+        business_reports::computeProductPerformance(host.business, QDate(2025, 3, 1), QDate(2025, 3, 7)));
     EXPECT_EQ(groups.sold, 11);
     ASSERT_EQ(groups.fastMoving.size(), 3);
     EXPECT_EQ(groups.at(groups.fastMoving[0]).product().name, "P10");
@@ -334,15 +333,12 @@ TEST(ProductPerformanceGroupsTest, ALongCatalogueSortedInRunsKeepsTheReportsOrde
     QList<Product> catalogue;
     for (int i = 0; i < 60'000; ++i)
         catalogue.append(Product{.name = QStringLiteral("N%1").arg(i % 997), .productCode = QString::number(i)});
+    ProductPerformanceTable table{.catalogue = catalogue, .sales = {}, .timeZone = "UTC", .figures = {}};
+    for (int i = 0; i < catalogue.size(); ++i)
+        table.figures.push_back({.unitsSold = i % 3 == 0 ? 0 : i % 11, .revenue = double(i % 5) * 10, .cost = double(i % 7)});
     ProductPerformanceReport report;
-    for (int i = 0; i < catalogue.size(); ++i) {
-        ProductPerformanceEntry entry(catalogue, i);
-        entry.unitsSold = i % 3 == 0 ? 0 : i % 11;
-        entry.revenue = double(i % 5) * 10;
-        entry.cost = double(i % 7);
-        report.entries.append(entry);
-    }
-    const auto groups = business_reports::groupsOf(report);
+    for (int i = 0; i < catalogue.size(); ++i) report.entries.append(table.entry(i));
+    const auto groups = business_reports::groupsOf(table);
     const auto codes = [&](const QList<qsizetype>& positions) {
         QStringList list;
         for (qsizetype position : positions) list.append(groups.at(position).product().productCode);
