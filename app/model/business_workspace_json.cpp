@@ -1,6 +1,7 @@
 #include "app/model/business_workspace_json.h"
 
 #include "app/model/sale_record.h"
+#include "platform/runtime/large_pages.h"
 #include "platform/runtime/logger.h"
 
 #include <QtConcurrent/QtConcurrentMap>
@@ -19,10 +20,11 @@ const QString kRecentSales = QStringLiteral("recentSales");
 const QString kAuditLog = QStringLiteral("auditLog");
 
 // Reads each item of the list that comes next into `out` with
-// `readItem(item, setAside)`, which gives the record or none. The items are
-// found first (brackets and quotes only), then read in runs on several
-// threads, each with one parser, straight into their places, and the list closed up over the items
-// that gave none; `parsed` hears of each run's bytes as it is done.
+// `readItem(items, span, setAside)`, which gives the record at that span of
+// the text or none. The items are found first (brackets and quotes only),
+// then read in runs on several threads, each with one parser, straight into
+// their places, and the list closed up over the items that gave none;
+// `parsed` hears of each run's bytes as it is done.
 template <typename T, typename ReadItem>
 void readList(rt::json::Reader& reader, QList<T>& out, int& setAside, const Progress& parsed, ReadItem readItem) {
     const std::vector<std::pair<qsizetype, qsizetype>> spans = reader.skipItems();
@@ -41,6 +43,10 @@ void readList(rt::json::Reader& reader, QList<T>& out, int& setAside, const Prog
         runs[r].from = spans.size() * r / runCount;
         runs[r].to = spans.size() * (r + 1) / runCount;
     }
+    // The records fill tens of megabytes at once.
+    out.clear();
+    out.reserve(qsizetype(spans.size()));
+    rt::large_pages::prefer(out.constData(), qsizetype(spans.size() * sizeof(T)));
     out.resize(qsizetype(spans.size()));
     T* const records = out.data();
     std::vector<char> kept(spans.size(), 0);
@@ -50,8 +56,7 @@ void readList(rt::json::Reader& reader, QList<T>& out, int& setAside, const Prog
             qsizetype bytes = 0;
             rt::json::SpanReader items(text);
             for (size_t i = run.from; i < run.to; ++i) {
-                const rt::Value value = items.read(spans[i]);
-                if (std::optional<T> record = readItem(value, run.setAside)) {
+                if (std::optional<T> record = readItem(items, spans[i], run.setAside)) {
                     records[i] = std::move(*record);
                     kept[i] = 1;
                 }
@@ -78,6 +83,28 @@ void readList(rt::json::Reader& reader, QList<T>& out, int& setAside, const Prog
         ++at;
     }
     out.resize(at);
+}
+
+// The record of a map item, read straight from its text by
+// `fromText(items)`; when that fails (a record that cannot be read, an odd
+// one such as with a key twice, or text that is no JSON), the item's map
+// form decides as the map path would, through `fromValue(item, setAside)`.
+template <typename T, typename FromText, typename FromValue>
+auto itemReader(FromText fromText, FromValue fromValue) {
+    return [fromText, fromValue](rt::json::SpanReader& items, std::pair<qsizetype, qsizetype> span,
+                                 int& setAside) -> std::optional<T> {
+        items.open(span);
+        if (items.atMap()) {
+            try {
+                T record = fromText(items);
+                items.finish();
+                return record;
+            } catch (const std::exception&) {
+                // Read again below through the map form, which has the last word.
+            }
+        }
+        return fromValue(items.read(span), setAside);
+    };
 }
 
 // The record of each map item; one that cannot be read is left out and
@@ -123,23 +150,29 @@ BusinessWorkspace read(rt::json::Reader& reader, quint32 fallbackAccent, const r
             products.emplace();
             productsSetAside = 0;
             readList(reader, *products, productsSetAside, parsed,
-                     recordReader<Product>(*key, [fallbackAccent](const rt::Map& map) {
-                         return Product::fromMap(map, fallbackAccent);
-                     }));
+                     itemReader<Product>(
+                         [fallbackAccent](rt::json::Reader& in) { return Product::fromReader(in, fallbackAccent); },
+                         recordReader<Product>(*key, [fallbackAccent](const rt::Map& map) {
+                             return Product::fromMap(map, fallbackAccent);
+                         })));
             rest.insert(*key, rt::List());
         } else if (*key == kRecentSales && reader.atList()) {
             sales.emplace();
             int none = 0;
             readList(reader, *sales, none, parsed,
-                     [](const rt::Value& item, int&) { return stallwick_app::_saleRecordFromRaw(item); });
+                     itemReader<SaleRecord>(
+                         [](rt::json::Reader& in) { return SaleRecord::fromReader(in); },
+                         [](const rt::Value& item, int&) { return stallwick_app::_saleRecordFromRaw(item); }));
             rest.insert(*key, rt::List());
         } else if (*key == kAuditLog && reader.atList()) {
             auditLog.emplace();
             auditSetAside = 0;
             readList(reader, *auditLog, auditSetAside, parsed,
-                     recordReader<InventoryAuditEntry>(*key, [](const rt::Map& map) {
-                         return InventoryAuditEntry::fromMap(map);
-                     }));
+                     itemReader<InventoryAuditEntry>(
+                         [](rt::json::Reader& in) { return InventoryAuditEntry::fromReader(in); },
+                         recordReader<InventoryAuditEntry>(*key, [](const rt::Map& map) {
+                             return InventoryAuditEntry::fromMap(map);
+                         })));
             rest.insert(*key, rt::List());
         } else {
             rest.insert(*key, reader.read());

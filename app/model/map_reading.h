@@ -15,7 +15,21 @@ namespace map_reading {
 
 [[noreturn]] void wrongKind(const QString& key, const char* expected, const rt::Value& found);
 
+// Each reads the value stored at `key`; the overloads on a value read one
+// already taken from its map (or from the text, see record_fields), with
+// `key` naming it in the error.
 QString text(const rt::Map& map, const QString& key, const QString& fallback = {});
+QString text(const rt::Value& stored, const QString& key, const QString& fallback = {});
+std::optional<QString> optionalText(const rt::Value& stored, const QString& key);
+qint64 wholeNumber(const rt::Value& stored, const QString& key, qint64 fallback = 0);
+std::optional<qint64> optionalWholeNumber(const rt::Value& stored, const QString& key);
+double amount(const rt::Value& stored, const QString& key, double fallback = 0.0);
+std::optional<double> optionalAmount(const rt::Value& stored, const QString& key);
+bool flag(const rt::Value& stored, const QString& key, bool fallback);
+rt::List list(const rt::Value& stored, const QString& key, bool lenient = false);
+QStringList texts(const rt::Value& stored, const QString& key, bool lenient = false);
+QList<qint64> wholeNumbers(const rt::Value& stored, const QString& key, bool lenient = false);
+
 std::optional<QString> optionalText(const rt::Map& map, const QString& key);
 qint64 wholeNumber(const rt::Map& map, const QString& key, qint64 fallback = 0);
 std::optional<qint64> optionalWholeNumber(const rt::Map& map, const QString& key);
@@ -39,13 +53,17 @@ std::optional<qint64> truncated(double value);
 // Reads each map entry of the list at `key` with `read(const rt::Map&)`;
 // entries that are not maps are skipped, a failing entry fails the caller.
 template <typename T, typename Reader>
-QList<T> records(const rt::Map& map, const QString& key, Reader read, bool lenient = false) {
+QList<T> records(const rt::Value& stored, const QString& key, Reader read, bool lenient = false) {
     QList<T> out;
-    const rt::List values = list(map, key, lenient);
+    const rt::List values = list(stored, key, lenient);
     out.reserve(values.size());
     for (const rt::Value& entry : values)
         if (const rt::Map* m = entry.ifMap()) out.append(read(*m));
     return out;
+}
+template <typename T, typename Reader>
+QList<T> records(const rt::Map& map, const QString& key, Reader read, bool lenient = false) {
+    return records<T>(map.value(key), key, read, lenient);
 }
 
 // Writes records back as a list of their maps.

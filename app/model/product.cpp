@@ -2,6 +2,8 @@
 
 #include "app/model/record_fields.h"
 
+#include <array>
+
 namespace {
 
 using namespace record_fields;
@@ -20,34 +22,73 @@ InventoryCostLayer InventoryCostLayer::fromMap(const rt::Map& map) {
     return readRecord<InventoryCostLayer>(map, kCostLayerFields);
 }
 
+InventoryCostLayer InventoryCostLayer::fromReader(rt::json::Reader& in) {
+    return readRecordFrom<InventoryCostLayer>(in, kCostLayerFields);
+}
+
 rt::Map InventoryCostLayer::toMap() const { return writeRecord(*this, kCostLayerFields); }
 
-Product Product::fromMap(const rt::Map& map, quint32 themeAccent) {
+namespace {
+
+// The fields a product reads one by one; the rest (below) read together.
+const auto kProductFields = std::tuple{
+    field(u"name", &Product::name),
+    field(u"category", &Product::category),
+    field(u"productCode", &Product::productCode),
+    field(u"description", &Product::description),
+    field(u"stockQuantity", &Product::stockQuantity),
+    field(u"warehouseQuantity", &Product::warehouseQuantity),
+    field(u"restockThreshold", &Product::restockThreshold),
+    field(u"supplierId", &Product::supplierId),
+    field(u"purchasePrice", &Product::purchasePrice),
+    field(u"bulkSellingPrice", &Product::bulkSellingPrice),
+    field(u"costLayers", &Product::costLayers),
+};
+
+// The stored values whose reading depends on another key or is lenient, as
+// stored (null when missing), in the order of kTogetherKeys.
+enum Together { kBarcode, kSellingPrice, kRetailPrice, kIcon, kTags, kTogetherCount };
+const std::array<QString, kTogetherCount> kTogetherKeys{
+    QStringLiteral("barcode"), QStringLiteral("sellingPrice"), QStringLiteral("retailPrice"),
+    QStringLiteral("icon"),    QStringLiteral("tags"),
+};
+
+Product finishProduct(Product p, const std::array<rt::Value, kTogetherCount>& stored, quint32 themeAccent) {
     using namespace map_reading;
-    Product p;
-    p.name = text(map, QStringLiteral("name"), p.name);
-    p.category = text(map, QStringLiteral("category"), p.category);
-    p.productCode = text(map, QStringLiteral("productCode"));
     // A missing barcode falls back to the code; an empty stored barcode stays empty.
-    p.barcode = optionalText(map, QStringLiteral("barcode")).value_or(p.productCode);
-    p.description = text(map, QStringLiteral("description"));
-    p.stockQuantity = wholeNumber(map, QStringLiteral("stockQuantity"));
-    p.warehouseQuantity = wholeNumber(map, QStringLiteral("warehouseQuantity"));
-    p.restockThreshold = wholeNumber(map, QStringLiteral("restockThreshold"), p.restockThreshold);
-    p.supplierId = optionalText(map, QStringLiteral("supplierId"));
-    p.purchasePrice = amount(map, QStringLiteral("purchasePrice"));
+    p.barcode = optionalText(stored[kBarcode], kTogetherKeys[kBarcode]).value_or(p.productCode);
     // Older catalogues kept the retail price under "retailPrice".
-    const std::optional<double> sellingPrice = optionalAmount(map, QStringLiteral("sellingPrice"));
-    p.sellingPrice = sellingPrice ? *sellingPrice : amount(map, QStringLiteral("retailPrice"));
-    p.bulkSellingPrice = optionalAmount(map, QStringLiteral("bulkSellingPrice"));
-    p.icon = stallwick_app::_iconDataFromMap(map.value(QStringLiteral("icon")));
+    const std::optional<double> sellingPrice = optionalAmount(stored[kSellingPrice], kTogetherKeys[kSellingPrice]);
+    p.sellingPrice = sellingPrice ? *sellingPrice : amount(stored[kRetailPrice], kTogetherKeys[kRetailPrice]);
+    p.icon = stallwick_app::_iconDataFromMap(stored[kIcon]);
     p.accentValue = themeAccent;
-    p.tags = stallwick_app::_stringListFromRaw(map.value(QStringLiteral("tags")));
+    p.tags = stallwick_app::_stringListFromRaw(stored[kTags]);
     // Used-up layers carry no stock; they are dropped on reading.
-    for (InventoryCostLayer& layer :
-         records<InventoryCostLayer>(map, QStringLiteral("costLayers"), &InventoryCostLayer::fromMap))
-        if (layer.remainingQuantity > 0) p.costLayers.append(std::move(layer));
+    p.costLayers.removeIf([](const InventoryCostLayer& layer) { return layer.remainingQuantity <= 0; });
     return p;
+}
+
+}  // namespace
+
+Product Product::fromMap(const rt::Map& map, quint32 themeAccent) {
+    std::array<rt::Value, kTogetherCount> stored;
+    for (size_t i = 0; i < stored.size(); ++i) stored[i] = map.value(kTogetherKeys[i]);
+    return finishProduct(readRecord<Product>(map, kProductFields), stored, themeAccent);
+}
+
+Product Product::fromReader(rt::json::Reader& in, quint32 themeAccent) {
+    std::array<rt::Value, kTogetherCount> stored;
+    quint64 seen = 0;
+    Product p = readRecordFrom<Product>(in, kProductFields, [&](const QString& key) {
+        for (size_t i = 0; i < stored.size(); ++i) {
+            if (key != kTogetherKeys[i]) continue;
+            takeOnce(seen, i, key);
+            stored[i] = in.read();
+            return true;
+        }
+        return false;
+    });
+    return finishProduct(std::move(p), stored, themeAccent);
 }
 
 rt::Map Product::toMap() const {

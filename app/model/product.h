@@ -10,6 +10,10 @@
 
 #include <optional>
 
+namespace rt::json {
+class Reader;
+}  // namespace rt::json
+
 // The primary accent of the light theme (every start begins light); products
 // read from a map take the theme's accent of the moment, which callers pass.
 inline constexpr quint32 kLightThemeAccent = 0xFF2563EB;
@@ -37,6 +41,8 @@ struct InventoryCostLayer {
     std::optional<QString> source{};
 
     static InventoryCostLayer fromMap(const rt::Map& map);
+    // The map that comes next in `in`, read as fromMap reads its map form.
+    static InventoryCostLayer fromReader(rt::json::Reader& in);
     rt::Map toMap() const;
 
     friend bool operator==(const InventoryCostLayer&, const InventoryCostLayer&) = default;
@@ -74,6 +80,9 @@ struct Product {
 
     // `themeAccent` becomes the product's accent: the stored one is not read.
     static Product fromMap(const rt::Map& map, quint32 themeAccent = kLightThemeAccent);
+    // The map that comes next in `in`, read as fromMap reads its map form,
+    // without building it; fails for a key met twice (see record_fields).
+    static Product fromReader(rt::json::Reader& in, quint32 themeAccent = kLightThemeAccent);
     rt::Map toMap() const;
     Product copyWith(const ProductChanges& changes) const;
 

@@ -88,25 +88,43 @@ const auto kSaleFields = std::tuple{
     field(u"timestamp", &SaleRecord::timestamp),
 };
 
+// What a sale reads besides its receipt.
+const auto kSaleReadFields = std::tuple_cat(std::tuple{field(u"saleId", &SaleRecord::saleId)}, kSaleFields,
+                                            std::tuple{field(u"returns", &SaleRecord::returns),
+                                                       field(u"creditPayments", &SaleRecord::creditPayments)});
+
+const QString kReceipt = QStringLiteral("receipt");
+
 constexpr double kSettledTolerance = 0.005;
 
 }  // namespace
 
 ReceiptItem ReceiptItem::fromMap(const rt::Map& map) { return readRecord<ReceiptItem>(map, kReceiptItemFields); }
+ReceiptItem ReceiptItem::fromReader(rt::json::Reader& in) { return readRecordFrom<ReceiptItem>(in, kReceiptItemFields); }
 rt::Map ReceiptItem::toMap() const { return writeRecord(*this, kReceiptItemFields); }
 
 ReceiptTax ReceiptTax::fromMap(const rt::Map& map) { return readRecord<ReceiptTax>(map, kReceiptTaxFields); }
+ReceiptTax ReceiptTax::fromReader(rt::json::Reader& in) { return readRecordFrom<ReceiptTax>(in, kReceiptTaxFields); }
 rt::Map ReceiptTax::toMap() const { return writeRecord(*this, kReceiptTaxFields); }
 
 CreditPaymentRecord CreditPaymentRecord::fromMap(const rt::Map& map) {
     return readRecord<CreditPaymentRecord>(map, kCreditPaymentFields);
 }
+CreditPaymentRecord CreditPaymentRecord::fromReader(rt::json::Reader& in) {
+    return readRecordFrom<CreditPaymentRecord>(in, kCreditPaymentFields);
+}
 rt::Map CreditPaymentRecord::toMap() const { return writeRecord(*this, kCreditPaymentFields); }
 
 SaleReturnLine SaleReturnLine::fromMap(const rt::Map& map) { return readRecord<SaleReturnLine>(map, kReturnLineFields); }
+SaleReturnLine SaleReturnLine::fromReader(rt::json::Reader& in) {
+    return readRecordFrom<SaleReturnLine>(in, kReturnLineFields);
+}
 rt::Map SaleReturnLine::toMap() const { return writeRecord(*this, kReturnLineFields); }
 
 SaleReturnRecord SaleReturnRecord::fromMap(const rt::Map& map) { return readRecord<SaleReturnRecord>(map, kReturnFields); }
+SaleReturnRecord SaleReturnRecord::fromReader(rt::json::Reader& in) {
+    return readRecordFrom<SaleReturnRecord>(in, kReturnFields);
+}
 rt::Map SaleReturnRecord::toMap() const { return writeRecord(*this, kReturnFields); }
 
 qint64 SaleReturnRecord::quantityForOriginalLine(qint64 index) const {
@@ -123,12 +141,25 @@ qint64 SaleReturnRecord::itemCount() const {
 }
 
 SaleRecord SaleRecord::fromMap(const rt::Map& map) {
-    SaleRecord sale = readRecord<SaleRecord>(map, kSaleFields);
-    sale.saleId = map_reading::text(map, QStringLiteral("saleId"));
-    sale.receipt = stallwick_app::_receiptDataFromRaw(map.value(QStringLiteral("receipt")));
-    sale.returns = map_reading::records<SaleReturnRecord>(map, QStringLiteral("returns"), &SaleReturnRecord::fromMap);
-    sale.creditPayments =
-        map_reading::records<CreditPaymentRecord>(map, QStringLiteral("creditPayments"), &CreditPaymentRecord::fromMap);
+    SaleRecord sale = readRecord<SaleRecord>(map, kSaleReadFields);
+    sale.receipt = stallwick_app::_receiptDataFromRaw(map.value(kReceipt));
+    return sale;
+}
+
+SaleRecord SaleRecord::fromReader(rt::json::Reader& in) {
+    std::optional<ReceiptData> receipt;
+    quint64 seen = 0;
+    SaleRecord sale = readRecordFrom<SaleRecord>(in, kSaleReadFields, [&](const QString& key) {
+        if (key != kReceipt) return false;
+        takeOnce(seen, 0, key);
+        // Anything but a map is no receipt, as _receiptDataFromRaw reads it.
+        if (in.atMap())
+            receipt = readRecordFrom<ReceiptData>(in, kReceiptFields);
+        else
+            (void)in.read();
+        return true;
+    });
+    sale.receipt = std::move(receipt);
     return sale;
 }
 

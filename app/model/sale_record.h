@@ -10,6 +10,10 @@
 
 #include <optional>
 
+namespace rt::json {
+class Reader;
+}  // namespace rt::json
+
 // One line of a receipt; a return line points at it by its position.
 struct ReceiptItem {
     QString name = QStringLiteral("Item");
@@ -21,6 +25,7 @@ struct ReceiptItem {
     double discountPerItem = 0.0;
 
     static ReceiptItem fromMap(const rt::Map& map);
+    static ReceiptItem fromReader(rt::json::Reader& in);
     rt::Map toMap() const;
 
     friend bool operator==(const ReceiptItem&, const ReceiptItem&) = default;
@@ -33,6 +38,7 @@ struct ReceiptTax {
     double amount = 0.0;
 
     static ReceiptTax fromMap(const rt::Map& map);
+    static ReceiptTax fromReader(rt::json::Reader& in);
     rt::Map toMap() const;
 
     friend bool operator==(const ReceiptTax&, const ReceiptTax&) = default;
@@ -76,6 +82,7 @@ struct CreditPaymentRecord {
     QString note{};
 
     static CreditPaymentRecord fromMap(const rt::Map& map);
+    static CreditPaymentRecord fromReader(rt::json::Reader& in);
     rt::Map toMap() const;
 
     friend bool operator==(const CreditPaymentRecord&, const CreditPaymentRecord&) = default;
@@ -91,6 +98,7 @@ struct SaleReturnLine {
     ReturnStockDisposition disposition = ReturnStockDisposition::noRestock;
 
     static SaleReturnLine fromMap(const rt::Map& map);
+    static SaleReturnLine fromReader(rt::json::Reader& in);
     rt::Map toMap() const;
 
     friend bool operator==(const SaleReturnLine&, const SaleReturnLine&) = default;
@@ -109,6 +117,7 @@ struct SaleReturnRecord {
     double total = 0.0;
 
     static SaleReturnRecord fromMap(const rt::Map& map);
+    static SaleReturnRecord fromReader(rt::json::Reader& in);
     rt::Map toMap() const;
 
     // The returned quantity of the receipt line at `index`.
@@ -138,6 +147,10 @@ struct SaleRecord {
     ChangeMark changeMark{};
 
     static SaleRecord fromMap(const rt::Map& map);
+    // The map that comes next in `in`, read as fromMap reads its map form,
+    // without building it; fails for a key met twice (see record_fields).
+    // Each fromReader of a record here does the same for its record.
+    static SaleRecord fromReader(rt::json::Reader& in);
     rt::Map toMap() const;
     SaleRecord copyWith(const SaleRecordChanges& changes) const;
 

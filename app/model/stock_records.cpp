@@ -93,4 +93,7 @@ rt::Map StockTransfer::toMap() const { return writeRecord(*this, kTransferFields
 InventoryAuditEntry InventoryAuditEntry::fromMap(const rt::Map& map) {
     return readRecord<InventoryAuditEntry>(map, kAuditFields);
 }
+InventoryAuditEntry InventoryAuditEntry::fromReader(rt::json::Reader& in) {
+    return readRecordFrom<InventoryAuditEntry>(in, kAuditFields);
+}
 rt::Map InventoryAuditEntry::toMap() const { return writeRecord(*this, kAuditFields); }

@@ -9,6 +9,10 @@
 
 #include <optional>
 
+namespace rt::json {
+class Reader;
+}  // namespace rt::json
+
 // One product of a stock count: the quantities recorded when the count
 // started and the counted ones (none = not counted yet).
 struct StockCountLine {
@@ -105,6 +109,8 @@ struct InventoryAuditEntry {
     rt::DateTime timestamp{};
 
     static InventoryAuditEntry fromMap(const rt::Map& map);
+    // The map that comes next in `in`, read as fromMap reads its map form.
+    static InventoryAuditEntry fromReader(rt::json::Reader& in);
     rt::Map toMap() const;
 
     friend bool operator==(const InventoryAuditEntry&, const InventoryAuditEntry&) = default;

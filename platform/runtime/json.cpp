@@ -446,9 +446,15 @@ public:
     // Parses the `size` bytes at `offset` as a whole document, keeping what
     // was learnt of the keys (their views stay within the same text).
     Value parseSpan(qsizetype offset, qsizetype size) {
+        limit(offset, size);
+        return parseDocument();
+    }
+
+    // Makes the `size` bytes at `offset` all the input there is, keeping
+    // what was learnt of the keys.
+    void limit(qsizetype offset, qsizetype size) {
         _p = _begin + offset;
         _end = _p + size;
-        return parseDocument();
     }
 
 private:
@@ -988,14 +994,28 @@ std::vector<std::pair<qsizetype, qsizetype>> Reader::skipItems() {
 qsizetype Reader::offset() const { return _parser->offset(); }
 void Reader::finish() { _parser->finish(); }
 
-SpanReader::SpanReader(const QByteArray& utf8)
-    : _text(utf8), _parser(std::make_unique<Parser>(utf8.constData(), utf8.size())) {}
+SpanReader::SpanReader(const QByteArray& utf8) : Reader(utf8) {}
 SpanReader::~SpanReader() = default;
 
-Value SpanReader::read(std::pair<qsizetype, qsizetype> span) {
-    if (span.first < 0 || span.second < 0 || span.first + span.second > _text.size())
+namespace {
+
+void checkSpan(const QByteArray& text, std::pair<qsizetype, qsizetype> span) {
+    if (span.first < 0 || span.second < 0 || span.first + span.second > text.size())
         throw FormatException(QStringLiteral("Invalid JSON span at offset %1").arg(span.first), span.first);
+}
+
+}  // namespace
+
+Value SpanReader::read(std::pair<qsizetype, qsizetype> span) {
+    checkSpan(_text, span);
+    _first.clear();
     return _parser->parseSpan(span.first, span.second);
+}
+
+void SpanReader::open(std::pair<qsizetype, qsizetype> span) {
+    checkSpan(_text, span);
+    _first.clear();
+    _parser->limit(span.first, span.second);
 }
 
 StreamWriter::StreamWriter() : _writer(std::make_unique<Writer>(/*datesAsUtcText=*/true)) {}

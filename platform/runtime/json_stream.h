@@ -25,7 +25,9 @@ class Writer;
 class Reader {
 public:
     explicit Reader(const QByteArray& utf8);
-    ~Reader();
+    virtual ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
 
     // Whether the next value is a map or a list (white space skipped).
     bool atMap();
@@ -54,26 +56,28 @@ public:
     // Fails unless only white space is left.
     void finish();
 
-private:
+protected:
     const QByteArray& _text;
     std::unique_ptr<detail::Parser> _parser;
     std::vector<bool> _first;  // per open container: no entry read yet
 };
 
-// Reads values at spans of one text (as Reader::skip gives them), each as a
-// whole document, as one reader of its own per span would, but learning the
-// keys once for all of them: for the many records of a long list, one per
-// thread. `utf8` must outlive it.
-class SpanReader {
+// Reads values at spans of one text (as Reader::skipItems gives them), each
+// as a whole document, as one reader of its own per span would, but learning
+// the keys once for all of them: for the many records of a long list, one
+// per thread. `utf8` must outlive it.
+class SpanReader : public Reader {
 public:
     explicit SpanReader(const QByteArray& utf8);
-    ~SpanReader();
+    ~SpanReader() override;
+
+    using Reader::read;
     // Throws FormatException for a span that is not one whole value.
     Value read(std::pair<qsizetype, qsizetype> span);
-
-private:
-    const QByteArray& _text;
-    std::unique_ptr<detail::Parser> _parser;
+    // Makes the value at `span` the document the Reader's calls walk, so a
+    // record can be built straight from its text; finish() then fails
+    // unless the span was read whole.
+    void open(std::pair<qsizetype, qsizetype> span);
 };
 
 // Builds a document front to back; dates and timestamps are written as in

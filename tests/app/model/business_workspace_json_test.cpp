@@ -87,4 +87,131 @@ TEST_F(BusinessWorkspaceJsonTest, WritesTheTextOfItsMapForm) {
     EXPECT_EQ(writer.take(), rt::json::encodeWithDatesAsUtcText(business.toMap()));
 }
 
+// Records of every kind of the long lists with odd values, read straight from
+// the text and through their map form: both must give the same records, in
+// the same order, and set aside the same ones.
+struct OddRecords {
+    const char* name;
+    QByteArray products;  // list items, as text
+    QByteArray sales;
+    QByteArray audit;
+};
+
+const OddRecords kOddRecords[] = {
+    {"unknown keys, nested and escaped, and unicode",
+     R"({"productCode":"A","extra":{"x":[1,2.0,{"y":null}],"z":"}{]["},"name":"Ünïcødé 🍎 \u00e9\n\"q\"",
+         "tags":["a",1,null,"b\u20ac"],"descr\u0069ption":"Esc","category":"","accentValue":4294901760})",
+     R"({"saleId":"s-ü","note":{"deep":[[[]]]},"receipt":{"reference":"R1","items":[{"name":"Çay","quantity":2,
+         "unitPrice":1.5,"more":"x"}],"taxes":[{"name":"VAT","percentage":7.5,"amount":0.2}],"footer":"?"},
+         "timestamp":"2024-03-01T10:00:00.123456+02:00"})",
+     R"({"productCode":"A","x":[],"productName":"Δ","action":"restock","reason":"tab\tnew\nline"})"},
+    {"big integers and doubles that look like integers",
+     R"({"productCode":"B","stockQuantity":9223372036854775807,"warehouseQuantity":-9223372036854775808,
+         "restockThreshold":1e3,"purchasePrice":5.0,"sellingPrice":7,"bulkSellingPrice":-0.0,
+         "icon":{"codePoint":57000,"fontFamily":null,"matchTextDirection":true},
+         "costLayers":[{"id":"l1","unitCost":2,"remainingQuantity":3.9,"receivedAt":1700000000000},
+                       {"id":"used","remainingQuantity":0},"not a layer",
+                       {"id":"l2","unitCost":1e-7,"remainingQuantity":18446744073709551616,"receivedAt":"2023-01-01"}]})",
+     R"({"saleId":"s2","amount":1e308,"timestamp":1700000000000,"receipt":{"total":10,"amountPaid":10.0,
+         "items":[{"quantity":2.0,"unitPrice":3,"unitCost":null,"listUnitPrice":4.0}],"issuedAt":null},
+         "returns":[{"id":"r1","lines":[{"originalLineIndex":0,"quantity":1,"disposition":"sellable"},
+                                        {"disposition":"meltedAway"}],"total":3}],
+         "creditPayments":[{"id":"c1","amount":5,"createdAt":"2024-01-01T00:00:00Z"}]})",
+     R"({"productCode":"B","delta":2.0,"previousQuantity":-3.7,"newQuantity":1e20,"action":"sold",
+         "timestamp":1700000000123})"},
+    {"missing, null and fallback values",
+     R"({})",
+     R"({"title":null,"receipt":"not a receipt","returns":null,"creditPayments":[]})",
+     R"({"reason":null,"action":null,"timestamp":null})"},
+    {"older keys and lenient values",
+     R"({"productCode":"C","retailPrice":3.25,"barcode":null,"icon":{"codePoint":2.0},"tags":"x"})",
+     R"({"saleId":"s3","receipt":null,"timestamp":"not a date"})",
+     R"({"productCode":"C","timestamp":"2024-02-30T00:00:00Z"})"},
+    {"keys met twice: the later value counts",
+     R"({"productCode":"D","name":"first","name":null,"sellingPrice":"x","sellingPrice":2.5,"barcode":"",
+         "costLayers":[{"id":"a","id":"b","remainingQuantity":1}]})",
+     R"({"saleId":"s4","receipt":{"reference":"R"},"receipt":null,"amount":"x","amount":1})",
+     R"({"productCode":"D","delta":"x","delta":4})"},
+    {"records that cannot be read",
+     R"({"productCode":5})",
+     R"({"saleId":"s5","amount":"five"})",
+     R"({"productCode":"E","action":5})"},
+    {"more records that cannot be read",
+     R"({"productCode":"F","costLayers":[{"remainingQuantity":"many"}]})",
+     R"({"saleId":"s6","returns":"x"})",
+     R"({"productCode":"F","timestamp":"10000-01-01T00:00:00Z"})"},
+    {"items that are no maps",
+     R"("text")",
+     R"([1,2])",
+     R"(null)"},
+};
+
+// The text of a business whose long lists hold `copies` rounds of the odd
+// item, each followed by a plain record that tells the rounds apart.
+QByteArray oddBusiness(const OddRecords& odd, int copies) {
+    const auto list = [copies](const QByteArray& item, const char* plainKey) {
+        QByteArrayList items;
+        for (int i = 0; i < copies; ++i)
+            items << item << QByteArray(R"({")") + plainKey + R"(":"r)" + QByteArray::number(i) + R"("})";
+        return "[" + items.join(',') + "]";
+    };
+    return R"({"id":"b","products":)" + list(odd.products, "productCode") + R"(,"recentSales":)" +
+           list(odd.sales, "saleId") + R"(,"auditLog":)" + list(odd.audit, "productCode") + "}";
+}
+
+// Names the first record that differs, rather than printing thousands.
+template <typename T>
+void expectSameRecords(const QList<T>& actual, const QList<T>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (qsizetype i = 0; i < actual.size(); ++i) {
+        if (actual[i] == expected[i]) continue;
+        ADD_FAILURE() << "record " << i << " is " << rt::json::encode(actual[i].toMap()).constData() << ", expected "
+                      << rt::json::encode(expected[i].toMap()).constData();
+        return;
+    }
+}
+
+TEST_F(BusinessWorkspaceJsonTest, RecordsReadStraightFromTheTextAreThoseOfTheirMapForm) {
+    for (const OddRecords& odd : kOddRecords) {
+        SCOPED_TRACE(odd.name);
+        // One of each, and enough of them for the lists to be read on several threads.
+        for (const int copies : {1, 3000}) {
+            const QByteArray text = oddBusiness(odd, copies);
+            const BusinessWorkspace direct = readText(text);
+            const BusinessWorkspace mapped =
+                BusinessWorkspace::fromMap(rt::json::decode(text).asMap(), kJsonFallbackAccent, clock);
+            expectSameRecords(direct.products, mapped.products);
+            expectSameRecords(direct.recentSales, mapped.recentSales);
+            expectSameRecords(direct.auditLog, mapped.auditLog);
+            EXPECT_EQ(direct.setAsideRecords, mapped.setAsideRecords);
+            EXPECT_EQ(direct.toMap(), mapped.toMap());
+        }
+    }
+    // The straight readers themselves agree with fromMap where no key comes
+    // twice, failing where it fails.
+    for (const OddRecords& odd : kOddRecords) {
+        SCOPED_TRACE(odd.name);
+        if (QByteArray(odd.name).contains("twice")) continue;
+        const auto same = [](const QByteArray& text, auto fromReader, auto fromMap) {
+            const rt::Value value = rt::json::decode(text);
+            if (!value.isMap()) return;
+            rt::json::Reader reader(text);
+            std::optional<decltype(fromMap(value.asMap()))> expected;
+            try {
+                expected = fromMap(value.asMap());
+            } catch (const std::exception&) {
+                EXPECT_ANY_THROW(fromReader(reader)) << text.data();
+                return;
+            }
+            EXPECT_EQ(fromReader(reader), *expected) << text.data();
+            reader.finish();
+        };
+        same(odd.products, [](rt::json::Reader& in) { return Product::fromReader(in, kJsonFallbackAccent); },
+             [](const Map& map) { return Product::fromMap(map, kJsonFallbackAccent); });
+        same(odd.sales, [](rt::json::Reader& in) { return SaleRecord::fromReader(in); }, &SaleRecord::fromMap);
+        same(odd.audit, [](rt::json::Reader& in) { return InventoryAuditEntry::fromReader(in); },
+             &InventoryAuditEntry::fromMap);
+    }
+}
+
 }  // namespace
