@@ -1,6 +1,7 @@
 #include "app/model/business_workspace_json.h"
 
 #include "app/model/sale_record.h"
+#include "platform/runtime/json.h"
 #include "platform/runtime/logger.h"
 
 #include <QtConcurrent/QtConcurrentMap>
@@ -99,9 +100,8 @@ auto recordReader(const QString& key, ReadRecord readRecord) {
 
 template <typename T>
 void writeRecords(rt::json::StreamWriter& writer, const QList<T>& records) {
-    writer.beginList();
-    for (const T& record : records) writer.value(record.toMap());
-    writer.endList();
+    writeEncodedList(writer, records.size(),
+                     [&records](qsizetype i) { return rt::json::encodeWithDatesAsUtcText(records.at(i).toMap()); });
 }
 
 }  // namespace
@@ -159,6 +159,35 @@ BusinessWorkspace read(rt::json::Reader& reader, quint32 fallbackAccent, const r
     }
     if (rawId) *rawId = rest.value(kId);
     return business;
+}
+
+void writeEncodedList(rt::json::StreamWriter& writer, qsizetype count,
+                      const std::function<QByteArray(qsizetype index)>& encode) {
+    // A batch's texts are held until written: a few megabytes, not the list's.
+    constexpr qsizetype kSlice = 512;
+    constexpr qsizetype kBatch = 16 * kSlice;
+    writer.beginList();
+    QList<QByteArray> texts;
+    QList<qsizetype> slices;
+    for (qsizetype batch = 0; batch < count; batch += kBatch) {
+        const qsizetype size = std::min(kBatch, count - batch);
+        texts.resize(size);
+        QByteArray* const out = texts.data();
+        slices.clear();
+        for (qsizetype start = 0; start < size; start += kSlice) slices.append(start);
+        std::vector<std::exception_ptr> failures(size_t(slices.size()));
+        QtConcurrent::blockingMap(slices, [&](qsizetype start) {
+            try {
+                for (qsizetype i = start; i < std::min(start + kSlice, size); ++i) out[i] = encode(batch + i);
+            } catch (...) {
+                failures[size_t(start / kSlice)] = std::current_exception();
+            }
+        });
+        for (const std::exception_ptr& failure : failures)
+            if (failure) std::rethrow_exception(failure);
+        for (const QByteArray& text : std::as_const(texts)) writer.encoded(text);
+    }
+    writer.endList();
 }
 
 void write(rt::json::StreamWriter& writer, const BusinessWorkspace& business) {

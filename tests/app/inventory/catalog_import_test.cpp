@@ -163,10 +163,8 @@ TEST(CatalogImport, GeneratedCodesSkipEveryCodeOfTheWorkbook) {
             QStringLiteral(" Snacks ")),
         row(QStringLiteral("D"), {}, {}, QStringLiteral("1"), {}, {}, {}, QStringLiteral("Uncategorized")),
     });
-    QSet<QString> inUse = check.existingCodes;
-    inUse.unite(check.workbookCodes);
     const CatalogImportBuild build =
-        CatalogImport::buildProducts(check.accepted, BusinessWorkspace{}, inUse, rt::DateTime{}, false,
+        CatalogImport::buildProducts(check.accepted, BusinessWorkspace{}, check.workbookCodes, rt::DateTime{}, false,
                                      [](const QString&) { return IconData(); });
     QStringList codes;
     for (const Product& product : build.products) codes.append(product.productCode);
@@ -280,7 +278,7 @@ TEST(CatalogImport, ListsMadeAheadGiveWayToAnEditMeanwhile) {
         build.auditEntries.resize(2);
         build.auditEntries[0].productCode = QStringLiteral("X");
         build.auditEntries[1].productCode = QStringLiteral("Y");
-        build.withListsAfter(business.products, business.auditLog);
+        build.withListsAfter(&business.products, &business.auditLog);
         if (editedMeanwhile) {
             business.products[1].stockQuantity = 42;  // a sale, say
             business.auditLog.append(older);
