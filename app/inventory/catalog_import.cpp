@@ -3,11 +3,11 @@
 #include "app/inventory/catalog_keys.h"
 #include "app/inventory/catalog_pdf.h"
 #include "app/model/count_text.h"
+#include "app/model/parallel_copy.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 #include "platform/runtime/off_thread.h"
 
-#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -268,28 +268,15 @@ QList<T> withAddedInFront(const QList<T>& added, bool reversed, QList<T> existin
 }
 
 // The same for a list this thread does not hold alone (the worker's share of
-// the business's list): its records are copied in slices on several threads,
-// as the copy of a long catalogue is most of an import's work.
+// the business's list), copied on several threads, with room in front for
+// the next imports (see hasRoomInFront).
 template <typename T>
 QList<T> copiedWithAddedInFront(const QList<T>& added, bool reversed, const QList<T>& existing) {
-    // Room in front for the next imports (see hasRoomInFront): made as
-    // records and removed again, which leaves their storage free before the first.
-    const qsizetype room = existing.size() / 4 + added.size();
-    QList<T> list(room + added.size() + existing.size());
-    list.remove(0, room);
-    T* const out = list.data();
+    QList<T> list = parallel_copy::copiedBehind(existing, added.size(), existing.size() / 4 + added.size());
     if (reversed)
-        std::copy(added.crbegin(), added.crend(), out);
+        std::copy(added.crbegin(), added.crend(), list.begin());
     else
-        std::copy(added.cbegin(), added.cend(), out);
-    constexpr qsizetype kSlice = 4096;
-    QList<qsizetype> slices;
-    for (qsizetype start = 0; start < existing.size(); start += kSlice) slices.append(start);
-    const T* const in = existing.constData();
-    T* const behind = out + added.size();
-    QtConcurrent::blockingMap(slices, [&](qsizetype start) {
-        std::copy(in + start, in + std::min(start + kSlice, existing.size()), behind + start);
-    });
+        std::copy(added.cbegin(), added.cend(), list.begin());
     return list;
 }
 

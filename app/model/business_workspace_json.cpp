@@ -42,7 +42,12 @@ void readList(rt::json::Reader& reader, QList<T>& out, int& setAside, const Prog
         runs[r].from = spans.size() * r / runCount;
         runs[r].to = spans.size() * (r + 1) / runCount;
     }
-    out.resize(qsizetype(spans.size()));
+    // With room in front, where a sale, a restock or an import puts its
+    // records without moving the whole list on the UI thread: made as
+    // records and removed again, which leaves their storage free.
+    const qsizetype room = qsizetype(spans.size()) / 4;
+    out.resize(room + qsizetype(spans.size()));
+    out.remove(0, room);
     T* const records = out.data();
     std::vector<char> kept(spans.size(), 0);
     const QByteArray& text = reader.text();
