@@ -61,10 +61,8 @@ void BM_ImportCatalogWorkbook(benchmark::State& state) {
     }
     for (auto _ : state) {
         const stallwick_app::inventory::CatalogImportCheck check = stallwick_app::inventory::CatalogImport::checkRows(stallwick_app::inventory::CatalogSpreadsheet::read(bytes), business.products);
-        QSet<QString> inUse = check.existingCodes;
-        inUse.unite(check.workbookCodes);
         const stallwick_app::inventory::CatalogImportBuild build = stallwick_app::inventory::CatalogImport::buildProducts(
-            check.accepted, business, inUse, rt::DateTime{}, false, [](const QString&) { return IconData(); });
+            check.accepted, business, check.workbookCodes, rt::DateTime{}, false, [](const QString&) { return IconData(); });
         benchmark::DoNotOptimize(build.products.size());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -126,13 +126,15 @@ BENCHMARK(BM_AddProductByBarcode)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benc
 // One checkout per iteration; the queue and the sales list grow as in a real day.
 void BM_Checkout(benchmark::State& state) {
     testing_support::TempEnvironment environment;
-    QList<BusinessWorkspace> shops{shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0))))};
+    QList<BusinessWorkspace> shops{shop_generator::openedShop(shop_generator::sizeFor(int(state.range(0))))};
     BusinessWorkspace& shop = shops.first();
-    // The program builds the sales index on a worker once the workspace is loaded.
+    // The program builds the sales and product code indexes on a worker once the workspace is loaded.
     {
         BusinessIndex ahead;
         ahead.indexSales(QList(shop.recentSales));
+        ahead.indexProductCodes(QList(shop.products));
         shop.adoptSalesIndex(ahead);
+        shop.adoptProductCodeIndex(ahead);
     }
     BenchSaleHost saleHost;
     saleHost.business = &shop;

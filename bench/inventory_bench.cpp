@@ -83,7 +83,7 @@ public:
 void BM_Restock(benchmark::State& state) {
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock;
-    BenchStockHost host(shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0)))), clock);
+    BenchStockHost host(shop_generator::openedShop(shop_generator::sizeFor(int(state.range(0)))), clock);
     testing_support::RecordingNotifier notifier(host.errors);
     stallwick_app::inventory::InventoryCommands commands(host, notifier, clock, std::make_unique<rt::SeededRandom>(3));
     stallwick_app::inventory::ShopRestock restock(host, notifier, commands, clock);
@@ -184,8 +184,12 @@ void BM_CatalogImport(benchmark::State& state) {
     constexpr int kRows = 5000;
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock;
-    BenchImportHost host(shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0)))), clock);
+    BenchImportHost host(shop_generator::openedShop(shop_generator::sizeFor(int(state.range(0)))), clock);
     host.wholeSaves = state.range(1) == 0;
+    // As the Inventory page shows the catalogue: its list model holds a share
+    // of the products, which the import then must not change in place.
+    const bool shown = state.range(2) == 1;
+    QList<Product> shownProducts;
     // The cache as the program finds it: written once, whole.
     runTask(saveInBackground(host.cache, host.workspaces, true), std::chrono::minutes(5));
     stallwick_app::inventory::CatalogImport import(host, host.notifier);
@@ -197,6 +201,7 @@ void BM_CatalogImport(benchmark::State& state) {
         state.PauseTiming();
         host.workbook = importWorkbook(kRows, ++batch);
         host.messages.clear();
+        if (shown) shownProducts = host.workspaces.first().products;
         const qsizetype before = host.workspaces.first().products.size();
         state.ResumeTiming();
 
@@ -211,6 +216,7 @@ void BM_CatalogImport(benchmark::State& state) {
         if (host.workspaces.first().products.size() != before + kRows)
             state.SkipWithError(host.messages.isEmpty() ? "not imported" : host.messages.last().toStdString().c_str());
     }
+    state.counters["whole_max_ms"] = *std::max_element(wholeMs.begin(), wholeMs.end());
     state.counters["whole_p50_ms"] = bench_support::percentile(wholeMs, 0.5);
     state.counters["cpu_all_threads_p50_ms"] = bench_support::percentile(cpuMs, 0.5);
     state.counters["ui_blocked_p50_ms"] = bench_support::percentile(blockedMs, 0.5);
@@ -219,12 +225,15 @@ void BM_CatalogImport(benchmark::State& state) {
 }
 // `range(1)` 0: each import's save writes the whole file, as before the
 // import noted its records; 1: the records beside the file, as now.
+// `range(2)` 1: the catalogue shown on the Inventory page meanwhile.
 BENCHMARK(BM_CatalogImport)
-    ->Args({1000, 1})
-    ->Args({10000, 1})
-    ->Args({100000, 0})
-    ->Args({100000, 1})
-    ->Args({300000, 1})
+    ->Args({1000, 1, 0})
+    ->Args({10000, 1, 0})
+    ->Args({100000, 0, 0})
+    ->Args({100000, 1, 0})
+    ->Args({100000, 1, 1})
+    ->Args({300000, 1, 0})
+    ->Args({300000, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

@@ -1,5 +1,7 @@
 #include "bench/shop_generator.h"
 
+#include "app/model/business_workspace_json.h"
+
 #include <random>
 
 namespace shop_generator {
@@ -124,6 +126,23 @@ BusinessWorkspace makeShop(const ShopSize& size) {
         shop.auditLog.append(std::move(entry));
     }
     return shop;
+}
+
+}  // namespace shop_generator
+
+namespace shop_generator {
+
+BusinessWorkspace openedShop(const ShopSize& size) {
+    QByteArray text;
+    {
+        const BusinessWorkspace generated = makeShop(size);
+        rt::json::StreamWriter writer;
+        business_workspace_json::write(writer, generated);
+        text = writer.take();
+    }
+    rt::json::Reader reader(text);
+    const rt::SystemClock clock;
+    return business_workspace_json::read(reader, kLightThemeAccent, clock, nullptr);
 }
 
 }  // namespace shop_generator

@@ -1,7 +1,9 @@
 #include "app/inventory/catalog_import.h"
 
+#include "app/inventory/catalog_keys.h"
 #include "app/inventory/catalog_pdf.h"
 #include "app/model/count_text.h"
+#include "app/model/parallel_copy.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 #include "platform/runtime/off_thread.h"
@@ -9,6 +11,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 #include <limits>
 
 namespace stallwick_app::inventory {
@@ -30,13 +34,13 @@ QString trimmedValue(const CatalogSpreadsheetRow& row, const QString& column) {
 }
 
 // "SKU-"/"PRD-" and digits, any letter case: the number, 0 when it does not fit; none otherwise.
-std::optional<qint64> generatedCodeNumber(const QString& code) {
+std::optional<qint64> generatedCodeNumber(QStringView code) {
     if (code.size() < 5 || code[3] != QLatin1Char('-')) return std::nullopt;
     // This runs for every code of the catalogue: a plain prefix is compared
     // in place, without a lower-cased copy.
-    const QStringView head = QStringView(code).left(3);
+    const QStringView head = code.left(3);
     const bool plain = std::all_of(head.begin(), head.end(), [](QChar c) { return c.unicode() < 0x80; });
-    const QString prefix = plain ? QString() : code.left(3).toLower();
+    const QString prefix = plain ? QString() : head.toString().toLower();
     const auto is = [&](QLatin1String lower) {
         return plain ? head.compare(lower, Qt::CaseInsensitive) == 0 : prefix == lower;
     };
@@ -52,6 +56,21 @@ qint64 highestGeneratedNumber(const QSet<QString>& codes) {
     qint64 highest = 0;
     for (const QString& code : codes)
         if (const std::optional<qint64> number = generatedCodeNumber(code)) highest = std::max(highest, *number);
+    return highest;
+}
+
+// The same over the catalogue's codes as the import compares them (trimmed,
+// lower-cased), without a copy of each: lower-casing a plain code changes
+// neither its prefix's match nor its digits.
+qint64 highestGeneratedNumber(const QList<Product>& products) {
+    qint64 highest = 0;
+    for (const Product& product : products) {
+        const QStringView code = QStringView(product.productCode).trimmed();
+        const bool plain = std::all_of(code.begin(), code.end(), [](QChar c) { return c.unicode() < 0x80; });
+        const std::optional<qint64> number =
+            plain ? generatedCodeNumber(code) : generatedCodeNumber(code.toString().toLower());
+        if (number) highest = std::max(highest, *number);
+    }
     return highest;
 }
 
@@ -92,22 +111,20 @@ QString CatalogImport::nextImportedProductCode(QSet<QString>& codes) {
 }
 
 CatalogImportCheck CatalogImport::checkRows(const QList<CatalogSpreadsheetRow>& rows, const QList<Product>& existing) {
+    return checkRows(rows, CatalogKeys(existing));
+}
+
+CatalogImportCheck CatalogImport::checkRows(const QList<CatalogSpreadsheetRow>& rows, const CatalogKeys& existing) {
     CatalogImportCheck check;
-    QSet<QString> existingBarcodes;
     QSet<QString> workbookBarcodes;
-    for (const Product& product : existing) {
-        const QString code = product.productCode.trimmed().toLower();
-        if (!code.isEmpty()) check.existingCodes.insert(code);
-        const QString barcode = product.barcode.trimmed().toLower();
-        if (!barcode.isEmpty()) existingBarcodes.insert(barcode);
-    }
     // A value in the business, or seen before in the workbook, is taken. A row
     // claims its value even when it is rejected for another reason.
-    auto checkUnique = [](const QString& value, const QSet<QString>& inBusiness, QSet<QString>& seen,
-                          const QString& message, QStringList& errors) {
+    auto checkUnique = [](const QString& value, bool (CatalogKeys::*inBusiness)(const QString&) const,
+                          const CatalogKeys& business, QSet<QString>& seen, const QString& message,
+                          QStringList& errors) {
         const QString key = value.toLower();
         if (key.isEmpty()) return;
-        if (inBusiness.contains(key)) {
+        if ((business.*inBusiness)(key)) {
             errors.append(message.arg(value));
             return;
         }
@@ -118,9 +135,9 @@ CatalogImportCheck CatalogImport::checkRows(const QList<CatalogSpreadsheetRow>& 
     };
     for (const CatalogSpreadsheetRow& row : rows) {
         CatalogImportEntry entry{row, row.errors};
-        checkUnique(trimmedValue(row, QStringLiteral("sku")), check.existingCodes, check.workbookCodes,
+        checkUnique(trimmedValue(row, QStringLiteral("sku")), &CatalogKeys::hasCode, existing, check.workbookCodes,
                     QStringLiteral("SKU \"%1\" already exists."), entry.errors);
-        checkUnique(trimmedValue(row, QStringLiteral("barcode")), existingBarcodes, workbookBarcodes,
+        checkUnique(trimmedValue(row, QStringLiteral("barcode")), &CatalogKeys::hasBarcode, existing, workbookBarcodes,
                     QStringLiteral("Barcode \"%1\" already exists."), entry.errors);
         const double purchase = catalog_numbers::decimal(row.values.value(QStringLiteral("purchase_price"))).value_or(0);
         const double retail = catalog_numbers::decimal(row.values.value(QStringLiteral("retail_price"))).value_or(0);
@@ -151,18 +168,29 @@ CatalogImportPreview CatalogImport::preview(const CatalogImportCheck& check) {
 }
 
 CatalogImportBuild CatalogImport::buildProducts(const QList<CatalogImportEntry>& accepted,
-                                                const BusinessWorkspace& business, QSet<QString> codesInUse,
+                                                const BusinessWorkspace& business, QSet<QString> workbookCodes,
                                                 const rt::DateTime& now, bool darkTheme,
                                                 const std::function<IconData(const QString&)>& iconForCategory) {
     CatalogImportBuild build;
     QSet<QString> categoriesSeen;
     // Generated codes only ever raise the highest number, so it is found once.
+    // Codes past the highest number of the catalogue are free in it; only
+    // when the numbers may wrap round to 1 are its codes claimed one by one.
+    QSet<QString>& codesInUse = workbookCodes;
     std::optional<qint64> nextNumber;
     for (const CatalogImportEntry& entry : accepted) {
         const CatalogSpreadsheetRow& row = entry.row;
         QString code = trimmedValue(row, QStringLiteral("sku"));
         if (code.isEmpty()) {
-            if (!nextNumber) nextNumber = firstCandidate(highestGeneratedNumber(codesInUse));
+            if (!nextNumber) {
+                const qint64 highest =
+                    std::max(highestGeneratedNumber(business.products), highestGeneratedNumber(codesInUse));
+                if (highest > std::numeric_limits<qint64>::max() - accepted.size())
+                    for (const Product& product : business.products)
+                        if (const QString inUse = product.productCode.trimmed().toLower(); !inUse.isEmpty())
+                            codesInUse.insert(inUse);
+                nextNumber = firstCandidate(highest);
+            }
             code = claimCode(*nextNumber, codesInUse);
         }
         codesInUse.insert(code.toLower());
@@ -239,31 +267,67 @@ QList<T> withAddedInFront(const QList<T>& added, bool reversed, QList<T> existin
     return list;
 }
 
-// The list made ahead when `list` is still the one it was made from, else
-// the added records in front of `list` made here. `before` and `after` are
+// The same for a list this thread does not hold alone (the worker's share of
+// the business's list), copied on several threads, with room in front for
+// the next imports (see hasRoomInFront).
+template <typename T>
+QList<T> copiedWithAddedInFront(const QList<T>& added, bool reversed, const QList<T>& existing) {
+    QList<T> list = parallel_copy::copiedBehind(existing, added.size(), existing.size() / 4 + added.size());
+    if (reversed)
+        std::copy(added.crbegin(), added.crend(), list.begin());
+    else
+        std::copy(added.cbegin(), added.cend(), list.begin());
+    return list;
+}
+
+// Whether `count` records can go in front of `list` in its own storage:
+// nothing else holds it, and the room before its first record (which a list
+// made by copiedWithAddedInFront, or grown by a prepend, has) takes them
+// without moving the rest.
+template <typename T>
+bool hasRoomInFront(const QList<T>& list, qsizetype count) {
+    // QList holds its storage as its one member and says nothing of the
+    // room in front of it; the member does.
+    using Storage = QArrayDataPointer<T>;
+    static_assert(std::is_standard_layout_v<QList<T>> && sizeof(QList<T>) == sizeof(Storage));
+    const auto* storage = reinterpret_cast<const Storage*>(&list);
+    return list.isDetached() && storage->freeSpaceAtBegin() >= count;
+}
+
+// The list made ahead when `list` is still the one it was made from; else
+// the added records put in front of `list` here: in its own storage when
+// nothing else holds it, else in a new list. `before` and `after` are
 // emptied, so that nothing else shares the business's list afterwards.
 template <typename T>
 void putInFront(QList<T>& list, const QList<T>& added, bool reversed, QList<T>& before, QList<T>& after) {
     const bool madeAhead = !after.isEmpty() && before.isSharedWith(list);
     before = {};
-    if (madeAhead)
-        list = std::move(after);
-    else
+    if (madeAhead) {
+        // The records it held go on a worker: freeing a catalogue is no small task.
+        (void)QtConcurrent::run([old = std::exchange(list, std::move(after))] {});
+    } else if (list.isDetached()) {
+        if (reversed)
+            for (const T& record : added) list.prepend(record);
+        else
+            for (auto it = added.crbegin(); it != added.crend(); ++it) list.prepend(*it);
+    } else {
         list = withAddedInFront(added, reversed, std::move(list));
+    }
     after = {};
 }
 
 }  // namespace
 
-void CatalogImportBuild::withListsAfter(const QList<Product>& existingProducts,
-                                        const QList<InventoryAuditEntry>& existingAuditLog) {
-    productsBefore = existingProducts;
-    auditLogBefore = existingAuditLog;
-    // The two long copies at once.
-    QFuture<QList<InventoryAuditEntry>> audit = QtConcurrent::run(
-        [added = auditEntries, existing = existingAuditLog] { return withAddedInFront(added, true, existing); });
-    productsAfter = withAddedInFront(products, false, existingProducts);
-    auditLogAfter = audit.result();
+void CatalogImportBuild::withListsAfter(const QList<Product>* existingProducts,
+                                        const QList<InventoryAuditEntry>* existingAuditLog) {
+    if (existingProducts) {
+        productsBefore = *existingProducts;
+        productsAfter = copiedWithAddedInFront(products, false, *existingProducts);
+    }
+    if (existingAuditLog) {
+        auditLogBefore = *existingAuditLog;
+        auditLogAfter = copiedWithAddedInFront(auditEntries, true, *existingAuditLog);
+    }
 }
 
 void CatalogImport::applyLocally(BusinessWorkspace& business, CatalogImportBuild& build) {
@@ -323,8 +387,14 @@ QCoro::Task<> CatalogImport::importCatalog() {
     if (current == nullptr) co_return;
     const QString businessId = current->id;
     const int rejectedRows = static_cast<int>(check->rejected.size());
+    // A list that has room in front takes the new records in place; one
+    // without, or one shared (with a save still writing it, or a page
+    // showing it), is made anew on the worker, with room for later imports,
+    // so that the UI thread never copies or moves the catalogue.
     const bool local = !_host.canUseCloudPersistence() || !_host.signedInUserId();
-    auto building = _buildImport(*current, std::move(*check), local);
+    const qsizetype added = check->accepted.size();
+    auto building = _buildImport(*current, std::move(*check), local && !hasRoomInFront(current->products, added),
+                                 local && !hasRoomInFront(current->auditLog, added));
     std::optional<CatalogImportBuild> build = co_await std::move(building);
     if (!build || !_host.isShown()) co_return;
     BusinessWorkspace* target = nullptr;
@@ -357,8 +427,12 @@ QCoro::Task<std::optional<CatalogImportCheck>> CatalogImport::_readWorkbook() {
         if (!bytes) co_return std::nullopt;
         const BusinessWorkspace* business = _host.isShown() ? activeBusiness() : nullptr;
         QList<Product> catalogue = business ? business->products : QList<Product>();
-        auto reading = rt::offThread([bytes = std::move(*bytes), catalogue = std::move(catalogue)] {
-            return checkRows(CatalogSpreadsheet::read(bytes), catalogue);
+        auto reading = rt::offThread([bytes = std::move(*bytes), catalogue = std::move(catalogue)]() mutable {
+            // The catalogue's keys are tabled while the workbook is read.
+            QFuture<CatalogKeys> keys = QtConcurrent::run(
+                [catalogue = std::move(catalogue)]() mutable { return CatalogKeys(std::move(catalogue)); });
+            const QList<CatalogSpreadsheetRow> rows = CatalogSpreadsheet::read(bytes);
+            return checkRows(rows, keys.takeResult());
         });
         CatalogImportCheck check = co_await std::move(reading);
         co_return check;
@@ -386,7 +460,8 @@ QCoro::Task<bool> CatalogImport::_confirmImport(CatalogImportCheck check) {
 }
 
 QCoro::Task<std::optional<CatalogImportBuild>> CatalogImport::_buildImport(BusinessWorkspace business,
-                                                                           CatalogImportCheck check, bool withLists) {
+                                                                           CatalogImportCheck check, bool makeProducts,
+                                                                           bool makeAuditLog) {
     // The host's icons are looked up here, once per category, for the worker.
     QHash<QString, IconData> icons;
     for (const CatalogImportEntry& entry : check.accepted) {
@@ -398,17 +473,14 @@ QCoro::Task<std::optional<CatalogImportBuild>> CatalogImport::_buildImport(Busin
         // The check goes with the worker, which also frees its sets of every code.
         auto building = rt::offThread([business = std::move(business), check = std::move(check),
                                        icons = std::move(icons), now = _host.clock().now(),
-                                       dark = _host.isDarkTheme(), withLists]() mutable {
-            QSet<QString> codesInUse = std::move(check.existingCodes);
-            for (const Product& product : std::as_const(business.products)) {  // read only: no detach
-                const QString code = product.productCode.trimmed().toLower();
-                if (!code.isEmpty()) codesInUse.insert(code);
-            }
-            codesInUse.unite(check.workbookCodes);
+                                       dark = _host.isDarkTheme(), makeProducts, makeAuditLog]() mutable {
             CatalogImportBuild build =
-                buildProducts(check.accepted, business, std::move(codesInUse), now, dark,
+                buildProducts(check.accepted, business, std::move(check.workbookCodes), now, dark,
                               [&icons](const QString& category) { return icons.value(category); });
-            if (withLists) build.withListsAfter(business.products, business.auditLog);
+            build.withListsAfter(makeProducts ? &business.products : nullptr, makeAuditLog ? &business.auditLog : nullptr);
+            // Let go of the business's lists before the UI thread resumes, so
+            // that it finds them held by the business alone.
+            business = {};
             return build;
         });
         CatalogImportBuild build = co_await std::move(building);

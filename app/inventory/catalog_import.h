@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/inventory/catalog_keys.h"
 #include "app/inventory/catalog_spreadsheet.h"
 #include "app/model/business_workspace.h"
 #include "app/model/enumerations.h"
@@ -40,7 +41,6 @@ struct CatalogImportEntry {
 struct CatalogImportCheck {
     QList<CatalogImportEntry> accepted;  // sheet order
     QList<CatalogImportEntry> rejected;  // sheet order
-    QSet<QString> existingCodes;         // lower-cased
     QSet<QString> workbookCodes;         // lower-cased
 };
 
@@ -111,14 +111,16 @@ struct CatalogImportBuild {
     // For an import applied here: the business's long lists as they will
     // stand, made on the worker from the lists it was given (`*Before`), so
     // that applying them costs the UI thread a swap, not a copy or a move
-    // of the whole catalogue (see withListsAfter and applyLocally).
+    // of the whole catalogue (see withListsAfter and applyLocally). Only for
+    // a list that cannot take the records in place.
     QList<Product> productsBefore{};
     QList<Product> productsAfter{};
     QList<InventoryAuditEntry> auditLogBefore{};
     QList<InventoryAuditEntry> auditLogAfter{};
 
     // Fills the lists above from the business's lists.
-    void withListsAfter(const QList<Product>& products, const QList<InventoryAuditEntry>& auditLog);
+    // A list not given is not made.
+    void withListsAfter(const QList<Product>* products, const QList<InventoryAuditEntry>* auditLog);
 };
 
 // The catalogue actions of the home page: the workbook template, the workbook
@@ -143,9 +145,12 @@ public:
 
     // The steps of an import, for the home page and tests.
     static CatalogImportCheck checkRows(const QList<CatalogSpreadsheetRow>& rows, const QList<Product>& existing);
+    static CatalogImportCheck checkRows(const QList<CatalogSpreadsheetRow>& rows, const CatalogKeys& existing);
     static CatalogImportPreview preview(const CatalogImportCheck& check);
+    // Codes generated for rows without one avoid the business's codes and
+    // `workbookCodes` (lower-cased), as nextImportedProductCode would.
     static CatalogImportBuild buildProducts(const QList<CatalogImportEntry>& accepted, const BusinessWorkspace& business,
-                                            QSet<QString> codesInUse, const rt::DateTime& now, bool darkTheme,
+                                            QSet<QString> workbookCodes, const rt::DateTime& now, bool darkTheme,
                                             const std::function<IconData(const QString&)>& iconForCategory);
     // Adds the products and entries to the front of the business's lists and the
     // new categories to its custom categories. Lists made ahead by
@@ -161,9 +166,10 @@ private:
     // worker; without the cloud, the import applied and saved here.
     QCoro::Task<std::optional<CatalogImportCheck>> _readWorkbook();
     QCoro::Task<bool> _confirmImport(CatalogImportCheck check);
-    // `withLists`: the build also makes the lists an import applied here takes.
+    // `makeProducts`, `makeAuditLog`: the build also makes that list as an
+    // import applied here leaves it.
     QCoro::Task<std::optional<CatalogImportBuild>> _buildImport(BusinessWorkspace business, CatalogImportCheck check,
-                                                                bool withLists);
+                                                                bool makeProducts, bool makeAuditLog);
     QCoro::Task<> _importLocally(QString businessId, CatalogImportBuild build, int rejectedRows);
     QCoro::Task<> importThroughCloud(BusinessWorkspace business, CatalogImportBuild build, int rejectedRows);
 

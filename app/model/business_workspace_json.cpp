@@ -1,6 +1,7 @@
 #include "app/model/business_workspace_json.h"
 
 #include "app/model/sale_record.h"
+#include "platform/runtime/json.h"
 #include "platform/runtime/large_pages.h"
 #include "platform/runtime/logger.h"
 
@@ -43,11 +44,16 @@ void readList(rt::json::Reader& reader, QList<T>& out, int& setAside, const Prog
         runs[r].from = spans.size() * r / runCount;
         runs[r].to = spans.size() * (r + 1) / runCount;
     }
-    // The records fill tens of megabytes at once.
+    // With room in front, where a sale, a restock or an import puts its
+    // records without moving the whole list on the UI thread: made as
+    // records and removed again, which leaves their storage free. The
+    // records fill tens of megabytes at once.
+    const qsizetype room = qsizetype(spans.size()) / 4;
     out.clear();
-    out.reserve(qsizetype(spans.size()));
-    rt::large_pages::prefer(out.constData(), qsizetype(spans.size() * sizeof(T)));
-    out.resize(qsizetype(spans.size()));
+    out.reserve(room + qsizetype(spans.size()));
+    rt::large_pages::prefer(out.constData(), (room + qsizetype(spans.size())) * qsizetype(sizeof(T)));
+    out.resize(room + qsizetype(spans.size()));
+    out.remove(0, room);
     T* const records = out.data();
     std::vector<char> kept(spans.size(), 0);
     const QByteArray& text = reader.text();
@@ -126,9 +132,8 @@ auto recordReader(const QString& key, ReadRecord readRecord) {
 
 template <typename T>
 void writeRecords(rt::json::StreamWriter& writer, const QList<T>& records) {
-    writer.beginList();
-    for (const T& record : records) writer.value(record.toMap());
-    writer.endList();
+    writeEncodedList(writer, records.size(),
+                     [&records](qsizetype i) { return rt::json::encodeWithDatesAsUtcText(records.at(i).toMap()); });
 }
 
 }  // namespace
@@ -192,6 +197,35 @@ BusinessWorkspace read(rt::json::Reader& reader, quint32 fallbackAccent, const r
     }
     if (rawId) *rawId = rest.value(kId);
     return business;
+}
+
+void writeEncodedList(rt::json::StreamWriter& writer, qsizetype count,
+                      const std::function<QByteArray(qsizetype index)>& encode) {
+    // A batch's texts are held until written: a few megabytes, not the list's.
+    constexpr qsizetype kSlice = 512;
+    constexpr qsizetype kBatch = 16 * kSlice;
+    writer.beginList();
+    QList<QByteArray> texts;
+    QList<qsizetype> slices;
+    for (qsizetype batch = 0; batch < count; batch += kBatch) {
+        const qsizetype size = std::min(kBatch, count - batch);
+        texts.resize(size);
+        QByteArray* const out = texts.data();
+        slices.clear();
+        for (qsizetype start = 0; start < size; start += kSlice) slices.append(start);
+        std::vector<std::exception_ptr> failures(size_t(slices.size()));
+        QtConcurrent::blockingMap(slices, [&](qsizetype start) {
+            try {
+                for (qsizetype i = start; i < std::min(start + kSlice, size); ++i) out[i] = encode(batch + i);
+            } catch (...) {
+                failures[size_t(start / kSlice)] = std::current_exception();
+            }
+        });
+        for (const std::exception_ptr& failure : failures)
+            if (failure) std::rethrow_exception(failure);
+        for (const QByteArray& text : std::as_const(texts)) writer.encoded(text);
+    }
+    writer.endList();
 }
 
 void write(rt::json::StreamWriter& writer, const BusinessWorkspace& business) {

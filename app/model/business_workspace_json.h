@@ -26,4 +26,12 @@ BusinessWorkspace read(rt::json::Reader& reader, quint32 fallbackAccent, const r
 // Writes the business as the map toMap gives.
 void write(rt::json::StreamWriter& writer, const BusinessWorkspace& business);
 
+// Writes a list of `count` items, the i-th as the JSON text `encode(i)` gives
+// (rt::json::encodeWithDatesAsUtcText of its map, say): the items are made on
+// several threads a batch at a time, as the maps and text of a long list are
+// most of a save's work, and written in order. `encode` must be safe to call
+// from several threads at once. Fails with the first failure of `encode`.
+void writeEncodedList(rt::json::StreamWriter& writer, qsizetype count,
+                      const std::function<QByteArray(qsizetype index)>& encode);
+
 }  // namespace business_workspace_json

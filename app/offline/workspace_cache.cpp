@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "app/model/parallel_copy.h"
 #include "app/offline/queue_decoding.h"
 
 #include "app/model/business_workspace_json.h"
@@ -247,9 +248,20 @@ std::optional<bool> WorkspaceCache::knownPendingSync(const QString& userKey) con
 WorkspaceCache::WorkspaceWriter WorkspaceCache::snapshotOf(const QList<BusinessWorkspace>& businesses) {
     // Copies of the businesses, not of the list: the worker must not share a
     // business object (whose lists are created on first use) with this thread.
-    auto copies = std::make_shared<const std::vector<BusinessWorkspace>>(businesses.cbegin(), businesses.cend());
+    // Their long lists are still the program's storage: the worker first
+    // makes its own, on several threads, so that a sale or an import on this
+    // thread during the long write does not copy them here instead.
+    auto copies = std::make_shared<std::vector<BusinessWorkspace>>(businesses.cbegin(), businesses.cend());
     return [copies](rt::json::StreamWriter& out) {
-        for (const BusinessWorkspace& business : *copies) business_workspace_json::write(out, business);
+        const auto own = [](auto& list) {
+            if (!list.isDetached()) list = parallel_copy::copiedBehind(list);
+        };
+        for (BusinessWorkspace& business : *copies) {
+            own(business.products);
+            own(business.recentSales);
+            own(business.auditLog);
+        }
+        for (const BusinessWorkspace& business : std::as_const(*copies)) business_workspace_json::write(out, business);
     };
 }
 

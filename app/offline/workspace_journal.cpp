@@ -1,9 +1,11 @@
 #include "app/offline/workspace_journal.h"
 
+#include "app/model/business_workspace_json.h"
 #include "app/offline/queue_journal.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/iso_date.h"
 #include "platform/runtime/json.h"
+#include "platform/runtime/json_stream.h"
 #include "platform/runtime/logger.h"
 
 #include <QHash>
@@ -42,20 +44,36 @@ ListPatch<T> patchOf(const QList<T>& list, const ListChanges& changes) {
     return patch;
 }
 
+// One list's changes as a map: its base size, the records added at its
+// front and back, the records replaced (each with its position) and, only
+// when there are any, so that a save without them reads as before, the
+// positions removed. The records are encoded on several threads.
 template <typename T>
-rt::Map encodePatch(const ListPatch<T>& patch) {
-    rt::List front, back, replaced;
-    for (const T& record : patch.front) front.append(record.toMap());
-    for (const T& record : patch.back) back.append(record.toMap());
-    for (const auto& [position, record] : patch.replaced) replaced.append(rt::List{qint64(position), record.toMap()});
-    rt::Map map{{kBaseSize, qint64(patch.baseSize)}, {kFront, front}, {kBack, back}, {kReplaced, replaced}};
-    // Only when there are any, so a save without removals reads as before.
+void writePatch(rt::json::StreamWriter& out, const ListPatch<T>& patch) {
+    const auto records = [&out](const QList<T>& list) {
+        business_workspace_json::writeEncodedList(out, list.size(), [&list](qsizetype i) {
+            return rt::json::encodeWithDatesAsUtcText(list.at(i).toMap());
+        });
+    };
+    out.beginMap();
+    out.key(kBaseSize);
+    out.value(qint64(patch.baseSize));
+    out.key(kFront);
+    records(patch.front);
+    out.key(kBack);
+    records(patch.back);
+    out.key(kReplaced);
+    business_workspace_json::writeEncodedList(out, patch.replaced.size(), [&patch](qsizetype i) {
+        const auto& [position, record] = patch.replaced.at(i);
+        return rt::json::encodeWithDatesAsUtcText(rt::List{qint64(position), record.toMap()});
+    });
     if (!patch.removed.isEmpty()) {
         rt::List removed;
         for (const qsizetype position : patch.removed) removed.append(qint64(position));
-        map.insert(kRemoved, std::move(removed));
+        out.key(kRemoved);
+        out.value(removed);
     }
-    return map;
+    out.endMap();
 }
 
 // A stored record as the cache's readers read it; fails for one that does not read.
@@ -244,22 +262,39 @@ QByteArray start(qint64 generation) {
 }
 
 QByteArray entry(const QList<BusinessChanges>& changes, bool pendingSync, const rt::DateTime& updatedAt) {
-    rt::List businesses;
+    rt::json::StreamWriter out;
+    out.beginMap();
+    out.key(kBusinesses);
+    out.beginList();
     for (const BusinessChanges& business : changes) {
-        rt::Map map{{kId, business.businessId}};
-        if (business.rest) map.insert(kRest, *business.rest);
-        if (!business.products.isEmpty()) map.insert(kProducts, encodePatch(business.products));
-        if (!business.sales.isEmpty()) map.insert(kSales, encodePatch(business.sales));
-        if (!business.auditLog.isEmpty()) map.insert(kAuditLog, encodePatch(business.auditLog));
+        out.beginMap();
+        out.key(kId);
+        out.value(business.businessId);
+        if (business.rest) {
+            out.key(kRest);
+            out.value(*business.rest);
+        }
+        const auto patch = [&out](const QString& key, const auto& list) {
+            if (list.isEmpty()) return;
+            out.key(key);
+            writePatch(out, list);
+        };
+        patch(kProducts, business.products);
+        patch(kSales, business.sales);
+        patch(kAuditLog, business.auditLog);
         // Only when there are any, so a save without them reads as before.
-        if (!business.customers.isEmpty()) map.insert(kCustomers, encodePatch(business.customers));
-        if (!business.expenses.isEmpty()) map.insert(kExpenses, encodePatch(business.expenses));
-        if (!business.ownerWithdrawals.isEmpty())
-            map.insert(kOwnerWithdrawals, encodePatch(business.ownerWithdrawals));
-        businesses.append(std::move(map));
+        patch(kCustomers, business.customers);
+        patch(kExpenses, business.expenses);
+        patch(kOwnerWithdrawals, business.ownerWithdrawals);
+        out.endMap();
     }
-    const rt::Map save{{kBusinesses, std::move(businesses)}, {kPendingSync, pendingSync}, {kUpdatedAt, updatedAt}};
-    return queue_journal::frame(queue_journal::RecordKind::put, rt::json::encodeWithDatesAsUtcText(save));
+    out.endList();
+    out.key(kPendingSync);
+    out.value(pendingSync);
+    out.key(kUpdatedAt);
+    out.value(updatedAt);
+    out.endMap();
+    return queue_journal::frame(queue_journal::RecordKind::put, out.take());
 }
 
 std::optional<Contents> read(const QByteArray& bytes) {

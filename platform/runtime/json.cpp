@@ -120,6 +120,7 @@ public:
     QByteArray take() { return _out.take(); }
     void flush() { _out.flush(); }
     void punctuation(char c) { _out.push_back(c); }
+    void raw(const QByteArray& text) { _out.append(text.constData(), size_t(text.size())); }
     void key(const QString& text) {
         writeString(text);
         _out.push_back(':');
@@ -1059,6 +1060,11 @@ void StreamWriter::key(const QString& key) {
 void StreamWriter::value(const Value& value) {
     separate();
     _writer->write(value, int(_first.size()));
+}
+
+void StreamWriter::encoded(const QByteArray& text) {
+    separate();
+    _writer->raw(text);
 }
 
 QByteArray StreamWriter::take() { return _writer->take(); }

@@ -103,6 +103,10 @@ public:
     void key(const QString& key);
     // A whole value: a list item or the value of the last key.
     void value(const Value& value);
+    // A whole value already written as JSON text by encodeWithDatesAsUtcText
+    // (or by another writer of this kind), copied as it is: values encoded
+    // apart, say on several threads, join the document here.
+    void encoded(const QByteArray& text);
     // The collected text (only without a sink).
     QByteArray take();
     // Hands what is written so far to the sink (only with one).

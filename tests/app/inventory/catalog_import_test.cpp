@@ -163,10 +163,8 @@ TEST(CatalogImport, GeneratedCodesSkipEveryCodeOfTheWorkbook) {
             QStringLiteral(" Snacks ")),
         row(QStringLiteral("D"), {}, {}, QStringLiteral("1"), {}, {}, {}, QStringLiteral("Uncategorized")),
     });
-    QSet<QString> inUse = check.existingCodes;
-    inUse.unite(check.workbookCodes);
     const CatalogImportBuild build =
-        CatalogImport::buildProducts(check.accepted, BusinessWorkspace{}, inUse, rt::DateTime{}, false,
+        CatalogImport::buildProducts(check.accepted, BusinessWorkspace{}, check.workbookCodes, rt::DateTime{}, false,
                                      [](const QString&) { return IconData(); });
     QStringList codes;
     for (const Product& product : build.products) codes.append(product.productCode);
@@ -280,7 +278,7 @@ TEST(CatalogImport, ListsMadeAheadGiveWayToAnEditMeanwhile) {
         build.auditEntries.resize(2);
         build.auditEntries[0].productCode = QStringLiteral("X");
         build.auditEntries[1].productCode = QStringLiteral("Y");
-        build.withListsAfter(business.products, business.auditLog);
+        build.withListsAfter(&business.products, &business.auditLog);
         if (editedMeanwhile) {
             business.products[1].stockQuantity = 42;  // a sale, say
             business.auditLog.append(older);
@@ -299,6 +297,35 @@ TEST(CatalogImport, ListsMadeAheadGiveWayToAnEditMeanwhile) {
         EXPECT_TRUE(business.products.isDetached());
         EXPECT_TRUE(build.productsBefore.isEmpty() && build.productsAfter.isEmpty());
     }
+}
+
+// A catalogue read as it was stored has no room in front: the first import
+// makes the lists anew on the worker, with room; the next one puts its
+// products in that room, leaving the catalogue where it is.
+TEST(CatalogImport, TheNextImportTakesTheRoomTheFirstLeft) {
+    FakeHost host;
+    for (int i = 0; i < 40; ++i) host.business().products.append(existingProduct(QStringLiteral("PRD-%1").arg(i)));
+    host.business().products.squeeze();
+    const auto importRows = [&host](const QStringList& names) {
+        QList<QStringList> rows;
+        for (const QString& name : names) rows.append(row(name));
+        host.workbook = productWorkbook(rows);
+        CatalogImport import(host, host);
+        runTask(import.importCatalog());
+    };
+    importRows({QStringLiteral("A"), QStringLiteral("B")});
+    const Product* catalogue = &host.business().products.at(2);
+    importRows({QStringLiteral("C")});
+
+    const QList<Product>& products = host.business().products;
+    EXPECT_EQ(&products.at(3), catalogue);
+    QStringList names;
+    for (qsizetype i = 0; i < 4; ++i) names.append(products[i].name);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("B"),
+                                  QStringLiteral("Existing PRD-0")}));
+    EXPECT_EQ(products.size(), 43);
+    EXPECT_EQ(products.last().productCode, QStringLiteral("PRD-39"));
+    EXPECT_EQ(host.business().changes().products.front, 3);
 }
 
 TEST(CatalogImport, AtMostFiveThousandAcceptedRows) {

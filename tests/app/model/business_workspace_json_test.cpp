@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using rt::List;
@@ -212,6 +214,25 @@ TEST_F(BusinessWorkspaceJsonTest, RecordsReadStraightFromTheTextAreThoseOfTheirM
         same(odd.audit, [](rt::json::Reader& in) { return InventoryAuditEntry::fromReader(in); },
              &InventoryAuditEntry::fromMap);
     }
+}
+
+// Items are made on several threads a batch at a time; the text keeps their
+// order across batches, and an item that cannot be written fails the whole.
+TEST_F(BusinessWorkspaceJsonTest, WritesAnEncodedListInOrderAndFailsAsAnItemFails) {
+    for (const qsizetype count : {0, 1, 20'000}) {
+        rt::json::StreamWriter writer;
+        business_workspace_json::writeEncodedList(writer, count, [](qsizetype i) { return QByteArray::number(i); });
+        List expected;
+        for (qsizetype i = 0; i < count; ++i) expected.append(qint64(i));
+        EXPECT_EQ(writer.take(), rt::json::encode(expected)) << count;
+    }
+    rt::json::StreamWriter writer;
+    EXPECT_THROW(business_workspace_json::writeEncodedList(writer, 20'000,
+                                                           [](qsizetype i) {
+                                                               return rt::json::encode(
+                                                                   i == 12'345 ? Value(std::nan("")) : Value(qint64(i)));
+                                                           }),
+                 rt::FormatException);
 }
 
 }  // namespace

@@ -131,6 +131,29 @@ TEST_F(WorkspaceJournalTest, SavesAfterASaleWriteItsRecordsBesideTheFileAndTheOp
     expectOpensAsInMemory();
 }
 
+// A whole save writes the shops as they were when it was asked for: a sale
+// and a rename made while it is written (each of the long lists it holds)
+// are neither in its file, half or whole, nor lost: the next save holds them.
+TEST_F(WorkspaceJournalTest, EditsDuringAWholeSaveGoToTheNextSaveAndNoneIntoThisOne) {
+    const QList<rt::Map> asked = mapsOf(shops);
+    auto whole = cache.saveWorkspacesInBackground(kJournalUser, shops, true);  // no journal yet: whole
+    sell(shops[0], 10, "during-1");
+    shops[0].products[5].name = QStringLiteral("Renamed during the save");
+    shops[0].changes().products.noteReplaced(5, shops[0].products.size());
+    runTask(std::move(whole));
+
+    WorkspaceCache opened{store, clock};
+    const std::optional<CachedWorkspaces> file = runTask(opened.loadWorkspaces(kJournalUser, kLightThemeAccent));
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->businesses.size(), asked.size());
+    for (qsizetype i = 0; i < asked.size(); ++i)
+        EXPECT_EQ(storedText(file->businesses[i].toMap()), storedText(asked[i])) << i;
+
+    ASSERT_TRUE(cache.acceptsChanges(kJournalUser));
+    runTask(cache.saveWorkspacesInBackground(kJournalUser, shops, true));
+    expectOpensAsInMemory();
+}
+
 TEST_F(WorkspaceJournalTest, AJournalIsNeverAppliedTwiceNorPastACutEnd) {
     saveWhole(cache);
     sell(shops[0], 3, "in-old-journal");

@@ -1,0 +1,75 @@
+#include "app/inventory/catalog_keys.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <optional>
+
+#include <algorithm>
+
+namespace stallwick_app::inventory {
+
+namespace {
+
+constexpr quint64 kFnvOffset = 14695981039346656037ULL;
+constexpr quint64 kFnvPrime = 1099511628211ULL;
+
+quint64 fingerprintOfLower(QStringView lower) {
+    quint64 hash = kFnvOffset;
+    for (const QChar c : lower) hash = (hash ^ c.unicode()) * kFnvPrime;
+    return hash;
+}
+
+// The fingerprint of `text` trimmed and lower-cased; none for a blank text.
+// Plain ASCII (nearly every code) is lower-cased as it is hashed; anything
+// else goes through QString::toLower, whose result may differ in length.
+std::optional<quint64> fingerprintOf(const QString& text) {
+    const QStringView trimmed = QStringView(text).trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    quint64 hash = kFnvOffset;
+    for (const QChar c : trimmed) {
+        const char16_t unit = c.unicode();
+        if (unit >= 0x80) return fingerprintOfLower(trimmed.toString().toLower());
+        hash = (hash ^ (unit >= u'A' && unit <= u'Z' ? unit + 32 : unit)) * kFnvPrime;
+    }
+    return hash;
+}
+
+template <typename Entry>
+void sortByFingerprint(std::vector<Entry>& entries) {
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.fingerprint < b.fingerprint; });
+}
+
+}  // namespace
+
+CatalogKeys::CatalogKeys(QList<Product> products) : _products(std::move(products)) {
+    const auto table = [this](QString Product::*field) {
+        std::vector<Entry> entries;
+        entries.reserve(size_t(_products.size()));
+        for (qsizetype i = 0; i < _products.size(); ++i)
+            if (const std::optional<quint64> fingerprint = fingerprintOf(std::as_const(_products)[i].*field))
+                entries.push_back({*fingerprint, i});
+        sortByFingerprint(entries);
+        return entries;
+    };
+    // The two tables at once.
+    QFuture<std::vector<Entry>> barcodes = QtConcurrent::run([&table] { return table(&Product::barcode); });
+    _codes = table(&Product::productCode);
+    _barcodes = barcodes.takeResult();
+}
+
+bool CatalogKeys::hasCode(const QString& key) const { return contains(_codes, key, &Product::productCode); }
+
+bool CatalogKeys::hasBarcode(const QString& key) const { return contains(_barcodes, key, &Product::barcode); }
+
+bool CatalogKeys::contains(const std::vector<Entry>& entries, const QString& key, QString Product::*field) const {
+    if (key.isEmpty()) return false;
+    const quint64 fingerprint = fingerprintOfLower(key);
+    auto it = std::lower_bound(entries.cbegin(), entries.cend(), fingerprint,
+                               [](const Entry& entry, quint64 wanted) { return entry.fingerprint < wanted; });
+    for (; it != entries.cend() && it->fingerprint == fingerprint; ++it)
+        if ((_products.at(it->position).*field).trimmed().toLower() == key) return true;
+    return false;
+}
+
+}  // namespace stallwick_app::inventory
