@@ -80,7 +80,7 @@ private:
         _root = _bridge.runsTransactionWindow()
                     ? static_cast<QWidget*>(new stallwick_app::MyApp(false, rootContext()))
                     : new stallwick_app::StartupApp(
-                          [this]() { return _bootstrap.initializeWithin(stallwick_app::FirebaseBootstrap::kStartLimit, _clock); },
+                          [this]() { return _bootstrap.initializeWithin(stallwick_app::firebase::FirebaseBootstrap::kStartLimit, _clock); },
                           rootContext());
         _view->layout()->addWidget(_root);
     }
@@ -99,7 +99,7 @@ private:
             stallwick_app::HomeEnvironment environment;
             environment.cloudReady = app.cloudReady();
             environment.hasCloudApp = [this] { return !_apps.apps().empty(); };
-            environment.cloudConfigured = stallwick_app::FirebaseRuntimeOptions::currentPlatform().has_value();
+            environment.cloudConfigured = stallwick_app::firebase::FirebaseRuntimeOptions::currentPlatform().has_value();
             environment.clock = &_clock;
             environment.random = &_random;
             environment.apps = &_apps;
@@ -135,7 +135,7 @@ private:
     rt::SystemClock _clock;
     rt::SecureRandom _random;
     cloud_client::AppClient _apps;
-    stallwick_app::FirebaseBootstrap _bootstrap;
+    stallwick_app::firebase::FirebaseBootstrap _bootstrap;
     QPointer<QWidget> _root;
 };
 

@@ -206,12 +206,12 @@ struct OwnersRepository {
     OwnersRepository() {
         const cloud_client::Firestore db = runTask(cloud.start());
         cloud.signInAs(QStringLiteral("owner-1"));
-        repository = std::make_shared<FirestoreBusinessRepository>(QStringLiteral("owner-1"), db, clock);
+        repository = std::make_shared<stallwick_app::firebase::FirestoreBusinessRepository>(QStringLiteral("owner-1"), db, clock);
     }
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock;
     testing_support::DirectCloud cloud;
-    std::shared_ptr<FirestoreBusinessRepository> repository;
+    std::shared_ptr<stallwick_app::firebase::FirestoreBusinessRepository> repository;
 };
 
 // A whole save of a business whose products the cloud already holds: every
@@ -220,7 +220,7 @@ struct OwnersRepository {
 // cloud stand-in, so that part includes the writes).
 void BM_HashedSave(benchmark::State& state) {
     OwnersRepository owner;
-    const std::shared_ptr<FirestoreBusinessRepository>& repository = owner.repository;
+    const std::shared_ptr<stallwick_app::firebase::FirestoreBusinessRepository>& repository = owner.repository;
 
     const BusinessWorkspace shop = shop_generator::makeShop({int(state.range(0)), 0, 0});
     rt::Map workspace = shop.toMap();
@@ -263,7 +263,7 @@ BENCHMARK(BM_HashedSave)
 // (1000 / perMille)-th product in one edit that notes them.
 void BM_WholeSaveOfMarkedRecords(benchmark::State& state) {
     OwnersRepository owner;
-    const std::shared_ptr<FirestoreBusinessRepository>& repository = owner.repository;
+    const std::shared_ptr<stallwick_app::firebase::FirestoreBusinessRepository>& repository = owner.repository;
 
     const int size = int(state.range(0));
     BusinessWorkspace shop = shop_generator::makeShop({size, size / 2, 0});

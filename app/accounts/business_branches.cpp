@@ -67,7 +67,7 @@ QCoro::Task<> BusinessBranches::addBranch(NewBranch branch, std::function<bool()
     if (!_d.session.isOwner()) throw rt::StateError(QStringLiteral("Only the owner can add a branch."));
     if (const auto refused = validateName(branch.name)) throw rt::StateError(*refused);
     if (branch.id.isEmpty()) throw rt::StateError(QStringLiteral("The branch has no id."));
-    const std::shared_ptr<FirestoreBusinessRepository> repository = _d.repository ? _d.repository() : nullptr;
+    const std::shared_ptr<firebase::FirestoreBusinessRepository> repository = _d.repository ? _d.repository() : nullptr;
     if (!repository) throw rt::StateError(QStringLiteral("The cloud is not available."));
 
     BusinessWorkspace workspace = buildBranch(branch);

@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-class FirestoreBusinessRepository;
+namespace stallwick_app::firebase { class FirestoreBusinessRepository; }
 class SaleSessions;
 namespace stallwick_app {
 class SessionState;
@@ -38,7 +38,7 @@ public:
         WorkspacePersistence& persistence;
         const business_countries::Choices& countries;
         rt::Clock& clock;
-        std::function<std::shared_ptr<FirestoreBusinessRepository>()> repository;
+        std::function<std::shared_ptr<firebase::FirestoreBusinessRepository>()> repository;
         // Sends the transaction window the active business's cart and header.
         std::function<void()> pushTransactionSnapshot;
     };

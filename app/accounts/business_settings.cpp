@@ -204,7 +204,7 @@ void BusinessSettings::applyBusinessProfileDraft() {
             business.businessIndustry = product ? form.industry : QString();
             business.serviceType = service ? form.serviceType : QString();
             business.businessType =
-                workspace_merge::legacyBusinessTypeLabel(form.category, form.salesModel, form.serviceType);
+                firebase::workspace_merge::legacyBusinessTypeLabel(form.category, form.salesModel, form.serviceType);
         }
         printing.applyToBusiness(business);
         business.logoBytes = form.pendingLogoBytes;

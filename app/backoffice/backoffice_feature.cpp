@@ -94,8 +94,8 @@ QCoro::Task<int> BackofficeFeature::recoverMissingLocalSales(QList<SaleRecord> c
     return _olderPages.recoverMissingLocalSales(std::move(cloudSales), std::move(localSales));
 }
 
-std::shared_ptr<FirestoreBusinessRepository> BackofficeFeature::repository() const {
-    std::shared_ptr<FirestoreBusinessRepository> repository = _services.cloud.repository();
+std::shared_ptr<firebase::FirestoreBusinessRepository> BackofficeFeature::repository() const {
+    std::shared_ptr<firebase::FirestoreBusinessRepository> repository = _services.cloud.repository();
     if (!repository) noRepository();
     return repository;
 }

@@ -16,10 +16,10 @@
 
 #include <memory>
 
-class FirestoreBusinessRepository;
+namespace stallwick_app::firebase { class FirestoreBusinessRepository; }
 namespace stallwick_app::inventory { class InventoryCommands; }
 namespace stallwick_app {
-class OlderPages;
+namespace firebase { class OlderPages; }
 }  // namespace stallwick_app
 
 namespace stallwick_app::backoffice {
@@ -31,7 +31,7 @@ public:
         // A received purchase order's stock goes through the stock commands.
         inventory::InventoryCommands& inventoryCommands;
         // Sales the reports find in the cloud and not here are recovered there.
-        OlderPages& olderPages;
+        firebase::OlderPages& olderPages;
     };
 
     BackofficeFeature(SharedServices services, Setup setup, QObject* parent = nullptr);
@@ -77,10 +77,10 @@ public:
 
 private:
     // The signed-in owner's cloud repository; throws without one.
-    std::shared_ptr<FirestoreBusinessRepository> repository() const;
+    std::shared_ptr<firebase::FirestoreBusinessRepository> repository() const;
 
     SharedServices _services;
-    OlderPages& _olderPages;
+    firebase::OlderPages& _olderPages;
     std::optional<QString> _selectedSupplierId;
     std::unique_ptr<BusinessReports> _reports;
     std::unique_ptr<ExpenseBook> _expenses;

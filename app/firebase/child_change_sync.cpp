@@ -12,7 +12,7 @@
 
 #include <QCoreApplication>
 
-namespace stallwick_app {
+namespace stallwick_app::firebase {
 
 namespace {
 
@@ -232,4 +232,4 @@ QCoro::Task<> ChildChangeSync::surfaceRejectedBusinessChildren() {
     _c.status.setCloudSyncIssue(rejectedChangesText(int(refused.size()), labels), true);
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::firebase

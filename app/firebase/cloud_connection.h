@@ -15,9 +15,9 @@
 #include <memory>
 #include <optional>
 
-class FirestoreBusinessRepository;
+namespace stallwick_app::firebase {
 
-namespace stallwick_app {
+class FirestoreBusinessRepository;
 
 class CloudConnection final : public QObject {
     Q_OBJECT
@@ -54,4 +54,4 @@ private:
     std::optional<cloud_client::Firestore> _firestore;
 };
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::firebase

@@ -16,7 +16,7 @@
 
 #include <QCoroSignal>
 
-namespace stallwick_app {
+namespace stallwick_app::firebase {
 
 namespace {
 
@@ -39,13 +39,13 @@ qint64 revisionOf(const rt::Map& map) {
 CloudCoreSync::CloudCoreSync(SyncContext context, Setup setup, QObject* parent)
     : QObject(parent), _c(std::move(context)), _s(std::move(setup)) {}
 
-void CloudCoreSync::_queueBusinessCloudSync() {
+void CloudCoreSync::queueBusinessCloudSync() {
     if (!_c.canUseCloud() || !_c.session.signedInUserId() || _paused) return;
     if (_running) {
         _requestedAgain = true;
         return;
     }
-    rt::startDetached(_syncBusinessesToCloud(), QStringLiteral("sync business data to the cloud"));
+    rt::startDetached(syncBusinessesToCloud(), QStringLiteral("sync business data to the cloud"));
 }
 
 QCoro::Task<> CloudCoreSync::waitUntilIdle() {
@@ -67,13 +67,13 @@ void CloudCoreSync::finish() {
     _running = false;
     if (_requestedAgain) {
         _requestedAgain = false;
-        _queueBusinessCloudSync();
+        queueBusinessCloudSync();
         if (_running) return;
     }
     emit becameIdle();
 }
 
-QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
+QCoro::Task<> CloudCoreSync::syncBusinessesToCloud() {
     const std::optional<QString> userId = _c.session.signedInUserId();
     // Held by a member, not a coroutine local (this compiler releases some
     // shared pointers of a coroutine frame twice).
@@ -154,7 +154,7 @@ QCoro::Task<> CloudCoreSync::_syncBusinessesToCloud() {
         }
         bool resolved = !failure;
         if (failure && conflict) {
-            auto revisionResolve = _resolveMatchingCloudRevision();
+            auto revisionResolve = resolveMatchingCloudRevision();
             resolved = co_await std::move(revisionResolve);
             if (!alive) co_return;
         }
@@ -218,7 +218,7 @@ QCoro::Task<bool> CloudCoreSync::useCloudCopy() {
     co_return true;
 }
 
-QCoro::Task<bool> CloudCoreSync::_resolveMatchingCloudRevision() {
+QCoro::Task<bool> CloudCoreSync::resolveMatchingCloudRevision() {
     _resolveRepository.reset();
     if (_c.repository) _resolveRepository = _c.repository();
     FirestoreBusinessRepository* const repository = _resolveRepository.get();
@@ -283,4 +283,4 @@ QCoro::Task<bool> CloudCoreSync::_resolveMatchingCloudRevision() {
     }
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::firebase

@@ -22,14 +22,16 @@
 #include <memory>
 
 class BusinessChildOutbox;
-class FirestoreBusinessRepository;
 class WorkspaceCache;
-
 namespace stallwick_app {
-
 class SessionState;
 class SyncStatus;
 class WorkspacesState;
+}  // namespace stallwick_app
+
+namespace stallwick_app::firebase {
+
+class FirestoreBusinessRepository;
 
 class CloudCoreSync : public QObject {
     Q_OBJECT
@@ -50,12 +52,12 @@ public:
 
     // Requests a sync; returns at once. Ignored while paused, signed out or
     // without a usable cloud.
-    void _queueBusinessCloudSync();
+    void queueBusinessCloudSync();
     // One sync of every workspace's core.
-    QCoro::Task<> _syncBusinessesToCloud();
+    QCoro::Task<> syncBusinessesToCloud();
     // Settles a revision conflict from the cloud copies; false when it could
     // not (a real conflict), with nothing changed.
-    QCoro::Task<bool> _resolveMatchingCloudRevision();
+    QCoro::Task<bool> resolveMatchingCloudRevision();
 
     // "Use the cloud copy" of a conflict: every workspace is replaced by the
     // cloud's, with the record changes still queued here laid over it and the
@@ -95,4 +97,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::firebase

@@ -5,6 +5,8 @@
 
 #include <QSet>
 
+namespace stallwick_app::firebase {
+
 namespace cloud_sync_messages {
 
 std::exception_ptr cloudSyncRootCause(const std::exception_ptr& error) {
@@ -63,3 +65,5 @@ QString cloudSyncUserMessage(const std::exception_ptr& error, bool offline, cons
 }
 
 }  // namespace cloud_sync_messages
+
+}  // namespace stallwick_app::firebase

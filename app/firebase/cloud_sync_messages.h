@@ -7,6 +7,8 @@
 
 #include <exception>
 
+namespace stallwick_app::firebase {
+
 namespace cloud_sync_messages {
 
 // Steps through the causes of nested business-save failures to the first
@@ -29,3 +31,5 @@ inline const QString kDeferredRefresh = QStringLiteral("Local changes are saved 
 inline const QString kWaitingToSync = QStringLiteral("Local changes are waiting to sync.");
 
 }  // namespace cloud_sync_messages
+
+}  // namespace stallwick_app::firebase

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace stallwick_app::firebase {
+
 using cloud_client::CollectionReference;
 using cloud_client::DocumentReference;
 using cloud_client::DocumentSnapshot;
@@ -42,12 +44,12 @@ FirestoreBusinessRepository::FirestoreBusinessRepository(QString ownerId, cloud_
                                                          rt::Clock& clock, Options options)
     : _ownerId(std::move(ownerId)), _db(std::move(db)), _clock(clock), _options(options) {}
 
-CollectionReference FirestoreBusinessRepository::_businessCollection() const {
+CollectionReference FirestoreBusinessRepository::businessCollection() const {
     return _db.collection(QStringLiteral("businesses"));
 }
 
 DocumentReference FirestoreBusinessRepository::_coreDocument(const QString& businessId) const {
-    return _businessCollection().document(documentSegment(businessId));
+    return businessCollection().document(documentSegment(businessId));
 }
 
 CollectionReference FirestoreBusinessRepository::_childCollection(const QString& businessId,
@@ -59,7 +61,7 @@ CollectionReference FirestoreBusinessRepository::_childCollection(const QString&
 
 QCoro::Task<rt::List> FirestoreBusinessRepository::loadBusinesses(std::optional<rt::List> cachedBusinesses) {
     const auto alive = weak_from_this().lock();
-    const Query owned = _businessCollection().where(QStringLiteral("ownerId"), Operator::Equal, _ownerId);
+    const Query owned = businessCollection().where(QStringLiteral("ownerId"), Operator::Equal, _ownerId);
     const QuerySnapshot snapshot = co_await owned.get();
     for (const DocumentSnapshot& document : snapshot.documents()) _knownBusinessIds.insert(document.id());
 
@@ -77,7 +79,7 @@ QCoro::Task<rt::List> FirestoreBusinessRepository::loadBusinesses(std::optional<
         const auto found = cached.constFind(document.id());
         std::optional<rt::Map> local;
         if (found != cached.constEnd()) local = *found;
-        hydrations.push_back(_hydrateBusiness(document, std::move(local)));
+        hydrations.push_back(hydrateBusiness(document, std::move(local)));
     }
     const std::vector<rt::Map> hydrated = co_await awaitAll(std::move(hydrations));
     rt::List out;
@@ -95,13 +97,13 @@ QCoro::Task<std::optional<rt::Map>> FirestoreBusinessRepository::loadBusiness(QS
     const DocumentSnapshot snapshot = co_await core.get();
     if (!snapshot.exists() || snapshot.data().isEmpty()) co_return std::optional<rt::Map>();
     _knownBusinessIds.insert(id);
-    rt::Map hydrated = co_await _hydrateBusiness(snapshot, std::move(localWorkspace));
+    rt::Map hydrated = co_await hydrateBusiness(snapshot, std::move(localWorkspace));
     co_return std::optional<rt::Map>(std::move(hydrated));
 }
 
 // ---- hydration ----
 
-QCoro::Task<rt::Map> FirestoreBusinessRepository::_hydrateBusiness(DocumentSnapshot core,
+QCoro::Task<rt::Map> FirestoreBusinessRepository::hydrateBusiness(DocumentSnapshot core,
                                                                     std::optional<rt::Map> localWorkspace) {
     const auto alive = weak_from_this().lock();
     const QString businessId = core.id();
@@ -138,7 +140,7 @@ QCoro::Task<FirestoreBusinessRepository::FieldOutcome> FirestoreBusinessReposito
     const auto alive = weak_from_this().lock();
     std::optional<rt::List> legacy;
     if (const rt::List* embedded = coreValue.ifList()) legacy = *embedded;
-    const IncrementalProducts loaded = co_await _loadIncrementalProducts(core, std::move(local), std::move(legacy));
+    const IncrementalProducts loaded = co_await loadIncrementalProducts(core, std::move(local), std::move(legacy));
 
     FieldOutcome outcome;
     outcome.place = true;
@@ -234,7 +236,7 @@ QCoro::Task<FirestoreBusinessRepository::FieldOutcome> FirestoreBusinessReposito
     co_return outcome;
 }
 
-QCoro::Task<FirestoreBusinessRepository::IncrementalProducts> FirestoreBusinessRepository::_loadIncrementalProducts(
+QCoro::Task<FirestoreBusinessRepository::IncrementalProducts> FirestoreBusinessRepository::loadIncrementalProducts(
     DocumentReference core, rt::Map localWorkspace, std::optional<rt::List> legacyProducts) {
     const auto alive = weak_from_this().lock();
     std::optional<rt::DateTime> cursor;
@@ -417,27 +419,27 @@ QCoro::Task<std::optional<rt::Map>> FirestoreBusinessRepository::loadLifetimeSum
 
 QCoro::Task<rt::List> FirestoreBusinessRepository::loadSalesForBusinessDate(QString businessId, rt::DateTime date,
                                                                             QString timeZone) {
-    return _loadCollectionForBusinessDate(std::move(businessId), QStringLiteral("sales"), date, std::move(timeZone),
-                                          QStringLiteral("timestamp"));
+    return loadCollectionForBusinessDate(std::move(businessId), QStringLiteral("sales"), date, std::move(timeZone),
+                                         QStringLiteral("timestamp"));
 }
 
 QCoro::Task<rt::List> FirestoreBusinessRepository::loadExpensesForBusinessDate(QString businessId, rt::DateTime date,
                                                                                QString timeZone) {
-    return _loadCollectionForBusinessDate(std::move(businessId), QStringLiteral("expenses"), date,
-                                          std::move(timeZone), QStringLiteral("createdAt"));
+    return loadCollectionForBusinessDate(std::move(businessId), QStringLiteral("expenses"), date,
+                                         std::move(timeZone), QStringLiteral("createdAt"));
 }
 
 QCoro::Task<rt::List> FirestoreBusinessRepository::loadOwnerWithdrawalsForBusinessDate(QString businessId,
                                                                                        rt::DateTime date,
                                                                                        QString timeZone) {
-    return _loadCollectionForBusinessDate(std::move(businessId), QStringLiteral("ownerWithdrawals"), date,
-                                          std::move(timeZone), QStringLiteral("createdAt"));
+    return loadCollectionForBusinessDate(std::move(businessId), QStringLiteral("ownerWithdrawals"), date,
+                                         std::move(timeZone), QStringLiteral("createdAt"));
 }
 
-QCoro::Task<rt::List> FirestoreBusinessRepository::_loadCollectionForBusinessDate(QString businessId,
-                                                                                  QString collection,
-                                                                                  rt::DateTime date, QString timeZone,
-                                                                                  QString dateField) {
+QCoro::Task<rt::List> FirestoreBusinessRepository::loadCollectionForBusinessDate(QString businessId,
+                                                                                 QString collection,
+                                                                                 rt::DateTime date, QString timeZone,
+                                                                                 QString dateField) {
     const auto alive = weak_from_this().lock();
     const business_time::BusinessDayRange day = business_time::businessDayUtcRange(date, timeZone);
     const Query query = _childCollection(businessId, collection)
@@ -451,3 +453,5 @@ QCoro::Task<rt::List> FirestoreBusinessRepository::_loadCollectionForBusinessDat
         out.append(withLeadingKey(QStringLiteral("_documentId"), document.id(), document.data()));
     co_return out;
 }
+
+}  // namespace stallwick_app::firebase

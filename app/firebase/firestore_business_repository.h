@@ -34,6 +34,8 @@
 #include <optional>
 #include <vector>
 
+namespace stallwick_app::firebase {
+
 // The result of saving one business: the revision its core now has.
 struct BusinessRevision {
     QString businessId;
@@ -153,7 +155,7 @@ public:
     FirestoreBusinessRepository& operator=(const FirestoreBusinessRepository&) = delete;
 
     const QString& ownerId() const { return _ownerId; }
-    cloud_client::CollectionReference _businessCollection() const;
+    cloud_client::CollectionReference businessCollection() const;
 
     // Page sizes of the child fields read a page at a time, newest first.
     static constexpr qint64 kPageSize = 100;
@@ -172,10 +174,10 @@ public:
     QCoro::Task<rt::List> loadBusinesses(std::optional<rt::List> cachedBusinesses = std::nullopt);
     // One business hydrated; none for a blank id or a missing document.
     QCoro::Task<std::optional<rt::Map>> loadBusiness(QString businessId, std::optional<rt::Map> localWorkspace);
-    QCoro::Task<rt::Map> _hydrateBusiness(cloud_client::DocumentSnapshot core, std::optional<rt::Map> localWorkspace);
-    QCoro::Task<IncrementalProducts> _loadIncrementalProducts(cloud_client::DocumentReference core,
-                                                              rt::Map localWorkspace,
-                                                              std::optional<rt::List> legacyProducts);
+    QCoro::Task<rt::Map> hydrateBusiness(cloud_client::DocumentSnapshot core, std::optional<rt::Map> localWorkspace);
+    QCoro::Task<IncrementalProducts> loadIncrementalProducts(cloud_client::DocumentReference core,
+                                                             rt::Map localWorkspace,
+                                                             std::optional<rt::List> legacyProducts);
 
     // Whether an older page of a paged field is known to exist.
     bool hasMoreHydratedItems(const QString& businessId, const QString& field) const;
@@ -192,8 +194,8 @@ public:
     QCoro::Task<rt::List> loadExpensesForBusinessDate(QString businessId, rt::DateTime date, QString timeZone);
     QCoro::Task<rt::List> loadOwnerWithdrawalsForBusinessDate(QString businessId, rt::DateTime date,
                                                               QString timeZone);
-    QCoro::Task<rt::List> _loadCollectionForBusinessDate(QString businessId, QString collection, rt::DateTime date,
-                                                         QString timeZone, QString dateField);
+    QCoro::Task<rt::List> loadCollectionForBusinessDate(QString businessId, QString collection, rt::DateTime date,
+                                                        QString timeZone, QString dateField);
 
     // ---- watchers (they read only; no cache changes) ----
 
@@ -216,13 +218,13 @@ public:
     // its hash (change_mark.h).
     QCoro::Task<QHash<QString, qint64>> saveWorkspaces(QList<BusinessWorkspace> businesses);
     // `typed`, when given, holds the products and sales; the map the rest.
-    QCoro::Task<std::optional<BusinessRevision>> _saveBusiness(rt::Map workspace,
-                                                               std::optional<BusinessWorkspace> typed = std::nullopt);
-    QCoro::Task<std::optional<BusinessRevision>> _saveBusinessCore(rt::Map workspace);
-    QCoro::Task<> _ensurePersistedState(QString businessId, cloud_client::DocumentReference core);
+    QCoro::Task<std::optional<BusinessRevision>> saveBusiness(rt::Map workspace,
+                                                              std::optional<BusinessWorkspace> typed = std::nullopt);
+    QCoro::Task<std::optional<BusinessRevision>> saveBusinessCore(rt::Map workspace);
+    QCoro::Task<> ensurePersistedState(QString businessId, cloud_client::DocumentReference core);
     // Local revision + 1, or rt::StateError when the cloud's revision differs.
-    static qint64 _nextRevision(const QString& businessId, const std::optional<rt::Map>& cloudCore,
-                                qint64 localRevision);
+    static qint64 nextRevision(const QString& businessId, const std::optional<rt::Map>& cloudCore,
+                               qint64 localRevision);
 
     QCoro::Task<> saveBusinessChild(QString businessId, QString field, rt::Map record);
     QCoro::Task<> deleteBusinessChild(QString businessId, QString field, rt::Map record);
@@ -263,7 +265,7 @@ public:
     // a chunk grows past kImportChunkBytes of product text only with its
     // first product. A product over the cloud's document limit alone throws
     // BusinessArgumentError before anything is written.
-    static QList<rt::List> _importChunks(const rt::List& products);
+    static QList<rt::List> importChunks(const rt::List& products);
 
 private:
     using ChildHashes = QHash<QString, QString>;    // child id -> content hash
@@ -309,3 +311,5 @@ private:
     QHash<QString, QSet<QString>> _fieldsWithMorePages;
     QSet<QString> _knownBusinessIds;
 };
+
+}  // namespace stallwick_app::firebase

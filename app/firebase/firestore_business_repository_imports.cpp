@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace stallwick_app::firebase {
+
 using cloud_client::DocumentReference;
 using cloud_client::DocumentSnapshot;
 using cloud_client::FieldValue;
@@ -45,7 +47,7 @@ bool isPassingFailure(const rt::CloudException& error) {
 
 }  // namespace
 
-QList<rt::List> FirestoreBusinessRepository::_importChunks(const rt::List& products) {
+QList<rt::List> FirestoreBusinessRepository::importChunks(const rt::List& products) {
     QList<rt::List> chunks;
     qsizetype chunkBytes = 0;
     for (const rt::Value& item : products) {
@@ -73,7 +75,7 @@ QCoro::Task<CatalogImportResult> FirestoreBusinessRepository::submitCatalogImpor
     if (products.isEmpty() || products.size() > kMaxImportProducts)
         throw BusinessArgumentError(QStringLiteral("products"), static_cast<qint64>(products.size()),
                                     QStringLiteral("An import must contain 1 to 5000 products."));
-    const QList<rt::List> chunks = _importChunks(products);
+    const QList<rt::List> chunks = importChunks(products);
     const int totalChunks = static_cast<int>(chunks.size());
 
     const QString jobId = QStringLiteral("import-%1-%2").arg(_clock.nowUtc().microsecondsSinceEpoch()).arg(userId);
@@ -153,3 +155,5 @@ QCoro::Task<CatalogImportResult> FirestoreBusinessRepository::submitCatalogImpor
     }
     throw rt::TimeoutException(QStringLiteral("Catalog import %1 did not finish in 10 minutes.").arg(jobId));
 }
+
+}  // namespace stallwick_app::firebase

@@ -17,6 +17,8 @@
 #include <optional>
 #include <vector>
 
+namespace stallwick_app::firebase {
+
 namespace business_repository_internal {
 
 inline const QString kOrder = QStringLiteral("_order");
@@ -156,3 +158,5 @@ private:
 };
 
 }  // namespace business_repository_internal
+
+}  // namespace stallwick_app::firebase

@@ -7,6 +7,8 @@
 #include "app/model/business_time.h"
 #include "platform/runtime/async.h"
 
+namespace stallwick_app::firebase {
+
 using cloud_client::DocumentReference;
 using cloud_client::DocumentSnapshot;
 using cloud_client::ErrorCallback;
@@ -186,3 +188,5 @@ RepositoryWatch<std::optional<rt::Map>> FirestoreBusinessRepository::watchDailyS
     };
     return RepositoryWatch<std::optional<rt::Map>>(std::move(start));
 }
+
+}  // namespace stallwick_app::firebase

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace stallwick_app::firebase {
+
 using cloud_client::DocumentReference;
 using cloud_client::DocumentSnapshot;
 using cloud_client::FieldValue;
@@ -121,7 +123,7 @@ QCoro::Task<qint64> coreAttempt(Transaction& transaction, DocumentReference core
     if (requireDocument && !snapshot.exists()) throw MissingBusinessParentException(businessId);
     std::optional<rt::Map> cloudCore;
     if (snapshot.exists()) cloudCore = snapshot.data();
-    const qint64 revision = FirestoreBusinessRepository::_nextRevision(businessId, cloudCore, localRevision);
+    const qint64 revision = FirestoreBusinessRepository::nextRevision(businessId, cloudCore, localRevision);
     WriteData data = *payload;
     data.insert(kRevision, revision);
     data.insert(kClientUpdatedAt, FieldValue::serverTimestamp());
@@ -143,8 +145,8 @@ QCoro::Task<bool> createAttempt(Transaction& transaction, DocumentReference core
 
 // ---- revision ----
 
-qint64 FirestoreBusinessRepository::_nextRevision(const QString& businessId, const std::optional<rt::Map>& cloudCore,
-                                                  qint64 localRevision) {
+qint64 FirestoreBusinessRepository::nextRevision(const QString& businessId, const std::optional<rt::Map>& cloudCore,
+                                                 qint64 localRevision) {
     const qint64 cloudRevision = cloudCore ? wholeNumberOf(cloudCore->value(kRevision)) : 0;
     if (cloudRevision != localRevision)
         throw rt::StateError(QStringLiteral("Business %1 changed in the cloud after it was loaded.").arg(businessId));
@@ -184,7 +186,7 @@ const rt::Map& mapOrEmpty(const rt::Value& item) {
 
 QCoro::Task<QHash<QString, qint64>> FirestoreBusinessRepository::saveBusinesses(rt::List workspaces) {
     const auto alive = weak_from_this().lock();
-    auto save = [this](const rt::Value& workspace) { return _saveBusiness(mapOrEmpty(workspace)); };
+    auto save = [this](const rt::Value& workspace) { return saveBusiness(mapOrEmpty(workspace)); };
     QCoro::Task<QHash<QString, qint64>> run = saveEach(std::move(workspaces), std::move(save));
     QHash<QString, qint64> revisions = co_await std::move(run);
     co_return revisions;
@@ -193,7 +195,7 @@ QCoro::Task<QHash<QString, qint64>> FirestoreBusinessRepository::saveBusinesses(
 QCoro::Task<QHash<QString, qint64>> FirestoreBusinessRepository::saveWorkspaces(QList<BusinessWorkspace> businesses) {
     const auto alive = weak_from_this().lock();
     auto save = [this](const BusinessWorkspace& business) {
-        return _saveBusiness(business._toMapWithoutLongLists(), business);
+        return saveBusiness(business._toMapWithoutLongLists(), business);
     };
     QCoro::Task<QHash<QString, qint64>> run = saveEach(std::move(businesses), std::move(save));
     QHash<QString, qint64> revisions = co_await std::move(run);
@@ -202,7 +204,7 @@ QCoro::Task<QHash<QString, qint64>> FirestoreBusinessRepository::saveWorkspaces(
 
 QCoro::Task<QHash<QString, qint64>> FirestoreBusinessRepository::saveBusinessCores(rt::List workspaces) {
     const auto alive = weak_from_this().lock();
-    auto save = [this](const rt::Value& workspace) { return _saveBusinessCore(mapOrEmpty(workspace)); };
+    auto save = [this](const rt::Value& workspace) { return saveBusinessCore(mapOrEmpty(workspace)); };
     QCoro::Task<QHash<QString, qint64>> run = saveEach(std::move(workspaces), std::move(save));
     QHash<QString, qint64> revisions = co_await std::move(run);
     co_return revisions;
@@ -210,7 +212,7 @@ QCoro::Task<QHash<QString, qint64>> FirestoreBusinessRepository::saveBusinessCor
 
 // ---- core save ----
 
-QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_saveBusinessCore(rt::Map workspace) {
+QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::saveBusinessCore(rt::Map workspace) {
     const auto alive = weak_from_this().lock();
     const std::optional<QString> id = workspaceId(workspace);
     if (!id) co_return std::optional<BusinessRevision>();
@@ -258,12 +260,12 @@ QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_creat
     }
     // A business another terminal created meanwhile is saved like any known
     // one: its cloud state is read and the revision check applies.
-    auto save = _saveBusiness(std::move(workspace), std::move(typed));
+    auto save = saveBusiness(std::move(workspace), std::move(typed));
     std::optional<BusinessRevision> saved = co_await std::move(save);
     co_return saved;
 }
 
-QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_saveBusiness(
+QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::saveBusiness(
     rt::Map workspace, std::optional<BusinessWorkspace> typed) {
     const auto alive = weak_from_this().lock();
     const std::optional<QString> id = workspaceId(workspace);
@@ -280,7 +282,7 @@ QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_saveB
         std::optional<BusinessRevision> created = co_await std::move(create);
         co_return created;
     }
-    co_await _ensurePersistedState(businessId, core);
+    co_await ensurePersistedState(businessId, core);
 
     const bool coreChanged = _coreHashes.value(businessId) != coreHash || !_coreHashes.contains(businessId);
     const FieldHashes known = _childHashes.value(businessId);
@@ -400,7 +402,7 @@ QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_saveB
     co_return std::optional<BusinessRevision>(BusinessRevision{businessId, revision});
 }
 
-QCoro::Task<> FirestoreBusinessRepository::_ensurePersistedState(QString businessId, DocumentReference core) {
+QCoro::Task<> FirestoreBusinessRepository::ensurePersistedState(QString businessId, DocumentReference core) {
     const auto alive = weak_from_this().lock();
     if (_childHashes.contains(businessId) && _coreHashes.contains(businessId)) co_return;
     QCoro::Task<DocumentSnapshot> coreRead = core.get();
@@ -583,3 +585,5 @@ void FirestoreBusinessRepository::registerPendingCheckout(const rt::List& auditE
     _registerHashes(businessId, QStringLiteral("recentSales"), rt::List{sale}, false);
     _registerHashes(businessId, QStringLiteral("auditLog"), auditEntries, true);
 }
+
+}  // namespace stallwick_app::firebase

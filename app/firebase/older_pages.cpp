@@ -9,7 +9,7 @@
 #include "app/shell/home/sync_status.h"
 #include "app/shell/home/workspaces_state.h"
 
-namespace stallwick_app {
+namespace stallwick_app::firebase {
 
 OlderPages::OlderPages(SyncContext context, QSet<QString>& olderLoaded, QObject* parent)
     : QObject(parent), _c(std::move(context)), _olderLoaded(olderLoaded) {}
@@ -125,4 +125,4 @@ QCoro::Task<int> OlderPages::recoverMissingLocalSales(QList<SaleRecord> cloud, Q
     co_return count;
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::firebase

@@ -2,6 +2,8 @@
 
 #include "app/model/business_content_hash.h"
 
+namespace stallwick_app::firebase {
+
 QString RecordHashCache::Records::hashOf(const QString& childId, const rt::Map& record) {
     const value_fingerprint::Fingerprint fingerprint = value_fingerprint::fingerprintOf(record);
     const auto found = _entries.find(childId);
@@ -35,3 +37,5 @@ void RecordHashCache::Records::noteMarked(quint64 mark, const QString& childId, 
 void RecordHashCache::Records::keepMarks(const QSet<quint64>& live) {
     _marked.removeIf([&live](const auto& entry) { return !live.contains(entry.key()); });
 }
+
+}  // namespace stallwick_app::firebase

@@ -15,6 +15,8 @@
 #include <QSet>
 #include <QString>
 
+namespace stallwick_app::firebase {
+
 class RecordHashCache {
 public:
     // The records of one child list, by child id.
@@ -71,3 +73,5 @@ public:
 private:
     QHash<QString, QHash<QString, Records>> _businesses;
 };
+
+}  // namespace stallwick_app::firebase

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace stallwick_app::firebase {
+
 namespace snapshot_merges {
 
 namespace {
@@ -302,3 +304,5 @@ QList<SaleRecord> mergeReloadedSales(const QList<SaleRecord>& cloud, const QList
 }
 
 }  // namespace snapshot_merges
+
+}  // namespace stallwick_app::firebase

@@ -14,6 +14,8 @@
 #include <QSet>
 #include <QString>
 
+namespace stallwick_app::firebase {
+
 namespace snapshot_merges {
 
 // What must not be replaced by a sales snapshot.
@@ -74,3 +76,5 @@ bool mergeOlderPage(BusinessWorkspace& workspace, const QString& field, const rt
 QList<SaleRecord> mergeReloadedSales(const QList<SaleRecord>& cloud, const QList<SaleRecord>& local);
 
 }  // namespace snapshot_merges
+
+}  // namespace stallwick_app::firebase

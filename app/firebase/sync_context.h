@@ -13,16 +13,18 @@
 #include <optional>
 
 class BusinessChildOutbox;
-class FirestoreBusinessRepository;
 class InventoryCommandOutbox;
 class SaleOutbox;
 class WorkspaceCache;
-
 namespace stallwick_app {
-
 class SessionState;
 class SyncStatus;
 class WorkspacesState;
+}  // namespace stallwick_app
+
+namespace stallwick_app::firebase {
+
+class FirestoreBusinessRepository;
 
 struct SyncContext {
     WorkspacesState& workspaces;
@@ -50,4 +52,4 @@ struct SyncContext {
     std::function<bool()> isSpaBusiness;
 };
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::firebase

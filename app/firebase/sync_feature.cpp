@@ -13,7 +13,7 @@
 #include "app/shell/home/workspaces_state.h"
 #include "platform/runtime/async.h"
 
-namespace stallwick_app {
+namespace stallwick_app::firebase {
 
 namespace {
 
@@ -110,4 +110,4 @@ SyncContext SyncFeature::context(const Setup& setup) {
     };
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::firebase

@@ -20,7 +20,7 @@ class InventoryCommandOutbox;
 class SaleOutbox;
 class WorkspaceCache;
 
-namespace stallwick_app {
+namespace stallwick_app::firebase {
 
 class ChildChangeSync;
 class CloudCoreSync;
@@ -82,4 +82,4 @@ private:
     std::unique_ptr<WorkspaceLoader> _loader;
 };
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::firebase

@@ -14,7 +14,7 @@
 #include "platform/runtime/async.h"
 #include "platform/runtime/logger.h"
 
-namespace stallwick_app {
+namespace stallwick_app::firebase {
 
 namespace {
 
@@ -196,7 +196,7 @@ QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {
         co_await std::move(reconciling);
         if (!alive) co_return;
         if (_coreSync && _coreSync->isPaused()) {
-            auto revisionResolve = _coreSync->_resolveMatchingCloudRevision();
+            auto revisionResolve = _coreSync->resolveMatchingCloudRevision();
             const bool settled = co_await std::move(revisionResolve);
             if (!alive) co_return;
             if (!settled) {
@@ -313,4 +313,4 @@ void SyncRetry::_reportSyncFailure(std::exception_ptr failure) {
         QStringLiteral("report the sync failure"));
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::firebase

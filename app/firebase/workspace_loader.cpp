@@ -19,7 +19,7 @@
 
 #include <QHash>
 
-namespace stallwick_app {
+namespace stallwick_app::firebase {
 
 namespace {
 
@@ -110,7 +110,7 @@ QCoro::Task<> WorkspaceLoader::maybeRun(const std::function<QCoro::Task<>()>& st
     }
 }
 
-BusinessWorkspace WorkspaceLoader::_newUserBusiness(const QString& ownerId, const QString& defaultName) const {
+BusinessWorkspace WorkspaceLoader::newUserBusiness(const QString& ownerId, const QString& defaultName) const {
     const NewBusinessChoices choices = _s.newBusinessChoices ? _s.newBusinessChoices() : NewBusinessChoices{};
     BusinessWorkspace business;
     business.id = QStringLiteral("business-") + ownerId;
@@ -132,17 +132,17 @@ BusinessWorkspace WorkspaceLoader::_newUserBusiness(const QString& ownerId, cons
     return business;
 }
 
-quint32 WorkspaceLoader::_fallbackAccent() const { return _s.defaultAccent ? _s.defaultAccent() : kLightThemeAccent; }
+quint32 WorkspaceLoader::fallbackAccent() const { return _s.defaultAccent ? _s.defaultAccent() : kLightThemeAccent; }
 
-QList<BusinessWorkspace> WorkspaceLoader::_deserializeBusinesses(const QList<rt::Map>& maps) const {
-    const quint32 accent = _fallbackAccent();
+QList<BusinessWorkspace> WorkspaceLoader::deserializeBusinesses(const QList<rt::Map>& maps) const {
+    const quint32 accent = fallbackAccent();
     QList<BusinessWorkspace> workspaces;
     workspaces.reserve(maps.size());
     for (const rt::Map& map : maps) workspaces.append(BusinessWorkspace::fromMap(map, accent, _c.clock));
-    return _inShownOrder(std::move(workspaces));
+    return inShownOrder(std::move(workspaces));
 }
 
-QList<BusinessWorkspace> WorkspaceLoader::_inShownOrder(QList<BusinessWorkspace> workspaces) const {
+QList<BusinessWorkspace> WorkspaceLoader::inShownOrder(QList<BusinessWorkspace> workspaces) const {
     QList<std::pair<qsizetype, BusinessWorkspace>> ordered;
     ordered.reserve(workspaces.size());
     const qsizetype shown = _c.workspaces.businesses().size();
@@ -157,16 +157,16 @@ QList<BusinessWorkspace> WorkspaceLoader::_inShownOrder(QList<BusinessWorkspace>
     return result;
 }
 
-void WorkspaceLoader::_applyLoadedBusinessWorkspaces(QList<BusinessWorkspace> workspaces) {
+void WorkspaceLoader::applyLoadedBusinessWorkspaces(QList<BusinessWorkspace> workspaces) {
     if (workspaces.isEmpty()) return;
     _c.workspaces.setBusinesses(std::move(workspaces));
 }
 
 void WorkspaceLoader::applyCachedWorkspaces(const QString& userId, QList<BusinessWorkspace> cached) {
-    QList<BusinessWorkspace> workspaces = _inShownOrder(std::move(cached));
+    QList<BusinessWorkspace> workspaces = inShownOrder(std::move(cached));
     const bool setAside = std::any_of(workspaces.cbegin(), workspaces.cend(),
                                       [](const BusinessWorkspace& w) { return w.setAsideRecords > 0; });
-    _applyLoadedBusinessWorkspaces(std::move(workspaces));
+    applyLoadedBusinessWorkspaces(std::move(workspaces));
     // What the cache holds needs no save; the next one writes what changes
     // from here. A record left out must go with a whole save first, or the
     // positions of later changes would not be those of the file.
@@ -187,8 +187,8 @@ QCoro::Task<QHash<QString, qint64>> WorkspaceLoader::saveWhole(FirestoreBusiness
     co_return co_await std::move(cloudSave);
 }
 
-QCoro::Task<bool> WorkspaceLoader::_loadWorkspaceForUser(accounts::StaffAccess access, QString defaultBusinessName,
-                                                         bool preserveLoadedWorkspace) {
+QCoro::Task<bool> WorkspaceLoader::loadWorkspaceForUser(accounts::StaffAccess access, QString defaultBusinessName,
+                                                        bool preserveLoadedWorkspace) {
     const rt::LifetimeToken alive = _lifetime.token();
     auto listenersStop = maybeRun(_s.stopListeners);
     co_await std::move(listenersStop);
@@ -206,7 +206,7 @@ QCoro::Task<bool> WorkspaceLoader::_loadWorkspaceForUser(accounts::StaffAccess a
     if (_s.makeRepository) _repository = _s.makeRepository(access.ownerId);
     if (!preserveLoadedWorkspace) setLoading(true);
 
-    BusinessWorkspace placeholder = _newUserBusiness(access.ownerId, defaultBusinessName);
+    BusinessWorkspace placeholder = newUserBusiness(access.ownerId, defaultBusinessName);
     placeholder.roleLabel = access.role;
     _c.session.setAccess(access);
     if (!preserveLoadedWorkspace) {
@@ -251,7 +251,7 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(accounts::StaffAcces
     const auto editedSinceShown = [&] { return _s.localSaveSerial && _s.localSaveSerial() != shownSerial; };
     const auto stillCurrent = [&] { return _stillCurrent(alive, userId); };
     try {
-        auto cacheRead = _c.cache.loadWorkspaces(userId, _fallbackAccent());
+        auto cacheRead = _c.cache.loadWorkspaces(userId, fallbackAccent());
         std::optional<CachedWorkspaces> cached = co_await std::move(cacheRead);
         if (!stillCurrent()) co_return applied;
         const bool keepShown = preserveLoadedWorkspace && _c.status.counters().hasPendingLocalPersist;
@@ -411,19 +411,19 @@ QCoro::Task<> WorkspaceLoader::_startOwnerWithoutCloudBusinesses(FirestoreBusine
     const rt::LifetimeToken alive = _lifetime.token();
     const QString userId = access.userId;
     if (cached && cached->pendingSync && !cached->businesses.isEmpty()) {
-        QList<BusinessWorkspace> workspaces = _deserializeBusinesses(cached->businesses);
+        QList<BusinessWorkspace> workspaces = deserializeBusinesses(cached->businesses);
         auto save = saveWhole(repository, workspaces);
         const QHash<QString, qint64> revisions = co_await std::move(save);
         if (!_stillCurrent(alive, userId)) co_return;
         markSaved(workspaces, revisions, _c.clock.nowUtc());
-        _applyLoadedBusinessWorkspaces(std::move(workspaces));
+        applyLoadedBusinessWorkspaces(std::move(workspaces));
         auto cacheSave = saveCache(userId, false);
         co_await std::move(cacheSave);
         co_return;
     }
     // A new owner: the first business is safe on this device before the
     // cloud is asked to create it.
-    _applyLoadedBusinessWorkspaces({_newUserBusiness(access.ownerId, defaultName)});
+    applyLoadedBusinessWorkspaces({newUserBusiness(access.ownerId, defaultName)});
     auto pendingSave = saveCache(userId, true);
     co_await std::move(pendingSave);
     if (!_stillCurrent(alive, userId)) co_return;
@@ -445,7 +445,7 @@ QCoro::Task<> WorkspaceLoader::_startOwnerWithoutCloudBusinesses(FirestoreBusine
 QCoro::Task<> WorkspaceLoader::_applyCloudBusinesses(FirestoreBusinessRepository& repository, QString userId,
                                                      QList<rt::Map> maps, bool olderForm, bool& applied) {
     const rt::LifetimeToken alive = _lifetime.token();
-    QList<BusinessWorkspace> workspaces = _deserializeBusinesses(maps);
+    QList<BusinessWorkspace> workspaces = deserializeBusinesses(maps);
     const bool raised = workspace_merge::upgradeWorkspaceVersionIfNeeded(workspaces);
     if (raised || olderForm) {
         auto save = saveWhole(repository, workspaces);
@@ -453,10 +453,10 @@ QCoro::Task<> WorkspaceLoader::_applyCloudBusinesses(FirestoreBusinessRepository
         if (!_stillCurrent(alive, userId)) co_return;
         markSaved(workspaces, revisions, _c.clock.nowUtc());
     }
-    _applyLoadedBusinessWorkspaces(std::move(workspaces));
+    applyLoadedBusinessWorkspaces(std::move(workspaces));
     applied = true;
     auto cacheSave = saveCache(userId, false);
     co_await std::move(cacheSave);
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::firebase

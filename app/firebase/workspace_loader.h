@@ -23,18 +23,21 @@
 #include <vector>
 
 class BusinessChildOutbox;
-class FirestoreBusinessRepository;
 class InventoryCommandOutbox;
 class SaleOutbox;
 class WorkspaceCache;
 struct CachedWorkspaceSnapshot;
-
 namespace stallwick_app {
-
-class CloudCoreSync;
 class SessionState;
 class SyncStatus;
 class WorkspacesState;
+}  // namespace stallwick_app
+
+namespace stallwick_app::firebase {
+
+class FirestoreBusinessRepository;
+
+class CloudCoreSync;
 
 // The business settings form's choices a new owner's first business takes.
 struct NewBusinessChoices {
@@ -75,19 +78,19 @@ public:
     WorkspaceLoader(SyncContext context, Setup setup, QObject* parent = nullptr);
 
     // Loads the user's workspaces; true when one is usable (from this device or the cloud, or newly made).
-    QCoro::Task<bool> _loadWorkspaceForUser(accounts::StaffAccess access, QString defaultBusinessName,
-                                            bool preserveLoadedWorkspace = false);
+    QCoro::Task<bool> loadWorkspaceForUser(accounts::StaffAccess access, QString defaultBusinessName,
+                                           bool preserveLoadedWorkspace = false);
 
     // The first business of a new owner.
-    BusinessWorkspace _newUserBusiness(const QString& ownerId, const QString& defaultName) const;
+    BusinessWorkspace newUserBusiness(const QString& ownerId, const QString& defaultName) const;
     // Workspaces from maps, in the order of the ids now shown, new ids after them.
-    QList<BusinessWorkspace> _deserializeBusinesses(const QList<rt::Map>& maps) const;
+    QList<BusinessWorkspace> deserializeBusinesses(const QList<rt::Map>& maps) const;
     // The same for workspaces already read.
-    QList<BusinessWorkspace> _inShownOrder(QList<BusinessWorkspace> workspaces) const;
+    QList<BusinessWorkspace> inShownOrder(QList<BusinessWorkspace> workspaces) const;
     // The accent that products read from the cache take.
-    quint32 _fallbackAccent() const;
+    quint32 fallbackAccent() const;
     // Installs workspaces (nothing for an empty list).
-    void _applyLoadedBusinessWorkspaces(QList<BusinessWorkspace> workspaces);
+    void applyLoadedBusinessWorkspaces(QList<BusinessWorkspace> workspaces);
     // Installs the workspaces of `userId`'s cache; when a record in them could
     // not be read, the cache file is also kept aside, so the next save cannot lose it.
     void applyCachedWorkspaces(const QString& userId, QList<BusinessWorkspace> cached);
@@ -133,4 +136,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::firebase

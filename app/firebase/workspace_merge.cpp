@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace stallwick_app::firebase {
+
 namespace workspace_merge {
 namespace {
 
@@ -191,3 +193,5 @@ bool upgradeWorkspaceVersionIfNeeded(QList<BusinessWorkspace>& workspaces) {
 }
 
 }  // namespace workspace_merge
+
+}  // namespace stallwick_app::firebase

@@ -12,6 +12,8 @@
 #include <QList>
 #include <QString>
 
+namespace stallwick_app::firebase {
+
 namespace workspace_merge {
 
 // The cloud copy is based on a later core save than the cached one: a higher
@@ -55,3 +57,5 @@ QString legacyBusinessTypeLabel(const QString& category, const QString& salesMod
 bool upgradeWorkspaceVersionIfNeeded(QList<BusinessWorkspace>& workspaces);
 
 }  // namespace workspace_merge
+
+}  // namespace stallwick_app::firebase

@@ -60,11 +60,11 @@ SpaFeature::SpaFeature(SharedServices services, Setup setup, QObject* parent)
 
 SpaFeature::~SpaFeature() = default;
 
-SpaSnapshotMerge SpaFeature::mergeSpaRows(const BusinessWorkspace& business, const rt::List& rows,
-                                          const rt::DateTime& now) const {
+firebase::SpaSnapshotMerge SpaFeature::mergeSpaRows(const BusinessWorkspace& business, const rt::List& rows,
+                                                    const rt::DateTime& now) const {
     spa_shared_appointments::MergeResult merged =
         spa_shared_appointments::merge(business.spaAppointments, rows, business.spaServices, now);
-    return SpaSnapshotMerge{std::move(merged.appointments), merged.newPublicBookings};
+    return firebase::SpaSnapshotMerge{std::move(merged.appointments), merged.newPublicBookings};
 }
 
 }  // namespace stallwick_app::spa

@@ -22,7 +22,7 @@ class SpaAppointments;
 class SpaBookingPublisher;
 class SpaSetup;
 
-class SpaFeature final : public QObject, public SpaRowsMerger {
+class SpaFeature final : public QObject, public firebase::SpaRowsMerger {
     Q_OBJECT
 public:
     struct Setup {
@@ -41,8 +41,8 @@ public:
     SpaBookingPublisher& bookingPublisher() { return *_publisher; }
     rt::Clock& clock() { return _services.clock; }
 
-    SpaSnapshotMerge mergeSpaRows(const BusinessWorkspace& business, const rt::List& rows,
-                                  const rt::DateTime& now) const override;
+    firebase::SpaSnapshotMerge mergeSpaRows(const BusinessWorkspace& business, const rt::List& rows,
+                                            const rt::DateTime& now) const override;
 
 private:
     class Host;

@@ -110,16 +110,16 @@ QCoro::Task<CatalogImportJobResult> CatalogActionsHost::submitCatalogImport(QStr
                                                                             QString userId,
                                                                             std::function<void(int, int)> progress) {
     // Held for the whole job: a logout clears the home state's pointer.
-    const std::shared_ptr<FirestoreBusinessRepository> repository = _context.cloud.repository();
+    const std::shared_ptr<firebase::FirestoreBusinessRepository> repository = _context.cloud.repository();
     if (!repository) throw rt::StateError(QStringLiteral("The cloud is not available."));
     auto submitting = repository->submitCatalogImport(std::move(businessId), std::move(progress), std::move(products),
                                                       std::move(userId));
-    const CatalogImportResult result = co_await std::move(submitting);
+    const firebase::CatalogImportResult result = co_await std::move(submitting);
     co_return CatalogImportJobResult{.importedCount = result.importedCount, .rejectedCount = result.rejectedCount};
 }
 
 QCoro::Task<std::optional<rt::Map>> CatalogActionsHost::loadBusiness(QString businessId, rt::Map current) {
-    const std::shared_ptr<FirestoreBusinessRepository> repository = _context.cloud.repository();
+    const std::shared_ptr<firebase::FirestoreBusinessRepository> repository = _context.cloud.repository();
     if (!repository) co_return std::nullopt;
     auto loading = repository->loadBusiness(std::move(businessId), std::optional<rt::Map>(std::move(current)));
     std::optional<rt::Map> loaded = co_await std::move(loading);

@@ -84,8 +84,8 @@ void ConnectionBanner::refresh() {
         case ConnectionBannerKind::cloudSyncIssue:
             _text->setText(*status.cloudSyncIssue());
             _retry->show();
-            _useCloudCopy->setVisible(*status.cloudSyncIssue() == cloud_sync_messages::kSyncPaused ||
-                                      *status.cloudSyncIssue() == cloud_sync_messages::kRevisionConflict);
+            _useCloudCopy->setVisible(*status.cloudSyncIssue() == firebase::cloud_sync_messages::kSyncPaused ||
+                                      *status.cloudSyncIssue() == firebase::cloud_sync_messages::kRevisionConflict);
             setStyleSheet(QStringLiteral("#connectionBanner { background: rgba(37, 99, 235, 30); border: 1px solid "
                                          "#2563EB; border-radius: 12px; }"));
             break;

@@ -19,7 +19,7 @@ namespace {
 constexpr int kIconSize = 16;
 
 // A failed page leaves the list as it was and the button usable again.
-QCoro::Task<> loadOlderPage(OlderPages& pages, QString field) {
+QCoro::Task<> loadOlderPage(firebase::OlderPages& pages, QString field) {
     try {
         auto task = pages.loadMoreCollection(field);
         co_await std::move(task);
@@ -30,7 +30,7 @@ QCoro::Task<> loadOlderPage(OlderPages& pages, QString field) {
 
 }  // namespace
 
-LoadMoreButton::LoadMoreButton(OlderPages& olderPages, WorkspacesState& workspaces, QString field, QString label,
+LoadMoreButton::LoadMoreButton(firebase::OlderPages& olderPages, WorkspacesState& workspaces, QString field, QString label,
                                QWidget* parent)
     : QPushButton(parent), _olderPages(olderPages), _field(std::move(field)), _label(std::move(label)),
       _spin(new QVariantAnimation(this)) {
@@ -43,7 +43,7 @@ LoadMoreButton::LoadMoreButton(OlderPages& olderPages, WorkspacesState& workspac
     _spin->setLoopCount(-1);
     connect(_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& angle) { drawSpinner(angle.toInt()); });
     connect(this, &QPushButton::clicked, this, &LoadMoreButton::load);
-    connect(&_olderPages, &OlderPages::loadingChanged, this, [this](const QString& changed) {
+    connect(&_olderPages, &firebase::OlderPages::loadingChanged, this, [this](const QString& changed) {
         if (changed == _field) showState();
     });
     workspaces.watchActive(this, recordKindOfField(_field), [this] { showState(); });

@@ -7,7 +7,7 @@ class QVariantAnimation;
 
 namespace stallwick_app {
 
-class OlderPages;
+namespace firebase { class OlderPages; }
 class WorkspacesState;
 struct PageContext;
 
@@ -18,7 +18,7 @@ struct PageContext;
 class LoadMoreButton : public QPushButton {
     Q_OBJECT
 public:
-    LoadMoreButton(OlderPages& olderPages, WorkspacesState& workspaces, QString field, QString label,
+    LoadMoreButton(firebase::OlderPages& olderPages, WorkspacesState& workspaces, QString field, QString label,
                    QWidget* parent = nullptr);
     // The button of the context's home state.
     static LoadMoreButton* create(PageContext& context, const QString& field, const QString& label,
@@ -31,7 +31,7 @@ private:
     void load();
     void drawSpinner(int angle);
 
-    OlderPages& _olderPages;
+    firebase::OlderPages& _olderPages;
     QString _field;
     QString _label;
     QVariantAnimation* _spin;

@@ -18,12 +18,12 @@ namespace stallwick_app {
 
 namespace accounts { class AccountsFeature; }
 namespace backoffice { class BackofficeFeature; }
-class CloudConnection;
+namespace firebase { class CloudConnection; }
 class GlobalSearch;
 class HomeTutorial;
 namespace inventory { class InventoryFeature; }
 class NavigationState;
-class OlderPages;
+namespace firebase { class OlderPages; }
 class PosFeature;
 class SessionState;
 namespace spa { class SpaFeature; }
@@ -42,7 +42,7 @@ struct PageContext {
     SyncStatus& syncStatus;
     stallwick_app::Notifier& notifier;
     WorkspacePersistence& persistence;
-    CloudConnection& cloud;
+    firebase::CloudConnection& cloud;
     rt::Clock& clock;
     // The menu: which entries the signed-in access may open, the parked
     // purchase order.
@@ -52,7 +52,7 @@ struct PageContext {
     // The global search's record requests (a sale, a purchase order).
     GlobalSearch& search;
     // Older records of a workspace list, a page at a time.
-    OlderPages& olderPages;
+    firebase::OlderPages& olderPages;
     PosFeature& pos;
     inventory::InventoryFeature& inventory;
     backoffice::BackofficeFeature& backoffice;

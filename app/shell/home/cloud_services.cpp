@@ -41,10 +41,10 @@ tutorial::FirestoreTutorialProgressRepository* CloudServices::tutorialProgressRe
     return _tutorialProgressRepository.get();
 }
 
-std::shared_ptr<FirestoreBusinessRepository> CloudServices::makeBusinessRepository(const QString& ownerId) {
+std::shared_ptr<firebase::FirestoreBusinessRepository> CloudServices::makeBusinessRepository(const QString& ownerId) {
     const auto db = firestore();
     if (!db) return nullptr;
-    return std::make_shared<FirestoreBusinessRepository>(ownerId, *db, *_d.clock);
+    return std::make_shared<firebase::FirestoreBusinessRepository>(ownerId, *db, *_d.clock);
 }
 
 }  // namespace stallwick_app

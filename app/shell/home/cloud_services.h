@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-class FirestoreBusinessRepository;
+namespace stallwick_app::firebase { class FirestoreBusinessRepository; }
 namespace stallwick_app::accounts { class FirestoreStaffRepository; }
 namespace stallwick_app::tutorial { class FirestoreTutorialProgressRepository; }
 
@@ -47,7 +47,7 @@ public:
 
     // A new business repository for `ownerId` (the home state keeps the one
     // in use); null when no cloud app exists.
-    std::shared_ptr<FirestoreBusinessRepository> makeBusinessRepository(const QString& ownerId);
+    std::shared_ptr<firebase::FirestoreBusinessRepository> makeBusinessRepository(const QString& ownerId);
 
 private:
     Dependencies _d;

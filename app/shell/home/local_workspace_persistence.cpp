@@ -86,10 +86,10 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesOrNotify() {
     co_return saved;
 }
 
-QCoro::Task<bool> LocalWorkspacePersistence::persistDurably(ChildChangeSync& children, QString businessId,
+QCoro::Task<bool> LocalWorkspacePersistence::persistDurably(firebase::ChildChangeSync& children, QString businessId,
                                                            QString field, rt::List records, bool deletion) {
     const rt::LifetimeToken alive = _lifetime.token();
-    ChildChangeSync::SaveOutcome outcome;
+    firebase::ChildChangeSync::SaveOutcome outcome;
     std::function<QCoro::Task<bool>()> saveLocally = [this] { return persistBusinessesLocally(); };
     try {
         auto saving = children.persistDurableBusinessChildMutations(businessId, field, std::move(records), deletion,
@@ -107,7 +107,7 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistDurably(ChildChangeSync& chi
 QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildOrNotify(QString businessId, QString field,
                                                                           rt::Map record, bool deleteRecord) {
     if (!_d.session.signedInUserId()) co_return true;  // demo workspaces: in memory only
-    if (ChildChangeSync* children = childChanges()) {
+    if (firebase::ChildChangeSync* children = childChanges()) {
         auto saving = persistDurably(*children, std::move(businessId), std::move(field), rt::List{std::move(record)},
                                      deleteRecord);
         co_return co_await std::move(saving);
@@ -143,7 +143,7 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildOrNotify(QStrin
 QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildrenOrNotify(QString businessId, QString field,
                                                                              rt::List records, bool deletion) {
     if (!_d.session.signedInUserId()) co_return true;  // demo workspaces: in memory only
-    if (ChildChangeSync* children = childChanges()) {
+    if (firebase::ChildChangeSync* children = childChanges()) {
         auto saving = persistDurably(*children, std::move(businessId), std::move(field), std::move(records), deletion);
         co_return co_await std::move(saving);
     }

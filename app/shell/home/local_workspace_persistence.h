@@ -18,7 +18,7 @@ class Notifier;
 
 namespace stallwick_app {
 
-class ChildChangeSync;
+namespace firebase { class ChildChangeSync; }
 class SessionState;
 class SyncStatus;
 class WorkspacesState;
@@ -50,7 +50,7 @@ public:
         std::function<bool()> isLoadingWorkspace;
         // The durable child saves (queue replay, refusals); while there are
         // none, a child save is only saved here and queued.
-        std::function<ChildChangeSync*()> childChangeSync;
+        std::function<firebase::ChildChangeSync*()> childChangeSync;
     };
 
     explicit LocalWorkspacePersistence(Dependencies dependencies);
@@ -74,9 +74,9 @@ signals:
     void savedForCloud();
 
 private:
-    ChildChangeSync* childChanges() const { return _d.childChangeSync ? _d.childChangeSync() : nullptr; }
+    firebase::ChildChangeSync* childChanges() const { return _d.childChangeSync ? _d.childChangeSync() : nullptr; }
     // The durable child save: saved here, queued, replayed, refusals reported.
-    QCoro::Task<bool> persistDurably(ChildChangeSync& children, QString businessId, QString field, rt::List records,
+    QCoro::Task<bool> persistDurably(firebase::ChildChangeSync& children, QString businessId, QString field, rt::List records,
                                      bool deletion);
 
     Dependencies _d;

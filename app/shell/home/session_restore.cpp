@@ -34,14 +34,14 @@ std::optional<accounts::StaffAccess> offlineRecordAccess(const OfflineLoginRecor
 QCoro::Task<bool> SessionRestore::_activateCachedRestoredSession(cloud_client::AuthUser user, accounts::StaffAccess access) {
     const rt::LifetimeToken alive = _lifetime.token();
     // Straight into records: the map form of a large shop is never built.
-    auto cacheRead = _home.workspaceCache().loadWorkspaces(user.uid, _home.sync().loader()._fallbackAccent());
+    auto cacheRead = _home.workspaceCache().loadWorkspaces(user.uid, _home.sync().loader().fallbackAccent());
     std::optional<CachedWorkspaces> snapshot = co_await std::move(cacheRead);
     if (!alive || !snapshot || snapshot->businesses.isEmpty()) co_return false;
     _home.bindQueuesTo(user.uid);
     _home.sync().coreSync().setPaused(false);
     _home.makeBusinessRepository(access.ownerId);
     _home.session().setAccess(access);
-    WorkspaceLoader& loader = _home.sync().loader();
+    firebase::WorkspaceLoader& loader = _home.sync().loader();
     const bool pendingSync = snapshot->pendingSync;
     loader.applyCachedWorkspaces(user.uid, std::move(snapshot->businesses));
     snapshot.reset();
@@ -51,7 +51,7 @@ QCoro::Task<bool> SessionRestore::_activateCachedRestoredSession(cloud_client::A
     _home.setLoadingWorkspace(false);
     _home.completeSignIn(access);
     _home.session().setRestoringSession(false);
-    if (pendingSync) _home.syncStatus().reportCloudSyncIssue(cloud_sync_messages::kWaitingToSync, true);
+    if (pendingSync) _home.syncStatus().reportCloudSyncIssue(firebase::cloud_sync_messages::kWaitingToSync, true);
     _home.scheduleAutomaticTutorial();
     co_return true;
 }
@@ -112,7 +112,7 @@ QCoro::Task<> SessionRestore::_restoreFirebaseSession() {
                 // access, and nothing the cashier is doing is taken away.
                 if (!cached) std::rethrow_exception(membershipFailure);
                 rt::logFailure(QStringLiteral("read the membership of the restored sign-in"), membershipFailure);
-                _home.syncStatus().reportCloudSyncIssue(cloud_sync_messages::kWorkingOffline, false);
+                _home.syncStatus().reportCloudSyncIssue(firebase::cloud_sync_messages::kWorkingOffline, false);
                 _home.session().setRestoringSession(false);
                 co_return;
             }
@@ -122,7 +122,7 @@ QCoro::Task<> SessionRestore::_restoreFirebaseSession() {
                 co_await std::move(resealing);
                 if (!alive) co_return;
                 const QString businessName = accounts::sign_in_texts::defaultBusinessName(access->isOwner, displayName);
-                auto workspaceLoad = _home.sync().loader()._loadWorkspaceForUser(*access, businessName, cached);
+                auto workspaceLoad = _home.sync().loader().loadWorkspaceForUser(*access, businessName, cached);
                 const bool loaded = co_await std::move(workspaceLoad);
                 if (alive && loaded) {
                     auto tutorialLoad = _home.loadTutorialProgress(user->uid, !_home.syncStatus().isOffline());

@@ -20,7 +20,7 @@ class Notifier;
 
 namespace stallwick_app {
 
-class CloudConnection;
+namespace firebase { class CloudConnection; }
 class SessionState;
 class SyncStatus;
 class WorkspacePersistence;
@@ -35,7 +35,7 @@ struct SharedServices {
     stallwick_app::Confirmer& confirmer;
     WorkspacePersistence& persistence;
     // The signed-in owner's cloud repository, its registrations and the retry cycle.
-    CloudConnection& cloud;
+    firebase::CloudConnection& cloud;
     rt::Clock& clock;
     rt::RandomSource& random;
     // The parent of dialogs that belong to no page (the main window's root).

@@ -137,7 +137,7 @@ QCoro::Task<> SignIn::_loginOnline(QString email, QString password) {
     const std::optional<accounts::StaffAccess> access = co_await std::move(membershipRead);
     if (!alive || !access) co_return;
     const QString businessName = accounts::sign_in_texts::defaultBusinessName(access->isOwner, displayName);
-    auto workspaceLoad = _home.sync().loader()._loadWorkspaceForUser(*access, businessName);
+    auto workspaceLoad = _home.sync().loader().loadWorkspaceForUser(*access, businessName);
     const bool loaded = co_await std::move(workspaceLoad);
     if (!alive) co_return;
     if (!loaded) throw rt::StateError(accounts::sign_in_texts::kWorkspaceNotLoaded);
@@ -231,7 +231,7 @@ QCoro::Task<bool> SignIn::_loginWithCachedPassword(QString email, QString passwo
         co_await std::move(resealing);
         if (!alive) co_return false;
     }
-    auto cacheRead = _home.workspaceCache().loadWorkspaces(record->userId, _home.sync().loader()._fallbackAccent());
+    auto cacheRead = _home.workspaceCache().loadWorkspaces(record->userId, _home.sync().loader().fallbackAccent());
     std::optional<CachedWorkspaces> snapshot = co_await std::move(cacheRead);
     if (!alive) co_return false;
     if (!snapshot || snapshot->businesses.isEmpty()) {
@@ -243,7 +243,7 @@ QCoro::Task<bool> SignIn::_loginWithCachedPassword(QString email, QString passwo
     _home.sync().resetBookkeeping();
     _home.makeBusinessRepository(access->ownerId);
     _home.session().setAccess(*access);
-    WorkspaceLoader& loader = _home.sync().loader();
+    firebase::WorkspaceLoader& loader = _home.sync().loader();
     loader.applyCachedWorkspaces(record->userId, std::move(snapshot->businesses));
     auto tutorialLoad = _home.loadTutorialProgress(record->userId, false);
     co_await std::move(tutorialLoad);
@@ -316,7 +316,7 @@ QCoro::Task<std::optional<QString>> SignIn::createAccount(NewAccountForm form) {
         co_await std::move(verificationSend);
         if (!alive) co_return std::nullopt;
 
-        NewBusinessChoices& choices = _home.newBusinessChoices();
+        firebase::NewBusinessChoices& choices = _home.newBusinessChoices();
         choices.country = form.country;
         choices.currency = _home.accounts().countryChoices().defaultCurrencyForCountry(form.country);
         choices.category = form.category;
@@ -325,7 +325,7 @@ QCoro::Task<std::optional<QString>> SignIn::createAccount(NewAccountForm form) {
         choices.serviceType = form.serviceType;
 
         const accounts::StaffAccess owner = accounts::StaffAccess::owner(*createdUid, form.email, form.fullName.trimmed());
-        auto workspaceLoad = _home.sync().loader()._loadWorkspaceForUser(owner, form.businessName.trimmed());
+        auto workspaceLoad = _home.sync().loader().loadWorkspaceForUser(owner, form.businessName.trimmed());
         const bool loaded = co_await std::move(workspaceLoad);
         if (!alive) co_return std::nullopt;
         if (!loaded) throw rt::StateError(accounts::sign_in_texts::kAccountWorkspaceNotSaved);

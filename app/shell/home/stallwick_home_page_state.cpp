@@ -55,8 +55,8 @@ public:
 
 // A new owner's first business starts in Kenya when the country is known,
 // else in the first country listed, with that country's currency.
-NewBusinessChoices startingBusinessChoices(const business_countries::Choices& countries) {
-    NewBusinessChoices choices;
+firebase::NewBusinessChoices startingBusinessChoices(const business_countries::Choices& countries) {
+    firebase::NewBusinessChoices choices;
     choices.country = countries.countriesByName.contains(QStringLiteral("Kenya")) ? QStringLiteral("Kenya")
                                                                                   : countries.countryOptions.value(0);
     choices.currency = countries.defaultCurrencyForCountry(choices.country);
@@ -82,7 +82,7 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
                     .notifier = _messages,
                     .clock = *_env.clock,
                     .isLoadingWorkspace = [this] { return _isLoadingWorkspace; },
-                    .childChangeSync = [this]() -> ChildChangeSync* { return _sync ? &_sync->childChanges() : nullptr; }}),
+                    .childChangeSync = [this]() -> firebase::ChildChangeSync* { return _sync ? &_sync->childChanges() : nullptr; }}),
       // The sync feature is built below; no cycle reaches the cloud before it is.
       _syncCycle({.status = _syncStatus,
                   .cloudUsable = [this] { return _sync && _canUseCloudPersistence() && _session.staffAccess(); },
@@ -91,8 +91,8 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
     _syncStatus.followQueues(_saleOutbox, _inventoryCommandOutbox, _businessChildOutbox);
     // The sign-in screen shows how far the cached workspace's opening has come.
     _workspaceCache.setOpenProgress([this](int percent) { _session.setWorkspaceOpening(percent); });
-    _cloudConnection = std::make_unique<CloudConnection>([this] { return _canUseCloudPersistence(); });
-    connect(_cloudConnection.get(), &CloudConnection::syncRequested, this, [this] { _syncCycle.request(); });
+    _cloudConnection = std::make_unique<firebase::CloudConnection>([this] { return _canUseCloudPersistence(); });
+    connect(_cloudConnection.get(), &firebase::CloudConnection::syncRequested, this, [this] { _syncCycle.request(); });
 
     _buildFeatures();
     _wireSyncIntoFeatures();
@@ -143,9 +143,9 @@ void StallwickHomePageState::_buildFeatures() {
         .firestoreDelegate = _env.firestoreDelegate,
         .hasCloudApp = _env.hasCloudApp,
         .clock = _env.clock});
-    _sync = std::make_unique<SyncFeature>(
+    _sync = std::make_unique<firebase::SyncFeature>(
         sharedServices(),
-        SyncFeature::Setup{
+        firebase::SyncFeature::Setup{
             .cache = _workspaceCache,
             .childOutbox = _businessChildOutbox,
             .saleOutbox = _saleOutbox,
@@ -165,10 +165,10 @@ void StallwickHomePageState::_buildFeatures() {
 
 void StallwickHomePageState::_wireSyncIntoFeatures() {
     connect(&_persistence, &LocalWorkspacePersistence::savedForCloud, &_sync->coreSync(),
-            [this] { _sync->coreSync()._queueBusinessCloudSync(); });
-    SharedListeners& listeners = _sync->listeners();
-    connect(&listeners, &SharedListeners::productsReplaced, _pos.get(), &PosFeature::requestTransactionSnapshot);
-    connect(&listeners, &SharedListeners::onlineBookingsArrived, this,
+            [this] { _sync->coreSync().queueBusinessCloudSync(); });
+    firebase::SharedListeners& listeners = _sync->listeners();
+    connect(&listeners, &firebase::SharedListeners::productsReplaced, _pos.get(), &PosFeature::requestTransactionSnapshot);
+    connect(&listeners, &firebase::SharedListeners::onlineBookingsArrived, this,
             [this](int count) { _announceOnlineBookings(count); });
 }
 
@@ -206,7 +206,7 @@ void StallwickHomePageState::_buildAccounts() {
                                                  .isLightTheme = _env.isLightTheme,
                                                  .setLightTheme = _env.setLightTheme});
     connect(&_accounts->staff(), &accounts::StaffDirectory::changed, this, [this] { _globalSearch->invalidate(); });
-    const NewBusinessChoices defaults = startingBusinessChoices(_accounts->countryChoices());
+    const firebase::NewBusinessChoices defaults = startingBusinessChoices(_accounts->countryChoices());
     _newBusinessChoices.country = defaults.country;
     _newBusinessChoices.currency = defaults.currency;
 }
@@ -294,7 +294,7 @@ void StallwickHomePageState::_onClockTick() {
     emit clockTicked();
     // A new business day: today's summary and listeners of the new date.
     if (_sync && _sync->listeners().dateId()) {
-        SharedListeners& listeners = _sync->listeners();
+        firebase::SharedListeners& listeners = _sync->listeners();
         const BusinessWorkspace* business = _workspaces.activeBusiness();
         if (business && business_time::businessDateId(_env.clock->nowUtc(), business->timeZone) != *listeners.dateId())
             listeners.start();
@@ -321,15 +321,15 @@ qsizetype StallwickHomePageState::todaySalesCount() const {
     return backoffice::sales_dashboard::todaySales(*business, today).size();
 }
 
-std::shared_ptr<FirestoreBusinessRepository> StallwickHomePageState::makeBusinessRepository(const QString& ownerId) {
+std::shared_ptr<firebase::FirestoreBusinessRepository> StallwickHomePageState::makeBusinessRepository(const QString& ownerId) {
     // The previous owner's repository and its caches go first.
     setCloudConnection(nullptr, std::nullopt);
-    std::shared_ptr<FirestoreBusinessRepository> repository = _cloud->makeBusinessRepository(ownerId);
+    std::shared_ptr<firebase::FirestoreBusinessRepository> repository = _cloud->makeBusinessRepository(ownerId);
     setCloudConnection(repository, repository ? _cloud->firestore() : std::nullopt);
     return repository;
 }
 
-void StallwickHomePageState::setCloudConnection(std::shared_ptr<FirestoreBusinessRepository> repository,
+void StallwickHomePageState::setCloudConnection(std::shared_ptr<firebase::FirestoreBusinessRepository> repository,
                                                 std::optional<cloud_client::Firestore> firestore) {
     if (firestore) {
         _saleOutbox.setFirestore(*firestore);

@@ -39,7 +39,7 @@ namespace printing {
 class PrintingService;
 }
 
-class FirestoreBusinessRepository;
+namespace stallwick_app::firebase { class FirestoreBusinessRepository; }
 
 namespace ui_kit {
 class TutorialTargets;
@@ -49,7 +49,7 @@ namespace stallwick_app {
 
 namespace accounts { class AccountsFeature; }
 namespace backoffice { class BackofficeFeature; }
-class CloudConnection;
+namespace firebase { class CloudConnection; }
 class CloudServices;
 class GlobalSearch;
 struct GlobalSearchSources;
@@ -59,7 +59,7 @@ class LogoutFlow;
 class PosFeature;
 class SessionRestore;
 namespace spa { class SpaFeature; }
-class SyncFeature;
+namespace firebase { class SyncFeature; }
 
 // What the main window gives its home state.
 struct HomeEnvironment {
@@ -126,9 +126,9 @@ public:
     // queues submit to; the sign-in sets them, logout clears them.
     // Signs the cloud user out and drops the cloud connection; throws on failure.
     QCoro::Task<> signOutOfCloud();
-    void setCloudConnection(std::shared_ptr<FirestoreBusinessRepository> repository,
+    void setCloudConnection(std::shared_ptr<firebase::FirestoreBusinessRepository> repository,
                             std::optional<cloud_client::Firestore> firestore);
-    CloudConnection& cloudConnection() { return *_cloudConnection; }
+    firebase::CloudConnection& cloudConnection() { return *_cloudConnection; }
     // What every feature is built from.
     SharedServices sharedServices();
     LogoutFlow& logoutFlow() { return *_logoutFlow; }
@@ -136,9 +136,9 @@ public:
     CloudServices& cloud() { return *_cloud; }
     // A new business repository for the owner, which every cloud step uses
     // from now on; null without a cloud.
-    std::shared_ptr<FirestoreBusinessRepository> makeBusinessRepository(const QString& ownerId);
+    std::shared_ptr<firebase::FirestoreBusinessRepository> makeBusinessRepository(const QString& ownerId);
     // The business settings form's choices a new owner's first business takes.
-    NewBusinessChoices& newBusinessChoices() { return _newBusinessChoices; }
+    firebase::NewBusinessChoices& newBusinessChoices() { return _newBusinessChoices; }
     // The three queues work for this user from now on.
     void bindQueuesTo(const QString& userId);
     void retryPendingWorkspaceSync() { requestSyncCycle(); }
@@ -164,7 +164,7 @@ public:
     accounts::AccountsFeature& accounts() { return *_accounts; }
     // Workspace sync: child changes, the retry cycle's steps, live listeners,
     // older pages, the core sync and workspace loading.
-    SyncFeature& sync() { return *_sync; }
+    firebase::SyncFeature& sync() { return *_sync; }
 
     // --- stores and queues ---
     WorkspaceCache& workspaceCache() { return _workspaceCache; }
@@ -242,14 +242,14 @@ private:
     rt::Clock::TimerHandle _syncRetryTimer;
     connectivity::ConnectivitySubscription _connectivitySubscription;
 
-    std::unique_ptr<CloudConnection> _cloudConnection;
+    std::unique_ptr<firebase::CloudConnection> _cloudConnection;
     std::unique_ptr<inventory::InventoryFeature> _inventory;
     std::unique_ptr<PosFeature> _pos;
     std::unique_ptr<spa::SpaFeature> _spa;
     std::unique_ptr<LogoutFlow> _logoutFlow;
-    NewBusinessChoices _newBusinessChoices;
+    firebase::NewBusinessChoices _newBusinessChoices;
     std::unique_ptr<CloudServices> _cloud;
-    std::unique_ptr<SyncFeature> _sync;
+    std::unique_ptr<firebase::SyncFeature> _sync;
     std::unique_ptr<backoffice::BackofficeFeature> _backoffice;
     std::unique_ptr<SessionRestore> _sessionRestore;
     std::unique_ptr<HomeTutorial> _tutorial;

@@ -3,6 +3,8 @@
 
 #include <QEventLoop>
 
+namespace stallwick_app::firebase {
+
 using namespace repository_testing;
 
 namespace {
@@ -144,7 +146,7 @@ TEST_F(CatalogImportJobTest, ChunksAreBoundedByCountAndBySize) {
     };
     for (const Case& c : std::vector<Case>{{1, 0, {1}}, {100, 0, {100}}, {101, 0, {100, 1}}, {30, 100'000, {5, 5, 5, 5, 5, 5}}}) {
         std::vector<qsizetype> sizes;
-        for (const rt::List& chunk : FirestoreBusinessRepository::_importChunks(products(c.count, c.descriptionBytes)))
+        for (const rt::List& chunk : FirestoreBusinessRepository::importChunks(products(c.count, c.descriptionBytes)))
             sizes.push_back(chunk.size());
         EXPECT_EQ(sizes, c.sizes) << c.count << " products of " << c.descriptionBytes << " bytes";
     }
@@ -154,3 +156,5 @@ TEST_F(CatalogImportJobTest, ChunksAreBoundedByCountAndBySize) {
     }
     EXPECT_TRUE(cloud().readAll("businesses/b1/catalogImports").empty());
 }
+
+}  // namespace stallwick_app::firebase

@@ -12,6 +12,8 @@
 #include <coroutine>
 #include <utility>
 
+namespace stallwick_app::firebase {
+
 using namespace stallwick_app;
 using cloud_client::AppOptions;
 using cloud_client::CloudApp;
@@ -207,3 +209,5 @@ TEST(FirebaseRuntimeOptions, TheBuiltInOptionsAreTheDefaultAndCanBeOverridden) {
     broken.insert(QStringLiteral("QUORVEL_CLOUD_OPTIONS_FILE"), dir.filePath(QStringLiteral("missing.json")));
     EXPECT_EQ(FirebaseRuntimeOptions::resolve(broken, true), std::optional<AppOptions>(builtIn));
 }
+
+}  // namespace stallwick_app::firebase

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+namespace stallwick_app::firebase {
+
 namespace {
 
 using namespace repository_testing;
@@ -348,3 +350,5 @@ TEST_F(RepositoryTest, WatchersSeeAnotherTerminalsChanges) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::firebase

@@ -122,8 +122,8 @@ public:
         cloudDb = _cloudSide.firestore().instance();
     }
 
-    std::shared_ptr<FirestoreBusinessRepository> repository(rt::Clock& clock, const QString& owner = kOwner) {
-        return std::make_shared<FirestoreBusinessRepository>(owner, db, clock);
+    std::shared_ptr<stallwick_app::firebase::FirestoreBusinessRepository> repository(rt::Clock& clock, const QString& owner = kOwner) {
+        return std::make_shared<stallwick_app::firebase::FirestoreBusinessRepository>(owner, db, clock);
     }
 
     // The cloud's documents, reached from its own side.
@@ -173,7 +173,7 @@ protected:
     testing_support::TempEnvironment env;
     testing_support::FakeClock clock{day(10).microsecondsSinceEpoch()};
     std::unique_ptr<Terminal> terminal;
-    std::shared_ptr<FirestoreBusinessRepository> repository;
+    std::shared_ptr<stallwick_app::firebase::FirestoreBusinessRepository> repository;
 };
 
 }  // namespace repository_testing

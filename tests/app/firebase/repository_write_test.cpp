@@ -3,6 +3,8 @@
 #include "app/model/business_content_hash.h"
 #include "app/shell/home/workspaces_state.h"
 
+namespace stallwick_app::firebase {
+
 namespace {
 
 using namespace repository_testing;
@@ -563,3 +565,5 @@ TEST_F(RepositoryTest, WholeSaveOfMarkedRecordsSendsEveryEditedRecordAndNothingE
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::firebase

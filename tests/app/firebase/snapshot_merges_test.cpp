@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::firebase {
+
 namespace {
 
 using namespace snapshot_merges;
@@ -222,3 +224,5 @@ TEST(ReloadedSales, CloudFirstThenLocalOnlySalesNewestFirst) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::firebase

@@ -12,6 +12,8 @@
 #include "tests/support/run_task.h"
 #include "platform/runtime/async.h"
 
+namespace stallwick_app::firebase {
+
 using namespace repository_testing;
 using namespace stallwick_app;
 
@@ -71,7 +73,7 @@ protected:
     }
 
     bool load(const stallwick_app::accounts::StaffAccess& access, const QString& name = QStringLiteral("Ama Business")) {
-        return runTask(loader->_loadWorkspaceForUser(access, name));
+        return runTask(loader->loadWorkspaceForUser(access, name));
     }
     std::optional<CachedWorkspaceSnapshot> cached(const QString& user = kOwner) { return runTask(cache.load(user)); }
     // The owner's business b1 in the cloud, as another terminal saved it.
@@ -183,7 +185,7 @@ TEST_F(WorkspaceLoaderTest, CoreSyncSettlesItsOwnLateSaveAndKeepsLaterEdits) {
     // A sync whose wait runs out: the cloud takes the save later, this
     // device never learns its revision, and the user edits again.
     workspaces.edit(kBusiness, kAllRecordKinds, [](BusinessWorkspace& b) { b.phone = QStringLiteral("first"); });
-    rt::startDetached(coreSync->_syncBusinessesToCloud(), QStringLiteral("sync"));
+    rt::startDetached(coreSync->syncBusinessesToCloud(), QStringLiteral("sync"));
     clock.advance(CloudCoreSync::kCloudLimit + std::chrono::seconds(1));
     runTask(coreSync->waitUntilIdle());
     ASSERT_TRUE(testing_support::waitUntil([&] { return cloudCopy().value("phone") == rt::Value("first"); }));
@@ -191,7 +193,7 @@ TEST_F(WorkspaceLoaderTest, CoreSyncSettlesItsOwnLateSaveAndKeepsLaterEdits) {
 
     workspaces.edit(kBusiness, kAllRecordKinds, [](BusinessWorkspace& b) { b.phone = QStringLiteral("second"); });
     ++serial;
-    runTask(coreSync->_syncBusinessesToCloud());
+    runTask(coreSync->syncBusinessesToCloud());
     runTask(coreSync->waitUntilIdle());
     EXPECT_EQ(cloudCopy().value("phone"), rt::Value("second"));
     EXPECT_FALSE(status.cloudSyncIssue());
@@ -201,8 +203,10 @@ TEST_F(WorkspaceLoaderTest, CoreSyncSettlesItsOwnLateSaveAndKeepsLaterEdits) {
     other.insert("phone", "theirs");
     cloudHas(other);
     workspaces.edit(kBusiness, kAllRecordKinds, [](BusinessWorkspace& b) { b.phone = QStringLiteral("mine"); });
-    runTask(coreSync->_syncBusinessesToCloud());
+    runTask(coreSync->syncBusinessesToCloud());
     EXPECT_EQ(status.cloudSyncIssue(), cloud_sync_messages::kRevisionConflict);
     EXPECT_EQ(workspaces.businesses().first().phone, QStringLiteral("mine"));
     EXPECT_EQ(cloudCopy().value("phone"), rt::Value("theirs"));
 }
+
+}  // namespace stallwick_app::firebase

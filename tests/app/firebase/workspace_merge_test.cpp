@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::firebase {
+
 using namespace workspace_merge;
 
 namespace {
@@ -140,3 +142,5 @@ TEST(CloudSyncMessages, TextByRootCause) {
               QStringLiteral("Some cloud data is no longer available. Refresh the workspace and retry."));
     EXPECT_EQ(cloudSyncUserMessage(std::make_exception_ptr(std::runtime_error("x")), true, offline), delayed);
 }
+
+}  // namespace stallwick_app::firebase

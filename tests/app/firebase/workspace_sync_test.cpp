@@ -12,6 +12,8 @@
 #include "platform/cloud_processing/cloud_processor.h"
 #include "tests/app/firebase/repository_test_fixture.h"
 
+namespace stallwick_app::firebase {
+
 using namespace repository_testing;
 using namespace stallwick_app;
 using testing_support::waitUntil;
@@ -369,3 +371,5 @@ TEST_F(WorkspaceSyncTest, ListenersOfAnEarlierStartAreIgnoredAndAFailureReconnec
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::firebase

@@ -54,7 +54,7 @@ TEST_F(OlderPagesButtonTest, SalesHistoryLoadsTheOlderSalesOfTheCloudOnePageAtAT
 
     // What the button shows each time the loading mark changes.
     QStringList states;
-    QObject::connect(&home->sync().olderPages(), &OlderPages::loadingChanged, button, [&] {
+    QObject::connect(&home->sync().olderPages(), &stallwick_app::firebase::OlderPages::loadingChanged, button, [&] {
         states << button->text() + (button->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
         // A second press while the first page loads.
         if (states.size() == 1) button->click();

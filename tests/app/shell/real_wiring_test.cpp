@@ -128,7 +128,7 @@ TEST_F(RealWiringTest, TheCloudCopyRefillsTheSettingsFormAndALaterSaveKeepsIt) {
     const QString owner = *state().session().ownerId();
     // The other terminal saves a phone number.
     cloud_client::FirestoreClient otherClient(cloud.firestoreDelegate());
-    FirestoreBusinessRepository other(owner, otherClient.instance(), clock);
+    stallwick_app::firebase::FirestoreBusinessRepository other(owner, otherClient.instance(), clock);
     rt::Map theirs = *runTask(other.loadBusiness(businessId, std::nullopt));
     theirs.insert(QStringLiteral("phone"), QStringLiteral("0711 000 111"));
     runTask(other.saveBusinesses(rt::List{theirs}));
@@ -138,7 +138,7 @@ TEST_F(RealWiringTest, TheCloudCopyRefillsTheSettingsFormAndALaterSaveKeepsIt) {
     settings.setAddress(QStringLiteral("Ring Road 4"));
     runTask(settings.saveBusinessSettings());
     ASSERT_TRUE(waitUntil([&] {
-        return state().syncStatus().cloudSyncIssue() == cloud_sync_messages::kRevisionConflict;
+        return state().syncStatus().cloudSyncIssue() == stallwick_app::firebase::cloud_sync_messages::kRevisionConflict;
     })) << messages.join(" | ").toStdString();
 
     ASSERT_TRUE(runTask(state().sync().coreSync().useCloudCopy()));

@@ -140,7 +140,7 @@ TEST_F(SignInTest, WithoutTheCloudTheRestoredSessionGoesOnWithItsCart) {
     ASSERT_EQ(home->workspaces().activeBusiness()->products.size(), 1);
     ASSERT_TRUE(home->pos().saleSessions()._addProduct(home->workspaces().activeBusiness()->products.first(), 2));
     ASSERT_TRUE(testing_support::waitUntil(
-        [&] { return syncNotices.contains(cloud_sync_messages::kWorkingOffline); }));
+        [&] { return syncNotices.contains(stallwick_app::firebase::cloud_sync_messages::kWorkingOffline); }));
     EXPECT_TRUE(home->session().isSignedIn());
     EXPECT_TRUE(home->session().isOwner()) << "the access the cloud last vouched for";
     EXPECT_EQ(home->pos().saleSessions()._cartItems(), 2);
@@ -157,7 +157,7 @@ TEST_F(SignInTest, WithoutTheCloudTheRestoredSessionGoesOnWithItsCart) {
     cloud.sdkFirestore()->injectError(QStringLiteral("business_members/") + userId, cloud_sdk::ErrorCode::Unavailable);
     open();
     ASSERT_TRUE(testing_support::waitUntil(
-        [&] { return syncNotices.contains(cloud_sync_messages::kWorkingOffline); }));
+        [&] { return syncNotices.contains(stallwick_app::firebase::cloud_sync_messages::kWorkingOffline); }));
     ASSERT_TRUE(home->session().isSignedIn());
     EXPECT_FALSE(home->session().isOwner());
     EXPECT_EQ(home->session().staffAccess()->role, QStringLiteral("Cashier"));

@@ -145,7 +145,7 @@ TEST_F(SignedInSyncTest, APublicLinkBookingFromTheSpaListenerIsARequestAndIsAnno
                 {"endsAt", rt::iso_date::format(start.addSeconds(600))}};
     rt::Map unreadable{{"_documentId", "web-2"}, {"bookingSource", "public_link"}, {"startsAt", 12}};
 
-    SharedListeners& listeners = home->sync().listeners();
+    stallwick_app::firebase::SharedListeners& listeners = home->sync().listeners();
     listeners.applySpaSnapshot(QStringLiteral("biz-spa"), listeners.generation(), rt::List{row, unreadable});
 
     const BusinessWorkspace& spa = *home->workspaces().activeBusiness();

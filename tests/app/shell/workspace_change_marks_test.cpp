@@ -214,12 +214,12 @@ void removeExpense(BusinessWorkspace& b, const QString& id) {
 void mergeOlderPages(BusinessWorkspace& b) {
     QSet<QString> olderLoaded;
     const QString n = QString::number(b.customers.size());
-    snapshot_merges::mergeOlderPage(b, "customers",
-                                    rt::List{Customer{.id = "C2", .name = "Renamed " + n}.toMap(),
+    stallwick_app::firebase::snapshot_merges::mergeOlderPage(b, "customers",
+                                                             rt::List{Customer{.id = "C2", .name = "Renamed " + n}.toMap(),
                                              Customer{.id = "old-" + n, .name = "Older"}.toMap()},
                                     olderLoaded);
-    snapshot_merges::mergeOlderPage(b, "expenses",
-                                    rt::List{ExpenseRecord{.id = "old-" + n, .amount = 7.0}.toMap()}, olderLoaded);
+    stallwick_app::firebase::snapshot_merges::mergeOlderPage(b, "expenses",
+                                                             rt::List{ExpenseRecord{.id = "old-" + n, .amount = 7.0}.toMap()}, olderLoaded);
 }
 
 bool isCode(const Product& product, const char* code) { return product.productCode == QLatin1String(code); }
