@@ -9,7 +9,7 @@
 
 class QWidget;
 
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 enum class Tone;
 }
 

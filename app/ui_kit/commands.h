@@ -13,7 +13,7 @@ class QAbstractButton;
 class QAction;
 class QWidget;
 
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 
 enum class CommandId {
     newSale,
@@ -53,4 +53,7 @@ QAction* addCommandAction(QWidget* owner, CommandId id, bool focusInside = false
 // the action, and its tooltip names the key.
 void attachToButton(QAbstractButton* button, QAction* action, const QString& tooltip);
 
-}  // namespace ui_kit
+}  // namespace stallwick_app::ui_kit
+
+// The point-of-sale pages still live outside stallwick_app and name the kit by its old name.
+namespace ui_kit = stallwick_app::ui_kit;

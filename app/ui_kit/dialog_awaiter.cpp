@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 
 DialogResultAwaiter::DialogResultAwaiter(QDialog* dialog) : _dialog(dialog), _state(std::make_shared<State>()) {}
 
@@ -107,4 +107,4 @@ PathPicker nativeOpenPathPicker(QPointer<QWidget> parent) {
     return [parent](FileRequest request) { return runFileDialog(parent, std::move(request), false); };
 }
 
-}  // namespace ui_kit
+}  // namespace stallwick_app::ui_kit

@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 
 // Waits for a dialog opened with open() to finish, without a nested event
 // loop. A dialog destroyed before it finishes counts as rejected.
@@ -68,4 +68,7 @@ PathPicker nativeOpenPathPicker(QPointer<QWidget> parent);
 // The name filter of a file dialog for an extension ("Excel workbook (*.xlsx)").
 QString nameFilter(const QString& extension);
 
-}  // namespace ui_kit
+}  // namespace stallwick_app::ui_kit
+
+// The point-of-sale pages still live outside stallwick_app and name the kit by its old name.
+namespace ui_kit = stallwick_app::ui_kit;

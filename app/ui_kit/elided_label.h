@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QString>
 
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 
 // A one-line text that may be cut on purpose: narrower than its text, it
 // shows the start with an ellipsis, and its tooltip and accessible name keep
@@ -29,4 +29,7 @@ private:
     QString _fullText;
 };
 
-}  // namespace ui_kit
+}  // namespace stallwick_app::ui_kit
+
+// The point-of-sale pages still live outside stallwick_app and name the kit by its old name.
+namespace ui_kit = stallwick_app::ui_kit;

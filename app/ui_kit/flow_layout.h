@@ -4,7 +4,7 @@
 #include <QList>
 #include <QStyle>
 
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 
 // Lays its items out left to right and starts a new row where the next one
 // would not fit, so a row of pills, chips or actions never makes its page
@@ -47,4 +47,7 @@ private:
     bool _uniform = false;
 };
 
-}  // namespace ui_kit
+}  // namespace stallwick_app::ui_kit
+
+// The point-of-sale pages still live outside stallwick_app and name the kit by its old name.
+namespace ui_kit = stallwick_app::ui_kit;

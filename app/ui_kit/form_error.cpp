@@ -4,7 +4,7 @@
 
 #include <QLabel>
 
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 
 QLabel* formErrorLabel() {
     auto* label = new QLabel;
@@ -19,4 +19,4 @@ void setFormError(QLabel* label, const QString& text) {
     label->setVisible(!text.isEmpty());
 }
 
-}  // namespace ui_kit
+}  // namespace stallwick_app::ui_kit

@@ -3,7 +3,7 @@
 class QLabel;
 class QString;
 
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 
 // The red message under a form field or at the foot of a dialog: wraps, and
 // stays hidden until it has something to say.
@@ -11,4 +11,7 @@ QLabel* formErrorLabel();
 // Shows `text` in the label, or hides it when `text` is empty.
 void setFormError(QLabel* label, const QString& text);
 
-}  // namespace ui_kit
+}  // namespace stallwick_app::ui_kit
+
+// The point-of-sale pages still live outside stallwick_app and name the kit by its old name.
+namespace ui_kit = stallwick_app::ui_kit;

@@ -1,6 +1,6 @@
 #include "app/ui_kit/keyboard_table.h"
 
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 
 QModelIndex KeyboardTable::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
     if (action == MoveNext) return editableCell(true);
@@ -38,4 +38,4 @@ QModelIndex KeyboardTable::editableCell(bool forward) const {
     return {};
 }
 
-}  // namespace ui_kit
+}  // namespace stallwick_app::ui_kit

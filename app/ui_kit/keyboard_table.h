@@ -2,7 +2,7 @@
 
 #include <QTableView>
 
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 
 // A table that Tab passes through: it stops once at each cell that can be
 // edited, in reading order, and after the last one goes on to the next
@@ -22,4 +22,7 @@ private:
     QModelIndex editableCell(bool forward) const;
 };
 
-}  // namespace ui_kit
+}  // namespace stallwick_app::ui_kit
+
+// The point-of-sale pages still live outside stallwick_app and name the kit by its old name.
+namespace ui_kit = stallwick_app::ui_kit;

@@ -7,7 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 
 QScrollArea* scrollAreaFor(QWidget* content) {
     auto* scroll = new QScrollArea;
@@ -77,4 +77,4 @@ void Page::showEvent(QShowEvent* event) {
     }
 }
 
-}  // namespace ui_kit
+}  // namespace stallwick_app::ui_kit

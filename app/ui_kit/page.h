@@ -5,7 +5,7 @@
 class QLayout;
 class QScrollArea;
 
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 
 // The base of every page. State changes call scheduleRefresh() as often as
 // they like; refresh() runs once per turn of the event loop, and a hidden page
@@ -49,4 +49,7 @@ QScrollArea* scrollAreaFor(QWidget* content);
 // of them is handled.
 void clearLayout(QLayout* layout);
 
-}  // namespace ui_kit
+}  // namespace stallwick_app::ui_kit
+
+// The point-of-sale pages still live outside stallwick_app and name the kit by its old name.
+namespace ui_kit = stallwick_app::ui_kit;

@@ -4,7 +4,7 @@
 #include <QVariant>
 #include <QWidget>
 
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 
 const char* toneName(Tone tone) {
     switch (tone) {
@@ -32,4 +32,4 @@ void setTone(QWidget* widget, Tone tone) {
     }
 }
 
-}  // namespace ui_kit
+}  // namespace stallwick_app::ui_kit

@@ -2,7 +2,7 @@
 
 class QWidget;
 
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 
 // What a text says, which decides its colour. The theme gives every tone a
 // colour that stays readable on the light and on the dark surfaces, so pages
@@ -14,4 +14,7 @@ const char* toneName(Tone tone);
 // Colours `widget`'s text (a label, a button) in `tone`, at once.
 void setTone(QWidget* widget, Tone tone);
 
-}  // namespace ui_kit
+}  // namespace stallwick_app::ui_kit
+
+// The point-of-sale pages still live outside stallwick_app and name the kit by its old name.
+namespace ui_kit = stallwick_app::ui_kit;

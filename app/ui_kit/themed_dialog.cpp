@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <functional>
 
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 
 namespace {
 
@@ -170,4 +170,4 @@ void Dialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
-}  // namespace ui_kit
+}  // namespace stallwick_app::ui_kit

@@ -9,7 +9,7 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 
 // The one look of every dialog of the app: its title as a heading, the body,
 // the red error line and the row of buttons at the foot, right-aligned. The
@@ -61,4 +61,7 @@ private:
     QHBoxLayout* _buttons;
 };
 
-}  // namespace ui_kit
+}  // namespace stallwick_app::ui_kit
+
+// The point-of-sale pages still live outside stallwick_app and name the kit by its old name.
+namespace ui_kit = stallwick_app::ui_kit;

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 
 // The regions the guided tour may point at, by key (tutorial_keys). The
 // frame and the pages attach the widgets that draw them; the tour looks them
@@ -52,4 +52,7 @@ private:
     QHash<QString, Target> _targets;
 };
 
-}  // namespace ui_kit
+}  // namespace stallwick_app::ui_kit
+
+// The point-of-sale pages still live outside stallwick_app and name the kit by its old name.
+namespace ui_kit = stallwick_app::ui_kit;

@@ -8,7 +8,7 @@
 #include <QWheelEvent>
 #include <QWidget>
 
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 
 WheelGuard::WheelGuard(QWidget* root) : QObject(root), _root(root) {
     // Every wheel event passes the application's filters before it reaches
@@ -60,4 +60,4 @@ bool WheelGuard::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
-}  // namespace ui_kit
+}  // namespace stallwick_app::ui_kit

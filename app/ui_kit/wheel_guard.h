@@ -5,7 +5,7 @@
 
 class QWidget;
 
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 
 // Drop-downs, spin boxes and sliders of one window (and of the dialogs opened
 // over it) change with the mouse wheel only while they have the keyboard
@@ -31,4 +31,7 @@ private:
     QPointer<QWidget> _root;
 };
 
-}  // namespace ui_kit
+}  // namespace stallwick_app::ui_kit
+
+// The point-of-sale pages still live outside stallwick_app and name the kit by its old name.
+namespace ui_kit = stallwick_app::ui_kit;

@@ -13,7 +13,7 @@
 #include <optional>
 
 namespace stallwick_app::inventory { class InventoryOperations; }
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 class FlowLayout;
 }
 class QButtonGroup;

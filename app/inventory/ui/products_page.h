@@ -10,7 +10,7 @@ namespace stallwick_app::inventory { class CatalogImport; }
 namespace stallwick_app::inventory { class InventoryOperations; }
 class QHBoxLayout;
 class QVBoxLayout;
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 class FlowLayout;
 }
 class QLabel;

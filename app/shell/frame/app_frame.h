@@ -14,7 +14,7 @@ class QListView;
 class QStackedWidget;
 class QVBoxLayout;
 
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 class Page;
 }
 

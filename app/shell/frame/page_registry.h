@@ -30,7 +30,7 @@
 
 #include <functional>
 
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 class Page;
 }
 

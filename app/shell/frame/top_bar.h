@@ -9,7 +9,7 @@ class QLineEdit;
 class QToolButton;
 class QPushButton;
 
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 class ElidedLabel;
 class FlowLayout;
 class TutorialTargets;

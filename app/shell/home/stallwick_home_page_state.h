@@ -41,7 +41,7 @@ class PrintingService;
 
 namespace stallwick_app::firebase { class FirestoreBusinessRepository; }
 
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 class TutorialTargets;
 }
 

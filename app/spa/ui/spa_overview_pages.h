@@ -10,7 +10,7 @@
 #include <memory>
 
 class QHBoxLayout;
-namespace ui_kit {
+namespace stallwick_app::ui_kit {
 class FlowLayout;
 }
 class QLabel;

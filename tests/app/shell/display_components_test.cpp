@@ -318,10 +318,10 @@ TEST(Theme, ReadableInkReachesTheContrastAndKeepsAReadableColourAsItIs) {
     EXPECT_NEAR(AppPalette::contrast(Qt::black, Qt::white), 21.0, 0.01);
     for (const bool light : {true, false}) {
         const AppPalette palette(light);
-        for (const ui_kit::Tone tone : {ui_kit::Tone::secondary, ui_kit::Tone::muted, ui_kit::Tone::accent,
-                                        ui_kit::Tone::positive, ui_kit::Tone::warning, ui_kit::Tone::error})
+        for (const stallwick_app::ui_kit::Tone tone : {stallwick_app::ui_kit::Tone::secondary, stallwick_app::ui_kit::Tone::muted, stallwick_app::ui_kit::Tone::accent,
+                                        stallwick_app::ui_kit::Tone::positive, stallwick_app::ui_kit::Tone::warning, stallwick_app::ui_kit::Tone::error})
             for (const QColor& ground : {palette.surface(), palette.pageBackground()})
                 EXPECT_GE(AppPalette::contrast(app_theme::toneColor(palette, tone), ground), 4.5)
-                    << (light ? "light " : "dark ") << ui_kit::toneName(tone);
+                    << (light ? "light " : "dark ") << stallwick_app::ui_kit::toneName(tone);
     }
 }

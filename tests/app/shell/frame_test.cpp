@@ -40,7 +40,7 @@ using testing_support::waitUntil;
 
 namespace {
 
-class TitledPage : public ui_kit::Page {
+class TitledPage : public stallwick_app::ui_kit::Page {
 public:
     explicit TitledPage(QString title) { setObjectName(std::move(title)); }
 

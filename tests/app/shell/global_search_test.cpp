@@ -159,7 +159,7 @@ TEST(GlobalSearchTest, AProductWithoutACodeIsSearchedByItsBarcodeThenItsName) {
 
 // --- the dialog ---
 
-class TitledPage : public ui_kit::Page {
+class TitledPage : public stallwick_app::ui_kit::Page {
 public:
     explicit TitledPage(QString name) { setObjectName(std::move(name)); }
 

@@ -244,7 +244,7 @@ protected:
             }
             path += QStringLiteral(" / ") + dialog->windowTitle();
             // One look for every dialog: the themed base.
-            if (!qobject_cast<ui_kit::Dialog*>(dialog))
+            if (!qobject_cast<stallwick_app::ui_kit::Dialog*>(dialog))
                 faults << path + QStringLiteral(": a plain %1, not the themed dialog")
                                      .arg(QString::fromLatin1(dialog->metaObject()->className()));
             const QWidget* over = dialog->parentWidget() ? dialog->parentWidget()->window() : root.get();
@@ -278,7 +278,7 @@ protected:
                     const QString where = QStringLiteral("%1 %2, %3 \"%4\"").arg(screen.name(), who, business.name, title);
                     check(root.get(), where);
                     // A menu's title reads whole in the top bar: its actions wrap first.
-                    if (auto* heading = home->frame()->topBar()->findChild<ui_kit::ElidedLabel*>(QStringLiteral("pageTitle"));
+                    if (auto* heading = home->frame()->topBar()->findChild<stallwick_app::ui_kit::ElidedLabel*>(QStringLiteral("pageTitle"));
                         heading && heading->isVisible() && heading->text() != heading->fullText())
                         faults << where + QStringLiteral(": the title reads \"%1\"").arg(heading->text());
                     // The page's other views (sub-pages, a form shown), each looked at.

@@ -34,7 +34,7 @@ using testing_support::waitUntil;
 namespace {
 
 // A Customers page whose button row is the tour's customer tools.
-class CustomersStub : public ui_kit::Page {
+class CustomersStub : public stallwick_app::ui_kit::Page {
 public:
     explicit CustomersStub(PageContext& context) {
         auto* column = new QHBoxLayout(this);
@@ -166,8 +166,8 @@ TEST(TutorialFrame, TheFirstSignInWalksTheTourAcrossPagesAndHelpResumesItAfterAR
     ASSERT_NE(keys, nullptr);
     QStringList shown;
     for (const QLabel* label : keys->findChildren<QLabel*>()) shown.append(label->text());
-    for (const ui_kit::Command& command : ui_kit::commands())
-        EXPECT_TRUE(shown.contains(ui_kit::keyText(command.id))) << command.name;
+    for (const stallwick_app::ui_kit::Command& command : stallwick_app::ui_kit::commands())
+        EXPECT_TRUE(shown.contains(stallwick_app::ui_kit::keyText(command.id))) << command.name;
     EXPECT_EQ(help->findChild<QPushButton*>(QStringLiteral("start-quorvel-tutorial")), nullptr);
     help->findChild<QPushButton*>(QStringLiteral("resume-quorvel-tutorial"))->click();
     again.settle();
@@ -193,7 +193,7 @@ TEST(TutorialFrame, ATargetThatIsNotOnScreenGetsNoCutOutAndTheCardIsCentred) {
 
     // A sidebar entry's key while the sidebar is hidden, and a page region
     // that is hidden, have no region at all.
-    ui_kit::TutorialTargets& targets = home.state().tutorialTargets();
+    stallwick_app::ui_kit::TutorialTargets& targets = home.state().tutorialTargets();
     EXPECT_FALSE(targets.rectIn(stallwick_app::tutorial::tutorial_keys::sidebarEntry(QStringLiteral("Customers")), home.page.get()));
     EXPECT_TRUE(targets.rectIn(stallwick_app::tutorial::tutorial_keys::compactStripEntry(QStringLiteral("Customers")), home.page.get()));
     EXPECT_FALSE(targets.rectIn(stallwick_app::tutorial::tutorial_keys::compactStripEntry(QStringLiteral("Calendar")), home.page.get()));

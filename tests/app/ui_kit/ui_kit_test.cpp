@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::ui_kit {
+
 using testing_support::runTask;
 using testing_support::waitUntil;
 
@@ -296,3 +298,5 @@ TEST(ElidedLabel, ACutTextKeepsTheWholeTextInItsTooltipAndAccessibleName) {
     EXPECT_EQ(label.toolTip(), QStringLiteral("Products & Inventory"));
     EXPECT_EQ(label.accessibleName(), QStringLiteral("Products & Inventory"));
 }
+
+}  // namespace stallwick_app::ui_kit
