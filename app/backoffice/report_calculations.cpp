@@ -1,6 +1,7 @@
 #include "app/backoffice/report_calculations.h"
 
 #include "app/backoffice/business_calendar.h"
+#include "app/model/lookup_key.h"
 
 #include <QHash>
 #include <QThread>
@@ -15,39 +16,11 @@ namespace stallwick_app::backoffice {
 
 namespace {
 
-// Codes and names match regardless of letter case and surrounding blanks. Both
-// calls hand back the same string, unallocated, when it is already clean.
-QString lookupKey(const QString& text) { return text.trimmed().toLower(); }
-
-// lookupKey(text) written into `out`, reusing its storage: the usual ASCII text
-// costs no allocation, so a scan of the whole catalogue or of every line stays cheap.
-void lookupKeyInto(const QString& text, QString& out) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).isSpace()) ++begin;
-    while (end > begin && text.at(end - 1).isSpace()) --end;
-    const auto* source = reinterpret_cast<const char16_t*>(text.constData()) + begin;
-    const qsizetype length = end - begin;
-    for (qsizetype i = 0; i < length; ++i) {
-        if (source[i] >= 0x80) {
-            // Full Unicode lower-casing (one character may become two).
-            out = lookupKey(text);
-            return;
-        }
-    }
-    out.resize(length);
-    auto* target = reinterpret_cast<char16_t*>(out.data());
-    for (qsizetype i = 0; i < length; ++i) {
-        const char16_t unit = source[i];
-        target[i] = unit >= u'A' && unit <= u'Z' ? char16_t(unit + (u'a' - u'A')) : unit;
-    }
-}
-
 // Reads keys of many texts into one reused buffer.
 class KeyReader {
 public:
     const QString& operator()(const QString& text) {
-        lookupKeyInto(text, _buffer);
+        lookup_key::into(text, _buffer);
         return _buffer;
     }
 
@@ -178,7 +151,7 @@ public:
         if (!_namesBuilt) {
             _namesBuilt = true;
             _byName.reserve(_products.size());
-            for (qsizetype i = 0; i < _products.size(); ++i) _byName.insert(lookupKey(_products[i].name), i);
+            for (qsizetype i = 0; i < _products.size(); ++i) _byName.insert(lookup_key::of(_products[i].name), i);
         }
         return _byName.value(_keys(line.name), -1);
     }

@@ -1,5 +1,7 @@
 #include "app/inventory/catalog_keys.h"
 
+#include "app/model/lookup_key.h"
+
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <optional>
@@ -19,19 +21,11 @@ quint64 fingerprintOfLower(QStringView lower) {
     return hash;
 }
 
-// The fingerprint of `text` trimmed and lower-cased; none for a blank text.
-// Plain ASCII (nearly every code) is lower-cased as it is hashed; anything
-// else goes through QString::toLower, whose result may differ in length.
-std::optional<quint64> fingerprintOf(const QString& text) {
-    const QStringView trimmed = QStringView(text).trimmed();
-    if (trimmed.isEmpty()) return std::nullopt;
-    quint64 hash = kFnvOffset;
-    for (const QChar c : trimmed) {
-        const char16_t unit = c.unicode();
-        if (unit >= 0x80) return fingerprintOfLower(trimmed.toString().toLower());
-        hash = (hash ^ (unit >= u'A' && unit <= u'Z' ? unit + 32 : unit)) * kFnvPrime;
-    }
-    return hash;
+// The fingerprint of lookup_key::of(text), made in `buffer`; none for a blank text.
+std::optional<quint64> fingerprintOf(const QString& text, QString& buffer) {
+    lookup_key::into(text, buffer);
+    if (buffer.isEmpty()) return std::nullopt;
+    return fingerprintOfLower(buffer);
 }
 
 template <typename Entry>
@@ -46,8 +40,9 @@ CatalogKeys::CatalogKeys(QList<Product> products) : _products(std::move(products
     const auto table = [this](QString Product::*field) {
         std::vector<Entry> entries;
         entries.reserve(size_t(_products.size()));
+        QString buffer;
         for (qsizetype i = 0; i < _products.size(); ++i)
-            if (const std::optional<quint64> fingerprint = fingerprintOf(std::as_const(_products)[i].*field))
+            if (const std::optional<quint64> fingerprint = fingerprintOf(std::as_const(_products)[i].*field, buffer))
                 entries.push_back({*fingerprint, i});
         sortByFingerprint(entries);
         return entries;
@@ -68,7 +63,7 @@ bool CatalogKeys::contains(const std::vector<Entry>& entries, const QString& key
     auto it = std::lower_bound(entries.cbegin(), entries.cend(), fingerprint,
                                [](const Entry& entry, quint64 wanted) { return entry.fingerprint < wanted; });
     for (; it != entries.cend() && it->fingerprint == fingerprint; ++it)
-        if ((_products.at(it->position).*field).trimmed().toLower() == key) return true;
+        if (lookup_key::of(_products.at(it->position).*field) == key) return true;
     return false;
 }
 
