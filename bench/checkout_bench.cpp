@@ -5,6 +5,9 @@
 #include "app/offline/sale_outbox.h"
 #include "app/offline/workspace_cache.h"
 #include "app/pos/checkout.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/sync_status.h"
+#include "app/shell/home/workspaces_state.h"
 #include "bench/bench_support.h"
 #include "bench/shop_generator.h"
 #include "tests/support/fake_clock.h"
@@ -22,68 +25,45 @@ namespace {
 
 using testing_support::runTask;
 
-class BenchSaleHost final : public SaleSessionsHost {
-public:
-    const BusinessWorkspace* activeBusiness() const override { return business; }
-    void openExternalCashSaleWindow() override {}
-    void syncCashSalePopupSnapshot() override {}
-    void hideCashSaleWindow() override {}
-    void saleStateChanged() override {}
-    BusinessWorkspace* business = nullptr;
-    QStringList messages;
-    testing_support::RecordingNotifier notifier{messages};
-};
-
+// The checkout's printing and cloud side: none in the bench.
 class BenchCheckoutHost final : public CheckoutHost {
 public:
-    const BusinessWorkspace* businessById(const QString& id) const override {
-        return business->id == id ? business : nullptr;
-    }
-    bool editBusiness(const QString& id, RecordKinds, const std::function<void(BusinessWorkspace&)>& change) override {
-        if (business->id != id) return false;
-        change(*business);
-        return true;
-    }
-    std::optional<CheckoutUser> signedInUser() const override {
-        return CheckoutUser{QStringLiteral("cashier-1"), QStringLiteral("owner-1")};
-    }
-    QString cashierName() const override { return QStringLiteral("Bench"); }
     QString printerLabel() const override { return QString(); }
-    QString settingsCurrency() const override { return QStringLiteral("KES"); }
-    bool isOffline() const override { return true; }
-    // Shares the business itself, whose change marks the save takes.
-    QList<BusinessWorkspace> workspaces() const override { return *list; }
-    bool hasPendingWorkspaceSave() const override { return false; }
     bool canUseCloudPersistence() const override { return false; }
     void retryPendingWorkspaceSync() override {}
     void registerPendingCheckout(const rt::List&, const QString&, const rt::List&, const rt::Map&) override {}
-    // The sale queue's counts changed: the sale is durably queued.
+    QCoro::Task<> printReceipt(ReceiptData) override { co_return; }
+    void printLastReceipt() override {}
+    void receiptIssued(const ReceiptData&) override {}
+};
+
+// The sale queue's counts changed: the sale is durably queued.
+struct QueuedWatch {
     void noteQueued() {
         queuedAfterNs = timer.nsecsElapsed();
         queuedAfterCpuNs = bench_support::threadCpuNs() - cpuStartNs;
     }
-    QCoro::Task<> printReceipt(ReceiptData) override { co_return; }
-    void printLastReceipt() override {}
-    void receiptIssued(const ReceiptData&) override {}
-    void checkoutStateChanged() override {}
-
-    BusinessWorkspace* business = nullptr;
-    const QList<BusinessWorkspace>* list = nullptr;
     QElapsedTimer timer;
     qint64 queuedAfterNs = 0;
     qint64 cpuStartNs = 0;
     qint64 queuedAfterCpuNs = 0;
-    QStringList messages;
-    testing_support::RecordingNotifier notifier{messages};
 };
+
+// The shop as the one business of the workspaces state.
+const BusinessWorkspace& holdShop(stallwick_app::WorkspacesState& workspaces, BusinessWorkspace shop) {
+    workspaces.setBusinesses({std::move(shop)});
+    return *workspaces.activeBusiness();
+}
 
 // Adding a product the cashier named by code: the catalogue lookup and the cart line.
 void BM_AddProductByCode(benchmark::State& state) {
-    BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0))));
-    BenchSaleHost host;
-    host.business = &shop;
+    stallwick_app::WorkspacesState workspaces;
+    const BusinessWorkspace& shop =
+        holdShop(workspaces, shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0)))));
+    QStringList messages;
+    testing_support::RecordingNotifier notifier{messages};
     testing_support::FakeClock clock;
-    SaleSessions sessions(host, host.notifier, clock);
+    SaleSessions sessions(workspaces, notifier, clock);
     std::mt19937 random(7);
     std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
     for (auto _ : state) {
@@ -102,11 +82,13 @@ BENCHMARK(BM_AddProductByCode)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchma
 
 // A scanner's code: the product found by barcode (normalised text or the same GTIN), then added.
 void BM_AddProductByBarcode(benchmark::State& state) {
-    BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0))));
-    BenchSaleHost host;
-    host.business = &shop;
+    stallwick_app::WorkspacesState workspaces;
+    const BusinessWorkspace& shop =
+        holdShop(workspaces, shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0)))));
+    QStringList messages;
+    testing_support::RecordingNotifier notifier{messages};
     testing_support::FakeClock clock;
-    SaleSessions sessions(host, host.notifier, clock);
+    SaleSessions sessions(workspaces, notifier, clock);
     std::mt19937 random(9);
     std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
     for (auto _ : state) {
@@ -126,29 +108,39 @@ BENCHMARK(BM_AddProductByBarcode)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benc
 // One checkout per iteration; the queue and the sales list grow as in a real day.
 void BM_Checkout(benchmark::State& state) {
     testing_support::TempEnvironment environment;
-    QList<BusinessWorkspace> shops{shop_generator::openedShop(shop_generator::sizeFor(int(state.range(0))))};
-    BusinessWorkspace& shop = shops.first();
+    BusinessWorkspace opened = shop_generator::openedShop(shop_generator::sizeFor(int(state.range(0))));
     // The program builds the sales and product code indexes on a worker once the workspace is loaded.
     {
         BusinessIndex ahead;
-        ahead.indexSales(QList(shop.recentSales));
-        ahead.indexProductCodes(QList(shop.products));
-        shop.adoptSalesIndex(ahead);
-        shop.adoptProductCodeIndex(ahead);
+        ahead.indexSales(QList(opened.recentSales));
+        ahead.indexProductCodes(QList(opened.products));
+        opened.adoptSalesIndex(ahead);
+        opened.adoptProductCodeIndex(ahead);
     }
-    BenchSaleHost saleHost;
-    saleHost.business = &shop;
+    stallwick_app::WorkspacesState workspaces;
+    const BusinessWorkspace& shop = holdShop(workspaces, std::move(opened));
+    stallwick_app::SessionState session;
+    {
+        stallwick_app::accounts::StaffAccess cashier;
+        cashier.userId = QStringLiteral("cashier-1");
+        cashier.ownerId = QStringLiteral("owner-1");
+        cashier.name = QStringLiteral("Bench");
+        session.signIn(cashier);
+    }
+    stallwick_app::SyncStatus syncStatus;
+    syncStatus.setOffline(true);
+    QStringList messages;
+    testing_support::RecordingNotifier notifier{messages};
     BenchCheckoutHost checkoutHost;
-    checkoutHost.business = &shop;
-    checkoutHost.list = &shops;
+    QueuedWatch watch;
     testing_support::FakeClock clock;
     rt::SeededRandom random(3);
-    SaleSessions sessions(saleHost, saleHost.notifier, clock);
+    SaleSessions sessions(workspaces, notifier, clock);
     SaleOutbox outbox(clock);
     outbox.setUserId(QStringLiteral("cashier-1"));
-    QObject::connect(&outbox.countsSignal(), &OutboxCountsSignal::changed, [&] { checkoutHost.noteQueued(); });
+    QObject::connect(&outbox.countsSignal(), &OutboxCountsSignal::changed, [&] { watch.noteQueued(); });
     WorkspaceCache cache(workspace_store_native::openWorkspaceStore(), clock);
-    Checkout checkout(checkoutHost, checkoutHost.notifier, sessions, outbox, cache, clock, random);
+    Checkout checkout({workspaces, session, syncStatus, notifier, clock, random}, checkoutHost, sessions, outbox, cache);
     std::mt19937 pickRandom(5);
     std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
 
@@ -162,20 +154,20 @@ void BM_Checkout(benchmark::State& state) {
         clock.advance(std::chrono::seconds(1));
         sessions._addProduct(shop.products.at(pick(pickRandom)));
         sessions.form().amountPaidText = QStringLiteral("1000000");
-        checkoutHost.queuedAfterNs = 0;
+        watch.queuedAfterNs = 0;
         state.ResumeTiming();
 
-        checkoutHost.timer.start();
-        checkoutHost.cpuStartNs = bench_support::threadCpuNs();
+        watch.timer.start();
+        watch.cpuStartNs = bench_support::threadCpuNs();
         uiThread.start();
         runTask(checkout._checkout(), std::chrono::minutes(5));
         blockedMs.push_back(uiThread.stop());
-        wholeMs.push_back(double(checkoutHost.timer.nsecsElapsed()) / 1e6);
-        untilQueuedMs.push_back(double(checkoutHost.queuedAfterNs) / 1e6);
-        untilQueuedCpuMs.push_back(double(checkoutHost.queuedAfterCpuNs) / 1e6);
+        wholeMs.push_back(double(watch.timer.nsecsElapsed()) / 1e6);
+        untilQueuedMs.push_back(double(watch.queuedAfterNs) / 1e6);
+        untilQueuedCpuMs.push_back(double(watch.queuedAfterCpuNs) / 1e6);
     }
     // Each sale tells the cashier it is complete; anything else is a failure.
-    for (const QString& message : checkoutHost.messages)
+    for (const QString& message : messages)
         if (!message.startsWith(QLatin1String("Checkout complete."))) {
             state.SkipWithError(message.toStdString().c_str());
             break;

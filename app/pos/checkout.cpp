@@ -6,6 +6,9 @@
 #include "app/offline/sale_outbox.h"
 #include "app/offline/workspace_cache.h"
 #include "app/pos/receipt_reference.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/sync_status.h"
+#include "app/shell/home/workspaces_state.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
@@ -53,24 +56,11 @@ sale_builders::SubmissionContext submissionContext(const CheckoutUser& user, con
     return {user.userId, user.ownerId, business.id, summaryDate, offline};
 }
 
-// The receipt's issue as the host and the sessions state it now.
-sale_builders::ReceiptIssue receiptIssue(const CheckoutHost& host, SaleSessions& sessions, const QString& reference,
-                                         PaymentMethod method, const QString& customerName,
-                                         const rt::DateTime& instant) {
-    return {.reference = reference,
-            .cashier = host.cashierName(),
-            .paymentLabel = sessions._paymentMethodLabel(method),
-            .printerLabel = host.printerLabel(),
-            .currencyCode = stallwick_app::_currencyCodeFromDisplay(sessions._displayCurrency(host.settingsCurrency())),
-            .customerName = customerName,
-            .instant = instant};
-}
-
 // The amount received when it settles a sale of `total`; none, with the
 // cashier told why and the payment section shown, when it does not. A credit
 // sale may leave it empty.
-std::optional<double> settlingAmount(CheckoutHost& host, stallwick_app::Notifier& notifier, CashSaleForm& form,
-                                     double total, bool credit) {
+std::optional<double> settlingAmount(stallwick_app::Notifier& notifier, CashSaleForm& form, double total,
+                                     bool credit) {
     const QString amountText = form.amountPaidText.trimmed();
     const std::optional<double> received =
         credit && amountText.isEmpty() ? std::optional<double>(0.0) : amount_parser::parseAmount(amountText);
@@ -78,7 +68,6 @@ std::optional<double> settlingAmount(CheckoutHost& host, stallwick_app::Notifier
     form.section = CashSaleWindowSection::payment;
     notifier.showCashSaleMessage(credit ? QStringLiteral("Amount received cannot be negative.")
                                         : QStringLiteral("Amount received must cover the amount due."));
-    host.checkoutStateChanged();
     return std::nullopt;
 }
 
@@ -107,13 +96,11 @@ struct CartSale {
     sale_builders::StockChanges changes{};
 };
 
-CartSale buildCartSale(const CheckoutHost& host, SaleSessions& sessions, const BusinessWorkspace& business,
-                       const QList<CartLine>& lines, const sale_builders::CostedCart& costed, double received,
-                       const SaleNames& names) {
+CartSale buildCartSale(const sale_builders::ReceiptIssue& issue, SaleSessions& sessions,
+                       const BusinessWorkspace& business, const QList<CartLine>& lines,
+                       const sale_builders::CostedCart& costed, double received, const SaleNames& names) {
     namespace sb = sale_builders;
-    const CashSaleForm& form = sessions.form();
-    ReceiptData receipt = sb::receiptHeader(business, receiptIssue(host, sessions, names.reference, form.paymentMethod,
-                                                                   form.customerName, names.instant));
+    ReceiptData receipt = sb::receiptHeader(business, issue);
     const qint64 units = sb::addCartLines(receipt, lines, costed);
     settleReceipt(receipt, sessions, received);
     CartSale built;
@@ -153,17 +140,35 @@ private:
 
 }  // namespace
 
-Checkout::Checkout(CheckoutHost& host, stallwick_app::Notifier& notifier, SaleSessions& sessions,
-                   SaleOutbox& saleOutbox, WorkspaceCache& cache, rt::Clock& clock, rt::RandomSource& random)
-    : _host(host),
-      _notifier(notifier),
+Checkout::Checkout(Services services, CheckoutHost& host, SaleSessions& sessions, SaleOutbox& saleOutbox,
+                   WorkspaceCache& cache, QObject* parent)
+    : QObject(parent),
+      _services(services),
+      _host(host),
+      _notifier(services.notifier),
       _sessions(sessions),
       _saleOutbox(saleOutbox),
-      _cache(cache),
-      _clock(clock),
-      _random(random) {}
+      _cache(cache) {}
 
 Checkout::~Checkout() = default;
+
+std::optional<CheckoutUser> Checkout::signedInUser() const {
+    const stallwick_app::accounts::StaffAccess* access = _services.session.staffAccess();
+    if (!access) return std::nullopt;
+    return CheckoutUser{access->userId, access->ownerId};
+}
+
+sale_builders::ReceiptIssue Checkout::receiptIssue(const QString& reference, PaymentMethod method,
+                                                   const QString& customerName, const rt::DateTime& instant) const {
+    return {.reference = reference,
+            .cashier = _services.session.cashierName(),
+            .paymentLabel = _sessions._paymentMethodLabel(method),
+            .printerLabel = _host.printerLabel(),
+            .currencyCode = stallwick_app::_currencyCodeFromDisplay(
+                _sessions._displayCurrency(SaleSessions::kDefaultCurrency)),
+            .customerName = customerName,
+            .instant = instant};
+}
 
 std::optional<QString> Checkout::_cartAvailabilityIssue() {
     const BusinessWorkspace* business = _sessions.activeBusiness();
@@ -197,8 +202,11 @@ QCoro::Task<> Checkout::_checkout() {
     CashSaleForm& form = _sessions.form();
     const bool credit = form.paymentMethod == PaymentMethod::creditSale;
     const double total = _sessions._total();
-    const std::optional<double> received = settlingAmount(_host, _notifier, form, total, credit);
-    if (!received) co_return;
+    const std::optional<double> received = settlingAmount(_notifier, form, total, credit);
+    if (!received) {
+        emit stateChanged();
+        co_return;
+    }
 
     // 4. Costing, on a copy of the lines; nothing changes yet.
     _sessions._saveActiveSaleSessionDetails();
@@ -215,17 +223,18 @@ QCoro::Task<> Checkout::_checkout() {
         co_return;
     }
     _checkoutInProgress = true;
-    _host.checkoutStateChanged();
+    emit stateChanged();
     // Should building the sale fail unexpectedly, the flag must not block every later checkout.
     InProgressGuard guard(_lifetime.token(), _checkoutInProgress);
 
     // 5. Build.
-    const rt::DateTime instant = _clock.now().toLocal();
-    const QString saleId = receipt_reference::generateInternalSaleId(instant, _random);
+    const rt::DateTime instant = _services.clock.now().toLocal();
+    const QString saleId = receipt_reference::generateInternalSaleId(instant, _services.random);
     const QString reference = newReceiptReference(business, instant);
-    const QString currencyDisplay = _sessions._displayCurrency(_host.settingsCurrency());
-    const CartSale built = buildCartSale(_host, _sessions, business, lines, costed, *received,
-                                         {.reference = reference, .saleId = saleId, .instant = instant});
+    const QString currencyDisplay = _sessions._displayCurrency(SaleSessions::kDefaultCurrency);
+    const CartSale built =
+        buildCartSale(receiptIssue(reference, form.paymentMethod, form.customerName, instant), _sessions, business,
+                      lines, costed, *received, {.reference = reference, .saleId = saleId, .instant = instant});
     const ReceiptData& receipt = *built.sale.receipt;
     const SaleRecord& sale = built.sale;
     const rt::Map& saleMap = built.saleMap;
@@ -233,18 +242,18 @@ QCoro::Task<> Checkout::_checkout() {
 
     // 6.1 Queue: the durable write comes before any change in memory.
     const rt::LifetimeToken alive = _lifetime.token();
-    const std::optional<CheckoutUser> user = _host.signedInUser();
+    const std::optional<CheckoutUser> user = signedInUser();
     if (user) {
         const QString summaryDate = _businessZone.dateId(sale.timestamp, business.timeZone);
         auto write = enqueueSale(_saleOutbox,
-                                 sb::saleSubmission(submissionContext(*user, business, summaryDate, _host.isOffline()),
+                                 sb::saleSubmission(submissionContext(*user, business, summaryDate, _services.syncStatus.isOffline()),
                                                     sale, saleMap, changes.productChanges, changes.inventoryMovements));
         const std::optional<QString> failure = co_await std::move(write);
         if (!alive) co_return;
         if (failure) {
             _checkoutInProgress = false;
             _notifier.showCashSaleMessage(QStringLiteral("The sale could not be saved safely on this device: ") + *failure);
-            _host.checkoutStateChanged();
+            emit stateChanged();
             co_return;
         }
     }
@@ -253,7 +262,7 @@ QCoro::Task<> Checkout::_checkout() {
     _applySale(businessId, soldSessionId, sale, costed.products, credit);
     guard.release();
     _checkoutInProgress = false;
-    _host.checkoutStateChanged();
+    emit stateChanged();
 
     // 6.3 Register what the cloud processing will write.
     if (user) _host.registerPendingCheckout(changes.auditEntries, businessId, sb::productsAfterSale(costed), saleMap);
@@ -286,21 +295,21 @@ QCoro::Task<> Checkout::_checkout() {
 QString Checkout::newReceiptReference(const BusinessWorkspace& business, const rt::DateTime& instant) {
     QString reference;
     do {
-        reference = receipt_reference::generateReceiptReference(instant, _random);
+        reference = receipt_reference::generateReceiptReference(instant, _services.random);
     } while (business.saleWithReceiptReference(reference) != nullptr);
     return reference;
 }
 
 QCoro::Task<std::optional<QString>> Checkout::recordServiceSale(ServiceSale service) {
     namespace sb = sale_builders;
-    const BusinessWorkspace* business = _host.businessById(service.businessId);
+    const BusinessWorkspace* business = _services.workspaces.businessById(service.businessId);
     if (business == nullptr || !(service.amount > 0.0) || !std::isfinite(service.amount)) co_return std::nullopt;
-    const rt::DateTime instant = _clock.now().toLocal();
-    const QString saleId = receipt_reference::generateInternalSaleId(instant, _random);
+    const rt::DateTime instant = _services.clock.now().toLocal();
+    const QString saleId = receipt_reference::generateInternalSaleId(instant, _services.random);
     const QString reference = newReceiptReference(*business, instant);
 
     ReceiptData receipt = sb::receiptHeader(
-        *business, receiptIssue(_host, _sessions, reference, PaymentMethod::cashSale, service.customerName, instant));
+        *business, receiptIssue(reference, PaymentMethod::cashSale, service.customerName, instant));
     ReceiptItem item;
     item.name = service.serviceName;
     item.quantity = 1;
@@ -314,11 +323,11 @@ QCoro::Task<std::optional<QString>> Checkout::recordServiceSale(ServiceSale serv
 
     // Queued before anything changes in memory, as a cart sale is.
     const rt::LifetimeToken alive = _lifetime.token();
-    const std::optional<CheckoutUser> user = _host.signedInUser();
+    const std::optional<CheckoutUser> user = signedInUser();
     if (user) {
         const QString summaryDate = _businessZone.dateId(sale.timestamp, business->timeZone);
         auto write = enqueueSale(_saleOutbox,
-                                 sb::saleSubmission(submissionContext(*user, *business, summaryDate, _host.isOffline()),
+                                 sb::saleSubmission(submissionContext(*user, *business, summaryDate, _services.syncStatus.isOffline()),
                                                     sale, sale.toMap(), {}, {}));
         const std::optional<QString> failure = co_await std::move(write);
         if (!alive) co_return std::nullopt;
@@ -329,10 +338,10 @@ QCoro::Task<std::optional<QString>> Checkout::recordServiceSale(ServiceSale serv
             co_return std::nullopt;
         }
     }
-    _host.editBusiness(service.businessId, RecordKind::sales,
+    _services.workspaces.edit(service.businessId, RecordKind::sales,
                        [&](BusinessWorkspace& target) { record_changes::prepend(target.recentSales, target.changes().sales, sale); });
     _host.receiptIssued(receipt);
-    _host.checkoutStateChanged();
+    emit stateChanged();
     if (user) {
         auto save = _saveLocally(*user);
         co_await std::move(save);
@@ -344,7 +353,7 @@ void Checkout::_applySale(const QString& businessId, const QString& soldSessionI
                           const QList<ProductGroup>& products, bool credit) {
     const ReceiptData& receipt = *sale.receipt;
     _host.receiptIssued(receipt);
-    _host.editBusiness(businessId, RecordKind::sales | RecordKind::stock | RecordKind::auditLog,
+    _services.workspaces.edit(businessId, RecordKind::sales | RecordKind::stock | RecordKind::auditLog,
                        [&](BusinessWorkspace& target) {
                            _deductSoldInventory(target, products, receipt.reference, sale.timestamp);
                            target.recentSales.prepend(sale);
@@ -392,11 +401,11 @@ QCoro::Task<bool> Checkout::_saveLocally(CheckoutUser user) {
             if (!alive) co_return false;
             cachedPending = cached && cached->pendingSync;
         }
-        const bool pending = *cachedPending || _host.hasPendingWorkspaceSave();
+        const bool pending = *cachedPending || _services.syncStatus.counters().hasPendingLocalPersist;
         // Encoded and written off this thread; completes once a save holding
         // this sale is on disk. The marks the workspaces' copies share are
         // those of the workspaces themselves.
-        auto save = _cache.saveWorkspacesInBackground(user.userId, _host.workspaces(), pending);
+        auto save = _cache.saveWorkspacesInBackground(user.userId, _services.workspaces.businesses(), pending);
         co_await std::move(save);
         // Saved here: the cloud may take what it still owes now.
         if (alive && _host.canUseCloudPersistence()) _host.retryPendingWorkspaceSync();

@@ -14,6 +14,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QString>
 
@@ -24,35 +25,25 @@
 class SaleOutbox;
 class WorkspaceCache;
 
+namespace stallwick_app {
+class SessionState;
+class SyncStatus;
+class WorkspacesState;
+}  // namespace stallwick_app
+
 // The signed-in user as the checkout needs it.
 struct CheckoutUser {
     QString userId{};
     QString ownerId{};
 };
 
-// What the checkout needs from the home page that owns it.
+// What the checkout needs beside the shared state: the printing of its
+// receipts and the cloud's side of a sale.
 class CheckoutHost {
 public:
     virtual ~CheckoutHost() = default;
 
-    // The business with this id; null when it is gone.
-    virtual const BusinessWorkspace* businessById(const QString& businessId) const = 0;
-    // The one way an operation changes a business: applies `change` to the
-    // business with that id and tells every page showing `kinds` of it; false,
-    // with nothing run, when it is gone. An operation captures the id when it
-    // starts, so a change after a wait never lands in another business.
-    virtual bool editBusiness(const QString& businessId, RecordKinds kinds,
-                              const std::function<void(BusinessWorkspace&)>& change) = 0;
-    // None when nobody is signed in (the built-in demo workspaces).
-    virtual std::optional<CheckoutUser> signedInUser() const = 0;
-    virtual QString cashierName() const = 0;         // "Main Counter" when nobody is signed in
-    virtual QString printerLabel() const = 0;        // the printer name field, as typed
-    virtual QString settingsCurrency() const = 0;    // the settings form's currency choice
-    virtual bool isOffline() const = 0;
-    // Every workspace of the page, all businesses, for the local save.
-    virtual QList<BusinessWorkspace> workspaces() const = 0;
-    // A whole-workspace save is still owed to the cloud.
-    virtual bool hasPendingWorkspaceSave() const = 0;
+    virtual QString printerLabel() const = 0;  // the printer name field, as typed
     virtual bool canUseCloudPersistence() const = 0;
     // Starts the retry cycle without waiting for it.
     virtual void retryPendingWorkspaceSync() = 0;
@@ -67,8 +58,6 @@ public:
     // Prints the last receipt ("Print" beside the checkout's confirmation),
     // without waiting; reports its own result.
     virtual void printLastReceipt() = 0;
-    // One state change has ended: redraw once.
-    virtual void checkoutStateChanged() = 0;
 };
 
 // A service paid outside the cart (a spa checkout): what was collected now,
@@ -82,14 +71,25 @@ struct ServiceSale {
 
 // Turns the active sale session into a completed sale: validates it, costs it
 // from the cost layers, queues it durably, and only then applies it.
-class Checkout {
+class Checkout : public QObject {
+    Q_OBJECT
 public:
-    // Everything passed must outlive the checkout. `random` should be
-    // rt::SecureRandom outside tests.
-    // What the cashier is told goes to `notifier`'s cash-sale messages, which
-    // the transaction window, standing in front of the main window, shows too.
-    Checkout(CheckoutHost& host, stallwick_app::Notifier& notifier, SaleSessions& sessions, SaleOutbox& saleOutbox,
-             WorkspaceCache& cache, rt::Clock& clock, rt::RandomSource& random);
+    // The shared state it reads and edits. `random` should be
+    // rt::SecureRandom outside tests. What the cashier is told goes to
+    // `notifier`'s cash-sale messages, which the transaction window, standing
+    // in front of the main window, shows too.
+    struct Services {
+        stallwick_app::WorkspacesState& workspaces;
+        const stallwick_app::SessionState& session;
+        const stallwick_app::SyncStatus& syncStatus;
+        stallwick_app::Notifier& notifier;
+        rt::Clock& clock;
+        rt::RandomSource& random;
+    };
+
+    // Everything passed must outlive the checkout.
+    Checkout(Services services, CheckoutHost& host, SaleSessions& sessions, SaleOutbox& saleOutbox,
+             WorkspaceCache& cache, QObject* parent = nullptr);
     ~Checkout();
     Checkout(const Checkout&) = delete;
     Checkout& operator=(const Checkout&) = delete;
@@ -109,6 +109,10 @@ public:
     // A checkout is running (the Checkout button is disabled meanwhile).
     bool checkoutInProgress() const { return _checkoutInProgress; }
 
+signals:
+    // One state change has ended: redraw once.
+    void stateChanged();
+
 private:
     using ProductGroup = sale_builders::SoldProduct;
 
@@ -122,14 +126,18 @@ private:
     QCoro::Task<bool> _saveLocally(CheckoutUser user);
     // A receipt reference no sale of the business holds yet.
     QString newReceiptReference(const BusinessWorkspace& business, const rt::DateTime& instant);
+    // None when nobody is signed in (the built-in demo workspaces).
+    std::optional<CheckoutUser> signedInUser() const;
+    // The receipt's issue as the session and the sale sessions state it now.
+    sale_builders::ReceiptIssue receiptIssue(const QString& reference, PaymentMethod method,
+                                             const QString& customerName, const rt::DateTime& instant) const;
 
+    Services _services;
     CheckoutHost& _host;
     stallwick_app::Notifier& _notifier;
     SaleSessions& _sessions;
     SaleOutbox& _saleOutbox;
     WorkspaceCache& _cache;
-    rt::Clock& _clock;
-    rt::RandomSource& _random;
     bool _checkoutInProgress = false;
     // The zone each sale's business date is taken in, kept from sale to sale.
     business_time::BusinessZone _businessZone;

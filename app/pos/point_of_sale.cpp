@@ -23,7 +23,7 @@ PointOfSale::PointOfSale(const SharedServices& services, Setup setup, QObject* p
     connect(&_s.workspaces, &WorkspacesState::activeBusinessChanged, this, [this] {
         if (_s.workspaces.activeBusiness() == nullptr) return;
         _d.sessions._loadActiveSaleSessionDetails();
-        if (_d.sessions.cashSaleWindowVisible()) _d.sessions.host().syncCashSalePopupSnapshot();
+        if (_d.sessions.cashSaleWindowVisible()) _d.sessions.pushSnapshot();
         emit salesStateChanged();
     });
 }
@@ -53,7 +53,7 @@ QCoro::Task<> PointOfSale::handleCashSalePopupAction(QString actionJson) {
     case twm::ActionFollowUp::checkout: {
         co_await _d.checkout._checkout();
         if (!token) co_return;
-        _d.sessions.host().syncCashSalePopupSnapshot();
+        _d.sessions.pushSnapshot();
         co_return;
     }
     case twm::ActionFollowUp::printReceipt: {
@@ -95,7 +95,7 @@ void PointOfSale::useNewCustomerFor(const QString& businessId, const QString& sa
     if (customer && _s.workspaces.activeBusinessId() == businessId &&
         _d.sessions._activeSaleSessionId() == saleSessionId)
         twm::applyPickedCustomer(_d.sessions, customer->name, customer->id);
-    _d.sessions.host().syncCashSalePopupSnapshot();
+    _d.sessions.pushSnapshot();
 }
 
 QCoro::Task<std::optional<Customer>> PointOfSale::createCustomer(QString name, QString phone, QString email,

@@ -19,110 +19,60 @@
 
 namespace stallwick_app {
 
-// The sale sessions' side: the active business, and the transaction window
-// and pages told through the feature's signals.
-class PosFeature::SessionsHost final : public SaleSessionsHost {
-public:
-    SessionsHost(PosFeature& feature) : _feature(feature) {}
-    const BusinessWorkspace* activeBusiness() const override {
-        return _feature._services.workspaces.activeBusiness();
-    }
-    void openExternalCashSaleWindow() override { emit _feature.transactionWindowOpenRequested(); }
-    void syncCashSalePopupSnapshot() override { emit _feature.transactionWindowSnapshotRequested(); }
-    void syncCashSaleSnapshot() override { emit _feature.transactionWindowSaleChanged(); }
-    void hideCashSaleWindow() override { emit _feature.transactionWindowHideRequested(); }
-    void saleStateChanged() override { emit _feature.saleSessionsChanged(); }
-
-private:
-    PosFeature& _feature;
-};
-
+// The checkout's receipts go to the feature's printing; its cloud side to
+// the shared connection.
 class PosFeature::CheckoutHostImpl final : public CheckoutHost {
 public:
-    CheckoutHostImpl(PosFeature& feature) : _feature(feature), _s(feature._services) {}
+    CheckoutHostImpl(PosFeature& feature) : _feature(feature), _cloud(feature._services.cloud) {}
 
-    const BusinessWorkspace* businessById(const QString& businessId) const override {
-        return _s.workspaces.businessById(businessId);
-    }
-    bool editBusiness(const QString& businessId, RecordKinds kinds,
-                      const std::function<void(BusinessWorkspace&)>& change) override {
-        return _s.workspaces.edit(businessId, kinds, change);
-    }
-    std::optional<CheckoutUser> signedInUser() const override {
-        const accounts::StaffAccess* access = _s.session.staffAccess();
-        if (!access) return std::nullopt;
-        return CheckoutUser{access->userId, access->ownerId};
-    }
-    QString cashierName() const override { return _s.session.cashierName(); }
     QString printerLabel() const override { return _feature.receiptPrinting().printerNameText(); }
-    QString settingsCurrency() const override { return _feature.displayCurrency(); }
-    bool isOffline() const override { return _s.syncStatus.isOffline(); }
-    QList<BusinessWorkspace> workspaces() const override { return _s.workspaces.businesses(); }
-    bool hasPendingWorkspaceSave() const override { return _s.syncStatus.counters().hasPendingLocalPersist; }
-    bool canUseCloudPersistence() const override { return _s.cloud.canUse(); }
-    void retryPendingWorkspaceSync() override { _s.cloud.requestSync(); }
+    bool canUseCloudPersistence() const override { return _cloud.canUse(); }
+    void retryPendingWorkspaceSync() override { _cloud.requestSync(); }
     void registerPendingCheckout(const rt::List& auditEntries, const QString& businessId, const rt::List& products,
                                  const rt::Map& sale) override {
-        _s.cloud.registerPendingCheckout(auditEntries, businessId, products, sale);
+        _cloud.registerPendingCheckout(auditEntries, businessId, products, sale);
     }
     void receiptIssued(const ReceiptData& receipt) override { _feature.receiptPrinting().setLastReceipt(receipt); }
     QCoro::Task<> printReceipt(ReceiptData receipt) override {
         return _feature.receiptPrinting()._printReceipt(std::move(receipt));
     }
     void printLastReceipt() override { _feature.printLastReceipt(); }
-    void checkoutStateChanged() override { emit _feature.saleSessionsChanged(); }
 
 private:
     PosFeature& _feature;
-    const SharedServices& _s;
+    firebase::CloudConnection& _cloud;
 };
 
+// The returns' money text is the feature's; their stock goes to the
+// inventory's command queue.
 class PosFeature::ReturnsHost final : public SaleReturnsHost {
 public:
-    ReturnsHost(PosFeature& feature, inventory::InventoryCommands& commands)
-        : _feature(feature), _s(feature._services), _commands(commands) {}
+    ReturnsHost(PosFeature& feature, inventory::InventoryCommands& commands) : _feature(feature), _commands(commands) {}
 
-    const BusinessWorkspace* activeBusiness() const override { return _s.workspaces.activeBusiness(); }
-    bool editBusiness(const QString& businessId, RecordKinds kinds,
-                      const std::function<void(BusinessWorkspace&)>& change) override {
-        return _s.workspaces.edit(businessId, kinds, change);
-    }
-    bool signedInIsOwner() const override {
-        // Signed out (the demo workspaces) the whole menu is open, returns too.
-        const accounts::StaffAccess* access = _s.session.staffAccess();
-        return !access || access->isOwner;
-    }
-    std::optional<QString> staffAccessName() const override {
-        const accounts::StaffAccess* access = _s.session.staffAccess();
-        if (!access) return std::nullopt;
-        return access->name;
-    }
-    QString cashierName() const override { return _s.session.cashierName(); }
-    bool isShown() const override { return true; }  // lives as long as the feature
     QString formatCurrency(double amount) const override { return _feature.formatCurrency(amount); }
-    QCoro::Task<bool> persistBusinessChildOrNotify(QString field, rt::Map record) override {
-        return _s.persistence.persistBusinessChildOrNotify(_s.workspaces.activeBusinessId(), std::move(field),
-                                                           std::move(record));
-    }
     QCoro::Task<bool> queueInventoryCommand(rt::List changes, QList<Product> products, QString reason, QString type,
                                             inventory::InventoryCommandExtras extras) override {
         return _commands.queueInventoryCommand(std::move(changes), std::move(products), std::move(reason),
                                                 std::move(type), std::move(extras));
     }
-    void returnsStateChanged() override { emit _feature.saleSessionsChanged(); }
 
 private:
     PosFeature& _feature;
-    const SharedServices& _s;
     inventory::InventoryCommands& _commands;
 };
 
 PosFeature::PosFeature(SharedServices services, Setup setup, QObject* parent)
     : QObject(parent), _services(std::move(services)) {
-    _sessionsHost = std::make_unique<SessionsHost>(*this);
     _checkoutHost = std::make_unique<CheckoutHostImpl>(*this);
     _returnsHost = std::make_unique<ReturnsHost>(*this, setup.inventory.commands());
-    _saleSessions = std::make_unique<SaleSessions>(*_sessionsHost, _services.notifier, _services.clock);
+    _saleSessions = std::make_unique<SaleSessions>(_services.workspaces, _services.notifier, _services.clock);
+    // The transaction window's link follows the feature's signals.
+    connect(_saleSessions.get(), &SaleSessions::windowOpenRequested, this, &PosFeature::transactionWindowOpenRequested);
+    connect(_saleSessions.get(), &SaleSessions::snapshotRequested, this,
+            &PosFeature::transactionWindowSnapshotRequested);
+    connect(_saleSessions.get(), &SaleSessions::saleChanged, this, &PosFeature::transactionWindowSaleChanged);
+    connect(_saleSessions.get(), &SaleSessions::windowHideRequested, this, &PosFeature::transactionWindowHideRequested);
+    connect(_saleSessions.get(), &SaleSessions::stateChanged, this, &PosFeature::saleSessionsChanged);
 
     // The printer is a choice of this computer, kept beside the workspaces.
     _devicePrinters = std::make_unique<DevicePrinterSettings>(std::move(setup.printerStore), _services.clock);
@@ -132,9 +82,21 @@ PosFeature::PosFeature(SharedServices services, Setup setup, QObject* parent)
                                .fontFile = setup.receiptFontFile,
                                .isSyncingBusinessProfile = std::move(setup.isSyncingBusinessProfile)});
     connect(_receiptPrinting.get(), &ReceiptPrinting::stateChanged, this, &PosFeature::saleSessionsChanged);
-    _checkout = std::make_unique<Checkout>(*_checkoutHost, _services.notifier, *_saleSessions, setup.saleOutbox, setup.cache,
-                                           _services.clock, _services.random);
-    _saleReturns = std::make_unique<SaleReturns>(*_returnsHost, _services.notifier, _services.clock);
+    _checkout = std::make_unique<Checkout>(Checkout::Services{.workspaces = _services.workspaces,
+                                                              .session = _services.session,
+                                                              .syncStatus = _services.syncStatus,
+                                                              .notifier = _services.notifier,
+                                                              .clock = _services.clock,
+                                                              .random = _services.random},
+                                           *_checkoutHost, *_saleSessions, setup.saleOutbox, setup.cache);
+    connect(_checkout.get(), &Checkout::stateChanged, this, &PosFeature::saleSessionsChanged);
+    _saleReturns = std::make_unique<SaleReturns>(SaleReturns::Services{.workspaces = _services.workspaces,
+                                                                       .session = _services.session,
+                                                                       .persistence = _services.persistence,
+                                                                       .notifier = _services.notifier,
+                                                                       .clock = _services.clock},
+                                                 *_returnsHost);
+    connect(_saleReturns.get(), &SaleReturns::stateChanged, this, &PosFeature::saleSessionsChanged);
     _pointOfSale = std::make_unique<PointOfSale>(
         _services, PointOfSale::Setup{.sessions = *_saleSessions,
                                       .checkout = *_checkout,
@@ -150,7 +112,7 @@ PosFeature::PosFeature(SharedServices services, Setup setup, QObject* parent)
 PosFeature::~PosFeature() = default;
 
 QString PosFeature::displayCurrency() const {
-    return _saleSessions->_displayCurrency(QStringLiteral("KES - Kenyan Shilling"));
+    return _saleSessions->_displayCurrency(SaleSessions::kDefaultCurrency);
 }
 
 QString PosFeature::formatCurrency(double amount, int decimals) const {

@@ -83,12 +83,10 @@ signals:
     void transactionWindowPrepareRequested();
 
 private:
-    class SessionsHost;
     class CheckoutHostImpl;
     class ReturnsHost;
 
     SharedServices _services;
-    std::unique_ptr<SessionsHost> _sessionsHost;
     std::unique_ptr<CheckoutHostImpl> _checkoutHost;
     std::unique_ptr<ReturnsHost> _returnsHost;
     std::unique_ptr<DevicePrinterSettings> _devicePrinters;

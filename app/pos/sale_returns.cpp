@@ -3,6 +3,9 @@
 #include "app/model/record_ids.h"
 
 #include "app/model/fifo_cost.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/workspace_persistence.h"
+#include "app/shell/home/workspaces_state.h"
 #include "platform/runtime/logger.h"
 
 #include <algorithm>
@@ -18,8 +21,8 @@ QString customerReturnReason(const QString& returnId) {
 
 }  // namespace
 
-SaleReturns::SaleReturns(SaleReturnsHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock)
-    : _host(host), _notifier(notifier), _clock(clock) {}
+SaleReturns::SaleReturns(Services services, SaleReturnsHost& host, QObject* parent)
+    : QObject(parent), _services(services), _host(host) {}
 
 SaleReturns::~SaleReturns() = default;
 
@@ -46,7 +49,9 @@ QString SaleReturns::dispositionLabel(ReturnStockDisposition disposition) {
 }
 
 bool SaleReturns::canStartReturn(const SaleRecord& sale) const {
-    return sale.receipt.has_value() && _host.signedInIsOwner();
+    // Signed out (the demo workspaces) the whole menu is open, returns too.
+    const stallwick_app::accounts::StaffAccess* access = _services.session.staffAccess();
+    return sale.receipt.has_value() && (!access || access->isOwner);
 }
 
 qint64 SaleReturns::availableToReturn(const SaleRecord& sale, qint64 index) {
@@ -96,11 +101,12 @@ std::optional<SaleReturnRecord> SaleReturns::completeReturn(const SaleRecord& sa
         draft.errorText = QStringLiteral("Select at least one item to return.");
         return std::nullopt;
     }
-    const qint64 micros = _clock.epochMicros();
+    const qint64 micros = _services.clock.epochMicros();
     SaleReturnRecord record;
     record.id = record_ids::stamped(u"RT-", micros);
     record.createdAt = rt::DateTime::local(micros);
-    record.processedBy = _host.staffAccessName().value_or(_host.cashierName());
+    const stallwick_app::accounts::StaffAccess* access = _services.session.staffAccess();
+    record.processedBy = access ? access->name : _services.session.cashierName();
     record.reason = draft.reason;
     record.refundMethod = draft.refundMethod;
     record.lines = std::move(lines);
@@ -211,7 +217,7 @@ qsizetype saleIndexByIdentity(const BusinessWorkspace& business, const QString& 
 }  // namespace
 
 QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord returnRecord) {
-    const BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = _services.workspaces.activeBusiness();
     if (!business || !sale.receipt) co_return;
     // By identity, never by receipt reference: references repeat across
     // terminals, and the return must land on this very sale.
@@ -225,7 +231,7 @@ QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord 
     const SaleRecord current = business->recentSales[saleIndex];
     if (!current.receipt) co_return;
     if (!quantitiesStillReturnable(current, returnRecord.lines)) {
-        _notifier.showMessage(QStringLiteral("Return quantities are no longer valid."),
+        _services.notifier.showMessage(QStringLiteral("Return quantities are no longer valid."),
                               {.duration = std::chrono::milliseconds(4000)});
         co_return;
     }
@@ -241,19 +247,19 @@ QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord 
     const QString businessId = business->id;
     const RecordKinds kinds =
         changedProducts.isEmpty() ? RecordKinds(RecordKind::sales) : RecordKind::sales | RecordKind::stock | RecordKind::auditLog;
-    _host.editBusiness(businessId, kinds, [&](BusinessWorkspace& target) {
+    _services.workspaces.edit(businessId, kinds, [&](BusinessWorkspace& target) {
         for (qsizetype i = 0; i < restock.positions.size(); ++i)
             record_changes::replace(target.products, target.changes().products, restock.positions[i], changedProducts[i]);
         record_changes::replace(target.recentSales, target.changes().sales, saleIndex, updatedSale);
         target.auditLog = auditEntries + target.auditLog;
         target.changes().auditLog.notePrepended(auditEntries.size());
     });
-    _host.returnsStateChanged();
+    emit stateChanged();
 
     const rt::LifetimeToken alive = _lifetime.token();
     const rt::Map saleMap = updatedSale.toMap();
     const QString field = QStringLiteral("recentSales");
-    QCoro::Task<bool> save = _host.persistBusinessChildOrNotify(field, saleMap);
+    QCoro::Task<bool> save = _services.persistence.persistBusinessChildOrNotify(businessId, field, saleMap);
     const bool saved = co_await std::move(save);
     if (!alive) co_return;
 
@@ -261,10 +267,10 @@ QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord 
         // Not on this device (or refused for good): a return kept only in
         // memory would be written by later whole saves and its stock queued
         // as if it had happened. Undo it; the save has told the cashier.
-        const bool undone = _host.editBusiness(businessId, kinds, [&](BusinessWorkspace& target) {
+        const bool undone = _services.workspaces.edit(businessId, kinds, [&](BusinessWorkspace& target) {
             _undoReturn(target, identity, updatedSale, current, previousProducts, changedProducts, auditEntries);
         });
-        if (undone) _host.returnsStateChanged();
+        if (undone) emit stateChanged();
         co_return;
     }
 
@@ -285,12 +291,11 @@ QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord 
         if (!alive) co_return;
     }
 
-    if (!_host.isShown()) co_return;
     if (queued)
-        _notifier.showMessage(QStringLiteral("Return ") + returnRecord.id + QStringLiteral(" completed. Refund ") +
+        _services.notifier.showMessage(QStringLiteral("Return ") + returnRecord.id + QStringLiteral(" completed. Refund ") +
                               _host.formatCurrency(returnRecord.total) + QStringLiteral("."));
     else
-        _notifier.showMessage(QStringLiteral("Return recorded locally, but cloud sync still needs attention."));
+        _services.notifier.showMessage(QStringLiteral("Return recorded locally, but cloud sync still needs attention."));
 }
 
 void SaleReturns::_undoReturn(BusinessWorkspace& business, const QString& identity, const SaleRecord& returned,

@@ -10,43 +10,32 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/value.h"
 
+namespace stallwick_app {
+class SessionState;
+class WorkspacePersistence;
+class WorkspacesState;
+}  // namespace stallwick_app
+
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
-// What the returns need from the home page that owns them.
+// What the returns need beside the shared state: money in the shop's
+// currency and the queue of stock changes.
 class SaleReturnsHost {
 public:
     virtual ~SaleReturnsHost() = default;
 
-    // The workspace every operation works on; null when there is none.
-    virtual const BusinessWorkspace* activeBusiness() const = 0;
-    // The one way an operation changes a business: applies `change` to the
-    // business with that id and tells every page showing `kinds` of it; false,
-    // with nothing run, when it is gone. An operation captures the id when it
-    // starts, so a change after a wait never lands in another business.
-    virtual bool editBusiness(const QString& businessId, RecordKinds kinds,
-                              const std::function<void(BusinessWorkspace&)>& change) = 0;
-    // The signed-in user's staff access is the owner's.
-    virtual bool signedInIsOwner() const = 0;
-    // The signed-in user's staff access name; none without a staff access.
-    virtual std::optional<QString> staffAccessName() const = 0;
-    virtual QString cashierName() const = 0;
-    // Whether the home page is still shown.
-    virtual bool isShown() const = 0;
     virtual QString formatCurrency(double amount) const = 0;
-    // Saves one record of a workspace list field; reports its own failure.
-    virtual QCoro::Task<bool> persistBusinessChildOrNotify(QString field, rt::Map record) = 0;
     // Queues an inventory command for a change already applied (InventoryCommands).
     virtual QCoro::Task<bool> queueInventoryCommand(rt::List changes, QList<Product> products, QString reason,
                                                     QString type, stallwick_app::inventory::InventoryCommandExtras extras) = 0;
-    // One state change has ended: redraw once.
-    virtual void returnsStateChanged() = 0;
 };
 
 // The return dialog's choices while it is open.
@@ -60,11 +49,21 @@ struct SaleReturnDraft {
 
 // Takes back items of a completed sale: the dialog's arithmetic and the
 // processing of a finished return (stock, cost layers, audit, saves).
-class SaleReturns {
+class SaleReturns : public QObject {
+    Q_OBJECT
 public:
-    // `host` and `clock` must outlive this object.
-    SaleReturns(SaleReturnsHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock);
-    ~SaleReturns();
+    // The shared state it reads and edits.
+    struct Services {
+        stallwick_app::WorkspacesState& workspaces;
+        const stallwick_app::SessionState& session;
+        stallwick_app::WorkspacePersistence& persistence;
+        stallwick_app::Notifier& notifier;
+        rt::Clock& clock;
+    };
+
+    // Everything passed must outlive this object.
+    SaleReturns(Services services, SaleReturnsHost& host, QObject* parent = nullptr);
+    ~SaleReturns() override;
     SaleReturns(const SaleReturns&) = delete;
     SaleReturns& operator=(const SaleReturns&) = delete;
 
@@ -94,14 +93,17 @@ public:
     // the audit log back and queues nothing; the save reports that failure.
     QCoro::Task<> _processSaleReturn(SaleRecord sale, SaleReturnRecord returnRecord);
 
+signals:
+    // One state change has ended: redraw once.
+    void stateChanged();
+
 private:
     void _undoReturn(BusinessWorkspace& business, const QString& identity, const SaleRecord& returned,
                      const SaleRecord& before, const QList<Product>& previousProducts,
                      const QList<Product>& changedProducts, const QList<InventoryAuditEntry>& auditEntries);
 
+    Services _services;
     SaleReturnsHost& _host;
-    stallwick_app::Notifier& _notifier;
-    rt::Clock& _clock;
     // Ends with the returns; one that wakes after it stops quietly.
     rt::Lifetime _lifetime;
 };

@@ -2,6 +2,7 @@
 
 #include "app/model/amount_parser.h"
 #include "app/model/business_time.h"
+#include "app/shell/home/workspaces_state.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,13 +15,16 @@ QString padded(qint64 number, int width) { return QStringLiteral("%1").arg(numbe
 
 }  // namespace
 
-SaleSessions::SaleSessions(SaleSessionsHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock)
-    : _host(host), _notifier(notifier), _clock(clock) {
+SaleSessions::SaleSessions(const stallwick_app::WorkspacesState& workspaces, stallwick_app::Notifier& notifier,
+                           rt::Clock& clock, QObject* parent)
+    : QObject(parent), _workspaces(workspaces), _notifier(notifier), _clock(clock) {
     _form.saleDate = _clock.now();
 }
 
+const BusinessWorkspace* SaleSessions::activeBusiness() const { return _workspaces.activeBusiness(); }
+
 QString SaleSessions::businessId() const {
-    const BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = activeBusiness();
     return business ? business->id : QString();
 }
 
@@ -42,13 +46,11 @@ qsizetype SaleSessions::_catalogueIndex(const BusinessWorkspace& business, const
 }
 
 const Product* SaleSessions::catalogueProduct(const Product& product) const {
-    const BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = activeBusiness();
     if (!business) return nullptr;
     const qsizetype at = _catalogueIndex(*business, product);
     return at < 0 ? nullptr : &business->products.at(at);
 }
-
-void SaleSessions::changed() { _host.saleStateChanged(); }
 
 // --- sessions ---
 
@@ -101,7 +103,7 @@ double SaleSessions::_subtotal() { return _activeSaleSession().total(); }
 
 QList<ConfiguredTax> SaleSessions::_configuredTaxes() {
     QList<ConfiguredTax> out;
-    const BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = activeBusiness();
     if (!business) return out;
     const double subtotal = _subtotal();
     for (const TaxRate& rate : business->taxRates)
@@ -124,13 +126,13 @@ double SaleSessions::_cashSaleAmountPaid() const {
 double SaleSessions::_cashSaleChangeBalance() { return _cashSaleAmountPaid() - (_subtotal() + _tax()); }
 
 QString SaleSessions::_displayCurrency(const QString& settingsCurrency) const {
-    const BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = activeBusiness();
     const QString currency = business ? business->currency.trimmed() : QString();
     return currency.isEmpty() ? settingsCurrency : currency;
 }
 
 QString SaleSessions::_mobileMoneyLabel() const {
-    const BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = activeBusiness();
     return business_time::businessMobileMoneyLabel(business ? business->location : QString(),
                                                    business ? business->timeZone : QString());
 }
@@ -269,7 +271,7 @@ void SaleSessions::_createSaleSession(bool openWindow) {
     _cashSaleWindowMinimized = false;
     _saveActiveSaleSessionDetails();
     changed();
-    if (openWindow) _host.openExternalCashSaleWindow();
+    if (openWindow) emit windowOpenRequested();
 }
 
 void SaleSessions::_reportCashSaleWindowBlocked() {
@@ -298,7 +300,7 @@ void SaleSessions::_activateSaleSession(const QString& sessionId) {
     _cashSaleWindowVisible = true;
     _cashSaleWindowMinimized = false;
     changed();
-    _host.openExternalCashSaleWindow();
+    emit windowOpenRequested();
 }
 
 void SaleSessions::_minimizeActiveTransaction(bool hideWindow) {
@@ -307,8 +309,8 @@ void SaleSessions::_minimizeActiveTransaction(bool hideWindow) {
     _cashSaleWindowVisible = false;
     _cashSaleWindowMinimized = true;
     changed();
-    _host.syncCashSaleSnapshot();
-    if (hideWindow) _host.hideCashSaleWindow();
+    pushSale();
+    if (hideWindow) emit windowHideRequested();
 }
 
 void SaleSessions::_closeCashSaleWindow() {
@@ -317,8 +319,8 @@ void SaleSessions::_closeCashSaleWindow() {
     _cashSaleWindowVisible = false;
     _cashSaleWindowMinimized = false;
     changed();
-    _host.syncCashSaleSnapshot();
-    _host.hideCashSaleWindow();
+    pushSale();
+    emit windowHideRequested();
 }
 
 bool SaleSessions::_restoreActiveTransaction() {
@@ -348,7 +350,7 @@ void SaleSessions::_replaceSoldSaleSession(const QString& soldSessionId, std::op
     // Until the window shows the next sale, whatever is scanned goes to the
     // sale just sold and is refused: it gets the new sale now, not after the
     // local save and the printing.
-    if (_cashSaleWindowVisible && !_cashSaleWindowMinimized) _host.syncCashSalePopupSnapshot();
+    if (_cashSaleWindowVisible && !_cashSaleWindowMinimized) pushSnapshot();
 }
 
 std::optional<CompletedSale> SaleSessions::completedSaleShown() {
@@ -526,7 +528,7 @@ void SaleSessions::_removeDeletedProducts(const QString& deletedFrom, const QLis
     if (removed == 0) return;
     if (deletedFrom == businessId()) {
         _refreshAmountPaidForSaleType();
-        _host.syncCashSalePopupSnapshot();
+        pushSnapshot();
     }
     changed();
 }

@@ -6,31 +6,16 @@
 #include "app/model/notifier.h"
 #include "platform/runtime/clock.h"
 
+namespace stallwick_app {
+class WorkspacesState;
+}
+
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <optional>
-
-// What the sale sessions need from the page that owns them.
-class SaleSessionsHost {
-public:
-    virtual ~SaleSessionsHost() = default;
-
-    // The business the cashier works on; null while there is none.
-    virtual const BusinessWorkspace* activeBusiness() const = 0;
-    // Pushes a fresh snapshot and shows the transaction window (not awaited by callers).
-    virtual void openExternalCashSaleWindow() = 0;
-    // Pushes a fresh snapshot to the transaction window, after anything the
-    // window shows may have changed.
-    virtual void syncCashSalePopupSnapshot() = 0;
-    // The same after a change of the sale alone (the window's own edits): the
-    // catalogue is not looked at.
-    virtual void syncCashSaleSnapshot() { syncCashSalePopupSnapshot(); }
-    virtual void hideCashSaleWindow() = 0;
-    // One state change of the page has ended: redraw once.
-    virtual void saleStateChanged() = 0;
-};
 
 // The cash-sale form of the home page: the active session's header as the
 // cashier edits it (only through the transaction window).
@@ -58,11 +43,17 @@ struct ConfiguredTax {
 };
 
 // The open cash sales of every business, the cash-sale form and the
-// transaction-window flags. All operations work on the host's active business;
-// what the cashier is told goes through the notifier to both windows.
-class SaleSessions {
+// transaction-window flags. All operations work on the active business; what
+// the cashier is told goes through the notifier to both windows. The
+// transaction window's link follows the window signals.
+class SaleSessions : public QObject {
+    Q_OBJECT
 public:
-    SaleSessions(SaleSessionsHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock);
+    // The default of the display currency, while the business has none.
+    static inline const QString kDefaultCurrency = QStringLiteral("KES - Kenyan Shilling");
+
+    SaleSessions(const stallwick_app::WorkspacesState& workspaces, stallwick_app::Notifier& notifier,
+                 rt::Clock& clock, QObject* parent = nullptr);
 
     // --- sessions of the active business ---
     QList<SaleSession>& _saleSessions();  // created on first look, with one closed session
@@ -138,9 +129,8 @@ public:
     // The position of the first catalogue product that is the same as `product`; -1 when none.
     static qsizetype _catalogueIndex(const BusinessWorkspace& business, const Product& product);
 
-    const BusinessWorkspace* activeBusiness() const { return _host.activeBusiness(); }
+    const BusinessWorkspace* activeBusiness() const;
     rt::Clock& clock() const { return _clock; }
-    SaleSessionsHost& host() const { return _host; }
     stallwick_app::Notifier& notifier() const { return _notifier; }
     CashSaleForm& form() { return _form; }
     const CashSaleForm& form() const { return _form; }
@@ -152,14 +142,32 @@ public:
     bool autoPrintReceipt() const { return _autoPrintReceipt; }
     void setAutoPrintReceipt(bool automatic) { _autoPrintReceipt = automatic; }
 
+    // For the other sale operations: anything the window shows may have
+    // changed (a fresh snapshot goes to it); the sale alone changed; one state
+    // change has ended.
+    void pushSnapshot() { emit snapshotRequested(); }
+    void pushSale() { emit saleChanged(); }
+    void changed() { emit stateChanged(); }
+
+signals:
+    // Show the transaction window with a fresh snapshot (the link calls
+    // _reportCashSaleWindowBlocked when it cannot).
+    void windowOpenRequested();
+    // Push a fresh snapshot of everything the window shows.
+    void snapshotRequested();
+    // Push the sale alone: the catalogue did not change.
+    void saleChanged();
+    void windowHideRequested();
+    // One state change has ended: redraw once.
+    void stateChanged();
+
 private:
     QString businessId() const;
     const Product* catalogueProduct(const Product& product) const;
     CartLine* lineByIdentity(const CartLine& line);
     qint64 lineIdMicros(const CartLine& line);
-    void changed();
 
-    SaleSessionsHost& _host;
+    const stallwick_app::WorkspacesState& _workspaces;
     stallwick_app::Notifier& _notifier;
     rt::Clock& _clock;
     CashSaleForm _form;

@@ -358,7 +358,7 @@ void applyHeader(SaleSessions& sessions, const CashSalePopupActionFields& fields
         enumTryFromName<CashSaleWindowSection>(fields.sectionName.value_or(QString()));
     form.section = section.value_or(CashSaleWindowSection::details);
     sessions._saveActiveSaleSessionDetails();
-    sessions.host().saleStateChanged();
+    sessions.changed();
 }
 
 std::optional<CartLine> firstLineOfCode(SaleSessions& sessions, const QString& code) {
@@ -438,7 +438,7 @@ void applySaleEdit(SaleSessions& sessions, twp::ActionType type, const CashSaleP
             sessions.form().paymentMethod = *method;
             sessions._refreshAmountPaidForSaleType(true);
             sessions._saveActiveSaleSessionDetails();
-            sessions.host().saleStateChanged();
+            sessions.changed();
         }
         break;
     case ActionType::addProduct:
@@ -470,7 +470,7 @@ bool leavesTheWindow(const std::optional<twp::ActionType>& type) {
 ActionFollowUp applyCashSalePopupAction(SaleSessions& sessions, const CashSalePopupAction& action) {
     using twp::ActionType;
     if (action.type == ActionType::restore) {
-        if (sessions._restoreActiveTransaction()) sessions.host().syncCashSaleSnapshot();
+        if (sessions._restoreActiveTransaction()) sessions.pushSale();
         return ActionFollowUp::none;
     }
     const bool leaving = leavesTheWindow(action.type);
@@ -483,7 +483,7 @@ ActionFollowUp applyCashSalePopupAction(SaleSessions& sessions, const CashSalePo
     const bool stale = saleId && *saleId != sessions._activeSaleSessionId();
     if (stale && !leaving) {
         sessions.notifier().showCashSaleMessage(kStaleActionMessage);
-        sessions.host().syncCashSaleSnapshot();
+        sessions.pushSale();
         return ActionFollowUp::none;
     }
     if (!stale) applyHeader(sessions, action.fields);
@@ -491,7 +491,7 @@ ActionFollowUp applyCashSalePopupAction(SaleSessions& sessions, const CashSalePo
         // A newer window's: its header is taken as with any action, and the
         // window is shown the sale as it is.
         rt::logDebug(QStringLiteral("The transaction window sent an action of an unknown type: ") + action.name);
-        sessions.host().syncCashSaleSnapshot();
+        sessions.pushSale();
         return ActionFollowUp::none;
     }
     switch (*action.type) {
@@ -506,11 +506,11 @@ ActionFollowUp applyCashSalePopupAction(SaleSessions& sessions, const CashSalePo
     case ActionType::printReceipt:
         return ActionFollowUp::printReceipt;
     case ActionType::checkout:
-        sessions.host().syncCashSaleSnapshot();
+        sessions.pushSale();
         return ActionFollowUp::checkout;
     default:
         applySaleEdit(sessions, *action.type, action.fields);
-        sessions.host().syncCashSaleSnapshot();
+        sessions.pushSale();
         return ActionFollowUp::none;
     }
 }
@@ -519,7 +519,7 @@ void applyPickedCustomer(SaleSessions& sessions, const QString& name, const QStr
     sessions.form().customerName = name;
     sessions.form().customerCode = id;
     sessions._saveActiveSaleSessionDetails();
-    sessions.host().saleStateChanged();
+    sessions.changed();
 }
 
 }  // namespace transaction_window_messages

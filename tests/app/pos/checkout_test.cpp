@@ -3,6 +3,8 @@
 #include "app/offline/sale_outbox.h"
 #include "app/offline/workspace_cache.h"
 #include "app/pos/receipt_reference.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/sync_status.h"
 #include "tests/app/pos/sale_session_fixture.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
@@ -44,32 +46,7 @@ public:
 // confirmations (with "Print") are kept apart from the other messages.
 class FakeCheckoutHost final : public CheckoutHost, public stallwick_app::Notifier {
 public:
-    const BusinessWorkspace* businessById(const QString& id) const override {
-        for (const BusinessWorkspace* business : businesses)
-            if (business->id == id) return business;
-        return nullptr;
-    }
-    bool editBusiness(const QString& id, RecordKinds kinds,
-                      const std::function<void(BusinessWorkspace&)>& change) override {
-        for (BusinessWorkspace* business : businesses) {
-            if (business->id != id) continue;
-            change(*business);
-            edits.append(kinds);
-            return true;
-        }
-        return false;
-    }
-    std::optional<CheckoutUser> signedInUser() const override { return user; }
-    QString cashierName() const override { return QStringLiteral("Amina"); }
     QString printerLabel() const override { return QStringLiteral("  Front printer "); }
-    QString settingsCurrency() const override { return QStringLiteral("USD"); }
-    bool isOffline() const override { return true; }
-    QList<BusinessWorkspace> workspaces() const override {
-        QList<BusinessWorkspace> all;
-        for (const BusinessWorkspace* business : businesses) all.append(*business);
-        return all;
-    }
-    bool hasPendingWorkspaceSave() const override { return false; }
     bool canUseCloudPersistence() const override { return true; }
     void retryPendingWorkspaceSync() override { ++retries; }
     void registerPendingCheckout(const rt::List& audit, const QString& businessId, const rt::List& products,
@@ -90,7 +67,6 @@ public:
     }
     void printLastReceipt() override { ++lastReceiptPrints; }
     void receiptIssued(const ReceiptData& receipt) override { lastReceipt = receipt; }
-    void checkoutStateChanged() override {}
     QCoro::Task<> printReceipt(ReceiptData receipt) override {
         printed.append(receipt.reference);
         co_return;
@@ -104,9 +80,6 @@ public:
         rt::List products;
         rt::Map sale;
     };
-    QList<BusinessWorkspace*> businesses;
-    QList<RecordKinds> edits;  // the kinds of each edit the checkout made
-    std::optional<CheckoutUser> user = CheckoutUser{QStringLiteral("cashier-1"), QStringLiteral("owner-1")};
     QStringList messages, floating, actionLabels, mainWindowOnly, printed;
     std::function<void()> lastAction;
     int lastReceiptPrints = 0;
@@ -127,7 +100,12 @@ InventoryCostLayer layer(const QString& id, double unitCost, qint64 quantity, qi
 class CheckoutTest : public ::testing::Test, public SaleFixture {
 protected:
     CheckoutTest() {
-        checkoutHost.businesses = {&shop};
+        stallwick_app::accounts::StaffAccess cashier;
+        cashier.userId = QStringLiteral("cashier-1");
+        cashier.ownerId = QStringLiteral("owner-1");
+        cashier.name = QStringLiteral("Amina");
+        session.signIn(cashier);
+        syncStatus.setOffline(true);
         outbox.setUserId(QStringLiteral("cashier-1"));
         QObject::connect(&outbox.countsSignal(), &OutboxCountsSignal::changed, [this] {
             if (checkoutHost.onQueued) checkoutHost.onQueued();
@@ -135,10 +113,10 @@ protected:
         Product lamp = stockedProduct("LAMP", "Lamp", 500.0, 6);
         lamp.purchasePrice = 90.0;
         lamp.costLayers = {layer("l1", 100.0, 2, 1), layer("l2", 120.0, 3, 2)};
-        shop.products.append(lamp);
+        editShop([&](BusinessWorkspace& b) { b.products.append(lamp); });
     }
 
-    const Product& lamp() const { return shop.products[2]; }
+    const Product& lamp() const { return shop().products[2]; }
     QList<LocalSaleSubmission> queuedEntries() { return runTask(outbox.load()); }
     void checkout() { runTask(subject._checkout()); }
 
@@ -148,7 +126,10 @@ protected:
     WorkspaceCache cache{FileWorkspaceStore(files), clock};
     rt::SeededRandom random{11};
     FakeCheckoutHost checkoutHost;
-    Checkout subject{checkoutHost, checkoutHost, sessions, outbox, cache, clock, random};
+    stallwick_app::SessionState session;
+    stallwick_app::SyncStatus syncStatus;
+    Checkout::Services services{workspaces, session, syncStatus, checkoutHost, clock, random};
+    Checkout subject{services, checkoutHost, sessions, outbox, cache};
 };
 
 TEST_F(CheckoutTest, RefusalsLeaveTheCartAndSayWhy) {
@@ -175,17 +156,17 @@ TEST_F(CheckoutTest, RefusalsLeaveTheCartAndSayWhy) {
          "Amount received cannot be negative.", true},
         {[](CheckoutTest& t) {
              t.sessions.form().amountPaidText = QStringLiteral("1000");
-             t.shop.products[1].stockQuantity = 2;
+             t.editShop([&](BusinessWorkspace& b) { b.products[1].stockQuantity = 2; });
          },
          "Only 2 Tea available.", false},
         {[](CheckoutTest& t) {
              t.sessions.form().amountPaidText = QStringLiteral("1000");
-             t.shop.products.removeAt(1);
+             t.editShop([&](BusinessWorkspace& b) { b.products.removeAt(1); });
          },
          "Tea is no longer in inventory.", false},
     };
     for (const Case& c : cases) {
-        const QList<Product> products = shop.products;
+        const QList<Product> products = shop().products;
         sessions.form().section = CashSaleWindowSection::details;
         sessions.form().paymentMethod = PaymentMethod::cashSale;
         c.arrange(*this);
@@ -195,9 +176,9 @@ TEST_F(CheckoutTest, RefusalsLeaveTheCartAndSayWhy) {
         EXPECT_EQ(sessions.form().section == CashSaleWindowSection::payment, c.paymentSection) << c.message.toStdString();
         EXPECT_EQ(cartSummary(sessions._cart()), cart);
         EXPECT_FALSE(subject.checkoutInProgress());
-        shop.products = products;
+        editShop([&](BusinessWorkspace& b) { b.products = products; });
     }
-    EXPECT_TRUE(shop.recentSales.isEmpty());
+    EXPECT_TRUE(shop().recentSales.isEmpty());
     EXPECT_TRUE(queuedEntries().isEmpty());
 }
 
@@ -207,9 +188,9 @@ TEST_F(CheckoutTest, LinesOfOneProductAreCheckedTogetherAgainstTheStock) {
     sessions._setActiveSalePricingType(PricingType::wholesale);
     ASSERT_TRUE(sessions._addProduct(soap(), 2));
     ASSERT_EQ(sessions._cart().size(), 2);
-    shop.products[0].stockQuantity = 4;
+    editShop([&](BusinessWorkspace& b) { b.products[0].stockQuantity = 4; });
     EXPECT_EQ(subject._cartAvailabilityIssue(), QStringLiteral("Only 4 Soap available."));
-    shop.products[0].stockQuantity = 5;
+    editShop([&](BusinessWorkspace& b) { b.products[0].stockQuantity = 5; });
     EXPECT_EQ(subject._cartAvailabilityIssue(), std::nullopt);
 }
 
@@ -218,17 +199,17 @@ TEST_F(CheckoutTest, ProductsWithoutACodeAreSoldCostedAndDeductedEachOnItsOwn) {
     alpha.costLayers = {layer("a", 10.0, 4, 1)};
     Product beta = stockedProduct("", "Beta", 70.0, 3);
     beta.costLayers = {layer("b", 30.0, 3, 1)};
-    shop.products.append(alpha);
-    shop.products.append(beta);
-    ASSERT_TRUE(sessions._addProduct(shop.products[3], 2));
-    ASSERT_TRUE(sessions._addProduct(shop.products[4], 1));
+    editShop([&](BusinessWorkspace& b) { b.products.append(alpha); });
+    editShop([&](BusinessWorkspace& b) { b.products.append(beta); });
+    ASSERT_TRUE(sessions._addProduct(shop().products[3], 2));
+    ASSERT_TRUE(sessions._addProduct(shop().products[4], 1));
     sessions.form().amountPaidText = QStringLiteral("170");
     checkout();
 
-    ASSERT_EQ(shop.recentSales.size(), 1);
-    EXPECT_EQ(shop.products[3].stockQuantity, 2);
-    EXPECT_EQ(shop.products[4].stockQuantity, 2);
-    const QList<ReceiptItem>& items = shop.recentSales[0].receipt->items;
+    ASSERT_EQ(shop().recentSales.size(), 1);
+    EXPECT_EQ(shop().products[3].stockQuantity, 2);
+    EXPECT_EQ(shop().products[4].stockQuantity, 2);
+    const QList<ReceiptItem>& items = shop().recentSales[0].receipt->items;
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0].unitCost, 10.0);
     EXPECT_EQ(items[1].unitCost, 30.0);
@@ -242,20 +223,20 @@ TEST_F(CheckoutTest, AnAmountEqualToTheTotalIsExactChange) {
     // 0.1 + 0.2 is not 0.3 in binary; the cashier's "0.30" still covers it.
     Product candy = stockedProduct("C1", "Candy", 0.1, 5);
     Product gum = stockedProduct("G1", "Gum", 0.2, 5);
-    shop.products.append(candy);
-    shop.products.append(gum);
-    ASSERT_TRUE(sessions._addProduct(shop.products[3]));
-    ASSERT_TRUE(sessions._addProduct(shop.products[4]));
+    editShop([&](BusinessWorkspace& b) { b.products.append(candy); });
+    editShop([&](BusinessWorkspace& b) { b.products.append(gum); });
+    ASSERT_TRUE(sessions._addProduct(shop().products[3]));
+    ASSERT_TRUE(sessions._addProduct(shop().products[4]));
     ASSERT_LT(0.3, sessions._total());
     sessions.form().amountPaidText = QStringLiteral("0.30");
     checkout();
     EXPECT_TRUE(checkoutHost.messages.isEmpty());
-    ASSERT_EQ(shop.recentSales.size(), 1);
-    EXPECT_EQ(shop.recentSales[0].receipt->change, 0.0);
+    ASSERT_EQ(shop().recentSales.size(), 1);
+    EXPECT_EQ(shop().recentSales[0].receipt->change, 0.0);
 }
 
 TEST_F(CheckoutTest, QueuesFirstThenAppliesTheSale) {
-    const qint64 before = shop.products[2].stockQuantity;
+    const qint64 before = shop().products[2].stockQuantity;
     ASSERT_TRUE(sessions._addProduct(lamp(), 2));
     ASSERT_TRUE(sessions._addProduct(tea(), 1));
     sessions.form().amountPaidText = QStringLiteral("1,200");
@@ -291,8 +272,8 @@ TEST_F(CheckoutTest, QueuesFirstThenAppliesTheSale) {
     EXPECT_EQ(movements[1].asMap().value("newQuantity").asInt(), 9);
 
     // Applied: stock, cost layers, audit log, recent sales.
-    ASSERT_FALSE(shop.recentSales.isEmpty());
-    const SaleRecord& sale = shop.recentSales.first();
+    ASSERT_FALSE(shop().recentSales.isEmpty());
+    const SaleRecord& sale = shop().recentSales.first();
     ASSERT_TRUE(sale.receipt.has_value());
     const QString reference = sale.receipt->reference;
     EXPECT_EQ(sale.saleId, entry.saleId);
@@ -309,10 +290,10 @@ TEST_F(CheckoutTest, QueuesFirstThenAppliesTheSale) {
     EXPECT_EQ(entry.payload.value("sale").asMap().value("receipt").asMap().value("reference").asText(), reference);
     EXPECT_EQ(lamp().stockQuantity, before - 2);
     EXPECT_EQ(tea().stockQuantity, 9);
-    ASSERT_EQ(shop.auditLog.size(), 2);
-    EXPECT_EQ(shop.auditLog[0].productCode, "TEA");  // the last product's entry ends up first
-    EXPECT_EQ(shop.auditLog[1].delta, -2);
-    EXPECT_EQ(shop.auditLog[1].reason, "Completed sale " + reference);
+    ASSERT_EQ(shop().auditLog.size(), 2);
+    EXPECT_EQ(shop().auditLog[0].productCode, "TEA");  // the last product's entry ends up first
+    EXPECT_EQ(shop().auditLog[1].delta, -2);
+    EXPECT_EQ(shop().auditLog[1].reason, "Completed sale " + reference);
     ASSERT_TRUE(checkoutHost.lastReceipt.has_value());
     EXPECT_EQ(checkoutHost.lastReceipt->reference, reference);
 
@@ -361,11 +342,11 @@ TEST_F(CheckoutTest, ACreditSaleConfirmsWithoutChangeAndShowsWhatIsOwed) {
     sessions.form().paymentMethod = PaymentMethod::creditSale;
     sessions.form().amountPaidText = QStringLiteral("100");
     checkout();
-    ASSERT_EQ(shop.recentSales.size(), 1);
-    const QString reference = shop.recentSales[0].receipt->reference;
+    ASSERT_EQ(shop().recentSales.size(), 1);
+    const QString reference = shop().recentSales[0].receipt->reference;
     EXPECT_EQ(checkoutHost.floating, QStringList{"Checkout complete. Receipt " + reference +
                                                  " ready. The sale is saved locally and will sync automatically."});
-    EXPECT_EQ(shop.recentSales[0].subtitle, "Credit Sale • 1 item");
+    EXPECT_EQ(shop().recentSales[0].subtitle, "Credit Sale • 1 item");
     const std::optional<CompletedSale> completed = sessions.completedSaleShown();
     ASSERT_TRUE(completed.has_value());
     EXPECT_TRUE(completed->credit);
@@ -378,8 +359,8 @@ TEST_F(CheckoutTest, CostsOldestLayersFirstAndPricesUncoveredStockAtPurchasePric
     ASSERT_TRUE(sessions._addProduct(lamp(), 5));
     sessions.form().amountPaidText = QStringLiteral("2500");
     checkout();
-    ASSERT_EQ(shop.recentSales.size(), 1);
-    const ReceiptItem item = shop.recentSales[0].receipt->items.at(0);
+    ASSERT_EQ(shop().recentSales.size(), 1);
+    const ReceiptItem item = shop().recentSales[0].receipt->items.at(0);
     EXPECT_DOUBLE_EQ(item.unitCost.value(), (90.0 + 2 * 100.0 + 2 * 120.0) / 5);
     EXPECT_DOUBLE_EQ(item.unitPrice, 500.0);
     EXPECT_EQ(lamp().stockQuantity, 1);
@@ -398,19 +379,19 @@ TEST_F(CheckoutTest, DrawsAnotherReferenceWhenALoadedSaleHasIt) {
     SaleRecord old;
     old.receipt = ReceiptData{};
     old.receipt->reference = taken;
-    shop.recentSales = {old};
+    editShop([&](BusinessWorkspace& b) { b.recentSales = {old}; });
 
     ASSERT_TRUE(sessions._addProduct(tea(), 1));
     sessions.form().amountPaidText = QStringLiteral("80");
     checkout();
-    ASSERT_EQ(shop.recentSales.size(), 2);
-    EXPECT_EQ(shop.recentSales[0].receipt->reference, next);
+    ASSERT_EQ(shop().recentSales.size(), 2);
+    EXPECT_EQ(shop().recentSales[0].receipt->reference, next);
 }
 
 TEST_F(CheckoutTest, AFailedQueueWriteChangesNothingAndCanBeRetried) {
     ASSERT_TRUE(sessions._addProduct(tea(), 2));
     sessions.form().paymentMethod = PaymentMethod::creditSale;  // empty amount: credit of the whole total
-    const rt::Map shopBefore = shop.toMap();
+    const rt::Map shopBefore = shop().toMap();
     const QStringList cart = cartSummary(sessions._cart());
     const QString session = sessions._activeSaleSessionId();
 
@@ -419,7 +400,7 @@ TEST_F(CheckoutTest, AFailedQueueWriteChangesNothingAndCanBeRetried) {
     ASSERT_EQ(checkoutHost.messages.size(), 1);
     EXPECT_TRUE(checkoutHost.messages[0].startsWith("The sale could not be saved safely on this device: "));
     EXPECT_TRUE(checkoutHost.messages[0].contains("Disk full"));
-    EXPECT_EQ(shop.toMap(), shopBefore);
+    EXPECT_EQ(shop().toMap(), shopBefore);
     EXPECT_EQ(cartSummary(sessions._cart()), cart);
     EXPECT_EQ(sessions._activeSaleSessionId(), session);
     EXPECT_FALSE(subject.checkoutInProgress());
@@ -433,9 +414,9 @@ TEST_F(CheckoutTest, AFailedQueueWriteChangesNothingAndCanBeRetried) {
     // A second press runs the whole checkout again.
     checkout();
     ASSERT_EQ(queuedEntries().size(), 1);
-    ASSERT_EQ(shop.recentSales.size(), 1);
-    EXPECT_DOUBLE_EQ(shop.recentSales[0].receipt->amountPaid, 0.0);
-    EXPECT_DOUBLE_EQ(shop.recentSales[0].receipt->change, 0.0);
+    ASSERT_EQ(shop().recentSales.size(), 1);
+    EXPECT_DOUBLE_EQ(shop().recentSales[0].receipt->amountPaid, 0.0);
+    EXPECT_DOUBLE_EQ(shop().recentSales[0].receipt->change, 0.0);
     EXPECT_EQ(tea().stockQuantity, 8);
 }
 
@@ -447,16 +428,16 @@ TEST_F(CheckoutTest, AFailedCacheSaveKeepsTheSaleQueuedAndSaysSo) {
     auto failing = std::make_shared<SwitchableFiles>();
     failing->failWrites = true;
     WorkspaceCache brokenCache{FileWorkspaceStore(failing), clock};
-    Checkout broken{checkoutHost, checkoutHost, sessions, outbox, brokenCache, clock, random};
+    Checkout broken{services, checkoutHost, sessions, outbox, brokenCache};
     runTask(broken._checkout());
     EXPECT_EQ(queuedEntries().size(), 1);
-    EXPECT_EQ(shop.recentSales.size(), 1);
+    EXPECT_EQ(shop().recentSales.size(), 1);
     // The sale is done and queued: the message says so, and the receipt prints.
     ASSERT_EQ(checkoutHost.floating.size(), 1);
-    const QString reference = shop.recentSales[0].receipt->reference;
+    const QString reference = shop().recentSales[0].receipt->reference;
     EXPECT_EQ(checkoutHost.floating[0],
               "Checkout complete. Receipt " + reference + " is safe in the sale queue and will sync. Change due KES " +
-                  QString::number(shop.recentSales[0].receipt->change, 'f', 2) +
+                  QString::number(shop().recentSales[0].receipt->change, 'f', 2) +
                   ". This device's copy of the shop could not be saved; keep the app open so it can be saved again.");
     EXPECT_EQ(checkoutHost.retries, 0);
     EXPECT_EQ(checkoutHost.printed.size(), 1);
@@ -466,34 +447,37 @@ TEST_F(CheckoutTest, TheSaleGoesToTheBusinessItWasQueuedFor) {
     BusinessWorkspace branch;
     branch.id = QStringLiteral("branch");
     branch.products = {stockedProduct("TEA", "Tea", 80.0, 50)};
-    checkoutHost.businesses.append(&branch);
+    QList<BusinessWorkspace> both = workspaces.businesses();
+    both.append(branch);
+    workspaces.setBusinesses(both);
     ASSERT_TRUE(sessions._addProduct(tea(), 2));
     sessions.form().amountPaidText = QStringLiteral("160");
     // The cashier switches business while the queue file is written.
-    checkoutHost.onQueued = [&] { host.business = &branch; };
+    checkoutHost.onQueued = [&] { workspaces.setActiveBusinessId(QStringLiteral("branch")); };
     checkout();
     EXPECT_EQ(tea().stockQuantity, 8);
-    EXPECT_EQ(shop.recentSales.size(), 1);
-    EXPECT_EQ(branch.products[0].stockQuantity, 50);
-    EXPECT_TRUE(branch.recentSales.isEmpty());
+    EXPECT_EQ(shop().recentSales.size(), 1);
+    const BusinessWorkspace& branchNow = *workspaces.businessById(QStringLiteral("branch"));
+    EXPECT_EQ(branchNow.products[0].stockQuantity, 50);
+    EXPECT_TRUE(branchNow.recentSales.isEmpty());
     EXPECT_TRUE(sessions._cart().isEmpty());  // the branch's own, untouched session
     // Back at the shop, the sold cart is gone: it cannot be sold twice.
-    host.business = &shop;
+    workspaces.setActiveBusinessId(QStringLiteral("shop"));
     EXPECT_TRUE(sessions._cart().isEmpty());
 }
 
 TEST_F(CheckoutTest, WithoutASignedInUserTheSaleStaysInMemory) {
-    checkoutHost.user.reset();
+    session.signOut();
     sessions.setAutoPrintReceipt(true);
     ASSERT_TRUE(sessions._addProduct(tea(), 1));
     sessions.form().amountPaidText = QStringLiteral("80");
     checkout();
-    EXPECT_EQ(shop.recentSales.size(), 1);
+    EXPECT_EQ(shop().recentSales.size(), 1);
     EXPECT_TRUE(queuedEntries().isEmpty());
     EXPECT_TRUE(checkoutHost.registered.isEmpty());
     EXPECT_EQ(checkoutHost.retries, 0);
     ASSERT_EQ(checkoutHost.floating.size(), 1);
-    EXPECT_EQ(checkoutHost.printed, QStringList{shop.recentSales[0].receipt->reference});
+    EXPECT_EQ(checkoutHost.printed, QStringList{shop().recentSales[0].receipt->reference});
 }
 
 }  // namespace

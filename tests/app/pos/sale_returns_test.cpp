@@ -1,5 +1,9 @@
 #include "app/pos/sale_returns.h"
 
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/workspace_persistence.h"
+#include "app/shell/home/workspaces_state.h"
+
 #include "tests/support/record_id_matchers.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
@@ -25,24 +29,13 @@ struct Message {
     std::optional<int> durationMs;
 };
 
-class FakeReturnsHost final : public SaleReturnsHost, public stallwick_app::Notifier {
+// The returns' own host, the notifier and the local saves, recording what
+// they were asked.
+class FakeReturnsHost final : public SaleReturnsHost,
+                              public stallwick_app::Notifier,
+                              public stallwick_app::WorkspacePersistence {
 public:
-    const BusinessWorkspace* activeBusiness() const override { return &business; }
-    bool editBusiness(const QString& id, RecordKinds, const std::function<void(BusinessWorkspace&)>& change) override {
-        if (id != business.id) return false;
-        change(business);
-        return true;
-    }
-    bool signedInIsOwner() const override { return owner; }
-    std::optional<QString> staffAccessName() const override { return staffName; }
-    QString cashierName() const override { return QStringLiteral("Main Counter"); }
-    bool isShown() const override { return shown; }
     QString formatCurrency(double amount) const override { return QStringLiteral("$") + QString::number(amount, 'f', 2); }
-    QCoro::Task<bool> persistBusinessChildOrNotify(QString field, rt::Map record) override {
-        savedField = field;
-        savedRecords.append(record);
-        co_return saveSucceeds;
-    }
     QCoro::Task<bool> queueInventoryCommand(rt::List changes, QList<Product> products, QString reason, QString type,
                                             stallwick_app::inventory::InventoryCommandExtras extras) override {
         if (queueThrows) throw std::runtime_error("queue file unwritable");
@@ -55,14 +48,19 @@ public:
     void showCashSaleMessage(const QString& text, const stallwick_app::MessageOptions& options) override {
         showMessage(text, options);
     }
-    void returnsStateChanged() override {}
+    QCoro::Task<bool> persistBusinessChildOrNotify(QString businessId, QString field, rt::Map record, bool) override {
+        savedBusinessId = businessId;
+        savedField = field;
+        savedRecords.append(record);
+        co_return saveSucceeds;
+    }
+    QCoro::Task<bool> persistBusinessesOrNotify() override { co_return true; }
+    QCoro::Task<bool> persistBusinessesAndWait() override { co_return true; }
+    QCoro::Task<bool> persistBusinessChildrenOrNotify(QString, QString, rt::List, bool) override { co_return true; }
 
-    BusinessWorkspace business;
-    bool owner = true;
-    std::optional<QString> staffName = QStringLiteral("Olu Owner");
-    bool shown = true;
     bool saveSucceeds = true;
     bool queueThrows = false;
+    QString savedBusinessId;
     QString savedField;
     QList<rt::Map> savedRecords;
     QList<QueuedCommand> commands;
@@ -119,15 +117,30 @@ protected:
         layer.id = QStringLiteral("L1");
         layer.unitCost = 4.0;
         layer.remainingQuantity = 12;  // shop and warehouse
-        host.business.products = {product(QStringLiteral("TEA"), 5, 3.0, {layer}),
-                                  product(QStringLiteral("MUG"), 2, 12.0, {})};
+        BusinessWorkspace shop;
+        shop.id = QStringLiteral("shop");
+        shop.products = {product(QStringLiteral("TEA"), 5, 3.0, {layer}), product(QStringLiteral("MUG"), 2, 12.0, {})};
         SaleRecord other;
         other.receipt = ReceiptData();
         other.receipt->reference = QStringLiteral("R-099");
-        host.business.recentSales = {other, sale};
+        shop.recentSales = {other, sale};
         InventoryAuditEntry older;
         older.productCode = QStringLiteral("OLD");
-        host.business.auditLog = {older};
+        shop.auditLog = {older};
+        workspaces.setBusinesses({shop});
+        signIn(true);
+    }
+
+    void signIn(bool owner) {
+        stallwick_app::accounts::StaffAccess access;
+        access.userId = QStringLiteral("u1");
+        access.name = QStringLiteral("Olu Owner");
+        access.isOwner = owner;
+        session.signIn(access);
+    }
+    const BusinessWorkspace& business() const { return *workspaces.activeBusiness(); }
+    void editBusiness(const std::function<void(BusinessWorkspace&)>& change) {
+        workspaces.editActive(RecordKind::sales | RecordKind::stock | RecordKind::auditLog, change);
     }
 
     SaleReturnRecord record(QList<SaleReturnLine> lines, const QString& id = QStringLiteral("RT-1")) {
@@ -150,13 +163,16 @@ protected:
         runTask(returns._processSaleReturn(given, returnRecord));
     }
 
-    const SaleRecord& loadedSale() const { return host.business.recentSales[1]; }
-    const Product& tea() const { return host.business.products[0]; }
-    const Product& mug() const { return host.business.products[1]; }
+    const SaleRecord& loadedSale() const { return business().recentSales[1]; }
+    const Product& tea() const { return business().products[0]; }
+    const Product& mug() const { return business().products[1]; }
 
     testing_support::FakeClock clock{1'765'700'000'123'456};
     FakeReturnsHost host;
-    SaleReturns returns{host, host, clock};
+    stallwick_app::WorkspacesState workspaces;
+    stallwick_app::SessionState session;
+    SaleReturns returns{{.workspaces = workspaces, .session = session, .persistence = host, .notifier = host, .clock = clock},
+                        host};
     SaleRecord sale;
 };
 
@@ -165,7 +181,7 @@ TEST_F(SaleReturnsTest, OnlyTheOwnerReturnsASaleWithAReceipt) {
     SaleRecord withoutReceipt = sale;
     withoutReceipt.receipt.reset();
     EXPECT_FALSE(returns.canStartReturn(withoutReceipt));
-    host.owner = false;
+    signIn(false);
     EXPECT_FALSE(returns.canStartReturn(sale));
 }
 
@@ -212,13 +228,13 @@ TEST_F(SaleReturnsTest, CompleteReturnNeedsASelectionAndBuildsTheRecord) {
     EXPECT_DOUBLE_EQ(built->tax, 9.6);
     EXPECT_DOUBLE_EQ(built->total, 69.6);
 
-    host.staffName.reset();
+    session.signOut();
     EXPECT_EQ(returns.completeReturn(sale, draft)->processedBy, QStringLiteral("Main Counter"));
 }
 
 TEST_F(SaleReturnsTest, InvalidQuantitiesChangeNothing) {
     // An earlier return already took back two teas of line 0.
-    host.business.recentSales[1].returns = {record({returnLine(0, 2)}, QStringLiteral("RT-0"))};
+    editBusiness([&](BusinessWorkspace& b) { b.recentSales[1].returns = {record({returnLine(0, 2)}, QStringLiteral("RT-0"))}; });
     struct Case {
         const char* name;
         QList<SaleReturnLine> lines;
@@ -230,7 +246,7 @@ TEST_F(SaleReturnsTest, InvalidQuantitiesChangeNothing) {
         {"negative units", {returnLine(1, -1)}},
         {"two lines on one receipt line", {returnLine(1, 2), returnLine(1, 1)}},
     };
-    const BusinessWorkspace before = host.business;
+    const BusinessWorkspace before = business();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host.messages.clear();
@@ -239,9 +255,9 @@ TEST_F(SaleReturnsTest, InvalidQuantitiesChangeNothing) {
         ASSERT_EQ(host.messages.size(), 1);
         EXPECT_EQ(host.messages[0].text, QStringLiteral("Return quantities are no longer valid."));
         EXPECT_EQ(host.messages[0].durationMs, std::optional<int>(4000));
-        EXPECT_EQ(host.business.recentSales, before.recentSales);
-        EXPECT_EQ(host.business.products, before.products);
-        EXPECT_EQ(host.business.auditLog, before.auditLog);
+        EXPECT_EQ(business().recentSales, before.recentSales);
+        EXPECT_EQ(business().products, before.products);
+        EXPECT_EQ(business().auditLog, before.auditLog);
     }
     SaleReturnRecord outOfRange = record({returnLine(1, 1)});
     outOfRange.lines[0].originalLineIndex = 9;
@@ -255,11 +271,11 @@ TEST_F(SaleReturnsTest, InvalidQuantitiesChangeNothing) {
 
 TEST_F(SaleReturnsTest, TheSaleIsFoundByItsIdentityNotByItsReceiptReference) {
     // Another terminal drew the same reference for its own sale.
-    host.business.recentSales[0].saleId = QStringLiteral("S-OTHER");
-    host.business.recentSales[0].receipt = sale.receipt;
-    const SaleRecord otherTerminal = host.business.recentSales[0];
+    editBusiness([&](BusinessWorkspace& b) { b.recentSales[0].saleId = QStringLiteral("S-OTHER"); });
+    editBusiness([&](BusinessWorkspace& b) { b.recentSales[0].receipt = sale.receipt; });
+    const SaleRecord otherTerminal = business().recentSales[0];
     process(sale, record({returnLine(1, 1)}));
-    EXPECT_EQ(host.business.recentSales[0], otherTerminal);
+    EXPECT_EQ(business().recentSales[0], otherTerminal);
     EXPECT_EQ(loadedSale().returns.size(), 1);
     EXPECT_EQ(host.savedRecords.last().value("saleId").asText(), "S-1");
 
@@ -289,17 +305,18 @@ TEST_F(SaleReturnsTest, PartialReturnThenTheRestLeavesTheSaleFullyReturned) {
     EXPECT_EQ(loadedSale().returns[0].id, QStringLiteral("RT-1"));
     EXPECT_EQ(loadedSale().returns[1].id, QStringLiteral("RT-3"));
     EXPECT_TRUE(loadedSale().isFullyReturned());
+    EXPECT_EQ(host.savedBusinessId, QStringLiteral("shop"));
     EXPECT_EQ(host.savedField, QStringLiteral("recentSales"));
     EXPECT_EQ(host.savedRecords.last(), loadedSale().toMap());
     EXPECT_EQ(host.messages.last().text, QStringLiteral("Return RT-3 completed. Refund $100.00."));
 }
 
 TEST_F(SaleReturnsTest, UnsellableReturnsChangeNoStockAndQueueNothing) {
-    const QList<Product> before = host.business.products;
+    const QList<Product> before = business().products;
     process(sale, record({returnLine(0, 1, ReturnStockDisposition::damaged),
                           returnLine(1, 1, ReturnStockDisposition::noRestock)}));
-    EXPECT_EQ(host.business.products, before);
-    EXPECT_EQ(host.business.auditLog.size(), 1);
+    EXPECT_EQ(business().products, before);
+    EXPECT_EQ(business().auditLog.size(), 1);
     EXPECT_TRUE(host.commands.isEmpty());
     EXPECT_EQ(loadedSale().returns.size(), 1);
     ASSERT_EQ(host.messages.size(), 1);
@@ -329,8 +346,8 @@ TEST_F(SaleReturnsTest, SellableUnitsComeBackWithOneWeightedCostLayerPerProduct)
     EXPECT_DOUBLE_EQ(mug().costLayers[1].unitCost, 12.0);
     EXPECT_EQ(mug().costLayers[1].remainingQuantity, 1);
 
-    ASSERT_EQ(host.business.auditLog.size(), 3);
-    const InventoryAuditEntry& teaEntry = host.business.auditLog[0];
+    ASSERT_EQ(business().auditLog.size(), 3);
+    const InventoryAuditEntry& teaEntry = business().auditLog[0];
     EXPECT_EQ(teaEntry.productCode, QStringLiteral("TEA"));
     EXPECT_EQ(teaEntry.productName, QStringLiteral("TEA product"));
     EXPECT_EQ(teaEntry.action, InventoryAuditAction::adjustment);
@@ -338,8 +355,8 @@ TEST_F(SaleReturnsTest, SellableUnitsComeBackWithOneWeightedCostLayerPerProduct)
     EXPECT_EQ(teaEntry.previousQuantity, 5);
     EXPECT_EQ(teaEntry.newQuantity, 8);
     EXPECT_EQ(teaEntry.reason, std::optional<QString>(QStringLiteral("Customer return RT-1")));
-    EXPECT_EQ(host.business.auditLog[1].productCode, QStringLiteral("MUG"));
-    EXPECT_EQ(host.business.auditLog[2].productCode, QStringLiteral("OLD"));
+    EXPECT_EQ(business().auditLog[1].productCode, QStringLiteral("MUG"));
+    EXPECT_EQ(business().auditLog[2].productCode, QStringLiteral("OLD"));
 
     ASSERT_EQ(host.commands.size(), 1);
     const QueuedCommand& command = host.commands[0];
@@ -352,26 +369,26 @@ TEST_F(SaleReturnsTest, SellableUnitsComeBackWithOneWeightedCostLayerPerProduct)
     EXPECT_DOUBLE_EQ(teaChange.value(QStringLiteral("unitCost")).asDouble(), 5.0);
     EXPECT_EQ(command.products, (QList<Product>{tea(), mug()}));
     EXPECT_EQ(command.extras.optimisticAuditEntries,
-              (QList<InventoryAuditEntry>{host.business.auditLog[0], host.business.auditLog[1]}));
+              (QList<InventoryAuditEntry>{business().auditLog[0], business().auditLog[1]}));
     EXPECT_EQ(host.messages.last().text, QStringLiteral("Return RT-1 completed. Refund $75.00."));
 }
 
 TEST_F(SaleReturnsTest, AProductGoneFromTheCatalogueIsNotRestockedButTheReturnIsRecorded) {
-    host.business.products.removeFirst();  // no tea any more
+    editBusiness([&](BusinessWorkspace& b) { b.products.removeFirst(); });  // no tea any more
     process(sale, record({returnLine(0, 1), returnLine(1, 1)}));
     EXPECT_EQ(loadedSale().returns.size(), 1);
     ASSERT_EQ(host.commands.size(), 1);
     EXPECT_EQ(host.commands[0].changes.size(), 1);
     EXPECT_EQ(host.commands[0].products.size(), 1);
-    EXPECT_EQ(host.business.auditLog.size(), 2);
+    EXPECT_EQ(business().auditLog.size(), 2);
 }
 
 TEST_F(SaleReturnsTest, AFailedSalePutsEverythingBackAndQueuesNoStock) {
-    const BusinessWorkspace before = host.business;
+    const BusinessWorkspace before = business();
     host.saveSucceeds = false;
     process(sale, record({returnLine(0, 2), returnLine(1, 1)}, QStringLiteral("RT-1")));
     EXPECT_EQ(host.savedRecords.size(), 1);  // it was tried
-    EXPECT_TRUE(host.business.toMap() == before.toMap());
+    EXPECT_TRUE(business().toMap() == before.toMap());
     EXPECT_TRUE(host.commands.isEmpty());
     EXPECT_TRUE(host.messages.isEmpty());  // the save reported its own failure
 
@@ -385,10 +402,10 @@ TEST_F(SaleReturnsTest, AFailedSalePutsEverythingBackAndQueuesNoStock) {
     EXPECT_EQ(host.messages.last().text,
               QStringLiteral("Return recorded locally, but cloud sync still needs attention."));
 
-    host.shown = false;
     host.messages.clear();
     process(sale, record({returnLine(1, 1)}, QStringLiteral("RT-3")));
-    EXPECT_TRUE(host.messages.isEmpty());
+    ASSERT_EQ(host.messages.size(), 1);
+    EXPECT_EQ(host.messages[0].text, QStringLiteral("Return recorded locally, but cloud sync still needs attention."));
     EXPECT_EQ(loadedSale().returns.size(), 2);
 }
 

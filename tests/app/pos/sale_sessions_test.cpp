@@ -25,7 +25,7 @@ TEST_F(SaleSessionsTest, SessionsAreNumberedPerBusinessFromTheClock) {
     ASSERT_EQ(sessions._saleSessions().size(), 1);
     EXPECT_EQ(sessions._activeSaleSession().state, State::active);
     EXPECT_TRUE(sessions.cashSaleWindowVisible());
-    EXPECT_EQ(host.opened, 1);
+    EXPECT_EQ(window.opened, 1);
 
     // While visible, every New Transaction opens a new session and docks the old one.
     clock.advance(std::chrono::milliseconds(1));
@@ -44,9 +44,9 @@ TEST_F(SaleSessionsTest, SessionsAreNumberedPerBusinessFromTheClock) {
     // Another business counts on its own; a logout starts every count again.
     BusinessWorkspace branch;
     branch.id = QStringLiteral("branch");
-    host.business = &branch;
+    activate(branch);
     EXPECT_EQ(sessions._saleSessions()[0].label, "Walk-in #001");
-    host.business = &shop;
+    workspaces.setActiveBusinessId(QStringLiteral("shop"));
     sessions._clearAllSaleSessions();
     EXPECT_EQ(sessions._saleSessions()[0].customerCode, "CUST0001");
     for (int i = 0; i < 998; ++i) sessions._newSaleSession();
@@ -63,11 +63,11 @@ TEST_F(SaleSessionsTest, LifeCycleMovesSessionsAndWindowFlags) {
     EXPECT_EQ(sessions._activeSaleSession().state, State::minimized);
     EXPECT_FALSE(sessions.cashSaleWindowVisible());
     EXPECT_TRUE(sessions.cashSaleWindowMinimized());
-    EXPECT_EQ(host.snapshots, 1);
-    EXPECT_EQ(host.hidden, 1);
+    EXPECT_EQ(window.snapshots, 1);
+    EXPECT_EQ(window.hidden, 1);
     sessions._restoreActiveTransaction();
     sessions._minimizeActiveTransaction(false);  // the host minimized the window itself
-    EXPECT_EQ(host.hidden, 1);
+    EXPECT_EQ(window.hidden, 1);
 
     EXPECT_TRUE(sessions._restoreActiveTransaction());
     EXPECT_EQ(sessions._activeSaleSession().state, State::active);
@@ -102,10 +102,10 @@ TEST_F(SaleSessionsTest, CartLeftActiveByABusinessSwitchGoesToTheDockOnNewTransa
     const QString openSale = sessions._activeSaleSessionId();
     BusinessWorkspace branch;
     branch.id = QStringLiteral("branch");
-    host.business = &branch;
+    activate(branch);
     sessions._createSaleSession();
     sessions._closeCashSaleWindow();
-    host.business = &shop;
+    workspaces.setActiveBusinessId(QStringLiteral("shop"));
     sessions._saleSessions().append(sessions._newSaleSession());
     sessions._saleSessions().last().state = State::closed;
 
@@ -139,10 +139,10 @@ TEST_F(SaleSessionsTest, NextSessionAfterCheckoutTakesItsStateFromTheWindowFlags
         ASSERT_EQ(f.sessions.cashSaleWindowVisible(), c.visible);
         ASSERT_EQ(f.sessions.cashSaleWindowMinimized(), c.minimized);
         f.clock.advance(std::chrono::milliseconds(5));
-        const int pushed = f.host.snapshots;
+        const int pushed = f.window.snapshots;
         f.sessions._replaceSoldSaleSession(sold);
         // A window in view gets the next sale at once, so the next scan lands in it.
-        EXPECT_EQ(f.host.snapshots - pushed, c.visible ? 1 : 0);
+        EXPECT_EQ(f.window.snapshots - pushed, c.visible ? 1 : 0);
         ASSERT_EQ(f.sessions._saleSessions().size(), 1);
         const SaleSession& next = f.sessions._activeSaleSession();
         EXPECT_NE(next.id, sold);
@@ -184,7 +184,7 @@ TEST_F(SaleSessionsTest, FormSavesTrimmedAndLoadsWithFreshOrderNumberAndTwoDecim
     EXPECT_TRUE(form.invoiceReference.isEmpty());
     EXPECT_TRUE(form.amountPaidAuto);
     EXPECT_EQ(form.section, CashSaleWindowSection::details);
-    EXPECT_EQ(host.messages.last(), "Cash sale header cleared.");
+    EXPECT_EQ(messages.last(), "Cash sale header cleared.");
 }
 
 TEST(CartLineTest, ArithmeticOfDiscounts) {
@@ -226,14 +226,14 @@ TEST_F(SaleSessionsTest, AddingMergesSameLineAndChecksStockAcrossLines) {
     ASSERT_TRUE(sessions._addProduct(soap(), 2));
     ASSERT_EQ(sessions._cart().size(), 2);  // a new line at the catalogue price
 
-    host.messages.clear();
+    messages.clear();
     EXPECT_FALSE(sessions._addProduct(soap(), 2));
-    EXPECT_EQ(host.messages.value(0), "Only 5 Soap available.");
+    EXPECT_EQ(messages.value(0), "Only 5 Soap available.");
     sessions._updateQuantity(line(1), 3);  // 3 + 2 = 5
     EXPECT_EQ(sessions._cart()[1].quantity, 3);
     sessions._updateQuantity(line(1), 4);
     EXPECT_EQ(sessions._cart()[1].quantity, 3);
-    EXPECT_EQ(host.messages.last(), "Only 5 Soap available.");
+    EXPECT_EQ(messages.last(), "Only 5 Soap available.");
     EXPECT_EQ(sessions._cartItems(), 5);
 }
 
@@ -251,14 +251,14 @@ TEST_F(SaleSessionsTest, AddingIsRefusedWithoutPriceOrStock) {
     };
     for (const Case& c : cases) {
         sessions._activeSaleSession().pricingType = c.pricing;
-        host.messages.clear();
+        messages.clear();
         EXPECT_FALSE(sessions._addProduct(c.product));
-        EXPECT_EQ(host.messages, QStringList{c.message});
+        EXPECT_EQ(messages, QStringList{c.message});
     }
-    shop.products[1].stockQuantity = 0;
+    editShop([&](BusinessWorkspace& b) { b.products[1].stockQuantity = 0; });
     sessions._activeSaleSession().pricingType.reset();
     EXPECT_FALSE(sessions._addProduct(tea()));
-    EXPECT_EQ(host.messages.last(), "Tea is out of stock.");
+    EXPECT_EQ(messages.last(), "Tea is out of stock.");
     EXPECT_FALSE(sessions._addProduct(soap(), 0));
     EXPECT_TRUE(sessions._cart().isEmpty());
 
@@ -277,9 +277,9 @@ TEST_F(SaleSessionsTest, QuantityZeroRemovesEvenWithoutCatalogueProduct) {
     sessions._createSaleSession(false);
     ASSERT_TRUE(sessions._addProduct(tea()));
     ASSERT_TRUE(sessions._addProduct(soap()));
-    shop.products.removeFirst();  // soap leaves the catalogue
+    editShop([&](BusinessWorkspace& b) { b.products.removeFirst(); });  // soap leaves the catalogue
     sessions._updateQuantity(line(1), 2);
-    EXPECT_EQ(host.messages.last(), "Soap is no longer in inventory.");
+    EXPECT_EQ(messages.last(), "Soap is no longer in inventory.");
     EXPECT_EQ(sessions._cart()[1].quantity, 1);
     sessions._updateQuantity(line(1), 0);
     ASSERT_EQ(sessions._cart().size(), 1);
@@ -296,9 +296,9 @@ TEST_F(SaleSessionsTest, PriceAndDiscountEditsAreValidated) {
     sessions._createSaleSession(false);
     ASSERT_TRUE(sessions._addProduct(soap(), 3));
     for (double bad : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
-        host.messages.clear();
+        messages.clear();
         sessions._updateUnitPrice(line(0), bad);
-        EXPECT_EQ(host.messages, QStringList{"Enter a valid price greater than zero."});
+        EXPECT_EQ(messages, QStringList{"Enter a valid price greater than zero."});
     }
     EXPECT_EQ(line(0).unitPrice, 200.0);
 
@@ -308,9 +308,9 @@ TEST_F(SaleSessionsTest, PriceAndDiscountEditsAreValidated) {
     };
     for (const Case& c : {Case{250, 0, false}, Case{-1, 0, false}, Case{0, 101, false}, Case{0, std::nan(""), false},
                           Case{0, 10, true}}) {
-        host.messages.clear();
+        messages.clear();
         sessions._updateLineDiscount(line(0), c.amount, c.percent);
-        EXPECT_EQ(host.messages.value(0),
+        EXPECT_EQ(messages.value(0),
                   c.valid ? "Discount applied to Soap." : "Enter a valid discount for Soap.");
     }
     EXPECT_DOUBLE_EQ(line(0).discount(), 60.0);
@@ -324,12 +324,12 @@ TEST_F(SaleSessionsTest, PriceAndDiscountEditsAreValidated) {
 
 TEST_F(SaleSessionsTest, TaxesAreExclusiveAndEachOnTheWholeSubtotal) {
     sessions._createSaleSession(false);
-    shop.products[1].sellingPrice = 100.0;
+    editShop([&](BusinessWorkspace& b) { b.products[1].sellingPrice = 100.0; });
     ASSERT_TRUE(sessions._addProduct(tea(), 10));
     EXPECT_EQ(sessions._tax(), 0.0);
     EXPECT_EQ(sessions._total(), 1000.0);
 
-    shop.taxRates = {TaxRate{"VAT", 16}, TaxRate{"Levy", 2}};
+    editShop([&](BusinessWorkspace& b) { b.taxRates = {TaxRate{"VAT", 16}, TaxRate{"Levy", 2}}; });
     const QList<ConfiguredTax> taxes = sessions._configuredTaxes();
     ASSERT_EQ(taxes.size(), 2);
     EXPECT_EQ(taxes[0], (ConfiguredTax{"VAT", 16, 160}));
@@ -338,7 +338,7 @@ TEST_F(SaleSessionsTest, TaxesAreExclusiveAndEachOnTheWholeSubtotal) {
 
     // No rounding: 10 x 10.005 at 16 % is 16.008 tax.
     sessions._updateUnitPrice(line(0), 10.005);
-    shop.taxRates = {TaxRate{"VAT", 16}};
+    editShop([&](BusinessWorkspace& b) { b.taxRates = {TaxRate{"VAT", 16}}; });
     EXPECT_NEAR(sessions._tax(), 16.008, 1e-9);
     sessions.form().amountPaidText = QStringLiteral("100");
     EXPECT_NEAR(sessions._cashSaleChangeBalance(), 100 - 116.058, 1e-9);
@@ -367,9 +367,9 @@ TEST_F(SaleSessionsTest, AmountPaidStaysWithTheCashierUntilReset) {
     sessions._deleteCashSaleLines();
     EXPECT_TRUE(form.amountPaidAuto);
     EXPECT_TRUE(form.amountPaidText.isEmpty());
-    EXPECT_EQ(host.messages.last(), "Current sale lines deleted.");
+    EXPECT_EQ(messages.last(), "Current sale lines deleted.");
     sessions._deleteCashSaleLines();
-    EXPECT_EQ(host.messages.last(), "There are no sale lines to delete.");
+    EXPECT_EQ(messages.last(), "There are no sale lines to delete.");
 }
 
 TEST_F(SaleSessionsTest, LabelsAndDates) {
@@ -377,11 +377,11 @@ TEST_F(SaleSessionsTest, LabelsAndDates) {
     EXPECT_EQ(SaleSessions::_paymentMethodFromLabel("M-Pesa"), PaymentMethod::mobileMoney);
     EXPECT_EQ(SaleSessions::_paymentMethodFromLabel("Bank Transfer"), PaymentMethod::bankTransfer);
     EXPECT_EQ(SaleSessions::_paymentMethodFromLabel("cash sale"), std::nullopt);
-    shop.location = QStringLiteral("Kenya");
-    shop.timeZone = QStringLiteral("Africa/Nairobi");
+    editShop([&](BusinessWorkspace& b) { b.location = QStringLiteral("Kenya"); });
+    editShop([&](BusinessWorkspace& b) { b.timeZone = QStringLiteral("Africa/Nairobi"); });
     EXPECT_EQ(sessions._paymentMethodLabel(PaymentMethod::mobileMoney), "M-Pesa");
     EXPECT_EQ(sessions._paymentMethodLabel(PaymentMethod::cashSale), "Cash Sale");
-    shop.currency = QStringLiteral("  ");
+    editShop([&](BusinessWorkspace& b) { b.currency = QStringLiteral("  "); });
     EXPECT_EQ(sessions._displayCurrency("UGX"), "UGX");
 }
 
@@ -404,31 +404,31 @@ TEST_F(SaleSessionsTest, DeletedProductsLeaveEveryOpenCartOfTheirBusinessOnly) {
     BusinessWorkspace branch;
     branch.id = QStringLiteral("branch");
     branch.products = {stockedProduct("SOAP", "Soap", 200.0, 5)};
-    host.business = &branch;
+    activate(branch);
     sessions._createSaleSession(false);
     ASSERT_TRUE(sessions._addProduct(branch.products[0]));
-    host.business = &shop;
+    workspaces.setActiveBusinessId(QStringLiteral("shop"));
 
-    const int snapshotsBefore = host.snapshots;
+    const int snapshotsBefore = window.snapshots;
     Product deleted = soap();
-    shop.products.removeFirst();
-    sessions._removeDeletedProducts(shop.id, {deleted});
+    editShop([&](BusinessWorkspace& b) { b.products.removeFirst(); });
+    sessions._removeDeletedProducts(shop().id, {deleted});
 
     EXPECT_TRUE(sessions._cart().isEmpty());
     EXPECT_TRUE(sessions.form().amountPaidText.isEmpty()) << "the amount typed for the old total is dropped";
-    EXPECT_EQ(host.snapshots, snapshotsBefore + 1) << "the transaction window must see the cart without it";
+    EXPECT_EQ(window.snapshots, snapshotsBefore + 1) << "the transaction window must see the cart without it";
     for (const SaleSession& session : sessions._saleSessions()) {
         if (session.id != docked) continue;
         ASSERT_EQ(session.lines.size(), 1);
         EXPECT_EQ(session.lines[0].product.productCode, "TEA");
     }
-    host.business = &branch;
+    activate(branch);
     EXPECT_EQ(sessions._cart().size(), 1) << "another business's catalogue still has it";
 
     // A product in no cart changes nothing and pushes nothing.
-    host.business = &shop;
-    sessions._removeDeletedProducts(shop.id, {stockedProduct("SALT", "Salt", 50.0, 3)});
-    EXPECT_EQ(host.snapshots, snapshotsBefore + 1);
+    workspaces.setActiveBusinessId(QStringLiteral("shop"));
+    sessions._removeDeletedProducts(shop().id, {stockedProduct("SALT", "Salt", 50.0, 3)});
+    EXPECT_EQ(window.snapshots, snapshotsBefore + 1);
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ protected:
         amina.id = QStringLiteral("c1");
         amina.name = QStringLiteral("Amina");
         amina.phone = QStringLiteral("0700");
-        shop.customers = {amina};
-        shop.taxRates = {TaxRate{"VAT", 16}};
+        editShop([&](BusinessWorkspace& b) { b.customers = {amina}; });
+        editShop([&](BusinessWorkspace& b) { b.taxRates = {TaxRate{"VAT", 16}}; });
         sessions._createSaleSession(false);
     }
 
@@ -213,14 +213,14 @@ TEST_F(TransactionWindowMessagesTest, LineActionsFindLinesByIdOrCode) {
     const QString teaId = sessions._ensureLineId(line(0));
     act(QStringLiteral(R"({"type": "setUnitPrice", "lineId": "%1", "productCode": "x", "unitPrice": 75})").arg(teaId));
     EXPECT_EQ(line(0).unitPrice, 75.0);
-    host.messages.clear();
+    messages.clear();
     act(R"({"type": "setQuantity", "productCode": "SOAP", "quantity": 9.3e18})");
     act(R"({"type": "addProduct", "productCode": "SOAP", "quantity": 9.3e18})");
-    EXPECT_EQ(host.messages, QStringList({"Only 5 Soap available.", "Only 5 Soap available."}));
+    EXPECT_EQ(messages, QStringList({"Only 5 Soap available.", "Only 5 Soap available."}));
     EXPECT_EQ(line(1).quantity, 3);
     act(R"({"type": "setQuantity", "productCode": "TEA", "quantity": 0})");
     ASSERT_EQ(sessions._cart().size(), 1);
-    EXPECT_GE(host.snapshots, 6);
+    EXPECT_GE(window.snapshots, 6);
 }
 
 TEST_F(TransactionWindowMessagesTest, LinesNamedInOneSnapshotGetDistinctIds) {
@@ -243,13 +243,13 @@ TEST_F(TransactionWindowMessagesTest, SelectedDiscountAddsOneUnitFirstUnlessRefu
     ASSERT_EQ(sessions._cart().size(), 1);
     EXPECT_EQ(line(0).quantity, 1);
     EXPECT_EQ(line(0).discountPercent, 5.0);
-    EXPECT_EQ(host.messages.last(), "Discount applied to Tea.");
+    EXPECT_EQ(messages.last(), "Discount applied to Tea.");
 
-    shop.products[0].stockQuantity = 0;
-    host.messages.clear();
+    editShop([&](BusinessWorkspace& b) { b.products[0].stockQuantity = 0; });
+    messages.clear();
     act(R"({"type": "setSelectedDiscount", "productCode": "SOAP", "discountAmount": 10})");
     EXPECT_EQ(sessions._cart().size(), 1);
-    EXPECT_EQ(host.messages, QStringList{"Soap is out of stock."});
+    EXPECT_EQ(messages, QStringList{"Soap is out of stock."});
 
     act(R"({"type": "setSelectedUnitPrice", "productCode": "TEA", "unitPrice": 70})");
     EXPECT_EQ(line(0).unitPrice, 70.0);
@@ -282,20 +282,20 @@ TEST_F(TransactionWindowMessagesTest, HeaderAmountHandsOverAtHalfACent) {
 
 TEST_F(TransactionWindowMessagesTest, MinimizedWindowTakesOnlyRestoreCloseAndMinimize) {
     act(R"({"type": "minimize", "native": true})");
-    EXPECT_EQ(host.hidden, 0);
+    EXPECT_EQ(window.hidden, 0);
     EXPECT_TRUE(sessions.cashSaleWindowMinimized());
 
-    const int pushed = host.snapshots;
+    const int pushed = window.snapshots;
     act(R"({"type": "addProduct", "productCode": "TEA"})");
     EXPECT_TRUE(sessions._cart().isEmpty());
-    EXPECT_EQ(host.snapshots, pushed);
+    EXPECT_EQ(window.snapshots, pushed);
 
     act(R"({"type": "restore"})");
     EXPECT_EQ(sessions._activeSaleSession().state, SaleSessionState::active);
     EXPECT_TRUE(sessions.cashSaleWindowVisible());
-    EXPECT_EQ(host.snapshots, pushed + 1);
+    EXPECT_EQ(window.snapshots, pushed + 1);
     act(R"({"type": "restore"})");  // not minimized: ignored, no snapshot
-    EXPECT_EQ(host.snapshots, pushed + 1);
+    EXPECT_EQ(window.snapshots, pushed + 1);
 
     EXPECT_EQ(act(R"({"type": "checkout"})"), twm::ActionFollowUp::checkout);
     EXPECT_EQ(act(R"({"type": "addCustomer", "newCustomerName": "Bo"})"), twm::ActionFollowUp::addCustomer);
@@ -304,7 +304,7 @@ TEST_F(TransactionWindowMessagesTest, MinimizedWindowTakesOnlyRestoreCloseAndMin
 
     act(R"({"type": "close", "native": true})");
     EXPECT_EQ(sessions._activeSaleSession().state, SaleSessionState::closed);
-    EXPECT_EQ(host.hidden, 1);
+    EXPECT_EQ(window.hidden, 1);
 }
 
 TEST_F(TransactionWindowMessagesTest, ActionsForAnotherSaleAreRefusedButTheWindowCanStillLeave) {
@@ -317,13 +317,13 @@ TEST_F(TransactionWindowMessagesTest, ActionsForAnotherSaleAreRefusedButTheWindo
     clock.advance(std::chrono::milliseconds(3));
     sessions._createSaleSession(false);
     ASSERT_NE(sessions._activeSaleSessionId(), shown);
-    host.messages.clear();
-    const int pushed = host.snapshots;
+    messages.clear();
+    const int pushed = window.snapshots;
     EXPECT_EQ(act(QStringLiteral(R"({"type": "checkout", "customerName": "Old", "amountPaidText": "999",
                                      "saleSessionId": "%1"})").arg(shown)),
               twm::ActionFollowUp::none);
-    EXPECT_EQ(host.messages, QStringList{twm::kStaleActionMessage});
-    EXPECT_EQ(host.snapshots, pushed + 1);  // the window is shown the current sale
+    EXPECT_EQ(messages, QStringList{twm::kStaleActionMessage});
+    EXPECT_EQ(window.snapshots, pushed + 1);  // the window is shown the current sale
     EXPECT_TRUE(sessions._cart().isEmpty());
     EXPECT_EQ(sessions.form().customerName, "Cash Customer");
     EXPECT_TRUE(sessions.form().amountPaidText.isEmpty());
@@ -334,11 +334,11 @@ TEST_F(TransactionWindowMessagesTest, ActionsForAnotherSaleAreRefusedButTheWindo
 }
 
 TEST_F(TransactionWindowMessagesTest, AnUnknownActionTakesItsHeaderAndShowsTheSaleAgain) {
-    const int pushed = host.snapshots;
+    const int pushed = window.snapshots;
     EXPECT_EQ(act(R"({"type": "splitBill", "customerName": "Bo", "productCode": "TEA"})"), twm::ActionFollowUp::none);
     EXPECT_EQ(sessions.form().customerName, "Bo");
     EXPECT_TRUE(sessions._cart().isEmpty());
-    EXPECT_EQ(host.snapshots, pushed + 1);
+    EXPECT_EQ(window.snapshots, pushed + 1);
 }
 
 TEST_F(TransactionWindowMessagesTest, CatalogueDiscountIsTheOneOfTheLineTheEditorChanges) {
