@@ -338,8 +338,9 @@ QCoro::Task<std::optional<QString>> Checkout::recordServiceSale(ServiceSale serv
             co_return std::nullopt;
         }
     }
-    _services.workspaces.edit(service.businessId, RecordKind::sales,
-                       [&](BusinessWorkspace& target) { record_changes::prepend(target.recentSales, target.changes().sales, sale); });
+    _services.workspaces.edit(service.businessId, RecordKind::sales, [&](BusinessWorkspace& target) {
+        record_changes::prepend(target.recentSales, target.changes().sales, sale);
+    });
     _host.receiptIssued(receipt);
     emit stateChanged();
     if (user) {
@@ -354,11 +355,11 @@ void Checkout::_applySale(const QString& businessId, const QString& soldSessionI
     const ReceiptData& receipt = *sale.receipt;
     _host.receiptIssued(receipt);
     _services.workspaces.edit(businessId, RecordKind::sales | RecordKind::stock | RecordKind::auditLog,
-                       [&](BusinessWorkspace& target) {
-                           _deductSoldInventory(target, products, receipt.reference, sale.timestamp);
-                           target.recentSales.prepend(sale);
-                           target.changes().sales.notePrepended();
-                       });
+                              [&](BusinessWorkspace& target) {
+                                  _deductSoldInventory(target, products, receipt.reference, sale.timestamp);
+                                  target.recentSales.prepend(sale);
+                                  target.changes().sales.notePrepended();
+                              });
     // Cart edits made during the queue write go with the sold session.
     closeSoldSession(_sessions, businessId, soldSessionId,
                      CompletedSale{.reference = receipt.reference,
