@@ -18,7 +18,7 @@ const BusinessWorkspace& shopOf(int products) {
 // Filtering by a search text that matches a few products, as a cashier types one.
 void BM_InventoryFilter(benchmark::State& state) {
     const BusinessWorkspace& shop = shopOf(int(state.range(0)));
-    stallwick_app::inventory::ui::ProductTableModel model;
+    stallwick_app::inventory::ui::ProductTableModel model([&shop] { return &shop.products; });
     for (auto _ : state) {
         QList<qsizetype> rows = stallwick_app::inventory::catalog_queries::filteredRows(shop, stallwick_app::inventory::catalog_queries::kAll, QStringLiteral("00421"));
         model.setRows(shop, std::move(rows), 100);
@@ -31,7 +31,7 @@ BENCHMARK(BM_InventoryFilter)->Arg(100000)->Unit(benchmark::kMillisecond);
 void BM_ProductsOpen(benchmark::State& state) {
     const BusinessWorkspace& shop = shopOf(int(state.range(0)));
     for (auto _ : state) {
-        stallwick_app::inventory::ui::ProductListModel model;
+        stallwick_app::inventory::ui::ProductListModel model([&shop] { return &shop.products; });
         model.setRows(shop, stallwick_app::inventory::catalog_queries::filteredRows(shop, stallwick_app::inventory::catalog_queries::kAll, QString()));
         benchmark::DoNotOptimize(model.rowCount());
     }

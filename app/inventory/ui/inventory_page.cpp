@@ -260,7 +260,7 @@ QWidget* InventoryPage::buildCataloguePanel() {
     actions->addWidget(restock);
     actions->addStretch();
     column->addLayout(actions);
-    _model = new ProductTableModel(this);
+    _model = new ProductTableModel(activeProducts(_ops), this);
     _table = new ui_kit::KeyboardTable;
     _table->setAccessibleName(QStringLiteral("Product catalogue"));
     _table->setModel(_model);
@@ -371,7 +371,7 @@ QWidget* InventoryPage::buildWarehousePanel() {
     });
     _storedTitle = heading(QString());
     column->addWidget(_storedTitle);
-    _storedModel = new ProductSearchModel({}, [](const Product& p) {
+    _storedModel = new ProductSearchModel(activeProducts(_ops), [](const Product& p) {
         return QStringLiteral("%1\n%2 • Shop stock: %3    %4 stored")
             .arg(p.name, p.productCode)
             .arg(p.stockQuantity)
@@ -626,7 +626,7 @@ void InventoryPage::refreshWarehouse() {
     QList<qsizetype> rows = catalog_queries::filteredRows(business, _shownCategory, _shownSearch);
     rows.removeIf([&](qsizetype i) { return business.products.at(i).warehouseQuantity <= 0; });
     const qsizetype stored = rows.size();
-    _storedModel->show(business.products, std::move(rows));
+    _storedModel->show(std::move(rows));
     _stored->setVisible(stored > 0);
     _storedEmpty->setVisible(stored == 0);
     _storedTitle->setText(countLine(stored, "stored product", "stored products"));

@@ -5,16 +5,14 @@
 
 namespace stallwick_app::inventory::ui {
 
-ProductListModel::ProductListModel(QObject* parent) : QAbstractListModel(parent) {}
+ProductListModel::ProductListModel(CatalogueRows::Source products, QObject* parent)
+    : QAbstractListModel(parent), _rows(std::move(products)) {}
 
 void ProductListModel::setRows(const BusinessWorkspace& business, QList<qsizetype> rows) {
     beginResetModel();
-    if (_products.constData() != business.products.constData() || _products.size() != business.products.size()) {
-        _products = business.products;
-        _ids.clear();  // hashed again when a selection needs them
-    }
+    _ids.clear();  // the products may have changed in place
     _currency = business.currency;
-    _rows = std::move(rows);
+    _rows.reset(std::move(rows));
     endResetModel();
 }
 
@@ -33,27 +31,21 @@ void ProductListModel::setSelectedIds(QSet<QString> ids) {
     emit selectionChanged();
 }
 
-const QString& ProductListModel::idAt(qsizetype position) const {
-    // Hashing every product's record is the costly part of a large catalogue:
-    // done once per catalogue change, and only once a selection is made.
-    if (_ids.size() != _products.size()) {
-        _ids.clear();
-        _ids.reserve(_products.size());
-        for (const Product& product : _products) _ids.append(catalog_queries::productSelectionId(product));
-    }
-    return _ids.at(position);
+QString ProductListModel::idAt(int row) const {
+    if (const auto known = _ids.constFind(row); known != _ids.cend()) return *known;
+    const Product* product = productAt(row);
+    if (!product) return {};  // the rows are given again at once
+    return *_ids.insert(row, catalog_queries::productSelectionId(*product));
 }
 
 void ProductListModel::selectVisible() {
     QSet<QString> ids = _selected;
-    for (qsizetype row : _rows) ids.insert(idAt(row));
+    for (int row = 0; row < rowCount(); ++row)
+        if (const QString id = idAt(row); !id.isEmpty()) ids.insert(id);
     setSelectedIds(std::move(ids));
 }
 
-const Product* ProductListModel::productAt(int row) const {
-    if (row < 0 || row >= _rows.size()) return nullptr;
-    return &_products.at(_rows.at(row));
-}
+const Product* ProductListModel::productAt(int row) const { return _rows.productAt(row); }
 
 int ProductListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(_rows.size());
@@ -80,13 +72,13 @@ QVariant ProductListModel::data(const QModelIndex& index, int role) const {
     default: break;
     }
     if (role == Qt::CheckStateRole && _selectionMode)
-        return _selected.contains(idAt(_rows.at(index.row()))) ? Qt::Checked : Qt::Unchecked;
+        return _selected.contains(idAt(index.row())) ? Qt::Checked : Qt::Unchecked;
     return {};
 }
 
 bool ProductListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::CheckStateRole || !_selectionMode || !productAt(index.row())) return false;
-    const QString id = idAt(_rows.at(index.row()));
+    const QString id = idAt(index.row());
     if (value.toInt() == Qt::Checked)
         _selected.insert(id);
     else

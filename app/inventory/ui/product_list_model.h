@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/inventory/ui/catalogue_rows.h"
 #include "app/model/business_workspace.h"
 
 #include <QAbstractListModel>
@@ -8,7 +9,8 @@
 namespace stallwick_app::inventory::ui {
 
 // The Products page's rows: the filtered products (positions into the
-// business's list), each with its selection check box in selection mode.
+// business's live list, read through `products`, never copied), each with its
+// selection check box in selection mode.
 // The selection is kept as selection ids, so hidden products stay selected.
 class ProductListModel : public QAbstractListModel {
     Q_OBJECT
@@ -16,7 +18,7 @@ public:
     // The parts of a row, besides DisplayRole (the whole row as one text).
     enum Role { TitleRole = Qt::UserRole + 1, SubtitleRole, TrailingRole, AccentRole };
 
-    explicit ProductListModel(QObject* parent = nullptr);
+    explicit ProductListModel(CatalogueRows::Source products, QObject* parent = nullptr);
 
     void setRows(const BusinessWorkspace& business, QList<qsizetype> rows);
     void setSelectionMode(bool on);
@@ -36,12 +38,13 @@ signals:
     void selectionChanged();
 
 private:
-    QList<Product> _products;
-    const QString& idAt(qsizetype position) const;
+    QString idAt(int row) const;
 
-    mutable QList<QString> _ids;  // selection id per product position, filled on first use
+    CatalogueRows _rows;
+    // Selection ids of the rows asked for since the rows were given: hashing
+    // a product's record is the costly part, so only rows in use are hashed.
+    mutable QHash<int, QString> _ids;
     QString _currency;
-    QList<qsizetype> _rows;
     bool _selectionMode = false;
     QSet<QString> _selected;
 };

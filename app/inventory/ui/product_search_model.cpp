@@ -5,24 +5,26 @@
 namespace stallwick_app::inventory::ui {
 
 ProductSearchModel::ProductSearchModel(QList<Product> products, Formatter formatter, QObject* parent)
-    : QAbstractListModel(parent), _products(std::move(products)), _format(std::move(formatter)) {}
+    : QAbstractListModel(parent), _products(std::move(products)), _format(std::move(formatter)),
+      _rows([this] { return &_products; }) {}
+
+ProductSearchModel::ProductSearchModel(CatalogueRows::Source products, Formatter formatter, QObject* parent)
+    : QAbstractListModel(parent), _format(std::move(formatter)), _rows(std::move(products)) {}
 
 void ProductSearchModel::search(const QString& text, bool allWhenEmpty) {
     beginResetModel();
-    _rows = stock_transfers::searchPositions(_products, text, allWhenEmpty);
+    const QList<Product>* products = _rows.list();
+    _rows.reset(products ? stock_transfers::searchPositions(*products, text, allWhenEmpty) : QList<qsizetype>());
     endResetModel();
 }
 
-void ProductSearchModel::show(QList<Product> products, QList<qsizetype> rows) {
+void ProductSearchModel::show(QList<qsizetype> rows) {
     beginResetModel();
-    _products = std::move(products);
-    _rows = std::move(rows);
+    _rows.reset(std::move(rows));
     endResetModel();
 }
 
-const Product* ProductSearchModel::productAt(int row) const {
-    return row >= 0 && row < _rows.size() ? &_products.at(_rows.at(row)) : nullptr;
-}
+const Product* ProductSearchModel::productAt(int row) const { return _rows.productAt(row); }
 
 int ProductSearchModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(_rows.size());

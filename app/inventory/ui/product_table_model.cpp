@@ -11,17 +11,17 @@
 
 namespace stallwick_app::inventory::ui {
 
-ProductTableModel::ProductTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+ProductTableModel::ProductTableModel(CatalogueRows::Source products, QObject* parent)
+    : QAbstractTableModel(parent), _rows(std::move(products)) {}
 
 void ProductTableModel::setRows(const BusinessWorkspace& business, QList<qsizetype> rows, qsizetype visibleCount) {
     beginResetModel();
-    _products = business.products;
     _supplierNames.clear();
     for (const Supplier& supplier : business.suppliers) {
         if (!_supplierNames.contains(supplier.id)) _supplierNames.insert(supplier.id, supplier.name);
     }
     _currency = business.currency;
-    _rows = std::move(rows);
+    _rows.reset(std::move(rows));
     _visible = std::min(visibleCount, _rows.size());
     endResetModel();
 }
@@ -33,8 +33,7 @@ void ProductTableModel::setLightTheme(bool light) {
 }
 
 const Product* ProductTableModel::productAt(int row) const {
-    if (row < 0 || row >= _visible) return nullptr;
-    return &_products.at(_rows.at(row));
+    return row < _visible ? _rows.productAt(row) : nullptr;
 }
 
 int ProductTableModel::rowCount(const QModelIndex& parent) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/inventory/ui/catalogue_rows.h"
 #include "app/model/business_workspace.h"
 
 #include <QAbstractTableModel>
@@ -9,16 +10,17 @@
 namespace stallwick_app::inventory::ui {
 
 // The catalogue of one business as table rows: the products that pass the
-// page's filters, as positions into the business's list, so a filter change
-// never copies or re-lays out products. At most `visibleCount` rows show.
+// page's filters, as positions into the business's live list (read through
+// `products`, never copied), so neither a filter change nor an edit copies or
+// re-lays out products. At most `visibleCount` rows show.
 class ProductTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { product, stock, reorder, purchase, retail, margin, supplier, actions, kColumnCount };
 
-    explicit ProductTableModel(QObject* parent = nullptr);
+    explicit ProductTableModel(CatalogueRows::Source products, QObject* parent = nullptr);
 
-    // The business (its lists are shared copies) and the filtered positions.
+    // The business whose products `products` gives, and the filtered positions.
     void setRows(const BusinessWorkspace& business, QList<qsizetype> rows, qsizetype visibleCount);
     qsizetype matchingCount() const { return _rows.size(); }
     // The product of a shown row; null outside the rows.
@@ -32,10 +34,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    QList<Product> _products;
+    CatalogueRows _rows;
     QHash<QString, QString> _supplierNames;  // id -> name
     QString _currency;
-    QList<qsizetype> _rows;
     qsizetype _visible = 0;
     bool _light = true;
 };

@@ -162,7 +162,7 @@ void ProductsPage::buildList(QVBoxLayout* column) {
     _empty->setMinimumHeight(120);
     ui_kit::setTone(_empty, ui_kit::Tone::secondary);
     column->addWidget(_empty);
-    _model = new ProductListModel(this);
+    _model = new ProductListModel(activeProducts(_ops), this);
     _list = new QListView;
     _list->setAccessibleName(QStringLiteral("Products"));
     _list->setModel(_model);

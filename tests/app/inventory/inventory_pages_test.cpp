@@ -196,6 +196,25 @@ TEST(InventoryPage, CataloguePagesByHundredsAndTheStockFiltersExcludeEachOther) 
     EXPECT_EQ(labelText(page, QStringLiteral("Showing")), QStringLiteral("Showing 100 of 125 products"));
 }
 
+// The catalogue's rows are positions into the business's own list: between
+// an edit that removes a product and the page's refresh, a row reads as no
+// product (a row action does nothing) rather than as its neighbour.
+TEST(InventoryPage, ARowNeverReadsAsAnotherProductAfterARemoval) {
+    InventoryFixture home;
+    home.setProducts(stockedProducts(3, 0, 0));
+    auto* page = home.open<ui::InventoryPage>(QStringLiteral("Inventory"));
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->catalogueModel()->productAt(0)->name, QStringLiteral("Item 000"));
+
+    home.state().workspaces().editActive(RecordKind::products,
+                                         [](BusinessWorkspace& business) { business.products.removeFirst(); });
+    EXPECT_EQ(page->catalogueModel()->productAt(0), nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_NE(page->catalogueModel()->productAt(0), nullptr);
+    EXPECT_EQ(page->catalogueModel()->productAt(0)->name, QStringLiteral("Item 001"));
+    EXPECT_EQ(page->catalogueModel()->rowCount(), 2);
+}
+
 // A stock notification opens the Inventory catalogue with that stock filter
 // on, whatever search, category or sub-page was shown before.
 TEST(InventoryPage, AStockNotificationOpensTheCatalogueFilteredByThatStock) {

@@ -84,6 +84,31 @@ TEST_F(RealWiringTest, ASaleShowsOnEveryPageWithoutReopeningIt) {
     EXPECT_TRUE(rowReading(*inventory->catalogueModel(), QStringLiteral("Beans")).contains(QStringLiteral(" | 15 | ")));
 }
 
+// The pages read the business's own catalogue: a sale while they have shown
+// it changes the product in place (no copy of the whole catalogue on the UI
+// thread) and the page in view shows the new stock.
+TEST_F(RealWiringTest, ASaleWhileThePagesShowTheCatalogueCopiesNoneOfIt) {
+    stock({beans(20)});
+    ASSERT_NE(open<stallwick_app::inventory::ui::ProductsPage>(QStringLiteral("Products")), nullptr);
+    auto* inventory = open<stallwick_app::inventory::ui::InventoryPage>(QStringLiteral("Inventory"));
+    ASSERT_NE(inventory, nullptr);
+    inventory->setSubPage(InventorySubPage::warehouseStorage);
+    QCoreApplication::processEvents();
+    inventory->setSubPage(InventorySubPage::overview);
+    QCoreApplication::processEvents();
+    // Nothing else holds the list once the registration's saves are done.
+    ASSERT_TRUE(waitUntil([&] { return !state().syncStatus().counters().hasPendingLocalPersist; }));
+    runTask(state().sync().coreSync().waitUntilIdle());
+    ASSERT_TRUE(business().products.isDetached());
+    const Product* records = business().products.constData();
+
+    sell(QStringLiteral("SKU-000001"), 3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(business().products.constData(), records) << "the sale copied the catalogue";
+    EXPECT_TRUE(rowReading(*inventory->catalogueModel(), QStringLiteral("Beans")).contains(QStringLiteral(" | 17 | ")))
+        << rowReading(*inventory->catalogueModel(), QStringLiteral("Beans")).toStdString();
+}
+
 class RecordedWiringTest : public SignedInWindowTest {
 protected:
     void SetUp() override {
