@@ -51,6 +51,7 @@ struct JournalState {
     bool known = false;
     qint64 generation = 0;
     qint64 size = 0;
+    qint64 fileSize = 0;  // of the cache file the journal belongs to
     // Grows whenever the journal stops being what changes were taken against.
     quint64 epoch = 0;
 };
@@ -290,7 +291,12 @@ QCoro::Task<> WorkspaceCache::saveUnlocked(QString userKey, QList<rt::Map> busin
 
 bool WorkspaceCache::acceptsChanges(const QString& userKey) const {
     const auto found = _shared->journals.constFind(userKey);
-    return found != _shared->journals.constEnd() && found->appendable && found->size < kJournalLimit;
+    return found != _shared->journals.constEnd() && found->appendable && found->size < journalLimit(found->fileSize);
+}
+
+qint64 WorkspaceCache::journalLimit(qint64 fileSize) {
+    constexpr qint64 kFloor = 4 * 1024 * 1024;
+    return std::max(kFloor, fileSize / 8);
 }
 
 std::shared_ptr<WorkspaceCache::Round> WorkspaceCache::roundFor(const QString& userKey, bool pendingSync,
@@ -380,7 +386,7 @@ QCoro::Task<> WorkspaceCache::runRound(std::shared_ptr<Round> round) {
     auto operation = [shared, store, round]() -> QCoro::Task<> {
         // From here on, requests wait for the next round.
         if (shared->waitingRound == round) shared->waitingRound.reset();
-        auto work = [businesses = round->businesses, changes = round->changes, pendingSync = round->pendingSync,
+        auto work = [businesses = std::exchange(round->businesses, std::nullopt), changes = round->changes, pendingSync = round->pendingSync,
                      updatedAt = round->updatedAt, store, key = round->userKey,
                      journal = shared->journals.value(round->userKey)]() mutable -> RoundResult {
             try {
@@ -388,9 +394,17 @@ QCoro::Task<> WorkspaceCache::runRound(std::shared_ptr<Round> round) {
                     // A generation the journal beside the file has never had.
                     const qint64 generation = std::max(journal.generation + 1, updatedAt.microsecondsSinceEpoch());
                     // Encoded straight into the file: the text of a large shop is never held whole.
+                    qint64 fileSize = 0;
                     store.writeNow(key, [&](const workspace_store_native::ByteSink& sink) {
-                        encodeFile(*businesses, pendingSync, updatedAt, generation, sink);
+                        encodeFile(*businesses, pendingSync, updatedAt, generation,
+                                   [&](const char* data, qsizetype size) {
+                                       fileSize += size;
+                                       sink(data, size);
+                                   });
                     });
+                    // The copies of the long lists the writer made go here,
+                    // not on the UI thread with the round.
+                    businesses.reset();
                     // A crash before the new journal is in place leaves the
                     // old one, whose generation the file no longer names.
                     journal.known = false;
@@ -399,6 +413,7 @@ QCoro::Task<> WorkspaceCache::runRound(std::shared_ptr<Round> round) {
                     journal.known = true;
                     journal.generation = generation;
                     journal.size = start.size();
+                    journal.fileSize = fileSize;
                 } else {
                     for (const Round::Changes& save : changes)
                         if (save.epoch != journal.epoch) journal.known = false;
@@ -426,6 +441,7 @@ QCoro::Task<> WorkspaceCache::runRound(std::shared_ptr<Round> round) {
         journal.known = result.journal.known;
         journal.generation = result.journal.generation;
         journal.size = result.journal.size;
+        journal.fileSize = result.journal.fileSize;
         if (round->error) {
             // Changes taken meanwhile went against a journal that is not what they expect.
             journal.appendable = false;
@@ -615,7 +631,10 @@ QCoro::Task<std::optional<CachedWorkspaces>> WorkspaceCache::loadWorkspacesUnloc
                 const std::optional<workspace_store_native::FileBytes> file = store.mapBytesNow(userKey);
                 std::pair<std::optional<CachedWorkspaces>, JournalState> read;
                 if (file) read.first = _decodeRecords(file->bytes, fallbackAccent, *clock, parsed(file->bytes.size()));
-                if (read.first) read.second = foldJournal(store, userKey, *read.first, fallbackAccent, *clock);
+                if (read.first) {
+                    read.second = foldJournal(store, userKey, *read.first, fallbackAccent, *clock);
+                    read.second.fileSize = file->bytes.size();
+                }
                 return read;
             });
             auto [direct, journal] = co_await std::move(decoding);

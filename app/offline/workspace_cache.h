@@ -90,8 +90,12 @@ public:
     // before, and nothing since replaced the file) and not yet due to be
     // folded into the file by a whole save.
     bool acceptsChanges(const QString& userKey) const;
-    // The journal's size past which the next save is a whole one.
-    static constexpr qint64 kJournalLimit = 4 * 1024 * 1024;
+    // The journal's size past which the next save is a whole one, for a
+    // cache file of `fileSize` bytes: an eighth of the file, at least 4 MB.
+    // It grows with the file, so that a large shop's imports do not write the
+    // whole file every few times, while folding the journal in at open stays
+    // a small part of reading the file.
+    static qint64 journalLimit(qint64 fileSize);
     // The user's cache merged with the older copies the store offers; writes
     // the merge back when it added anything. None when nothing is cached.
     QCoro::Task<std::optional<CachedWorkspaceSnapshot>> load(QString userKey);

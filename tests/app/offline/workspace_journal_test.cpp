@@ -243,3 +243,25 @@ TEST_F(WorkspaceJournalTest, AFailedAppendFailsItsSaveAndTheNextSaveIsWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// The journal grows with the cache file before a whole save folds it in: a
+// large shop's imports do not write the whole file every few saves, and a
+// small cache keeps the floor.
+TEST(WorkspaceJournalLimit, AnEighthOfTheCacheFileAboveAFloorOf4MB) {
+    constexpr qint64 kMB = 1024 * 1024;
+    const struct {
+        qint64 fileSize;
+        qint64 limit;
+    } cases[] = {
+        {0, 4 * kMB},           // no file known yet (opened through the maps)
+        {2 * kMB, 4 * kMB},     // a small shop
+        {32 * kMB, 4 * kMB},    // where the floor ends
+        {144 * kMB, 18 * kMB},  // 100,000 products
+        {433 * kMB, 433 * kMB / 8},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WorkspaceCache::journalLimit(c.fileSize), c.limit) << c.fileSize;
+}
+
+}  // namespace
