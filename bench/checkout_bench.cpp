@@ -2,6 +2,7 @@
 // checking out a one-line sale: until the sale is in its durable queue, and
 // the whole checkout with its local save (all of it on the calling thread,
 // which in the program is the UI thread).
+#include "app/inventory/ui/product_table_model.h"
 #include "app/offline/sale_outbox.h"
 #include "app/offline/workspace_cache.h"
 #include "app/pos/checkout.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <numeric>
 #include <random>
 
 namespace {
@@ -143,6 +145,12 @@ void BM_Checkout(benchmark::State& state) {
     Checkout checkout({workspaces, session, syncStatus, notifier, clock, random}, checkoutHost, sessions, outbox, cache);
     std::mt19937 pickRandom(5);
     std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
+    // `range(1)` 1: the catalogue shown on the Inventory page meanwhile, its
+    // table model given its rows again after each sale as the page does.
+    const bool shown = state.range(1) == 1;
+    stallwick_app::inventory::ui::ProductTableModel shownModel([&shop] { return &shop.products; });
+    QList<qsizetype> allRows(shop.products.size());
+    std::iota(allRows.begin(), allRows.end(), qsizetype(0));
 
     std::vector<double> untilQueuedMs;
     std::vector<double> untilQueuedCpuMs;  // of this thread: the figure that a busy machine does not inflate
@@ -155,6 +163,7 @@ void BM_Checkout(benchmark::State& state) {
         sessions._addProduct(shop.products.at(pick(pickRandom)));
         sessions.form().amountPaidText = QStringLiteral("1000000");
         watch.queuedAfterNs = 0;
+        if (shown) shownModel.setRows(shop, allRows, 100);
         state.ResumeTiming();
 
         watch.timer.start();
@@ -388,7 +397,14 @@ void BM_NoteMergedRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_NoteMergedRecords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-BENCHMARK(BM_Checkout)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Checkout)
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({300000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // The figure that matters is how long the UI thread was blocked on the way.
 #include "app/inventory/catalog_import.h"
 #include "app/inventory/shop_restock.h"
+#include "app/inventory/ui/product_table_model.h"
 #include "app/offline/inventory_command_outbox.h"
 #include "app/offline/workspace_cache.h"
 #include "bench/bench_support.h"
@@ -17,6 +18,7 @@
 
 #include <QElapsedTimer>
 
+#include <numeric>
 #include <random>
 
 namespace {
@@ -186,10 +188,16 @@ void BM_CatalogImport(benchmark::State& state) {
     testing_support::FakeClock clock;
     BenchImportHost host(shop_generator::openedShop(shop_generator::sizeFor(int(state.range(0)))), clock);
     host.wholeSaves = state.range(1) == 0;
-    // As the Inventory page shows the catalogue: its list model holds a share
-    // of the products, which the import then must not change in place.
+    // As the Inventory page shows the catalogue: its table model over the
+    // business's products, given its rows again after each import.
     const bool shown = state.range(2) == 1;
-    QList<Product> shownProducts;
+    stallwick_app::inventory::ui::ProductTableModel shownModel([&host] { return &host.workspaces.first().products; });
+    const auto showAll = [&] {
+        const qsizetype size = host.workspaces.first().products.size();
+        QList<qsizetype> rows(size);
+        std::iota(rows.begin(), rows.end(), qsizetype(0));
+        shownModel.setRows(host.workspaces.first(), std::move(rows), 100);
+    };
     // The cache as the program finds it: written once, whole.
     runTask(saveInBackground(host.cache, host.workspaces, true), std::chrono::minutes(5));
     stallwick_app::inventory::CatalogImport import(host, host.notifier);
@@ -201,7 +209,7 @@ void BM_CatalogImport(benchmark::State& state) {
         state.PauseTiming();
         host.workbook = importWorkbook(kRows, ++batch);
         host.messages.clear();
-        if (shown) shownProducts = host.workspaces.first().products;
+        if (shown) showAll();
         const qsizetype before = host.workspaces.first().products.size();
         state.ResumeTiming();
 
