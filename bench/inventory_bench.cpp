@@ -7,6 +7,9 @@
 #include "app/inventory/ui/product_table_model.h"
 #include "app/offline/inventory_command_outbox.h"
 #include "app/offline/workspace_cache.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/workspace_persistence.h"
+#include "app/shell/home/workspaces_state.h"
 #include "bench/bench_support.h"
 #include "bench/shop_generator.h"
 #include "platform/runtime/logger.h"
@@ -44,51 +47,57 @@ QCoro::Task<bool> saveInBackground(WorkspaceCache& cache, const QList<BusinessWo
     }
 }
 
-class BenchStockHost final : public stallwick_app::inventory::StockOperationHost, public stallwick_app::inventory::InventoryCommandHost {
+// The shared state of one shop as the stock operations see it; a whole save
+// writes the workspace cache in the background, as the program does.
+class BenchStock final : public stallwick_app::WorkspacePersistence,
+                         public stallwick_app::inventory::InventoryCommandHost {
 public:
-    BenchStockHost(BusinessWorkspace shop, rt::Clock& clock)
-        : cache(workspace_store_native::openWorkspaceStore(), clock), outbox(clock) {
-        businesses.append(std::move(shop));
+    BenchStock(BusinessWorkspace shop, rt::Clock& clock)
+        : cache(workspace_store_native::openWorkspaceStore(), clock), outbox(clock), _clock(clock) {
+        workspaces.setBusinesses({std::move(shop)});
+        stallwick_app::accounts::StaffAccess user;
+        user.userId = kUser;
+        user.name = QStringLiteral("Bench");
+        session.signIn(user);
         outbox.setUserId(kUser);
     }
 
-    // StockOperationHost
-    const BusinessWorkspace* activeBusiness() const override { return &businesses.first(); }
-    const BusinessWorkspace* businessById(const QString& id) const override {
-        return businesses.first().id == id ? &businesses.first() : nullptr;
+    stallwick_app::inventory::InventoryServices services() {
+        return {.workspaces = workspaces, .session = session, .persistence = *this, .notifier = notifier,
+                .clock = _clock};
     }
-    bool editBusiness(const QString& id, RecordKinds, const std::function<void(BusinessWorkspace&)>& change) override {
-        if (businesses.first().id != id) return false;
-        change(businesses.first());
-        return true;
-    }
-    bool isShown() const override { return true; }
-    QString operatorName() const override { return QStringLiteral("Bench"); }
-    QString cashierName() const override { return QStringLiteral("Bench"); }
 
-    // InventoryCommandHost
-    std::optional<QString> signedInUserId() const override { return kUser; }
-    QString activeBusinessId() const override { return businesses.first().id; }
-    InventoryCommandOutbox& inventoryCommandOutbox() override { return outbox; }
+    QCoro::Task<bool> persistBusinessesOrNotify() override { return saveInBackground(cache, workspaces.businesses()); }
+    QCoro::Task<bool> persistBusinessesAndWait() override { return persistBusinessesOrNotify(); }
+    QCoro::Task<bool> persistBusinessChildOrNotify(QString, QString, rt::Map, bool) override {
+        return persistBusinessesOrNotify();
+    }
+    QCoro::Task<bool> persistBusinessChildrenOrNotify(QString, QString, rt::List, bool) override {
+        return persistBusinessesOrNotify();
+    }
     void registerPendingInventoryProducts(const QString&, const rt::List&) override {}
     void registerPendingInventoryAuditEntries(const QString&, const rt::List&) override {}
     void registerPendingInventoryDocument(const QString&, const QString&, const rt::Map&) override {}
-    QCoro::Task<bool> persistBusinessesOrNotify() override { return saveInBackground(cache, businesses); }
 
-    QList<BusinessWorkspace> businesses;
+    stallwick_app::WorkspacesState workspaces;
+    stallwick_app::SessionState session;
     WorkspaceCache cache;
     InventoryCommandOutbox outbox;
     QStringList errors;
+    testing_support::RecordingNotifier notifier{errors};
+
+private:
+    rt::Clock& _clock;
 };
 
 // One restock per iteration, of a random product, as the Restock dialog confirms it.
 void BM_Restock(benchmark::State& state) {
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock;
-    BenchStockHost host(shop_generator::openedShop(shop_generator::sizeFor(int(state.range(0)))), clock);
-    testing_support::RecordingNotifier notifier(host.errors);
-    stallwick_app::inventory::InventoryCommands commands(host, notifier, clock, std::make_unique<rt::SeededRandom>(3));
-    stallwick_app::inventory::ShopRestock restock(host, notifier, commands, clock);
+    BenchStock stock(shop_generator::openedShop(shop_generator::sizeFor(int(state.range(0)))), clock);
+    stallwick_app::inventory::InventoryCommands commands(stock.services(), stock, stock.outbox,
+                                                         std::make_unique<rt::SeededRandom>(3));
+    stallwick_app::inventory::ShopRestock restock(stock.services(), commands);
     std::mt19937 random(11);
     std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
 
@@ -97,7 +106,7 @@ void BM_Restock(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         clock.advance(std::chrono::seconds(1));
-        const Product opened = host.businesses.first().products.at(pick(random));
+        const Product opened = stock.workspaces.activeBusiness()->products.at(pick(random));
         state.ResumeTiming();
 
         QElapsedTimer whole;

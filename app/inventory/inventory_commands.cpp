@@ -1,5 +1,8 @@
 #include "app/inventory/inventory_commands.h"
 #include "app/model/notifier.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/workspace_persistence.h"
+#include "app/shell/home/workspaces_state.h"
 
 #include "app/model/record_ids.h"
 
@@ -23,17 +26,17 @@ QCoro::Task<> synchronizeQueue(InventoryCommandOutbox& outbox) {
 
 }  // namespace
 
-InventoryCommands::InventoryCommands(InventoryCommandHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock,
-                                     std::unique_ptr<rt::RandomSource> random)
-    : _host(host), _notifier(notifier), _clock(clock), _random(std::move(random)) {
+InventoryCommands::InventoryCommands(const InventoryServices& services, InventoryCommandHost& host,
+                                     InventoryCommandOutbox& outbox, std::unique_ptr<rt::RandomSource> random)
+    : _s(services), _host(host), _outbox(outbox), _random(std::move(random)) {
     // Only the ids' uniqueness rests on it, so an ordinary generator will do.
     if (!_random)
-        _random = std::make_unique<rt::SeededRandom>(static_cast<quint32>(_clock.epochMicros() ^
-                                                                          (_clock.epochMicros() >> 32)));
+        _random = std::make_unique<rt::SeededRandom>(static_cast<quint32>(_s.clock.epochMicros() ^
+                                                                          (_s.clock.epochMicros() >> 32)));
 }
 
 QString InventoryCommands::nextCommandId() {
-    return record_ids::stamped(u"IC-", _clock.epochMicros(), *_random);
+    return record_ids::stamped(u"IC-", _s.clock.epochMicros(), *_random);
 }
 
 rt::Map InventoryCommands::inventoryChange(const Product& product, qint64 shopDelta, qint64 warehouseDelta,
@@ -106,18 +109,19 @@ rt::Map InventoryCommands::commandPayload(const QString& type, const QString& re
 QCoro::Task<bool> InventoryCommands::queueInventoryCommand(rt::List changes, QList<Product> products,
                                                             QString reason, QString type,
                                                             InventoryCommandExtras extras) {
-    const std::optional<QString> userId = _host.signedInUserId();
+    const std::optional<QString> userId = _s.session.signedInUserId();
     // The queue holds a command without a cloud until one is there; only a
     // session without a user has no queue to hold it.
     if (!userId) {
-        auto saving = _host.persistBusinessesOrNotify();
+        auto saving = _s.persistence.persistBusinessesOrNotify();
         const bool saved = co_await std::move(saving);
         co_return saved;
     }
 
     // The command belongs to the business active now, whatever happens during the awaits.
-    const QString businessId = _host.activeBusinessId();
-    const rt::DateTime now = _clock.nowUtc();
+    const BusinessWorkspace* active = _s.workspaces.activeBusiness();
+    const QString businessId = active ? active->id : QString();
+    const rt::DateTime now = _s.clock.nowUtc();
     LocalInventoryCommand command{
         .commandId = nextCommandId(),
         .businessId = businessId,
@@ -126,7 +130,7 @@ QCoro::Task<bool> InventoryCommands::queueInventoryCommand(rt::List changes, QLi
         .createdAt = now,
         .lastError = std::nullopt,
     };
-    InventoryCommandOutbox& outbox = _host.inventoryCommandOutbox();
+    InventoryCommandOutbox& outbox = _outbox;
     std::optional<QString> failure;
     try {
         auto enqueueing = outbox.enqueue(std::move(command));
@@ -136,10 +140,8 @@ QCoro::Task<bool> InventoryCommands::queueInventoryCommand(rt::List changes, QLi
     }
     if (failure) {
         rt::logDebug(QStringLiteral("Failed to queue inventory command: ") + *failure);
-        if (_host.isShown()) {
-            if (extras.undo) extras.undo();
-            _notifier.showMessage(kInventoryCommandNotQueued);
-        }
+        if (extras.undo) extras.undo();
+        _s.notifier.showMessage(kInventoryCommandNotQueued);
         throw InventoryCommandNotQueued(*failure);
     }
 
@@ -157,7 +159,7 @@ QCoro::Task<bool> InventoryCommands::queueInventoryCommand(rt::List changes, QLi
 
     bool saved = true;
     if (extras.saveWorkspace) {
-        auto saving = _host.persistBusinessesOrNotify();
+        auto saving = _s.persistence.persistBusinessesOrNotify();
         saved = co_await std::move(saving);
     }
     rt::startDetached(synchronizeQueue(outbox), QStringLiteral("synchronize inventory commands"));

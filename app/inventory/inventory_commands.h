@@ -2,8 +2,10 @@
 
 // Builds and queues the inventory commands that carry every stock change
 // (counts, transfers, restocks, dispositions, returns, purchase receipts) to
-// the cloud processing. The home page state owns one and is its host.
+// the cloud processing. The inventory feature owns one.
 
+#include "app/inventory/inventory_services.h"
+#include "app/inventory/stock_operations.h"
 #include "app/model/product.h"
 #include "app/model/notifier.h"
 #include "app/model/stock_records.h"
@@ -24,26 +26,17 @@
 
 namespace stallwick_app::inventory {
 
-// What the inventory commands need of the home page state.
+// The cloud's side of a command: what the cloud processing is about to
+// write, so the whole-workspace save that follows leaves it alone and the
+// listeners know its echo.
 class InventoryCommandHost {
 public:
     virtual ~InventoryCommandHost() = default;
 
-    // The signed-in user's id; none when nobody is signed in.
-    virtual std::optional<QString> signedInUserId() const = 0;
-    // The id of the workspace every operation works on.
-    virtual QString activeBusinessId() const = 0;
-    virtual InventoryCommandOutbox& inventoryCommandOutbox() = 0;
-    // Whether the home page is still shown (its state may still be changed).
-    virtual bool isShown() const = 0;
-    // What the cloud processing is about to write, so the whole-workspace
-    // save that follows leaves it alone.
     virtual void registerPendingInventoryProducts(const QString& businessId, const rt::List& products) = 0;
     virtual void registerPendingInventoryAuditEntries(const QString& businessId, const rt::List& entries) = 0;
     virtual void registerPendingInventoryDocument(const QString& businessId, const QString& field,
                                                   const rt::Map& record) = 0;
-    // The local-first whole-workspace save; true when it succeeded.
-    virtual QCoro::Task<bool> persistBusinessesOrNotify() = 0;
 };
 
 // The optional parts of a command.
@@ -75,11 +68,11 @@ inline const QString kInventoryCommandNotQueued =
 
 class InventoryCommands {
 public:
-    // `host`, `notifier` and `clock` must outlive this object. Without
+    // The services, `host` and `outbox` must outlive this object. Without
     // `random` the command ids' suffixes come from a generator seeded from
     // the clock. A stock change undone because its command could not be
-    // stored is told through `notifier`.
-    InventoryCommands(InventoryCommandHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock,
+    // stored is told through the notifier.
+    InventoryCommands(const InventoryServices& services, InventoryCommandHost& host, InventoryCommandOutbox& outbox,
                       std::unique_ptr<rt::RandomSource> random = nullptr);
     InventoryCommands(const InventoryCommands&) = delete;
     InventoryCommands& operator=(const InventoryCommands&) = delete;
@@ -113,9 +106,9 @@ public:
     static rt::Value plainJson(const rt::Value& value);
 
 private:
+    InventoryServices _s;
     InventoryCommandHost& _host;
-    stallwick_app::Notifier& _notifier;
-    rt::Clock& _clock;
+    InventoryCommandOutbox& _outbox;
     std::unique_ptr<rt::RandomSource> _random;
 };
 

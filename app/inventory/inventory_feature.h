@@ -35,11 +35,9 @@ signals:
 
 private:
     class CommandHost;
-    class CountsHost;
 
     SharedServices _services;
     std::unique_ptr<CommandHost> _commandHost;
-    std::unique_ptr<CountsHost> _countsHost;
     std::unique_ptr<InventoryCommands> _commands;
     std::unique_ptr<StockCounts> _stockCounts;
     std::unique_ptr<InventoryOperations> _operations;

@@ -10,7 +10,7 @@
 #include "app/inventory/shop_restock.h"
 #include "app/inventory/stock_counts.h"
 #include "app/inventory/stock_dispositions.h"
-#include "app/inventory/stock_operation_host.h"
+#include "app/inventory/stock_operations.h"
 #include "app/inventory/stock_transfers.h"
 
 #include "app/shell/home/shared_services.h"
@@ -21,11 +21,11 @@ namespace stallwick_app::inventory {
 
 class ProductCatalog;
 
-class InventoryOperations final : public StockOperationHost {
+class InventoryOperations final {
 public:
     InventoryOperations(const stallwick_app::SharedServices& services, InventoryCommands& commands,
                         StockCounts& stockCounts);
-    ~InventoryOperations() override;
+    ~InventoryOperations();
     InventoryOperations(const InventoryOperations&) = delete;
     InventoryOperations& operator=(const InventoryOperations&) = delete;
 
@@ -42,18 +42,12 @@ public:
     stallwick_app::WorkspacePersistence& persistence() { return _s.persistence; }
     stallwick_app::Notifier& notifier() { return _s.notifier; }
     rt::Clock& clock() { return _s.clock; }
-
-    // StockOperationHost
-    const BusinessWorkspace* activeBusiness() const override;
-    const BusinessWorkspace* businessById(const QString& businessId) const override;
-    bool editBusiness(const QString& businessId, RecordKinds kinds,
-                      const std::function<void(BusinessWorkspace&)>& change) override;
-    bool isShown() const override { return true; }
-    QString operatorName() const override;
-    QString cashierName() const override;
+    // Null while there is no workspace.
+    const BusinessWorkspace* activeBusiness() const;
 
 private:
     stallwick_app::SharedServices _s;
+    InventoryServices _services;
     InventoryCommands& _commands;
     StockCounts& _stockCounts;
     std::unique_ptr<StockTransfers> _transfers;

@@ -1,7 +1,7 @@
 #include "app/inventory/product_catalog.h"
 
 #include "app/inventory/catalog_queries.h"
-#include "app/inventory/stock_operation_host.h"
+#include "app/inventory/stock_operations.h"
 #include "app/model/amount_parser.h"
 #include "app/model/barcode_utils.h"
 #include "app/shell/home/session_state.h"
@@ -140,8 +140,8 @@ QString BulkDeletion::message() const {
     return deleted == 1 ? QStringLiteral("1 product deleted.") : QStringLiteral("%1 products deleted.").arg(deleted);
 }
 
-ProductCatalog::ProductCatalog(ProductCatalogDependencies dependencies, QObject* parent)
-    : QObject(parent), _d(dependencies) {}
+ProductCatalog::ProductCatalog(const InventoryServices& services, QObject* parent)
+    : QObject(parent), _d(services) {}
 
 const BusinessWorkspace* ProductCatalog::active() const { return _d.workspaces.activeBusiness(); }
 

@@ -6,6 +6,7 @@
 // then saved: products as single records (durable child changes), the custom
 // category list with the whole workspace.
 
+#include "app/inventory/inventory_services.h"
 #include "app/model/business_workspace.h"
 #include "platform/runtime/clock.h"
 
@@ -62,14 +63,6 @@ ProductForm formFor(const Product& product);
 
 }  // namespace product_forms
 
-struct ProductCatalogDependencies {
-    stallwick_app::WorkspacesState& workspaces;
-    stallwick_app::SessionState& session;
-    stallwick_app::WorkspacePersistence& persistence;
-    stallwick_app::Notifier& notifier;
-    rt::Clock& clock;
-};
-
 enum class CatalogOutcome { refused, saved, saveFailed };
 
 // How a bulk deletion ended.
@@ -83,7 +76,7 @@ struct BulkDeletion {
 class ProductCatalog : public QObject {
     Q_OBJECT
 public:
-    explicit ProductCatalog(ProductCatalogDependencies dependencies, QObject* parent = nullptr);
+    explicit ProductCatalog(const InventoryServices& services, QObject* parent = nullptr);
 
     // Registers a product from a validated form: refused with a message for a
     // used code or barcode, a missing category or prices below the purchase
@@ -119,7 +112,7 @@ private:
     const BusinessWorkspace* active() const;
     QCoro::Task<bool> saveProducts(QString businessId, QList<Product> products, bool deletion);
 
-    ProductCatalogDependencies _d;
+    InventoryServices _d;
 };
 
 }  // namespace stallwick_app::inventory

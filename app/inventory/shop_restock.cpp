@@ -1,5 +1,8 @@
 #include "app/inventory/shop_restock.h"
 
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/workspaces_state.h"
+
 namespace stallwick_app::inventory {
 
 namespace shop_restock {
@@ -24,22 +27,21 @@ Product* sameProduct(QList<Product>& products, const Product& product) {
 
 }  // namespace
 
-ShopRestock::ShopRestock(StockOperationHost& host, stallwick_app::Notifier& notifier, InventoryCommands& commands,
-                         rt::Clock& clock)
-    : _host(host), _notifier(notifier), _commands(commands), _clock(clock) {}
+ShopRestock::ShopRestock(const InventoryServices& services, InventoryCommands& commands)
+    : _s(services), _commands(commands) {}
 
 QCoro::Task<RestockOutcome> ShopRestock::restock(Product opened, QString quantityText, QString reasonText) {
     if (!shop_restock::validateQuantity(quantityText).isEmpty()) co_return RestockOutcome::invalid;
     const qint64 quantity = *stock_operations::parseQuantity(quantityText);
     const QString reason = reasonText.trimmed();
-    const BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
     if (!business) co_return RestockOutcome::productGone;
     const QString businessId = business->id;
 
     bool found = false;
     Product updated;
     InventoryAuditEntry entry;
-    _host.editBusiness(businessId, RecordKind::stock | RecordKind::auditLog, [&](BusinessWorkspace& workspace) {
+    _s.workspaces.edit(businessId, RecordKind::stock | RecordKind::auditLog, [&](BusinessWorkspace& workspace) {
         Product* product = sameProduct(workspace.products, opened);
         if (!product) return;
         found = true;
@@ -53,13 +55,13 @@ QCoro::Task<RestockOutcome> ShopRestock::restock(Product opened, QString quantit
                                     .previousQuantity = before,
                                     .newQuantity = product->stockQuantity,
                                     .reason = reason.isEmpty() ? std::nullopt : std::optional<QString>(reason),
-                                    .timestamp = _clock.now()};
+                                    .timestamp = _s.clock.now()};
         workspace.changes().products.noteReplaced(product - workspace.products.constData(), workspace.products.size());
         workspace.auditLog.prepend(entry);
         workspace.changes().auditLog.notePrepended();
     });
     if (!found) {
-        _notifier.showMessage(QStringLiteral("%1 is no longer in the catalogue.").arg(opened.name));
+        _s.notifier.showMessage(QStringLiteral("%1 is no longer in the catalogue.").arg(opened.name));
         co_return RestockOutcome::productGone;
     }
 
@@ -67,7 +69,7 @@ QCoro::Task<RestockOutcome> ShopRestock::restock(Product opened, QString quantit
         .optimisticAuditEntries = {entry},
         .undo =
             [this, businessId, updated, entry, quantity] {
-                _host.editBusiness(businessId, RecordKind::stock | RecordKind::auditLog, [&](BusinessWorkspace& workspace) {
+                _s.workspaces.edit(businessId, RecordKind::stock | RecordKind::auditLog, [&](BusinessWorkspace& workspace) {
                     if (Product* product = sameProduct(workspace.products, updated)) {
                         product->stockQuantity -= quantity;
                         workspace.noteProductChanged(*product);
@@ -92,14 +94,12 @@ QCoro::Task<RestockOutcome> ShopRestock::restock(Product opened, QString quantit
     // A failed save has shown its own message; the command is queued either
     // way, so the dialog closes and a second press cannot queue it twice.
     if (!saved) co_return RestockOutcome::saveFailed;
-    if (_host.isShown()) {
-        QString text = QStringLiteral("Restocked %1 by %2. New stock is %3.")
-                           .arg(updated.name)
-                           .arg(quantity)
-                           .arg(updated.stockQuantity);
-        if (!reason.isEmpty()) text += QStringLiteral(" Reason: %1").arg(reason);
-        _notifier.showMessage(text);
-    }
+    QString text = QStringLiteral("Restocked %1 by %2. New stock is %3.")
+                       .arg(updated.name)
+                       .arg(quantity)
+                       .arg(updated.stockQuantity);
+    if (!reason.isEmpty()) text += QStringLiteral(" Reason: %1").arg(reason);
+    _s.notifier.showMessage(text);
     co_return RestockOutcome::saved;
 }
 

@@ -3,8 +3,9 @@
 // "Restock": adds stock to a product's shop quantity with a restock audit
 // entry and a "shopRestock" inventory command.
 
+#include "app/inventory/inventory_services.h"
 #include "app/inventory/inventory_commands.h"
-#include "app/inventory/stock_operation_host.h"
+#include "app/inventory/stock_operations.h"
 #include "app/model/notifier.h"
 #include "platform/runtime/clock.h"
 
@@ -31,9 +32,8 @@ enum class RestockOutcome { invalid, productGone, notQueued, saved, saveFailed }
 
 class ShopRestock {
 public:
-    // `host`, `commands` and `clock` must outlive this object.
-    ShopRestock(StockOperationHost& host, stallwick_app::Notifier& notifier, InventoryCommands& commands,
-                rt::Clock& clock);
+    // The services and `commands` must outlive this object.
+    ShopRestock(const InventoryServices& services, InventoryCommands& commands);
     ShopRestock(const ShopRestock&) = delete;
     ShopRestock& operator=(const ShopRestock&) = delete;
 
@@ -43,10 +43,8 @@ public:
     QCoro::Task<RestockOutcome> restock(Product opened, QString quantityText, QString reasonText);
 
 private:
-    StockOperationHost& _host;
-    stallwick_app::Notifier& _notifier;
+    InventoryServices _s;
     InventoryCommands& _commands;
-    rt::Clock& _clock;
 };
 
 }  // namespace stallwick_app::inventory

@@ -4,7 +4,10 @@
 #include "app/model/record_ids.h"
 
 #include "app/accounts/staff_member.h"
-#include "app/inventory/stock_operation_host.h"
+#include "app/inventory/stock_operations.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/workspace_persistence.h"
+#include "app/shell/home/workspaces_state.h"
 
 #include <QSet>
 
@@ -142,23 +145,83 @@ bool isApproved(const QList<StockCount>& counts, const QString& id) {
     return false;
 }
 
+// Puts each of `replacements` in place of every product with its code, noting each.
+void replaceProducts(BusinessWorkspace& business, const QList<Product>& replacements) {
+    QHash<QString, const Product*> byCode;
+    for (const Product& replacement : replacements) byCode.insert(replacement.productCode, &replacement);
+    if (byCode.isEmpty()) return;
+    for (Product& product : business.products) {
+        if (const Product* replacement = byCode.value(product.productCode)) {
+            product = *replacement;
+            business.noteProductChanged(product);
+        }
+    }
+}
+
 }  // namespace
 
-StockCounts::StockCounts(StockCountsHost& host, stallwick_app::Notifier& notifier, stallwick_app::Confirmer& confirmer,
-                         InventoryCommands& commands, rt::Clock& clock)
-    : _host(host), _notifier(notifier), _confirmer(confirmer), _commands(commands), _clock(clock) {}
+StockCounts::StockCounts(const InventoryServices& services, stallwick_app::Confirmer& confirmer,
+                         InventoryCommands& commands)
+    : _s(services), _confirmer(confirmer), _commands(commands) {}
+
+QList<Product> StockCounts::products() const {
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
+    return business ? business->products : QList<Product>();
+}
+
+QList<StockCount> StockCounts::counts() const {
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
+    return business ? business->stockCounts() : QList<StockCount>();
+}
+
+void StockCounts::insertCount(const StockCount& count) {
+    _s.workspaces.editActive(RecordKind::stockCounts,
+                             [&](BusinessWorkspace& business) { business.stockCounts().prepend(count); });
+}
+
+void StockCounts::applyApproval(const QList<Product>& changedProducts, const StockCount& approvedCount,
+                                const QList<InventoryAuditEntry>& auditEntries) {
+    const RecordKinds kinds = RecordKind::stock | RecordKind::stockCounts | RecordKind::auditLog;
+    _s.workspaces.editActive(kinds, [&](BusinessWorkspace& business) {
+        replaceProducts(business, changedProducts);
+        for (StockCount& count : business.stockCounts()) {
+            if (count.id == approvedCount.id) count = approvedCount;
+        }
+        business.auditLog = auditEntries + business.auditLog;
+        business.changes().auditLog.notePrepended(auditEntries.size());
+    });
+}
+
+void StockCounts::revertApproval(const QList<Product>& restoredProducts,
+                                 const QList<InventoryAuditEntry>& removedEntries,
+                                 const std::optional<StockCount>& restoredCount) {
+    const RecordKinds kinds = RecordKind::stock | RecordKind::stockCounts | RecordKind::auditLog;
+    _s.workspaces.editActive(kinds, [&](BusinessWorkspace& business) {
+        replaceProducts(business, restoredProducts);
+        record_changes::removeIf(business.auditLog, business.changes().auditLog,
+                                 [&](const InventoryAuditEntry& entry) { return removedEntries.contains(entry); });
+        if (restoredCount) {
+            for (StockCount& count : business.stockCounts()) {
+                if (count.id == restoredCount->id) count = *restoredCount;
+            }
+        }
+    });
+}
+
+QCoro::Task<bool> StockCounts::saveCountRecord(const StockCount& count) {
+    return _s.persistence.persistBusinessChildOrNotify(_s.workspaces.activeBusinessId(), QStringLiteral("stockCounts"),
+                                                       count.toMap());
+}
 
 bool StockCounts::canApproveStockCounts() const {
-    if (const accounts::StaffAccess* access = _host.staffAccess(); access && access->isOwner) return true;
-    const QString role =
-        accounts::staff_role::currentRole(_host.staffAccess(), _host.activeWorkspaceRoleLabel()).toLower();
+    const accounts::StaffAccess* access = _s.session.staffAccess();
+    if (access && access->isOwner) return true;
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
+    const QString role = accounts::staff_role::currentRole(access, business ? business->roleLabel : QString()).toLower();
     return role == QStringLiteral("owner") || role == QStringLiteral("manager");
 }
 
-QString StockCounts::operatorName() const {
-    if (const accounts::StaffAccess* access = _host.staffAccess()) return access->name;
-    return _host.cashierName();
-}
+QString StockCounts::operatorName() const { return stock_operations::operatorName(_s.session); }
 
 StockCountDraft StockCounts::buildCount(StockCountScope scope, const QList<Product>& products,
                                         const QHash<QString, StockCountEntry>& entries) const {
@@ -186,7 +249,7 @@ StockCountDraft StockCounts::buildCount(StockCountScope scope, const QList<Produ
     }
     if (lines.isEmpty()) return StockCountDraft{.error = stock_counts::kNothingCounted};
 
-    const rt::DateTime now = _clock.now();
+    const rt::DateTime now = _s.clock.now();
     return StockCountDraft{.count = StockCount{.id = record_ids::stamped(u"SC-", now.microsecondsSinceEpoch()),
                                                .scope = scope,
                                                .status = StockCountStatus::pendingReview,
@@ -196,11 +259,8 @@ StockCountDraft StockCounts::buildCount(StockCountScope scope, const QList<Produ
 }
 
 QCoro::Task<bool> StockCounts::saveCount(StockCount count) {
-    if (!_host.isShown()) co_return false;
-    _host.insertStockCount(count);
-    QString field = QStringLiteral("stockCounts");
-    rt::Map record = count.toMap();
-    auto saving = _host.persistBusinessChildOrNotify(std::move(field), std::move(record));
+    insertCount(count);
+    auto saving = saveCountRecord(count);
     const bool saved = co_await std::move(saving);
     co_return saved;
 }
@@ -219,16 +279,16 @@ int StockCounts::affectedLines(const StockCount& count, const QList<Product>& pr
 
 std::optional<QString> StockCounts::_approvalRefusal(const StockCount& count) const {
     if (!canApproveStockCounts()) return stock_counts::kNotAllowed;
-    if (const int affected = affectedLines(count, _host.products()); affected > 0)
+    if (const int affected = affectedLines(count, products()); affected > 0)
         return stock_counts::staleMessage(affected);
     return std::nullopt;
 }
 
 QCoro::Task<> StockCounts::approveStockCount(StockCount count) {
     // The card's copy may be older than the list: the stored state decides.
-    if (count.status == StockCountStatus::approved || isApproved(_host.stockCounts(), count.id)) co_return;
+    if (count.status == StockCountStatus::approved || isApproved(counts(), count.id)) co_return;
     if (const std::optional<QString> refusal = _approvalRefusal(count)) {
-        _notifier.showMessage(*refusal);
+        _s.notifier.showMessage(*refusal);
         co_return;
     }
 
@@ -237,39 +297,35 @@ QCoro::Task<> StockCounts::approveStockCount(StockCount count) {
     QString confirmLabel = QStringLiteral("Approve");
     auto asking = _confirmer.confirm(std::move(title), std::move(text), std::move(confirmLabel));
     const bool confirmed = co_await std::move(asking);
-    if (!confirmed || !_host.isShown()) co_return;
+    if (!confirmed) co_return;
 
     // The confirmation waited on the user: the same count may have been
     // approved meanwhile (a second click, another window), or the stock or
     // the user's role changed. Applying the differences again would count
     // them twice, so everything is checked once more against the live state.
-    if (isApproved(_host.stockCounts(), count.id)) co_return;
+    if (isApproved(counts(), count.id)) co_return;
     if (const std::optional<QString> refusal = _approvalRefusal(count)) {
-        _notifier.showMessage(*refusal);
+        _s.notifier.showMessage(*refusal);
         co_return;
     }
 
-    const rt::DateTime now = _clock.now();
-    stock_counts::Adjustments adjustments = stock_counts::adjustmentsOf(count, _host.products(), now);
+    const rt::DateTime now = _s.clock.now();
+    stock_counts::Adjustments adjustments = stock_counts::adjustmentsOf(count, products(), now);
     const StockCount approved = stock_counts::copyWith(count, now, operatorName());
-    _host.applyStockCountApproval(adjustments.products, approved, adjustments.auditEntries);
+    applyApproval(adjustments.products, approved, adjustments.auditEntries);
 
     auto queueing = _queueAdjustments(count, std::move(adjustments));
     const bool synced = co_await std::move(queueing);
 
-    QString field = QStringLiteral("stockCounts");
-    rt::Map record = approved.toMap();
-    auto savingCount = _host.persistBusinessChildOrNotify(std::move(field), std::move(record));
+    auto savingCount = saveCountRecord(approved);
     co_await std::move(savingCount);
-    if (_host.isShown()) {
-        _notifier.showMessage(synced ? stock_counts::kApproved : stock_counts::kApprovedLocally);
-    }
+    _s.notifier.showMessage(synced ? stock_counts::kApproved : stock_counts::kApprovedLocally);
 }
 
 QCoro::Task<bool> StockCounts::_queueAdjustments(StockCount count, stock_counts::Adjustments adjustments) {
     const rt::List& changes = adjustments.changes;
     if (changes.isEmpty()) {
-        auto saving = _host.persistBusinessesOrNotify();
+        auto saving = _s.persistence.persistBusinessesOrNotify();
         const bool saved = co_await std::move(saving);
         co_return saved;
     }
@@ -305,7 +361,7 @@ void StockCounts::_takeBackAdjustments(const StockCount& count, const stock_coun
                                        qsizetype start) {
     QList<Product> restored;
     QSet<QString> codes;
-    const QList<Product> live = _host.products();
+    const QList<Product> live = products();
     for (qsizetype i = start; i < adjustments.products.size(); ++i) {
         const rt::Map& change = adjustments.changes.at(i).asMap();
         const Product* current = productWithCode(live, adjustments.products[i].productCode);
@@ -319,7 +375,7 @@ void StockCounts::_takeBackAdjustments(const StockCount& count, const stock_coun
     for (const InventoryAuditEntry& entry : adjustments.auditEntries) {
         if (codes.contains(entry.productCode)) removed.append(entry);
     }
-    _host.revertStockCountApproval(restored, removed, start == 0 ? std::optional<StockCount>(count) : std::nullopt);
+    revertApproval(restored, removed, start == 0 ? std::optional<StockCount>(count) : std::nullopt);
 }
 
 }  // namespace stallwick_app::inventory

@@ -65,45 +65,6 @@ Adjustments adjustmentsOf(const StockCount& count, const QList<Product>& catalog
 
 }  // namespace stock_counts
 
-// What the stock counts need of the home page state. Everything works on the
-// active business.
-class StockCountsHost {
-public:
-    virtual ~StockCountsHost() = default;
-
-    // The active business's catalogue, in catalogue order.
-    virtual QList<Product> products() const = 0;
-    // The active business's counts, newest first.
-    virtual QList<StockCount> stockCounts() const = 0;
-    // The signed-in user's access; null when nobody is signed in.
-    virtual const accounts::StaffAccess* staffAccess() const = 0;
-    // The active workspace's role label (the role when nobody is signed in).
-    virtual QString activeWorkspaceRoleLabel() const = 0;
-    // The home page's cashier name.
-    virtual QString cashierName() const = 0;
-    // Whether the home page is still shown (its state may still be changed).
-    virtual bool isShown() const = 0;
-
-    // Puts a new count at the top of the counts list.
-    virtual void insertStockCount(const StockCount& count) = 0;
-    // One state update of an approval: the products replace those with the
-    // same code, the count replaces the one with its id, and the audit
-    // entries, in this order, go to the top of the audit log.
-    virtual void applyStockCountApproval(const QList<Product>& changedProducts, const StockCount& approvedCount,
-                                         const QList<InventoryAuditEntry>& auditEntries) = 0;
-    // Takes back the part of an approval whose commands could not be queued:
-    // the products replace those with the same code, the entries leave the
-    // audit log, and a count given replaces the one with its id.
-    virtual void revertStockCountApproval(const QList<Product>& restoredProducts,
-                                          const QList<InventoryAuditEntry>& removedEntries,
-                                          const std::optional<StockCount>& restoredCount) = 0;
-
-    // Saves one record of a workspace list; reports a failure itself.
-    virtual QCoro::Task<bool> persistBusinessChildOrNotify(QString field, rt::Map record) = 0;
-    // The whole-workspace save; reports a failure itself.
-    virtual QCoro::Task<bool> persistBusinessesOrNotify() = 0;
-};
-
 // What the count dialog holds for one product: the texts of its two fields.
 struct StockCountEntry {
     QString shopText{};
@@ -118,10 +79,9 @@ struct StockCountDraft {
 
 class StockCounts {
 public:
-    // `host`, `commands` and `clock` must outlive this object.
-    // An approval asks `confirmer` first.
-    StockCounts(StockCountsHost& host, stallwick_app::Notifier& notifier, stallwick_app::Confirmer& confirmer,
-                InventoryCommands& commands, rt::Clock& clock);
+    // Everything passed must outlive this object. Everything works on the
+    // active business. An approval asks `confirmer` first.
+    StockCounts(const InventoryServices& services, stallwick_app::Confirmer& confirmer, InventoryCommands& commands);
     StockCounts(const StockCounts&) = delete;
     StockCounts& operator=(const StockCounts&) = delete;
 
@@ -162,11 +122,24 @@ private:
     void _takeBackAdjustments(const StockCount& count, const stock_counts::Adjustments& adjustments,
                               qsizetype start);
 
-    StockCountsHost& _host;
-    stallwick_app::Notifier& _notifier;
+    // The active business's catalogue and counts; empty while there is none.
+    QList<Product> products() const;
+    QList<StockCount> counts() const;
+    // One edit of the active business each: a new count at the top of the
+    // list; an approval (the products replace those with the same code, the
+    // count the one with its id, the audit entries go to the top of the log);
+    // and the part of an approval whose commands could not be queued taken
+    // back (a count given replaces the one with its id).
+    void insertCount(const StockCount& count);
+    void applyApproval(const QList<Product>& changedProducts, const StockCount& approvedCount,
+                       const QList<InventoryAuditEntry>& auditEntries);
+    void revertApproval(const QList<Product>& restoredProducts, const QList<InventoryAuditEntry>& removedEntries,
+                        const std::optional<StockCount>& restoredCount);
+    QCoro::Task<bool> saveCountRecord(const StockCount& count);
+
+    InventoryServices _s;
     stallwick_app::Confirmer& _confirmer;
     InventoryCommands& _commands;
-    rt::Clock& _clock;
 };
 
 }  // namespace stallwick_app::inventory

@@ -1,5 +1,7 @@
 #include "app/inventory/stock_dispositions.h"
 
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/workspaces_state.h"
 #include "app/model/record_ids.h"
 
 #include <chrono>
@@ -53,12 +55,11 @@ std::optional<QString> trimmedOrNone(const QString& text) {
 
 }  // namespace
 
-StockDispositions::StockDispositions(StockOperationHost& host, stallwick_app::Notifier& notifier,
-                                     InventoryCommands& commands, rt::Clock& clock,
+StockDispositions::StockDispositions(const InventoryServices& services, InventoryCommands& commands,
                                      std::unique_ptr<rt::RandomSource> random)
-    : _host(host), _notifier(notifier), _commands(commands), _clock(clock), _random(std::move(random)) {
+    : _s(services), _commands(commands), _random(std::move(random)) {
     // Only the ids' uniqueness rests on it, so an ordinary generator will do.
-    if (!_random) _random = std::make_unique<rt::SeededRandom>(static_cast<quint32>(_clock.epochMicros()));
+    if (!_random) _random = std::make_unique<rt::SeededRandom>(static_cast<quint32>(_s.clock.epochMicros()));
 }
 
 std::variant<StockDispositionRecord, QString> StockDispositions::buildRecord(const Product& product,
@@ -70,7 +71,7 @@ std::variant<StockDispositionRecord, QString> StockDispositions::buildRecord(con
         if (available > 0) return QStringLiteral("Enter a quantity from 1 to %1.").arg(available);
         return stock_dispositions::kNothingAvailable;
     }
-    const rt::DateTime now = _clock.now();
+    const rt::DateTime now = _s.clock.now();
     const bool withdrawal = form.type != StockDispositionType::damaged;
     return StockDispositionRecord{
         .id = record_ids::stamped(u"SD-", now.microsecondsSinceEpoch(), *_random),
@@ -81,7 +82,7 @@ std::variant<StockDispositionRecord, QString> StockDispositions::buildRecord(con
         .quantity = quantity,
         .unitCost = product.purchasePrice,
         .reason = stock_dispositions::typeLabel(form.type),
-        .recordedBy = _host.operatorName(),
+        .recordedBy = stock_operations::operatorName(_s.session),
         .createdAt = now,
         .recipient = withdrawal ? trimmedOrNone(form.recipientText) : std::nullopt,
         .notes = trimmedOrNone(form.notesText),
@@ -89,14 +90,14 @@ std::variant<StockDispositionRecord, QString> StockDispositions::buildRecord(con
 }
 
 QCoro::Task<> StockDispositions::saveStockDisposition(StockDispositionRecord record) {
-    const BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
     if (!business) co_return;
     const Product* current = productWithCode(business->products, record.productCode);
     if (!current) co_return;
     const QString businessId = business->id;
     const qint64 available = quantityAt(*current, record.source);
     if (record.quantity < 1 || record.quantity > available) {
-        _notifier.showMessage(stock_dispositions::kStockChanged, {.duration = std::chrono::seconds(4)});
+        _s.notifier.showMessage(stock_dispositions::kStockChanged, {.duration = std::chrono::seconds(4)});
         co_return;
     }
 
@@ -113,7 +114,7 @@ QCoro::Task<> StockDispositions::saveStockDisposition(StockDispositionRecord rec
                                     .reason = reason,
                                     .timestamp = record.createdAt};
     Product updated;
-    _host.editBusiness(businessId, RecordKind::stock | RecordKind::stockDispositions | RecordKind::auditLog, [&](BusinessWorkspace& workspace) {
+    _s.workspaces.edit(businessId, RecordKind::stock | RecordKind::stockDispositions | RecordKind::auditLog, [&](BusinessWorkspace& workspace) {
         Product* product = productWithCode(workspace.products, record.productCode);
         if (fromShop)
             product->stockQuantity -= record.quantity;
@@ -134,7 +135,7 @@ QCoro::Task<> StockDispositions::saveStockDisposition(StockDispositionRecord rec
         .relatedField = QStringLiteral("stockDispositions"),
         .undo =
             [this, businessId, record, entry, fromShop] {
-                _host.editBusiness(businessId, RecordKind::stock | RecordKind::stockDispositions | RecordKind::auditLog, [&](BusinessWorkspace& workspace) {
+                _s.workspaces.edit(businessId, RecordKind::stock | RecordKind::stockDispositions | RecordKind::auditLog, [&](BusinessWorkspace& workspace) {
                     if (Product* product = productWithCode(workspace.products, record.productCode)) {
                         if (fromShop)
                             product->stockQuantity += record.quantity;
@@ -159,8 +160,7 @@ QCoro::Task<> StockDispositions::saveStockDisposition(StockDispositionRecord rec
     } catch (const InventoryCommandNotQueued&) {
         co_return;
     }
-    if (!_host.isShown()) co_return;
-    _notifier.showMessage(saved ? QStringLiteral("%1 recorded for %2.")
+    _s.notifier.showMessage(saved ? QStringLiteral("%1 recorded for %2.")
                                   .arg(stock_dispositions::typeLabel(record.type), updated.name)
                             : stock_dispositions::kSavedLocally);
 }

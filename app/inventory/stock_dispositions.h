@@ -4,8 +4,9 @@
 // disposition): the record, an adjustment audit entry and a
 // "stockDisposition" inventory command. Dispositions consume no cost layers.
 
+#include "app/inventory/inventory_services.h"
 #include "app/inventory/inventory_commands.h"
-#include "app/inventory/stock_operation_host.h"
+#include "app/inventory/stock_operations.h"
 #include "app/model/notifier.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/random_source.h"
@@ -49,10 +50,10 @@ struct DispositionForm {
 
 class StockDispositions {
 public:
-    // `host`, `commands` and `clock` must outlive this object. Without
+    // The services and `commands` must outlive this object. Without
     // `random` the ids' suffixes come from a generator seeded from the clock.
-    StockDispositions(StockOperationHost& host, stallwick_app::Notifier& notifier, InventoryCommands& commands,
-                      rt::Clock& clock, std::unique_ptr<rt::RandomSource> random = nullptr);
+    StockDispositions(const InventoryServices& services, InventoryCommands& commands,
+                      std::unique_ptr<rt::RandomSource> random = nullptr);
     StockDispositions(const StockDispositions&) = delete;
     StockDispositions& operator=(const StockDispositions&) = delete;
 
@@ -64,10 +65,8 @@ public:
     QCoro::Task<> saveStockDisposition(StockDispositionRecord record);
 
 private:
-    StockOperationHost& _host;
-    stallwick_app::Notifier& _notifier;
+    InventoryServices _s;
     InventoryCommands& _commands;
-    rt::Clock& _clock;
     std::unique_ptr<rt::RandomSource> _random;
 };
 

@@ -1,5 +1,7 @@
 #include "app/inventory/stock_transfers.h"
 
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/workspaces_state.h"
 #include "app/model/record_ids.h"
 
 #include <QMap>
@@ -128,13 +130,12 @@ void StockTransferDraft::removeItem(const QString& productCode) {
     _items.removeIf([&](const TransferItem& item) { return item.productCode == productCode; });
 }
 
-StockTransfers::StockTransfers(StockOperationHost& host, stallwick_app::Notifier& notifier, InventoryCommands& commands,
-                               rt::Clock& clock)
-    : _host(host), _notifier(notifier), _commands(commands), _clock(clock) {}
+StockTransfers::StockTransfers(const InventoryServices& services, InventoryCommands& commands)
+    : _s(services), _commands(commands) {}
 
 QCoro::Task<> StockTransfers::dispatch(StockTransferDirection direction, QList<TransferItem> items) {
-    const BusinessWorkspace* business = _host.activeBusiness();
-    if (items.isEmpty() || !business || !_host.isShown()) co_return;
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
+    if (items.isEmpty() || !business) co_return;
     const QString businessId = business->id;
     const StockLocation from = stock_transfers::source(direction);
 
@@ -142,25 +143,25 @@ QCoro::Task<> StockTransfers::dispatch(StockTransferDirection direction, QList<T
     for (const TransferItem& item : items) {
         const Product* product = productWithCode(business->products, item.productCode);
         if (!product) {
-            _notifier.showMessage(QStringLiteral("%1 is no longer in the catalogue.").arg(item.productName));
+            _s.notifier.showMessage(QStringLiteral("%1 is no longer in the catalogue.").arg(item.productName));
             co_return;
         }
         if (item.quantity > quantityAt(*product, from)) {
-            _notifier.showMessage(QStringLiteral("%1 no longer has enough stock.").arg(product->name));
+            _s.notifier.showMessage(QStringLiteral("%1 no longer has enough stock.").arg(product->name));
             co_return;
         }
     }
 
-    const rt::DateTime now = _clock.now();
+    const rt::DateTime now = _s.clock.now();
     StockTransfer transfer{.id = record_ids::stamped(u"TR-", now.millisecondsSinceEpoch()),
                            .direction = direction,
                            .status = StockTransferStatus::dispatched,
                            .createdAt = now,
-                           .createdBy = _host.cashierName()};
+                           .createdBy = _s.session.cashierName()};
     rt::List changes;
     QList<Product> changed;
     rt::List lineMaps;
-    _host.editBusiness(businessId, RecordKind::stock | RecordKind::stockTransfers, [&](BusinessWorkspace& workspace) {
+    _s.workspaces.edit(businessId, RecordKind::stock | RecordKind::stockTransfers, [&](BusinessWorkspace& workspace) {
         for (const TransferItem& item : items) {
             Product* product = productWithCode(workspace.products, item.productCode);
             addAt(*product, from, -item.quantity);
@@ -184,7 +185,7 @@ QCoro::Task<> StockTransfers::dispatch(StockTransferDirection direction, QList<T
         .relatedField = QStringLiteral("stockTransfers"),
         .undo =
             [this, businessId, items, from, id = transfer.id] {
-                _host.editBusiness(businessId, RecordKind::stock | RecordKind::stockTransfers, [&](BusinessWorkspace& workspace) {
+                _s.workspaces.edit(businessId, RecordKind::stock | RecordKind::stockTransfers, [&](BusinessWorkspace& workspace) {
                     for (const TransferItem& item : items) {
                         if (Product* product = productWithCode(workspace.products, item.productCode)) {
                             addAt(*product, from, item.quantity);
@@ -231,8 +232,8 @@ ReceiptDraft StockTransfers::readReceipt(const StockTransfer& transfer, const QH
 }
 
 QCoro::Task<> StockTransfers::receive(QString transferId, QList<std::pair<QString, qint64>> quantities) {
-    const BusinessWorkspace* business = _host.activeBusiness();
-    if (quantities.isEmpty() || !business || !_host.isShown()) co_return;
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
+    if (quantities.isEmpty() || !business) co_return;
     const QString businessId = business->id;
 
     // The transfer as it is now: a reload or another receipt may have replaced
@@ -265,16 +266,16 @@ QCoro::Task<> StockTransfers::receive(QString transferId, QList<std::pair<QStrin
         applied.append({code, quantity});
     }
     if (applied.isEmpty()) {
-        _notifier.showMessage(stock_transfers::kAlreadyReceived);
+        _s.notifier.showMessage(stock_transfers::kAlreadyReceived);
         co_return;
     }
     const bool complete = std::all_of(after.lines.cbegin(), after.lines.cend(), [](const StockTransferLine& l) {
         return l.receivedQuantity >= l.dispatchedQuantity;
     });
     after.status = complete ? StockTransferStatus::received : StockTransferStatus::partiallyReceived;
-    after.updatedAt = _clock.now();
+    after.updatedAt = _s.clock.now();
 
-    _host.editBusiness(businessId, RecordKind::stock | RecordKind::stockTransfers, [&](BusinessWorkspace& workspace) {
+    _s.workspaces.edit(businessId, RecordKind::stock | RecordKind::stockTransfers, [&](BusinessWorkspace& workspace) {
         for (const auto& [code, quantity] : applied) {
             Product* product = productWithCode(workspace.products, code);
             addAt(*product, to, quantity);
@@ -293,7 +294,7 @@ QCoro::Task<> StockTransfers::receive(QString transferId, QList<std::pair<QStrin
         .relatedField = QStringLiteral("stockTransfers"),
         .undo =
             [this, businessId, applied, to, before] {
-                _host.editBusiness(businessId, RecordKind::stock | RecordKind::stockTransfers, [&](BusinessWorkspace& workspace) {
+                _s.workspaces.edit(businessId, RecordKind::stock | RecordKind::stockTransfers, [&](BusinessWorkspace& workspace) {
                     for (const auto& [code, quantity] : applied) {
                         if (Product* product = productWithCode(workspace.products, code)) {
                             addAt(*product, to, -quantity);
@@ -316,22 +317,22 @@ QCoro::Task<> StockTransfers::receive(QString transferId, QList<std::pair<QStrin
 QCoro::Task<bool> StockTransfers::addWarehouseStock(std::optional<QString> productCode, QString quantityText) {
     const std::optional<qint64> quantity = stock_operations::parseQuantity(quantityText);
     if (!productCode || !quantity || *quantity < 1) {
-        _notifier.showMessage(stock_transfers::kSelectProductAndQuantity);
+        _s.notifier.showMessage(stock_transfers::kSelectProductAndQuantity);
         co_return false;
     }
-    const BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
     if (!business || !productWithCode(business->products, *productCode)) co_return false;
     const QString businessId = business->id;
 
     Product updated;
-    _host.editBusiness(businessId, RecordKind::stock, [&](BusinessWorkspace& workspace) {
+    _s.workspaces.edit(businessId, RecordKind::stock, [&](BusinessWorkspace& workspace) {
         Product* product = productWithCode(workspace.products, *productCode);
         product->warehouseQuantity += *quantity;
         workspace.noteProductChanged(*product);
         updated = *product;
     });
     InventoryCommandExtras extras{.undo = [this, businessId, code = *productCode, q = *quantity] {
-        _host.editBusiness(businessId, RecordKind::stock, [&](BusinessWorkspace& workspace) {
+        _s.workspaces.edit(businessId, RecordKind::stock, [&](BusinessWorkspace& workspace) {
             if (Product* product = productWithCode(workspace.products, code)) {
                 product->warehouseQuantity -= q;
                 workspace.noteProductChanged(*product);
@@ -350,8 +351,8 @@ QCoro::Task<bool> StockTransfers::addWarehouseStock(std::optional<QString> produ
     } catch (const InventoryCommandNotQueued&) {
         co_return false;
     }
-    if (saved && _host.isShown())
-        _notifier.showMessage(QStringLiteral("%1 %2 added to warehouse/storage.").arg(*quantity).arg(updated.name));
+    if (saved)
+        _s.notifier.showMessage(QStringLiteral("%1 %2 added to warehouse/storage.").arg(*quantity).arg(updated.name));
     co_return true;
 }
 

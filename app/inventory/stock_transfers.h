@@ -5,8 +5,9 @@
 // in one or several deliveries (the destination gains it). Every movement is
 // applied to the open workspace first and then queued as an inventory command.
 
+#include "app/inventory/inventory_services.h"
 #include "app/inventory/inventory_commands.h"
-#include "app/inventory/stock_operation_host.h"
+#include "app/inventory/stock_operations.h"
 #include "app/model/notifier.h"
 #include "app/model/product.h"
 #include "app/model/stock_records.h"
@@ -95,9 +96,8 @@ struct ReceiptDraft {
 
 class StockTransfers {
 public:
-    // `host`, `commands` and `clock` must outlive this object.
-    StockTransfers(StockOperationHost& host, stallwick_app::Notifier& notifier, InventoryCommands& commands,
-                   rt::Clock& clock);
+    // The services and `commands` must outlive this object.
+    StockTransfers(const InventoryServices& services, InventoryCommands& commands);
     StockTransfers(const StockTransfers&) = delete;
     StockTransfers& operator=(const StockTransfers&) = delete;
 
@@ -118,10 +118,8 @@ public:
     QCoro::Task<bool> addWarehouseStock(std::optional<QString> productCode, QString quantityText);
 
 private:
-    StockOperationHost& _host;
-    stallwick_app::Notifier& _notifier;
+    InventoryServices _s;
     InventoryCommands& _commands;
-    rt::Clock& _clock;
 };
 
 }  // namespace stallwick_app::inventory

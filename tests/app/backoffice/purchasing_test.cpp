@@ -5,6 +5,7 @@
 #include "tests/support/recording_notifier.h"
 #include "tests/support/record_id_matchers.h"
 #include "tests/app/backoffice/backoffice_fakes.h"
+#include "tests/app/inventory/stock_fake_host.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
@@ -21,31 +22,6 @@ using testing_support::runTask;
 namespace {
 
 const rt::DateTime kNow = rt::DateTime::utc(1'741'338'902'123'456);  // 2025-03-07T09:15:02.123456Z
-
-// The inventory command side of the home page, over a real queue file.
-class FakeInventoryHost final : public inventory::InventoryCommandHost {
-public:
-    explicit FakeInventoryHost(rt::Clock& clock) : outbox(clock) { outbox.setUserId(QStringLiteral("u1")); }
-    std::optional<QString> signedInUserId() const override { return QStringLiteral("u1"); }
-    QString activeBusinessId() const override { return QStringLiteral("b1"); }
-    InventoryCommandOutbox& inventoryCommandOutbox() override { return outbox; }
-    bool isShown() const override { return true; }
-    void registerPendingInventoryProducts(const QString&, const rt::List&) override {}
-    void registerPendingInventoryAuditEntries(const QString&, const rt::List&) override {}
-    void registerPendingInventoryDocument(const QString&, const QString& field, const rt::Map& record) override {
-        relatedDocuments.append({field, record});
-    }
-    QCoro::Task<bool> persistBusinessesOrNotify() override {
-        ++saves;
-        co_return saveSucceeds;
-    }
-
-    InventoryCommandOutbox outbox;
-    QList<std::pair<QString, rt::Map>> relatedDocuments;
-    bool saveSucceeds = true;
-    int saves = 0;
-    QStringList errors;
-};
 
 Product product(const char* code, qint64 shop, double price) {
     Product p;
@@ -71,14 +47,14 @@ protected:
         return runTask(receiving.receive("po-1", ReceiveForm{location, quantities}, orders.currentOwner(),
                                          [this] { return dialogShown; }));
     }
-    QList<LocalInventoryCommand> queued() { return runTask(inventoryHost.outbox.load()); }
+    QList<LocalInventoryCommand> queued() { return inventoryWorld.queued(); }
 
     testing_support::TempEnvironment env;
     testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
     FakeBackofficeHost host;
-    FakeInventoryHost inventoryHost{clock};
-    testing_support::RecordingNotifier inventoryNotifier{inventoryHost.errors};
-    inventory::InventoryCommands commands{inventoryHost, inventoryNotifier, clock};
+    // The commands' side of the shared state: the signed-in user and the active business b1.
+    inventory_testing::StockWorld inventoryWorld{clock};
+    inventory::InventoryCommands commands{inventoryWorld.services(), inventoryWorld, inventoryWorld.outbox};
     PurchaseOrders orders{host, host, clock};
     PurchaseReceiving receiving{host, host, commands, orders, clock};
     SupplierDirectory suppliers{host, host, clock};
@@ -189,7 +165,7 @@ TEST_F(PurchasingTest, TheQueueShowsReceivedStockByLocationAndWhatNoReceiptAccou
 
 TEST_F(PurchasingTest, ADeliveryIsAppliedOnceWhateverTheLaterSavesAnswer) {
     // The whole-workspace save after queueing fails: the delivery is done all the same.
-    inventoryHost.saveSucceeds = false;
+    inventoryWorld.saveSucceeds = false;
     EXPECT_EQ(receive({"10", "2"}).outcome, ReceiveOutcome::applied);
     EXPECT_EQ(host.business.products.first().stockQuantity, 20);
     // A second press with the same quantities finds nothing outstanding.
@@ -205,7 +181,7 @@ TEST_F(PurchasingTest, ADeliveryWhoseCommandCannotBeStoredIsTakenBackOut) {
     host.business.purchaseOrders.first().lines[0].unitPrice = std::nan("");
     const PurchaseOrder before = order();
     EXPECT_EQ(receive({"4", "0"}).outcome, ReceiveOutcome::refused);
-    EXPECT_EQ(inventoryHost.errors, QStringList{inventory::kInventoryCommandNotQueued});
+    EXPECT_EQ(inventoryWorld.messages, QStringList{inventory::kInventoryCommandNotQueued});
     EXPECT_EQ(host.business.products.first().stockQuantity, 10);
     EXPECT_TRUE(host.business.products.first().costLayers.isEmpty());
     EXPECT_EQ(order().receipts.size(), before.receipts.size());

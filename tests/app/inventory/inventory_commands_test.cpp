@@ -1,7 +1,7 @@
 #include "app/inventory/inventory_commands.h"
 
 #include "app/model/business_content_hash.h"
-#include "tests/support/recording_notifier.h"
+#include "tests/app/inventory/stock_fake_host.h"
 #include "tests/support/cloud_processing_script.h"
 #include "tests/support/direct_cloud.h"
 #include "tests/support/fake_clock.h"
@@ -32,15 +32,9 @@ Product product(const char* code, qint64 shop = 5, qint64 warehouse = 0) {
                    .warehouseQuantity = warehouse};
 }
 
-// The home page as far as the inventory commands see it.
+// The commands' cloud side, recording what they register.
 class FakeHost final : public InventoryCommandHost {
 public:
-    explicit FakeHost(rt::Clock& clock) : outbox(clock) {}
-
-    std::optional<QString> signedInUserId() const override { return userId; }
-    QString activeBusinessId() const override { return businessId; }
-    InventoryCommandOutbox& inventoryCommandOutbox() override { return outbox; }
-    bool isShown() const override { return shown; }
     void registerPendingInventoryProducts(const QString& id, const rt::List& products) override {
         registered.append({id, QStringLiteral("products"), products});
     }
@@ -50,38 +44,24 @@ public:
     void registerPendingInventoryDocument(const QString& id, const QString& field, const rt::Map& record) override {
         registered.append({id, field, rt::List{record}});
     }
-    QCoro::Task<bool> persistBusinessesOrNotify() override {
-        ++saves;
-        co_return saveSucceeds;
-    }
 
     struct Registration {
         QString businessId;
         QString field;
         rt::List records;
     };
-
-    std::optional<QString> userId = QStringLiteral("u1");
-    QString businessId = QStringLiteral("b1");
-    bool shown = true;
-    bool saveSucceeds = true;
-    InventoryCommandOutbox outbox;
     QList<Registration> registered;
-    int saves = 0;
-    QStringList errors;
 };
 
 class InventoryCommandsTest : public ::testing::Test {
 protected:
-    InventoryCommandsTest() { host.outbox.setUserId(QStringLiteral("u1")); }
-
-    QList<LocalInventoryCommand> queued() { return runTask(host.outbox.load()); }
+    QList<LocalInventoryCommand> queued() { return world.queued(); }
 
     testing_support::TempEnvironment env;
     testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
-    FakeHost host{clock};
-    testing_support::RecordingNotifier notifier{host.errors};
-    InventoryCommands commands{host, notifier, clock, std::make_unique<rt::SeededRandom>(kSeed)};
+    inventory_testing::StockWorld world{clock};
+    FakeHost host;
+    InventoryCommands commands{world.services(), host, world.outbox, std::make_unique<rt::SeededRandom>(kSeed)};
 };
 
 TEST_F(InventoryCommandsTest, CommandIdsAreTheTimeAndASuffixBelowTwoToTheTwenty) {
@@ -181,17 +161,17 @@ TEST(InventoryPayloadTest, AFullPayloadHoldsEveryKeyInOrderAsPlainJson) {
 
 TEST_F(InventoryCommandsTest, SignedOutOnlyTheWorkspaceIsSaved) {
     for (const bool saveSucceeds : {true, false}) {
-        host.userId = std::nullopt;
-        host.saveSucceeds = saveSucceeds;
-        const int savesBefore = host.saves;
+        world.session.signOut();
+        world.saveSucceeds = saveSucceeds;
+        const int savesBefore = world.saves;
         const bool result = runTask(commands.queueInventoryCommand(
             {InventoryCommands::inventoryChange(product("A"), 1)}, {product("A")}, "Product restocked",
             "shopRestock"));
         EXPECT_EQ(result, saveSucceeds);
-        EXPECT_EQ(host.saves, savesBefore + 1);
+        EXPECT_EQ(world.saves, savesBefore + 1);
     }
     EXPECT_TRUE(queued().isEmpty());
-    EXPECT_EQ(host.outbox.counts().waiting, 0);
+    EXPECT_EQ(world.outbox.counts().waiting, 0);
     EXPECT_TRUE(host.registered.isEmpty());
 }
 
@@ -203,11 +183,11 @@ TEST_F(InventoryCommandsTest, WithoutACloudTheCommandStillWaitsInTheQueue) {
     const QList<LocalInventoryCommand> entries = queued();
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].status, InventoryCommandStatus::pending);
-    EXPECT_EQ(host.outbox.counts().waiting, 1);
+    EXPECT_EQ(world.outbox.counts().waiting, 1);
 }
 
 TEST_F(InventoryCommandsTest, AQueuedCommandUpdatesThePendingStateRegistersAndSaves) {
-    host.saveSucceeds = false;  // the command stays queued even so
+    world.saveSucceeds = false;  // the command stays queued even so
     const QList<Product> after{product(" sku-1 ", 7), product("SKU-1", 2), product("", 1)};
     const rt::List changes{InventoryCommands::inventoryChange(after[0], 2),
                            InventoryCommands::inventoryChange(after[1], -1),
@@ -231,9 +211,9 @@ TEST_F(InventoryCommandsTest, AQueuedCommandUpdatesThePendingStateRegistersAndSa
     EXPECT_FALSE(command.lastError.has_value());
     EXPECT_EQ(command.payload.value("relatedDocumentId"), rt::Value(childId("stockTransfers", transfer)));
 
-    EXPECT_EQ(host.outbox.counts().waiting, 1);
-    EXPECT_EQ(host.outbox.counts().waitingTagsOf("b1"), QSet<QString>({"sku-1"}));
-    EXPECT_EQ(host.saves, 1);
+    EXPECT_EQ(world.outbox.counts().waiting, 1);
+    EXPECT_EQ(world.outbox.counts().waitingTagsOf("b1"), QSet<QString>({"sku-1"}));
+    EXPECT_EQ(world.saves, 1);
     ASSERT_EQ(host.registered.size(), 3);
     EXPECT_EQ(host.registered[0].field, "products");
     EXPECT_EQ(host.registered[0].records.size(), 3);
@@ -243,13 +223,11 @@ TEST_F(InventoryCommandsTest, AQueuedCommandUpdatesThePendingStateRegistersAndSa
     EXPECT_EQ(host.registered[2].records, rt::List{transfer});
     for (const FakeHost::Registration& registration : host.registered) EXPECT_EQ(registration.businessId, "b1");
 
-    // A page no longer shown keeps its state; the command is still queued.
-    host.shown = false;
-    host.saveSucceeds = true;
+    world.saveSucceeds = true;
     EXPECT_TRUE(runTask(commands.queueInventoryCommand({InventoryCommands::inventoryChange(product("B"), 1)},
                                                         {product("B")}, "Product restocked", "shopRestock")));
     EXPECT_EQ(queued().size(), 2);
-    EXPECT_EQ(host.outbox.counts().waiting, 2);  // the queue counts what it holds, page or not
+    EXPECT_EQ(world.outbox.counts().waiting, 2);  // the queue counts what it holds, page or not
 }
 
 TEST_F(InventoryCommandsTest, DatesInAnOperationAreQueuedAsIsoText) {
@@ -265,21 +243,16 @@ TEST_F(InventoryCommandsTest, DatesInAnOperationAreQueuedAsIsoText) {
 TEST_F(InventoryCommandsTest, ACommandTheQueueCannotStoreUndoesTheChangeAndEndsTheCall) {
     // JSON has no NaN, so the queue file cannot take this command.
     const rt::List changes{InventoryCommands::inventoryChange(product("A"), 1, 0, std::nan(""))};
-    for (const bool shown : {true, false}) {
-        SCOPED_TRACE(shown ? "page shown" : "page gone");
-        host.shown = shown;
-        host.errors.clear();
-        int undone = 0;
-        EXPECT_THROW(runTask(commands.queueInventoryCommand(changes, {product("A")}, "Customer return R-1",
-                                                             "stockAdjustment", {.undo = [&] { ++undone; }})),
-                     InventoryCommandNotQueued);
-        EXPECT_EQ(undone, shown ? 1 : 0);
-        EXPECT_EQ(host.errors, shown ? QStringList{kInventoryCommandNotQueued} : QStringList{});
-    }
+    int undone = 0;
+    EXPECT_THROW(runTask(commands.queueInventoryCommand(changes, {product("A")}, "Customer return R-1",
+                                                         "stockAdjustment", {.undo = [&] { ++undone; }})),
+                 InventoryCommandNotQueued);
+    EXPECT_EQ(undone, 1);
+    EXPECT_EQ(world.messages, QStringList{kInventoryCommandNotQueued});
     EXPECT_TRUE(queued().isEmpty());
-    EXPECT_EQ(host.outbox.counts().waiting, 0);
+    EXPECT_EQ(world.outbox.counts().waiting, 0);
     EXPECT_TRUE(host.registered.isEmpty());
-    EXPECT_EQ(host.saves, 0);
+    EXPECT_EQ(world.saves, 0);
 }
 
 // A terminal of the owner of b1 with its cloud: the queue writes the command
@@ -289,7 +262,7 @@ protected:
     InventoryCommandsCloudTest() {
         cloud.signInAs(QStringLiteral("owner-1"));
         runTask(cloudDb.document(QStringLiteral("businesses/b1")).set(rt::Map{{"ownerId", "owner-1"}}));
-        host.outbox.setFirestore(db);
+        world.outbox.setFirestore(db);
     }
 
     testing_support::DirectCloud cloud;
@@ -310,7 +283,7 @@ TEST_F(InventoryCommandsCloudTest, TheQueuedCommandReachesTheCloudAndAReceiptWai
         "shopRestock")));
 
     // The synchronisation each call started runs before this one.
-    runTask(host.outbox.synchronize());
+    runTask(world.outbox.synchronize());
     const QList<LocalInventoryCommand> entries = queued();
     ASSERT_EQ(entries.size(), 2);
     const LocalInventoryCommand& receipt = entries[0];

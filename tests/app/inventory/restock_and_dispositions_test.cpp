@@ -19,15 +19,14 @@ const rt::DateTime kNow = rt::DateTime::utc(1'741'338'902'123'456);
 
 class RestockTest : public ::testing::Test {
 protected:
-    const Product& item(int index = 0) { return host.business().products.at(index); }
+    const Product& item(int index = 0) { return world.business().products.at(index); }
 
     testing_support::TempEnvironment env;
     testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
-    inventory_testing::StockFakeHost host{clock};
-    testing_support::RecordingNotifier notifier{host.messages};
-    InventoryCommands commands{host, notifier, clock, std::make_unique<rt::SeededRandom>(5)};
-    ShopRestock restock{host, notifier, commands, clock};
-    StockDispositions dispositions{host, notifier, commands, clock, std::make_unique<rt::SeededRandom>(9)};
+    inventory_testing::StockWorld world{clock};
+    InventoryCommands commands{world.services(), world, world.outbox, std::make_unique<rt::SeededRandom>(5)};
+    ShopRestock restock{world.services(), commands};
+    StockDispositions dispositions{world.services(), commands, std::make_unique<rt::SeededRandom>(9)};
 };
 
 TEST(RestockQuantityTest, OnlyAWholeNumberOfAtLeastOne) {
@@ -37,64 +36,64 @@ TEST(RestockQuantityTest, OnlyAWholeNumberOfAtLeastOne) {
 }
 
 TEST_F(RestockTest, ARestockAddsToTheShopWithAnAuditEntryAndACommand) {
-    host.business().products = {product("A", 3, 2)};
+    world.edit([&](BusinessWorkspace& b) { b.products = {product("A", 3, 2)}; });
     EXPECT_EQ(runTask(restock.restock(item(), "5", "  ")), RestockOutcome::saved);
 
     EXPECT_EQ(item().stockQuantity, 8);
     EXPECT_EQ(item().warehouseQuantity, 2);
     EXPECT_TRUE(item().costLayers.isEmpty());
-    ASSERT_EQ(host.business().auditLog.size(), 1);
-    const InventoryAuditEntry& entry = host.business().auditLog[0];
+    ASSERT_EQ(world.business().auditLog.size(), 1);
+    const InventoryAuditEntry& entry = world.business().auditLog[0];
     EXPECT_EQ(entry.action, InventoryAuditAction::restock);
     EXPECT_EQ(entry.delta, 5);
     EXPECT_EQ(entry.previousQuantity, 3);
     EXPECT_EQ(entry.newQuantity, 8);
     EXPECT_FALSE(entry.reason.has_value());
-    EXPECT_EQ(host.messages, QStringList{"Restocked Item A by 5. New stock is 8."});
+    EXPECT_EQ(world.messages, QStringList{"Restocked Item A by 5. New stock is 8."});
 
-    const rt::Map payload = host.queued().at(0).payload;
+    const rt::Map payload = world.queued().at(0).payload;
     EXPECT_EQ(payload.value("type"), rt::Value("shopRestock"));
     EXPECT_EQ(payload.value("reason"), rt::Value("Product restocked"));
     EXPECT_EQ(payload.value("changes"), rt::Value(rt::List{InventoryCommands::inventoryChange(item(), 5)}));
     EXPECT_EQ(payload.value("auditEntries").asList().size(), 1);
 
     runTask(restock.restock(item(), "2", " Supplier delivery "));
-    EXPECT_EQ(host.messages.last(), "Restocked Item A by 2. New stock is 10. Reason: Supplier delivery");
-    EXPECT_EQ(host.queued().last().payload.value("reason"), rt::Value("Supplier delivery"));
+    EXPECT_EQ(world.messages.last(), "Restocked Item A by 2. New stock is 10. Reason: Supplier delivery");
+    EXPECT_EQ(world.queued().last().payload.value("reason"), rt::Value("Supplier delivery"));
 }
 
 TEST_F(RestockTest, TheQuantityIsAddedToTheStockAtConfirmation) {
-    host.business().products = {product("A", 3)};
+    world.edit([&](BusinessWorkspace& b) { b.products = {product("A", 3)}; });
     const Product opened = item();
-    host.business().products[0].stockQuantity = 1;  // two sold while the dialog was open
+    world.edit([&](BusinessWorkspace& b) { b.products[0].stockQuantity = 1; });  // two sold while the dialog was open
     runTask(restock.restock(opened, "5", ""));
     EXPECT_EQ(item().stockQuantity, 6);
-    EXPECT_EQ(host.business().auditLog[0].previousQuantity, 1);
-    EXPECT_EQ(host.messages.last(), "Restocked Item A by 5. New stock is 6.");
+    EXPECT_EQ(world.business().auditLog[0].previousQuantity, 1);
+    EXPECT_EQ(world.messages.last(), "Restocked Item A by 5. New stock is 6.");
 }
 
 TEST_F(RestockTest, ARestockOfARemovedProductOrAnInvalidQuantityChangesNothing) {
     const Product gone = product("A", 3);
     EXPECT_EQ(runTask(restock.restock(gone, "5", "")), RestockOutcome::productGone);
-    EXPECT_EQ(host.messages, QStringList{"Item A is no longer in the catalogue."});
-    host.business().products = {gone};
+    EXPECT_EQ(world.messages, QStringList{"Item A is no longer in the catalogue."});
+    world.edit([&](BusinessWorkspace& b) { b.products = {gone}; });
     EXPECT_EQ(runTask(restock.restock(gone, "0", "")), RestockOutcome::invalid);
-    EXPECT_TRUE(host.business().auditLog.isEmpty());
-    EXPECT_TRUE(host.queued().isEmpty());
+    EXPECT_TRUE(world.business().auditLog.isEmpty());
+    EXPECT_TRUE(world.queued().isEmpty());
 }
 
 TEST_F(RestockTest, AFailedSaveKeepsTheOneQueuedCommandAndEndsTheDialog) {
-    host.business().products = {product("A", 3)};
-    host.saveSucceeds = false;
+    world.edit([&](BusinessWorkspace& b) { b.products = {product("A", 3)}; });
+    world.saveSucceeds = false;
     EXPECT_EQ(runTask(restock.restock(item(), "4", "")), RestockOutcome::saveFailed);
     EXPECT_EQ(item().stockQuantity, 7);
-    EXPECT_EQ(host.queued().size(), 1);
-    EXPECT_TRUE(host.messages.isEmpty());  // the save has told the user
+    EXPECT_EQ(world.queued().size(), 1);
+    EXPECT_TRUE(world.messages.isEmpty());  // the save has told the user
 
-    host.files->failWrites = true;
+    world.files->failWrites = true;
     EXPECT_EQ(runTask(restock.restock(item(), "4", "")), RestockOutcome::notQueued);
     EXPECT_EQ(item().stockQuantity, 7);
-    EXPECT_EQ(host.business().auditLog.size(), 1);
+    EXPECT_EQ(world.business().auditLog.size(), 1);
 }
 
 TEST(DispositionTextsTest, LabelsAndTheAvailabilityLine) {
@@ -145,7 +144,7 @@ TEST_F(RestockTest, TheDispositionDialogAcceptsOneToWhatIsAvailable) {
 }
 
 TEST_F(RestockTest, AWithdrawalFromTheWarehouseIsRecordedAuditedAndQueued) {
-    host.business().products = {product("A", 4, 7)};
+    world.edit([&](BusinessWorkspace& b) { b.products = {product("A", 4, 7)}; });
     const StockDispositionRecord record = std::get<StockDispositionRecord>(dispositions.buildRecord(
         item(), {.source = StockLocation::warehouse, .type = StockDispositionType::ownerUse, .quantityText = "2",
                  .recipientText = "Kim"}));
@@ -153,15 +152,15 @@ TEST_F(RestockTest, AWithdrawalFromTheWarehouseIsRecordedAuditedAndQueued) {
 
     EXPECT_EQ(item().warehouseQuantity, 5);
     EXPECT_EQ(item().stockQuantity, 4);
-    EXPECT_EQ(host.business().stockDispositions(), QList<StockDispositionRecord>{record});
-    const InventoryAuditEntry& entry = host.business().auditLog.at(0);
+    EXPECT_EQ(world.business().stockDispositions(), QList<StockDispositionRecord>{record});
+    const InventoryAuditEntry& entry = world.business().auditLog.at(0);
     EXPECT_EQ(entry.delta, -2);
     EXPECT_EQ(entry.previousQuantity, 7);
     EXPECT_EQ(entry.newQuantity, 5);
     EXPECT_EQ(entry.reason, "Owner personal use • " + record.id);
-    EXPECT_EQ(host.messages, QStringList{"Owner personal use recorded for Item A."});
+    EXPECT_EQ(world.messages, QStringList{"Owner personal use recorded for Item A."});
 
-    const rt::Map payload = host.queued().at(0).payload;
+    const rt::Map payload = world.queued().at(0).payload;
     EXPECT_EQ(payload.value("type"), rt::Value("stockDisposition"));
     EXPECT_EQ(payload.value("changes").asList().at(0).asMap().value("shopDelta"), rt::Value(0));
     EXPECT_EQ(payload.value("changes").asList().at(0).asMap().value("warehouseDelta"), rt::Value(-2));
@@ -171,20 +170,20 @@ TEST_F(RestockTest, AWithdrawalFromTheWarehouseIsRecordedAuditedAndQueued) {
 }
 
 TEST_F(RestockTest, ADispositionChecksTheStockAgainAtSavingAndReportsAFailedSave) {
-    host.business().products = {product("A", 3)};
+    world.edit([&](BusinessWorkspace& b) { b.products = {product("A", 3)}; });
     const StockDispositionRecord record =
         std::get<StockDispositionRecord>(dispositions.buildRecord(item(), {.quantityText = "3"}));
-    host.business().products[0].stockQuantity = 2;  // a sale meanwhile
+    world.edit([&](BusinessWorkspace& b) { b.products[0].stockQuantity = 2; });  // a sale meanwhile
     runTask(dispositions.saveStockDisposition(record));
-    EXPECT_EQ(host.messages, QStringList{"The available stock has changed."});
-    EXPECT_TRUE(host.queued().isEmpty());
+    EXPECT_EQ(world.messages, QStringList{"The available stock has changed."});
+    EXPECT_TRUE(world.queued().isEmpty());
 
-    host.saveSucceeds = false;
+    world.saveSucceeds = false;
     const StockDispositionRecord two =
         std::get<StockDispositionRecord>(dispositions.buildRecord(item(), {.quantityText = "2"}));
     runTask(dispositions.saveStockDisposition(two));
     EXPECT_EQ(item().stockQuantity, 0);
-    EXPECT_EQ(host.messages.last(), "The disposition is saved locally and awaiting sync.");
+    EXPECT_EQ(world.messages.last(), "The disposition is saved locally and awaiting sync.");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "app/model/business_content_hash.h"
 
+#include "tests/app/inventory/stock_fake_host.h"
 #include "tests/support/recording_notifier.h"
 #include "tests/support/record_id_matchers.h"
 #include "tests/support/fake_clock.h"
@@ -32,122 +33,59 @@ StockCountLine line(const char* code, qint64 expectedShop, qint64 expectedWareho
                           .countedShop = shop, .countedWarehouse = warehouse};
 }
 
-// The real file system, whose writes can be made to fail.
-class SwitchableFiles final : public workspace_store_native::RealFileOperations {
+// The confirmation an approval asks for.
+class FakeConfirmer final : public stallwick_app::Confirmer {
 public:
-    void writeDurably(const QString& path, const workspace_store_native::ByteSource& source) override {
-        if (failWrites) throw workspace_store_native::FileSystemException(QStringLiteral("disk full"), path);
-        workspace_store_native::RealFileOperations::writeDurably(path, source);
-    }
-    bool appendDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes) override {
-        if (failWrites) throw workspace_store_native::FileSystemException(QStringLiteral("disk full"), path);
-        return workspace_store_native::RealFileOperations::appendDurably(path, expectedSize, bytes);
-    }
-    bool failWrites = false;
-};
-
-// The home page as far as the inventory commands and the stock counts see it,
-// and the confirmation an approval asks for.
-class FakeHost final : public InventoryCommandHost, public StockCountsHost, public stallwick_app::Confirmer {
-public:
-    explicit FakeHost(rt::Clock& clock) : outbox(clock, workspace_store_native::FileWorkspaceStore(files)) {
-        outbox.setUserId(QStringLiteral("u1"));
-        QObject::connect(&outbox.countsSignal(), &OutboxCountsSignal::changed, [this] {
-            if (afterCommandStored) afterCommandStored();
-        });
-    }
-
-    // InventoryCommandHost
-    std::optional<QString> signedInUserId() const override { return QStringLiteral("u1"); }
-    QString activeBusinessId() const override { return QStringLiteral("b1"); }
-    InventoryCommandOutbox& inventoryCommandOutbox() override { return outbox; }
-    bool isShown() const override { return shown; }
-    void registerPendingInventoryProducts(const QString&, const rt::List&) override {}
-    void registerPendingInventoryAuditEntries(const QString&, const rt::List&) override {}
-    void registerPendingInventoryDocument(const QString&, const QString&, const rt::Map&) override {}
-    QCoro::Task<bool> persistBusinessesOrNotify() override {
-        ++workspaceSaves;
-        co_return saveSucceeds;
-    }
-
-    // StockCountsHost
-    QList<Product> products() const override { return catalogue; }
-    QList<StockCount> stockCounts() const override { return counts; }
-    const accounts::StaffAccess* staffAccess() const override { return access ? &*access : nullptr; }
-    QString activeWorkspaceRoleLabel() const override { return roleLabel; }
-    QString cashierName() const override { return QStringLiteral("Main Counter"); }
-    void insertStockCount(const StockCount& count) override { counts.prepend(count); }
-    void applyStockCountApproval(const QList<Product>& changed, const StockCount& approved,
-                                 const QList<InventoryAuditEntry>& entries) override {
-        for (const Product& p : changed) {
-            for (Product& existing : catalogue) {
-                if (existing.productCode == p.productCode) existing = p;
-            }
-        }
-        for (StockCount& count : counts) {
-            if (count.id == approved.id) count = approved;
-        }
-        auditLog = entries + auditLog;
-    }
-    void revertStockCountApproval(const QList<Product>& restored, const QList<InventoryAuditEntry>& removed,
-                                  const std::optional<StockCount>& count) override {
-        for (const Product& p : restored) {
-            for (Product& existing : catalogue) {
-                if (existing.productCode == p.productCode) existing = p;
-            }
-        }
-        auditLog.removeIf([&](const InventoryAuditEntry& entry) { return removed.contains(entry); });
-        if (count) {
-            for (StockCount& existing : counts) {
-                if (existing.id == count->id) existing = *count;
-            }
-        }
-    }
-    QCoro::Task<bool> persistBusinessChildOrNotify(QString field, rt::Map record) override {
-        childSaves.append({field, record});
-        co_return true;
-    }
     QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel) override {
         confirmations.append(title + " | " + text + " | " + confirmLabel);
         if (duringConfirmation) duringConfirmation();
         co_return confirmAnswer;
     }
 
-    std::shared_ptr<SwitchableFiles> files = std::make_shared<SwitchableFiles>();
-    InventoryCommandOutbox outbox;
-    bool shown = true;
-    bool saveSucceeds = true;
-    int workspaceSaves = 0;
-    QList<Product> catalogue;
-    QList<StockCount> counts;
-    QList<InventoryAuditEntry> auditLog;
-    std::optional<accounts::StaffAccess> access;
-    QString roleLabel = QStringLiteral("Owner");
-    QList<std::pair<QString, rt::Map>> childSaves;
     QStringList confirmations;
     bool confirmAnswer = true;
     std::function<void()> duringConfirmation;
-    std::function<void()> afterCommandStored;  // when the queue's counts change
-    QStringList messages;
 };
 
 class StockCountsTest : public ::testing::Test {
 protected:
-    QList<LocalInventoryCommand> queued() { return runTask(host.outbox.load()); }
+    StockCountsTest() {
+        // The owner is signed in until a test says otherwise: commands are queued for a signed-in user only.
+        setAccess(accounts::StaffAccess::owner("u1", "ann@example.com", "Ann"));
+        setRoleLabel(QStringLiteral("Owner"));
+    }
+
+    QList<LocalInventoryCommand> queued() { return world.queued(); }
 
     // Saves a pending count over the current catalogue and returns it.
     StockCount pendingCount(StockCountScope scope, QList<StockCountLine> lines) {
         StockCount count{.id = "SC-1", .scope = scope, .createdAt = kNow, .createdBy = "Ann", .lines = lines};
-        host.counts.prepend(count);
+        world.edit([&](BusinessWorkspace& b) { b.stockCounts().prepend(count); });
         return count;
     }
 
+    void setAccess(const std::optional<accounts::StaffAccess>& access) {
+        if (access)
+            world.session.signIn(*access);
+        else
+            world.session.signOut();
+    }
+    void setRoleLabel(const QString& label) {
+        world.edit([&](BusinessWorkspace& b) { b.roleLabel = label; });
+    }
+    void setCatalogue(const QList<Product>& products) {
+        world.edit([&](BusinessWorkspace& b) { b.products = products; });
+    }
+    const QList<Product>& catalogue() const { return world.business().products; }
+    QList<StockCount> storedCounts() const { return world.business().stockCounts(); }
+    const QList<InventoryAuditEntry>& auditLog() const { return world.business().auditLog; }
+
     testing_support::TempEnvironment env;
     testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
-    FakeHost host{clock};
-    testing_support::RecordingNotifier notifier{host.messages};
-    InventoryCommands commands{host, notifier, clock, std::make_unique<rt::SeededRandom>(3)};
-    StockCounts counts{host, notifier, host, commands, clock};
+    inventory_testing::StockWorld world{clock};
+    FakeConfirmer confirmer;
+    InventoryCommands commands{world.services(), world, world.outbox, std::make_unique<rt::SeededRandom>(3)};
+    StockCounts counts{world.services(), confirmer, commands};
 };
 
 TEST(StockCountTextsTest, VarianceOnlyForACountedLocationThatDiffers) {
@@ -216,16 +154,17 @@ TEST_F(StockCountsTest, ACountTakesOnlyTheLocationsOfItsScope) {
         EXPECT_EQ(draft.count->scope, c.scope);
         EXPECT_EQ(draft.count->status, StockCountStatus::pendingReview);
         EXPECT_EQ(draft.count->createdAt.microsecondsSinceEpoch(), kNow.microsecondsSinceEpoch());
-        EXPECT_EQ(draft.count->createdBy, "Main Counter");
+        EXPECT_EQ(draft.count->createdBy, "Ann");
         EXPECT_EQ(draft.count->lines, c.lines);
     }
 
     // Scope both with every field filled, and the signed-in user's name.
-    host.access = accounts::StaffAccess::owner("u1", "ann@example.com", "Ann");
     const StockCountDraft both = counts.buildCount(StockCountScope::both, catalogue, {{"A", {"4", "3"}}});
     ASSERT_TRUE(both.count);
     EXPECT_EQ(both.count->lines, QList<StockCountLine>{line("A", 5, 2, 4, 3)});
     EXPECT_EQ(both.count->createdBy, "Ann");
+    setAccess(std::nullopt);
+    EXPECT_EQ(counts.buildCount(StockCountScope::shop, catalogue, entries).count->createdBy, "Main Counter");
 
     // Only digits are quantities; nothing typed is no count at all.
     for (const char* text : {"-3", "+3", "2.5", "x", "99999999999999999999"}) {
@@ -241,15 +180,15 @@ TEST_F(StockCountsTest, ACountTakesOnlyTheLocationsOfItsScope) {
 }
 
 TEST_F(StockCountsTest, SavingPutsTheCountFirstAndSavesItsRecord) {
-    host.counts = {StockCount{.id = "SC-0"}};
+    world.edit([&](BusinessWorkspace& b) { b.stockCounts() = {StockCount{.id = "SC-0"}}; });
     const StockCount count{.id = "SC-2", .lines = {line("A", 1, 0, 2, std::nullopt)}};
     EXPECT_TRUE(runTask(counts.saveCount(count)));
-    ASSERT_EQ(host.counts.size(), 2);
-    EXPECT_EQ(host.counts[0].id, "SC-2");
-    ASSERT_EQ(host.childSaves.size(), 1);
-    EXPECT_EQ(host.childSaves[0].first, "stockCounts");
-    EXPECT_EQ(host.childSaves[0].second, count.toMap());
-    EXPECT_TRUE(host.messages.isEmpty());
+    ASSERT_EQ(storedCounts().size(), 2);
+    EXPECT_EQ(storedCounts()[0].id, "SC-2");
+    ASSERT_EQ(world.childSaves.size(), 1);
+    EXPECT_EQ(world.childSaves[0].first, "stockCounts");
+    EXPECT_EQ(world.childSaves[0].second, count.toMap());
+    EXPECT_TRUE(world.messages.isEmpty());
 }
 
 TEST_F(StockCountsTest, AnOwnerOrManagerApprovalAppliesTheDifferences) {
@@ -269,13 +208,13 @@ TEST_F(StockCountsTest, AnOwnerOrManagerApprovalAppliesTheDifferences) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.who);
-        host.access = c.access;
-        host.roleLabel = c.roleLabel;
-        host.catalogue = {product("A", 5, 2), product("B", 7, 1), product("C", 3, 3)};
-        host.counts.clear();
-        host.auditLog = {InventoryAuditEntry{.productCode = "OLD"}};
-        host.messages.clear();
-        host.childSaves.clear();
+        setAccess(c.access);
+        setRoleLabel(c.roleLabel);
+        setCatalogue({product("A", 5, 2), product("B", 7, 1), product("C", 3, 3)});
+        world.edit([&](BusinessWorkspace& b) { b.stockCounts().clear(); });
+        world.edit([&](BusinessWorkspace& b) { b.auditLog = {InventoryAuditEntry{.productCode = "OLD"}}; });
+        world.messages.clear();
+        world.childSaves.clear();
         // A: shop 5 -> 3, warehouse 2 -> 4; B matches; C: warehouse 3 -> 0.
         const StockCount count = pendingCount(
             StockCountScope::both, {line("A", 5, 2, 3, 4), line("B", 7, 1, 7, 1), line("C", 3, 3, 3, 0)});
@@ -283,17 +222,17 @@ TEST_F(StockCountsTest, AnOwnerOrManagerApprovalAppliesTheDifferences) {
         EXPECT_TRUE(counts.canApproveStockCounts());
         runTask(counts.approveStockCount(count));
 
-        EXPECT_EQ(host.messages, QStringList{"Stock count approved and inventory reconciled."});
-        EXPECT_EQ(host.confirmations.last(),
+        EXPECT_EQ(world.messages, QStringList{"Stock count approved and inventory reconciled."});
+        EXPECT_EQ(confirmer.confirmations.last(),
                   "Approve stock reconciliation? | 2 products have variances. Approval will adjust live inventory "
                   "and create audit entries. | Approve");
-        EXPECT_EQ(host.catalogue, QList<Product>({product("A", 3, 4), product("B", 7, 1), product("C", 3, 0)}));
-        ASSERT_EQ(host.counts.size(), 1);
-        EXPECT_EQ(host.counts[0].status, StockCountStatus::approved);
-        EXPECT_EQ(host.counts[0].approvedBy, c.approvedBy);
-        EXPECT_EQ(host.counts[0].approvedAt->microsecondsSinceEpoch(), kNow.microsecondsSinceEpoch());
+        EXPECT_EQ(catalogue(), QList<Product>({product("A", 3, 4), product("B", 7, 1), product("C", 3, 0)}));
+        ASSERT_EQ(storedCounts().size(), 1);
+        EXPECT_EQ(storedCounts()[0].status, StockCountStatus::approved);
+        EXPECT_EQ(storedCounts()[0].approvedBy, c.approvedBy);
+        EXPECT_EQ(storedCounts()[0].approvedAt->microsecondsSinceEpoch(), kNow.microsecondsSinceEpoch());
 
-        ASSERT_EQ(host.auditLog.size(), 4);
+        ASSERT_EQ(auditLog().size(), 4);
         const struct {
             const char* code;
             qint64 delta, previous, now;
@@ -302,7 +241,7 @@ TEST_F(StockCountsTest, AnOwnerOrManagerApprovalAppliesTheDifferences) {
                       {"A", 2, 2, 4, "Stock count SC-1 (warehouse)"},
                       {"C", -3, 3, 0, "Stock count SC-1 (warehouse)"}};
         for (int i = 0; i < 3; ++i) {
-            const InventoryAuditEntry& entry = host.auditLog[i];
+            const InventoryAuditEntry& entry = auditLog()[i];
             EXPECT_EQ(entry.productCode, audits[i].code);
             EXPECT_EQ(entry.action, InventoryAuditAction::adjustment);
             EXPECT_EQ(entry.delta, audits[i].delta);
@@ -310,15 +249,15 @@ TEST_F(StockCountsTest, AnOwnerOrManagerApprovalAppliesTheDifferences) {
             EXPECT_EQ(entry.newQuantity, audits[i].now);
             EXPECT_EQ(entry.reason, audits[i].reason);
         }
-        EXPECT_EQ(host.auditLog[3].productCode, "OLD");
+        EXPECT_EQ(auditLog()[3].productCode, "OLD");
 
-        ASSERT_EQ(host.childSaves.size(), 1);
-        EXPECT_EQ(host.childSaves[0].second, host.counts[0].toMap());
+        ASSERT_EQ(world.childSaves.size(), 1);
+        EXPECT_EQ(world.childSaves[0].second, storedCounts()[0].toMap());
     }
 }
 
 TEST_F(StockCountsTest, TheCommandCarriesOneChangePerChangedProductAndItsAuditEntries) {
-    host.catalogue = {product("A", 5, 2), product("B", 7, 1), product("C", 3, 3)};
+    setCatalogue({product("A", 5, 2), product("B", 7, 1), product("C", 3, 3)});
     // Scope shop: the warehouse is never touched.
     const StockCount count =
         pendingCount(StockCountScope::shop, {line("A", 5, 2, 6, std::nullopt), line("B", 7, 1, 7, std::nullopt),
@@ -338,11 +277,11 @@ TEST_F(StockCountsTest, TheCommandCarriesOneChangePerChangedProductAndItsAuditEn
     EXPECT_EQ(audits.at(0).asMap().value("productCode"), rt::Value("A"));
     EXPECT_EQ(audits.at(0).asMap().value("reason"), rt::Value("Stock count SC-1 (shop)"));
     EXPECT_EQ(audits.at(1).asMap().value("productCode"), rt::Value("C"));
-    EXPECT_EQ(host.catalogue[2], product("C", 0, 3));
+    EXPECT_EQ(catalogue()[2], product("C", 0, 3));
 }
 
 TEST_F(StockCountsTest, AProductCountedAtBothLocationsGetsTwoAuditDocuments) {
-    host.catalogue = {product("A", 5, 2)};
+    setCatalogue({product("A", 5, 2)});
     const StockCount count = pendingCount(StockCountScope::both, {line("A", 5, 2, 4, 6)});
     runTask(counts.approveStockCount(count));
 
@@ -355,56 +294,58 @@ TEST_F(StockCountsTest, AProductCountedAtBothLocationsGetsTwoAuditDocuments) {
     // Each id is the one the content hash gives the local entry, and they differ.
     EXPECT_NE(shop.value("documentId"), warehouse.value("documentId"));
     EXPECT_EQ(shop.value("documentId"), rt::Value(firestore_business_repository::normalizedBusinessChildId(
-                                            "auditLog", host.auditLog[0].toMap(), 0)));
+                                            "auditLog", auditLog()[0].toMap(), 0)));
     EXPECT_EQ(warehouse.value("documentId"), rt::Value(firestore_business_repository::normalizedBusinessChildId(
-                                                 "auditLog", host.auditLog[1].toMap(), 0)));
+                                                 "auditLog", auditLog()[1].toMap(), 0)));
 }
 
 TEST_F(StockCountsTest, ChunksTheQueueCannotStoreAreTakenBack) {
     // 150 products counted one up: two commands. The first is stored, then the disk fails.
-    for (int i = 0; i < 150; ++i) host.catalogue.append(product(QStringLiteral("P%1").arg(i).toUtf8().constData(), 5, 0));
+    QList<Product> many;
+    for (int i = 0; i < 150; ++i) many.append(product(QStringLiteral("P%1").arg(i).toUtf8().constData(), 5, 0));
+    setCatalogue(many);
     QList<StockCountLine> lines;
-    for (const Product& p : host.catalogue) lines.append(line(p.productCode.toUtf8().constData(), 5, 0, 6, std::nullopt));
+    for (const Product& p : catalogue()) lines.append(line(p.productCode.toUtf8().constData(), 5, 0, 6, std::nullopt));
     const StockCount count = pendingCount(StockCountScope::shop, lines);
-    host.auditLog = {InventoryAuditEntry{.productCode = "OLD"}};
+    world.edit([&](BusinessWorkspace& b) { b.auditLog = {InventoryAuditEntry{.productCode = "OLD"}}; });
     // The disk fails once the first command is stored.
     int stored = 0;
-    host.afterCommandStored = [&] {
+    QObject::connect(&world.outbox.countsSignal(), &OutboxCountsSignal::changed, [&] {
         ++stored;
-        host.files->failWrites = true;
-    };
+        world.files->failWrites = true;
+    });
     EXPECT_THROW(runTask(counts.approveStockCount(count)), InventoryCommandNotQueued);
 
     EXPECT_EQ(stored, 1);
-    host.files->failWrites = false;
+    world.files->failWrites = false;
     ASSERT_EQ(queued().size(), 1);
     // The first 100 keep their adjustment and audit entries; the other 50 are back at 5 without entries.
-    for (int i = 0; i < 150; ++i) EXPECT_EQ(host.catalogue[i].stockQuantity, i < 100 ? 6 : 5) << i;
-    EXPECT_EQ(host.auditLog.size(), 101);
-    EXPECT_EQ(host.counts[0].status, StockCountStatus::approved);
-    EXPECT_EQ(host.messages, QStringList{kInventoryCommandNotQueued});
+    for (int i = 0; i < 150; ++i) EXPECT_EQ(catalogue()[i].stockQuantity, i < 100 ? 6 : 5) << i;
+    EXPECT_EQ(auditLog().size(), 101);
+    EXPECT_EQ(storedCounts()[0].status, StockCountStatus::approved);
+    EXPECT_EQ(world.messages, QStringList{kInventoryCommandNotQueued});
 }
 
 TEST_F(StockCountsTest, AnApprovalWhoseFirstCommandCannotBeStoredReturnsToReview) {
-    host.catalogue = {product("A", 5, 2)};
-    host.auditLog = {InventoryAuditEntry{.productCode = "OLD"}};
+    setCatalogue({product("A", 5, 2)});
+    world.edit([&](BusinessWorkspace& b) { b.auditLog = {InventoryAuditEntry{.productCode = "OLD"}}; });
     const StockCount count = pendingCount(StockCountScope::both, {line("A", 5, 2, 4, 6)});
-    host.files->failWrites = true;
+    world.files->failWrites = true;
     EXPECT_THROW(runTask(counts.approveStockCount(count)), InventoryCommandNotQueued);
-    host.files->failWrites = false;
+    world.files->failWrites = false;
 
     EXPECT_TRUE(queued().isEmpty());
-    EXPECT_EQ(host.catalogue, QList<Product>{product("A", 5, 2)});
-    EXPECT_EQ(host.auditLog.size(), 1);
-    EXPECT_EQ(host.counts[0], count);
-    EXPECT_TRUE(host.childSaves.isEmpty());
+    EXPECT_EQ(catalogue(), QList<Product>{product("A", 5, 2)});
+    EXPECT_EQ(auditLog().size(), 1);
+    EXPECT_EQ(storedCounts()[0], count);
+    EXPECT_TRUE(world.childSaves.isEmpty());
 }
 
 TEST_F(StockCountsTest, ALargeCountIsSplitIntoCommandsOfAHundredChanges) {
     QList<StockCountLine> lines;
     for (int i = 0; i < 250; ++i) {
         const QString code = QStringLiteral("P%1").arg(i);
-        host.catalogue.append(product(code, 10));
+        world.edit([&](BusinessWorkspace& b) { b.products.append(product(code, 10)); });
         lines.append(StockCountLine{.productCode = code, .expectedShop = 10, .countedShop = 9});
     }
     runTask(counts.approveStockCount(pendingCount(StockCountScope::shop, lines)));
@@ -420,49 +361,49 @@ TEST_F(StockCountsTest, ALargeCountIsSplitIntoCommandsOfAHundredChanges) {
         EXPECT_EQ(entries[i].payload.value("auditEntries").asList().size(), sizes[i]);
     }
     // The whole workspace is saved once, after the last command, not once per chunk.
-    EXPECT_EQ(host.workspaceSaves, 1);
-    EXPECT_EQ(host.messages, QStringList{"Stock count approved and inventory reconciled."});
+    EXPECT_EQ(world.saves, 1);
+    EXPECT_EQ(world.messages, QStringList{"Stock count approved and inventory reconciled."});
 }
 
 TEST_F(StockCountsTest, AFailedWorkspaceSaveStillQueuesEveryChunkAndKeepsTheApproval) {
     QList<StockCountLine> lines;
     for (int i = 0; i < 150; ++i) {
         const QString code = QStringLiteral("P%1").arg(i);
-        host.catalogue.append(product(code, 0, 4));
+        world.edit([&](BusinessWorkspace& b) { b.products.append(product(code, 0, 4)); });
         lines.append(StockCountLine{.productCode = code, .expectedWarehouse = 4, .countedWarehouse = 5});
     }
-    host.saveSucceeds = false;
+    world.saveSucceeds = false;
     runTask(counts.approveStockCount(pendingCount(StockCountScope::warehouse, lines)));
     EXPECT_EQ(queued().size(), 2);
-    EXPECT_EQ(host.workspaceSaves, 1);
-    EXPECT_EQ(host.catalogue[149], product("P149", 0, 5));
-    EXPECT_EQ(host.counts[0].status, StockCountStatus::approved);
-    EXPECT_EQ(host.childSaves.size(), 1);
-    EXPECT_EQ(host.messages, QStringList{"Count approved locally; cloud sync needs attention."});
+    EXPECT_EQ(world.saves, 1);
+    EXPECT_EQ(catalogue()[149], product("P149", 0, 5));
+    EXPECT_EQ(storedCounts()[0].status, StockCountStatus::approved);
+    EXPECT_EQ(world.childSaves.size(), 1);
+    EXPECT_EQ(world.messages, QStringList{"Count approved locally; cloud sync needs attention."});
 }
 
 TEST_F(StockCountsTest, ACountWithoutDifferencesReportsTheWorkspaceSave) {
-    host.catalogue = {product("A", 5, 2)};
-    host.saveSucceeds = false;
+    setCatalogue({product("A", 5, 2)});
+    world.saveSucceeds = false;
     runTask(counts.approveStockCount(pendingCount(StockCountScope::both, {line("A", 5, 2, 5, 2)})));
     EXPECT_TRUE(queued().isEmpty());
-    EXPECT_EQ(host.workspaceSaves, 1);
-    EXPECT_EQ(host.confirmations.last(),
+    EXPECT_EQ(world.saves, 1);
+    EXPECT_EQ(confirmer.confirmations.last(),
               "Approve stock reconciliation? | 0 products have variances. Approval will adjust live inventory and "
               "create audit entries. | Approve");
-    EXPECT_EQ(host.counts[0].status, StockCountStatus::approved);
-    EXPECT_EQ(host.messages, QStringList{"Count approved locally; cloud sync needs attention."});
+    EXPECT_EQ(storedCounts()[0].status, StockCountStatus::approved);
+    EXPECT_EQ(world.messages, QStringList{"Count approved locally; cloud sync needs attention."});
 }
 
 TEST_F(StockCountsTest, ApprovalIsRefusedWithoutRightsWhenStaleOrAlreadyDone) {
-    host.catalogue = {product("A", 5, 2), product("B", 7, 1)};
+    setCatalogue({product("A", 5, 2), product("B", 7, 1)});
     const StockCount count =
         pendingCount(StockCountScope::both, {line("A", 5, 2, 3, 2), line("B", 7, 1, 7, std::nullopt)});
-    const QList<Product> before = host.catalogue;
+    const QList<Product> before = catalogue();
     const auto expectNothingChanged = [&] {
-        EXPECT_EQ(host.catalogue, before);
-        EXPECT_EQ(host.counts[0].status, StockCountStatus::pendingReview);
-        EXPECT_TRUE(host.auditLog.isEmpty());
+        EXPECT_EQ(catalogue(), before);
+        EXPECT_EQ(storedCounts()[0].status, StockCountStatus::pendingReview);
+        EXPECT_TRUE(auditLog().isEmpty());
         EXPECT_TRUE(queued().isEmpty());
     };
 
@@ -470,63 +411,64 @@ TEST_F(StockCountsTest, ApprovalIsRefusedWithoutRightsWhenStaleOrAlreadyDone) {
     accounts::StaffAccess cashier;
     cashier.name = "Cal";
     cashier.role = "Cashier";
-    host.access = cashier;
-    host.roleLabel = "Owner";
+    setAccess(cashier);
+    setRoleLabel("Owner");
     EXPECT_FALSE(counts.canApproveStockCounts());
     runTask(counts.approveStockCount(count));
-    host.access.reset();
-    host.roleLabel = "Cashier";
+    setAccess(std::nullopt);
+    setRoleLabel("Cashier");
     runTask(counts.approveStockCount(count));
-    EXPECT_EQ(host.messages, QStringList(2, "Only an owner or manager can approve stock counts."));
-    EXPECT_TRUE(host.confirmations.isEmpty());
+    EXPECT_EQ(world.messages, QStringList(2, "Only an owner or manager can approve stock counts."));
+    EXPECT_TRUE(confirmer.confirmations.isEmpty());
     expectNothingChanged();
 
     // Stock sold after the count, and a product gone from the catalogue.
-    host.roleLabel = "Owner";
-    host.messages.clear();
-    host.catalogue = {product("A", 4, 2)};
+    setAccess(accounts::StaffAccess::owner("u1", "ann@example.com", "Ann"));
+    setRoleLabel("Owner");
+    world.messages.clear();
+    setCatalogue({product("A", 4, 2)});
     runTask(counts.approveStockCount(count));
-    EXPECT_EQ(host.messages, QStringList{"Stock changed after this count. Start a new count (2 affected)."});
-    host.catalogue = before;
+    EXPECT_EQ(world.messages, QStringList{"Stock changed after this count. Start a new count (2 affected)."});
+    setCatalogue(before);
     expectNothingChanged();
 
     // Declining the confirmation changes nothing.
-    host.messages.clear();
-    host.confirmAnswer = false;
+    world.messages.clear();
+    confirmer.confirmAnswer = false;
     runTask(counts.approveStockCount(count));
-    EXPECT_TRUE(host.messages.isEmpty());
+    EXPECT_TRUE(world.messages.isEmpty());
     expectNothingChanged();
-    host.confirmAnswer = true;
+    confirmer.confirmAnswer = true;
 
     // Approved once; approving the same count again (the stored copy, or a
     // card's copy from before the approval) is silently left alone.
     runTask(counts.approveStockCount(count));
-    EXPECT_EQ(host.catalogue[0], product("A", 3, 2));
-    const qsizetype confirmationsBefore = host.confirmations.size();
-    host.messages.clear();
-    host.catalogue[0] = product("A", 5, 2);  // as if restocked to the expected figure
-    runTask(counts.approveStockCount(host.counts[0]));
+    EXPECT_EQ(catalogue()[0], product("A", 3, 2));
+    const qsizetype confirmationsBefore = confirmer.confirmations.size();
+    world.messages.clear();
+    world.edit([&](BusinessWorkspace& b) { b.products[0] = product("A", 5, 2); });  // as if restocked to the expected figure
+    runTask(counts.approveStockCount(storedCounts()[0]));
     runTask(counts.approveStockCount(count));
-    EXPECT_EQ(host.catalogue[0], product("A", 5, 2));
-    EXPECT_EQ(host.auditLog.size(), 1);
+    EXPECT_EQ(catalogue()[0], product("A", 5, 2));
+    EXPECT_EQ(auditLog().size(), 1);
     EXPECT_EQ(queued().size(), 1);
-    EXPECT_EQ(host.confirmations.size(), confirmationsBefore);
-    EXPECT_TRUE(host.messages.isEmpty());
+    EXPECT_EQ(confirmer.confirmations.size(), confirmationsBefore);
+    EXPECT_TRUE(world.messages.isEmpty());
 }
 
 TEST_F(StockCountsTest, ACountApprovedWhileTheConfirmationWasOpenIsNotAppliedTwice) {
-    host.catalogue = {product("A", 5, 2)};
+    setCatalogue({product("A", 5, 2)});
     const StockCount count = pendingCount(StockCountScope::shop, {line("A", 5, 2, 3, std::nullopt)});
     // A second approval finishes while the first one's confirmation is open.
-    host.duringConfirmation = [&] {
-        host.duringConfirmation = nullptr;
+    confirmer.duringConfirmation = [&] {
+        confirmer.duringConfirmation = nullptr;
         runTask(counts.approveStockCount(count));
     };
     runTask(counts.approveStockCount(count));
-    EXPECT_EQ(host.catalogue[0], product("A", 3, 2));
-    EXPECT_EQ(host.auditLog.size(), 1);
+    EXPECT_EQ(catalogue()[0], product("A", 3, 2));
+    EXPECT_EQ(auditLog().size(), 1);
     EXPECT_EQ(queued().size(), 1);
-    EXPECT_EQ(host.messages, QStringList{"Stock count approved and inventory reconciled."});
+    EXPECT_EQ(world.messages, QStringList{"Stock count approved and inventory reconciled."});
 }
 
 }  // namespace

@@ -1,17 +1,21 @@
 #pragma once
 
-// The home page as far as the stock operations see it: workspaces in memory,
-// a real inventory command queue in the test's temporary folder, and the
-// messages and saves recorded.
+// The shared state as the stock operations see it: the real workspaces and
+// session state holding one shop, a real inventory command queue in the
+// test's temporary folder, and the messages and saves recorded.
 
 #include "app/inventory/inventory_commands.h"
-#include "app/inventory/stock_operation_host.h"
+#include "app/inventory/inventory_services.h"
 #include "app/offline/workspace_store_native.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/workspace_persistence.h"
+#include "app/shell/home/workspaces_state.h"
 #include "tests/support/recording_notifier.h"
 #include "tests/support/run_task.h"
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace inventory_testing {
@@ -30,60 +34,62 @@ public:
     bool failWrites = false;
 };
 
-class StockFakeHost final : public stallwick_app::inventory::StockOperationHost, public stallwick_app::inventory::InventoryCommandHost {
+class StockWorld final : public stallwick_app::WorkspacePersistence,
+                         public stallwick_app::inventory::InventoryCommandHost {
 public:
-    explicit StockFakeHost(rt::Clock& clock) : outbox(clock, workspace_store_native::FileWorkspaceStore(files)) {
+    explicit StockWorld(rt::Clock& clock)
+        : outbox(clock, workspace_store_native::FileWorkspaceStore(files)), _clock(clock) {
         outbox.setUserId(QStringLiteral("u1"));
-        businesses.append(BusinessWorkspace{.id = QStringLiteral("b1"), .name = QStringLiteral("Shop One")});
+        workspaces.setBusinesses({BusinessWorkspace{.id = QStringLiteral("b1"), .name = QStringLiteral("Shop One")}});
+        stallwick_app::accounts::StaffAccess ann;
+        ann.userId = QStringLiteral("u1");
+        ann.name = QStringLiteral("Ann");
+        session.signIn(ann);
     }
 
-    // StockOperationHost
-    const BusinessWorkspace* activeBusiness() const override { return businessById(activeId); }
-    const BusinessWorkspace* businessById(const QString& id) const override {
-        for (const BusinessWorkspace& business : businesses) {
-            if (business.id == id) return &business;
-        }
-        return nullptr;
+    stallwick_app::inventory::InventoryServices services() {
+        return {.workspaces = workspaces, .session = session, .persistence = *this, .notifier = notifier,
+                .clock = _clock};
     }
-    bool editBusiness(const QString& id, RecordKinds, const std::function<void(BusinessWorkspace&)>& change) override {
-        for (BusinessWorkspace& business : businesses) {
-            if (business.id == id) {
-                change(business);
-                ++stateUpdates;
-                return true;
-            }
-        }
-        return false;
+    const BusinessWorkspace& business() const { return *workspaces.activeBusiness(); }
+    // Changes the shop as another page would: through the one edit path.
+    void edit(const std::function<void(BusinessWorkspace&)>& change) {
+        workspaces.editActive(RecordKind::products | RecordKind::stock | RecordKind::stockTransfers |
+                                  RecordKind::stockDispositions | RecordKind::stockCounts | RecordKind::auditLog,
+                              change);
     }
-    bool isShown() const override { return shown; }
-    QString operatorName() const override { return QStringLiteral("Ann"); }
-    QString cashierName() const override { return QStringLiteral("Main Counter"); }
+    QList<LocalInventoryCommand> queued() { return testing_support::runTask(outbox.load()); }
 
-    // InventoryCommandHost
-    std::optional<QString> signedInUserId() const override { return userId; }
-    QString activeBusinessId() const override { return activeId; }
-    InventoryCommandOutbox& inventoryCommandOutbox() override { return outbox; }
+    // The commands' cloud side: nothing to register without a cloud.
     void registerPendingInventoryProducts(const QString&, const rt::List&) override {}
     void registerPendingInventoryAuditEntries(const QString&, const rt::List&) override {}
     void registerPendingInventoryDocument(const QString&, const QString&, const rt::Map&) override {}
+
+    // The local saves: whole saves are counted and answer `saveSucceeds`;
+    // saves of one record are kept.
     QCoro::Task<bool> persistBusinessesOrNotify() override {
         ++saves;
         co_return saveSucceeds;
     }
+    QCoro::Task<bool> persistBusinessesAndWait() override { co_return true; }
+    QCoro::Task<bool> persistBusinessChildOrNotify(QString, QString field, rt::Map record, bool) override {
+        childSaves.append({field, record});
+        co_return true;
+    }
+    QCoro::Task<bool> persistBusinessChildrenOrNotify(QString, QString, rt::List, bool) override { co_return true; }
 
-    BusinessWorkspace& business() { return businesses[0]; }
-    QList<LocalInventoryCommand> queued() { return testing_support::runTask(outbox.load()); }
-
+    stallwick_app::WorkspacesState workspaces;
+    stallwick_app::SessionState session;
+    QStringList messages;
+    testing_support::RecordingNotifier notifier{messages};
     std::shared_ptr<SwitchableFiles> files = std::make_shared<SwitchableFiles>();
     InventoryCommandOutbox outbox;
-    QList<BusinessWorkspace> businesses;
-    QString activeId = QStringLiteral("b1");
-    std::optional<QString> userId = QStringLiteral("u1");
-    bool shown = true;
     bool saveSucceeds = true;
     int saves = 0;
-    int stateUpdates = 0;
-    QStringList messages;
+    QList<std::pair<QString, rt::Map>> childSaves;
+
+private:
+    rt::Clock& _clock;
 };
 
 inline Product product(const QString& code, qint64 shop, qint64 warehouse = 0, double purchase = 2.0) {

@@ -19,15 +19,14 @@ const rt::DateTime kNow = rt::DateTime::utc(1'741'338'902'123'456);
 
 class StockTransfersTest : public ::testing::Test {
 protected:
-    const StockTransfer& transfer(int index = 0) { return host.business().stockTransfers().at(index); }
-    const Product& item(int index) { return host.business().products.at(index); }
+    const StockTransfer& transfer(int index = 0) { return world.business().stockTransfers().at(index); }
+    const Product& item(int index) { return world.business().products.at(index); }
 
     testing_support::TempEnvironment env;
     testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
-    inventory_testing::StockFakeHost host{clock};
-    testing_support::RecordingNotifier notifier{host.messages};
-    InventoryCommands commands{host, notifier, clock, std::make_unique<rt::SeededRandom>(5)};
-    StockTransfers transfers{host, notifier, commands, clock};
+    inventory_testing::StockWorld world{clock};
+    InventoryCommands commands{world.services(), world, world.outbox, std::make_unique<rt::SeededRandom>(5)};
+    StockTransfers transfers{world.services(), commands};
 };
 
 TEST(StockTransferDraftTest, ItemsAreCheckedAgainstTheSourceAndReplacedNotAdded) {
@@ -52,19 +51,19 @@ TEST(StockTransferDraftTest, ItemsAreCheckedAgainstTheSourceAndReplacedNotAdded)
 }
 
 TEST_F(StockTransfersTest, ADispatchTakesTheSourceAtOnceAndReceiptsFillTheDestination) {
-    host.business().products = {product("A", 10, 1), product("B", 3, 0)};
+    world.edit([&](BusinessWorkspace& b) { b.products = {product("A", 10, 1), product("B", 3, 0)}; });
     runTask(transfers.dispatch(StockTransferDirection::shopToWarehouse, {{"A", "Item A", 5}, {"B", "Item B", 3}}));
 
     EXPECT_EQ(item(0).stockQuantity, 5);
     EXPECT_EQ(item(0).warehouseQuantity, 1);  // nothing arrives before the receipt
     EXPECT_EQ(item(1).stockQuantity, 0);
-    ASSERT_EQ(host.business().stockTransfers().size(), 1);
+    ASSERT_EQ(world.business().stockTransfers().size(), 1);
     EXPECT_THAT(transfer().id, IsStampedId("TR-", kNow.millisecondsSinceEpoch()));
     EXPECT_EQ(transfer().status, StockTransferStatus::dispatched);
-    EXPECT_EQ(transfer().createdBy, "Main Counter");
+    EXPECT_EQ(transfer().createdBy, "Ann");  // the cashier name is the signed-in user's
     EXPECT_EQ(stock_transfers::inTransitQuantity(transfer()), 8);
 
-    QList<LocalInventoryCommand> queued = host.queued();
+    QList<LocalInventoryCommand> queued = world.queued();
     ASSERT_EQ(queued.size(), 1);
     const rt::Map& dispatch = queued[0].payload;
     EXPECT_EQ(dispatch.value("type"), rt::Value("transferDispatch"));
@@ -87,9 +86,9 @@ TEST_F(StockTransfersTest, ADispatchTakesTheSourceAtOnceAndReceiptsFillTheDestin
     EXPECT_EQ(item(0).warehouseQuantity, 6);
     EXPECT_EQ(item(1).warehouseQuantity, 3);
     EXPECT_EQ(transfer().status, StockTransferStatus::received);
-    EXPECT_TRUE(stock_transfers::receivable(host.business().stockTransfers()).isEmpty());
+    EXPECT_TRUE(stock_transfers::receivable(world.business().stockTransfers()).isEmpty());
 
-    queued = host.queued();
+    queued = world.queued();
     ASSERT_EQ(queued.size(), 3);
     const rt::Map& last = queued[2].payload;
     EXPECT_EQ(last.value("type"), rt::Value("transferReceive"));
@@ -99,15 +98,15 @@ TEST_F(StockTransfersTest, ADispatchTakesTheSourceAtOnceAndReceiptsFillTheDestin
 }
 
 TEST_F(StockTransfersTest, ADispatchIsRefusedWhenTheSourceNoLongerHoldsTheItems) {
-    host.business().products = {product("A", 2, 0)};  // a sale took the shop down to 2
+    world.edit([&](BusinessWorkspace& b) { b.products = {product("A", 2, 0)}; });  // a sale took the shop down to 2
     runTask(transfers.dispatch(StockTransferDirection::shopToWarehouse, {{"A", "Item A", 3}}));
-    EXPECT_EQ(host.messages, QStringList{"Item A no longer has enough stock."});
+    EXPECT_EQ(world.messages, QStringList{"Item A no longer has enough stock."});
 
-    host.business().products.clear();
+    world.edit([&](BusinessWorkspace& b) { b.products.clear(); });
     runTask(transfers.dispatch(StockTransferDirection::shopToWarehouse, {{"A", "Item A", 1}}));
-    EXPECT_EQ(host.messages.last(), "Item A is no longer in the catalogue.");
-    EXPECT_TRUE(host.business().stockTransfers().isEmpty());
-    EXPECT_TRUE(host.queued().isEmpty());
+    EXPECT_EQ(world.messages.last(), "Item A is no longer in the catalogue.");
+    EXPECT_TRUE(world.business().stockTransfers().isEmpty());
+    EXPECT_TRUE(world.queued().isEmpty());
 }
 
 TEST(StockTransferReceiptTest, TheDialogTakesWholeNumbersUpToWhatRemains) {
@@ -138,71 +137,71 @@ TEST(StockTransferReceiptTest, TheDialogTakesWholeNumbersUpToWhatRemains) {
 }
 
 TEST_F(StockTransfersTest, AReceiptWorksOnTheTransferAsItIsNowNotTheDialogsCopy) {
-    host.business().products = {product("A", 0, 10)};
+    world.edit([&](BusinessWorkspace& b) { b.products = {product("A", 0, 10)}; });
     runTask(transfers.dispatch(StockTransferDirection::warehouseToShop, {{"A", "Item A", 4}}));
     const StockTransfer opened = transfer();
 
     // Meanwhile a reload replaced the transfer and another receipt took 3 of the 4.
-    host.business().stockTransfers()[0].lines[0].receivedQuantity = 3;
-    host.business().stockTransfers()[0].status = StockTransferStatus::partiallyReceived;
+    world.edit([&](BusinessWorkspace& b) { b.stockTransfers()[0].lines[0].receivedQuantity = 3; });
+    world.edit([&](BusinessWorkspace& b) { b.stockTransfers()[0].status = StockTransferStatus::partiallyReceived; });
 
     // The dialog was opened on the old copy and asks for all 4.
     runTask(transfers.receive(opened.id, {{"A", 4}}));
     EXPECT_EQ(item(0).stockQuantity, 1);
     EXPECT_EQ(transfer().status, StockTransferStatus::received);
-    EXPECT_EQ(host.queued().last().payload.value("operation"), rt::Value(rt::Map{{"received", rt::Map{{"A", 1}}}}));
+    EXPECT_EQ(world.queued().last().payload.value("operation"), rt::Value(rt::Map{{"received", rt::Map{{"A", 1}}}}));
 
     // Receiving the same goods again changes nothing and queues nothing.
-    const int commandsBefore = host.queued().size();
+    const int commandsBefore = world.queued().size();
     runTask(transfers.receive(opened.id, {{"A", 4}}));
     EXPECT_EQ(item(0).stockQuantity, 1);
-    EXPECT_EQ(host.queued().size(), commandsBefore);
-    EXPECT_EQ(host.messages.last(), stock_transfers::kAlreadyReceived);
+    EXPECT_EQ(world.queued().size(), commandsBefore);
+    EXPECT_EQ(world.messages.last(), stock_transfers::kAlreadyReceived);
 }
 
 TEST_F(StockTransfersTest, AGoodsLineOfADeletedProductChangesNoStock) {
-    host.business().products = {product("A", 0, 5), product("B", 0, 5)};
+    world.edit([&](BusinessWorkspace& b) { b.products = {product("A", 0, 5), product("B", 0, 5)}; });
     runTask(transfers.dispatch(StockTransferDirection::warehouseToShop, {{"A", "Item A", 2}, {"B", "Item B", 2}}));
-    host.business().products.removeAt(1);
+    world.edit([&](BusinessWorkspace& b) { b.products.removeAt(1); });
     runTask(transfers.receive(transfer().id, {{"A", 2}, {"B", 2}}));
     EXPECT_EQ(item(0).stockQuantity, 2);
     EXPECT_EQ(transfer().lines[1].receivedQuantity, 0);
     EXPECT_EQ(transfer().status, StockTransferStatus::partiallyReceived);
-    EXPECT_EQ(host.queued().last().payload.value("changes").asList().size(), 1);
+    EXPECT_EQ(world.queued().last().payload.value("changes").asList().size(), 1);
 }
 
 TEST_F(StockTransfersTest, StorageStockNeedsAProductAndAWholeQuantity) {
-    host.business().products = {product("A", 1, 2)};
+    world.edit([&](BusinessWorkspace& b) { b.products = {product("A", 1, 2)}; });
     for (const auto& [code, text] : {std::pair<std::optional<QString>, QString>{std::nullopt, "3"},
                                      {QString("A"), "0"}, {QString("A"), ""}, {QString("A"), "x"}}) {
         EXPECT_FALSE(runTask(transfers.addWarehouseStock(code, text)));
-        EXPECT_EQ(host.messages.last(), "Select a product and enter a quantity.");
+        EXPECT_EQ(world.messages.last(), "Select a product and enter a quantity.");
     }
     EXPECT_TRUE(runTask(transfers.addWarehouseStock(QString("A"), " 7 ")));
     EXPECT_EQ(item(0).warehouseQuantity, 9);
     EXPECT_EQ(item(0).stockQuantity, 1);
-    EXPECT_TRUE(host.business().auditLog.isEmpty());
-    EXPECT_EQ(host.messages.last(), "7 Item A added to warehouse/storage.");
-    const rt::Map payload = host.queued().at(0).payload;
+    EXPECT_TRUE(world.business().auditLog.isEmpty());
+    EXPECT_EQ(world.messages.last(), "7 Item A added to warehouse/storage.");
+    const rt::Map payload = world.queued().at(0).payload;
     EXPECT_EQ(payload.value("type"), rt::Value("warehouseRestock"));
     EXPECT_EQ(payload.value("reason"), rt::Value("Warehouse stock added"));
     EXPECT_EQ(payload.value("changes"), rt::Value(rt::List{InventoryCommands::inventoryChange(item(0), 0, 7)}));
 }
 
 TEST_F(StockTransfersTest, AMovementTheQueueCannotStoreIsTakenBack) {
-    host.business().products = {product("A", 6, 4)};
-    host.files->failWrites = true;
+    world.edit([&](BusinessWorkspace& b) { b.products = {product("A", 6, 4)}; });
+    world.files->failWrites = true;
     runTask(transfers.dispatch(StockTransferDirection::shopToWarehouse, {{"A", "Item A", 5}}));
     EXPECT_EQ(item(0).stockQuantity, 6);
-    EXPECT_TRUE(host.business().stockTransfers().isEmpty());
+    EXPECT_TRUE(world.business().stockTransfers().isEmpty());
     EXPECT_FALSE(runTask(transfers.addWarehouseStock(QString("A"), "3")));
     EXPECT_EQ(item(0).warehouseQuantity, 4);
-    EXPECT_EQ(host.messages, QStringList({kInventoryCommandNotQueued, kInventoryCommandNotQueued}));
+    EXPECT_EQ(world.messages, QStringList({kInventoryCommandNotQueued, kInventoryCommandNotQueued}));
 
-    host.files->failWrites = false;
+    world.files->failWrites = false;
     runTask(transfers.dispatch(StockTransferDirection::shopToWarehouse, {{"A", "Item A", 5}}));
     const StockTransfer dispatched = transfer();
-    host.files->failWrites = true;
+    world.files->failWrites = true;
     runTask(transfers.receive(dispatched.id, {{"A", 5}}));
     EXPECT_EQ(item(0).warehouseQuantity, 4);
     EXPECT_EQ(transfer(), dispatched);

@@ -1,8 +1,15 @@
-#include "app/inventory/stock_operation_host.h"
+#include "app/inventory/stock_operations.h"
+
+#include "app/shell/home/session_state.h"
 
 namespace stallwick_app::inventory {
 
 namespace stock_operations {
+
+QString operatorName(const stallwick_app::SessionState& session) {
+    if (const accounts::StaffAccess* access = session.staffAccess()) return access->name;
+    return session.cashierName();
+}
 
 std::optional<qint64> parseQuantity(const QString& text) {
     const QString trimmed = text.trimmed();

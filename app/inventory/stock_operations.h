@@ -1,0 +1,40 @@
+#pragma once
+
+// What the stock operations share: who did a change, quantities as typed,
+// products by code, and the stock locations.
+
+#include "app/model/business_workspace.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace stallwick_app {
+class SessionState;
+}
+
+namespace stallwick_app::inventory {
+
+namespace stock_operations {
+
+// Who did a stock change: the signed-in staff member's name, else the
+// cashier name.
+QString operatorName(const stallwick_app::SessionState& session);
+
+// The whole number written in the trimmed text (a leading sign allowed), or
+// none when the text is not one.
+std::optional<qint64> parseQuantity(const QString& text);
+
+// The product with exactly this code; null when none.
+const Product* productWithCode(const QList<Product>& products, const QString& code);
+Product* productWithCode(QList<Product>& products, const QString& code);
+
+// A product's stock at a location: shop stock, or warehouse stock.
+qint64 quantityAt(const Product& product, StockLocation location);
+
+// "Shop", "Warehouse / storage".
+QString locationLabel(StockLocation location);
+
+}  // namespace stock_operations
+
+}  // namespace stallwick_app::inventory
