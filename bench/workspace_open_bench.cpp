@@ -12,6 +12,7 @@
 
 #include <QFileInfo>
 
+#include <chrono>
 #include <ctime>
 
 #include <sys/wait.h>
@@ -47,13 +48,16 @@ void BM_OpenCachedWorkspace(benchmark::State& state) {
     const double fileMb = writeShopFile(int(state.range(0)), clock);
     double businessMb = 0;
     std::vector<double> cpu;
+    double firstMs = 0;  // as in a program just started: none of the memory it fills was used before
     for (auto _ : state) {
         state.PauseTiming();
         const double before = bench_support::currentRssMb();
         state.ResumeTiming();
         // As the sign-in and the loader open it: straight into the records.
         const std::clock_t started = std::clock();
+        const auto startedAt = std::chrono::steady_clock::now();
         std::optional<CachedWorkspaces> cached = runTask(cache.loadWorkspaces(kUser, kLightThemeAccent));
+        if (cpu.empty()) firstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startedAt).count();
         cpu.push_back(double(std::clock() - started) * 1000.0 / CLOCKS_PER_SEC);
         state.PauseTiming();  // neither the reading of the memory nor the clean-up is part of the open
         businessMb = bench_support::currentRssMb() - before;
@@ -64,6 +68,7 @@ void BM_OpenCachedWorkspace(benchmark::State& state) {
     state.counters["file_mb"] = fileMb;
     state.counters["business_mb"] = businessMb;
     state.counters["cpu_all_threads_p50_ms"] = bench_support::percentile(cpu, 0.5);
+    state.counters["first_ms"] = firstMs;
     bench_support::reportPeakRss(state);
 }
 BENCHMARK(BM_OpenCachedWorkspace)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -508,11 +508,14 @@ bool moreProfit(const SoldKey& a, const SoldKey& b) {
     return a.position < b.position;
 }
 
-// The first `count` keys of `keys` in the order of `less` (the rest are left unordered).
+// The first `count` keys of `keys` in the order of `less` (the rest are left
+// unordered): the ones that belong there are picked first, in linear time,
+// and only they are sorted.
 template <typename Less>
 QList<qsizetype> firstPositions(std::vector<SoldKey>& keys, qsizetype count, Less less) {
     count = std::min(count, static_cast<qsizetype>(keys.size()));
-    std::partial_sort(keys.begin(), keys.begin() + count, keys.end(), less);
+    std::nth_element(keys.begin(), keys.begin() + count, keys.end(), less);
+    std::sort(keys.begin(), keys.begin() + count, less);
     QList<qsizetype> positions;
     positions.reserve(count);
     for (qsizetype i = 0; i < count; ++i) positions.append(keys[static_cast<std::size_t>(i)].position);

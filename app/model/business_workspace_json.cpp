@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -45,47 +47,59 @@ void readList(rt::json::Reader& reader, QList<T>& out, int& setAside, const Prog
         runs[r].to = spans.size() * (r + 1) / runCount;
     }
     // With room in front, where a sale, a restock or an import puts its
-    // records without moving the whole list on the UI thread: made as
-    // records and removed again, which leaves their storage free. The
-    // records fill tens of megabytes at once.
-    const qsizetype room = qsizetype(spans.size()) / 4;
-    out.clear();
-    out.reserve(room + qsizetype(spans.size()));
-    rt::large_pages::prefer(out.constData(), (room + qsizetype(spans.size())) * qsizetype(sizeof(T)));
-    out.resize(room + qsizetype(spans.size()));
-    out.remove(0, room);
-    T* const records = out.data();
+    // records without moving the whole list on the UI thread. The records
+    // fill tens of megabytes at once, and memory is costly when first
+    // touched: each record is made in its place by the thread that reads
+    // it, and the room stays untouched until used.
+    const qsizetype count = qsizetype(spans.size());
+    if (count == 0) {
+        out.clear();
+        return;
+    }
+    const qsizetype room = count / 4;
+    QArrayDataPointer<T> storage(QTypedArrayData<T>::allocate(room + count));
+    Q_CHECK_PTR(storage.data());
+    rt::large_pages::prefer(storage.data(), (room + count) * qsizetype(sizeof(T)));
+    T* const records = storage.data() + room;
     std::vector<char> kept(spans.size(), 0);
     const QByteArray& text = reader.text();
     const auto readRun = [&](Run& run) {
-        try {
-            qsizetype bytes = 0;
-            rt::json::SpanReader items(text);
-            for (size_t i = run.from; i < run.to; ++i) {
-                if (std::optional<T> record = readItem(items, spans[i], run.setAside)) {
-                    records[i] = std::move(*record);
-                    kept[i] = 1;
+        qsizetype bytes = 0;
+        std::optional<rt::json::SpanReader> items;
+        for (size_t i = run.from; i < run.to; ++i) {
+            // Every place gets a record, a default one past a failure, so
+            // that the list can own them all whatever happens.
+            std::optional<T> record;
+            if (!run.failure) {
+                try {
+                    if (!items) items.emplace(text);
+                    record = readItem(*items, spans[i], run.setAside);
+                } catch (...) {
+                    run.failure = std::current_exception();
                 }
-                bytes += spans[i].second;
             }
-            if (parsed) parsed(bytes);
-        } catch (...) {
-            run.failure = std::current_exception();
+            kept[i] = record.has_value();
+            std::construct_at(records + i, record ? std::move(*record) : T());
+            bytes += spans[i].second;
         }
+        if (parsed && !run.failure) parsed(bytes);
     };
     if (runCount == 1)
         readRun(runs.front());
     else
         QtConcurrent::blockingMap(runs, readRun);
+    storage.setBegin(records);
+    storage.size = count;
+    out = QList<T>(std::move(storage));
 
     for (const Run& run : runs) {
         if (run.failure) std::rethrow_exception(run.failure);
         setAside += run.setAside;
     }
     qsizetype at = 0;
-    for (size_t i = 0; i < spans.size(); ++i) {
-        if (!kept[i]) continue;
-        if (qsizetype(i) != at) records[at] = std::move(records[i]);
+    for (qsizetype i = 0; i < count; ++i) {
+        if (!kept[size_t(i)]) continue;
+        if (i != at) records[at] = std::move(records[i]);
         ++at;
     }
     out.resize(at);

@@ -599,9 +599,7 @@ private:
     QString parseKey() {
         const char* start = _p + 1;
         const char* q = start;
-        while (q < _end && *q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20 &&
-               static_cast<unsigned char>(*q) < 0x80)
-            ++q;
+        while (q < _end && isPlainTextByte(*q)) ++q;
         if (q < _end && *q == '"' && q - start <= 64) {
             const std::string_view view(start, static_cast<size_t>(q - start));
             _p = q + 1;
@@ -621,7 +619,7 @@ private:
             }
             return key;
         }
-        return parseString();
+        return parseQuotedText();
     }
 
     struct RecentKey {
@@ -636,7 +634,34 @@ private:
         return (n * 31 + at(0) * 7 + at(n / 2) * 3 + at(n - 1)) % kRecentKeySlots;
     }
 
+    // A text value. Short texts repeat across the records of a large
+    // document (a category, a payment method, a font): a plain one met
+    // lately is shared, which spares an allocation and its memory per repeat.
     QString parseString() {
+        if (_end - _begin >= kShareTextsFrom) {
+            const char* const start = _p + 1;
+            const char* const limit = std::min(_end, start + kMaxSharedText);
+            const char* q = start;
+            while (q < limit && isPlainTextByte(*q)) ++q;
+            if (q < _end && *q == '"' && q != start) {
+                const std::string_view view(start, static_cast<size_t>(q - start));
+                _p = q + 1;
+                if (!_recentTexts) _recentTexts = std::make_unique<std::array<RecentText, kRecentTextSlots>>();
+                RecentText& recent = (*_recentTexts)[std::hash<std::string_view>()(view) % kRecentTextSlots];
+                if (recent.text != view) recent = {view, QString::fromLatin1(start, q - start)};
+                return recent.value;
+            }
+        }
+        return parseQuotedText();
+    }
+
+    // Plain ASCII that stands for itself inside quotes.
+    static bool isPlainTextByte(char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+    }
+
+    QString parseQuotedText() {
         ++_p;  // opening quote
         QString out;
         const char* run = _p;
@@ -840,6 +865,17 @@ private:
     const char* _end;
     std::unordered_map<std::string_view, QString> _keys;
     std::array<RecentKey, kRecentKeySlots> _recentKeys{};
+    struct RecentText {
+        std::string_view text;
+        QString value;
+    };
+    // Texts are shared in documents of this size or more, up to this length,
+    // among the last met in this many slots (by hash): enough that the few
+    // repeating values of a field stay while unique ones pass through.
+    static constexpr qsizetype kShareTextsFrom = 64 * 1024;
+    static constexpr qsizetype kMaxSharedText = 64;
+    static constexpr size_t kRecentTextSlots = 2048;
+    std::unique_ptr<std::array<RecentText, kRecentTextSlots>> _recentTexts;
     std::array<qsizetype, 16> _lastMapSize{};
 };
 

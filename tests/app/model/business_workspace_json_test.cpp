@@ -76,6 +76,24 @@ TEST_F(BusinessWorkspaceJsonTest, ReadsTheLongListsEntryByEntryAsFromMapDoes) {
     EXPECT_THROW(readText(R"({"products":[{"productCode":"A"} {}]})"), rt::FormatException);
 }
 
+// A long list is read with room in front, so a record put there moves none of
+// the others; an item that does not parse far into the list fails the read.
+TEST_F(BusinessWorkspaceJsonTest, LongListsHaveRoomInFrontAndABrokenItemFailsTheRead) {
+    List products;
+    for (int i = 0; i < 3000; ++i) products.append(Map{{"productCode", QStringLiteral("P%1").arg(i)}});
+    QByteArray text = rt::json::encode(Map{{"products", products}});
+    BusinessWorkspace business = readText(text);
+    ASSERT_EQ(business.products.size(), 3000);
+    const Product* first = &business.products.at(0);
+    business.products.prepend(Product{});
+    EXPECT_EQ(&business.products.at(1), first);
+    EXPECT_EQ(business.products.at(1).productCode, "P0");
+    EXPECT_EQ(business.products.last().productCode, "P2999");
+
+    text.replace(R"("P2500")", R"("P2500","stockQuantity":1x)");
+    EXPECT_THROW(readText(text), rt::FormatException);
+}
+
 TEST_F(BusinessWorkspaceJsonTest, WritesTheTextOfItsMapForm) {
     BusinessWorkspace business{.id = "b1", .name = "Corner Shop", .businessType = "Supermarket"};
     business.cloudUpdatedAt = rt::DateTime::local(1'741'000'000'123'000);

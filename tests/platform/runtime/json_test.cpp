@@ -134,6 +134,30 @@ TEST(Json, ReadsEscapesAndUtf8) {
     EXPECT_EQ(rt::json::decode(" \t\r\n[ 1 , { \"a\" : [ ] } ] \n"), Value(List{1, Map{{"a", List{}}}}));
 }
 
+// In a large document the short plain texts that repeat share one QString;
+// every kind of text still reads as written.
+TEST(Json, RepeatedShortTextsOfALargeDocumentShareTheirStorage) {
+    const QStringList kinds{QString(),
+                            QStringLiteral("Cash"),
+                            QStringLiteral("a \"quoted\" word"),
+                            QString::fromUtf8("Caf\xC3\xA9"),
+                            QString(64, QLatin1Char('x')),
+                            QString(65, QLatin1Char('y')),
+                            QStringLiteral("tab\there")};
+    List rows;
+    for (int i = 0; i < 3000; ++i)
+        rows.append(Map{{"kind", kinds[i % kinds.size()]}, {"id", QStringLiteral("row-%1").arg(i)}});
+    const QByteArray text = rt::json::encode(rows);
+    ASSERT_GT(text.size(), 64 * 1024);
+    const Value decoded = rt::json::decode(text);
+    EXPECT_EQ(decoded, Value(rows));
+    const auto kindAt = [&decoded](qsizetype i) { return decoded.asList().at(i).asMap().value("kind").asText(); };
+    EXPECT_EQ(kindAt(1).constData(), kindAt(1 + 7 * 10).constData());  // "Cash"
+    EXPECT_EQ(kindAt(4).constData(), kindAt(4 + 7).constData());        // the longest shared
+    EXPECT_NE(kindAt(5).constData(), kindAt(5 + 7).constData());        // longer ones are not looked for
+    EXPECT_NE(kindAt(0).constData(), kindAt(1).constData());
+}
+
 TEST(Json, DuplicateKeyKeepsFirstPlaceAndLastValue) {
     EXPECT_EQ(rt::json::decode(R"({"a":1,"b":2,"a":3})"), Value(Map{{"a", 3}, {"b", 2}}));
 }
