@@ -1,6 +1,8 @@
 #include "app/spa/spa_appointments.h"
 #include "app/model/notifier.h"
 
+#include "app/shell/home/workspace_persistence.h"
+#include "app/shell/home/workspaces_state.h"
 #include "app/model/amount_parser.h"
 #include "app/spa/spa_records.h"
 
@@ -37,8 +39,8 @@ qsizetype indexOfId(const QList<SpaAppointment>& appointments, const QString& id
 
 }  // namespace
 
-SpaAppointments::SpaAppointments(SpaAppointmentsHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock)
-    : _host(host), _notifier(notifier), _clock(clock) {}
+SpaAppointments::SpaAppointments(const SpaServices& services, SpaAppointmentsHost& host)
+    : _s(services), _host(host) {}
 
 QString SpaAppointments::statusLabel(SpaAppointmentStatus status) {
     switch (status) {
@@ -98,11 +100,11 @@ std::optional<SpaAppointment> SpaAppointments::resourceConflict(const QList<SpaA
 }
 
 QString SpaAppointments::newSpaId(const QString& kind) const {
-    return spa_records::newSpaId(kind, _clock);
+    return spa_records::newSpaId(kind, _s.clock);
 }
 
 std::optional<SpaBookingDefaults> SpaAppointments::bookingDefaults() {
-    const BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
     const SpaService* service = nullptr;
     const SpaStaffProfile* staff = nullptr;
     if (business) {
@@ -112,7 +114,7 @@ std::optional<SpaBookingDefaults> SpaAppointments::bookingDefaults() {
             if (p.active) { staff = &p; break; }
     }
     if (!service || !staff) {
-        _notifier.showMessage(kNoServiceOrTherapist, {.duration = std::chrono::milliseconds(4000)});
+        _s.notifier.showMessage(kNoServiceOrTherapist, {.duration = std::chrono::milliseconds(4000)});
         return std::nullopt;
     }
     SpaBookingDefaults defaults;
@@ -120,7 +122,7 @@ std::optional<SpaBookingDefaults> SpaAppointments::bookingDefaults() {
     defaults.staffId = staff->id;
     for (const SpaResource& r : business->spaResources)
         if (r.active && !r.underMaintenance) { defaults.resourceId = r.id; break; }
-    const QDateTime now = localWallClock(_clock.now());
+    const QDateTime now = localWallClock(_s.clock.now());
     defaults.date = now.date();
     const QTime inAnHour = now.addSecs(3600).time();
     defaults.time = QTime(inAnHour.hour(), inAnHour.minute());
@@ -131,7 +133,7 @@ SpaBookingResult SpaAppointments::composeBooking(const SpaBookingForm& form) con
     const QString name = form.customerName.trimmed();
     if (name.isEmpty()) return {std::nullopt, QStringLiteral("Enter a customer name.")};
 
-    const BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
     if (!business) return {std::nullopt, kNoServiceOrTherapist};
     const auto service = std::find_if(business->spaServices.begin(), business->spaServices.end(),
                                       [&](const SpaService& s) { return s.id == form.serviceId; });
@@ -157,7 +159,7 @@ SpaBookingResult SpaAppointments::composeBooking(const SpaBookingForm& form) con
     appointment.depositPaid = amount_parser::parseAmount(form.depositText).value_or(0.0);
     appointment.amountPaid = 0.0;
     appointment.notes = form.notes.trimmed();
-    appointment.createdAt = _clock.now();
+    appointment.createdAt = _s.clock.now();
 
     if (!isAvailable(*staff, appointment.startsAt, appointment.endsAt))
         return {std::nullopt, staff->name + QStringLiteral(" is outside configured working hours.")};
@@ -185,35 +187,35 @@ SpaBookingResult SpaAppointments::composeBooking(const SpaBookingForm& form) con
 }
 
 QCoro::Task<bool> SpaAppointments::saveBooking(SpaAppointment appointment) {
-    const BusinessWorkspace* business = _host.activeBusiness();
-    if (!business || !_host.isShown()) co_return false;
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
+    if (!business) co_return false;
     const QString businessId = business->id;
-    _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) { b.spaAppointments.append(appointment); });
+    _s.workspaces.edit(businessId, RecordKind::spa, [&](BusinessWorkspace& b) { b.spaAppointments.append(appointment); });
 
     const bool saved =
-        co_await _host.persistBusinessChildOrNotify(businessId, QString::fromLatin1(kField), appointment.toMap());
+        co_await _s.persistence.persistBusinessChildOrNotify(businessId, QString::fromLatin1(kField), appointment.toMap());
     // The business may have been switched or reloaded during the save: the
     // undo goes to the one booked in, by id.
-    if (!saved && _host.isShown())
-        _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) {
+    if (!saved)
+        _s.workspaces.edit(businessId, RecordKind::spa, [&](BusinessWorkspace& b) {
             b.spaAppointments.removeIf([&](const SpaAppointment& a) { return a.id == appointment.id; });
         });
     co_return saved;
 }
 
 QCoro::Task<bool> SpaAppointments::updateSpaAppointment(SpaAppointment current, SpaAppointment next) {
-    const BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
     if (!business) co_return false;
     const qsizetype index = indexOfId(business->spaAppointments, current.id);
     if (index < 0) co_return false;
     const QString businessId = business->id;
     const SpaAppointment previous = business->spaAppointments[index];
-    _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) { b.spaAppointments[index] = next; });
+    _s.workspaces.edit(businessId, RecordKind::spa, [&](BusinessWorkspace& b) { b.spaAppointments[index] = next; });
 
-    const bool saved = co_await _host.persistBusinessChildOrNotify(businessId, QString::fromLatin1(kField), next.toMap());
+    const bool saved = co_await _s.persistence.persistBusinessChildOrNotify(businessId, QString::fromLatin1(kField), next.toMap());
     // Looked up again by id: the live merge may have reordered the list.
-    if (!saved && _host.isShown())
-        _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) {
+    if (!saved)
+        _s.workspaces.edit(businessId, RecordKind::spa, [&](BusinessWorkspace& b) {
             const qsizetype now = indexOfId(b.spaAppointments, next.id);
             if (now >= 0) b.spaAppointments[now] = previous;
         });
@@ -235,7 +237,7 @@ bool SpaAppointments::canCheckout(const SpaAppointment& appointment) { return is
 QCoro::Task<bool> SpaAppointments::completeCheckout(SpaAppointment appointment, QString amountReceivedText) {
     // Judged on the live record: the card may be older than a checkout made
     // meanwhile, which must not collect the money a second time.
-    const BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
     const qsizetype index = business ? indexOfId(business->spaAppointments, appointment.id) : -1;
     if (index < 0 || !canCheckout(business->spaAppointments[index])) co_return false;
     appointment = business->spaAppointments[index];

@@ -4,6 +4,7 @@
 #include "app/model/notifier.h"
 #include "app/model/business_workspace.h"
 #include "app/model/spa_models.h"
+#include "app/spa/spa_services.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/date_time.h"
 #include "platform/runtime/value.h"
@@ -19,29 +20,16 @@
 
 namespace stallwick_app::spa {
 
-// What the spa operations need from the home page that owns them.
+// The spa's own need of the point of sale: a checkout's money recorded as a sale.
 class SpaAppointmentsHost {
 public:
     virtual ~SpaAppointmentsHost() = default;
 
-    // The workspace being worked on; null when there is none.
-    virtual const BusinessWorkspace* activeBusiness() const = 0;
-    // The one way an operation changes a business: applies `change` to the
-    // business with that id and tells every page showing `kinds` of it; false,
-    // with nothing run, when it is gone. An operation captures the id when it
-    // starts, so a change after a wait never lands in another business.
-    virtual bool editBusiness(const QString& businessId, RecordKinds kinds,
-                              const std::function<void(BusinessWorkspace&)>& change) = 0;
-    // False once the home page is no longer shown: late results are then dropped.
-    virtual bool isShown() const = 0;
-    // Saves one child record of that business (local cache plus queued cloud
-    // change), or its deletion; true on success. Reports its own failure message.
-    virtual QCoro::Task<bool> persistBusinessChildOrNotify(QString businessId, QString field, rt::Map value,
-                                                           bool deleteRecord = false) = 0;
     // Records the money collected at a checkout as a sale of the point of
     // sale (its sale queue, Sales History and reports); false when it could
     // not be recorded, which the host reports.
-    virtual QCoro::Task<bool> recordCheckoutSale(QString businessId, SpaAppointment appointment, QString serviceName, double amount) = 0;
+    virtual QCoro::Task<bool> recordCheckoutSale(QString businessId, SpaAppointment appointment, QString serviceName,
+                                                 double amount) = 0;
 };
 
 // What the booking dialog holds when "Book appointment" is pressed.
@@ -79,8 +67,8 @@ class SpaAppointments {
 public:
     static constexpr const char* kField = "spaAppointments";
 
-    // Both must outlive this object.
-    SpaAppointments(SpaAppointmentsHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock);
+    // Everything passed must outlive this object.
+    SpaAppointments(const SpaServices& services, SpaAppointmentsHost& host);
     SpaAppointments(const SpaAppointments&) = delete;
     SpaAppointments& operator=(const SpaAppointments&) = delete;
 
@@ -138,9 +126,8 @@ public:
     QCoro::Task<bool> completeCheckout(SpaAppointment appointment, QString amountReceivedText);
 
 private:
+    SpaServices _s;
     SpaAppointmentsHost& _host;
-    stallwick_app::Notifier& _notifier;
-    rt::Clock& _clock;
 };
 
 }  // namespace stallwick_app::spa

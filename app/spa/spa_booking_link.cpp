@@ -1,6 +1,8 @@
 #include "app/spa/spa_booking_link.h"
 #include "app/model/notifier.h"
 
+#include "app/shell/home/workspace_persistence.h"
+#include "app/shell/home/workspaces_state.h"
 #include "app/model/currency_text.h"
 #include "platform/cloud_client/field_value.h"
 #include "platform/runtime/async.h"
@@ -74,9 +76,8 @@ rt::Map publicProfile(const BusinessWorkspace& business) {
 
 }  // namespace spa_booking_link
 
-SpaBookingPublisher::SpaBookingPublisher(SpaAppointmentsHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock,
-                                         SpaCloudAccess cloud, QString siteBase)
-    : _host(host), _notifier(notifier), _clock(clock), _cloud(std::move(cloud)), _siteBase(std::move(siteBase)) {}
+SpaBookingPublisher::SpaBookingPublisher(const SpaServices& services, SpaCloudAccess cloud, QString siteBase)
+    : _s(services), _cloud(std::move(cloud)), _siteBase(std::move(siteBase)) {}
 
 QString SpaBookingPublisher::linkFor(const QString& businessId) const {
     return spa_booking_link::bookingLink(_siteBase, businessId);
@@ -86,13 +87,13 @@ QCoro::Task<std::optional<QString>> SpaBookingPublisher::publish() {
     // Offline the cloud client would hold the write until the connection
     // returns, leaving the user waiting with no word.
     if (!_cloud.canUseCloudPersistence() || _cloud.isOffline() || !_cloud.firestore().isValid()) {
-        _notifier.showMessage(QStringLiteral("Connect to the internet to publish the booking page."),
+        _s.notifier.showMessage(QStringLiteral("Connect to the internet to publish the booking page."),
                               {.duration = std::chrono::milliseconds(4000)});
         co_return std::nullopt;
     }
-    const BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
     if (!business || !spa_booking_link::canPublish(*business)) {
-        _notifier.showMessage(QStringLiteral("Add an active service and therapist before sharing the booking link."),
+        _s.notifier.showMessage(QStringLiteral("Add an active service and therapist before sharing the booking link."),
                               {.duration = std::chrono::milliseconds(4000)});
         co_return std::nullopt;
     }
@@ -104,16 +105,16 @@ QCoro::Task<std::optional<QString>> SpaBookingPublisher::publish() {
         const cloud_client::DocumentReference document =
             _cloud.firestore().collection(QStringLiteral("publicBookingProfiles")).document(businessId);
         auto publish = rt::withTimeout(document.set(std::move(data), cloud_client::SetOptions::mergeAll()),
-                                       kPublishLimit, _clock, QStringLiteral("Publishing the booking page"));
+                                       kPublishLimit, _s.clock, QStringLiteral("Publishing the booking page"));
         co_await std::move(publish);
     } catch (...) {
         const QString error = rt::errorText(std::current_exception());
         rt::logDebug(QStringLiteral("Failed to publish booking page: ") + error);
-        if (alive && _host.isShown())
-            _notifier.showMessage(QStringLiteral("Could not publish booking page: ") + error);
+        if (alive)
+            _s.notifier.showMessage(QStringLiteral("Could not publish booking page: ") + error);
         co_return std::nullopt;
     }
-    if (!alive || !_host.isShown()) co_return std::nullopt;
+    if (!alive) co_return std::nullopt;
     co_return linkFor(businessId);
 }
 

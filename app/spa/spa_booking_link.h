@@ -57,8 +57,7 @@ public:
     static constexpr std::chrono::milliseconds kPublishLimit{20'000};
 
     // All must outlive this object.
-    SpaBookingPublisher(SpaAppointmentsHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock, SpaCloudAccess cloud,
-                        QString siteBase);
+    SpaBookingPublisher(const SpaServices& services, SpaCloudAccess cloud, QString siteBase);
 
     // Writes the profile (merged over what the document holds) and answers
     // the link; none after a message said why not (offline, nothing to book,
@@ -68,9 +67,7 @@ public:
     QString linkFor(const QString& businessId) const;
 
 private:
-    SpaAppointmentsHost& _host;
-    stallwick_app::Notifier& _notifier;
-    rt::Clock& _clock;
+    SpaServices _s;
     SpaCloudAccess _cloud;
     QString _siteBase;
     rt::Lifetime _lifetime;

@@ -13,21 +13,11 @@
 
 namespace stallwick_app::spa {
 
+// A checkout's money goes to the point of sale's checkout.
 class SpaFeature::Host final : public SpaAppointmentsHost {
 public:
-    Host(const SharedServices& services, Checkout& checkout) : _s(services), _checkout(checkout) {}
+    explicit Host(Checkout& checkout) : _checkout(checkout) {}
 
-    const BusinessWorkspace* activeBusiness() const override { return _s.workspaces.activeBusiness(); }
-    bool editBusiness(const QString& businessId, RecordKinds kinds,
-                      const std::function<void(BusinessWorkspace&)>& change) override {
-        return _s.workspaces.edit(businessId, kinds, change);
-    }
-    bool isShown() const override { return true; }
-    QCoro::Task<bool> persistBusinessChildOrNotify(QString businessId, QString field, rt::Map value,
-                                                   bool deleteRecord) override {
-        return _s.persistence.persistBusinessChildOrNotify(std::move(businessId), std::move(field), std::move(value),
-                                                           deleteRecord);
-    }
     QCoro::Task<bool> recordCheckoutSale(QString businessId, SpaAppointment appointment, QString serviceName,
                                          double amount) override {
         auto record = _checkout.recordServiceSale(ServiceSale{.businessId = businessId,
@@ -39,17 +29,17 @@ public:
     }
 
 private:
-    const SharedServices& _s;
     Checkout& _checkout;
 };
 
 SpaFeature::SpaFeature(SharedServices services, Setup setup, QObject* parent)
     : QObject(parent), _services(std::move(services)) {
-    _host = std::make_unique<Host>(_services, setup.checkout);
-    _appointments = std::make_unique<SpaAppointments>(*_host, _services.notifier, _services.clock);
-    _setup = std::make_unique<SpaSetup>(*_host, _services.notifier, _services.clock);
+    const SpaServices spa = SpaServices::of(_services);
+    _host = std::make_unique<Host>(setup.checkout);
+    _appointments = std::make_unique<SpaAppointments>(spa, *_host);
+    _setup = std::make_unique<SpaSetup>(spa);
     _publisher = std::make_unique<SpaBookingPublisher>(
-        *_host, _services.notifier, _services.clock,
+        spa,
         SpaCloudAccess{[this] { return _services.cloud.canUse(); }, [this] { return _services.syncStatus.isOffline(); },
                        [this, defaultFirestore = std::move(setup.defaultFirestore)] {
                            const std::optional<cloud_client::Firestore>& own = _services.cloud.firestore();

@@ -1,6 +1,8 @@
 #include "app/spa/spa_setup.h"
 #include "app/model/notifier.h"
 
+#include "app/shell/home/workspace_persistence.h"
+#include "app/shell/home/workspaces_state.h"
 #include "app/model/amount_parser.h"
 #include "app/spa/spa_records.h"
 
@@ -52,8 +54,7 @@ SpaServiceForm SpaServiceForm::forService(const std::optional<SpaService>& servi
     return form;
 }
 
-SpaSetup::SpaSetup(SpaAppointmentsHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock)
-    : _host(host), _notifier(notifier), _clock(clock) {}
+SpaSetup::SpaSetup(const SpaServices& services) : _s(services) {}
 
 qint64 SpaSetup::parseTimeOfDay(const QString& text, qint64 fallback) {
     const QStringList parts = text.split(QLatin1Char(':'));
@@ -65,7 +66,7 @@ SpaFormResult<SpaResource> SpaSetup::composeResource(const SpaResourceForm& form
     const QString name = form.name.trimmed();
     if (name.isEmpty()) return {std::nullopt, {{spa_form_field::name, QStringLiteral("Enter a resource name.")}}};
     SpaResource resource;
-    resource.id = spa_records::newSpaId(QStringLiteral("resource"), _clock);
+    resource.id = spa_records::newSpaId(QStringLiteral("resource"), _s.clock);
     resource.name = name;
     const QString type = form.type.trimmed();
     resource.type = type.isEmpty() ? QStringLiteral("Treatment room") : type;
@@ -83,10 +84,10 @@ SpaFormResult<SpaStaffProfile> SpaSetup::composeStaff(const SpaStaffForm& form) 
     const QString name = form.name.trimmed();
     if (name.isEmpty()) return {std::nullopt, {{spa_form_field::name, QStringLiteral("Enter a staff name.")}}};
     SpaStaffProfile staff;
-    staff.id = spa_records::newSpaId(QStringLiteral("staff"), _clock);
+    staff.id = spa_records::newSpaId(QStringLiteral("staff"), _s.clock);
     staff.name = name;
     staff.phone = form.phone.trimmed();
-    if (const BusinessWorkspace* business = _host.activeBusiness())
+    if (const BusinessWorkspace* business = _s.workspaces.activeBusiness())
         for (const SpaService& service : business->spaServices) staff.serviceIds.append(service.id);
     staff.workingDays = {1, 2, 3, 4, 5, 6};
     staff.workStartMinutes = parseTimeOfDay(form.startText, kDefaultStart);
@@ -121,7 +122,7 @@ SpaFormResult<SpaService> SpaSetup::composeService(const SpaServiceForm& form,
     if (!errors.isEmpty()) return {std::nullopt, errors};
 
     SpaService service;
-    service.id = editing ? editing->id : spa_records::newSpaId(QStringLiteral("service"), _clock);
+    service.id = editing ? editing->id : spa_records::newSpaId(QStringLiteral("service"), _s.clock);
     service.name = name;
     service.category = category;
     service.durationMinutes = *duration;
@@ -133,13 +134,13 @@ SpaFormResult<SpaService> SpaSetup::composeService(const SpaServiceForm& form,
 }
 
 QCoro::Task<bool> SpaSetup::saveService(SpaService service) {
-    const BusinessWorkspace* business = _host.activeBusiness();
-    if (!business || !_host.isShown()) co_return false;
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
+    if (!business) co_return false;
     const QString businessId = business->id;
     const qsizetype index = indexOfId(business->spaServices, service.id);
     const std::optional<SpaService> previous =
         index >= 0 ? std::optional<SpaService>(business->spaServices[index]) : std::nullopt;
-    _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) {
+    _s.workspaces.edit(businessId, RecordKind::spa, [&](BusinessWorkspace& b) {
         if (index >= 0)
             b.spaServices[index] = service;
         else
@@ -147,10 +148,10 @@ QCoro::Task<bool> SpaSetup::saveService(SpaService service) {
     });
 
     const bool saved =
-        co_await _host.persistBusinessChildOrNotify(businessId, QString::fromLatin1(kServicesField), service.toMap());
-    if (saved || !_host.isShown()) co_return saved;
+        co_await _s.persistence.persistBusinessChildOrNotify(businessId, QString::fromLatin1(kServicesField), service.toMap());
+    if (saved) co_return saved;
     // Found again by id: the list may have changed during the save.
-    _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) {
+    _s.workspaces.edit(businessId, RecordKind::spa, [&](BusinessWorkspace& b) {
         if (previous) {
             const qsizetype now = indexOfId(b.spaServices, service.id);
             if (now >= 0) b.spaServices[now] = *previous;
@@ -162,7 +163,7 @@ QCoro::Task<bool> SpaSetup::saveService(SpaService service) {
 }
 
 std::optional<QString> SpaSetup::deleteRefusal(const SpaService& service) const {
-    const BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
     if (!business) return std::nullopt;
     const bool used = std::any_of(business->spaAppointments.begin(), business->spaAppointments.end(),
                                   [&](const SpaAppointment& a) { return a.serviceId == service.id; });
@@ -174,21 +175,21 @@ std::optional<QString> SpaSetup::deleteRefusal(const SpaService& service) const 
 
 QCoro::Task<bool> SpaSetup::deleteService(SpaService service) {
     if (const std::optional<QString> refusal = deleteRefusal(service)) {
-        _notifier.showMessage(*refusal, {.duration = std::chrono::milliseconds(4000)});
+        _s.notifier.showMessage(*refusal, {.duration = std::chrono::milliseconds(4000)});
         co_return false;
     }
-    const BusinessWorkspace* business = _host.activeBusiness();
-    if (!business || !_host.isShown()) co_return false;
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
+    if (!business) co_return false;
     const qsizetype index = indexOfId(business->spaServices, service.id);
     if (index < 0) co_return false;
     const QString businessId = business->id;
     const SpaService removed = business->spaServices[index];
-    _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) { b.spaServices.removeAt(index); });
+    _s.workspaces.edit(businessId, RecordKind::spa, [&](BusinessWorkspace& b) { b.spaServices.removeAt(index); });
 
-    const bool saved = co_await _host.persistBusinessChildOrNotify(businessId, QString::fromLatin1(kServicesField),
+    const bool saved = co_await _s.persistence.persistBusinessChildOrNotify(businessId, QString::fromLatin1(kServicesField),
                                                                    removed.toMap(), true);
-    if (saved || !_host.isShown()) co_return saved;
-    _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) {
+    if (saved) co_return saved;
+    _s.workspaces.edit(businessId, RecordKind::spa, [&](BusinessWorkspace& b) {
         if (indexOfId(b.spaServices, removed.id) < 0) b.spaServices.insert(std::min(index, b.spaServices.size()), removed);
     });
     co_return false;
@@ -196,14 +197,14 @@ QCoro::Task<bool> SpaSetup::deleteService(SpaService service) {
 
 template <typename Record>
 QCoro::Task<bool> SpaSetup::appendAndSave(QList<Record> BusinessWorkspace::*list, const char* field, Record record) {
-    const BusinessWorkspace* business = _host.activeBusiness();
-    if (!business || !_host.isShown()) co_return false;
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
+    if (!business) co_return false;
     const QString businessId = business->id;
-    _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) { (b.*list).append(record); });
+    _s.workspaces.edit(businessId, RecordKind::spa, [&](BusinessWorkspace& b) { (b.*list).append(record); });
 
-    const bool saved = co_await _host.persistBusinessChildOrNotify(businessId, QString::fromLatin1(field), record.toMap());
-    if (saved || !_host.isShown()) co_return saved;
-    _host.editBusiness(businessId, RecordKind::spa, [&](BusinessWorkspace& b) {
+    const bool saved = co_await _s.persistence.persistBusinessChildOrNotify(businessId, QString::fromLatin1(field), record.toMap());
+    if (saved) co_return saved;
+    _s.workspaces.edit(businessId, RecordKind::spa, [&](BusinessWorkspace& b) {
         (b.*list).removeIf([&](const Record& r) { return r.id == record.id; });
     });
     co_return false;

@@ -68,8 +68,8 @@ public:
     static constexpr const char* kStaffField = "spaStaff";
     static constexpr const char* kServicesField = "spaServices";
 
-    // Both must outlive this object.
-    SpaSetup(SpaAppointmentsHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock);
+    // The services must outlive this object.
+    explicit SpaSetup(const SpaServices& services);
     SpaSetup(const SpaSetup&) = delete;
     SpaSetup& operator=(const SpaSetup&) = delete;
 
@@ -105,9 +105,7 @@ private:
     template <typename Record>
     QCoro::Task<bool> appendAndSave(QList<Record> BusinessWorkspace::*list, const char* field, Record record);
 
-    SpaAppointmentsHost& _host;
-    stallwick_app::Notifier& _notifier;
-    rt::Clock& _clock;
+    SpaServices _s;
 };
 
 }  // namespace stallwick_app::spa

@@ -45,24 +45,24 @@ SpaAppointment appointment(const QString& id, rt::DateTime start, rt::DateTime e
     return a;
 }
 
-using testing_support::SpaFakeHost;
+using testing_support::SpaWorld;
 
 class SpaAppointmentsTest : public ::testing::Test {
 protected:
     SpaAppointmentsTest() {
-        host.business.id = QStringLiteral("b1");
+        host.setBusinessId(QStringLiteral("b1"));
         SpaService service;
         service.id = QStringLiteral("service-1");
         service.name = QStringLiteral("Massage");
         service.durationMinutes = 60;
         service.bufferMinutes = 15;
         service.price = 100;
-        host.business.spaServices = {service};
-        host.business.spaStaff = {therapist()};
+        host.edit([&](BusinessWorkspace& w) { w.spaServices = {service}; });
+        host.edit([&](BusinessWorkspace& w) { w.spaStaff = {therapist()}; });
         SpaResource room;
         room.id = QStringLiteral("room-1");
         room.name = QStringLiteral("Lotus Room");
-        host.business.spaResources = {room};
+        host.edit([&](BusinessWorkspace& w) { w.spaResources = {room}; });
     }
 
     SpaBookingForm form(int day, int hour, int minute) const {
@@ -77,9 +77,9 @@ protected:
         return f;
     }
 
-    SpaFakeHost host;
+    SpaWorld host;
     FakeClock clock{at(14, 9, 0).microsecondsSinceEpoch()};
-    SpaAppointments spa{host, host, clock};
+    SpaAppointments spa{host.services(clock), host};
 };
 
 TEST(SpaWorkingHours, OnlyTheWholeIntervalInsideAWorkingDayIsAvailable) {
@@ -178,7 +178,7 @@ TEST_F(SpaAppointmentsTest, BookingRefusalsGiveTheirTexts) {
     EXPECT_EQ(spa.composeBooking(form(14, 17, 0)).error, "Amina is outside configured working hours.");
     EXPECT_EQ(spa.composeBooking(form(20, 10, 0)).error, "Amina is outside configured working hours.");
 
-    host.business.spaAppointments = {appointment("a1", at(14, 10, 0), at(14, 11, 15))};
+    host.edit([&](BusinessWorkspace& w) { w.spaAppointments = {appointment("a1", at(14, 10, 0), at(14, 11, 15))}; });
     EXPECT_EQ(spa.composeBooking(form(14, 11, 0)).error,
               QStringLiteral("Amina is already booked 10:00\u201311:15.\nLotus Room is already booked 10:00\u201311:15."));
     EXPECT_TRUE(spa.composeBooking(form(14, 11, 15)).appointment);
@@ -198,11 +198,11 @@ TEST_F(SpaAppointmentsTest, DefaultsNeedAnActiveServiceAndTherapist) {
     EXPECT_EQ(defaults->date, QDate(2026, 12, 14));  // today at 00:30, already past
     EXPECT_EQ(defaults->time, QTime(0, 30));
 
-    host.business.spaResources[0].underMaintenance = true;
+    host.edit([&](BusinessWorkspace& w) { w.spaResources[0].underMaintenance = true; });
     EXPECT_EQ(spa.bookingDefaults()->resourceId, QString());
     EXPECT_TRUE(host.messages.isEmpty());
 
-    host.business.spaStaff[0].active = false;
+    host.edit([&](BusinessWorkspace& w) { w.spaStaff[0].active = false; });
     EXPECT_FALSE(spa.bookingDefaults());
     ASSERT_EQ(host.messages.size(), 1);
     EXPECT_EQ(host.messages[0].first, "Add at least one active service and therapist first.");
@@ -211,25 +211,20 @@ TEST_F(SpaAppointmentsTest, DefaultsNeedAnActiveServiceAndTherapist) {
 
 TEST_F(SpaAppointmentsTest, ABookingIsShownBeforeItsSaveAndRemovedWhenTheSaveFails) {
     const SpaAppointment booked = *spa.composeBooking(form(14, 10, 0)).appointment;
-    host.business.spaAppointments = {appointment("a0", at(15, 10, 0), at(15, 11, 0))};
+    host.edit([&](BusinessWorkspace& w) { w.spaAppointments = {appointment("a0", at(15, 10, 0), at(15, 11, 0))}; });
 
     EXPECT_TRUE(runTask(spa.saveBooking(booked)));
     ASSERT_EQ(host.saved.size(), 1);
     EXPECT_EQ(host.saved[0], booked.toMap());
     EXPECT_EQ(host.listDuringSave[0].size(), 2);
-    EXPECT_EQ(host.business.spaAppointments.size(), 2);
+    EXPECT_EQ(host.business().spaAppointments.size(), 2);
 
-    host.business.spaAppointments.removeLast();
+    host.edit([&](BusinessWorkspace& w) { w.spaAppointments.removeLast(); });
     host.saveSucceeds = false;
     EXPECT_FALSE(runTask(spa.saveBooking(booked)));
     EXPECT_EQ(host.listDuringSave[1].size(), 2);
-    ASSERT_EQ(host.business.spaAppointments.size(), 1);
-    EXPECT_EQ(host.business.spaAppointments[0].id, "a0");
-
-    // The page went away during the save: the result is dropped, nothing undone.
-    host.duringSave = [this] { host.pageShown = false; };
-    EXPECT_FALSE(runTask(spa.saveBooking(booked)));
-    EXPECT_EQ(host.business.spaAppointments.size(), 2);
+    ASSERT_EQ(host.business().spaAppointments.size(), 1);
+    EXPECT_EQ(host.business().spaAppointments[0].id, "a0");
 }
 
 TEST_F(SpaAppointmentsTest, EveryStatusCanBeSetFromEveryStatus) {
@@ -237,12 +232,12 @@ TEST_F(SpaAppointmentsTest, EveryStatusCanBeSetFromEveryStatus) {
         for (Status to : enumValues<Status>()) {
             SpaAppointment a = appointment("a1", at(14, 10, 0), at(14, 11, 0), from);
             a.amountPaid = 40;
-            host.business.spaAppointments = {a};
+            host.edit([&](BusinessWorkspace& w) { w.spaAppointments = {a}; });
             EXPECT_TRUE(runTask(spa.setStatus(a, to)));
-            const SpaAppointment& now = host.business.spaAppointments[0];
+            const SpaAppointment& now = host.business().spaAppointments[0];
             EXPECT_EQ(now.status, to);
             EXPECT_EQ(now.amountPaid, 40);  // a status change keeps the money
-            EXPECT_EQ(SpaAppointments::staffConflict(host.business.spaAppointments, "staff-1", at(14, 10, 0),
+            EXPECT_EQ(SpaAppointments::staffConflict(host.business().spaAppointments, "staff-1", at(14, 10, 0),
                                                      at(14, 11, 0))
                           .has_value(),
                       SpaAppointments::isOpenStatus(to));
@@ -273,11 +268,11 @@ TEST_F(SpaAppointmentsTest, CheckoutRecordsAtMostTheBalanceAndCompletes) {
     for (const Case& c : cases) {
         SpaAppointment a = appointment("a1", at(14, 10, 0), at(14, 11, 0), c.from);
         a.depositPaid = 20;
-        host.business.spaAppointments = {appointment("a0", at(14, 8, 0), at(14, 9, 0)), a};
+        host.edit([&](BusinessWorkspace& w) { w.spaAppointments = {appointment("a0", at(14, 8, 0), at(14, 9, 0)), a}; });
         host.recordedSales.clear();
         EXPECT_TRUE(SpaAppointments::canCheckout(a)) << c.what;
         EXPECT_TRUE(runTask(spa.completeCheckout(a, c.received))) << c.what;
-        const SpaAppointment& now = host.business.spaAppointments[1];
+        const SpaAppointment& now = host.business().spaAppointments[1];
         EXPECT_EQ(now.status, Status::completed) << c.what;
         EXPECT_EQ(now.amountPaid, c.amountPaidAfter) << c.what;
         EXPECT_EQ(SpaAppointments::balance(now), c.balanceAfter) << c.what;
@@ -285,7 +280,7 @@ TEST_F(SpaAppointmentsTest, CheckoutRecordsAtMostTheBalanceAndCompletes) {
         // What was collected becomes a sale of this business; nothing collected, no sale.
         if (c.amountPaidAfter > 0) {
             ASSERT_EQ(host.recordedSales.size(), 1) << c.what;
-            EXPECT_EQ(host.recordedSales[0].businessId, host.business.id) << c.what;
+            EXPECT_EQ(host.recordedSales[0].businessId, host.business().id) << c.what;
             EXPECT_EQ(host.recordedSales[0].appointmentId, "a1") << c.what;
             EXPECT_EQ(host.recordedSales[0].amount, c.amountPaidAfter) << c.what;
         } else {
@@ -302,37 +297,37 @@ TEST_F(SpaAppointmentsTest, ClosedAppointmentsCannotBeCheckedOutAgain) {
     for (Status closed : {Status::completed, Status::cancelled, Status::noShow}) {
         SpaAppointment a = appointment("a1", at(14, 10, 0), at(14, 11, 0), closed);
         a.amountPaid = 80;
-        host.business.spaAppointments = {a};
+        host.edit([&](BusinessWorkspace& w) { w.spaAppointments = {a}; });
         const int savesBefore = host.saved.size();
         EXPECT_FALSE(SpaAppointments::canCheckout(a));
         EXPECT_FALSE(runTask(spa.completeCheckout(a, QStringLiteral("10"))));
-        EXPECT_EQ(host.business.spaAppointments[0], a);
+        EXPECT_EQ(host.business().spaAppointments[0], a);
         EXPECT_EQ(host.saved.size(), savesBefore);
     }
     // A card drawn before another checkout completed it collects nothing more.
     SpaAppointment open = appointment("a1", at(14, 10, 0), at(14, 11, 0), Status::inService);
-    host.business.spaAppointments = {open};
+    host.edit([&](BusinessWorkspace& w) { w.spaAppointments = {open}; });
     EXPECT_TRUE(runTask(spa.completeCheckout(open, QStringLiteral("100"))));
     EXPECT_FALSE(runTask(spa.completeCheckout(open, QStringLiteral("100"))));
-    EXPECT_EQ(host.business.spaAppointments[0].amountPaid, 100);
+    EXPECT_EQ(host.business().spaAppointments[0].amountPaid, 100);
     EXPECT_EQ(host.recordedSales.size(), 1);
 }
 
 TEST_F(SpaAppointmentsTest, AFailedUpdatePutsThePreviousVersionBack) {
     const SpaAppointment a = appointment("a1", at(14, 10, 0), at(14, 11, 0));
-    host.business.spaAppointments = {appointment("a0", at(14, 8, 0), at(14, 9, 0)), a};
+    host.edit([&](BusinessWorkspace& w) { w.spaAppointments = {appointment("a0", at(14, 8, 0), at(14, 9, 0)), a}; });
     host.saveSucceeds = false;
     // Another appointment arrives from the live listener during the save.
     host.duringSave = [this] {
-        host.business.spaAppointments.prepend(appointment("a9", at(14, 12, 0), at(14, 13, 0)));
+        host.edit([&](BusinessWorkspace& w) { w.spaAppointments.prepend(appointment("a9", at(14, 12, 0), at(14, 13, 0))); });
     };
     EXPECT_FALSE(runTask(spa.completeCheckout(a, QStringLiteral("100"))));
     EXPECT_EQ(host.listDuringSave[0][1].status, Status::completed);
     EXPECT_TRUE(host.recordedSales.isEmpty());  // not completed, so nothing was sold
-    ASSERT_EQ(host.business.spaAppointments.size(), 3);
-    EXPECT_EQ(host.business.spaAppointments[0].id, "a9");
-    EXPECT_EQ(host.business.spaAppointments[1].id, "a0");
-    EXPECT_EQ(host.business.spaAppointments[2], a);
+    ASSERT_EQ(host.business().spaAppointments.size(), 3);
+    EXPECT_EQ(host.business().spaAppointments[0].id, "a9");
+    EXPECT_EQ(host.business().spaAppointments[1].id, "a0");
+    EXPECT_EQ(host.business().spaAppointments[2], a);
 
     // Gone from the list: nothing happens, nothing is saved.
     host.duringSave = nullptr;

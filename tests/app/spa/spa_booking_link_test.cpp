@@ -14,7 +14,7 @@ namespace stallwick_app::spa {
 
 using testing_support::FakeClock;
 using testing_support::runTask;
-using testing_support::SpaFakeHost;
+using testing_support::SpaWorld;
 
 namespace {
 
@@ -34,14 +34,14 @@ protected:
     SpaPublishTest() {
         cloud.signInAs(QStringLiteral("owner-1"));
         runTask(cloudDb.document(QStringLiteral("businesses/spa-1")).set(rt::Map{{"ownerId", "owner-1"}}));
-        host.business.id = QStringLiteral("spa-1");
-        host.business.name = QStringLiteral("Lotus Spa");
-        host.business.currency = QStringLiteral("KES - Kenyan Shilling");
+        host.setBusinessId(QStringLiteral("spa-1"));
+        host.edit([&](BusinessWorkspace& w) { w.name = QStringLiteral("Lotus Spa"); });
+        host.edit([&](BusinessWorkspace& w) { w.currency = QStringLiteral("KES - Kenyan Shilling"); });
         SpaService massage, retired;
         massage.id = QStringLiteral("service-1");
         retired.id = QStringLiteral("service-2");
         retired.active = false;
-        host.business.spaServices = {massage, retired};
+        host.edit([&](BusinessWorkspace& w) { w.spaServices = {massage, retired}; });
         SpaStaffProfile amina, away;
         amina.id = QStringLiteral("staff-1");
         amina.name = QStringLiteral("Amina");
@@ -50,11 +50,11 @@ protected:
         amina.workingDays = {1, 2};
         away.id = QStringLiteral("staff-2");
         away.active = false;
-        host.business.spaStaff = {amina, away};
+        host.edit([&](BusinessWorkspace& w) { w.spaStaff = {amina, away}; });
     }
 
     SpaBookingPublisher publisher() {
-        return SpaBookingPublisher(host, host, clock,
+        return SpaBookingPublisher(host.services(clock),
                                    {[this] { return cloudReady; }, [this] { return offline; }, [this] { return db; }},
                                    QStringLiteral("https://book.example"));
     }
@@ -68,7 +68,7 @@ protected:
     // The business spa-1 of the owner signed in here, as the cloud holds it.
     testing_support::DirectCloud cloudSide{QString(), testing_support::DirectCloud::Rights::service};
     cloud_client::Firestore cloudDb = runTask(cloudSide.start());
-    SpaFakeHost host;
+    SpaWorld host;
     FakeClock clock;
     bool cloudReady = true;
     bool offline = false;
@@ -86,15 +86,15 @@ TEST_F(SpaPublishTest, PublishesActiveServicesAndTherapistsWithoutPhonesAndMerge
     EXPECT_TRUE(stored.value("updatedAt").isTimestamp());
     const rt::List services = *stored.value("services").ifList();
     ASSERT_EQ(services.size(), 1);
-    EXPECT_EQ(SpaService::fromMap(*services[0].ifMap()), host.business.spaServices[0]);
+    EXPECT_EQ(SpaService::fromMap(*services[0].ifMap()), host.business().spaServices[0]);
     const rt::List staff = *stored.value("staff").ifList();
     ASSERT_EQ(staff.size(), 1);
     EXPECT_EQ(staff[0].ifMap()->value("name"), rt::Value(QStringLiteral("Amina")));
     // The profile lists exactly these keys, in this order: never the phone.
-    const rt::Map written = spa_booking_link::publicProfile(host.business);
+    const rt::Map written = spa_booking_link::publicProfile(host.business());
     EXPECT_EQ(written.value("staff").ifList()->at(0).ifMap()->keys(),
               QStringList({"id", "name", "serviceIds", "workingDays", "workStartMinutes", "workEndMinutes", "active"}));
-    EXPECT_EQ(*written.value("services").ifList()->at(0).ifMap(), host.business.spaServices[0].toMap());
+    EXPECT_EQ(*written.value("services").ifList()->at(0).ifMap(), host.business().spaServices[0].toMap());
     EXPECT_TRUE(host.messages.isEmpty());
 }
 
@@ -106,7 +106,7 @@ TEST_F(SpaPublishTest, RefusalsAndFailuresSayWhyAndShowNoLink) {
     } cases[] = {
         {"no cloud", [this] { cloudReady = false; }, "Connect to the internet to publish the booking page."},
         {"offline", [this] { offline = true; }, "Connect to the internet to publish the booking page."},
-        {"no active therapist", [this] { host.business.spaStaff[0].active = false; },
+        {"no active therapist", [this] { host.edit([&](BusinessWorkspace& w) { w.spaStaff[0].active = false; }); },
          "Add an active service and therapist before sharing the booking link."},
         {"rejected write",
          [this] {
@@ -119,7 +119,7 @@ TEST_F(SpaPublishTest, RefusalsAndFailuresSayWhyAndShowNoLink) {
         host.messages.clear();
         cloudReady = true;
         offline = false;
-        host.business.spaStaff[0].active = true;
+        host.edit([&](BusinessWorkspace& w) { w.spaStaff[0].active = true; });
         c.arrange();
         EXPECT_FALSE(runTask(publisher().publish())) << c.what;
         ASSERT_EQ(host.messages.size(), 1) << c.what;

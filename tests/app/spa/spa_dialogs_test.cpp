@@ -19,7 +19,7 @@
 namespace stallwick_app::spa {
 
 using testing_support::FakeClock;
-using testing_support::SpaFakeHost;
+using testing_support::SpaWorld;
 
 namespace {
 
@@ -35,8 +35,8 @@ Customer customer(const QString& id, const QString& name, const QString& phone, 
 class SpaDialogsTest : public ::testing::Test {
 protected:
     SpaDialogsTest() {
-        host.business.id = QStringLiteral("b1");
-        host.business.currency = QStringLiteral("KES");
+        host.setBusinessId(QStringLiteral("b1"));
+        host.edit([&](BusinessWorkspace& w) { w.currency = QStringLiteral("KES"); });
         SpaService massage, facial;
         massage.id = QStringLiteral("service-1");
         massage.name = QStringLiteral("Massage");
@@ -47,22 +47,22 @@ protected:
         facial.id = QStringLiteral("service-2");
         facial.name = QStringLiteral("Facial");
         facial.price = 1800;
-        host.business.spaServices = {massage, facial};
+        host.edit([&](BusinessWorkspace& w) { w.spaServices = {massage, facial}; });
         SpaStaffProfile amina;
         amina.id = QStringLiteral("staff-1");
         amina.name = QStringLiteral("Amina");
         amina.workingDays = {1, 2, 3, 4, 5, 6};
-        host.business.spaStaff = {amina};
+        host.edit([&](BusinessWorkspace& w) { w.spaStaff = {amina}; });
     }
 
     SpaBookingDefaults defaults() const {
         return {QStringLiteral("service-1"), QStringLiteral("staff-1"), {}, QDate(2026, 12, 14), QTime(10, 0)};
     }
 
-    SpaFakeHost host;
+    SpaWorld host;
     FakeClock clock{rt::DateTime::fromLocalFields(2026, 12, 14, 9, 0).microsecondsSinceEpoch()};
-    SpaAppointments appointments{host, host, clock};
-    SpaSetup setup{host, host, clock};
+    SpaAppointments appointments{host.services(clock), host};
+    SpaSetup setup{host.services(clock)};
 };
 
 TEST_F(SpaDialogsTest, TheServiceDialogShowsErrorsUnderTheFieldsAndStaysOpen) {
@@ -104,9 +104,9 @@ TEST_F(SpaDialogsTest, TheBookingDialogKeepsEverythingWhenRefusedAndBooksWhenFre
     existing.staffId = QStringLiteral("staff-1");
     existing.startsAt = rt::DateTime::fromLocalFields(2026, 12, 14, 10, 0);
     existing.endsAt = rt::DateTime::fromLocalFields(2026, 12, 14, 11, 15);
-    host.business.spaAppointments = {existing};
+    host.edit([&](BusinessWorkspace& w) { w.spaAppointments = {existing}; });
 
-    ui::SpaBookingDialog dialog(appointments, host.business, defaults(), QDate(2026, 12, 14));
+    ui::SpaBookingDialog dialog(appointments, host.business(), defaults(), QDate(2026, 12, 14));
     dialog.show();
     EXPECT_EQ(dialog.customerButton()->text(), "No saved customers yet");
     EXPECT_FALSE(dialog.customerButton()->isEnabled());
@@ -135,13 +135,15 @@ TEST_F(SpaDialogsTest, TheBookingDialogKeepsEverythingWhenRefusedAndBooksWhenFre
     ASSERT_TRUE(dialog.appointment());
     EXPECT_EQ(dialog.appointment()->customerName, "Grace");
     EXPECT_EQ(dialog.appointment()->startsAt, rt::DateTime::fromLocalFields(2026, 12, 14, 11, 15));
-    EXPECT_TRUE(host.business.spaAppointments.size() == 1);  // saving is the page's step
+    EXPECT_TRUE(host.business().spaAppointments.size() == 1);  // saving is the page's step
 }
 
 TEST_F(SpaDialogsTest, APickedCustomerFillsTheFormAndKeepsItsId) {
-    host.business.customers = {customer("c1", "Grace Wanjiru", "0712 345", "grace@example.com"),
-                               customer("c2", "Otieno", "", "otieno@example.com"), customer("c3", "", "0799 912")};
-    ui::SpaCustomerPickerDialog picker(host.business.customers);
+    host.edit([&](BusinessWorkspace& w) {
+        w.customers = {customer("c1", "Grace Wanjiru", "0712 345", "grace@example.com"),
+                       customer("c2", "Otieno", "", "otieno@example.com"), customer("c3", "", "0799 912")};
+    });
+    ui::SpaCustomerPickerDialog picker(host.business().customers);
     picker.show();
     EXPECT_EQ(picker.list()->model()->rowCount(), 3);
     QTest::keyClicks(picker.searchField(), QStringLiteral("12"));  // in two phone numbers
@@ -156,7 +158,7 @@ TEST_F(SpaDialogsTest, APickedCustomerFillsTheFormAndKeepsItsId) {
     ASSERT_TRUE(picker.customer());
     EXPECT_EQ(picker.customer()->id, "c1");
 
-    ui::SpaBookingDialog dialog(appointments, host.business, defaults(), QDate(2026, 12, 14));
+    ui::SpaBookingDialog dialog(appointments, host.business(), defaults(), QDate(2026, 12, 14));
     EXPECT_EQ(dialog.customerButton()->text(), "Select saved customer");
     dialog.pickCustomer(*picker.customer());
     EXPECT_EQ(dialog.customerButton()->text(), "Saved customer selected");

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "app/spa/spa_appointments.h"
 #include "app/model/notifier.h"
+#include "app/shell/home/workspace_persistence.h"
+#include "app/shell/home/workspaces_state.h"
+#include "app/spa/spa_appointments.h"
 
 #include <gtest/gtest.h>
 
@@ -9,24 +11,18 @@
 
 namespace testing_support {
 
-// The home page as the spa operations see it: one business, a save whose
-// outcome the test sets, and the messages shown (it is their notifier too).
-class SpaFakeHost final : public stallwick_app::spa::SpaAppointmentsHost, public stallwick_app::Notifier {
+// The shared state as the spa operations see it: the real workspaces state
+// holding one business, a save whose outcome the test sets, the messages
+// shown, and the checkout sales asked of the point of sale.
+class SpaWorld final : public stallwick_app::spa::SpaAppointmentsHost,
+                       public stallwick_app::Notifier,
+                       public stallwick_app::WorkspacePersistence {
 public:
     struct Save {
         QString field;
         rt::Map value;
         bool deleteRecord = false;
     };
-
-    BusinessWorkspace business;
-    bool pageShown = true;
-    bool saveSucceeds = true;
-    QList<rt::Map> saved;
-    QList<Save> saves;
-    QList<QList<SpaAppointment>> listDuringSave;
-    std::function<void()> duringSave;
-    QList<std::pair<QString, std::optional<int>>> messages;
     // The sales asked for at checkouts.
     struct RecordedSale {
         QString businessId;
@@ -34,36 +30,58 @@ public:
         QString serviceName;
         double amount = 0;
     };
-    QList<RecordedSale> recordedSales;
-    int redraws = 0;
 
-    const BusinessWorkspace* activeBusiness() const override { return &business; }
-    bool editBusiness(const QString& id, RecordKinds, const std::function<void(BusinessWorkspace&)>& change) override {
-        if (id != business.id) return false;
-        change(business);
-        ++redraws;
-        return true;
+    SpaWorld() { workspaces.setBusinesses({BusinessWorkspace{.id = QStringLiteral("b1")}}); }
+
+    stallwick_app::spa::SpaServices services(rt::Clock& clock) {
+        return {.workspaces = workspaces, .persistence = *this, .notifier = *this, .clock = clock};
     }
-    bool isShown() const override { return pageShown; }
+    const BusinessWorkspace& business() const { return *workspaces.activeBusiness(); }
+    // Changes the business as another page or the live sync would: through the one edit path.
+    void edit(const std::function<void(BusinessWorkspace&)>& change) {
+        workspaces.editActive(RecordKind::settings | RecordKind::spa | RecordKind::customers | RecordKind::sales,
+                              change);
+    }
+    // The business under another id, before anything else happens to it.
+    void setBusinessId(const QString& id) {
+        BusinessWorkspace renamed = business();
+        renamed.id = id;
+        workspaces.setBusinesses({renamed});
+    }
+
     QCoro::Task<bool> persistBusinessChildOrNotify(QString businessId, QString field, rt::Map value,
                                                    bool deleteRecord) override {
-        EXPECT_EQ(businessId, business.id);
+        EXPECT_EQ(businessId, business().id);
         saved.append(value);
         saves.append({field, value, deleteRecord});
-        listDuringSave.append(business.spaAppointments);
+        listDuringSave.append(business().spaAppointments);
         if (duringSave) duringSave();
         co_return saveSucceeds;
     }
+    QCoro::Task<bool> persistBusinessesOrNotify() override { co_return true; }
+    QCoro::Task<bool> persistBusinessesAndWait() override { co_return true; }
+    QCoro::Task<bool> persistBusinessChildrenOrNotify(QString, QString, rt::List, bool) override { co_return true; }
+
     void showMessage(const QString& text, const stallwick_app::MessageOptions& options) override {
         messages.append({text, options.duration ? std::optional<int>(int(options.duration->count())) : std::nullopt});
     }
     void showCashSaleMessage(const QString& text, const stallwick_app::MessageOptions& options) override {
         showMessage(text, options);
     }
-    QCoro::Task<bool> recordCheckoutSale(QString businessId, SpaAppointment appointment, QString serviceName, double amount) override {
+    QCoro::Task<bool> recordCheckoutSale(QString businessId, SpaAppointment appointment, QString serviceName,
+                                         double amount) override {
         recordedSales.append({businessId, appointment.id, serviceName, amount});
         co_return true;
     }
+
+    stallwick_app::WorkspacesState workspaces;
+    bool saveSucceeds = true;
+    QList<rt::Map> saved;
+    QList<Save> saves;
+    QList<QList<SpaAppointment>> listDuringSave;
+    std::function<void()> duringSave;
+    QList<std::pair<QString, std::optional<int>>> messages;
+    QList<RecordedSale> recordedSales;
 };
 
 }  // namespace testing_support

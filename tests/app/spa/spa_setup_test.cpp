@@ -13,7 +13,7 @@ namespace stallwick_app::spa {
 
 using testing_support::FakeClock;
 using testing_support::runTask;
-using testing_support::SpaFakeHost;
+using testing_support::SpaWorld;
 
 namespace {
 
@@ -27,11 +27,11 @@ SpaService service(const QString& id, const QString& name, bool active = true) {
 
 class SpaSetupTest : public ::testing::Test {
 protected:
-    SpaSetupTest() { host.business.id = QStringLiteral("b1"); }
+    SpaSetupTest() { host.setBusinessId(QStringLiteral("b1")); }
 
-    SpaFakeHost host;
+    SpaWorld host;
     FakeClock clock{1'765'000'000'000'000};
-    SpaSetup setup{host, host, clock};
+    SpaSetup setup{host.services(clock)};
 };
 
 TEST(SpaTimeOfDay, ReadsHoursAndMinutesWithTheDefaultForOtherShapes) {
@@ -57,16 +57,16 @@ TEST_F(SpaSetupTest, ResourcesAreComposedAndUndoneWhenTheirSaveFails) {
     ASSERT_EQ(host.saves.size(), 1);
     EXPECT_EQ(host.saves[0].field, "spaResources");
     EXPECT_EQ(host.saves[0].value, room.toMap());
-    EXPECT_EQ(host.business.spaResources, QList<SpaResource>{room});
+    EXPECT_EQ(host.business().spaResources, QList<SpaResource>{room});
 
     SpaResource bed = room;
     bed.id = QStringLiteral("resource-2");
     host.saveSucceeds = false;
     // The list changes while the save runs: the undo still finds the new entry.
-    host.duringSave = [this] { host.business.spaResources.prepend(SpaResource{}); };
+    host.duringSave = [this] { host.edit([&](BusinessWorkspace& w) { w.spaResources.prepend(SpaResource{}); }); };
     EXPECT_FALSE(runTask(setup.addResource(bed)));
-    ASSERT_EQ(host.business.spaResources.size(), 2);
-    EXPECT_EQ(host.business.spaResources[1], room);
+    ASSERT_EQ(host.business().spaResources.size(), 2);
+    EXPECT_EQ(host.business().spaResources[1], room);
 }
 
 TEST_F(SpaSetupTest, ATherapistOffersEveryServiceExistingAtCreation) {
@@ -74,8 +74,10 @@ TEST_F(SpaSetupTest, ATherapistOffersEveryServiceExistingAtCreation) {
     const SpaStaffProfile first = *setup.composeStaff({QStringLiteral("Amina"), {}, {}, {}}).record;
     EXPECT_TRUE(first.serviceIds.isEmpty());
 
-    host.business.spaServices = {service("service-1", "Massage"), service("service-2", "Facial", false),
-                                 service("service-3", "Nails")};
+    host.edit([&](BusinessWorkspace& w) {
+        w.spaServices = {service("service-1", "Massage"), service("service-2", "Facial", false),
+                         service("service-3", "Nails")};
+    });
     const SpaStaffProfile staff =
         *setup.composeStaff({QStringLiteral(" Grace "), QStringLiteral(" 0700 "), QStringLiteral("8:30"),
                              QStringLiteral("17:45")})
@@ -92,7 +94,7 @@ TEST_F(SpaSetupTest, ATherapistOffersEveryServiceExistingAtCreation) {
 
     host.saveSucceeds = false;
     EXPECT_FALSE(runTask(setup.addStaff(staff)));
-    EXPECT_EQ(host.business.spaStaff.size(), 0);  // every entry with the id goes
+    EXPECT_EQ(host.business().spaStaff.size(), 0);  // every entry with the id goes
 }
 
 TEST_F(SpaSetupTest, ServiceFormErrorsNameEachBadField) {
@@ -168,35 +170,35 @@ TEST_F(SpaSetupTest, ServicesAreComposedNewOrKeepTheirIdentityOnEdit) {
 
 TEST_F(SpaSetupTest, AFailedServiceSaveRestoresTheReplacedVersionById) {
     const SpaService a = service("service-a", "A"), b = service("service-b", "B");
-    host.business.spaServices = {a, b};
+    host.edit([&](BusinessWorkspace& w) { w.spaServices = {a, b}; });
     SpaService renamed = b;
     renamed.name = QStringLiteral("B2");
     host.saveSucceeds = false;
     // A service inserted ahead during the save moves B: the undo follows the id.
-    host.duringSave = [this] { host.business.spaServices.prepend(service("service-z", "Z")); };
+    host.duringSave = [this] { host.edit([&](BusinessWorkspace& w) { w.spaServices.prepend(service("service-z", "Z")); }); };
     EXPECT_FALSE(runTask(setup.saveService(renamed)));
-    ASSERT_EQ(host.business.spaServices.size(), 3);
-    EXPECT_EQ(host.business.spaServices[1], a);
-    EXPECT_EQ(host.business.spaServices[2], b);
+    ASSERT_EQ(host.business().spaServices.size(), 3);
+    EXPECT_EQ(host.business().spaServices[1], a);
+    EXPECT_EQ(host.business().spaServices[2], b);
 
     host.duringSave = nullptr;
-    host.business.spaServices = {a};
+    host.edit([&](BusinessWorkspace& w) { w.spaServices = {a}; });
     EXPECT_FALSE(runTask(setup.saveService(b)));  // appended, then removed again
-    EXPECT_EQ(host.business.spaServices, QList<SpaService>{a});
+    EXPECT_EQ(host.business().spaServices, QList<SpaService>{a});
 
     host.saveSucceeds = true;
     EXPECT_TRUE(runTask(setup.saveService(renamed)));
     EXPECT_TRUE(runTask(setup.saveService(renamed)));  // replaced in place, not added twice
-    EXPECT_EQ(host.business.spaServices, QList<SpaService>({a, renamed}));
+    EXPECT_EQ(host.business().spaServices, QList<SpaService>({a, renamed}));
 }
 
 TEST_F(SpaSetupTest, ServicesWithAppointmentHistoryAreKept) {
     const SpaService a = service("service-a", "A"), b = service("service-b", "B");
-    host.business.spaServices = {a, b};
+    host.edit([&](BusinessWorkspace& w) { w.spaServices = {a, b}; });
     SpaAppointment cancelled;
     cancelled.serviceId = a.id;
     cancelled.status = SpaAppointmentStatus::cancelled;
-    host.business.spaAppointments = {cancelled};
+    host.edit([&](BusinessWorkspace& w) { w.spaAppointments = {cancelled}; });
 
     EXPECT_FALSE(runTask(setup.deleteService(a)));
     ASSERT_EQ(host.messages.size(), 1);
@@ -210,11 +212,11 @@ TEST_F(SpaSetupTest, ServicesWithAppointmentHistoryAreKept) {
     EXPECT_FALSE(runTask(setup.deleteService(b)));
     ASSERT_EQ(host.saves.size(), 1);
     EXPECT_TRUE(host.saves[0].deleteRecord);
-    EXPECT_EQ(host.business.spaServices, QList<SpaService>({a, b}));  // back in its place
+    EXPECT_EQ(host.business().spaServices, QList<SpaService>({a, b}));  // back in its place
 
     host.saveSucceeds = true;
     EXPECT_TRUE(runTask(setup.deleteService(b)));
-    EXPECT_EQ(host.business.spaServices, QList<SpaService>{a});
+    EXPECT_EQ(host.business().spaServices, QList<SpaService>{a});
 }
 
 }  // namespace
