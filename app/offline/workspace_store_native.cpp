@@ -113,6 +113,25 @@ void RealFileOperations::writeDurably(const QString& path, const ByteSource& sou
     syncAndClose(file, path);
 }
 
+namespace {
+
+// Whether the next `length` bytes of `file` are all zeros. Read in small
+// pieces: a buffer as large as the reserve would be mapped and unmapped by
+// the allocator on every append, each of its pages a fault.
+bool readsAsZeros(QFile& file, qint64 length) {
+    constexpr qint64 kPiece = 8192;
+    static constexpr char kZeros[kPiece] = {};
+    char piece[kPiece];
+    while (length > 0) {
+        const qint64 read = file.read(piece, std::min(length, kPiece));
+        if (read <= 0 || std::memcmp(piece, kZeros, size_t(read)) != 0) return false;
+        length -= read;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool RealFileOperations::appendDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes) {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
@@ -132,8 +151,7 @@ bool RealFileOperations::appendDurably(const QString& path, qint64 expectedSize,
         bool zeros = false;
         if (tail <= 2 * kAppendReserve) {
             if (!file.seek(expectedSize)) throw FileSystemException(file.errorString(), path);
-            const QByteArray rest = file.read(tail);
-            zeros = rest.size() == tail && std::all_of(rest.cbegin(), rest.cend(), [](char c) { return c == 0; });
+            zeros = readsAsZeros(file, tail);
         }
         inPlace = zeros && tail >= bytes.size();
         if (!zeros && !file.resize(expectedSize)) throw FileSystemException(file.errorString(), path);
