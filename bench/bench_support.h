@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <limits>
+#include <string>
 #include <vector>
 #include <unistd.h>
 
@@ -49,6 +51,38 @@ inline double currentRssMb() {
 // Peak RSS is per process: run one size at a time (--benchmark_filter=.../100000)
 // for a figure that belongs to that size alone.
 inline void reportPeakRss(benchmark::State& state) { state.counters["peak_rss_mb"] = peakRssMb(); }
+
+// The peak of what is measured apart from the set-up's (the shop generated,
+// written as text and read back, which a program never holds at once): made
+// after the set-up, it forgets the peak so far (Linux's clear_refs) and
+// reports both, `peak_rss_mb` the whole process's as before.
+class PeakAfterSetup {
+public:
+    PeakAfterSetup() : _setupMb(peakRssMb()) { std::ofstream("/proc/self/clear_refs") << "5"; }
+    void report(benchmark::State& state) const {
+        const double measured = highWaterMb();
+        state.counters["peak_rss_mb"] = std::max(_setupMb, measured);
+        state.counters["peak_rss_measured_mb"] = measured;
+    }
+
+private:
+    // The peak since the last reset, as /proc/self/status says (VmHWM, kB).
+    static double highWaterMb() {
+        std::ifstream status("/proc/self/status");
+        std::string key;
+        while (status >> key) {
+            if (key == "VmHWM:") {
+                double kb = 0;
+                status >> kb;
+                return kb / 1024.0;
+            }
+            status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        }
+        return peakRssMb();
+    }
+
+    double _setupMb;
+};
 
 // The value below which `p` (0..1) of `values` lie.
 inline double percentile(std::vector<double> values, double p) {

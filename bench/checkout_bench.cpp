@@ -152,6 +152,8 @@ void BM_Checkout(benchmark::State& state) {
     QList<qsizetype> allRows(shop.products.size());
     std::iota(allRows.begin(), allRows.end(), qsizetype(0));
 
+    const bench_support::PeakAfterSetup peak;
+
     std::vector<double> untilQueuedMs;
     std::vector<double> untilQueuedCpuMs;  // of this thread: the figure that a busy machine does not inflate
     std::vector<double> wholeMs;
@@ -187,7 +189,7 @@ void BM_Checkout(benchmark::State& state) {
     state.counters["whole_p50_ms"] = bench_support::percentile(wholeMs, 0.5);
     state.counters["ui_blocked_p50_ms"] = bench_support::percentile(blockedMs, 0.5);
     state.counters["ui_blocked_max_ms"] = *std::max_element(blockedMs.begin(), blockedMs.end());
-    bench_support::reportPeakRss(state);
+    peak.report(state);
 }
 // A shop whose cache file was written whole once, as the program finds it.
 struct SavedShop {

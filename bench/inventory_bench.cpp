@@ -210,6 +210,7 @@ void BM_CatalogImport(benchmark::State& state) {
     // The cache as the program finds it: written once, whole.
     runTask(saveInBackground(host.cache, host.workspaces, true), std::chrono::minutes(5));
     stallwick_app::inventory::CatalogImport import(host, host.notifier);
+    const bench_support::PeakAfterSetup peak;
 
     bench_support::LoopGapWatch uiThread;
     std::vector<double> blockedMs, wholeMs, cpuMs;
@@ -238,7 +239,7 @@ void BM_CatalogImport(benchmark::State& state) {
     state.counters["cpu_all_threads_p50_ms"] = bench_support::percentile(cpuMs, 0.5);
     state.counters["ui_blocked_p50_ms"] = bench_support::percentile(blockedMs, 0.5);
     state.counters["ui_blocked_max_ms"] = *std::max_element(blockedMs.begin(), blockedMs.end());
-    bench_support::reportPeakRss(state);
+    peak.report(state);
 }
 // `range(1)` 0: each import's save writes the whole file, as before the
 // import noted its records; 1: the records beside the file, as now.
