@@ -278,7 +278,8 @@ private:
 // kMaxDepth, so the recursion depth is too.
 class Parser {
 public:
-    Parser(const char* data, qsizetype size) : _begin(data), _p(data), _end(data + size) {}
+    Parser(const char* data, qsizetype size)
+        : _begin(data), _p(data), _end(data + size), _shareTexts(size >= kShareTextsFrom) {}
 
     Value parseDocument() {
         skipSpace();
@@ -638,7 +639,7 @@ private:
     // document (a category, a payment method, a font): a plain one met
     // lately is shared, which spares an allocation and its memory per repeat.
     QString parseString() {
-        if (_end - _begin >= kShareTextsFrom) {
+        if (_shareTexts) {
             const char* const start = _p + 1;
             const char* const limit = std::min(_end, start + kMaxSharedText);
             const char* q = start;
@@ -875,6 +876,7 @@ private:
     static constexpr qsizetype kShareTextsFrom = 64 * 1024;
     static constexpr qsizetype kMaxSharedText = 64;
     static constexpr size_t kRecentTextSlots = 2048;
+    const bool _shareTexts;  // a large document (a span of one counts as all of it)
     std::unique_ptr<std::array<RecentText, kRecentTextSlots>> _recentTexts;
     std::array<qsizetype, 16> _lastMapSize{};
 };

@@ -156,6 +156,14 @@ TEST(Json, RepeatedShortTextsOfALargeDocumentShareTheirStorage) {
     EXPECT_EQ(kindAt(4).constData(), kindAt(4 + 7).constData());        // the longest shared
     EXPECT_NE(kindAt(5).constData(), kindAt(5 + 7).constData());        // longer ones are not looked for
     EXPECT_NE(kindAt(0).constData(), kindAt(1).constData());
+
+    // Read span by span, as the records of a long list are, the first items
+    // share as well: the document is large, though each span is short.
+    rt::json::Reader reader(text);
+    const std::vector<std::pair<qsizetype, qsizetype>> spans = reader.skipItems();
+    rt::json::SpanReader spanReader(text);
+    const QString first = spanReader.read(spans[1]).asMap().value("kind").asText();
+    EXPECT_EQ(first.constData(), spanReader.read(spans[8]).asMap().value("kind").asText().constData());
 }
 
 TEST(Json, DuplicateKeyKeepsFirstPlaceAndLastValue) {
