@@ -72,6 +72,10 @@ public:
     // whoever still waits for it end with the test.
     void releaseHang() {
         startFailure = rt::CloudException(QStringLiteral("app-deleted"), QStringLiteral("The test ended."));
+        finishHang();
+    }
+    // Lets a hung start go on as it was set up (to succeed, unless a failure is set).
+    void finishHang() {
         if (auto held = std::exchange(_held, {})) held.resume();
     }
 
@@ -157,6 +161,28 @@ TEST(FirebaseBootstrap, AStartThatHangsCountsAsUnavailableAfterTheLimit) {
     EXPECT_EQ(f.host->starts, 1);
     f.host->releaseHang();
     EXPECT_FALSE(f.apps.isDefaultAppRunning()) << "the late answer is dropped";
+}
+
+TEST(FirebaseBootstrap, AStartThatSucceedsAfterTheLimitStaysFalseButLeavesTheAppForSignIn) {
+    Fixture f;
+    f.host->hang = true;
+    testing_support::FakeClock clock;
+    FirebaseBootstrap bootstrap(f.apps, [] { return std::optional<AppOptions>(someOptions()); });
+
+    std::optional<bool> result;
+    auto waitingBody = [&]() -> QCoro::Task<> {
+        result = co_await bootstrap.initializeWithin(FirebaseBootstrap::kStartLimit, clock);
+    };
+    auto waiting = waitingBody();
+    clock.advance(FirebaseBootstrap::kStartLimit);
+    ASSERT_EQ(result, std::optional<bool>(false));
+    EXPECT_FALSE(f.apps.isDefaultAppRunning());
+
+    // The start goes on: once it answers, the app is there for the saved
+    // sign-in and the sign-in, while the start-up's answer stays false.
+    f.host->finishHang();
+    EXPECT_TRUE(f.apps.isDefaultAppRunning());
+    EXPECT_EQ(result, std::optional<bool>(false));
 }
 
 TEST(FirebaseBootstrap, AQuickStartIsNotCutShort) {
