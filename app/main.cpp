@@ -52,8 +52,6 @@ public:
           _bridge(engine::messengerOf(context)),
           _apps(std::make_shared<cloud_client::CoreChannelDelegate>(engine::messengerOf(context))),
           _bootstrap(_apps) {
-        // The typefaces are the process's: the second instance finds them loaded.
-        stallwick_app::app_theme::loadFonts(stallwick_app::app_theme::fontsDirectory());
         auto* layout = new QVBoxLayout(_view);
         layout->setContentsMargins(0, 0, 0, 0);
         rt::startDetached(start(), QStringLiteral("start the app"));
@@ -77,6 +75,9 @@ private:
         QPointer<CashSalePopupBridge> bridge(&_bridge);
         co_await _bridge.initializeCashSalePopupBridge();
         if (!bridge || !_view) co_return;
+        // A transaction window draws its page with the typefaces at once; the
+        // main window's splash needs none, and they load while the cloud starts.
+        if (_bridge.runsTransactionWindow()) loadTypefaces();
         _root = _bridge.runsTransactionWindow()
                     ? static_cast<QWidget*>(new stallwick_app::MyApp(false, rootContext()))
                     : new stallwick_app::StartupApp(
@@ -85,8 +86,12 @@ private:
         _view->layout()->addWidget(_root);
     }
 
+    // The typefaces are the process's: the second instance finds them loaded.
+    static void loadTypefaces() { stallwick_app::app_theme::loadFonts(stallwick_app::app_theme::fontsDirectory()); }
+
     AppRootContext rootContext() {
         AppRootContext context;
+        context.prepareRoot = &AppInstance::loadTypefaces;
         context.runsTransactionWindow = _bridge.runsTransactionWindow();
         context.latestSnapshotJson = [this] { return _bridge.latestSnapshotJson(); };
         context.subscribeToSnapshots = [this](std::function<void(const std::optional<QString>&)> deliver) {
