@@ -83,7 +83,20 @@ private:
                     : new stallwick_app::StartupApp(
                           [this]() { return _bootstrap.initializeWithin(stallwick_app::firebase::FirebaseBootstrap::kStartLimit, _clock); },
                           rootContext());
-        _view->layout()->addWidget(_root);
+        if (_bridge.runsTransactionWindow()) {
+            _view->layout()->addWidget(_root);
+            co_return;
+        }
+        // The splash joins the view a turn later. The cloud start's first
+        // request (just sent) is answered in between, so its second one, on
+        // which the host opens the cloud on a worker, goes out before the
+        // window is shown and drawn, and the opening runs beside the drawing.
+        QMetaObject::invokeMethod(
+            _view.data(),
+            [view = _view, root = _root] {
+                if (view && root) view->layout()->addWidget(root);
+            },
+            Qt::QueuedConnection);
     }
 
     // The typefaces are the process's: the second instance finds them loaded.
