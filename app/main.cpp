@@ -52,8 +52,6 @@ public:
           _bridge(engine::messengerOf(context)),
           _apps(std::make_shared<cloud_client::CoreChannelDelegate>(engine::messengerOf(context))),
           _bootstrap(_apps) {
-        // The typefaces are the process's: the second instance finds them loaded.
-        stallwick_app::app_theme::loadFonts(stallwick_app::app_theme::fontsDirectory());
         auto* layout = new QVBoxLayout(_view);
         layout->setContentsMargins(0, 0, 0, 0);
         rt::startDetached(start(), QStringLiteral("start the app"));
@@ -77,16 +75,36 @@ private:
         QPointer<CashSalePopupBridge> bridge(&_bridge);
         co_await _bridge.initializeCashSalePopupBridge();
         if (!bridge || !_view) co_return;
+        // A transaction window draws its page with the typefaces at once; the
+        // main window's splash needs none, and they load while the cloud starts.
+        if (_bridge.runsTransactionWindow()) loadTypefaces();
         _root = _bridge.runsTransactionWindow()
                     ? static_cast<QWidget*>(new stallwick_app::MyApp(false, rootContext()))
                     : new stallwick_app::StartupApp(
                           [this]() { return _bootstrap.initializeWithin(stallwick_app::firebase::FirebaseBootstrap::kStartLimit, _clock); },
                           rootContext());
-        _view->layout()->addWidget(_root);
+        if (_bridge.runsTransactionWindow()) {
+            _view->layout()->addWidget(_root);
+            co_return;
+        }
+        // The splash joins the view a turn later. The cloud start's first
+        // request (just sent) is answered in between, so its second one, on
+        // which the host opens the cloud on a worker, goes out before the
+        // window is shown and drawn, and the opening runs beside the drawing.
+        QMetaObject::invokeMethod(
+            _view.data(),
+            [view = _view, root = _root] {
+                if (view && root) view->layout()->addWidget(root);
+            },
+            Qt::QueuedConnection);
     }
+
+    // The typefaces are the process's: the second instance finds them loaded.
+    static void loadTypefaces() { stallwick_app::app_theme::loadFonts(stallwick_app::app_theme::fontsDirectory()); }
 
     AppRootContext rootContext() {
         AppRootContext context;
+        context.prepareRoot = &AppInstance::loadTypefaces;
         context.runsTransactionWindow = _bridge.runsTransactionWindow();
         context.latestSnapshotJson = [this] { return _bridge.latestSnapshotJson(); };
         context.subscribeToSnapshots = [this](std::function<void(const std::optional<QString>&)> deliver) {

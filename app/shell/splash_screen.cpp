@@ -1,7 +1,6 @@
 #include "app/shell/splash_screen.h"
 
 #include "app/shell/app_icons.h"
-#include "app/shell/app_theme.h"
 
 #include <QFontMetrics>
 #include <QLocale>
@@ -15,6 +14,13 @@ const QString kTitle = QStringLiteral("Quorvel POS");
 constexpr int kIconSize = 72;
 constexpr int kSpinnerSize = 36;
 constexpr int kGap = 20;
+
+QFont titleFont() {
+    QFont font;
+    font.setPixelSize(28);
+    font.setWeight(QFont::Bold);
+    return font;
+}
 }  // namespace
 
 SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent), _spin(new QTimer(this)) {
@@ -30,8 +36,7 @@ SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent), _spin(new QTimer(
 }
 
 QRectF SplashScreen::spinnerArea() const {
-    const int block = kIconSize + 2 * kGap + QFontMetrics(app_theme::font(app_theme::TextStyle::headlineMedium)).height() +
-                      kSpinnerSize;
+    const int block = kIconSize + 2 * kGap + QFontMetrics(titleFont()).height() + kSpinnerSize;
     const int top = (height() - block) / 2 + block - kSpinnerSize;
     return QRectF((width() - kSpinnerSize) / 2.0 + 2, top + 2, kSpinnerSize - 4, kSpinnerSize - 4);
 }
@@ -53,15 +58,15 @@ void SplashScreen::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), QColor::fromRgba(kBackground));
 
-    const QFont titleFont = app_theme::font(app_theme::TextStyle::headlineMedium);
-    const QFontMetrics fm(titleFont);
+    const QFont title = titleFont();
+    const QFontMetrics fm(title);
     const int block = kIconSize + kGap + fm.height() + kGap + kSpinnerSize;
     int y = (height() - block) / 2;
 
     paintIcon(p, QRectF((width() - kIconSize) / 2.0, y, kIconSize, kIconSize), appIcon(AppIconKind::storefront),
               Qt::white);
     y += kIconSize + kGap;
-    p.setFont(titleFont);
+    p.setFont(title);
     p.setPen(Qt::white);
     p.drawText(QRect(0, y, width(), fm.height()), Qt::AlignHCenter | Qt::AlignVCenter, kTitle);
 
@@ -71,6 +76,10 @@ void SplashScreen::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::NoBrush);
     // Qt angles are in sixteenths of a degree, counter-clockwise.
     p.drawArc(spinner, -_angle * 16, 270 * 16);
+    if (!_drawn) {
+        _drawn = true;
+        emit firstFrameDrawn();
+    }
 }
 
 }  // namespace stallwick_app

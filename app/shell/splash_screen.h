@@ -8,7 +8,8 @@ namespace stallwick_app {
 
 // The start-up splash of the main window: centred on a dark background, a
 // storefront icon, "Quorvel POS" and a circular progress indicator. Its frame
-// has an empty title.
+// has an empty title and no theme: it draws in the system's typeface, so its
+// first frame needs none of the app's typefaces loaded.
 class SplashScreen : public QWidget {
     Q_OBJECT
 public:
@@ -19,6 +20,10 @@ public:
     QString titleText() const;
     // The angle of the spinning arc, in degrees (moves while shown).
     int spinnerAngle() const { return _angle; }
+
+signals:
+    // Once, when the splash has been drawn for the first time.
+    void firstFrameDrawn();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -31,6 +36,7 @@ private:
 
     QTimer* _spin;
     int _angle = 0;
+    bool _drawn = false;
 };
 
 }  // namespace stallwick_app

@@ -146,7 +146,15 @@ StartupApp::StartupApp(CloudStart startCloud, AppRootContext context, QWidget* p
     setLocale(appLocale());
     _stack->setContentsMargins(0, 0, 0, 0);
     build();
+    // The splash's first frame comes first; the root's preparation runs in
+    // the next turn, beside the cloud start.
+    if (_splash) connect(_splash, &SplashScreen::firstFrameDrawn, this, &StartupApp::prepareRoot, Qt::QueuedConnection);
     rt::startDetached(_initializeFirebase(), QStringLiteral("start the cloud"));
+}
+
+void StartupApp::prepareRoot() {
+    if (std::exchange(_rootPrepared, true)) return;
+    if (_context.prepareRoot) _context.prepareRoot();
 }
 
 QCoro::Task<> StartupApp::_initializeFirebase() {
@@ -171,6 +179,7 @@ void StartupApp::build() {
         return;
     }
     if (_app) return;
+    prepareRoot();
     _app = new MyApp(*_cloudReady, _context);
     _stack->addWidget(_app);
     _stack->setCurrentWidget(_app);

@@ -34,6 +34,10 @@ struct AppRootContext {
     // without one the root shows a plain frame.
     std::function<QWidget*(StallwickApp& app)> buildHomePage;
     std::function<QWidget*(StallwickApp& app)> buildTransactionPage;
+    // What the main window's root needs before it is built (the theme's
+    // typefaces): the start-up screen runs it once, as soon as the splash
+    // is drawn, while the cloud is still starting.
+    std::function<void()> prepareRoot;
 };
 
 // The app root of one window. It owns the window's light or dark appearance:
@@ -120,10 +124,12 @@ signals:
 private:
     QCoro::Task<> _initializeFirebase();
     void build();
+    void prepareRoot();
 
     CloudStart _startCloud;
     AppRootContext _context;
     std::optional<bool> _cloudReady;
+    bool _rootPrepared = false;
     QStackedLayout* _stack;
     QPointer<SplashScreen> _splash;
     QPointer<MyApp> _app;

@@ -450,6 +450,13 @@ void FirebaseAuthPlugin::verifyBeforeUpdateEmail(const AuthAppMessage& app, cons
 
 // ---- constants ----
 
+std::function<void(cloud_sdk::App*)> FirebaseAuthPlugin::appPreparation() {
+    return [lookup = _lookup](cloud_sdk::App* app) {
+        // The current user is known once the saved sign-in is restored.
+        if (Auth* auth = lookup(app)) auth->currentUser();
+    };
+}
+
 EncodableMap FirebaseAuthPlugin::pluginConstantsForApp(cloud_sdk::App* app) {
     EncodableMap constants;
     Auth* auth = app ? _lookup(app) : nullptr;

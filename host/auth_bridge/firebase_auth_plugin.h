@@ -110,6 +110,8 @@ public:
     // "APP_LANGUAGE_CODE" (when set), each only when there is one.
     engine::EncodableMap pluginConstantsForApp(cloud_sdk::App* app) override;
     void onCoreReinitialised() override {}
+    // Opens the app's accounts and restores its saved sign-in.
+    std::function<void(cloud_sdk::App* app)> appPreparation() override;
 
 private:
     // The authentication object of the request's app, or nullptr.

@@ -3,6 +3,7 @@
 #include "platform/cloud_sdk/cloud_folder.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 
 #include <map>
 #include <mutex>
@@ -53,6 +54,16 @@ engine::EncodableMap collectPluginConstants(cloud_sdk::App* app) {
     engine::EncodableMap constants;
     for (const auto& [key, plugin] : plugins) constants.insert(key, plugin->pluginConstantsForApp(app));
     return constants;
+}
+
+std::vector<std::function<void(cloud_sdk::App*)>> collectAppPreparations() {
+    std::vector<std::function<void(cloud_sdk::App*)>> preparations;
+    auto& registry = CloudPluginRegistry::instance();
+    std::lock_guard lock(registry.mutex);
+    for (const auto& [key, plugin] : registry.plugins) {
+        if (auto prepare = plugin->appPreparation()) preparations.push_back(std::move(prepare));
+    }
+    return preparations;
 }
 
 void notifyCoreReinitialised() {
@@ -116,19 +127,35 @@ std::optional<ChannelError> cloudFolderProblem() {
 
 void FirebaseCorePlugin::initializeApp(const QString& appName, const CoreFirebaseOptions& initializeAppRequest,
                                        std::function<void(ErrorOr<CoreInitializeResponse>)> result) {
-    if (auto problem = cloudFolderProblem()) {
-        result(std::move(*problem));
-        return;
-    }
-    cloud_sdk::App* app = cloud_sdk::App::create(optionsFromMessage(initializeAppRequest), appName);
-    if (!app) {
-        result(ChannelError{QStringLiteral("invalid-argument"),
-                            QStringLiteral("The cloud app \"%1\" needs an API key, an app id and a project id.")
-                                .arg(appName),
-                            {}});
-        return;
-    }
-    result(appToInitializeResponse(app));
+    // Preparing the cloud folder and the new app's databases takes a while:
+    // a worker does it while this thread goes on drawing (the splash), and
+    // the answer is put together back here.
+    std::vector<std::function<void(cloud_sdk::App*)>> preparations = collectAppPreparations();
+    QThreadPool::globalInstance()->start([appName, options = optionsFromMessage(initializeAppRequest),
+                                          preparations = std::move(preparations), result = std::move(result),
+                                          alive = std::weak_ptr<bool>(_alive)]() mutable {
+        std::optional<ChannelError> problem = cloudFolderProblem();
+        cloud_sdk::App* app = problem ? nullptr : cloud_sdk::App::create(options, appName);
+        if (app) {
+            for (const auto& prepare : preparations) prepare(app);
+        } else if (!problem) {
+            problem = ChannelError{QStringLiteral("invalid-argument"),
+                                   QStringLiteral("The cloud app \"%1\" needs an API key, an app id and a project id.")
+                                       .arg(appName),
+                                   {}};
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [app, problem = std::move(problem), result = std::move(result), alive = std::move(alive)] {
+                // A plugin that went meanwhile answers nothing (its channel has closed).
+                if (!alive.lock()) return;
+                if (problem)
+                    result(*problem);
+                else
+                    result(appToInitializeResponse(app));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void FirebaseCorePlugin::initializeCore(std::function<void(ErrorOr<engine::EncodableList>)> result) {

@@ -4,6 +4,10 @@
 #include "platform/cloud_sdk/app.h"
 #include "platform/engine/engine.h"
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 namespace core_bridge {
 
 // A bridge plugin that takes part in the core registry: it adds its
@@ -14,6 +18,11 @@ public:
     virtual ~CloudPluginBase() = default;
     virtual engine::EncodableMap pluginConstantsForApp(cloud_sdk::App* app) = 0;
     virtual void onCoreReinitialised() = 0;
+    // Slow work for a newly started app (opening its databases, restoring a
+    // saved sign-in), run on a worker thread before the constants are asked
+    // for, so that the window keeps drawing meanwhile. It must not refer to
+    // the plugin: the plugin may be gone by the time it runs.
+    virtual std::function<void(cloud_sdk::App* app)> appPreparation() { return {}; }
 };
 
 // Enters `plugin` (not owned) under `key`, replacing an earlier entry of the
@@ -22,6 +31,8 @@ void registerCloudPlugin(const QString& key, CloudPluginBase* plugin);
 void unregisterCloudPlugin(const QString& key, CloudPluginBase* plugin);
 // Key -> that plugin's constants for `app`, for every registered plugin.
 engine::EncodableMap collectPluginConstants(cloud_sdk::App* app);
+// The app preparations of every registered plugin, in key order.
+std::vector<std::function<void(cloud_sdk::App*)>> collectAppPreparations();
 void notifyCoreReinitialised();
 
 // The native side of the app's cloud app client.
@@ -48,6 +59,9 @@ public:
 
 private:
     bool _coreInitialised = false;
+    // Lives as long as the plugin; an app started on a worker answers only
+    // while it does (checked on this thread).
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 cloud_sdk::AppOptions optionsFromMessage(const CoreFirebaseOptions& message);

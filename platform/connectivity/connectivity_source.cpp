@@ -149,4 +149,12 @@ std::unique_ptr<ConnectivitySource> makeSystemSource(rt::Clock& clock) {
     return std::make_unique<InterfaceConnectivitySource>(clock);
 }
 
+ConnectivitySource& DeferredConnectivitySource::start() {
+    if (!_source) {
+        _source = _make();
+        connect(_source.get(), &ConnectivitySource::changed, this, &ConnectivitySource::changed);
+    }
+    return *_source;
+}
+
 }  // namespace connectivity

@@ -1,6 +1,7 @@
 #include "platform/printing/cups_print_backend.h"
 
 #include "platform/engine/method_channel.h"
+#include "platform/printing/cups_library.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
@@ -15,8 +16,6 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QThreadPool>
-
-#include <cups/cups.h>
 
 #include <exception>
 #include <functional>
@@ -54,22 +53,23 @@ QCoro::Task<T> offThread(std::function<T()> work) {
 }
 
 QString option(const cups_dest_t& dest, const char* name) {
-    return QString::fromUtf8(cupsGetOption(name, dest.num_options, dest.options));
+    return QString::fromUtf8(CupsLibrary::get().getOption(name, dest.num_options, dest.options));
 }
 
 bool lastCallFailed() {
-    const ipp_status_t status = cupsLastError();
+    const ipp_status_t status = CupsLibrary::get().lastError();
     return status > IPP_STATUS_OK_CONFLICTING && status != IPP_STATUS_ERROR_NOT_FOUND;
 }
 
 // The destinations the scheduler knows; throws when it cannot be asked.
 QList<Printer> queryPrinters() {
+    const CupsLibrary& cups = CupsLibrary::get();
     cups_dest_t* dests = nullptr;
-    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    const int count = cups.getDests2(CUPS_HTTP_DEFAULT, &dests);
     QList<Printer> printers = printersFromDests(count, dests);
-    cupsFreeDests(count, dests);
+    cups.freeDests(count, dests);
     if (count == 0 && lastCallFailed())
-        throw rt::Error(QStringLiteral("The print system did not answer: ") + QString::fromUtf8(cupsLastErrorString()));
+        throw rt::Error(QStringLiteral("The print system did not answer: ") + QString::fromUtf8(cups.lastErrorString()));
     return printers;
 }
 
@@ -109,6 +109,7 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 }
 
 bool sendToCups(const PrintRequest& request) {
+    const CupsLibrary& cups = CupsLibrary::get();
     QTemporaryFile file(QDir::tempPath() + QStringLiteral("/quorvel-print-XXXXXX.pdf"));
     if (!file.open() || file.write(request.pdf) != request.pdf.size() || !file.flush()) {
         rt::logDebug(QStringLiteral("Failed to stage the print job: %1").arg(file.errorString()));
@@ -119,13 +120,13 @@ bool sendToCups(const PrintRequest& request) {
     cups_option_t* options = nullptr;
     int count = 0;
     for (const auto& [name, value] : cupsJobOptions(request))
-        count = cupsAddOption(name.constData(), value.constData(), count, &options);
-    const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, queue.constData(), QFile::encodeName(file.fileName()).constData(),
-                                   request.jobName.toUtf8().constData(), count, options);
-    cupsFreeOptions(count, options);
+        count = cups.addOption(name.constData(), value.constData(), count, &options);
+    const int job = cups.printFile2(CUPS_HTTP_DEFAULT, queue.constData(), QFile::encodeName(file.fileName()).constData(),
+                                    request.jobName.toUtf8().constData(), count, options);
+    cups.freeOptions(count, options);
     if (job == 0) {
         rt::logDebug(QStringLiteral("Failed to print %1 on %2: %3")
-                         .arg(request.jobName, request.printer, QString::fromUtf8(cupsLastErrorString())));
+                         .arg(request.jobName, request.printer, QString::fromUtf8(cups.lastErrorString())));
         return false;
     }
     return true;

@@ -72,6 +72,10 @@ public:
     // whoever still waits for it end with the test.
     void releaseHang() {
         startFailure = rt::CloudException(QStringLiteral("app-deleted"), QStringLiteral("The test ended."));
+        finishHang();
+    }
+    // Lets a hung start go on as it was set up (to succeed, unless a failure is set).
+    void finishHang() {
         if (auto held = std::exchange(_held, {})) held.resume();
     }
 
@@ -138,25 +142,37 @@ TEST(FirebaseBootstrap, AFailedStartIsFalseWithTheClientsMessage) {
     EXPECT_FALSE(f.apps.isDefaultAppRunning());
 }
 
-TEST(FirebaseBootstrap, AStartThatHangsCountsAsUnavailableAfterTheLimit) {
-    Fixture f;
-    f.host->hang = true;
-    testing_support::FakeClock clock;
-    FirebaseBootstrap bootstrap(f.apps, [] { return std::optional<AppOptions>(someOptions()); });
+TEST(FirebaseBootstrap, AStartThatHangsCountsAsUnavailableAfterTheLimitAndGoesOn) {
+    // The start goes on after the limit: a late failure leaves no app; a late
+    // success leaves the app for the saved sign-in and the sign-in, while the
+    // start-up's answer stays false.
+    for (const bool succeedsLater : {false, true}) {
+        SCOPED_TRACE(succeedsLater ? "succeeds later" : "fails later");
+        Fixture f;
+        f.host->hang = true;
+        testing_support::FakeClock clock;
+        FirebaseBootstrap bootstrap(f.apps, [] { return std::optional<AppOptions>(someOptions()); });
 
-    std::optional<bool> result;
-    // Named: the suspended coroutine reads its captures from the lambda object.
-    auto waitingBody = [&]() -> QCoro::Task<> {
-        result = co_await bootstrap.initializeWithin(FirebaseBootstrap::kStartLimit, clock);
-    };
-    auto waiting = waitingBody();
-    clock.advance(7999ms);
-    EXPECT_FALSE(result.has_value());
-    clock.advance(1ms);
-    EXPECT_EQ(result, std::optional<bool>(false));
-    EXPECT_EQ(f.host->starts, 1);
-    f.host->releaseHang();
-    EXPECT_FALSE(f.apps.isDefaultAppRunning()) << "the late answer is dropped";
+        std::optional<bool> result;
+        // Named: the suspended coroutine reads its captures from the lambda object.
+        auto waitingBody = [&]() -> QCoro::Task<> {
+            result = co_await bootstrap.initializeWithin(FirebaseBootstrap::kStartLimit, clock);
+        };
+        auto waiting = waitingBody();
+        clock.advance(7999ms);
+        EXPECT_FALSE(result.has_value());
+        clock.advance(1ms);
+        EXPECT_EQ(result, std::optional<bool>(false));
+        EXPECT_EQ(f.host->starts, 1);
+        EXPECT_FALSE(f.apps.isDefaultAppRunning());
+
+        if (succeedsLater)
+            f.host->finishHang();
+        else
+            f.host->releaseHang();
+        EXPECT_EQ(f.apps.isDefaultAppRunning(), succeedsLater);
+        EXPECT_EQ(result, std::optional<bool>(false));
+    }
 }
 
 TEST(FirebaseBootstrap, AQuickStartIsNotCutShort) {

@@ -67,6 +67,34 @@ TEST(StartupApp, ShowsTheSplashUntilTheCloudStartAnswers) {
     EXPECT_TRUE(testing_support::waitUntil([&] { return startup.splash() == nullptr; })) << "the splash is gone";
 }
 
+TEST(StartupApp, PreparesTheRootOnceAfterTheSplashIsDrawnWhileTheCloudStarts) {
+    // The root's preparation and building in the order they happen.
+    QStringList steps;
+    AppRootContext context;
+    context.prepareRoot = [&] { steps << QStringLiteral("prepare"); };
+    context.buildHomePage = [&](StallwickApp&) -> QWidget* {
+        steps << QStringLiteral("build");
+        return new QWidget;
+    };
+
+    Gate gate;
+    StartupApp startup(gate.start(), context);
+    EXPECT_TRUE(steps.isEmpty()) << "nothing before the splash's first frame";
+    startup.resize(640, 480);
+    startup.show();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !steps.isEmpty(); }));
+    EXPECT_EQ(steps, QStringList{QStringLiteral("prepare")}) << "prepared while the cloud still starts";
+    EXPECT_EQ(startup.app(), nullptr);
+
+    gate.release(false);
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("prepare"), QStringLiteral("build")})) << "prepared once";
+
+    // An answer before the splash was ever drawn prepares the root first.
+    steps.clear();
+    StartupApp quick(immediateStart(true), context);
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("prepare"), QStringLiteral("build")}));
+}
+
 TEST(StartupApp, AnImmediateFailureOpensTheRootAtOnceWithoutCloud) {
     StartupApp startup(immediateStart(false), AppRootContext{});
     ASSERT_NE(startup.app(), nullptr);

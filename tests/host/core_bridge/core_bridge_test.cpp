@@ -8,7 +8,12 @@
 
 #include <QFile>
 
+#include <QTimer>
+
+#include <atomic>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
@@ -18,6 +23,7 @@ using cloud_client::AppClient;
 using cloud_client::AppOptions;
 using cloud_client::CloudApp;
 using testing_support::runTask;
+using testing_support::waitUntil;
 
 namespace {
 
@@ -31,6 +37,36 @@ public:
                                      engine::CustomEncodableValue(CoreDateTime{1'700'000'000'123'456, true})}};
     }
     void onCoreReinitialised() override { ++restarts; }
+};
+
+// A bridge plugin whose preparation of a new app holds until the test lets
+// it go, and whose constants tell whether the preparation had finished.
+struct PreparationGate {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> finished{false};
+    std::thread::id thread;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+};
+
+class GatedPlugin final : public CloudPluginBase {
+public:
+    explicit GatedPlugin(std::shared_ptr<PreparationGate> gate) : _gate(std::move(gate)) {}
+    engine::EncodableMap pluginConstantsForApp(cloud_sdk::App*) override {
+        return engine::EncodableMap{{engine::EncodableValue("prepared"), engine::EncodableValue(_gate->finished.load())}};
+    }
+    void onCoreReinitialised() override {}
+    std::function<void(cloud_sdk::App*)> appPreparation() override {
+        return [gate = _gate](cloud_sdk::App*) {
+            gate->thread = std::this_thread::get_id();
+            gate->entered = true;
+            gate->released.wait();
+            gate->finished = true;
+        };
+    }
+
+private:
+    std::shared_ptr<PreparationGate> _gate;
 };
 
 // The program's arrangement: the core bridge on the host's end of an engine's
@@ -156,4 +192,61 @@ TEST(CoreBridge, ACloudFolderThatCannotBeUsedFailsTheStartNamingTheFolder) {
         }
     }
     EXPECT_EQ(cloud_sdk::App::getInstance(QStringLiteral("file-folder")), nullptr);
+}
+
+TEST(CoreBridge, AnAppIsPreparedOnAWorkerWhileThisThreadGoesOn) {
+    Program program;
+    auto gate = std::make_shared<PreparationGate>();
+    GatedPlugin plugin(gate);
+    registerCloudPlugin(QStringLiteral("test-gate"), &plugin);
+    AppClient apps(program.delegate);
+
+    std::optional<CloudApp> started;
+    auto startingBody = [&]() -> QCoro::Task<> {
+        started = co_await apps.initializeApp(appOptions(QStringLiteral("key")), QStringLiteral("shop-gated"));
+    };
+    auto starting = startingBody();
+    ASSERT_TRUE(waitUntil([&] { return gate->entered.load(); }));
+    EXPECT_NE(gate->thread, std::this_thread::get_id()) << "prepared off the thread that draws";
+    // This thread keeps turning its event loop while the preparation holds.
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    EXPECT_TRUE(waitUntil([&] { return turned; }));
+    EXPECT_FALSE(started) << "no answer before the preparation is done";
+
+    gate->release.set_value();
+    ASSERT_TRUE(waitUntil([&] { return started.has_value(); }));
+    const rt::Map* constants = started->pluginConstants.value(QStringLiteral("test-gate")).ifMap();
+    ASSERT_NE(constants, nullptr);
+    EXPECT_EQ(constants->value(QStringLiteral("prepared")), rt::Value(true)) << "constants read after the preparation";
+    unregisterCloudPlugin(QStringLiteral("test-gate"), &plugin);
+}
+
+TEST(CoreBridge, AStartWhoseBridgeEndsMeanwhileFailsInsteadOfHanging) {
+    testing_support::TempEnvironment environment;
+    engine::MessengerPipe pipe;
+    auto registrar = std::make_unique<engine::PluginRegistrar>(QStringLiteral("FirebaseCorePluginCApi"), pipe.hostEnd(), nullptr);
+    firebaseCorePluginCApiRegisterWithRegistrar(*registrar);
+    auto gate = std::make_shared<PreparationGate>();
+    GatedPlugin plugin(gate);
+    registerCloudPlugin(QStringLiteral("test-gate"), &plugin);
+    AppClient apps(std::make_shared<cloud_client::CoreChannelDelegate>(pipe.appEnd()));
+
+    bool failed = false;
+    bool answered = false;
+    auto startingBody = [&]() -> QCoro::Task<> {
+        try {
+            co_await apps.initializeApp(appOptions(QStringLiteral("key")), QStringLiteral("shop-ended"));
+        } catch (const rt::CloudException&) {
+            failed = true;
+        }
+        answered = true;
+    };
+    auto starting = startingBody();
+    ASSERT_TRUE(waitUntil([&] { return gate->entered.load(); }));
+    unregisterCloudPlugin(QStringLiteral("test-gate"), &plugin);
+    registrar.reset();  // the engine ends its plugins while the app is prepared
+    gate->release.set_value();
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    EXPECT_TRUE(failed);
 }

@@ -114,3 +114,50 @@ TEST(Connectivity, AppChecksAndFollowsChangesOverTheChannels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Connectivity, ADeferredSourceIsMadeOnceWhenFirstNeededAndReportsItsChanges) {
+    int made = 0;
+    FakeConnectivitySource* fake = nullptr;
+    DeferredConnectivitySource deferred([&] {
+        ++made;
+        auto source = std::make_unique<FakeConnectivitySource>(Kinds{ConnectivityResult::ethernet});
+        fake = source.get();
+        return source;
+    });
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(deferred.current(), Kinds{ConnectivityResult::ethernet}) << "the first question makes it";
+    deferred.start();
+    EXPECT_EQ(made, 1);
+
+    Kinds reported;
+    QObject::connect(&deferred, &ConnectivitySource::changed, [&](const Kinds& kinds) { reported = kinds; });
+    fake->set({ConnectivityResult::none});
+    EXPECT_EQ(reported, Kinds{ConnectivityResult::none});
+}
+
+TEST(Connectivity, TheSystemSourceIsMadeAfterTheViewsFirstVisibleFrame) {
+    int made = 0;
+    DeferredConnectivitySource deferred([&] {
+        ++made;
+        return std::make_unique<FakeConnectivitySource>();
+    });
+    engine::EngineView view;
+    view.resize(200, 100);
+    startAfterFirstFrame(&view, deferred);
+
+    // The hidden frame an engine draws before its window shows does not count.
+    QImage frame(QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    view.render(&frame);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(deferred.started());
+
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return deferred.started(); }));
+    view.update();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(made, 1);
+}
+
+}  // namespace
