@@ -62,7 +62,7 @@ public:
         outbox.setUserId(kUser);
     }
 
-    stallwick_app::inventory::InventoryServices services() {
+    stallwick_app::OperationServices services() {
         return {.workspaces = workspaces, .session = session, .persistence = *this, .notifier = notifier,
                 .clock = _clock};
     }

@@ -26,7 +26,7 @@ QCoro::Task<> synchronizeQueue(InventoryCommandOutbox& outbox) {
 
 }  // namespace
 
-InventoryCommands::InventoryCommands(const InventoryServices& services, InventoryCommandHost& host,
+InventoryCommands::InventoryCommands(const OperationServices& services, InventoryCommandHost& host,
                                      InventoryCommandOutbox& outbox, std::unique_ptr<rt::RandomSource> random)
     : _s(services), _host(host), _outbox(outbox), _random(std::move(random)) {
     // Only the ids' uniqueness rests on it, so an ordinary generator will do.

@@ -4,7 +4,7 @@
 // (counts, transfers, restocks, dispositions, returns, purchase receipts) to
 // the cloud processing. The inventory feature owns one.
 
-#include "app/inventory/inventory_services.h"
+#include "app/shell/home/shared_services.h"
 #include "app/inventory/stock_operations.h"
 #include "app/model/product.h"
 #include "app/model/notifier.h"
@@ -72,7 +72,7 @@ public:
     // `random` the command ids' suffixes come from a generator seeded from
     // the clock. A stock change undone because its command could not be
     // stored is told through the notifier.
-    InventoryCommands(const InventoryServices& services, InventoryCommandHost& host, InventoryCommandOutbox& outbox,
+    InventoryCommands(const OperationServices& services, InventoryCommandHost& host, InventoryCommandOutbox& outbox,
                       std::unique_ptr<rt::RandomSource> random = nullptr);
     InventoryCommands(const InventoryCommands&) = delete;
     InventoryCommands& operator=(const InventoryCommands&) = delete;
@@ -106,7 +106,7 @@ public:
     static rt::Value plainJson(const rt::Value& value);
 
 private:
-    InventoryServices _s;
+    OperationServices _s;
     InventoryCommandHost& _host;
     InventoryCommandOutbox& _outbox;
     std::unique_ptr<rt::RandomSource> _random;

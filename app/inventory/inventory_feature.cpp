@@ -31,7 +31,7 @@ private:
 
 InventoryFeature::InventoryFeature(SharedServices services, Setup setup, QObject* parent)
     : QObject(parent), _services(std::move(services)) {
-    const InventoryServices inventory = InventoryServices::of(_services);
+    const OperationServices inventory = OperationServices::of(_services);
     _commandHost = std::make_unique<CommandHost>(_services.cloud);
     _commands = std::make_unique<InventoryCommands>(inventory, *_commandHost, setup.commandOutbox);
     _stockCounts = std::make_unique<StockCounts>(inventory, _services.confirmer, *_commands);

@@ -10,7 +10,7 @@ namespace stallwick_app::inventory {
 InventoryOperations::InventoryOperations(const stallwick_app::SharedServices& services, InventoryCommands& commands,
                                          StockCounts& stockCounts)
     : _s(services),
-      _services(InventoryServices::of(_s)),
+      _services(OperationServices::of(_s)),
       _commands(commands),
       _stockCounts(stockCounts),
       _transfers(std::make_unique<StockTransfers>(_services, _commands)),

@@ -47,7 +47,7 @@ public:
 
 private:
     stallwick_app::SharedServices _s;
-    InventoryServices _services;
+    OperationServices _services;
     InventoryCommands& _commands;
     StockCounts& _stockCounts;
     std::unique_ptr<StockTransfers> _transfers;

@@ -140,7 +140,7 @@ QString BulkDeletion::message() const {
     return deleted == 1 ? QStringLiteral("1 product deleted.") : QStringLiteral("%1 products deleted.").arg(deleted);
 }
 
-ProductCatalog::ProductCatalog(const InventoryServices& services, QObject* parent)
+ProductCatalog::ProductCatalog(const OperationServices& services, QObject* parent)
     : QObject(parent), _d(services) {}
 
 const BusinessWorkspace* ProductCatalog::active() const { return _d.workspaces.activeBusiness(); }

@@ -6,7 +6,7 @@
 // then saved: products as single records (durable child changes), the custom
 // category list with the whole workspace.
 
-#include "app/inventory/inventory_services.h"
+#include "app/shell/home/shared_services.h"
 #include "app/model/business_workspace.h"
 #include "platform/runtime/clock.h"
 
@@ -76,7 +76,7 @@ struct BulkDeletion {
 class ProductCatalog : public QObject {
     Q_OBJECT
 public:
-    explicit ProductCatalog(const InventoryServices& services, QObject* parent = nullptr);
+    explicit ProductCatalog(const OperationServices& services, QObject* parent = nullptr);
 
     // Registers a product from a validated form: refused with a message for a
     // used code or barcode, a missing category or prices below the purchase
@@ -112,7 +112,7 @@ private:
     const BusinessWorkspace* active() const;
     QCoro::Task<bool> saveProducts(QString businessId, QList<Product> products, bool deletion);
 
-    InventoryServices _d;
+    OperationServices _d;
 };
 
 }  // namespace stallwick_app::inventory

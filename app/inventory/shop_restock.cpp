@@ -27,7 +27,7 @@ Product* sameProduct(QList<Product>& products, const Product& product) {
 
 }  // namespace
 
-ShopRestock::ShopRestock(const InventoryServices& services, InventoryCommands& commands)
+ShopRestock::ShopRestock(const OperationServices& services, InventoryCommands& commands)
     : _s(services), _commands(commands) {}
 
 QCoro::Task<RestockOutcome> ShopRestock::restock(Product opened, QString quantityText, QString reasonText) {

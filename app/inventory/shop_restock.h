@@ -3,7 +3,7 @@
 // "Restock": adds stock to a product's shop quantity with a restock audit
 // entry and a "shopRestock" inventory command.
 
-#include "app/inventory/inventory_services.h"
+#include "app/shell/home/shared_services.h"
 #include "app/inventory/inventory_commands.h"
 #include "app/inventory/stock_operations.h"
 #include "app/model/notifier.h"
@@ -33,7 +33,7 @@ enum class RestockOutcome { invalid, productGone, notQueued, saved, saveFailed }
 class ShopRestock {
 public:
     // The services and `commands` must outlive this object.
-    ShopRestock(const InventoryServices& services, InventoryCommands& commands);
+    ShopRestock(const OperationServices& services, InventoryCommands& commands);
     ShopRestock(const ShopRestock&) = delete;
     ShopRestock& operator=(const ShopRestock&) = delete;
 
@@ -43,7 +43,7 @@ public:
     QCoro::Task<RestockOutcome> restock(Product opened, QString quantityText, QString reasonText);
 
 private:
-    InventoryServices _s;
+    OperationServices _s;
     InventoryCommands& _commands;
 };
 

@@ -160,7 +160,7 @@ void replaceProducts(BusinessWorkspace& business, const QList<Product>& replacem
 
 }  // namespace
 
-StockCounts::StockCounts(const InventoryServices& services, stallwick_app::Confirmer& confirmer,
+StockCounts::StockCounts(const OperationServices& services, stallwick_app::Confirmer& confirmer,
                          InventoryCommands& commands)
     : _s(services), _confirmer(confirmer), _commands(commands) {}
 

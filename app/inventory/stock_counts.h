@@ -81,7 +81,7 @@ class StockCounts {
 public:
     // Everything passed must outlive this object. Everything works on the
     // active business. An approval asks `confirmer` first.
-    StockCounts(const InventoryServices& services, stallwick_app::Confirmer& confirmer, InventoryCommands& commands);
+    StockCounts(const OperationServices& services, stallwick_app::Confirmer& confirmer, InventoryCommands& commands);
     StockCounts(const StockCounts&) = delete;
     StockCounts& operator=(const StockCounts&) = delete;
 
@@ -137,7 +137,7 @@ private:
                         const std::optional<StockCount>& restoredCount);
     QCoro::Task<bool> saveCountRecord(const StockCount& count);
 
-    InventoryServices _s;
+    OperationServices _s;
     stallwick_app::Confirmer& _confirmer;
     InventoryCommands& _commands;
 };

@@ -55,7 +55,7 @@ std::optional<QString> trimmedOrNone(const QString& text) {
 
 }  // namespace
 
-StockDispositions::StockDispositions(const InventoryServices& services, InventoryCommands& commands,
+StockDispositions::StockDispositions(const OperationServices& services, InventoryCommands& commands,
                                      std::unique_ptr<rt::RandomSource> random)
     : _s(services), _commands(commands), _random(std::move(random)) {
     // Only the ids' uniqueness rests on it, so an ordinary generator will do.

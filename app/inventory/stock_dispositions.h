@@ -4,7 +4,7 @@
 // disposition): the record, an adjustment audit entry and a
 // "stockDisposition" inventory command. Dispositions consume no cost layers.
 
-#include "app/inventory/inventory_services.h"
+#include "app/shell/home/shared_services.h"
 #include "app/inventory/inventory_commands.h"
 #include "app/inventory/stock_operations.h"
 #include "app/model/notifier.h"
@@ -52,7 +52,7 @@ class StockDispositions {
 public:
     // The services and `commands` must outlive this object. Without
     // `random` the ids' suffixes come from a generator seeded from the clock.
-    StockDispositions(const InventoryServices& services, InventoryCommands& commands,
+    StockDispositions(const OperationServices& services, InventoryCommands& commands,
                       std::unique_ptr<rt::RandomSource> random = nullptr);
     StockDispositions(const StockDispositions&) = delete;
     StockDispositions& operator=(const StockDispositions&) = delete;
@@ -65,7 +65,7 @@ public:
     QCoro::Task<> saveStockDisposition(StockDispositionRecord record);
 
 private:
-    InventoryServices _s;
+    OperationServices _s;
     InventoryCommands& _commands;
     std::unique_ptr<rt::RandomSource> _random;
 };

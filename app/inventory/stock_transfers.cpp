@@ -130,7 +130,7 @@ void StockTransferDraft::removeItem(const QString& productCode) {
     _items.removeIf([&](const TransferItem& item) { return item.productCode == productCode; });
 }
 
-StockTransfers::StockTransfers(const InventoryServices& services, InventoryCommands& commands)
+StockTransfers::StockTransfers(const OperationServices& services, InventoryCommands& commands)
     : _s(services), _commands(commands) {}
 
 QCoro::Task<> StockTransfers::dispatch(StockTransferDirection direction, QList<TransferItem> items) {

@@ -5,7 +5,7 @@
 // in one or several deliveries (the destination gains it). Every movement is
 // applied to the open workspace first and then queued as an inventory command.
 
-#include "app/inventory/inventory_services.h"
+#include "app/shell/home/shared_services.h"
 #include "app/inventory/inventory_commands.h"
 #include "app/inventory/stock_operations.h"
 #include "app/model/notifier.h"
@@ -97,7 +97,7 @@ struct ReceiptDraft {
 class StockTransfers {
 public:
     // The services and `commands` must outlive this object.
-    StockTransfers(const InventoryServices& services, InventoryCommands& commands);
+    StockTransfers(const OperationServices& services, InventoryCommands& commands);
     StockTransfers(const StockTransfers&) = delete;
     StockTransfers& operator=(const StockTransfers&) = delete;
 
@@ -118,7 +118,7 @@ public:
     QCoro::Task<bool> addWarehouseStock(std::optional<QString> productCode, QString quantityText);
 
 private:
-    InventoryServices _s;
+    OperationServices _s;
     InventoryCommands& _commands;
 };
 

@@ -39,7 +39,7 @@ qsizetype indexOfId(const QList<SpaAppointment>& appointments, const QString& id
 
 }  // namespace
 
-SpaAppointments::SpaAppointments(const SpaServices& services, SpaAppointmentsHost& host)
+SpaAppointments::SpaAppointments(const OperationServices& services, SpaAppointmentsHost& host)
     : _s(services), _host(host) {}
 
 QString SpaAppointments::statusLabel(SpaAppointmentStatus status) {

@@ -4,7 +4,7 @@
 #include "app/model/notifier.h"
 #include "app/model/business_workspace.h"
 #include "app/model/spa_models.h"
-#include "app/spa/spa_services.h"
+#include "app/shell/home/shared_services.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/date_time.h"
 #include "platform/runtime/value.h"
@@ -68,7 +68,7 @@ public:
     static constexpr const char* kField = "spaAppointments";
 
     // Everything passed must outlive this object.
-    SpaAppointments(const SpaServices& services, SpaAppointmentsHost& host);
+    SpaAppointments(const OperationServices& services, SpaAppointmentsHost& host);
     SpaAppointments(const SpaAppointments&) = delete;
     SpaAppointments& operator=(const SpaAppointments&) = delete;
 
@@ -126,7 +126,7 @@ public:
     QCoro::Task<bool> completeCheckout(SpaAppointment appointment, QString amountReceivedText);
 
 private:
-    SpaServices _s;
+    OperationServices _s;
     SpaAppointmentsHost& _host;
 };
 

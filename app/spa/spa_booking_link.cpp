@@ -76,7 +76,7 @@ rt::Map publicProfile(const BusinessWorkspace& business) {
 
 }  // namespace spa_booking_link
 
-SpaBookingPublisher::SpaBookingPublisher(const SpaServices& services, SpaCloudAccess cloud, QString siteBase)
+SpaBookingPublisher::SpaBookingPublisher(const OperationServices& services, SpaCloudAccess cloud, QString siteBase)
     : _s(services), _cloud(std::move(cloud)), _siteBase(std::move(siteBase)) {}
 
 QString SpaBookingPublisher::linkFor(const QString& businessId) const {

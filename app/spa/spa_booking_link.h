@@ -57,7 +57,7 @@ public:
     static constexpr std::chrono::milliseconds kPublishLimit{20'000};
 
     // All must outlive this object.
-    SpaBookingPublisher(const SpaServices& services, SpaCloudAccess cloud, QString siteBase);
+    SpaBookingPublisher(const OperationServices& services, SpaCloudAccess cloud, QString siteBase);
 
     // Writes the profile (merged over what the document holds) and answers
     // the link; none after a message said why not (offline, nothing to book,
@@ -67,7 +67,7 @@ public:
     QString linkFor(const QString& businessId) const;
 
 private:
-    SpaServices _s;
+    OperationServices _s;
     SpaCloudAccess _cloud;
     QString _siteBase;
     rt::Lifetime _lifetime;

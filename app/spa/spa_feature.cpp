@@ -34,7 +34,7 @@ private:
 
 SpaFeature::SpaFeature(SharedServices services, Setup setup, QObject* parent)
     : QObject(parent), _services(std::move(services)) {
-    const SpaServices spa = SpaServices::of(_services);
+    const OperationServices spa = OperationServices::of(_services);
     _host = std::make_unique<Host>(setup.checkout);
     _appointments = std::make_unique<SpaAppointments>(spa, *_host);
     _setup = std::make_unique<SpaSetup>(spa);

@@ -54,7 +54,7 @@ SpaServiceForm SpaServiceForm::forService(const std::optional<SpaService>& servi
     return form;
 }
 
-SpaSetup::SpaSetup(const SpaServices& services) : _s(services) {}
+SpaSetup::SpaSetup(const OperationServices& services) : _s(services) {}
 
 qint64 SpaSetup::parseTimeOfDay(const QString& text, qint64 fallback) {
     const QStringList parts = text.split(QLatin1Char(':'));

@@ -69,7 +69,7 @@ public:
     static constexpr const char* kServicesField = "spaServices";
 
     // The services must outlive this object.
-    explicit SpaSetup(const SpaServices& services);
+    explicit SpaSetup(const OperationServices& services);
     SpaSetup(const SpaSetup&) = delete;
     SpaSetup& operator=(const SpaSetup&) = delete;
 
@@ -105,7 +105,7 @@ private:
     template <typename Record>
     QCoro::Task<bool> appendAndSave(QList<Record> BusinessWorkspace::*list, const char* field, Record record);
 
-    SpaServices _s;
+    OperationServices _s;
 };
 
 }  // namespace stallwick_app::spa

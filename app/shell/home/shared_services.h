@@ -42,4 +42,26 @@ struct SharedServices {
     std::function<QWidget*()> dialogParent;
 };
 
+// The part of the shared services an operation reads and changes state
+// through: operations take this (tests build it from the real state slices
+// and a recording persistence). Each operation captures the active
+// business's id when it starts and finds the workspace again by that id
+// after every wait, so a business switch in between never files its change
+// elsewhere.
+struct OperationServices {
+    WorkspacesState& workspaces;
+    const SessionState& session;
+    WorkspacePersistence& persistence;
+    stallwick_app::Notifier& notifier;
+    rt::Clock& clock;
+
+    static OperationServices of(const SharedServices& shared) {
+        return {.workspaces = shared.workspaces,
+                .session = shared.session,
+                .persistence = shared.persistence,
+                .notifier = shared.notifier,
+                .clock = shared.clock};
+    }
+};
+
 }  // namespace stallwick_app

@@ -5,7 +5,7 @@
 // test's temporary folder, and the messages and saves recorded.
 
 #include "app/inventory/inventory_commands.h"
-#include "app/inventory/inventory_services.h"
+#include "app/shell/home/shared_services.h"
 #include "app/offline/workspace_store_native.h"
 #include "app/shell/home/session_state.h"
 #include "app/shell/home/workspace_persistence.h"
@@ -47,7 +47,7 @@ public:
         session.signIn(ann);
     }
 
-    stallwick_app::inventory::InventoryServices services() {
+    stallwick_app::OperationServices services() {
         return {.workspaces = workspaces, .session = session, .persistence = *this, .notifier = notifier,
                 .clock = _clock};
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/model/notifier.h"
+#include "app/shell/home/session_state.h"
 #include "app/shell/home/workspace_persistence.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/spa/spa_appointments.h"
@@ -33,8 +34,8 @@ public:
 
     SpaWorld() { workspaces.setBusinesses({BusinessWorkspace{.id = QStringLiteral("b1")}}); }
 
-    stallwick_app::spa::SpaServices services(rt::Clock& clock) {
-        return {.workspaces = workspaces, .persistence = *this, .notifier = *this, .clock = clock};
+    stallwick_app::OperationServices services(rt::Clock& clock) {
+        return {.workspaces = workspaces, .session = session, .persistence = *this, .notifier = *this, .clock = clock};
     }
     const BusinessWorkspace& business() const { return *workspaces.activeBusiness(); }
     // Changes the business as another page or the live sync would: through the one edit path.
@@ -75,6 +76,7 @@ public:
     }
 
     stallwick_app::WorkspacesState workspaces;
+    stallwick_app::SessionState session;
     bool saveSucceeds = true;
     QList<rt::Map> saved;
     QList<Save> saves;
