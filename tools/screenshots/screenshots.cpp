@@ -22,6 +22,7 @@
 #include "app/shell/frame/top_bar.h"
 #include "app/shell/home/home_tutorial.h"
 #include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/splash_screen.h"
 #include "app/shell/stallwick_app.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/json.h"
@@ -198,6 +199,14 @@ int main(int argc, char** argv) {
     root.show();
     settle();
     if (!home) return 1;
+    {
+        // The splash, as the main window shows it while the cloud starts.
+        stallwick_app::SplashScreen splash;
+        splash.resize(size);
+        splash.show();
+        settle();
+        save(splash, folder, QStringLiteral("splash"));
+    }
 
     for (const bool light : {true, false}) {
         const QString theme = light ? QStringLiteral("light") : QStringLiteral("dark");
