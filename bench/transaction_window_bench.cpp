@@ -35,7 +35,7 @@ using testing_support::waitUntil;
 // Both engines, the window made and showing the shop's catalogue.
 class TwoWindows {
 public:
-    explicit TwoWindows(BusinessWorkspace shop) {
+    explicit TwoWindows(stallwick_app::BusinessWorkspace shop) {
         if (!engines.started()) return;
         stallwick_app::StallwickHomePageState& state = engines.main->state;
         const qsizetype products = shop.products.size();

@@ -1,5 +1,7 @@
 #include "app/model/barcode_utils.h"
 
+namespace stallwick_app {
+
 namespace barcode_utils {
 namespace {
 
@@ -69,3 +71,5 @@ bool barcodeMatchesAny(const QString& query, const QStringList& candidates) {
 }
 
 }  // namespace barcode_utils
+
+}  // namespace stallwick_app

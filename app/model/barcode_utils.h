@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace stallwick_app {
+
 // Barcode normalisation and matching. GTIN codes of different lengths (EAN-8,
 // UPC-A, EAN-13, GTIN-14) match when they name the same number.
 namespace barcode_utils {
@@ -26,3 +28,5 @@ std::optional<QString> _canonicalGtin(const QString& normalized);
 bool _hasValidGtinCheckDigit(const QString& digits);
 
 }  // namespace barcode_utils
+
+}  // namespace stallwick_app

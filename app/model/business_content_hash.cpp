@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+namespace stallwick_app {
+
 namespace firestore_business_repository {
 namespace {
 
@@ -88,7 +90,6 @@ QString childIdText(const QString& field, std::uint64_t hash) {
 }
 
 // ---- calendar text ----
-
 
 template <typename Out>
 void appendPadded(Out& out, qint64 value, int width) {
@@ -668,7 +669,6 @@ QString _canonicalDouble(double value) { return QString::fromStdString(doubleTex
 
 QString normalizedBusinessContentHash(const rt::Map& map) { return hashOfCanonical(map); }
 
-
 QString normalizedListItemHash(const rt::Value& item) { return hashOfCanonical(rt::Map{{QStringLiteral("value"), item}}); }
 
 QString _naturalKeyText(const rt::Value& value) {
@@ -774,3 +774,5 @@ int _compareChildren(const QString& field, const rt::Map& a, const rt::Map& b) {
 }
 
 }  // namespace firestore_business_repository
+
+}  // namespace stallwick_app

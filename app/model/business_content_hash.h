@@ -14,6 +14,8 @@
 
 #include <optional>
 
+namespace stallwick_app {
+
 namespace firestore_business_repository {
 
 // One workspace list that lives in a cloud child collection.
@@ -84,3 +86,5 @@ rt::DateTime _dateFromRaw(const rt::Value& raw);
 int _compareChildren(const QString& field, const rt::Map& a, const rt::Map& b);
 
 }  // namespace firestore_business_repository
+
+}  // namespace stallwick_app

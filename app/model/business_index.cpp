@@ -2,6 +2,8 @@
 
 #include "app/model/barcode_utils.h"
 
+namespace stallwick_app {
+
 namespace {
 
 // Keeps the first position a key was seen at.
@@ -154,3 +156,5 @@ qsizetype BusinessIndex::saleWithReceiptReference(const QList<SaleRecord>& sales
     }
     return at;
 }
+
+}  // namespace stallwick_app

@@ -11,6 +11,8 @@
 
 #include <optional>
 
+namespace stallwick_app {
+
 // The business time zone of a workspace and the calendar dates that follow from it.
 // Zone names are checked against a list compiled into the app, so every terminal
 // agrees on which names are known regardless of the machine's own data; offsets
@@ -87,3 +89,5 @@ BusinessDayRange businessDayUtcRange(const QDate& date, const QString& timeZone)
 BusinessDayRange businessDayUtcRange(const rt::DateTime& reportDate, const QString& timeZone);
 
 }  // namespace business_time
+
+}  // namespace stallwick_app

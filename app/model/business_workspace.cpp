@@ -11,8 +11,9 @@
 
 #include <algorithm>
 
-namespace {
+namespace stallwick_app {
 
+namespace {
 
 const QString kRecordListKeys[] = {
     QStringLiteral("products"),         QStringLiteral("recentSales"),       QStringLiteral("auditLog"),
@@ -67,8 +68,6 @@ bool hasAny(const std::optional<QList<T>>& list) {
 
 }  // namespace
 
-namespace stallwick_app {
-
 std::optional<QByteArray> _decodeLogoBytes(const rt::Value& raw) {
     if (raw.isNull()) return std::nullopt;
     const QString* text = raw.ifText();
@@ -76,8 +75,6 @@ std::optional<QByteArray> _decodeLogoBytes(const rt::Value& raw) {
     if (text->isEmpty()) return std::nullopt;
     return rt::base64::decode(text->toLatin1());
 }
-
-}  // namespace stallwick_app
 
 const Product* BusinessWorkspace::productWithCode(const QString& code) const {
     const qsizetype at = _index.productWithCode(products, code);
@@ -250,3 +247,5 @@ rt::Map BusinessWorkspace::_toMapWithoutLongLists(RecordKinds leftOut) const {
     map.insert(QStringLiteral("spaAppointments"), map_reading::toList(spaAppointments));
     return map;
 }
+
+}  // namespace stallwick_app

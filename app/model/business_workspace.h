@@ -23,6 +23,8 @@
 
 #include <optional>
 
+namespace stallwick_app {
+
 // One business and everything it owns. Built with designated initializers in
 // member order, which stand in for named arguments:
 //
@@ -153,8 +155,6 @@ private:
         return *list;
     }
 };
-
-namespace stallwick_app {
 
 // The logo of a stored logoBase64: none for null, empty text or text that is not
 // standard Base64. A value that is neither text nor null throws rt::TypeError.

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace stallwick_app {
+
 namespace business_workspace_json {
 namespace {
 
@@ -259,3 +261,5 @@ void write(rt::json::StreamWriter& writer, const BusinessWorkspace& business) {
 }
 
 }  // namespace business_workspace_json
+
+}  // namespace stallwick_app

@@ -2,9 +2,10 @@
 
 #include <QString>
 
+namespace stallwick_app {
+
 // Currency display texts are either a bare code ("KES") or the code, " - " and
 // the currency's name ("KES - Kenyan Shilling").
-namespace stallwick_app {
 
 // The code of a display text: the part before the first " - ", else the trimmed
 // text, else "KES".

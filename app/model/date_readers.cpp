@@ -4,6 +4,7 @@
 #include "platform/runtime/iso_date.h"
 
 namespace stallwick_app {
+
 namespace {
 
 // What the system keeps and the cloud stores: 0001-01-01T00:00:00Z to

@@ -1,6 +1,7 @@
 #include "app/model/enumerations.h"
 
 namespace stallwick_app {
+
 namespace {
 
 template <typename E>

@@ -4,14 +4,14 @@
 
 #include <QList>
 
+namespace stallwick_app {
+
 // The outcome of taking stock out of a product's cost layers, oldest first.
 struct FifoCostResult {
     QList<InventoryCostLayer> layers;  // the product's layers after the consumption, oldest first
     double totalCost = 0.0;            // cost of the consumed quantity, business currency
     qint64 quantity = 0;               // the quantity consumed; 0 when the request was not positive
 };
-
-namespace stallwick_app {
 
 // The product's layers with stock left, oldest first, preceded by a "legacy-<productCode>"
 // layer at the purchase price for stock that no layer covers. The product is not changed.

@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace stallwick_app {
+
 namespace {
 
 using namespace record_fields;
@@ -122,8 +124,6 @@ Product Product::copyWith(const ProductChanges& changes) const {
     if (changes.warehouseQuantity) copy.warehouseQuantity = *changes.warehouseQuantity;
     return copy;
 }
-
-namespace stallwick_app {
 
 QStringList _stringListFromRaw(const rt::Value& raw) {
     QStringList out;

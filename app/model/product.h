@@ -14,6 +14,8 @@ namespace rt::json {
 class Reader;
 }  // namespace rt::json
 
+namespace stallwick_app {
+
 // The primary accent of the light theme (every start begins light); products
 // read from a map take the theme's accent of the moment, which callers pass.
 inline constexpr quint32 kLightThemeAccent = 0xFF2563EB;
@@ -88,8 +90,6 @@ struct Product {
 
     friend bool operator==(const Product&, const Product&) = default;
 };
-
-namespace stallwick_app {
 
 // The text entries of a stored list, in order; a value that is not a list gives an empty list.
 QStringList _stringListFromRaw(const rt::Value& raw);

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+namespace stallwick_app {
+
 namespace {
 
 using namespace record_fields;
@@ -110,3 +112,5 @@ qint64 PurchaseOrder::receivedAt(const QString& productCode, PurchaseReceivingLo
     }
     return sum;
 }
+
+}  // namespace stallwick_app

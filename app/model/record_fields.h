@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace stallwick_app {
+
 // Field tables for the record readers and writers. A record lists its keys
 // once, in the order its map is written; reading starts from the record's
 // default-constructed value, so a missing or null key keeps the member's
@@ -282,3 +284,5 @@ rt::Map writeRecord(const R& record, const std::tuple<F...>& fields) {
 }
 
 }  // namespace record_fields
+
+}  // namespace stallwick_app

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace stallwick_app {
+
 namespace {
 
 using namespace record_fields;
@@ -223,8 +225,6 @@ double SaleRecord::creditOutstanding() const {
 }
 
 bool SaleRecord::isCreditSettled() const { return isCreditSale() && creditOutstanding() <= kSettledTolerance; }
-
-namespace stallwick_app {
 
 QString _saleSharingIdentity(const SaleRecord& sale) {
     if (!sale.saleId.trimmed().isEmpty()) return sale.saleId;

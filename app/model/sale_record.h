@@ -14,6 +14,8 @@ namespace rt::json {
 class Reader;
 }  // namespace rt::json
 
+namespace stallwick_app {
+
 // One line of a receipt; a return line points at it by its position.
 struct ReceiptItem {
     QString name = QStringLiteral("Item");
@@ -172,8 +174,6 @@ struct SaleRecord {
 
     friend bool operator==(const SaleRecord&, const SaleRecord&) = default;
 };
-
-namespace stallwick_app {
 
 // A stored receipt; any value that is not a map gives none.
 std::optional<ReceiptData> _receiptDataFromRaw(const rt::Value& raw);

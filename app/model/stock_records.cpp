@@ -2,6 +2,8 @@
 
 #include "app/model/record_fields.h"
 
+namespace stallwick_app {
+
 namespace {
 
 using namespace record_fields;
@@ -97,3 +99,5 @@ InventoryAuditEntry InventoryAuditEntry::fromReader(rt::json::Reader& in) {
     return readRecordFrom<InventoryAuditEntry>(in, kAuditFields);
 }
 rt::Map InventoryAuditEntry::toMap() const { return writeRecord(*this, kAuditFields); }
+
+}  // namespace stallwick_app

@@ -52,9 +52,9 @@ public:
                                          const rt::List& products, const rt::Map& sale) = 0;
     // The sale's receipt is the last receipt now (the one that "Print" and
     // the receipt preview use); it is kept in one place, by the host.
-    virtual void receiptIssued(const ReceiptData& receipt) = 0;
+    virtual void receiptIssued(const stallwick_app::ReceiptData& receipt) = 0;
     // Prints a receipt, reporting its own result; never fails.
-    virtual QCoro::Task<> printReceipt(ReceiptData receipt) = 0;
+    virtual QCoro::Task<> printReceipt(stallwick_app::ReceiptData receipt) = 0;
     // Prints the last receipt ("Print" beside the checkout's confirmation),
     // without waiting; reports its own result.
     virtual void printLastReceipt() = 0;
@@ -118,18 +118,18 @@ private:
 
     // Applies a queued cart sale to its business (the sale first among its
     // sales, the stock taken) and ends the sold session.
-    void _applySale(const QString& businessId, const QString& soldSessionId, const SaleRecord& sale,
+    void _applySale(const QString& businessId, const QString& soldSessionId, const stallwick_app::SaleRecord& sale,
                     const QList<ProductGroup>& products, bool credit);
     // Stock and cost layers of the sold products, newest audit entries first.
-    void _deductSoldInventory(BusinessWorkspace& business, const QList<ProductGroup>& groups,
+    void _deductSoldInventory(stallwick_app::BusinessWorkspace& business, const QList<ProductGroup>& groups,
                               const QString& reference, const rt::DateTime& instant);
     QCoro::Task<bool> _saveLocally(CheckoutUser user);
     // A receipt reference no sale of the business holds yet.
-    QString newReceiptReference(const BusinessWorkspace& business, const rt::DateTime& instant);
+    QString newReceiptReference(const stallwick_app::BusinessWorkspace& business, const rt::DateTime& instant);
     // None when nobody is signed in (the built-in demo workspaces).
     std::optional<CheckoutUser> signedInUser() const;
     // The receipt's issue as the session and the sale sessions state it now.
-    sale_builders::ReceiptIssue receiptIssue(const QString& reference, PaymentMethod method,
+    sale_builders::ReceiptIssue receiptIssue(const QString& reference, stallwick_app::PaymentMethod method,
                                              const QString& customerName, const rt::DateTime& instant) const;
 
     Services _services;
@@ -140,7 +140,7 @@ private:
     WorkspaceCache& _cache;
     bool _checkoutInProgress = false;
     // The zone each sale's business date is taken in, kept from sale to sale.
-    business_time::BusinessZone _businessZone;
+    stallwick_app::business_time::BusinessZone _businessZone;
     // Ends with the checkout; one that wakes after it stops quietly.
     rt::Lifetime _lifetime;
 };

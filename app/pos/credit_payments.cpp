@@ -9,7 +9,7 @@
 namespace credit_payments {
 
 std::optional<double> acceptedAmount(const QString& text, double outstanding) {
-    const std::optional<double> amount = amount_parser::parseAmount(text.trimmed());
+    const std::optional<double> amount = stallwick_app::amount_parser::parseAmount(text.trimmed());
     if (!amount || !(*amount > 0) || *amount > outstanding + 0.005) return std::nullopt;
     return amount;
 }
@@ -18,10 +18,10 @@ QString amountRangeMessage(const QString& formattedOutstanding) {
     return QStringLiteral("Enter an amount from 0.01 to ") + formattedOutstanding + QLatin1Char('.');
 }
 
-CreditPaymentRecord newPayment(double amount, const QString& method, const QString& recordedBy,
+stallwick_app::CreditPaymentRecord newPayment(double amount, const QString& method, const QString& recordedBy,
                                const QString& reference, const QString& note, const rt::DateTime& now) {
-    CreditPaymentRecord payment;
-    payment.id = record_ids::stamped(u"CP-", now.microsecondsSinceEpoch());
+    stallwick_app::CreditPaymentRecord payment;
+    payment.id = stallwick_app::record_ids::stamped(u"CP-", now.microsecondsSinceEpoch());
     payment.amount = amount;
     payment.paymentMethod = method;
     payment.createdAt = now.toLocal();
@@ -31,12 +31,12 @@ CreditPaymentRecord newPayment(double amount, const QString& method, const QStri
     return payment;
 }
 
-QList<SaleRecord> receivables(const QList<SaleRecord>& sales) {
-    QList<SaleRecord> credit;
-    for (const SaleRecord& sale : sales)
+QList<stallwick_app::SaleRecord> receivables(const QList<stallwick_app::SaleRecord>& sales) {
+    QList<stallwick_app::SaleRecord> credit;
+    for (const stallwick_app::SaleRecord& sale : sales)
         if (sale.isCreditSale()) credit.append(sale);
     std::stable_sort(credit.begin(), credit.end(),
-                     [](const SaleRecord& a, const SaleRecord& b) { return a.timestamp > b.timestamp; });
+                     [](const stallwick_app::SaleRecord& a, const stallwick_app::SaleRecord& b) { return a.timestamp > b.timestamp; });
     return credit;
 }
 

@@ -20,11 +20,11 @@ std::optional<double> acceptedAmount(const QString& text, double outstanding);
 QString amountRangeMessage(const QString& formattedOutstanding);
 
 // A new payment: id "CP-" + epoch microseconds, created at `now` (local).
-CreditPaymentRecord newPayment(double amount, const QString& method, const QString& recordedBy,
+stallwick_app::CreditPaymentRecord newPayment(double amount, const QString& method, const QString& recordedBy,
                                const QString& reference, const QString& note, const rt::DateTime& now);
 
 // The loaded credit sales, newest first.
-QList<SaleRecord> receivables(const QList<SaleRecord>& sales);
+QList<stallwick_app::SaleRecord> receivables(const QList<stallwick_app::SaleRecord>& sales);
 
 // The payment methods offered, mobile money under its local label.
 QStringList paymentMethods(const QString& mobileMoneyLabel);

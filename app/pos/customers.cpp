@@ -6,10 +6,10 @@
 
 namespace customers {
 
-Customer newCustomer(const QString& name, const QString& phone, const QString& email, const QString& address,
+stallwick_app::Customer newCustomer(const QString& name, const QString& phone, const QString& email, const QString& address,
                      const rt::DateTime& now) {
-    Customer customer;
-    customer.id = record_ids::stamped(u"customer-", now.millisecondsSinceEpoch());
+    stallwick_app::Customer customer;
+    customer.id = stallwick_app::record_ids::stamped(u"customer-", now.millisecondsSinceEpoch());
     customer.name = name.trimmed();
     customer.phone = phone.trimmed();
     customer.email = email.trimmed();
@@ -18,9 +18,9 @@ Customer newCustomer(const QString& name, const QString& phone, const QString& e
     return customer;
 }
 
-QHash<QString, qint64> saleCountsByName(const BusinessWorkspace& business) {
+QHash<QString, qint64> saleCountsByName(const stallwick_app::BusinessWorkspace& business) {
     QHash<QString, qint64> counts;
-    for (const SaleRecord& sale : business.recentSales) {
+    for (const stallwick_app::SaleRecord& sale : business.recentSales) {
         QString name = sale.receipt ? sale.receipt->customerName : QString();
         if (name.trimmed().isEmpty()) name = QStringLiteral("Walk-in customer");
         counts[name.toLower()] += 1;
@@ -28,7 +28,7 @@ QHash<QString, qint64> saleCountsByName(const BusinessWorkspace& business) {
     return counts;
 }
 
-QString contactLine(const Customer& customer) {
+QString contactLine(const stallwick_app::Customer& customer) {
     QStringList parts;
     for (const QString& part : {customer.phone, customer.email, customer.address})
         if (!part.isEmpty()) parts.append(part);

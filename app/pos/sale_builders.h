@@ -19,7 +19,7 @@ namespace sale_builders {
 // The units of one catalogue product over all its cart lines. Products
 // without a code are told apart by the product itself, never by code.
 struct SoldProduct {
-    Product product;
+    stallwick_app::Product product;
     qsizetype productIndex = -1;  // in the business's list when the sale was built
     qint64 quantity = 0;
 };
@@ -29,11 +29,11 @@ struct CostedCart {
     QList<SoldProduct> products{};
     QList<qsizetype> productOfLine{};  // each cart line's entry in `products`
     QList<double> unitCosts{};         // each product's average cost of the units sold
-    QList<QList<InventoryCostLayer>> layersAfterSale{};
+    QList<QList<stallwick_app::InventoryCostLayer>> layersAfterSale{};
     // The name of a line's product the catalogue no longer holds; the rest is empty then.
     std::optional<QString> missingProduct{};
 };
-CostedCart costCart(const BusinessWorkspace& business, const QList<CartLine>& lines);
+CostedCart costCart(const stallwick_app::BusinessWorkspace& business, const QList<CartLine>& lines);
 
 // What a receipt says about its issue, beyond the business.
 struct ReceiptIssue {
@@ -46,16 +46,16 @@ struct ReceiptIssue {
     rt::DateTime instant{};
 };
 // A receipt without items or amounts yet.
-ReceiptData receiptHeader(const BusinessWorkspace& business, const ReceiptIssue& issue);
+stallwick_app::ReceiptData receiptHeader(const stallwick_app::BusinessWorkspace& business, const ReceiptIssue& issue);
 
 // Adds the cart's lines as items at what they sold for, with their costs;
 // returns the units sold. Sets the discount total.
-qint64 addCartLines(ReceiptData& receipt, const QList<CartLine>& lines, const CostedCart& costed);
+qint64 addCartLines(stallwick_app::ReceiptData& receipt, const QList<CartLine>& lines, const CostedCart& costed);
 
 // The sale as the business lists it: "Order <reference>", the payment and the units.
-SaleRecord saleRecord(const QString& saleId, const ReceiptData& receipt, qint64 units, double amount);
+stallwick_app::SaleRecord saleRecord(const QString& saleId, const stallwick_app::ReceiptData& receipt, qint64 units, double amount);
 
-InventoryAuditEntry saleAuditEntry(const Product& product, qint64 quantity, const QString& reference,
+stallwick_app::InventoryAuditEntry saleAuditEntry(const stallwick_app::Product& product, qint64 quantity, const QString& reference,
                                    const rt::DateTime& instant);
 
 // What the cloud processing writes for a cart sale, as the queue and the
@@ -78,7 +78,7 @@ struct SubmissionContext {
     QString summaryDate{};  // the business date of the sale (business_time::businessDateId)
     bool offline = false;
 };
-LocalSaleSubmission saleSubmission(const SubmissionContext& context, const SaleRecord& sale, const rt::Map& saleMap,
+LocalSaleSubmission saleSubmission(const SubmissionContext& context, const stallwick_app::SaleRecord& sale, const rt::Map& saleMap,
                                    const rt::List& productChanges, const rt::List& inventoryMovements);
 
 // The confirmation of a checkout: `changeDue` as shown, empty for none (a

@@ -12,9 +12,9 @@
 // One line of a cart. Edits replace a line by a copy; only the line id is
 // filled in on first use, so that every copy keeps the same id.
 struct CartLine {
-    Product product{};
+    stallwick_app::Product product{};
     QString lineId{};  // empty until first asked for
-    PricingType pricingType = PricingType::retail;
+    stallwick_app::PricingType pricingType = stallwick_app::PricingType::retail;
     qint64 quantity = 1;
     double unitPrice = 0.0;
     double discountPercent = 0.0;  // 0 to 100
@@ -47,7 +47,7 @@ struct SaleSession {
     QString customerName = QStringLiteral("Cash Customer");
     QString customerCode{};
     QList<CartLine> lines{};
-    SaleSessionState state = SaleSessionState::active;
+    stallwick_app::SaleSessionState state = stallwick_app::SaleSessionState::active;
     rt::DateTime saleDate{};
     QString documentType = QStringLiteral("Sales Order");
     QString orderNumber{};
@@ -55,9 +55,9 @@ struct SaleSession {
     QString saleReference{};
     double amountPaid = 0.0;
     bool amountPaidAuto = true;
-    PaymentMethod paymentMethod = PaymentMethod::cashSale;
-    CashSaleWindowSection section = CashSaleWindowSection::details;
-    std::optional<PricingType> pricingType{};  // none means retail
+    stallwick_app::PaymentMethod paymentMethod = stallwick_app::PaymentMethod::cashSale;
+    stallwick_app::CashSaleWindowSection section = stallwick_app::CashSaleWindowSection::details;
+    std::optional<stallwick_app::PricingType> pricingType{};  // none means retail
 
     double total() const;     // sum of the line totals, before taxes
     qint64 itemCount() const;  // sum of the line quantities

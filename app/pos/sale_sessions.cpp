@@ -21,21 +21,21 @@ SaleSessions::SaleSessions(const stallwick_app::WorkspacesState& workspaces, sta
     _form.saleDate = _clock.now();
 }
 
-const BusinessWorkspace* SaleSessions::activeBusiness() const { return _workspaces.activeBusiness(); }
+const stallwick_app::BusinessWorkspace* SaleSessions::activeBusiness() const { return _workspaces.activeBusiness(); }
 
 QString SaleSessions::businessId() const {
-    const BusinessWorkspace* business = activeBusiness();
+    const stallwick_app::BusinessWorkspace* business = activeBusiness();
     return business ? business->id : QString();
 }
 
-bool SaleSessions::_isSameProduct(const Product& a, const Product& b) {
+bool SaleSessions::_isSameProduct(const stallwick_app::Product& a, const stallwick_app::Product& b) {
     const QString codeA = a.productCode.trimmed();
     const QString codeB = b.productCode.trimmed();
     if (!codeA.isEmpty() && !codeB.isEmpty()) return codeA == codeB;
     return a == b;
 }
 
-qsizetype SaleSessions::_catalogueIndex(const BusinessWorkspace& business, const Product& product) {
+qsizetype SaleSessions::_catalogueIndex(const stallwick_app::BusinessWorkspace& business, const stallwick_app::Product& product) {
     // With a code, sameness is the trimmed code (a catalogue entry without
     // one is never equal to it): the index answers.
     if (!product.productCode.trimmed().isEmpty()) return business.indexOfProductWithCode(product.productCode);
@@ -45,8 +45,8 @@ qsizetype SaleSessions::_catalogueIndex(const BusinessWorkspace& business, const
     return -1;
 }
 
-const Product* SaleSessions::catalogueProduct(const Product& product) const {
-    const BusinessWorkspace* business = activeBusiness();
+const stallwick_app::Product* SaleSessions::catalogueProduct(const stallwick_app::Product& product) const {
+    const stallwick_app::BusinessWorkspace* business = activeBusiness();
     if (!business) return nullptr;
     const qsizetype at = _catalogueIndex(*business, product);
     return at < 0 ? nullptr : &business->products.at(at);
@@ -59,7 +59,7 @@ QList<SaleSession>& SaleSessions::_saleSessions() {
     auto found = _saleSessionsByBusiness.find(id);
     if (found == _saleSessionsByBusiness.end()) {
         SaleSession first = _newSaleSession();
-        first.state = SaleSessionState::closed;
+        first.state = stallwick_app::SaleSessionState::closed;
         _activeSaleSessionIds.insert(id, first.id);
         found = _saleSessionsByBusiness.insert(id, QList<SaleSession>{first});
     }
@@ -89,7 +89,7 @@ SaleSession& SaleSessions::_activeSaleSession() {
 QList<SaleSession> SaleSessions::_minimizedSaleSessions() {
     QList<SaleSession> out;
     for (const SaleSession& session : _saleSessions())
-        if (session.state == SaleSessionState::minimized) out.append(session);
+        if (session.state == stallwick_app::SaleSessionState::minimized) out.append(session);
     return out;
 }
 
@@ -103,10 +103,10 @@ double SaleSessions::_subtotal() { return _activeSaleSession().total(); }
 
 QList<ConfiguredTax> SaleSessions::_configuredTaxes() {
     QList<ConfiguredTax> out;
-    const BusinessWorkspace* business = activeBusiness();
+    const stallwick_app::BusinessWorkspace* business = activeBusiness();
     if (!business) return out;
     const double subtotal = _subtotal();
-    for (const TaxRate& rate : business->taxRates)
+    for (const stallwick_app::TaxRate& rate : business->taxRates)
         out.append({rate.name, rate.percentage, subtotal * rate.percentage / 100});
     return out;
 }
@@ -120,32 +120,32 @@ double SaleSessions::_tax() {
 double SaleSessions::_total() { return _subtotal() + _tax(); }
 
 double SaleSessions::_cashSaleAmountPaid() const {
-    return amount_parser::parseAmount(_form.amountPaidText.trimmed()).value_or(0.0);
+    return stallwick_app::amount_parser::parseAmount(_form.amountPaidText.trimmed()).value_or(0.0);
 }
 
 double SaleSessions::_cashSaleChangeBalance() { return _cashSaleAmountPaid() - (_subtotal() + _tax()); }
 
 QString SaleSessions::_displayCurrency(const QString& settingsCurrency) const {
-    const BusinessWorkspace* business = activeBusiness();
+    const stallwick_app::BusinessWorkspace* business = activeBusiness();
     const QString currency = business ? business->currency.trimmed() : QString();
     return currency.isEmpty() ? settingsCurrency : currency;
 }
 
 QString SaleSessions::_mobileMoneyLabel() const {
-    const BusinessWorkspace* business = activeBusiness();
-    return business_time::businessMobileMoneyLabel(business ? business->location : QString(),
+    const stallwick_app::BusinessWorkspace* business = activeBusiness();
+    return stallwick_app::business_time::businessMobileMoneyLabel(business ? business->location : QString(),
                                                    business ? business->timeZone : QString());
 }
 
-QString SaleSessions::_paymentMethodLabel(PaymentMethod method) const {
-    return method == PaymentMethod::mobileMoney ? _mobileMoneyLabel() : enumLabel(method);
+QString SaleSessions::_paymentMethodLabel(stallwick_app::PaymentMethod method) const {
+    return method == stallwick_app::PaymentMethod::mobileMoney ? _mobileMoneyLabel() : stallwick_app::enumLabel(method);
 }
 
-std::optional<PaymentMethod> SaleSessions::_paymentMethodFromLabel(const QString& label) {
-    if (label == QLatin1String("Mobile Money") || label == QLatin1String("M-Pesa")) return PaymentMethod::mobileMoney;
-    for (PaymentMethod method : {PaymentMethod::cashSale, PaymentMethod::card, PaymentMethod::mobileMoney,
-                                 PaymentMethod::creditSale, PaymentMethod::bankTransfer, PaymentMethod::splitPayment})
-        if (enumLabel(method) == label) return method;
+std::optional<stallwick_app::PaymentMethod> SaleSessions::_paymentMethodFromLabel(const QString& label) {
+    if (label == QLatin1String("Mobile Money") || label == QLatin1String("M-Pesa")) return stallwick_app::PaymentMethod::mobileMoney;
+    for (stallwick_app::PaymentMethod method : {stallwick_app::PaymentMethod::cashSale, stallwick_app::PaymentMethod::card, stallwick_app::PaymentMethod::mobileMoney,
+                                 stallwick_app::PaymentMethod::creditSale, stallwick_app::PaymentMethod::bankTransfer, stallwick_app::PaymentMethod::splitPayment})
+        if (stallwick_app::enumLabel(method) == label) return method;
     return std::nullopt;
 }
 
@@ -217,7 +217,7 @@ QString SaleSessions::_nextCashSaleOrderNumber() const {
 void SaleSessions::_resetCashSaleDraft() {
     _form.saleDate = _clock.now();
     _form.documentType = QStringLiteral("Sales Order");
-    _form.section = CashSaleWindowSection::details;
+    _form.section = stallwick_app::CashSaleWindowSection::details;
     _form.customerName = kCashCustomer;
     _form.customerCode = QStringLiteral("CUST0001");
     _form.orderNumber = _nextCashSaleOrderNumber();
@@ -233,7 +233,7 @@ void SaleSessions::_createSaleSession(bool openWindow) {
     SaleSession* reuse = nullptr;
     if (!_cashSaleWindowVisible)
         for (SaleSession& session : sessions)
-            if (session.state == SaleSessionState::closed && session.lines.isEmpty()) {
+            if (session.state == stallwick_app::SaleSessionState::closed && session.lines.isEmpty()) {
                 reuse = &session;
                 break;
             }
@@ -246,7 +246,7 @@ void SaleSessions::_createSaleSession(bool openWindow) {
         customerName = fresh.customerName;
         customerCode = fresh.customerCode;
         for (SaleSession& session : sessions)
-            if (session.state == SaleSessionState::active) session.state = SaleSessionState::minimized;
+            if (session.state == stallwick_app::SaleSessionState::active) session.state = stallwick_app::SaleSessionState::minimized;
         _setActiveSaleSessionId(fresh.id);
         sessions.append(std::move(fresh));
     } else {
@@ -254,15 +254,15 @@ void SaleSessions::_createSaleSession(bool openWindow) {
         // pair for all businesses) goes to the dock with its header, so its
         // cart stays reachable instead of hiding behind the reused one.
         const QString reuseId = reuse->id;
-        if (_activeSaleSession().id != reuseId && _activeSaleSession().state == SaleSessionState::active)
+        if (_activeSaleSession().id != reuseId && _activeSaleSession().state == stallwick_app::SaleSessionState::active)
             _saveActiveSaleSessionDetails();
         for (SaleSession& session : sessions)
-            if (session.id != reuseId && session.state == SaleSessionState::active)
-                session.state = SaleSessionState::minimized;
+            if (session.id != reuseId && session.state == stallwick_app::SaleSessionState::active)
+                session.state = stallwick_app::SaleSessionState::minimized;
         customerName = reuse->customerName;
         customerCode = reuse->customerCode;
         _setActiveSaleSessionId(reuseId);
-        reuse->state = SaleSessionState::active;
+        reuse->state = stallwick_app::SaleSessionState::active;
     }
     _resetCashSaleDraft();
     _form.customerName = customerName;
@@ -291,9 +291,9 @@ void SaleSessions::_activateSaleSession(const QString& sessionId) {
     _saveActiveSaleSessionDetails();
     for (SaleSession& session : sessions) {
         if (session.id == sessionId)
-            session.state = SaleSessionState::active;
-        else if (session.state == SaleSessionState::active)
-            session.state = SaleSessionState::minimized;
+            session.state = stallwick_app::SaleSessionState::active;
+        else if (session.state == stallwick_app::SaleSessionState::active)
+            session.state = stallwick_app::SaleSessionState::minimized;
     }
     _setActiveSaleSessionId(sessionId);
     _loadActiveSaleSessionDetails();
@@ -305,7 +305,7 @@ void SaleSessions::_activateSaleSession(const QString& sessionId) {
 
 void SaleSessions::_minimizeActiveTransaction(bool hideWindow) {
     _saveActiveSaleSessionDetails();
-    _activeSaleSession().state = SaleSessionState::minimized;
+    _activeSaleSession().state = stallwick_app::SaleSessionState::minimized;
     _cashSaleWindowVisible = false;
     _cashSaleWindowMinimized = true;
     changed();
@@ -315,7 +315,7 @@ void SaleSessions::_minimizeActiveTransaction(bool hideWindow) {
 
 void SaleSessions::_closeCashSaleWindow() {
     _saveActiveSaleSessionDetails();
-    _activeSaleSession().state = SaleSessionState::closed;
+    _activeSaleSession().state = stallwick_app::SaleSessionState::closed;
     _cashSaleWindowVisible = false;
     _cashSaleWindowMinimized = false;
     changed();
@@ -325,8 +325,8 @@ void SaleSessions::_closeCashSaleWindow() {
 
 bool SaleSessions::_restoreActiveTransaction() {
     SaleSession& session = _activeSaleSession();
-    if (session.state != SaleSessionState::minimized) return false;
-    session.state = SaleSessionState::active;
+    if (session.state != stallwick_app::SaleSessionState::minimized) return false;
+    session.state = stallwick_app::SaleSessionState::active;
     _cashSaleWindowVisible = true;
     _cashSaleWindowMinimized = false;
     changed();
@@ -339,9 +339,9 @@ void SaleSessions::_replaceSoldSaleSession(const QString& soldSessionId, std::op
     SaleSession next = _newSaleSession();
     QList<SaleSession>& sessions = _saleSessions();
     sessions.removeIf([&](const SaleSession& session) { return session.id == soldSessionId; });
-    next.state = _cashSaleWindowMinimized ? SaleSessionState::minimized
-                 : _cashSaleWindowVisible ? SaleSessionState::active
-                                          : SaleSessionState::closed;
+    next.state = _cashSaleWindowMinimized ? stallwick_app::SaleSessionState::minimized
+                 : _cashSaleWindowVisible ? stallwick_app::SaleSessionState::active
+                                          : stallwick_app::SaleSessionState::closed;
     _setActiveSaleSessionId(next.id);
     if (completed) _completedSale = CompletedSaleOf{businessId(), next.id, *completed};
     sessions.append(std::move(next));
@@ -411,18 +411,18 @@ QString SaleSessions::_ensureLineId(const CartLine& line) {
     return found ? found->ensureLineId(lineIdMicros(*found)) : line.lineId;
 }
 
-bool SaleSessions::_addProduct(const Product& product, qint64 quantity) {
+bool SaleSessions::_addProduct(const stallwick_app::Product& product, qint64 quantity) {
     if (quantity < 1) return false;  // a negative quantity would sell stock back into the shop
     SaleSession& session = _activeSaleSession();
-    const PricingType pricing = session.pricingType.value_or(PricingType::retail);
+    const stallwick_app::PricingType pricing = session.pricingType.value_or(stallwick_app::PricingType::retail);
     const std::optional<double> price =
-        pricing == PricingType::wholesale ? product.bulkSellingPrice : std::optional<double>(product.sellingPrice);
+        pricing == stallwick_app::PricingType::wholesale ? product.bulkSellingPrice : std::optional<double>(product.sellingPrice);
     if (!price || !(*price > 0)) {
-        _notifier.showCashSaleMessage(product.name + QStringLiteral(" does not have a saved ") + enumName(pricing) +
+        _notifier.showCashSaleMessage(product.name + QStringLiteral(" does not have a saved ") + stallwick_app::enumName(pricing) +
                                   QStringLiteral(" price."));
         return false;
     }
-    const Product* stocked = catalogueProduct(product);
+    const stallwick_app::Product* stocked = catalogueProduct(product);
     if (!stocked || stocked->stockQuantity <= 0) {
         _notifier.showCashSaleMessage(product.name + QStringLiteral(" is out of stock."));
         return false;
@@ -458,7 +458,7 @@ bool SaleSessions::_addProduct(const Product& product, qint64 quantity) {
 }
 
 void SaleSessions::_updateQuantity(const CartLine& line, qint64 quantity) {
-    const Product* stocked = catalogueProduct(line.product);
+    const stallwick_app::Product* stocked = catalogueProduct(line.product);
     qint64 others = 0;
     if (stocked)
         for (const CartLine& other : _cart())
@@ -511,17 +511,17 @@ void SaleSessions::_updateLineDiscount(const CartLine& line, double amount, doub
     _notifier.showCashSaleMessage(QStringLiteral("Discount applied to ") + line.product.name + QLatin1Char('.'));
 }
 
-void SaleSessions::_setActiveSalePricingType(PricingType pricingType) {
+void SaleSessions::_setActiveSalePricingType(stallwick_app::PricingType pricingType) {
     _activeSaleSession().pricingType = pricingType;
     changed();
 }
 
-void SaleSessions::_removeDeletedProducts(const QString& deletedFrom, const QList<Product>& deleted) {
+void SaleSessions::_removeDeletedProducts(const QString& deletedFrom, const QList<stallwick_app::Product>& deleted) {
     const auto found = _saleSessionsByBusiness.find(deletedFrom);
     if (found == _saleSessionsByBusiness.end() || deleted.isEmpty()) return;
     const auto isDeleted = [&](const CartLine& line) {
         return std::any_of(deleted.cbegin(), deleted.cend(),
-                           [&](const Product& product) { return _isSameProduct(line.product, product); });
+                           [&](const stallwick_app::Product& product) { return _isSameProduct(line.product, product); });
     };
     qsizetype removed = 0;
     for (SaleSession& session : *found) removed += session.lines.removeIf(isDeleted);
@@ -553,7 +553,7 @@ void SaleSessions::_clearCashSaleHeaderForm() {
     _form.saleReference.clear();
     _form.amountPaidAuto = true;
     _form.amountPaidText.clear();
-    _form.section = CashSaleWindowSection::details;
+    _form.section = stallwick_app::CashSaleWindowSection::details;
     _saveActiveSaleSessionDetails();
     changed();
     _notifier.showCashSaleMessage(QStringLiteral("Cash sale header cleared."));

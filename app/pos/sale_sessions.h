@@ -28,9 +28,9 @@ struct CashSaleForm {
     QString amountPaidText{};  // as typed
     rt::DateTime saleDate{};
     QString documentType = QStringLiteral("Sales Order");
-    PaymentMethod paymentMethod = PaymentMethod::cashSale;
+    stallwick_app::PaymentMethod paymentMethod = stallwick_app::PaymentMethod::cashSale;
     bool amountPaidAuto = true;  // the amount field is under program control
-    CashSaleWindowSection section = CashSaleWindowSection::details;
+    stallwick_app::CashSaleWindowSection section = stallwick_app::CashSaleWindowSection::details;
 };
 
 // A tax of the active cart; taxes are exclusive, each on the whole subtotal.
@@ -74,8 +74,8 @@ public:
     // The business's currency, else `settingsCurrency` (the settings form's choice).
     QString _displayCurrency(const QString& settingsCurrency) const;
     QString _mobileMoneyLabel() const;
-    QString _paymentMethodLabel(PaymentMethod method) const;
-    static std::optional<PaymentMethod> _paymentMethodFromLabel(const QString& label);
+    QString _paymentMethodLabel(stallwick_app::PaymentMethod method) const;
+    static std::optional<stallwick_app::PaymentMethod> _paymentMethodFromLabel(const QString& label);
     static QString _formatCashSaleDate(const rt::DateTime& date);
 
     // --- form and life cycle ---
@@ -109,14 +109,14 @@ public:
     // Products deleted from a business's catalogue leave every open cart of
     // that business, so none of them can be sold any more; the transaction
     // window gets the cart as it is now.
-    void _removeDeletedProducts(const QString& businessId, const QList<Product>& deleted);
+    void _removeDeletedProducts(const QString& businessId, const QList<stallwick_app::Product>& deleted);
 
     // --- cart edits ---
-    bool _addProduct(const Product& product, qint64 quantity = 1);
+    bool _addProduct(const stallwick_app::Product& product, qint64 quantity = 1);
     void _updateQuantity(const CartLine& line, qint64 quantity);
     void _updateUnitPrice(const CartLine& line, double price);
     void _updateLineDiscount(const CartLine& line, double amount, double percent);
-    void _setActiveSalePricingType(PricingType pricingType);
+    void _setActiveSalePricingType(stallwick_app::PricingType pricingType);
     void _deleteCashSaleLines();
     void _clearCashSaleHeaderForm();
     void _refreshAmountPaidForSaleType(bool force = false);
@@ -125,11 +125,11 @@ public:
 
     // Two products are the same when both trimmed codes are non-empty and
     // equal; without a code, only a product equal in every field.
-    static bool _isSameProduct(const Product& a, const Product& b);
+    static bool _isSameProduct(const stallwick_app::Product& a, const stallwick_app::Product& b);
     // The position of the first catalogue product that is the same as `product`; -1 when none.
-    static qsizetype _catalogueIndex(const BusinessWorkspace& business, const Product& product);
+    static qsizetype _catalogueIndex(const stallwick_app::BusinessWorkspace& business, const stallwick_app::Product& product);
 
-    const BusinessWorkspace* activeBusiness() const;
+    const stallwick_app::BusinessWorkspace* activeBusiness() const;
     rt::Clock& clock() const { return _clock; }
     stallwick_app::Notifier& notifier() const { return _notifier; }
     CashSaleForm& form() { return _form; }
@@ -163,7 +163,7 @@ signals:
 
 private:
     QString businessId() const;
-    const Product* catalogueProduct(const Product& product) const;
+    const stallwick_app::Product* catalogueProduct(const stallwick_app::Product& product) const;
     CartLine* lineByIdentity(const CartLine& line);
     qint64 lineIdMicros(const CartLine& line);
 

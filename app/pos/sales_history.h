@@ -13,10 +13,10 @@ namespace sales_history {
 
 // The query (trimmed, any case) occurs in the title, the subtitle, the amount
 // with two decimals, or the receipt's reference, cashier or payment method.
-bool matchesCompletedSearch(const SaleRecord& sale, const QString& query);
+bool matchesCompletedSearch(const stallwick_app::SaleRecord& sale, const QString& query);
 
 // DD/MM/YYYY of the sale in local time (stored sales hold UTC).
-QString historyDate(const SaleRecord& sale);
+QString historyDate(const stallwick_app::SaleRecord& sale);
 
 enum class Tone { attention, warning, good };
 
@@ -26,11 +26,11 @@ struct Badge {
 };
 
 // "Needs attention" / "Pending sync" from the sync's sets of sale identities.
-std::optional<Badge> syncBadge(const SaleRecord& sale, const QSet<QString>& needsReview,
+std::optional<Badge> syncBadge(const stallwick_app::SaleRecord& sale, const QSet<QString>& needsReview,
                                const QSet<QString>& unconfirmed, const QSet<QString>& shared);
 // "Returned" / "Partial return".
-std::optional<Badge> returnBadge(const SaleRecord& sale);
+std::optional<Badge> returnBadge(const stallwick_app::SaleRecord& sale);
 // "Due <amount>" / "Paid" for a credit sale.
-std::optional<Badge> creditBadge(const SaleRecord& sale, const QString& formattedOutstanding);
+std::optional<Badge> creditBadge(const stallwick_app::SaleRecord& sale, const QString& formattedOutstanding);
 
 }  // namespace sales_history

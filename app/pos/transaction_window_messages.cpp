@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <variant>
 
-namespace mr = map_reading;
+namespace mr = stallwick_app::map_reading;
 namespace twp = transaction_window_protocol;
 
 namespace {
@@ -63,7 +63,7 @@ CashSalePopupCustomerSnapshot CashSalePopupCustomerSnapshot::fromMap(const rt::M
 CashSalePopupItemSnapshot CashSalePopupItemSnapshot::fromMap(const rt::Map& map) {
     CashSalePopupItemSnapshot out;
     out.lineId = mr::text(map, key("lineId"));
-    out.pricingType = enumFromName<PricingType>(mr::text(map, key("pricingType")));
+    out.pricingType = stallwick_app::enumFromName<stallwick_app::PricingType>(mr::text(map, key("pricingType")));
     out.name = mr::text(map, key("name"), out.name);
     out.code = mr::text(map, key("code"));
     out.quantity = mr::wholeNumber(map, key("quantity"));
@@ -89,7 +89,7 @@ CashSalePopupSnapshot CashSalePopupSnapshot::fromMap(const rt::Map& map) {
     out.autoPrintReceipt = readFlag(map, "autoPrintReceipt", false);
     out.paymentMethod = mr::text(map, key("paymentMethod"), out.paymentMethod);
     out.documentType = mr::text(map, key("documentType"), out.documentType);
-    out.pricingType = enumFromName<PricingType>(mr::text(map, key("pricingType")));
+    out.pricingType = stallwick_app::enumFromName<stallwick_app::PricingType>(mr::text(map, key("pricingType")));
     out.sectionName = mr::text(map, key("sectionName"), out.sectionName);
     out.cartItems = mr::wholeNumber(map, key("cartItems"));
     out.subtotal = mr::amount(map, key("subtotal"));
@@ -214,7 +214,7 @@ std::optional<CashSalePopupAction> CashSalePopupAction::tryParse(const QString& 
         CashSalePopupAction out;
         if (const QString* name = map.value(key("type")).ifText()) out.name = *name;
         if (out.name.isEmpty()) return std::nullopt;
-        out.type = enumTryFromName<twp::ActionType>(out.name);
+        out.type = stallwick_app::enumTryFromName<twp::ActionType>(out.name);
         for (const FieldKey& field : kActionFields) readField(map.value(key(field.name)), out.fields, field.member);
         return out;
     });
@@ -230,9 +230,9 @@ const QString kStaleActionMessage =
 QString messageTime(const rt::DateTime& now) { return rt::iso_date::format(now.toLocal()); }
 
 rt::Map buildCashSalePopupSnapshot(SaleSessions& sessions, const SnapshotInputs& inputs) {
-    const BusinessWorkspace* business = sessions.activeBusiness();
+    const stallwick_app::BusinessWorkspace* business = sessions.activeBusiness();
     const CashSaleForm& form = sessions.form();
-    const PricingType pricing = sessions._activeSaleSession().pricingType.value_or(PricingType::retail);
+    const stallwick_app::PricingType pricing = sessions._activeSaleSession().pricingType.value_or(stallwick_app::PricingType::retail);
 
     rt::Map out;
     out.insert(key("businessName"), business ? business->name : QString());
@@ -248,8 +248,8 @@ rt::Map buildCashSalePopupSnapshot(SaleSessions& sessions, const SnapshotInputs&
     out.insert(key("autoPrintReceipt"), sessions.autoPrintReceipt());
     out.insert(key("paymentMethod"), sessions._paymentMethodLabel(form.paymentMethod));
     out.insert(key("documentType"), form.documentType);
-    out.insert(key("pricingType"), enumName(pricing));
-    out.insert(key("sectionName"), enumName(form.section));
+    out.insert(key("pricingType"), stallwick_app::enumName(pricing));
+    out.insert(key("sectionName"), stallwick_app::enumName(form.section));
     out.insert(key("saleDateLabel"), SaleSessions::_formatCashSaleDate(form.saleDate));
     out.insert(key("cartItems"), sessions._cartItems());
     out.insert(key("subtotal"), sessions._subtotal());
@@ -266,7 +266,7 @@ rt::Map buildCashSalePopupSnapshot(SaleSessions& sessions, const SnapshotInputs&
     out.insert(key("serviceCharge"), 0.0);
     out.insert(key("total"), sessions._total());
     out.insert(key("changeBalance"), sessions._cashSaleChangeBalance());
-    QString sectionLabel = enumName(form.section);
+    QString sectionLabel = stallwick_app::enumName(form.section);
     sectionLabel[0] = sectionLabel[0].toUpper();
     out.insert(key("sectionLabel"), sectionLabel);
     out.insert(key("isVisible"), sessions.cashSaleWindowVisible());
@@ -288,7 +288,7 @@ rt::Map buildCashSalePopupSnapshot(SaleSessions& sessions, const SnapshotInputs&
     out.insert(key("catalogueRevision"), inputs.catalogueRevision);
     rt::List customers;
     if (business) {
-        for (const Customer& customer : business->customers) {
+        for (const stallwick_app::Customer& customer : business->customers) {
             rt::Map entry;
             entry.insert(key("id"), customer.id);
             entry.insert(key("name"), customer.name);
@@ -302,7 +302,7 @@ rt::Map buildCashSalePopupSnapshot(SaleSessions& sessions, const SnapshotInputs&
     for (const CartLine& line : sessions._cart()) {
         rt::Map entry;
         entry.insert(key("lineId"), sessions._ensureLineId(line));
-        entry.insert(key("pricingType"), enumName(line.pricingType));
+        entry.insert(key("pricingType"), stallwick_app::enumName(line.pricingType));
         entry.insert(key("name"), line.product.name);
         entry.insert(key("code"), line.product.productCode);
         entry.insert(key("quantity"), line.quantity);
@@ -322,7 +322,7 @@ QString _buildCashSalePopupSnapshotJson(SaleSessions& sessions, const SnapshotIn
 
 QString buildCashSalePopupActionJson(twp::ActionType type, const CashSalePopupActionFields& fields) {
     rt::Map out;
-    out.insert(key("type"), enumName(type));
+    out.insert(key("type"), stallwick_app::enumName(type));
     for (const FieldKey& field : kActionFields)
         if (std::optional<rt::Value> value = wireValue(fields, field.member)) out.insert(key(field.name), *value);
     return rt::json::encodeText(out);
@@ -354,9 +354,9 @@ void applyHeader(SaleSessions& sessions, const CashSalePopupActionFields& fields
         if (fields.amountPaidEdited.value_or(false) || difference >= 0.005) form.amountPaidAuto = false;
     }
     if (fields.autoPrintReceipt) sessions.setAutoPrintReceipt(*fields.autoPrintReceipt);
-    const std::optional<CashSaleWindowSection> section =
-        enumTryFromName<CashSaleWindowSection>(fields.sectionName.value_or(QString()));
-    form.section = section.value_or(CashSaleWindowSection::details);
+    const std::optional<stallwick_app::CashSaleWindowSection> section =
+        stallwick_app::enumTryFromName<stallwick_app::CashSaleWindowSection>(fields.sectionName.value_or(QString()));
+    form.section = section.value_or(stallwick_app::CashSaleWindowSection::details);
     sessions._saveActiveSaleSessionDetails();
     sessions.changed();
 }
@@ -378,8 +378,8 @@ std::optional<CartLine> findLine(SaleSessions& sessions, const CashSalePopupActi
     return firstLineOfCode(sessions, *fields.productCode);
 }
 
-const Product* productOfCode(SaleSessions& sessions, const QString& code) {
-    const BusinessWorkspace* business = sessions.activeBusiness();
+const stallwick_app::Product* productOfCode(SaleSessions& sessions, const QString& code) {
+    const stallwick_app::BusinessWorkspace* business = sessions.activeBusiness();
     return business ? business->productWithCode(code) : nullptr;
 }
 
@@ -387,8 +387,8 @@ const Product* productOfCode(SaleSessions& sessions, const QString& code) {
 std::optional<CartLine> lineOrAddedOne(SaleSessions& sessions, const QString& code,
                                        std::optional<CartLine> line) {
     if (line) return line;
-    if (const Product* product = productOfCode(sessions, code)) {
-        const Product copy = *product;
+    if (const stallwick_app::Product* product = productOfCode(sessions, code)) {
+        const stallwick_app::Product copy = *product;
         sessions._addProduct(copy, 1);
         return firstLineOfCode(sessions, code);
     }
@@ -410,7 +410,7 @@ void applySaleEdit(SaleSessions& sessions, twp::ActionType type, const CashSaleP
         sessions._deleteCashSaleLines();
         break;
     case ActionType::setPricingType:
-        sessions._setActiveSalePricingType(enumFromName<PricingType>(fields.pricingType.value_or(QString())));
+        sessions._setActiveSalePricingType(stallwick_app::enumFromName<stallwick_app::PricingType>(fields.pricingType.value_or(QString())));
         break;
     case ActionType::setQuantity:
         if (fields.productCode && fields.quantity)
@@ -444,8 +444,8 @@ void applySaleEdit(SaleSessions& sessions, twp::ActionType type, const CashSaleP
     case ActionType::addProduct:
         if (!code.isEmpty()) {
             const qint64 quantity = std::max<qint64>(1, integerPart(fields.quantity.value_or(1.0)));
-            if (const Product* product = productOfCode(sessions, code)) {
-                const Product copy = *product;
+            if (const stallwick_app::Product* product = productOfCode(sessions, code)) {
+                const stallwick_app::Product copy = *product;
                 sessions._addProduct(copy, quantity);
             }
         }

@@ -59,7 +59,7 @@ struct CashSalePopupCustomerSnapshot {
 
 struct CashSalePopupItemSnapshot {
     QString lineId{};
-    PricingType pricingType = PricingType::retail;
+    stallwick_app::PricingType pricingType = stallwick_app::PricingType::retail;
     QString name = QStringLiteral("Item");
     QString code{};
     qint64 quantity = 0;
@@ -86,7 +86,7 @@ struct CashSalePopupSnapshot {
     bool autoPrintReceipt = false;
     QString paymentMethod = QStringLiteral("Cash");
     QString documentType = QStringLiteral("Sales Order");
-    PricingType pricingType = PricingType::retail;
+    stallwick_app::PricingType pricingType = stallwick_app::PricingType::retail;
     QString sectionName = QStringLiteral("details");
     qint64 cartItems = 0;
     double subtotal = 0.0;

@@ -66,6 +66,8 @@ auto readMessage(const QString& text, Read&& read) -> decltype(read(std::declval
 
 }  // namespace transaction_window_protocol
 
+namespace stallwick_app {
+
 QUORVEL_ENUM_TABLE(transaction_window_protocol::Message, snapshot, {"snapshot"}, {"action"}, {"feedback"},
                    {"catalogue"}, {"catalogueChanges"}, {"catalogueRequest"})
 QUORVEL_ENUM_TABLE(transaction_window_protocol::ActionType, syncDraft, {"syncDraft"}, {"restore"}, {"close"},
@@ -73,3 +75,5 @@ QUORVEL_ENUM_TABLE(transaction_window_protocol::ActionType, syncDraft, {"syncDra
                    {"setQuantity"}, {"setUnitPrice"}, {"setSelectedUnitPrice"}, {"setSelectedDiscount"},
                    {"setPaymentMethod"}, {"addProduct"}, {"checkout"}, {"printReceipt"})
 QUORVEL_ENUM_TABLE(transaction_window_protocol::WindowEvent, close, {"close"}, {"minimize"}, {"restore"})
+
+}  // namespace stallwick_app

@@ -86,7 +86,7 @@ void saveTill(stallwick_app::StallwickHomePageState& state, rt::Clock& clock, bo
               const QString& theme) {
     SaleSessions& sessions = state.pos().saleSessions();
     sessions._createSaleSession(false);
-    const QList<Product> products = sessions.activeBusiness()->products;
+    const QList<stallwick_app::Product> products = sessions.activeBusiness()->products;
     for (qsizetype i = 0; i < std::min<qsizetype>(3, products.size()); ++i) sessions._addProduct(products[i], i + 1);
     // Paid with the next round 500 above the total.
     const double paid = std::ceil((sessions._total() + 1) / 500) * 500;
@@ -111,7 +111,7 @@ void saveTill(stallwick_app::StallwickHomePageState& state, rt::Clock& clock, bo
     cash_sale_popup_bridge_desktop::TextStream catalogue;
     // The catalogue the snapshots name (revision 0), as the main window sends it when asked.
     transaction_window_catalogue::WholeCatalogue whole;
-    for (const Product& product : products) whole.items.append(transaction_window_catalogue::CatalogueEntry::ofProduct(product));
+    for (const stallwick_app::Product& product : products) whole.items.append(transaction_window_catalogue::CatalogueEntry::ofProduct(product));
     stallwick_app::AppRootContext context;
     context.runsTransactionWindow = true;
     context.latestSnapshotJson = [during] { return std::optional(during); };
@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
         // Every page of every demo business (the spa's pages differ).
         stallwick_app::WorkspacesState& workspaces = home->state().workspaces();
         const QString firstBusiness = workspaces.activeBusinessId();
-        for (const BusinessWorkspace& business : QList(workspaces.businesses())) {
+        for (const stallwick_app::BusinessWorkspace& business : QList(workspaces.businesses())) {
             workspaces.setActiveBusinessId(business.id);
             settle();
             const QString prefix = business.id == firstBusiness ? QString() : business.id + QLatin1Char('-');

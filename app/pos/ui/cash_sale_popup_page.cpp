@@ -204,8 +204,8 @@ void CashSalePopupPage::connectCartEdits() {
 void CashSalePopupPage::connectCatalogEdits() {
     connect(_catalog, &PopupCatalogPanel::productChosen, this, &CashSalePopupPage::chooseCatalogProduct);
     connect(_catalog, &PopupCatalogPanel::searchSubmitted, this, &CashSalePopupPage::addSearchItem);
-    connect(_catalog, &PopupCatalogPanel::pricingTypeChosen, this, [this](PricingType type) {
-        sendPopupAction(ActionType::setPricingType, {.pricingType = enumName(type)});
+    connect(_catalog, &PopupCatalogPanel::pricingTypeChosen, this, [this](stallwick_app::PricingType type) {
+        sendPopupAction(ActionType::setPricingType, {.pricingType = stallwick_app::enumName(type)});
     });
     connect(_catalog, &PopupCatalogPanel::editPriceRequested, this, [this](const CashSalePopupCatalogItem& item) {
         rt::startDetached(editCatalogItemPrice(item), QStringLiteral("edit a catalogue price"));
@@ -244,7 +244,7 @@ void CashSalePopupPage::installCommands() {
 void CashSalePopupPage::connectChannel() {
     if (_channel.windowControl)
         connect(_channel.windowControl, &TextStream::received, this, [this](const QString& event) {
-            if (const auto known = enumTryFromName<transaction_window_protocol::WindowEvent>(event))
+            if (const auto known = stallwick_app::enumTryFromName<transaction_window_protocol::WindowEvent>(event))
                 sendPopupAction(transaction_window_protocol::actionOf(*known), {.native = true});
         });
     if (_channel.latestSnapshot) {
@@ -353,7 +353,7 @@ void CashSalePopupPage::applySnapshotToForm(const CashSalePopupSnapshot& snapsho
     setText(_cart->amountField(), snapshot.amountPaidText);
     if (snapshot.amountPaidText.isEmpty()) _committedAmountPaid.reset();
     _documentType = snapshot.documentType;
-    _section = enumTryFromName<CashSaleWindowSection>(snapshot.sectionName).value_or(CashSaleWindowSection::details);
+    _section = stallwick_app::enumTryFromName<stallwick_app::CashSaleWindowSection>(snapshot.sectionName).value_or(stallwick_app::CashSaleWindowSection::details);
     _catalog->showSnapshot(snapshot);
     _cart->showSnapshot(snapshot);
     _cart->showChange(_committedAmountPaid ? std::optional(*_committedAmountPaid - snapshot.total) : std::nullopt,
@@ -367,7 +367,7 @@ void CashSalePopupPage::refreshHeader() {
     if (!_snapshot) return;
     const QString order = _snapshot->orderNumber.isEmpty() ? QStringLiteral("New sale") : _snapshot->orderNumber;
     const QString text = order + QStringLiteral(" • ") +
-                         count_text::countText(_snapshot->cartItems, QStringLiteral("item"), QStringLiteral("items"));
+                         stallwick_app::count_text::countText(_snapshot->cartItems, QStringLiteral("item"), QStringLiteral("items"));
     _orderText->setText(text);
     _orderText->setAccessibleName(text);
     _businessName->setText(_snapshot->businessName);
@@ -409,7 +409,7 @@ void CashSalePopupPage::showFeedbackText(const QString& message) {
 // --- actions ---
 
 double CashSalePopupPage::popupAmountPaid() const {
-    if (const std::optional<double> typed = amount_parser::parseAmount(_cart->amountField()->text().trimmed()))
+    if (const std::optional<double> typed = stallwick_app::amount_parser::parseAmount(_cart->amountField()->text().trimmed()))
         return *typed;
     return _snapshot ? _snapshot->amountPaid : 0.0;
 }
@@ -425,14 +425,14 @@ void CashSalePopupPage::sendPopupAction(ActionType type, CashSalePopupActionFiel
     fields.saleReference = _saleReference.trimmed();
     fields.amountPaidText = _cart->amountField()->text().trimmed();
     fields.amountPaid = popupAmountPaid();
-    fields.sectionName = enumName(_section);
+    fields.sectionName = stallwick_app::enumName(_section);
     fields.sentAt = transaction_window_messages::messageTime(_clock.now());
     if (_snapshot && !_snapshot->saleSessionId.isEmpty()) fields.saleSessionId = _snapshot->saleSessionId;
     _channel.publishAction(transaction_window_messages::buildCashSalePopupActionJson(type, fields));
 }
 
 void CashSalePopupPage::submitAmountPaid() {
-    const std::optional<double> amount = amount_parser::parseAmount(_cart->amountField()->text().trimmed());
+    const std::optional<double> amount = stallwick_app::amount_parser::parseAmount(_cart->amountField()->text().trimmed());
     _committedAmountPaid = amount;
     if (_snapshot)
         _cart->showChange(amount ? std::optional(*amount - _snapshot->total) : std::nullopt, _snapshot->currencyDisplay);
@@ -455,7 +455,7 @@ void CashSalePopupPage::save() {
     // An amount that reads as no number (or as infinity) would reach the
     // checkout as "nothing paid"; the cashier corrects it here instead.
     const QString typed = _cart->amountField()->text().trimmed();
-    if (!typed.isEmpty() && !amount_parser::parseAmount(typed)) {
+    if (!typed.isEmpty() && !stallwick_app::amount_parser::parseAmount(typed)) {
         _cart->showAmountError(kAmountNotANumber);
         return;
     }

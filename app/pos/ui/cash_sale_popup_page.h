@@ -135,7 +135,7 @@ private:
     QString _customerCode, _orderNumber, _invoiceReference, _saleReference;
     QString _documentType = QStringLiteral("Sales Order");
     QString _requestedQuantity = QStringLiteral("1");
-    CashSaleWindowSection _section = CashSaleWindowSection::details;
+    stallwick_app::CashSaleWindowSection _section = stallwick_app::CashSaleWindowSection::details;
     std::optional<double> _committedAmountPaid;
     std::optional<QString> _pendingFocusProductCode;
     std::optional<qint64> _catalogueRevision;

@@ -38,7 +38,7 @@ namespace pos_ui {
 
 // --- model ---
 
-void CustomersModel::setCustomers(QList<Customer> customers, QHash<QString, qint64> saleCounts) {
+void CustomersModel::setCustomers(QList<stallwick_app::Customer> customers, QHash<QString, qint64> saleCounts) {
     beginResetModel();
     _customers = std::move(customers);
     _counts = std::move(saleCounts);
@@ -49,10 +49,10 @@ int CustomersModel::rowCount(const QModelIndex& parent) const { return parent.is
 
 QVariant CustomersModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= _customers.size()) return {};
-    const Customer& customer = _customers[index.row()];
+    const stallwick_app::Customer& customer = _customers[index.row()];
     if (role == Qt::DisplayRole)
         return customer.name + QStringLiteral("    ") +
-               count_text::countText(_counts.value(customer.name.toLower(), 0), QStringLiteral("sale"),
+               stallwick_app::count_text::countText(_counts.value(customer.name.toLower(), 0), QStringLiteral("sale"),
                                      QStringLiteral("sales")) +
                QLatin1Char('\n') + customers::contactLine(customer);
     if (role == Qt::DecorationRole) return stallwick_app::appIcon(stallwick_app::AppIconKind::person, _ink);
@@ -104,7 +104,7 @@ QCoro::Task<> AddCustomerDialog::submit() {
     _nameError->clear();
     _nameError->hide();
     QPointer<AddCustomerDialog> self(this);
-    const std::optional<Customer> customer =
+    const std::optional<stallwick_app::Customer> customer =
         co_await _pos.createCustomer(_name->text().trimmed(), _phone->text().trimmed(), _email->text().trimmed(),
                                      _address->text().trimmed());
     // A failed save leaves the dialog open with what was typed.
@@ -113,11 +113,11 @@ QCoro::Task<> AddCustomerDialog::submit() {
     accept();
 }
 
-QCoro::Task<std::optional<Customer>> addCustomer(stallwick_app::PointOfSale& pos, QPointer<QWidget> parent) {
+QCoro::Task<std::optional<stallwick_app::Customer>> addCustomer(stallwick_app::PointOfSale& pos, QPointer<QWidget> parent) {
     QPointer<AddCustomerDialog> dialog = new AddCustomerDialog(pos, parent);
     co_await ui_kit::openAndWait(dialog);
     if (!dialog) co_return std::nullopt;
-    const std::optional<Customer> created = dialog->created();
+    const std::optional<stallwick_app::Customer> created = dialog->created();
     dialog->deleteLater();
     co_return created;
 }
@@ -179,15 +179,15 @@ CustomersPage::CustomersPage(stallwick_app::PageContext& context, QWidget* paren
         body);
     ui_kit::placeInScrollArea(this, _frame);
 
-    _context.workspaces.watchActive(this, RecordKind::settings | RecordKind::customers | RecordKind::sales,
+    _context.workspaces.watchActive(this, stallwick_app::RecordKind::settings | stallwick_app::RecordKind::customers | stallwick_app::RecordKind::sales,
                                     [this] { scheduleRefresh(); });
     refresh();
 }
 
 void CustomersPage::refresh() {
-    const BusinessWorkspace* business = _context.workspaces.activeBusiness();
+    const stallwick_app::BusinessWorkspace* business = _context.workspaces.activeBusiness();
     _model.setIconInk(stallwick_app::AppPalette::of(this).textSecondary());
-    _model.setCustomers(business ? business->customers : QList<Customer>(),
+    _model.setCustomers(business ? business->customers : QList<stallwick_app::Customer>(),
                         business ? customers::saleCountsByName(*business) : QHash<QString, qint64>());
     _empty->setVisible(_model.rowCount() == 0);
     _list->setVisible(_model.rowCount() != 0);
@@ -210,7 +210,7 @@ namespace {
 QCoro::Task<> addCustomerForSale(stallwick_app::PageContext& context, QString businessId, QString saleSessionId) {
     const QPointer<stallwick_app::PointOfSale> pos = &context.pos.pointOfSale();
     auto adding = addCustomer(*pos, context.dialogParent ? context.dialogParent() : nullptr);
-    const std::optional<Customer> customer = co_await std::move(adding);
+    const std::optional<stallwick_app::Customer> customer = co_await std::move(adding);
     if (pos) pos->useNewCustomerFor(businessId, saleSessionId, customer);
 }
 

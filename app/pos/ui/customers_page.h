@@ -30,14 +30,14 @@ class CustomersModel : public QAbstractListModel {
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
-    void setCustomers(QList<Customer> customers, QHash<QString, qint64> saleCounts);
+    void setCustomers(QList<stallwick_app::Customer> customers, QHash<QString, qint64> saleCounts);
     // The colour of the rows' person mark (the theme's secondary text).
     void setIconInk(const QColor& ink) { _ink = ink; }
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    QList<Customer> _customers;
+    QList<stallwick_app::Customer> _customers;
     QHash<QString, qint64> _counts;
     QColor _ink = Qt::gray;
 };
@@ -52,7 +52,7 @@ public:
     QLineEdit* emailField() const { return _email; }
     QLineEdit* addressField() const { return _address; }
     QString nameError() const;
-    const std::optional<Customer>& created() const { return _created; }
+    const std::optional<stallwick_app::Customer>& created() const { return _created; }
     QCoro::Task<> submit();
 
 private:
@@ -62,11 +62,11 @@ private:
     QLineEdit* _email;
     QLineEdit* _address;
     QLabel* _nameError;
-    std::optional<Customer> _created;
+    std::optional<stallwick_app::Customer> _created;
 };
 
 // Opens the dialog and gives the created customer, or none.
-QCoro::Task<std::optional<Customer>> addCustomer(stallwick_app::PointOfSale& pos, QPointer<QWidget> parent);
+QCoro::Task<std::optional<stallwick_app::Customer>> addCustomer(stallwick_app::PointOfSale& pos, QPointer<QWidget> parent);
 
 class CustomersPage : public ui_kit::Page {
     Q_OBJECT

@@ -109,7 +109,7 @@ void DiscountEditorDialog::applyDiscount() {
     const bool percent = _mode == Mode::percentage;
     const double bound = percent ? 100.0 : _unitPrice;
     // The same reading as the checkout's: "12,50" is 12.5, never 1250.
-    const std::optional<double> value = amount_parser::parseAmount(_value->text().trimmed());
+    const std::optional<double> value = stallwick_app::amount_parser::parseAmount(_value->text().trimmed());
     if (value && std::isfinite(*value) && *value >= 0 && *value <= bound) {
         _result = DiscountChoice{percent ? *value : 0.0, percent ? 0.0 : *value};
         accept();

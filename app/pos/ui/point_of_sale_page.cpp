@@ -73,8 +73,8 @@ PointOfSalePage::PointOfSalePage(stallwick_app::PageContext& context, QWidget* p
     layout->addWidget(_dock);
 
     _context.workspaces.watchActive(this,
-                                    RecordKind::settings | RecordKind::sales | RecordKind::products |
-                                        RecordKind::stock | RecordKind::customers,
+                                    stallwick_app::RecordKind::settings | stallwick_app::RecordKind::sales | stallwick_app::RecordKind::products |
+                                        stallwick_app::RecordKind::stock | stallwick_app::RecordKind::customers,
                                     [this] { scheduleRefresh(); });
     connect(&_context.pos, &stallwick_app::PosFeature::saleSessionsChanged, this, [this] { scheduleRefresh(); });
     connect(&_context.pos.pointOfSale(), &stallwick_app::PointOfSale::salesStateChanged, this, [this] { scheduleRefresh(); });
@@ -175,8 +175,8 @@ void PointOfSalePage::resizeEvent(QResizeEvent* event) {
 }
 
 void PointOfSalePage::refresh() {
-    const BusinessWorkspace* business = _context.workspaces.activeBusiness();
-    const QList<SaleRecord> sales = business ? business->recentSales : QList<SaleRecord>();
+    const stallwick_app::BusinessWorkspace* business = _context.workspaces.activeBusiness();
+    const QList<stallwick_app::SaleRecord> sales = business ? business->recentSales : QList<stallwick_app::SaleRecord>();
     _sales.setLightTheme(stallwick_app::AppPalette::of(this).isLight());
     _sales.setSales(sales);
     const bool none = _sales.rowCount() == 0;
@@ -195,7 +195,7 @@ void PointOfSalePage::refresh() {
     const QColor green = QColor::fromRgba(palette.isLight() ? 0xFF22C55E : 0xFF10B981);
     const QColor red = QColor::fromRgba(palette.isLight() ? 0xFFEF4444 : 0xFFF87171);
     double salesTotal = 0.0;
-    for (const SaleRecord& sale : sales) salesTotal += sale.amount;
+    for (const stallwick_app::SaleRecord& sale : sales) salesTotal += sale.amount;
     SaleSessions& sessions = _context.pos.saleSessions();
     const QList<SaleSession> parked = business ? sessions._minimizedSaleSessions() : QList<SaleSession>();
     const qsizetype open = parked.size() + (sessions.cashSaleWindowVisible() && !sessions.cashSaleWindowMinimized() ? 1 : 0);
@@ -222,7 +222,7 @@ void PointOfSalePage::refresh() {
     }
     for (const SaleSession& session : parked) {
         const QString text = session.displayName() + QStringLiteral(" · ") +
-                             count_text::countText(session.itemCount(), QStringLiteral("item"), QStringLiteral("items")) +
+                             stallwick_app::count_text::countText(session.itemCount(), QStringLiteral("item"), QStringLiteral("items")) +
                              QStringLiteral(" · ") + _context.pos.pointOfSale().formatCurrency(session.total());
         auto* chip = new QPushButton(text);
         chip->setAccessibleName(text);
@@ -252,7 +252,7 @@ QList<QPushButton*> PointOfSalePage::dockChips() const {
 
 void PointOfSalePage::viewReceipt(int row) {
     if (row < 0 || row >= _sales.rowCount()) return;
-    const SaleRecord sale = _sales.saleAt(row);
+    const stallwick_app::SaleRecord sale = _sales.saleAt(row);
     if (!sale.receipt) return;
     _context.pos.pointOfSale().setLastReceiptOf(sale);
     rt::startDetached(showReceiptPreview(_context, this, sale.receipt, sale), QStringLiteral("preview a receipt"));
@@ -260,7 +260,7 @@ void PointOfSalePage::viewReceipt(int row) {
 
 void PointOfSalePage::printReceipt(int row) {
     if (row < 0 || row >= _sales.rowCount()) return;
-    const SaleRecord sale = _sales.saleAt(row);
+    const stallwick_app::SaleRecord sale = _sales.saleAt(row);
     if (!sale.receipt) return;
     rt::startDetached(_context.pos.pointOfSale().printSaleReceipt(sale), QStringLiteral("print a receipt"));
 }

@@ -43,12 +43,12 @@ QToolButton* iconButton(stallwick_app::AppIconKind glyph, const QString& tooltip
 
 QStringList popupPaymentMethodLabels(const QString& snapshotPaymentMethod) {
     QStringList labels;
-    for (PaymentMethod method : enumValues<PaymentMethod>()) {
-        if (method == PaymentMethod::mobileMoney)
+    for (stallwick_app::PaymentMethod method : stallwick_app::enumValues<stallwick_app::PaymentMethod>()) {
+        if (method == stallwick_app::PaymentMethod::mobileMoney)
             labels.append(snapshotPaymentMethod == QLatin1String("M-Pesa") ? QStringLiteral("M-Pesa")
                                                                            : QStringLiteral("Mobile Money"));
         else
-            labels.append(enumLabel(method));
+            labels.append(stallwick_app::enumLabel(method));
     }
     return labels;
 }
@@ -92,7 +92,7 @@ PopupCartLineRow::PopupCartLineRow(const CashSalePopupItemSnapshot& item, QWidge
 
 void PopupCartLineRow::showItem(const CashSalePopupItemSnapshot& item, const QString& currencyDisplay) {
     _item = item;
-    const QString pricing = item.pricingType == PricingType::wholesale ? QStringLiteral("Wholesale")
+    const QString pricing = item.pricingType == stallwick_app::PricingType::wholesale ? QStringLiteral("Wholesale")
                                                                        : QStringLiteral("Retail");
     _name->setText(item.name + QStringLiteral(" • ") + pricing);
     _name->setToolTip(_name->text());

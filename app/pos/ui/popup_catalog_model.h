@@ -41,7 +41,7 @@ public:
     // What the items' prices and discounts follow: the sale's pricing type
     // and, per product code, the discount (percent, amount) of its first line.
     using Discounts = QHash<QString, std::pair<double, double>>;
-    void setSale(PricingType pricing, Discounts discounts);
+    void setSale(stallwick_app::PricingType pricing, Discounts discounts);
 
     void setFilter(const QString& category, const QString& searchText);
     const QString& category() const { return _category; }
@@ -78,7 +78,7 @@ private:
     QString _category = QStringLiteral("All");
     QString _search;
     QString _currencyDisplay = QStringLiteral("KES");
-    PricingType _pricing = PricingType::retail;
+    stallwick_app::PricingType _pricing = stallwick_app::PricingType::retail;
     Discounts _discounts;
 };
 

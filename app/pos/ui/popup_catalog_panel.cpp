@@ -165,7 +165,7 @@ PopupCatalogPanel::PopupCatalogPanel(QWidget* parent) : QWidget(parent) {
     _pricing->addItem(QStringLiteral("Wholesale"), QStringLiteral("wholesale"));
     _pricing->setObjectName(QStringLiteral("popup-pricing-retail"));
     connect(_pricing, &QComboBox::activated, this, [this](int row) {
-        choosePricingType(row == 1 ? PricingType::wholesale : PricingType::retail);
+        choosePricingType(row == 1 ? stallwick_app::PricingType::wholesale : stallwick_app::PricingType::retail);
     });
     auto* titleRow = new QHBoxLayout;
     titleRow->addWidget(title);
@@ -252,8 +252,8 @@ void PopupCatalogPanel::showSnapshot(const CashSalePopupSnapshot& snapshot) {
         if (!discounts.contains(line.code)) discounts.insert(line.code, {line.discountPercent, line.discountAmount});
     _model.setSale(snapshot.pricingType, std::move(discounts));
     _pricingType = snapshot.pricingType;
-    _pricing->setCurrentIndex(_pricingType == PricingType::wholesale ? 1 : 0);
-    _pricing->setObjectName(QStringLiteral("popup-pricing-") + enumName(_pricingType));
+    _pricing->setCurrentIndex(_pricingType == stallwick_app::PricingType::wholesale ? 1 : 0);
+    _pricing->setObjectName(QStringLiteral("popup-pricing-") + stallwick_app::enumName(_pricingType));
     refreshCount();
 }
 
@@ -307,9 +307,9 @@ void PopupCatalogPanel::setListView(bool list) {
     _view->doItemsLayout();
 }
 
-void PopupCatalogPanel::choosePricingType(PricingType type) {
+void PopupCatalogPanel::choosePricingType(stallwick_app::PricingType type) {
     _pricingType = type;
-    _pricing->setCurrentIndex(type == PricingType::wholesale ? 1 : 0);
+    _pricing->setCurrentIndex(type == stallwick_app::PricingType::wholesale ? 1 : 0);
     emit pricingTypeChosen(type);
 }
 
@@ -317,7 +317,7 @@ void PopupCatalogPanel::clearSearch() { _search->clear(); }
 
 void PopupCatalogPanel::refreshCount() {
     const int visible = _model.visibleCount();
-    _count->setText(count_text::countText(visible, QStringLiteral("item visible"), QStringLiteral("items visible")));
+    _count->setText(stallwick_app::count_text::countText(visible, QStringLiteral("item visible"), QStringLiteral("items visible")));
     _empty->setVisible(visible == 0);
     _view->setVisible(visible != 0);
 }

@@ -29,7 +29,7 @@ CurrencyFormat formatter(stallwick_app::PageContext& context) {
 }  // namespace
 
 QCoro::Task<> showReceiptPreview(stallwick_app::PageContext& context, QPointer<QWidget> parent,
-                                 std::optional<ReceiptData> receipt, std::optional<SaleRecord> sale) {
+                                 std::optional<stallwick_app::ReceiptData> receipt, std::optional<stallwick_app::SaleRecord> sale) {
     stallwick_app::ReceiptPrinting& printing = context.pos.receiptPrinting();
     if (!receipt) receipt = printing.lastReceipt();
     if (!receipt || !parent) co_return;
@@ -48,13 +48,13 @@ QCoro::Task<> showReceiptPreview(stallwick_app::PageContext& context, QPointer<Q
 }
 
 QCoro::Task<> showCreditReceivables(stallwick_app::PageContext& context, QPointer<QWidget> parent) {
-    const BusinessWorkspace* business = context.workspaces.activeBusiness();
+    const stallwick_app::BusinessWorkspace* business = context.workspaces.activeBusiness();
     if (!business || !parent) co_return;
     QPointer<ReceivablesDialog> dialog =
         new ReceivablesDialog(credit_payments::receivables(business->recentSales), formatter(context), parent);
     co_await ui_kit::openAndWait(dialog);
     if (!dialog) co_return;
-    const std::optional<SaleRecord> chosen = dialog->chosen();
+    const std::optional<stallwick_app::SaleRecord> chosen = dialog->chosen();
     dialog->deleteLater();
     if (!chosen || !parent) co_return;
     if (chosen->isCreditSettled()) {
@@ -68,7 +68,7 @@ QCoro::Task<> showCreditReceivables(stallwick_app::PageContext& context, QPointe
     }
 }
 
-QCoro::Task<> recordCreditPayment(stallwick_app::PageContext& context, QPointer<QWidget> parent, SaleRecord sale) {
+QCoro::Task<> recordCreditPayment(stallwick_app::PageContext& context, QPointer<QWidget> parent, stallwick_app::SaleRecord sale) {
     if (!parent) co_return;
     const QStringList methods = credit_payments::paymentMethods(context.pos.saleSessions()._mobileMoneyLabel());
     QPointer<CreditPaymentDialog> dialog = new CreditPaymentDialog(sale, methods, formatter(context), parent);
@@ -78,26 +78,26 @@ QCoro::Task<> recordCreditPayment(stallwick_app::PageContext& context, QPointer<
     dialog->deleteLater();
     if (!entry || !parent) co_return;
     const stallwick_app::accounts::StaffAccess* access = context.session.staffAccess();
-    const CreditPaymentRecord payment = credit_payments::newPayment(
+    const stallwick_app::CreditPaymentRecord payment = credit_payments::newPayment(
         entry->amount, entry->method, access ? access->name : context.session.cashierName(), entry->reference,
         entry->note, pos(context).clock().now());
     co_await pos(context).recordCreditPayment(sale, payment);
 }
 
-QCoro::Task<> showCreditPaymentHistory(QPointer<QWidget> parent, SaleRecord sale, stallwick_app::PageContext& context) {
+QCoro::Task<> showCreditPaymentHistory(QPointer<QWidget> parent, stallwick_app::SaleRecord sale, stallwick_app::PageContext& context) {
     if (!parent) co_return;
     QPointer<PaymentHistoryDialog> dialog = new PaymentHistoryDialog(sale, formatter(context), parent);
     co_await ui_kit::openAndWait(dialog);
     if (dialog) dialog->deleteLater();
 }
 
-QCoro::Task<> showReturnItems(stallwick_app::PageContext& context, QPointer<QWidget> parent, SaleRecord sale) {
+QCoro::Task<> showReturnItems(stallwick_app::PageContext& context, QPointer<QWidget> parent, stallwick_app::SaleRecord sale) {
     SaleReturns& returns = context.pos.saleReturns();
     if (!parent || !returns.canStartReturn(sale)) co_return;
     QPointer<ReturnItemsDialog> dialog = new ReturnItemsDialog(sale, returns, formatter(context), parent);
     co_await ui_kit::openAndWait(dialog);
     if (!dialog) co_return;
-    const std::optional<SaleReturnRecord> record = dialog->result();
+    const std::optional<stallwick_app::SaleReturnRecord> record = dialog->result();
     dialog->deleteLater();
     if (!record || !parent) co_return;
     co_await returns._processSaleReturn(sale, *record);

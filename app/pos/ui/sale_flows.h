@@ -20,10 +20,10 @@ namespace pos_ui {
 // The receipt preview of `receipt` (the last receipt when none); `sale` is
 // the loaded sale it belongs to, when the caller knows it.
 QCoro::Task<> showReceiptPreview(stallwick_app::PageContext& context, QPointer<QWidget> parent,
-                                 std::optional<ReceiptData> receipt, std::optional<SaleRecord> sale);
+                                 std::optional<stallwick_app::ReceiptData> receipt, std::optional<stallwick_app::SaleRecord> sale);
 QCoro::Task<> showCreditReceivables(stallwick_app::PageContext& context, QPointer<QWidget> parent);
-QCoro::Task<> recordCreditPayment(stallwick_app::PageContext& context, QPointer<QWidget> parent, SaleRecord sale);
-QCoro::Task<> showCreditPaymentHistory(QPointer<QWidget> parent, SaleRecord sale, stallwick_app::PageContext& context);
-QCoro::Task<> showReturnItems(stallwick_app::PageContext& context, QPointer<QWidget> parent, SaleRecord sale);
+QCoro::Task<> recordCreditPayment(stallwick_app::PageContext& context, QPointer<QWidget> parent, stallwick_app::SaleRecord sale);
+QCoro::Task<> showCreditPaymentHistory(QPointer<QWidget> parent, stallwick_app::SaleRecord sale, stallwick_app::PageContext& context);
+QCoro::Task<> showReturnItems(stallwick_app::PageContext& context, QPointer<QWidget> parent, stallwick_app::SaleRecord sale);
 
 }  // namespace pos_ui

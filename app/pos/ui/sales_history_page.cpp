@@ -100,7 +100,7 @@ SalesHistoryPage::SalesHistoryPage(stallwick_app::PageContext& context, QWidget*
         body);
     ui_kit::placeInScrollArea(this, _frame);
 
-    _context.workspaces.watchActive(this, RecordKind::settings | RecordKind::sales | RecordKind::customers,
+    _context.workspaces.watchActive(this, stallwick_app::RecordKind::settings | stallwick_app::RecordKind::sales | stallwick_app::RecordKind::customers,
                                     [this] { scheduleRefresh(); });
     connect(&_context.pos, &stallwick_app::PosFeature::saleSessionsChanged, this, [this] { scheduleRefresh(); });
     connect(&_context.pos.pointOfSale(), &stallwick_app::PointOfSale::salesStateChanged, this, [this] { scheduleRefresh(); });
@@ -110,8 +110,8 @@ SalesHistoryPage::SalesHistoryPage(stallwick_app::PageContext& context, QWidget*
 }
 
 void SalesHistoryPage::refresh() {
-    const BusinessWorkspace* business = _context.workspaces.activeBusiness();
-    const QList<SaleRecord> sales = business ? business->recentSales : QList<SaleRecord>();
+    const stallwick_app::BusinessWorkspace* business = _context.workspaces.activeBusiness();
+    const QList<stallwick_app::SaleRecord> sales = business ? business->recentSales : QList<stallwick_app::SaleRecord>();
     const stallwick_app::SyncStatus& sync = _context.syncStatus;
     _model.setLightTheme(stallwick_app::AppPalette::of(this).isLight());
     _model.setSales(sales, sync.needsReviewSaleIds(), sync.unconfirmedSaleIds(), sync.sharedSaleIdentities());
@@ -120,7 +120,7 @@ void SalesHistoryPage::refresh() {
     _lastReceipt->setVisible(_context.pos.receiptPrinting().lastReceipt().has_value());
 
     double outstanding = 0.0;
-    for (const SaleRecord& sale : sales)
+    for (const stallwick_app::SaleRecord& sale : sales)
         if (sale.isCreditSale()) outstanding += sale.creditOutstanding();
     const bool light = stallwick_app::AppPalette::of(this).isLight();
     const QColor accent = QColor::fromRgba(light ? 0xFF2563EB : 0xFF0EA5E9);
@@ -134,9 +134,9 @@ void SalesHistoryPage::refresh() {
 QStringList SalesHistoryPage::metricTexts() const { return _metrics; }
 
 void SalesHistoryPage::openSale(const QString& saleId) {
-    const BusinessWorkspace* business = _context.workspaces.activeBusiness();
+    const stallwick_app::BusinessWorkspace* business = _context.workspaces.activeBusiness();
     if (!business || saleId.isEmpty()) return;
-    for (const SaleRecord& sale : business->recentSales) {
+    for (const stallwick_app::SaleRecord& sale : business->recentSales) {
         if (sale.saleId != saleId) continue;
         if (sale.receipt)
             rt::startDetached(showReceiptPreview(_context, this, sale.receipt, sale), QStringLiteral("preview a receipt"));
@@ -146,7 +146,7 @@ void SalesHistoryPage::openSale(const QString& saleId) {
 
 void SalesHistoryPage::openRow(int row) {
     if (row < 0 || row >= _model.rowCount()) return;
-    const SaleRecord sale = _model.saleAt(row);
+    const stallwick_app::SaleRecord sale = _model.saleAt(row);
     if (!sale.receipt) return;
     rt::startDetached(showReceiptPreview(_context, this, sale.receipt, sale), QStringLiteral("preview a receipt"));
 }

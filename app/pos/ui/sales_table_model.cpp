@@ -19,7 +19,7 @@ namespace pos_ui {
 CompletedSalesModel::CompletedSalesModel(std::function<QString(double)> formatCurrency, QObject* parent)
     : QAbstractTableModel(parent), _formatCurrency(std::move(formatCurrency)) {}
 
-void CompletedSalesModel::setSales(const QList<SaleRecord>& sales) {
+void CompletedSalesModel::setSales(const QList<stallwick_app::SaleRecord>& sales) {
     _sales = sales;
     refilter();
 }
@@ -49,7 +49,7 @@ int CompletedSalesModel::columnCount(const QModelIndex& parent) const { return p
 
 QVariant CompletedSalesModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= _visible.size()) return {};
-    const SaleRecord& sale = saleAt(index.row());
+    const stallwick_app::SaleRecord& sale = saleAt(index.row());
     const bool hasReceipt = sale.receipt.has_value();
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
         switch (index.column()) {
@@ -90,7 +90,7 @@ QVariant CompletedSalesModel::headerData(int section, Qt::Orientation orientatio
 SalesHistoryModel::SalesHistoryModel(std::function<QString(double)> formatCurrency, QObject* parent)
     : QAbstractTableModel(parent), _formatCurrency(std::move(formatCurrency)) {}
 
-void SalesHistoryModel::setSales(const QList<SaleRecord>& sales, QSet<QString> needsReview, QSet<QString> unconfirmed,
+void SalesHistoryModel::setSales(const QList<stallwick_app::SaleRecord>& sales, QSet<QString> needsReview, QSet<QString> unconfirmed,
                                  QSet<QString> shared) {
     beginResetModel();
     _sales = sales;
@@ -111,7 +111,7 @@ int SalesHistoryModel::columnCount(const QModelIndex& parent) const { return par
 
 QVariant SalesHistoryModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= _sales.size()) return {};
-    const SaleRecord& sale = _sales[index.row()];
+    const stallwick_app::SaleRecord& sale = _sales[index.row()];
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
         switch (index.column()) {
         case Sale:

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace stallwick_app {
+
 namespace {
 
 using namespace firestore_business_repository;
@@ -281,3 +283,5 @@ TEST(DateOrderTest, DatesFromRawAndChildOrder) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app

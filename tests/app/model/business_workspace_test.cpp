@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+namespace stallwick_app {
+
 namespace {
 
 using rt::List;
@@ -299,3 +301,5 @@ TEST_F(BusinessWorkspaceTest, OperationalTransactionsLockTheClassification) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app

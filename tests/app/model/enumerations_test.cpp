@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace stallwick_app {
+
 namespace {
 
 // One enumeration: its stored names in declaration order, its labels (empty
@@ -140,3 +142,5 @@ TEST(EnumerationLookup, TryFromNameTellsUnknownNamesApart) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app

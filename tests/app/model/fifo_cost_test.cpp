@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app {
+
 namespace {
 
 using rt::DateTime;
@@ -115,3 +117,5 @@ TEST(FifoCost, ConsumesOldestFirst) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <optional>
 
+namespace stallwick_app {
+
 namespace {
 
 using rt::DateTime;
@@ -314,3 +316,5 @@ TEST(DateReaders, RefuseDatesTheSystemCannotKeep) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app

@@ -24,7 +24,6 @@
 #include <limits>
 #include <set>
 
-
 namespace rt {
 
 inline void PrintTo(const Value& value, std::ostream* out) {
@@ -40,6 +39,8 @@ inline void PrintTo(const DateTime& value, std::ostream* out) {
 }
 
 }  // namespace rt
+
+namespace stallwick_app {
 
 namespace {
 
@@ -795,3 +796,5 @@ TEST(RecordIds, OneClockReadingOnTwoTerminalsGivesTwoIdsOfTheKnownShape) {
     EXPECT_EQ(ids.size(), 100);
     EXPECT_TRUE(shape.match(record_ids::stamped(u"SC-", kSameInstant)).hasMatch());
 }
+
+}  // namespace stallwick_app

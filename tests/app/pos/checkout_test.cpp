@@ -66,13 +66,13 @@ public:
         lastAction = options.action;
     }
     void printLastReceipt() override { ++lastReceiptPrints; }
-    void receiptIssued(const ReceiptData& receipt) override { lastReceipt = receipt; }
-    QCoro::Task<> printReceipt(ReceiptData receipt) override {
+    void receiptIssued(const stallwick_app::ReceiptData& receipt) override { lastReceipt = receipt; }
+    QCoro::Task<> printReceipt(stallwick_app::ReceiptData receipt) override {
         printed.append(receipt.reference);
         co_return;
     }
 
-    std::optional<ReceiptData> lastReceipt;
+    std::optional<stallwick_app::ReceiptData> lastReceipt;
 
     struct Registration {
         rt::List audit;
@@ -88,8 +88,8 @@ public:
     std::function<void()> onQueued;  // when the sale queue's counts change
 };
 
-InventoryCostLayer layer(const QString& id, double unitCost, qint64 quantity, qint64 receivedDay) {
-    InventoryCostLayer result;
+stallwick_app::InventoryCostLayer layer(const QString& id, double unitCost, qint64 quantity, qint64 receivedDay) {
+    stallwick_app::InventoryCostLayer result;
     result.id = id;
     result.unitCost = unitCost;
     result.remainingQuantity = quantity;
@@ -110,13 +110,13 @@ protected:
         QObject::connect(&outbox.countsSignal(), &OutboxCountsSignal::changed, [this] {
             if (checkoutHost.onQueued) checkoutHost.onQueued();
         });
-        Product lamp = stockedProduct("LAMP", "Lamp", 500.0, 6);
+        stallwick_app::Product lamp = stockedProduct("LAMP", "Lamp", 500.0, 6);
         lamp.purchasePrice = 90.0;
         lamp.costLayers = {layer("l1", 100.0, 2, 1), layer("l2", 120.0, 3, 2)};
-        editShop([&](BusinessWorkspace& b) { b.products.append(lamp); });
+        editShop([&](stallwick_app::BusinessWorkspace& b) { b.products.append(lamp); });
     }
 
-    const Product& lamp() const { return shop().products[2]; }
+    const stallwick_app::Product& lamp() const { return shop().products[2]; }
     QList<LocalSaleSubmission> queuedEntries() { return runTask(outbox.load()); }
     void checkout() { runTask(subject._checkout()); }
 
@@ -150,33 +150,33 @@ TEST_F(CheckoutTest, RefusalsLeaveTheCartAndSayWhy) {
         {[](CheckoutTest& t) { t.sessions.form().amountPaidText = QStringLiteral("239.99"); }, "Amount received must cover the amount due.", true},
         {[](CheckoutTest& t) { t.sessions.form().amountPaidText = QStringLiteral("abc"); }, "Amount received must cover the amount due.", true},
         {[](CheckoutTest& t) {
-             t.sessions.form().paymentMethod = PaymentMethod::creditSale;
+             t.sessions.form().paymentMethod = stallwick_app::PaymentMethod::creditSale;
              t.sessions.form().amountPaidText = QStringLiteral("-5");
          },
          "Amount received cannot be negative.", true},
         {[](CheckoutTest& t) {
              t.sessions.form().amountPaidText = QStringLiteral("1000");
-             t.editShop([&](BusinessWorkspace& b) { b.products[1].stockQuantity = 2; });
+             t.editShop([&](stallwick_app::BusinessWorkspace& b) { b.products[1].stockQuantity = 2; });
          },
          "Only 2 Tea available.", false},
         {[](CheckoutTest& t) {
              t.sessions.form().amountPaidText = QStringLiteral("1000");
-             t.editShop([&](BusinessWorkspace& b) { b.products.removeAt(1); });
+             t.editShop([&](stallwick_app::BusinessWorkspace& b) { b.products.removeAt(1); });
          },
          "Tea is no longer in inventory.", false},
     };
     for (const Case& c : cases) {
-        const QList<Product> products = shop().products;
-        sessions.form().section = CashSaleWindowSection::details;
-        sessions.form().paymentMethod = PaymentMethod::cashSale;
+        const QList<stallwick_app::Product> products = shop().products;
+        sessions.form().section = stallwick_app::CashSaleWindowSection::details;
+        sessions.form().paymentMethod = stallwick_app::PaymentMethod::cashSale;
         c.arrange(*this);
         checkoutHost.messages.clear();
         checkout();
         EXPECT_EQ(checkoutHost.messages, QStringList{c.message});
-        EXPECT_EQ(sessions.form().section == CashSaleWindowSection::payment, c.paymentSection) << c.message.toStdString();
+        EXPECT_EQ(sessions.form().section == stallwick_app::CashSaleWindowSection::payment, c.paymentSection) << c.message.toStdString();
         EXPECT_EQ(cartSummary(sessions._cart()), cart);
         EXPECT_FALSE(subject.checkoutInProgress());
-        editShop([&](BusinessWorkspace& b) { b.products = products; });
+        editShop([&](stallwick_app::BusinessWorkspace& b) { b.products = products; });
     }
     EXPECT_TRUE(shop().recentSales.isEmpty());
     EXPECT_TRUE(queuedEntries().isEmpty());
@@ -185,22 +185,22 @@ TEST_F(CheckoutTest, RefusalsLeaveTheCartAndSayWhy) {
 TEST_F(CheckoutTest, LinesOfOneProductAreCheckedTogetherAgainstTheStock) {
     // Cart edits check the sum; stock can still fall below it before the checkout.
     ASSERT_TRUE(sessions._addProduct(soap(), 3));
-    sessions._setActiveSalePricingType(PricingType::wholesale);
+    sessions._setActiveSalePricingType(stallwick_app::PricingType::wholesale);
     ASSERT_TRUE(sessions._addProduct(soap(), 2));
     ASSERT_EQ(sessions._cart().size(), 2);
-    editShop([&](BusinessWorkspace& b) { b.products[0].stockQuantity = 4; });
+    editShop([&](stallwick_app::BusinessWorkspace& b) { b.products[0].stockQuantity = 4; });
     EXPECT_EQ(subject._cartAvailabilityIssue(), QStringLiteral("Only 4 Soap available."));
-    editShop([&](BusinessWorkspace& b) { b.products[0].stockQuantity = 5; });
+    editShop([&](stallwick_app::BusinessWorkspace& b) { b.products[0].stockQuantity = 5; });
     EXPECT_EQ(subject._cartAvailabilityIssue(), std::nullopt);
 }
 
 TEST_F(CheckoutTest, ProductsWithoutACodeAreSoldCostedAndDeductedEachOnItsOwn) {
-    Product alpha = stockedProduct("", "Alpha", 50.0, 4);
+    stallwick_app::Product alpha = stockedProduct("", "Alpha", 50.0, 4);
     alpha.costLayers = {layer("a", 10.0, 4, 1)};
-    Product beta = stockedProduct("", "Beta", 70.0, 3);
+    stallwick_app::Product beta = stockedProduct("", "Beta", 70.0, 3);
     beta.costLayers = {layer("b", 30.0, 3, 1)};
-    editShop([&](BusinessWorkspace& b) { b.products.append(alpha); });
-    editShop([&](BusinessWorkspace& b) { b.products.append(beta); });
+    editShop([&](stallwick_app::BusinessWorkspace& b) { b.products.append(alpha); });
+    editShop([&](stallwick_app::BusinessWorkspace& b) { b.products.append(beta); });
     ASSERT_TRUE(sessions._addProduct(shop().products[3], 2));
     ASSERT_TRUE(sessions._addProduct(shop().products[4], 1));
     sessions.form().amountPaidText = QStringLiteral("170");
@@ -209,7 +209,7 @@ TEST_F(CheckoutTest, ProductsWithoutACodeAreSoldCostedAndDeductedEachOnItsOwn) {
     ASSERT_EQ(shop().recentSales.size(), 1);
     EXPECT_EQ(shop().products[3].stockQuantity, 2);
     EXPECT_EQ(shop().products[4].stockQuantity, 2);
-    const QList<ReceiptItem>& items = shop().recentSales[0].receipt->items;
+    const QList<stallwick_app::ReceiptItem>& items = shop().recentSales[0].receipt->items;
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0].unitCost, 10.0);
     EXPECT_EQ(items[1].unitCost, 30.0);
@@ -221,10 +221,10 @@ TEST_F(CheckoutTest, ProductsWithoutACodeAreSoldCostedAndDeductedEachOnItsOwn) {
 
 TEST_F(CheckoutTest, AnAmountEqualToTheTotalIsExactChange) {
     // 0.1 + 0.2 is not 0.3 in binary; the cashier's "0.30" still covers it.
-    Product candy = stockedProduct("C1", "Candy", 0.1, 5);
-    Product gum = stockedProduct("G1", "Gum", 0.2, 5);
-    editShop([&](BusinessWorkspace& b) { b.products.append(candy); });
-    editShop([&](BusinessWorkspace& b) { b.products.append(gum); });
+    stallwick_app::Product candy = stockedProduct("C1", "Candy", 0.1, 5);
+    stallwick_app::Product gum = stockedProduct("G1", "Gum", 0.2, 5);
+    editShop([&](stallwick_app::BusinessWorkspace& b) { b.products.append(candy); });
+    editShop([&](stallwick_app::BusinessWorkspace& b) { b.products.append(gum); });
     ASSERT_TRUE(sessions._addProduct(shop().products[3]));
     ASSERT_TRUE(sessions._addProduct(shop().products[4]));
     ASSERT_LT(0.3, sessions._total());
@@ -250,7 +250,7 @@ TEST_F(CheckoutTest, QueuesFirstThenAppliesTheSale) {
     const LocalSaleSubmission& entry = entries[0];
     EXPECT_EQ(entry.ownerId, "owner-1");
     EXPECT_EQ(entry.businessId, "shop");
-    EXPECT_EQ(entry.status, SaleSyncStatus::pending);
+    EXPECT_EQ(entry.status, stallwick_app::SaleSyncStatus::pending);
     EXPECT_EQ(outbox.counts().unconfirmedIds, QSet<QString>{entry.saleId});
     EXPECT_EQ(outbox.counts().waiting, 1);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^TW-1700000123456789-\\d{6}$")).match(entry.saleId).hasMatch());
@@ -273,7 +273,7 @@ TEST_F(CheckoutTest, QueuesFirstThenAppliesTheSale) {
 
     // Applied: stock, cost layers, audit log, recent sales.
     ASSERT_FALSE(shop().recentSales.isEmpty());
-    const SaleRecord& sale = shop().recentSales.first();
+    const stallwick_app::SaleRecord& sale = shop().recentSales.first();
     ASSERT_TRUE(sale.receipt.has_value());
     const QString reference = sale.receipt->reference;
     EXPECT_EQ(sale.saleId, entry.saleId);
@@ -339,7 +339,7 @@ TEST_F(CheckoutTest, QueuesFirstThenAppliesTheSale) {
 
 TEST_F(CheckoutTest, ACreditSaleConfirmsWithoutChangeAndShowsWhatIsOwed) {
     ASSERT_TRUE(sessions._addProduct(lamp(), 1));
-    sessions.form().paymentMethod = PaymentMethod::creditSale;
+    sessions.form().paymentMethod = stallwick_app::PaymentMethod::creditSale;
     sessions.form().amountPaidText = QStringLiteral("100");
     checkout();
     ASSERT_EQ(shop().recentSales.size(), 1);
@@ -360,7 +360,7 @@ TEST_F(CheckoutTest, CostsOldestLayersFirstAndPricesUncoveredStockAtPurchasePric
     sessions.form().amountPaidText = QStringLiteral("2500");
     checkout();
     ASSERT_EQ(shop().recentSales.size(), 1);
-    const ReceiptItem item = shop().recentSales[0].receipt->items.at(0);
+    const stallwick_app::ReceiptItem item = shop().recentSales[0].receipt->items.at(0);
     EXPECT_DOUBLE_EQ(item.unitCost.value(), (90.0 + 2 * 100.0 + 2 * 120.0) / 5);
     EXPECT_DOUBLE_EQ(item.unitPrice, 500.0);
     EXPECT_EQ(lamp().stockQuantity, 1);
@@ -376,10 +376,10 @@ TEST_F(CheckoutTest, DrawsAnotherReferenceWhenALoadedSaleHasIt) {
     const QString taken = receipt_reference::generateReceiptReference(instant, replay);
     const QString next = receipt_reference::generateReceiptReference(instant, replay);
     ASSERT_NE(taken, next);
-    SaleRecord old;
-    old.receipt = ReceiptData{};
+    stallwick_app::SaleRecord old;
+    old.receipt = stallwick_app::ReceiptData{};
     old.receipt->reference = taken;
-    editShop([&](BusinessWorkspace& b) { b.recentSales = {old}; });
+    editShop([&](stallwick_app::BusinessWorkspace& b) { b.recentSales = {old}; });
 
     ASSERT_TRUE(sessions._addProduct(tea(), 1));
     sessions.form().amountPaidText = QStringLiteral("80");
@@ -390,7 +390,7 @@ TEST_F(CheckoutTest, DrawsAnotherReferenceWhenALoadedSaleHasIt) {
 
 TEST_F(CheckoutTest, AFailedQueueWriteChangesNothingAndCanBeRetried) {
     ASSERT_TRUE(sessions._addProduct(tea(), 2));
-    sessions.form().paymentMethod = PaymentMethod::creditSale;  // empty amount: credit of the whole total
+    sessions.form().paymentMethod = stallwick_app::PaymentMethod::creditSale;  // empty amount: credit of the whole total
     const rt::Map shopBefore = shop().toMap();
     const QStringList cart = cartSummary(sessions._cart());
     const QString session = sessions._activeSaleSessionId();
@@ -444,10 +444,10 @@ TEST_F(CheckoutTest, AFailedCacheSaveKeepsTheSaleQueuedAndSaysSo) {
 }
 
 TEST_F(CheckoutTest, TheSaleGoesToTheBusinessItWasQueuedFor) {
-    BusinessWorkspace branch;
+    stallwick_app::BusinessWorkspace branch;
     branch.id = QStringLiteral("branch");
     branch.products = {stockedProduct("TEA", "Tea", 80.0, 50)};
-    QList<BusinessWorkspace> both = workspaces.businesses();
+    QList<stallwick_app::BusinessWorkspace> both = workspaces.businesses();
     both.append(branch);
     workspaces.setBusinesses(both);
     ASSERT_TRUE(sessions._addProduct(tea(), 2));
@@ -457,7 +457,7 @@ TEST_F(CheckoutTest, TheSaleGoesToTheBusinessItWasQueuedFor) {
     checkout();
     EXPECT_EQ(tea().stockQuantity, 8);
     EXPECT_EQ(shop().recentSales.size(), 1);
-    const BusinessWorkspace& branchNow = *workspaces.businessById(QStringLiteral("branch"));
+    const stallwick_app::BusinessWorkspace& branchNow = *workspaces.businessById(QStringLiteral("branch"));
     EXPECT_EQ(branchNow.products[0].stockQuantity, 50);
     EXPECT_TRUE(branchNow.recentSales.isEmpty());
     EXPECT_TRUE(sessions._cart().isEmpty());  // the branch's own, untouched session

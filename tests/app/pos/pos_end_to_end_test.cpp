@@ -112,12 +112,12 @@ TEST_F(PosEndToEndTest, ASaleBuiltInTheTransactionWindowIsCheckedOutQueuedAndPri
     state.saleOutbox().setUserId(QStringLiteral("owner-1"));
     state.session().signIn(stallwick_app::accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("olu@example.com"),
                                               QStringLiteral("Olu")));
-    const BusinessWorkspace* business = state.workspaces().activeBusiness();
+    const stallwick_app::BusinessWorkspace* business = state.workspaces().activeBusiness();
     ASSERT_NE(business, nullptr);
     const auto sold = std::find_if(business->products.begin(), business->products.end(),
-                                   [](const Product& p) { return p.stockQuantity > 2 && p.sellingPrice > 0; });
+                                   [](const stallwick_app::Product& p) { return p.stockQuantity > 2 && p.sellingPrice > 0; });
     ASSERT_NE(sold, business->products.end());
-    const Product product = *sold;
+    const stallwick_app::Product product = *sold;
     const qsizetype salesBefore = business->recentSales.size();
 
     // The main window's Point of Sale page, made as the frame makes it.
@@ -145,7 +145,7 @@ TEST_F(PosEndToEndTest, ASaleBuiltInTheTransactionWindowIsCheckedOutQueuedAndPri
     ASSERT_TRUE(waitUntil([&] { return window.snapshot()->items.isEmpty(); }));
 
     // The main window lists it, the queue holds it, the stock went down.
-    const SaleRecord sale = state.workspaces().activeBusiness()->recentSales.first();
+    const stallwick_app::SaleRecord sale = state.workspaces().activeBusiness()->recentSales.first();
     ASSERT_TRUE(sale.receipt.has_value());
     ASSERT_TRUE(waitUntil([&] { return posPage.salesModel().rowCount() == salesBefore + 1; }));
     EXPECT_EQ(posPage.salesModel().data(posPage.salesModel().index(0, 0), Qt::DisplayRole).toString(),
@@ -156,7 +156,7 @@ TEST_F(PosEndToEndTest, ASaleBuiltInTheTransactionWindowIsCheckedOutQueuedAndPri
     EXPECT_EQ(queued[0].businessId, business->id);
     const auto after = std::find_if(state.workspaces().activeBusiness()->products.begin(),
                                     state.workspaces().activeBusiness()->products.end(),
-                                    [&](const Product& p) { return p.productCode == product.productCode; });
+                                    [&](const stallwick_app::Product& p) { return p.productCode == product.productCode; });
     EXPECT_EQ(after->stockQuantity, product.stockQuantity - 2);
 
     // The receipt prints the line and the total.
@@ -180,14 +180,14 @@ TEST_F(PosEndToEndTest, ASaleBuiltInTheTransactionWindowIsCheckedOutQueuedAndPri
 
 TEST_F(PosEndToEndTest, AProductDeletedFromTheCatalogueLeavesTheCartInTheTransactionWindow) {
     stallwick_app::StallwickHomePageState& state = mainApp->state;
-    const BusinessWorkspace* business = state.workspaces().activeBusiness();
+    const stallwick_app::BusinessWorkspace* business = state.workspaces().activeBusiness();
     ASSERT_NE(business, nullptr);
-    QList<Product> stocked;
-    for (const Product& p : business->products)
+    QList<stallwick_app::Product> stocked;
+    for (const stallwick_app::Product& p : business->products)
         if (p.stockQuantity > 2 && p.sellingPrice > 0 && !p.productCode.isEmpty()) stocked.append(p);
     ASSERT_GE(stocked.size(), 2);
-    const Product removed = stocked[0];
-    const Product kept = stocked[1];
+    const stallwick_app::Product removed = stocked[0];
+    const stallwick_app::Product kept = stocked[1];
 
     stallwick_app::PageContext context = stallwick_app::homePageContext(state);
     pos_ui::PointOfSalePage posPage(context);
@@ -195,7 +195,7 @@ TEST_F(PosEndToEndTest, AProductDeletedFromTheCatalogueLeavesTheCartInTheTransac
     ASSERT_TRUE(waitUntil([&] { return windowShowsASale(); }));
     pos_ui::CashSalePopupPage& window = *engines->window->page;
     ASSERT_TRUE(waitUntil([&] { return !window.catalog()->model().entries().isEmpty(); }));
-    for (const Product& product : {removed, kept}) {
+    for (const stallwick_app::Product& product : {removed, kept}) {
         window.catalog()->searchField()->setText(product.productCode);
         emit window.catalog()->searchSubmitted();
     }
@@ -216,7 +216,7 @@ TEST_F(PosEndToEndTest, AScannerSellsTenItemsWithoutAnyoneTouchingTheWindow) {
     state.session().signIn(stallwick_app::accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("olu@example.com"),
                                               QStringLiteral("Olu")));
     QStringList barcodes;
-    for (const Product& p : state.workspaces().activeBusiness()->products)
+    for (const stallwick_app::Product& p : state.workspaces().activeBusiness()->products)
         if (p.stockQuantity >= 2 && p.sellingPrice > 0 && !p.barcode.isEmpty() && barcodes.size() < 5)
             barcodes.append(p.barcode);
     ASSERT_EQ(barcodes.size(), 5);
@@ -248,7 +248,7 @@ TEST_F(PosEndToEndTest, AScannerSellsTenItemsWithoutAnyoneTouchingTheWindow) {
     press(CommandId::completeSale);
     ASSERT_TRUE(waitUntil([&] { return state.workspaces().activeBusiness()->recentSales.size() == salesBefore + 1; }))
         << mainApp->messages.join("; ").toStdString();
-    const SaleRecord sale = state.workspaces().activeBusiness()->recentSales.first();
+    const stallwick_app::SaleRecord sale = state.workspaces().activeBusiness()->recentSales.first();
     EXPECT_EQ(sale.subtitle, "Cash Sale • 10 items");
     EXPECT_EQ(runTask(state.saleOutbox().load()).size(), 1);
 
@@ -273,7 +273,7 @@ TEST_F(PosEndToEndTest, ASaleIsMadeWithTheKeyboardAlone) {
     stallwick_app::StallwickHomePageState& state = mainApp->state;
     const auto rice = std::find_if(state.workspaces().activeBusiness()->products.begin(),
                                    state.workspaces().activeBusiness()->products.end(),
-                                   [](const Product& p) { return p.name.startsWith("Basmati Rice"); });
+                                   [](const stallwick_app::Product& p) { return p.name.startsWith("Basmati Rice"); });
     ASSERT_NE(rice, state.workspaces().activeBusiness()->products.end());
     const double price = rice->sellingPrice;
     pos_ui::CashSalePopupPage& window = openTill();

@@ -24,7 +24,7 @@ namespace {
 constexpr double kRollWidth = 226.7716535433071;
 
 // Lays a receipt out on a scratch PDF writer, as the document build does.
-ReceiptLayout layoutOf(const ReceiptData& receipt, const PageFormat& format = ReceiptPrinter::_thermal80mm()) {
+ReceiptLayout layoutOf(const stallwick_app::ReceiptData& receipt, const PageFormat& format = ReceiptPrinter::_thermal80mm()) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
@@ -100,33 +100,33 @@ TEST(ReceiptLayout, TextsInOrderForACreditSale) {
 TEST(ReceiptLayout, OptionalPartsFollowTheReceipt) {
     struct Case {
         const char* what;
-        std::function<void(ReceiptData&)> change;
+        std::function<void(stallwick_app::ReceiptData&)> change;
         QStringList present;
         QStringList absent;
     };
     const QList<Case> cases{
-        {"no items: no table at all, totals still printed", [](ReceiptData& r) { r.items.clear(); },
+        {"no items: no table at all, totals still printed", [](stallwick_app::ReceiptData& r) { r.items.clear(); },
          {"Subtotal", "Total", "Change"}, {"Item", "Qty", "1. Soap"}},
         {"a taxes list prints its rows, even of zero, and never the single row",
-         [](ReceiptData& r) { r.taxes = {ReceiptTax{"VAT", 16, 0}, ReceiptTax{"Levy", 1.5, 0}}; },
+         [](stallwick_app::ReceiptData& r) { r.taxes = {stallwick_app::ReceiptTax{"VAT", 16, 0}, stallwick_app::ReceiptTax{"Levy", 1.5, 0}}; },
          {"VAT (16.00%)", "Levy (1.50%)"}, {"Tax"}},
-        {"no taxes list and tax 0: no tax row", [](ReceiptData& r) { r.taxes.clear(); r.tax = 0; },
+        {"no taxes list and tax 0: no tax row", [](stallwick_app::ReceiptData& r) { r.taxes.clear(); r.tax = 0; },
          {}, {"Tax", "VAT (16.00%)"}},
-        {"no taxes list and tax above 0: the single row", [](ReceiptData& r) { r.taxes.clear(); },
+        {"no taxes list and tax above 0: the single row", [](stallwick_app::ReceiptData& r) { r.taxes.clear(); },
          {"Tax", "KES 22.80"}, {"VAT (16.00%)"}},
         {"fully paid: no outstanding balance, change still printed",
-         [](ReceiptData& r) { r.amountPaid = 200; r.change = 34.7; }, {"Change", "KES 34.70"}, {"Outstanding balance"}},
+         [](stallwick_app::ReceiptData& r) { r.amountPaid = 200; r.change = 34.7; }, {"Change", "KES 34.70"}, {"Outstanding balance"}},
         {"paid to the cent despite float dust: no outstanding balance",
-         [](ReceiptData& r) { r.total = 0.1 + 0.2; r.amountPaid = 0.3; }, {"Change"}, {"Outstanding balance"}},
+         [](stallwick_app::ReceiptData& r) { r.total = 0.1 + 0.2; r.amountPaid = 0.3; }, {"Change"}, {"Outstanding balance"}},
         {"empty business details and customer",
-         [](ReceiptData& r) { r.businessName.clear(); r.businessAddress.clear(); r.businessPhone.clear(); r.customerName.clear(); },
+         [](stallwick_app::ReceiptData& r) { r.businessName.clear(); r.businessAddress.clear(); r.businessPhone.clear(); r.customerName.clear(); },
          {"Quorvel POS"}, {"12 Market St", "0700 000 000", "Customer: "}},
-        {"no discounts and service charge", [](ReceiptData& r) {
+        {"no discounts and service charge", [](stallwick_app::ReceiptData& r) {
              r.discountTotal = 0; r.items[0].discountPerItem = 0; r.serviceCharge = 12; },
          {"Service", "KES 12.00"}, {"Discount", "1. Soap: discount KES 7.50"}},
     };
     for (const Case& c : cases) {
-        ReceiptData receipt = creditSale();
+        stallwick_app::ReceiptData receipt = creditSale();
         c.change(receipt);
         const QStringList texts = layoutOf(receipt).texts();
         for (const QString& t : c.present) EXPECT_TRUE(texts.contains(t)) << c.what << ": missing " << t.toStdString();
@@ -137,20 +137,20 @@ TEST(ReceiptLayout, OptionalPartsFollowTheReceipt) {
 TEST(ReceiptLayout, ReprintsShowTheBalanceOwedNowAndOlderReceiptsTheirChargedPrice) {
     struct Case {
         const char* what;
-        std::function<void(ReceiptData&)> change;
+        std::function<void(stallwick_app::ReceiptData&)> change;
         std::optional<double> balance;
         QStringList present;
         QStringList absent;
     };
     const QList<Case> cases{
-        {"later payments and returns lowered the balance", [](ReceiptData&) {}, 15.3,
+        {"later payments and returns lowered the balance", [](stallwick_app::ReceiptData&) {}, 15.3,
          {"Outstanding balance", "KES 15.30"}, {"KES 65.30"}},
-        {"settled since: no outstanding balance", [](ReceiptData&) {}, 0.0, {"Change"}, {"Outstanding balance"}},
+        {"settled since: no outstanding balance", [](stallwick_app::ReceiptData&) {}, 0.0, {"Change"}, {"Outstanding balance"}},
         {"a receipt without a list price prints its charged price",
-         [](ReceiptData& r) { r.items[0].listUnitPrice.reset(); }, std::nullopt, {"7.50", "22.50"}, {"30.00"}},
+         [](stallwick_app::ReceiptData& r) { r.items[0].listUnitPrice.reset(); }, std::nullopt, {"7.50", "22.50"}, {"30.00"}},
     };
     for (const Case& c : cases) {
-        ReceiptData receipt = creditSale();
+        stallwick_app::ReceiptData receipt = creditSale();
         c.change(receipt);
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
@@ -165,7 +165,7 @@ TEST(ReceiptLayout, ReprintsShowTheBalanceOwedNowAndOlderReceiptsTheirChargedPri
 }
 
 TEST(ReceiptLayout, LongTextsWrapAndWideAmountsShrinkToTheirBox) {
-    ReceiptData receipt = creditSale();
+    stallwick_app::ReceiptData receipt = creditSale();
     receipt.items[1].name = QStringLiteral("Long grain basmati rice, premium selection, five kilogram bag");
     receipt.items[1].quantity = 1234567;
     receipt.items[1].unitPrice = 99999.99;
@@ -194,9 +194,9 @@ TEST(ReceiptLayout, LongTextsWrapAndWideAmountsShrinkToTheirBox) {
 }
 
 TEST(ReceiptDocument, OnePageOnTheRollAsLongAsItsContent) {
-    ReceiptData receipt = creditSale();
+    stallwick_app::ReceiptData receipt = creditSale();
     const auto small = ReceiptPrinter::_buildReceiptDocument(ReceiptPrinter::_thermal80mm(), receipt, fontFile());
-    for (int i = 0; i < 20; ++i) receipt.items.append(ReceiptItem{.name = "Extra", .quantity = 1, .unitPrice = 1});
+    for (int i = 0; i < 20; ++i) receipt.items.append(stallwick_app::ReceiptItem{.name = "Extra", .quantity = 1, .unitPrice = 1});
     const auto large = ReceiptPrinter::_buildReceiptDocument(ReceiptPrinter::_thermal80mm(), receipt, fontFile());
 
     EXPECT_TRUE(small.bytes.startsWith("%PDF"));
@@ -284,7 +284,7 @@ TEST_F(ReceiptPrintingServiceTest, FindPrinterPrefersExactMatchesAndSkipsUnavail
 }
 
 TEST_F(ReceiptPrintingServiceTest, DirectPrintSendsTheRollToTheNamedPrinter) {
-    const ReceiptData receipt = creditSale();
+    const stallwick_app::ReceiptData receipt = creditSale();
     runTask(ReceiptPrinter::printReceipt(harness.client, receipt, " laser", false, fontFile()));
 
     ASSERT_EQ(harness.backend->jobs.size(), 1);
@@ -316,7 +316,7 @@ TEST_F(ReceiptPrintingServiceTest, RefusalsRaiseStateErrorsWithTheirMessages) {
 }
 
 TEST_F(ReceiptPrintingServiceTest, DialogPrintLaysTheReceiptOutAgainForTheSettledPage) {
-    const ReceiptData receipt = creditSale();
+    const stallwick_app::ReceiptData receipt = creditSale();
     const auto measured = ReceiptPrinter::_buildReceiptDocument(ReceiptPrinter::_thermal80mm(), receipt, fontFile());
     printing::DialogSelection selection;
     selection.printer = "Office_Laser";

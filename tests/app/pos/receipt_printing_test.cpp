@@ -38,7 +38,7 @@ class ReceiptPrintingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         harness.backend->installedPrinters = {printer("Office_Laser", "Office Laser"), printer("Laser", "Laser")};
-        BusinessWorkspace business;
+        stallwick_app::BusinessWorkspace business;
         business.id = "b1";
         business.printerEndpoint = "Front Desk Printer";
         workspaces.setBusinesses({business});
@@ -59,7 +59,7 @@ protected:
     std::optional<DevicePrinterSettings::Choice> choice() const { return devicePrinters.choiceFor("b1"); }
 
     void useDirectPrinter(const QString& name) {
-        printing->_handlePrinterTypeChanged(PrinterConnectionType::usb);
+        printing->_handlePrinterTypeChanged(stallwick_app::PrinterConnectionType::usb);
         printing->_handlePrinterEndpointChanged(name);
         messages.clear();
     }
@@ -129,22 +129,22 @@ TEST_F(ReceiptPrintingTest, PrintLastReceiptNeedsACompletedReceipt) {
 TEST_F(ReceiptPrintingTest, ConnectPrinterChecksTheConfiguredPrinter) {
     struct Case {
         const char* what;
-        PrinterConnectionType type;
+        stallwick_app::PrinterConnectionType type;
         QString name;
         std::function<void(printing::RecordingPrintBackend&)> setup;
         Message expected;
         bool ready;
     };
     const QList<Case> cases{
-        {"direct without a name", PrinterConnectionType::network, "  ", {},
+        {"direct without a name", stallwick_app::PrinterConnectionType::network, "  ", {},
          {"Enter an installed printer name before connecting.", std::chrono::milliseconds(4000)}, false},
-        {"system printing possible", PrinterConnectionType::system, "", {}, {"System printing is ready.", {}}, true},
-        {"system printing impossible", PrinterConnectionType::system, "",
+        {"system printing possible", stallwick_app::PrinterConnectionType::system, "", {}, {"System printing is ready.", {}}, true},
+        {"system printing impossible", stallwick_app::PrinterConnectionType::system, "",
          [](auto& b) { b.printingPossible = false; }, {"System printing is not available on this device.", {}}, false},
-        {"direct, found", PrinterConnectionType::bluetooth, " laser ", {}, {"Printer ready: Laser", {}}, true},
-        {"direct, no match", PrinterConnectionType::usb, " Bar Printer ", {},
+        {"direct, found", stallwick_app::PrinterConnectionType::bluetooth, " laser ", {}, {"Printer ready: Laser", {}}, true},
+        {"direct, no match", stallwick_app::PrinterConnectionType::usb, " Bar Printer ", {},
          {"No available installed printer matched \"Bar Printer\".", {}}, false},
-        {"discovery fails", PrinterConnectionType::network, "Laser",
+        {"discovery fails", stallwick_app::PrinterConnectionType::network, "Laser",
          [](auto& b) { b.listingFailure = "The print system did not answer"; },
          {"Unable to discover printers: printing-failed: The print system did not answer", {}}, false},
     };
@@ -171,7 +171,7 @@ TEST_F(ReceiptPrintingTest, SettingsChangesAreThisComputersChoiceAndClearReadine
     // Filling the form from the business stores nothing.
     syncing = true;
     printing->_handlePrinterEndpointChanged("Typed while filling");
-    EXPECT_EQ(choice(), (Choice{PrinterConnectionType::usb, "Laser"}));
+    EXPECT_EQ(choice(), (Choice{stallwick_app::PrinterConnectionType::usb, "Laser"}));
     EXPECT_TRUE(printing->printerReady());
     syncing = false;
 
@@ -179,34 +179,34 @@ TEST_F(ReceiptPrintingTest, SettingsChangesAreThisComputersChoiceAndClearReadine
     // shared business keeps its own fields.
     printing->_handlePrinterEndpointChanged("  Kitchen ");
     EXPECT_EQ(printing->printerNameText(), "  Kitchen ");
-    EXPECT_EQ(choice(), (Choice{PrinterConnectionType::usb, "Kitchen"}));
+    EXPECT_EQ(choice(), (Choice{stallwick_app::PrinterConnectionType::usb, "Kitchen"}));
     EXPECT_EQ(workspaces.activeBusiness()->printerEndpoint, "Front Desk Printer");
     EXPECT_FALSE(printing->printerReady());
 
     printing->_handlePrinterTypeChanged(std::nullopt);  // no choice: ignored
-    EXPECT_EQ(choice(), (Choice{PrinterConnectionType::usb, "Kitchen"}));
-    printing->_handlePrinterTypeChanged(PrinterConnectionType::network);
-    EXPECT_EQ(choice(), (Choice{PrinterConnectionType::network, "Kitchen"}));
-    EXPECT_EQ(printing->printerType(), PrinterConnectionType::network);
+    EXPECT_EQ(choice(), (Choice{stallwick_app::PrinterConnectionType::usb, "Kitchen"}));
+    printing->_handlePrinterTypeChanged(stallwick_app::PrinterConnectionType::network);
+    EXPECT_EQ(choice(), (Choice{stallwick_app::PrinterConnectionType::network, "Kitchen"}));
+    EXPECT_EQ(printing->printerType(), stallwick_app::PrinterConnectionType::network);
 
     // Filling the form: this computer's choice, else the business's fields.
-    BusinessWorkspace other;
+    stallwick_app::BusinessWorkspace other;
     other.id = "b2";
     other.printerEndpoint = "Till 2";
-    other.printerType = PrinterConnectionType::usb;
+    other.printerType = stallwick_app::PrinterConnectionType::usb;
     printing->syncFromBusiness(other);
     EXPECT_EQ(printing->printerNameText(), "Till 2");
-    EXPECT_EQ(printing->printerType(), PrinterConnectionType::usb);
+    EXPECT_EQ(printing->printerType(), stallwick_app::PrinterConnectionType::usb);
     EXPECT_FALSE(printing->printerReady());
     printing->syncFromBusiness(*workspaces.activeBusiness());
     EXPECT_EQ(printing->printerNameText(), "Kitchen");
-    EXPECT_EQ(printing->printerType(), PrinterConnectionType::network);
+    EXPECT_EQ(printing->printerType(), stallwick_app::PrinterConnectionType::network);
 
     printing->_handlePrinterEndpointChanged(" Till 3 ");
-    BusinessWorkspace saved;
+    stallwick_app::BusinessWorkspace saved;
     printing->applyToBusiness(saved);
     EXPECT_EQ(saved.printerEndpoint, "Till 3");
-    EXPECT_EQ(saved.printerType, PrinterConnectionType::network);
+    EXPECT_EQ(saved.printerType, stallwick_app::PrinterConnectionType::network);
 }
 
 }  // namespace

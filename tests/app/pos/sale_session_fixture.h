@@ -23,9 +23,9 @@ struct WindowRequests {
     int hidden = 0;
 };
 
-inline Product stockedProduct(const QString& code, const QString& name, double price, qint64 stock,
+inline stallwick_app::Product stockedProduct(const QString& code, const QString& name, double price, qint64 stock,
                               std::optional<double> bulk = std::nullopt) {
-    Product product;
+    stallwick_app::Product product;
     product.productCode = code;
     product.name = name;
     product.sellingPrice = price;
@@ -40,7 +40,7 @@ struct SaleFixture {
     static constexpr qint64 kStart = 1'700'000'123'456'789;
 
     SaleFixture() {
-        BusinessWorkspace shop;
+        stallwick_app::BusinessWorkspace shop;
         shop.id = QStringLiteral("shop");
         shop.name = QStringLiteral("Corner Shop");
         shop.currency = QStringLiteral("KES");
@@ -55,24 +55,24 @@ struct SaleFixture {
     SaleSessions sessions{workspaces, notifier, clock};
     WindowRequests window{sessions};
 
-    const BusinessWorkspace& shop() const { return *workspaces.businessById(QStringLiteral("shop")); }
+    const stallwick_app::BusinessWorkspace& shop() const { return *workspaces.businessById(QStringLiteral("shop")); }
     // Changes the shop as another page would: through the one edit path.
-    void editShop(const std::function<void(BusinessWorkspace&)>& change) {
-        workspaces.edit(QStringLiteral("shop"), RecordKind::settings | RecordKind::products | RecordKind::stock |
-                                                   RecordKind::sales,
+    void editShop(const std::function<void(stallwick_app::BusinessWorkspace&)>& change) {
+        workspaces.edit(QStringLiteral("shop"), stallwick_app::RecordKind::settings | stallwick_app::RecordKind::products | stallwick_app::RecordKind::stock |
+                                                   stallwick_app::RecordKind::sales,
                         change);
     }
     // Makes `business` the active one, adding it first when it is not there yet.
-    void activate(const BusinessWorkspace& business) {
+    void activate(const stallwick_app::BusinessWorkspace& business) {
         if (workspaces.businessById(business.id) == nullptr) {
-            QList<BusinessWorkspace> all = workspaces.businesses();
+            QList<stallwick_app::BusinessWorkspace> all = workspaces.businesses();
             all.append(business);
             workspaces.setBusinesses(all);
         }
         workspaces.setActiveBusinessId(business.id);
     }
 
-    const Product& soap() const { return shop().products[0]; }
-    const Product& tea() const { return shop().products[1]; }
+    const stallwick_app::Product& soap() const { return shop().products[0]; }
+    const stallwick_app::Product& tea() const { return shop().products[1]; }
     CartLine line(int index) { return sessions._cart().at(index); }
 };

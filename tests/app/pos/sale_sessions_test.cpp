@@ -7,7 +7,7 @@
 
 namespace {
 
-using State = SaleSessionState;
+using State = stallwick_app::SaleSessionState;
 
 class SaleSessionsTest : public ::testing::Test, public SaleFixture {};
 
@@ -42,7 +42,7 @@ TEST_F(SaleSessionsTest, SessionsAreNumberedPerBusinessFromTheClock) {
     EXPECT_EQ(sessions._minimizedSaleSessions().size(), 2);
 
     // Another business counts on its own; a logout starts every count again.
-    BusinessWorkspace branch;
+    stallwick_app::BusinessWorkspace branch;
     branch.id = QStringLiteral("branch");
     activate(branch);
     EXPECT_EQ(sessions._saleSessions()[0].label, "Walk-in #001");
@@ -100,7 +100,7 @@ TEST_F(SaleSessionsTest, CartLeftActiveByABusinessSwitchGoesToTheDockOnNewTransa
     sessions._createSaleSession();
     ASSERT_TRUE(sessions._addProduct(tea()));
     const QString openSale = sessions._activeSaleSessionId();
-    BusinessWorkspace branch;
+    stallwick_app::BusinessWorkspace branch;
     branch.id = QStringLiteral("branch");
     activate(branch);
     sessions._createSaleSession();
@@ -177,13 +177,13 @@ TEST_F(SaleSessionsTest, FormSavesTrimmedAndLoadsWithFreshOrderNumberAndTwoDecim
 
     form.customerName = QStringLiteral("Amina");
     form.invoiceReference = QStringLiteral("X");
-    form.section = CashSaleWindowSection::payment;
+    form.section = stallwick_app::CashSaleWindowSection::payment;
     sessions._clearCashSaleHeaderForm();
     EXPECT_EQ(form.customerName, "Cash Customer");
     EXPECT_EQ(form.customerCode, "CUST0001");
     EXPECT_TRUE(form.invoiceReference.isEmpty());
     EXPECT_TRUE(form.amountPaidAuto);
-    EXPECT_EQ(form.section, CashSaleWindowSection::details);
+    EXPECT_EQ(form.section, stallwick_app::CashSaleWindowSection::details);
     EXPECT_EQ(messages.last(), "Cash sale header cleared.");
 }
 
@@ -240,12 +240,12 @@ TEST_F(SaleSessionsTest, AddingMergesSameLineAndChecksStockAcrossLines) {
 TEST_F(SaleSessionsTest, AddingIsRefusedWithoutPriceOrStock) {
     sessions._createSaleSession(false);
     struct Case {
-        Product product;
-        std::optional<PricingType> pricing;
+        stallwick_app::Product product;
+        std::optional<stallwick_app::PricingType> pricing;
         QString message;
     };
     const Case cases[] = {
-        {stockedProduct("TEA", "Tea", 80, 10), PricingType::wholesale, "Tea does not have a saved wholesale price."},
+        {stockedProduct("TEA", "Tea", 80, 10), stallwick_app::PricingType::wholesale, "Tea does not have a saved wholesale price."},
         {stockedProduct("TEA", "Tea", 0, 10), std::nullopt, "Tea does not have a saved retail price."},
         {stockedProduct("GONE", "Gone", 10, 10), std::nullopt, "Gone is out of stock."},
     };
@@ -255,7 +255,7 @@ TEST_F(SaleSessionsTest, AddingIsRefusedWithoutPriceOrStock) {
         EXPECT_FALSE(sessions._addProduct(c.product));
         EXPECT_EQ(messages, QStringList{c.message});
     }
-    editShop([&](BusinessWorkspace& b) { b.products[1].stockQuantity = 0; });
+    editShop([&](stallwick_app::BusinessWorkspace& b) { b.products[1].stockQuantity = 0; });
     sessions._activeSaleSession().pricingType.reset();
     EXPECT_FALSE(sessions._addProduct(tea()));
     EXPECT_EQ(messages.last(), "Tea is out of stock.");
@@ -263,13 +263,13 @@ TEST_F(SaleSessionsTest, AddingIsRefusedWithoutPriceOrStock) {
     EXPECT_TRUE(sessions._cart().isEmpty());
 
     // Wholesale lines are priced from the bulk price and kept apart from retail ones.
-    sessions._setActiveSalePricingType(PricingType::wholesale);
+    sessions._setActiveSalePricingType(stallwick_app::PricingType::wholesale);
     ASSERT_TRUE(sessions._addProduct(soap()));
-    sessions._setActiveSalePricingType(PricingType::retail);
+    sessions._setActiveSalePricingType(stallwick_app::PricingType::retail);
     ASSERT_TRUE(sessions._addProduct(soap()));
     ASSERT_EQ(sessions._cart().size(), 2);
     EXPECT_EQ(sessions._cart()[0].unitPrice, 150.0);
-    EXPECT_EQ(sessions._cart()[0].pricingType, PricingType::wholesale);
+    EXPECT_EQ(sessions._cart()[0].pricingType, stallwick_app::PricingType::wholesale);
     EXPECT_EQ(sessions._cart()[1].unitPrice, 200.0);
 }
 
@@ -277,7 +277,7 @@ TEST_F(SaleSessionsTest, QuantityZeroRemovesEvenWithoutCatalogueProduct) {
     sessions._createSaleSession(false);
     ASSERT_TRUE(sessions._addProduct(tea()));
     ASSERT_TRUE(sessions._addProduct(soap()));
-    editShop([&](BusinessWorkspace& b) { b.products.removeFirst(); });  // soap leaves the catalogue
+    editShop([&](stallwick_app::BusinessWorkspace& b) { b.products.removeFirst(); });  // soap leaves the catalogue
     sessions._updateQuantity(line(1), 2);
     EXPECT_EQ(messages.last(), "Soap is no longer in inventory.");
     EXPECT_EQ(sessions._cart()[1].quantity, 1);
@@ -324,12 +324,12 @@ TEST_F(SaleSessionsTest, PriceAndDiscountEditsAreValidated) {
 
 TEST_F(SaleSessionsTest, TaxesAreExclusiveAndEachOnTheWholeSubtotal) {
     sessions._createSaleSession(false);
-    editShop([&](BusinessWorkspace& b) { b.products[1].sellingPrice = 100.0; });
+    editShop([&](stallwick_app::BusinessWorkspace& b) { b.products[1].sellingPrice = 100.0; });
     ASSERT_TRUE(sessions._addProduct(tea(), 10));
     EXPECT_EQ(sessions._tax(), 0.0);
     EXPECT_EQ(sessions._total(), 1000.0);
 
-    editShop([&](BusinessWorkspace& b) { b.taxRates = {TaxRate{"VAT", 16}, TaxRate{"Levy", 2}}; });
+    editShop([&](stallwick_app::BusinessWorkspace& b) { b.taxRates = {stallwick_app::TaxRate{"VAT", 16}, stallwick_app::TaxRate{"Levy", 2}}; });
     const QList<ConfiguredTax> taxes = sessions._configuredTaxes();
     ASSERT_EQ(taxes.size(), 2);
     EXPECT_EQ(taxes[0], (ConfiguredTax{"VAT", 16, 160}));
@@ -338,7 +338,7 @@ TEST_F(SaleSessionsTest, TaxesAreExclusiveAndEachOnTheWholeSubtotal) {
 
     // No rounding: 10 x 10.005 at 16 % is 16.008 tax.
     sessions._updateUnitPrice(line(0), 10.005);
-    editShop([&](BusinessWorkspace& b) { b.taxRates = {TaxRate{"VAT", 16}}; });
+    editShop([&](stallwick_app::BusinessWorkspace& b) { b.taxRates = {stallwick_app::TaxRate{"VAT", 16}}; });
     EXPECT_NEAR(sessions._tax(), 16.008, 1e-9);
     sessions.form().amountPaidText = QStringLiteral("100");
     EXPECT_NEAR(sessions._cashSaleChangeBalance(), 100 - 116.058, 1e-9);
@@ -374,14 +374,14 @@ TEST_F(SaleSessionsTest, AmountPaidStaysWithTheCashierUntilReset) {
 
 TEST_F(SaleSessionsTest, LabelsAndDates) {
     EXPECT_EQ(SaleSessions::_formatCashSaleDate(rt::DateTime::fromLocalFields(2025, 3, 7, 12)), "07 / 03 / 2025");
-    EXPECT_EQ(SaleSessions::_paymentMethodFromLabel("M-Pesa"), PaymentMethod::mobileMoney);
-    EXPECT_EQ(SaleSessions::_paymentMethodFromLabel("Bank Transfer"), PaymentMethod::bankTransfer);
+    EXPECT_EQ(SaleSessions::_paymentMethodFromLabel("M-Pesa"), stallwick_app::PaymentMethod::mobileMoney);
+    EXPECT_EQ(SaleSessions::_paymentMethodFromLabel("Bank Transfer"), stallwick_app::PaymentMethod::bankTransfer);
     EXPECT_EQ(SaleSessions::_paymentMethodFromLabel("cash sale"), std::nullopt);
-    editShop([&](BusinessWorkspace& b) { b.location = QStringLiteral("Kenya"); });
-    editShop([&](BusinessWorkspace& b) { b.timeZone = QStringLiteral("Africa/Nairobi"); });
-    EXPECT_EQ(sessions._paymentMethodLabel(PaymentMethod::mobileMoney), "M-Pesa");
-    EXPECT_EQ(sessions._paymentMethodLabel(PaymentMethod::cashSale), "Cash Sale");
-    editShop([&](BusinessWorkspace& b) { b.currency = QStringLiteral("  "); });
+    editShop([&](stallwick_app::BusinessWorkspace& b) { b.location = QStringLiteral("Kenya"); });
+    editShop([&](stallwick_app::BusinessWorkspace& b) { b.timeZone = QStringLiteral("Africa/Nairobi"); });
+    EXPECT_EQ(sessions._paymentMethodLabel(stallwick_app::PaymentMethod::mobileMoney), "M-Pesa");
+    EXPECT_EQ(sessions._paymentMethodLabel(stallwick_app::PaymentMethod::cashSale), "Cash Sale");
+    editShop([&](stallwick_app::BusinessWorkspace& b) { b.currency = QStringLiteral("  "); });
     EXPECT_EQ(sessions._displayCurrency("UGX"), "UGX");
 }
 
@@ -401,7 +401,7 @@ TEST_F(SaleSessionsTest, DeletedProductsLeaveEveryOpenCartOfTheirBusinessOnly) {
     sessions.form().amountPaidAuto = false;
     sessions.form().amountPaidText = QStringLiteral("400");
 
-    BusinessWorkspace branch;
+    stallwick_app::BusinessWorkspace branch;
     branch.id = QStringLiteral("branch");
     branch.products = {stockedProduct("SOAP", "Soap", 200.0, 5)};
     activate(branch);
@@ -410,8 +410,8 @@ TEST_F(SaleSessionsTest, DeletedProductsLeaveEveryOpenCartOfTheirBusinessOnly) {
     workspaces.setActiveBusinessId(QStringLiteral("shop"));
 
     const int snapshotsBefore = window.snapshots;
-    Product deleted = soap();
-    editShop([&](BusinessWorkspace& b) { b.products.removeFirst(); });
+    stallwick_app::Product deleted = soap();
+    editShop([&](stallwick_app::BusinessWorkspace& b) { b.products.removeFirst(); });
     sessions._removeDeletedProducts(shop().id, {deleted});
 
     EXPECT_TRUE(sessions._cart().isEmpty());

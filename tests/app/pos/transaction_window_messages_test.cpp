@@ -15,12 +15,12 @@ namespace {
 class TransactionWindowMessagesTest : public ::testing::Test, public SaleFixture {
 protected:
     TransactionWindowMessagesTest() {
-        Customer amina;
+        stallwick_app::Customer amina;
         amina.id = QStringLiteral("c1");
         amina.name = QStringLiteral("Amina");
         amina.phone = QStringLiteral("0700");
-        editShop([&](BusinessWorkspace& b) { b.customers = {amina}; });
-        editShop([&](BusinessWorkspace& b) { b.taxRates = {TaxRate{"VAT", 16}}; });
+        editShop([&](stallwick_app::BusinessWorkspace& b) { b.customers = {amina}; });
+        editShop([&](stallwick_app::BusinessWorkspace& b) { b.taxRates = {stallwick_app::TaxRate{"VAT", 16}}; });
         sessions._createSaleSession(false);
     }
 
@@ -38,7 +38,7 @@ TEST_F(TransactionWindowMessagesTest, SnapshotRoundTrips) {
     ASSERT_TRUE(sessions._addProduct(soap(), 2));
     sessions._updateLineDiscount(line(0), 0, 10);
     sessions.form().amountPaidText = QStringLiteral(" 500 ");
-    sessions.form().section = CashSaleWindowSection::despatched;
+    sessions.form().section = stallwick_app::CashSaleWindowSection::despatched;
 
     const QString json = twm::_buildCashSalePopupSnapshotJson(sessions, {false, "USD", 7});
     const std::optional<CashSalePopupSnapshot> read = CashSalePopupSnapshot::tryParse(json);
@@ -111,7 +111,7 @@ TEST(CashSalePopupSnapshotTest, ReadsDefaultsAndRejectsWrongKinds) {
     EXPECT_EQ(empty->businessName, "Quorvel POS");
     EXPECT_EQ(empty->paymentMethod, "Cash");
     EXPECT_EQ(empty->currencyDisplay, "KES");
-    EXPECT_EQ(empty->pricingType, PricingType::retail);
+    EXPECT_EQ(empty->pricingType, stallwick_app::PricingType::retail);
 
     const auto loose = CashSalePopupSnapshot::tryParse(
         R"({"cartItems": 2.9, "pricingType": "bulk", "customerName": null,
@@ -121,7 +121,7 @@ TEST(CashSalePopupSnapshotTest, ReadsDefaultsAndRejectsWrongKinds) {
     EXPECT_EQ(loose->customerName, "Cash Customer");
     ASSERT_EQ(loose->items.size(), 1);
     EXPECT_EQ(loose->items[0].quantity, 3);
-    EXPECT_EQ(loose->items[0].pricingType, PricingType::wholesale);
+    EXPECT_EQ(loose->items[0].pricingType, stallwick_app::PricingType::wholesale);
     EXPECT_EQ(loose->taxes.value(0).name, "Tax");
 
     for (const char* bad : {"", "   ", "[1]", "\"text\"", "{oops", R"({"isVisible": 1})", R"({"subtotal": "10"})",
@@ -160,17 +160,17 @@ TEST(CashSalePopupActionTest, ReadsActionsAndRefusesOthers) {
 // The names are what an older window sends and reads: none may change.
 TEST(TransactionWindowProtocolTest, NamesOnTheWireStayAsOlderWindowsSpeakThem) {
     QStringList actions;
-    for (const twp::ActionType type : enumValues<twp::ActionType>()) actions.append(enumName(type));
+    for (const twp::ActionType type : stallwick_app::enumValues<twp::ActionType>()) actions.append(stallwick_app::enumName(type));
     EXPECT_EQ(actions, QStringList({"syncDraft", "restore", "close", "minimize", "clearHeader", "newSale",
                                     "deleteLines", "addCustomer", "setPricingType", "setQuantity", "setUnitPrice",
                                     "setSelectedUnitPrice", "setSelectedDiscount", "setPaymentMethod", "addProduct",
                                     "checkout", "printReceipt"}));
     QStringList messages;
-    for (const twp::Message message : enumValues<twp::Message>()) messages.append(enumName(message));
+    for (const twp::Message message : stallwick_app::enumValues<twp::Message>()) messages.append(stallwick_app::enumName(message));
     EXPECT_EQ(messages, QStringList({"snapshot", "action", "feedback", "catalogue", "catalogueChanges",
                                      "catalogueRequest"}));
-    for (const twp::WindowEvent event : enumValues<twp::WindowEvent>())
-        EXPECT_EQ(enumName(twp::actionOf(event)), enumName(event));
+    for (const twp::WindowEvent event : stallwick_app::enumValues<twp::WindowEvent>())
+        EXPECT_EQ(stallwick_app::enumName(twp::actionOf(event)), stallwick_app::enumName(event));
 }
 
 TEST(TransactionWindowProtocolTest, AnActionIsWrittenInTheOrderOlderWindowsSentIt) {
@@ -245,7 +245,7 @@ TEST_F(TransactionWindowMessagesTest, SelectedDiscountAddsOneUnitFirstUnlessRefu
     EXPECT_EQ(line(0).discountPercent, 5.0);
     EXPECT_EQ(messages.last(), "Discount applied to Tea.");
 
-    editShop([&](BusinessWorkspace& b) { b.products[0].stockQuantity = 0; });
+    editShop([&](stallwick_app::BusinessWorkspace& b) { b.products[0].stockQuantity = 0; });
     messages.clear();
     act(R"({"type": "setSelectedDiscount", "productCode": "SOAP", "discountAmount": 10})");
     EXPECT_EQ(sessions._cart().size(), 1);
@@ -259,13 +259,13 @@ TEST_F(TransactionWindowMessagesTest, HeaderAmountHandsOverAtHalfACent) {
     sessions.form().amountPaidText = QStringLiteral("100.00");
     act(R"({"type": "syncDraft", "amountPaidText": "100.004", "amountPaid": 100.004, "sectionName": "payment"})");
     EXPECT_TRUE(sessions.form().amountPaidAuto);
-    EXPECT_EQ(sessions.form().section, CashSaleWindowSection::payment);
+    EXPECT_EQ(sessions.form().section, stallwick_app::CashSaleWindowSection::payment);
     EXPECT_EQ(sessions.form().amountPaidText, "100.004");
 
     act(R"({"type": "syncDraft", "amountPaid": 100.01})");
     EXPECT_FALSE(sessions.form().amountPaidAuto);
     EXPECT_EQ(sessions.form().amountPaidText, "100.01");
-    EXPECT_EQ(sessions.form().section, CashSaleWindowSection::details);
+    EXPECT_EQ(sessions.form().section, stallwick_app::CashSaleWindowSection::details);
 
     sessions.form().amountPaidAuto = true;
     act(R"({"type": "syncDraft", "amountPaidText": "100.01", "amountPaid": 100.01, "amountPaidEdited": true,
@@ -275,7 +275,7 @@ TEST_F(TransactionWindowMessagesTest, HeaderAmountHandsOverAtHalfACent) {
     EXPECT_EQ(sessions._activeSaleSession().customerName, "Amina");
 
     act(R"({"type": "setPaymentMethod", "paymentMethod": "M-Pesa"})");
-    EXPECT_EQ(sessions._activeSaleSession().paymentMethod, PaymentMethod::mobileMoney);
+    EXPECT_EQ(sessions._activeSaleSession().paymentMethod, stallwick_app::PaymentMethod::mobileMoney);
     EXPECT_TRUE(sessions.form().amountPaidAuto);
     EXPECT_TRUE(sessions.form().amountPaidText.isEmpty());
 }
@@ -291,7 +291,7 @@ TEST_F(TransactionWindowMessagesTest, MinimizedWindowTakesOnlyRestoreCloseAndMin
     EXPECT_EQ(window.snapshots, pushed);
 
     act(R"({"type": "restore"})");
-    EXPECT_EQ(sessions._activeSaleSession().state, SaleSessionState::active);
+    EXPECT_EQ(sessions._activeSaleSession().state, stallwick_app::SaleSessionState::active);
     EXPECT_TRUE(sessions.cashSaleWindowVisible());
     EXPECT_EQ(window.snapshots, pushed + 1);
     act(R"({"type": "restore"})");  // not minimized: ignored, no snapshot
@@ -303,7 +303,7 @@ TEST_F(TransactionWindowMessagesTest, MinimizedWindowTakesOnlyRestoreCloseAndMin
     EXPECT_EQ(sessions._activeSaleSession().customerCode, "c2");
 
     act(R"({"type": "close", "native": true})");
-    EXPECT_EQ(sessions._activeSaleSession().state, SaleSessionState::closed);
+    EXPECT_EQ(sessions._activeSaleSession().state, stallwick_app::SaleSessionState::closed);
     EXPECT_EQ(window.hidden, 1);
 }
 
@@ -329,7 +329,7 @@ TEST_F(TransactionWindowMessagesTest, ActionsForAnotherSaleAreRefusedButTheWindo
     EXPECT_TRUE(sessions.form().amountPaidText.isEmpty());
 
     act(QStringLiteral(R"({"type": "close", "native": true, "customerName": "Old", "saleSessionId": "%1"})").arg(shown));
-    EXPECT_EQ(sessions._activeSaleSession().state, SaleSessionState::closed);
+    EXPECT_EQ(sessions._activeSaleSession().state, stallwick_app::SaleSessionState::closed);
     EXPECT_EQ(sessions._activeSaleSession().customerName, "Cash Customer");
 }
 
@@ -343,7 +343,7 @@ TEST_F(TransactionWindowMessagesTest, AnUnknownActionTakesItsHeaderAndShowsTheSa
 
 TEST_F(TransactionWindowMessagesTest, CatalogueDiscountIsTheOneOfTheLineTheEditorChanges) {
     ASSERT_TRUE(sessions._addProduct(soap()));
-    sessions._setActiveSalePricingType(PricingType::wholesale);
+    sessions._setActiveSalePricingType(stallwick_app::PricingType::wholesale);
     ASSERT_TRUE(sessions._addProduct(soap()));
     sessions._updateLineDiscount(line(1), 0, 20);
     act(R"({"type": "setSelectedDiscount", "productCode": "SOAP", "discountPercent": 5})");

@@ -31,28 +31,28 @@ using Kind = GlobalSearchResult::Kind;
 namespace {
 
 // The demo shop with one record of every other kind.
-BusinessWorkspace demoShop() {
-    BusinessWorkspace shop = createDemoBusinessWorkspaces().first();
-    shop.customers = {Customer{.id = QStringLiteral("cus-1"), .name = QStringLiteral("Amina Otieno"),
+stallwick_app::BusinessWorkspace demoShop() {
+    stallwick_app::BusinessWorkspace shop = createDemoBusinessWorkspaces().first();
+    shop.customers = {stallwick_app::Customer{.id = QStringLiteral("cus-1"), .name = QStringLiteral("Amina Otieno"),
                                .phone = QStringLiteral("+254700111222"), .email = QString(),
                                .address = QStringLiteral("Milk Lane 4")}};
-    PurchaseOrder order;
+    stallwick_app::PurchaseOrder order;
     order.id = QStringLiteral("po-7");
-    order.status = PurchaseOrderStatus::partiallyReceived;
-    order.lines = {POLine{.productCode = QStringLiteral("330033003300"), .productName = QStringLiteral("Basmati Rice 2kg")}};
+    order.status = stallwick_app::PurchaseOrderStatus::partiallyReceived;
+    order.lines = {stallwick_app::POLine{.productCode = QStringLiteral("330033003300"), .productName = QStringLiteral("Basmati Rice 2kg")}};
     shop.purchaseOrders = {order};
-    SaleRecord sale;
+    stallwick_app::SaleRecord sale;
     sale.saleId = QStringLiteral("sale-42");
     sale.title = QStringLiteral("Counter sale");
     sale.subtitle = QStringLiteral("2 items");
     sale.amount = 250;
-    sale.receipt = ReceiptData{.reference = QStringLiteral("RCP-0042"), .cashier = QStringLiteral("Front Desk")};
-    sale.receipt->items = {ReceiptItem{.name = QStringLiteral("Tea Leaves Premium")}};
-    SaleRecord noReceipt;
+    sale.receipt = stallwick_app::ReceiptData{.reference = QStringLiteral("RCP-0042"), .cashier = QStringLiteral("Front Desk")};
+    sale.receipt->items = {stallwick_app::ReceiptItem{.name = QStringLiteral("Tea Leaves Premium")}};
+    stallwick_app::SaleRecord noReceipt;
     noReceipt.saleId = QStringLiteral("sale-43");
     noReceipt.title = QStringLiteral("Older sale");
     shop.recentSales = {sale, noReceipt};
-    ExpenseRecord expense;
+    stallwick_app::ExpenseRecord expense;
     expense.id = QStringLiteral("exp-1");
     expense.category = QStringLiteral("Utilities");
     expense.description = QString();
@@ -62,7 +62,7 @@ BusinessWorkspace demoShop() {
     return shop;
 }
 
-GlobalSearchSources sourcesFor(BusinessWorkspace shop, QStringList accessible, QList<stallwick_app::accounts::StaffMember> staff = {}) {
+GlobalSearchSources sourcesFor(stallwick_app::BusinessWorkspace shop, QStringList accessible, QList<stallwick_app::accounts::StaffMember> staff = {}) {
     return GlobalSearchSources{
         .business = std::move(shop),
         .staffMembers = std::move(staff),
@@ -125,9 +125,9 @@ TEST(GlobalSearchTest, EachKindIsFoundByItsTextsAndShownWithItsSection) {
 }
 
 TEST(GlobalSearchTest, AccessDecidesTheKindsAndFiftyResultsAtMost) {
-    BusinessWorkspace shop = demoShop();
+    stallwick_app::BusinessWorkspace shop = demoShop();
     for (int i = 0; i < 60; ++i) {
-        Product extra = shop.products.first();
+        stallwick_app::Product extra = shop.products.first();
         extra.name = QStringLiteral("Milk carton %1").arg(i);
         extra.productCode = QStringLiteral("MC-%1").arg(i);
         shop.products.append(extra);
@@ -147,7 +147,7 @@ TEST(GlobalSearchTest, AccessDecidesTheKindsAndFiftyResultsAtMost) {
 }
 
 TEST(GlobalSearchTest, AProductWithoutACodeIsSearchedByItsBarcodeThenItsName) {
-    BusinessWorkspace shop = demoShop();
+    stallwick_app::BusinessWorkspace shop = demoShop();
     shop.products[0].productCode = QString();
     shop.products[1].productCode = QStringLiteral("  ");
     shop.products[1].barcode = QString();
@@ -185,7 +185,7 @@ struct SearchHome {
         });
         page->resize(1280, 800);
         page->show();
-        state().workspaces().edit(QStringLiteral("biz-hq"), kAllRecordKinds, [](BusinessWorkspace& business) { business = demoShop(); });
+        state().workspaces().edit(QStringLiteral("biz-hq"), stallwick_app::kAllRecordKinds, [](stallwick_app::BusinessWorkspace& business) { business = demoShop(); });
         state().session().signIn(
             stallwick_app::accounts::StaffAccess::owner(QStringLiteral("u-1"), QStringLiteral("o@x.com"), QStringLiteral("Olive")));
         state().navigation().selectTitle(QStringLiteral("Dashboard"));

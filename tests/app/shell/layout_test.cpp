@@ -268,7 +268,7 @@ protected:
         const QString first = workspaces.activeBusinessId();
         for (const Screen& screen : kScreens) {
             show(screen);
-            for (const BusinessWorkspace& business : QList(workspaces.businesses())) {
+            for (const stallwick_app::BusinessWorkspace& business : QList(workspaces.businesses())) {
                 workspaces.setActiveBusinessId(business.id);
                 settle();
                 for (const AppMenuItem* item : home->state().navigation().accessibleMenuItems()) {
@@ -431,7 +431,7 @@ TEST_F(LayoutTest, TheTransactionWindowFitsEveryScreen) {
     build(HomeEnvironment{});
     signInToTheDemo();
     SaleSessions& sessions = home->state().pos().saleSessions();
-    const QList<Product> products = home->state().workspaces().activeBusiness()->products;
+    const QList<stallwick_app::Product> products = home->state().workspaces().activeBusiness()->products;
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(sessions._addProduct(products.at(i), i + 1));
 
     cash_sale_popup_bridge_desktop::TextStream snapshots, feedback, controls;

@@ -54,7 +54,7 @@ TEST_F(SignInTest, ANewAccountWaitsForItsAddressThenSignsInToItsBusiness) {
     ASSERT_TRUE(home->session().isSignedIn()) << messages.join(" | ").toStdString();
     EXPECT_TRUE(home->session().isOwner());
     EXPECT_EQ(home->session().cashierName(), QStringLiteral("Ama Owusu"));
-    const BusinessWorkspace* business = home->workspaces().activeBusiness();
+    const stallwick_app::BusinessWorkspace* business = home->workspaces().activeBusiness();
     ASSERT_TRUE(business);
     EXPECT_EQ(business->name, QStringLiteral("Ama Stores"));
     EXPECT_EQ(business->location, QStringLiteral("Ghana"));
@@ -206,7 +206,7 @@ TEST_F(SignInTest, ACachedRecordThatCannotBeReadIsSetAsideAndTheRestOpens) {
     const QString userId = *home->session().signedInUserId();
     // The cache on this device: two customers, one of them damaged.
     QList<rt::Map> maps;
-    for (const BusinessWorkspace& business : home->workspaces().businesses()) maps.append(business.toMap());
+    for (const stallwick_app::BusinessWorkspace& business : home->workspaces().businesses()) maps.append(business.toMap());
     maps[0].insert("customers", rt::List{rt::Map{{"id", "cu-1"}, {"name", "Kofi"}}, rt::Map{{"id", "cu-2"}, {"name", 7}}});
     runTask(home->workspaceCache().save(userId, maps, false));
 
@@ -214,7 +214,7 @@ TEST_F(SignInTest, ACachedRecordThatCannotBeReadIsSetAsideAndTheRestOpens) {
     open(false);
     runTask(signIn->_loginCashier(kEmail, kPassword));
     ASSERT_TRUE(home->session().isSignedIn());
-    const BusinessWorkspace& business = *home->workspaces().activeBusiness();
+    const stallwick_app::BusinessWorkspace& business = *home->workspaces().activeBusiness();
     ASSERT_EQ(business.customers.size(), 1);
     EXPECT_EQ(business.customers[0].name, QStringLiteral("Kofi"));
     // The file with the damaged record is kept aside before any save replaces it.

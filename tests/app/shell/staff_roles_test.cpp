@@ -81,12 +81,12 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
               stallwick_app::inventory::CatalogOutcome::saved);
     syncThroughTheCloud();
     auto tea = [&] {
-        for (const Product& product : home->workspaces().activeBusiness()->products)
+        for (const stallwick_app::Product& product : home->workspaces().activeBusiness()->products)
             if (product.productCode == QLatin1String("TEA")) return product;
-        return Product{};
+        return stallwick_app::Product{};
     };
     const QString productPath = QStringLiteral("businesses/%1/products/%2")
-                                    .arg(businessId, firestore_business_repository::normalizedBusinessChildId(
+                                    .arg(businessId, stallwick_app::firestore_business_repository::normalizedBusinessChildId(
                                                          QStringLiteral("products"), tea().toMap(), 0));
     ASSERT_EQ(stored(productPath).value("stockQuantity"), rt::Value(qint64(20)));
 

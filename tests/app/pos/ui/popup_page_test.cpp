@@ -289,7 +289,7 @@ TEST_F(PopupPageTest, ProductLibraryFiltersAddsAndRefusesOutOfStockTaps) {
     emit catalog->searchSubmitted();
     EXPECT_EQ(lastAction().value("productCode").asText(), "CUP");
 
-    catalog->choosePricingType(PricingType::wholesale);
+    catalog->choosePricingType(stallwick_app::PricingType::wholesale);
     EXPECT_EQ(lastType(), "setPricingType");
     EXPECT_EQ(lastAction().value("pricingType").asText(), "wholesale");
 }

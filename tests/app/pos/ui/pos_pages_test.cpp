@@ -31,20 +31,20 @@ namespace {
 
 QString money(double amount) { return QStringLiteral("KES ") + QString::number(amount, 'f', 2); }
 
-SaleRecord sale(const QString& id, const QString& reference, const QString& method, double total, double paid,
+stallwick_app::SaleRecord sale(const QString& id, const QString& reference, const QString& method, double total, double paid,
                 qint64 micros) {
-    SaleRecord s;
+    stallwick_app::SaleRecord s;
     s.saleId = id;
     s.title = QStringLiteral("Order ") + reference;
     s.subtitle = method + QStringLiteral(" • 2 items");
     s.amount = total;
     s.timestamp = rt::DateTime::utc(micros);
-    ReceiptData r;
+    stallwick_app::ReceiptData r;
     r.reference = reference;
     r.paymentMethod = method;
     r.cashier = QStringLiteral("Ann");
     r.customerName = QStringLiteral("Bob");
-    r.items = {ReceiptItem{.name = QStringLiteral("Soap"), .quantity = 2, .unitPrice = 100.0,
+    r.items = {stallwick_app::ReceiptItem{.name = QStringLiteral("Soap"), .quantity = 2, .unitPrice = 100.0,
                            .productCode = QStringLiteral("SOAP")}};
     r.subtotal = 200.0;
     r.tax = 32.0;
@@ -59,7 +59,7 @@ protected:
     PosPagesTest() : state(environmentFor(clock, random)) {
         state.session().signIn(stallwick_app::accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("o@x.com"),
                                                   QStringLiteral("Olu")));
-        state.workspaces().editActive(kAllRecordKinds, [](BusinessWorkspace& b) {
+        state.workspaces().editActive(stallwick_app::kAllRecordKinds, [](stallwick_app::BusinessWorkspace& b) {
             b.recentSales = {sale("S-2", "R-2", "Credit Sale", 232.0, 100.0, 1'765'659'000'000'000),
                              sale("S-1", "R-1", "Cash Sale", 1250.0, 1250.0, 1'765'600'000'000'000)};
         });
@@ -70,7 +70,7 @@ protected:
         env.random = &random;
         return env;
     }
-    const SaleRecord& loaded(int row) { return state.workspaces().activeBusiness()->recentSales[row]; }
+    const stallwick_app::SaleRecord& loaded(int row) { return state.workspaces().activeBusiness()->recentSales[row]; }
 
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock{1'765'700'000'000'000};
@@ -107,7 +107,7 @@ TEST_F(PosPagesTest, CompletedTransactionsSearchAndSummary) {
     ASSERT_EQ(page.dockChips().size(), 1);
     EXPECT_EQ(page.dockChips()[0]->accessibleName(), "Walk-in #001 · 0 items · KES 0.00");
 
-    state.workspaces().editActive(kAllRecordKinds, [](BusinessWorkspace& b) { b.recentSales.clear(); });
+    state.workspaces().editActive(stallwick_app::kAllRecordKinds, [](stallwick_app::BusinessWorkspace& b) { b.recentSales.clear(); });
     QCoreApplication::processEvents();
     EXPECT_EQ(page.emptyLabel()->text(), "Completed transactions will appear here.");
 }
@@ -122,7 +122,7 @@ TEST_F(PosPagesTest, SalesHistoryShowsLocalDatesAndCreditState) {
     // Held in UTC, shown in local time: 22:30 UTC is the next day in Nairobi.
     qputenv("TZ", "Africa/Nairobi");
     tzset();
-    SaleRecord late = loaded(1);
+    stallwick_app::SaleRecord late = loaded(1);
     late.timestamp = rt::DateTime::fromUtcFields(2025, 3, 6, 22, 30);
     EXPECT_EQ(sales_history::historyDate(late), "07/03/2025");
     qputenv("TZ", "UTC");
@@ -131,7 +131,7 @@ TEST_F(PosPagesTest, SalesHistoryShowsLocalDatesAndCreditState) {
 }
 
 TEST_F(PosPagesTest, CreditPaymentDialogAcceptsOnlyUpToTheBalance) {
-    const SaleRecord credit = loaded(0);
+    const stallwick_app::SaleRecord credit = loaded(0);
     ASSERT_DOUBLE_EQ(credit.creditOutstanding(), 132.0);
     CreditPaymentDialog dialog(credit, {"Cash", "M-Pesa", "Card", "Bank Transfer"}, money);
     EXPECT_EQ(dialog.windowTitle(), "Record payment • R-2");
@@ -153,20 +153,20 @@ TEST_F(PosPagesTest, CreditPaymentDialogAcceptsOnlyUpToTheBalance) {
 }
 
 TEST_F(PosPagesTest, RecordingAPaymentAppendsToTheSaleAsLoadedNow) {
-    const SaleRecord dialogCopy = loaded(0);
+    const stallwick_app::SaleRecord dialogCopy = loaded(0);
     // A payment merged in from another terminal while the dialog was open.
-    CreditPaymentRecord other;
+    stallwick_app::CreditPaymentRecord other;
     other.id = QStringLiteral("CP-other");
     other.amount = 100.0;
-    state.workspaces().editActive(kAllRecordKinds, [&](BusinessWorkspace& b) { b.recentSales[0].creditPayments.append(other); });
+    state.workspaces().editActive(stallwick_app::kAllRecordKinds, [&](stallwick_app::BusinessWorkspace& b) { b.recentSales[0].creditPayments.append(other); });
 
-    CreditPaymentRecord tooMuch;
+    stallwick_app::CreditPaymentRecord tooMuch;
     tooMuch.id = QStringLiteral("CP-1");
     tooMuch.amount = 132.0;
     runTask(state.pos().pointOfSale().recordCreditPayment(dialogCopy, tooMuch));
     EXPECT_EQ(loaded(0).creditPayments.size(), 1);  // the balance is 32 now: refused
 
-    CreditPaymentRecord rest = tooMuch;
+    stallwick_app::CreditPaymentRecord rest = tooMuch;
     rest.amount = 32.0;
     runTask(state.pos().pointOfSale().recordCreditPayment(dialogCopy, rest));
     ASSERT_EQ(loaded(0).creditPayments.size(), 2);
@@ -188,20 +188,20 @@ TEST_F(PosPagesTest, ReturnDialogSelectsWithinWhatIsLeftAndSharesTheTax) {
     dialog.dispositionField(0)->setCurrentIndex(1);
     dialog.completeReturn();
     ASSERT_TRUE(dialog.result().has_value());
-    EXPECT_EQ(dialog.result()->lines[0].disposition, ReturnStockDisposition::damaged);
+    EXPECT_EQ(dialog.result()->lines[0].disposition, stallwick_app::ReturnStockDisposition::damaged);
     EXPECT_DOUBLE_EQ(dialog.result()->total, 116.0);
 
     // Everything back already: the line offers nothing.
-    SaleRecord returned = loaded(1);
-    SaleReturnRecord all;
-    all.lines = {SaleReturnLine{.originalLineIndex = 0, .quantity = 2}};
+    stallwick_app::SaleRecord returned = loaded(1);
+    stallwick_app::SaleReturnRecord all;
+    all.lines = {stallwick_app::SaleReturnLine{.originalLineIndex = 0, .quantity = 2}};
     returned.returns = {all};
     ReturnItemsDialog none(returned, state.pos().saleReturns(), money);
     EXPECT_FALSE(none.quantityField(0)->isEnabled());
 }
 
 TEST_F(PosPagesTest, ReceiptPreviewOffersReturnsToTheOwnerOnly) {
-    const SaleRecord s = loaded(0);
+    const stallwick_app::SaleRecord s = loaded(0);
     ReceiptPreviewDialog owner(*s.receipt, s, true, false, money);
     ASSERT_NE(owner.returnButton(), nullptr);
     EXPECT_TRUE(owner.returnButton()->isEnabled());
@@ -214,10 +214,10 @@ TEST_F(PosPagesTest, ReceiptPreviewOffersReturnsToTheOwnerOnly) {
 }
 
 TEST_F(PosPagesTest, CustomersAreCountedAndAddedWithTheirSave) {
-    Customer bob;
+    stallwick_app::Customer bob;
     bob.id = QStringLiteral("c1");
     bob.name = QStringLiteral("BOB");
-    state.workspaces().editActive(kAllRecordKinds, [&](BusinessWorkspace& b) { b.customers = {bob}; });
+    state.workspaces().editActive(stallwick_app::kAllRecordKinds, [&](stallwick_app::BusinessWorkspace& b) { b.customers = {bob}; });
     CustomersPage page(context);
     ASSERT_EQ(page.model().rowCount(), 1);
     EXPECT_TRUE(page.model().data(page.model().index(0), Qt::DisplayRole).toString().contains("2 sales"));
