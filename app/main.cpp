@@ -124,7 +124,7 @@ private:
             QPointer<StallwickApp> root(&app);
             environment.isLightTheme = [root] { return !root || root->useLightTheme(); };
             environment.setLightTheme = [root](bool light) {
-                if (root) root->_setLightTheme(light);
+                if (root) root->setLightTheme(light);
             };
             environment.updateSettings = stallwick_app::accounts::app_update_service_io::AppUpdateSettings::load();
             environment.closeApplication = [] { QCoreApplication::quit(); };

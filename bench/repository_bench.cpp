@@ -59,7 +59,7 @@ void BM_CanonicalJson(benchmark::State& state) {
     const rt::List products = catalogue(1000);
     for (auto _ : state) {
         qsizetype bytes = 0;
-        for (const rt::Value& product : products) bytes += _canonicalJson(product).size();
+        for (const rt::Value& product : products) bytes += canonicalJson(product).size();
         benchmark::DoNotOptimize(bytes);
     }
     state.SetItemsProcessed(state.iterations() * products.size());

@@ -21,7 +21,7 @@ namespace business_time {
 
 // The compiled-in list is ready from the start; kept so callers can say where
 // the database must be available.
-inline void _ensureTimeZonesInitialized() {}
+inline void ensureTimeZonesInitialized() {}
 
 // Whether `name` (exactly as written) is a zone the app knows.
 bool isKnownTimeZone(const QString& name);

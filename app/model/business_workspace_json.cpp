@@ -183,7 +183,7 @@ BusinessWorkspace read(rt::json::Reader& reader, quint32 fallbackAccent, const r
             readList(reader, *sales, none, parsed,
                      itemReader<SaleRecord>(
                          [](rt::json::Reader& in) { return SaleRecord::fromReader(in); },
-                         [](const rt::Value& item, int&) { return stallwick_app::_saleRecordFromRaw(item); }));
+                         [](const rt::Value& item, int&) { return stallwick_app::saleRecordFromRaw(item); }));
             rest.insert(*key, rt::List());
         } else if (*key == kAuditLog && reader.atList()) {
             auditLog.emplace();
@@ -246,7 +246,7 @@ void writeEncodedList(rt::json::StreamWriter& writer, qsizetype count,
 
 void write(rt::json::StreamWriter& writer, const BusinessWorkspace& business) {
     writer.beginMap();
-    for (const auto& [key, value] : business._toMapWithoutLongLists()) {
+    for (const auto& [key, value] : business.toMapWithoutLongLists()) {
         writer.key(key);
         if (key == kProducts)
             writeRecords(writer, business.products);

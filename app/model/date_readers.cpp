@@ -43,9 +43,9 @@ std::optional<rt::DateTime> readStored(const rt::Value& raw) {
 
 }  // namespace
 
-rt::DateTime _dateTimeFromRaw(const rt::Value& raw) { return readStored(raw).value_or(rt::DateTime::local(0)); }
+rt::DateTime dateTimeFromRaw(const rt::Value& raw) { return readStored(raw).value_or(rt::DateTime::local(0)); }
 
-std::optional<rt::DateTime> _dateTimeOrNullFromRaw(const rt::Value& raw) {
+std::optional<rt::DateTime> dateTimeOrNullFromRaw(const rt::Value& raw) {
     const std::optional<rt::DateTime> value = readStored(raw);
     if (!value) return std::nullopt;
     return value->toUtc();

@@ -176,9 +176,9 @@ E enumFromValue(const rt::Value& stored) {
 // Readers take the stored value as text (failing on another kind) before
 // calling these.
 
-PrinterConnectionType _printerConnectionTypeFromName(const std::optional<QString>& name);
-PurchaseOrderStatus _purchaseOrderStatusFromName(const std::optional<QString>& name);
-PurchasePaymentType _purchasePaymentTypeFromName(const std::optional<QString>& name);
-InventoryAuditAction _inventoryAuditActionFromName(const std::optional<QString>& name);
+PrinterConnectionType printerConnectionTypeFromName(const std::optional<QString>& name);
+PurchaseOrderStatus purchaseOrderStatusFromName(const std::optional<QString>& name);
+PurchasePaymentType purchasePaymentTypeFromName(const std::optional<QString>& name);
+InventoryAuditAction inventoryAuditActionFromName(const std::optional<QString>& name);
 
 }  // namespace stallwick_app

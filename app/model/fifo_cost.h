@@ -15,7 +15,7 @@ struct FifoCostResult {
 
 // The product's layers with stock left, oldest first, preceded by a "legacy-<productCode>"
 // layer at the purchase price for stock that no layer covers. The product is not changed.
-QList<InventoryCostLayer> _normalizedCostLayers(const Product& product);
+QList<InventoryCostLayer> normalizedCostLayers(const Product& product);
 
 // Consumes `quantity` from the normalised layers, oldest first; a shortfall is costed
 // at the product's purchase price. No rounding: totalCost is the plain sum.

@@ -63,7 +63,7 @@ const auto kTransferFields = std::tuple{
 const auto kAuditFields = std::tuple{
     field(u"productCode", &InventoryAuditEntry::productCode),
     field(u"productName", &InventoryAuditEntry::productName),
-    namedEnum(u"action", &InventoryAuditEntry::action, &stallwick_app::_inventoryAuditActionFromName),
+    namedEnum(u"action", &InventoryAuditEntry::action, &stallwick_app::inventoryAuditActionFromName),
     field(u"delta", &InventoryAuditEntry::delta),
     field(u"previousQuantity", &InventoryAuditEntry::previousQuantity),
     field(u"newQuantity", &InventoryAuditEntry::newQuantity),

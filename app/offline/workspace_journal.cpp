@@ -198,7 +198,7 @@ ReadBusiness readBusiness(const rt::Map& changes, quint32 fallbackAccent, const 
         return stallwick_app::Product::fromMap(map, fallbackAccent);
     });
     read.sales = readPatch<stallwick_app::SaleRecord>(changes.value(kSales), [](const rt::Map& map) {
-        std::optional<stallwick_app::SaleRecord> sale = stallwick_app::_saleRecordFromRaw(rt::Value(map));
+        std::optional<stallwick_app::SaleRecord> sale = stallwick_app::saleRecordFromRaw(rt::Value(map));
         if (!sale) throw rt::FormatException(QStringLiteral("A changed sale does not read."));
         return *sale;
     });
@@ -230,7 +230,7 @@ std::optional<QList<BusinessChanges>> takeChanges(const QList<stallwick_app::Bus
             stallwick_app::RecordKinds leftOut;
             if (!marks.customers.whole) leftOut |= stallwick_app::RecordKind::customers;
             if (!marks.expenses.whole && !marks.ownerWithdrawals.whole) leftOut |= stallwick_app::RecordKind::expenses;
-            rt::Map rest = business._toMapWithoutLongLists(leftOut);
+            rt::Map rest = business.toMapWithoutLongLists(leftOut);
             rest.remove(kProducts);
             rest.remove(kSales);
             rest.remove(kAuditLog);

@@ -164,7 +164,7 @@ sale_builders::ReceiptIssue Checkout::receiptIssue(const QString& reference, sta
             .cashier = _services.session.cashierName(),
             .paymentLabel = _sessions._paymentMethodLabel(method),
             .printerLabel = _host.printerLabel(),
-            .currencyCode = stallwick_app::_currencyCodeFromDisplay(
+            .currencyCode = stallwick_app::currencyCodeFromDisplay(
                 _sessions._displayCurrency(SaleSessions::kDefaultCurrency)),
             .customerName = customerName,
             .instant = instant};
@@ -279,7 +279,7 @@ QCoro::Task<> Checkout::_checkout() {
     // shop's copy is said as what it is, and the receipt still prints. The
     // change is what the cashier hands over next, so the confirmation says it.
     const QString change =
-        credit ? QString() : stallwick_app::_formatCurrencyDisplay(currencyDisplay, receipt.change);
+        credit ? QString() : stallwick_app::formatCurrencyDisplay(currencyDisplay, receipt.change);
     // "Print" prints the last receipt, which this sale's receipt now is.
     _notifier.showCashSaleMessage(sb::checkoutConfirmation(reference, change, saved),
                                   {.actionLabel = QStringLiteral("Print"),

@@ -127,7 +127,7 @@ namespace {
 
 qsizetype saleIndex(const BusinessWorkspace& business, const QString& identity) {
     for (qsizetype i = 0; i < business.recentSales.size(); ++i)
-        if (_saleSharingIdentity(business.recentSales[i]) == identity) return i;
+        if (saleSharingIdentity(business.recentSales[i]) == identity) return i;
     return -1;
 }
 
@@ -137,7 +137,7 @@ QCoro::Task<> PointOfSale::recordCreditPayment(SaleRecord sale, CreditPaymentRec
     const QString businessId = _s.workspaces.activeBusinessId();
     const BusinessWorkspace* business = _s.workspaces.businessById(businessId);
     if (!business) co_return;
-    const QString identity = _saleSharingIdentity(sale);
+    const QString identity = saleSharingIdentity(sale);
     const qsizetype index = saleIndex(*business, identity);
     if (index < 0) co_return;
     // Against the sale as loaded now: payments and returns merged in since

@@ -116,7 +116,7 @@ QString PosFeature::displayCurrency() const {
 }
 
 QString PosFeature::formatCurrency(double amount, int decimals) const {
-    return _formatCurrencyDisplay(displayCurrency(), amount, decimals);
+    return formatCurrencyDisplay(displayCurrency(), amount, decimals);
 }
 
 void PosFeature::printLastReceipt() {

@@ -158,7 +158,7 @@ stallwick_app::InventoryAuditEntry returnAuditEntry(const stallwick_app::Product
 
 // The product with the returned units back in stock, in a cost layer of their own.
 stallwick_app::Product restocked(const stallwick_app::Product& product, qint64 quantity, double unitCost, const stallwick_app::SaleReturnRecord& returnRecord) {
-    QList<stallwick_app::InventoryCostLayer> layers = stallwick_app::_normalizedCostLayers(product);
+    QList<stallwick_app::InventoryCostLayer> layers = stallwick_app::normalizedCostLayers(product);
     stallwick_app::InventoryCostLayer layer;
     layer.id = returnRecord.id + QStringLiteral("-") + product.productCode;
     layer.unitCost = unitCost;
@@ -210,7 +210,7 @@ Restock restockOf(const stallwick_app::BusinessWorkspace& business, const stallw
 
 qsizetype saleIndexByIdentity(const stallwick_app::BusinessWorkspace& business, const QString& identity) {
     for (qsizetype i = 0; i < business.recentSales.size(); ++i)
-        if (stallwick_app::_saleSharingIdentity(business.recentSales[i]) == identity) return i;
+        if (stallwick_app::saleSharingIdentity(business.recentSales[i]) == identity) return i;
     return -1;
 }
 
@@ -221,7 +221,7 @@ QCoro::Task<> SaleReturns::_processSaleReturn(stallwick_app::SaleRecord sale, st
     if (!business || !sale.receipt) co_return;
     // By identity, never by receipt reference: references repeat across
     // terminals, and the return must land on this very sale.
-    const QString identity = stallwick_app::_saleSharingIdentity(sale);
+    const QString identity = stallwick_app::saleSharingIdentity(sale);
     const qsizetype saleIndex = saleIndexByIdentity(*business, identity);
     if (saleIndex < 0) co_return;
 

@@ -20,7 +20,7 @@ QString historyDate(const stallwick_app::SaleRecord& sale) {
 
 std::optional<Badge> syncBadge(const stallwick_app::SaleRecord& sale, const QSet<QString>& needsReview,
                                const QSet<QString>& unconfirmed, const QSet<QString>& shared) {
-    const QString key = stallwick_app::_saleSharingIdentity(sale);
+    const QString key = stallwick_app::saleSharingIdentity(sale);
     if (needsReview.contains(key)) return Badge{QStringLiteral("Needs attention"), Tone::attention};
     if (unconfirmed.contains(key) && !shared.contains(key)) return Badge{QStringLiteral("Pending sync"), Tone::warning};
     return std::nullopt;

@@ -129,7 +129,7 @@ void saveTill(stallwick_app::StallwickHomePageState& state, rt::Clock& clock, bo
         return new pos_ui::CashSalePopupPage(std::move(channel), clock);
     };
     stallwick_app::StallwickApp till(false, context);
-    till._setLightTheme(light);
+    till.setLightTheme(light);
     till.setWindowTitle(QStringLiteral("Quorvel POS - Transaction"));
     for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
         const QString suffix = QStringLiteral("-%1-%2").arg(size.width()).arg(theme);
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
         stallwick_app::HomeEnvironment environment;
         // The appearance switch of Settings reads and sets the root's theme.
         environment.isLightTheme = [&app] { return app.useLightTheme(); };
-        environment.setLightTheme = [&app](bool light) { app._setLightTheme(light); };
+        environment.setLightTheme = [&app](bool light) { app.setLightTheme(light); };
         environment.clock = &clock;
         environment.random = &random;
         home = new stallwick_app::StallwickHomePage(std::move(environment), &stallwick_app::registerAllPages);
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
 
     for (const bool light : {true, false}) {
         const QString theme = light ? QStringLiteral("light") : QStringLiteral("dark");
-        root._setLightTheme(light);
+        root.setLightTheme(light);
         root.resize(size);
         save(root, folder, QStringLiteral("login-") + theme);
         home->loginScreen()->emailField()->setText(QStringLiteral("front.desk@example.com"));

@@ -542,7 +542,7 @@ void CashSalePopupPage::printCompletedReceipt() {
 
 QCoro::Task<> CashSalePopupPage::editOrderItemPrice(CashSalePopupItemSnapshot item) {
     if (!_snapshot) co_return;
-    const QString code = stallwick_app::_currencyCodeFromDisplay(_snapshot->currencyDisplay);
+    const QString code = stallwick_app::currencyCodeFromDisplay(_snapshot->currencyDisplay);
     QPointer<PriceEditorDialog> dialog = new PriceEditorDialog(
         {item.name, code + QStringLiteral(" unit price"), QStringLiteral("Save price"), true, item.unitPrice}, this);
     const rt::LifetimeToken token = _lifetime.token();
@@ -569,7 +569,7 @@ QCoro::Task<> CashSalePopupPage::editOrderItemDiscount(CashSalePopupItemSnapshot
 
 QCoro::Task<> CashSalePopupPage::editCatalogItemPrice(CashSalePopupCatalogItem item) {
     if (!_snapshot) co_return;
-    const QString code = stallwick_app::_currencyCodeFromDisplay(_snapshot->currencyDisplay);
+    const QString code = stallwick_app::currencyCodeFromDisplay(_snapshot->currencyDisplay);
     QPointer<PriceEditorDialog> dialog = new PriceEditorDialog(
         {item.name, code + QStringLiteral(" price"), QStringLiteral("Apply"), false, item.unitPrice}, this);
     const rt::LifetimeToken token = _lifetime.token();

@@ -61,7 +61,7 @@ CompletedSaleCard::CompletedSaleCard(QWidget* parent) : QFrame(parent) {
 }
 
 void CompletedSaleCard::showSale(const CompletedSale& sale, const QString& currencyDisplay) {
-    const auto money = [&](double amount) { return stallwick_app::_formatCurrencyDisplay(currencyDisplay, amount); };
+    const auto money = [&](double amount) { return stallwick_app::formatCurrencyDisplay(currencyDisplay, amount); };
     _receipt->setText(QStringLiteral("Receipt ") + sale.reference);
     const double owed = sale.total - sale.amountPaid;
     // A credit sale hands nothing back: what stays owing is the figure that matters.

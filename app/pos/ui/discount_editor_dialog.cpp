@@ -88,7 +88,7 @@ void DiscountEditorDialog::setMode(Mode mode) {
     _mode = mode;
     const bool percent = mode == Mode::percentage;
     _valueLabel->setText(percent ? QStringLiteral("Discount percentage")
-                                 : stallwick_app::_currencyCodeFromDisplay(_currencyDisplay) +
+                                 : stallwick_app::currencyCodeFromDisplay(_currencyDisplay) +
                                        QStringLiteral(" discount per item"));
     _value->setAccessibleName(_valueLabel->text());
     _suffix->setVisible(percent);
@@ -117,7 +117,7 @@ void DiscountEditorDialog::applyDiscount() {
     }
     _error->setText(percent ? QStringLiteral("Enter a percentage from 0 to 100.")
                             : QStringLiteral("Enter an amount from 0 to ") +
-                                  stallwick_app::_formatCurrencyDisplay(_currencyDisplay, bound) + QLatin1Char('.'));
+                                  stallwick_app::formatCurrencyDisplay(_currencyDisplay, bound) + QLatin1Char('.'));
     _error->show();
 }
 

@@ -28,7 +28,7 @@ namespace {
 
 // A money text of the snapshot's currency.
 QString money(const QString& currency, double amount) {
-    return stallwick_app::_formatCurrencyDisplay(currency, amount);
+    return stallwick_app::formatCurrencyDisplay(currency, amount);
 }
 
 QToolButton* iconButton(stallwick_app::AppIconKind glyph, const QString& tooltip) {
@@ -280,7 +280,7 @@ void PopupCartPanel::showSnapshot(const CashSalePopupSnapshot& snapshot) {
     _clear->setEnabled(_hasLines);
     _save->setEnabled(_hasLines);
     _toggle->setEnabled(_hasLines);
-    _amountPrefix->setText(stallwick_app::_currencyCodeFromDisplay(snapshot.currencyDisplay) + QLatin1Char(' '));
+    _amountPrefix->setText(stallwick_app::currencyCodeFromDisplay(snapshot.currencyDisplay) + QLatin1Char(' '));
     _total->setText(money(snapshot.currencyDisplay, snapshot.total));
     showLines(snapshot);
     showDetails(snapshot);

@@ -16,8 +16,8 @@ CatalogItemsModel::Keys CatalogItemsModel::keysOf(const CatalogueEntry& entry) {
     keys.category = entry.category.toLower();
     keys.barcode = stallwick_app::barcode_utils::normalizeBarcode(entry.barcode);
     keys.codeNormal = stallwick_app::barcode_utils::normalizeBarcode(entry.code);
-    keys.barcodeGtin = stallwick_app::barcode_utils::_canonicalGtin(keys.barcode);
-    keys.codeGtin = stallwick_app::barcode_utils::_canonicalGtin(keys.codeNormal);
+    keys.barcodeGtin = stallwick_app::barcode_utils::canonicalGtin(keys.barcode);
+    keys.codeGtin = stallwick_app::barcode_utils::canonicalGtin(keys.codeNormal);
     return keys;
 }
 
@@ -140,7 +140,7 @@ void CatalogItemsModel::refilter() {
     _visible.clear();
     const QString q = _search.trimmed().toLower();
     const QString normalized = stallwick_app::barcode_utils::normalizeBarcode(q);
-    const std::optional<QString> gtin = stallwick_app::barcode_utils::_canonicalGtin(normalized);
+    const std::optional<QString> gtin = stallwick_app::barcode_utils::canonicalGtin(normalized);
     const bool allCategories = _category == QLatin1String("All");
     for (qsizetype i = 0; i < _entries.size(); ++i) {
         if (!allCategories && _entries[i].category != _category) continue;
@@ -155,7 +155,7 @@ void CatalogItemsModel::refilter() {
 std::optional<CashSalePopupCatalogItem> CatalogItemsModel::searchPick(const QString& text) const {
     if (_visible.isEmpty()) return std::nullopt;
     const QString normalized = stallwick_app::barcode_utils::normalizeBarcode(text);
-    const std::optional<QString> gtin = stallwick_app::barcode_utils::_canonicalGtin(normalized);
+    const std::optional<QString> gtin = stallwick_app::barcode_utils::canonicalGtin(normalized);
     for (qsizetype index : _visible)
         if (matchesBarcode(index, normalized, gtin)) return item(index);
     return item(_visible.first());

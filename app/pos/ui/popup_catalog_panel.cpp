@@ -30,7 +30,7 @@ constexpr int kGap = 14;
 constexpr int kListHeight = 64;
 
 QString cardMoney(const QString& currency, double amount) {
-    return stallwick_app::_formatCurrencyDisplay(currency, amount);
+    return stallwick_app::formatCurrencyDisplay(currency, amount);
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ void TopBar::_connectButtons() {
     });
     connect(_store, &QPushButton::clicked, this, &TopBar::businessSwitcherRequested);
     connect(_logout, &QToolButton::clicked, this, [this] {
-        rt::startDetached(_home.logoutFlow()._logout(), QStringLiteral("log out"));
+        rt::startDetached(_home.logoutFlow().logout(), QStringLiteral("log out"));
     });
     connect(_saleQueue, &QToolButton::clicked, this, [this] {
         rt::startDetached(showSaleSyncIssues(_home, this), QStringLiteral("show the sale synchronization"));

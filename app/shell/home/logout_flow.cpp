@@ -86,7 +86,7 @@ QCoro::Task<LogoutFlow::Unsent> LogoutFlow::unsentWork(QString userId) {
     co_return unsent;
 }
 
-QCoro::Task<> LogoutFlow::_logout() {
+QCoro::Task<> LogoutFlow::logout() {
     if (_running) co_return;
     _running = true;
     const rt::LifetimeToken alive = _lifetime.token();
@@ -110,7 +110,7 @@ QCoro::Task<> LogoutFlow::_logout() {
                 co_return;
             }
         }
-        const bool cloud = _home._canUseCloudPersistence();
+        const bool cloud = _home.canUseCloudPersistence();
         co_await _home.syncCycle().runAndWait();
         if (!alive) co_return;
         const Unsent unsent = co_await unsentWork(*userId);

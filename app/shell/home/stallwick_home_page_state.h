@@ -180,7 +180,7 @@ public:
 
     // True when the page was made with the cloud ready and a started cloud
     // app exists; every cloud save, listener and retry tests it first.
-    bool _canUseCloudPersistence() const;
+    bool canUseCloudPersistence() const;
     // Login opens the built-in demo workspaces (no cloud options).
     bool demoModeAvailable() const { return !_env.cloudConfigured; }
     bool isLoadingWorkspace() const { return _isLoadingWorkspace; }
@@ -195,9 +195,9 @@ public:
     qsizetype todaySalesCount() const;
     // The connection kinds changed: offline when empty or all "none"; back
     // online restarts the listeners and runs the retry cycle.
-    void _handleConnectivityChanged(const QList<connectivity::ConnectivityResult>& results);
+    void handleConnectivityChanged(const QList<connectivity::ConnectivityResult>& results);
     // The 30-second tick: the time the top bar shows.
-    void _onClockTick();
+    void onClockTick();
 
     // The parent of dialogs that belong to no page.
     QWidget* dialogParent() const { return _dialogParent; }

@@ -275,9 +275,9 @@ TEST(HomePage, CountersAndBannersFollowTheQueuesAndTheConnection) {
     EXPECT_TRUE(banner.text().isEmpty());
     home.state().syncStatus().setCloudSyncIssue(QStringLiteral("Local changes are waiting to sync."), true);
     EXPECT_EQ(banner.text(), QStringLiteral("Local changes are waiting to sync."));
-    home.state()._handleConnectivityChanged({connectivity::ConnectivityResult::none});
+    home.state().handleConnectivityChanged({connectivity::ConnectivityResult::none});
     EXPECT_EQ(banner.text(), ConnectionBanner::kOfflineText);
-    home.state()._handleConnectivityChanged({connectivity::ConnectivityResult::none, connectivity::ConnectivityResult::wifi});
+    home.state().handleConnectivityChanged({connectivity::ConnectivityResult::none, connectivity::ConnectivityResult::wifi});
     EXPECT_EQ(banner.text(), QStringLiteral("Local changes are waiting to sync."));
 }
 
@@ -351,7 +351,7 @@ TEST(Logout, RefusedWhileSalesWaitForTheCloudAndNeedsReviewNeverBlocks) {
     home.queueSale(QStringLiteral("s-1"), stallwick_app::SaleSyncStatus::pending);
     Answers answers{{true}, {}};
     LogoutFlow flow(home.state(), answers.ask());
-    runTask(flow._logout());
+    runTask(flow.logout());
     EXPECT_TRUE(home.state().session().isSignedIn());
     EXPECT_EQ(home.page->messages()->currentText(), LogoutFlow::kSyncUnfinished);
 
@@ -370,7 +370,7 @@ TEST(Logout, WithoutACloudTheUnsentWorkIsNamedAndTheUserDecides) {
     home.queueCommand(QStringLiteral("IC-1"), stallwick_app::InventoryCommandStatus::pending, QStringLiteral("shopRestock"));
     Answers keep{{true, false}, {}};
     LogoutFlow flow(home.state(), keep.ask());
-    runTask(flow._logout());
+    runTask(flow.logout());
     EXPECT_TRUE(home.state().session().isSignedIn());
     ASSERT_EQ(keep.asked.size(), 2);
     EXPECT_TRUE(keep.asked[1].contains(QStringLiteral("1 sale, 1 stock change"))) << keep.asked[1].toStdString();
@@ -390,7 +390,7 @@ TEST(Logout, CompletesWhenNothingWaitsAndLeavesNothingOfTheUserReachable) {
 
     Answers yes{{true}, {}};
     LogoutFlow flow(home.state(), yes.ask());
-    runTask(flow._logout());
+    runTask(flow.logout());
     EXPECT_FALSE(home.state().session().isSignedIn());
     EXPECT_TRUE(home.page->loginScreen()->isVisible());
     EXPECT_TRUE(home.page->loginScreen()->emailField()->text().isEmpty());
@@ -405,7 +405,7 @@ TEST(Logout, CompletesWhenNothingWaitsAndLeavesNothingOfTheUserReachable) {
     Answers no{{false}, {}};
     home.signInOwner();
     LogoutFlow cancelled(home.state(), no.ask());
-    runTask(cancelled._logout());
+    runTask(cancelled.logout());
     EXPECT_TRUE(home.state().session().isSignedIn());
 }
 

@@ -103,7 +103,7 @@ TEST(GlobalSearchTest, EachKindIsFoundByItsTextsAndShownWithItsSection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
-        const QList<GlobalSearchResult> results = index._globalSearchResults(QString::fromUtf8(c.query));
+        const QList<GlobalSearchResult> results = index.globalSearchResults(QString::fromUtf8(c.query));
         if (c.title.isEmpty()) {
             EXPECT_TRUE(results.isEmpty());
             continue;
@@ -115,13 +115,13 @@ TEST(GlobalSearchTest, EachKindIsFoundByItsTextsAndShownWithItsSection) {
         EXPECT_EQ(results.first().menuTitle, c.menuTitle);
     }
     // "tea leaves premium" is a product and also a sold item: kind order.
-    const QList<GlobalSearchResult> tea = index._globalSearchResults(QStringLiteral("tea leaves premium"));
+    const QList<GlobalSearchResult> tea = index.globalSearchResults(QStringLiteral("tea leaves premium"));
     ASSERT_EQ(tea.size(), 2);
     EXPECT_EQ(tea.at(1).kind, Kind::sale);
     EXPECT_EQ(tea.at(1).recordId, QStringLiteral("sale-42"));
     // Inner blanks must match; blank queries find nothing.
-    EXPECT_TRUE(index._globalSearchResults(QStringLiteral("fresh  milk")).isEmpty());
-    EXPECT_TRUE(index._globalSearchResults(QStringLiteral("   ")).isEmpty());
+    EXPECT_TRUE(index.globalSearchResults(QStringLiteral("fresh  milk")).isEmpty());
+    EXPECT_TRUE(index.globalSearchResults(QStringLiteral("   ")).isEmpty());
 }
 
 TEST(GlobalSearchTest, AccessDecidesTheKindsAndFiftyResultsAtMost) {
@@ -133,17 +133,17 @@ TEST(GlobalSearchTest, AccessDecidesTheKindsAndFiftyResultsAtMost) {
         shop.products.append(extra);
     }
     // 61 products and a customer on "Milk Lane": products only, cut at 50.
-    const QList<GlobalSearchResult> all = GlobalSearchIndex(sourcesFor(shop, kEverything))._globalSearchResults("milk");
+    const QList<GlobalSearchResult> all = GlobalSearchIndex(sourcesFor(shop, kEverything)).globalSearchResults("milk");
     ASSERT_EQ(all.size(), GlobalSearchIndex::kMaxResults);
     for (const GlobalSearchResult& r : all) EXPECT_EQ(r.kind, Kind::product);
 
     // A cashier who may open only Customers and Sales History.
     const QList<GlobalSearchResult> cashier =
-        GlobalSearchIndex(sourcesFor(shop, {"Customers", "Sales History"}))._globalSearchResults("milk");
+        GlobalSearchIndex(sourcesFor(shop, {"Customers", "Sales History"})).globalSearchResults("milk");
     ASSERT_EQ(cashier.size(), 1);
     EXPECT_EQ(cashier.first().kind, Kind::customer);
     // No staff list (a non-owner), no Employees results.
-    EXPECT_TRUE(GlobalSearchIndex(sourcesFor(shop, kEverything))._globalSearchResults("u-9").isEmpty());
+    EXPECT_TRUE(GlobalSearchIndex(sourcesFor(shop, kEverything)).globalSearchResults("u-9").isEmpty());
 }
 
 TEST(GlobalSearchTest, AProductWithoutACodeIsSearchedByItsBarcodeThenItsName) {
@@ -152,9 +152,9 @@ TEST(GlobalSearchTest, AProductWithoutACodeIsSearchedByItsBarcodeThenItsName) {
     shop.products[1].productCode = QStringLiteral("  ");
     shop.products[1].barcode = QString();
     const GlobalSearchIndex index(sourcesFor(shop, kEverything));
-    EXPECT_EQ(index._globalSearchResults("fresh milk").first().productQuery, QStringLiteral("110011001100"));
-    EXPECT_EQ(index._globalSearchResults("brown bread").first().productQuery, QStringLiteral("Brown Bread Loaf"));
-    EXPECT_EQ(index._globalSearchResults("basmati").first().productQuery, QStringLiteral("330033003300"));
+    EXPECT_EQ(index.globalSearchResults("fresh milk").first().productQuery, QStringLiteral("110011001100"));
+    EXPECT_EQ(index.globalSearchResults("brown bread").first().productQuery, QStringLiteral("Brown Bread Loaf"));
+    EXPECT_EQ(index.globalSearchResults("basmati").first().productQuery, QStringLiteral("330033003300"));
 }
 
 // --- the dialog ---

@@ -139,7 +139,7 @@ protected:
         AppRootContext context;
         context.buildHomePage = [this, environment](StallwickApp& app) mutable -> QWidget* {
             environment.isLightTheme = [&app] { return app.useLightTheme(); };
-            environment.setLightTheme = [&app](bool light) { app._setLightTheme(light); };
+            environment.setLightTheme = [&app](bool light) { app.setLightTheme(light); };
             home = new StallwickHomePage(std::move(environment), &registerAllPages);
             return home;
         };
@@ -184,7 +184,7 @@ protected:
 
     void show(const Screen& screen) {
         closeDialogs();
-        root->_setLightTheme(screen.light);
+        root->setLightTheme(screen.light);
         requested = screen.size;
         root->resize(screen.size);
         settle();
@@ -449,7 +449,7 @@ TEST_F(LayoutTest, TheTransactionWindowFitsEveryScreen) {
     StallwickApp window(true, std::move(context));
     window.show();
     for (const Screen& screen : kScreens) {
-        window._setLightTheme(screen.light);
+        window.setLightTheme(screen.light);
         window.resize(screen.size);
         emit snapshots.received(transaction_window_messages::_buildCashSalePopupSnapshotJson(
             sessions, {.useLightTheme = screen.light}));
@@ -507,7 +507,7 @@ TEST_F(LayoutTest, ANewOwnersWorkspaceFitsEveryScreen) {
     rt::SecureRandom codes;
     cloud_sdk::auth::action_codes::apply(store, mails.back().actionCode, std::nullopt, clock.epochMicros() / 1000, codes,
                                          1000);
-    runTask(home->signIn()._loginCashier(form.email, form.password));
+    runTask(home->signIn().loginCashier(form.email, form.password));
     ASSERT_TRUE(home->state().session().isSignedIn());
     closeTour();
     checkEveryPage(QStringLiteral("owner"), kDialogs + kOwnerDialogs);

@@ -63,7 +63,7 @@ protected:
     // A new verified owner, signed in online.
     void signInNewOwner() {
         createVerifiedOwner(window->signIn());
-        runTask(window->signIn()._loginCashier(testing_support::kOwnerEmail, testing_support::kOwnerPassword));
+        runTask(window->signIn().loginCashier(testing_support::kOwnerEmail, testing_support::kOwnerPassword));
         ASSERT_TRUE(state().session().isSignedIn()) << messages.join(" | ").toStdString();
         ASSERT_TRUE(waitUntil([&] { return window->frame()->isVisible() && !state().isLoadingWorkspace(); }));
     }

@@ -55,7 +55,7 @@ protected:
     void signInAs(const QString& email) {
         home->resetToSignedOut();
         authDelegate->sdkAuth()->signOut();
-        runTask(signIn->_loginCashier(email, kPassword));
+        runTask(signIn->loginCashier(email, kPassword));
         ASSERT_TRUE(home->session().isSignedIn()) << messages.join(" | ").toStdString();
     }
 

@@ -126,7 +126,7 @@ TEST_F(CloudAccountsTest, AnOwnerCreatesAStaffLoginAndControlsIt) {
     home->settle();
     home->screenshot("employees-owner");
     // The owner's global search finds the new account.
-    const auto found = home->state().globalSearch().index()._globalSearchResults("wanjiku");
+    const auto found = home->state().globalSearch().index().globalSearchResults("wanjiku");
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found.first().title, "Wanjiku Kamau");
 
