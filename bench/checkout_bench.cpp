@@ -28,7 +28,7 @@ namespace {
 using testing_support::runTask;
 
 // The checkout's printing and cloud side: none in the bench.
-class BenchCheckoutHost final : public CheckoutHost {
+class BenchCheckoutHost final : public stallwick_app::pos::CheckoutHost {
 public:
     QString printerLabel() const override { return QString(); }
     bool canUseCloudPersistence() const override { return false; }
@@ -65,16 +65,16 @@ void BM_AddProductByCode(benchmark::State& state) {
     QStringList messages;
     testing_support::RecordingNotifier notifier{messages};
     testing_support::FakeClock clock;
-    SaleSessions sessions(workspaces, notifier, clock);
+    stallwick_app::pos::SaleSessions sessions(workspaces, notifier, clock);
     std::mt19937 random(7);
     std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
     for (auto _ : state) {
         // The product as the page's list holds it; the cart checks it against the catalogue.
         const stallwick_app::Product wanted = shop.products.at(pick(random));
-        if (!sessions._addProduct(wanted)) state.SkipWithError("not added");
-        if (sessions._cart().size() > 20) {
+        if (!sessions.addProduct(wanted)) state.SkipWithError("not added");
+        if (sessions.cart().size() > 20) {
             state.PauseTiming();
-            sessions._deleteCashSaleLines();
+            sessions.deleteCashSaleLines();
             state.ResumeTiming();
         }
     }
@@ -90,16 +90,16 @@ void BM_AddProductByBarcode(benchmark::State& state) {
     QStringList messages;
     testing_support::RecordingNotifier notifier{messages};
     testing_support::FakeClock clock;
-    SaleSessions sessions(workspaces, notifier, clock);
+    stallwick_app::pos::SaleSessions sessions(workspaces, notifier, clock);
     std::mt19937 random(9);
     std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
     for (auto _ : state) {
         const QString scanned = QStringLiteral("]E0") + shop_generator::barcode(pick(random));
         const stallwick_app::Product* found = shop.productWithBarcode(scanned);
-        if (!found || !sessions._addProduct(*found)) state.SkipWithError("not added");
-        if (sessions._cart().size() > 20) {
+        if (!found || !sessions.addProduct(*found)) state.SkipWithError("not added");
+        if (sessions.cart().size() > 20) {
             state.PauseTiming();
-            sessions._deleteCashSaleLines();
+            sessions.deleteCashSaleLines();
             state.ResumeTiming();
         }
     }
@@ -137,12 +137,12 @@ void BM_Checkout(benchmark::State& state) {
     QueuedWatch watch;
     testing_support::FakeClock clock;
     rt::SeededRandom random(3);
-    SaleSessions sessions(workspaces, notifier, clock);
+    stallwick_app::pos::SaleSessions sessions(workspaces, notifier, clock);
     SaleOutbox outbox(clock);
     outbox.setUserId(QStringLiteral("cashier-1"));
     QObject::connect(&outbox.countsSignal(), &OutboxCountsSignal::changed, [&] { watch.noteQueued(); });
     WorkspaceCache cache(workspace_store_native::openWorkspaceStore(), clock);
-    Checkout checkout({workspaces, session, syncStatus, notifier, clock, random}, checkoutHost, sessions, outbox, cache);
+    stallwick_app::pos::Checkout checkout({workspaces, session, syncStatus, notifier, clock, random}, checkoutHost, sessions, outbox, cache);
     std::mt19937 pickRandom(5);
     std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
     // `range(1)` 1: the catalogue shown on the Inventory page meanwhile, its
@@ -162,7 +162,7 @@ void BM_Checkout(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         clock.advance(std::chrono::seconds(1));
-        sessions._addProduct(shop.products.at(pick(pickRandom)));
+        sessions.addProduct(shop.products.at(pick(pickRandom)));
         sessions.form().amountPaidText = QStringLiteral("1000000");
         watch.queuedAfterNs = 0;
         if (shown) shownModel.setRows(shop, allRows, 100);
@@ -171,7 +171,7 @@ void BM_Checkout(benchmark::State& state) {
         watch.timer.start();
         watch.cpuStartNs = bench_support::threadCpuNs();
         uiThread.start();
-        runTask(checkout._checkout(), std::chrono::minutes(5));
+        runTask(checkout.checkout(), std::chrono::minutes(5));
         blockedMs.push_back(uiThread.stop());
         wholeMs.push_back(double(watch.timer.nsecsElapsed()) / 1e6);
         untilQueuedMs.push_back(double(watch.queuedAfterNs) / 1e6);

@@ -15,11 +15,13 @@
 #include <cmath>
 #include <exception>
 
+namespace stallwick_app::pos {
+
 namespace {
 
 // The catalogue product a cart line sells, by the sessions' rule of sameness.
-qsizetype catalogueIndex(const stallwick_app::BusinessWorkspace& business, const stallwick_app::Product& product) {
-    return SaleSessions::_catalogueIndex(business, product);
+qsizetype catalogueIndex(const BusinessWorkspace& business, const Product& product) {
+    return SaleSessions::catalogueIndex(business, product);
 }
 
 // Whether `received` covers `total`, compared in cents: an amount typed as
@@ -51,7 +53,7 @@ QCoro::Task<std::optional<QString>> enqueueSale(SaleOutbox& outbox, LocalSaleSub
     co_return std::nullopt;
 }
 
-sale_builders::SubmissionContext submissionContext(const CheckoutUser& user, const stallwick_app::BusinessWorkspace& business,
+sale_builders::SubmissionContext submissionContext(const CheckoutUser& user, const BusinessWorkspace& business,
                                                    const QString& summaryDate, bool offline) {
     return {user.userId, user.ownerId, business.id, summaryDate, offline};
 }
@@ -59,25 +61,25 @@ sale_builders::SubmissionContext submissionContext(const CheckoutUser& user, con
 // The amount received when it settles a sale of `total`; none, with the
 // cashier told why and the payment section shown, when it does not. A credit
 // sale may leave it empty.
-std::optional<double> settlingAmount(stallwick_app::Notifier& notifier, CashSaleForm& form, double total,
+std::optional<double> settlingAmount(Notifier& notifier, CashSaleForm& form, double total,
                                      bool credit) {
     const QString amountText = form.amountPaidText.trimmed();
     const std::optional<double> received =
-        credit && amountText.isEmpty() ? std::optional<double>(0.0) : stallwick_app::amount_parser::parseAmount(amountText);
+        credit && amountText.isEmpty() ? std::optional<double>(0.0) : amount_parser::parseAmount(amountText);
     if (received && *received >= 0 && (credit || coversInCents(*received, total))) return received;
-    form.section = stallwick_app::CashSaleWindowSection::payment;
+    form.section = CashSaleWindowSection::payment;
     notifier.showCashSaleMessage(credit ? QStringLiteral("Amount received cannot be negative.")
                                         : QStringLiteral("Amount received must cover the amount due."));
     return std::nullopt;
 }
 
 // The sale's amounts as the sessions total them, and what was received.
-void settleReceipt(stallwick_app::ReceiptData& receipt, SaleSessions& sessions, double received) {
-    const double total = sessions._total();
-    receipt.subtotal = sessions._subtotal();
-    receipt.tax = sessions._tax();
-    for (const ConfiguredTax& tax : sessions._configuredTaxes())
-        receipt.taxes.append(stallwick_app::ReceiptTax{tax.name, tax.percentage, tax.amount});
+void settleReceipt(ReceiptData& receipt, SaleSessions& sessions, double received) {
+    const double total = sessions.total();
+    receipt.subtotal = sessions.subtotal();
+    receipt.tax = sessions.tax();
+    for (const ConfiguredTax& tax : sessions.configuredTaxes())
+        receipt.taxes.append(ReceiptTax{tax.name, tax.percentage, tax.amount});
     receipt.total = total;
     receipt.amountPaid = received;
     receipt.change = received > total ? received - total : 0.0;
@@ -91,16 +93,16 @@ struct SaleNames {
 
 // A cart sale as it is queued and applied.
 struct CartSale {
-    stallwick_app::SaleRecord sale{};  // with its receipt
+    SaleRecord sale{};  // with its receipt
     rt::Map saleMap{};
     sale_builders::StockChanges changes{};
 };
 
 CartSale buildCartSale(const sale_builders::ReceiptIssue& issue, SaleSessions& sessions,
-                       const stallwick_app::BusinessWorkspace& business, const QList<CartLine>& lines,
+                       const BusinessWorkspace& business, const QList<CartLine>& lines,
                        const sale_builders::CostedCart& costed, double received, const SaleNames& names) {
     namespace sb = sale_builders;
-    stallwick_app::ReceiptData receipt = sb::receiptHeader(business, issue);
+    ReceiptData receipt = sb::receiptHeader(business, issue);
     const qint64 units = sb::addCartLines(receipt, lines, costed);
     settleReceipt(receipt, sessions, received);
     CartSale built;
@@ -114,11 +116,11 @@ CartSale buildCartSale(const sale_builders::ReceiptIssue& issue, SaleSessions& s
 // otherwise it is dropped.
 void closeSoldSession(SaleSessions& sessions, const QString& businessId, const QString& soldSessionId,
                       const CompletedSale& completed) {
-    const stallwick_app::BusinessWorkspace* nowActive = sessions.activeBusiness();
+    const BusinessWorkspace* nowActive = sessions.activeBusiness();
     if (nowActive != nullptr && nowActive->id == businessId)
-        sessions._replaceSoldSaleSession(soldSessionId, completed);
+        sessions.replaceSoldSaleSession(soldSessionId, completed);
     else
-        sessions._discardSoldSaleSession(businessId, soldSessionId);
+        sessions.discardSoldSaleSession(businessId, soldSessionId);
 }
 
 // Clears the in-progress flag on an early exit, unless released or the checkout is gone.
@@ -153,33 +155,33 @@ Checkout::Checkout(Services services, CheckoutHost& host, SaleSessions& sessions
 Checkout::~Checkout() = default;
 
 std::optional<CheckoutUser> Checkout::signedInUser() const {
-    const stallwick_app::accounts::StaffAccess* access = _services.session.staffAccess();
+    const accounts::StaffAccess* access = _services.session.staffAccess();
     if (!access) return std::nullopt;
     return CheckoutUser{access->userId, access->ownerId};
 }
 
-sale_builders::ReceiptIssue Checkout::receiptIssue(const QString& reference, stallwick_app::PaymentMethod method,
+sale_builders::ReceiptIssue Checkout::receiptIssue(const QString& reference, PaymentMethod method,
                                                    const QString& customerName, const rt::DateTime& instant) const {
     return {.reference = reference,
             .cashier = _services.session.cashierName(),
-            .paymentLabel = _sessions._paymentMethodLabel(method),
+            .paymentLabel = _sessions.paymentMethodLabel(method),
             .printerLabel = _host.printerLabel(),
-            .currencyCode = stallwick_app::currencyCodeFromDisplay(
-                _sessions._displayCurrency(SaleSessions::kDefaultCurrency)),
+            .currencyCode = currencyCodeFromDisplay(
+                _sessions.displayCurrency(SaleSessions::kDefaultCurrency)),
             .customerName = customerName,
             .instant = instant};
 }
 
-std::optional<QString> Checkout::_cartAvailabilityIssue() {
-    const stallwick_app::BusinessWorkspace* business = _sessions.activeBusiness();
+std::optional<QString> Checkout::cartAvailabilityIssue() {
+    const BusinessWorkspace* business = _sessions.activeBusiness();
     if (business == nullptr) return std::nullopt;
     // Lines of one product (different prices or pricing types) draw on the
     // same stock, so each line is checked against what the earlier ones left.
     QHash<qsizetype, qint64> claimed;
-    for (const CartLine& line : _sessions._cart()) {
+    for (const CartLine& line : _sessions.cart()) {
         const qsizetype index = catalogueIndex(*business, line.product);
         if (index < 0) return line.product.name + QStringLiteral(" is no longer in inventory.");
-        const stallwick_app::Product& product = business->products.at(index);
+        const Product& product = business->products.at(index);
         claimed[index] += line.quantity;
         if (product.stockQuantity < claimed.value(index))
             return QStringLiteral("Only %1 %2 available.").arg(product.stockQuantity).arg(product.name);
@@ -187,21 +189,21 @@ std::optional<QString> Checkout::_cartAvailabilityIssue() {
     return std::nullopt;
 }
 
-QCoro::Task<> Checkout::_checkout() {
+QCoro::Task<> Checkout::checkout() {
     namespace sb = sale_builders;
     // 1. Start.
-    if (_checkoutInProgress || _sessions._cart().isEmpty()) co_return;
-    const stallwick_app::BusinessWorkspace* active = _sessions.activeBusiness();
+    if (_checkoutInProgress || _sessions.cart().isEmpty()) co_return;
+    const BusinessWorkspace* active = _sessions.activeBusiness();
     if (active == nullptr) co_return;
 
     // 2. Availability. 3. Amount received.
-    if (const std::optional<QString> issue = _cartAvailabilityIssue()) {
+    if (const std::optional<QString> issue = cartAvailabilityIssue()) {
         _notifier.showCashSaleMessage(*issue);
         co_return;
     }
     CashSaleForm& form = _sessions.form();
-    const bool credit = form.paymentMethod == stallwick_app::PaymentMethod::creditSale;
-    const double total = _sessions._total();
+    const bool credit = form.paymentMethod == PaymentMethod::creditSale;
+    const double total = _sessions.total();
     const std::optional<double> received = settlingAmount(_notifier, form, total, credit);
     if (!received) {
         emit stateChanged();
@@ -209,13 +211,13 @@ QCoro::Task<> Checkout::_checkout() {
     }
 
     // 4. Costing, on a copy of the lines; nothing changes yet.
-    _sessions._saveActiveSaleSessionDetails();
-    const QString soldSessionId = _sessions._activeSaleSession().id;
-    const QList<CartLine> lines = _sessions._cart();
+    _sessions.saveActiveSaleSessionDetails();
+    const QString soldSessionId = _sessions.activeSaleSession().id;
+    const QList<CartLine> lines = _sessions.cart();
     // Read only until the queue write; after it the sale goes to the business
     // with this id, wherever it then is. (A copy of the business would make
     // every one of its lists copy itself when the sale is applied.)
-    const stallwick_app::BusinessWorkspace& business = *active;
+    const BusinessWorkspace& business = *active;
     const QString businessId = business.id;
     const sb::CostedCart costed = sb::costCart(business, lines);
     if (costed.missingProduct) {
@@ -231,12 +233,12 @@ QCoro::Task<> Checkout::_checkout() {
     const rt::DateTime instant = _services.clock.now().toLocal();
     const QString saleId = receipt_reference::generateInternalSaleId(instant, _services.random);
     const QString reference = newReceiptReference(business, instant);
-    const QString currencyDisplay = _sessions._displayCurrency(SaleSessions::kDefaultCurrency);
+    const QString currencyDisplay = _sessions.displayCurrency(SaleSessions::kDefaultCurrency);
     const CartSale built =
         buildCartSale(receiptIssue(reference, form.paymentMethod, form.customerName, instant), _sessions, business,
                       lines, costed, *received, {.reference = reference, .saleId = saleId, .instant = instant});
-    const stallwick_app::ReceiptData& receipt = *built.sale.receipt;
-    const stallwick_app::SaleRecord& sale = built.sale;
+    const ReceiptData& receipt = *built.sale.receipt;
+    const SaleRecord& sale = built.sale;
     const rt::Map& saleMap = built.saleMap;
     const sb::StockChanges& changes = built.changes;
 
@@ -279,7 +281,7 @@ QCoro::Task<> Checkout::_checkout() {
     // shop's copy is said as what it is, and the receipt still prints. The
     // change is what the cashier hands over next, so the confirmation says it.
     const QString change =
-        credit ? QString() : stallwick_app::formatCurrencyDisplay(currencyDisplay, receipt.change);
+        credit ? QString() : formatCurrencyDisplay(currencyDisplay, receipt.change);
     // "Print" prints the last receipt, which this sale's receipt now is.
     _notifier.showCashSaleMessage(sb::checkoutConfirmation(reference, change, saved),
                                   {.actionLabel = QStringLiteral("Print"),
@@ -292,7 +294,7 @@ QCoro::Task<> Checkout::_checkout() {
     }
 }
 
-QString Checkout::newReceiptReference(const stallwick_app::BusinessWorkspace& business, const rt::DateTime& instant) {
+QString Checkout::newReceiptReference(const BusinessWorkspace& business, const rt::DateTime& instant) {
     QString reference;
     do {
         reference = receipt_reference::generateReceiptReference(instant, _services.random);
@@ -302,15 +304,15 @@ QString Checkout::newReceiptReference(const stallwick_app::BusinessWorkspace& bu
 
 QCoro::Task<std::optional<QString>> Checkout::recordServiceSale(ServiceSale service) {
     namespace sb = sale_builders;
-    const stallwick_app::BusinessWorkspace* business = _services.workspaces.businessById(service.businessId);
+    const BusinessWorkspace* business = _services.workspaces.businessById(service.businessId);
     if (business == nullptr || !(service.amount > 0.0) || !std::isfinite(service.amount)) co_return std::nullopt;
     const rt::DateTime instant = _services.clock.now().toLocal();
     const QString saleId = receipt_reference::generateInternalSaleId(instant, _services.random);
     const QString reference = newReceiptReference(*business, instant);
 
-    stallwick_app::ReceiptData receipt = sb::receiptHeader(
-        *business, receiptIssue(reference, stallwick_app::PaymentMethod::cashSale, service.customerName, instant));
-    stallwick_app::ReceiptItem item;
+    ReceiptData receipt = sb::receiptHeader(
+        *business, receiptIssue(reference, PaymentMethod::cashSale, service.customerName, instant));
+    ReceiptItem item;
     item.name = service.serviceName;
     item.quantity = 1;
     item.unitPrice = service.amount;
@@ -319,7 +321,7 @@ QCoro::Task<std::optional<QString>> Checkout::recordServiceSale(ServiceSale serv
     receipt.subtotal = service.amount;
     receipt.total = service.amount;
     receipt.amountPaid = service.amount;
-    const stallwick_app::SaleRecord sale = sb::saleRecord(saleId, receipt, 1, service.amount);
+    const SaleRecord sale = sb::saleRecord(saleId, receipt, 1, service.amount);
 
     // Queued before anything changes in memory, as a cart sale is.
     const rt::LifetimeToken alive = _lifetime.token();
@@ -338,8 +340,8 @@ QCoro::Task<std::optional<QString>> Checkout::recordServiceSale(ServiceSale serv
             co_return std::nullopt;
         }
     }
-    _services.workspaces.edit(service.businessId, stallwick_app::RecordKind::sales, [&](stallwick_app::BusinessWorkspace& target) {
-        stallwick_app::record_changes::prepend(target.recentSales, target.changes().sales, sale);
+    _services.workspaces.edit(service.businessId, RecordKind::sales, [&](BusinessWorkspace& target) {
+        record_changes::prepend(target.recentSales, target.changes().sales, sale);
     });
     _host.receiptIssued(receipt);
     emit stateChanged();
@@ -350,12 +352,12 @@ QCoro::Task<std::optional<QString>> Checkout::recordServiceSale(ServiceSale serv
     co_return reference;
 }
 
-void Checkout::_applySale(const QString& businessId, const QString& soldSessionId, const stallwick_app::SaleRecord& sale,
+void Checkout::_applySale(const QString& businessId, const QString& soldSessionId, const SaleRecord& sale,
                           const QList<ProductGroup>& products, bool credit) {
-    const stallwick_app::ReceiptData& receipt = *sale.receipt;
+    const ReceiptData& receipt = *sale.receipt;
     _host.receiptIssued(receipt);
-    _services.workspaces.edit(businessId, stallwick_app::RecordKind::sales | stallwick_app::RecordKind::stock | stallwick_app::RecordKind::auditLog,
-                              [&](stallwick_app::BusinessWorkspace& target) {
+    _services.workspaces.edit(businessId, RecordKind::sales | RecordKind::stock | RecordKind::auditLog,
+                              [&](BusinessWorkspace& target) {
                                   _deductSoldInventory(target, products, receipt.reference, sale.timestamp);
                                   target.recentSales.prepend(sale);
                                   target.changes().sales.notePrepended();
@@ -369,19 +371,19 @@ void Checkout::_applySale(const QString& businessId, const QString& soldSessionI
                                    .credit = credit});
 }
 
-void Checkout::_deductSoldInventory(stallwick_app::BusinessWorkspace& business, const QList<ProductGroup>& groups,
+void Checkout::_deductSoldInventory(BusinessWorkspace& business, const QList<ProductGroup>& groups,
                                     const QString& reference, const rt::DateTime& instant) {
     for (const ProductGroup& group : groups) {
         // The list may have changed during the queue write: the remembered
         // position is used only while it still holds the sold product.
         qsizetype index = group.productIndex;
         if (index < 0 || index >= business.products.size() ||
-            !SaleSessions::_isSameProduct(business.products.at(index), group.product))
+            !SaleSessions::isSameProduct(business.products.at(index), group.product))
             index = catalogueIndex(business, group.product);
         if (index < 0) continue;
-        stallwick_app::Product& product = business.products[index];
-        const stallwick_app::InventoryAuditEntry entry = sale_builders::saleAuditEntry(product, group.quantity, reference, instant);
-        stallwick_app::FifoCostResult cost = stallwick_app::consumeFifoCost(product, group.quantity);
+        Product& product = business.products[index];
+        const InventoryAuditEntry entry = sale_builders::saleAuditEntry(product, group.quantity, reference, instant);
+        FifoCostResult cost = consumeFifoCost(product, group.quantity);
         product.stockQuantity -= group.quantity;
         product.costLayers = std::move(cost.layers);
         business.changes().products.noteReplaced(index, business.products.size());
@@ -416,3 +418,5 @@ QCoro::Task<bool> Checkout::_saveLocally(CheckoutUser user) {
         co_return false;
     }
 }
+
+}  // namespace stallwick_app::pos

@@ -24,12 +24,13 @@
 
 class SaleOutbox;
 class WorkspaceCache;
-
 namespace stallwick_app {
 class SessionState;
 class SyncStatus;
 class WorkspacesState;
 }  // namespace stallwick_app
+
+namespace stallwick_app::pos {
 
 // The signed-in user as the checkout needs it.
 struct CheckoutUser {
@@ -52,9 +53,9 @@ public:
                                          const rt::List& products, const rt::Map& sale) = 0;
     // The sale's receipt is the last receipt now (the one that "Print" and
     // the receipt preview use); it is kept in one place, by the host.
-    virtual void receiptIssued(const stallwick_app::ReceiptData& receipt) = 0;
+    virtual void receiptIssued(const ReceiptData& receipt) = 0;
     // Prints a receipt, reporting its own result; never fails.
-    virtual QCoro::Task<> printReceipt(stallwick_app::ReceiptData receipt) = 0;
+    virtual QCoro::Task<> printReceipt(ReceiptData receipt) = 0;
     // Prints the last receipt ("Print" beside the checkout's confirmation),
     // without waiting; reports its own result.
     virtual void printLastReceipt() = 0;
@@ -79,10 +80,10 @@ public:
     // `notifier`'s cash-sale messages, which the transaction window, standing
     // in front of the main window, shows too.
     struct Services {
-        stallwick_app::WorkspacesState& workspaces;
-        const stallwick_app::SessionState& session;
-        const stallwick_app::SyncStatus& syncStatus;
-        stallwick_app::Notifier& notifier;
+        WorkspacesState& workspaces;
+        const SessionState& session;
+        const SyncStatus& syncStatus;
+        Notifier& notifier;
         rt::Clock& clock;
         rt::RandomSource& random;
     };
@@ -96,7 +97,7 @@ public:
 
     // Completes when the checkout has ended, also when it was refused; never
     // fails for a refused or unsaved sale, it reports by messages instead.
-    QCoro::Task<> _checkout();
+    QCoro::Task<> checkout();
     // Records a service sale the way a cart sale is recorded, without stock:
     // queued durably first, then put first among the business's sales and
     // saved on this device. The receipt reference; none when nothing was
@@ -104,7 +105,7 @@ public:
     // says so).
     QCoro::Task<std::optional<QString>> recordServiceSale(ServiceSale service);
     // The first problem of the active cart against the catalogue, or none.
-    std::optional<QString> _cartAvailabilityIssue();
+    std::optional<QString> cartAvailabilityIssue();
 
     // A checkout is running (the Checkout button is disabled meanwhile).
     bool checkoutInProgress() const { return _checkoutInProgress; }
@@ -118,29 +119,31 @@ private:
 
     // Applies a queued cart sale to its business (the sale first among its
     // sales, the stock taken) and ends the sold session.
-    void _applySale(const QString& businessId, const QString& soldSessionId, const stallwick_app::SaleRecord& sale,
+    void _applySale(const QString& businessId, const QString& soldSessionId, const SaleRecord& sale,
                     const QList<ProductGroup>& products, bool credit);
     // Stock and cost layers of the sold products, newest audit entries first.
-    void _deductSoldInventory(stallwick_app::BusinessWorkspace& business, const QList<ProductGroup>& groups,
+    void _deductSoldInventory(BusinessWorkspace& business, const QList<ProductGroup>& groups,
                               const QString& reference, const rt::DateTime& instant);
     QCoro::Task<bool> _saveLocally(CheckoutUser user);
     // A receipt reference no sale of the business holds yet.
-    QString newReceiptReference(const stallwick_app::BusinessWorkspace& business, const rt::DateTime& instant);
+    QString newReceiptReference(const BusinessWorkspace& business, const rt::DateTime& instant);
     // None when nobody is signed in (the built-in demo workspaces).
     std::optional<CheckoutUser> signedInUser() const;
     // The receipt's issue as the session and the sale sessions state it now.
-    sale_builders::ReceiptIssue receiptIssue(const QString& reference, stallwick_app::PaymentMethod method,
+    sale_builders::ReceiptIssue receiptIssue(const QString& reference, PaymentMethod method,
                                              const QString& customerName, const rt::DateTime& instant) const;
 
     Services _services;
     CheckoutHost& _host;
-    stallwick_app::Notifier& _notifier;
+    Notifier& _notifier;
     SaleSessions& _sessions;
     SaleOutbox& _saleOutbox;
     WorkspaceCache& _cache;
     bool _checkoutInProgress = false;
     // The zone each sale's business date is taken in, kept from sale to sale.
-    stallwick_app::business_time::BusinessZone _businessZone;
+    business_time::BusinessZone _businessZone;
     // Ends with the checkout; one that wakes after it stops quietly.
     rt::Lifetime _lifetime;
 };
+
+}  // namespace stallwick_app::pos

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 
+namespace stallwick_app::pos {
+
 namespace credit_payments {
 
 std::optional<double> acceptedAmount(const QString& text, double outstanding) {
-    const std::optional<double> amount = stallwick_app::amount_parser::parseAmount(text.trimmed());
+    const std::optional<double> amount = amount_parser::parseAmount(text.trimmed());
     if (!amount || !(*amount > 0) || *amount > outstanding + 0.005) return std::nullopt;
     return amount;
 }
@@ -18,10 +20,10 @@ QString amountRangeMessage(const QString& formattedOutstanding) {
     return QStringLiteral("Enter an amount from 0.01 to ") + formattedOutstanding + QLatin1Char('.');
 }
 
-stallwick_app::CreditPaymentRecord newPayment(double amount, const QString& method, const QString& recordedBy,
+CreditPaymentRecord newPayment(double amount, const QString& method, const QString& recordedBy,
                                const QString& reference, const QString& note, const rt::DateTime& now) {
-    stallwick_app::CreditPaymentRecord payment;
-    payment.id = stallwick_app::record_ids::stamped(u"CP-", now.microsecondsSinceEpoch());
+    CreditPaymentRecord payment;
+    payment.id = record_ids::stamped(u"CP-", now.microsecondsSinceEpoch());
     payment.amount = amount;
     payment.paymentMethod = method;
     payment.createdAt = now.toLocal();
@@ -31,12 +33,12 @@ stallwick_app::CreditPaymentRecord newPayment(double amount, const QString& meth
     return payment;
 }
 
-QList<stallwick_app::SaleRecord> receivables(const QList<stallwick_app::SaleRecord>& sales) {
-    QList<stallwick_app::SaleRecord> credit;
-    for (const stallwick_app::SaleRecord& sale : sales)
+QList<SaleRecord> receivables(const QList<SaleRecord>& sales) {
+    QList<SaleRecord> credit;
+    for (const SaleRecord& sale : sales)
         if (sale.isCreditSale()) credit.append(sale);
     std::stable_sort(credit.begin(), credit.end(),
-                     [](const stallwick_app::SaleRecord& a, const stallwick_app::SaleRecord& b) { return a.timestamp > b.timestamp; });
+                     [](const SaleRecord& a, const SaleRecord& b) { return a.timestamp > b.timestamp; });
     return credit;
 }
 
@@ -45,3 +47,5 @@ QStringList paymentMethods(const QString& mobileMoneyLabel) {
 }
 
 }  // namespace credit_payments
+
+}  // namespace stallwick_app::pos

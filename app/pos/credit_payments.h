@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace stallwick_app::pos {
+
 // Later payments against credit sales: the amount check of the payment
 // dialog, the new record, and the receivables list.
 namespace credit_payments {
@@ -20,13 +22,15 @@ std::optional<double> acceptedAmount(const QString& text, double outstanding);
 QString amountRangeMessage(const QString& formattedOutstanding);
 
 // A new payment: id "CP-" + epoch microseconds, created at `now` (local).
-stallwick_app::CreditPaymentRecord newPayment(double amount, const QString& method, const QString& recordedBy,
+CreditPaymentRecord newPayment(double amount, const QString& method, const QString& recordedBy,
                                const QString& reference, const QString& note, const rt::DateTime& now);
 
 // The loaded credit sales, newest first.
-QList<stallwick_app::SaleRecord> receivables(const QList<stallwick_app::SaleRecord>& sales);
+QList<SaleRecord> receivables(const QList<SaleRecord>& sales);
 
 // The payment methods offered, mobile money under its local label.
 QStringList paymentMethods(const QString& mobileMoneyLabel);
 
 }  // namespace credit_payments
+
+}  // namespace stallwick_app::pos

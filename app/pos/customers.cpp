@@ -4,12 +4,14 @@
 
 #include <QStringList>
 
+namespace stallwick_app::pos {
+
 namespace customers {
 
-stallwick_app::Customer newCustomer(const QString& name, const QString& phone, const QString& email, const QString& address,
+Customer newCustomer(const QString& name, const QString& phone, const QString& email, const QString& address,
                      const rt::DateTime& now) {
-    stallwick_app::Customer customer;
-    customer.id = stallwick_app::record_ids::stamped(u"customer-", now.millisecondsSinceEpoch());
+    Customer customer;
+    customer.id = record_ids::stamped(u"customer-", now.millisecondsSinceEpoch());
     customer.name = name.trimmed();
     customer.phone = phone.trimmed();
     customer.email = email.trimmed();
@@ -18,9 +20,9 @@ stallwick_app::Customer newCustomer(const QString& name, const QString& phone, c
     return customer;
 }
 
-QHash<QString, qint64> saleCountsByName(const stallwick_app::BusinessWorkspace& business) {
+QHash<QString, qint64> saleCountsByName(const BusinessWorkspace& business) {
     QHash<QString, qint64> counts;
-    for (const stallwick_app::SaleRecord& sale : business.recentSales) {
+    for (const SaleRecord& sale : business.recentSales) {
         QString name = sale.receipt ? sale.receipt->customerName : QString();
         if (name.trimmed().isEmpty()) name = QStringLiteral("Walk-in customer");
         counts[name.toLower()] += 1;
@@ -28,7 +30,7 @@ QHash<QString, qint64> saleCountsByName(const stallwick_app::BusinessWorkspace& 
     return counts;
 }
 
-QString contactLine(const stallwick_app::Customer& customer) {
+QString contactLine(const Customer& customer) {
     QStringList parts;
     for (const QString& part : {customer.phone, customer.email, customer.address})
         if (!part.isEmpty()) parts.append(part);
@@ -36,3 +38,5 @@ QString contactLine(const stallwick_app::Customer& customer) {
 }
 
 }  // namespace customers
+
+}  // namespace stallwick_app::pos

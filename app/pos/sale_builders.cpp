@@ -7,12 +7,14 @@
 
 #include <algorithm>
 
+namespace stallwick_app::pos {
+
 namespace sale_builders {
 
-CostedCart costCart(const stallwick_app::BusinessWorkspace& business, const QList<CartLine>& lines) {
+CostedCart costCart(const BusinessWorkspace& business, const QList<CartLine>& lines) {
     CostedCart costed;
     for (const CartLine& line : lines) {
-        const qsizetype index = SaleSessions::_catalogueIndex(business, line.product);
+        const qsizetype index = SaleSessions::catalogueIndex(business, line.product);
         if (index < 0) return CostedCart{.missingProduct = line.product.name};
         auto found = std::find_if(costed.products.begin(), costed.products.end(),
                                   [&](const SoldProduct& sold) { return sold.productIndex == index; });
@@ -25,15 +27,15 @@ CostedCart costCart(const stallwick_app::BusinessWorkspace& business, const QLis
         }
     }
     for (const SoldProduct& sold : costed.products) {
-        stallwick_app::FifoCostResult cost = stallwick_app::consumeFifoCost(sold.product, sold.quantity);
+        FifoCostResult cost = consumeFifoCost(sold.product, sold.quantity);
         costed.unitCosts.append(cost.quantity > 0 ? cost.totalCost / double(cost.quantity) : 0.0);
         costed.layersAfterSale.append(std::move(cost.layers));
     }
     return costed;
 }
 
-stallwick_app::ReceiptData receiptHeader(const stallwick_app::BusinessWorkspace& business, const ReceiptIssue& issue) {
-    stallwick_app::ReceiptData receipt;
+ReceiptData receiptHeader(const BusinessWorkspace& business, const ReceiptIssue& issue) {
+    ReceiptData receipt;
     receipt.reference = issue.reference;
     receipt.cashier = issue.cashier;
     receipt.paymentMethod = issue.paymentLabel;
@@ -47,13 +49,13 @@ stallwick_app::ReceiptData receiptHeader(const stallwick_app::BusinessWorkspace&
     return receipt;
 }
 
-qint64 addCartLines(stallwick_app::ReceiptData& receipt, const QList<CartLine>& lines, const CostedCart& costed) {
+qint64 addCartLines(ReceiptData& receipt, const QList<CartLine>& lines, const CostedCart& costed) {
     qint64 units = 0;
     double discountTotal = 0.0;
     for (qsizetype lineIndex = 0; lineIndex < lines.size(); ++lineIndex) {
         const CartLine& line = lines.at(lineIndex);
         const qint64 q = line.quantity;
-        stallwick_app::ReceiptItem item;
+        ReceiptItem item;
         item.name = line.product.name;
         item.quantity = q;
         item.unitPrice = q == 0 ? 0.0 : line.total() / double(q);
@@ -69,24 +71,24 @@ qint64 addCartLines(stallwick_app::ReceiptData& receipt, const QList<CartLine>& 
     return units;
 }
 
-stallwick_app::SaleRecord saleRecord(const QString& saleId, const stallwick_app::ReceiptData& receipt, qint64 units, double amount) {
-    stallwick_app::SaleRecord sale;
+SaleRecord saleRecord(const QString& saleId, const ReceiptData& receipt, qint64 units, double amount) {
+    SaleRecord sale;
     sale.saleId = saleId;
     sale.title = QStringLiteral("Order ") + receipt.reference;
     sale.subtitle = receipt.paymentMethod + QStringLiteral(" • ") +
-                    stallwick_app::count_text::countText(units, QStringLiteral("item"), QStringLiteral("items"));
+                    count_text::countText(units, QStringLiteral("item"), QStringLiteral("items"));
     sale.amount = amount;
     sale.timestamp = receipt.issuedAt;
     sale.receipt = receipt;
     return sale;
 }
 
-stallwick_app::InventoryAuditEntry saleAuditEntry(const stallwick_app::Product& product, qint64 quantity, const QString& reference,
+InventoryAuditEntry saleAuditEntry(const Product& product, qint64 quantity, const QString& reference,
                                    const rt::DateTime& instant) {
-    stallwick_app::InventoryAuditEntry entry;
+    InventoryAuditEntry entry;
     entry.productCode = product.productCode;
     entry.productName = product.name;
-    entry.action = stallwick_app::InventoryAuditAction::adjustment;
+    entry.action = InventoryAuditAction::adjustment;
     entry.delta = -quantity;
     entry.previousQuantity = product.stockQuantity;
     entry.newQuantity = product.stockQuantity - quantity;
@@ -96,10 +98,10 @@ stallwick_app::InventoryAuditEntry saleAuditEntry(const stallwick_app::Product& 
 }
 
 StockChanges stockChanges(const CostedCart& costed, const QString& reference, const rt::DateTime& instant) {
-    namespace repository = stallwick_app::firestore_business_repository;
+    namespace repository = firestore_business_repository;
     StockChanges changes;
     for (qsizetype i = 0; i < costed.products.size(); ++i) {
-        const stallwick_app::Product& product = costed.products.at(i).product;
+        const Product& product = costed.products.at(i).product;
         const qint64 q = costed.products.at(i).quantity;
         const rt::Map productMap = product.toMap();
         rt::Map change;
@@ -122,7 +124,7 @@ StockChanges stockChanges(const CostedCart& costed, const QString& reference, co
 rt::List productsAfterSale(const CostedCart& costed) {
     rt::List products;
     for (qsizetype i = 0; i < costed.products.size(); ++i) {
-        stallwick_app::Product sold = costed.products.at(i).product;
+        Product sold = costed.products.at(i).product;
         sold.stockQuantity -= costed.products.at(i).quantity;
         sold.costLayers = costed.layersAfterSale.at(i);
         products.append(sold.toMap());
@@ -130,7 +132,7 @@ rt::List productsAfterSale(const CostedCart& costed) {
     return products;
 }
 
-LocalSaleSubmission saleSubmission(const SubmissionContext& context, const stallwick_app::SaleRecord& sale, const rt::Map& saleMap,
+LocalSaleSubmission saleSubmission(const SubmissionContext& context, const SaleRecord& sale, const rt::Map& saleMap,
                                    const rt::List& productChanges, const rt::List& inventoryMovements) {
     rt::Map payload;
     payload.insert(QStringLiteral("cashierId"), context.userId);
@@ -148,7 +150,7 @@ LocalSaleSubmission saleSubmission(const SubmissionContext& context, const stall
     submission.ownerId = context.ownerId;
     submission.businessId = context.businessId;
     submission.payload = payload;
-    submission.status = stallwick_app::SaleSyncStatus::pending;
+    submission.status = SaleSyncStatus::pending;
     submission.createdAt = sale.timestamp;
     return submission;
 }
@@ -166,3 +168,5 @@ QString checkoutConfirmation(const QString& reference, const QString& changeDue,
 }
 
 }  // namespace sale_builders
+
+}  // namespace stallwick_app::pos

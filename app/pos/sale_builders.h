@@ -12,6 +12,8 @@
 
 #include <optional>
 
+namespace stallwick_app::pos {
+
 // The records a sale is made of, each built from what was decided before:
 // pure functions, so the checkout itself only orders the steps.
 namespace sale_builders {
@@ -19,7 +21,7 @@ namespace sale_builders {
 // The units of one catalogue product over all its cart lines. Products
 // without a code are told apart by the product itself, never by code.
 struct SoldProduct {
-    stallwick_app::Product product;
+    Product product;
     qsizetype productIndex = -1;  // in the business's list when the sale was built
     qint64 quantity = 0;
 };
@@ -29,11 +31,11 @@ struct CostedCart {
     QList<SoldProduct> products{};
     QList<qsizetype> productOfLine{};  // each cart line's entry in `products`
     QList<double> unitCosts{};         // each product's average cost of the units sold
-    QList<QList<stallwick_app::InventoryCostLayer>> layersAfterSale{};
+    QList<QList<InventoryCostLayer>> layersAfterSale{};
     // The name of a line's product the catalogue no longer holds; the rest is empty then.
     std::optional<QString> missingProduct{};
 };
-CostedCart costCart(const stallwick_app::BusinessWorkspace& business, const QList<CartLine>& lines);
+CostedCart costCart(const BusinessWorkspace& business, const QList<CartLine>& lines);
 
 // What a receipt says about its issue, beyond the business.
 struct ReceiptIssue {
@@ -46,16 +48,16 @@ struct ReceiptIssue {
     rt::DateTime instant{};
 };
 // A receipt without items or amounts yet.
-stallwick_app::ReceiptData receiptHeader(const stallwick_app::BusinessWorkspace& business, const ReceiptIssue& issue);
+ReceiptData receiptHeader(const BusinessWorkspace& business, const ReceiptIssue& issue);
 
 // Adds the cart's lines as items at what they sold for, with their costs;
 // returns the units sold. Sets the discount total.
-qint64 addCartLines(stallwick_app::ReceiptData& receipt, const QList<CartLine>& lines, const CostedCart& costed);
+qint64 addCartLines(ReceiptData& receipt, const QList<CartLine>& lines, const CostedCart& costed);
 
 // The sale as the business lists it: "Order <reference>", the payment and the units.
-stallwick_app::SaleRecord saleRecord(const QString& saleId, const stallwick_app::ReceiptData& receipt, qint64 units, double amount);
+SaleRecord saleRecord(const QString& saleId, const ReceiptData& receipt, qint64 units, double amount);
 
-stallwick_app::InventoryAuditEntry saleAuditEntry(const stallwick_app::Product& product, qint64 quantity, const QString& reference,
+InventoryAuditEntry saleAuditEntry(const Product& product, qint64 quantity, const QString& reference,
                                    const rt::DateTime& instant);
 
 // What the cloud processing writes for a cart sale, as the queue and the
@@ -78,7 +80,7 @@ struct SubmissionContext {
     QString summaryDate{};  // the business date of the sale (business_time::businessDateId)
     bool offline = false;
 };
-LocalSaleSubmission saleSubmission(const SubmissionContext& context, const stallwick_app::SaleRecord& sale, const rt::Map& saleMap,
+LocalSaleSubmission saleSubmission(const SubmissionContext& context, const SaleRecord& sale, const rt::Map& saleMap,
                                    const rt::List& productChanges, const rt::List& inventoryMovements);
 
 // The confirmation of a checkout: `changeDue` as shown, empty for none (a
@@ -86,3 +88,5 @@ LocalSaleSubmission saleSubmission(const SubmissionContext& context, const stall
 QString checkoutConfirmation(const QString& reference, const QString& changeDue, bool saved);
 
 }  // namespace sale_builders
+
+}  // namespace stallwick_app::pos

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <exception>
 
+namespace stallwick_app::pos {
+
 namespace {
 
 const QString kStockAdjustment = QStringLiteral("stockAdjustment");
@@ -36,81 +38,81 @@ QStringList SaleReturns::refundMethods() {
             QStringLiteral("Exchange")};
 }
 
-QString SaleReturns::dispositionLabel(stallwick_app::ReturnStockDisposition disposition) {
+QString SaleReturns::dispositionLabel(ReturnStockDisposition disposition) {
     switch (disposition) {
-    case stallwick_app::ReturnStockDisposition::sellable:
+    case ReturnStockDisposition::sellable:
         return QStringLiteral("Return to sellable stock");
-    case stallwick_app::ReturnStockDisposition::damaged:
+    case ReturnStockDisposition::damaged:
         return QStringLiteral("Damaged / unsellable");
-    case stallwick_app::ReturnStockDisposition::noRestock:
+    case ReturnStockDisposition::noRestock:
         return QStringLiteral("Do not restock");
     }
     return QString();
 }
 
-bool SaleReturns::canStartReturn(const stallwick_app::SaleRecord& sale) const {
+bool SaleReturns::canStartReturn(const SaleRecord& sale) const {
     // Signed out (the demo workspaces) the whole menu is open, returns too.
-    const stallwick_app::accounts::StaffAccess* access = _services.session.staffAccess();
+    const accounts::StaffAccess* access = _services.session.staffAccess();
     return sale.receipt.has_value() && (!access || access->isOwner);
 }
 
-qint64 SaleReturns::availableToReturn(const stallwick_app::SaleRecord& sale, qint64 index) {
+qint64 SaleReturns::availableToReturn(const SaleRecord& sale, qint64 index) {
     if (!sale.receipt || index < 0 || index >= sale.receipt->items.size()) return 0;
     const qint64 sold = sale.receipt->items[index].quantity;
     if (sold <= 0) return 0;
     return std::clamp(sold - sale.returnedQuantityForLine(index), qint64(0), sold);
 }
 
-qint64 SaleReturns::selectedQuantity(const stallwick_app::SaleRecord& sale, const SaleReturnDraft& draft, qint64 index) {
+qint64 SaleReturns::selectedQuantity(const SaleRecord& sale, const SaleReturnDraft& draft, qint64 index) {
     return std::clamp(draft.selected.value(index, 0), qint64(0), availableToReturn(sale, index));
 }
 
-double SaleReturns::taxRefund(const stallwick_app::ReceiptData& receipt, double subtotal) {
+double SaleReturns::taxRefund(const ReceiptData& receipt, double subtotal) {
     if (receipt.subtotal <= 0) return 0.0;
     return receipt.tax * (subtotal / receipt.subtotal);
 }
 
-QList<stallwick_app::SaleReturnLine> SaleReturns::draftLines(const stallwick_app::SaleRecord& sale, const SaleReturnDraft& draft) {
-    QList<stallwick_app::SaleReturnLine> lines;
+QList<SaleReturnLine> SaleReturns::draftLines(const SaleRecord& sale, const SaleReturnDraft& draft) {
+    QList<SaleReturnLine> lines;
     if (!sale.receipt) return lines;
     for (qint64 i = 0; i < sale.receipt->items.size(); ++i) {
         const qint64 quantity = selectedQuantity(sale, draft, i);
         if (quantity <= 0) continue;
-        const stallwick_app::ReceiptItem& item = sale.receipt->items[i];
-        stallwick_app::SaleReturnLine line;
+        const ReceiptItem& item = sale.receipt->items[i];
+        SaleReturnLine line;
         line.originalLineIndex = i;
         line.productCode = item.productCode;
         line.productName = item.name;
         line.quantity = quantity;
         line.unitPrice = item.unitPrice;
-        line.disposition = draft.dispositions.value(i, stallwick_app::ReturnStockDisposition::sellable);
+        line.disposition = draft.dispositions.value(i, ReturnStockDisposition::sellable);
         lines.append(line);
     }
     return lines;
 }
 
-double SaleReturns::draftSubtotal(const stallwick_app::SaleRecord& sale, const SaleReturnDraft& draft) {
+double SaleReturns::draftSubtotal(const SaleRecord& sale, const SaleReturnDraft& draft) {
     double subtotal = 0.0;
-    for (const stallwick_app::SaleReturnLine& line : draftLines(sale, draft)) subtotal += line.unitPrice * double(line.quantity);
+    for (const SaleReturnLine& line : draftLines(sale, draft)) subtotal += line.unitPrice * double(line.quantity);
     return subtotal;
 }
 
-std::optional<stallwick_app::SaleReturnRecord> SaleReturns::completeReturn(const stallwick_app::SaleRecord& sale, SaleReturnDraft& draft) const {
-    QList<stallwick_app::SaleReturnLine> lines = draftLines(sale, draft);
+std::optional<SaleReturnRecord> SaleReturns::completeReturn(const SaleRecord& sale, SaleReturnDraft& draft) const {
+    QList<SaleReturnLine> lines = draftLines(sale, draft);
     if (lines.isEmpty()) {
         draft.errorText = QStringLiteral("Select at least one item to return.");
         return std::nullopt;
     }
     const qint64 micros = _services.clock.epochMicros();
-    stallwick_app::SaleReturnRecord record;
-    record.id = stallwick_app::record_ids::stamped(u"RT-", micros);
+    SaleReturnRecord record;
+    record.id = record_ids::stamped(u"RT-", micros);
     record.createdAt = rt::DateTime::local(micros);
-    const stallwick_app::accounts::StaffAccess* access = _services.session.staffAccess();
+    const accounts::StaffAccess* access = _services.session.staffAccess();
     record.processedBy = access ? access->name : _services.session.cashierName();
     record.reason = draft.reason;
     record.refundMethod = draft.refundMethod;
     record.lines = std::move(lines);
-    for (const stallwick_app::SaleReturnLine& line : record.lines) record.subtotal += line.unitPrice * double(line.quantity);
+    for (const SaleReturnLine& line : record.lines) record.subtotal += line.unitPrice * double(line.quantity);
     record.tax = taxRefund(*sale.receipt, record.subtotal);
     record.total = record.subtotal + record.tax;
     return record;
@@ -119,10 +121,10 @@ std::optional<stallwick_app::SaleReturnRecord> SaleReturns::completeReturn(const
 namespace {
 
 // Each line asks for units of its sale line that are sold and not yet returned.
-bool quantitiesStillReturnable(const stallwick_app::SaleRecord& current, const QList<stallwick_app::SaleReturnLine>& lines) {
-    const stallwick_app::ReceiptData& receipt = *current.receipt;
+bool quantitiesStillReturnable(const SaleRecord& current, const QList<SaleReturnLine>& lines) {
+    const ReceiptData& receipt = *current.receipt;
     QHash<qint64, qint64> askedPerLine;
-    for (const stallwick_app::SaleReturnLine& line : lines) {
+    for (const SaleReturnLine& line : lines) {
         const qint64 index = line.originalLineIndex;
         const bool known = index >= 0 && index < receipt.items.size();
         const qint64 sold = known ? receipt.items[index].quantity : 0;
@@ -137,17 +139,17 @@ bool quantitiesStillReturnable(const stallwick_app::SaleRecord& current, const Q
 // What the sellable units of a return do to the catalogue, product by product.
 struct Restock {
     rt::List changes{};  // the stock command's changes
-    QList<stallwick_app::Product> previousProducts{};
-    QList<stallwick_app::Product> changedProducts{};
+    QList<Product> previousProducts{};
+    QList<Product> changedProducts{};
     QList<qsizetype> positions{};  // of the changed products in the business's list
-    QList<stallwick_app::InventoryAuditEntry> auditEntries{};
+    QList<InventoryAuditEntry> auditEntries{};
 };
 
-stallwick_app::InventoryAuditEntry returnAuditEntry(const stallwick_app::Product& product, qint64 quantity, const stallwick_app::SaleReturnRecord& returnRecord) {
-    stallwick_app::InventoryAuditEntry entry;
+InventoryAuditEntry returnAuditEntry(const Product& product, qint64 quantity, const SaleReturnRecord& returnRecord) {
+    InventoryAuditEntry entry;
     entry.productCode = product.productCode;
     entry.productName = product.name;
-    entry.action = stallwick_app::InventoryAuditAction::adjustment;
+    entry.action = InventoryAuditAction::adjustment;
     entry.delta = quantity;
     entry.previousQuantity = product.stockQuantity;
     entry.newQuantity = product.stockQuantity + quantity;
@@ -157,30 +159,30 @@ stallwick_app::InventoryAuditEntry returnAuditEntry(const stallwick_app::Product
 }
 
 // The product with the returned units back in stock, in a cost layer of their own.
-stallwick_app::Product restocked(const stallwick_app::Product& product, qint64 quantity, double unitCost, const stallwick_app::SaleReturnRecord& returnRecord) {
-    QList<stallwick_app::InventoryCostLayer> layers = stallwick_app::normalizedCostLayers(product);
-    stallwick_app::InventoryCostLayer layer;
+Product restocked(const Product& product, qint64 quantity, double unitCost, const SaleReturnRecord& returnRecord) {
+    QList<InventoryCostLayer> layers = normalizedCostLayers(product);
+    InventoryCostLayer layer;
     layer.id = returnRecord.id + QStringLiteral("-") + product.productCode;
     layer.unitCost = unitCost;
     layer.remainingQuantity = quantity;
     layer.receivedAt = returnRecord.createdAt;
     layer.source = customerReturnReason(returnRecord.id);
     layers.append(layer);
-    stallwick_app::ProductChanges productChanges;
+    ProductChanges productChanges;
     productChanges.stockQuantity = product.stockQuantity + quantity;
     productChanges.costLayers = layers;
     return product.copyWith(productChanges);
 }
 
-Restock restockOf(const stallwick_app::BusinessWorkspace& business, const stallwick_app::ReceiptData& receipt, const stallwick_app::SaleReturnRecord& returnRecord) {
+Restock restockOf(const BusinessWorkspace& business, const ReceiptData& receipt, const SaleReturnRecord& returnRecord) {
     // Restocked quantity per product code in the order first met; the cost of
     // lines without a recorded unit cost is added once the product is known.
     QStringList codes;
     QHash<QString, qint64> restockedUnits;
     QHash<QString, double> recordedCost;
     QHash<QString, qint64> unknownCostQuantity;
-    for (const stallwick_app::SaleReturnLine& line : returnRecord.lines) {
-        if (line.disposition != stallwick_app::ReturnStockDisposition::sellable || line.productCode.isEmpty()) continue;
+    for (const SaleReturnLine& line : returnRecord.lines) {
+        if (line.disposition != ReturnStockDisposition::sellable || line.productCode.isEmpty()) continue;
         if (!restockedUnits.contains(line.productCode)) codes.append(line.productCode);
         restockedUnits[line.productCode] += line.quantity;
         const std::optional<double>& unitCost = receipt.items[line.originalLineIndex].unitCost;
@@ -193,7 +195,7 @@ Restock restockOf(const stallwick_app::BusinessWorkspace& business, const stallw
     Restock restock;
     for (const QString& code : codes) {
         auto product = std::find_if(business.products.begin(), business.products.end(),
-                                    [&code](const stallwick_app::Product& p) { return p.productCode == code; });
+                                    [&code](const Product& p) { return p.productCode == code; });
         if (product == business.products.end()) continue;
         const qint64 quantity = restockedUnits.value(code);
         const double cost =
@@ -201,34 +203,34 @@ Restock restockOf(const stallwick_app::BusinessWorkspace& business, const stallw
         const double unitCost = cost / double(quantity);
         restock.previousProducts.append(*product);
         restock.changedProducts.append(restocked(*product, quantity, unitCost, returnRecord));
-        restock.changes.append(stallwick_app::inventory::InventoryCommands::inventoryChange(*product, quantity, 0, unitCost));
+        restock.changes.append(inventory::InventoryCommands::inventoryChange(*product, quantity, 0, unitCost));
         restock.auditEntries.append(returnAuditEntry(*product, quantity, returnRecord));
         restock.positions.append(product - business.products.begin());
     }
     return restock;
 }
 
-qsizetype saleIndexByIdentity(const stallwick_app::BusinessWorkspace& business, const QString& identity) {
+qsizetype saleIndexByIdentity(const BusinessWorkspace& business, const QString& identity) {
     for (qsizetype i = 0; i < business.recentSales.size(); ++i)
-        if (stallwick_app::saleSharingIdentity(business.recentSales[i]) == identity) return i;
+        if (saleSharingIdentity(business.recentSales[i]) == identity) return i;
     return -1;
 }
 
 }  // namespace
 
-QCoro::Task<> SaleReturns::_processSaleReturn(stallwick_app::SaleRecord sale, stallwick_app::SaleReturnRecord returnRecord) {
-    const stallwick_app::BusinessWorkspace* business = _services.workspaces.activeBusiness();
+QCoro::Task<> SaleReturns::processSaleReturn(SaleRecord sale, SaleReturnRecord returnRecord) {
+    const BusinessWorkspace* business = _services.workspaces.activeBusiness();
     if (!business || !sale.receipt) co_return;
     // By identity, never by receipt reference: references repeat across
     // terminals, and the return must land on this very sale.
-    const QString identity = stallwick_app::saleSharingIdentity(sale);
+    const QString identity = saleSharingIdentity(sale);
     const qsizetype saleIndex = saleIndexByIdentity(*business, identity);
     if (saleIndex < 0) co_return;
 
     // Checked against, and appended to, the sale as loaded now: the caller's
     // copy may predate another return of the same sale, whose record must not
     // be lost nor its units returned twice.
-    const stallwick_app::SaleRecord current = business->recentSales[saleIndex];
+    const SaleRecord current = business->recentSales[saleIndex];
     if (!current.receipt) co_return;
     if (!quantitiesStillReturnable(current, returnRecord.lines)) {
         _services.notifier.showMessage(QStringLiteral("Return quantities are no longer valid."),
@@ -236,21 +238,21 @@ QCoro::Task<> SaleReturns::_processSaleReturn(stallwick_app::SaleRecord sale, st
         co_return;
     }
     const Restock restock = restockOf(*business, *current.receipt, returnRecord);
-    const QList<stallwick_app::Product>& previousProducts = restock.previousProducts;
-    const QList<stallwick_app::Product>& changedProducts = restock.changedProducts;
-    const QList<stallwick_app::InventoryAuditEntry>& auditEntries = restock.auditEntries;
+    const QList<Product>& previousProducts = restock.previousProducts;
+    const QList<Product>& changedProducts = restock.changedProducts;
+    const QList<InventoryAuditEntry>& auditEntries = restock.auditEntries;
     const rt::List& changes = restock.changes;
 
-    stallwick_app::SaleRecordChanges saleChanges;
-    saleChanges.returns = current.returns + QList<stallwick_app::SaleReturnRecord>{returnRecord};
-    const stallwick_app::SaleRecord updatedSale = current.copyWith(saleChanges);
+    SaleRecordChanges saleChanges;
+    saleChanges.returns = current.returns + QList<SaleReturnRecord>{returnRecord};
+    const SaleRecord updatedSale = current.copyWith(saleChanges);
     const QString businessId = business->id;
-    const stallwick_app::RecordKinds kinds =
-        changedProducts.isEmpty() ? stallwick_app::RecordKinds(stallwick_app::RecordKind::sales) : stallwick_app::RecordKind::sales | stallwick_app::RecordKind::stock | stallwick_app::RecordKind::auditLog;
-    _services.workspaces.edit(businessId, kinds, [&](stallwick_app::BusinessWorkspace& target) {
+    const RecordKinds kinds =
+        changedProducts.isEmpty() ? RecordKinds(RecordKind::sales) : RecordKind::sales | RecordKind::stock | RecordKind::auditLog;
+    _services.workspaces.edit(businessId, kinds, [&](BusinessWorkspace& target) {
         for (qsizetype i = 0; i < restock.positions.size(); ++i)
-            stallwick_app::record_changes::replace(target.products, target.changes().products, restock.positions[i], changedProducts[i]);
-        stallwick_app::record_changes::replace(target.recentSales, target.changes().sales, saleIndex, updatedSale);
+            record_changes::replace(target.products, target.changes().products, restock.positions[i], changedProducts[i]);
+        record_changes::replace(target.recentSales, target.changes().sales, saleIndex, updatedSale);
         target.auditLog = auditEntries + target.auditLog;
         target.changes().auditLog.notePrepended(auditEntries.size());
     });
@@ -267,7 +269,7 @@ QCoro::Task<> SaleReturns::_processSaleReturn(stallwick_app::SaleRecord sale, st
         // Not on this device (or refused for good): a return kept only in
         // memory would be written by later whole saves and its stock queued
         // as if it had happened. Undo it; the save has told the cashier.
-        const bool undone = _services.workspaces.edit(businessId, kinds, [&](stallwick_app::BusinessWorkspace& target) {
+        const bool undone = _services.workspaces.edit(businessId, kinds, [&](BusinessWorkspace& target) {
             _undoReturn(target, identity, updatedSale, current, previousProducts, changedProducts, auditEntries);
         });
         if (undone) emit stateChanged();
@@ -276,7 +278,7 @@ QCoro::Task<> SaleReturns::_processSaleReturn(stallwick_app::SaleRecord sale, st
 
     bool queued = true;
     if (!changes.isEmpty()) {
-        stallwick_app::inventory::InventoryCommandExtras extras;
+        inventory::InventoryCommandExtras extras;
         extras.optimisticAuditEntries = auditEntries;
         const QString reason = customerReturnReason(returnRecord.id);
         try {
@@ -298,17 +300,17 @@ QCoro::Task<> SaleReturns::_processSaleReturn(stallwick_app::SaleRecord sale, st
         _services.notifier.showMessage(QStringLiteral("Return recorded locally, but cloud sync still needs attention."));
 }
 
-void SaleReturns::_undoReturn(stallwick_app::BusinessWorkspace& business, const QString& identity, const stallwick_app::SaleRecord& returned,
-                              const stallwick_app::SaleRecord& before, const QList<stallwick_app::Product>& previousProducts,
-                              const QList<stallwick_app::Product>& changedProducts,
-                              const QList<stallwick_app::InventoryAuditEntry>& auditEntries) {
+void SaleReturns::_undoReturn(BusinessWorkspace& business, const QString& identity, const SaleRecord& returned,
+                              const SaleRecord& before, const QList<Product>& previousProducts,
+                              const QList<Product>& changedProducts,
+                              const QList<InventoryAuditEntry>& auditEntries) {
     // Only what still holds this return's own values goes back; a change made
     // by something else during the save stays.
     const qsizetype index = saleIndexByIdentity(business, identity);
     if (index >= 0 && business.recentSales[index] == returned)
-        stallwick_app::record_changes::replace(business.recentSales, business.changes().sales, index, before);
+        record_changes::replace(business.recentSales, business.changes().sales, index, before);
     for (qsizetype i = 0; i < changedProducts.size(); ++i) {
-        for (stallwick_app::Product& product : business.products) {
+        for (Product& product : business.products) {
             if (product == changedProducts[i]) {
                 product = previousProducts[i];
                 business.noteProductChanged(product);
@@ -316,6 +318,8 @@ void SaleReturns::_undoReturn(stallwick_app::BusinessWorkspace& business, const 
             }
         }
     }
-    for (const stallwick_app::InventoryAuditEntry& entry : auditEntries)
-        stallwick_app::record_changes::removeOne(business.auditLog, business.changes().auditLog, entry);
+    for (const InventoryAuditEntry& entry : auditEntries)
+        record_changes::removeOne(business.auditLog, business.changes().auditLog, entry);
 }
+
+}  // namespace stallwick_app::pos

@@ -26,6 +26,8 @@ class WorkspacesState;
 #include <memory>
 #include <optional>
 
+namespace stallwick_app::pos {
+
 // What the returns need beside the shared state: money in the shop's
 // currency and the queue of stock changes.
 class SaleReturnsHost {
@@ -34,14 +36,14 @@ public:
 
     virtual QString formatCurrency(double amount) const = 0;
     // Queues an inventory command for a change already applied (InventoryCommands).
-    virtual QCoro::Task<bool> queueInventoryCommand(rt::List changes, QList<stallwick_app::Product> products, QString reason,
-                                                    QString type, stallwick_app::inventory::InventoryCommandExtras extras) = 0;
+    virtual QCoro::Task<bool> queueInventoryCommand(rt::List changes, QList<Product> products, QString reason,
+                                                    QString type, inventory::InventoryCommandExtras extras) = 0;
 };
 
 // The return dialog's choices while it is open.
 struct SaleReturnDraft {
     QHash<qint64, qint64> selected{};                         // per receipt line; none = 0
-    QHash<qint64, stallwick_app::ReturnStockDisposition> dispositions{};     // per receipt line; none = sellable
+    QHash<qint64, ReturnStockDisposition> dispositions{};     // per receipt line; none = sellable
     QString reason = QStringLiteral("Defective");
     QString refundMethod = QStringLiteral("Original payment");
     QString errorText{};
@@ -54,10 +56,10 @@ class SaleReturns : public QObject {
 public:
     // The shared state it reads and edits.
     struct Services {
-        stallwick_app::WorkspacesState& workspaces;
-        const stallwick_app::SessionState& session;
-        stallwick_app::WorkspacePersistence& persistence;
-        stallwick_app::Notifier& notifier;
+        WorkspacesState& workspaces;
+        const SessionState& session;
+        WorkspacePersistence& persistence;
+        Notifier& notifier;
         rt::Clock& clock;
     };
 
@@ -69,41 +71,43 @@ public:
 
     static QStringList reasons();
     static QStringList refundMethods();
-    static QString dispositionLabel(stallwick_app::ReturnStockDisposition disposition);
+    static QString dispositionLabel(ReturnStockDisposition disposition);
 
     // Only the owner may return items, and only of a sale with a receipt.
-    bool canStartReturn(const stallwick_app::SaleRecord& sale) const;
+    bool canStartReturn(const SaleRecord& sale) const;
 
     // The receipt line's quantity not yet returned, between 0 and its quantity.
-    static qint64 availableToReturn(const stallwick_app::SaleRecord& sale, qint64 index);
+    static qint64 availableToReturn(const SaleRecord& sale, qint64 index);
     // The draft's selection for the line, kept between 0 and what is available.
-    static qint64 selectedQuantity(const stallwick_app::SaleRecord& sale, const SaleReturnDraft& draft, qint64 index);
+    static qint64 selectedQuantity(const SaleRecord& sale, const SaleReturnDraft& draft, qint64 index);
     // The receipt's tax in proportion to `subtotal`; 0 when the receipt's subtotal is not above 0.
-    static double taxRefund(const stallwick_app::ReceiptData& receipt, double subtotal);
+    static double taxRefund(const ReceiptData& receipt, double subtotal);
     // The selected lines in receipt order.
-    static QList<stallwick_app::SaleReturnLine> draftLines(const stallwick_app::SaleRecord& sale, const SaleReturnDraft& draft);
-    static double draftSubtotal(const stallwick_app::SaleRecord& sale, const SaleReturnDraft& draft);
+    static QList<SaleReturnLine> draftLines(const SaleRecord& sale, const SaleReturnDraft& draft);
+    static double draftSubtotal(const SaleRecord& sale, const SaleReturnDraft& draft);
 
     // "Complete Return": the new return, or none with the draft's error text set.
-    std::optional<stallwick_app::SaleReturnRecord> completeReturn(const stallwick_app::SaleRecord& sale, SaleReturnDraft& draft) const;
+    std::optional<SaleReturnRecord> completeReturn(const SaleRecord& sale, SaleReturnDraft& draft) const;
 
     // Applies the return to the sale as loaded now (found by its sharing
     // identity and checked again), restocks, then saves the sale and queues
     // the stock change. A save that answers false puts the sale, the stock and
     // the audit log back and queues nothing; the save reports that failure.
-    QCoro::Task<> _processSaleReturn(stallwick_app::SaleRecord sale, stallwick_app::SaleReturnRecord returnRecord);
+    QCoro::Task<> processSaleReturn(SaleRecord sale, SaleReturnRecord returnRecord);
 
 signals:
     // One state change has ended: redraw once.
     void stateChanged();
 
 private:
-    void _undoReturn(stallwick_app::BusinessWorkspace& business, const QString& identity, const stallwick_app::SaleRecord& returned,
-                     const stallwick_app::SaleRecord& before, const QList<stallwick_app::Product>& previousProducts,
-                     const QList<stallwick_app::Product>& changedProducts, const QList<stallwick_app::InventoryAuditEntry>& auditEntries);
+    void _undoReturn(BusinessWorkspace& business, const QString& identity, const SaleRecord& returned,
+                     const SaleRecord& before, const QList<Product>& previousProducts,
+                     const QList<Product>& changedProducts, const QList<InventoryAuditEntry>& auditEntries);
 
     Services _services;
     SaleReturnsHost& _host;
     // Ends with the returns; one that wakes after it stops quietly.
     rt::Lifetime _lifetime;
 };
+
+}  // namespace stallwick_app::pos

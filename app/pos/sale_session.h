@@ -9,12 +9,14 @@
 
 #include <optional>
 
+namespace stallwick_app::pos {
+
 // One line of a cart. Edits replace a line by a copy; only the line id is
 // filled in on first use, so that every copy keeps the same id.
 struct CartLine {
-    stallwick_app::Product product{};
+    Product product{};
     QString lineId{};  // empty until first asked for
-    stallwick_app::PricingType pricingType = stallwick_app::PricingType::retail;
+    PricingType pricingType = PricingType::retail;
     qint64 quantity = 1;
     double unitPrice = 0.0;
     double discountPercent = 0.0;  // 0 to 100
@@ -47,7 +49,7 @@ struct SaleSession {
     QString customerName = QStringLiteral("Cash Customer");
     QString customerCode{};
     QList<CartLine> lines{};
-    stallwick_app::SaleSessionState state = stallwick_app::SaleSessionState::active;
+    SaleSessionState state = SaleSessionState::active;
     rt::DateTime saleDate{};
     QString documentType = QStringLiteral("Sales Order");
     QString orderNumber{};
@@ -55,9 +57,9 @@ struct SaleSession {
     QString saleReference{};
     double amountPaid = 0.0;
     bool amountPaidAuto = true;
-    stallwick_app::PaymentMethod paymentMethod = stallwick_app::PaymentMethod::cashSale;
-    stallwick_app::CashSaleWindowSection section = stallwick_app::CashSaleWindowSection::details;
-    std::optional<stallwick_app::PricingType> pricingType{};  // none means retail
+    PaymentMethod paymentMethod = PaymentMethod::cashSale;
+    CashSaleWindowSection section = CashSaleWindowSection::details;
+    std::optional<PricingType> pricingType{};  // none means retail
 
     double total() const;     // sum of the line totals, before taxes
     qint64 itemCount() const;  // sum of the line quantities
@@ -73,3 +75,5 @@ struct CompletedSale {
     double change = 0.0;  // 0 when nothing is due back
     bool credit = false;  // a credit sale owes the rest instead of getting change
 };
+
+}  // namespace stallwick_app::pos

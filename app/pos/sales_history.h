@@ -7,16 +7,18 @@
 
 #include <optional>
 
+namespace stallwick_app::pos {
+
 // What the sales lists show of a sale: the search of the completed
 // transactions, the date, and the badges of Sales History.
 namespace sales_history {
 
 // The query (trimmed, any case) occurs in the title, the subtitle, the amount
 // with two decimals, or the receipt's reference, cashier or payment method.
-bool matchesCompletedSearch(const stallwick_app::SaleRecord& sale, const QString& query);
+bool matchesCompletedSearch(const SaleRecord& sale, const QString& query);
 
 // DD/MM/YYYY of the sale in local time (stored sales hold UTC).
-QString historyDate(const stallwick_app::SaleRecord& sale);
+QString historyDate(const SaleRecord& sale);
 
 enum class Tone { attention, warning, good };
 
@@ -26,11 +28,13 @@ struct Badge {
 };
 
 // "Needs attention" / "Pending sync" from the sync's sets of sale identities.
-std::optional<Badge> syncBadge(const stallwick_app::SaleRecord& sale, const QSet<QString>& needsReview,
+std::optional<Badge> syncBadge(const SaleRecord& sale, const QSet<QString>& needsReview,
                                const QSet<QString>& unconfirmed, const QSet<QString>& shared);
 // "Returned" / "Partial return".
-std::optional<Badge> returnBadge(const stallwick_app::SaleRecord& sale);
+std::optional<Badge> returnBadge(const SaleRecord& sale);
 // "Due <amount>" / "Paid" for a credit sale.
-std::optional<Badge> creditBadge(const stallwick_app::SaleRecord& sale, const QString& formattedOutstanding);
+std::optional<Badge> creditBadge(const SaleRecord& sale, const QString& formattedOutstanding);
 
 }  // namespace sales_history
+
+}  // namespace stallwick_app::pos

@@ -6,17 +6,19 @@
 
 #include <QHash>
 
+namespace stallwick_app::pos {
+
 namespace transaction_window_catalogue {
 namespace {
 
-namespace mr = stallwick_app::map_reading;
+namespace mr = map_reading;
 namespace twp = transaction_window_protocol;
 
 QString key(const char* name) { return QString::fromLatin1(name); }
 
 bool sameNumber(double a, double b) { return a == b || (a != a && b != b); }
 
-bool sameAs(const CatalogueEntry& entry, const stallwick_app::Product& product) {
+bool sameAs(const CatalogueEntry& entry, const Product& product) {
     return entry.code == product.productCode && entry.stockQuantity == product.stockQuantity &&
            sameNumber(entry.retailPrice, product.sellingPrice) &&
            entry.wholesalePrice.has_value() == product.bulkSellingPrice.has_value() &&
@@ -37,7 +39,7 @@ QList<CatalogueEntry> readEntries(const rt::Map& map, const char* name) {
 
 }  // namespace
 
-CatalogueEntry CatalogueEntry::ofProduct(const stallwick_app::Product& product) {
+CatalogueEntry CatalogueEntry::ofProduct(const Product& product) {
     return {product.name,         product.productCode,      product.barcode,      product.category,
             product.sellingPrice, product.bulkSellingPrice, product.stockQuantity};
 }
@@ -127,7 +129,7 @@ bool applySplices(QList<CatalogueEntry>& items, const QList<Splice>& splices) {
     return true;
 }
 
-QList<Splice> differences(const QList<CatalogueEntry>& sent, const QList<stallwick_app::Product>& products) {
+QList<Splice> differences(const QList<CatalogueEntry>& sent, const QList<Product>& products) {
     const qsizetype m = sent.size();
     const qsizetype n = products.size();
     qsizetype head = 0;
@@ -205,25 +207,25 @@ QList<Splice> differences(const QList<CatalogueEntry>& sent, const QList<stallwi
     return splices;
 }
 
-void CatalogueFeed::sendWhole(const QString& businessId, const QList<stallwick_app::Product>* products) {
+void CatalogueFeed::sendWhole(const QString& businessId, const QList<Product>* products) {
     _started = true;
     _businessId = businessId;
     _sent.clear();
     if (products) {
         _sent.reserve(products->size());
-        for (const stallwick_app::Product& product : *products) _sent.append(CatalogueEntry::ofProduct(product));
+        for (const Product& product : *products) _sent.append(CatalogueEntry::ofProduct(product));
     }
     ++_revision;
     _send(twp::Message::catalogue, wholeCatalogueJson({_revision, _sent}));
 }
 
-void CatalogueFeed::sendChanges(const QString& businessId, const QList<stallwick_app::Product>* products) {
+void CatalogueFeed::sendChanges(const QString& businessId, const QList<Product>* products) {
     if (!_started) return;
     if (businessId != _businessId) {
         sendWhole(businessId, products);
         return;
     }
-    const QList<stallwick_app::Product> none;
+    const QList<Product> none;
     const QList<Splice> splices = differences(_sent, products ? *products : none);
     if (splices.isEmpty()) return;
     const qint64 base = _revision;
@@ -233,3 +235,5 @@ void CatalogueFeed::sendChanges(const QString& businessId, const QList<stallwick
 }
 
 }  // namespace transaction_window_catalogue
+
+}  // namespace stallwick_app::pos

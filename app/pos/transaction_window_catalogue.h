@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+namespace stallwick_app::pos {
+
 // The catalogue of the transaction window. The window gets the active
 // business's products once and then only what changed, so a snapshot carries
 // the sale alone and an add costs the same in any size of shop. Messages over
@@ -37,7 +39,7 @@ struct CatalogueEntry {
     std::optional<double> wholesalePrice{};
     qint64 stockQuantity = 0;  // in the shop
 
-    static CatalogueEntry ofProduct(const stallwick_app::Product& product);
+    static CatalogueEntry ofProduct(const Product& product);
     // Missing keys take the defaults above; a key of the wrong kind throws rt::TypeError.
     static CatalogueEntry fromMap(const rt::Map& map);
     rt::Map toMap() const;
@@ -77,7 +79,7 @@ bool applySplices(QList<CatalogueEntry>& items, const QList<Splice>& splices);
 // each product matched by its code: a changed product is replaced where it
 // stands, added or removed ones are inserted or taken out. Empty when
 // nothing changed.
-QList<Splice> differences(const QList<CatalogueEntry>& sent, const QList<stallwick_app::Product>& products);
+QList<Splice> differences(const QList<CatalogueEntry>& sent, const QList<Product>& products);
 
 // The main window's side: what the window holds, and the message that
 // brings it up to date. Nothing is kept or sent until the window first asks.
@@ -92,10 +94,10 @@ public:
 
     // The window asked: it gets the whole catalogue of the business
     // (`products` null: none active).
-    void sendWhole(const QString& businessId, const QList<stallwick_app::Product>* products);
+    void sendWhole(const QString& businessId, const QList<Product>* products);
     // The products may have changed: the window gets what did, if anything.
     // Another business than the one the window holds goes whole.
-    void sendChanges(const QString& businessId, const QList<stallwick_app::Product>* products);
+    void sendChanges(const QString& businessId, const QList<Product>* products);
 
 private:
     Send _send;
@@ -106,3 +108,5 @@ private:
 };
 
 }  // namespace transaction_window_catalogue
+
+}  // namespace stallwick_app::pos

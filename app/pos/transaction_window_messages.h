@@ -11,6 +11,8 @@
 
 #include <optional>
 
+namespace stallwick_app::pos {
+
 class SaleSessions;
 
 // The three messages between the main window and the transaction window,
@@ -59,7 +61,7 @@ struct CashSalePopupCustomerSnapshot {
 
 struct CashSalePopupItemSnapshot {
     QString lineId{};
-    stallwick_app::PricingType pricingType = stallwick_app::PricingType::retail;
+    PricingType pricingType = PricingType::retail;
     QString name = QStringLiteral("Item");
     QString code{};
     qint64 quantity = 0;
@@ -86,7 +88,7 @@ struct CashSalePopupSnapshot {
     bool autoPrintReceipt = false;
     QString paymentMethod = QStringLiteral("Cash");
     QString documentType = QStringLiteral("Sales Order");
-    stallwick_app::PricingType pricingType = stallwick_app::PricingType::retail;
+    PricingType pricingType = PricingType::retail;
     QString sectionName = QStringLiteral("details");
     qint64 cartItems = 0;
     double subtotal = 0.0;
@@ -199,3 +201,5 @@ ActionFollowUp applyCashSalePopupAction(SaleSessions& sessions, const CashSalePo
 void applyPickedCustomer(SaleSessions& sessions, const QString& name, const QString& id);
 
 }  // namespace transaction_window_messages
+
+}  // namespace stallwick_app::pos

@@ -6,6 +6,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+namespace stallwick_app::pos::ui {
+
 namespace cash_sale_popup_bridge_desktop {
 
 namespace twp = transaction_window_protocol;
@@ -116,7 +118,7 @@ TextStream& CashSalePopupBridge::_streamOf(twp::Message message) {
 
 void CashSalePopupBridge::_handleWindowCall(const MethodCall& call, const MethodResult& result) {
     const QString* text = call.arguments.ifText();
-    const std::optional<twp::Message> message = stallwick_app::enumTryFromName<twp::Message>(call.method);
+    const std::optional<twp::Message> message = enumTryFromName<twp::Message>(call.method);
     if (!message) {
         // A newer window's message: answered as before, so the sender goes on.
         rt::logDebug(QStringLiteral("The transaction window channel got a message of an unknown kind: ") + call.method);
@@ -134,18 +136,18 @@ void CashSalePopupBridge::_handleWindowCall(const MethodCall& call, const Method
 void CashSalePopupBridge::_installTransactionWindowHandlers() {
     QPointer<CashSalePopupBridge> self(this);
     _controlsChannel.setMethodCallHandler([self](const MethodCall& call, MethodResult result) {
-        if (self && stallwick_app::enumTryFromName<twp::WindowEvent>(call.method))
+        if (self && enumTryFromName<twp::WindowEvent>(call.method))
             _deliverLater(self->_windowControlController, call.method);
         result.success();
     });
     // The main window asks this window to come back; the host restores and
     // raises the native window.
     _windows.setWindowControlHandler([self](const MethodCall& call, MethodResult result) {
-        if (stallwick_app::enumTryFromName<twp::WindowEvent>(call.method) != twp::WindowEvent::restore) {
+        if (enumTryFromName<twp::WindowEvent>(call.method) != twp::WindowEvent::restore) {
             result.notImplemented();
             return;
         }
-        if (self) self->_controlsChannel.invokeMethod(stallwick_app::enumName(twp::WindowEvent::restore));
+        if (self) self->_controlsChannel.invokeMethod(enumName(twp::WindowEvent::restore));
         result.success();
     });
 }
@@ -157,7 +159,7 @@ void CashSalePopupBridge::_deliverLater(TextStream& stream, const QString& text)
 
 QCoro::Task<> CashSalePopupBridge::_invokeTransactionMethod(twp::Message message, QString text) {
     try {
-        co_await _windowChannel.invokeMethod(stallwick_app::enumName(message), EncodableValue(std::move(text)));
+        co_await _windowChannel.invokeMethod(enumName(message), EncodableValue(std::move(text)));
     } catch (const engine::PlatformException& error) {
         // No transaction window yet is the usual case, not worth a line.
         if (error.code() != QLatin1String(multi_window::kChannelNotRegistered)) {
@@ -258,7 +260,7 @@ QCoro::Task<bool> CashSalePopupBridge::_openWindow() {
             co_await _windows.showWindow(*existing);
             if (!self) co_return false;
             try {
-                co_await _windows.invokeWindowControl(*existing, stallwick_app::enumName(twp::WindowEvent::restore));
+                co_await _windows.invokeWindowControl(*existing, enumName(twp::WindowEvent::restore));
             } catch (const std::exception& error) {
                 rt::logFailure(QStringLiteral("restore the transaction window"), error);
             }
@@ -268,7 +270,7 @@ QCoro::Task<bool> CashSalePopupBridge::_openWindow() {
                 if (!self) co_return false;
             }
             if (_latestSnapshotJson) {
-                co_await _windowChannel.invokeMethod(stallwick_app::enumName(twp::Message::snapshot),
+                co_await _windowChannel.invokeMethod(enumName(twp::Message::snapshot),
                                                      EncodableValue(*_latestSnapshotJson));
             }
             co_return true;
@@ -304,3 +306,5 @@ QCoro::Task<> CashSalePopupBridge::hideCashSalePopupWindow() {
 }
 
 }  // namespace cash_sale_popup_bridge_desktop
+
+}  // namespace stallwick_app::pos::ui

@@ -33,7 +33,7 @@
 
 #include <cmath>
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 namespace {
 
@@ -55,7 +55,7 @@ QWidget* waitingState() {
     auto* box = new QWidget;
     auto* icon = new QLabel;
     icon->setAlignment(Qt::AlignCenter);
-    stallwick_app::setThemedIcon(icon, stallwick_app::AppIconKind::openInNew, 48, stallwick_app::IconInk::secondary);
+    setThemedIcon(icon, AppIconKind::openInNew, 48, IconInk::secondary);
     auto* title = new QLabel(QStringLiteral("Waiting for cash sale data"));
     title->setObjectName(QStringLiteral("waitingTitle"));
     title->setAlignment(Qt::AlignCenter);
@@ -101,7 +101,7 @@ CashSalePopupPage::CashSalePopupPage(PopupChannel channel, rt::Clock& clock, QWi
     // Header.
     auto* header = new QWidget;
     auto* posIcon = new QLabel;
-    stallwick_app::setThemedIcon(posIcon, stallwick_app::AppIconKind::receiptLong, 24, stallwick_app::IconInk::accent);
+    setThemedIcon(posIcon, AppIconKind::receiptLong, 24, IconInk::accent);
     _orderText = new QLabel;
     _orderText->setObjectName(QStringLiteral("popupOrderText"));
     _orderText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -124,8 +124,8 @@ CashSalePopupPage::CashSalePopupPage(PopupChannel channel, rt::Clock& clock, QWi
     // Panels.
     _catalog = new PopupCatalogPanel;
     _cart = new PopupCartPanel;
-    _catalogFrame = new stallwick_app::GlassPanel(_catalog, QMargins(18, 18, 18, 18));
-    _cartFrame = new stallwick_app::GlassPanel(_cart, QMargins(18, 18, 18, 18));
+    _catalogFrame = new GlassPanel(_catalog, QMargins(18, 18, 18, 18));
+    _cartFrame = new GlassPanel(_cart, QMargins(18, 18, 18, 18));
     auto* panelsBox = new QWidget;
     _panels = new QBoxLayout(QBoxLayout::LeftToRight, panelsBox);
     _panels->addWidget(_catalogFrame, 1);
@@ -204,8 +204,8 @@ void CashSalePopupPage::connectCartEdits() {
 void CashSalePopupPage::connectCatalogEdits() {
     connect(_catalog, &PopupCatalogPanel::productChosen, this, &CashSalePopupPage::chooseCatalogProduct);
     connect(_catalog, &PopupCatalogPanel::searchSubmitted, this, &CashSalePopupPage::addSearchItem);
-    connect(_catalog, &PopupCatalogPanel::pricingTypeChosen, this, [this](stallwick_app::PricingType type) {
-        sendPopupAction(ActionType::setPricingType, {.pricingType = stallwick_app::enumName(type)});
+    connect(_catalog, &PopupCatalogPanel::pricingTypeChosen, this, [this](PricingType type) {
+        sendPopupAction(ActionType::setPricingType, {.pricingType = enumName(type)});
     });
     connect(_catalog, &PopupCatalogPanel::editPriceRequested, this, [this](const CashSalePopupCatalogItem& item) {
         rt::startDetached(editCatalogItemPrice(item), QStringLiteral("edit a catalogue price"));
@@ -244,7 +244,7 @@ void CashSalePopupPage::installCommands() {
 void CashSalePopupPage::connectChannel() {
     if (_channel.windowControl)
         connect(_channel.windowControl, &TextStream::received, this, [this](const QString& event) {
-            if (const auto known = stallwick_app::enumTryFromName<transaction_window_protocol::WindowEvent>(event))
+            if (const auto known = enumTryFromName<transaction_window_protocol::WindowEvent>(event))
                 sendPopupAction(transaction_window_protocol::actionOf(*known), {.native = true});
         });
     if (_channel.latestSnapshot) {
@@ -353,7 +353,7 @@ void CashSalePopupPage::applySnapshotToForm(const CashSalePopupSnapshot& snapsho
     setText(_cart->amountField(), snapshot.amountPaidText);
     if (snapshot.amountPaidText.isEmpty()) _committedAmountPaid.reset();
     _documentType = snapshot.documentType;
-    _section = stallwick_app::enumTryFromName<stallwick_app::CashSaleWindowSection>(snapshot.sectionName).value_or(stallwick_app::CashSaleWindowSection::details);
+    _section = enumTryFromName<CashSaleWindowSection>(snapshot.sectionName).value_or(CashSaleWindowSection::details);
     _catalog->showSnapshot(snapshot);
     _cart->showSnapshot(snapshot);
     _cart->showChange(_committedAmountPaid ? std::optional(*_committedAmountPaid - snapshot.total) : std::nullopt,
@@ -367,7 +367,7 @@ void CashSalePopupPage::refreshHeader() {
     if (!_snapshot) return;
     const QString order = _snapshot->orderNumber.isEmpty() ? QStringLiteral("New sale") : _snapshot->orderNumber;
     const QString text = order + QStringLiteral(" • ") +
-                         stallwick_app::count_text::countText(_snapshot->cartItems, QStringLiteral("item"), QStringLiteral("items"));
+                         count_text::countText(_snapshot->cartItems, QStringLiteral("item"), QStringLiteral("items"));
     _orderText->setText(text);
     _orderText->setAccessibleName(text);
     _businessName->setText(_snapshot->businessName);
@@ -409,7 +409,7 @@ void CashSalePopupPage::showFeedbackText(const QString& message) {
 // --- actions ---
 
 double CashSalePopupPage::popupAmountPaid() const {
-    if (const std::optional<double> typed = stallwick_app::amount_parser::parseAmount(_cart->amountField()->text().trimmed()))
+    if (const std::optional<double> typed = amount_parser::parseAmount(_cart->amountField()->text().trimmed()))
         return *typed;
     return _snapshot ? _snapshot->amountPaid : 0.0;
 }
@@ -425,14 +425,14 @@ void CashSalePopupPage::sendPopupAction(ActionType type, CashSalePopupActionFiel
     fields.saleReference = _saleReference.trimmed();
     fields.amountPaidText = _cart->amountField()->text().trimmed();
     fields.amountPaid = popupAmountPaid();
-    fields.sectionName = stallwick_app::enumName(_section);
+    fields.sectionName = enumName(_section);
     fields.sentAt = transaction_window_messages::messageTime(_clock.now());
     if (_snapshot && !_snapshot->saleSessionId.isEmpty()) fields.saleSessionId = _snapshot->saleSessionId;
     _channel.publishAction(transaction_window_messages::buildCashSalePopupActionJson(type, fields));
 }
 
 void CashSalePopupPage::submitAmountPaid() {
-    const std::optional<double> amount = stallwick_app::amount_parser::parseAmount(_cart->amountField()->text().trimmed());
+    const std::optional<double> amount = amount_parser::parseAmount(_cart->amountField()->text().trimmed());
     _committedAmountPaid = amount;
     if (_snapshot)
         _cart->showChange(amount ? std::optional(*amount - _snapshot->total) : std::nullopt, _snapshot->currencyDisplay);
@@ -455,7 +455,7 @@ void CashSalePopupPage::save() {
     // An amount that reads as no number (or as infinity) would reach the
     // checkout as "nothing paid"; the cashier corrects it here instead.
     const QString typed = _cart->amountField()->text().trimmed();
-    if (!typed.isEmpty() && !stallwick_app::amount_parser::parseAmount(typed)) {
+    if (!typed.isEmpty() && !amount_parser::parseAmount(typed)) {
         _cart->showAmountError(kAmountNotANumber);
         return;
     }
@@ -542,7 +542,7 @@ void CashSalePopupPage::printCompletedReceipt() {
 
 QCoro::Task<> CashSalePopupPage::editOrderItemPrice(CashSalePopupItemSnapshot item) {
     if (!_snapshot) co_return;
-    const QString code = stallwick_app::currencyCodeFromDisplay(_snapshot->currencyDisplay);
+    const QString code = currencyCodeFromDisplay(_snapshot->currencyDisplay);
     QPointer<PriceEditorDialog> dialog = new PriceEditorDialog(
         {item.name, code + QStringLiteral(" unit price"), QStringLiteral("Save price"), true, item.unitPrice}, this);
     const rt::LifetimeToken token = _lifetime.token();
@@ -569,7 +569,7 @@ QCoro::Task<> CashSalePopupPage::editOrderItemDiscount(CashSalePopupItemSnapshot
 
 QCoro::Task<> CashSalePopupPage::editCatalogItemPrice(CashSalePopupCatalogItem item) {
     if (!_snapshot) co_return;
-    const QString code = stallwick_app::currencyCodeFromDisplay(_snapshot->currencyDisplay);
+    const QString code = currencyCodeFromDisplay(_snapshot->currencyDisplay);
     QPointer<PriceEditorDialog> dialog = new PriceEditorDialog(
         {item.name, code + QStringLiteral(" price"), QStringLiteral("Apply"), false, item.unitPrice}, this);
     const rt::LifetimeToken token = _lifetime.token();
@@ -613,4 +613,4 @@ QCoro::Task<> CashSalePopupPage::selectPopupCustomer() {
     }
 }
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

@@ -20,12 +20,12 @@ class QScrollArea;
 class QStackedWidget;
 class QTimer;
 
+namespace stallwick_app::pos::ui {
+
 namespace cash_sale_popup_bridge_desktop {
 class CashSalePopupBridge;
 class TextStream;
 }
-
-namespace pos_ui {
 
 class PopupCartPanel;
 class PopupCatalogPanel;
@@ -135,7 +135,7 @@ private:
     QString _customerCode, _orderNumber, _invoiceReference, _saleReference;
     QString _documentType = QStringLiteral("Sales Order");
     QString _requestedQuantity = QStringLiteral("1");
-    stallwick_app::CashSaleWindowSection _section = stallwick_app::CashSaleWindowSection::details;
+    CashSaleWindowSection _section = CashSaleWindowSection::details;
     std::optional<double> _committedAmountPaid;
     std::optional<QString> _pendingFocusProductCode;
     std::optional<qint64> _catalogueRevision;
@@ -158,4 +158,4 @@ private:
     QTimer* _feedbackTimer;
 };
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

@@ -15,14 +15,13 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
-
 namespace stallwick_app {
 class OverviewFrame;
-class PointOfSale;
+namespace pos { class PointOfSale; }
 struct PageContext;
-}
+}  // namespace stallwick_app
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 // The customers of the active business with their contact line and how many
 // loaded sales were made to each.
@@ -30,14 +29,14 @@ class CustomersModel : public QAbstractListModel {
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
-    void setCustomers(QList<stallwick_app::Customer> customers, QHash<QString, qint64> saleCounts);
+    void setCustomers(QList<Customer> customers, QHash<QString, qint64> saleCounts);
     // The colour of the rows' person mark (the theme's secondary text).
     void setIconInk(const QColor& ink) { _ink = ink; }
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    QList<stallwick_app::Customer> _customers;
+    QList<Customer> _customers;
     QHash<QString, qint64> _counts;
     QColor _ink = Qt::gray;
 };
@@ -46,32 +45,32 @@ private:
 class AddCustomerDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
-    AddCustomerDialog(stallwick_app::PointOfSale& pos, QWidget* parent = nullptr);
+    AddCustomerDialog(PointOfSale& pos, QWidget* parent = nullptr);
     QLineEdit* nameField() const { return _name; }
     QLineEdit* phoneField() const { return _phone; }
     QLineEdit* emailField() const { return _email; }
     QLineEdit* addressField() const { return _address; }
     QString nameError() const;
-    const std::optional<stallwick_app::Customer>& created() const { return _created; }
+    const std::optional<Customer>& created() const { return _created; }
     QCoro::Task<> submit();
 
 private:
-    stallwick_app::PointOfSale& _pos;
+    PointOfSale& _pos;
     QLineEdit* _name;
     QLineEdit* _phone;
     QLineEdit* _email;
     QLineEdit* _address;
     QLabel* _nameError;
-    std::optional<stallwick_app::Customer> _created;
+    std::optional<Customer> _created;
 };
 
 // Opens the dialog and gives the created customer, or none.
-QCoro::Task<std::optional<stallwick_app::Customer>> addCustomer(stallwick_app::PointOfSale& pos, QPointer<QWidget> parent);
+QCoro::Task<std::optional<Customer>> addCustomer(PointOfSale& pos, QPointer<QWidget> parent);
 
 class CustomersPage : public ui_kit::Page {
     Q_OBJECT
 public:
-    explicit CustomersPage(stallwick_app::PageContext& context, QWidget* parent = nullptr);
+    explicit CustomersPage(PageContext& context, QWidget* parent = nullptr);
 
     CustomersModel& model() { return _model; }
     QLabel* emptyLabel() const { return _empty; }
@@ -82,13 +81,13 @@ protected:
     void refresh() override;
 
 private:
-    stallwick_app::PageContext& _context;
+    PageContext& _context;
     CustomersModel _model;
-    stallwick_app::OverviewFrame* _frame;
+    OverviewFrame* _frame;
     QPushButton* _add;
     QPushButton* _capture;
     QListView* _list;
     QLabel* _empty;
 };
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

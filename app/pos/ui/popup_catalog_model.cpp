@@ -5,7 +5,7 @@
 
 #include <QSet>
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 CatalogItemsModel::CatalogItemsModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -14,10 +14,10 @@ CatalogItemsModel::Keys CatalogItemsModel::keysOf(const CatalogueEntry& entry) {
     keys.name = entry.name.toLower();
     keys.code = entry.code.toLower();
     keys.category = entry.category.toLower();
-    keys.barcode = stallwick_app::barcode_utils::normalizeBarcode(entry.barcode);
-    keys.codeNormal = stallwick_app::barcode_utils::normalizeBarcode(entry.code);
-    keys.barcodeGtin = stallwick_app::barcode_utils::canonicalGtin(keys.barcode);
-    keys.codeGtin = stallwick_app::barcode_utils::canonicalGtin(keys.codeNormal);
+    keys.barcode = barcode_utils::normalizeBarcode(entry.barcode);
+    keys.codeNormal = barcode_utils::normalizeBarcode(entry.code);
+    keys.barcodeGtin = barcode_utils::canonicalGtin(keys.barcode);
+    keys.codeGtin = barcode_utils::canonicalGtin(keys.codeNormal);
     return keys;
 }
 
@@ -63,7 +63,7 @@ void CatalogItemsModel::refreshCategories() {
     }
 }
 
-void CatalogItemsModel::setSale(stallwick_app::PricingType pricing, Discounts discounts) {
+void CatalogItemsModel::setSale(PricingType pricing, Discounts discounts) {
     // No discount is the same as none: most lines have none.
     discounts.removeIf([](const auto& entry) { return entry.value() == std::pair(0.0, 0.0); });
     if (pricing != _pricing) {
@@ -92,7 +92,7 @@ CashSalePopupCatalogItem CatalogItemsModel::item(qsizetype index) const {
     out.code = entry.code;
     out.barcode = entry.barcode;
     out.category = entry.category;
-    out.unitPrice = _pricing == stallwick_app::PricingType::wholesale ? entry.wholesalePrice.value_or(0.0) : entry.retailPrice;
+    out.unitPrice = _pricing == PricingType::wholesale ? entry.wholesalePrice.value_or(0.0) : entry.retailPrice;
     out.retailPrice = entry.retailPrice;
     out.wholesalePrice = entry.wholesalePrice;
     if (const auto found = _discounts.constFind(entry.code); found != _discounts.constEnd()) {
@@ -139,8 +139,8 @@ void CatalogItemsModel::refilter() {
     beginResetModel();
     _visible.clear();
     const QString q = _search.trimmed().toLower();
-    const QString normalized = stallwick_app::barcode_utils::normalizeBarcode(q);
-    const std::optional<QString> gtin = stallwick_app::barcode_utils::canonicalGtin(normalized);
+    const QString normalized = barcode_utils::normalizeBarcode(q);
+    const std::optional<QString> gtin = barcode_utils::canonicalGtin(normalized);
     const bool allCategories = _category == QLatin1String("All");
     for (qsizetype i = 0; i < _entries.size(); ++i) {
         if (!allCategories && _entries[i].category != _category) continue;
@@ -154,8 +154,8 @@ void CatalogItemsModel::refilter() {
 
 std::optional<CashSalePopupCatalogItem> CatalogItemsModel::searchPick(const QString& text) const {
     if (_visible.isEmpty()) return std::nullopt;
-    const QString normalized = stallwick_app::barcode_utils::normalizeBarcode(text);
-    const std::optional<QString> gtin = stallwick_app::barcode_utils::canonicalGtin(normalized);
+    const QString normalized = barcode_utils::normalizeBarcode(text);
+    const std::optional<QString> gtin = barcode_utils::canonicalGtin(normalized);
     for (qsizetype index : _visible)
         if (matchesBarcode(index, normalized, gtin)) return item(index);
     return item(_visible.first());
@@ -181,4 +181,4 @@ QVariant CatalogItemsModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

@@ -13,7 +13,7 @@
 #include <optional>
 #include <utility>
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 // The transaction window's catalogue, filtered by category and search text.
 // It holds the catalogue as the main window sent it and derives what depends
@@ -41,7 +41,7 @@ public:
     // What the items' prices and discounts follow: the sale's pricing type
     // and, per product code, the discount (percent, amount) of its first line.
     using Discounts = QHash<QString, std::pair<double, double>>;
-    void setSale(stallwick_app::PricingType pricing, Discounts discounts);
+    void setSale(PricingType pricing, Discounts discounts);
 
     void setFilter(const QString& category, const QString& searchText);
     const QString& category() const { return _category; }
@@ -78,8 +78,8 @@ private:
     QString _category = QStringLiteral("All");
     QString _search;
     QString _currencyDisplay = QStringLiteral("KES");
-    stallwick_app::PricingType _pricing = stallwick_app::PricingType::retail;
+    PricingType _pricing = PricingType::retail;
     Discounts _discounts;
 };
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

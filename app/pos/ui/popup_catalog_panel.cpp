@@ -20,7 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 namespace {
 
@@ -30,7 +30,7 @@ constexpr int kGap = 14;
 constexpr int kListHeight = 64;
 
 QString cardMoney(const QString& currency, double amount) {
-    return stallwick_app::formatCurrencyDisplay(currency, amount);
+    return formatCurrencyDisplay(currency, amount);
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ void CatalogItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const auto* model = qobject_cast<const CatalogItemsModel*>(index.model());
     if (!model || index.row() >= model->visibleCount()) return;
     const CashSalePopupCatalogItem item = model->visibleItem(index.row());
-    const stallwick_app::AppPalette palette = stallwick_app::AppPalette::of(option.widget);
+    const AppPalette palette = AppPalette::of(option.widget);
     const bool inStock = item.stockQuantity > 0;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -70,7 +70,7 @@ void CatalogItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     bold.setBold(true);
     if (_cards) {
         painter->setPen(Qt::NoPen);
-        painter->setBrush(stallwick_app::AppPalette::withOpacity(palette.primary(), 0.14));
+        painter->setBrush(AppPalette::withOpacity(palette.primary(), 0.14));
         painter->drawEllipse(QRect(r.left() + 14, r.top() + 14, 40, 40));
         painter->setFont(bold);
         painter->setPen(text);
@@ -93,13 +93,13 @@ void CatalogItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
             painter->setBrush(Qt::NoBrush);
             painter->drawRoundedRect(rect, 8, 8);
         }
-        stallwick_app::paintIcon(*painter, QRectF(editPriceRect(option.rect)).adjusted(7, 7, -7, -7),
-                                 stallwick_app::appIcon(stallwick_app::AppIconKind::edit), ink);
+        paintIcon(*painter, QRectF(editPriceRect(option.rect)).adjusted(7, 7, -7, -7),
+                                 appIcon(AppIconKind::edit), ink);
         painter->setPen(ink);
         painter->drawText(discountRect(option.rect), Qt::AlignCenter, QStringLiteral("%"));
     } else {
         painter->setPen(Qt::NoPen);
-        painter->setBrush(stallwick_app::AppPalette::withOpacity(palette.primary(), 0.14));
+        painter->setBrush(AppPalette::withOpacity(palette.primary(), 0.14));
         painter->drawEllipse(QRect(r.left() + 10, r.top() + 12, 36, 36));
         painter->setFont(bold);
         painter->setPen(text);
@@ -137,9 +137,9 @@ bool CatalogItemDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const 
 // --- panel ---
 
 PopupCatalogPanel::PopupCatalogPanel(QWidget* parent) : QWidget(parent) {
-    const stallwick_app::AppPalette palette = stallwick_app::AppPalette::of(this);
-    auto* badge = new stallwick_app::SectionBadge(QStringLiteral("Product library"),
-                                                  stallwick_app::AppPalette::withOpacity(palette.primary(), 0.16),
+    const AppPalette palette = AppPalette::of(this);
+    auto* badge = new SectionBadge(QStringLiteral("Product library"),
+                                                  AppPalette::withOpacity(palette.primary(), 0.16),
                                                   palette.primary());
     _count = new QLabel;
     _count->setObjectName(QStringLiteral("catalogCount"));
@@ -165,7 +165,7 @@ PopupCatalogPanel::PopupCatalogPanel(QWidget* parent) : QWidget(parent) {
     _pricing->addItem(QStringLiteral("Wholesale"), QStringLiteral("wholesale"));
     _pricing->setObjectName(QStringLiteral("popup-pricing-retail"));
     connect(_pricing, &QComboBox::activated, this, [this](int row) {
-        choosePricingType(row == 1 ? stallwick_app::PricingType::wholesale : stallwick_app::PricingType::retail);
+        choosePricingType(row == 1 ? PricingType::wholesale : PricingType::retail);
     });
     auto* titleRow = new QHBoxLayout;
     titleRow->addWidget(title);
@@ -252,8 +252,8 @@ void PopupCatalogPanel::showSnapshot(const CashSalePopupSnapshot& snapshot) {
         if (!discounts.contains(line.code)) discounts.insert(line.code, {line.discountPercent, line.discountAmount});
     _model.setSale(snapshot.pricingType, std::move(discounts));
     _pricingType = snapshot.pricingType;
-    _pricing->setCurrentIndex(_pricingType == stallwick_app::PricingType::wholesale ? 1 : 0);
-    _pricing->setObjectName(QStringLiteral("popup-pricing-") + stallwick_app::enumName(_pricingType));
+    _pricing->setCurrentIndex(_pricingType == PricingType::wholesale ? 1 : 0);
+    _pricing->setObjectName(QStringLiteral("popup-pricing-") + enumName(_pricingType));
     refreshCount();
 }
 
@@ -300,16 +300,16 @@ void PopupCatalogPanel::setListView(bool list) {
     _view->setMovement(QListView::Static);
     _view->setSpacing(list ? 5 : kGap / 2);
     _view->setGridSize(list ? QSize() : QSize(kCardWidth + kGap, kCardHeight + kGap));
-    stallwick_app::setThemedIcon(_viewToggle, list ? stallwick_app::AppIconKind::gridView
-                                                   : stallwick_app::AppIconKind::listView);
+    setThemedIcon(_viewToggle, list ? AppIconKind::gridView
+                                                   : AppIconKind::listView);
     _viewToggle->setToolTip(list ? QStringLiteral("Switch to card view") : QStringLiteral("Switch to list view"));
     _viewToggle->setAccessibleName(_viewToggle->toolTip());
     _view->doItemsLayout();
 }
 
-void PopupCatalogPanel::choosePricingType(stallwick_app::PricingType type) {
+void PopupCatalogPanel::choosePricingType(PricingType type) {
     _pricingType = type;
-    _pricing->setCurrentIndex(type == stallwick_app::PricingType::wholesale ? 1 : 0);
+    _pricing->setCurrentIndex(type == PricingType::wholesale ? 1 : 0);
     emit pricingTypeChosen(type);
 }
 
@@ -317,7 +317,7 @@ void PopupCatalogPanel::clearSearch() { _search->clear(); }
 
 void PopupCatalogPanel::refreshCount() {
     const int visible = _model.visibleCount();
-    _count->setText(stallwick_app::count_text::countText(visible, QStringLiteral("item visible"), QStringLiteral("items visible")));
+    _count->setText(count_text::countText(visible, QStringLiteral("item visible"), QStringLiteral("items visible")));
     _empty->setVisible(visible == 0);
     _view->setVisible(visible != 0);
 }
@@ -340,4 +340,4 @@ void PopupCatalogPanel::itemPressed(int row, CatalogItemDelegate::Part part) {
     }
 }
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

@@ -15,7 +15,7 @@ class QLineEdit;
 class QListView;
 class QToolButton;
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 // Paints a catalogue item as a card (with its price and discount buttons) or
 // as a list entry (with its "Add" button), and reports presses on them.
@@ -65,12 +65,12 @@ public:
     QLabel* countLabel() const { return _count; }
     QLabel* emptyLabel() const { return _empty; }
     bool listView() const { return _listView; }
-    stallwick_app::PricingType pricingType() const { return _pricingType; }
+    PricingType pricingType() const { return _pricingType; }
     // The chips' texts, "All" first.
     QStringList chipTexts() const;
     void selectCategory(const QString& category);
     void setListView(bool list);
-    void choosePricingType(stallwick_app::PricingType type);
+    void choosePricingType(PricingType type);
     // After a search add: the box empties.
     void clearSearch();
 
@@ -78,7 +78,7 @@ signals:
     void productChosen(const CashSalePopupCatalogItem& item);
     void editPriceRequested(const CashSalePopupCatalogItem& item);
     void editDiscountRequested(const CashSalePopupCatalogItem& item);
-    void pricingTypeChosen(stallwick_app::PricingType type);
+    void pricingTypeChosen(PricingType type);
     void searchSubmitted();
 
 private:
@@ -99,7 +99,7 @@ private:
     QLabel* _empty;
     QStringList _chipCategories;
     bool _listView = false;
-    stallwick_app::PricingType _pricingType = stallwick_app::PricingType::retail;
+    PricingType _pricingType = PricingType::retail;
 };
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 PriceEditorDialog::PriceEditorDialog(const Options& options, QWidget* parent)
     : ui_kit::Dialog(parent, QStringLiteral("Edit ") + options.itemName + QStringLiteral(" price")),
@@ -52,7 +52,7 @@ QString PriceEditorDialog::errorText() const { return _error->text(); }
 void PriceEditorDialog::applyPrice() {
     // Read as the checkout reads amounts: "12,50" is 12.5, and text that is
     // not a finite number is refused.
-    const std::optional<double> price = stallwick_app::amount_parser::parseAmount(_field->text().trimmed());
+    const std::optional<double> price = amount_parser::parseAmount(_field->text().trimmed());
     if (price && *price > 0) {
         _result = *price;
         accept();
@@ -64,4 +64,4 @@ void PriceEditorDialog::applyPrice() {
     }
 }
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

@@ -19,7 +19,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 namespace {
 
@@ -51,7 +51,7 @@ QPushButton* footButton(ui_kit::Dialog* dialog, const QString& text, bool primar
     return button;
 }
 
-QString percentLabel(const stallwick_app::ReceiptTax& tax) {
+QString percentLabel(const ReceiptTax& tax) {
     return tax.name + QStringLiteral(" (") + QString::number(tax.percentage, 'f', 2) + QStringLiteral("%)");
 }
 
@@ -80,7 +80,7 @@ QWidget* dialogMetricRow(const QString& labelText, const QString& value, bool em
 
 // --- receipt preview ---
 
-ReceiptPreviewDialog::ReceiptPreviewDialog(const stallwick_app::ReceiptData& receipt, const std::optional<stallwick_app::SaleRecord>& sale,
+ReceiptPreviewDialog::ReceiptPreviewDialog(const ReceiptData& receipt, const std::optional<SaleRecord>& sale,
                                            bool ownerMayReturn, bool printing, const CurrencyFormat& format,
                                            QWidget* parent)
     : ui_kit::Dialog(parent, QStringLiteral("Receipt Preview")) {
@@ -89,14 +89,14 @@ ReceiptPreviewDialog::ReceiptPreviewDialog(const stallwick_app::ReceiptData& rec
     body->addWidget(label(QStringLiteral("Ref ") + receipt.reference + QStringLiteral(" • ") + receipt.paymentMethod +
                               QStringLiteral(" • ") + receipt.cashier,
                           true));
-    for (const stallwick_app::ReceiptItem& item : receipt.items)
+    for (const ReceiptItem& item : receipt.items)
         body->addWidget(dialogMetricRow(item.name + QStringLiteral(" × ") + QString::number(item.quantity) +
                                             QStringLiteral(" @ ") + format(item.unitPrice),
                                         format(item.unitPrice * double(item.quantity))));
     body->addWidget(divider());
     body->addWidget(dialogMetricRow(QStringLiteral("Subtotal"), format(receipt.subtotal)));
     if (receipt.taxes.isEmpty() && receipt.tax > 0) body->addWidget(dialogMetricRow(QStringLiteral("Tax"), format(receipt.tax)));
-    for (const stallwick_app::ReceiptTax& tax : receipt.taxes) body->addWidget(dialogMetricRow(percentLabel(tax), format(tax.amount)));
+    for (const ReceiptTax& tax : receipt.taxes) body->addWidget(dialogMetricRow(percentLabel(tax), format(tax.amount)));
     body->addWidget(dialogMetricRow(QStringLiteral("Service Charge"), format(receipt.serviceCharge)));
     if (receipt.discountTotal > 0)
         body->addWidget(dialogMetricRow(QStringLiteral("Discount"), QStringLiteral("-") + format(receipt.discountTotal)));
@@ -116,7 +116,7 @@ ReceiptPreviewDialog::ReceiptPreviewDialog(const stallwick_app::ReceiptData& rec
         ui_kit::setTone(state, ui_kit::Tone::warning);
         body->addWidget(state);
         const QString returned =
-            stallwick_app::count_text::countText(sale->returnedItemCount(), QStringLiteral("item"), QStringLiteral("items"));
+            count_text::countText(sale->returnedItemCount(), QStringLiteral("item"), QStringLiteral("items"));
         body->addWidget(dialogMetricRow(returned + QStringLiteral(" returned"),
                                         QStringLiteral("-") + format(sale->refundedTotal())));
     }
@@ -142,7 +142,7 @@ QStringList ReceiptPreviewDialog::texts() const {
 
 // --- receivables ---
 
-ReceivablesDialog::ReceivablesDialog(const QList<stallwick_app::SaleRecord>& creditSales, const CurrencyFormat& format,
+ReceivablesDialog::ReceivablesDialog(const QList<SaleRecord>& creditSales, const CurrencyFormat& format,
                                      QWidget* parent)
     : ui_kit::Dialog(parent, QStringLiteral("Credit Sales / Receivables")), _sales(creditSales) {
     setObjectName(QStringLiteral("receivablesDialog"));
@@ -153,24 +153,24 @@ ReceivablesDialog::ReceivablesDialog(const QList<stallwick_app::SaleRecord>& cre
     } else {
         auto* list = new QListWidget;
         list->setAccessibleName(windowTitle());
-        for (const stallwick_app::SaleRecord& sale : _sales) {
-            const stallwick_app::ReceiptData& receipt = *sale.receipt;
+        for (const SaleRecord& sale : _sales) {
+            const ReceiptData& receipt = *sale.receipt;
             const QString customer =
                 receipt.customerName.trimmed().isEmpty() ? QStringLiteral("Unspecified customer") : receipt.customerName.trimmed();
             const bool settled = sale.isCreditSettled();
             const QString text =
                 receipt.reference + QStringLiteral(" • ") + customer + QLatin1Char('\n') +
-                stallwick_app::count_text::countText(sale.creditPayments.size(), QStringLiteral("later payment"),
+                count_text::countText(sale.creditPayments.size(), QStringLiteral("later payment"),
                                       QStringLiteral("later payments")) +
                 QStringLiteral(" • Paid ") + format(sale.creditPaidTotal()) + QStringLiteral(" of ") +
                 format(receipt.total) + QStringLiteral("    ") + (settled ? QStringLiteral("PAID") : format(sale.creditOutstanding()));
             auto* item = new QListWidgetItem(text, list);
             // A tick on a settled sale, the receipt mark on one still owing.
-            const QColor ink = stallwick_app::app_theme::toneColor(stallwick_app::AppPalette::of(parent),
+            const QColor ink = app_theme::toneColor(AppPalette::of(parent),
                                                                    settled ? ui_kit::Tone::positive : ui_kit::Tone::error);
             item->setForeground(ink);
-            item->setIcon(stallwick_app::appIcon(
-                settled ? stallwick_app::AppIconKind::check : stallwick_app::AppIconKind::receiptLong, ink));
+            item->setIcon(appIcon(
+                settled ? AppIconKind::check : AppIconKind::receiptLong, ink));
         }
         connect(list, &QListWidget::itemActivated, this, [this, list](QListWidgetItem* item) { choose(list->row(item)); });
         connect(list, &QListWidget::itemClicked, this, [this, list](QListWidgetItem* item) { choose(list->row(item)); });
@@ -188,7 +188,7 @@ void ReceivablesDialog::choose(int row) {
 
 // --- credit payment ---
 
-CreditPaymentDialog::CreditPaymentDialog(const stallwick_app::SaleRecord& sale, const QStringList& methods,
+CreditPaymentDialog::CreditPaymentDialog(const SaleRecord& sale, const QStringList& methods,
                                          const CurrencyFormat& format, QWidget* parent)
     : ui_kit::Dialog(parent, QStringLiteral("Record payment • ") + (sale.receipt ? sale.receipt->reference : QString())),
       _outstanding(sale.creditOutstanding()) {
@@ -240,7 +240,7 @@ void CreditPaymentDialog::submit() {
 
 // --- payment history ---
 
-PaymentHistoryDialog::PaymentHistoryDialog(const stallwick_app::SaleRecord& sale, const CurrencyFormat& format, QWidget* parent)
+PaymentHistoryDialog::PaymentHistoryDialog(const SaleRecord& sale, const CurrencyFormat& format, QWidget* parent)
     : ui_kit::Dialog(parent, QStringLiteral("Payments • ") + (sale.receipt ? sale.receipt->reference : QString())) {
     setObjectName(QStringLiteral("paymentHistoryDialog"));
     resize(560, 420);
@@ -251,7 +251,7 @@ PaymentHistoryDialog::PaymentHistoryDialog(const stallwick_app::SaleRecord& sale
     } else {
         auto* list = new QListWidget;
         list->setAccessibleName(windowTitle());
-        for (const stallwick_app::CreditPaymentRecord& payment : sale.creditPayments) {
+        for (const CreditPaymentRecord& payment : sale.creditPayments) {
             QString subtitle = payment.createdAt.toLocal().toQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
             if (const int micros = payment.createdAt.microsecondOfSecond() % 1000) subtitle += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
             subtitle += QStringLiteral(" • ") + payment.recordedBy;
@@ -277,7 +277,7 @@ QStringList PaymentHistoryDialog::texts() const {
 
 // --- returns ---
 
-ReturnItemsDialog::ReturnItemsDialog(const stallwick_app::SaleRecord& sale, SaleReturns& returns, const CurrencyFormat& format,
+ReturnItemsDialog::ReturnItemsDialog(const SaleRecord& sale, SaleReturns& returns, const CurrencyFormat& format,
                                      QWidget* parent)
     : ui_kit::Dialog(parent, QStringLiteral("Return items • ") + (sale.receipt ? sale.receipt->reference : QString())),
       _sale(sale),
@@ -286,9 +286,9 @@ ReturnItemsDialog::ReturnItemsDialog(const stallwick_app::SaleRecord& sale, Sale
     setObjectName(QStringLiteral("returnItemsDialog"));
     QVBoxLayout* body = scrollBody(this, 680);
     body->addWidget(label(QStringLiteral("Refunds use the prices and tax recorded on the original receipt.")));
-    const QList<stallwick_app::ReceiptItem> items = sale.receipt ? sale.receipt->items : QList<stallwick_app::ReceiptItem>();
+    const QList<ReceiptItem> items = sale.receipt ? sale.receipt->items : QList<ReceiptItem>();
     for (qsizetype i = 0; i < items.size(); ++i) {
-        const stallwick_app::ReceiptItem& item = items[i];
+        const ReceiptItem& item = items[i];
         const qint64 available = SaleReturns::availableToReturn(sale, i);
         auto* row = new QHBoxLayout;
         row->addWidget(label(item.name + QStringLiteral(" • ") + format(item.unitPrice) + QStringLiteral(" each"), true), 1);
@@ -302,8 +302,8 @@ ReturnItemsDialog::ReturnItemsDialog(const stallwick_app::SaleRecord& sale, Sale
                               QStringLiteral(" available to return")));
         auto* disposition = new QComboBox;
         disposition->setAccessibleName(QStringLiteral("Inventory handling"));
-        for (stallwick_app::ReturnStockDisposition d : {stallwick_app::ReturnStockDisposition::sellable, stallwick_app::ReturnStockDisposition::damaged,
-                                         stallwick_app::ReturnStockDisposition::noRestock})
+        for (ReturnStockDisposition d : {ReturnStockDisposition::sellable, ReturnStockDisposition::damaged,
+                                         ReturnStockDisposition::noRestock})
             disposition->addItem(SaleReturns::dispositionLabel(d), int(d));
         disposition->hide();
         auto* handling = new QHBoxLayout;
@@ -317,7 +317,7 @@ ReturnItemsDialog::ReturnItemsDialog(const stallwick_app::SaleRecord& sale, Sale
             refreshTotals();
         });
         connect(disposition, &QComboBox::currentIndexChanged, this, [this, i, disposition] {
-            _draft.dispositions.insert(i, stallwick_app::ReturnStockDisposition(disposition->currentData().toInt()));
+            _draft.dispositions.insert(i, ReturnStockDisposition(disposition->currentData().toInt()));
         });
         _quantities.append(quantity);
         _dispositions.append(disposition);
@@ -375,4 +375,4 @@ void ReturnItemsDialog::completeReturn() {
     if (_result) accept();
 }
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

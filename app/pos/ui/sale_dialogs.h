@@ -16,7 +16,7 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 using CurrencyFormat = std::function<QString(double)>;
 
@@ -31,7 +31,7 @@ public:
     enum Outcome { Closed, ReturnItems };
 
     // `sale`: the loaded sale of the receipt, when there is one.
-    ReceiptPreviewDialog(const stallwick_app::ReceiptData& receipt, const std::optional<stallwick_app::SaleRecord>& sale, bool ownerMayReturn,
+    ReceiptPreviewDialog(const ReceiptData& receipt, const std::optional<SaleRecord>& sale, bool ownerMayReturn,
                          bool printing, const CurrencyFormat& format, QWidget* parent = nullptr);
 
     QPushButton* printButton() const { return _print; }
@@ -50,13 +50,13 @@ private:
 class ReceivablesDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
-    ReceivablesDialog(const QList<stallwick_app::SaleRecord>& creditSales, const CurrencyFormat& format, QWidget* parent = nullptr);
-    const std::optional<stallwick_app::SaleRecord>& chosen() const { return _chosen; }
+    ReceivablesDialog(const QList<SaleRecord>& creditSales, const CurrencyFormat& format, QWidget* parent = nullptr);
+    const std::optional<SaleRecord>& chosen() const { return _chosen; }
     void choose(int row);
 
 private:
-    QList<stallwick_app::SaleRecord> _sales;
-    std::optional<stallwick_app::SaleRecord> _chosen;
+    QList<SaleRecord> _sales;
+    std::optional<SaleRecord> _chosen;
 };
 
 // "Record payment • <ref>".
@@ -68,7 +68,7 @@ public:
         QString method, reference, note;
     };
 
-    CreditPaymentDialog(const stallwick_app::SaleRecord& sale, const QStringList& methods, const CurrencyFormat& format,
+    CreditPaymentDialog(const SaleRecord& sale, const QStringList& methods, const CurrencyFormat& format,
                         QWidget* parent = nullptr);
 
     QLineEdit* amountField() const { return _amount; }
@@ -94,7 +94,7 @@ private:
 class PaymentHistoryDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
-    PaymentHistoryDialog(const stallwick_app::SaleRecord& sale, const CurrencyFormat& format, QWidget* parent = nullptr);
+    PaymentHistoryDialog(const SaleRecord& sale, const CurrencyFormat& format, QWidget* parent = nullptr);
     QStringList texts() const;
 };
 
@@ -103,7 +103,7 @@ public:
 class ReturnItemsDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
-    ReturnItemsDialog(const stallwick_app::SaleRecord& sale, SaleReturns& returns, const CurrencyFormat& format,
+    ReturnItemsDialog(const SaleRecord& sale, SaleReturns& returns, const CurrencyFormat& format,
                       QWidget* parent = nullptr);
 
     QComboBox* quantityField(int line) const;
@@ -112,13 +112,13 @@ public:
     QComboBox* refundField() const { return _refund; }
     QString errorText() const;
     QString refundText() const;  // "Total refund" as shown
-    const std::optional<stallwick_app::SaleReturnRecord>& result() const { return _result; }
+    const std::optional<SaleReturnRecord>& result() const { return _result; }
     void completeReturn();
 
 private:
     void refreshTotals();
 
-    stallwick_app::SaleRecord _sale;
+    SaleRecord _sale;
     SaleReturns& _returns;
     CurrencyFormat _format;
     SaleReturnDraft _draft;
@@ -130,7 +130,7 @@ private:
     QLabel* _tax;
     QLabel* _total;
     QLabel* _error;
-    std::optional<stallwick_app::SaleReturnRecord> _result;
+    std::optional<SaleReturnRecord> _result;
 };
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 // The loaded sales of the active business as the Point of Sale page's
 // completed transactions list them: filtered by the search, newest first.
@@ -19,9 +19,9 @@ public:
 
     explicit CompletedSalesModel(std::function<QString(double)> formatCurrency, QObject* parent = nullptr);
 
-    void setSales(const QList<stallwick_app::SaleRecord>& sales);
+    void setSales(const QList<SaleRecord>& sales);
     void setQuery(const QString& query);
-    const stallwick_app::SaleRecord& saleAt(int row) const { return _sales[_visible[row]]; }
+    const SaleRecord& saleAt(int row) const { return _sales[_visible[row]]; }
     // Marks and status colours take the colours of the light or the dark theme.
     void setLightTheme(bool light);
 
@@ -34,7 +34,7 @@ private:
     void refilter();
 
     std::function<QString(double)> _formatCurrency;
-    QList<stallwick_app::SaleRecord> _sales;
+    QList<SaleRecord> _sales;
     QList<qsizetype> _visible;
     QString _query;
     bool _light = true;
@@ -48,9 +48,9 @@ public:
 
     explicit SalesHistoryModel(std::function<QString(double)> formatCurrency, QObject* parent = nullptr);
 
-    void setSales(const QList<stallwick_app::SaleRecord>& sales, QSet<QString> needsReview, QSet<QString> unconfirmed,
+    void setSales(const QList<SaleRecord>& sales, QSet<QString> needsReview, QSet<QString> unconfirmed,
                   QSet<QString> shared);
-    const stallwick_app::SaleRecord& saleAt(int row) const { return _sales[row]; }
+    const SaleRecord& saleAt(int row) const { return _sales[row]; }
     // Status colours take the colours of the light or the dark theme.
     void setLightTheme(bool light);
 
@@ -61,9 +61,9 @@ public:
 
 private:
     std::function<QString(double)> _formatCurrency;
-    QList<stallwick_app::SaleRecord> _sales;
+    QList<SaleRecord> _sales;
     QSet<QString> _needsReview, _unconfirmed, _shared;
     bool _light = true;
 };
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

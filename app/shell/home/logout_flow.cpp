@@ -159,7 +159,7 @@ void LogoutFlow::resetToSignedOut() {
     _home.pos().hideTransactionWindow();
     _home.pos().receiptPrinting().clearLastReceipt();
     _home.navigation().dropParkedPurchaseOrder();
-    _home.pos().saleSessions()._clearAllSaleSessions();
+    _home.pos().saleSessions().clearAllSaleSessions();
 
     SyncStatus& status = _home.syncStatus();
     status.setCloudSyncIssue(std::nullopt, false);
@@ -169,7 +169,7 @@ void LogoutFlow::resetToSignedOut() {
     _home.navigation().setSelectedMenuItem(nullptr);
     _home.workspaces().setBusinesses(createDemoBusinessWorkspaces() << spa::spa_demo::demoSpaWorkspace(_home.clock().now()));
     _home.workspaces().setActiveBusinessId(QStringLiteral("biz-hq"));
-    _home.pos().saleSessions()._resetCashSaleDraft();
+    _home.pos().saleSessions().resetCashSaleDraft();
     // An empty cart goes to the transaction window too.
     _home.pos().requestTransactionSnapshot();
     _home.session().signOut();

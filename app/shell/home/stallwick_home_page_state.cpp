@@ -123,9 +123,9 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
 void StallwickHomePageState::_buildFeatures() {
     _inventory = std::make_unique<inventory::InventoryFeature>(
         sharedServices(), inventory::InventoryFeature::Setup{.commandOutbox = _inventoryCommandOutbox});
-    _pos = std::make_unique<PosFeature>(
+    _pos = std::make_unique<pos::PosFeature>(
         sharedServices(),
-        PosFeature::Setup{.inventory = *_inventory,
+        pos::PosFeature::Setup{.inventory = *_inventory,
                           .saleOutbox = _saleOutbox,
                           .cache = _workspaceCache,
                           .printing = _env.printing,
@@ -167,7 +167,7 @@ void StallwickHomePageState::_wireSyncIntoFeatures() {
     connect(&_persistence, &LocalWorkspacePersistence::savedForCloud, &_sync->coreSync(),
             [this] { _sync->coreSync().queueBusinessCloudSync(); });
     firebase::SharedListeners& listeners = _sync->listeners();
-    connect(&listeners, &firebase::SharedListeners::productsReplaced, _pos.get(), &PosFeature::requestTransactionSnapshot);
+    connect(&listeners, &firebase::SharedListeners::productsReplaced, _pos.get(), &pos::PosFeature::requestTransactionSnapshot);
     connect(&listeners, &firebase::SharedListeners::onlineBookingsArrived, this,
             [this](int count) { _announceOnlineBookings(count); });
 }
@@ -231,11 +231,11 @@ void StallwickHomePageState::_watchConnectivity() {
 void StallwickHomePageState::_openSignedOut() {
     // The spa demo sits beside the retail ones so the spa pages can be tried.
     _workspaces.setBusinesses(createDemoBusinessWorkspaces() << spa::spa_demo::demoSpaWorkspace(_env.clock->now()));
-    _pos->saleSessions()._resetCashSaleDraft();
+    _pos->saleSessions().resetCashSaleDraft();
     _isLoadingWorkspace = false;
     // This computer's printer choices, then the form shows them.
     rt::startDetached(
-        [](DevicePrinterSettings& printers, QPointer<StallwickHomePageState> self) -> QCoro::Task<> {
+        [](pos::DevicePrinterSettings& printers, QPointer<StallwickHomePageState> self) -> QCoro::Task<> {
             auto load = printers.load();
             co_await std::move(load);
             if (self) self->_accounts->settings().syncBusinessProfileControllers();

@@ -56,7 +56,7 @@ struct GlobalSearchSources;
 class HomeTutorial;
 namespace inventory { class InventoryFeature; }
 class LogoutFlow;
-class PosFeature;
+namespace pos { class PosFeature; }
 class SessionRestore;
 namespace spa { class SpaFeature; }
 namespace firebase { class SyncFeature; }
@@ -157,7 +157,7 @@ public:
     GlobalSearch& globalSearch() { return *_globalSearch; }
 
     // --- the features ---
-    PosFeature& pos() { return *_pos; }
+    pos::PosFeature& pos() { return *_pos; }
     inventory::InventoryFeature& inventory() { return *_inventory; }
     backoffice::BackofficeFeature& backoffice() { return *_backoffice; }
     spa::SpaFeature& spa() { return *_spa; }
@@ -244,7 +244,7 @@ private:
 
     std::unique_ptr<firebase::CloudConnection> _cloudConnection;
     std::unique_ptr<inventory::InventoryFeature> _inventory;
-    std::unique_ptr<PosFeature> _pos;
+    std::unique_ptr<pos::PosFeature> _pos;
     std::unique_ptr<spa::SpaFeature> _spa;
     std::unique_ptr<LogoutFlow> _logoutFlow;
     firebase::NewBusinessChoices _newBusinessChoices;

@@ -13,6 +13,8 @@
 
 #include <QRegularExpression>
 
+namespace stallwick_app::pos {
+
 namespace {
 
 using testing_support::runTask;
@@ -44,7 +46,7 @@ public:
 
 // The checkout's host, and the notifier it tells the cashier through: its
 // confirmations (with "Print") are kept apart from the other messages.
-class FakeCheckoutHost final : public CheckoutHost, public stallwick_app::Notifier {
+class FakeCheckoutHost final : public CheckoutHost, public Notifier {
 public:
     QString printerLabel() const override { return QStringLiteral("  Front printer "); }
     bool canUseCloudPersistence() const override { return true; }
@@ -53,10 +55,10 @@ public:
                                  const rt::Map& sale) override {
         registered.append({audit, businessId, products, sale});
     }
-    void showMessage(const QString& text, const stallwick_app::MessageOptions&) override {
+    void showMessage(const QString& text, const MessageOptions&) override {
         mainWindowOnly.append(text);
     }
-    void showCashSaleMessage(const QString& text, const stallwick_app::MessageOptions& options) override {
+    void showCashSaleMessage(const QString& text, const MessageOptions& options) override {
         if (!options.action) {
             messages.append(text);
             return;
@@ -66,13 +68,13 @@ public:
         lastAction = options.action;
     }
     void printLastReceipt() override { ++lastReceiptPrints; }
-    void receiptIssued(const stallwick_app::ReceiptData& receipt) override { lastReceipt = receipt; }
-    QCoro::Task<> printReceipt(stallwick_app::ReceiptData receipt) override {
+    void receiptIssued(const ReceiptData& receipt) override { lastReceipt = receipt; }
+    QCoro::Task<> printReceipt(ReceiptData receipt) override {
         printed.append(receipt.reference);
         co_return;
     }
 
-    std::optional<stallwick_app::ReceiptData> lastReceipt;
+    std::optional<ReceiptData> lastReceipt;
 
     struct Registration {
         rt::List audit;
@@ -88,8 +90,8 @@ public:
     std::function<void()> onQueued;  // when the sale queue's counts change
 };
 
-stallwick_app::InventoryCostLayer layer(const QString& id, double unitCost, qint64 quantity, qint64 receivedDay) {
-    stallwick_app::InventoryCostLayer result;
+InventoryCostLayer layer(const QString& id, double unitCost, qint64 quantity, qint64 receivedDay) {
+    InventoryCostLayer result;
     result.id = id;
     result.unitCost = unitCost;
     result.remainingQuantity = quantity;
@@ -100,7 +102,7 @@ stallwick_app::InventoryCostLayer layer(const QString& id, double unitCost, qint
 class CheckoutTest : public ::testing::Test, public SaleFixture {
 protected:
     CheckoutTest() {
-        stallwick_app::accounts::StaffAccess cashier;
+        accounts::StaffAccess cashier;
         cashier.userId = QStringLiteral("cashier-1");
         cashier.ownerId = QStringLiteral("owner-1");
         cashier.name = QStringLiteral("Amina");
@@ -110,15 +112,15 @@ protected:
         QObject::connect(&outbox.countsSignal(), &OutboxCountsSignal::changed, [this] {
             if (checkoutHost.onQueued) checkoutHost.onQueued();
         });
-        stallwick_app::Product lamp = stockedProduct("LAMP", "Lamp", 500.0, 6);
+        Product lamp = stockedProduct("LAMP", "Lamp", 500.0, 6);
         lamp.purchasePrice = 90.0;
         lamp.costLayers = {layer("l1", 100.0, 2, 1), layer("l2", 120.0, 3, 2)};
-        editShop([&](stallwick_app::BusinessWorkspace& b) { b.products.append(lamp); });
+        editShop([&](BusinessWorkspace& b) { b.products.append(lamp); });
     }
 
-    const stallwick_app::Product& lamp() const { return shop().products[2]; }
+    const Product& lamp() const { return shop().products[2]; }
     QList<LocalSaleSubmission> queuedEntries() { return runTask(outbox.load()); }
-    void checkout() { runTask(subject._checkout()); }
+    void checkout() { runTask(subject.checkout()); }
 
     testing_support::TempEnvironment environment;
     std::shared_ptr<SwitchableFiles> files = std::make_shared<SwitchableFiles>();
@@ -126,8 +128,8 @@ protected:
     WorkspaceCache cache{FileWorkspaceStore(files), clock};
     rt::SeededRandom random{11};
     FakeCheckoutHost checkoutHost;
-    stallwick_app::SessionState session;
-    stallwick_app::SyncStatus syncStatus;
+    SessionState session;
+    SyncStatus syncStatus;
     Checkout::Services services{workspaces, session, syncStatus, checkoutHost, clock, random};
     Checkout subject{services, checkoutHost, sessions, outbox, cache};
 };
@@ -137,8 +139,8 @@ TEST_F(CheckoutTest, RefusalsLeaveTheCartAndSayWhy) {
     checkout();
     EXPECT_TRUE(checkoutHost.messages.isEmpty());
 
-    ASSERT_TRUE(sessions._addProduct(tea(), 3));
-    const QStringList cart = cartSummary(sessions._cart());
+    ASSERT_TRUE(sessions.addProduct(tea(), 3));
+    const QStringList cart = cartSummary(sessions.cart());
 
     struct Case {
         std::function<void(CheckoutTest&)> arrange;
@@ -150,33 +152,33 @@ TEST_F(CheckoutTest, RefusalsLeaveTheCartAndSayWhy) {
         {[](CheckoutTest& t) { t.sessions.form().amountPaidText = QStringLiteral("239.99"); }, "Amount received must cover the amount due.", true},
         {[](CheckoutTest& t) { t.sessions.form().amountPaidText = QStringLiteral("abc"); }, "Amount received must cover the amount due.", true},
         {[](CheckoutTest& t) {
-             t.sessions.form().paymentMethod = stallwick_app::PaymentMethod::creditSale;
+             t.sessions.form().paymentMethod = PaymentMethod::creditSale;
              t.sessions.form().amountPaidText = QStringLiteral("-5");
          },
          "Amount received cannot be negative.", true},
         {[](CheckoutTest& t) {
              t.sessions.form().amountPaidText = QStringLiteral("1000");
-             t.editShop([&](stallwick_app::BusinessWorkspace& b) { b.products[1].stockQuantity = 2; });
+             t.editShop([&](BusinessWorkspace& b) { b.products[1].stockQuantity = 2; });
          },
          "Only 2 Tea available.", false},
         {[](CheckoutTest& t) {
              t.sessions.form().amountPaidText = QStringLiteral("1000");
-             t.editShop([&](stallwick_app::BusinessWorkspace& b) { b.products.removeAt(1); });
+             t.editShop([&](BusinessWorkspace& b) { b.products.removeAt(1); });
          },
          "Tea is no longer in inventory.", false},
     };
     for (const Case& c : cases) {
-        const QList<stallwick_app::Product> products = shop().products;
-        sessions.form().section = stallwick_app::CashSaleWindowSection::details;
-        sessions.form().paymentMethod = stallwick_app::PaymentMethod::cashSale;
+        const QList<Product> products = shop().products;
+        sessions.form().section = CashSaleWindowSection::details;
+        sessions.form().paymentMethod = PaymentMethod::cashSale;
         c.arrange(*this);
         checkoutHost.messages.clear();
         checkout();
         EXPECT_EQ(checkoutHost.messages, QStringList{c.message});
-        EXPECT_EQ(sessions.form().section == stallwick_app::CashSaleWindowSection::payment, c.paymentSection) << c.message.toStdString();
-        EXPECT_EQ(cartSummary(sessions._cart()), cart);
+        EXPECT_EQ(sessions.form().section == CashSaleWindowSection::payment, c.paymentSection) << c.message.toStdString();
+        EXPECT_EQ(cartSummary(sessions.cart()), cart);
         EXPECT_FALSE(subject.checkoutInProgress());
-        editShop([&](stallwick_app::BusinessWorkspace& b) { b.products = products; });
+        editShop([&](BusinessWorkspace& b) { b.products = products; });
     }
     EXPECT_TRUE(shop().recentSales.isEmpty());
     EXPECT_TRUE(queuedEntries().isEmpty());
@@ -184,32 +186,32 @@ TEST_F(CheckoutTest, RefusalsLeaveTheCartAndSayWhy) {
 
 TEST_F(CheckoutTest, LinesOfOneProductAreCheckedTogetherAgainstTheStock) {
     // Cart edits check the sum; stock can still fall below it before the checkout.
-    ASSERT_TRUE(sessions._addProduct(soap(), 3));
-    sessions._setActiveSalePricingType(stallwick_app::PricingType::wholesale);
-    ASSERT_TRUE(sessions._addProduct(soap(), 2));
-    ASSERT_EQ(sessions._cart().size(), 2);
-    editShop([&](stallwick_app::BusinessWorkspace& b) { b.products[0].stockQuantity = 4; });
-    EXPECT_EQ(subject._cartAvailabilityIssue(), QStringLiteral("Only 4 Soap available."));
-    editShop([&](stallwick_app::BusinessWorkspace& b) { b.products[0].stockQuantity = 5; });
-    EXPECT_EQ(subject._cartAvailabilityIssue(), std::nullopt);
+    ASSERT_TRUE(sessions.addProduct(soap(), 3));
+    sessions.setActiveSalePricingType(PricingType::wholesale);
+    ASSERT_TRUE(sessions.addProduct(soap(), 2));
+    ASSERT_EQ(sessions.cart().size(), 2);
+    editShop([&](BusinessWorkspace& b) { b.products[0].stockQuantity = 4; });
+    EXPECT_EQ(subject.cartAvailabilityIssue(), QStringLiteral("Only 4 Soap available."));
+    editShop([&](BusinessWorkspace& b) { b.products[0].stockQuantity = 5; });
+    EXPECT_EQ(subject.cartAvailabilityIssue(), std::nullopt);
 }
 
 TEST_F(CheckoutTest, ProductsWithoutACodeAreSoldCostedAndDeductedEachOnItsOwn) {
-    stallwick_app::Product alpha = stockedProduct("", "Alpha", 50.0, 4);
+    Product alpha = stockedProduct("", "Alpha", 50.0, 4);
     alpha.costLayers = {layer("a", 10.0, 4, 1)};
-    stallwick_app::Product beta = stockedProduct("", "Beta", 70.0, 3);
+    Product beta = stockedProduct("", "Beta", 70.0, 3);
     beta.costLayers = {layer("b", 30.0, 3, 1)};
-    editShop([&](stallwick_app::BusinessWorkspace& b) { b.products.append(alpha); });
-    editShop([&](stallwick_app::BusinessWorkspace& b) { b.products.append(beta); });
-    ASSERT_TRUE(sessions._addProduct(shop().products[3], 2));
-    ASSERT_TRUE(sessions._addProduct(shop().products[4], 1));
+    editShop([&](BusinessWorkspace& b) { b.products.append(alpha); });
+    editShop([&](BusinessWorkspace& b) { b.products.append(beta); });
+    ASSERT_TRUE(sessions.addProduct(shop().products[3], 2));
+    ASSERT_TRUE(sessions.addProduct(shop().products[4], 1));
     sessions.form().amountPaidText = QStringLiteral("170");
     checkout();
 
     ASSERT_EQ(shop().recentSales.size(), 1);
     EXPECT_EQ(shop().products[3].stockQuantity, 2);
     EXPECT_EQ(shop().products[4].stockQuantity, 2);
-    const QList<stallwick_app::ReceiptItem>& items = shop().recentSales[0].receipt->items;
+    const QList<ReceiptItem>& items = shop().recentSales[0].receipt->items;
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0].unitCost, 10.0);
     EXPECT_EQ(items[1].unitCost, 30.0);
@@ -221,13 +223,13 @@ TEST_F(CheckoutTest, ProductsWithoutACodeAreSoldCostedAndDeductedEachOnItsOwn) {
 
 TEST_F(CheckoutTest, AnAmountEqualToTheTotalIsExactChange) {
     // 0.1 + 0.2 is not 0.3 in binary; the cashier's "0.30" still covers it.
-    stallwick_app::Product candy = stockedProduct("C1", "Candy", 0.1, 5);
-    stallwick_app::Product gum = stockedProduct("G1", "Gum", 0.2, 5);
-    editShop([&](stallwick_app::BusinessWorkspace& b) { b.products.append(candy); });
-    editShop([&](stallwick_app::BusinessWorkspace& b) { b.products.append(gum); });
-    ASSERT_TRUE(sessions._addProduct(shop().products[3]));
-    ASSERT_TRUE(sessions._addProduct(shop().products[4]));
-    ASSERT_LT(0.3, sessions._total());
+    Product candy = stockedProduct("C1", "Candy", 0.1, 5);
+    Product gum = stockedProduct("G1", "Gum", 0.2, 5);
+    editShop([&](BusinessWorkspace& b) { b.products.append(candy); });
+    editShop([&](BusinessWorkspace& b) { b.products.append(gum); });
+    ASSERT_TRUE(sessions.addProduct(shop().products[3]));
+    ASSERT_TRUE(sessions.addProduct(shop().products[4]));
+    ASSERT_LT(0.3, sessions.total());
     sessions.form().amountPaidText = QStringLiteral("0.30");
     checkout();
     EXPECT_TRUE(checkoutHost.messages.isEmpty());
@@ -237,10 +239,10 @@ TEST_F(CheckoutTest, AnAmountEqualToTheTotalIsExactChange) {
 
 TEST_F(CheckoutTest, QueuesFirstThenAppliesTheSale) {
     const qint64 before = shop().products[2].stockQuantity;
-    ASSERT_TRUE(sessions._addProduct(lamp(), 2));
-    ASSERT_TRUE(sessions._addProduct(tea(), 1));
+    ASSERT_TRUE(sessions.addProduct(lamp(), 2));
+    ASSERT_TRUE(sessions.addProduct(tea(), 1));
     sessions.form().amountPaidText = QStringLiteral("1,200");
-    const double total = sessions._total();
+    const double total = sessions.total();
     ASSERT_DOUBLE_EQ(total, 1080.0);
     checkout();
 
@@ -250,7 +252,7 @@ TEST_F(CheckoutTest, QueuesFirstThenAppliesTheSale) {
     const LocalSaleSubmission& entry = entries[0];
     EXPECT_EQ(entry.ownerId, "owner-1");
     EXPECT_EQ(entry.businessId, "shop");
-    EXPECT_EQ(entry.status, stallwick_app::SaleSyncStatus::pending);
+    EXPECT_EQ(entry.status, SaleSyncStatus::pending);
     EXPECT_EQ(outbox.counts().unconfirmedIds, QSet<QString>{entry.saleId});
     EXPECT_EQ(outbox.counts().waiting, 1);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^TW-1700000123456789-\\d{6}$")).match(entry.saleId).hasMatch());
@@ -273,7 +275,7 @@ TEST_F(CheckoutTest, QueuesFirstThenAppliesTheSale) {
 
     // Applied: stock, cost layers, audit log, recent sales.
     ASSERT_FALSE(shop().recentSales.isEmpty());
-    const stallwick_app::SaleRecord& sale = shop().recentSales.first();
+    const SaleRecord& sale = shop().recentSales.first();
     ASSERT_TRUE(sale.receipt.has_value());
     const QString reference = sale.receipt->reference;
     EXPECT_EQ(sale.saleId, entry.saleId);
@@ -298,9 +300,9 @@ TEST_F(CheckoutTest, QueuesFirstThenAppliesTheSale) {
     EXPECT_EQ(checkoutHost.lastReceipt->reference, reference);
 
     // The sold session is replaced by an empty one.
-    ASSERT_EQ(sessions._saleSessions().size(), 1);
-    EXPECT_EQ(sessions._activeSaleSession().label, "Walk-in #002");
-    EXPECT_TRUE(sessions._cart().isEmpty());
+    ASSERT_EQ(sessions.saleSessions().size(), 1);
+    EXPECT_EQ(sessions.activeSaleSession().label, "Walk-in #002");
+    EXPECT_TRUE(sessions.cart().isEmpty());
     EXPECT_FALSE(subject.checkoutInProgress());
 
     // Registered, saved locally without marking the cache pending, confirmed.
@@ -331,15 +333,15 @@ TEST_F(CheckoutTest, QueuesFirstThenAppliesTheSale) {
     EXPECT_DOUBLE_EQ(completed->amountPaid, 1200.0);
     EXPECT_DOUBLE_EQ(completed->change, 120.0);
     EXPECT_FALSE(completed->credit);
-    ASSERT_TRUE(sessions._addProduct(tea(), 1));
+    ASSERT_TRUE(sessions.addProduct(tea(), 1));
     EXPECT_FALSE(sessions.completedSaleShown().has_value());
-    sessions._deleteCashSaleLines();
+    sessions.deleteCashSaleLines();
     EXPECT_FALSE(sessions.completedSaleShown().has_value());  // gone for good once the next sale started
 }
 
 TEST_F(CheckoutTest, ACreditSaleConfirmsWithoutChangeAndShowsWhatIsOwed) {
-    ASSERT_TRUE(sessions._addProduct(lamp(), 1));
-    sessions.form().paymentMethod = stallwick_app::PaymentMethod::creditSale;
+    ASSERT_TRUE(sessions.addProduct(lamp(), 1));
+    sessions.form().paymentMethod = PaymentMethod::creditSale;
     sessions.form().amountPaidText = QStringLiteral("100");
     checkout();
     ASSERT_EQ(shop().recentSales.size(), 1);
@@ -356,11 +358,11 @@ TEST_F(CheckoutTest, ACreditSaleConfirmsWithoutChangeAndShowsWhatIsOwed) {
 
 TEST_F(CheckoutTest, CostsOldestLayersFirstAndPricesUncoveredStockAtPurchasePrice) {
     // Six in stock, five covered by layers: the uncovered unit is the oldest, at the purchase price.
-    ASSERT_TRUE(sessions._addProduct(lamp(), 5));
+    ASSERT_TRUE(sessions.addProduct(lamp(), 5));
     sessions.form().amountPaidText = QStringLiteral("2500");
     checkout();
     ASSERT_EQ(shop().recentSales.size(), 1);
-    const stallwick_app::ReceiptItem item = shop().recentSales[0].receipt->items.at(0);
+    const ReceiptItem item = shop().recentSales[0].receipt->items.at(0);
     EXPECT_DOUBLE_EQ(item.unitCost.value(), (90.0 + 2 * 100.0 + 2 * 120.0) / 5);
     EXPECT_DOUBLE_EQ(item.unitPrice, 500.0);
     EXPECT_EQ(lamp().stockQuantity, 1);
@@ -376,12 +378,12 @@ TEST_F(CheckoutTest, DrawsAnotherReferenceWhenALoadedSaleHasIt) {
     const QString taken = receipt_reference::generateReceiptReference(instant, replay);
     const QString next = receipt_reference::generateReceiptReference(instant, replay);
     ASSERT_NE(taken, next);
-    stallwick_app::SaleRecord old;
-    old.receipt = stallwick_app::ReceiptData{};
+    SaleRecord old;
+    old.receipt = ReceiptData{};
     old.receipt->reference = taken;
-    editShop([&](stallwick_app::BusinessWorkspace& b) { b.recentSales = {old}; });
+    editShop([&](BusinessWorkspace& b) { b.recentSales = {old}; });
 
-    ASSERT_TRUE(sessions._addProduct(tea(), 1));
+    ASSERT_TRUE(sessions.addProduct(tea(), 1));
     sessions.form().amountPaidText = QStringLiteral("80");
     checkout();
     ASSERT_EQ(shop().recentSales.size(), 2);
@@ -389,11 +391,11 @@ TEST_F(CheckoutTest, DrawsAnotherReferenceWhenALoadedSaleHasIt) {
 }
 
 TEST_F(CheckoutTest, AFailedQueueWriteChangesNothingAndCanBeRetried) {
-    ASSERT_TRUE(sessions._addProduct(tea(), 2));
-    sessions.form().paymentMethod = stallwick_app::PaymentMethod::creditSale;  // empty amount: credit of the whole total
+    ASSERT_TRUE(sessions.addProduct(tea(), 2));
+    sessions.form().paymentMethod = PaymentMethod::creditSale;  // empty amount: credit of the whole total
     const rt::Map shopBefore = shop().toMap();
-    const QStringList cart = cartSummary(sessions._cart());
-    const QString session = sessions._activeSaleSessionId();
+    const QStringList cart = cartSummary(sessions.cart());
+    const QString session = sessions.activeSaleSessionId();
 
     files->failWrites = true;
     checkout();
@@ -401,8 +403,8 @@ TEST_F(CheckoutTest, AFailedQueueWriteChangesNothingAndCanBeRetried) {
     EXPECT_TRUE(checkoutHost.messages[0].startsWith("The sale could not be saved safely on this device: "));
     EXPECT_TRUE(checkoutHost.messages[0].contains("Disk full"));
     EXPECT_EQ(shop().toMap(), shopBefore);
-    EXPECT_EQ(cartSummary(sessions._cart()), cart);
-    EXPECT_EQ(sessions._activeSaleSessionId(), session);
+    EXPECT_EQ(cartSummary(sessions.cart()), cart);
+    EXPECT_EQ(sessions.activeSaleSessionId(), session);
     EXPECT_FALSE(subject.checkoutInProgress());
     EXPECT_FALSE(checkoutHost.lastReceipt.has_value());
     EXPECT_TRUE(outbox.counts().unconfirmedIds.isEmpty());
@@ -421,7 +423,7 @@ TEST_F(CheckoutTest, AFailedQueueWriteChangesNothingAndCanBeRetried) {
 }
 
 TEST_F(CheckoutTest, AFailedCacheSaveKeepsTheSaleQueuedAndSaysSo) {
-    ASSERT_TRUE(sessions._addProduct(tea(), 1));
+    ASSERT_TRUE(sessions.addProduct(tea(), 1));
     sessions.form().amountPaidText = QStringLiteral("100");
     sessions.setAutoPrintReceipt(true);
     // The queue write goes through; only the cache's store fails its writes.
@@ -429,7 +431,7 @@ TEST_F(CheckoutTest, AFailedCacheSaveKeepsTheSaleQueuedAndSaysSo) {
     failing->failWrites = true;
     WorkspaceCache brokenCache{FileWorkspaceStore(failing), clock};
     Checkout broken{services, checkoutHost, sessions, outbox, brokenCache};
-    runTask(broken._checkout());
+    runTask(broken.checkout());
     EXPECT_EQ(queuedEntries().size(), 1);
     EXPECT_EQ(shop().recentSales.size(), 1);
     // The sale is done and queued: the message says so, and the receipt prints.
@@ -444,32 +446,32 @@ TEST_F(CheckoutTest, AFailedCacheSaveKeepsTheSaleQueuedAndSaysSo) {
 }
 
 TEST_F(CheckoutTest, TheSaleGoesToTheBusinessItWasQueuedFor) {
-    stallwick_app::BusinessWorkspace branch;
+    BusinessWorkspace branch;
     branch.id = QStringLiteral("branch");
     branch.products = {stockedProduct("TEA", "Tea", 80.0, 50)};
-    QList<stallwick_app::BusinessWorkspace> both = workspaces.businesses();
+    QList<BusinessWorkspace> both = workspaces.businesses();
     both.append(branch);
     workspaces.setBusinesses(both);
-    ASSERT_TRUE(sessions._addProduct(tea(), 2));
+    ASSERT_TRUE(sessions.addProduct(tea(), 2));
     sessions.form().amountPaidText = QStringLiteral("160");
     // The cashier switches business while the queue file is written.
     checkoutHost.onQueued = [&] { workspaces.setActiveBusinessId(QStringLiteral("branch")); };
     checkout();
     EXPECT_EQ(tea().stockQuantity, 8);
     EXPECT_EQ(shop().recentSales.size(), 1);
-    const stallwick_app::BusinessWorkspace& branchNow = *workspaces.businessById(QStringLiteral("branch"));
+    const BusinessWorkspace& branchNow = *workspaces.businessById(QStringLiteral("branch"));
     EXPECT_EQ(branchNow.products[0].stockQuantity, 50);
     EXPECT_TRUE(branchNow.recentSales.isEmpty());
-    EXPECT_TRUE(sessions._cart().isEmpty());  // the branch's own, untouched session
+    EXPECT_TRUE(sessions.cart().isEmpty());  // the branch's own, untouched session
     // Back at the shop, the sold cart is gone: it cannot be sold twice.
     workspaces.setActiveBusinessId(QStringLiteral("shop"));
-    EXPECT_TRUE(sessions._cart().isEmpty());
+    EXPECT_TRUE(sessions.cart().isEmpty());
 }
 
 TEST_F(CheckoutTest, WithoutASignedInUserTheSaleStaysInMemory) {
     session.signOut();
     sessions.setAutoPrintReceipt(true);
-    ASSERT_TRUE(sessions._addProduct(tea(), 1));
+    ASSERT_TRUE(sessions.addProduct(tea(), 1));
     sessions.form().amountPaidText = QStringLiteral("80");
     checkout();
     EXPECT_EQ(shop().recentSales.size(), 1);
@@ -481,3 +483,5 @@ TEST_F(CheckoutTest, WithoutASignedInUserTheSaleStaysInMemory) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::pos

@@ -34,8 +34,10 @@
 
 #include <gtest/gtest.h>
 
-using cash_sale_popup_bridge_desktop::CashSalePopupBridge;
-using cash_sale_popup_bridge_desktop::TextStream;
+namespace stallwick_app::pos {
+
+using ui::cash_sale_popup_bridge_desktop::CashSalePopupBridge;
+using ui::cash_sale_popup_bridge_desktop::TextStream;
 using testing_support::runTask;
 using testing_support::waitUntil;
 using ui_kit::CommandId;
@@ -63,13 +65,13 @@ protected:
 
     // The main window's Point of Sale page opens the transaction window for a
     // new sale; it is shown and active, as the cashier has it.
-    pos_ui::CashSalePopupPage& openTill() {
-        stallwick_app::StallwickHomePageState& state = mainApp->state;
-        context = std::make_unique<stallwick_app::PageContext>(stallwick_app::homePageContext(state));
-        posPage = std::make_unique<pos_ui::PointOfSalePage>(*context);
+    ui::CashSalePopupPage& openTill() {
+        StallwickHomePageState& state = mainApp->state;
+        context = std::make_unique<PageContext>(homePageContext(state));
+        posPage = std::make_unique<ui::PointOfSalePage>(*context);
         posPage->newTransactionButton()->click();
         EXPECT_TRUE(waitUntil([&] { return windowShowsASale(); }));
-        pos_ui::CashSalePopupPage& window = *engines->window->page;
+        ui::CashSalePopupPage& window = *engines->window->page;
         EXPECT_TRUE(waitUntil([&] { return !window.catalog()->model().entries().isEmpty(); }));
         window.show();
         window.activateWindow();
@@ -103,29 +105,29 @@ protected:
     rt::SeededRandom random{7};
     std::unique_ptr<testing_support::TwoWindowEngines> engines;
     testing_support::MainWindowApp* mainApp = nullptr;
-    std::unique_ptr<stallwick_app::PageContext> context;
-    std::unique_ptr<pos_ui::PointOfSalePage> posPage;
+    std::unique_ptr<PageContext> context;
+    std::unique_ptr<ui::PointOfSalePage> posPage;
 };
 
 TEST_F(PosEndToEndTest, ASaleBuiltInTheTransactionWindowIsCheckedOutQueuedAndPrintable) {
-    stallwick_app::StallwickHomePageState& state = mainApp->state;
+    StallwickHomePageState& state = mainApp->state;
     state.saleOutbox().setUserId(QStringLiteral("owner-1"));
-    state.session().signIn(stallwick_app::accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("olu@example.com"),
+    state.session().signIn(accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("olu@example.com"),
                                               QStringLiteral("Olu")));
-    const stallwick_app::BusinessWorkspace* business = state.workspaces().activeBusiness();
+    const BusinessWorkspace* business = state.workspaces().activeBusiness();
     ASSERT_NE(business, nullptr);
     const auto sold = std::find_if(business->products.begin(), business->products.end(),
-                                   [](const stallwick_app::Product& p) { return p.stockQuantity > 2 && p.sellingPrice > 0; });
+                                   [](const Product& p) { return p.stockQuantity > 2 && p.sellingPrice > 0; });
     ASSERT_NE(sold, business->products.end());
-    const stallwick_app::Product product = *sold;
+    const Product product = *sold;
     const qsizetype salesBefore = business->recentSales.size();
 
     // The main window's Point of Sale page, made as the frame makes it.
-    stallwick_app::PageContext context = stallwick_app::homePageContext(state);
-    pos_ui::PointOfSalePage posPage(context);
+    PageContext context = homePageContext(state);
+    ui::PointOfSalePage posPage(context);
     posPage.newTransactionButton()->click();
     ASSERT_TRUE(waitUntil([&] { return windowShowsASale(); }));
-    pos_ui::CashSalePopupPage& window = *engines->window->page;
+    ui::CashSalePopupPage& window = *engines->window->page;
     ASSERT_TRUE(waitUntil([&] { return !window.catalog()->model().entries().isEmpty(); }));
 
     // Two of the product by code, from the window's search box.
@@ -145,7 +147,7 @@ TEST_F(PosEndToEndTest, ASaleBuiltInTheTransactionWindowIsCheckedOutQueuedAndPri
     ASSERT_TRUE(waitUntil([&] { return window.snapshot()->items.isEmpty(); }));
 
     // The main window lists it, the queue holds it, the stock went down.
-    const stallwick_app::SaleRecord sale = state.workspaces().activeBusiness()->recentSales.first();
+    const SaleRecord sale = state.workspaces().activeBusiness()->recentSales.first();
     ASSERT_TRUE(sale.receipt.has_value());
     ASSERT_TRUE(waitUntil([&] { return posPage.salesModel().rowCount() == salesBefore + 1; }));
     EXPECT_EQ(posPage.salesModel().data(posPage.salesModel().index(0, 0), Qt::DisplayRole).toString(),
@@ -156,7 +158,7 @@ TEST_F(PosEndToEndTest, ASaleBuiltInTheTransactionWindowIsCheckedOutQueuedAndPri
     EXPECT_EQ(queued[0].businessId, business->id);
     const auto after = std::find_if(state.workspaces().activeBusiness()->products.begin(),
                                     state.workspaces().activeBusiness()->products.end(),
-                                    [&](const stallwick_app::Product& p) { return p.productCode == product.productCode; });
+                                    [&](const Product& p) { return p.productCode == product.productCode; });
     EXPECT_EQ(after->stockQuantity, product.stockQuantity - 2);
 
     // The receipt prints the line and the total.
@@ -164,8 +166,8 @@ TEST_F(PosEndToEndTest, ASaleBuiltInTheTransactionWindowIsCheckedOutQueuedAndPri
     const QString pdfPath = environment.root() + QStringLiteral("/receipt.pdf");
     QFile pdf(pdfPath);
     ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
-    pdf.write(stallwick_app::ReceiptPrinter::_buildReceiptDocument(
-                  stallwick_app::ReceiptPrinter::_thermal80mm(), *state.pos().receiptPrinting().lastReceipt(),
+    pdf.write(ReceiptPrinter::buildReceiptDocument(
+                  ReceiptPrinter::thermal80mm(), *state.pos().receiptPrinting().lastReceipt(),
                   QStringLiteral(QUORVEL_RECEIPT_FONT_FILE))
                   .bytes);
     pdf.close();
@@ -179,23 +181,23 @@ TEST_F(PosEndToEndTest, ASaleBuiltInTheTransactionWindowIsCheckedOutQueuedAndPri
 }
 
 TEST_F(PosEndToEndTest, AProductDeletedFromTheCatalogueLeavesTheCartInTheTransactionWindow) {
-    stallwick_app::StallwickHomePageState& state = mainApp->state;
-    const stallwick_app::BusinessWorkspace* business = state.workspaces().activeBusiness();
+    StallwickHomePageState& state = mainApp->state;
+    const BusinessWorkspace* business = state.workspaces().activeBusiness();
     ASSERT_NE(business, nullptr);
-    QList<stallwick_app::Product> stocked;
-    for (const stallwick_app::Product& p : business->products)
+    QList<Product> stocked;
+    for (const Product& p : business->products)
         if (p.stockQuantity > 2 && p.sellingPrice > 0 && !p.productCode.isEmpty()) stocked.append(p);
     ASSERT_GE(stocked.size(), 2);
-    const stallwick_app::Product removed = stocked[0];
-    const stallwick_app::Product kept = stocked[1];
+    const Product removed = stocked[0];
+    const Product kept = stocked[1];
 
-    stallwick_app::PageContext context = stallwick_app::homePageContext(state);
-    pos_ui::PointOfSalePage posPage(context);
+    PageContext context = homePageContext(state);
+    ui::PointOfSalePage posPage(context);
     posPage.newTransactionButton()->click();
     ASSERT_TRUE(waitUntil([&] { return windowShowsASale(); }));
-    pos_ui::CashSalePopupPage& window = *engines->window->page;
+    ui::CashSalePopupPage& window = *engines->window->page;
     ASSERT_TRUE(waitUntil([&] { return !window.catalog()->model().entries().isEmpty(); }));
-    for (const stallwick_app::Product& product : {removed, kept}) {
+    for (const Product& product : {removed, kept}) {
         window.catalog()->searchField()->setText(product.productCode);
         emit window.catalog()->searchSubmitted();
     }
@@ -206,22 +208,22 @@ TEST_F(PosEndToEndTest, AProductDeletedFromTheCatalogueLeavesTheCartInTheTransac
     ASSERT_TRUE(runTask(state.inventory().operations().catalog().deleteProduct(removed)));
     ASSERT_TRUE(waitUntil([&] { return window.snapshot()->items.size() == 1; }));
     EXPECT_EQ(window.snapshot()->items[0].code, kept.productCode);
-    ASSERT_EQ(state.pos().saleSessions()._cart().size(), 1);
-    EXPECT_EQ(state.pos().saleSessions()._cart()[0].product.productCode, kept.productCode);
+    ASSERT_EQ(state.pos().saleSessions().cart().size(), 1);
+    EXPECT_EQ(state.pos().saleSessions().cart()[0].product.productCode, kept.productCode);
 }
 
 TEST_F(PosEndToEndTest, AScannerSellsTenItemsWithoutAnyoneTouchingTheWindow) {
-    stallwick_app::StallwickHomePageState& state = mainApp->state;
+    StallwickHomePageState& state = mainApp->state;
     state.saleOutbox().setUserId(QStringLiteral("owner-1"));
-    state.session().signIn(stallwick_app::accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("olu@example.com"),
+    state.session().signIn(accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("olu@example.com"),
                                               QStringLiteral("Olu")));
     QStringList barcodes;
-    for (const stallwick_app::Product& p : state.workspaces().activeBusiness()->products)
+    for (const Product& p : state.workspaces().activeBusiness()->products)
         if (p.stockQuantity >= 2 && p.sellingPrice > 0 && !p.barcode.isEmpty() && barcodes.size() < 5)
             barcodes.append(p.barcode);
     ASSERT_EQ(barcodes.size(), 5);
     const qsizetype salesBefore = state.workspaces().activeBusiness()->recentSales.size();
-    pos_ui::CashSalePopupPage& window = openTill();
+    ui::CashSalePopupPage& window = openTill();
     QLineEdit* search = window.catalog()->searchField();
     ASSERT_EQ(QApplication::focusWidget(), search);
 
@@ -248,12 +250,12 @@ TEST_F(PosEndToEndTest, AScannerSellsTenItemsWithoutAnyoneTouchingTheWindow) {
     press(CommandId::completeSale);
     ASSERT_TRUE(waitUntil([&] { return state.workspaces().activeBusiness()->recentSales.size() == salesBefore + 1; }))
         << mainApp->messages.join("; ").toStdString();
-    const stallwick_app::SaleRecord sale = state.workspaces().activeBusiness()->recentSales.first();
+    const SaleRecord sale = state.workspaces().activeBusiness()->recentSales.first();
     EXPECT_EQ(sale.subtitle, "Cash Sale • 10 items");
     EXPECT_EQ(runTask(state.saleOutbox().load()).size(), 1);
 
     // The change stays in view, and the confirmation in front of the main window names it.
-    pos_ui::CompletedSaleCard* card = window.cart()->completedSaleCard();
+    ui::CompletedSaleCard* card = window.cart()->completedSaleCard();
     ASSERT_TRUE(waitUntil([&] { return card->isVisible(); }));
     EXPECT_EQ(card->changeLabel()->text(), "KES 300.00");
     EXPECT_EQ(card->receiptLabel()->text(), "Receipt " + sale.receipt->reference);
@@ -270,13 +272,13 @@ TEST_F(PosEndToEndTest, AScannerSellsTenItemsWithoutAnyoneTouchingTheWindow) {
 }
 
 TEST_F(PosEndToEndTest, ASaleIsMadeWithTheKeyboardAlone) {
-    stallwick_app::StallwickHomePageState& state = mainApp->state;
+    StallwickHomePageState& state = mainApp->state;
     const auto rice = std::find_if(state.workspaces().activeBusiness()->products.begin(),
                                    state.workspaces().activeBusiness()->products.end(),
-                                   [](const stallwick_app::Product& p) { return p.name.startsWith("Basmati Rice"); });
+                                   [](const Product& p) { return p.name.startsWith("Basmati Rice"); });
     ASSERT_NE(rice, state.workspaces().activeBusiness()->products.end());
     const double price = rice->sellingPrice;
-    pos_ui::CashSalePopupPage& window = openTill();
+    ui::CashSalePopupPage& window = openTill();
     QLineEdit* search = window.catalog()->searchField();
 
     press(CommandId::amountPaid);
@@ -303,7 +305,7 @@ TEST_F(PosEndToEndTest, ASaleIsMadeWithTheKeyboardAlone) {
     press(Qt::Key_Return);
     EXPECT_EQ(window.cart()->changeLabel()->text(), "Change KES 80.00");
     press(CommandId::completeSale);
-    pos_ui::CompletedSaleCard* card = window.cart()->completedSaleCard();
+    ui::CompletedSaleCard* card = window.cart()->completedSaleCard();
     ASSERT_TRUE(waitUntil([&] { return card->isVisible(); })) << mainApp->messages.join("; ").toStdString();
     EXPECT_EQ(card->changeLabel()->text(), "KES 80.00");
 
@@ -322,3 +324,5 @@ TEST_F(PosEndToEndTest, ASaleIsMadeWithTheKeyboardAlone) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::pos

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::pos {
+
 using namespace stallwick_app;
 using namespace receipt_testing;
 using printing::PageFormat;
@@ -24,13 +26,13 @@ namespace {
 constexpr double kRollWidth = 226.7716535433071;
 
 // Lays a receipt out on a scratch PDF writer, as the document build does.
-ReceiptLayout layoutOf(const stallwick_app::ReceiptData& receipt, const PageFormat& format = ReceiptPrinter::_thermal80mm()) {
+ReceiptLayout layoutOf(const ReceiptData& receipt, const PageFormat& format = ReceiptPrinter::thermal80mm()) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
     writer.setResolution(72);
-    const ReceiptTypeface face{ReceiptPrinter::_loadFont(fontFile()), &writer};
-    return ReceiptPrinter::_layoutReceipt(format, receipt, face);
+    const ReceiptTypeface face{ReceiptPrinter::loadFont(fontFile()), &writer};
+    return ReceiptPrinter::layoutReceipt(format, receipt, face);
 }
 
 // The page boxes of a PDF, in points.
@@ -100,33 +102,33 @@ TEST(ReceiptLayout, TextsInOrderForACreditSale) {
 TEST(ReceiptLayout, OptionalPartsFollowTheReceipt) {
     struct Case {
         const char* what;
-        std::function<void(stallwick_app::ReceiptData&)> change;
+        std::function<void(ReceiptData&)> change;
         QStringList present;
         QStringList absent;
     };
     const QList<Case> cases{
-        {"no items: no table at all, totals still printed", [](stallwick_app::ReceiptData& r) { r.items.clear(); },
+        {"no items: no table at all, totals still printed", [](ReceiptData& r) { r.items.clear(); },
          {"Subtotal", "Total", "Change"}, {"Item", "Qty", "1. Soap"}},
         {"a taxes list prints its rows, even of zero, and never the single row",
-         [](stallwick_app::ReceiptData& r) { r.taxes = {stallwick_app::ReceiptTax{"VAT", 16, 0}, stallwick_app::ReceiptTax{"Levy", 1.5, 0}}; },
+         [](ReceiptData& r) { r.taxes = {ReceiptTax{"VAT", 16, 0}, ReceiptTax{"Levy", 1.5, 0}}; },
          {"VAT (16.00%)", "Levy (1.50%)"}, {"Tax"}},
-        {"no taxes list and tax 0: no tax row", [](stallwick_app::ReceiptData& r) { r.taxes.clear(); r.tax = 0; },
+        {"no taxes list and tax 0: no tax row", [](ReceiptData& r) { r.taxes.clear(); r.tax = 0; },
          {}, {"Tax", "VAT (16.00%)"}},
-        {"no taxes list and tax above 0: the single row", [](stallwick_app::ReceiptData& r) { r.taxes.clear(); },
+        {"no taxes list and tax above 0: the single row", [](ReceiptData& r) { r.taxes.clear(); },
          {"Tax", "KES 22.80"}, {"VAT (16.00%)"}},
         {"fully paid: no outstanding balance, change still printed",
-         [](stallwick_app::ReceiptData& r) { r.amountPaid = 200; r.change = 34.7; }, {"Change", "KES 34.70"}, {"Outstanding balance"}},
+         [](ReceiptData& r) { r.amountPaid = 200; r.change = 34.7; }, {"Change", "KES 34.70"}, {"Outstanding balance"}},
         {"paid to the cent despite float dust: no outstanding balance",
-         [](stallwick_app::ReceiptData& r) { r.total = 0.1 + 0.2; r.amountPaid = 0.3; }, {"Change"}, {"Outstanding balance"}},
+         [](ReceiptData& r) { r.total = 0.1 + 0.2; r.amountPaid = 0.3; }, {"Change"}, {"Outstanding balance"}},
         {"empty business details and customer",
-         [](stallwick_app::ReceiptData& r) { r.businessName.clear(); r.businessAddress.clear(); r.businessPhone.clear(); r.customerName.clear(); },
+         [](ReceiptData& r) { r.businessName.clear(); r.businessAddress.clear(); r.businessPhone.clear(); r.customerName.clear(); },
          {"Quorvel POS"}, {"12 Market St", "0700 000 000", "Customer: "}},
-        {"no discounts and service charge", [](stallwick_app::ReceiptData& r) {
+        {"no discounts and service charge", [](ReceiptData& r) {
              r.discountTotal = 0; r.items[0].discountPerItem = 0; r.serviceCharge = 12; },
          {"Service", "KES 12.00"}, {"Discount", "1. Soap: discount KES 7.50"}},
     };
     for (const Case& c : cases) {
-        stallwick_app::ReceiptData receipt = creditSale();
+        ReceiptData receipt = creditSale();
         c.change(receipt);
         const QStringList texts = layoutOf(receipt).texts();
         for (const QString& t : c.present) EXPECT_TRUE(texts.contains(t)) << c.what << ": missing " << t.toStdString();
@@ -137,35 +139,35 @@ TEST(ReceiptLayout, OptionalPartsFollowTheReceipt) {
 TEST(ReceiptLayout, ReprintsShowTheBalanceOwedNowAndOlderReceiptsTheirChargedPrice) {
     struct Case {
         const char* what;
-        std::function<void(stallwick_app::ReceiptData&)> change;
+        std::function<void(ReceiptData&)> change;
         std::optional<double> balance;
         QStringList present;
         QStringList absent;
     };
     const QList<Case> cases{
-        {"later payments and returns lowered the balance", [](stallwick_app::ReceiptData&) {}, 15.3,
+        {"later payments and returns lowered the balance", [](ReceiptData&) {}, 15.3,
          {"Outstanding balance", "KES 15.30"}, {"KES 65.30"}},
-        {"settled since: no outstanding balance", [](stallwick_app::ReceiptData&) {}, 0.0, {"Change"}, {"Outstanding balance"}},
+        {"settled since: no outstanding balance", [](ReceiptData&) {}, 0.0, {"Change"}, {"Outstanding balance"}},
         {"a receipt without a list price prints its charged price",
-         [](stallwick_app::ReceiptData& r) { r.items[0].listUnitPrice.reset(); }, std::nullopt, {"7.50", "22.50"}, {"30.00"}},
+         [](ReceiptData& r) { r.items[0].listUnitPrice.reset(); }, std::nullopt, {"7.50", "22.50"}, {"30.00"}},
     };
     for (const Case& c : cases) {
-        stallwick_app::ReceiptData receipt = creditSale();
+        ReceiptData receipt = creditSale();
         c.change(receipt);
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         QPdfWriter writer(&buffer);
         writer.setResolution(72);
-        const ReceiptTypeface face{ReceiptPrinter::_loadFont(fontFile()), &writer};
+        const ReceiptTypeface face{ReceiptPrinter::loadFont(fontFile()), &writer};
         const QStringList texts =
-            ReceiptPrinter::_layoutReceipt(ReceiptPrinter::_thermal80mm(), receipt, face, c.balance).texts();
+            ReceiptPrinter::layoutReceipt(ReceiptPrinter::thermal80mm(), receipt, face, c.balance).texts();
         for (const QString& t : c.present) EXPECT_TRUE(texts.contains(t)) << c.what << ": missing " << t.toStdString();
         for (const QString& t : c.absent) EXPECT_FALSE(texts.contains(t)) << c.what << ": has " << t.toStdString();
     }
 }
 
 TEST(ReceiptLayout, LongTextsWrapAndWideAmountsShrinkToTheirBox) {
-    stallwick_app::ReceiptData receipt = creditSale();
+    ReceiptData receipt = creditSale();
     receipt.items[1].name = QStringLiteral("Long grain basmati rice, premium selection, five kilogram bag");
     receipt.items[1].quantity = 1234567;
     receipt.items[1].unitPrice = 99999.99;
@@ -194,15 +196,15 @@ TEST(ReceiptLayout, LongTextsWrapAndWideAmountsShrinkToTheirBox) {
 }
 
 TEST(ReceiptDocument, OnePageOnTheRollAsLongAsItsContent) {
-    stallwick_app::ReceiptData receipt = creditSale();
-    const auto small = ReceiptPrinter::_buildReceiptDocument(ReceiptPrinter::_thermal80mm(), receipt, fontFile());
-    for (int i = 0; i < 20; ++i) receipt.items.append(stallwick_app::ReceiptItem{.name = "Extra", .quantity = 1, .unitPrice = 1});
-    const auto large = ReceiptPrinter::_buildReceiptDocument(ReceiptPrinter::_thermal80mm(), receipt, fontFile());
+    ReceiptData receipt = creditSale();
+    const auto small = ReceiptPrinter::buildReceiptDocument(ReceiptPrinter::thermal80mm(), receipt, fontFile());
+    for (int i = 0; i < 20; ++i) receipt.items.append(ReceiptItem{.name = "Extra", .quantity = 1, .unitPrice = 1});
+    const auto large = ReceiptPrinter::buildReceiptDocument(ReceiptPrinter::thermal80mm(), receipt, fontFile());
 
     EXPECT_TRUE(small.bytes.startsWith("%PDF"));
     EXPECT_DOUBLE_EQ(small.format.width, kRollWidth);
     EXPECT_DOUBLE_EQ(small.format.marginLeft, 11.338582677165356);
-    EXPECT_NE(small.format.height, ReceiptPrinter::_thermal80mm().height);  // measured, not the starting 200 mm
+    EXPECT_NE(small.format.height, ReceiptPrinter::thermal80mm().height);  // measured, not the starting 200 mm
     // Twenty rows of at least 10 points each.
     EXPECT_GT(large.format.height - small.format.height, 200.0);
 
@@ -225,7 +227,7 @@ TEST(ReceiptDocument, RendersItsTextInTheOneEmbeddedFont) {
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(ReceiptPrinter::_buildReceiptDocument(ReceiptPrinter::_thermal80mm(), creditSale(), fontFile()).bytes);
+        file.write(ReceiptPrinter::buildReceiptDocument(ReceiptPrinter::thermal80mm(), creditSale(), fontFile()).bytes);
     }
     auto run = [](const QString& program, const QStringList& arguments) {
         QProcess process;
@@ -249,15 +251,15 @@ TEST(ReceiptDocument, RendersItsTextInTheOneEmbeddedFont) {
 }
 
 TEST(ReceiptDocument, MissingFontFallsBackToTheDefaultFont) {
-    const auto doc = ReceiptPrinter::_buildReceiptDocument(ReceiptPrinter::_thermal80mm(), creditSale(),
+    const auto doc = ReceiptPrinter::buildReceiptDocument(ReceiptPrinter::thermal80mm(), creditSale(),
                                                            QStringLiteral("/nonexistent/NotoSans.ttf"));
     EXPECT_TRUE(doc.bytes.startsWith("%PDF"));
     EXPECT_GT(doc.format.height, 100.0);
 }
 
 TEST(ReceiptDate, LocalTimeToTheMinute) {
-    EXPECT_EQ(ReceiptPrinter::_formatDateTime(rt::DateTime::fromUtcFields(2025, 3, 7, 4, 5, 59)), "2025-03-07 04:05");
-    EXPECT_EQ(ReceiptPrinter::_formatDateTime(rt::DateTime::fromUtcFields(987, 12, 31, 23, 59)), "987-12-31 23:59");
+    EXPECT_EQ(ReceiptPrinter::formatDateTime(rt::DateTime::fromUtcFields(2025, 3, 7, 4, 5, 59)), "2025-03-07 04:05");
+    EXPECT_EQ(ReceiptPrinter::formatDateTime(rt::DateTime::fromUtcFields(987, 12, 31, 23, 59)), "987-12-31 23:59");
 }
 
 class ReceiptPrintingServiceTest : public ::testing::Test {
@@ -284,12 +286,12 @@ TEST_F(ReceiptPrintingServiceTest, FindPrinterPrefersExactMatchesAndSkipsUnavail
 }
 
 TEST_F(ReceiptPrintingServiceTest, DirectPrintSendsTheRollToTheNamedPrinter) {
-    const stallwick_app::ReceiptData receipt = creditSale();
+    const ReceiptData receipt = creditSale();
     runTask(ReceiptPrinter::printReceipt(harness.client, receipt, " laser", false, fontFile()));
 
     ASSERT_EQ(harness.backend->jobs.size(), 1);
     const printing::PrintRequest& job = harness.backend->jobs.front();
-    const auto expected = ReceiptPrinter::_buildReceiptDocument(ReceiptPrinter::_thermal80mm(), receipt, fontFile());
+    const auto expected = ReceiptPrinter::buildReceiptDocument(ReceiptPrinter::thermal80mm(), receipt, fontFile());
     EXPECT_EQ(job.printer, "Laser");
     EXPECT_EQ(job.jobName, "receipt-A-250307-7KQ");
     EXPECT_EQ(job.format, expected.format);
@@ -316,8 +318,8 @@ TEST_F(ReceiptPrintingServiceTest, RefusalsRaiseStateErrorsWithTheirMessages) {
 }
 
 TEST_F(ReceiptPrintingServiceTest, DialogPrintLaysTheReceiptOutAgainForTheSettledPage) {
-    const stallwick_app::ReceiptData receipt = creditSale();
-    const auto measured = ReceiptPrinter::_buildReceiptDocument(ReceiptPrinter::_thermal80mm(), receipt, fontFile());
+    const ReceiptData receipt = creditSale();
+    const auto measured = ReceiptPrinter::buildReceiptDocument(ReceiptPrinter::thermal80mm(), receipt, fontFile());
     printing::DialogSelection selection;
     selection.printer = "Office_Laser";
     selection.format = PageFormat{164.4094488188976, 400, 8, 8, 8, 8};  // a 58 mm roll
@@ -341,3 +343,5 @@ TEST_F(ReceiptPrintingServiceTest, DialogPrintLaysTheReceiptOutAgainForTheSettle
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::pos

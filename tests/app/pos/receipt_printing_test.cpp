@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::pos {
+
 using namespace stallwick_app;
 using namespace receipt_testing;
 using testing_support::runTask;
@@ -38,7 +40,7 @@ class ReceiptPrintingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         harness.backend->installedPrinters = {printer("Office_Laser", "Office Laser"), printer("Laser", "Laser")};
-        stallwick_app::BusinessWorkspace business;
+        BusinessWorkspace business;
         business.id = "b1";
         business.printerEndpoint = "Front Desk Printer";
         workspaces.setBusinesses({business});
@@ -59,8 +61,8 @@ protected:
     std::optional<DevicePrinterSettings::Choice> choice() const { return devicePrinters.choiceFor("b1"); }
 
     void useDirectPrinter(const QString& name) {
-        printing->_handlePrinterTypeChanged(stallwick_app::PrinterConnectionType::usb);
-        printing->_handlePrinterEndpointChanged(name);
+        printing->handlePrinterTypeChanged(PrinterConnectionType::usb);
+        printing->handlePrinterEndpointChanged(name);
         messages.clear();
     }
 
@@ -78,7 +80,7 @@ protected:
 
 TEST_F(ReceiptPrintingTest, PrintReportsTheOutcomeAndAlwaysEndsThePrint) {
     // System type: the dialog.
-    runTask(printing->_printReceipt(creditSale()));
+    runTask(printing->printReceipt(creditSale()));
     EXPECT_EQ(messages, (QList<Message>{{"Print dialog opened for the receipt.", std::nullopt}}));
     EXPECT_EQ(printingFlags, (QList<bool>{true, false}));
     EXPECT_FALSE(printing->isPrintingReceipt());
@@ -86,27 +88,27 @@ TEST_F(ReceiptPrintingTest, PrintReportsTheOutcomeAndAlwaysEndsThePrint) {
     // The dialog refuses the job.
     messages.clear();
     harness.backend->dialogAnswer = std::optional<printing::DialogSelection>();
-    runTask(printing->_printReceipt(creditSale()));
+    runTask(printing->printReceipt(creditSale()));
     EXPECT_EQ(messages, (QList<Message>{{"Unable to print receipt: Bad state: The system print dialog did not accept the job.",
                                         std::nullopt}}));
     EXPECT_FALSE(printing->isPrintingReceipt());
 
     // Direct: the trimmed name in the message.
     useDirectPrinter("  Laser ");
-    runTask(printing->_printReceipt(creditSale()));
+    runTask(printing->printReceipt(creditSale()));
     EXPECT_EQ(messages, (QList<Message>{{"Receipt sent to Laser.", std::nullopt}}));
     EXPECT_EQ(harness.backend->jobs.back().printer, "Laser");
 
     // A failure of the service itself.
     messages.clear();
     harness.backend->printFailure = "Paper jam";
-    runTask(printing->_printReceipt(creditSale()));
+    runTask(printing->printReceipt(creditSale()));
     EXPECT_EQ(messages, (QList<Message>{{"Unable to print receipt: printing-failed: Paper jam", std::nullopt}}));
     EXPECT_FALSE(printing->isPrintingReceipt());
 }
 
 TEST_F(ReceiptPrintingTest, APrintThatOutlivesItsOwnerTouchesNothing) {
-    auto orphan = printing->_printReceipt(creditSale());
+    auto orphan = printing->printReceipt(creditSale());
     printing.reset();
     messages.clear();
     runTask(std::move(orphan));
@@ -115,13 +117,13 @@ TEST_F(ReceiptPrintingTest, APrintThatOutlivesItsOwnerTouchesNothing) {
 }
 
 TEST_F(ReceiptPrintingTest, PrintLastReceiptNeedsACompletedReceipt) {
-    runTask(printing->_printLastReceipt());
+    runTask(printing->printLastReceipt());
     EXPECT_EQ(messages, (QList<Message>{{"No completed receipt available yet.", std::chrono::milliseconds(4000)}}));
     EXPECT_TRUE(harness.backend->dialogs.isEmpty());
 
     messages.clear();
     printing->setLastReceipt(creditSale());
-    runTask(printing->_printLastReceipt());
+    runTask(printing->printLastReceipt());
     ASSERT_EQ(harness.backend->dialogs.size(), 1);
     EXPECT_EQ(harness.backend->dialogs.front().jobName, "receipt-A-250307-7KQ");
 }
@@ -129,22 +131,22 @@ TEST_F(ReceiptPrintingTest, PrintLastReceiptNeedsACompletedReceipt) {
 TEST_F(ReceiptPrintingTest, ConnectPrinterChecksTheConfiguredPrinter) {
     struct Case {
         const char* what;
-        stallwick_app::PrinterConnectionType type;
+        PrinterConnectionType type;
         QString name;
         std::function<void(printing::RecordingPrintBackend&)> setup;
         Message expected;
         bool ready;
     };
     const QList<Case> cases{
-        {"direct without a name", stallwick_app::PrinterConnectionType::network, "  ", {},
+        {"direct without a name", PrinterConnectionType::network, "  ", {},
          {"Enter an installed printer name before connecting.", std::chrono::milliseconds(4000)}, false},
-        {"system printing possible", stallwick_app::PrinterConnectionType::system, "", {}, {"System printing is ready.", {}}, true},
-        {"system printing impossible", stallwick_app::PrinterConnectionType::system, "",
+        {"system printing possible", PrinterConnectionType::system, "", {}, {"System printing is ready.", {}}, true},
+        {"system printing impossible", PrinterConnectionType::system, "",
          [](auto& b) { b.printingPossible = false; }, {"System printing is not available on this device.", {}}, false},
-        {"direct, found", stallwick_app::PrinterConnectionType::bluetooth, " laser ", {}, {"Printer ready: Laser", {}}, true},
-        {"direct, no match", stallwick_app::PrinterConnectionType::usb, " Bar Printer ", {},
+        {"direct, found", PrinterConnectionType::bluetooth, " laser ", {}, {"Printer ready: Laser", {}}, true},
+        {"direct, no match", PrinterConnectionType::usb, " Bar Printer ", {},
          {"No available installed printer matched \"Bar Printer\".", {}}, false},
-        {"discovery fails", stallwick_app::PrinterConnectionType::network, "Laser",
+        {"discovery fails", PrinterConnectionType::network, "Laser",
          [](auto& b) { b.listingFailure = "The print system did not answer"; },
          {"Unable to discover printers: printing-failed: The print system did not answer", {}}, false},
     };
@@ -152,11 +154,11 @@ TEST_F(ReceiptPrintingTest, ConnectPrinterChecksTheConfiguredPrinter) {
         harness.backend->printingPossible = true;
         harness.backend->listingFailure.clear();
         if (c.setup) c.setup(*harness.backend);
-        printing->_handlePrinterTypeChanged(c.type);
-        printing->_handlePrinterEndpointChanged(c.name);
+        printing->handlePrinterTypeChanged(c.type);
+        printing->handlePrinterEndpointChanged(c.name);
         // A previous success must not leak into this case.
         messages.clear();
-        runTask(printing->_connectPrinter());
+        runTask(printing->connectPrinter());
         EXPECT_EQ(messages, QList<Message>{c.expected}) << c.what;
         EXPECT_EQ(printing->printerReady(), c.ready) << c.what;
     }
@@ -165,48 +167,50 @@ TEST_F(ReceiptPrintingTest, ConnectPrinterChecksTheConfiguredPrinter) {
 TEST_F(ReceiptPrintingTest, SettingsChangesAreThisComputersChoiceAndClearReadiness) {
     using Choice = DevicePrinterSettings::Choice;
     useDirectPrinter("Laser");
-    runTask(printing->_connectPrinter());
+    runTask(printing->connectPrinter());
     ASSERT_TRUE(printing->printerReady());
 
     // Filling the form from the business stores nothing.
     syncing = true;
-    printing->_handlePrinterEndpointChanged("Typed while filling");
-    EXPECT_EQ(choice(), (Choice{stallwick_app::PrinterConnectionType::usb, "Laser"}));
+    printing->handlePrinterEndpointChanged("Typed while filling");
+    EXPECT_EQ(choice(), (Choice{PrinterConnectionType::usb, "Laser"}));
     EXPECT_TRUE(printing->printerReady());
     syncing = false;
 
     // Typed: kept trimmed for the active business on this computer; the
     // shared business keeps its own fields.
-    printing->_handlePrinterEndpointChanged("  Kitchen ");
+    printing->handlePrinterEndpointChanged("  Kitchen ");
     EXPECT_EQ(printing->printerNameText(), "  Kitchen ");
-    EXPECT_EQ(choice(), (Choice{stallwick_app::PrinterConnectionType::usb, "Kitchen"}));
+    EXPECT_EQ(choice(), (Choice{PrinterConnectionType::usb, "Kitchen"}));
     EXPECT_EQ(workspaces.activeBusiness()->printerEndpoint, "Front Desk Printer");
     EXPECT_FALSE(printing->printerReady());
 
-    printing->_handlePrinterTypeChanged(std::nullopt);  // no choice: ignored
-    EXPECT_EQ(choice(), (Choice{stallwick_app::PrinterConnectionType::usb, "Kitchen"}));
-    printing->_handlePrinterTypeChanged(stallwick_app::PrinterConnectionType::network);
-    EXPECT_EQ(choice(), (Choice{stallwick_app::PrinterConnectionType::network, "Kitchen"}));
-    EXPECT_EQ(printing->printerType(), stallwick_app::PrinterConnectionType::network);
+    printing->handlePrinterTypeChanged(std::nullopt);  // no choice: ignored
+    EXPECT_EQ(choice(), (Choice{PrinterConnectionType::usb, "Kitchen"}));
+    printing->handlePrinterTypeChanged(PrinterConnectionType::network);
+    EXPECT_EQ(choice(), (Choice{PrinterConnectionType::network, "Kitchen"}));
+    EXPECT_EQ(printing->printerType(), PrinterConnectionType::network);
 
     // Filling the form: this computer's choice, else the business's fields.
-    stallwick_app::BusinessWorkspace other;
+    BusinessWorkspace other;
     other.id = "b2";
     other.printerEndpoint = "Till 2";
-    other.printerType = stallwick_app::PrinterConnectionType::usb;
+    other.printerType = PrinterConnectionType::usb;
     printing->syncFromBusiness(other);
     EXPECT_EQ(printing->printerNameText(), "Till 2");
-    EXPECT_EQ(printing->printerType(), stallwick_app::PrinterConnectionType::usb);
+    EXPECT_EQ(printing->printerType(), PrinterConnectionType::usb);
     EXPECT_FALSE(printing->printerReady());
     printing->syncFromBusiness(*workspaces.activeBusiness());
     EXPECT_EQ(printing->printerNameText(), "Kitchen");
-    EXPECT_EQ(printing->printerType(), stallwick_app::PrinterConnectionType::network);
+    EXPECT_EQ(printing->printerType(), PrinterConnectionType::network);
 
-    printing->_handlePrinterEndpointChanged(" Till 3 ");
-    stallwick_app::BusinessWorkspace saved;
+    printing->handlePrinterEndpointChanged(" Till 3 ");
+    BusinessWorkspace saved;
     printing->applyToBusiness(saved);
     EXPECT_EQ(saved.printerEndpoint, "Till 3");
-    EXPECT_EQ(saved.printerType, stallwick_app::PrinterConnectionType::network);
+    EXPECT_EQ(saved.printerType, PrinterConnectionType::network);
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::pos

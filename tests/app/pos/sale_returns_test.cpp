@@ -12,16 +12,18 @@
 
 #include <stdexcept>
 
+namespace stallwick_app::pos {
+
 namespace {
 
 using testing_support::runTask;
 
 struct QueuedCommand {
     rt::List changes;
-    QList<stallwick_app::Product> products;
+    QList<Product> products;
     QString reason;
     QString type;
-    stallwick_app::inventory::InventoryCommandExtras extras;
+    inventory::InventoryCommandExtras extras;
 };
 
 struct Message {
@@ -32,20 +34,20 @@ struct Message {
 // The returns' own host, the notifier and the local saves, recording what
 // they were asked.
 class FakeReturnsHost final : public SaleReturnsHost,
-                              public stallwick_app::Notifier,
-                              public stallwick_app::WorkspacePersistence {
+                              public Notifier,
+                              public WorkspacePersistence {
 public:
     QString formatCurrency(double amount) const override { return QStringLiteral("$") + QString::number(amount, 'f', 2); }
-    QCoro::Task<bool> queueInventoryCommand(rt::List changes, QList<stallwick_app::Product> products, QString reason, QString type,
-                                            stallwick_app::inventory::InventoryCommandExtras extras) override {
+    QCoro::Task<bool> queueInventoryCommand(rt::List changes, QList<Product> products, QString reason, QString type,
+                                            inventory::InventoryCommandExtras extras) override {
         if (queueThrows) throw std::runtime_error("queue file unwritable");
         commands.append({changes, products, reason, type, extras});
         co_return true;
     }
-    void showMessage(const QString& text, const stallwick_app::MessageOptions& options) override {
+    void showMessage(const QString& text, const MessageOptions& options) override {
         messages.append({text, options.duration ? std::optional<int>(int(options.duration->count())) : std::nullopt});
     }
-    void showCashSaleMessage(const QString& text, const stallwick_app::MessageOptions& options) override {
+    void showCashSaleMessage(const QString& text, const MessageOptions& options) override {
         showMessage(text, options);
     }
     QCoro::Task<bool> persistBusinessChildOrNotify(QString businessId, QString field, rt::Map record, bool) override {
@@ -67,9 +69,9 @@ public:
     QList<Message> messages;
 };
 
-stallwick_app::ReceiptItem item(const QString& name, const QString& code, qint64 quantity, double unitPrice,
+ReceiptItem item(const QString& name, const QString& code, qint64 quantity, double unitPrice,
                  std::optional<double> unitCost) {
-    stallwick_app::ReceiptItem result;
+    ReceiptItem result;
     result.name = name;
     result.productCode = code;
     result.quantity = quantity;
@@ -78,8 +80,8 @@ stallwick_app::ReceiptItem item(const QString& name, const QString& code, qint64
     return result;
 }
 
-stallwick_app::Product product(const QString& code, qint64 stock, double purchasePrice, QList<stallwick_app::InventoryCostLayer> layers) {
-    stallwick_app::Product result;
+Product product(const QString& code, qint64 stock, double purchasePrice, QList<InventoryCostLayer> layers) {
+    Product result;
     result.name = code + QStringLiteral(" product");
     result.productCode = code;
     result.stockQuantity = stock;
@@ -89,9 +91,9 @@ stallwick_app::Product product(const QString& code, qint64 stock, double purchas
     return result;
 }
 
-stallwick_app::SaleReturnLine returnLine(qint64 index, qint64 quantity,
-                          stallwick_app::ReturnStockDisposition disposition = stallwick_app::ReturnStockDisposition::sellable) {
-    stallwick_app::SaleReturnLine line;
+SaleReturnLine returnLine(qint64 index, qint64 quantity,
+                          ReturnStockDisposition disposition = ReturnStockDisposition::sellable) {
+    SaleReturnLine line;
     line.originalLineIndex = index;
     line.quantity = quantity;
     line.disposition = disposition;
@@ -101,7 +103,7 @@ stallwick_app::SaleReturnLine returnLine(qint64 index, qint64 quantity,
 class SaleReturnsTest : public ::testing::Test {
 protected:
     SaleReturnsTest() {
-        stallwick_app::ReceiptData receipt;
+        ReceiptData receipt;
         receipt.reference = QStringLiteral("R-100");
         // Tea twice at different recorded costs; the mug has no recorded cost.
         receipt.items = {item(QStringLiteral("Tea"), QStringLiteral("TEA"), 3, 10.0, 4.0),
@@ -113,18 +115,18 @@ protected:
         sale.saleId = QStringLiteral("S-1");
         sale.receipt = receipt;
 
-        stallwick_app::InventoryCostLayer layer;
+        InventoryCostLayer layer;
         layer.id = QStringLiteral("L1");
         layer.unitCost = 4.0;
         layer.remainingQuantity = 12;  // shop and warehouse
-        stallwick_app::BusinessWorkspace shop;
+        BusinessWorkspace shop;
         shop.id = QStringLiteral("shop");
         shop.products = {product(QStringLiteral("TEA"), 5, 3.0, {layer}), product(QStringLiteral("MUG"), 2, 12.0, {})};
-        stallwick_app::SaleRecord other;
-        other.receipt = stallwick_app::ReceiptData();
+        SaleRecord other;
+        other.receipt = ReceiptData();
         other.receipt->reference = QStringLiteral("R-099");
         shop.recentSales = {other, sale};
-        stallwick_app::InventoryAuditEntry older;
+        InventoryAuditEntry older;
         older.productCode = QStringLiteral("OLD");
         shop.auditLog = {older};
         workspaces.setBusinesses({shop});
@@ -132,23 +134,23 @@ protected:
     }
 
     void signIn(bool owner) {
-        stallwick_app::accounts::StaffAccess access;
+        accounts::StaffAccess access;
         access.userId = QStringLiteral("u1");
         access.name = QStringLiteral("Olu Owner");
         access.isOwner = owner;
         session.signIn(access);
     }
-    const stallwick_app::BusinessWorkspace& business() const { return *workspaces.activeBusiness(); }
-    void editBusiness(const std::function<void(stallwick_app::BusinessWorkspace&)>& change) {
-        workspaces.editActive(stallwick_app::RecordKind::sales | stallwick_app::RecordKind::stock | stallwick_app::RecordKind::auditLog, change);
+    const BusinessWorkspace& business() const { return *workspaces.activeBusiness(); }
+    void editBusiness(const std::function<void(BusinessWorkspace&)>& change) {
+        workspaces.editActive(RecordKind::sales | RecordKind::stock | RecordKind::auditLog, change);
     }
 
-    stallwick_app::SaleReturnRecord record(QList<stallwick_app::SaleReturnLine> lines, const QString& id = QStringLiteral("RT-1")) {
-        stallwick_app::SaleReturnRecord result;
+    SaleReturnRecord record(QList<SaleReturnLine> lines, const QString& id = QStringLiteral("RT-1")) {
+        SaleReturnRecord result;
         result.id = id;
         result.createdAt = rt::DateTime::local(1'700'000'000'000'000);
-        for (stallwick_app::SaleReturnLine& line : lines) {
-            const stallwick_app::ReceiptItem& source = sale.receipt->items[line.originalLineIndex];
+        for (SaleReturnLine& line : lines) {
+            const ReceiptItem& source = sale.receipt->items[line.originalLineIndex];
             line.productCode = source.productCode;
             line.productName = source.name;
             line.unitPrice = source.unitPrice;
@@ -159,26 +161,26 @@ protected:
         return result;
     }
 
-    void process(const stallwick_app::SaleRecord& given, const stallwick_app::SaleReturnRecord& returnRecord) {
-        runTask(returns._processSaleReturn(given, returnRecord));
+    void process(const SaleRecord& given, const SaleReturnRecord& returnRecord) {
+        runTask(returns.processSaleReturn(given, returnRecord));
     }
 
-    const stallwick_app::SaleRecord& loadedSale() const { return business().recentSales[1]; }
-    const stallwick_app::Product& tea() const { return business().products[0]; }
-    const stallwick_app::Product& mug() const { return business().products[1]; }
+    const SaleRecord& loadedSale() const { return business().recentSales[1]; }
+    const Product& tea() const { return business().products[0]; }
+    const Product& mug() const { return business().products[1]; }
 
     testing_support::FakeClock clock{1'765'700'000'123'456};
     FakeReturnsHost host;
-    stallwick_app::WorkspacesState workspaces;
-    stallwick_app::SessionState session;
+    WorkspacesState workspaces;
+    SessionState session;
     SaleReturns returns{{.workspaces = workspaces, .session = session, .persistence = host, .notifier = host, .clock = clock},
                         host};
-    stallwick_app::SaleRecord sale;
+    SaleRecord sale;
 };
 
 TEST_F(SaleReturnsTest, OnlyTheOwnerReturnsASaleWithAReceipt) {
     EXPECT_TRUE(returns.canStartReturn(sale));
-    stallwick_app::SaleRecord withoutReceipt = sale;
+    SaleRecord withoutReceipt = sale;
     withoutReceipt.receipt.reset();
     EXPECT_FALSE(returns.canStartReturn(withoutReceipt));
     signIn(false);
@@ -198,7 +200,7 @@ TEST_F(SaleReturnsTest, DraftKeepsSelectionsWithinWhatIsLeftAndSharesTheTax) {
     EXPECT_EQ(SaleReturns::selectedQuantity(sale, draft, 2), 0);
     EXPECT_DOUBLE_EQ(SaleReturns::draftSubtotal(sale, draft), 50.0);
     EXPECT_DOUBLE_EQ(SaleReturns::taxRefund(*sale.receipt, 50.0), 8.0);
-    stallwick_app::ReceiptData freeReceipt = *sale.receipt;
+    ReceiptData freeReceipt = *sale.receipt;
     freeReceipt.subtotal = 0.0;
     EXPECT_DOUBLE_EQ(SaleReturns::taxRefund(freeReceipt, 50.0), 0.0);
 }
@@ -209,9 +211,9 @@ TEST_F(SaleReturnsTest, CompleteReturnNeedsASelectionAndBuildsTheRecord) {
     EXPECT_EQ(draft.errorText, QStringLiteral("Select at least one item to return."));
 
     draft.selected = {{1, 2}, {2, 1}};
-    draft.dispositions = {{2, stallwick_app::ReturnStockDisposition::damaged}};
+    draft.dispositions = {{2, ReturnStockDisposition::damaged}};
     draft.refundMethod = QStringLiteral("Cash");
-    const std::optional<stallwick_app::SaleReturnRecord> built = returns.completeReturn(sale, draft);
+    const std::optional<SaleReturnRecord> built = returns.completeReturn(sale, draft);
     ASSERT_TRUE(built.has_value());
     EXPECT_THAT(built->id, IsStampedId("RT-", 1765700000123456));
     EXPECT_EQ(built->createdAt, rt::DateTime::local(1'765'700'000'123'456));
@@ -222,8 +224,8 @@ TEST_F(SaleReturnsTest, CompleteReturnNeedsASelectionAndBuildsTheRecord) {
     EXPECT_EQ(built->lines[0].originalLineIndex, 1);
     EXPECT_EQ(built->lines[0].productCode, QStringLiteral("MUG"));
     EXPECT_EQ(built->lines[0].productName, QStringLiteral("Mug"));
-    EXPECT_EQ(built->lines[0].disposition, stallwick_app::ReturnStockDisposition::sellable);
-    EXPECT_EQ(built->lines[1].disposition, stallwick_app::ReturnStockDisposition::damaged);
+    EXPECT_EQ(built->lines[0].disposition, ReturnStockDisposition::sellable);
+    EXPECT_EQ(built->lines[1].disposition, ReturnStockDisposition::damaged);
     EXPECT_DOUBLE_EQ(built->subtotal, 60.0);
     EXPECT_DOUBLE_EQ(built->tax, 9.6);
     EXPECT_DOUBLE_EQ(built->total, 69.6);
@@ -234,10 +236,10 @@ TEST_F(SaleReturnsTest, CompleteReturnNeedsASelectionAndBuildsTheRecord) {
 
 TEST_F(SaleReturnsTest, InvalidQuantitiesChangeNothing) {
     // An earlier return already took back two teas of line 0.
-    editBusiness([&](stallwick_app::BusinessWorkspace& b) { b.recentSales[1].returns = {record({returnLine(0, 2)}, QStringLiteral("RT-0"))}; });
+    editBusiness([&](BusinessWorkspace& b) { b.recentSales[1].returns = {record({returnLine(0, 2)}, QStringLiteral("RT-0"))}; });
     struct Case {
         const char* name;
-        QList<stallwick_app::SaleReturnLine> lines;
+        QList<SaleReturnLine> lines;
     };
     const QList<Case> cases = {
         {"more than sold", {returnLine(1, 3)}},
@@ -246,11 +248,11 @@ TEST_F(SaleReturnsTest, InvalidQuantitiesChangeNothing) {
         {"negative units", {returnLine(1, -1)}},
         {"two lines on one receipt line", {returnLine(1, 2), returnLine(1, 1)}},
     };
-    const stallwick_app::BusinessWorkspace before = business();
+    const BusinessWorkspace before = business();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host.messages.clear();
-        stallwick_app::SaleReturnRecord bad = record(c.lines);
+        SaleReturnRecord bad = record(c.lines);
         process(sale, bad);
         ASSERT_EQ(host.messages.size(), 1);
         EXPECT_EQ(host.messages[0].text, QStringLiteral("Return quantities are no longer valid."));
@@ -259,7 +261,7 @@ TEST_F(SaleReturnsTest, InvalidQuantitiesChangeNothing) {
         EXPECT_EQ(business().products, before.products);
         EXPECT_EQ(business().auditLog, before.auditLog);
     }
-    stallwick_app::SaleReturnRecord outOfRange = record({returnLine(1, 1)});
+    SaleReturnRecord outOfRange = record({returnLine(1, 1)});
     outOfRange.lines[0].originalLineIndex = 9;
     host.messages.clear();
     process(sale, outOfRange);
@@ -271,15 +273,15 @@ TEST_F(SaleReturnsTest, InvalidQuantitiesChangeNothing) {
 
 TEST_F(SaleReturnsTest, TheSaleIsFoundByItsIdentityNotByItsReceiptReference) {
     // Another terminal drew the same reference for its own sale.
-    editBusiness([&](stallwick_app::BusinessWorkspace& b) { b.recentSales[0].saleId = QStringLiteral("S-OTHER"); });
-    editBusiness([&](stallwick_app::BusinessWorkspace& b) { b.recentSales[0].receipt = sale.receipt; });
-    const stallwick_app::SaleRecord otherTerminal = business().recentSales[0];
+    editBusiness([&](BusinessWorkspace& b) { b.recentSales[0].saleId = QStringLiteral("S-OTHER"); });
+    editBusiness([&](BusinessWorkspace& b) { b.recentSales[0].receipt = sale.receipt; });
+    const SaleRecord otherTerminal = business().recentSales[0];
     process(sale, record({returnLine(1, 1)}));
     EXPECT_EQ(business().recentSales[0], otherTerminal);
     EXPECT_EQ(loadedSale().returns.size(), 1);
     EXPECT_EQ(host.savedRecords.last().value("saleId").asText(), "S-1");
 
-    stallwick_app::SaleRecord unknown = sale;
+    SaleRecord unknown = sale;
     unknown.saleId = QStringLiteral("S-404");
     host.savedRecords.clear();
     process(unknown, record({returnLine(1, 1)}, QStringLiteral("RT-2")));
@@ -288,18 +290,18 @@ TEST_F(SaleReturnsTest, TheSaleIsFoundByItsIdentityNotByItsReceiptReference) {
 }
 
 TEST_F(SaleReturnsTest, PartialReturnThenTheRestLeavesTheSaleFullyReturned) {
-    process(sale, record({returnLine(0, 1, stallwick_app::ReturnStockDisposition::noRestock)}, QStringLiteral("RT-1")));
+    process(sale, record({returnLine(0, 1, ReturnStockDisposition::noRestock)}, QStringLiteral("RT-1")));
     EXPECT_EQ(loadedSale().returnedQuantityForLine(0), 1);
     EXPECT_FALSE(loadedSale().isFullyReturned());
 
     // The caller still holds the sale as it was before the first return; the
     // first return must survive and its unit must not come back twice.
-    process(sale, record({returnLine(0, 3, stallwick_app::ReturnStockDisposition::noRestock)}, QStringLiteral("RT-2")));
+    process(sale, record({returnLine(0, 3, ReturnStockDisposition::noRestock)}, QStringLiteral("RT-2")));
     EXPECT_EQ(host.messages.last().text, QStringLiteral("Return quantities are no longer valid."));
     EXPECT_EQ(loadedSale().returns.size(), 1);
 
-    process(sale, record({returnLine(0, 2, stallwick_app::ReturnStockDisposition::damaged), returnLine(1, 2, stallwick_app::ReturnStockDisposition::damaged),
-                          returnLine(2, 1, stallwick_app::ReturnStockDisposition::damaged), returnLine(3, 1, stallwick_app::ReturnStockDisposition::damaged)},
+    process(sale, record({returnLine(0, 2, ReturnStockDisposition::damaged), returnLine(1, 2, ReturnStockDisposition::damaged),
+                          returnLine(2, 1, ReturnStockDisposition::damaged), returnLine(3, 1, ReturnStockDisposition::damaged)},
                          QStringLiteral("RT-3")));
     ASSERT_EQ(loadedSale().returns.size(), 2);
     EXPECT_EQ(loadedSale().returns[0].id, QStringLiteral("RT-1"));
@@ -312,9 +314,9 @@ TEST_F(SaleReturnsTest, PartialReturnThenTheRestLeavesTheSaleFullyReturned) {
 }
 
 TEST_F(SaleReturnsTest, UnsellableReturnsChangeNoStockAndQueueNothing) {
-    const QList<stallwick_app::Product> before = business().products;
-    process(sale, record({returnLine(0, 1, stallwick_app::ReturnStockDisposition::damaged),
-                          returnLine(1, 1, stallwick_app::ReturnStockDisposition::noRestock)}));
+    const QList<Product> before = business().products;
+    process(sale, record({returnLine(0, 1, ReturnStockDisposition::damaged),
+                          returnLine(1, 1, ReturnStockDisposition::noRestock)}));
     EXPECT_EQ(business().products, before);
     EXPECT_EQ(business().auditLog.size(), 1);
     EXPECT_TRUE(host.commands.isEmpty());
@@ -331,7 +333,7 @@ TEST_F(SaleReturnsTest, SellableUnitsComeBackWithOneWeightedCostLayerPerProduct)
     EXPECT_EQ(tea().warehouseQuantity, 7);
     ASSERT_EQ(tea().costLayers.size(), 2);
     EXPECT_EQ(tea().costLayers[0].id, QStringLiteral("L1"));
-    const stallwick_app::InventoryCostLayer& teaLayer = tea().costLayers[1];
+    const InventoryCostLayer& teaLayer = tea().costLayers[1];
     EXPECT_EQ(teaLayer.id, QStringLiteral("RT-1-TEA"));
     EXPECT_DOUBLE_EQ(teaLayer.unitCost, 5.0);
     EXPECT_EQ(teaLayer.remainingQuantity, 3);
@@ -347,10 +349,10 @@ TEST_F(SaleReturnsTest, SellableUnitsComeBackWithOneWeightedCostLayerPerProduct)
     EXPECT_EQ(mug().costLayers[1].remainingQuantity, 1);
 
     ASSERT_EQ(business().auditLog.size(), 3);
-    const stallwick_app::InventoryAuditEntry& teaEntry = business().auditLog[0];
+    const InventoryAuditEntry& teaEntry = business().auditLog[0];
     EXPECT_EQ(teaEntry.productCode, QStringLiteral("TEA"));
     EXPECT_EQ(teaEntry.productName, QStringLiteral("TEA product"));
-    EXPECT_EQ(teaEntry.action, stallwick_app::InventoryAuditAction::adjustment);
+    EXPECT_EQ(teaEntry.action, InventoryAuditAction::adjustment);
     EXPECT_EQ(teaEntry.delta, 3);
     EXPECT_EQ(teaEntry.previousQuantity, 5);
     EXPECT_EQ(teaEntry.newQuantity, 8);
@@ -367,14 +369,14 @@ TEST_F(SaleReturnsTest, SellableUnitsComeBackWithOneWeightedCostLayerPerProduct)
     EXPECT_EQ(teaChange.value(QStringLiteral("productCode")).asText(), QStringLiteral("TEA"));
     EXPECT_EQ(teaChange.value(QStringLiteral("shopDelta")).asInt(), 3);
     EXPECT_DOUBLE_EQ(teaChange.value(QStringLiteral("unitCost")).asDouble(), 5.0);
-    EXPECT_EQ(command.products, (QList<stallwick_app::Product>{tea(), mug()}));
+    EXPECT_EQ(command.products, (QList<Product>{tea(), mug()}));
     EXPECT_EQ(command.extras.optimisticAuditEntries,
-              (QList<stallwick_app::InventoryAuditEntry>{business().auditLog[0], business().auditLog[1]}));
+              (QList<InventoryAuditEntry>{business().auditLog[0], business().auditLog[1]}));
     EXPECT_EQ(host.messages.last().text, QStringLiteral("Return RT-1 completed. Refund $75.00."));
 }
 
 TEST_F(SaleReturnsTest, AProductGoneFromTheCatalogueIsNotRestockedButTheReturnIsRecorded) {
-    editBusiness([&](stallwick_app::BusinessWorkspace& b) { b.products.removeFirst(); });  // no tea any more
+    editBusiness([&](BusinessWorkspace& b) { b.products.removeFirst(); });  // no tea any more
     process(sale, record({returnLine(0, 1), returnLine(1, 1)}));
     EXPECT_EQ(loadedSale().returns.size(), 1);
     ASSERT_EQ(host.commands.size(), 1);
@@ -384,7 +386,7 @@ TEST_F(SaleReturnsTest, AProductGoneFromTheCatalogueIsNotRestockedButTheReturnIs
 }
 
 TEST_F(SaleReturnsTest, AFailedSalePutsEverythingBackAndQueuesNoStock) {
-    const stallwick_app::BusinessWorkspace before = business();
+    const BusinessWorkspace before = business();
     host.saveSucceeds = false;
     process(sale, record({returnLine(0, 2), returnLine(1, 1)}, QStringLiteral("RT-1")));
     EXPECT_EQ(host.savedRecords.size(), 1);  // it was tried
@@ -410,3 +412,5 @@ TEST_F(SaleReturnsTest, AFailedSalePutsEverythingBackAndQueuesNoStock) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::pos

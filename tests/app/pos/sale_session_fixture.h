@@ -9,6 +9,8 @@
 
 #include <functional>
 
+namespace stallwick_app::pos {
+
 // What the sessions asked of the transaction window, counted from their
 // signals; `snapshots` counts every push, of everything or of the sale alone.
 struct WindowRequests {
@@ -23,9 +25,9 @@ struct WindowRequests {
     int hidden = 0;
 };
 
-inline stallwick_app::Product stockedProduct(const QString& code, const QString& name, double price, qint64 stock,
+inline Product stockedProduct(const QString& code, const QString& name, double price, qint64 stock,
                               std::optional<double> bulk = std::nullopt) {
-    stallwick_app::Product product;
+    Product product;
     product.productCode = code;
     product.name = name;
     product.sellingPrice = price;
@@ -40,7 +42,7 @@ struct SaleFixture {
     static constexpr qint64 kStart = 1'700'000'123'456'789;
 
     SaleFixture() {
-        stallwick_app::BusinessWorkspace shop;
+        BusinessWorkspace shop;
         shop.id = QStringLiteral("shop");
         shop.name = QStringLiteral("Corner Shop");
         shop.currency = QStringLiteral("KES");
@@ -48,31 +50,33 @@ struct SaleFixture {
         workspaces.setBusinesses({shop});
     }
 
-    stallwick_app::WorkspacesState workspaces;
+    WorkspacesState workspaces;
     QStringList messages;
     testing_support::RecordingNotifier notifier{messages};
     testing_support::FakeClock clock{kStart};
     SaleSessions sessions{workspaces, notifier, clock};
     WindowRequests window{sessions};
 
-    const stallwick_app::BusinessWorkspace& shop() const { return *workspaces.businessById(QStringLiteral("shop")); }
+    const BusinessWorkspace& shop() const { return *workspaces.businessById(QStringLiteral("shop")); }
     // Changes the shop as another page would: through the one edit path.
-    void editShop(const std::function<void(stallwick_app::BusinessWorkspace&)>& change) {
-        workspaces.edit(QStringLiteral("shop"), stallwick_app::RecordKind::settings | stallwick_app::RecordKind::products | stallwick_app::RecordKind::stock |
-                                                   stallwick_app::RecordKind::sales,
+    void editShop(const std::function<void(BusinessWorkspace&)>& change) {
+        workspaces.edit(QStringLiteral("shop"), RecordKind::settings | RecordKind::products | RecordKind::stock |
+                                                   RecordKind::sales,
                         change);
     }
     // Makes `business` the active one, adding it first when it is not there yet.
-    void activate(const stallwick_app::BusinessWorkspace& business) {
+    void activate(const BusinessWorkspace& business) {
         if (workspaces.businessById(business.id) == nullptr) {
-            QList<stallwick_app::BusinessWorkspace> all = workspaces.businesses();
+            QList<BusinessWorkspace> all = workspaces.businesses();
             all.append(business);
             workspaces.setBusinesses(all);
         }
         workspaces.setActiveBusinessId(business.id);
     }
 
-    const stallwick_app::Product& soap() const { return shop().products[0]; }
-    const stallwick_app::Product& tea() const { return shop().products[1]; }
-    CartLine line(int index) { return sessions._cart().at(index); }
+    const Product& soap() const { return shop().products[0]; }
+    const Product& tea() const { return shop().products[1]; }
+    CartLine line(int index) { return sessions.cart().at(index); }
 };
+
+}  // namespace stallwick_app::pos

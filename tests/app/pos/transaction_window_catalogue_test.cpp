@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::pos {
+
 namespace twc = transaction_window_catalogue;
 
 namespace {
 
-stallwick_app::Product product(const QString& code, qint64 stock = 5, double price = 100.0) {
-    stallwick_app::Product p;
+Product product(const QString& code, qint64 stock = 5, double price = 100.0) {
+    Product p;
     p.name = QStringLiteral("Item ") + code;
     p.productCode = code;
     p.category = code.startsWith(u'T') ? QStringLiteral("Tools") : QStringLiteral("Food");
@@ -18,15 +20,15 @@ stallwick_app::Product product(const QString& code, qint64 stock = 5, double pri
     return p;
 }
 
-QList<stallwick_app::Product> products(const QStringList& codes) {
-    QList<stallwick_app::Product> out;
+QList<Product> products(const QStringList& codes) {
+    QList<Product> out;
     for (const QString& code : codes) out.append(product(code));
     return out;
 }
 
-QList<twc::CatalogueEntry> entriesOf(const QList<stallwick_app::Product>& list) {
+QList<twc::CatalogueEntry> entriesOf(const QList<Product>& list) {
     QList<twc::CatalogueEntry> out;
-    for (const stallwick_app::Product& p : list) out.append(twc::CatalogueEntry::ofProduct(p));
+    for (const Product& p : list) out.append(twc::CatalogueEntry::ofProduct(p));
     return out;
 }
 
@@ -37,22 +39,22 @@ qsizetype itemsSent(const QList<twc::Splice>& splices) {
 }
 
 TEST(CatalogueDifferences, BringTheWindowsCatalogueToTheProductsSendingWhatChangedOnly) {
-    const QList<stallwick_app::Product> before = products({"A", "B", "C", "D", "E"});
-    QList<stallwick_app::Product> soldDown = before;
+    const QList<Product> before = products({"A", "B", "C", "D", "E"});
+    QList<Product> soldDown = before;
     soldDown[2].stockQuantity = 1;
     soldDown[4].sellingPrice = 120.0;
-    QList<stallwick_app::Product> imported = products({"N1", "N2"}) + before;
-    QList<stallwick_app::Product> removedAndChanged = before;
+    QList<Product> imported = products({"N1", "N2"}) + before;
+    QList<Product> removedAndChanged = before;
     removedAndChanged.removeAt(1);
     removedAndChanged.last().name = QStringLiteral("Renamed");
-    QList<stallwick_app::Product> swapped = before;
+    QList<Product> swapped = before;
     swapped.swapItemsAt(1, 3);
-    QList<stallwick_app::Product> duplicated = before + products({"A"});
-    QList<stallwick_app::Product> withoutWholesale = before;
+    QList<Product> duplicated = before + products({"A"});
+    QList<Product> withoutWholesale = before;
     withoutWholesale[0].bulkSellingPrice = 80.0;
     const struct {
         const char* name;
-        QList<stallwick_app::Product> now;
+        QList<Product> now;
         qsizetype sent;  // entries the splices carry
     } cases[] = {
         {"nothing changed", before, 0},
@@ -116,8 +118,8 @@ TEST(CatalogueMessages, ReadBackAndRefuseWhatDoesNotFit) {
 TEST(CatalogueFeed, SendsNothingUntilAskedThenOnlyWhatChanged) {
     QList<std::pair<QString, QString>> sent;
     twc::CatalogueFeed feed(
-        [&](transaction_window_protocol::Message message, const QString& text) { sent.append({stallwick_app::enumName(message), text}); });
-    QList<stallwick_app::Product> shop = products({"A", "B"});
+        [&](transaction_window_protocol::Message message, const QString& text) { sent.append({enumName(message), text}); });
+    QList<Product> shop = products({"A", "B"});
     feed.sendChanges("b1", &shop);
     EXPECT_TRUE(sent.isEmpty());
     EXPECT_EQ(feed.revision(), 0);
@@ -139,7 +141,7 @@ TEST(CatalogueFeed, SendsNothingUntilAskedThenOnlyWhatChanged) {
     EXPECT_EQ(feed.revision(), 2);
 
     // Another business goes whole; no business, an empty catalogue.
-    const QList<stallwick_app::Product> other = products({"T9"});
+    const QList<Product> other = products({"T9"});
     feed.sendChanges("b2", &other);
     EXPECT_EQ(sent.last().first, "catalogue");
     feed.sendChanges(QString(), nullptr);
@@ -148,3 +150,5 @@ TEST(CatalogueFeed, SendsNothingUntilAskedThenOnlyWhatChanged) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::pos

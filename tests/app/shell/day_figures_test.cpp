@@ -72,28 +72,28 @@ class DayFixture : public CloudHomeTest {
 public:
     // A sale at the till; a credit sale's `received` is its down-payment.
     stallwick_app::SaleRecord sell(QList<Line> lines, stallwick_app::PaymentMethod method, const QString& received) {
-        SaleSessions& sessions = home->pos().saleSessions();
-        for (const Line& line : lines) EXPECT_TRUE(sessions._addProduct(catalogued(line.product), line.quantity));
+        stallwick_app::pos::SaleSessions& sessions = home->pos().saleSessions();
+        for (const Line& line : lines) EXPECT_TRUE(sessions.addProduct(catalogued(line.product), line.quantity));
         sessions.form().paymentMethod = method;
         sessions.form().amountPaidText = received;
-        runTask(home->pos().checkout()._checkout());
-        EXPECT_TRUE(sessions._cart().isEmpty()) << messages.join(" | ").toStdString();
+        runTask(home->pos().checkout().checkout());
+        EXPECT_TRUE(sessions.cart().isEmpty()) << messages.join(" | ").toStdString();
         return business().recentSales.first();
     }
     // Takes back `quantity` of the sale's receipt line `index`.
     void giveBack(const stallwick_app::SaleRecord& sold, qint64 index, qint64 quantity, const QString& refundMethod) {
-        SaleReturnDraft draft;
+        stallwick_app::pos::SaleReturnDraft draft;
         draft.selected.insert(index, quantity);
         draft.refundMethod = refundMethod;
         const stallwick_app::SaleRecord current = loaded(sold);
         const std::optional<stallwick_app::SaleReturnRecord> record = home->pos().saleReturns().completeReturn(current, draft);
         ASSERT_TRUE(record) << draft.errorText.toStdString();
-        runTask(home->pos().saleReturns()._processSaleReturn(current, *record));
+        runTask(home->pos().saleReturns().processSaleReturn(current, *record));
         ASSERT_EQ(loaded(sold).returns.size(), current.returns.size() + 1);
     }
     void payOnCredit(const stallwick_app::SaleRecord& sold, double amount) {
         const stallwick_app::CreditPaymentRecord payment =
-            credit_payments::newPayment(amount, "Cash", "Ama", QString(), QString(), clock.now().toLocal());
+            stallwick_app::pos::credit_payments::newPayment(amount, "Cash", "Ama", QString(), QString(), clock.now().toLocal());
         runTask(home->pos().pointOfSale().recordCreditPayment(loaded(sold), payment));
         ASSERT_EQ(loaded(sold).creditPayments.size(), 1);
     }

@@ -430,28 +430,28 @@ TEST_F(LayoutTest, ScrollingTheSettingsPageChangesNoSetting) {
 TEST_F(LayoutTest, TheTransactionWindowFitsEveryScreen) {
     build(HomeEnvironment{});
     signInToTheDemo();
-    SaleSessions& sessions = home->state().pos().saleSessions();
+    stallwick_app::pos::SaleSessions& sessions = home->state().pos().saleSessions();
     const QList<stallwick_app::Product> products = home->state().workspaces().activeBusiness()->products;
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(sessions._addProduct(products.at(i), i + 1));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(sessions.addProduct(products.at(i), i + 1));
 
-    cash_sale_popup_bridge_desktop::TextStream snapshots, feedback, controls;
+    stallwick_app::pos::ui::cash_sale_popup_bridge_desktop::TextStream snapshots, feedback, controls;
     AppRootContext context;
     context.runsTransactionWindow = true;
     context.buildTransactionPage = [&](StallwickApp&) -> QWidget* {
-        pos_ui::PopupChannel channel;
+        stallwick_app::pos::ui::PopupChannel channel;
         channel.snapshots = &snapshots;
         channel.feedback = &feedback;
         channel.windowControl = &controls;
-        channel.latestSnapshot = transaction_window_messages::_buildCashSalePopupSnapshotJson(sessions, {});
+        channel.latestSnapshot = stallwick_app::pos::transaction_window_messages::_buildCashSalePopupSnapshotJson(sessions, {});
         channel.publishAction = [](const QString&) {};
-        return new pos_ui::CashSalePopupPage(std::move(channel), clock);
+        return new stallwick_app::pos::ui::CashSalePopupPage(std::move(channel), clock);
     };
     StallwickApp window(true, std::move(context));
     window.show();
     for (const Screen& screen : kScreens) {
         window.setLightTheme(screen.light);
         window.resize(screen.size);
-        emit snapshots.received(transaction_window_messages::_buildCashSalePopupSnapshotJson(
+        emit snapshots.received(stallwick_app::pos::transaction_window_messages::_buildCashSalePopupSnapshotJson(
             sessions, {.useLightTheme = screen.light}));
         settle();
         const QString where = screen.name() + QStringLiteral(" transaction window");

@@ -44,7 +44,7 @@ TEST_F(OlderPagesButtonTest, SalesHistoryLoadsTheOlderSalesOfTheCloudOnePageAtAT
     ASSERT_TRUE(waitUntil([&] { return salesShown(*home) == 100; }));
 
     PageContext context = homePageContext(*home);
-    pos_ui::SalesHistoryPage page(context);
+    stallwick_app::pos::ui::SalesHistoryPage page(context);
     page.show();
     auto* button = page.findChild<LoadMoreButton*>();
     ASSERT_TRUE(button);

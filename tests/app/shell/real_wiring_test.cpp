@@ -73,7 +73,7 @@ TEST_F(RealWiringTest, ASaleShowsOnEveryPageWithoutReopeningIt) {
     EXPECT_EQ(tileValue(dashboard, QStringLiteral("Items Sold Today")), QStringLiteral("5"));
     EXPECT_EQ(tileValue(dashboard, QStringLiteral("Customers Served Today")), QStringLiteral("2"));
 
-    auto* history = open<pos_ui::SalesHistoryPage>(QStringLiteral("Sales History"));
+    auto* history = open<stallwick_app::pos::ui::SalesHistoryPage>(QStringLiteral("Sales History"));
     ASSERT_NE(history, nullptr);
     const auto views = history->findChildren<QAbstractItemView*>();
     ASSERT_FALSE(views.isEmpty());

@@ -138,12 +138,12 @@ TEST_F(SignInTest, WithoutTheCloudTheRestoredSessionGoesOnWithItsCart) {
     open();
     ASSERT_TRUE(home->session().isSignedIn());
     ASSERT_EQ(home->workspaces().activeBusiness()->products.size(), 1);
-    ASSERT_TRUE(home->pos().saleSessions()._addProduct(home->workspaces().activeBusiness()->products.first(), 2));
+    ASSERT_TRUE(home->pos().saleSessions().addProduct(home->workspaces().activeBusiness()->products.first(), 2));
     ASSERT_TRUE(testing_support::waitUntil(
         [&] { return syncNotices.contains(stallwick_app::firebase::cloud_sync_messages::kWorkingOffline); }));
     EXPECT_TRUE(home->session().isSignedIn());
     EXPECT_TRUE(home->session().isOwner()) << "the access the cloud last vouched for";
-    EXPECT_EQ(home->pos().saleSessions()._cartItems(), 2);
+    EXPECT_EQ(home->pos().saleSessions().cartItems(), 2);
     cloud.sdkFirestore()->setOperationDelay(std::chrono::milliseconds(0));
 
     // The seal is checked here too, without the password: a record its user

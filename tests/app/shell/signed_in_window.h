@@ -94,9 +94,9 @@ protected:
     void sell(const QString& code, qint64 quantity) {
         const stallwick_app::Product* product = business().productWithCode(code);
         ASSERT_NE(product, nullptr);
-        state().pos().saleSessions()._addProduct(*product, quantity);
+        state().pos().saleSessions().addProduct(*product, quantity);
         state().pos().saleSessions().form().amountPaidText = QString::number(product->sellingPrice * double(quantity), 'f', 2);
-        runTask(state().pos().checkout()._checkout());
+        runTask(state().pos().checkout().checkout());
         ASSERT_TRUE(messages.last().startsWith(QStringLiteral("Checkout complete."))) << messages.join(" | ").toStdString();
     }
 

@@ -99,9 +99,9 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
     const std::vector<Role> roles = {
         {"cashier@shop.co", stallwick_app::accounts::StaffRole::cashier,
          [&] {
-             ASSERT_TRUE(home->pos().saleSessions()._addProduct(tea(), 2));
+             ASSERT_TRUE(home->pos().saleSessions().addProduct(tea(), 2));
              home->pos().saleSessions().form().amountPaidText = QStringLiteral("200");
-             runTask(home->pos().checkout()._checkout());
+             runTask(home->pos().checkout().checkout());
          },
          [&] {
              EXPECT_EQ(stored(productPath).value("stockQuantity"), rt::Value(qint64(18)));

@@ -24,27 +24,29 @@
 
 #include <gtest/gtest.h>
 
-using namespace pos_ui;
+namespace stallwick_app::pos {
+
+using namespace ui;
 using testing_support::runTask;
 
 namespace {
 
 QString money(double amount) { return QStringLiteral("KES ") + QString::number(amount, 'f', 2); }
 
-stallwick_app::SaleRecord sale(const QString& id, const QString& reference, const QString& method, double total, double paid,
+SaleRecord sale(const QString& id, const QString& reference, const QString& method, double total, double paid,
                 qint64 micros) {
-    stallwick_app::SaleRecord s;
+    SaleRecord s;
     s.saleId = id;
     s.title = QStringLiteral("Order ") + reference;
     s.subtitle = method + QStringLiteral(" • 2 items");
     s.amount = total;
     s.timestamp = rt::DateTime::utc(micros);
-    stallwick_app::ReceiptData r;
+    ReceiptData r;
     r.reference = reference;
     r.paymentMethod = method;
     r.cashier = QStringLiteral("Ann");
     r.customerName = QStringLiteral("Bob");
-    r.items = {stallwick_app::ReceiptItem{.name = QStringLiteral("Soap"), .quantity = 2, .unitPrice = 100.0,
+    r.items = {ReceiptItem{.name = QStringLiteral("Soap"), .quantity = 2, .unitPrice = 100.0,
                            .productCode = QStringLiteral("SOAP")}};
     r.subtotal = 200.0;
     r.tax = 32.0;
@@ -57,33 +59,33 @@ stallwick_app::SaleRecord sale(const QString& id, const QString& reference, cons
 class PosPagesTest : public ::testing::Test {
 protected:
     PosPagesTest() : state(environmentFor(clock, random)) {
-        state.session().signIn(stallwick_app::accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("o@x.com"),
+        state.session().signIn(accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("o@x.com"),
                                                   QStringLiteral("Olu")));
-        state.workspaces().editActive(stallwick_app::kAllRecordKinds, [](stallwick_app::BusinessWorkspace& b) {
+        state.workspaces().editActive(kAllRecordKinds, [](BusinessWorkspace& b) {
             b.recentSales = {sale("S-2", "R-2", "Credit Sale", 232.0, 100.0, 1'765'659'000'000'000),
                              sale("S-1", "R-1", "Cash Sale", 1250.0, 1250.0, 1'765'600'000'000'000)};
         });
     }
-    static stallwick_app::HomeEnvironment environmentFor(rt::Clock& clock, rt::RandomSource& random) {
-        stallwick_app::HomeEnvironment env;
+    static HomeEnvironment environmentFor(rt::Clock& clock, rt::RandomSource& random) {
+        HomeEnvironment env;
         env.clock = &clock;
         env.random = &random;
         return env;
     }
-    const stallwick_app::SaleRecord& loaded(int row) { return state.workspaces().activeBusiness()->recentSales[row]; }
+    const SaleRecord& loaded(int row) { return state.workspaces().activeBusiness()->recentSales[row]; }
 
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock{1'765'700'000'000'000};
     rt::SeededRandom random{3};
-    stallwick_app::StallwickHomePageState state;
-    stallwick_app::PageContext context = stallwick_app::homePageContext(state);
+    StallwickHomePageState state;
+    PageContext context = homePageContext(state);
 };
 
 TEST_F(PosPagesTest, CompletedTransactionsSearchAndSummary) {
-    PointOfSalePage page(context);
-    CompletedSalesModel& model = page.salesModel();
+    ui::PointOfSalePage page(context);
+    ui::CompletedSalesModel& model = page.salesModel();
     ASSERT_EQ(model.rowCount(), 2);
-    EXPECT_EQ(model.data(model.index(0, CompletedSalesModel::Receipt), Qt::DisplayRole).toString(), "R-2");
+    EXPECT_EQ(model.data(model.index(0, ui::CompletedSalesModel::Receipt), Qt::DisplayRole).toString(), "R-2");
     struct Case {
         QString query;
         int rows;
@@ -101,28 +103,28 @@ TEST_F(PosPagesTest, CompletedTransactionsSearchAndSummary) {
     EXPECT_EQ(page.pillTexts()[3], "Printer offline");
 
     // A sale parked in the dock shows there and comes back from it.
-    state.pos().saleSessions()._createSaleSession(false);
-    state.pos().saleSessions()._createSaleSession(false);
+    state.pos().saleSessions().createSaleSession(false);
+    state.pos().saleSessions().createSaleSession(false);
     QCoreApplication::processEvents();
     ASSERT_EQ(page.dockChips().size(), 1);
     EXPECT_EQ(page.dockChips()[0]->accessibleName(), "Walk-in #001 · 0 items · KES 0.00");
 
-    state.workspaces().editActive(stallwick_app::kAllRecordKinds, [](stallwick_app::BusinessWorkspace& b) { b.recentSales.clear(); });
+    state.workspaces().editActive(kAllRecordKinds, [](BusinessWorkspace& b) { b.recentSales.clear(); });
     QCoreApplication::processEvents();
     EXPECT_EQ(page.emptyLabel()->text(), "Completed transactions will appear here.");
 }
 
 TEST_F(PosPagesTest, SalesHistoryShowsLocalDatesAndCreditState) {
-    SalesHistoryPage page(context);
+    ui::SalesHistoryPage page(context);
     ASSERT_EQ(page.model().rowCount(), 2);
-    const QString creditRow = page.model().data(page.model().index(0, SalesHistoryModel::Badges), Qt::DisplayRole).toString();
+    const QString creditRow = page.model().data(page.model().index(0, ui::SalesHistoryModel::Badges), Qt::DisplayRole).toString();
     EXPECT_EQ(creditRow, "Due KES 132.00");
     EXPECT_EQ(page.metricTexts(), (QStringList{"Transactions: 2", "Credit Outstanding: KES 132.00"}));
 
     // Held in UTC, shown in local time: 22:30 UTC is the next day in Nairobi.
     qputenv("TZ", "Africa/Nairobi");
     tzset();
-    stallwick_app::SaleRecord late = loaded(1);
+    SaleRecord late = loaded(1);
     late.timestamp = rt::DateTime::fromUtcFields(2025, 3, 6, 22, 30);
     EXPECT_EQ(sales_history::historyDate(late), "07/03/2025");
     qputenv("TZ", "UTC");
@@ -131,9 +133,9 @@ TEST_F(PosPagesTest, SalesHistoryShowsLocalDatesAndCreditState) {
 }
 
 TEST_F(PosPagesTest, CreditPaymentDialogAcceptsOnlyUpToTheBalance) {
-    const stallwick_app::SaleRecord credit = loaded(0);
+    const SaleRecord credit = loaded(0);
     ASSERT_DOUBLE_EQ(credit.creditOutstanding(), 132.0);
-    CreditPaymentDialog dialog(credit, {"Cash", "M-Pesa", "Card", "Bank Transfer"}, money);
+    ui::CreditPaymentDialog dialog(credit, {"Cash", "M-Pesa", "Card", "Bank Transfer"}, money);
     EXPECT_EQ(dialog.windowTitle(), "Record payment • R-2");
     for (const QString& bad : {QStringLiteral(""), QStringLiteral("abc"), QStringLiteral("0"), QStringLiteral("-5"),
                                QStringLiteral("132.006"), QStringLiteral("Infinity")}) {
@@ -153,20 +155,20 @@ TEST_F(PosPagesTest, CreditPaymentDialogAcceptsOnlyUpToTheBalance) {
 }
 
 TEST_F(PosPagesTest, RecordingAPaymentAppendsToTheSaleAsLoadedNow) {
-    const stallwick_app::SaleRecord dialogCopy = loaded(0);
+    const SaleRecord dialogCopy = loaded(0);
     // A payment merged in from another terminal while the dialog was open.
-    stallwick_app::CreditPaymentRecord other;
+    CreditPaymentRecord other;
     other.id = QStringLiteral("CP-other");
     other.amount = 100.0;
-    state.workspaces().editActive(stallwick_app::kAllRecordKinds, [&](stallwick_app::BusinessWorkspace& b) { b.recentSales[0].creditPayments.append(other); });
+    state.workspaces().editActive(kAllRecordKinds, [&](BusinessWorkspace& b) { b.recentSales[0].creditPayments.append(other); });
 
-    stallwick_app::CreditPaymentRecord tooMuch;
+    CreditPaymentRecord tooMuch;
     tooMuch.id = QStringLiteral("CP-1");
     tooMuch.amount = 132.0;
     runTask(state.pos().pointOfSale().recordCreditPayment(dialogCopy, tooMuch));
     EXPECT_EQ(loaded(0).creditPayments.size(), 1);  // the balance is 32 now: refused
 
-    stallwick_app::CreditPaymentRecord rest = tooMuch;
+    CreditPaymentRecord rest = tooMuch;
     rest.amount = 32.0;
     runTask(state.pos().pointOfSale().recordCreditPayment(dialogCopy, rest));
     ASSERT_EQ(loaded(0).creditPayments.size(), 2);
@@ -175,7 +177,7 @@ TEST_F(PosPagesTest, RecordingAPaymentAppendsToTheSaleAsLoadedNow) {
 }
 
 TEST_F(PosPagesTest, ReturnDialogSelectsWithinWhatIsLeftAndSharesTheTax) {
-    ReturnItemsDialog dialog(loaded(1), state.pos().saleReturns(), money);
+    ui::ReturnItemsDialog dialog(loaded(1), state.pos().saleReturns(), money);
     EXPECT_EQ(dialog.windowTitle(), "Return items • R-1");
     dialog.completeReturn();
     EXPECT_EQ(dialog.errorText(), "Select at least one item to return.");
@@ -188,42 +190,42 @@ TEST_F(PosPagesTest, ReturnDialogSelectsWithinWhatIsLeftAndSharesTheTax) {
     dialog.dispositionField(0)->setCurrentIndex(1);
     dialog.completeReturn();
     ASSERT_TRUE(dialog.result().has_value());
-    EXPECT_EQ(dialog.result()->lines[0].disposition, stallwick_app::ReturnStockDisposition::damaged);
+    EXPECT_EQ(dialog.result()->lines[0].disposition, ReturnStockDisposition::damaged);
     EXPECT_DOUBLE_EQ(dialog.result()->total, 116.0);
 
     // Everything back already: the line offers nothing.
-    stallwick_app::SaleRecord returned = loaded(1);
-    stallwick_app::SaleReturnRecord all;
-    all.lines = {stallwick_app::SaleReturnLine{.originalLineIndex = 0, .quantity = 2}};
+    SaleRecord returned = loaded(1);
+    SaleReturnRecord all;
+    all.lines = {SaleReturnLine{.originalLineIndex = 0, .quantity = 2}};
     returned.returns = {all};
-    ReturnItemsDialog none(returned, state.pos().saleReturns(), money);
+    ui::ReturnItemsDialog none(returned, state.pos().saleReturns(), money);
     EXPECT_FALSE(none.quantityField(0)->isEnabled());
 }
 
 TEST_F(PosPagesTest, ReceiptPreviewOffersReturnsToTheOwnerOnly) {
-    const stallwick_app::SaleRecord s = loaded(0);
-    ReceiptPreviewDialog owner(*s.receipt, s, true, false, money);
+    const SaleRecord s = loaded(0);
+    ui::ReceiptPreviewDialog owner(*s.receipt, s, true, false, money);
     ASSERT_NE(owner.returnButton(), nullptr);
     EXPECT_TRUE(owner.returnButton()->isEnabled());
     EXPECT_TRUE(owner.texts().contains("KES 132.00"));  // the outstanding balance
-    ReceiptPreviewDialog staff(*s.receipt, s, false, true, money);
+    ui::ReceiptPreviewDialog staff(*s.receipt, s, false, true, money);
     EXPECT_FALSE(staff.returnButton()->isEnabled());
     EXPECT_FALSE(staff.printButton()->isEnabled());
-    ReceiptPreviewDialog unloaded(*s.receipt, std::nullopt, true, false, money);
+    ui::ReceiptPreviewDialog unloaded(*s.receipt, std::nullopt, true, false, money);
     EXPECT_EQ(unloaded.returnButton(), nullptr);
 }
 
 TEST_F(PosPagesTest, CustomersAreCountedAndAddedWithTheirSave) {
-    stallwick_app::Customer bob;
+    Customer bob;
     bob.id = QStringLiteral("c1");
     bob.name = QStringLiteral("BOB");
-    state.workspaces().editActive(stallwick_app::kAllRecordKinds, [&](stallwick_app::BusinessWorkspace& b) { b.customers = {bob}; });
-    CustomersPage page(context);
+    state.workspaces().editActive(kAllRecordKinds, [&](BusinessWorkspace& b) { b.customers = {bob}; });
+    ui::CustomersPage page(context);
     ASSERT_EQ(page.model().rowCount(), 1);
     EXPECT_TRUE(page.model().data(page.model().index(0), Qt::DisplayRole).toString().contains("2 sales"));
     EXPECT_TRUE(page.model().data(page.model().index(0), Qt::DisplayRole).toString().contains("Customer profile"));
 
-    AddCustomerDialog dialog(state.pos().pointOfSale());
+    ui::AddCustomerDialog dialog(state.pos().pointOfSale());
     dialog.show();
     EXPECT_EQ(testing_support::windowTabOrderProblems(&dialog), "");
     dialog.nameField()->setText("  ");
@@ -240,27 +242,29 @@ TEST_F(PosPagesTest, CustomersAreCountedAndAddedWithTheirSave) {
 // window's dialog opens once, however many pages offer it, and the customer
 // it adds becomes the customer of the sale the window asked from.
 TEST_F(PosPagesTest, TheWindowsNamelessAddCustomerOpensOneDialogForItsSale) {
-    stallwick_app::PageRegistry registry;
+    PageRegistry registry;
     registerPosPages(registry);
     QWidget root;
     context.dialogParent = [&root] { return &root; };
     std::unique_ptr<ui_kit::Page> posPage((*registry.find(QStringLiteral("Point of Sale"), false))(context));
     std::unique_ptr<ui_kit::Page> customersPage((*registry.find(QStringLiteral("Customers"), false))(context));
     SaleSessions& sessions = state.pos().saleSessions();
-    sessions._startNewCashSale();
-    const QString saleId = sessions._activeSaleSessionId();
+    sessions.startNewCashSale();
+    const QString saleId = sessions.activeSaleSessionId();
 
     runTask(state.pos().pointOfSale().handleCashSalePopupAction(
         QStringLiteral(R"({"type": "addCustomer", "saleSessionId": "%1"})").arg(saleId)));
-    ASSERT_TRUE(testing_support::waitUntil([&] { return !root.findChildren<AddCustomerDialog*>().isEmpty(); }));
-    const QList<AddCustomerDialog*> dialogs = root.findChildren<AddCustomerDialog*>();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !root.findChildren<ui::AddCustomerDialog*>().isEmpty(); }));
+    const QList<ui::AddCustomerDialog*> dialogs = root.findChildren<ui::AddCustomerDialog*>();
     ASSERT_EQ(dialogs.size(), 1);
     dialogs.first()->nameField()->setText(QStringLiteral("Dana"));
     runTask(dialogs.first()->submit());
 
     ASSERT_TRUE(testing_support::waitUntil([&] { return sessions.form().customerName == QStringLiteral("Dana"); }));
     EXPECT_EQ(sessions.form().customerCode, state.workspaces().activeBusiness()->customers.first().id);
-    EXPECT_EQ(sessions._activeSaleSessionId(), saleId);
+    EXPECT_EQ(sessions.activeSaleSessionId(), saleId);
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::pos
