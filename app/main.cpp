@@ -38,8 +38,8 @@
 
 namespace {
 
-using cash_sale_popup_bridge_desktop::CashSalePopupBridge;
-using cash_sale_popup_bridge_desktop::TextStream;
+using stallwick_app::pos::ui::cash_sale_popup_bridge_desktop::CashSalePopupBridge;
+using stallwick_app::pos::ui::cash_sale_popup_bridge_desktop::TextStream;
 using stallwick_app::AppRootContext;
 using stallwick_app::StallwickApp;
 
@@ -124,7 +124,7 @@ private:
             QPointer<StallwickApp> root(&app);
             environment.isLightTheme = [root] { return !root || root->useLightTheme(); };
             environment.setLightTheme = [root](bool light) {
-                if (root) root->_setLightTheme(light);
+                if (root) root->setLightTheme(light);
             };
             environment.updateSettings = stallwick_app::accounts::app_update_service_io::AppUpdateSettings::load();
             environment.closeApplication = [] { QCoreApplication::quit(); };
@@ -142,7 +142,7 @@ private:
             return page;
         };
         context.buildTransactionPage = [this](StallwickApp&) -> QWidget* {
-            return new pos_ui::CashSalePopupPage(pos_ui::PopupChannel::of(_bridge), _clock);
+            return new stallwick_app::pos::ui::CashSalePopupPage(stallwick_app::pos::ui::PopupChannel::of(_bridge), _clock);
         };
         return context;
     }

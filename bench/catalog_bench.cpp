@@ -52,9 +52,9 @@ BENCHMARK(BM_ReadWorkbookCells)->Arg(5000)->Unit(benchmark::kMillisecond);
 // Read, check against a catalogue of 5,000 products and build the new products.
 void BM_ImportCatalogWorkbook(benchmark::State& state) {
     const QByteArray bytes = catalogWorkbook(static_cast<int>(state.range(0)));
-    BusinessWorkspace business;
+    stallwick_app::BusinessWorkspace business;
     for (int i = 0; i < 5000; ++i) {
-        Product product;
+        stallwick_app::Product product;
         product.productCode = QStringLiteral("SKU-%1").arg(i + 1, 6, 10, QLatin1Char('0'));
         product.barcode = QStringLiteral("%1").arg(7000000000000LL + i);
         business.products.append(product);
@@ -62,7 +62,7 @@ void BM_ImportCatalogWorkbook(benchmark::State& state) {
     for (auto _ : state) {
         const stallwick_app::inventory::CatalogImportCheck check = stallwick_app::inventory::CatalogImport::checkRows(stallwick_app::inventory::CatalogSpreadsheet::read(bytes), business.products);
         const stallwick_app::inventory::CatalogImportBuild build = stallwick_app::inventory::CatalogImport::buildProducts(
-            check.accepted, business, check.workbookCodes, rt::DateTime{}, false, [](const QString&) { return IconData(); });
+            check.accepted, business, check.workbookCodes, rt::DateTime{}, false, [](const QString&) { return stallwick_app::IconData(); });
         benchmark::DoNotOptimize(build.products.size());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -10,14 +10,14 @@
 
 namespace {
 
-const BusinessWorkspace& shopOf(int products) {
-    static const BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(products));
+const stallwick_app::BusinessWorkspace& shopOf(int products) {
+    static const stallwick_app::BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(products));
     return shop;
 }
 
 // Filtering by a search text that matches a few products, as a cashier types one.
 void BM_InventoryFilter(benchmark::State& state) {
-    const BusinessWorkspace& shop = shopOf(int(state.range(0)));
+    const stallwick_app::BusinessWorkspace& shop = shopOf(int(state.range(0)));
     stallwick_app::inventory::ui::ProductTableModel model([&shop] { return &shop.products; });
     for (auto _ : state) {
         QList<qsizetype> rows = stallwick_app::inventory::catalog_queries::filteredRows(shop, stallwick_app::inventory::catalog_queries::kAll, QStringLiteral("00421"));
@@ -29,7 +29,7 @@ BENCHMARK(BM_InventoryFilter)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Opening the Products page: every product of the catalogue in the list model.
 void BM_ProductsOpen(benchmark::State& state) {
-    const BusinessWorkspace& shop = shopOf(int(state.range(0)));
+    const stallwick_app::BusinessWorkspace& shop = shopOf(int(state.range(0)));
     for (auto _ : state) {
         stallwick_app::inventory::ui::ProductListModel model([&shop] { return &shop.products; });
         model.setRows(shop, stallwick_app::inventory::catalog_queries::filteredRows(shop, stallwick_app::inventory::catalog_queries::kAll, QString()));

@@ -28,15 +28,15 @@ namespace {
 using testing_support::runTask;
 
 // The checkout's printing and cloud side: none in the bench.
-class BenchCheckoutHost final : public CheckoutHost {
+class BenchCheckoutHost final : public stallwick_app::pos::CheckoutHost {
 public:
     QString printerLabel() const override { return QString(); }
     bool canUseCloudPersistence() const override { return false; }
     void retryPendingWorkspaceSync() override {}
     void registerPendingCheckout(const rt::List&, const QString&, const rt::List&, const rt::Map&) override {}
-    QCoro::Task<> printReceipt(ReceiptData) override { co_return; }
+    QCoro::Task<> printReceipt(stallwick_app::ReceiptData) override { co_return; }
     void printLastReceipt() override {}
-    void receiptIssued(const ReceiptData&) override {}
+    void receiptIssued(const stallwick_app::ReceiptData&) override {}
 };
 
 // The sale queue's counts changed: the sale is durably queued.
@@ -52,7 +52,7 @@ struct QueuedWatch {
 };
 
 // The shop as the one business of the workspaces state.
-const BusinessWorkspace& holdShop(stallwick_app::WorkspacesState& workspaces, BusinessWorkspace shop) {
+const stallwick_app::BusinessWorkspace& holdShop(stallwick_app::WorkspacesState& workspaces, stallwick_app::BusinessWorkspace shop) {
     workspaces.setBusinesses({std::move(shop)});
     return *workspaces.activeBusiness();
 }
@@ -60,21 +60,21 @@ const BusinessWorkspace& holdShop(stallwick_app::WorkspacesState& workspaces, Bu
 // Adding a product the cashier named by code: the catalogue lookup and the cart line.
 void BM_AddProductByCode(benchmark::State& state) {
     stallwick_app::WorkspacesState workspaces;
-    const BusinessWorkspace& shop =
+    const stallwick_app::BusinessWorkspace& shop =
         holdShop(workspaces, shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0)))));
     QStringList messages;
     testing_support::RecordingNotifier notifier{messages};
     testing_support::FakeClock clock;
-    SaleSessions sessions(workspaces, notifier, clock);
+    stallwick_app::pos::SaleSessions sessions(workspaces, notifier, clock);
     std::mt19937 random(7);
     std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
     for (auto _ : state) {
         // The product as the page's list holds it; the cart checks it against the catalogue.
-        const Product wanted = shop.products.at(pick(random));
-        if (!sessions._addProduct(wanted)) state.SkipWithError("not added");
-        if (sessions._cart().size() > 20) {
+        const stallwick_app::Product wanted = shop.products.at(pick(random));
+        if (!sessions.addProduct(wanted)) state.SkipWithError("not added");
+        if (sessions.cart().size() > 20) {
             state.PauseTiming();
-            sessions._deleteCashSaleLines();
+            sessions.deleteCashSaleLines();
             state.ResumeTiming();
         }
     }
@@ -85,21 +85,21 @@ BENCHMARK(BM_AddProductByCode)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchma
 // A scanner's code: the product found by barcode (normalised text or the same GTIN), then added.
 void BM_AddProductByBarcode(benchmark::State& state) {
     stallwick_app::WorkspacesState workspaces;
-    const BusinessWorkspace& shop =
+    const stallwick_app::BusinessWorkspace& shop =
         holdShop(workspaces, shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0)))));
     QStringList messages;
     testing_support::RecordingNotifier notifier{messages};
     testing_support::FakeClock clock;
-    SaleSessions sessions(workspaces, notifier, clock);
+    stallwick_app::pos::SaleSessions sessions(workspaces, notifier, clock);
     std::mt19937 random(9);
     std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
     for (auto _ : state) {
         const QString scanned = QStringLiteral("]E0") + shop_generator::barcode(pick(random));
-        const Product* found = shop.productWithBarcode(scanned);
-        if (!found || !sessions._addProduct(*found)) state.SkipWithError("not added");
-        if (sessions._cart().size() > 20) {
+        const stallwick_app::Product* found = shop.productWithBarcode(scanned);
+        if (!found || !sessions.addProduct(*found)) state.SkipWithError("not added");
+        if (sessions.cart().size() > 20) {
             state.PauseTiming();
-            sessions._deleteCashSaleLines();
+            sessions.deleteCashSaleLines();
             state.ResumeTiming();
         }
     }
@@ -110,17 +110,17 @@ BENCHMARK(BM_AddProductByBarcode)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benc
 // One checkout per iteration; the queue and the sales list grow as in a real day.
 void BM_Checkout(benchmark::State& state) {
     testing_support::TempEnvironment environment;
-    BusinessWorkspace opened = shop_generator::openedShop(shop_generator::sizeFor(int(state.range(0))));
+    stallwick_app::BusinessWorkspace opened = shop_generator::openedShop(shop_generator::sizeFor(int(state.range(0))));
     // The program builds the sales and product code indexes on a worker once the workspace is loaded.
     {
-        BusinessIndex ahead;
+        stallwick_app::BusinessIndex ahead;
         ahead.indexSales(QList(opened.recentSales));
         ahead.indexProductCodes(QList(opened.products));
         opened.adoptSalesIndex(ahead);
         opened.adoptProductCodeIndex(ahead);
     }
     stallwick_app::WorkspacesState workspaces;
-    const BusinessWorkspace& shop = holdShop(workspaces, std::move(opened));
+    const stallwick_app::BusinessWorkspace& shop = holdShop(workspaces, std::move(opened));
     stallwick_app::SessionState session;
     {
         stallwick_app::accounts::StaffAccess cashier;
@@ -137,12 +137,12 @@ void BM_Checkout(benchmark::State& state) {
     QueuedWatch watch;
     testing_support::FakeClock clock;
     rt::SeededRandom random(3);
-    SaleSessions sessions(workspaces, notifier, clock);
+    stallwick_app::pos::SaleSessions sessions(workspaces, notifier, clock);
     SaleOutbox outbox(clock);
     outbox.setUserId(QStringLiteral("cashier-1"));
     QObject::connect(&outbox.countsSignal(), &OutboxCountsSignal::changed, [&] { watch.noteQueued(); });
     WorkspaceCache cache(workspace_store_native::openWorkspaceStore(), clock);
-    Checkout checkout({workspaces, session, syncStatus, notifier, clock, random}, checkoutHost, sessions, outbox, cache);
+    stallwick_app::pos::Checkout checkout({workspaces, session, syncStatus, notifier, clock, random}, checkoutHost, sessions, outbox, cache);
     std::mt19937 pickRandom(5);
     std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
     // `range(1)` 1: the catalogue shown on the Inventory page meanwhile, its
@@ -162,7 +162,7 @@ void BM_Checkout(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         clock.advance(std::chrono::seconds(1));
-        sessions._addProduct(shop.products.at(pick(pickRandom)));
+        sessions.addProduct(shop.products.at(pick(pickRandom)));
         sessions.form().amountPaidText = QStringLiteral("1000000");
         watch.queuedAfterNs = 0;
         if (shown) shownModel.setRows(shop, allRows, 100);
@@ -171,7 +171,7 @@ void BM_Checkout(benchmark::State& state) {
         watch.timer.start();
         watch.cpuStartNs = bench_support::threadCpuNs();
         uiThread.start();
-        runTask(checkout._checkout(), std::chrono::minutes(5));
+        runTask(checkout.checkout(), std::chrono::minutes(5));
         blockedMs.push_back(uiThread.stop());
         wholeMs.push_back(double(watch.timer.nsecsElapsed()) / 1e6);
         untilQueuedMs.push_back(double(watch.queuedAfterNs) / 1e6);
@@ -193,14 +193,14 @@ void BM_Checkout(benchmark::State& state) {
 }
 // A shop whose cache file was written whole once, as the program finds it.
 struct SavedShop {
-    explicit SavedShop(BusinessWorkspace shop) : shops{std::move(shop)} {
+    explicit SavedShop(stallwick_app::BusinessWorkspace shop) : shops{std::move(shop)} {
         runTask(cache.saveWorkspacesInBackground(user, shops, true), std::chrono::minutes(5));
     }
     qint64 journalSize() const { return QFileInfo(store._fileFor(WorkspaceCache::_journalKey(user))).size(); }
     qint64 fileSize() const { return QFileInfo(store._fileFor(user)).size(); }
 
     testing_support::TempEnvironment environment;  // first: the store's folder is its
-    QList<BusinessWorkspace> shops;
+    QList<stallwick_app::BusinessWorkspace> shops;
     testing_support::FakeClock clock;
     const QString user = QStringLiteral("cashier-1");
     FileWorkspaceStore store = workspace_store_native::openWorkspaceStore();
@@ -212,7 +212,7 @@ struct SavedShop {
 // the bytes it wrote and the CPU time of every thread it took.
 void BM_LocalSaveAfterSale(benchmark::State& state) {
     testing_support::TempEnvironment environment;
-    QList<BusinessWorkspace> shops{shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0))))};
+    QList<stallwick_app::BusinessWorkspace> shops{shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0))))};
     testing_support::FakeClock clock;
     const QString user = QStringLiteral("cashier-1");
     FileWorkspaceStore store = workspace_store_native::openWorkspaceStore();
@@ -233,13 +233,13 @@ void BM_LocalSaveAfterSale(benchmark::State& state) {
     qint64 sequence = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        BusinessWorkspace& shop = shops.first();
+        stallwick_app::BusinessWorkspace& shop = shops.first();
         const qsizetype product = pick(pickRandom);
         shop.products[product].stockQuantity -= 1;
         shop.changes().products.noteReplaced(product, shop.products.size());
-        shop.auditLog.prepend(InventoryAuditEntry{.productCode = shop.products[product].productCode, .delta = -1});
+        shop.auditLog.prepend(stallwick_app::InventoryAuditEntry{.productCode = shop.products[product].productCode, .delta = -1});
         shop.changes().auditLog.notePrepended();
-        SaleRecord sale = shop.recentSales.first();
+        stallwick_app::SaleRecord sale = shop.recentSales.first();
         sale.saleId = QStringLiteral("bench-%1").arg(++sequence);
         shop.recentSales.prepend(sale);
         shop.changes().sales.notePrepended();
@@ -270,7 +270,7 @@ BENCHMARK(BM_LocalSaveAfterSale)->Arg(1000)->Arg(100000)->Arg(300000)->Unit(benc
 // over all threads, 151 MB written); beside the file 6.5 ms (2.2 ms CPU, 1 KB).
 void BM_SaveAfterCloudSync(benchmark::State& state) {
     SavedShop saved(shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0)))));
-    BusinessWorkspace& shop = saved.shops.first();
+    stallwick_app::BusinessWorkspace& shop = saved.shops.first();
     std::vector<double> bytes, cpuMs, wallMs;
     qint64 revision = 0;
     for (auto _ : state) {
@@ -285,7 +285,7 @@ void BM_SaveAfterCloudSync(benchmark::State& state) {
         const qint64 cpuStart = bench_support::processCpuNs();
         if (state.range(1) == 0) {
             QList<rt::Map> maps;
-            for (const BusinessWorkspace& business : saved.shops) maps.append(business.toMap());
+            for (const stallwick_app::BusinessWorkspace& business : saved.shops) maps.append(business.toMap());
             runTask(saved.cache.save(saved.user, std::move(maps), false), std::chrono::minutes(5));
             workspace_journal::clearChanges(saved.shops);
             bytes.push_back(double(saved.fileSize()));
@@ -311,28 +311,28 @@ BENCHMARK(BM_SaveAfterCloudSync)
 // and expenses written whole with the business's other fields; 1: now, the
 // new customer alone as the edit notes it.
 void BM_SaveAfterCustomerEdit(benchmark::State& state) {
-    BusinessWorkspace generated = shop_generator::makeShop(shop_generator::sizeFor(100000));
+    stallwick_app::BusinessWorkspace generated = shop_generator::makeShop(shop_generator::sizeFor(100000));
     const int count = int(state.range(0));
     for (int i = 0; i < count; ++i) {
-        generated.customers.append(Customer{.id = QStringLiteral("customer-%1").arg(i),
+        generated.customers.append(stallwick_app::Customer{.id = QStringLiteral("customer-%1").arg(i),
                                             .name = QStringLiteral("Customer %1 Mwangi").arg(i),
                                             .phone = QStringLiteral("+2547%1").arg(i, 8, 10, QLatin1Char('0')),
                                             .email = QStringLiteral("customer%1@example.com").arg(i),
                                             .created = rt::DateTime::utc(1'735'689'600'000'000 + i)});
-        generated.expenses().append(ExpenseRecord{.id = QStringLiteral("expense-%1").arg(i),
+        generated.expenses().append(stallwick_app::ExpenseRecord{.id = QStringLiteral("expense-%1").arg(i),
                                                   .description = QStringLiteral("Supplies for the shop, batch %1").arg(i),
                                                   .amount = 150.0 + i % 40,
                                                   .createdAt = rt::DateTime::utc(1'735'689'600'000'000 + i)});
     }
     SavedShop saved(std::move(generated));
-    BusinessWorkspace& shop = saved.shops.first();
+    stallwick_app::BusinessWorkspace& shop = saved.shops.first();
     std::vector<double> bytes, cpuMs, wallMs;
     int added = 0;
     int wholeWrites = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Customer customer{.id = QStringLiteral("new-%1").arg(++added), .name = QStringLiteral("Walk-in")};
-        record_changes::prepend(shop.customers, shop.changes().customers, std::move(customer));
+        stallwick_app::Customer customer{.id = QStringLiteral("new-%1").arg(++added), .name = QStringLiteral("Walk-in")};
+        stallwick_app::record_changes::prepend(shop.customers, shop.changes().customers, std::move(customer));
         if (state.range(1) == 0) {
             shop.changes().customers.noteWhole();
             shop.changes().expenses.noteWhole();
@@ -371,27 +371,27 @@ BENCHMARK(BM_SaveAfterCustomerEdit)
 // among the 100,000 (range 1), each list copied record by record as a merge
 // builds it. Not yet measured on this machine.
 void BM_NoteMergedRecords(benchmark::State& state) {
-    const BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(100000));
+    const stallwick_app::BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(100000));
     std::vector<double> cpuMs;
     for (auto _ : state) {
         state.PauseTiming();
-        ListChanges changes;
-        QList<SaleRecord> sales;
-        QList<Product> products;
+        stallwick_app::ListChanges changes;
+        QList<stallwick_app::SaleRecord> sales;
+        QList<stallwick_app::Product> products;
         if (state.range(0) == 0) {
-            sales = QList<SaleRecord>(shop.recentSales.cbegin(), shop.recentSales.cend());
+            sales = QList<stallwick_app::SaleRecord>(shop.recentSales.cbegin(), shop.recentSales.cend());
             sales.prepend(shop.recentSales.first());
             sales.first().saleId = QStringLiteral("merged-new");
         } else {
-            products = QList<Product>(shop.products.cbegin(), shop.products.cend());
+            products = QList<stallwick_app::Product>(shop.products.cbegin(), shop.products.cend());
             products[500].stockQuantity += 1;
         }
         state.ResumeTiming();
         const qint64 cpuStart = bench_support::threadCpuNs();
         if (state.range(0) == 0)
-            benchmark::DoNotOptimize(record_changes::noteDifferences(changes, shop.recentSales, sales));
+            benchmark::DoNotOptimize(stallwick_app::record_changes::noteDifferences(changes, shop.recentSales, sales));
         else
-            benchmark::DoNotOptimize(record_changes::noteDifferences(changes, shop.products, products));
+            benchmark::DoNotOptimize(stallwick_app::record_changes::noteDifferences(changes, shop.products, products));
         cpuMs.push_back(double(bench_support::threadCpuNs() - cpuStart) / 1e6);
         if (changes.whole || changes.front + changes.replaced.size() != 1) state.SkipWithError("noted wrongly");
     }

@@ -33,7 +33,7 @@ const QString kUser = QStringLiteral("bench-user");
 // The local save of the home state: the records the change noted, beside
 // the file, or (`whole`, as every save was before edits noted their records)
 // a snapshot of the whole workspace written in the background.
-QCoro::Task<bool> saveInBackground(WorkspaceCache& cache, const QList<BusinessWorkspace>& businesses,
+QCoro::Task<bool> saveInBackground(WorkspaceCache& cache, const QList<stallwick_app::BusinessWorkspace>& businesses,
                                    bool whole = false) {
     try {
         if (whole) workspace_journal::clearChanges(businesses);
@@ -52,7 +52,7 @@ QCoro::Task<bool> saveInBackground(WorkspaceCache& cache, const QList<BusinessWo
 class BenchStock final : public stallwick_app::WorkspacePersistence,
                          public stallwick_app::inventory::InventoryCommandHost {
 public:
-    BenchStock(BusinessWorkspace shop, rt::Clock& clock)
+    BenchStock(stallwick_app::BusinessWorkspace shop, rt::Clock& clock)
         : cache(workspace_store_native::openWorkspaceStore(), clock), outbox(clock), _clock(clock) {
         workspaces.setBusinesses({std::move(shop)});
         stallwick_app::accounts::StaffAccess user;
@@ -106,7 +106,7 @@ void BM_Restock(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         clock.advance(std::chrono::seconds(1));
-        const Product opened = stock.workspaces.activeBusiness()->products.at(pick(random));
+        const stallwick_app::Product opened = stock.workspaces.activeBusiness()->products.at(pick(random));
         state.ResumeTiming();
 
         QElapsedTimer whole;
@@ -147,26 +147,26 @@ QByteArray importWorkbook(int rows, int batch) {
 // import is applied here and saved locally.
 class BenchImportHost final : public stallwick_app::inventory::CatalogImportHost {
 public:
-    BenchImportHost(BusinessWorkspace shop, rt::Clock& clock)
+    BenchImportHost(stallwick_app::BusinessWorkspace shop, rt::Clock& clock)
         : cache(workspace_store_native::openWorkspaceStore(), clock), _clock(clock) {
         workspaces.append(std::move(shop));
     }
 
     bool isShown() const override { return true; }
     const rt::Clock& clock() const override { return _clock; }
-    QList<BusinessWorkspace>& businesses() override { return workspaces; }
+    QList<stallwick_app::BusinessWorkspace>& businesses() override { return workspaces; }
     QString activeBusinessId() const override { return workspaces.first().id; }
     bool canUseCloudPersistence() const override { return false; }
     std::optional<QString> signedInUserId() const override { return kUser; }
     bool isOffline() const override { return true; }
     bool isDarkTheme() const override { return false; }
-    IconData iconForCategory(const QString&) const override { return {}; }
+    stallwick_app::IconData iconForCategory(const QString&) const override { return {}; }
     QString displayCurrency() const override { return QStringLiteral("KES"); }
     QString fontsDirectory() const override { return {}; }
     void setState(const std::function<void()>& change) override { change(); }
     void setCatalogImportProgress(std::optional<QString>) override {}
     void setSelectedCategory(const QString&) override {}
-    void setInventorySubPage(InventorySubPage) override {}
+    void setInventorySubPage(stallwick_app::InventorySubPage) override {}
     QCoro::Task<bool> persistBusinessesOrNotify() override { return saveInBackground(cache, workspaces, wholeSaves); }
     QCoro::Task<bool> persistBusinessesAndWait() override { return saveInBackground(cache, workspaces, wholeSaves); }
     QCoro::Task<stallwick_app::inventory::CatalogImportJobResult> submitCatalogImport(QString, rt::List, QString,
@@ -179,7 +179,7 @@ public:
     QCoro::Task<bool> saveCatalogWorkbook(QByteArray) override { co_return false; }
     QCoro::Task<bool> saveCatalogPdf(QByteArray, QString) override { co_return false; }
 
-    QList<BusinessWorkspace> workspaces;
+    QList<stallwick_app::BusinessWorkspace> workspaces;
     WorkspaceCache cache;
     bool wholeSaves = false;
     QByteArray workbook;

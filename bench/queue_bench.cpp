@@ -26,7 +26,7 @@ namespace {
 
 using testing_support::runTask;
 
-LocalSaleSubmission submission(const SaleRecord& sale, int n, const rt::DateTime& at) {
+LocalSaleSubmission submission(const stallwick_app::SaleRecord& sale, int n, const rt::DateTime& at) {
     LocalSaleSubmission entry;
     entry.saleId = QStringLiteral("queued-%1").arg(n, 8, 10, QLatin1Char('0'));
     entry.ownerId = QStringLiteral("owner-1");
@@ -42,7 +42,7 @@ LocalSaleSubmission submission(const SaleRecord& sale, int n, const rt::DateTime
 void BM_EnqueueSale(benchmark::State& state) {
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock;
-    const BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(2000));
+    const stallwick_app::BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(2000));
     const int queued = int(state.range(0));
     {
         SaleOutbox filler(clock);
@@ -64,12 +64,12 @@ BENCHMARK(BM_EnqueueSale)->Arg(50)->Arg(500)->Arg(5000)->Unit(benchmark::kMillis
 
 // Fills the sale queue file of "cashier-1" with `queued` sales, `confirmed` of them
 // confirmed by the cloud (kept for a week, as the queue keeps them).
-void fillSaleQueue(const BusinessWorkspace& shop, int queued, int confirmed, rt::Clock& clock) {
+void fillSaleQueue(const stallwick_app::BusinessWorkspace& shop, int queued, int confirmed, rt::Clock& clock) {
     SaleOutbox filler(clock);
     filler.setUserId(QStringLiteral("cashier-1"));
     for (int n = 0; n < queued; ++n) {
         LocalSaleSubmission entry = submission(shop.recentSales.at(n % shop.recentSales.size()), n, clock.nowUtc());
-        if (n < confirmed) entry.status = SaleSyncStatus::confirmed;
+        if (n < confirmed) entry.status = stallwick_app::SaleSyncStatus::confirmed;
         runTask(filler.enqueue(std::move(entry)));
     }
 }
@@ -79,7 +79,7 @@ void fillSaleQueue(const BusinessWorkspace& shop, int queued, int confirmed, rt:
 void BM_FirstEnqueueAfterStart(benchmark::State& state) {
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock;
-    const BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(2000));
+    const stallwick_app::BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(2000));
     const int queued = int(state.range(0));
     fillSaleQueue(shop, queued, 0, clock);
     int n = queued;
@@ -128,7 +128,7 @@ void BM_SynchronizeSales(benchmark::State& state) {
     testing_support::FakeClock clock;
     testing_support::DirectCloud cloud;
     const cloud_client::Firestore db = runTask(cloud.start());
-    const BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(2000));
+    const stallwick_app::BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(2000));
     const int confirmed = int(state.range(0));
     fillSaleQueue(shop, confirmed + 10, confirmed, clock);
     SaleOutbox outbox(clock);
@@ -144,7 +144,7 @@ void BM_SynchronizeSales(benchmark::State& state) {
 }
 BENCHMARK(BM_SynchronizeSales)->Arg(0)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-PendingBusinessChildMutation productChange(const Product& product, int n, const rt::DateTime& at) {
+PendingBusinessChildMutation productChange(const stallwick_app::Product& product, int n, const rt::DateTime& at) {
     return PendingBusinessChildMutation{.businessId = QStringLiteral("bench-shop"),
                                         .field = QStringLiteral("products"),
                                         .childId = QStringLiteral("product-%1").arg(n, 8, 10, QLatin1Char('0')),
@@ -158,7 +158,7 @@ PendingBusinessChildMutation productChange(const Product& product, int n, const 
 void BM_EnqueueRecordChange(benchmark::State& state) {
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock;
-    const BusinessWorkspace shop = shop_generator::makeShop({2000, 0, 0});
+    const stallwick_app::BusinessWorkspace shop = shop_generator::makeShop({2000, 0, 0});
     const int queued = int(state.range(0));
     const bool again = state.range(1) != 0;
     const auto product = [&](int n) { return shop.products.at(n % shop.products.size()); };
@@ -188,13 +188,13 @@ BENCHMARK(BM_EnqueueRecordChange)
 
 // The hash of every product record, as a whole-business save computes them.
 void BM_ContentHashProducts(benchmark::State& state) {
-    const BusinessWorkspace shop = shop_generator::makeShop({int(state.range(0)), 0, 0});
+    const stallwick_app::BusinessWorkspace shop = shop_generator::makeShop({int(state.range(0)), 0, 0});
     QList<rt::Map> maps;
     maps.reserve(shop.products.size());
-    for (const Product& product : shop.products) maps.append(product.toMap());
+    for (const stallwick_app::Product& product : shop.products) maps.append(product.toMap());
     for (auto _ : state) {
         qsizetype total = 0;
-        for (const rt::Map& map : maps) total += firestore_business_repository::normalizedBusinessContentHash(map).size();
+        for (const rt::Map& map : maps) total += stallwick_app::firestore_business_repository::normalizedBusinessContentHash(map).size();
         benchmark::DoNotOptimize(total);
     }
     bench_support::reportPeakRss(state);
@@ -222,7 +222,7 @@ void BM_HashedSave(benchmark::State& state) {
     OwnersRepository owner;
     const std::shared_ptr<stallwick_app::firebase::FirestoreBusinessRepository>& repository = owner.repository;
 
-    const BusinessWorkspace shop = shop_generator::makeShop({int(state.range(0)), 0, 0});
+    const stallwick_app::BusinessWorkspace shop = shop_generator::makeShop({int(state.range(0)), 0, 0});
     rt::Map workspace = shop.toMap();
     const rt::List products = workspace.value(QStringLiteral("products")).asList();
     // The same catalogue with every (1000 / perMille)-th product repriced.
@@ -266,21 +266,21 @@ void BM_WholeSaveOfMarkedRecords(benchmark::State& state) {
     const std::shared_ptr<stallwick_app::firebase::FirestoreBusinessRepository>& repository = owner.repository;
 
     const int size = int(state.range(0));
-    BusinessWorkspace shop = shop_generator::makeShop({size, size / 2, 0});
+    stallwick_app::BusinessWorkspace shop = shop_generator::makeShop({size, size / 2, 0});
     stallwick_app::WorkspacesState workspaces;
     auto save = [&] {
         const qint64 revision = runTask(repository->saveWorkspaces(workspaces.businesses()), std::chrono::minutes(5))
                                     .value(shop.id);
-        workspaces.edit(shop.id, RecordKind::settings, [&](BusinessWorkspace& b) { b.cloudRevision = revision; });
+        workspaces.edit(shop.id, stallwick_app::RecordKind::settings, [&](stallwick_app::BusinessWorkspace& b) { b.cloudRevision = revision; });
     };
     // The business exists in the cloud and its products and sales are known there.
-    BusinessWorkspace empty = shop;
+    stallwick_app::BusinessWorkspace empty = shop;
     empty.products.clear();
     empty.recentSales.clear();
     workspaces.setBusinesses({empty});
     save();
-    repository->registerProductSnapshot(shop.id, map_reading::toList(shop.products));
-    for (const SaleRecord& sale : shop.recentSales)
+    repository->registerProductSnapshot(shop.id, stallwick_app::map_reading::toList(shop.products));
+    for (const stallwick_app::SaleRecord& sale : shop.recentSales)
         repository->registerPendingInventoryDocument(shop.id, QStringLiteral("recentSales"), sale.toMap());
     shop.cloudRevision = workspaces.businesses().first().cloudRevision;
     workspaces.setBusinesses({shop});
@@ -290,7 +290,7 @@ void BM_WholeSaveOfMarkedRecords(benchmark::State& state) {
     double step = 1.0;
     for (auto _ : state) {
         if (perMille > 0) {
-            workspaces.edit(shop.id, RecordKind::products, [&](BusinessWorkspace& b) {
+            workspaces.edit(shop.id, stallwick_app::RecordKind::products, [&](stallwick_app::BusinessWorkspace& b) {
                 for (qsizetype i = 0; i < b.products.size(); i += 1000 / perMille) {
                     b.products[i].sellingPrice += step;
                     b.changes().products.noteReplaced(i, b.products.size());

@@ -30,8 +30,8 @@ constexpr int kSales = 200'000;
 constexpr int kLinesPerSale = 3;
 
 struct Shop {
-    QList<Product> products;
-    QList<SaleRecord> sales;  // newest first, like a workspace's recentSales
+    QList<stallwick_app::Product> products;
+    QList<stallwick_app::SaleRecord> sales;  // newest first, like a workspace's recentSales
 };
 
 // 2024 in Nairobi, a zone without daylight saving; the London variant crosses two
@@ -41,7 +41,7 @@ Shop makeShop() {
     Shop shop;
     shop.products.reserve(kProducts);
     for (int i = 0; i < kProducts; ++i) {
-        Product product;
+        stallwick_app::Product product;
         product.name = QStringLiteral("Product %1 assorted").arg(i);
         product.productCode = QStringLiteral("SKU-%1").arg(i, 6, 10, QLatin1Char('0'));
         product.purchasePrice = 20.0 + i % 300 * 0.5;
@@ -60,15 +60,15 @@ Shop makeShop() {
     const QString methods[] = {"Cash Sale", "M-Pesa", "Card", "Credit Sale", "Bank Transfer"};
     shop.sales.reserve(kSales);
     for (int s = 0; s < kSales; ++s) {
-        SaleRecord sale;
+        stallwick_app::SaleRecord sale;
         sale.saleId = QStringLiteral("sale-%1").arg(s);
         sale.timestamp = rt::DateTime::utc(instants[static_cast<std::size_t>(s)]);
-        ReceiptData receipt;
+        stallwick_app::ReceiptData receipt;
         receipt.paymentMethod = methods[s % 5];
         receipt.cashier = QStringLiteral("Cashier %1").arg(s % 7);
         for (int l = 0; l < kLinesPerSale; ++l) {
-            const Product& product = shop.products[which(random)];
-            ReceiptItem item;
+            const stallwick_app::Product& product = shop.products[which(random)];
+            stallwick_app::ReceiptItem item;
             item.name = product.name;
             item.productCode = product.productCode;
             item.quantity = 1 + (s + l) % 4;
@@ -81,9 +81,9 @@ Shop makeShop() {
         sale.receipt = receipt;
         // One sale in thirty has a return two days later.
         if (s % 30 == 0) {
-            SaleReturnRecord saleReturn;
+            stallwick_app::SaleReturnRecord saleReturn;
             saleReturn.createdAt = sale.timestamp.addDays(2);
-            SaleReturnLine returned;
+            stallwick_app::SaleReturnLine returned;
             returned.originalLineIndex = 0;
             returned.quantity = 1;
             saleReturn.lines.append(returned);
@@ -140,8 +140,8 @@ void BM_SalesReportBreakdown_Year(benchmark::State& state) {
 }
 BENCHMARK(BM_SalesReportBreakdown_Year)->Unit(benchmark::kMillisecond);
 
-BusinessWorkspace workspaceOf(const Shop& data, const QString& zone) {
-    BusinessWorkspace business;
+stallwick_app::BusinessWorkspace workspaceOf(const Shop& data, const QString& zone) {
+    stallwick_app::BusinessWorkspace business;
     business.id = QStringLiteral("b1");
     business.currency = QStringLiteral("KES");
     business.timeZone = zone;
@@ -164,7 +164,7 @@ BENCHMARK(BM_SalesReport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The Profit and Loss over every loaded sale.
 void BM_ProfitAndLoss(benchmark::State& state) {
-    const BusinessWorkspace business = workspaceOf(shop(), QStringLiteral("Africa/Nairobi"));
+    const stallwick_app::BusinessWorkspace business = workspaceOf(shop(), QStringLiteral("Africa/Nairobi"));
     for (auto _ : state) benchmark::DoNotOptimize(stallwick_app::backoffice::business_reports::buildProfitAndLoss(business));
     state.SetItemsProcessed(state.iterations() * kSales);
 }
@@ -173,7 +173,7 @@ BENCHMARK(BM_ProfitAndLoss)->Unit(benchmark::kMillisecond);
 // The dashboard's four figures on each rebuild, with the cloud's summary of
 // the day and a queue of 50 sales it has not seen.
 void BM_DashboardFigures(benchmark::State& state) {
-    const BusinessWorkspace business = workspaceOf(shop(), QStringLiteral("Africa/Nairobi"));
+    const stallwick_app::BusinessWorkspace business = workspaceOf(shop(), QStringLiteral("Africa/Nairobi"));
     const rt::Map summary{{"grossSales", 1000.0}, {"grossProfit", 300.0}, {"itemsSold", qint64(40)},
                           {"transactionCount", qint64(12)}};
     QSet<QString> pending;
@@ -229,7 +229,7 @@ void BM_BusinessDate(benchmark::State& state) {
         qint64 sum = 0;
         for (qsizetype i = 0; i < 20'000; ++i) {
             const rt::DateTime& at = data.sales[i * 10].timestamp;
-            sum += perInstant ? business_time::businessDateTime(at, zone).date().toJulianDay() : calendar.dayNumber(at);
+            sum += perInstant ? stallwick_app::business_time::businessDateTime(at, zone).date().toJulianDay() : calendar.dayNumber(at);
         }
         benchmark::DoNotOptimize(sum);
     }
@@ -241,15 +241,15 @@ BENCHMARK(BM_BusinessDate)->Arg(0)->Arg(1);
 // filled: the large shop of the other benchmarks (a year of sales, half as
 // many as products), or with 1 this file's busier shop.
 void BM_ProductPerformanceDialog(benchmark::State& state) {
-    BusinessWorkspace business;
+    stallwick_app::BusinessWorkspace business;
     if (state.range(0) == 1) {
-        business = BusinessWorkspace{.id = QStringLiteral("bench"), .timeZone = QStringLiteral("Africa/Nairobi")};
+        business = stallwick_app::BusinessWorkspace{.id = QStringLiteral("bench"), .timeZone = QStringLiteral("Africa/Nairobi")};
         business.products = shop().products;
         business.recentSales = shop().sales;
     } else {
         business = shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0))));
     }
-    const QDate last = business_time::businessDateTime(business.recentSales.first().timestamp, business.timeZone).date();
+    const QDate last = stallwick_app::business_time::businessDateTime(business.recentSales.first().timestamp, business.timeZone).date();
     std::vector<double> cpu;
     for (auto _ : state) {
         const std::clock_t started = std::clock();

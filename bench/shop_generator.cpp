@@ -28,13 +28,13 @@ QString barcode(int n) {
     return QStringLiteral("600%1").arg(n, 10, 10, QLatin1Char('0'));
 }
 
-BusinessWorkspace makeShop(const ShopSize& size) {
+stallwick_app::BusinessWorkspace makeShop(const ShopSize& size) {
     std::mt19937_64 random(kSeed);
     const auto between = [&](qint64 low, qint64 high) {
         return std::uniform_int_distribution<qint64>(low, high)(random);
     };
 
-    BusinessWorkspace shop;
+    stallwick_app::BusinessWorkspace shop;
     shop.id = QStringLiteral("bench-shop");
     shop.name = QStringLiteral("Benchmark Superstore");
     shop.location = QStringLiteral("Kenya");
@@ -42,13 +42,13 @@ BusinessWorkspace makeShop(const ShopSize& size) {
     shop.currency = QStringLiteral("KES");
     shop.businessType = QStringLiteral("Supermarket");
     shop.roleLabel = QStringLiteral("Owner");
-    shop.taxRates = {TaxRate{}};
+    shop.taxRates = {stallwick_app::TaxRate{}};
     shop.taxRates.first().name = QStringLiteral("VAT");
     shop.taxRates.first().percentage = 16.0;
 
     shop.products.reserve(size.products);
     for (int i = 0; i < size.products; ++i) {
-        Product product;
+        stallwick_app::Product product;
         product.name = QStringLiteral("Product %1 assorted goods").arg(i);
         product.category = kCategories.at(i % kCategories.size());
         product.productCode = productCode(i);
@@ -62,7 +62,7 @@ BusinessWorkspace makeShop(const ShopSize& size) {
         product.tags = {QStringLiteral("tag-%1").arg(i % 17)};
         const int layers = 1 + i % 2;
         for (int l = 0; l < layers; ++l) {
-            InventoryCostLayer layer;
+            stallwick_app::InventoryCostLayer layer;
             layer.id = QStringLiteral("layer-%1-%2").arg(i).arg(l);
             layer.unitCost = product.purchasePrice + l;
             layer.remainingQuantity = product.stockQuantity / layers + (l == 0 ? product.stockQuantity % layers : 0);
@@ -77,9 +77,9 @@ BusinessWorkspace makeShop(const ShopSize& size) {
     shop.recentSales.reserve(size.sales);
     for (int s = 0; s < size.sales; ++s) {
         const qint64 at = kYearStartMicros + 365 * kDayMicros - qint64(s) * (365 * kDayMicros / qMax(1, size.sales));
-        SaleRecord sale;
+        stallwick_app::SaleRecord sale;
         sale.saleId = QStringLiteral("sale-%1").arg(s, 8, 10, QLatin1Char('0'));
-        ReceiptData receipt;
+        stallwick_app::ReceiptData receipt;
         receipt.reference = QStringLiteral("RCPT-%1").arg(s, 8, 10, QLatin1Char('0'));
         receipt.cashier = QStringLiteral("Cashier %1").arg(s % 7);
         receipt.paymentMethod = QStringLiteral("Cash");
@@ -89,7 +89,7 @@ BusinessWorkspace makeShop(const ShopSize& size) {
         double total = 0;
         for (int k = 0; k < items; ++k) {
             const int n = int(between(0, qMax(0, size.products - 1)));
-            ReceiptItem item;
+            stallwick_app::ReceiptItem item;
             item.name = QStringLiteral("Product %1 assorted goods").arg(n);
             item.productCode = productCode(n);
             item.quantity = between(1, 4);
@@ -114,10 +114,10 @@ BusinessWorkspace makeShop(const ShopSize& size) {
     shop.auditLog.reserve(size.auditEntries);
     for (int a = 0; a < size.auditEntries; ++a) {
         const int n = int(between(0, qMax(0, size.products - 1)));
-        InventoryAuditEntry entry;
+        stallwick_app::InventoryAuditEntry entry;
         entry.productCode = productCode(n);
         entry.productName = QStringLiteral("Product %1 assorted goods").arg(n);
-        entry.action = InventoryAuditAction::adjustment;
+        entry.action = stallwick_app::InventoryAuditAction::adjustment;
         entry.delta = -between(1, 4);
         entry.previousQuantity = between(10, 500);
         entry.newQuantity = entry.previousQuantity + entry.delta;
@@ -132,17 +132,17 @@ BusinessWorkspace makeShop(const ShopSize& size) {
 
 namespace shop_generator {
 
-BusinessWorkspace openedShop(const ShopSize& size) {
+stallwick_app::BusinessWorkspace openedShop(const ShopSize& size) {
     QByteArray text;
     {
-        const BusinessWorkspace generated = makeShop(size);
+        const stallwick_app::BusinessWorkspace generated = makeShop(size);
         rt::json::StreamWriter writer;
-        business_workspace_json::write(writer, generated);
+        stallwick_app::business_workspace_json::write(writer, generated);
         text = writer.take();
     }
     rt::json::Reader reader(text);
     const rt::SystemClock clock;
-    return business_workspace_json::read(reader, kLightThemeAccent, clock, nullptr);
+    return stallwick_app::business_workspace_json::read(reader, stallwick_app::kLightThemeAccent, clock, nullptr);
 }
 
 }  // namespace shop_generator

@@ -35,14 +35,14 @@ using testing_support::waitUntil;
 // Both engines, the window made and showing the shop's catalogue.
 class TwoWindows {
 public:
-    explicit TwoWindows(BusinessWorkspace shop) {
+    explicit TwoWindows(stallwick_app::BusinessWorkspace shop) {
         if (!engines.started()) return;
         stallwick_app::StallwickHomePageState& state = engines.main->state;
         const qsizetype products = shop.products.size();
         state.workspaces().setBusinesses({std::move(shop)});
         QElapsedTimer opening;
         opening.start();
-        state.pos().saleSessions()._createSaleSession(true);
+        state.pos().saleSessions().createSaleSession(true);
         ok = waitUntil(
             [&] {
                 return engines.window && engines.window->page &&
@@ -52,7 +52,7 @@ public:
         catalogueMs = double(opening.nsecsElapsed()) / 1e6;
     }
 
-    pos_ui::CashSalePopupPage& page() { return *engines.window->page; }
+    stallwick_app::pos::ui::CashSalePopupPage& page() { return *engines.window->page; }
 
     testing_support::FakeClock clock{1'765'700'000'000'000};
     rt::SeededRandom random{7};
@@ -76,7 +76,7 @@ void BM_AddFromTransactionWindow(benchmark::State& state) {
         const qint64 before = windows.page().snapshot() ? windows.page().snapshot()->cartItems : 0;
         QElapsedTimer timer;
         timer.start();
-        windows.page().sendPopupAction(transaction_window_protocol::ActionType::addProduct,
+        windows.page().sendPopupAction(stallwick_app::pos::transaction_window_protocol::ActionType::addProduct,
                                        {.productCode = code, .quantity = 1});
         // Events only, no timer waits: the figure is the work and the hops.
         while (!windows.page().snapshot() || windows.page().snapshot()->cartItems == before)

@@ -18,7 +18,7 @@ class AppClient;
 class AuthDelegate;
 }  // namespace cloud_client
 namespace stallwick_app {
-class PosFeature;
+namespace pos { class PosFeature; }
 }  // namespace stallwick_app
 
 namespace stallwick_app::accounts {
@@ -36,7 +36,7 @@ class AccountsFeature final : public QObject {
 public:
     struct Setup {
         // The receipt printer settings and the open sales a branch switch keeps.
-        PosFeature& pos;
+        pos::PosFeature& pos;
         // The cloud staff repository (null without a cloud), the cloud apps a
         // new staff login is made on, and their authentication channel.
         std::function<FirestoreStaffRepository*()> staffRepository;
@@ -58,7 +58,7 @@ public:
     BusinessBranches& branches() { return *_branches; }
     StaffDirectory& staff() { return *_staff; }
     AppUpdateController& appUpdates() { return *_appUpdates; }
-    PosFeature& pos() { return _pos; }
+    pos::PosFeature& pos() { return _pos; }
     const business_countries::Choices& countryChoices() const { return _countryChoices; }
     bool isLightTheme() const { return _isLightTheme ? _isLightTheme() : true; }
     void setLightTheme(bool light) {
@@ -71,7 +71,7 @@ signals:
 
 private:
     SharedServices _services;
-    PosFeature& _pos;
+    pos::PosFeature& _pos;
     std::function<bool()> _isLightTheme;
     std::function<void(bool)> _setLightTheme;
     business_countries::Choices _countryChoices = business_countries::Choices::build();

@@ -19,10 +19,10 @@ namespace stallwick_app::accounts {
 BusinessBranches::BusinessBranches(Dependencies dependencies) : _d(std::move(dependencies)) {}
 
 void BusinessBranches::activate(const QString& businessId) {
-    _d.saleSessions._saveActiveSaleSessionDetails();
+    _d.saleSessions.saveActiveSaleSessionDetails();
     _d.workspaces.setActiveBusinessId(businessId);
     _d.settings.syncBusinessProfileControllers();
-    _d.saleSessions._loadActiveSaleSessionDetails();
+    _d.saleSessions.loadActiveSaleSessionDetails();
     // The transaction window must show the cart its actions now apply to.
     if (_d.pushTransactionSnapshot) _d.pushTransactionSnapshot();
 }
@@ -86,7 +86,7 @@ QCoro::Task<> BusinessBranches::addBranch(NewBranch branch, std::function<bool()
         _d.workspaces.setBusinesses(std::move(businesses));
     }
     activate(workspace.id);
-    _d.saleSessions._activeSaleSession().lines.clear();
+    _d.saleSessions.activeSaleSession().lines.clear();
     if (_d.pushTransactionSnapshot) _d.pushTransactionSnapshot();
     // Kept on this computer at once, not only with the next save.
     auto local = _d.persistence.persistBusinessesOrNotify();

@@ -14,7 +14,7 @@
 #include <optional>
 
 namespace stallwick_app::firebase { class FirestoreBusinessRepository; }
-class SaleSessions;
+namespace stallwick_app::pos { class SaleSessions; }
 namespace stallwick_app {
 class SessionState;
 class SyncStatus;
@@ -33,7 +33,7 @@ public:
         WorkspacesState& workspaces;
         SessionState& session;
         SyncStatus& syncStatus;
-        SaleSessions& saleSessions;
+        pos::SaleSessions& saleSessions;
         BusinessSettings& settings;
         WorkspacePersistence& persistence;
         const business_countries::Choices& countries;

@@ -183,7 +183,7 @@ void BusinessSettings::markBusinessProfileDirty() {
 void BusinessSettings::applyBusinessProfileDraft() {
     const BusinessProfileForm form = _form;
     const business_countries::Choices& countries = _d.countries;
-    ReceiptPrinting& printing = _d.printing;
+    pos::ReceiptPrinting& printing = _d.printing;
     _applyingDraft = true;
     _d.workspaces.editActive(RecordKind::settings, [&](BusinessWorkspace& business) {
         const QString name = form.name.trimmed();

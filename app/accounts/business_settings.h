@@ -16,7 +16,7 @@ namespace stallwick_app {
 class Notifier;
 }  // namespace stallwick_app
 namespace stallwick_app {
-class ReceiptPrinting;
+namespace pos { class ReceiptPrinting; }
 class SessionState;
 class WorkspacePersistence;
 class WorkspacesState;
@@ -52,7 +52,7 @@ public:
         SessionState& session;
         WorkspacePersistence& persistence;
         stallwick_app::Notifier& notifier;
-        ReceiptPrinting& printing;
+        pos::ReceiptPrinting& printing;
         const business_countries::Choices& countries;
     };
 

@@ -14,7 +14,7 @@
 #include <chrono>
 #include <functional>
 
-struct BusinessWorkspace;
+namespace stallwick_app { struct BusinessWorkspace; }
 namespace stallwick_app {
 class Notifier;
 }  // namespace stallwick_app

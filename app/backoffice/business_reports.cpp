@@ -76,7 +76,7 @@ QString reportTimeZone(const BusinessWorkspace& business) {
 }
 
 QString formatCurrency(const BusinessWorkspace& business, double amount, int decimals) {
-    return stallwick_app::_formatCurrencyDisplay(business.currency.trimmed(), amount, decimals);
+    return stallwick_app::formatCurrencyDisplay(business.currency.trimmed(), amount, decimals);
 }
 
 bool isLowStock(const Product& product) { return product.stockQuantity <= product.restockThreshold; }
@@ -124,11 +124,11 @@ QList<SaleRecord> mergedSales(const QList<SaleRecord>& local, const QList<SaleRe
     // The cloud's copies are a day's worth: they are looked up, the loaded sales only walked.
     QHash<QString, qsizetype> cloudByIdentity;
     cloudByIdentity.reserve(cloud.size());
-    for (qsizetype i = 0; i < cloud.size(); ++i) cloudByIdentity.insert(stallwick_app::_saleSharingIdentity(cloud[i]), i);
+    for (qsizetype i = 0; i < cloud.size(); ++i) cloudByIdentity.insert(stallwick_app::saleSharingIdentity(cloud[i]), i);
     std::vector<bool> placed(static_cast<std::size_t>(cloud.size()), false);
     QList<SaleRecord> merged = local;
     for (SaleRecord& kept : merged) {
-        const auto found = cloudByIdentity.constFind(stallwick_app::_saleSharingIdentity(kept));
+        const auto found = cloudByIdentity.constFind(stallwick_app::saleSharingIdentity(kept));
         if (found == cloudByIdentity.constEnd() || placed[static_cast<std::size_t>(*found)]) continue;
         placed[static_cast<std::size_t>(*found)] = true;
         // The cloud's copy, with what this terminal recorded since and has not sent yet.
@@ -160,10 +160,10 @@ QList<SaleRecord> salesOn(const QList<SaleRecord>& sales, BusinessCalendar& cale
 QList<SaleRecord> unsummarizedSales(const SalesReportInputs& in, const QList<SaleRecord>& known) {
     QSet<QString> seen = in.cloudSeenSaleIds;
     if (in.cloudSales)
-        for (const SaleRecord& sale : *in.cloudSales) seen.insert(stallwick_app::_saleSharingIdentity(sale));
+        for (const SaleRecord& sale : *in.cloudSales) seen.insert(stallwick_app::saleSharingIdentity(sale));
     QList<SaleRecord> pending;
     for (const SaleRecord& sale : known) {
-        const QString identity = stallwick_app::_saleSharingIdentity(sale);
+        const QString identity = stallwick_app::saleSharingIdentity(sale);
         if (in.pendingSaleIds.contains(identity) && !seen.contains(identity)) pending.append(sale);
     }
     return pending;
@@ -317,7 +317,7 @@ ReportView buildSalesReport(const SalesReportInputs& in) {
 
 ReportView buildCashReconciliation(const CashReconciliationInputs& in) {
     BusinessCalendar calendar(in.timeZone);
-    auto money = [&](double amount) { return stallwick_app::_formatCurrencyDisplay(in.currency.trimmed(), amount); };
+    auto money = [&](double amount) { return stallwick_app::formatCurrencyDisplay(in.currency.trimmed(), amount); };
     auto isSelectedDate = [&](const rt::DateTime& instant) { return calendar.isOn(instant, in.reportDate); };
 
     // Cash that came in and went out on the day, whenever its sale was made.
@@ -648,7 +648,7 @@ QCoro::Task<std::optional<ReportView>> BusinessReports::salesReport(std::optiona
         }
         if (!stillCurrent()) co_return std::nullopt;
         if (raw) {
-            inputs.cloudSales = stallwick_app::_saleRecordsFromRaw(*raw);
+            inputs.cloudSales = stallwick_app::saleRecordsFromRaw(*raw);
             BusinessCalendar calendar(zone);
             QList<SaleRecord> localOfDate;
             for (const SaleRecord& sale : inputs.business.recentSales)
@@ -737,7 +737,7 @@ QCoro::Task<std::optional<ReportView>> BusinessReports::dailyCashReconciliation(
             auto loading = rt::withTimeout(std::move(reading), kHistoricalQueryTimeout, _clock,
                                            QStringLiteral("Historical cash reconciliation query"));
             const ReconciliationDay day = co_await std::move(loading);
-            inputs.sales = mergedSales(inputs.sales, stallwick_app::_saleRecordsFromRaw(day.sales));
+            inputs.sales = mergedSales(inputs.sales, stallwick_app::saleRecordsFromRaw(day.sales));
             addMissing(inputs.expenses, day.expenses);
             addMissing(inputs.withdrawals, day.withdrawals);
         } catch (...) {

@@ -87,7 +87,7 @@ DeliveredStock deliverInto(QList<Product>& products, const ReceivePlan& delivery
         const std::optional<qsizetype> position = findProductForPurchaseLine(products, line);
         if (!position) continue;  // refused by the plan; the catalogue cannot change in between
         const Product product = products[*position];
-        QList<InventoryCostLayer> layers = stallwick_app::_normalizedCostLayers(product);
+        QList<InventoryCostLayer> layers = stallwick_app::normalizedCostLayers(product);
         layers.append(InventoryCostLayer{receipt.id + QLatin1Char('-') + line.productCode, line.unitPrice, d,
                                          receipt.receivedAt, orderId});
         ProductChanges productChanges{.costLayers = layers, .purchasePrice = line.unitPrice};

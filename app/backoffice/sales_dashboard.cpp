@@ -45,7 +45,7 @@ DashboardFigures figures(const BusinessWorkspace& business, const QDate& today, 
 
     QList<SaleRecord> pending;
     for (const SaleRecord& sale : business.recentSales) {
-        const QString identity = stallwick_app::_saleSharingIdentity(sale);
+        const QString identity = stallwick_app::saleSharingIdentity(sale);
         if (pendingSaleIds.contains(identity) && !cloudSeenSaleIds.contains(identity)) pending.append(sale);
     }
     const SalesTotals queued = SalesPeriodSummary::calculate({.start = day, .end = day, .products = business.products,

@@ -211,7 +211,7 @@ QCoro::Task<FirestoreBusinessRepository::FieldOutcome> FirestoreBusinessReposito
     if (!paging) {
         const QString field = child.field;
         std::stable_sort(rows.begin(), rows.end(),
-                         [&field](const Row& a, const Row& b) { return _compareChildren(field, a.data, b.data) < 0; });
+                         [&field](const Row& a, const Row& b) { return compareChildren(field, a.data, b.data) < 0; });
     }
 
     rt::DateTime cursor = rt::DateTime::utc(0);

@@ -52,7 +52,7 @@ QList<rt::List> FirestoreBusinessRepository::importChunks(const rt::List& produc
     qsizetype chunkBytes = 0;
     for (const rt::Value& item : products) {
         const rt::Map* product = item.ifMap();
-        const qsizetype bytes = product ? _canonicalJson(*product).size() : 0;
+        const qsizetype bytes = product ? canonicalJson(*product).size() : 0;
         if (bytes > kDocumentLimitBytes)
             throw BusinessArgumentError(
                 QStringLiteral("products"), product->value(QStringLiteral("productCode")),

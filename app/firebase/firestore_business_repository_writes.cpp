@@ -195,7 +195,7 @@ QCoro::Task<QHash<QString, qint64>> FirestoreBusinessRepository::saveBusinesses(
 QCoro::Task<QHash<QString, qint64>> FirestoreBusinessRepository::saveWorkspaces(QList<BusinessWorkspace> businesses) {
     const auto alive = weak_from_this().lock();
     auto save = [this](const BusinessWorkspace& business) {
-        return saveBusiness(business._toMapWithoutLongLists(), business);
+        return saveBusiness(business.toMapWithoutLongLists(), business);
     };
     QCoro::Task<QHash<QString, qint64>> run = saveEach(std::move(businesses), std::move(save));
     QHash<QString, qint64> revisions = co_await std::move(run);

@@ -65,7 +65,7 @@ QCoro::Task<int> OlderPages::recoverMissingLocalSales(QList<SaleRecord> cloud, Q
     }
 
     QSet<QString> cloudIdentities;
-    for (const SaleRecord& sale : cloud) cloudIdentities.insert(_saleSharingIdentity(sale));
+    for (const SaleRecord& sale : cloud) cloudIdentities.insert(saleSharingIdentity(sale));
     QSet<QString> queuedIds;
     auto queueRead = _c.saleOutbox.load();
     const QList<LocalSaleSubmission> queued = co_await std::move(queueRead);
@@ -75,7 +75,7 @@ QCoro::Task<int> OlderPages::recoverMissingLocalSales(QList<SaleRecord> cloud, Q
     int count = 0;
     for (const SaleRecord& sale : local) {
         const QString saleId = sale.saleId.trimmed();
-        if (saleId.isEmpty() || !sale.receipt || cloudIdentities.contains(_saleSharingIdentity(sale)) ||
+        if (saleId.isEmpty() || !sale.receipt || cloudIdentities.contains(saleSharingIdentity(sale)) ||
             queuedIds.contains(saleId))
             continue;
         QStringList order;

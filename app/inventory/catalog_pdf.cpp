@@ -277,7 +277,7 @@ CatalogPdfLayout CatalogPdf::layout(const CatalogPdfInput& input, const QString&
     const QFont cellFont = fontOf(family, kCellSize, false);
     const double contentWidth = kPageWidth - 2 * kMargin;
 
-    auto money = [&input](double amount) { return stallwick_app::_formatCurrencyDisplay(input.currencyDisplay, amount); };
+    auto money = [&input](double amount) { return stallwick_app::formatCurrencyDisplay(input.currencyDisplay, amount); };
     QList<std::array<QString, 8>> cells;
     cells.reserve(products.size());
     for (const Product& product : products) {

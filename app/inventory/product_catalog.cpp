@@ -13,7 +13,7 @@
 
 namespace stallwick_app::inventory {
 
-using stallwick_app::_isSameProduct;
+using stallwick_app::isSameProduct;
 
 namespace {
 
@@ -40,12 +40,12 @@ QString priceRuleError(double purchase, double retail, const std::optional<doubl
 QString duplicateError(const QList<Product>& products, const QString& code, const QString& barcode,
                        const Product* self) {
     for (const Product& product : products) {
-        if (self && _isSameProduct(product, *self)) continue;
+        if (self && isSameProduct(product, *self)) continue;
         if (product.productCode == code) return QStringLiteral("SKU %1 already exists.").arg(code);
     }
     if (barcode.isEmpty()) return {};
     for (const Product& product : products) {
-        if (self && _isSameProduct(product, *self)) continue;
+        if (self && isSameProduct(product, *self)) continue;
         if (barcode_utils::normalizeBarcode(product.barcode) == barcode)
             return QStringLiteral("Barcode %1 already exists.").arg(barcode);
     }
@@ -54,7 +54,7 @@ QString duplicateError(const QList<Product>& products, const QString& code, cons
 
 qsizetype indexOfSame(const QList<Product>& products, const Product& product) {
     for (qsizetype i = 0; i < products.size(); ++i) {
-        if (_isSameProduct(products[i], product)) return i;
+        if (isSameProduct(products[i], product)) return i;
     }
     return -1;
 }
@@ -429,7 +429,7 @@ QCoro::Task<bool> ProductCatalog::deleteProduct(Product product) {
     QList<Product> removed;
     _d.workspaces.edit(businessId, kCatalogueKinds, [&](BusinessWorkspace& workspace) {
         record_changes::removeIf(workspace.products, workspace.changes().products, [&](const Product& p) {
-            if (!_isSameProduct(p, product)) return false;
+            if (!isSameProduct(p, product)) return false;
             removed.append(p);
             return true;
         });

@@ -20,7 +20,7 @@ namespace {
 
 Product* sameProduct(QList<Product>& products, const Product& product) {
     for (Product& candidate : products) {
-        if (stallwick_app::_isSameProduct(candidate, product)) return &candidate;
+        if (stallwick_app::isSameProduct(candidate, product)) return &candidate;
     }
     return nullptr;
 }

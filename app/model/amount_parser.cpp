@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace stallwick_app {
+
 namespace amount_parser {
 namespace {
 
@@ -76,3 +78,5 @@ std::optional<double> parseAmount(const QString& text) {
 }
 
 }  // namespace amount_parser
+
+}  // namespace stallwick_app

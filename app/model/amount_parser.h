@@ -4,6 +4,8 @@
 
 #include <optional>
 
+namespace stallwick_app {
+
 // Amounts typed by users, with either decimal separator and grouping marks.
 namespace amount_parser {
 
@@ -12,3 +14,5 @@ namespace amount_parser {
 std::optional<double> parseAmount(const QString& text);
 
 }  // namespace amount_parser
+
+}  // namespace stallwick_app

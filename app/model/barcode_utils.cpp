@@ -1,5 +1,7 @@
 #include "app/model/barcode_utils.h"
 
+namespace stallwick_app {
+
 namespace barcode_utils {
 namespace {
 
@@ -36,7 +38,7 @@ QString normalizeBarcode(const QString& text) {
     return s.toLower();
 }
 
-bool _hasValidGtinCheckDigit(const QString& digits) {
+bool hasValidGtinCheckDigit(const QString& digits) {
     if (digits.isEmpty() || !allDigits(digits)) return false;
     int sum = 0;
     int weight = 3;
@@ -48,24 +50,26 @@ bool _hasValidGtinCheckDigit(const QString& digits) {
     return expected == digits.back().unicode() - u'0';
 }
 
-std::optional<QString> _canonicalGtin(const QString& normalized) {
+std::optional<QString> canonicalGtin(const QString& normalized) {
     const qsizetype length = normalized.size();
     if (length != 8 && length != 12 && length != 13 && length != 14) return std::nullopt;
-    if (!allDigits(normalized) || !_hasValidGtinCheckDigit(normalized)) return std::nullopt;
+    if (!allDigits(normalized) || !hasValidGtinCheckDigit(normalized)) return std::nullopt;
     return normalized.rightJustified(14, u'0');
 }
 
 bool barcodeMatchesAny(const QString& query, const QStringList& candidates) {
     const QString normalizedQuery = normalizeBarcode(query);
     if (normalizedQuery.isEmpty()) return false;
-    const std::optional<QString> queryGtin = _canonicalGtin(normalizedQuery);
+    const std::optional<QString> queryGtin = canonicalGtin(normalizedQuery);
     for (const QString& candidate : candidates) {
         const QString normalized = normalizeBarcode(candidate);
         if (normalized.isEmpty()) continue;
         if (normalized == normalizedQuery) return true;
-        if (queryGtin && _canonicalGtin(normalized) == queryGtin) return true;
+        if (queryGtin && canonicalGtin(normalized) == queryGtin) return true;
     }
     return false;
 }
 
 }  // namespace barcode_utils
+
+}  // namespace stallwick_app

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace stallwick_app {
+
 // Barcode normalisation and matching. GTIN codes of different lengths (EAN-8,
 // UPC-A, EAN-13, GTIN-14) match when they name the same number.
 namespace barcode_utils {
@@ -19,10 +21,12 @@ bool barcodeMatchesAny(const QString& query, const QStringList& candidates);
 
 // The 14-digit form of a valid GTIN (8, 12, 13 or 14 digits with a valid check
 // digit), or none.
-std::optional<QString> _canonicalGtin(const QString& normalized);
+std::optional<QString> canonicalGtin(const QString& normalized);
 
 // GS1 check digit of an all-digit text (weights 3, 1, 3, ... from the right,
 // excluding the check digit itself).
-bool _hasValidGtinCheckDigit(const QString& digits);
+bool hasValidGtinCheckDigit(const QString& digits);
 
 }  // namespace barcode_utils
+
+}  // namespace stallwick_app

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+namespace stallwick_app {
+
 RecordKinds recordKindOfField(QStringView field) {
     static constexpr std::array<std::pair<const char16_t*, RecordKind>, 17> kFields{{
         {u"products", RecordKind::products},
@@ -27,3 +29,5 @@ RecordKinds recordKindOfField(QStringView field) {
         if (field == QStringView(name)) return kind;
     return kAllRecordKinds;
 }
+
+}  // namespace stallwick_app

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringView>
 
+namespace stallwick_app {
+
 // The kinds of records one edit of a business touched, so that every page and
 // model that shows a kind refreshes after the edit, and no other.
 enum class RecordKind : quint32 {
@@ -39,3 +41,5 @@ struct BusinessChange {
 // ("products", "recentSales", "auditLog", "spaServices", ...); every kind for
 // a name that is no list.
 RecordKinds recordKindOfField(QStringView field);
+
+}  // namespace stallwick_app

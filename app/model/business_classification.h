@@ -5,10 +5,11 @@
 #include <array>
 #include <optional>
 
+namespace stallwick_app {
+
 // The classification of a business: its category and, for product businesses,
 // the sales model and industry, for service businesses the service type. The
 // tables give the valid stored keys, in the order the business forms list them.
-namespace stallwick_app {
 
 struct ClassificationOption {
     const char* key;

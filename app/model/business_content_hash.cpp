@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+namespace stallwick_app {
+
 namespace firestore_business_repository {
 namespace {
 
@@ -88,7 +90,6 @@ QString childIdText(const QString& field, std::uint64_t hash) {
 }
 
 // ---- calendar text ----
-
 
 template <typename Out>
 void appendPadded(Out& out, qint64 value, int width) {
@@ -449,7 +450,7 @@ void appendKeyText(std::string& out, const rt::Value& value) {
         case rt::Value::Kind::Bytes:
         case rt::Value::Kind::List: {
             // Keys are never lists; written the way a list prints itself.
-            const rt::List items = value.isList() ? value.asList() : _canonicalize(value).asList();
+            const rt::List items = value.isList() ? value.asList() : canonicalize(value).asList();
             out.push_back('[');
             bool first = true;
             for (const rt::Value& item : items) {
@@ -608,18 +609,18 @@ std::optional<QString> childCollection(const QString& field) {
     return std::nullopt;
 }
 
-QString _fnv1a64Bytes(const QByteArray& utf8) {
+QString fnv1a64Bytes(const QByteArray& utf8) {
     return hexDigits(fnv1a(utf8.constData(), static_cast<size_t>(utf8.size())));
 }
 
-QString _fnv1a64(const QString& text) {
+QString fnv1a64(const QString& text) {
     std::string utf8;
     utf8.reserve(static_cast<size_t>(text.size()));
     appendUtf8(utf8, text);
     return hexDigits(fnv1a(utf8.data(), utf8.size()));
 }
 
-rt::Value _canonicalize(const rt::Value& value) {
+rt::Value canonicalize(const rt::Value& value) {
     switch (value.kind()) {
         case rt::Value::Kind::Map: {
             const auto& entries = value.ifMap()->entries();
@@ -630,13 +631,13 @@ rt::Value _canonicalize(const rt::Value& value) {
                       [](const rt::Map::Entry* a, const rt::Map::Entry* b) { return a->first < b->first; });
             rt::Map out;
             out.reserve(static_cast<qsizetype>(sorted.size()));
-            for (const rt::Map::Entry* entry : sorted) out.insert(entry->first, _canonicalize(entry->second));
+            for (const rt::Map::Entry* entry : sorted) out.insert(entry->first, canonicalize(entry->second));
             return out;
         }
         case rt::Value::Kind::List: {
             rt::List out;
             out.reserve(value.ifList()->size());
-            for (const rt::Value& item : *value.ifList()) out.append(_canonicalize(item));
+            for (const rt::Value& item : *value.ifList()) out.append(canonicalize(item));
             return out;
         }
         case rt::Value::Kind::Bytes: {
@@ -658,20 +659,19 @@ rt::Value _canonicalize(const rt::Value& value) {
     }
 }
 
-QByteArray _canonicalJson(const rt::Value& value) {
+QByteArray canonicalJson(const rt::Value& value) {
     std::string text;
     JsonWriter<std::string>(text, true).write(value);
     return QByteArray::fromStdString(text);
 }
 
-QString _canonicalDouble(double value) { return QString::fromStdString(doubleText(value)); }
+QString canonicalDouble(double value) { return QString::fromStdString(doubleText(value)); }
 
 QString normalizedBusinessContentHash(const rt::Map& map) { return hashOfCanonical(map); }
 
-
 QString normalizedListItemHash(const rt::Value& item) { return hashOfCanonical(rt::Map{{QStringLiteral("value"), item}}); }
 
-QString _naturalKeyText(const rt::Value& value) {
+QString naturalKeyText(const rt::Value& value) {
     std::string text;
     appendKeyText(text, value);
     return QString::fromStdString(text);
@@ -736,7 +736,7 @@ rt::List normalizedSalesWithCachedFallback(const std::optional<rt::List>& cached
     std::vector<std::pair<qint64, size_t>> order;
     order.reserve(sales.size());
     for (size_t i = 0; i < sales.size(); ++i)
-        order.emplace_back(_dateFromRaw(sales[i].value(QStringLiteral("timestamp"))).microsecondsSinceEpoch(), i);
+        order.emplace_back(dateFromRaw(sales[i].value(QStringLiteral("timestamp"))).microsecondsSinceEpoch(), i);
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     rt::List out;
     out.reserve(static_cast<qsizetype>(order.size()));
@@ -754,7 +754,7 @@ rt::List normalizedProductsWithLegacyFallback(const std::optional<rt::List>& leg
     return out;
 }
 
-rt::DateTime _dateFromRaw(const rt::Value& raw) {
+rt::DateTime dateFromRaw(const rt::Value& raw) {
     if (const rt::Timestamp* stamp = raw.ifTimestamp()) return stamp->toDateTime();
     if (const rt::DateTime* date = raw.ifDateTime()) return *date;
     if (const QString* text = raw.ifText()) {
@@ -763,14 +763,16 @@ rt::DateTime _dateFromRaw(const rt::Value& raw) {
     return rt::DateTime::utc(0);
 }
 
-int _compareChildren(const QString& field, const rt::Map& a, const rt::Map& b) {
+int compareChildren(const QString& field, const rt::Map& a, const rt::Map& b) {
     const QString dateKey = dateKeyOf(field);
     if (!dateKey.isEmpty()) {
-        const qint64 left = _dateFromRaw(a.value(dateKey)).microsecondsSinceEpoch();
-        const qint64 right = _dateFromRaw(b.value(dateKey)).microsecondsSinceEpoch();
+        const qint64 left = dateFromRaw(a.value(dateKey)).microsecondsSinceEpoch();
+        const qint64 right = dateFromRaw(b.value(dateKey)).microsecondsSinceEpoch();
         return right < left ? -1 : (right > left ? 1 : 0);
     }
     return lowerName(a).compare(lowerName(b));
 }
 
 }  // namespace firestore_business_repository
+
+}  // namespace stallwick_app

@@ -14,6 +14,8 @@
 
 #include <optional>
 
+namespace stallwick_app {
+
 namespace firestore_business_repository {
 
 // One workspace list that lives in a cloud child collection.
@@ -31,18 +33,18 @@ bool isChildField(const QString& field);
 std::optional<QString> childCollection(const QString& field);
 
 // FNV-1a (64 bits) of the UTF-8 bytes, as 16 lower-case hexadecimal digits.
-QString _fnv1a64(const QString& text);
-QString _fnv1a64Bytes(const QByteArray& utf8);
+QString fnv1a64(const QString& text);
+QString fnv1a64Bytes(const QByteArray& utf8);
 
 // The canonical form: map keys sorted by UTF-16 code units, every date-time
 // and cloud timestamp as ISO-8601 UTC text, bytes as a list of integers;
 // everything else unchanged.
-rt::Value _canonicalize(const rt::Value& value);
+rt::Value canonicalize(const rt::Value& value);
 // The canonical form written as compact JSON (the text that is hashed).
-QByteArray _canonicalJson(const rt::Value& value);
+QByteArray canonicalJson(const rt::Value& value);
 // A double as the canonical JSON text writes it: shortest round trip, always
 // with a decimal point or an exponent ("5.0", "0.000001", "1e-7", "1e+21").
-QString _canonicalDouble(double value);
+QString canonicalDouble(double value);
 
 // The content hash of a record map (or a business core).
 QString normalizedBusinessContentHash(const rt::Map& map);
@@ -61,7 +63,7 @@ struct BusinessChildId {
 };
 BusinessChildId businessChildIdOf(const QString& field, const rt::Map& record, qsizetype index);
 // A key value as it enters a natural key ("2025-03-01 09:30:00.000Z" for a UTC date-time).
-QString _naturalKeyText(const rt::Value& value);
+QString naturalKeyText(const rt::Value& value);
 
 // The hash of the core of a workspace map: without the id, the sync keys and the child lists.
 QString normalizedBusinessCoreHash(const rt::Map& workspace);
@@ -78,9 +80,11 @@ rt::List normalizedProductsWithLegacyFallback(const std::optional<rt::List>& leg
 
 // A tolerant date for sorting: a timestamp's instant, a date-time as it is,
 // ISO-8601 text; anything else is the epoch (UTC).
-rt::DateTime _dateFromRaw(const rt::Value& raw);
+rt::DateTime dateFromRaw(const rt::Value& raw);
 // The order of two records of a field when the cloud gives none: newest first
 // by the field's date key, or by lower-cased name.
-int _compareChildren(const QString& field, const rt::Map& a, const rt::Map& b);
+int compareChildren(const QString& field, const rt::Map& a, const rt::Map& b);
 
 }  // namespace firestore_business_repository
+
+}  // namespace stallwick_app

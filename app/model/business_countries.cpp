@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace stallwick_app {
+
 namespace business_countries {
 namespace {
 
@@ -106,3 +108,5 @@ QString Choices::fallbackOption() const {
 }
 
 }  // namespace business_countries
+
+}  // namespace stallwick_app

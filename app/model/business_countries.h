@@ -11,6 +11,8 @@
 
 #include <optional>
 
+namespace stallwick_app {
+
 namespace business_countries {
 
 struct Country {
@@ -40,3 +42,5 @@ struct Choices {
 std::optional<QString> currencyCodeForCountryCode(const QString& countryCode);
 
 }  // namespace business_countries
+
+}  // namespace stallwick_app

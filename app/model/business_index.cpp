@@ -2,6 +2,8 @@
 
 #include "app/model/barcode_utils.h"
 
+namespace stallwick_app {
+
 namespace {
 
 // Keeps the first position a key was seen at.
@@ -37,7 +39,7 @@ void BusinessIndex::indexBarcodes(const QList<Product>& products) {
         const QString normalized = barcode_utils::normalizeBarcode(products.at(i).barcode);
         if (normalized.isEmpty()) continue;
         insertFirst(_byBarcode, normalized, i);
-        if (const std::optional<QString> gtin = barcode_utils::_canonicalGtin(normalized))
+        if (const std::optional<QString> gtin = barcode_utils::canonicalGtin(normalized))
             if (*gtin != normalized) insertFirst(_byBarcode, *gtin, i);
     }
     _barcodes = stampOf(products);
@@ -59,7 +61,7 @@ qsizetype BusinessIndex::productWithBarcode(const QList<Product>& products, cons
     const QString normalized = barcode_utils::normalizeBarcode(query);
     if (normalized.isEmpty()) return -1;
     if (stampOf(products) != _barcodes) indexBarcodes(products);
-    const std::optional<QString> gtin = barcode_utils::_canonicalGtin(normalized);
+    const std::optional<QString> gtin = barcode_utils::canonicalGtin(normalized);
     const auto find = [&] {
         qsizetype at = _byBarcode.value(normalized, -1);
         if (gtin) {
@@ -154,3 +156,5 @@ qsizetype BusinessIndex::saleWithReceiptReference(const QList<SaleRecord>& sales
     }
     return at;
 }
+
+}  // namespace stallwick_app

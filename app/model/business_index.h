@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+namespace stallwick_app {
+
 // Lookups by key into a business's long lists: products by code and by
 // barcode, sales by sale id and by receipt reference. A lookup costs a hash
 // probe, not a pass over the list.
@@ -86,3 +88,5 @@ private:
     QHash<QString, qsizetype> _bySaleId;
     QHash<QString, qsizetype> _byReference;
 };
+
+}  // namespace stallwick_app

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <iterator>
 
+namespace stallwick_app {
+
 namespace business_time {
 namespace {
 
@@ -128,3 +130,5 @@ BusinessDayRange businessDayUtcRange(const rt::DateTime& reportDate, const QStri
 }
 
 }  // namespace business_time
+
+}  // namespace stallwick_app

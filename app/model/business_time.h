@@ -11,6 +11,8 @@
 
 #include <optional>
 
+namespace stallwick_app {
+
 // The business time zone of a workspace and the calendar dates that follow from it.
 // Zone names are checked against a list compiled into the app, so every terminal
 // agrees on which names are known regardless of the machine's own data; offsets
@@ -19,7 +21,7 @@ namespace business_time {
 
 // The compiled-in list is ready from the start; kept so callers can say where
 // the database must be available.
-inline void _ensureTimeZonesInitialized() {}
+inline void ensureTimeZonesInitialized() {}
 
 // Whether `name` (exactly as written) is a zone the app knows.
 bool isKnownTimeZone(const QString& name);
@@ -87,3 +89,5 @@ BusinessDayRange businessDayUtcRange(const QDate& date, const QString& timeZone)
 BusinessDayRange businessDayUtcRange(const rt::DateTime& reportDate, const QString& timeZone);
 
 }  // namespace business_time
+
+}  // namespace stallwick_app

@@ -11,8 +11,9 @@
 
 #include <algorithm>
 
-namespace {
+namespace stallwick_app {
 
+namespace {
 
 const QString kRecordListKeys[] = {
     QStringLiteral("products"),         QStringLiteral("recentSales"),       QStringLiteral("auditLog"),
@@ -67,9 +68,7 @@ bool hasAny(const std::optional<QList<T>>& list) {
 
 }  // namespace
 
-namespace stallwick_app {
-
-std::optional<QByteArray> _decodeLogoBytes(const rt::Value& raw) {
+std::optional<QByteArray> decodeLogoBytes(const rt::Value& raw) {
     if (raw.isNull()) return std::nullopt;
     const QString* text = raw.ifText();
     if (!text) map_reading::wrongKind(QStringLiteral("logoBase64"), "text", raw);
@@ -77,38 +76,36 @@ std::optional<QByteArray> _decodeLogoBytes(const rt::Value& raw) {
     return rt::base64::decode(text->toLatin1());
 }
 
-}  // namespace stallwick_app
-
 const Product* BusinessWorkspace::productWithCode(const QString& code) const {
-    const qsizetype at = _index.productWithCode(products, code);
+    const qsizetype at = lookupIndex.productWithCode(products, code);
     return at < 0 ? nullptr : &products.at(at);
 }
 
 Product* BusinessWorkspace::productWithCode(const QString& code) {
-    const qsizetype at = _index.productWithCode(products, code);
+    const qsizetype at = lookupIndex.productWithCode(products, code);
     if (at < 0) return nullptr;
     // Asking for a changeable element may copy a shared list; the index then follows the copy.
     return &products[at];
 }
 
 const Product* BusinessWorkspace::productWithBarcode(const QString& query) const {
-    const qsizetype at = _index.productWithBarcode(products, query);
+    const qsizetype at = lookupIndex.productWithBarcode(products, query);
     return at < 0 ? nullptr : &products.at(at);
 }
 
 const SaleRecord* BusinessWorkspace::saleWithId(const QString& saleId) const {
-    const qsizetype at = _index.saleWithId(recentSales, saleId);
+    const qsizetype at = lookupIndex.saleWithId(recentSales, saleId);
     return at < 0 ? nullptr : &recentSales.at(at);
 }
 
 const SaleRecord* BusinessWorkspace::saleWithReceiptReference(const QString& reference) const {
-    const qsizetype at = _index.saleWithReceiptReference(recentSales, reference);
+    const qsizetype at = lookupIndex.saleWithReceiptReference(recentSales, reference);
     return at < 0 ? nullptr : &recentSales.at(at);
 }
 
 bool BusinessWorkspace::hasOperationalTransactions() const {
-    if (!recentSales.isEmpty() || !purchaseOrders.isEmpty() || hasAny(_stockTransfers) || hasAny(_expenses) ||
-        hasAny(_ownerWithdrawals) || hasAny(_stockDispositions) || hasAny(_stockCounts) || !spaAppointments.isEmpty())
+    if (!recentSales.isEmpty() || !purchaseOrders.isEmpty() || hasAny(lazyStockTransfers) || hasAny(lazyExpenses) ||
+        hasAny(lazyOwnerWithdrawals) || hasAny(lazyStockDispositions) || hasAny(lazyStockCounts) || !spaAppointments.isEmpty())
         return true;
     return std::any_of(auditLog.begin(), auditLog.end(),
                        [](const InventoryAuditEntry& entry) { return entry.action != InventoryAuditAction::created; });
@@ -135,9 +132,9 @@ BusinessWorkspace BusinessWorkspace::fromMap(const rt::Map& map, quint32 fallbac
     w.address = text(map, QStringLiteral("address"));
     w.phone = text(map, QStringLiteral("phone"));
     w.dataVersion = wholeNumber(map, QStringLiteral("dataVersion"), 0);
-    w.cloudUpdatedAt = stallwick_app::_dateTimeOrNullFromRaw(map.value(QStringLiteral("_clientUpdatedAt")));
+    w.cloudUpdatedAt = stallwick_app::dateTimeOrNullFromRaw(map.value(QStringLiteral("_clientUpdatedAt")));
     w.cloudRevision = wholeNumber(map, QStringLiteral("_revision"), 0);
-    w.catalogSyncCursor = stallwick_app::_dateTimeOrNullFromRaw(map.value(QStringLiteral("_catalogSyncCursor")));
+    w.catalogSyncCursor = stallwick_app::dateTimeOrNullFromRaw(map.value(QStringLiteral("_catalogSyncCursor")));
     w.location = text(map, QStringLiteral("location"));
     w.timeZone = business_time::normalizedBusinessTimeZone(text(map, QStringLiteral("timeZone")), w.location);
     w.currency = text(map, QStringLiteral("currency"));
@@ -148,15 +145,15 @@ BusinessWorkspace BusinessWorkspace::fromMap(const rt::Map& map, quint32 fallbac
     w.serviceType = classification.serviceType;
     w.businessClassificationLocked = flag(map, QStringLiteral("businessClassificationLocked"), false);
     w.businessClassificationLockedAt =
-        stallwick_app::_dateTimeOrNullFromRaw(map.value(QStringLiteral("businessClassificationLockedAt")));
+        stallwick_app::dateTimeOrNullFromRaw(map.value(QStringLiteral("businessClassificationLockedAt")));
     w.roleLabel = text(map, QStringLiteral("roleLabel"), QStringLiteral("Owner"));
     // ARGB in the low 32 bits, as a colour value keeps it.
     w.accentValue = static_cast<quint32>(
         optionalWholeNumber(map, QStringLiteral("accentValue")).value_or(static_cast<qint64>(fallbackAccent)));
     w.printerEndpoint = text(map, QStringLiteral("printerEndpoint"), QStringLiteral("Front Desk Printer"));
-    w.printerType = stallwick_app::_printerConnectionTypeFromName(optionalText(map, QStringLiteral("printerType")));
+    w.printerType = stallwick_app::printerConnectionTypeFromName(optionalText(map, QStringLiteral("printerType")));
     w.scannerListening = flag(map, QStringLiteral("scannerListening"), true);
-    w.logoBytes = stallwick_app::_decodeLogoBytes(map.value(QStringLiteral("logoBase64")));
+    w.logoBytes = stallwick_app::decodeLogoBytes(map.value(QStringLiteral("logoBase64")));
     w.logoName = optionalText(map, QStringLiteral("logoName"));
 
     w.taxRates = readAll<TaxRate>(map, QStringLiteral("taxRates"), w.setAsideRecords);
@@ -173,29 +170,29 @@ BusinessWorkspace BusinessWorkspace::fromMap(const rt::Map& map, quint32 fallbac
                                    [fallbackAccent](const rt::Map& entry) {
         return Product::fromMap(entry, fallbackAccent);
     });
-    w.recentSales = stallwick_app::_saleRecordsFromRaw(list(map, QStringLiteral("recentSales")));
+    w.recentSales = stallwick_app::saleRecordsFromRaw(list(map, QStringLiteral("recentSales")));
     w.auditLog = readAll<InventoryAuditEntry>(map, QStringLiteral("auditLog"), w.setAsideRecords);
     w.suppliers = readAll<Supplier>(map, QStringLiteral("suppliers"), w.setAsideRecords);
     w.purchaseOrders = readAll<PurchaseOrder>(map, QStringLiteral("purchaseOrders"), w.setAsideRecords);
-    w._stockTransfers = readAll<StockTransfer>(map, QStringLiteral("stockTransfers"), w.setAsideRecords);
+    w.lazyStockTransfers = readAll<StockTransfer>(map, QStringLiteral("stockTransfers"), w.setAsideRecords);
     w.customers = readAll<Customer>(map, QStringLiteral("customers"), w.setAsideRecords);
     w.customCategories = texts(map, QStringLiteral("customCategories"), /*lenient=*/true);
-    w._expenses = withPositiveAmount(readAll<ExpenseRecord>(map, QStringLiteral("expenses"), w.setAsideRecords));
-    w._ownerWithdrawals = withPositiveAmount(readAll<OwnerWithdrawalRecord>(map, QStringLiteral("ownerWithdrawals"), w.setAsideRecords));
-    w._stockDispositions = readAll<StockDispositionRecord>(map, QStringLiteral("stockDispositions"), w.setAsideRecords);
-    w._stockCounts = readAll<StockCount>(map, QStringLiteral("stockCounts"), w.setAsideRecords);
+    w.lazyExpenses = withPositiveAmount(readAll<ExpenseRecord>(map, QStringLiteral("expenses"), w.setAsideRecords));
+    w.lazyOwnerWithdrawals = withPositiveAmount(readAll<OwnerWithdrawalRecord>(map, QStringLiteral("ownerWithdrawals"), w.setAsideRecords));
+    w.lazyStockDispositions = readAll<StockDispositionRecord>(map, QStringLiteral("stockDispositions"), w.setAsideRecords);
+    w.lazyStockCounts = readAll<StockCount>(map, QStringLiteral("stockCounts"), w.setAsideRecords);
     return w;
 }
 
 rt::Map BusinessWorkspace::toMap() const {
-    rt::Map map = _toMapWithoutLongLists();
+    rt::Map map = toMapWithoutLongLists();
     map.insert(QStringLiteral("products"), map_reading::toList(products));
     map.insert(QStringLiteral("recentSales"), map_reading::toList(recentSales));
     map.insert(QStringLiteral("auditLog"), map_reading::toList(auditLog));
     return map;
 }
 
-rt::Map BusinessWorkspace::_toMapWithoutLongLists(RecordKinds leftOut) const {
+rt::Map BusinessWorkspace::toMapWithoutLongLists(RecordKinds leftOut) const {
     const auto listOf = [leftOut](RecordKind kind, const auto& list) {
         return (leftOut & kind) != 0 ? rt::Value() : rt::Value(map_reading::toList(list));
     };
@@ -250,3 +247,5 @@ rt::Map BusinessWorkspace::_toMapWithoutLongLists(RecordKinds leftOut) const {
     map.insert(QStringLiteral("spaAppointments"), map_reading::toList(spaAppointments));
     return map;
 }
+
+}  // namespace stallwick_app

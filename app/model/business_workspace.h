@@ -23,6 +23,8 @@
 
 #include <optional>
 
+namespace stallwick_app {
+
 // One business and everything it owns. Built with designated initializers in
 // member order, which stand in for named arguments:
 //
@@ -65,55 +67,55 @@ struct BusinessWorkspace {
     QList<Supplier> suppliers{};
     QList<PurchaseOrder> purchaseOrders{};
     // Created on first use: call stockTransfers() rather than reading this.
-    mutable std::optional<QList<StockTransfer>> _stockTransfers{};
+    mutable std::optional<QList<StockTransfer>> lazyStockTransfers{};
     QList<Customer> customers{};
     QStringList customCategories{};  // kept even when no product uses them
     QList<TaxRate> taxRates{};
     // Created on first use: call expenses(), ownerWithdrawals(), stockDispositions()
     // and stockCounts() rather than reading these.
-    mutable std::optional<QList<ExpenseRecord>> _expenses{};
-    mutable std::optional<QList<OwnerWithdrawalRecord>> _ownerWithdrawals{};
-    mutable std::optional<QList<StockDispositionRecord>> _stockDispositions{};
-    mutable std::optional<QList<StockCount>> _stockCounts{};
+    mutable std::optional<QList<ExpenseRecord>> lazyExpenses{};
+    mutable std::optional<QList<OwnerWithdrawalRecord>> lazyOwnerWithdrawals{};
+    mutable std::optional<QList<StockDispositionRecord>> lazyStockDispositions{};
+    mutable std::optional<QList<StockCount>> lazyStockCounts{};
     QList<SpaService> spaServices{};
     QList<SpaStaffProfile> spaStaff{};
     QList<SpaResource> spaResources{};
     QList<SpaAppointment> spaAppointments{};
     // Lookups into the lists above; not part of the business's value (see BusinessIndex).
-    mutable BusinessIndex _index{};
+    mutable BusinessIndex lookupIndex{};
     // Records fromMap could not read and left out (each with a debug line);
     // whoever read the map keeps a copy of it. Not part of the map form.
     int setAsideRecords = 0;
     // What changed since the local save last took the changes (see
     // RecordChanges); kept by the workspaces' edit path. Not part of the value.
-    mutable RecordChanges _changes{};
+    mutable RecordChanges unsavedChanges{};
 
     // Where an edit notes the records it changed (see RecordChanges).
-    RecordChanges& changes() const { return _changes; }
+    RecordChanges& changes() const { return unsavedChanges; }
     // Notes that `product`, one of `products`, changed in place.
     void noteProductChanged(const Product& product) const {
-        _changes.products.noteReplaced(&product - products.constData(), products.size());
+        unsavedChanges.products.noteReplaced(&product - products.constData(), products.size());
     }
 
     // The five lists held as none until first asked for: the first call stores an
     // empty list, so every later caller sees and changes the same one.
-    QList<StockTransfer>& stockTransfers() { return created(_stockTransfers); }
-    const QList<StockTransfer>& stockTransfers() const { return created(_stockTransfers); }
-    QList<ExpenseRecord>& expenses() { return created(_expenses); }
-    const QList<ExpenseRecord>& expenses() const { return created(_expenses); }
-    QList<OwnerWithdrawalRecord>& ownerWithdrawals() { return created(_ownerWithdrawals); }
-    const QList<OwnerWithdrawalRecord>& ownerWithdrawals() const { return created(_ownerWithdrawals); }
-    QList<StockDispositionRecord>& stockDispositions() { return created(_stockDispositions); }
-    const QList<StockDispositionRecord>& stockDispositions() const { return created(_stockDispositions); }
-    QList<StockCount>& stockCounts() { return created(_stockCounts); }
-    const QList<StockCount>& stockCounts() const { return created(_stockCounts); }
+    QList<StockTransfer>& stockTransfers() { return created(lazyStockTransfers); }
+    const QList<StockTransfer>& stockTransfers() const { return created(lazyStockTransfers); }
+    QList<ExpenseRecord>& expenses() { return created(lazyExpenses); }
+    const QList<ExpenseRecord>& expenses() const { return created(lazyExpenses); }
+    QList<OwnerWithdrawalRecord>& ownerWithdrawals() { return created(lazyOwnerWithdrawals); }
+    const QList<OwnerWithdrawalRecord>& ownerWithdrawals() const { return created(lazyOwnerWithdrawals); }
+    QList<StockDispositionRecord>& stockDispositions() { return created(lazyStockDispositions); }
+    const QList<StockDispositionRecord>& stockDispositions() const { return created(lazyStockDispositions); }
+    QList<StockCount>& stockCounts() { return created(lazyStockCounts); }
+    const QList<StockCount>& stockCounts() const { return created(lazyStockCounts); }
 
     QColor accentColor() const { return QColor::fromRgba(accentValue); }
 
     // Keyed lookups through the index; null when there is no such record.
     // The first product whose trimmed code is `code`, trimmed.
     const Product* productWithCode(const QString& code) const;
-    qsizetype indexOfProductWithCode(const QString& code) const { return _index.productWithCode(products, code); }
+    qsizetype indexOfProductWithCode(const QString& code) const { return lookupIndex.productWithCode(products, code); }
     Product* productWithCode(const QString& code);
     // The product whose barcode names `query` (normalised text or the same GTIN).
     const Product* productWithBarcode(const QString& query) const;
@@ -121,11 +123,11 @@ struct BusinessWorkspace {
     const SaleRecord* saleWithReceiptReference(const QString& reference) const;
     // Call after changing a product code or barcode, a sale id or a receipt
     // reference in place; replacing, adding or removing elements needs no call.
-    void invalidateIndex() const { _index.invalidate(); }
+    void invalidateIndex() const { lookupIndex.invalidate(); }
     // Takes the parts of an index built ahead over `recentSales` and `products`
     // (see BusinessIndex::adoptSales).
-    void adoptSalesIndex(BusinessIndex& built) const { _index.adoptSales(built, recentSales); }
-    void adoptProductCodeIndex(BusinessIndex& built) const { _index.adoptProductCodes(built, products); }
+    void adoptSalesIndex(BusinessIndex& built) const { lookupIndex.adoptSales(built, recentSales); }
+    void adoptProductCodeIndex(BusinessIndex& built) const { lookupIndex.adoptProductCodes(built, products); }
 
     // Any sale, purchase order, transfer, expense, withdrawal, disposition, stock
     // count or appointment, or an audit entry other than a product registration.
@@ -144,7 +146,7 @@ struct BusinessWorkspace {
     // recentSales, auditLog), for a writer that streams those record by record;
     // null too in place of the lists of the kinds `leftOut` names (customers;
     // expenses with owner withdrawals), for one that writes them by record.
-    rt::Map _toMapWithoutLongLists(RecordKinds leftOut = {}) const;
+    rt::Map toMapWithoutLongLists(RecordKinds leftOut = {}) const;
 
 private:
     template <typename T>
@@ -154,10 +156,8 @@ private:
     }
 };
 
-namespace stallwick_app {
-
 // The logo of a stored logoBase64: none for null, empty text or text that is not
 // standard Base64. A value that is neither text nor null throws rt::TypeError.
-std::optional<QByteArray> _decodeLogoBytes(const rt::Value& raw);
+std::optional<QByteArray> decodeLogoBytes(const rt::Value& raw);
 
 }  // namespace stallwick_app

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace stallwick_app {
+
 namespace business_workspace_json {
 namespace {
 
@@ -181,7 +183,7 @@ BusinessWorkspace read(rt::json::Reader& reader, quint32 fallbackAccent, const r
             readList(reader, *sales, none, parsed,
                      itemReader<SaleRecord>(
                          [](rt::json::Reader& in) { return SaleRecord::fromReader(in); },
-                         [](const rt::Value& item, int&) { return stallwick_app::_saleRecordFromRaw(item); }));
+                         [](const rt::Value& item, int&) { return stallwick_app::saleRecordFromRaw(item); }));
             rest.insert(*key, rt::List());
         } else if (*key == kAuditLog && reader.atList()) {
             auditLog.emplace();
@@ -244,7 +246,7 @@ void writeEncodedList(rt::json::StreamWriter& writer, qsizetype count,
 
 void write(rt::json::StreamWriter& writer, const BusinessWorkspace& business) {
     writer.beginMap();
-    for (const auto& [key, value] : business._toMapWithoutLongLists()) {
+    for (const auto& [key, value] : business.toMapWithoutLongLists()) {
         writer.key(key);
         if (key == kProducts)
             writeRecords(writer, business.products);
@@ -259,3 +261,5 @@ void write(rt::json::StreamWriter& writer, const BusinessWorkspace& business) {
 }
 
 }  // namespace business_workspace_json
+
+}  // namespace stallwick_app

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+namespace stallwick_app {
+
 // A business straight between its JSON text and its records, without holding
 // the map form of a whole catalogue or sales history: each product, sale and
 // audit entry is read (or written) through its own small map. The text and the
@@ -35,3 +37,5 @@ void writeEncodedList(rt::json::StreamWriter& writer, qsizetype count,
                       const std::function<QByteArray(qsizetype index)>& encode);
 
 }  // namespace business_workspace_json
+
+}  // namespace stallwick_app

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+namespace stallwick_app {
+
 // The mark the edit path gives a record whenever an edit changes it, unique
 // among the marks of one set of businesses, so that the whole cloud save
 // knows a record it hashed before without building its map or hashing it
@@ -12,3 +14,5 @@ struct ChangeMark {
     quint64 value = 0;
     friend bool operator==(const ChangeMark&, const ChangeMark&) { return true; }
 };
+
+}  // namespace stallwick_app

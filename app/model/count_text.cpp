@@ -1,5 +1,7 @@
 #include "app/model/count_text.h"
 
+namespace stallwick_app {
+
 namespace count_text {
 
 QString countText(qint64 count, const QString& singular, const QString& plural) {
@@ -7,3 +9,5 @@ QString countText(qint64 count, const QString& singular, const QString& plural) 
 }
 
 }  // namespace count_text
+
+}  // namespace stallwick_app

@@ -5,14 +5,14 @@
 
 namespace stallwick_app {
 
-QString _currencyCodeFromDisplay(const QString& display) {
+QString currencyCodeFromDisplay(const QString& display) {
     const QString trimmed = display.trimmed();
     const qsizetype separator = trimmed.indexOf(QLatin1String(" - "));
     if (separator >= 0) return trimmed.left(separator);
     return trimmed.isEmpty() ? QStringLiteral("KES") : trimmed;
 }
 
-QString _formatCurrencyDisplay(const QString& currency, double amount, int decimals) {
+QString formatCurrencyDisplay(const QString& currency, double amount, int decimals) {
     QString number;
     if (std::isnan(amount))
         number = QStringLiteral("NaN");
@@ -20,7 +20,7 @@ QString _formatCurrencyDisplay(const QString& currency, double amount, int decim
         number = amount < 0 ? QStringLiteral("-Infinity") : QStringLiteral("Infinity");
     else
         number = QString::number(amount, 'f', std::clamp(decimals, 0, 20));
-    return _currencyCodeFromDisplay(currency) + QLatin1Char(' ') + number;
+    return currencyCodeFromDisplay(currency) + QLatin1Char(' ') + number;
 }
 
 }  // namespace stallwick_app

@@ -4,6 +4,7 @@
 #include "platform/runtime/iso_date.h"
 
 namespace stallwick_app {
+
 namespace {
 
 // What the system keeps and the cloud stores: 0001-01-01T00:00:00Z to
@@ -42,9 +43,9 @@ std::optional<rt::DateTime> readStored(const rt::Value& raw) {
 
 }  // namespace
 
-rt::DateTime _dateTimeFromRaw(const rt::Value& raw) { return readStored(raw).value_or(rt::DateTime::local(0)); }
+rt::DateTime dateTimeFromRaw(const rt::Value& raw) { return readStored(raw).value_or(rt::DateTime::local(0)); }
 
-std::optional<rt::DateTime> _dateTimeOrNullFromRaw(const rt::Value& raw) {
+std::optional<rt::DateTime> dateTimeOrNullFromRaw(const rt::Value& raw) {
     const std::optional<rt::DateTime> value = readStored(raw);
     if (!value) return std::nullopt;
     return value->toUtc();

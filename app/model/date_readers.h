@@ -8,8 +8,8 @@ namespace stallwick_app {
 
 // The tolerant readers of stored dates. A required date never fails: an absent
 // or unreadable value gives the instant of epoch 0.
-rt::DateTime _dateTimeFromRaw(const rt::Value& raw);
+rt::DateTime dateTimeFromRaw(const rt::Value& raw);
 // An optional date: absent or unreadable gives none; a found date is UTC.
-std::optional<rt::DateTime> _dateTimeOrNullFromRaw(const rt::Value& raw);
+std::optional<rt::DateTime> dateTimeOrNullFromRaw(const rt::Value& raw);
 
 }  // namespace stallwick_app

@@ -1,6 +1,7 @@
 #include "app/model/enumerations.h"
 
 namespace stallwick_app {
+
 namespace {
 
 template <typename E>
@@ -10,19 +11,19 @@ E fromOptionalName(const std::optional<QString>& name) {
 
 }  // namespace
 
-PrinterConnectionType _printerConnectionTypeFromName(const std::optional<QString>& name) {
+PrinterConnectionType printerConnectionTypeFromName(const std::optional<QString>& name) {
     return fromOptionalName<PrinterConnectionType>(name);
 }
 
-PurchaseOrderStatus _purchaseOrderStatusFromName(const std::optional<QString>& name) {
+PurchaseOrderStatus purchaseOrderStatusFromName(const std::optional<QString>& name) {
     return fromOptionalName<PurchaseOrderStatus>(name);
 }
 
-PurchasePaymentType _purchasePaymentTypeFromName(const std::optional<QString>& name) {
+PurchasePaymentType purchasePaymentTypeFromName(const std::optional<QString>& name) {
     return fromOptionalName<PurchasePaymentType>(name);
 }
 
-InventoryAuditAction _inventoryAuditActionFromName(const std::optional<QString>& name) {
+InventoryAuditAction inventoryAuditActionFromName(const std::optional<QString>& name) {
     return fromOptionalName<InventoryAuditAction>(name);
 }
 

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <optional>
 
+namespace stallwick_app {
+
 // The enumerations of the data model. Stored and sent values use the value
 // name, compared exactly (case-sensitive); an unknown name reads as the
 // enumeration's fallback. Values are declared in the order of their name
@@ -173,11 +175,10 @@ E enumFromValue(const rt::Value& stored) {
 // The reading through a name taken as text first: none gives the fallback.
 // Readers take the stored value as text (failing on another kind) before
 // calling these.
-namespace stallwick_app {
 
-PrinterConnectionType _printerConnectionTypeFromName(const std::optional<QString>& name);
-PurchaseOrderStatus _purchaseOrderStatusFromName(const std::optional<QString>& name);
-PurchasePaymentType _purchasePaymentTypeFromName(const std::optional<QString>& name);
-InventoryAuditAction _inventoryAuditActionFromName(const std::optional<QString>& name);
+PrinterConnectionType printerConnectionTypeFromName(const std::optional<QString>& name);
+PurchaseOrderStatus purchaseOrderStatusFromName(const std::optional<QString>& name);
+PurchasePaymentType purchasePaymentTypeFromName(const std::optional<QString>& name);
+InventoryAuditAction inventoryAuditActionFromName(const std::optional<QString>& name);
 
 }  // namespace stallwick_app

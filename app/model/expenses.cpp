@@ -2,6 +2,8 @@
 
 #include "app/model/record_fields.h"
 
+namespace stallwick_app {
+
 namespace {
 
 using namespace record_fields;
@@ -35,3 +37,5 @@ OwnerWithdrawalRecord OwnerWithdrawalRecord::fromMap(const rt::Map& map) {
     return readRecord<OwnerWithdrawalRecord>(map, kWithdrawalFields);
 }
 rt::Map OwnerWithdrawalRecord::toMap() const { return writeRecord(*this, kWithdrawalFields); }
+
+}  // namespace stallwick_app

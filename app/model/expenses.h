@@ -5,6 +5,8 @@
 
 #include <QString>
 
+namespace stallwick_app {
+
 // The source of an owner withdrawal, and the payment source of an expense,
 // that marks cash taken from the drawer.
 inline constexpr auto kCashDrawerSource = u"Cash drawer / Today's sales";
@@ -43,3 +45,5 @@ struct OwnerWithdrawalRecord {
 
     friend bool operator==(const OwnerWithdrawalRecord&, const OwnerWithdrawalRecord&) = default;
 };
+
+}  // namespace stallwick_app

@@ -4,7 +4,7 @@
 
 namespace stallwick_app {
 
-QList<InventoryCostLayer> _normalizedCostLayers(const Product& product) {
+QList<InventoryCostLayer> normalizedCostLayers(const Product& product) {
     QList<InventoryCostLayer> layers;
     qint64 covered = 0;
     for (const InventoryCostLayer& layer : product.costLayers) {
@@ -30,7 +30,7 @@ QList<InventoryCostLayer> _normalizedCostLayers(const Product& product) {
 }
 
 FifoCostResult consumeFifoCost(const Product& product, qint64 quantity) {
-    QList<InventoryCostLayer> layers = _normalizedCostLayers(product);
+    QList<InventoryCostLayer> layers = normalizedCostLayers(product);
     if (quantity <= 0) return {std::move(layers), 0.0, 0};
 
     qint64 needed = quantity;

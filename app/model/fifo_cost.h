@@ -4,6 +4,8 @@
 
 #include <QList>
 
+namespace stallwick_app {
+
 // The outcome of taking stock out of a product's cost layers, oldest first.
 struct FifoCostResult {
     QList<InventoryCostLayer> layers;  // the product's layers after the consumption, oldest first
@@ -11,11 +13,9 @@ struct FifoCostResult {
     qint64 quantity = 0;               // the quantity consumed; 0 when the request was not positive
 };
 
-namespace stallwick_app {
-
 // The product's layers with stock left, oldest first, preceded by a "legacy-<productCode>"
 // layer at the purchase price for stock that no layer covers. The product is not changed.
-QList<InventoryCostLayer> _normalizedCostLayers(const Product& product);
+QList<InventoryCostLayer> normalizedCostLayers(const Product& product);
 
 // Consumes `quantity` from the normalised layers, oldest first; a shortfall is costed
 // at the product's purchase price. No rounding: totalCost is the plain sum.

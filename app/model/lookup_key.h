@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace stallwick_app {
+
 namespace lookup_key {
 
 // Codes, barcodes and names match regardless of letter case and surrounding
@@ -33,3 +35,5 @@ inline void into(const QString& text, QString& out) {
 }
 
 }  // namespace lookup_key
+
+}  // namespace stallwick_app

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+namespace stallwick_app {
+
 namespace map_reading {
 
 void wrongKind(const QString& key, const char* expected, const rt::Value& found) {
@@ -104,3 +106,5 @@ std::optional<qint64> truncated(double value) {
 }
 
 }  // namespace map_reading
+
+}  // namespace stallwick_app

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace stallwick_app {
+
 // The reading rules every record reader shares: a missing key or null takes the
 // default, numbers of either kind are accepted (whole numbers truncate toward
 // zero), and a present value of the wrong kind fails with rt::TypeError.
@@ -76,3 +78,5 @@ rt::List toList(const QList<T>& records) {
 }
 
 }  // namespace map_reading
+
+}  // namespace stallwick_app

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace stallwick_app {
+
 namespace parallel_copy {
 
 // A copy of `list` behind `leading` default records (for the caller to fill),
@@ -29,3 +31,5 @@ QList<T> copiedBehind(const QList<T>& list, qsizetype leading = 0, qsizetype roo
 }
 
 }  // namespace parallel_copy
+
+}  // namespace stallwick_app

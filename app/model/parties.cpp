@@ -2,6 +2,8 @@
 
 #include "app/model/record_fields.h"
 
+namespace stallwick_app {
+
 namespace {
 
 using namespace record_fields;
@@ -28,3 +30,5 @@ rt::Map Supplier::toMap() const { return writeRecord(*this, kSupplierFields); }
 
 Customer Customer::fromMap(const rt::Map& map) { return readRecord<Customer>(map, kCustomerFields); }
 rt::Map Customer::toMap() const { return writeRecord(*this, kCustomerFields); }
+
+}  // namespace stallwick_app

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+namespace stallwick_app {
+
 struct Supplier {
     QString id{};
     QString name = QStringLiteral("Unnamed supplier");
@@ -29,3 +31,5 @@ struct Customer {
 
     friend bool operator==(const Customer&, const Customer&) = default;
 };
+
+}  // namespace stallwick_app

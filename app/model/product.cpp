@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace stallwick_app {
+
 namespace {
 
 using namespace record_fields;
@@ -60,9 +62,9 @@ Product finishProduct(Product p, const std::array<rt::Value, kTogetherCount>& st
     // Older catalogues kept the retail price under "retailPrice".
     const std::optional<double> sellingPrice = optionalAmount(stored[kSellingPrice], kTogetherKeys[kSellingPrice]);
     p.sellingPrice = sellingPrice ? *sellingPrice : amount(stored[kRetailPrice], kTogetherKeys[kRetailPrice]);
-    p.icon = stallwick_app::_iconDataFromMap(stored[kIcon]);
+    p.icon = stallwick_app::iconDataFromMap(stored[kIcon]);
     p.accentValue = themeAccent;
-    p.tags = stallwick_app::_stringListFromRaw(stored[kTags]);
+    p.tags = stallwick_app::stringListFromRaw(stored[kTags]);
     // Used-up layers carry no stock; they are dropped on reading.
     p.costLayers.removeIf([](const InventoryCostLayer& layer) { return layer.remainingQuantity <= 0; });
     return p;
@@ -105,7 +107,7 @@ rt::Map Product::toMap() const {
         {QStringLiteral("purchasePrice"), purchasePrice},
         {QStringLiteral("sellingPrice"), sellingPrice},
         {QStringLiteral("bulkSellingPrice"), bulkSellingPrice},
-        {QStringLiteral("icon"), stallwick_app::_iconDataToMap(icon)},
+        {QStringLiteral("icon"), stallwick_app::iconDataToMap(icon)},
         {QStringLiteral("accentValue"), static_cast<qint64>(accentValue)},
         {QStringLiteral("tags"), record_fields::toValue(tags)},
         {QStringLiteral("costLayers"), map_reading::toList(costLayers)},
@@ -123,9 +125,7 @@ Product Product::copyWith(const ProductChanges& changes) const {
     return copy;
 }
 
-namespace stallwick_app {
-
-QStringList _stringListFromRaw(const rt::Value& raw) {
+QStringList stringListFromRaw(const rt::Value& raw) {
     QStringList out;
     if (const rt::List* list = raw.ifList())
         for (const rt::Value& entry : *list)
@@ -133,7 +133,7 @@ QStringList _stringListFromRaw(const rt::Value& raw) {
     return out;
 }
 
-IconData _iconDataFromMap(const rt::Value& raw) {
+IconData iconDataFromMap(const rt::Value& raw) {
     const rt::Map* map = raw.ifMap();
     if (map == nullptr) return defaultProductIcon();
     const auto* codePoint = map->value(QStringLiteral("codePoint")).ifInt();
@@ -146,7 +146,7 @@ IconData _iconDataFromMap(const rt::Value& raw) {
     return icon;
 }
 
-rt::Map _iconDataToMap(const IconData& icon) {
+rt::Map iconDataToMap(const IconData& icon) {
     return rt::Map{
         {QStringLiteral("codePoint"), icon.codePoint},
         {QStringLiteral("fontFamily"), icon.fontFamily},
@@ -155,7 +155,7 @@ rt::Map _iconDataToMap(const IconData& icon) {
     };
 }
 
-bool _isSameProduct(const Product& a, const Product& b) {
+bool isSameProduct(const Product& a, const Product& b) {
     const QString codeA = a.productCode.trimmed();
     const QString codeB = b.productCode.trimmed();
     if (!codeA.isEmpty() && !codeB.isEmpty()) return codeA == codeB;

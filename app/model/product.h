@@ -14,6 +14,8 @@ namespace rt::json {
 class Reader;
 }  // namespace rt::json
 
+namespace stallwick_app {
+
 // The primary accent of the light theme (every start begins light); products
 // read from a map take the theme's accent of the moment, which callers pass.
 inline constexpr quint32 kLightThemeAccent = 0xFF2563EB;
@@ -89,18 +91,16 @@ struct Product {
     friend bool operator==(const Product&, const Product&) = default;
 };
 
-namespace stallwick_app {
-
 // The text entries of a stored list, in order; a value that is not a list gives an empty list.
-QStringList _stringListFromRaw(const rt::Value& raw);
+QStringList stringListFromRaw(const rt::Value& raw);
 
 // A stored icon; anything but a map with an integer codePoint gives the default
 // product icon. A font name of the wrong kind fails the read.
-IconData _iconDataFromMap(const rt::Value& raw);
-rt::Map _iconDataToMap(const IconData& icon);
+IconData iconDataFromMap(const rt::Value& raw);
+rt::Map iconDataToMap(const IconData& icon);
 
 // Two catalogue entries name one product when both trimmed codes are set and
 // equal; a product without a code is only itself (equal in every field).
-bool _isSameProduct(const Product& a, const Product& b);
+bool isSameProduct(const Product& a, const Product& b);
 
 }  // namespace stallwick_app

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+namespace stallwick_app {
+
 namespace {
 
 using namespace record_fields;
@@ -35,10 +37,10 @@ const auto kOrderFields = std::tuple{
     field(u"id", &PurchaseOrder::id),
     field(u"supplierId", &PurchaseOrder::supplierId),
     field(u"lines", &PurchaseOrder::lines),
-    namedEnum(u"paymentType", &PurchaseOrder::paymentType, &stallwick_app::_purchasePaymentTypeFromName),
+    namedEnum(u"paymentType", &PurchaseOrder::paymentType, &stallwick_app::purchasePaymentTypeFromName),
     field(u"created", &PurchaseOrder::created),
     dateIfPresent(u"dueDate", &PurchaseOrder::dueDate),
-    namedEnum(u"status", &PurchaseOrder::status, &stallwick_app::_purchaseOrderStatusFromName),
+    namedEnum(u"status", &PurchaseOrder::status, &stallwick_app::purchaseOrderStatusFromName),
     writeOnly(u"total", &PurchaseOrder::total),
     field(u"receipts", &PurchaseOrder::receipts),
 };
@@ -110,3 +112,5 @@ qint64 PurchaseOrder::receivedAt(const QString& productCode, PurchaseReceivingLo
     }
     return sum;
 }
+
+}  // namespace stallwick_app

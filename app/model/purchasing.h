@@ -9,6 +9,8 @@
 
 #include <optional>
 
+namespace stallwick_app {
+
 // One ordered product.
 struct POLine {
     QString productCode{};
@@ -87,3 +89,5 @@ struct PurchaseOrder {
 
     friend bool operator==(const PurchaseOrder&, const PurchaseOrder&) = default;
 };
+
+}  // namespace stallwick_app

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace stallwick_app {
+
 // What changed in one of a business's lists kept by record (products, sales,
 // audit entries, customers, expenses, owner withdrawals) since the local save
 // last took its changes, so that the save writes those records and not the list. Positions are kept as the list's
@@ -230,3 +232,5 @@ bool noteDifferences(ListChanges& changes, const QList<T>& before, const QList<T
 }
 
 }  // namespace record_changes
+
+}  // namespace stallwick_app

@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace stallwick_app {
+
 // Field tables for the record readers and writers. A record lists its keys
 // once, in the order its map is written; reading starts from the record's
 // default-constructed value, so a missing or null key keeps the member's
@@ -123,7 +125,7 @@ struct Field {
         } else if constexpr (std::is_same_v<T, QList<qint64>>) {
             value = map_reading::wholeNumbers(stored, key);
         } else if constexpr (std::is_same_v<T, rt::DateTime>) {
-            value = stallwick_app::_dateTimeFromRaw(stored);
+            value = stallwick_app::dateTimeFromRaw(stored);
         } else if constexpr (std::is_enum_v<T>) {
             value = enumFromValue<T>(stored);
         } else if constexpr (requires { T::value_type::fromMap(rt::Map()); }) {
@@ -154,7 +156,7 @@ struct OptionalDateField {
 
     void read(const rt::Map& map, R& record) const { readValue(map.value(key), record); }
     void readValue(const rt::Value& stored, R& record) const {
-        record.*member = stallwick_app::_dateTimeOrNullFromRaw(stored);
+        record.*member = stallwick_app::dateTimeOrNullFromRaw(stored);
     }
     void readFrom(rt::json::Reader& in, R& record) const { readValue(in.read(), record); }
     void write(const R& record, rt::Map& map) const { map.insert(key, toValue(record.*member)); }
@@ -172,7 +174,7 @@ struct DateIfPresentField {
         if (stored.isNull())
             record.*member = std::nullopt;
         else
-            record.*member = stallwick_app::_dateTimeFromRaw(stored);
+            record.*member = stallwick_app::dateTimeFromRaw(stored);
     }
     void readFrom(rt::json::Reader& in, R& record) const { readValue(in.read(), record); }
     void write(const R& record, rt::Map& map) const { map.insert(key, toValue(record.*member)); }
@@ -282,3 +284,5 @@ rt::Map writeRecord(const R& record, const std::tuple<F...>& fields) {
 }
 
 }  // namespace record_fields
+
+}  // namespace stallwick_app

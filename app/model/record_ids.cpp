@@ -1,5 +1,7 @@
 #include "app/model/record_ids.h"
 
+namespace stallwick_app {
+
 namespace record_ids {
 
 QString stamped(QStringView prefix, qint64 clock, rt::RandomSource& random) {
@@ -12,3 +14,5 @@ QString stamped(QStringView prefix, qint64 clock) {
 }
 
 }  // namespace record_ids
+
+}  // namespace stallwick_app

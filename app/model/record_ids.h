@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+namespace stallwick_app {
+
 // Ids of records that any terminal of a business may create: the prefix and
 // clock reading records have always been named by, then "-" and a random
 // number below 1048576. The clock alone is not enough: two terminals acting in
@@ -20,3 +22,5 @@ QString stamped(QStringView prefix, qint64 clock, rt::RandomSource& random);
 QString stamped(QStringView prefix, qint64 clock);
 
 }  // namespace record_ids
+
+}  // namespace stallwick_app

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace stallwick_app {
+
 namespace {
 
 using namespace record_fields;
@@ -142,7 +144,7 @@ qint64 SaleReturnRecord::itemCount() const {
 
 SaleRecord SaleRecord::fromMap(const rt::Map& map) {
     SaleRecord sale = readRecord<SaleRecord>(map, kSaleReadFields);
-    sale.receipt = stallwick_app::_receiptDataFromRaw(map.value(kReceipt));
+    sale.receipt = stallwick_app::receiptDataFromRaw(map.value(kReceipt));
     return sale;
 }
 
@@ -167,7 +169,7 @@ rt::Map SaleRecord::toMap() const {
     rt::Map map;
     if (!saleId.isEmpty()) map.insert(QStringLiteral("saleId"), saleId);
     for (const auto& [key, value] : writeRecord(*this, kSaleFields)) map.insert(key, value);
-    if (receipt) map.insert(QStringLiteral("receipt"), stallwick_app::_receiptDataToMap(*receipt));
+    if (receipt) map.insert(QStringLiteral("receipt"), stallwick_app::receiptDataToMap(*receipt));
     map.insert(QStringLiteral("returns"), map_reading::toList(returns));
     map.insert(QStringLiteral("creditPayments"), map_reading::toList(creditPayments));
     return map;
@@ -224,9 +226,7 @@ double SaleRecord::creditOutstanding() const {
 
 bool SaleRecord::isCreditSettled() const { return isCreditSale() && creditOutstanding() <= kSettledTolerance; }
 
-namespace stallwick_app {
-
-QString _saleSharingIdentity(const SaleRecord& sale) {
+QString saleSharingIdentity(const SaleRecord& sale) {
     if (!sale.saleId.trimmed().isEmpty()) return sale.saleId;
     if (sale.receipt) {
         const QString reference = sale.receipt->reference.trimmed();
@@ -235,15 +235,15 @@ QString _saleSharingIdentity(const SaleRecord& sale) {
     return rt::iso_date::format(sale.timestamp.toUtc()) + QLatin1Char('-') + sale.title;
 }
 
-std::optional<ReceiptData> _receiptDataFromRaw(const rt::Value& raw) {
+std::optional<ReceiptData> receiptDataFromRaw(const rt::Value& raw) {
     const rt::Map* map = raw.ifMap();
     if (map == nullptr) return std::nullopt;
     return readRecord<ReceiptData>(*map, kReceiptFields);
 }
 
-rt::Map _receiptDataToMap(const ReceiptData& receipt) { return writeRecord(receipt, kReceiptFields); }
+rt::Map receiptDataToMap(const ReceiptData& receipt) { return writeRecord(receipt, kReceiptFields); }
 
-std::optional<SaleRecord> _saleRecordFromRaw(const rt::Value& raw) {
+std::optional<SaleRecord> saleRecordFromRaw(const rt::Value& raw) {
     const rt::Map* map = raw.ifMap();
     if (map == nullptr) return std::nullopt;
     try {
@@ -255,11 +255,11 @@ std::optional<SaleRecord> _saleRecordFromRaw(const rt::Value& raw) {
     }
 }
 
-QList<SaleRecord> _saleRecordsFromRaw(const rt::List& raw) {
+QList<SaleRecord> saleRecordsFromRaw(const rt::List& raw) {
     QList<SaleRecord> sales;
     sales.reserve(raw.size());
     for (const rt::Value& entry : raw)
-        if (std::optional<SaleRecord> sale = _saleRecordFromRaw(entry)) sales.append(std::move(*sale));
+        if (std::optional<SaleRecord> sale = saleRecordFromRaw(entry)) sales.append(std::move(*sale));
     return sales;
 }
 

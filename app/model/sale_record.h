@@ -14,6 +14,8 @@ namespace rt::json {
 class Reader;
 }  // namespace rt::json
 
+namespace stallwick_app {
+
 // One line of a receipt; a return line points at it by its position.
 struct ReceiptItem {
     QString name = QStringLiteral("Item");
@@ -173,21 +175,19 @@ struct SaleRecord {
     friend bool operator==(const SaleRecord&, const SaleRecord&) = default;
 };
 
-namespace stallwick_app {
-
 // A stored receipt; any value that is not a map gives none.
-std::optional<ReceiptData> _receiptDataFromRaw(const rt::Value& raw);
-rt::Map _receiptDataToMap(const ReceiptData& receipt);
+std::optional<ReceiptData> receiptDataFromRaw(const rt::Value& raw);
+rt::Map receiptDataToMap(const ReceiptData& receipt);
 
 // The identity under which the local and cloud copies of a sale are matched:
 // the sale id when not blank, else the trimmed receipt reference when not
 // empty, else the timestamp as ISO-8601 UTC text, "-" and the title.
-QString _saleSharingIdentity(const SaleRecord& sale);
+QString saleSharingIdentity(const SaleRecord& sale);
 
 // The readable sales of a stored list, in order. Entries that are not maps are
 // skipped; a sale that fails to read is skipped with a debug line.
-QList<SaleRecord> _saleRecordsFromRaw(const rt::List& raw);
+QList<SaleRecord> saleRecordsFromRaw(const rt::List& raw);
 // One entry of such a list: none when it is not a map or fails to read.
-std::optional<SaleRecord> _saleRecordFromRaw(const rt::Value& raw);
+std::optional<SaleRecord> saleRecordFromRaw(const rt::Value& raw);
 
 }  // namespace stallwick_app

@@ -3,6 +3,8 @@
 #include "app/model/record_fields.h"
 #include "platform/runtime/iso_date.h"
 
+namespace stallwick_app {
+
 namespace {
 
 using namespace record_fields;
@@ -96,3 +98,5 @@ SpaAppointment SpaAppointment::fromMap(const rt::Map& map, rt::DateTime now) {
 }
 
 rt::Map SpaAppointment::toMap() const { return writeRecord(*this, kAppointmentFields); }
+
+}  // namespace stallwick_app

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace stallwick_app {
+
 // A treatment with its duration, price, deposit and the pause after it.
 struct SpaService {
     QString id{};
@@ -83,3 +85,5 @@ struct SpaAppointment {
 
     friend bool operator==(const SpaAppointment&, const SpaAppointment&) = default;
 };
+
+}  // namespace stallwick_app

@@ -2,6 +2,8 @@
 
 #include "app/model/record_fields.h"
 
+namespace stallwick_app {
+
 namespace {
 
 using namespace record_fields;
@@ -61,7 +63,7 @@ const auto kTransferFields = std::tuple{
 const auto kAuditFields = std::tuple{
     field(u"productCode", &InventoryAuditEntry::productCode),
     field(u"productName", &InventoryAuditEntry::productName),
-    namedEnum(u"action", &InventoryAuditEntry::action, &stallwick_app::_inventoryAuditActionFromName),
+    namedEnum(u"action", &InventoryAuditEntry::action, &stallwick_app::inventoryAuditActionFromName),
     field(u"delta", &InventoryAuditEntry::delta),
     field(u"previousQuantity", &InventoryAuditEntry::previousQuantity),
     field(u"newQuantity", &InventoryAuditEntry::newQuantity),
@@ -97,3 +99,5 @@ InventoryAuditEntry InventoryAuditEntry::fromReader(rt::json::Reader& in) {
     return readRecordFrom<InventoryAuditEntry>(in, kAuditFields);
 }
 rt::Map InventoryAuditEntry::toMap() const { return writeRecord(*this, kAuditFields); }
+
+}  // namespace stallwick_app

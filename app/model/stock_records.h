@@ -13,6 +13,8 @@ namespace rt::json {
 class Reader;
 }  // namespace rt::json
 
+namespace stallwick_app {
+
 // One product of a stock count: the quantities recorded when the count
 // started and the counted ones (none = not counted yet).
 struct StockCountLine {
@@ -115,3 +117,5 @@ struct InventoryAuditEntry {
 
     friend bool operator==(const InventoryAuditEntry&, const InventoryAuditEntry&) = default;
 };
+
+}  // namespace stallwick_app

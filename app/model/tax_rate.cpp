@@ -2,6 +2,8 @@
 
 #include "app/model/record_fields.h"
 
+namespace stallwick_app {
+
 namespace {
 
 using namespace record_fields;
@@ -15,3 +17,5 @@ const auto kTaxRateFields = std::tuple{
 
 TaxRate TaxRate::fromMap(const rt::Map& map) { return readRecord<TaxRate>(map, kTaxRateFields); }
 rt::Map TaxRate::toMap() const { return writeRecord(*this, kTaxRateFields); }
+
+}  // namespace stallwick_app

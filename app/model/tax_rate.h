@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace stallwick_app {
+
 // A configured tax, percentage from 0 to 100. A workspace keeps only rates
 // with a name that is not blank and a percentage above 0.
 struct TaxRate {
@@ -15,3 +17,5 @@ struct TaxRate {
 
     friend bool operator==(const TaxRate&, const TaxRate&) = default;
 };
+
+}  // namespace stallwick_app

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+namespace stallwick_app {
+
 namespace value_fingerprint {
 namespace {
 
@@ -152,3 +154,5 @@ Fingerprint fingerprintOf(const rt::Value& value) {
 }
 
 }  // namespace value_fingerprint
+
+}  // namespace stallwick_app

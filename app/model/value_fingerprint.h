@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+namespace stallwick_app {
+
 namespace value_fingerprint {
 
 struct Fingerprint {
@@ -24,3 +26,5 @@ Fingerprint fingerprintOf(const rt::Map& map);
 Fingerprint fingerprintOf(const rt::Value& value);
 
 }  // namespace value_fingerprint
+
+}  // namespace stallwick_app

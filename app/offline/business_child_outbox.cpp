@@ -86,15 +86,15 @@ rt::Map PendingBusinessChildMutation::toMap() const {
 
 PendingBusinessChildMutation PendingBusinessChildMutation::fromMap(const rt::Map& map) {
     PendingBusinessChildMutation mutation;
-    mutation.businessId = map_reading::text(map, kBusinessId);
-    mutation.field = map_reading::text(map, kField);
-    mutation.childId = map_reading::text(map, kChildId);
+    mutation.businessId = stallwick_app::map_reading::text(map, kBusinessId);
+    mutation.field = stallwick_app::map_reading::text(map, kField);
+    mutation.childId = stallwick_app::map_reading::text(map, kChildId);
     const rt::Value restored = BusinessChildOutbox::_restoreDateTimes(map.value(kValue));
     if (const rt::Map* value = restored.ifMap()) mutation.value = *value;
     mutation.isDelete = exactlyTrue(map, kDelete);
     mutation.createdAt = queue_decoding::optionalIsoDate(map, kCreatedAt).value_or(rt::DateTime::utc(0));
-    mutation.attempts = map_reading::wholeNumber(map, kAttempts);
-    mutation.lastError = map_reading::optionalText(map, kLastError);
+    mutation.attempts = stallwick_app::map_reading::wholeNumber(map, kAttempts);
+    mutation.lastError = stallwick_app::map_reading::optionalText(map, kLastError);
     mutation.permanentFailure = exactlyTrue(map, kPermanentFailure);
     return mutation;
 }

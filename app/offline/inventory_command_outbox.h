@@ -14,7 +14,7 @@ struct LocalInventoryCommand {
     QString commandId{};  // "IC-..."; the entry's key
     QString businessId{};
     rt::Map payload{};    // the command, plain JSON values only
-    InventoryCommandStatus status = InventoryCommandStatus::pending;
+    stallwick_app::InventoryCommandStatus status = stallwick_app::InventoryCommandStatus::pending;
     rt::DateTime createdAt = rt::DateTime::utc(0);  // when it was queued
     std::optional<QString> lastError{};
 
@@ -51,7 +51,7 @@ EntryTally tallyOf(const LocalInventoryCommand& entry);
 // The inventory queue's side of the shared submission queue.
 struct InventoryCommandQueue {
     using Entry = LocalInventoryCommand;
-    using Status = InventoryCommandStatus;
+    using Status = stallwick_app::InventoryCommandStatus;
 
     static const QString& keyPrefix();   // "inventory-command-outbox-v1"
     static const QString& collection();  // "inventoryCommands"

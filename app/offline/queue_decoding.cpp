@@ -79,7 +79,7 @@ void requirePlainJson(const rt::Value& value, const QString& where) {
 }
 
 std::optional<rt::DateTime> optionalIsoDate(const rt::Map& map, const QString& key) {
-    const std::optional<QString> text = map_reading::optionalText(map, key);
+    const std::optional<QString> text = stallwick_app::map_reading::optionalText(map, key);
     if (!text) return std::nullopt;
     const std::optional<rt::DateTime> parsed = rt::iso_date::tryParse(*text);
     if (!parsed) return std::nullopt;
@@ -90,7 +90,7 @@ rt::Map mapOrEmpty(const rt::Map& map, const QString& key) {
     const rt::Value& value = map.value(key);
     if (value.isNull()) return {};
     if (const rt::Map* found = value.ifMap()) return *found;
-    map_reading::wrongKind(key, "map", value);
+    stallwick_app::map_reading::wrongKind(key, "map", value);
 }
 
 }  // namespace queue_decoding

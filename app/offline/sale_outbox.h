@@ -15,7 +15,7 @@ struct LocalSaleSubmission {
     QString ownerId{};     // the business owner's user id
     QString businessId{};
     rt::Map payload{};     // the sale submission as checkout built it
-    SaleSyncStatus status = SaleSyncStatus::pending;
+    stallwick_app::SaleSyncStatus status = stallwick_app::SaleSyncStatus::pending;
     rt::DateTime createdAt = rt::DateTime::utc(0);  // when the sale was made
     std::optional<rt::DateTime> lastAttemptAt{};    // the last synchronize that looked at it
     std::optional<QString> lastError{};
@@ -37,7 +37,7 @@ EntryTally tallyOf(const LocalSaleSubmission& entry);
 // The sale queue's side of the shared submission queue.
 struct SaleQueue {
     using Entry = LocalSaleSubmission;
-    using Status = SaleSyncStatus;
+    using Status = stallwick_app::SaleSyncStatus;
 
     static const QString& keyPrefix();   // "sale-outbox-v1"
     static const QString& collection();  // "saleSubmissions"

@@ -131,10 +131,10 @@ void foldJournalIntoMaps(CachedWorkspaceSnapshot& snapshot, const QByteArray& by
     const std::optional<workspace_journal::Contents> contents = workspace_journal::read(bytes);
     if (!contents || contents->generation != *snapshot.journalGeneration || contents->saves.isEmpty()) return;
     try {
-        QList<BusinessWorkspace> businesses;
+        QList<stallwick_app::BusinessWorkspace> businesses;
         for (const rt::Map& map : snapshot.businesses)
-            businesses.append(BusinessWorkspace::fromMap(map, kLightThemeAccent, clock));
-        const workspace_journal::Folded folded = workspace_journal::fold(businesses, contents->saves, kLightThemeAccent, clock);
+            businesses.append(stallwick_app::BusinessWorkspace::fromMap(map, stallwick_app::kLightThemeAccent, clock));
+        const workspace_journal::Folded folded = workspace_journal::fold(businesses, contents->saves, stallwick_app::kLightThemeAccent, clock);
         if (folded.applied == 0) return;
         for (qsizetype i = 0; i < businesses.size(); ++i) snapshot.businesses[i] = businesses[i].toMap();
         if (folded.pendingSync) snapshot.pendingSync = *folded.pendingSync;
@@ -215,10 +215,10 @@ void tellProgress(const std::weak_ptr<WorkspaceCache::Shared>& cache, int percen
 
 // For a file of `total` bytes: the counter that the decoding threads feed,
 // which tells each new whole percent.
-std::function<business_workspace_json::Progress(qsizetype total)> progressRelay(
+std::function<stallwick_app::business_workspace_json::Progress(qsizetype total)> progressRelay(
     const std::shared_ptr<WorkspaceCache::Shared>& shared) {
     std::weak_ptr<WorkspaceCache::Shared> cache = shared;
-    return [cache](qsizetype total) -> business_workspace_json::Progress {
+    return [cache](qsizetype total) -> stallwick_app::business_workspace_json::Progress {
         auto done = std::make_shared<std::atomic<qint64>>(0);
         auto told = std::make_shared<std::atomic<int>>(-1);
         return [cache, done, told, total](qsizetype bytes) {
@@ -246,23 +246,23 @@ std::optional<bool> WorkspaceCache::knownPendingSync(const QString& userKey) con
     return found == _shared->pendingSync.constEnd() ? std::nullopt : std::optional<bool>(*found);
 }
 
-WorkspaceCache::WorkspaceWriter WorkspaceCache::snapshotOf(const QList<BusinessWorkspace>& businesses) {
+WorkspaceCache::WorkspaceWriter WorkspaceCache::snapshotOf(const QList<stallwick_app::BusinessWorkspace>& businesses) {
     // Copies of the businesses, not of the list: the worker must not share a
     // business object (whose lists are created on first use) with this thread.
     // Their long lists are still the program's storage: the worker first
     // makes its own, on several threads, so that a sale or an import on this
     // thread during the long write does not copy them here instead.
-    auto copies = std::make_shared<std::vector<BusinessWorkspace>>(businesses.cbegin(), businesses.cend());
+    auto copies = std::make_shared<std::vector<stallwick_app::BusinessWorkspace>>(businesses.cbegin(), businesses.cend());
     return [copies](rt::json::StreamWriter& out) {
         const auto own = [](auto& list) {
-            if (!list.isDetached()) list = parallel_copy::copiedBehind(list);
+            if (!list.isDetached()) list = stallwick_app::parallel_copy::copiedBehind(list);
         };
-        for (BusinessWorkspace& business : *copies) {
+        for (stallwick_app::BusinessWorkspace& business : *copies) {
             own(business.products);
             own(business.recentSales);
             own(business.auditLog);
         }
-        for (const BusinessWorkspace& business : std::as_const(*copies)) business_workspace_json::write(out, business);
+        for (const stallwick_app::BusinessWorkspace& business : std::as_const(*copies)) stallwick_app::business_workspace_json::write(out, business);
     };
 }
 
@@ -346,7 +346,7 @@ QCoro::Task<> WorkspaceCache::saveChangesInBackground(QString userKey, QList<wor
     co_await std::move(finished);
 }
 
-QCoro::Task<> WorkspaceCache::saveWorkspacesInBackground(QString userKey, QList<BusinessWorkspace> businesses,
+QCoro::Task<> WorkspaceCache::saveWorkspacesInBackground(QString userKey, QList<stallwick_app::BusinessWorkspace> businesses,
                                                          bool pendingSync) {
     // Taken before the first wait: the save holds every change made before
     // this call. The list goes before the wait, so that an edit meanwhile
@@ -491,7 +491,7 @@ std::optional<CachedWorkspaceSnapshot> WorkspaceCache::_decodeUtf8(const std::op
 
 std::optional<CachedWorkspaces> WorkspaceCache::_decodeRecords(const QByteArray& utf8, quint32 fallbackAccent,
                                                                const rt::Clock& clock,
-                                                               const business_workspace_json::Progress& parsed) {
+                                                               const stallwick_app::business_workspace_json::Progress& parsed) {
     CachedWorkspaces result;
     // Businesses are matched by id as _reconcile matches them: a later one
     // with the same id replaces the earlier in its place.
@@ -512,8 +512,8 @@ std::optional<CachedWorkspaces> WorkspaceCache::_decodeRecords(const QByteArray&
                         continue;
                     }
                     rt::Value rawId;
-                    BusinessWorkspace business =
-                        business_workspace_json::read(reader, fallbackAccent, clock, &rawId, parsed);
+                    stallwick_app::BusinessWorkspace business =
+                        stallwick_app::business_workspace_json::read(reader, fallbackAccent, clock, &rawId, parsed);
                     QString matchKey = idText(rawId);
                     if (matchKey.isEmpty()) matchKey = QStringLiteral("legacy-business-%1").arg(index);
                     ++index;
@@ -663,7 +663,7 @@ QCoro::Task<std::optional<CachedWorkspaces>> WorkspaceCache::loadWorkspacesUnloc
     result.updatedAt = snapshot->updatedAt;
     result.businesses.reserve(snapshot->businesses.size());
     for (const rt::Map& map : snapshot->businesses)
-        result.businesses.append(BusinessWorkspace::fromMap(map, fallbackAccent, _clock));
+        result.businesses.append(stallwick_app::BusinessWorkspace::fromMap(map, fallbackAccent, _clock));
     co_return result;
 }
 

@@ -34,7 +34,7 @@ struct CachedWorkspaceSnapshot {
 
 // The cache file of one user with its businesses read into records.
 struct CachedWorkspaces {
-    QList<BusinessWorkspace> businesses;
+    QList<stallwick_app::BusinessWorkspace> businesses;
     bool pendingSync = false;
     rt::DateTime updatedAt;  // UTC
     std::optional<qint64> journalGeneration{};  // as in CachedWorkspaceSnapshot
@@ -83,7 +83,7 @@ public:
     // accepts them; else the whole file, from a snapshot taken now. The list
     // must share its businesses with the program's own (a copy of that list
     // does), so the marks taken are theirs.
-    QCoro::Task<> saveWorkspacesInBackground(QString userKey, QList<BusinessWorkspace> businesses,
+    QCoro::Task<> saveWorkspacesInBackground(QString userKey, QList<stallwick_app::BusinessWorkspace> businesses,
                                              bool pendingSync);
     // Whether the user's next save may be one of changes only: the journal
     // the changes would go to is known (a whole save or an open of it came
@@ -125,7 +125,7 @@ public:
     // `businesses` as they are now, for saveInBackground. Costs a shallow copy
     // per business here; the lists themselves are shared until either side
     // changes them.
-    static WorkspaceWriter snapshotOf(const QList<BusinessWorkspace>& businesses);
+    static WorkspaceWriter snapshotOf(const QList<stallwick_app::BusinessWorkspace>& businesses);
 
     // None for no text or for text that is not a cache file.
     static std::optional<CachedWorkspaceSnapshot> _decode(const std::optional<QString>& text);
@@ -135,7 +135,7 @@ public:
     // record that cannot be read (the map path then decides).
     static std::optional<CachedWorkspaces> _decodeRecords(const QByteArray& utf8, quint32 fallbackAccent,
                                                           const rt::Clock& clock,
-                                                          const business_workspace_json::Progress& parsed = {});
+                                                          const stallwick_app::business_workspace_json::Progress& parsed = {});
     // Businesses matched by id, later snapshots replacing earlier ones in place;
     // pending when any snapshot is. `snapshots` must not be empty.
     static CachedWorkspaceSnapshot _reconcile(const QList<CachedWorkspaceSnapshot>& snapshots);

@@ -44,20 +44,20 @@ struct ListPatch {
 struct BusinessChanges {
     QString businessId{};
     std::optional<rt::Map> rest{};  // the business's map without the lists kept by record
-    ListPatch<Product> products{};
-    ListPatch<SaleRecord> sales{};
-    ListPatch<InventoryAuditEntry> auditLog{};
-    ListPatch<Customer> customers{};
-    ListPatch<ExpenseRecord> expenses{};
-    ListPatch<OwnerWithdrawalRecord> ownerWithdrawals{};
+    ListPatch<stallwick_app::Product> products{};
+    ListPatch<stallwick_app::SaleRecord> sales{};
+    ListPatch<stallwick_app::InventoryAuditEntry> auditLog{};
+    ListPatch<stallwick_app::Customer> customers{};
+    ListPatch<stallwick_app::ExpenseRecord> expenses{};
+    ListPatch<stallwick_app::OwnerWithdrawalRecord> ownerWithdrawals{};
 };
 
 // The changes of every business, taken from their marks, which are cleared.
 // None when a list must be written whole (its marks say so): the marks are
 // cleared all the same, and the caller writes the cache whole.
-std::optional<QList<BusinessChanges>> takeChanges(const QList<BusinessWorkspace>& businesses);
+std::optional<QList<BusinessChanges>> takeChanges(const QList<stallwick_app::BusinessWorkspace>& businesses);
 // Clears the marks of every business, for a save that writes them whole.
-void clearChanges(const QList<BusinessWorkspace>& businesses);
+void clearChanges(const QList<stallwick_app::BusinessWorkspace>& businesses);
 
 // The start of a journal of `generation`: its header and first record.
 QByteArray start(qint64 generation);
@@ -86,7 +86,7 @@ struct Folded {
 // BusinessWorkspace::fromMap reads records. Stops at a save that does not
 // fit (a list of another size than it expects, a record that does not read):
 // what came before it stays applied.
-Folded fold(QList<BusinessWorkspace>& businesses, const QList<QByteArray>& saves, quint32 fallbackAccent,
+Folded fold(QList<stallwick_app::BusinessWorkspace>& businesses, const QList<QByteArray>& saves, quint32 fallbackAccent,
             const rt::Clock& clock);
 
 }  // namespace workspace_journal

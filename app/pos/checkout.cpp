@@ -15,11 +15,13 @@
 #include <cmath>
 #include <exception>
 
+namespace stallwick_app::pos {
+
 namespace {
 
 // The catalogue product a cart line sells, by the sessions' rule of sameness.
 qsizetype catalogueIndex(const BusinessWorkspace& business, const Product& product) {
-    return SaleSessions::_catalogueIndex(business, product);
+    return SaleSessions::catalogueIndex(business, product);
 }
 
 // Whether `received` covers `total`, compared in cents: an amount typed as
@@ -59,7 +61,7 @@ sale_builders::SubmissionContext submissionContext(const CheckoutUser& user, con
 // The amount received when it settles a sale of `total`; none, with the
 // cashier told why and the payment section shown, when it does not. A credit
 // sale may leave it empty.
-std::optional<double> settlingAmount(stallwick_app::Notifier& notifier, CashSaleForm& form, double total,
+std::optional<double> settlingAmount(Notifier& notifier, CashSaleForm& form, double total,
                                      bool credit) {
     const QString amountText = form.amountPaidText.trimmed();
     const std::optional<double> received =
@@ -73,10 +75,10 @@ std::optional<double> settlingAmount(stallwick_app::Notifier& notifier, CashSale
 
 // The sale's amounts as the sessions total them, and what was received.
 void settleReceipt(ReceiptData& receipt, SaleSessions& sessions, double received) {
-    const double total = sessions._total();
-    receipt.subtotal = sessions._subtotal();
-    receipt.tax = sessions._tax();
-    for (const ConfiguredTax& tax : sessions._configuredTaxes())
+    const double total = sessions.total();
+    receipt.subtotal = sessions.subtotal();
+    receipt.tax = sessions.tax();
+    for (const ConfiguredTax& tax : sessions.configuredTaxes())
         receipt.taxes.append(ReceiptTax{tax.name, tax.percentage, tax.amount});
     receipt.total = total;
     receipt.amountPaid = received;
@@ -116,9 +118,9 @@ void closeSoldSession(SaleSessions& sessions, const QString& businessId, const Q
                       const CompletedSale& completed) {
     const BusinessWorkspace* nowActive = sessions.activeBusiness();
     if (nowActive != nullptr && nowActive->id == businessId)
-        sessions._replaceSoldSaleSession(soldSessionId, completed);
+        sessions.replaceSoldSaleSession(soldSessionId, completed);
     else
-        sessions._discardSoldSaleSession(businessId, soldSessionId);
+        sessions.discardSoldSaleSession(businessId, soldSessionId);
 }
 
 // Clears the in-progress flag on an early exit, unless released or the checkout is gone.
@@ -153,7 +155,7 @@ Checkout::Checkout(Services services, CheckoutHost& host, SaleSessions& sessions
 Checkout::~Checkout() = default;
 
 std::optional<CheckoutUser> Checkout::signedInUser() const {
-    const stallwick_app::accounts::StaffAccess* access = _services.session.staffAccess();
+    const accounts::StaffAccess* access = _services.session.staffAccess();
     if (!access) return std::nullopt;
     return CheckoutUser{access->userId, access->ownerId};
 }
@@ -162,21 +164,21 @@ sale_builders::ReceiptIssue Checkout::receiptIssue(const QString& reference, Pay
                                                    const QString& customerName, const rt::DateTime& instant) const {
     return {.reference = reference,
             .cashier = _services.session.cashierName(),
-            .paymentLabel = _sessions._paymentMethodLabel(method),
+            .paymentLabel = _sessions.paymentMethodLabel(method),
             .printerLabel = _host.printerLabel(),
-            .currencyCode = stallwick_app::_currencyCodeFromDisplay(
-                _sessions._displayCurrency(SaleSessions::kDefaultCurrency)),
+            .currencyCode = currencyCodeFromDisplay(
+                _sessions.displayCurrency(SaleSessions::kDefaultCurrency)),
             .customerName = customerName,
             .instant = instant};
 }
 
-std::optional<QString> Checkout::_cartAvailabilityIssue() {
+std::optional<QString> Checkout::cartAvailabilityIssue() {
     const BusinessWorkspace* business = _sessions.activeBusiness();
     if (business == nullptr) return std::nullopt;
     // Lines of one product (different prices or pricing types) draw on the
     // same stock, so each line is checked against what the earlier ones left.
     QHash<qsizetype, qint64> claimed;
-    for (const CartLine& line : _sessions._cart()) {
+    for (const CartLine& line : _sessions.cart()) {
         const qsizetype index = catalogueIndex(*business, line.product);
         if (index < 0) return line.product.name + QStringLiteral(" is no longer in inventory.");
         const Product& product = business->products.at(index);
@@ -187,21 +189,21 @@ std::optional<QString> Checkout::_cartAvailabilityIssue() {
     return std::nullopt;
 }
 
-QCoro::Task<> Checkout::_checkout() {
+QCoro::Task<> Checkout::checkout() {
     namespace sb = sale_builders;
     // 1. Start.
-    if (_checkoutInProgress || _sessions._cart().isEmpty()) co_return;
+    if (_checkoutInProgress || _sessions.cart().isEmpty()) co_return;
     const BusinessWorkspace* active = _sessions.activeBusiness();
     if (active == nullptr) co_return;
 
     // 2. Availability. 3. Amount received.
-    if (const std::optional<QString> issue = _cartAvailabilityIssue()) {
+    if (const std::optional<QString> issue = cartAvailabilityIssue()) {
         _notifier.showCashSaleMessage(*issue);
         co_return;
     }
     CashSaleForm& form = _sessions.form();
     const bool credit = form.paymentMethod == PaymentMethod::creditSale;
-    const double total = _sessions._total();
+    const double total = _sessions.total();
     const std::optional<double> received = settlingAmount(_notifier, form, total, credit);
     if (!received) {
         emit stateChanged();
@@ -209,9 +211,9 @@ QCoro::Task<> Checkout::_checkout() {
     }
 
     // 4. Costing, on a copy of the lines; nothing changes yet.
-    _sessions._saveActiveSaleSessionDetails();
-    const QString soldSessionId = _sessions._activeSaleSession().id;
-    const QList<CartLine> lines = _sessions._cart();
+    _sessions.saveActiveSaleSessionDetails();
+    const QString soldSessionId = _sessions.activeSaleSession().id;
+    const QList<CartLine> lines = _sessions.cart();
     // Read only until the queue write; after it the sale goes to the business
     // with this id, wherever it then is. (A copy of the business would make
     // every one of its lists copy itself when the sale is applied.)
@@ -231,7 +233,7 @@ QCoro::Task<> Checkout::_checkout() {
     const rt::DateTime instant = _services.clock.now().toLocal();
     const QString saleId = receipt_reference::generateInternalSaleId(instant, _services.random);
     const QString reference = newReceiptReference(business, instant);
-    const QString currencyDisplay = _sessions._displayCurrency(SaleSessions::kDefaultCurrency);
+    const QString currencyDisplay = _sessions.displayCurrency(SaleSessions::kDefaultCurrency);
     const CartSale built =
         buildCartSale(receiptIssue(reference, form.paymentMethod, form.customerName, instant), _sessions, business,
                       lines, costed, *received, {.reference = reference, .saleId = saleId, .instant = instant});
@@ -279,7 +281,7 @@ QCoro::Task<> Checkout::_checkout() {
     // shop's copy is said as what it is, and the receipt still prints. The
     // change is what the cashier hands over next, so the confirmation says it.
     const QString change =
-        credit ? QString() : stallwick_app::_formatCurrencyDisplay(currencyDisplay, receipt.change);
+        credit ? QString() : formatCurrencyDisplay(currencyDisplay, receipt.change);
     // "Print" prints the last receipt, which this sale's receipt now is.
     _notifier.showCashSaleMessage(sb::checkoutConfirmation(reference, change, saved),
                                   {.actionLabel = QStringLiteral("Print"),
@@ -376,12 +378,12 @@ void Checkout::_deductSoldInventory(BusinessWorkspace& business, const QList<Pro
         // position is used only while it still holds the sold product.
         qsizetype index = group.productIndex;
         if (index < 0 || index >= business.products.size() ||
-            !SaleSessions::_isSameProduct(business.products.at(index), group.product))
+            !SaleSessions::isSameProduct(business.products.at(index), group.product))
             index = catalogueIndex(business, group.product);
         if (index < 0) continue;
         Product& product = business.products[index];
         const InventoryAuditEntry entry = sale_builders::saleAuditEntry(product, group.quantity, reference, instant);
-        FifoCostResult cost = stallwick_app::consumeFifoCost(product, group.quantity);
+        FifoCostResult cost = consumeFifoCost(product, group.quantity);
         product.stockQuantity -= group.quantity;
         product.costLayers = std::move(cost.layers);
         business.changes().products.noteReplaced(index, business.products.size());
@@ -416,3 +418,5 @@ QCoro::Task<bool> Checkout::_saveLocally(CheckoutUser user) {
         co_return false;
     }
 }
+
+}  // namespace stallwick_app::pos

@@ -24,12 +24,13 @@
 
 class SaleOutbox;
 class WorkspaceCache;
-
 namespace stallwick_app {
 class SessionState;
 class SyncStatus;
 class WorkspacesState;
 }  // namespace stallwick_app
+
+namespace stallwick_app::pos {
 
 // The signed-in user as the checkout needs it.
 struct CheckoutUser {
@@ -79,10 +80,10 @@ public:
     // `notifier`'s cash-sale messages, which the transaction window, standing
     // in front of the main window, shows too.
     struct Services {
-        stallwick_app::WorkspacesState& workspaces;
-        const stallwick_app::SessionState& session;
-        const stallwick_app::SyncStatus& syncStatus;
-        stallwick_app::Notifier& notifier;
+        WorkspacesState& workspaces;
+        const SessionState& session;
+        const SyncStatus& syncStatus;
+        Notifier& notifier;
         rt::Clock& clock;
         rt::RandomSource& random;
     };
@@ -96,7 +97,7 @@ public:
 
     // Completes when the checkout has ended, also when it was refused; never
     // fails for a refused or unsaved sale, it reports by messages instead.
-    QCoro::Task<> _checkout();
+    QCoro::Task<> checkout();
     // Records a service sale the way a cart sale is recorded, without stock:
     // queued durably first, then put first among the business's sales and
     // saved on this device. The receipt reference; none when nothing was
@@ -104,7 +105,7 @@ public:
     // says so).
     QCoro::Task<std::optional<QString>> recordServiceSale(ServiceSale service);
     // The first problem of the active cart against the catalogue, or none.
-    std::optional<QString> _cartAvailabilityIssue();
+    std::optional<QString> cartAvailabilityIssue();
 
     // A checkout is running (the Checkout button is disabled meanwhile).
     bool checkoutInProgress() const { return _checkoutInProgress; }
@@ -134,7 +135,7 @@ private:
 
     Services _services;
     CheckoutHost& _host;
-    stallwick_app::Notifier& _notifier;
+    Notifier& _notifier;
     SaleSessions& _sessions;
     SaleOutbox& _saleOutbox;
     WorkspaceCache& _cache;
@@ -144,3 +145,5 @@ private:
     // Ends with the checkout; one that wakes after it stops quietly.
     rt::Lifetime _lifetime;
 };
+
+}  // namespace stallwick_app::pos

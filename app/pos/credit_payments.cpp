@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace stallwick_app::pos {
+
 namespace credit_payments {
 
 std::optional<double> acceptedAmount(const QString& text, double outstanding) {
@@ -45,3 +47,5 @@ QStringList paymentMethods(const QString& mobileMoneyLabel) {
 }
 
 }  // namespace credit_payments
+
+}  // namespace stallwick_app::pos

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace stallwick_app::pos {
+
 // Later payments against credit sales: the amount check of the payment
 // dialog, the new record, and the receivables list.
 namespace credit_payments {
@@ -30,3 +32,5 @@ QList<SaleRecord> receivables(const QList<SaleRecord>& sales);
 QStringList paymentMethods(const QString& mobileMoneyLabel);
 
 }  // namespace credit_payments
+
+}  // namespace stallwick_app::pos

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+namespace stallwick_app::pos {
+
 namespace customers {
 
 Customer newCustomer(const QString& name, const QString& phone, const QString& email, const QString& address,
@@ -36,3 +38,5 @@ QString contactLine(const Customer& customer) {
 }
 
 }  // namespace customers
+
+}  // namespace stallwick_app::pos

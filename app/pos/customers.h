@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QString>
 
+namespace stallwick_app::pos {
+
 // The customers of a business as the Customers page and the transaction
 // window's add-customer action need them.
 namespace customers {
@@ -24,3 +26,5 @@ QHash<QString, qint64> saleCountsByName(const BusinessWorkspace& business);
 QString contactLine(const Customer& customer);
 
 }  // namespace customers
+
+}  // namespace stallwick_app::pos

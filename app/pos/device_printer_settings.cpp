@@ -3,7 +3,7 @@
 #include "platform/runtime/json.h"
 #include "platform/runtime/logger.h"
 
-namespace stallwick_app {
+namespace stallwick_app::pos {
 
 DevicePrinterSettings::DevicePrinterSettings(FileWorkspaceStore store, rt::Clock& clock)
     : _store(std::make_shared<FileWorkspaceStore>(std::move(store))), _clock(clock) {}
@@ -91,4 +91,4 @@ QCoro::Task<> DevicePrinterSettings::write() {
     }
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::pos

@@ -12,7 +12,7 @@
 #include "app/model/notifier.h"
 #include "platform/runtime/logger.h"
 
-namespace stallwick_app {
+namespace stallwick_app::pos {
 
 namespace twm = transaction_window_messages;
 
@@ -22,7 +22,7 @@ PointOfSale::PointOfSale(const SharedServices& services, Setup setup, QObject* p
     // once, so no edit meant for the old one is applied to it.
     connect(&_s.workspaces, &WorkspacesState::activeBusinessChanged, this, [this] {
         if (_s.workspaces.activeBusiness() == nullptr) return;
-        _d.sessions._loadActiveSaleSessionDetails();
+        _d.sessions.loadActiveSaleSessionDetails();
         if (_d.sessions.cashSaleWindowVisible()) _d.sessions.pushSnapshot();
         emit salesStateChanged();
     });
@@ -51,7 +51,7 @@ QCoro::Task<> PointOfSale::handleCashSalePopupAction(QString actionJson) {
     case twm::ActionFollowUp::none:
         co_return;
     case twm::ActionFollowUp::checkout: {
-        co_await _d.checkout._checkout();
+        co_await _d.checkout.checkout();
         if (!token) co_return;
         _d.sessions.pushSnapshot();
         co_return;
@@ -65,12 +65,12 @@ QCoro::Task<> PointOfSale::handleCashSalePopupAction(QString actionJson) {
                 QStringLiteral("That receipt is no longer the last one. Print it from Sales History."));
             co_return;
         }
-        co_await _d.printing._printLastReceipt();
+        co_await _d.printing.printLastReceipt();
         co_return;
     }
     case twm::ActionFollowUp::addCustomer: {
         const QString businessId = _s.workspaces.activeBusinessId();
-        const QString saleId = _d.sessions._activeSaleSessionId();
+        const QString saleId = _d.sessions.activeSaleSessionId();
         const QString name = action->fields.newCustomerName.value_or(QString()).trimmed();
         if (name.isEmpty()) {
             emit addCustomerDialogRequested(businessId, saleId);
@@ -93,7 +93,7 @@ void PointOfSale::useNewCustomerFor(const QString& businessId, const QString& sa
                                     const std::optional<Customer>& customer) {
     // Only for the sale the cashier asked from.
     if (customer && _s.workspaces.activeBusinessId() == businessId &&
-        _d.sessions._activeSaleSessionId() == saleSessionId)
+        _d.sessions.activeSaleSessionId() == saleSessionId)
         twm::applyPickedCustomer(_d.sessions, customer->name, customer->id);
     _d.sessions.pushSnapshot();
 }
@@ -127,7 +127,7 @@ namespace {
 
 qsizetype saleIndex(const BusinessWorkspace& business, const QString& identity) {
     for (qsizetype i = 0; i < business.recentSales.size(); ++i)
-        if (_saleSharingIdentity(business.recentSales[i]) == identity) return i;
+        if (saleSharingIdentity(business.recentSales[i]) == identity) return i;
     return -1;
 }
 
@@ -137,7 +137,7 @@ QCoro::Task<> PointOfSale::recordCreditPayment(SaleRecord sale, CreditPaymentRec
     const QString businessId = _s.workspaces.activeBusinessId();
     const BusinessWorkspace* business = _s.workspaces.businessById(businessId);
     if (!business) co_return;
-    const QString identity = _saleSharingIdentity(sale);
+    const QString identity = saleSharingIdentity(sale);
     const qsizetype index = saleIndex(*business, identity);
     if (index < 0) co_return;
     // Against the sale as loaded now: payments and returns merged in since
@@ -197,7 +197,7 @@ void PointOfSale::setLastReceiptOf(const SaleRecord& sale) {
 QCoro::Task<> PointOfSale::printSaleReceipt(SaleRecord sale) {
     if (!sale.receipt) co_return;
     setLastReceiptOf(sale);
-    co_await _d.printing._printLastReceipt();
+    co_await _d.printing.printLastReceipt();
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::pos

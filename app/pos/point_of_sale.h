@@ -12,19 +12,21 @@
 #include <functional>
 #include <optional>
 
-class Checkout;
-class SaleSessions;
-
 namespace stallwick_app {
 class Notifier;
-}
-
+}  // namespace stallwick_app
 namespace stallwick_app {
-
-class ReceiptPrinting;
 class SessionState;
 class WorkspacePersistence;
 class WorkspacesState;
+}  // namespace stallwick_app
+
+namespace stallwick_app::pos {
+
+class Checkout;
+class SaleSessions;
+
+class ReceiptPrinting;
 
 // The point-of-sale operations the pages and the transaction window need
 // beyond the sessions, checkout, returns and printing: the window's actions,
@@ -87,4 +89,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::pos

@@ -17,7 +17,7 @@
 #include "platform/printing/printing_client.h"
 #include "platform/runtime/async.h"
 
-namespace stallwick_app {
+namespace stallwick_app::pos {
 
 // The checkout's receipts go to the feature's printing; its cloud side to
 // the shared connection.
@@ -34,7 +34,7 @@ public:
     }
     void receiptIssued(const ReceiptData& receipt) override { _feature.receiptPrinting().setLastReceipt(receipt); }
     QCoro::Task<> printReceipt(ReceiptData receipt) override {
-        return _feature.receiptPrinting()._printReceipt(std::move(receipt));
+        return _feature.receiptPrinting().printReceipt(std::move(receipt));
     }
     void printLastReceipt() override { _feature.printLastReceipt(); }
 
@@ -105,22 +105,22 @@ PosFeature::PosFeature(SharedServices services, Setup setup, QObject* parent)
     // Products a deletion took away leave the open carts too.
     connect(&setup.inventory, &inventory::InventoryFeature::productsDeleted, this,
             [this](const QString& businessId, const QList<Product>& products) {
-                _saleSessions->_removeDeletedProducts(businessId, products);
+                _saleSessions->removeDeletedProducts(businessId, products);
             });
 }
 
 PosFeature::~PosFeature() = default;
 
 QString PosFeature::displayCurrency() const {
-    return _saleSessions->_displayCurrency(SaleSessions::kDefaultCurrency);
+    return _saleSessions->displayCurrency(SaleSessions::kDefaultCurrency);
 }
 
 QString PosFeature::formatCurrency(double amount, int decimals) const {
-    return _formatCurrencyDisplay(displayCurrency(), amount, decimals);
+    return formatCurrencyDisplay(displayCurrency(), amount, decimals);
 }
 
 void PosFeature::printLastReceipt() {
-    rt::startDetached(_receiptPrinting->_printLastReceipt(), QStringLiteral("print the last receipt"));
+    rt::startDetached(_receiptPrinting->printLastReceipt(), QStringLiteral("print the last receipt"));
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::pos

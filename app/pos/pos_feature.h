@@ -14,20 +14,22 @@
 #include <functional>
 #include <memory>
 
-class Checkout;
 class SaleOutbox;
-class SaleReturns;
-class SaleSessions;
 class WorkspaceCache;
-
 namespace printing {
 class PrintingService;
 }
-
 namespace stallwick_app {
+namespace inventory { class InventoryFeature; }
+}  // namespace stallwick_app
+
+namespace stallwick_app::pos {
+
+class Checkout;
+class SaleReturns;
+class SaleSessions;
 
 class DevicePrinterSettings;
-namespace inventory { class InventoryFeature; }
 class PointOfSale;
 class ReceiptPrinting;
 
@@ -97,4 +99,4 @@ private:
     std::unique_ptr<PointOfSale> _pointOfSale;
 };
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::pos

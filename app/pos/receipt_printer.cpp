@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace stallwick_app {
+namespace stallwick_app::pos {
 
 using printing::PageFormat;
 
@@ -148,7 +148,7 @@ QPageLayout pageLayoutOf(double width, double height) {
 
 QCoro::Task<QByteArray> buildBytes(PageFormat format, ReceiptData receipt, QString fontFile,
                                    std::optional<double> outstandingBalance) {
-    co_return ReceiptPrinter::_buildReceiptDocument(format, receipt, fontFile, outstandingBalance).bytes;
+    co_return ReceiptPrinter::buildReceiptDocument(format, receipt, fontFile, outstandingBalance).bytes;
 }
 
 QString jobNameOf(const ReceiptData& receipt) { return QStringLiteral("receipt-") + receipt.reference; }
@@ -188,13 +188,13 @@ double ReceiptTypeface::advance(const QString& text, double size) const {
     return QFontMetricsF(at(size, false), device).horizontalAdvance(text);
 }
 
-const PageFormat& ReceiptPrinter::_thermal80mm() {
+const PageFormat& ReceiptPrinter::thermal80mm() {
     static const PageFormat format{226.7716535433071,  566.9291338582677,  11.338582677165356,
                                    11.338582677165356, 11.338582677165356, 11.338582677165356};
     return format;
 }
 
-QFont ReceiptPrinter::_loadFont(const QString& fontFile) {
+QFont ReceiptPrinter::loadFont(const QString& fontFile) {
     if (!QFileInfo::exists(fontFile)) {
         rt::logDebug(QStringLiteral("The receipt font %1 is missing; the PDF uses the default font").arg(fontFile));
         return QFont();
@@ -226,7 +226,7 @@ QFont ReceiptPrinter::_loadFont(const QString& fontFile) {
     return font;
 }
 
-QString ReceiptPrinter::_formatDateTime(const rt::DateTime& instant) {
+QString ReceiptPrinter::formatDateTime(const rt::DateTime& instant) {
     const rt::DateTime local = instant.toLocal();
     const QDate date = local.date();
     const QTime time = local.time();
@@ -239,7 +239,7 @@ QString ReceiptPrinter::_formatDateTime(const rt::DateTime& instant) {
         .arg(time.minute(), 2, 10, zero);
 }
 
-ReceiptLayout ReceiptPrinter::_cell(const ReceiptTypeface& face, const QString& text, double columnWidth,
+ReceiptLayout ReceiptPrinter::cell(const ReceiptTypeface& face, const QString& text, double columnWidth,
                                     const ReceiptCellOptions& options) {
     const double inner = std::max(columnWidth - 2 * kCellPadding, 0.0);
     const Align align = options.alignRight ? Align::right : options.alignCenter ? Align::center : Align::left;
@@ -256,7 +256,7 @@ ReceiptLayout ReceiptPrinter::_cell(const ReceiptTypeface& face, const QString& 
     return cell;
 }
 
-ReceiptLayout ReceiptPrinter::_summaryAmount(const ReceiptTypeface& face, const QString& currencyCode, double fontSize,
+ReceiptLayout ReceiptPrinter::summaryAmount(const ReceiptTypeface& face, const QString& currencyCode, double fontSize,
                                              bool bold, double amount, double width, double height) {
     ReceiptLayout box;
     box.width = width;
@@ -267,12 +267,12 @@ ReceiptLayout ReceiptPrinter::_summaryAmount(const ReceiptTypeface& face, const 
     return box;
 }
 
-ReceiptLayout ReceiptPrinter::_summaryRow(const ReceiptTypeface& face, const QString& label, const QString& currencyCode,
+ReceiptLayout ReceiptPrinter::summaryRow(const ReceiptTypeface& face, const QString& label, const QString& currencyCode,
                                           bool emphasized, double amount, double amountWidth, double rowWidth) {
     const double size = emphasized ? 11.0 : 9.0;
     const ReceiptLayout labelBox =
         textBlock(face, label, size, emphasized, Align::left, std::max(rowWidth - amountWidth, 0.0));
-    const ReceiptLayout amountBox = _summaryAmount(face, currencyCode, size, emphasized, amount, amountWidth,
+    const ReceiptLayout amountBox = summaryAmount(face, currencyCode, size, emphasized, amount, amountWidth,
                                                    emphasized ? kEmphasizedBoxHeight : kBoxHeight);
     const double inner = std::max(labelBox.height, amountBox.height);
     ReceiptLayout row;
@@ -307,7 +307,7 @@ void addReceiptDetails(Column& column, const ReceiptTypeface& face, const Receip
     column.gap(1);
     column.rule();
     paragraph(QStringLiteral("Receipt: ") + receipt.reference, 8, false, Align::left);
-    paragraph(QStringLiteral("Date: ") + ReceiptPrinter::_formatDateTime(receipt.issuedAt), 8, false, Align::left);
+    paragraph(QStringLiteral("Date: ") + ReceiptPrinter::formatDateTime(receipt.issuedAt), 8, false, Align::left);
     paragraph(QStringLiteral("Cashier: ") + receipt.cashier, 8, false, Align::left);
     if (!receipt.customerName.isEmpty())
         paragraph(QStringLiteral("Customer: ") + receipt.customerName, 8, false, Align::left);
@@ -340,10 +340,10 @@ void addItemTable(Column& column, const ReceiptTypeface& face, const ReceiptData
     headerCenter.alignCenter = true;
     ReceiptCellOptions headerRight = header;
     headerRight.alignRight = true;
-    addRow({ReceiptPrinter::_cell(face, QStringLiteral("Item"), columns.item, header),
-            ReceiptPrinter::_cell(face, QStringLiteral("Qty"), columns.qty, headerCenter),
-            ReceiptPrinter::_cell(face, QStringLiteral("Price"), columns.price, headerRight),
-            ReceiptPrinter::_cell(face, QStringLiteral("Total"), columns.total, headerRight)},
+    addRow({ReceiptPrinter::cell(face, QStringLiteral("Item"), columns.item, header),
+            ReceiptPrinter::cell(face, QStringLiteral("Qty"), columns.qty, headerCenter),
+            ReceiptPrinter::cell(face, QStringLiteral("Price"), columns.price, headerRight),
+            ReceiptPrinter::cell(face, QStringLiteral("Total"), columns.total, headerRight)},
            true);
     ReceiptCellOptions center;
     center.alignCenter = true;
@@ -354,10 +354,10 @@ void addItemTable(Column& column, const ReceiptTypeface& face, const ReceiptData
         // The price before the line discount, which the discount lines and
         // "Discount" below take off once; the charged price would take it off twice.
         const double price = item.listUnitPrice.value_or(item.unitPrice);
-        addRow({ReceiptPrinter::_cell(face, QStringLiteral("%1. %2").arg(i + 1).arg(item.name), columns.item),
-                ReceiptPrinter::_cell(face, QString::number(item.quantity), columns.qty, center),
-                ReceiptPrinter::_cell(face, fixed2(price), columns.price, right),
-                ReceiptPrinter::_cell(face, fixed2(static_cast<double>(item.quantity) * price), columns.total, right)},
+        addRow({ReceiptPrinter::cell(face, QStringLiteral("%1. %2").arg(i + 1).arg(item.name), columns.item),
+                ReceiptPrinter::cell(face, QString::number(item.quantity), columns.qty, center),
+                ReceiptPrinter::cell(face, fixed2(price), columns.price, right),
+                ReceiptPrinter::cell(face, fixed2(static_cast<double>(item.quantity) * price), columns.total, right)},
                false);
     }
 }
@@ -379,7 +379,7 @@ void addDiscountLines(Column& column, const ReceiptTypeface& face, const Receipt
 void addTotals(Column& column, const ReceiptTypeface& face, const ReceiptData& receipt, const ReceiptColumns& columns,
                std::optional<double> outstandingBalance) {
     auto summaryRow = [&](const QString& label, double amount, bool emphasized = false) {
-        return ReceiptPrinter::_summaryRow(face, label, receipt.currencyCode, emphasized, amount, columns.total,
+        return ReceiptPrinter::summaryRow(face, label, receipt.currencyCode, emphasized, amount, columns.total,
                                            columns.table());
     };
     column.gap(1);
@@ -409,7 +409,7 @@ void addTotals(Column& column, const ReceiptTypeface& face, const ReceiptData& r
 
 }  // namespace
 
-ReceiptLayout ReceiptPrinter::_layoutReceipt(const PageFormat& pageFormat, const ReceiptData& receipt,
+ReceiptLayout ReceiptPrinter::layoutReceipt(const PageFormat& pageFormat, const ReceiptData& receipt,
                                              const ReceiptTypeface& face, std::optional<double> outstandingBalance) {
     ReceiptColumns columns;
     columns.content = pageFormat.width - pageFormat.marginLeft - pageFormat.marginRight - kGutter;
@@ -425,7 +425,7 @@ ReceiptLayout ReceiptPrinter::_layoutReceipt(const PageFormat& pageFormat, const
     return column.layout();
 }
 
-ReceiptPrinter::ReceiptDocument ReceiptPrinter::_buildReceiptDocument(const PageFormat& pageFormat,
+ReceiptPrinter::ReceiptDocument ReceiptPrinter::buildReceiptDocument(const PageFormat& pageFormat,
                                                                       const ReceiptData& receipt,
                                                                       const QString& fontFile,
                                                                       std::optional<double> outstandingBalance) {
@@ -437,10 +437,10 @@ ReceiptPrinter::ReceiptDocument ReceiptPrinter::_buildReceiptDocument(const Page
     writer.setResolution(72);
     writer.setCreator(QStringLiteral("Quorvel POS"));
     writer.setTitle(jobNameOf(receipt));
-    const ReceiptTypeface face{_loadFont(fontFile), &writer};
+    const ReceiptTypeface face{loadFont(fontFile), &writer};
 
     // Measured before the page exists: the page is as long as its content.
-    const ReceiptLayout content = _layoutReceipt(pageFormat, receipt, face, outstandingBalance);
+    const ReceiptLayout content = layoutReceipt(pageFormat, receipt, face, outstandingBalance);
     const double receiptHeight = pageFormat.marginTop + content.height + pageFormat.marginBottom;
     if (!std::isfinite(receiptHeight) || receiptHeight <= 0)
         throw rt::StateError(QStringLiteral("The receipt layout measured no receiptHeight"));
@@ -486,7 +486,7 @@ QCoro::Task<bool> ReceiptPrinter::systemPrintingAvailable(std::shared_ptr<printi
 QCoro::Task<> ReceiptPrinter::printReceipt(std::shared_ptr<printing::PrintingService> service, ReceiptData receipt,
                                            QString printerName, bool useSystemDialog, QString fontFile,
                                            std::optional<double> outstandingBalance) {
-    const ReceiptDocument document = _buildReceiptDocument(_thermal80mm(), receipt, fontFile, outstandingBalance);
+    const ReceiptDocument document = buildReceiptDocument(thermal80mm(), receipt, fontFile, outstandingBalance);
     const QString jobName = jobNameOf(receipt);
     if (useSystemDialog) {
         // The dialog may settle on another page; the receipt is built again for it.
@@ -508,4 +508,4 @@ QCoro::Task<> ReceiptPrinter::printReceipt(std::shared_ptr<printing::PrintingSer
     if (!accepted) throw rt::StateError(QStringLiteral("The printer rejected the receipt job."));
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::pos

@@ -18,7 +18,7 @@
 
 class QPaintDevice;
 
-namespace stallwick_app {
+namespace stallwick_app::pos {
 
 // One line of receipt text, in points from the top-left corner of the content.
 struct ReceiptTextLine {
@@ -87,7 +87,7 @@ public:
     };
 
     // 80 mm wide, 200 mm starting height, 4 mm margins, in points.
-    static const printing::PageFormat& _thermal80mm();
+    static const printing::PageFormat& thermal80mm();
 
     // Builds the receipt and hands it to the printing service: through the
     // system dialog, or straight to the printer found by `printerName`.
@@ -106,27 +106,27 @@ public:
 
     // The PDF of `receipt` on `pageFormat`'s width and margins, one page as long
     // as its content.
-    static ReceiptDocument _buildReceiptDocument(const printing::PageFormat& pageFormat, const ReceiptData& receipt,
+    static ReceiptDocument buildReceiptDocument(const printing::PageFormat& pageFormat, const ReceiptData& receipt,
                                                  const QString& fontFile,
                                                  std::optional<double> outstandingBalance = std::nullopt);
     // The content as it is drawn inside the page padding.
-    static ReceiptLayout _layoutReceipt(const printing::PageFormat& pageFormat, const ReceiptData& receipt,
+    static ReceiptLayout layoutReceipt(const printing::PageFormat& pageFormat, const ReceiptData& receipt,
                                         const ReceiptTypeface& face,
                                         std::optional<double> outstandingBalance = std::nullopt);
 
     // Building blocks of the layout.
-    static ReceiptLayout _cell(const ReceiptTypeface& face, const QString& text, double columnWidth,
+    static ReceiptLayout cell(const ReceiptTypeface& face, const QString& text, double columnWidth,
                                const ReceiptCellOptions& options = {});
-    static ReceiptLayout _summaryRow(const ReceiptTypeface& face, const QString& label, const QString& currencyCode,
+    static ReceiptLayout summaryRow(const ReceiptTypeface& face, const QString& label, const QString& currencyCode,
                                      bool emphasized, double amount, double amountWidth, double rowWidth);
-    static ReceiptLayout _summaryAmount(const ReceiptTypeface& face, const QString& currencyCode, double fontSize,
+    static ReceiptLayout summaryAmount(const ReceiptTypeface& face, const QString& currencyCode, double fontSize,
                                         bool bold, double amount, double width, double height);
     // Local time as YYYY-MM-DD HH:MM.
-    static QString _formatDateTime(const rt::DateTime& instant);
+    static QString formatDateTime(const rt::DateTime& instant);
 
     // The receipt typeface loaded from `fontFile`; the default font, with a
     // debug line, when the file is missing.
-    static QFont _loadFont(const QString& fontFile);
+    static QFont loadFont(const QString& fontFile);
 };
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::pos

@@ -6,7 +6,7 @@
 #include "app/shell/home/workspaces_state.h"
 #include "platform/runtime/errors.h"
 
-namespace stallwick_app {
+namespace stallwick_app::pos {
 
 QString receiptFailureText(const std::exception_ptr& error) {
     try {
@@ -32,7 +32,7 @@ void ReceiptPrinting::message(const QString& text, std::optional<std::chrono::mi
     _notifier.showCashSaleMessage(text, {.duration = duration});
 }
 
-QCoro::Task<> ReceiptPrinting::_printReceipt(ReceiptData receipt, std::optional<double> outstandingBalance) {
+QCoro::Task<> ReceiptPrinting::printReceipt(ReceiptData receipt, std::optional<double> outstandingBalance) {
     const rt::LifetimeToken alive = _lifetime.token();
     _isPrintingReceipt = true;
     emit stateChanged();
@@ -66,16 +66,16 @@ QCoro::Task<> ReceiptPrinting::_printReceipt(ReceiptData receipt, std::optional<
     if (messageFailure) std::rethrow_exception(messageFailure);
 }
 
-QCoro::Task<> ReceiptPrinting::_printLastReceipt() {
+QCoro::Task<> ReceiptPrinting::printLastReceipt() {
     if (!_lastReceipt) {
         message(QStringLiteral("No completed receipt available yet."), kShortMessage);
         co_return;
     }
-    auto printing = _printReceipt(*_lastReceipt, _lastReceiptBalance);
+    auto printing = printReceipt(*_lastReceipt, _lastReceiptBalance);
     co_await std::move(printing);
 }
 
-QCoro::Task<> ReceiptPrinting::_connectPrinter() {
+QCoro::Task<> ReceiptPrinting::connectPrinter() {
     const rt::LifetimeToken alive = _lifetime.token();
     const QString name = _printerNameController.trimmed();
     const bool direct = _printerType != PrinterConnectionType::system;
@@ -112,7 +112,7 @@ QCoro::Task<> ReceiptPrinting::_connectPrinter() {
     }
 }
 
-void ReceiptPrinting::_handlePrinterEndpointChanged(const QString& text) {
+void ReceiptPrinting::handlePrinterEndpointChanged(const QString& text) {
     _printerNameController = text;
     if (_setup.isSyncingBusinessProfile && _setup.isSyncingBusinessProfile()) return;
     if (_printerReady) {
@@ -122,7 +122,7 @@ void ReceiptPrinting::_handlePrinterEndpointChanged(const QString& text) {
     storeChoice();
 }
 
-void ReceiptPrinting::_handlePrinterTypeChanged(std::optional<PrinterConnectionType> choice) {
+void ReceiptPrinting::handlePrinterTypeChanged(std::optional<PrinterConnectionType> choice) {
     if (!choice) return;
     _printerType = *choice;
     _printerReady = false;
@@ -149,4 +149,4 @@ void ReceiptPrinting::applyToBusiness(BusinessWorkspace& business) {
     _printerReady = false;
 }
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::pos

@@ -18,10 +18,13 @@
 #include <utility>
 
 namespace stallwick_app {
-
-class DevicePrinterSettings;
 class Notifier;
 class WorkspacesState;
+}  // namespace stallwick_app
+
+namespace stallwick_app::pos {
+
+class DevicePrinterSettings;
 
 // The point of sale's receipt printing and printer settings: print a receipt
 // or the last one, check ("connect") the configured printer, and keep the
@@ -75,14 +78,14 @@ public:
     bool isPrintingReceipt() const { return _isPrintingReceipt; }
 
     // Prints `receipt` through the dialog (system type) or on the named printer.
-    QCoro::Task<> _printReceipt(ReceiptData receipt, std::optional<double> outstandingBalance = std::nullopt);
-    QCoro::Task<> _printLastReceipt();
+    QCoro::Task<> printReceipt(ReceiptData receipt, std::optional<double> outstandingBalance = std::nullopt);
+    QCoro::Task<> printLastReceipt();
     // The "Connect printer" button.
-    QCoro::Task<> _connectPrinter();
+    QCoro::Task<> connectPrinter();
     // Every change of the "Installed printer name" field, with its text.
-    void _handlePrinterEndpointChanged(const QString& text);
+    void handlePrinterEndpointChanged(const QString& text);
     // A "Printer type" choice; nothing chosen is ignored.
-    void _handlePrinterTypeChanged(std::optional<PrinterConnectionType> choice);
+    void handlePrinterTypeChanged(std::optional<PrinterConnectionType> choice);
 
     // The settings form is filled from `business`: this computer's choice for
     // it when there is one, else the business's own printer fields.
@@ -118,4 +121,4 @@ private:
 // message, any other failure by its message.
 QString receiptFailureText(const std::exception_ptr& error);
 
-}  // namespace stallwick_app
+}  // namespace stallwick_app::pos

@@ -2,6 +2,8 @@
 
 #include <QDate>
 
+namespace stallwick_app::pos {
+
 namespace receipt_reference {
 
 namespace {
@@ -44,3 +46,5 @@ QString generateInternalSaleId(const rt::DateTime& instant, rt::RandomSource& ra
 }
 
 }  // namespace receipt_reference
+
+}  // namespace stallwick_app::pos

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+namespace stallwick_app::pos {
+
 namespace receipt_reference {
 
 // "<prefix>-YYMMDD-XXX": the local date of `instant` and three characters of an
@@ -18,3 +20,5 @@ QString generateReceiptReference(const rt::DateTime& instant, rt::RandomSource& 
 QString generateInternalSaleId(const rt::DateTime& instant, rt::RandomSource& random);
 
 }  // namespace receipt_reference
+
+}  // namespace stallwick_app::pos

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 
+namespace stallwick_app::pos {
+
 namespace sale_builders {
 
 CostedCart costCart(const BusinessWorkspace& business, const QList<CartLine>& lines) {
     CostedCart costed;
     for (const CartLine& line : lines) {
-        const qsizetype index = SaleSessions::_catalogueIndex(business, line.product);
+        const qsizetype index = SaleSessions::catalogueIndex(business, line.product);
         if (index < 0) return CostedCart{.missingProduct = line.product.name};
         auto found = std::find_if(costed.products.begin(), costed.products.end(),
                                   [&](const SoldProduct& sold) { return sold.productIndex == index; });
@@ -25,7 +27,7 @@ CostedCart costCart(const BusinessWorkspace& business, const QList<CartLine>& li
         }
     }
     for (const SoldProduct& sold : costed.products) {
-        FifoCostResult cost = stallwick_app::consumeFifoCost(sold.product, sold.quantity);
+        FifoCostResult cost = consumeFifoCost(sold.product, sold.quantity);
         costed.unitCosts.append(cost.quantity > 0 ? cost.totalCost / double(cost.quantity) : 0.0);
         costed.layersAfterSale.append(std::move(cost.layers));
     }
@@ -166,3 +168,5 @@ QString checkoutConfirmation(const QString& reference, const QString& changeDue,
 }
 
 }  // namespace sale_builders
+
+}  // namespace stallwick_app::pos

@@ -12,6 +12,8 @@
 
 #include <optional>
 
+namespace stallwick_app::pos {
+
 // The records a sale is made of, each built from what was decided before:
 // pure functions, so the checkout itself only orders the steps.
 namespace sale_builders {
@@ -86,3 +88,5 @@ LocalSaleSubmission saleSubmission(const SubmissionContext& context, const SaleR
 QString checkoutConfirmation(const QString& reference, const QString& changeDue, bool saved);
 
 }  // namespace sale_builders
+
+}  // namespace stallwick_app::pos

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <exception>
 
+namespace stallwick_app::pos {
+
 namespace {
 
 const QString kStockAdjustment = QStringLiteral("stockAdjustment");
@@ -50,7 +52,7 @@ QString SaleReturns::dispositionLabel(ReturnStockDisposition disposition) {
 
 bool SaleReturns::canStartReturn(const SaleRecord& sale) const {
     // Signed out (the demo workspaces) the whole menu is open, returns too.
-    const stallwick_app::accounts::StaffAccess* access = _services.session.staffAccess();
+    const accounts::StaffAccess* access = _services.session.staffAccess();
     return sale.receipt.has_value() && (!access || access->isOwner);
 }
 
@@ -105,7 +107,7 @@ std::optional<SaleReturnRecord> SaleReturns::completeReturn(const SaleRecord& sa
     SaleReturnRecord record;
     record.id = record_ids::stamped(u"RT-", micros);
     record.createdAt = rt::DateTime::local(micros);
-    const stallwick_app::accounts::StaffAccess* access = _services.session.staffAccess();
+    const accounts::StaffAccess* access = _services.session.staffAccess();
     record.processedBy = access ? access->name : _services.session.cashierName();
     record.reason = draft.reason;
     record.refundMethod = draft.refundMethod;
@@ -158,7 +160,7 @@ InventoryAuditEntry returnAuditEntry(const Product& product, qint64 quantity, co
 
 // The product with the returned units back in stock, in a cost layer of their own.
 Product restocked(const Product& product, qint64 quantity, double unitCost, const SaleReturnRecord& returnRecord) {
-    QList<InventoryCostLayer> layers = stallwick_app::_normalizedCostLayers(product);
+    QList<InventoryCostLayer> layers = normalizedCostLayers(product);
     InventoryCostLayer layer;
     layer.id = returnRecord.id + QStringLiteral("-") + product.productCode;
     layer.unitCost = unitCost;
@@ -201,7 +203,7 @@ Restock restockOf(const BusinessWorkspace& business, const ReceiptData& receipt,
         const double unitCost = cost / double(quantity);
         restock.previousProducts.append(*product);
         restock.changedProducts.append(restocked(*product, quantity, unitCost, returnRecord));
-        restock.changes.append(stallwick_app::inventory::InventoryCommands::inventoryChange(*product, quantity, 0, unitCost));
+        restock.changes.append(inventory::InventoryCommands::inventoryChange(*product, quantity, 0, unitCost));
         restock.auditEntries.append(returnAuditEntry(*product, quantity, returnRecord));
         restock.positions.append(product - business.products.begin());
     }
@@ -210,18 +212,18 @@ Restock restockOf(const BusinessWorkspace& business, const ReceiptData& receipt,
 
 qsizetype saleIndexByIdentity(const BusinessWorkspace& business, const QString& identity) {
     for (qsizetype i = 0; i < business.recentSales.size(); ++i)
-        if (stallwick_app::_saleSharingIdentity(business.recentSales[i]) == identity) return i;
+        if (saleSharingIdentity(business.recentSales[i]) == identity) return i;
     return -1;
 }
 
 }  // namespace
 
-QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord returnRecord) {
+QCoro::Task<> SaleReturns::processSaleReturn(SaleRecord sale, SaleReturnRecord returnRecord) {
     const BusinessWorkspace* business = _services.workspaces.activeBusiness();
     if (!business || !sale.receipt) co_return;
     // By identity, never by receipt reference: references repeat across
     // terminals, and the return must land on this very sale.
-    const QString identity = stallwick_app::_saleSharingIdentity(sale);
+    const QString identity = saleSharingIdentity(sale);
     const qsizetype saleIndex = saleIndexByIdentity(*business, identity);
     if (saleIndex < 0) co_return;
 
@@ -276,7 +278,7 @@ QCoro::Task<> SaleReturns::_processSaleReturn(SaleRecord sale, SaleReturnRecord 
 
     bool queued = true;
     if (!changes.isEmpty()) {
-        stallwick_app::inventory::InventoryCommandExtras extras;
+        inventory::InventoryCommandExtras extras;
         extras.optimisticAuditEntries = auditEntries;
         const QString reason = customerReturnReason(returnRecord.id);
         try {
@@ -319,3 +321,5 @@ void SaleReturns::_undoReturn(BusinessWorkspace& business, const QString& identi
     for (const InventoryAuditEntry& entry : auditEntries)
         record_changes::removeOne(business.auditLog, business.changes().auditLog, entry);
 }
+
+}  // namespace stallwick_app::pos

@@ -26,6 +26,8 @@ class WorkspacesState;
 #include <memory>
 #include <optional>
 
+namespace stallwick_app::pos {
+
 // What the returns need beside the shared state: money in the shop's
 // currency and the queue of stock changes.
 class SaleReturnsHost {
@@ -35,7 +37,7 @@ public:
     virtual QString formatCurrency(double amount) const = 0;
     // Queues an inventory command for a change already applied (InventoryCommands).
     virtual QCoro::Task<bool> queueInventoryCommand(rt::List changes, QList<Product> products, QString reason,
-                                                    QString type, stallwick_app::inventory::InventoryCommandExtras extras) = 0;
+                                                    QString type, inventory::InventoryCommandExtras extras) = 0;
 };
 
 // The return dialog's choices while it is open.
@@ -54,10 +56,10 @@ class SaleReturns : public QObject {
 public:
     // The shared state it reads and edits.
     struct Services {
-        stallwick_app::WorkspacesState& workspaces;
-        const stallwick_app::SessionState& session;
-        stallwick_app::WorkspacePersistence& persistence;
-        stallwick_app::Notifier& notifier;
+        WorkspacesState& workspaces;
+        const SessionState& session;
+        WorkspacePersistence& persistence;
+        Notifier& notifier;
         rt::Clock& clock;
     };
 
@@ -91,7 +93,7 @@ public:
     // identity and checked again), restocks, then saves the sale and queues
     // the stock change. A save that answers false puts the sale, the stock and
     // the audit log back and queues nothing; the save reports that failure.
-    QCoro::Task<> _processSaleReturn(SaleRecord sale, SaleReturnRecord returnRecord);
+    QCoro::Task<> processSaleReturn(SaleRecord sale, SaleReturnRecord returnRecord);
 
 signals:
     // One state change has ended: redraw once.
@@ -107,3 +109,5 @@ private:
     // Ends with the returns; one that wakes after it stops quietly.
     rt::Lifetime _lifetime;
 };
+
+}  // namespace stallwick_app::pos

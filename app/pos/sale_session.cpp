@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace stallwick_app::pos {
+
 double CartLine::grossTotal() const { return unitPrice * static_cast<double>(quantity); }
 
 double CartLine::discount() const {
@@ -44,3 +46,5 @@ QString SaleSession::displayName() const {
     if (customerName == QLatin1String("Cash Customer")) return label;
     return label + QStringLiteral(" \u2022 ") + customerName;
 }
+
+}  // namespace stallwick_app::pos

@@ -9,6 +9,8 @@
 
 #include <optional>
 
+namespace stallwick_app::pos {
+
 // One line of a cart. Edits replace a line by a copy; only the line id is
 // filled in on first use, so that every copy keeps the same id.
 struct CartLine {
@@ -73,3 +75,5 @@ struct CompletedSale {
     double change = 0.0;  // 0 when nothing is due back
     bool credit = false;  // a credit sale owes the rest instead of getting change
 };
+
+}  // namespace stallwick_app::pos

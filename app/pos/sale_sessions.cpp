@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace stallwick_app::pos {
+
 namespace {
 
 const QString kCashCustomer = QStringLiteral("Cash Customer");
@@ -15,7 +17,7 @@ QString padded(qint64 number, int width) { return QStringLiteral("%1").arg(numbe
 
 }  // namespace
 
-SaleSessions::SaleSessions(const stallwick_app::WorkspacesState& workspaces, stallwick_app::Notifier& notifier,
+SaleSessions::SaleSessions(const WorkspacesState& workspaces, Notifier& notifier,
                            rt::Clock& clock, QObject* parent)
     : QObject(parent), _workspaces(workspaces), _notifier(notifier), _clock(clock) {
     _form.saleDate = _clock.now();
@@ -28,37 +30,37 @@ QString SaleSessions::businessId() const {
     return business ? business->id : QString();
 }
 
-bool SaleSessions::_isSameProduct(const Product& a, const Product& b) {
+bool SaleSessions::isSameProduct(const Product& a, const Product& b) {
     const QString codeA = a.productCode.trimmed();
     const QString codeB = b.productCode.trimmed();
     if (!codeA.isEmpty() && !codeB.isEmpty()) return codeA == codeB;
     return a == b;
 }
 
-qsizetype SaleSessions::_catalogueIndex(const BusinessWorkspace& business, const Product& product) {
+qsizetype SaleSessions::catalogueIndex(const BusinessWorkspace& business, const Product& product) {
     // With a code, sameness is the trimmed code (a catalogue entry without
     // one is never equal to it): the index answers.
     if (!product.productCode.trimmed().isEmpty()) return business.indexOfProductWithCode(product.productCode);
     // Without one, whole-product equality; such products are rare.
     for (qsizetype i = 0; i < business.products.size(); ++i)
-        if (_isSameProduct(business.products.at(i), product)) return i;
+        if (isSameProduct(business.products.at(i), product)) return i;
     return -1;
 }
 
 const Product* SaleSessions::catalogueProduct(const Product& product) const {
     const BusinessWorkspace* business = activeBusiness();
     if (!business) return nullptr;
-    const qsizetype at = _catalogueIndex(*business, product);
+    const qsizetype at = catalogueIndex(*business, product);
     return at < 0 ? nullptr : &business->products.at(at);
 }
 
 // --- sessions ---
 
-QList<SaleSession>& SaleSessions::_saleSessions() {
+QList<SaleSession>& SaleSessions::saleSessions() {
     const QString id = businessId();
     auto found = _saleSessionsByBusiness.find(id);
     if (found == _saleSessionsByBusiness.end()) {
-        SaleSession first = _newSaleSession();
+        SaleSession first = newSaleSession();
         first.state = SaleSessionState::closed;
         _activeSaleSessionIds.insert(id, first.id);
         found = _saleSessionsByBusiness.insert(id, QList<SaleSession>{first});
@@ -66,8 +68,8 @@ QList<SaleSession>& SaleSessions::_saleSessions() {
     return *found;
 }
 
-QString SaleSessions::_activeSaleSessionId() {
-    const QList<SaleSession>& sessions = _saleSessions();
+QString SaleSessions::activeSaleSessionId() {
+    const QList<SaleSession>& sessions = saleSessions();
     const QString remembered = _activeSaleSessionIds.value(businessId());
     if (!remembered.isEmpty())
         for (const SaleSession& session : sessions)
@@ -76,72 +78,72 @@ QString SaleSessions::_activeSaleSessionId() {
     return sessions.first().id;
 }
 
-void SaleSessions::_setActiveSaleSessionId(const QString& id) { _activeSaleSessionIds.insert(businessId(), id); }
+void SaleSessions::setActiveSaleSessionId(const QString& id) { _activeSaleSessionIds.insert(businessId(), id); }
 
-SaleSession& SaleSessions::_activeSaleSession() {
-    const QString id = _activeSaleSessionId();
-    QList<SaleSession>& sessions = _saleSessions();
+SaleSession& SaleSessions::activeSaleSession() {
+    const QString id = activeSaleSessionId();
+    QList<SaleSession>& sessions = saleSessions();
     for (SaleSession& session : sessions)
         if (session.id == id) return session;
     return sessions.first();
 }
 
-QList<SaleSession> SaleSessions::_minimizedSaleSessions() {
+QList<SaleSession> SaleSessions::minimizedSaleSessions() {
     QList<SaleSession> out;
-    for (const SaleSession& session : _saleSessions())
+    for (const SaleSession& session : saleSessions())
         if (session.state == SaleSessionState::minimized) out.append(session);
     return out;
 }
 
-const QList<CartLine>& SaleSessions::_cart() { return _activeSaleSession().lines; }
+const QList<CartLine>& SaleSessions::cart() { return activeSaleSession().lines; }
 
-qint64 SaleSessions::_cartItems() { return _activeSaleSession().itemCount(); }
+qint64 SaleSessions::cartItems() { return activeSaleSession().itemCount(); }
 
 // --- totals ---
 
-double SaleSessions::_subtotal() { return _activeSaleSession().total(); }
+double SaleSessions::subtotal() { return activeSaleSession().total(); }
 
-QList<ConfiguredTax> SaleSessions::_configuredTaxes() {
+QList<ConfiguredTax> SaleSessions::configuredTaxes() {
     QList<ConfiguredTax> out;
     const BusinessWorkspace* business = activeBusiness();
     if (!business) return out;
-    const double subtotal = _subtotal();
+    const double taxable = subtotal();
     for (const TaxRate& rate : business->taxRates)
-        out.append({rate.name, rate.percentage, subtotal * rate.percentage / 100});
+        out.append({rate.name, rate.percentage, taxable * rate.percentage / 100});
     return out;
 }
 
-double SaleSessions::_tax() {
+double SaleSessions::tax() {
     double sum = 0;
-    for (const ConfiguredTax& tax : _configuredTaxes()) sum += tax.amount;
+    for (const ConfiguredTax& each : configuredTaxes()) sum += each.amount;
     return sum;
 }
 
-double SaleSessions::_total() { return _subtotal() + _tax(); }
+double SaleSessions::total() { return subtotal() + tax(); }
 
-double SaleSessions::_cashSaleAmountPaid() const {
+double SaleSessions::cashSaleAmountPaid() const {
     return amount_parser::parseAmount(_form.amountPaidText.trimmed()).value_or(0.0);
 }
 
-double SaleSessions::_cashSaleChangeBalance() { return _cashSaleAmountPaid() - (_subtotal() + _tax()); }
+double SaleSessions::cashSaleChangeBalance() { return cashSaleAmountPaid() - (subtotal() + tax()); }
 
-QString SaleSessions::_displayCurrency(const QString& settingsCurrency) const {
+QString SaleSessions::displayCurrency(const QString& settingsCurrency) const {
     const BusinessWorkspace* business = activeBusiness();
     const QString currency = business ? business->currency.trimmed() : QString();
     return currency.isEmpty() ? settingsCurrency : currency;
 }
 
-QString SaleSessions::_mobileMoneyLabel() const {
+QString SaleSessions::mobileMoneyLabel() const {
     const BusinessWorkspace* business = activeBusiness();
     return business_time::businessMobileMoneyLabel(business ? business->location : QString(),
                                                    business ? business->timeZone : QString());
 }
 
-QString SaleSessions::_paymentMethodLabel(PaymentMethod method) const {
-    return method == PaymentMethod::mobileMoney ? _mobileMoneyLabel() : enumLabel(method);
+QString SaleSessions::paymentMethodLabel(PaymentMethod method) const {
+    return method == PaymentMethod::mobileMoney ? mobileMoneyLabel() : enumLabel(method);
 }
 
-std::optional<PaymentMethod> SaleSessions::_paymentMethodFromLabel(const QString& label) {
+std::optional<PaymentMethod> SaleSessions::paymentMethodFromLabel(const QString& label) {
     if (label == QLatin1String("Mobile Money") || label == QLatin1String("M-Pesa")) return PaymentMethod::mobileMoney;
     for (PaymentMethod method : {PaymentMethod::cashSale, PaymentMethod::card, PaymentMethod::mobileMoney,
                                  PaymentMethod::creditSale, PaymentMethod::bankTransfer, PaymentMethod::splitPayment})
@@ -149,7 +151,7 @@ std::optional<PaymentMethod> SaleSessions::_paymentMethodFromLabel(const QString
     return std::nullopt;
 }
 
-QString SaleSessions::_formatCashSaleDate(const rt::DateTime& date) {
+QString SaleSessions::formatCashSaleDate(const rt::DateTime& date) {
     const QDate day = date.date();
     return padded(day.day(), 2) + QStringLiteral(" / ") + padded(day.month(), 2) + QStringLiteral(" / ") +
            QString::number(day.year());
@@ -157,7 +159,7 @@ QString SaleSessions::_formatCashSaleDate(const rt::DateTime& date) {
 
 // --- form and life cycle ---
 
-SaleSession SaleSessions::_newSaleSession() {
+SaleSession SaleSessions::newSaleSession() {
     const QString id = businessId();
     const qint64 number = _saleSessionCounters.value(id, 1);
     _saleSessionCounters.insert(id, number + 1);
@@ -178,8 +180,8 @@ SaleSession SaleSessions::_newSaleSession() {
     return session;
 }
 
-void SaleSessions::_saveActiveSaleSessionDetails() {
-    SaleSession& session = _activeSaleSession();
+void SaleSessions::saveActiveSaleSessionDetails() {
+    SaleSession& session = activeSaleSession();
     const QString customer = _form.customerName.trimmed();
     session.customerName = customer.isEmpty() ? kCashCustomer : customer;
     session.customerCode = _form.customerCode.trimmed();
@@ -191,11 +193,11 @@ void SaleSessions::_saveActiveSaleSessionDetails() {
     session.amountPaidAuto = _form.amountPaidAuto;
     session.paymentMethod = _form.paymentMethod;
     session.section = _form.section;
-    session.amountPaid = _cashSaleAmountPaid();
+    session.amountPaid = cashSaleAmountPaid();
 }
 
-void SaleSessions::_loadActiveSaleSessionDetails() {
-    const SaleSession& session = _activeSaleSession();
+void SaleSessions::loadActiveSaleSessionDetails() {
+    const SaleSession& session = activeSaleSession();
     _form.customerName = session.customerName;
     _form.customerCode = session.customerCode;
     _form.invoiceReference = session.invoiceReference;
@@ -205,31 +207,31 @@ void SaleSessions::_loadActiveSaleSessionDetails() {
     _form.paymentMethod = session.paymentMethod;
     _form.section = session.section;
     _form.amountPaidAuto = session.amountPaidAuto;
-    _form.orderNumber = session.orderNumber.isEmpty() ? _nextCashSaleOrderNumber() : session.orderNumber;
+    _form.orderNumber = session.orderNumber.isEmpty() ? nextCashSaleOrderNumber() : session.orderNumber;
     _form.amountPaidText = session.amountPaidAuto ? QString() : QString::number(session.amountPaid, 'f', 2);
 }
 
-QString SaleSessions::_nextCashSaleOrderNumber() const {
+QString SaleSessions::nextCashSaleOrderNumber() const {
     const QString millis = QString::number(_clock.now().millisecondsSinceEpoch());
     return QStringLiteral("SO-") + millis.right(6);
 }
 
-void SaleSessions::_resetCashSaleDraft() {
+void SaleSessions::resetCashSaleDraft() {
     _form.saleDate = _clock.now();
     _form.documentType = QStringLiteral("Sales Order");
     _form.section = CashSaleWindowSection::details;
     _form.customerName = kCashCustomer;
     _form.customerCode = QStringLiteral("CUST0001");
-    _form.orderNumber = _nextCashSaleOrderNumber();
+    _form.orderNumber = nextCashSaleOrderNumber();
     _form.invoiceReference.clear();
     _form.saleReference.clear();
     _form.amountPaidAuto = true;
     _form.amountPaidText.clear();
-    _saveActiveSaleSessionDetails();
+    saveActiveSaleSessionDetails();
 }
 
-void SaleSessions::_createSaleSession(bool openWindow) {
-    QList<SaleSession>& sessions = _saleSessions();
+void SaleSessions::createSaleSession(bool openWindow) {
+    QList<SaleSession>& sessions = saleSessions();
     SaleSession* reuse = nullptr;
     if (!_cashSaleWindowVisible)
         for (SaleSession& session : sessions)
@@ -241,71 +243,71 @@ void SaleSessions::_createSaleSession(bool openWindow) {
     QString customerName;
     QString customerCode;
     if (!reuse) {
-        _saveActiveSaleSessionDetails();
-        SaleSession fresh = _newSaleSession();
+        saveActiveSaleSessionDetails();
+        SaleSession fresh = newSaleSession();
         customerName = fresh.customerName;
         customerCode = fresh.customerCode;
         for (SaleSession& session : sessions)
             if (session.state == SaleSessionState::active) session.state = SaleSessionState::minimized;
-        _setActiveSaleSessionId(fresh.id);
+        setActiveSaleSessionId(fresh.id);
         sessions.append(std::move(fresh));
     } else {
         // A session left active without a window (the window flags are one
         // pair for all businesses) goes to the dock with its header, so its
         // cart stays reachable instead of hiding behind the reused one.
         const QString reuseId = reuse->id;
-        if (_activeSaleSession().id != reuseId && _activeSaleSession().state == SaleSessionState::active)
-            _saveActiveSaleSessionDetails();
+        if (activeSaleSession().id != reuseId && activeSaleSession().state == SaleSessionState::active)
+            saveActiveSaleSessionDetails();
         for (SaleSession& session : sessions)
             if (session.id != reuseId && session.state == SaleSessionState::active)
                 session.state = SaleSessionState::minimized;
         customerName = reuse->customerName;
         customerCode = reuse->customerCode;
-        _setActiveSaleSessionId(reuseId);
+        setActiveSaleSessionId(reuseId);
         reuse->state = SaleSessionState::active;
     }
-    _resetCashSaleDraft();
+    resetCashSaleDraft();
     _form.customerName = customerName;
     _form.customerCode = customerCode;
     _cashSaleWindowVisible = true;
     _cashSaleWindowMinimized = false;
-    _saveActiveSaleSessionDetails();
+    saveActiveSaleSessionDetails();
     changed();
     if (openWindow) emit windowOpenRequested();
 }
 
-void SaleSessions::_reportCashSaleWindowBlocked() {
+void SaleSessions::reportCashSaleWindowBlocked() {
     _notifier.showCashSaleMessage(QStringLiteral("Browser blocked the transaction window. Allow popups for this site."));
 }
 
-void SaleSessions::_startNewCashSale() {
-    _createSaleSession(false);
+void SaleSessions::startNewCashSale() {
+    createSaleSession(false);
     _notifier.showCashSaleMessage(QStringLiteral("New cash sale started."));
 }
 
-void SaleSessions::_activateSaleSession(const QString& sessionId) {
-    QList<SaleSession>& sessions = _saleSessions();
+void SaleSessions::activateSaleSession(const QString& sessionId) {
+    QList<SaleSession>& sessions = saleSessions();
     const bool known = std::any_of(sessions.cbegin(), sessions.cend(),
                                    [&](const SaleSession& session) { return session.id == sessionId; });
     if (!known) return;
-    _saveActiveSaleSessionDetails();
+    saveActiveSaleSessionDetails();
     for (SaleSession& session : sessions) {
         if (session.id == sessionId)
             session.state = SaleSessionState::active;
         else if (session.state == SaleSessionState::active)
             session.state = SaleSessionState::minimized;
     }
-    _setActiveSaleSessionId(sessionId);
-    _loadActiveSaleSessionDetails();
+    setActiveSaleSessionId(sessionId);
+    loadActiveSaleSessionDetails();
     _cashSaleWindowVisible = true;
     _cashSaleWindowMinimized = false;
     changed();
     emit windowOpenRequested();
 }
 
-void SaleSessions::_minimizeActiveTransaction(bool hideWindow) {
-    _saveActiveSaleSessionDetails();
-    _activeSaleSession().state = SaleSessionState::minimized;
+void SaleSessions::minimizeActiveTransaction(bool hideWindow) {
+    saveActiveSaleSessionDetails();
+    activeSaleSession().state = SaleSessionState::minimized;
     _cashSaleWindowVisible = false;
     _cashSaleWindowMinimized = true;
     changed();
@@ -313,9 +315,9 @@ void SaleSessions::_minimizeActiveTransaction(bool hideWindow) {
     if (hideWindow) emit windowHideRequested();
 }
 
-void SaleSessions::_closeCashSaleWindow() {
-    _saveActiveSaleSessionDetails();
-    _activeSaleSession().state = SaleSessionState::closed;
+void SaleSessions::closeCashSaleWindow() {
+    saveActiveSaleSessionDetails();
+    activeSaleSession().state = SaleSessionState::closed;
     _cashSaleWindowVisible = false;
     _cashSaleWindowMinimized = false;
     changed();
@@ -323,8 +325,8 @@ void SaleSessions::_closeCashSaleWindow() {
     emit windowHideRequested();
 }
 
-bool SaleSessions::_restoreActiveTransaction() {
-    SaleSession& session = _activeSaleSession();
+bool SaleSessions::restoreActiveTransaction() {
+    SaleSession& session = activeSaleSession();
     if (session.state != SaleSessionState::minimized) return false;
     session.state = SaleSessionState::active;
     _cashSaleWindowVisible = true;
@@ -333,19 +335,19 @@ bool SaleSessions::_restoreActiveTransaction() {
     return true;
 }
 
-void SaleSessions::_replaceSoldSaleSession(const QString& soldSessionId, std::optional<CompletedSale> completed) {
+void SaleSessions::replaceSoldSaleSession(const QString& soldSessionId, std::optional<CompletedSale> completed) {
     // Made while the sold session is still listed, so it never takes the sold
     // one's id: an action the window meant for the sold sale is refused.
-    SaleSession next = _newSaleSession();
-    QList<SaleSession>& sessions = _saleSessions();
+    SaleSession next = newSaleSession();
+    QList<SaleSession>& sessions = saleSessions();
     sessions.removeIf([&](const SaleSession& session) { return session.id == soldSessionId; });
     next.state = _cashSaleWindowMinimized ? SaleSessionState::minimized
                  : _cashSaleWindowVisible ? SaleSessionState::active
                                           : SaleSessionState::closed;
-    _setActiveSaleSessionId(next.id);
+    setActiveSaleSessionId(next.id);
     if (completed) _completedSale = CompletedSaleOf{businessId(), next.id, *completed};
     sessions.append(std::move(next));
-    _loadActiveSaleSessionDetails();
+    loadActiveSaleSessionDetails();
     changed();
     // Until the window shows the next sale, whatever is scanned goes to the
     // sale just sold and is refused: it gets the new sale now, not after the
@@ -355,16 +357,16 @@ void SaleSessions::_replaceSoldSaleSession(const QString& soldSessionId, std::op
 
 std::optional<CompletedSale> SaleSessions::completedSaleShown() {
     if (!_completedSale || _completedSale->businessId != businessId()) return std::nullopt;
-    if (_completedSale->nextSessionId != _activeSaleSessionId()) return std::nullopt;
+    if (_completedSale->nextSessionId != activeSaleSessionId()) return std::nullopt;
     // The next sale has started: an emptied cart later does not bring the old change back.
-    if (!_cart().isEmpty()) {
+    if (!cart().isEmpty()) {
         _completedSale.reset();
         return std::nullopt;
     }
     return _completedSale->sale;
 }
 
-void SaleSessions::_discardSoldSaleSession(const QString& businessId, const QString& soldSessionId) {
+void SaleSessions::discardSoldSaleSession(const QString& businessId, const QString& soldSessionId) {
     auto found = _saleSessionsByBusiness.find(businessId);
     if (found == _saleSessionsByBusiness.end()) return;
     found->removeIf([&](const SaleSession& session) { return session.id == soldSessionId; });
@@ -376,7 +378,7 @@ void SaleSessions::_discardSoldSaleSession(const QString& businessId, const QStr
     }
 }
 
-void SaleSessions::_clearAllSaleSessions() {
+void SaleSessions::clearAllSaleSessions() {
     _completedSale.reset();
     _saleSessionsByBusiness.clear();
     _activeSaleSessionIds.clear();
@@ -387,7 +389,7 @@ void SaleSessions::_clearAllSaleSessions() {
 
 CartLine* SaleSessions::lineByIdentity(const CartLine& line) {
     if (line.identity == 0) return nullptr;
-    for (CartLine& candidate : _activeSaleSession().lines)
+    for (CartLine& candidate : activeSaleSession().lines)
         if (candidate.identity == line.identity) return &candidate;
     return nullptr;
 }
@@ -397,7 +399,7 @@ CartLine* SaleSessions::lineByIdentity(const CartLine& line) {
 qint64 SaleSessions::lineIdMicros(const CartLine& line) {
     qint64 micros = _clock.epochMicros();
     if (!line.lineId.isEmpty()) return micros;
-    const QList<CartLine>& cart = _activeSaleSession().lines;
+    const QList<CartLine>& cart = activeSaleSession().lines;
     const auto taken = [&](qint64 candidate) {
         const QString id = line.product.productCode + QLatin1Char('-') + QString::number(candidate);
         return std::any_of(cart.cbegin(), cart.cend(), [&](const CartLine& other) { return other.lineId == id; });
@@ -406,14 +408,14 @@ qint64 SaleSessions::lineIdMicros(const CartLine& line) {
     return micros;
 }
 
-QString SaleSessions::_ensureLineId(const CartLine& line) {
+QString SaleSessions::ensureLineId(const CartLine& line) {
     CartLine* found = lineByIdentity(line);
     return found ? found->ensureLineId(lineIdMicros(*found)) : line.lineId;
 }
 
-bool SaleSessions::_addProduct(const Product& product, qint64 quantity) {
+bool SaleSessions::addProduct(const Product& product, qint64 quantity) {
     if (quantity < 1) return false;  // a negative quantity would sell stock back into the shop
-    SaleSession& session = _activeSaleSession();
+    SaleSession& session = activeSaleSession();
     const PricingType pricing = session.pricingType.value_or(PricingType::retail);
     const std::optional<double> price =
         pricing == PricingType::wholesale ? product.bulkSellingPrice : std::optional<double>(product.sellingPrice);
@@ -429,7 +431,7 @@ bool SaleSessions::_addProduct(const Product& product, qint64 quantity) {
     }
     qint64 inCart = 0;
     for (const CartLine& line : session.lines)
-        if (_isSameProduct(line.product, *stocked)) inCart += line.quantity;
+        if (isSameProduct(line.product, *stocked)) inCart += line.quantity;
     if (stocked->stockQuantity - inCart < quantity) {  // subtracted: a huge quantity must not overflow
         _notifier.showCashSaleMessage(QStringLiteral("Only %1 %2 available.").arg(stocked->stockQuantity).arg(product.name));
         return false;
@@ -437,7 +439,7 @@ bool SaleSessions::_addProduct(const Product& product, qint64 quantity) {
 
     bool merged = false;
     for (CartLine& line : session.lines) {
-        if (_isSameProduct(line.product, *stocked) && line.unitPrice == *price && line.pricingType == pricing) {
+        if (isSameProduct(line.product, *stocked) && line.unitPrice == *price && line.pricingType == pricing) {
             line = line.copyWith({.quantity = line.quantity + quantity}, lineIdMicros(line));
             merged = true;
             break;
@@ -452,17 +454,17 @@ bool SaleSessions::_addProduct(const Product& product, qint64 quantity) {
         line.identity = _nextLineIdentity++;
         session.lines.append(std::move(line));
     }
-    _refreshAmountPaidForSaleType();
+    refreshAmountPaidForSaleType();
     changed();
     return true;
 }
 
-void SaleSessions::_updateQuantity(const CartLine& line, qint64 quantity) {
+void SaleSessions::updateQuantity(const CartLine& line, qint64 quantity) {
     const Product* stocked = catalogueProduct(line.product);
     qint64 others = 0;
     if (stocked)
-        for (const CartLine& other : _cart())
-            if (other.identity != line.identity && _isSameProduct(other.product, *stocked)) others += other.quantity;
+        for (const CartLine& other : cart())
+            if (other.identity != line.identity && isSameProduct(other.product, *stocked)) others += other.quantity;
     const bool allowed = quantity < 1 || (stocked && stocked->stockQuantity - others >= quantity);
     if (!allowed) {
         _notifier.showCashSaleMessage(stocked ? QStringLiteral("Only %1 %2 available.")
@@ -476,14 +478,14 @@ void SaleSessions::_updateQuantity(const CartLine& line, qint64 quantity) {
             *target = target->copyWith({.quantity = quantity}, lineIdMicros(*target));
         } else {
             const quint64 identity = target->identity;
-            _activeSaleSession().lines.removeIf([&](const CartLine& l) { return l.identity == identity; });
+            activeSaleSession().lines.removeIf([&](const CartLine& l) { return l.identity == identity; });
         }
     }
-    _refreshAmountPaidForSaleType();
+    refreshAmountPaidForSaleType();
     changed();
 }
 
-void SaleSessions::_updateUnitPrice(const CartLine& line, double price) {
+void SaleSessions::updateUnitPrice(const CartLine& line, double price) {
     if (!std::isfinite(price) || !(price > 0)) {
         _notifier.showCashSaleMessage(QStringLiteral("Enter a valid price greater than zero."));
         return;
@@ -491,11 +493,11 @@ void SaleSessions::_updateUnitPrice(const CartLine& line, double price) {
     if (CartLine* target = lineByIdentity(line))
         *target = target->copyWith({.unitPrice = price, .discountAmount = std::min(target->discountAmount, price)},
                                    lineIdMicros(*target));
-    _refreshAmountPaidForSaleType();
+    refreshAmountPaidForSaleType();
     changed();
 }
 
-void SaleSessions::_updateLineDiscount(const CartLine& line, double amount, double percent) {
+void SaleSessions::updateLineDiscount(const CartLine& line, double amount, double percent) {
     const bool valid = std::isfinite(percent) && percent >= 0 && percent <= 100 && std::isfinite(amount) &&
                        amount >= 0 && amount <= line.unitPrice;
     if (!valid) {
@@ -505,36 +507,36 @@ void SaleSessions::_updateLineDiscount(const CartLine& line, double amount, doub
     }
     if (CartLine* target = lineByIdentity(line)) {
         *target = target->copyWith({.discountPercent = percent, .discountAmount = amount}, lineIdMicros(*target));
-        _refreshAmountPaidForSaleType();
+        refreshAmountPaidForSaleType();
     }
     changed();
     _notifier.showCashSaleMessage(QStringLiteral("Discount applied to ") + line.product.name + QLatin1Char('.'));
 }
 
-void SaleSessions::_setActiveSalePricingType(PricingType pricingType) {
-    _activeSaleSession().pricingType = pricingType;
+void SaleSessions::setActiveSalePricingType(PricingType pricingType) {
+    activeSaleSession().pricingType = pricingType;
     changed();
 }
 
-void SaleSessions::_removeDeletedProducts(const QString& deletedFrom, const QList<Product>& deleted) {
+void SaleSessions::removeDeletedProducts(const QString& deletedFrom, const QList<Product>& deleted) {
     const auto found = _saleSessionsByBusiness.find(deletedFrom);
     if (found == _saleSessionsByBusiness.end() || deleted.isEmpty()) return;
     const auto isDeleted = [&](const CartLine& line) {
         return std::any_of(deleted.cbegin(), deleted.cend(),
-                           [&](const Product& product) { return _isSameProduct(line.product, product); });
+                           [&](const Product& product) { return isSameProduct(line.product, product); });
     };
     qsizetype removed = 0;
     for (SaleSession& session : *found) removed += session.lines.removeIf(isDeleted);
     if (removed == 0) return;
     if (deletedFrom == businessId()) {
-        _refreshAmountPaidForSaleType();
+        refreshAmountPaidForSaleType();
         pushSnapshot();
     }
     changed();
 }
 
-void SaleSessions::_deleteCashSaleLines() {
-    SaleSession& session = _activeSaleSession();
+void SaleSessions::deleteCashSaleLines() {
+    SaleSession& session = activeSaleSession();
     if (session.lines.isEmpty()) {
         _notifier.showCashSaleMessage(QStringLiteral("There are no sale lines to delete."));
         return;
@@ -546,21 +548,23 @@ void SaleSessions::_deleteCashSaleLines() {
     _notifier.showCashSaleMessage(QStringLiteral("Current sale lines deleted."));
 }
 
-void SaleSessions::_clearCashSaleHeaderForm() {
+void SaleSessions::clearCashSaleHeaderForm() {
     _form.customerName = kCashCustomer;
-    _form.customerCode = _activeSaleSession().customerCode;
+    _form.customerCode = activeSaleSession().customerCode;
     _form.invoiceReference.clear();
     _form.saleReference.clear();
     _form.amountPaidAuto = true;
     _form.amountPaidText.clear();
     _form.section = CashSaleWindowSection::details;
-    _saveActiveSaleSessionDetails();
+    saveActiveSaleSessionDetails();
     changed();
     _notifier.showCashSaleMessage(QStringLiteral("Cash sale header cleared."));
 }
 
-void SaleSessions::_refreshAmountPaidForSaleType(bool force) {
+void SaleSessions::refreshAmountPaidForSaleType(bool force) {
     if (!force && !_form.amountPaidAuto) return;
     _form.amountPaidAuto = true;
     _form.amountPaidText.clear();
 }
+
+}  // namespace stallwick_app::pos

@@ -17,6 +17,8 @@ class WorkspacesState;
 
 #include <optional>
 
+namespace stallwick_app::pos {
+
 // The cash-sale form of the home page: the active session's header as the
 // cashier edits it (only through the transaction window).
 struct CashSaleForm {
@@ -52,86 +54,86 @@ public:
     // The default of the display currency, while the business has none.
     static inline const QString kDefaultCurrency = QStringLiteral("KES - Kenyan Shilling");
 
-    SaleSessions(const stallwick_app::WorkspacesState& workspaces, stallwick_app::Notifier& notifier,
+    SaleSessions(const WorkspacesState& workspaces, Notifier& notifier,
                  rt::Clock& clock, QObject* parent = nullptr);
 
     // --- sessions of the active business ---
-    QList<SaleSession>& _saleSessions();  // created on first look, with one closed session
-    QString _activeSaleSessionId();
-    void _setActiveSaleSessionId(const QString& id);
-    SaleSession& _activeSaleSession();
-    QList<SaleSession> _minimizedSaleSessions();
-    const QList<CartLine>& _cart();
-    qint64 _cartItems();
+    QList<SaleSession>& saleSessions();  // created on first look, with one closed session
+    QString activeSaleSessionId();
+    void setActiveSaleSessionId(const QString& id);
+    SaleSession& activeSaleSession();
+    QList<SaleSession> minimizedSaleSessions();
+    const QList<CartLine>& cart();
+    qint64 cartItems();
 
     // --- totals of the active cart ---
-    double _subtotal();
-    QList<ConfiguredTax> _configuredTaxes();
-    double _tax();
-    double _total();
-    double _cashSaleAmountPaid() const;  // 0 when the field is empty or unreadable
-    double _cashSaleChangeBalance();
+    double subtotal();
+    QList<ConfiguredTax> configuredTaxes();
+    double tax();
+    double total();
+    double cashSaleAmountPaid() const;  // 0 when the field is empty or unreadable
+    double cashSaleChangeBalance();
     // The business's currency, else `settingsCurrency` (the settings form's choice).
-    QString _displayCurrency(const QString& settingsCurrency) const;
-    QString _mobileMoneyLabel() const;
-    QString _paymentMethodLabel(PaymentMethod method) const;
-    static std::optional<PaymentMethod> _paymentMethodFromLabel(const QString& label);
-    static QString _formatCashSaleDate(const rt::DateTime& date);
+    QString displayCurrency(const QString& settingsCurrency) const;
+    QString mobileMoneyLabel() const;
+    QString paymentMethodLabel(PaymentMethod method) const;
+    static std::optional<PaymentMethod> paymentMethodFromLabel(const QString& label);
+    static QString formatCashSaleDate(const rt::DateTime& date);
 
     // --- form and life cycle ---
-    SaleSession _newSaleSession();
-    void _saveActiveSaleSessionDetails();
-    void _loadActiveSaleSessionDetails();
-    QString _nextCashSaleOrderNumber() const;
-    void _resetCashSaleDraft();
-    void _createSaleSession(bool openWindow = true);
-    void _startNewCashSale();
+    SaleSession newSaleSession();
+    void saveActiveSaleSessionDetails();
+    void loadActiveSaleSessionDetails();
+    QString nextCashSaleOrderNumber() const;
+    void resetCashSaleDraft();
+    void createSaleSession(bool openWindow = true);
+    void startNewCashSale();
     // The host's openExternalCashSaleWindow calls this when the window cannot be shown.
-    void _reportCashSaleWindowBlocked();
+    void reportCashSaleWindowBlocked();
     // A chip of the dock; an id that is not a session of the business does nothing.
-    void _activateSaleSession(const QString& sessionId);
-    void _minimizeActiveTransaction(bool hideWindow = true);
-    void _closeCashSaleWindow();
+    void activateSaleSession(const QString& sessionId);
+    void minimizeActiveTransaction(bool hideWindow = true);
+    void closeCashSaleWindow();
     // Restores the active session when it is minimized; false (nothing done) otherwise.
-    bool _restoreActiveTransaction();
+    bool restoreActiveTransaction();
     // After a checkout: drops the sold session and opens the next one, which
     // the transaction window shows at once with `completed` until its first
     // item, so the cashier can scan the next sale straight away.
-    void _replaceSoldSaleSession(const QString& soldSessionId, std::optional<CompletedSale> completed = std::nullopt);
+    void replaceSoldSaleSession(const QString& soldSessionId, std::optional<CompletedSale> completed = std::nullopt);
     // The sale completed just before the active session, while that session
     // is still empty; none once the next sale has started.
     std::optional<CompletedSale> completedSaleShown();
     // The sold session of a business that is no longer the active one: it goes,
     // so its cart cannot be sold a second time when that business comes back.
-    void _discardSoldSaleSession(const QString& businessId, const QString& soldSessionId);
+    void discardSoldSaleSession(const QString& businessId, const QString& soldSessionId);
     // Logout: every business starts again with session number 1.
-    void _clearAllSaleSessions();
+    void clearAllSaleSessions();
     // Products deleted from a business's catalogue leave every open cart of
     // that business, so none of them can be sold any more; the transaction
     // window gets the cart as it is now.
-    void _removeDeletedProducts(const QString& businessId, const QList<Product>& deleted);
+    void removeDeletedProducts(const QString& businessId, const QList<Product>& deleted);
 
     // --- cart edits ---
-    bool _addProduct(const Product& product, qint64 quantity = 1);
-    void _updateQuantity(const CartLine& line, qint64 quantity);
-    void _updateUnitPrice(const CartLine& line, double price);
-    void _updateLineDiscount(const CartLine& line, double amount, double percent);
-    void _setActiveSalePricingType(PricingType pricingType);
-    void _deleteCashSaleLines();
-    void _clearCashSaleHeaderForm();
-    void _refreshAmountPaidForSaleType(bool force = false);
+    bool addProduct(const Product& product, qint64 quantity = 1);
+    void updateQuantity(const CartLine& line, qint64 quantity);
+    void updateUnitPrice(const CartLine& line, double price);
+    void updateLineDiscount(const CartLine& line, double amount, double percent);
+    void setActiveSalePricingType(PricingType pricingType);
+    void deleteCashSaleLines();
+    void clearCashSaleHeaderForm();
+    void refreshAmountPaidForSaleType(bool force = false);
     // Gives the line its id when it has none yet (the snapshot does this) and returns it.
-    QString _ensureLineId(const CartLine& line);
+    QString ensureLineId(const CartLine& line);
 
     // Two products are the same when both trimmed codes are non-empty and
     // equal; without a code, only a product equal in every field.
-    static bool _isSameProduct(const Product& a, const Product& b);
+    static bool isSameProduct(const Product& a, const Product& b);
     // The position of the first catalogue product that is the same as `product`; -1 when none.
-    static qsizetype _catalogueIndex(const BusinessWorkspace& business, const Product& product);
+    static qsizetype catalogueIndex(const BusinessWorkspace& business, const Product& product);
 
     const BusinessWorkspace* activeBusiness() const;
     rt::Clock& clock() const { return _clock; }
-    stallwick_app::Notifier& notifier() const { return _notifier; }
+    Notifier& notifier() const { return _notifier; }
     CashSaleForm& form() { return _form; }
     const CashSaleForm& form() const { return _form; }
 
@@ -167,8 +169,8 @@ private:
     CartLine* lineByIdentity(const CartLine& line);
     qint64 lineIdMicros(const CartLine& line);
 
-    const stallwick_app::WorkspacesState& _workspaces;
-    stallwick_app::Notifier& _notifier;
+    const WorkspacesState& _workspaces;
+    Notifier& _notifier;
     rt::Clock& _clock;
     CashSaleForm _form;
     QHash<QString, QList<SaleSession>> _saleSessionsByBusiness;
@@ -186,3 +188,5 @@ private:
     };
     std::optional<CompletedSaleOf> _completedSale;
 };
+
+}  // namespace stallwick_app::pos

@@ -1,5 +1,7 @@
 #include "app/pos/sales_history.h"
 
+namespace stallwick_app::pos {
+
 namespace sales_history {
 
 bool matchesCompletedSearch(const SaleRecord& sale, const QString& query) {
@@ -20,7 +22,7 @@ QString historyDate(const SaleRecord& sale) {
 
 std::optional<Badge> syncBadge(const SaleRecord& sale, const QSet<QString>& needsReview,
                                const QSet<QString>& unconfirmed, const QSet<QString>& shared) {
-    const QString key = stallwick_app::_saleSharingIdentity(sale);
+    const QString key = saleSharingIdentity(sale);
     if (needsReview.contains(key)) return Badge{QStringLiteral("Needs attention"), Tone::attention};
     if (unconfirmed.contains(key) && !shared.contains(key)) return Badge{QStringLiteral("Pending sync"), Tone::warning};
     return std::nullopt;
@@ -39,3 +41,5 @@ std::optional<Badge> creditBadge(const SaleRecord& sale, const QString& formatte
 }
 
 }  // namespace sales_history
+
+}  // namespace stallwick_app::pos

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace stallwick_app::pos {
+
 // What the sales lists show of a sale: the search of the completed
 // transactions, the date, and the badges of Sales History.
 namespace sales_history {
@@ -34,3 +36,5 @@ std::optional<Badge> returnBadge(const SaleRecord& sale);
 std::optional<Badge> creditBadge(const SaleRecord& sale, const QString& formattedOutstanding);
 
 }  // namespace sales_history
+
+}  // namespace stallwick_app::pos

@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+namespace stallwick_app::pos {
+
 namespace transaction_window_catalogue {
 namespace {
 
@@ -233,3 +235,5 @@ void CatalogueFeed::sendChanges(const QString& businessId, const QList<Product>*
 }
 
 }  // namespace transaction_window_catalogue
+
+}  // namespace stallwick_app::pos

@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+namespace stallwick_app::pos {
+
 // The catalogue of the transaction window. The window gets the active
 // business's products once and then only what changed, so a snapshot carries
 // the sale alone and an add costs the same in any size of shop. Messages over
@@ -106,3 +108,5 @@ private:
 };
 
 }  // namespace transaction_window_catalogue
+
+}  // namespace stallwick_app::pos

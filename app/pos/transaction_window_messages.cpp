@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <variant>
 
+namespace stallwick_app::pos {
+
 namespace mr = map_reading;
 namespace twp = transaction_window_protocol;
 
@@ -232,30 +234,30 @@ QString messageTime(const rt::DateTime& now) { return rt::iso_date::format(now.t
 rt::Map buildCashSalePopupSnapshot(SaleSessions& sessions, const SnapshotInputs& inputs) {
     const BusinessWorkspace* business = sessions.activeBusiness();
     const CashSaleForm& form = sessions.form();
-    const PricingType pricing = sessions._activeSaleSession().pricingType.value_or(PricingType::retail);
+    const PricingType pricing = sessions.activeSaleSession().pricingType.value_or(PricingType::retail);
 
     rt::Map out;
     out.insert(key("businessName"), business ? business->name : QString());
     out.insert(key("useLightTheme"), inputs.useLightTheme);
-    out.insert(key("currencyDisplay"), sessions._displayCurrency(inputs.settingsCurrency));
+    out.insert(key("currencyDisplay"), sessions.displayCurrency(inputs.settingsCurrency));
     out.insert(key("customerName"), form.customerName.trimmed());
     out.insert(key("customerCode"), form.customerCode.trimmed());
     out.insert(key("orderNumber"), form.orderNumber.trimmed());
     out.insert(key("invoiceReference"), form.invoiceReference.trimmed());
     out.insert(key("saleReference"), form.saleReference.trimmed());
     out.insert(key("amountPaidText"), form.amountPaidText.trimmed());
-    out.insert(key("amountPaid"), sessions._cashSaleAmountPaid());
+    out.insert(key("amountPaid"), sessions.cashSaleAmountPaid());
     out.insert(key("autoPrintReceipt"), sessions.autoPrintReceipt());
-    out.insert(key("paymentMethod"), sessions._paymentMethodLabel(form.paymentMethod));
+    out.insert(key("paymentMethod"), sessions.paymentMethodLabel(form.paymentMethod));
     out.insert(key("documentType"), form.documentType);
     out.insert(key("pricingType"), enumName(pricing));
     out.insert(key("sectionName"), enumName(form.section));
-    out.insert(key("saleDateLabel"), SaleSessions::_formatCashSaleDate(form.saleDate));
-    out.insert(key("cartItems"), sessions._cartItems());
-    out.insert(key("subtotal"), sessions._subtotal());
-    out.insert(key("tax"), sessions._tax());
+    out.insert(key("saleDateLabel"), SaleSessions::formatCashSaleDate(form.saleDate));
+    out.insert(key("cartItems"), sessions.cartItems());
+    out.insert(key("subtotal"), sessions.subtotal());
+    out.insert(key("tax"), sessions.tax());
     rt::List taxes;
-    for (const ConfiguredTax& tax : sessions._configuredTaxes()) {
+    for (const ConfiguredTax& tax : sessions.configuredTaxes()) {
         rt::Map entry;
         entry.insert(key("name"), tax.name);
         entry.insert(key("percentage"), tax.percentage);
@@ -264,8 +266,8 @@ rt::Map buildCashSalePopupSnapshot(SaleSessions& sessions, const SnapshotInputs&
     }
     out.insert(key("taxes"), taxes);
     out.insert(key("serviceCharge"), 0.0);
-    out.insert(key("total"), sessions._total());
-    out.insert(key("changeBalance"), sessions._cashSaleChangeBalance());
+    out.insert(key("total"), sessions.total());
+    out.insert(key("changeBalance"), sessions.cashSaleChangeBalance());
     QString sectionLabel = enumName(form.section);
     sectionLabel[0] = sectionLabel[0].toUpper();
     out.insert(key("sectionLabel"), sectionLabel);
@@ -273,7 +275,7 @@ rt::Map buildCashSalePopupSnapshot(SaleSessions& sessions, const SnapshotInputs&
     out.insert(key("updatedAt"), messageTime(sessions.clock().now()));
     // The window sends it back with every action, so an action meant for
     // another sale (after a business switch or a lost snapshot) is refused.
-    out.insert(key("saleSessionId"), sessions._activeSaleSessionId());
+    out.insert(key("saleSessionId"), sessions.activeSaleSessionId());
     if (const std::optional<CompletedSale> completed = sessions.completedSaleShown()) {
         rt::Map sale;
         sale.insert(key("reference"), completed->reference);
@@ -299,9 +301,9 @@ rt::Map buildCashSalePopupSnapshot(SaleSessions& sessions, const SnapshotInputs&
     }
     out.insert(key("customers"), customers);
     rt::List items;
-    for (const CartLine& line : sessions._cart()) {
+    for (const CartLine& line : sessions.cart()) {
         rt::Map entry;
-        entry.insert(key("lineId"), sessions._ensureLineId(line));
+        entry.insert(key("lineId"), sessions.ensureLineId(line));
         entry.insert(key("pricingType"), enumName(line.pricingType));
         entry.insert(key("name"), line.product.name);
         entry.insert(key("code"), line.product.productCode);
@@ -349,7 +351,7 @@ void applyHeader(SaleSessions& sessions, const CashSalePopupActionFields& fields
     if (fields.saleReference) form.saleReference = *fields.saleReference;
     if (fields.amountPaidText || fields.amountPaid) {
         const double amount = fields.amountPaid.value_or(0.0);
-        const double difference = std::abs(amount - sessions._cashSaleAmountPaid());
+        const double difference = std::abs(amount - sessions.cashSaleAmountPaid());
         form.amountPaidText = fields.amountPaidText ? *fields.amountPaidText : QString::number(amount, 'f', 2);
         if (fields.amountPaidEdited.value_or(false) || difference >= 0.005) form.amountPaidAuto = false;
     }
@@ -357,12 +359,12 @@ void applyHeader(SaleSessions& sessions, const CashSalePopupActionFields& fields
     const std::optional<CashSaleWindowSection> section =
         enumTryFromName<CashSaleWindowSection>(fields.sectionName.value_or(QString()));
     form.section = section.value_or(CashSaleWindowSection::details);
-    sessions._saveActiveSaleSessionDetails();
+    sessions.saveActiveSaleSessionDetails();
     sessions.changed();
 }
 
 std::optional<CartLine> firstLineOfCode(SaleSessions& sessions, const QString& code) {
-    for (const CartLine& line : sessions._cart())
+    for (const CartLine& line : sessions.cart())
         if (line.product.productCode == code) return line;
     return std::nullopt;
 }
@@ -370,7 +372,7 @@ std::optional<CartLine> firstLineOfCode(SaleSessions& sessions, const QString& c
 // The line an action names: by a non-empty lineId, else the first line of the product code.
 std::optional<CartLine> findLine(SaleSessions& sessions, const CashSalePopupActionFields& fields) {
     if (fields.lineId && !fields.lineId->isEmpty()) {
-        for (const CartLine& line : sessions._cart())
+        for (const CartLine& line : sessions.cart())
             if (line.lineId == *fields.lineId) return line;
         return std::nullopt;
     }
@@ -389,7 +391,7 @@ std::optional<CartLine> lineOrAddedOne(SaleSessions& sessions, const QString& co
     if (line) return line;
     if (const Product* product = productOfCode(sessions, code)) {
         const Product copy = *product;
-        sessions._addProduct(copy, 1);
+        sessions.addProduct(copy, 1);
         return firstLineOfCode(sessions, code);
     }
     return std::nullopt;
@@ -401,43 +403,43 @@ void applySaleEdit(SaleSessions& sessions, twp::ActionType type, const CashSaleP
     const QString code = fields.productCode.value_or(QString());
     switch (type) {
     case ActionType::clearHeader:
-        sessions._clearCashSaleHeaderForm();
+        sessions.clearCashSaleHeaderForm();
         break;
     case ActionType::newSale:
-        sessions._startNewCashSale();
+        sessions.startNewCashSale();
         break;
     case ActionType::deleteLines:
-        sessions._deleteCashSaleLines();
+        sessions.deleteCashSaleLines();
         break;
     case ActionType::setPricingType:
-        sessions._setActiveSalePricingType(enumFromName<PricingType>(fields.pricingType.value_or(QString())));
+        sessions.setActiveSalePricingType(enumFromName<PricingType>(fields.pricingType.value_or(QString())));
         break;
     case ActionType::setQuantity:
         if (fields.productCode && fields.quantity)
             if (const std::optional<CartLine> line = findLine(sessions, fields))
-                sessions._updateQuantity(*line, integerPart(*fields.quantity));
+                sessions.updateQuantity(*line, integerPart(*fields.quantity));
         break;
     case ActionType::setUnitPrice:
         if (fields.productCode && fields.unitPrice)
             if (const std::optional<CartLine> line = findLine(sessions, fields))
-                sessions._updateUnitPrice(*line, *fields.unitPrice);
+                sessions.updateUnitPrice(*line, *fields.unitPrice);
         break;
     case ActionType::setSelectedUnitPrice:
         if (fields.productCode && fields.unitPrice && *fields.unitPrice > 0)
             if (const auto line = lineOrAddedOne(sessions, code, firstLineOfCode(sessions, code)))
-                sessions._updateUnitPrice(*line, *fields.unitPrice);
+                sessions.updateUnitPrice(*line, *fields.unitPrice);
         break;
     case ActionType::setSelectedDiscount:
         if (fields.productCode)
             if (const auto line = lineOrAddedOne(sessions, code, findLine(sessions, fields)))
-                sessions._updateLineDiscount(*line, fields.discountAmount.value_or(0.0),
+                sessions.updateLineDiscount(*line, fields.discountAmount.value_or(0.0),
                                              fields.discountPercent.value_or(0.0));
         break;
     case ActionType::setPaymentMethod:
-        if (const auto method = SaleSessions::_paymentMethodFromLabel(fields.paymentMethod.value_or(QString()))) {
+        if (const auto method = SaleSessions::paymentMethodFromLabel(fields.paymentMethod.value_or(QString()))) {
             sessions.form().paymentMethod = *method;
-            sessions._refreshAmountPaidForSaleType(true);
-            sessions._saveActiveSaleSessionDetails();
+            sessions.refreshAmountPaidForSaleType(true);
+            sessions.saveActiveSaleSessionDetails();
             sessions.changed();
         }
         break;
@@ -446,7 +448,7 @@ void applySaleEdit(SaleSessions& sessions, twp::ActionType type, const CashSaleP
             const qint64 quantity = std::max<qint64>(1, integerPart(fields.quantity.value_or(1.0)));
             if (const Product* product = productOfCode(sessions, code)) {
                 const Product copy = *product;
-                sessions._addProduct(copy, quantity);
+                sessions.addProduct(copy, quantity);
             }
         }
         break;
@@ -470,7 +472,7 @@ bool leavesTheWindow(const std::optional<twp::ActionType>& type) {
 ActionFollowUp applyCashSalePopupAction(SaleSessions& sessions, const CashSalePopupAction& action) {
     using twp::ActionType;
     if (action.type == ActionType::restore) {
-        if (sessions._restoreActiveTransaction()) sessions.pushSale();
+        if (sessions.restoreActiveTransaction()) sessions.pushSale();
         return ActionFollowUp::none;
     }
     const bool leaving = leavesTheWindow(action.type);
@@ -480,7 +482,7 @@ ActionFollowUp applyCashSalePopupAction(SaleSessions& sessions, const CashSalePo
     // The window showed another sale than the active one: its header and
     // its edits belong to that sale. Leaving the window still works.
     const std::optional<QString>& saleId = action.fields.saleSessionId;
-    const bool stale = saleId && *saleId != sessions._activeSaleSessionId();
+    const bool stale = saleId && *saleId != sessions.activeSaleSessionId();
     if (stale && !leaving) {
         sessions.notifier().showCashSaleMessage(kStaleActionMessage);
         sessions.pushSale();
@@ -496,10 +498,10 @@ ActionFollowUp applyCashSalePopupAction(SaleSessions& sessions, const CashSalePo
     }
     switch (*action.type) {
     case ActionType::close:
-        sessions._closeCashSaleWindow();
+        sessions.closeCashSaleWindow();
         return ActionFollowUp::none;
     case ActionType::minimize:
-        sessions._minimizeActiveTransaction(!action.fields.native.value_or(false));
+        sessions.minimizeActiveTransaction(!action.fields.native.value_or(false));
         return ActionFollowUp::none;
     case ActionType::addCustomer:
         return ActionFollowUp::addCustomer;
@@ -518,8 +520,10 @@ ActionFollowUp applyCashSalePopupAction(SaleSessions& sessions, const CashSalePo
 void applyPickedCustomer(SaleSessions& sessions, const QString& name, const QString& id) {
     sessions.form().customerName = name;
     sessions.form().customerCode = id;
-    sessions._saveActiveSaleSessionDetails();
+    sessions.saveActiveSaleSessionDetails();
     sessions.changed();
 }
 
 }  // namespace transaction_window_messages
+
+}  // namespace stallwick_app::pos

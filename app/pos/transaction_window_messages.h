@@ -11,6 +11,8 @@
 
 #include <optional>
 
+namespace stallwick_app::pos {
+
 class SaleSessions;
 
 // The three messages between the main window and the transaction window,
@@ -199,3 +201,5 @@ ActionFollowUp applyCashSalePopupAction(SaleSessions& sessions, const CashSalePo
 void applyPickedCustomer(SaleSessions& sessions, const QString& name, const QString& id);
 
 }  // namespace transaction_window_messages
+
+}  // namespace stallwick_app::pos

@@ -2,6 +2,8 @@
 
 #include "platform/runtime/json.h"
 
+namespace stallwick_app::pos {
+
 namespace transaction_window_protocol {
 
 ActionType actionOf(WindowEvent event) {
@@ -26,3 +28,5 @@ std::optional<rt::Map> objectOfText(const QString& text) {
 }
 
 }  // namespace transaction_window_protocol
+
+}  // namespace stallwick_app::pos

@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+namespace stallwick_app::pos {
+
 // The names the main window and the transaction window speak over their
 // channel, each in one table both ends use. The names are the wire format:
 // an older window speaks them too, so a name never changes once sent.
@@ -66,10 +68,16 @@ auto readMessage(const QString& text, Read&& read) -> decltype(read(std::declval
 
 }  // namespace transaction_window_protocol
 
-QUORVEL_ENUM_TABLE(transaction_window_protocol::Message, snapshot, {"snapshot"}, {"action"}, {"feedback"},
+}  // namespace stallwick_app::pos
+
+namespace stallwick_app {
+
+QUORVEL_ENUM_TABLE(pos::transaction_window_protocol::Message, snapshot, {"snapshot"}, {"action"}, {"feedback"},
                    {"catalogue"}, {"catalogueChanges"}, {"catalogueRequest"})
-QUORVEL_ENUM_TABLE(transaction_window_protocol::ActionType, syncDraft, {"syncDraft"}, {"restore"}, {"close"},
+QUORVEL_ENUM_TABLE(pos::transaction_window_protocol::ActionType, syncDraft, {"syncDraft"}, {"restore"}, {"close"},
                    {"minimize"}, {"clearHeader"}, {"newSale"}, {"deleteLines"}, {"addCustomer"}, {"setPricingType"},
                    {"setQuantity"}, {"setUnitPrice"}, {"setSelectedUnitPrice"}, {"setSelectedDiscount"},
                    {"setPaymentMethod"}, {"addProduct"}, {"checkout"}, {"printReceipt"})
-QUORVEL_ENUM_TABLE(transaction_window_protocol::WindowEvent, close, {"close"}, {"minimize"}, {"restore"})
+QUORVEL_ENUM_TABLE(pos::transaction_window_protocol::WindowEvent, close, {"close"}, {"minimize"}, {"restore"})
+
+}  // namespace stallwick_app

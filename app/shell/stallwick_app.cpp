@@ -64,11 +64,11 @@ StallwickApp::StallwickApp(bool cloudReady, AppRootContext context, QWidget* par
     setLocale(appLocale());
     setAutoFillBackground(true);
     if (_context.runsTransactionWindow) {
-        if (_context.latestSnapshotJson) _applyPopupThemeSnapshot(_context.latestSnapshotJson());
+        if (_context.latestSnapshotJson) applyPopupThemeSnapshot(_context.latestSnapshotJson());
         if (_context.subscribeToSnapshots) {
             QPointer<StallwickApp> self(this);
             _snapshotSubscription = _context.subscribeToSnapshots([self](const std::optional<QString>& snapshot) {
-                if (self) self->_applyPopupThemeSnapshot(snapshot);
+                if (self) self->applyPopupThemeSnapshot(snapshot);
             });
         }
     }
@@ -102,13 +102,13 @@ bool StallwickApp::event(QEvent* event) {
     return handled;
 }
 
-void StallwickApp::_setLightTheme(bool light) {
+void StallwickApp::setLightTheme(bool light) {
     if (light == _useLightTheme) return;
     _useLightTheme = light;
     build();
 }
 
-void StallwickApp::_applyPopupThemeSnapshot(const std::optional<QString>& snapshot) {
+void StallwickApp::applyPopupThemeSnapshot(const std::optional<QString>& snapshot) {
     if (!snapshot || snapshot->isEmpty()) return;
     rt::Value decoded;
     try {
@@ -123,7 +123,7 @@ void StallwickApp::_applyPopupThemeSnapshot(const std::optional<QString>& snapsh
     const bool light = *flag->ifBool();
     if (light == _useLightTheme) return;
     if (_built)
-        _setLightTheme(light);
+        setLightTheme(light);
     else
         _useLightTheme = light;
 }

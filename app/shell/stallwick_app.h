@@ -62,11 +62,11 @@ public:
     int buildCount() const { return _buildCount; }
 
     // true = light. Applies the appearance only when it differs.
-    void _setLightTheme(bool light);
+    void setLightTheme(bool light);
     // Takes the "useLightTheme" flag of a transaction-window snapshot; texts
     // that do not decode, values that are not objects and flags that are not
     // booleans change nothing.
-    void _applyPopupThemeSnapshot(const std::optional<QString>& snapshot);
+    void applyPopupThemeSnapshot(const std::optional<QString>& snapshot);
 
 signals:
     void themeChanged(bool useLightTheme);

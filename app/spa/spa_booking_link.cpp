@@ -67,7 +67,7 @@ rt::Map publicProfile(const BusinessWorkspace& business) {
     rt::Map profile;
     profile.insert(QStringLiteral("businessId"), business.id);
     profile.insert(QStringLiteral("businessName"), business.name);
-    profile.insert(QStringLiteral("currencyCode"), stallwick_app::_currencyCodeFromDisplay(business.currency));
+    profile.insert(QStringLiteral("currencyCode"), stallwick_app::currencyCodeFromDisplay(business.currency));
     profile.insert(QStringLiteral("enabled"), true);
     profile.insert(QStringLiteral("services"), services);
     profile.insert(QStringLiteral("staff"), staff);

@@ -16,11 +16,11 @@ namespace stallwick_app::spa {
 // A checkout's money goes to the point of sale's checkout.
 class SpaFeature::Host final : public SpaAppointmentsHost {
 public:
-    explicit Host(Checkout& checkout) : _checkout(checkout) {}
+    explicit Host(pos::Checkout& checkout) : _checkout(checkout) {}
 
     QCoro::Task<bool> recordCheckoutSale(QString businessId, SpaAppointment appointment, QString serviceName,
                                          double amount) override {
-        auto record = _checkout.recordServiceSale(ServiceSale{.businessId = businessId,
+        auto record = _checkout.recordServiceSale(pos::ServiceSale{.businessId = businessId,
                                                               .customerName = appointment.customerName,
                                                               .serviceName = serviceName,
                                                               .amount = amount});
@@ -29,7 +29,7 @@ public:
     }
 
 private:
-    Checkout& _checkout;
+    pos::Checkout& _checkout;
 };
 
 SpaFeature::SpaFeature(SharedServices services, Setup setup, QObject* parent)

@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-class Checkout;
+namespace stallwick_app::pos { class Checkout; }
 
 namespace stallwick_app::spa {
 
@@ -27,7 +27,7 @@ class SpaFeature final : public QObject, public firebase::SpaRowsMerger {
 public:
     struct Setup {
         // An appointment's checkout records its sale here.
-        Checkout& checkout;
+        pos::Checkout& checkout;
         // The default cloud app's document database (the booking profile
         // goes there while nobody's repository is open).
         std::function<cloud_client::Firestore()> defaultFirestore;

@@ -57,7 +57,7 @@ QString otherCategory() { return QStringLiteral("Other"); }
 
 QString formatCurrency(const BusinessWorkspace* business, double amount) {
     const QString currency = business ? business->currency.trimmed() : QString();
-    return stallwick_app::_formatCurrencyDisplay(currency.isEmpty() ? QStringLiteral("KES") : currency, amount);
+    return stallwick_app::formatCurrencyDisplay(currency.isEmpty() ? QStringLiteral("KES") : currency, amount);
 }
 
 QString formatDateTime(const rt::DateTime& value) {

@@ -54,6 +54,3 @@ QAction* addCommandAction(QWidget* owner, CommandId id, bool focusInside = false
 void attachToButton(QAbstractButton* button, QAction* action, const QString& tooltip);
 
 }  // namespace stallwick_app::ui_kit
-
-// The point-of-sale pages still live outside stallwick_app and name the kit by its old name.
-namespace ui_kit = stallwick_app::ui_kit;

@@ -69,6 +69,3 @@ PathPicker nativeOpenPathPicker(QPointer<QWidget> parent);
 QString nameFilter(const QString& extension);
 
 }  // namespace stallwick_app::ui_kit
-
-// The point-of-sale pages still live outside stallwick_app and name the kit by its old name.
-namespace ui_kit = stallwick_app::ui_kit;

@@ -30,6 +30,3 @@ private:
 };
 
 }  // namespace stallwick_app::ui_kit
-
-// The point-of-sale pages still live outside stallwick_app and name the kit by its old name.
-namespace ui_kit = stallwick_app::ui_kit;

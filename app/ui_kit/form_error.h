@@ -12,6 +12,3 @@ QLabel* formErrorLabel();
 void setFormError(QLabel* label, const QString& text);
 
 }  // namespace stallwick_app::ui_kit
-
-// The point-of-sale pages still live outside stallwick_app and name the kit by its old name.
-namespace ui_kit = stallwick_app::ui_kit;

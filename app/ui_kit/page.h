@@ -50,6 +50,3 @@ QScrollArea* scrollAreaFor(QWidget* content);
 void clearLayout(QLayout* layout);
 
 }  // namespace stallwick_app::ui_kit
-
-// The point-of-sale pages still live outside stallwick_app and name the kit by its old name.
-namespace ui_kit = stallwick_app::ui_kit;

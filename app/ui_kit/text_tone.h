@@ -15,6 +15,3 @@ const char* toneName(Tone tone);
 void setTone(QWidget* widget, Tone tone);
 
 }  // namespace stallwick_app::ui_kit
-
-// The point-of-sale pages still live outside stallwick_app and name the kit by its old name.
-namespace ui_kit = stallwick_app::ui_kit;

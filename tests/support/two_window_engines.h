@@ -34,7 +34,7 @@ struct MainWindowApp {
         env.random = &random;
         return env;
     }
-    cash_sale_popup_bridge_desktop::CashSalePopupBridge bridge;
+    stallwick_app::pos::ui::cash_sale_popup_bridge_desktop::CashSalePopupBridge bridge;
     stallwick_app::StallwickHomePageState state;
     stallwick_app::TransactionWindowLink link;
     QStringList messages;  // what the cashier was told in the transaction window
@@ -43,8 +43,8 @@ struct MainWindowApp {
 
 struct TransactionWindowApp {
     explicit TransactionWindowApp(engine::BinaryMessenger& messenger) : bridge(messenger) {}
-    cash_sale_popup_bridge_desktop::CashSalePopupBridge bridge;
-    std::unique_ptr<pos_ui::CashSalePopupPage> page;
+    stallwick_app::pos::ui::cash_sale_popup_bridge_desktop::CashSalePopupBridge bridge;
+    std::unique_ptr<stallwick_app::pos::ui::CashSalePopupPage> page;
 };
 
 class TwoWindowEngines {
@@ -59,7 +59,7 @@ public:
                 [](TransactionWindowApp* w, rt::Clock& pageClock) -> QCoro::Task<> {
                     co_await w->bridge.initializeCashSalePopupBridge();
                     w->page =
-                        std::make_unique<pos_ui::CashSalePopupPage>(pos_ui::PopupChannel::of(w->bridge), pageClock);
+                        std::make_unique<stallwick_app::pos::ui::CashSalePopupPage>(stallwick_app::pos::ui::PopupChannel::of(w->bridge), pageClock);
                     w->page->resize(1200, 800);
                 }(app, *clock),
                 QStringLiteral("start the window"));

@@ -85,14 +85,14 @@ void scrollToEnd(QWidget& page) {
 // same window after Save with the change due, as its snapshots show them.
 void saveTill(stallwick_app::StallwickHomePageState& state, rt::Clock& clock, bool light, const QString& folder,
               const QString& theme) {
-    SaleSessions& sessions = state.pos().saleSessions();
-    sessions._createSaleSession(false);
-    const QList<Product> products = sessions.activeBusiness()->products;
-    for (qsizetype i = 0; i < std::min<qsizetype>(3, products.size()); ++i) sessions._addProduct(products[i], i + 1);
+    stallwick_app::pos::SaleSessions& sessions = state.pos().saleSessions();
+    sessions.createSaleSession(false);
+    const QList<stallwick_app::Product> products = sessions.activeBusiness()->products;
+    for (qsizetype i = 0; i < std::min<qsizetype>(3, products.size()); ++i) sessions.addProduct(products[i], i + 1);
     // Paid with the next round 500 above the total.
-    const double paid = std::ceil((sessions._total() + 1) / 500) * 500;
+    const double paid = std::ceil((sessions.total() + 1) / 500) * 500;
     sessions.form().amountPaidText = QString::number(paid, 'f', 0);
-    const QString during = transaction_window_messages::_buildCashSalePopupSnapshotJson(
+    const QString during = stallwick_app::pos::transaction_window_messages::_buildCashSalePopupSnapshotJson(
         sessions, {.useLightTheme = light, .settingsCurrency = state.pos().displayCurrency()});
     rt::Map after = rt::json::decodeText(during).asMap();
     const double total = after.value(QStringLiteral("total")).asDouble();
@@ -105,32 +105,32 @@ void saveTill(stallwick_app::StallwickHomePageState& state, rt::Clock& clock, bo
                                                           {QStringLiteral("amountPaid"), paid},
                                                           {QStringLiteral("change"), paid - total},
                                                           {QStringLiteral("credit"), false}});
-    sessions._closeCashSaleWindow();
+    sessions.closeCashSaleWindow();
 
-    cash_sale_popup_bridge_desktop::TextStream snapshots;
-    cash_sale_popup_bridge_desktop::TextStream feedback;
-    cash_sale_popup_bridge_desktop::TextStream catalogue;
+    stallwick_app::pos::ui::cash_sale_popup_bridge_desktop::TextStream snapshots;
+    stallwick_app::pos::ui::cash_sale_popup_bridge_desktop::TextStream feedback;
+    stallwick_app::pos::ui::cash_sale_popup_bridge_desktop::TextStream catalogue;
     // The catalogue the snapshots name (revision 0), as the main window sends it when asked.
-    transaction_window_catalogue::WholeCatalogue whole;
-    for (const Product& product : products) whole.items.append(transaction_window_catalogue::CatalogueEntry::ofProduct(product));
+    stallwick_app::pos::transaction_window_catalogue::WholeCatalogue whole;
+    for (const stallwick_app::Product& product : products) whole.items.append(stallwick_app::pos::transaction_window_catalogue::CatalogueEntry::ofProduct(product));
     stallwick_app::AppRootContext context;
     context.runsTransactionWindow = true;
     context.latestSnapshotJson = [during] { return std::optional(during); };
     context.buildTransactionPage = [&](stallwick_app::StallwickApp&) -> QWidget* {
-        pos_ui::PopupChannel channel;
+        stallwick_app::pos::ui::PopupChannel channel;
         channel.snapshots = &snapshots;
         channel.feedback = &feedback;
         channel.catalogue = &catalogue;
         channel.requestCatalogue = [&](const QString&) {
             QTimer::singleShot(0, &catalogue, [&] {
-                emit catalogue.received(transaction_window_catalogue::wholeCatalogueJson(whole));
+                emit catalogue.received(stallwick_app::pos::transaction_window_catalogue::wholeCatalogueJson(whole));
             });
         };
         channel.latestSnapshot = during;
-        return new pos_ui::CashSalePopupPage(std::move(channel), clock);
+        return new stallwick_app::pos::ui::CashSalePopupPage(std::move(channel), clock);
     };
     stallwick_app::StallwickApp till(false, context);
-    till._setLightTheme(light);
+    till.setLightTheme(light);
     till.setWindowTitle(QStringLiteral("Quorvel POS - Transaction"));
     for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
         const QString suffix = QStringLiteral("-%1-%2").arg(size.width()).arg(theme);
@@ -139,7 +139,7 @@ void saveTill(stallwick_app::StallwickHomePageState& state, rt::Clock& clock, bo
         emit snapshots.received(during);
         save(till, folder, QStringLiteral("till") + suffix);
         emit snapshots.received(rt::json::encodeText(after));
-        emit feedback.received(transaction_window_messages::buildCashSaleFeedbackJson(
+        emit feedback.received(stallwick_app::pos::transaction_window_messages::buildCashSaleFeedbackJson(
             QStringLiteral("Checkout complete. Receipt A-250307-7KQ ready. Change due KES ") +
                 QString::number(paid - total, 'f', 2) +
                 QStringLiteral(". The sale is saved locally and will sync automatically."),
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
         stallwick_app::HomeEnvironment environment;
         // The appearance switch of Settings reads and sets the root's theme.
         environment.isLightTheme = [&app] { return app.useLightTheme(); };
-        environment.setLightTheme = [&app](bool light) { app._setLightTheme(light); };
+        environment.setLightTheme = [&app](bool light) { app.setLightTheme(light); };
         environment.clock = &clock;
         environment.random = &random;
         home = new stallwick_app::StallwickHomePage(std::move(environment), &stallwick_app::registerAllPages);
@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
 
     for (const bool light : {true, false}) {
         const QString theme = light ? QStringLiteral("light") : QStringLiteral("dark");
-        root._setLightTheme(light);
+        root.setLightTheme(light);
         root.resize(size);
         save(root, folder, QStringLiteral("login-") + theme);
         home->loginScreen()->emailField()->setText(QStringLiteral("front.desk@example.com"));
@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
         // Every page of every demo business (the spa's pages differ).
         stallwick_app::WorkspacesState& workspaces = home->state().workspaces();
         const QString firstBusiness = workspaces.activeBusinessId();
-        for (const BusinessWorkspace& business : QList(workspaces.businesses())) {
+        for (const stallwick_app::BusinessWorkspace& business : QList(workspaces.businesses())) {
             workspaces.setActiveBusinessId(business.id);
             settle();
             const QString prefix = business.id == firstBusiness ? QString() : business.id + QLatin1Char('-');

@@ -23,7 +23,7 @@ const QString kCashierText = QStringLiteral("Choose the printer used for checkou
 
 }  // namespace
 
-PrinterSettingsSection::PrinterSettingsSection(ReceiptPrinting& printing, QWidget* parent)
+PrinterSettingsSection::PrinterSettingsSection(pos::ReceiptPrinting& printing, QWidget* parent)
     : QWidget(parent), _printing(printing) {
     setObjectName(QStringLiteral("printerSettings"));
     auto* column = new QVBoxLayout(this);
@@ -69,14 +69,14 @@ PrinterSettingsSection::PrinterSettingsSection(ReceiptPrinting& printing, QWidge
 
     connect(_selectedPrinterType, &QComboBox::activated, this, [this](int row) {
         if (_filling || row < 0) return;
-        _printing._handlePrinterTypeChanged(PrinterConnectionType(_selectedPrinterType->itemData(row).toInt()));
+        _printing.handlePrinterTypeChanged(PrinterConnectionType(_selectedPrinterType->itemData(row).toInt()));
     });
     connect(_printerEndpointController, &QLineEdit::textEdited, this,
-            [this](const QString& text) { _printing._handlePrinterEndpointChanged(text); });
+            [this](const QString& text) { _printing.handlePrinterEndpointChanged(text); });
     connect(_connect, &QPushButton::clicked, this,
-            [this] { rt::startDetached(_printing._connectPrinter(), QStringLiteral("connect the printer")); });
+            [this] { rt::startDetached(_printing.connectPrinter(), QStringLiteral("connect the printer")); });
     connect(_printLast, &QPushButton::clicked, this,
-            [this] { rt::startDetached(_printing._printLastReceipt(), QStringLiteral("print the last receipt")); });
+            [this] { rt::startDetached(_printing.printLastReceipt(), QStringLiteral("print the last receipt")); });
     refresh();
 }
 

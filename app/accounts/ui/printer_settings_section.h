@@ -8,7 +8,7 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 namespace stallwick_app {
-class ReceiptPrinting;
+namespace pos { class ReceiptPrinting; }
 class StatusPill;
 }  // namespace stallwick_app
 
@@ -19,7 +19,7 @@ namespace stallwick_app::accounts::ui {
 class PrinterSettingsSection : public QWidget {
     Q_OBJECT
 public:
-    explicit PrinterSettingsSection(ReceiptPrinting& printing, QWidget* parent = nullptr);
+    explicit PrinterSettingsSection(pos::ReceiptPrinting& printing, QWidget* parent = nullptr);
 
     // The manager's form shows the status pill and its own description.
     void setManagerForm(bool manager);
@@ -35,7 +35,7 @@ public:
     bool pillShown() const;
 
 private:
-    ReceiptPrinting& _printing;
+    pos::ReceiptPrinting& _printing;
     QLabel* _description;
     QComboBox* _selectedPrinterType;
     QLineEdit* _printerEndpointController;

@@ -122,7 +122,7 @@ SettingsPage::SettingsPage(PageContext& context, QWidget* parent)
     connect(&_settings, &BusinessSettings::changed, this, &SettingsPage::scheduleRefresh);
     context.workspaces.watchActive(this, RecordKind::settings, [this] { scheduleRefresh(); });
     connect(&context.session, &SessionState::accessChanged, this, &SettingsPage::scheduleRefresh);
-    connect(&context.pos, &stallwick_app::PosFeature::saleSessionsChanged, this, &SettingsPage::scheduleRefresh);
+    connect(&context.pos, &pos::PosFeature::saleSessionsChanged, this, &SettingsPage::scheduleRefresh);
     connect(&context.accounts, &AccountsFeature::appUpdateChanged, this, &SettingsPage::scheduleRefresh);
     refresh();
 }

@@ -505,7 +505,7 @@ void InventoryPage::refresh() {
         low += catalog_queries::isLowStock(p) ? 1 : 0;
     }
     const QStringList categories = catalog_queries::categories(*business);
-    const auto money = [&](double v) { return stallwick_app::_formatCurrencyDisplay(business->currency, v); };
+    const auto money = [&](double v) { return stallwick_app::formatCurrencyDisplay(business->currency, v); };
     const std::tuple<QString, QString, QColor> tiles[] = {
         {QStringLiteral("Products"), QString::number(products.size()), QColor(0x2563EB)},
         {QStringLiteral("Categories"), QString::number(categories.size() - 1), QColor(0x2563EB)},
@@ -676,7 +676,7 @@ void InventoryPage::refreshOrders() {
             QStringLiteral("%1 • %2\n%3\n%4 • %5 • %6    %7")
                 .arg(order.id, catalog_queries::supplierName(business, order.supplierId), order.productSummary(),
                      stallwick_app::backoffice::purchase_rules::itemCount(order.itemQuantity()),
-                     stallwick_app::_formatCurrencyDisplay(business.currency, order.total),
+                     stallwick_app::formatCurrencyDisplay(business.currency, order.total),
                      stallwick_app::backoffice::purchase_rules::statusLabel(order.status), enumName(order.paymentType).toUpper());
         auto* item = new QListWidgetItem(text);
         item->setData(Qt::AccessibleTextRole, text);

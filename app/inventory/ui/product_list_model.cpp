@@ -57,8 +57,8 @@ QVariant ProductListModel::data(const QModelIndex& index, int role) const {
     const auto subtitle = [&] {
         return QStringLiteral("%1 • %2 • Purchase %3 • Retail %4")
             .arg(product->category, product->productCode,
-                 stallwick_app::_formatCurrencyDisplay(_currency, product->purchasePrice),
-                 stallwick_app::_formatCurrencyDisplay(_currency, product->sellingPrice));
+                 stallwick_app::formatCurrencyDisplay(_currency, product->purchasePrice),
+                 stallwick_app::formatCurrencyDisplay(_currency, product->sellingPrice));
     };
     const auto trailing = [&] { return QStringLiteral("%1 in stock").arg(product->stockQuantity); };
     switch (role) {

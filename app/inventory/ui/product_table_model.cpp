@@ -52,7 +52,7 @@ QVariant ProductTableModel::data(const QModelIndex& index, int role) const {
     const Product* item = productAt(index.row());
     if (!item) return {};
     const double marginValue = item->sellingPrice - item->purchasePrice;
-    const auto money = [&](double value) { return stallwick_app::_formatCurrencyDisplay(_currency, value); };
+    const auto money = [&](double value) { return stallwick_app::formatCurrencyDisplay(_currency, value); };
     const bool low = catalog_queries::isLowStock(*item);
     switch (role) {
     case Qt::ToolTipRole:

@@ -174,7 +174,7 @@ QCoro::Task<> recordDisposition(QPointer<QWidget> parent, InventoryOperations& o
     const auto redraw = [=] {
         const Product& p = products.at(std::max(0, product->currentIndex()));
         available->setText(stock_dispositions::availabilityLine(stock_operations::quantityAt(p, location()), location()));
-        cost->setText(stallwick_app::_formatCurrencyDisplay(currency, stock_dispositions::estimatedCost(p, quantity->text())));
+        cost->setText(stallwick_app::formatCurrencyDisplay(currency, stock_dispositions::estimatedCost(p, quantity->text())));
     };
     const auto clearError = [=] { ui_kit::setFormError(error, {}); };
     QObject::connect(product, &QComboBox::currentIndexChanged, d, [=] { clearError(); redraw(); });
@@ -227,7 +227,7 @@ QCoro::Task<> showDispositionHistory(QPointer<QWidget> parent, BusinessWorkspace
             auto* row = new QListWidgetItem(
                 QStringLiteral("%1 • %2\n%3\t%4")
                     .arg(r.productName, stock_dispositions::typeLabel(r.type), subtitle,
-                         stallwick_app::_formatCurrencyDisplay(business.currency, r.unitCost * r.quantity)));
+                         stallwick_app::formatCurrencyDisplay(business.currency, r.unitCost * r.quantity)));
             row->setForeground(r.type == StockDispositionType::damaged ? QColor(0xDC2626) : QColor(0xB45309));
             list->addItem(row);
         }

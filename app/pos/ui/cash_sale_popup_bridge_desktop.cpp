@@ -6,6 +6,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+namespace stallwick_app::pos::ui {
+
 namespace cash_sale_popup_bridge_desktop {
 
 namespace twp = transaction_window_protocol;
@@ -304,3 +306,5 @@ QCoro::Task<> CashSalePopupBridge::hideCashSalePopupWindow() {
 }
 
 }  // namespace cash_sale_popup_bridge_desktop
+
+}  // namespace stallwick_app::pos::ui

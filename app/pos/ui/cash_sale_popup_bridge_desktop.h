@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+namespace stallwick_app::pos::ui {
+
 namespace cash_sale_popup_bridge_desktop {
 
 // The window channel between the main window's engine and the transaction
@@ -126,3 +128,5 @@ private:
 };
 
 }  // namespace cash_sale_popup_bridge_desktop
+
+}  // namespace stallwick_app::pos::ui

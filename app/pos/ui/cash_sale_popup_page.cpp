@@ -33,7 +33,7 @@
 
 #include <cmath>
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 namespace {
 
@@ -55,7 +55,7 @@ QWidget* waitingState() {
     auto* box = new QWidget;
     auto* icon = new QLabel;
     icon->setAlignment(Qt::AlignCenter);
-    stallwick_app::setThemedIcon(icon, stallwick_app::AppIconKind::openInNew, 48, stallwick_app::IconInk::secondary);
+    setThemedIcon(icon, AppIconKind::openInNew, 48, IconInk::secondary);
     auto* title = new QLabel(QStringLiteral("Waiting for cash sale data"));
     title->setObjectName(QStringLiteral("waitingTitle"));
     title->setAlignment(Qt::AlignCenter);
@@ -101,7 +101,7 @@ CashSalePopupPage::CashSalePopupPage(PopupChannel channel, rt::Clock& clock, QWi
     // Header.
     auto* header = new QWidget;
     auto* posIcon = new QLabel;
-    stallwick_app::setThemedIcon(posIcon, stallwick_app::AppIconKind::receiptLong, 24, stallwick_app::IconInk::accent);
+    setThemedIcon(posIcon, AppIconKind::receiptLong, 24, IconInk::accent);
     _orderText = new QLabel;
     _orderText->setObjectName(QStringLiteral("popupOrderText"));
     _orderText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -124,8 +124,8 @@ CashSalePopupPage::CashSalePopupPage(PopupChannel channel, rt::Clock& clock, QWi
     // Panels.
     _catalog = new PopupCatalogPanel;
     _cart = new PopupCartPanel;
-    _catalogFrame = new stallwick_app::GlassPanel(_catalog, QMargins(18, 18, 18, 18));
-    _cartFrame = new stallwick_app::GlassPanel(_cart, QMargins(18, 18, 18, 18));
+    _catalogFrame = new GlassPanel(_catalog, QMargins(18, 18, 18, 18));
+    _cartFrame = new GlassPanel(_cart, QMargins(18, 18, 18, 18));
     auto* panelsBox = new QWidget;
     _panels = new QBoxLayout(QBoxLayout::LeftToRight, panelsBox);
     _panels->addWidget(_catalogFrame, 1);
@@ -542,7 +542,7 @@ void CashSalePopupPage::printCompletedReceipt() {
 
 QCoro::Task<> CashSalePopupPage::editOrderItemPrice(CashSalePopupItemSnapshot item) {
     if (!_snapshot) co_return;
-    const QString code = stallwick_app::_currencyCodeFromDisplay(_snapshot->currencyDisplay);
+    const QString code = currencyCodeFromDisplay(_snapshot->currencyDisplay);
     QPointer<PriceEditorDialog> dialog = new PriceEditorDialog(
         {item.name, code + QStringLiteral(" unit price"), QStringLiteral("Save price"), true, item.unitPrice}, this);
     const rt::LifetimeToken token = _lifetime.token();
@@ -569,7 +569,7 @@ QCoro::Task<> CashSalePopupPage::editOrderItemDiscount(CashSalePopupItemSnapshot
 
 QCoro::Task<> CashSalePopupPage::editCatalogItemPrice(CashSalePopupCatalogItem item) {
     if (!_snapshot) co_return;
-    const QString code = stallwick_app::_currencyCodeFromDisplay(_snapshot->currencyDisplay);
+    const QString code = currencyCodeFromDisplay(_snapshot->currencyDisplay);
     QPointer<PriceEditorDialog> dialog = new PriceEditorDialog(
         {item.name, code + QStringLiteral(" price"), QStringLiteral("Apply"), false, item.unitPrice}, this);
     const rt::LifetimeToken token = _lifetime.token();
@@ -613,4 +613,4 @@ QCoro::Task<> CashSalePopupPage::selectPopupCustomer() {
     }
 }
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

@@ -20,12 +20,12 @@ class QScrollArea;
 class QStackedWidget;
 class QTimer;
 
+namespace stallwick_app::pos::ui {
+
 namespace cash_sale_popup_bridge_desktop {
 class CashSalePopupBridge;
 class TextStream;
 }
-
-namespace pos_ui {
 
 class PopupCartPanel;
 class PopupCatalogPanel;
@@ -158,4 +158,4 @@ private:
     QTimer* _feedbackTimer;
 };
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 CompletedSaleCard::CompletedSaleCard(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("completedSaleCard"));
@@ -61,7 +61,7 @@ CompletedSaleCard::CompletedSaleCard(QWidget* parent) : QFrame(parent) {
 }
 
 void CompletedSaleCard::showSale(const CompletedSale& sale, const QString& currencyDisplay) {
-    const auto money = [&](double amount) { return stallwick_app::_formatCurrencyDisplay(currencyDisplay, amount); };
+    const auto money = [&](double amount) { return formatCurrencyDisplay(currencyDisplay, amount); };
     _receipt->setText(QStringLiteral("Receipt ") + sale.reference);
     const double owed = sale.total - sale.amountPaid;
     // A credit sale hands nothing back: what stays owing is the figure that matters.
@@ -71,7 +71,7 @@ void CompletedSaleCard::showSale(const CompletedSale& sale, const QString& curre
     _change->setAccessibleName(_changeCaption->text() + QLatin1Char(' ') + _change->text());
     // The theme's colours, read again on every sale: the window's style sheet
     // keeps its palette from reaching these labels, in the dark theme as in the light one.
-    const stallwick_app::AppPalette palette = stallwick_app::AppPalette::of(this);
+    const AppPalette palette = AppPalette::of(this);
     for (QLabel* label : {_title, _receipt, _changeCaption, _paid}) {
         QPalette colours = label->palette();
         colours.setColor(QPalette::WindowText, palette.textPrimary());
@@ -81,4 +81,4 @@ void CompletedSaleCard::showSale(const CompletedSale& sale, const QString& curre
     _paid->setText(QStringLiteral("Paid ") + money(sale.amountPaid) + QStringLiteral(" of ") + money(sale.total));
 }
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

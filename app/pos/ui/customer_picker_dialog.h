@@ -15,7 +15,7 @@ class QLineEdit;
 class QListView;
 class QStackedWidget;
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 // The saved customers that match a search, in their own order.
 class CustomerListModel : public QAbstractListModel {
@@ -81,4 +81,4 @@ private:
     std::optional<NewCustomerFields> _added;
 };
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

@@ -34,7 +34,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 // --- model ---
 
@@ -55,14 +55,14 @@ QVariant CustomersModel::data(const QModelIndex& index, int role) const {
                count_text::countText(_counts.value(customer.name.toLower(), 0), QStringLiteral("sale"),
                                      QStringLiteral("sales")) +
                QLatin1Char('\n') + customers::contactLine(customer);
-    if (role == Qt::DecorationRole) return stallwick_app::appIcon(stallwick_app::AppIconKind::person, _ink);
+    if (role == Qt::DecorationRole) return appIcon(AppIconKind::person, _ink);
     if (role == Qt::AccessibleTextRole) return customer.name;
     return {};
 }
 
 // --- add-customer dialog ---
 
-AddCustomerDialog::AddCustomerDialog(stallwick_app::PointOfSale& pos, QWidget* parent)
+AddCustomerDialog::AddCustomerDialog(PointOfSale& pos, QWidget* parent)
     : ui_kit::Dialog(parent, QStringLiteral("Add Customer")), _pos(pos) {
     setObjectName(QStringLiteral("addCustomerDialog"));
     resize(480, 320);
@@ -113,7 +113,7 @@ QCoro::Task<> AddCustomerDialog::submit() {
     accept();
 }
 
-QCoro::Task<std::optional<Customer>> addCustomer(stallwick_app::PointOfSale& pos, QPointer<QWidget> parent) {
+QCoro::Task<std::optional<Customer>> addCustomer(PointOfSale& pos, QPointer<QWidget> parent) {
     QPointer<AddCustomerDialog> dialog = new AddCustomerDialog(pos, parent);
     co_await ui_kit::openAndWait(dialog);
     if (!dialog) co_return std::nullopt;
@@ -124,7 +124,7 @@ QCoro::Task<std::optional<Customer>> addCustomer(stallwick_app::PointOfSale& pos
 
 // --- page ---
 
-CustomersPage::CustomersPage(stallwick_app::PageContext& context, QWidget* parent)
+CustomersPage::CustomersPage(PageContext& context, QWidget* parent)
     : ui_kit::Page(parent), _context(context) {
     setObjectName(QStringLiteral("customersPage"));
     auto* body = new QWidget;
@@ -144,7 +144,7 @@ CustomersPage::CustomersPage(stallwick_app::PageContext& context, QWidget* paren
     tools->addStretch(1);
     connect(_add, &QPushButton::clicked, this, [this] {
         rt::startDetached(
-            [](stallwick_app::PointOfSale& pos, QPointer<QWidget> parent) -> QCoro::Task<> {
+            [](PointOfSale& pos, QPointer<QWidget> parent) -> QCoro::Task<> {
                 co_await addCustomer(pos, parent);
             }(_context.pos.pointOfSale(), this),
             QStringLiteral("add a customer"));
@@ -152,7 +152,7 @@ CustomersPage::CustomersPage(stallwick_app::PageContext& context, QWidget* paren
     connect(viewSales, &QPushButton::clicked, this, [this] { _context.openMenu(QStringLiteral("Sales History")); });
     connect(_capture, &QPushButton::clicked, this, [this] { _context.openMenu(QStringLiteral("Point of Sale")); });
     column->addWidget(toolRow);
-    context.tutorial.targets().attach(stallwick_app::tutorial::tutorial_keys::kCustomerTools, toolRow);
+    context.tutorial.targets().attach(tutorial::tutorial_keys::kCustomerTools, toolRow);
     column->addSpacing(18);
     _empty = new QLabel(QStringLiteral("No customers added yet."));
     column->addWidget(_empty);
@@ -165,12 +165,12 @@ CustomersPage::CustomersPage(stallwick_app::PageContext& context, QWidget* paren
     _list->setUniformItemSizes(true);
     _list->setMinimumHeight(360);
     column->addWidget(_list, 1);
-    column->addWidget(stallwick_app::LoadMoreButton::create(_context, QStringLiteral("customers"),
+    column->addWidget(LoadMoreButton::create(_context, QStringLiteral("customers"),
                                                             QStringLiteral("Load more customers")),
                       0, Qt::AlignHCenter);
 
-    const bool light = stallwick_app::AppPalette::of(this).isLight();
-    _frame = new stallwick_app::OverviewFrame(
+    const bool light = AppPalette::of(this).isLight();
+    _frame = new OverviewFrame(
         {.sectionLabel = QStringLiteral("Customers"),
          .accent = QColor::fromRgba(light ? 0xFF2563EB : 0xFF0EA5E9),
          .headline = QStringLiteral("Customer relationships and loyalty"),
@@ -186,18 +186,18 @@ CustomersPage::CustomersPage(stallwick_app::PageContext& context, QWidget* paren
 
 void CustomersPage::refresh() {
     const BusinessWorkspace* business = _context.workspaces.activeBusiness();
-    _model.setIconInk(stallwick_app::AppPalette::of(this).textSecondary());
+    _model.setIconInk(AppPalette::of(this).textSecondary());
     _model.setCustomers(business ? business->customers : QList<Customer>(),
                         business ? customers::saleCountsByName(*business) : QHash<QString, qint64>());
     _empty->setVisible(_model.rowCount() == 0);
     _list->setVisible(_model.rowCount() != 0);
-    _capture->setVisible(!stallwick_app::app_menus::isSpaBusiness(business));
-    const bool light = stallwick_app::AppPalette::of(this).isLight();
+    _capture->setVisible(!app_menus::isSpaBusiness(business));
+    const bool light = AppPalette::of(this).isLight();
     const QColor accent = QColor::fromRgba(light ? 0xFF2563EB : 0xFF0EA5E9);
     _frame->setMetricChips(
-        {new stallwick_app::MetricTile(QStringLiteral("Recent Profiles"),
+        {new MetricTile(QStringLiteral("Recent Profiles"),
                                        QString::number(business ? business->customers.size() : 0), accent),
-         new stallwick_app::MetricTile(QStringLiteral("Sales Logged"),
+         new MetricTile(QStringLiteral("Sales Logged"),
                                        QString::number(business ? business->recentSales.size() : 0), accent)});
 }
 
@@ -207,8 +207,8 @@ namespace {
 
 // The main window's "Add Customer" dialog for the sale the transaction window
 // asked from; its customer goes to that sale.
-QCoro::Task<> addCustomerForSale(stallwick_app::PageContext& context, QString businessId, QString saleSessionId) {
-    const QPointer<stallwick_app::PointOfSale> pos = &context.pos.pointOfSale();
+QCoro::Task<> addCustomerForSale(PageContext& context, QString businessId, QString saleSessionId) {
+    const QPointer<PointOfSale> pos = &context.pos.pointOfSale();
     auto adding = addCustomer(*pos, context.dialogParent ? context.dialogParent() : nullptr);
     const std::optional<Customer> customer = co_await std::move(adding);
     if (pos) pos->useNewCustomerFor(businessId, saleSessionId, customer);
@@ -216,10 +216,10 @@ QCoro::Task<> addCustomerForSale(stallwick_app::PageContext& context, QString bu
 
 // The transaction window's add-customer action without a name opens the
 // dialog while `page` exists; the page made last offers it, once.
-void offerAddCustomerDialog(stallwick_app::PageContext& context, QObject* page) {
-    stallwick_app::PointOfSale& pos = context.pos.pointOfSale();
-    QObject::disconnect(&pos, &stallwick_app::PointOfSale::addCustomerDialogRequested, nullptr, nullptr);
-    QObject::connect(&pos, &stallwick_app::PointOfSale::addCustomerDialogRequested, page,
+void offerAddCustomerDialog(PageContext& context, QObject* page) {
+    PointOfSale& pos = context.pos.pointOfSale();
+    QObject::disconnect(&pos, &PointOfSale::addCustomerDialogRequested, nullptr, nullptr);
+    QObject::connect(&pos, &PointOfSale::addCustomerDialogRequested, page,
                      [&context](const QString& businessId, const QString& saleSessionId) {
                          rt::startDetached(addCustomerForSale(context, businessId, saleSessionId),
                                            QStringLiteral("add a customer"));
@@ -228,20 +228,20 @@ void offerAddCustomerDialog(stallwick_app::PageContext& context, QObject* page) 
 
 }  // namespace
 
-void registerPosPages(stallwick_app::PageRegistry& registry) {
-    registry.add(QStringLiteral("Point of Sale"), [](stallwick_app::PageContext& context) {
+void registerPosPages(PageRegistry& registry) {
+    registry.add(QStringLiteral("Point of Sale"), [](PageContext& context) {
         auto* page = new PointOfSalePage(context);
         offerAddCustomerDialog(context, page);
         return page;
     });
-    registry.add(QStringLiteral("Sales History"), [](stallwick_app::PageContext& context) {
+    registry.add(QStringLiteral("Sales History"), [](PageContext& context) {
         return new SalesHistoryPage(context);
     });
-    registry.add(QStringLiteral("Customers"), [](stallwick_app::PageContext& context) {
+    registry.add(QStringLiteral("Customers"), [](PageContext& context) {
         auto* page = new CustomersPage(context);
         offerAddCustomerDialog(context, page);
         return page;
     });
 }
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

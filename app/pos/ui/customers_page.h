@@ -15,14 +15,13 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
-
 namespace stallwick_app {
 class OverviewFrame;
-class PointOfSale;
+namespace pos { class PointOfSale; }
 struct PageContext;
-}
+}  // namespace stallwick_app
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 // The customers of the active business with their contact line and how many
 // loaded sales were made to each.
@@ -46,7 +45,7 @@ private:
 class AddCustomerDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
-    AddCustomerDialog(stallwick_app::PointOfSale& pos, QWidget* parent = nullptr);
+    AddCustomerDialog(PointOfSale& pos, QWidget* parent = nullptr);
     QLineEdit* nameField() const { return _name; }
     QLineEdit* phoneField() const { return _phone; }
     QLineEdit* emailField() const { return _email; }
@@ -56,7 +55,7 @@ public:
     QCoro::Task<> submit();
 
 private:
-    stallwick_app::PointOfSale& _pos;
+    PointOfSale& _pos;
     QLineEdit* _name;
     QLineEdit* _phone;
     QLineEdit* _email;
@@ -66,12 +65,12 @@ private:
 };
 
 // Opens the dialog and gives the created customer, or none.
-QCoro::Task<std::optional<Customer>> addCustomer(stallwick_app::PointOfSale& pos, QPointer<QWidget> parent);
+QCoro::Task<std::optional<Customer>> addCustomer(PointOfSale& pos, QPointer<QWidget> parent);
 
 class CustomersPage : public ui_kit::Page {
     Q_OBJECT
 public:
-    explicit CustomersPage(stallwick_app::PageContext& context, QWidget* parent = nullptr);
+    explicit CustomersPage(PageContext& context, QWidget* parent = nullptr);
 
     CustomersModel& model() { return _model; }
     QLabel* emptyLabel() const { return _empty; }
@@ -82,13 +81,13 @@ protected:
     void refresh() override;
 
 private:
-    stallwick_app::PageContext& _context;
+    PageContext& _context;
     CustomersModel _model;
-    stallwick_app::OverviewFrame* _frame;
+    OverviewFrame* _frame;
     QPushButton* _add;
     QPushButton* _capture;
     QListView* _list;
     QLabel* _empty;
 };
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

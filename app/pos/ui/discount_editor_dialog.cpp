@@ -13,7 +13,7 @@
 
 #include <cmath>
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 DiscountEditorDialog::DiscountEditorDialog(const QString& currencyDisplay, const QString& itemName, double unitPrice,
                                            double currentPercent, double currentAmount, QWidget* parent)
@@ -88,7 +88,7 @@ void DiscountEditorDialog::setMode(Mode mode) {
     _mode = mode;
     const bool percent = mode == Mode::percentage;
     _valueLabel->setText(percent ? QStringLiteral("Discount percentage")
-                                 : stallwick_app::_currencyCodeFromDisplay(_currencyDisplay) +
+                                 : currencyCodeFromDisplay(_currencyDisplay) +
                                        QStringLiteral(" discount per item"));
     _value->setAccessibleName(_valueLabel->text());
     _suffix->setVisible(percent);
@@ -117,8 +117,8 @@ void DiscountEditorDialog::applyDiscount() {
     }
     _error->setText(percent ? QStringLiteral("Enter a percentage from 0 to 100.")
                             : QStringLiteral("Enter an amount from 0 to ") +
-                                  stallwick_app::_formatCurrencyDisplay(_currencyDisplay, bound) + QLatin1Char('.'));
+                                  formatCurrencyDisplay(_currencyDisplay, bound) + QLatin1Char('.'));
     _error->show();
 }
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

@@ -27,12 +27,12 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 using stallwick_app::AppIconKind;
 using stallwick_app::AppPalette;
 
-PointOfSalePage::PointOfSalePage(stallwick_app::PageContext& context, QWidget* parent)
+PointOfSalePage::PointOfSalePage(PageContext& context, QWidget* parent)
     : ui_kit::Page(parent),
       _context(context),
       _sales([&context](double amount) { return context.pos.pointOfSale().formatCurrency(amount); }) {
@@ -51,7 +51,7 @@ PointOfSalePage::PointOfSalePage(stallwick_app::PageContext& context, QWidget* p
     _newTransaction->setAccessibleName(QStringLiteral("New Transaction"));
     // The same command and key as the transaction window's "New sale".
     QAction* newSale = ui_kit::addCommandAction(this, ui_kit::CommandId::newSale, true);
-    connect(newSale, &QAction::triggered, this, [this] { _context.pos.saleSessions()._createSaleSession(true); });
+    connect(newSale, &QAction::triggered, this, [this] { _context.pos.saleSessions().createSaleSession(true); });
     ui_kit::attachToButton(_newTransaction, newSale, QStringLiteral("Open the transaction window for a new sale"));
     auto* header = new QHBoxLayout;
     header->addWidget(_title, 1);
@@ -68,7 +68,7 @@ PointOfSalePage::PointOfSalePage(stallwick_app::PageContext& context, QWidget* p
     layout->addSpacing(4);
     layout->addWidget(pillsScroll);
     layout->addSpacing(6);
-    layout->addWidget(new stallwick_app::PosSurfacePanel(panel), 1);
+    layout->addWidget(new PosSurfacePanel(panel), 1);
     layout->addSpacing(8);
     layout->addWidget(_dock);
 
@@ -76,8 +76,8 @@ PointOfSalePage::PointOfSalePage(stallwick_app::PageContext& context, QWidget* p
                                     RecordKind::settings | RecordKind::sales | RecordKind::products |
                                         RecordKind::stock | RecordKind::customers,
                                     [this] { scheduleRefresh(); });
-    connect(&_context.pos, &stallwick_app::PosFeature::saleSessionsChanged, this, [this] { scheduleRefresh(); });
-    connect(&_context.pos.pointOfSale(), &stallwick_app::PointOfSale::salesStateChanged, this, [this] { scheduleRefresh(); });
+    connect(&_context.pos, &PosFeature::saleSessionsChanged, this, [this] { scheduleRefresh(); });
+    connect(&_context.pos.pointOfSale(), &PointOfSale::salesStateChanged, this, [this] { scheduleRefresh(); });
     refresh();
 }
 
@@ -163,7 +163,7 @@ void PointOfSalePage::buildDock() {
     chipsScroll->setFrameShape(QFrame::NoFrame);
     chipsScroll->setFixedHeight(44);
     dockRow->addWidget(chipsScroll, 1);
-    _dock = new stallwick_app::PosSurfacePanel(dockContent);
+    _dock = new PosSurfacePanel(dockContent);
 }
 
 void PointOfSalePage::resizeEvent(QResizeEvent* event) {
@@ -177,7 +177,7 @@ void PointOfSalePage::resizeEvent(QResizeEvent* event) {
 void PointOfSalePage::refresh() {
     const BusinessWorkspace* business = _context.workspaces.activeBusiness();
     const QList<SaleRecord> sales = business ? business->recentSales : QList<SaleRecord>();
-    _sales.setLightTheme(stallwick_app::AppPalette::of(this).isLight());
+    _sales.setLightTheme(AppPalette::of(this).isLight());
     _sales.setSales(sales);
     const bool none = _sales.rowCount() == 0;
     _empty->setText(_search->text().trimmed().isEmpty() ? QStringLiteral("Completed transactions will appear here.")
@@ -197,7 +197,7 @@ void PointOfSalePage::refresh() {
     double salesTotal = 0.0;
     for (const SaleRecord& sale : sales) salesTotal += sale.amount;
     SaleSessions& sessions = _context.pos.saleSessions();
-    const QList<SaleSession> parked = business ? sessions._minimizedSaleSessions() : QList<SaleSession>();
+    const QList<SaleSession> parked = business ? sessions.minimizedSaleSessions() : QList<SaleSession>();
     const qsizetype open = parked.size() + (sessions.cashSaleWindowVisible() && !sessions.cashSaleWindowMinimized() ? 1 : 0);
     const bool ready = _context.pos.receiptPrinting().printerReady();
     const QList<QPair<QString, QColor>> pills{
@@ -209,7 +209,7 @@ void PointOfSalePage::refresh() {
     const QList<AppIconKind> icons{AppIconKind::receiptLong, AppIconKind::payments, AppIconKind::openInNew,
                                    AppIconKind::pointOfSale};
     for (qsizetype i = 0; i < pills.size(); ++i) {
-        auto* pill = new stallwick_app::PosSummaryPill(stallwick_app::appIcon(icons[i]), pills[i].first, pills[i].second);
+        auto* pill = new PosSummaryPill(appIcon(icons[i]), pills[i].first, pills[i].second);
         pill->setAccessibleName(pills[i].first);
         _pills->addWidget(pill);
     }
@@ -226,9 +226,9 @@ void PointOfSalePage::refresh() {
                              QStringLiteral(" · ") + _context.pos.pointOfSale().formatCurrency(session.total());
         auto* chip = new QPushButton(text);
         chip->setAccessibleName(text);
-        stallwick_app::setThemedIcon(chip, stallwick_app::AppIconKind::openInNew, stallwick_app::IconInk::onAccent);
+        setThemedIcon(chip, AppIconKind::openInNew, IconInk::onAccent);
         const QString id = session.id;
-        connect(chip, &QPushButton::clicked, this, [this, id] { _context.pos.saleSessions()._activateSaleSession(id); });
+        connect(chip, &QPushButton::clicked, this, [this, id] { _context.pos.saleSessions().activateSaleSession(id); });
         _dockChips->addWidget(chip);
     }
     _dockChips->addStretch(1);
@@ -238,7 +238,7 @@ void PointOfSalePage::refresh() {
 QStringList PointOfSalePage::pillTexts() const {
     QStringList texts;
     for (int i = 0; i < _pills->count(); ++i)
-        if (auto* pill = qobject_cast<stallwick_app::PosSummaryPill*>(_pills->itemAt(i)->widget()))
+        if (auto* pill = qobject_cast<PosSummaryPill*>(_pills->itemAt(i)->widget()))
             texts.append(pill->label());
     return texts;
 }
@@ -265,4 +265,4 @@ void PointOfSalePage::printReceipt(int row) {
     rt::startDetached(_context.pos.pointOfSale().printSaleReceipt(sale), QStringLiteral("print a receipt"));
 }
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

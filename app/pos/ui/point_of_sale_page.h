@@ -12,12 +12,11 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QTableView;
-
 namespace stallwick_app {
 struct PageContext;
-}
+}  // namespace stallwick_app
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 // The cashier's workspace in the main window: New Transaction, the summary
 // pills, the completed transactions with their receipts, and the dock of
@@ -25,7 +24,7 @@ namespace pos_ui {
 class PointOfSalePage : public ui_kit::Page {
     Q_OBJECT
 public:
-    explicit PointOfSalePage(stallwick_app::PageContext& context, QWidget* parent = nullptr);
+    explicit PointOfSalePage(PageContext& context, QWidget* parent = nullptr);
 
     QPushButton* newTransactionButton() const { return _newTransaction; }
     QLineEdit* searchField() const { return _search; }
@@ -46,7 +45,7 @@ private:
     QScrollArea* buildPills();
     QWidget* buildCompletedPanel();
     void buildDock();
-    stallwick_app::PageContext& _context;
+    PageContext& _context;
     rt::Lifetime _lifetime;
     CompletedSalesModel _sales;
     QLabel* _title;
@@ -60,4 +59,4 @@ private:
     QHBoxLayout* _dockChips;
 };
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

@@ -22,18 +22,18 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 namespace {
 
 // A money text of the snapshot's currency.
 QString money(const QString& currency, double amount) {
-    return stallwick_app::_formatCurrencyDisplay(currency, amount);
+    return formatCurrencyDisplay(currency, amount);
 }
 
-QToolButton* iconButton(stallwick_app::AppIconKind glyph, const QString& tooltip) {
+QToolButton* iconButton(AppIconKind glyph, const QString& tooltip) {
     auto* button = new QToolButton;
-    stallwick_app::setThemedIcon(button, glyph);
+    setThemedIcon(button, glyph);
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
     return button;
@@ -74,7 +74,7 @@ PopupCartLineRow::PopupCartLineRow(const CashSalePopupItemSnapshot& item, QWidge
     _total = new QLabel;
     _total->setMinimumWidth(80);
     _total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    _remove = new stallwick_app::CartLineRemoveButton(item.name, [this] { emit removeRequested(_item); });
+    _remove = new CartLineRemoveButton(item.name, [this] { emit removeRequested(_item); });
     _remove->setObjectName(QStringLiteral("remove-popup-cart-line-") + item.lineId);
     connect(_discount, &QToolButton::clicked, this, [this] { emit editDiscountRequested(_item); });
     connect(_price, &QPushButton::clicked, this, [this] { emit editPriceRequested(_item); });
@@ -136,7 +136,7 @@ PopupCartPanel::PopupCartPanel(QWidget* parent) : QWidget(parent) {
 
 QHBoxLayout* PopupCartPanel::buildTools() {
     auto* bag = new QLabel;
-    stallwick_app::setThemedIcon(bag, stallwick_app::AppIconKind::shoppingBag, 22);
+    setThemedIcon(bag, AppIconKind::shoppingBag, 22);
     bag->setAccessibleName(QStringLiteral("Cart"));
     _saleType = new QComboBox;
     _saleType->setAccessibleName(QStringLiteral("Sale type"));
@@ -150,7 +150,7 @@ QHBoxLayout* PopupCartPanel::buildTools() {
         _autoPrint->setChecked(!checked);
         emit autoPrintChanged(checked);
     });
-    _clear = iconButton(stallwick_app::AppIconKind::deleteOutline, QStringLiteral("Clear cart"));
+    _clear = iconButton(AppIconKind::deleteOutline, QStringLiteral("Clear cart"));
     connect(_clear, &QToolButton::clicked, this, &PopupCartPanel::clearRequested);
     auto* tools = new QHBoxLayout;
     tools->addWidget(bag);
@@ -162,7 +162,7 @@ QHBoxLayout* PopupCartPanel::buildTools() {
 }
 
 QHBoxLayout* PopupCartPanel::buildCustomerRow() {
-    _pickCustomer = iconButton(stallwick_app::AppIconKind::person, QStringLiteral("Select saved customer"));
+    _pickCustomer = iconButton(AppIconKind::person, QStringLiteral("Select saved customer"));
     connect(_pickCustomer, &QToolButton::clicked, this, &PopupCartPanel::customerPickerRequested);
     _customer = new QLineEdit;
     _customer->setPlaceholderText(QStringLiteral("Customer"));
@@ -226,11 +226,11 @@ QFrame* PopupCartPanel::buildPayment() {
     _amountError = ui_kit::formErrorLabel();
     _amountError->setObjectName(QStringLiteral("popupAmountError"));
     _save = new QPushButton(QStringLiteral("Save"));
-    stallwick_app::setThemedIcon(_save, stallwick_app::AppIconKind::lock, stallwick_app::IconInk::onAccent);
+    setThemedIcon(_save, AppIconKind::lock, IconInk::onAccent);
     _save->setObjectName(QStringLiteral("popup-charge-button"));
     _save->setAccessibleName(QStringLiteral("Save"));
     _save->setFixedWidth(107);
-    _toggle = iconButton(stallwick_app::AppIconKind::expandMore, QStringLiteral("Show payment details"));
+    _toggle = iconButton(AppIconKind::expandMore, QStringLiteral("Show payment details"));
     _toggle->setObjectName(QStringLiteral("popup-payment-toggle"));
     connect(_toggle, &QToolButton::clicked, this, [this] {
         _showDetails = !_showDetails;
@@ -280,7 +280,7 @@ void PopupCartPanel::showSnapshot(const CashSalePopupSnapshot& snapshot) {
     _clear->setEnabled(_hasLines);
     _save->setEnabled(_hasLines);
     _toggle->setEnabled(_hasLines);
-    _amountPrefix->setText(stallwick_app::_currencyCodeFromDisplay(snapshot.currencyDisplay) + QLatin1Char(' '));
+    _amountPrefix->setText(currencyCodeFromDisplay(snapshot.currencyDisplay) + QLatin1Char(' '));
     _total->setText(money(snapshot.currencyDisplay, snapshot.total));
     showLines(snapshot);
     showDetails(snapshot);
@@ -388,4 +388,4 @@ QList<QPair<QString, QString>> PopupCartPanel::detailRows() const {
     return result;
 }
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

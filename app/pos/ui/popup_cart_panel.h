@@ -20,7 +20,7 @@ class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 class CompletedSaleCard;
 class PopupQuantityField;
@@ -141,4 +141,4 @@ private:
 // The payment method labels of the "Sale type" field, in their order.
 QStringList popupPaymentMethodLabels(const QString& snapshotPaymentMethod);
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

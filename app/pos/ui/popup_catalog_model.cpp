@@ -5,7 +5,7 @@
 
 #include <QSet>
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 CatalogItemsModel::CatalogItemsModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -16,8 +16,8 @@ CatalogItemsModel::Keys CatalogItemsModel::keysOf(const CatalogueEntry& entry) {
     keys.category = entry.category.toLower();
     keys.barcode = barcode_utils::normalizeBarcode(entry.barcode);
     keys.codeNormal = barcode_utils::normalizeBarcode(entry.code);
-    keys.barcodeGtin = barcode_utils::_canonicalGtin(keys.barcode);
-    keys.codeGtin = barcode_utils::_canonicalGtin(keys.codeNormal);
+    keys.barcodeGtin = barcode_utils::canonicalGtin(keys.barcode);
+    keys.codeGtin = barcode_utils::canonicalGtin(keys.codeNormal);
     return keys;
 }
 
@@ -140,7 +140,7 @@ void CatalogItemsModel::refilter() {
     _visible.clear();
     const QString q = _search.trimmed().toLower();
     const QString normalized = barcode_utils::normalizeBarcode(q);
-    const std::optional<QString> gtin = barcode_utils::_canonicalGtin(normalized);
+    const std::optional<QString> gtin = barcode_utils::canonicalGtin(normalized);
     const bool allCategories = _category == QLatin1String("All");
     for (qsizetype i = 0; i < _entries.size(); ++i) {
         if (!allCategories && _entries[i].category != _category) continue;
@@ -155,7 +155,7 @@ void CatalogItemsModel::refilter() {
 std::optional<CashSalePopupCatalogItem> CatalogItemsModel::searchPick(const QString& text) const {
     if (_visible.isEmpty()) return std::nullopt;
     const QString normalized = barcode_utils::normalizeBarcode(text);
-    const std::optional<QString> gtin = barcode_utils::_canonicalGtin(normalized);
+    const std::optional<QString> gtin = barcode_utils::canonicalGtin(normalized);
     for (qsizetype index : _visible)
         if (matchesBarcode(index, normalized, gtin)) return item(index);
     return item(_visible.first());
@@ -181,4 +181,4 @@ QVariant CatalogItemsModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

@@ -13,7 +13,7 @@
 #include <optional>
 #include <utility>
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 // The transaction window's catalogue, filtered by category and search text.
 // It holds the catalogue as the main window sent it and derives what depends
@@ -82,4 +82,4 @@ private:
     Discounts _discounts;
 };
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

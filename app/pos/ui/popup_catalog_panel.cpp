@@ -20,7 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 namespace {
 
@@ -30,7 +30,7 @@ constexpr int kGap = 14;
 constexpr int kListHeight = 64;
 
 QString cardMoney(const QString& currency, double amount) {
-    return stallwick_app::_formatCurrencyDisplay(currency, amount);
+    return formatCurrencyDisplay(currency, amount);
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ void CatalogItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const auto* model = qobject_cast<const CatalogItemsModel*>(index.model());
     if (!model || index.row() >= model->visibleCount()) return;
     const CashSalePopupCatalogItem item = model->visibleItem(index.row());
-    const stallwick_app::AppPalette palette = stallwick_app::AppPalette::of(option.widget);
+    const AppPalette palette = AppPalette::of(option.widget);
     const bool inStock = item.stockQuantity > 0;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -70,7 +70,7 @@ void CatalogItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     bold.setBold(true);
     if (_cards) {
         painter->setPen(Qt::NoPen);
-        painter->setBrush(stallwick_app::AppPalette::withOpacity(palette.primary(), 0.14));
+        painter->setBrush(AppPalette::withOpacity(palette.primary(), 0.14));
         painter->drawEllipse(QRect(r.left() + 14, r.top() + 14, 40, 40));
         painter->setFont(bold);
         painter->setPen(text);
@@ -93,13 +93,13 @@ void CatalogItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
             painter->setBrush(Qt::NoBrush);
             painter->drawRoundedRect(rect, 8, 8);
         }
-        stallwick_app::paintIcon(*painter, QRectF(editPriceRect(option.rect)).adjusted(7, 7, -7, -7),
-                                 stallwick_app::appIcon(stallwick_app::AppIconKind::edit), ink);
+        paintIcon(*painter, QRectF(editPriceRect(option.rect)).adjusted(7, 7, -7, -7),
+                                 appIcon(AppIconKind::edit), ink);
         painter->setPen(ink);
         painter->drawText(discountRect(option.rect), Qt::AlignCenter, QStringLiteral("%"));
     } else {
         painter->setPen(Qt::NoPen);
-        painter->setBrush(stallwick_app::AppPalette::withOpacity(palette.primary(), 0.14));
+        painter->setBrush(AppPalette::withOpacity(palette.primary(), 0.14));
         painter->drawEllipse(QRect(r.left() + 10, r.top() + 12, 36, 36));
         painter->setFont(bold);
         painter->setPen(text);
@@ -137,9 +137,9 @@ bool CatalogItemDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const 
 // --- panel ---
 
 PopupCatalogPanel::PopupCatalogPanel(QWidget* parent) : QWidget(parent) {
-    const stallwick_app::AppPalette palette = stallwick_app::AppPalette::of(this);
-    auto* badge = new stallwick_app::SectionBadge(QStringLiteral("Product library"),
-                                                  stallwick_app::AppPalette::withOpacity(palette.primary(), 0.16),
+    const AppPalette palette = AppPalette::of(this);
+    auto* badge = new SectionBadge(QStringLiteral("Product library"),
+                                                  AppPalette::withOpacity(palette.primary(), 0.16),
                                                   palette.primary());
     _count = new QLabel;
     _count->setObjectName(QStringLiteral("catalogCount"));
@@ -300,8 +300,8 @@ void PopupCatalogPanel::setListView(bool list) {
     _view->setMovement(QListView::Static);
     _view->setSpacing(list ? 5 : kGap / 2);
     _view->setGridSize(list ? QSize() : QSize(kCardWidth + kGap, kCardHeight + kGap));
-    stallwick_app::setThemedIcon(_viewToggle, list ? stallwick_app::AppIconKind::gridView
-                                                   : stallwick_app::AppIconKind::listView);
+    setThemedIcon(_viewToggle, list ? AppIconKind::gridView
+                                                   : AppIconKind::listView);
     _viewToggle->setToolTip(list ? QStringLiteral("Switch to card view") : QStringLiteral("Switch to list view"));
     _viewToggle->setAccessibleName(_viewToggle->toolTip());
     _view->doItemsLayout();
@@ -340,4 +340,4 @@ void PopupCatalogPanel::itemPressed(int row, CatalogItemDelegate::Part part) {
     }
 }
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

@@ -2,11 +2,11 @@
 
 namespace stallwick_app {
 class PageRegistry;
-}
+}  // namespace stallwick_app
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 // Point of Sale, Sales History and Customers.
-void registerPosPages(stallwick_app::PageRegistry& registry);
+void registerPosPages(PageRegistry& registry);
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 PriceEditorDialog::PriceEditorDialog(const Options& options, QWidget* parent)
     : ui_kit::Dialog(parent, QStringLiteral("Edit ") + options.itemName + QStringLiteral(" price")),
@@ -64,4 +64,4 @@ void PriceEditorDialog::applyPrice() {
     }
 }
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

@@ -19,7 +19,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 namespace {
 
@@ -166,11 +166,11 @@ ReceivablesDialog::ReceivablesDialog(const QList<SaleRecord>& creditSales, const
                 format(receipt.total) + QStringLiteral("    ") + (settled ? QStringLiteral("PAID") : format(sale.creditOutstanding()));
             auto* item = new QListWidgetItem(text, list);
             // A tick on a settled sale, the receipt mark on one still owing.
-            const QColor ink = stallwick_app::app_theme::toneColor(stallwick_app::AppPalette::of(parent),
+            const QColor ink = app_theme::toneColor(AppPalette::of(parent),
                                                                    settled ? ui_kit::Tone::positive : ui_kit::Tone::error);
             item->setForeground(ink);
-            item->setIcon(stallwick_app::appIcon(
-                settled ? stallwick_app::AppIconKind::check : stallwick_app::AppIconKind::receiptLong, ink));
+            item->setIcon(appIcon(
+                settled ? AppIconKind::check : AppIconKind::receiptLong, ink));
         }
         connect(list, &QListWidget::itemActivated, this, [this, list](QListWidgetItem* item) { choose(list->row(item)); });
         connect(list, &QListWidget::itemClicked, this, [this, list](QListWidgetItem* item) { choose(list->row(item)); });
@@ -375,4 +375,4 @@ void ReturnItemsDialog::completeReturn() {
     if (_result) accept();
 }
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

@@ -16,7 +16,7 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 using CurrencyFormat = std::function<QString(double)>;
 
@@ -133,4 +133,4 @@ private:
     std::optional<SaleReturnRecord> _result;
 };
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

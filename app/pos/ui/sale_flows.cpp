@@ -16,21 +16,21 @@
 
 #include <QPushButton>
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 namespace {
 
-stallwick_app::PointOfSale& pos(stallwick_app::PageContext& context) { return context.pos.pointOfSale(); }
+PointOfSale& pos(PageContext& context) { return context.pos.pointOfSale(); }
 
-CurrencyFormat formatter(stallwick_app::PageContext& context) {
+CurrencyFormat formatter(PageContext& context) {
     return [&context](double amount) { return pos(context).formatCurrency(amount); };
 }
 
 }  // namespace
 
-QCoro::Task<> showReceiptPreview(stallwick_app::PageContext& context, QPointer<QWidget> parent,
+QCoro::Task<> showReceiptPreview(PageContext& context, QPointer<QWidget> parent,
                                  std::optional<ReceiptData> receipt, std::optional<SaleRecord> sale) {
-    stallwick_app::ReceiptPrinting& printing = context.pos.receiptPrinting();
+    ReceiptPrinting& printing = context.pos.receiptPrinting();
     if (!receipt) receipt = printing.lastReceipt();
     if (!receipt || !parent) co_return;
     if (!sale) sale = pos(context).loadedSaleOf(*receipt);
@@ -39,7 +39,7 @@ QCoro::Task<> showReceiptPreview(stallwick_app::PageContext& context, QPointer<Q
     QObject::connect(dialog, &ReceiptPreviewDialog::printRequested, dialog, [&context, receipt, sale] {
         const std::optional<double> owed =
             sale && sale->isCreditSale() ? std::optional(sale->creditOutstanding()) : std::nullopt;
-        rt::startDetached(context.pos.receiptPrinting()._printReceipt(*receipt, owed), QStringLiteral("print a receipt"));
+        rt::startDetached(context.pos.receiptPrinting().printReceipt(*receipt, owed), QStringLiteral("print a receipt"));
     });
     const int outcome = co_await ui_kit::openAndWait(dialog);
     if (dialog) dialog->deleteLater();
@@ -47,7 +47,7 @@ QCoro::Task<> showReceiptPreview(stallwick_app::PageContext& context, QPointer<Q
     co_await showReturnItems(context, parent, *sale);
 }
 
-QCoro::Task<> showCreditReceivables(stallwick_app::PageContext& context, QPointer<QWidget> parent) {
+QCoro::Task<> showCreditReceivables(PageContext& context, QPointer<QWidget> parent) {
     const BusinessWorkspace* business = context.workspaces.activeBusiness();
     if (!business || !parent) co_return;
     QPointer<ReceivablesDialog> dialog =
@@ -68,30 +68,30 @@ QCoro::Task<> showCreditReceivables(stallwick_app::PageContext& context, QPointe
     }
 }
 
-QCoro::Task<> recordCreditPayment(stallwick_app::PageContext& context, QPointer<QWidget> parent, SaleRecord sale) {
+QCoro::Task<> recordCreditPayment(PageContext& context, QPointer<QWidget> parent, SaleRecord sale) {
     if (!parent) co_return;
-    const QStringList methods = credit_payments::paymentMethods(context.pos.saleSessions()._mobileMoneyLabel());
+    const QStringList methods = credit_payments::paymentMethods(context.pos.saleSessions().mobileMoneyLabel());
     QPointer<CreditPaymentDialog> dialog = new CreditPaymentDialog(sale, methods, formatter(context), parent);
     co_await ui_kit::openAndWait(dialog);
     if (!dialog) co_return;
     const std::optional<CreditPaymentDialog::Entry> entry = dialog->entry();
     dialog->deleteLater();
     if (!entry || !parent) co_return;
-    const stallwick_app::accounts::StaffAccess* access = context.session.staffAccess();
+    const accounts::StaffAccess* access = context.session.staffAccess();
     const CreditPaymentRecord payment = credit_payments::newPayment(
         entry->amount, entry->method, access ? access->name : context.session.cashierName(), entry->reference,
         entry->note, pos(context).clock().now());
     co_await pos(context).recordCreditPayment(sale, payment);
 }
 
-QCoro::Task<> showCreditPaymentHistory(QPointer<QWidget> parent, SaleRecord sale, stallwick_app::PageContext& context) {
+QCoro::Task<> showCreditPaymentHistory(QPointer<QWidget> parent, SaleRecord sale, PageContext& context) {
     if (!parent) co_return;
     QPointer<PaymentHistoryDialog> dialog = new PaymentHistoryDialog(sale, formatter(context), parent);
     co_await ui_kit::openAndWait(dialog);
     if (dialog) dialog->deleteLater();
 }
 
-QCoro::Task<> showReturnItems(stallwick_app::PageContext& context, QPointer<QWidget> parent, SaleRecord sale) {
+QCoro::Task<> showReturnItems(PageContext& context, QPointer<QWidget> parent, SaleRecord sale) {
     SaleReturns& returns = context.pos.saleReturns();
     if (!parent || !returns.canStartReturn(sale)) co_return;
     QPointer<ReturnItemsDialog> dialog = new ReturnItemsDialog(sale, returns, formatter(context), parent);
@@ -100,7 +100,7 @@ QCoro::Task<> showReturnItems(stallwick_app::PageContext& context, QPointer<QWid
     const std::optional<SaleReturnRecord> record = dialog->result();
     dialog->deleteLater();
     if (!record || !parent) co_return;
-    co_await returns._processSaleReturn(sale, *record);
+    co_await returns.processSaleReturn(sale, *record);
 }
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

@@ -10,20 +10,20 @@
 
 namespace stallwick_app {
 struct PageContext;
-}
+}  // namespace stallwick_app
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 // The dialogs of a sale as the POS pages open them, each re-checking after
 // its wait that the page is still there.
 
 // The receipt preview of `receipt` (the last receipt when none); `sale` is
 // the loaded sale it belongs to, when the caller knows it.
-QCoro::Task<> showReceiptPreview(stallwick_app::PageContext& context, QPointer<QWidget> parent,
+QCoro::Task<> showReceiptPreview(PageContext& context, QPointer<QWidget> parent,
                                  std::optional<ReceiptData> receipt, std::optional<SaleRecord> sale);
-QCoro::Task<> showCreditReceivables(stallwick_app::PageContext& context, QPointer<QWidget> parent);
-QCoro::Task<> recordCreditPayment(stallwick_app::PageContext& context, QPointer<QWidget> parent, SaleRecord sale);
-QCoro::Task<> showCreditPaymentHistory(QPointer<QWidget> parent, SaleRecord sale, stallwick_app::PageContext& context);
-QCoro::Task<> showReturnItems(stallwick_app::PageContext& context, QPointer<QWidget> parent, SaleRecord sale);
+QCoro::Task<> showCreditReceivables(PageContext& context, QPointer<QWidget> parent);
+QCoro::Task<> recordCreditPayment(PageContext& context, QPointer<QWidget> parent, SaleRecord sale);
+QCoro::Task<> showCreditPaymentHistory(QPointer<QWidget> parent, SaleRecord sale, PageContext& context);
+QCoro::Task<> showReturnItems(PageContext& context, QPointer<QWidget> parent, SaleRecord sale);
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

@@ -26,9 +26,9 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
-SalesHistoryPage::SalesHistoryPage(stallwick_app::PageContext& context, QWidget* parent)
+SalesHistoryPage::SalesHistoryPage(PageContext& context, QWidget* parent)
     : ui_kit::Page(parent),
       _context(context),
       _model([&context](double amount) { return context.pos.pointOfSale().formatCurrency(amount); }) {
@@ -56,10 +56,10 @@ SalesHistoryPage::SalesHistoryPage(stallwick_app::PageContext& context, QWidget*
     tools->addWidget(_receivables);
     tools->addStretch(1);
     column->addWidget(toolRow);
-    context.tutorial.targets().attach(stallwick_app::tutorial::tutorial_keys::kSalesHistoryTools, toolRow);
+    context.tutorial.targets().attach(tutorial::tutorial_keys::kSalesHistoryTools, toolRow);
     // A sale chosen in the global search opens here, by its sale id: a
     // receipt reference may also belong to another terminal's sale.
-    connect(&context.search, &stallwick_app::GlobalSearch::saleRequested, this,
+    connect(&context.search, &GlobalSearch::saleRequested, this,
             [this](const QString& saleId) { openSale(saleId); });
 
     _view = new ui_kit::KeyboardTable;
@@ -77,7 +77,7 @@ SalesHistoryPage::SalesHistoryPage(stallwick_app::PageContext& context, QWidget*
     connect(_view, &QTableView::activated, this, [this](const QModelIndex& index) { openRow(index.row()); });
     connect(_view, &QTableView::clicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
     column->addWidget(_view, 1);
-    column->addWidget(stallwick_app::LoadMoreButton::create(_context, QStringLiteral("recentSales"),
+    column->addWidget(LoadMoreButton::create(_context, QStringLiteral("recentSales"),
                                                             QStringLiteral("Load older sales")),
                       0, Qt::AlignHCenter);
     _empty = new QLabel(QStringLiteral("No completed sales recorded yet."));
@@ -90,8 +90,8 @@ SalesHistoryPage::SalesHistoryPage(stallwick_app::PageContext& context, QWidget*
     });
     column->addWidget(_lastReceipt, 0, Qt::AlignLeft);
 
-    const bool light = stallwick_app::AppPalette::of(this).isLight();
-    _frame = new stallwick_app::OverviewFrame(
+    const bool light = AppPalette::of(this).isLight();
+    _frame = new OverviewFrame(
         {.sectionLabel = QStringLiteral("Sales History"),
          .accent = QColor::fromRgba(light ? 0xFF2563EB : 0xFF0EA5E9),
          .headline = QStringLiteral("Transaction log and receipts"),
@@ -102,18 +102,18 @@ SalesHistoryPage::SalesHistoryPage(stallwick_app::PageContext& context, QWidget*
 
     _context.workspaces.watchActive(this, RecordKind::settings | RecordKind::sales | RecordKind::customers,
                                     [this] { scheduleRefresh(); });
-    connect(&_context.pos, &stallwick_app::PosFeature::saleSessionsChanged, this, [this] { scheduleRefresh(); });
-    connect(&_context.pos.pointOfSale(), &stallwick_app::PointOfSale::salesStateChanged, this, [this] { scheduleRefresh(); });
-    connect(&_context.syncStatus, &stallwick_app::SyncStatus::countersChanged, this, [this] { scheduleRefresh(); });
-    connect(&_context.syncStatus, &stallwick_app::SyncStatus::saleSyncSetsChanged, this, [this] { scheduleRefresh(); });
+    connect(&_context.pos, &PosFeature::saleSessionsChanged, this, [this] { scheduleRefresh(); });
+    connect(&_context.pos.pointOfSale(), &PointOfSale::salesStateChanged, this, [this] { scheduleRefresh(); });
+    connect(&_context.syncStatus, &SyncStatus::countersChanged, this, [this] { scheduleRefresh(); });
+    connect(&_context.syncStatus, &SyncStatus::saleSyncSetsChanged, this, [this] { scheduleRefresh(); });
     refresh();
 }
 
 void SalesHistoryPage::refresh() {
     const BusinessWorkspace* business = _context.workspaces.activeBusiness();
     const QList<SaleRecord> sales = business ? business->recentSales : QList<SaleRecord>();
-    const stallwick_app::SyncStatus& sync = _context.syncStatus;
-    _model.setLightTheme(stallwick_app::AppPalette::of(this).isLight());
+    const SyncStatus& sync = _context.syncStatus;
+    _model.setLightTheme(AppPalette::of(this).isLight());
     _model.setSales(sales, sync.needsReviewSaleIds(), sync.unconfirmedSaleIds(), sync.sharedSaleIdentities());
     _empty->setVisible(sales.isEmpty());
     _view->setVisible(!sales.isEmpty());
@@ -122,13 +122,13 @@ void SalesHistoryPage::refresh() {
     double outstanding = 0.0;
     for (const SaleRecord& sale : sales)
         if (sale.isCreditSale()) outstanding += sale.creditOutstanding();
-    const bool light = stallwick_app::AppPalette::of(this).isLight();
+    const bool light = AppPalette::of(this).isLight();
     const QColor accent = QColor::fromRgba(light ? 0xFF2563EB : 0xFF0EA5E9);
     const QString count = QString::number(sales.size());
     const QString due = _context.pos.pointOfSale().formatCurrency(outstanding);
     _metrics = {QStringLiteral("Transactions: ") + count, QStringLiteral("Credit Outstanding: ") + due};
-    _frame->setMetricChips({new stallwick_app::MetricTile(QStringLiteral("Transactions"), count, accent),
-                            new stallwick_app::MetricTile(QStringLiteral("Credit Outstanding"), due, accent)});
+    _frame->setMetricChips({new MetricTile(QStringLiteral("Transactions"), count, accent),
+                            new MetricTile(QStringLiteral("Credit Outstanding"), due, accent)});
 }
 
 QStringList SalesHistoryPage::metricTexts() const { return _metrics; }
@@ -151,4 +151,4 @@ void SalesHistoryPage::openRow(int row) {
     rt::startDetached(showReceiptPreview(_context, this, sale.receipt, sale), QStringLiteral("preview a receipt"));
 }
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

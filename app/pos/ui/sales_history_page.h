@@ -6,21 +6,20 @@
 class QLabel;
 class QPushButton;
 class QTableView;
-
 namespace stallwick_app {
 class MetricTile;
 class OverviewFrame;
 struct PageContext;
-}
+}  // namespace stallwick_app
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 // Sales History: the loaded sales with their sync, return and credit state,
 // the receipt preview, the receivables and the last receipt.
 class SalesHistoryPage : public ui_kit::Page {
     Q_OBJECT
 public:
-    explicit SalesHistoryPage(stallwick_app::PageContext& context, QWidget* parent = nullptr);
+    explicit SalesHistoryPage(PageContext& context, QWidget* parent = nullptr);
 
     SalesHistoryModel& model() { return _model; }
     QTableView* view() const { return _view; }
@@ -36,9 +35,9 @@ protected:
     void refresh() override;
 
 private:
-    stallwick_app::PageContext& _context;
+    PageContext& _context;
     SalesHistoryModel _model;
-    stallwick_app::OverviewFrame* _frame;
+    OverviewFrame* _frame;
     QTableView* _view;
     QLabel* _empty;
     QPushButton* _receivables;
@@ -46,4 +45,4 @@ private:
     QStringList _metrics;
 };
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

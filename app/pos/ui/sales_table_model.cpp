@@ -12,7 +12,7 @@
 #include <QIcon>
 #include <QStringList>
 
-namespace pos_ui {
+namespace stallwick_app::pos::ui {
 
 // --- completed transactions ---
 
@@ -56,7 +56,7 @@ QVariant CompletedSalesModel::data(const QModelIndex& index, int role) const {
         case Receipt:
             return hasReceipt ? sale.receipt->reference : sale.title;
         case Details:
-            return SaleSessions::_formatCashSaleDate(sale.timestamp.toLocal()) + QStringLiteral("  ") + sale.subtitle;
+            return SaleSessions::formatCashSaleDate(sale.timestamp.toLocal()) + QStringLiteral("  ") + sale.subtitle;
         case Amount:
             return _formatCurrency(sale.amount);
         case View:
@@ -67,10 +67,10 @@ QVariant CompletedSalesModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::DecorationRole && (index.column() == View || index.column() == Print)) {
         // Greyed out for a sale without a receipt.
-        const stallwick_app::AppPalette palette(_light);
-        const QColor ink = stallwick_app::app_theme::toneColor(palette, hasReceipt ? ui_kit::Tone::accent : ui_kit::Tone::muted);
-        return stallwick_app::appIcon(
-            index.column() == View ? stallwick_app::AppIconKind::visibility : stallwick_app::AppIconKind::print, ink);
+        const AppPalette palette(_light);
+        const QColor ink = app_theme::toneColor(palette, hasReceipt ? ui_kit::Tone::accent : ui_kit::Tone::muted);
+        return appIcon(
+            index.column() == View ? AppIconKind::visibility : AppIconKind::print, ink);
     }
     if (role == Qt::ToolTipRole && index.column() == View) return QStringLiteral("View receipt");
     if (role == Qt::ToolTipRole && index.column() == Print) return QStringLiteral("Print receipt");
@@ -131,17 +131,17 @@ QVariant SalesHistoryModel::data(const QModelIndex& index, int role) const {
     }
     // A sale with a receipt carries the receipt mark beside its amount.
     if (role == Qt::DecorationRole && index.column() == Amount && sale.receipt)
-        return stallwick_app::appIcon(stallwick_app::AppIconKind::receiptLong,
-                                      stallwick_app::app_theme::toneColor(stallwick_app::AppPalette(_light), ui_kit::Tone::secondary));
+        return appIcon(AppIconKind::receiptLong,
+                                      app_theme::toneColor(AppPalette(_light), ui_kit::Tone::secondary));
     if (role == Qt::ToolTipRole && index.column() == Amount && sale.receipt) return QStringLiteral("Receipt available");
     if (role == Qt::TextAlignmentRole && index.column() == Amount) return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::ForegroundRole && index.column() == Badges) {
-        const stallwick_app::AppPalette palette(_light);
+        const AppPalette palette(_light);
         if (sales_history::syncBadge(sale, _needsReview, _unconfirmed, _shared) ||
             (sale.isCreditSale() && sale.creditOutstanding() > 0.005))
-            return stallwick_app::app_theme::toneColor(palette, ui_kit::Tone::error);
-        if (!sale.returns.isEmpty()) return stallwick_app::app_theme::toneColor(palette, ui_kit::Tone::warning);
-        if (sale.isCreditSale()) return stallwick_app::app_theme::toneColor(palette, ui_kit::Tone::positive);
+            return app_theme::toneColor(palette, ui_kit::Tone::error);
+        if (!sale.returns.isEmpty()) return app_theme::toneColor(palette, ui_kit::Tone::warning);
+        if (sale.isCreditSale()) return app_theme::toneColor(palette, ui_kit::Tone::positive);
     }
     return {};
 }
@@ -152,4 +152,4 @@ QVariant SalesHistoryModel::headerData(int section, Qt::Orientation orientation,
     return headers.value(section);
 }
 
-}  // namespace pos_ui
+}  // namespace stallwick_app::pos::ui

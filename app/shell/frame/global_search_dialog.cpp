@@ -186,7 +186,7 @@ void GlobalSearchDialog::textEdited(const QString& text) {
 
 void GlobalSearchDialog::searchNow() {
     _pause.reset();
-    _model.setResults(_search.index()._globalSearchResults(_field->text()));
+    _model.setResults(_search.index().globalSearchResults(_field->text()));
     showState();
 }
 

@@ -161,8 +161,8 @@ void LoginScreen::_connectForm() {
     connect(_login, &QPushButton::clicked, this, &LoginScreen::submit);
     connect(_email, &QLineEdit::returnPressed, this, &LoginScreen::submit);
     connect(_password, &QLineEdit::returnPressed, this, &LoginScreen::submit);
-    connect(_forgot, &QPushButton::clicked, this, [this] { _signIn._sendPasswordResetEmail(_email->text()); });
-    connect(_createAccount, &QPushButton::clicked, this, [this] { _signIn._showCreateAccountDialog(); });
+    connect(_forgot, &QPushButton::clicked, this, [this] { _signIn.startPasswordResetEmail(_email->text()); });
+    connect(_createAccount, &QPushButton::clicked, this, [this] { _signIn.showCreateAccountDialog(); });
     connect(&_signIn, &SignIn::authenticatingChanged, this, &LoginScreen::setBusy);
     connect(&_home.session(), &SessionState::workspaceOpeningChanged, this, &LoginScreen::showOpening);
     connect(&_signIn, &SignIn::createAccountDialogRequested, this, &LoginScreen::openCreateAccountDialog);
@@ -242,7 +242,7 @@ bool LoginScreen::submit() {
     showError(_emailError, emailError);
     showError(_passwordError, passwordError);
     if (!emailError.isEmpty() || !passwordError.isEmpty()) return false;
-    rt::startDetached(_signIn._loginCashier(_email->text(), _password->text()), QStringLiteral("sign in"));
+    rt::startDetached(_signIn.loginCashier(_email->text(), _password->text()), QStringLiteral("sign in"));
     return true;
 }
 

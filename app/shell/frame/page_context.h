@@ -24,7 +24,7 @@ class HomeTutorial;
 namespace inventory { class InventoryFeature; }
 class NavigationState;
 namespace firebase { class OlderPages; }
-class PosFeature;
+namespace pos { class PosFeature; }
 class SessionState;
 namespace spa { class SpaFeature; }
 class StallwickHomePageState;
@@ -53,7 +53,7 @@ struct PageContext {
     GlobalSearch& search;
     // Older records of a workspace list, a page at a time.
     firebase::OlderPages& olderPages;
-    PosFeature& pos;
+    pos::PosFeature& pos;
     inventory::InventoryFeature& inventory;
     backoffice::BackofficeFeature& backoffice;
     spa::SpaFeature& spa;

@@ -20,7 +20,7 @@ using Register = void (*)(PageRegistry&);
 constexpr std::array<Register, 6> kFeaturePages{{
     &registerShellPages,
     &backoffice::ui::registerBackofficePages,
-    &pos_ui::registerPosPages,
+    &pos::ui::registerPosPages,
     &spa::ui::registerSpaPages,
     &inventory::ui::registerInventoryPages,
     &accounts::ui::registerAccountsPages,

@@ -66,7 +66,7 @@ QString statusName(SaleSyncStatus status) { return status == SaleSyncStatus::sub
 
 }  // namespace
 
-QString _inventoryCommandLabel(const QString& type) {
+QString inventoryCommandLabel(const QString& type) {
     if (type == QLatin1String("shopRestock")) return QStringLiteral("Shop restock");
     if (type == QLatin1String("warehouseRestock")) return QStringLiteral("Warehouse restock");
     if (type == QLatin1String("transferDispatch")) return QStringLiteral("Transfer dispatch");
@@ -117,7 +117,7 @@ QCoro::Task<> showInventorySyncIssues(StallwickHomePageState& home, QPointer<QWi
     for (const LocalInventoryCommand& entry : entries) {
         if (entry.status != InventoryCommandStatus::needsReview) continue;
         const rt::Value type = entry.payload.value(QStringLiteral("type"));
-        const QString label = type.ifText() ? _inventoryCommandLabel(*type.ifText()) : QStringLiteral("Inventory change");
+        const QString label = type.ifText() ? inventoryCommandLabel(*type.ifText()) : QStringLiteral("Inventory change");
         QString subtitle = entry.lastError.value_or(QString()).trimmed();
         if (subtitle.isEmpty()) subtitle = QStringLiteral("This inventory change was rejected. Current stock has been refreshed.");
         rows.append({label, subtitle, true});

@@ -15,6 +15,6 @@ QCoro::Task<> showSaleSyncIssues(StallwickHomePageState& home, QPointer<QWidget>
 QCoro::Task<> showInventorySyncIssues(StallwickHomePageState& home, QPointer<QWidget> parent);
 
 // "Shop restock", ... "Inventory change" for any other type.
-QString _inventoryCommandLabel(const QString& type);
+QString inventoryCommandLabel(const QString& type);
 
 }  // namespace stallwick_app

@@ -192,7 +192,7 @@ void TopBar::_connectButtons() {
     });
     connect(_store, &QPushButton::clicked, this, &TopBar::businessSwitcherRequested);
     connect(_logout, &QToolButton::clicked, this, [this] {
-        rt::startDetached(_home.logoutFlow()._logout(), QStringLiteral("log out"));
+        rt::startDetached(_home.logoutFlow().logout(), QStringLiteral("log out"));
     });
     connect(_saleQueue, &QToolButton::clicked, this, [this] {
         rt::startDetached(showSaleSyncIssues(_home, this), QStringLiteral("show the sale synchronization"));
@@ -214,7 +214,7 @@ void TopBar::_refreshOnChanges() {
     _home.workspaces().watchActive(this, kAllRecordKinds, later);
     connect(&_home.session(), &SessionState::accessChanged, this, later);
     connect(&_home.syncStatus(), &SyncStatus::countersChanged, this, later);
-    connect(&_home.pos(), &PosFeature::saleSessionsChanged, this, later);
+    connect(&_home.pos(), &pos::PosFeature::saleSessionsChanged, this, later);
     connect(&_home, &StallwickHomePageState::clockTicked, this, later);
 }
 
@@ -288,11 +288,11 @@ void TopBar::refresh() {
         delete pill;
     }
     if (!_compact && !title.isEmpty()) {
-        SaleSessions& sessions = _home.pos().saleSessions();
+        pos::SaleSessions& sessions = _home.pos().saleSessions();
         PillInputs inputs;
         if (title == QLatin1String("Point of Sale") && business) {
-            inputs.cartItems = sessions._cartItems();
-            inputs.cartHasLines = !sessions._cart().isEmpty();
+            inputs.cartItems = sessions.cartItems();
+            inputs.cartHasLines = !sessions.cart().isEmpty();
         }
         inputs.pendingInventoryCommands = _home.syncStatus().counters().pendingInventoryCommands;
         inputs.todaySales = _home.todaySalesCount();

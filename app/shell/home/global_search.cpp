@@ -87,7 +87,7 @@ GlobalSearchIndex::GlobalSearchIndex(GlobalSearchSources sources) : _sources(std
         }
 }
 
-QList<GlobalSearchResult> GlobalSearchIndex::_globalSearchResults(const QString& query) const {
+QList<GlobalSearchResult> GlobalSearchIndex::globalSearchResults(const QString& query) const {
     QString q = query.trimmed().toLower();
     if (const qsizetype cut = q.indexOf(kSeparator); cut >= 0) q.truncate(cut);
     QList<GlobalSearchResult> results;

@@ -60,7 +60,7 @@ public:
     // purchase orders, sales, expenses, staff), each kind in list order,
     // only kinds whose menu entry the user may open. An empty or blank
     // query gives none; case and outer blanks do not matter.
-    QList<GlobalSearchResult> _globalSearchResults(const QString& query) const;
+    QList<GlobalSearchResult> globalSearchResults(const QString& query) const;
 
 private:
     struct Entry {

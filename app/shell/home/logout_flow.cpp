@@ -86,7 +86,7 @@ QCoro::Task<LogoutFlow::Unsent> LogoutFlow::unsentWork(QString userId) {
     co_return unsent;
 }
 
-QCoro::Task<> LogoutFlow::_logout() {
+QCoro::Task<> LogoutFlow::logout() {
     if (_running) co_return;
     _running = true;
     const rt::LifetimeToken alive = _lifetime.token();
@@ -110,7 +110,7 @@ QCoro::Task<> LogoutFlow::_logout() {
                 co_return;
             }
         }
-        const bool cloud = _home._canUseCloudPersistence();
+        const bool cloud = _home.canUseCloudPersistence();
         co_await _home.syncCycle().runAndWait();
         if (!alive) co_return;
         const Unsent unsent = co_await unsentWork(*userId);
@@ -159,7 +159,7 @@ void LogoutFlow::resetToSignedOut() {
     _home.pos().hideTransactionWindow();
     _home.pos().receiptPrinting().clearLastReceipt();
     _home.navigation().dropParkedPurchaseOrder();
-    _home.pos().saleSessions()._clearAllSaleSessions();
+    _home.pos().saleSessions().clearAllSaleSessions();
 
     SyncStatus& status = _home.syncStatus();
     status.setCloudSyncIssue(std::nullopt, false);
@@ -169,7 +169,7 @@ void LogoutFlow::resetToSignedOut() {
     _home.navigation().setSelectedMenuItem(nullptr);
     _home.workspaces().setBusinesses(createDemoBusinessWorkspaces() << spa::spa_demo::demoSpaWorkspace(_home.clock().now()));
     _home.workspaces().setActiveBusinessId(QStringLiteral("biz-hq"));
-    _home.pos().saleSessions()._resetCashSaleDraft();
+    _home.pos().saleSessions().resetCashSaleDraft();
     // An empty cart goes to the transaction window too.
     _home.pos().requestTransactionSnapshot();
     _home.session().signOut();

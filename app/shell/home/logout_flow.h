@@ -45,7 +45,7 @@ public:
     LogoutFlow(StallwickHomePageState& home, Ask ask = {});
 
     // The whole flow; never fails.
-    QCoro::Task<> _logout();
+    QCoro::Task<> logout();
     // What is left for the signed-in user (after the retry cycle).
     QCoro::Task<Unsent> unsentWork(QString userId);
     // The reset to the signed-out state on the demo workspaces.

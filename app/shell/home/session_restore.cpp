@@ -31,7 +31,7 @@ std::optional<accounts::StaffAccess> offlineRecordAccess(const OfflineLoginRecor
     return record.vouched ? access : access.leastAccess();
 }
 
-QCoro::Task<bool> SessionRestore::_activateCachedRestoredSession(cloud_client::AuthUser user, accounts::StaffAccess access) {
+QCoro::Task<bool> SessionRestore::activateCachedRestoredSession(cloud_client::AuthUser user, accounts::StaffAccess access) {
     const rt::LifetimeToken alive = _lifetime.token();
     // Straight into records: the map form of a large shop is never built.
     auto cacheRead = _home.workspaceCache().loadWorkspaces(user.uid, _home.sync().loader().fallbackAccent());
@@ -56,7 +56,7 @@ QCoro::Task<bool> SessionRestore::_activateCachedRestoredSession(cloud_client::A
     co_return true;
 }
 
-QCoro::Task<> SessionRestore::_restoreFirebaseSession() {
+QCoro::Task<> SessionRestore::restoreFirebaseSession() {
     const rt::LifetimeToken alive = _lifetime.token();
     CloudServices& cloud = _home.cloud();
     cloud_client::AuthClient* auth = cloud.auth();
@@ -89,7 +89,7 @@ QCoro::Task<> SessionRestore::_restoreFirebaseSession() {
                     co_await std::move(resealing);
                     if (!alive) co_return;
                 }
-                auto cachedActivation = _activateCachedRestoredSession(*user, *recorded);
+                auto cachedActivation = activateCachedRestoredSession(*user, *recorded);
                 cached = co_await std::move(cachedActivation);
             }
             if (!alive) co_return;

@@ -28,9 +28,9 @@ public:
     explicit SessionRestore(StallwickHomePageState& home) : _home(home) {}
 
     // Completes when the check is over; never fails.
-    QCoro::Task<> _restoreFirebaseSession();
+    QCoro::Task<> restoreFirebaseSession();
     // Puts the user's cached workspace on screen; true when it did.
-    QCoro::Task<bool> _activateCachedRestoredSession(cloud_client::AuthUser user, accounts::StaffAccess access);
+    QCoro::Task<bool> activateCachedRestoredSession(cloud_client::AuthUser user, accounts::StaffAccess access);
 
 private:
     StallwickHomePageState& _home;

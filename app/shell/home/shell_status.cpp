@@ -155,7 +155,7 @@ QList<StatusPillSpec> statusPills(const QString& title, const BusinessWorkspace*
         double total = 0.0;
         for (const SaleRecord& sale : b.recentSales) total += sale.amount;
         pills = {{countText(b.recentSales.size(), QStringLiteral("receipt"), QStringLiteral("receipts")), ShellColor::primary},
-                 {_formatCurrencyDisplay(in.displayCurrency, total, 2), ShellColor::primary}};
+                 {formatCurrencyDisplay(in.displayCurrency, total, 2), ShellColor::primary}};
     } else if (title == QLatin1String("Reports")) {
         pills = {{countText(b.recentSales.size(), QStringLiteral("sale record"), QStringLiteral("sale records")), ShellColor::green},
                  {countText(low, QStringLiteral("inventory alert"), QStringLiteral("inventory alerts")), lowColor}};

@@ -66,7 +66,7 @@ SignIn::SignIn(StallwickHomePageState& home, QObject* parent) : QObject(parent),
 QCoro::Task<> SignIn::signInOnlineAgain(QString password) {
     if (!_offlineEmail) co_return;
     const QString email = *_offlineEmail;
-    auto login = _loginCashier(email, password);
+    auto login = loginCashier(email, password);
     co_await std::move(login);
 }
 
@@ -83,7 +83,7 @@ void SignIn::completeSignIn(const accounts::StaffAccess& access) {
     if (!entries.isEmpty()) navigation.setSelectedMenuItem(entries.first());
 }
 
-QCoro::Task<> SignIn::_loginCashier(QString email, QString password) {
+QCoro::Task<> SignIn::loginCashier(QString email, QString password) {
     const QString trimmed = email.trimmed();
     if (accounts::sign_in_texts::loginEmailError(trimmed) || accounts::sign_in_texts::loginPasswordError(password) || _isAuthenticating)
         co_return;
@@ -97,7 +97,7 @@ QCoro::Task<> SignIn::_loginCashier(QString email, QString password) {
     // A configured program whose cloud did not start, or a device without a
     // network, signs in from this computer's record; never into the demo.
     if (!_home.cloud().available() || _home.syncStatus().isOffline()) {
-        auto cachedSignIn = _loginWithCachedPassword(trimmed, password);
+        auto cachedSignIn = loginWithCachedPassword(trimmed, password);
         co_await std::move(cachedSignIn);
         if (alive) setAuthenticating(false);
         co_return;
@@ -206,14 +206,14 @@ QCoro::Task<> SignIn::_endFailedLogin(std::exception_ptr error, QString email, Q
     // A load that set the access but did not finish leaves nobody signed in.
     if (!_home.session().isSignedIn()) _home.session().signOut();
     if (failure.kind == LoginFailure::unreachable) {
-        auto cachedSignIn = _loginWithCachedPassword(email, password);
+        auto cachedSignIn = loginWithCachedPassword(email, password);
         co_await std::move(cachedSignIn);
     } else {
         _home.notifier().showMessage(failure.message);
     }
 }
 
-QCoro::Task<bool> SignIn::_loginWithCachedPassword(QString email, QString password) {
+QCoro::Task<bool> SignIn::loginWithCachedPassword(QString email, QString password) {
     const rt::LifetimeToken alive = _lifetime.token();
     auto offlineCheck = _home.offlineAuthCache().verify(email, password);
     const std::optional<OfflineLoginRecord> record = co_await std::move(offlineCheck);
@@ -257,7 +257,7 @@ QCoro::Task<bool> SignIn::_loginWithCachedPassword(QString email, QString passwo
     co_return true;
 }
 
-void SignIn::_sendPasswordResetEmail(const QString& emailText) {
+void SignIn::startPasswordResetEmail(const QString& emailText) {
     rt::startDetached(sendPasswordResetEmail(emailText.trimmed()), QStringLiteral("send the password reset email"));
 }
 
@@ -289,7 +289,7 @@ QCoro::Task<> SignIn::sendPasswordResetEmail(QString email) {
     setAuthenticating(false);
 }
 
-void SignIn::_showCreateAccountDialog() {
+void SignIn::showCreateAccountDialog() {
     if (!_home.cloud().available()) {
         _home.notifier().showMessage(accounts::sign_in_texts::kCreateNeedsCloud, {.duration = kShortMessage});
         return;

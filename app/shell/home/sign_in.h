@@ -47,14 +47,14 @@ public:
     bool isAuthenticating() const { return _isAuthenticating; }
 
     // The Login button; the form's validators ran before. Never fails.
-    QCoro::Task<> _loginCashier(QString email, QString password);
+    QCoro::Task<> loginCashier(QString email, QString password);
     // Signs in from the offline record; true when signed in.
-    QCoro::Task<bool> _loginWithCachedPassword(QString email, QString password);
+    QCoro::Task<bool> loginWithCachedPassword(QString email, QString password);
     // "Forgot Password?".
-    void _sendPasswordResetEmail(const QString& emailText);
+    void startPasswordResetEmail(const QString& emailText);
     QCoro::Task<> sendPasswordResetEmail(QString email);
     // "Create account": the dialog without a cloud says so instead.
-    void _showCreateAccountDialog();
+    void showCreateAccountDialog();
     // The dialog's "Create Account": none on success, else the text the dialog shows.
     QCoro::Task<std::optional<QString>> createAccount(NewAccountForm form);
 

@@ -85,13 +85,13 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
                     .childChangeSync = [this]() -> firebase::ChildChangeSync* { return _sync ? &_sync->childChanges() : nullptr; }}),
       // The sync feature is built below; no cycle reaches the cloud before it is.
       _syncCycle({.status = _syncStatus,
-                  .cloudUsable = [this] { return _sync && _canUseCloudPersistence() && _session.staffAccess(); },
+                  .cloudUsable = [this] { return _sync && canUseCloudPersistence() && _session.staffAccess(); },
                   .cloudSteps = [this] { return _sync->retry().retryPendingWorkspaceSync(); }}) {
     if (!_env.printing) _env.printing = std::make_shared<NoPrinting>();
     _syncStatus.followQueues(_saleOutbox, _inventoryCommandOutbox, _businessChildOutbox);
     // The sign-in screen shows how far the cached workspace's opening has come.
     _workspaceCache.setOpenProgress([this](int percent) { _session.setWorkspaceOpening(percent); });
-    _cloudConnection = std::make_unique<firebase::CloudConnection>([this] { return _canUseCloudPersistence(); });
+    _cloudConnection = std::make_unique<firebase::CloudConnection>([this] { return canUseCloudPersistence(); });
     connect(_cloudConnection.get(), &firebase::CloudConnection::syncRequested, this, [this] { _syncCycle.request(); });
 
     _buildFeatures();
@@ -115,7 +115,7 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
         inventory_command_outbox::holdWhileChildChangeQueued(_businessChildOutbox));
     _watchConnectivity();
     // The two periodic timers run from here to the end, signed in or not.
-    _onClockTick();
+    onClockTick();
     scheduleRetry();
     _openSignedOut();
 }
@@ -123,9 +123,9 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
 void StallwickHomePageState::_buildFeatures() {
     _inventory = std::make_unique<inventory::InventoryFeature>(
         sharedServices(), inventory::InventoryFeature::Setup{.commandOutbox = _inventoryCommandOutbox});
-    _pos = std::make_unique<PosFeature>(
+    _pos = std::make_unique<pos::PosFeature>(
         sharedServices(),
-        PosFeature::Setup{.inventory = *_inventory,
+        pos::PosFeature::Setup{.inventory = *_inventory,
                           .saleOutbox = _saleOutbox,
                           .cache = _workspaceCache,
                           .printing = _env.printing,
@@ -167,7 +167,7 @@ void StallwickHomePageState::_wireSyncIntoFeatures() {
     connect(&_persistence, &LocalWorkspacePersistence::savedForCloud, &_sync->coreSync(),
             [this] { _sync->coreSync().queueBusinessCloudSync(); });
     firebase::SharedListeners& listeners = _sync->listeners();
-    connect(&listeners, &firebase::SharedListeners::productsReplaced, _pos.get(), &PosFeature::requestTransactionSnapshot);
+    connect(&listeners, &firebase::SharedListeners::productsReplaced, _pos.get(), &pos::PosFeature::requestTransactionSnapshot);
     connect(&listeners, &firebase::SharedListeners::onlineBookingsArrived, this,
             [this](int count) { _announceOnlineBookings(count); });
 }
@@ -215,13 +215,13 @@ void StallwickHomePageState::_buildAccounts() {
 void StallwickHomePageState::_watchConnectivity() {
     if (!_env.connectivity) return;
     _connectivitySubscription = _env.connectivity->onConnectivityChanged(
-        [this](const QList<connectivity::ConnectivityResult>& results) { _handleConnectivityChanged(results); });
+        [this](const QList<connectivity::ConnectivityResult>& results) { handleConnectivityChanged(results); });
     QPointer<StallwickHomePageState> self(this);
     rt::startDetached(
         [](std::shared_ptr<connectivity::ConnectivityService> service,
            QPointer<StallwickHomePageState> self) -> QCoro::Task<> {
             const QList<connectivity::ConnectivityResult> results = co_await service->checkConnectivity();
-            if (self) self->_handleConnectivityChanged(results);
+            if (self) self->handleConnectivityChanged(results);
         }(_env.connectivity, self),
         QStringLiteral("check the connection"));
 }
@@ -231,11 +231,11 @@ void StallwickHomePageState::_watchConnectivity() {
 void StallwickHomePageState::_openSignedOut() {
     // The spa demo sits beside the retail ones so the spa pages can be tried.
     _workspaces.setBusinesses(createDemoBusinessWorkspaces() << spa::spa_demo::demoSpaWorkspace(_env.clock->now()));
-    _pos->saleSessions()._resetCashSaleDraft();
+    _pos->saleSessions().resetCashSaleDraft();
     _isLoadingWorkspace = false;
     // This computer's printer choices, then the form shows them.
     rt::startDetached(
-        [](DevicePrinterSettings& printers, QPointer<StallwickHomePageState> self) -> QCoro::Task<> {
+        [](pos::DevicePrinterSettings& printers, QPointer<StallwickHomePageState> self) -> QCoro::Task<> {
             auto load = printers.load();
             co_await std::move(load);
             if (self) self->_accounts->settings().syncBusinessProfileControllers();
@@ -247,7 +247,7 @@ void StallwickHomePageState::_openSignedOut() {
     // one the sign-in screen shows at once.
     if (_cloud->available()) {
         _session.setRestoringSession(true);
-        rt::startDetached(_sessionRestore->_restoreFirebaseSession(), QStringLiteral("restore the saved sign-in"));
+        rt::startDetached(_sessionRestore->restoreFirebaseSession(), QStringLiteral("restore the saved sign-in"));
     } else {
         _session.setRestoringSession(false);
     }
@@ -290,7 +290,7 @@ void StallwickHomePageState::scheduleRetry() {
     });
 }
 
-void StallwickHomePageState::_onClockTick() {
+void StallwickHomePageState::onClockTick() {
     emit clockTicked();
     // A new business day: today's summary and listeners of the new date.
     if (_sync && _sync->listeners().dateId()) {
@@ -299,10 +299,10 @@ void StallwickHomePageState::_onClockTick() {
         if (business && business_time::businessDateId(_env.clock->nowUtc(), business->timeZone) != *listeners.dateId())
             listeners.start();
     }
-    _clockTimer = _env.clock->schedule(std::chrono::seconds(30), [this] { _onClockTick(); });
+    _clockTimer = _env.clock->schedule(std::chrono::seconds(30), [this] { onClockTick(); });
 }
 
-void StallwickHomePageState::_handleConnectivityChanged(const QList<connectivity::ConnectivityResult>& results) {
+void StallwickHomePageState::handleConnectivityChanged(const QList<connectivity::ConnectivityResult>& results) {
     const bool offline = connectivity::isOffline(results);
     const bool wasOffline = _syncStatus.isOffline();
     if (offline == wasOffline) return;
@@ -360,7 +360,7 @@ SharedServices StallwickHomePageState::sharedServices() {
                           .dialogParent = [this]() -> QWidget* { return _dialogParent; }};
 }
 
-bool StallwickHomePageState::_canUseCloudPersistence() const { return _env.cloudReady && _env.hasCloudApp(); }
+bool StallwickHomePageState::canUseCloudPersistence() const { return _env.cloudReady && _env.hasCloudApp(); }
 
 void StallwickHomePageState::signInLocally(const QString& cashierName) {
     _session.signInLocally(cashierName);

@@ -56,7 +56,7 @@ struct GlobalSearchSources;
 class HomeTutorial;
 namespace inventory { class InventoryFeature; }
 class LogoutFlow;
-class PosFeature;
+namespace pos { class PosFeature; }
 class SessionRestore;
 namespace spa { class SpaFeature; }
 namespace firebase { class SyncFeature; }
@@ -157,7 +157,7 @@ public:
     GlobalSearch& globalSearch() { return *_globalSearch; }
 
     // --- the features ---
-    PosFeature& pos() { return *_pos; }
+    pos::PosFeature& pos() { return *_pos; }
     inventory::InventoryFeature& inventory() { return *_inventory; }
     backoffice::BackofficeFeature& backoffice() { return *_backoffice; }
     spa::SpaFeature& spa() { return *_spa; }
@@ -180,7 +180,7 @@ public:
 
     // True when the page was made with the cloud ready and a started cloud
     // app exists; every cloud save, listener and retry tests it first.
-    bool _canUseCloudPersistence() const;
+    bool canUseCloudPersistence() const;
     // Login opens the built-in demo workspaces (no cloud options).
     bool demoModeAvailable() const { return !_env.cloudConfigured; }
     bool isLoadingWorkspace() const { return _isLoadingWorkspace; }
@@ -195,9 +195,9 @@ public:
     qsizetype todaySalesCount() const;
     // The connection kinds changed: offline when empty or all "none"; back
     // online restarts the listeners and runs the retry cycle.
-    void _handleConnectivityChanged(const QList<connectivity::ConnectivityResult>& results);
+    void handleConnectivityChanged(const QList<connectivity::ConnectivityResult>& results);
     // The 30-second tick: the time the top bar shows.
-    void _onClockTick();
+    void onClockTick();
 
     // The parent of dialogs that belong to no page.
     QWidget* dialogParent() const { return _dialogParent; }
@@ -244,7 +244,7 @@ private:
 
     std::unique_ptr<firebase::CloudConnection> _cloudConnection;
     std::unique_ptr<inventory::InventoryFeature> _inventory;
-    std::unique_ptr<PosFeature> _pos;
+    std::unique_ptr<pos::PosFeature> _pos;
     std::unique_ptr<spa::SpaFeature> _spa;
     std::unique_ptr<LogoutFlow> _logoutFlow;
     firebase::NewBusinessChoices _newBusinessChoices;

@@ -13,8 +13,8 @@
 
 namespace stallwick_app {
 
-using cash_sale_popup_bridge_desktop::CashSalePopupBridge;
-using cash_sale_popup_bridge_desktop::TextStream;
+using pos::ui::cash_sale_popup_bridge_desktop::CashSalePopupBridge;
+using pos::ui::cash_sale_popup_bridge_desktop::TextStream;
 
 TransactionWindowLink::TransactionWindowLink(StallwickHomePageState& state, CashSalePopupBridge& bridge,
                                              rt::Clock& clock, std::function<bool()> lightTheme, QObject* parent)
@@ -23,24 +23,24 @@ TransactionWindowLink::TransactionWindowLink(StallwickHomePageState& state, Cash
       _bridge(bridge),
       _clock(clock),
       _lightTheme(std::move(lightTheme)),
-      _catalogue([&bridge](transaction_window_protocol::Message message, const QString& text) {
+      _catalogue([&bridge](pos::transaction_window_protocol::Message message, const QString& text) {
           bridge.publishCatalogueMessage(message, text);
       }) {
-    connect(&state.pos(), &PosFeature::transactionWindowSnapshotRequested, this, [this] {
+    connect(&state.pos(), &pos::PosFeature::transactionWindowSnapshotRequested, this, [this] {
         _catalogueChanged = true;
         publishSnapshot();
     });
-    connect(&state.pos(), &PosFeature::transactionWindowSaleChanged, this, &TransactionWindowLink::publishSnapshot);
+    connect(&state.pos(), &pos::PosFeature::transactionWindowSaleChanged, this, &TransactionWindowLink::publishSnapshot);
     // What the catalogue shows: products with their shop stock.
     state.workspaces().watchActive(this, RecordKind::products | RecordKind::stock, [this] { noteCatalogueChanged(); });
 
-    connect(&state.pos(), &PosFeature::transactionWindowPrepareRequested, this, [this] {
+    connect(&state.pos(), &pos::PosFeature::transactionWindowPrepareRequested, this, [this] {
         rt::startDetached(_bridge.prepareCashSalePopupWindow(), QStringLiteral("prepare the transaction window"));
     });
-    connect(&state.pos(), &PosFeature::transactionWindowHideRequested, this, [this] {
+    connect(&state.pos(), &pos::PosFeature::transactionWindowHideRequested, this, [this] {
         rt::startDetached(_bridge.hideCashSalePopupWindow(), QStringLiteral("hide the transaction window"));
     });
-    connect(&state.pos(), &PosFeature::transactionWindowOpenRequested, this, [this] {
+    connect(&state.pos(), &pos::PosFeature::transactionWindowOpenRequested, this, [this] {
         _catalogueChanged = true;
         publishSnapshot();
         rt::startDetached(openWindow(), QStringLiteral("open the transaction window"));
@@ -55,7 +55,7 @@ TransactionWindowLink::TransactionWindowLink(StallwickHomePageState& state, Cash
         _catalogueChanged = false;
     });
     connect(&state.messages(), &MessageCenter::cashSaleMessagePosted, this, [this](const QString& text) {
-        _bridge.publishCashSalePopupFeedback(transaction_window_messages::buildCashSaleFeedbackJson(text, _clock.now()));
+        _bridge.publishCashSalePopupFeedback(pos::transaction_window_messages::buildCashSaleFeedbackJson(text, _clock.now()));
     });
 }
 
@@ -76,7 +76,7 @@ void TransactionWindowLink::sendCatalogueChanges() {
 
 void TransactionWindowLink::publishSnapshot() {
     sendCatalogueChanges();
-    _bridge.publishCashSalePopupSnapshot(transaction_window_messages::_buildCashSalePopupSnapshotJson(
+    _bridge.publishCashSalePopupSnapshot(pos::transaction_window_messages::_buildCashSalePopupSnapshotJson(
         _state.pos().saleSessions(), {.useLightTheme = !_lightTheme || _lightTheme(),
                                 .settingsCurrency = _state.pos().displayCurrency(),
                                 .catalogueRevision = _catalogue.revision()}));
@@ -85,7 +85,7 @@ void TransactionWindowLink::publishSnapshot() {
 QCoro::Task<> TransactionWindowLink::openWindow() {
     QPointer<TransactionWindowLink> alive(this);
     const bool shown = co_await _bridge.openCashSalePopupWindow();
-    if (!shown && alive) _state.pos().saleSessions()._reportCashSaleWindowBlocked();
+    if (!shown && alive) _state.pos().saleSessions().reportCashSaleWindowBlocked();
 }
 
 }  // namespace stallwick_app

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace cash_sale_popup_bridge_desktop {
+namespace stallwick_app::pos::ui::cash_sale_popup_bridge_desktop {
 class CashSalePopupBridge;
 }
 
@@ -28,12 +28,12 @@ class StallwickHomePageState;
 class TransactionWindowLink : public QObject {
     Q_OBJECT
 public:
-    TransactionWindowLink(StallwickHomePageState& state, cash_sale_popup_bridge_desktop::CashSalePopupBridge& bridge,
+    TransactionWindowLink(StallwickHomePageState& state, pos::ui::cash_sale_popup_bridge_desktop::CashSalePopupBridge& bridge,
                           rt::Clock& clock, std::function<bool()> lightTheme, QObject* parent = nullptr);
 
     // Publishes a snapshot of the sale, after any catalogue change not sent yet.
     void publishSnapshot();
-    const transaction_window_catalogue::CatalogueFeed& catalogue() const { return _catalogue; }
+    const pos::transaction_window_catalogue::CatalogueFeed& catalogue() const { return _catalogue; }
 
 private:
     void noteCatalogueChanged();
@@ -41,10 +41,10 @@ private:
     QCoro::Task<> openWindow();
 
     StallwickHomePageState& _state;
-    cash_sale_popup_bridge_desktop::CashSalePopupBridge& _bridge;
+    pos::ui::cash_sale_popup_bridge_desktop::CashSalePopupBridge& _bridge;
     rt::Clock& _clock;
     std::function<bool()> _lightTheme;
-    transaction_window_catalogue::CatalogueFeed _catalogue;
+    pos::transaction_window_catalogue::CatalogueFeed _catalogue;
     bool _catalogueChanged = false;
 };
 

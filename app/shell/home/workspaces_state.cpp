@@ -134,7 +134,7 @@ void WorkspacesState::applyEdit(BusinessWorkspace& business, RecordKinds kinds,
     // The edit notes into fresh marks, folded into the kept ones afterwards.
     RecordChanges fresh;
     fresh.edit = ++_editSerial;
-    RecordChanges kept = std::exchange(business._changes, std::move(fresh));
+    RecordChanges kept = std::exchange(business.unsavedChanges, std::move(fresh));
     const void* productsData = business.products.constData();
     const void* salesData = business.recentSales.constData();
     const void* auditData = business.auditLog.constData();
@@ -148,7 +148,7 @@ void WorkspacesState::applyEdit(BusinessWorkspace& business, RecordKinds kinds,
     const QStringList categories = business.customCategories;
     changed = change(business);
     const RecordKinds named = changed ? kinds : RecordKinds();
-    const RecordChanges noted = std::exchange(business._changes, {});
+    const RecordChanges noted = std::exchange(business.unsavedChanges, {});
     const bool replacedMarks = noted.edit != _editSerial;
     const bool notedAnything = !noted.isEmpty() && !replacedMarks;
     const ListChanges productEdit =
@@ -171,7 +171,7 @@ void WorkspacesState::applyEdit(BusinessWorkspace& business, RecordKinds kinds,
     const bool catalogueRest =
         (named & RecordKind::products) != 0 && (!notedAnything || business.customCategories != categories);
     if ((named & ~kByRecordKinds) != 0 || catalogueRest || noted.rest || replacedMarks) kept.rest = true;
-    business._changes = std::move(kept);
+    business.unsavedChanges = std::move(kept);
 }
 
 bool WorkspacesState::edit(const QString& businessId, RecordKinds kinds,

@@ -21,8 +21,8 @@ public:
         business.timeZone = QStringLiteral("Africa/Nairobi");
     }
 
-    const BusinessWorkspace* activeBusiness() const override { return hasBusiness ? &business : nullptr; }
-    bool editBusiness(const QString& id, RecordKinds, const std::function<void(BusinessWorkspace&)>& change) override {
+    const stallwick_app::BusinessWorkspace* activeBusiness() const override { return hasBusiness ? &business : nullptr; }
+    bool editBusiness(const QString& id, stallwick_app::RecordKinds, const std::function<void(stallwick_app::BusinessWorkspace&)>& change) override {
         if (id != business.id) return false;
         change(business);
         ++redraws;
@@ -56,7 +56,7 @@ public:
         bool remove;
     };
 
-    BusinessWorkspace business;
+    stallwick_app::BusinessWorkspace business;
     bool hasBusiness = true;
     bool shown = true;
     std::optional<QString> userId = QStringLiteral("u1");

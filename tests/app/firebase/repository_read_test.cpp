@@ -19,7 +19,7 @@ const QString kCore = "businesses/b1";
 rt::Timestamp stamp(const rt::DateTime& when) { return rt::Timestamp::fromDateTime(when); }
 
 std::string canonical(const rt::Value& value) {
-    return firestore_business_repository::_canonicalJson(value).toStdString();
+    return firestore_business_repository::canonicalJson(value).toStdString();
 }
 
 void writeAll(Terminal& terminal, const QString& collection, const QList<QPair<QString, rt::Map>>& documents) {

@@ -50,7 +50,7 @@ rt::Map record(const rt::Map& keys) {
 }
 
 inline rt::Map product(const QString& code, const QString& name, double price, qint64 stock = 5) {
-    return utcDates(Product::fromMap({{"productCode", code}, {"name", name}, {"sellingPrice", price},
+    return utcDates(stallwick_app::Product::fromMap({{"productCode", code}, {"name", name}, {"sellingPrice", price},
                                       {"stockQuantity", stock}, {"purchasePrice", price / 2}},
                                      kAccent)
                         .toMap())
@@ -58,43 +58,43 @@ inline rt::Map product(const QString& code, const QString& name, double price, q
 }
 
 inline rt::Map sale(const QString& saleId, const rt::DateTime& when, rt::List returns = {}) {
-    return record<SaleRecord>({{"saleId", saleId}, {"title", "Sale"}, {"amount", 12.5}, {"timestamp", when},
+    return record<stallwick_app::SaleRecord>({{"saleId", saleId}, {"title", "Sale"}, {"amount", 12.5}, {"timestamp", when},
                                {"returns", returns}});
 }
 
 inline rt::Map saleReturn(const QString& id) {
-    return record<SaleReturnRecord>({{"id", id}, {"createdAt", day(3)}, {"total", 2.5}});
+    return record<stallwick_app::SaleReturnRecord>({{"id", id}, {"createdAt", day(3)}, {"total", 2.5}});
 }
 
 // A workspace with one or two records in every list, in map form.
 inline rt::Map sampleWorkspace(const QString& id = kBusiness) {
-    BusinessWorkspace workspace{.id = id, .name = "Corner Shop", .location = "Kenya",
+    stallwick_app::BusinessWorkspace workspace{.id = id, .name = "Corner Shop", .location = "Kenya",
                                 .currency = "KES - Kenyan Shilling", .businessType = "Retail and wholesale",
                                 .roleLabel = "Owner", .accentValue = kAccent};
     rt::Map map = utcDates(workspace.toMap()).asMap();
     map.insert("customCategories", rt::List{"Grains", "Oils"});
-    map.insert("taxRates", rt::List{record<TaxRate>({{"name", "VAT"}, {"percentage", 16.0}})});
+    map.insert("taxRates", rt::List{record<stallwick_app::TaxRate>({{"name", "VAT"}, {"percentage", 16.0}})});
     map.insert("products", rt::List{product("SKU-000001", "Beans", 5.0), product("SKU-000002", "Oil", 7.25)});
     map.insert("recentSales", rt::List{sale("TW-1", day(2))});
-    map.insert("auditLog", rt::List{record<InventoryAuditEntry>(
+    map.insert("auditLog", rt::List{record<stallwick_app::InventoryAuditEntry>(
                                {{"productCode", "SKU-000001"}, {"action", "restock"}, {"timestamp", day(1)}})});
-    map.insert("suppliers", rt::List{record<Supplier>({{"id", "sup-1"}, {"name", "Mill"}})});
+    map.insert("suppliers", rt::List{record<stallwick_app::Supplier>({{"id", "sup-1"}, {"name", "Mill"}})});
     map.insert("purchaseOrders",
-               rt::List{record<PurchaseOrder>({{"id", "po-1"}, {"supplierId", "sup-1"}, {"created", day(1)}})});
-    map.insert("stockTransfers", rt::List{record<StockTransfer>({{"id", "tr-1"}, {"createdAt", day(1)}})});
-    map.insert("customers", rt::List{record<Customer>({{"id", "cu-1"}, {"name", "Ama"}, {"created", day(1)}})});
-    map.insert("expenses", rt::List{record<ExpenseRecord>({{"id", "ex-1"}, {"amount", 250.0}, {"createdAt", day(1)}})});
+               rt::List{record<stallwick_app::PurchaseOrder>({{"id", "po-1"}, {"supplierId", "sup-1"}, {"created", day(1)}})});
+    map.insert("stockTransfers", rt::List{record<stallwick_app::StockTransfer>({{"id", "tr-1"}, {"createdAt", day(1)}})});
+    map.insert("customers", rt::List{record<stallwick_app::Customer>({{"id", "cu-1"}, {"name", "Ama"}, {"created", day(1)}})});
+    map.insert("expenses", rt::List{record<stallwick_app::ExpenseRecord>({{"id", "ex-1"}, {"amount", 250.0}, {"createdAt", day(1)}})});
     map.insert("ownerWithdrawals",
-               rt::List{record<OwnerWithdrawalRecord>({{"id", "ow-1"}, {"amount", 100.0}, {"createdAt", day(1)}})});
+               rt::List{record<stallwick_app::OwnerWithdrawalRecord>({{"id", "ow-1"}, {"amount", 100.0}, {"createdAt", day(1)}})});
     map.insert("stockDispositions",
-               rt::List{record<StockDispositionRecord>({{"id", "sd-1"}, {"productCode", "SKU-000002"},
+               rt::List{record<stallwick_app::StockDispositionRecord>({{"id", "sd-1"}, {"productCode", "SKU-000002"},
                                                         {"quantity", 1}, {"createdAt", day(1)}})});
-    map.insert("stockCounts", rt::List{record<StockCount>({{"id", "sc-1"}, {"createdAt", day(1)}})});
-    map.insert("spaServices", rt::List{record<SpaService>({{"id", "svc-1"}, {"name", "Massage"}})});
-    map.insert("spaStaff", rt::List{record<SpaStaffProfile>({{"id", "staff-1"}, {"name", "Esi"}})});
-    map.insert("spaResources", rt::List{record<SpaResource>({{"id", "room-1"}, {"name", "Room 1"}})});
+    map.insert("stockCounts", rt::List{record<stallwick_app::StockCount>({{"id", "sc-1"}, {"createdAt", day(1)}})});
+    map.insert("spaServices", rt::List{record<stallwick_app::SpaService>({{"id", "svc-1"}, {"name", "Massage"}})});
+    map.insert("spaStaff", rt::List{record<stallwick_app::SpaStaffProfile>({{"id", "staff-1"}, {"name", "Esi"}})});
+    map.insert("spaResources", rt::List{record<stallwick_app::SpaResource>({{"id", "room-1"}, {"name", "Room 1"}})});
     map.insert("spaAppointments",
-               rt::List{SpaAppointment::fromMap({{"id", "apt-1"},
+               rt::List{stallwick_app::SpaAppointment::fromMap({{"id", "apt-1"},
                                                  {"startsAt", "2025-03-04T09:30:00.000Z"},
                                                  {"endsAt", "2025-03-04T10:30:00.000Z"},
                                                  {"createdAt", "2025-03-01T09:30:00.000Z"}},
@@ -103,7 +103,7 @@ inline rt::Map sampleWorkspace(const QString& id = kBusiness) {
     // As the app holds it: read and written back once (the classification lock
     // follows the records, for one).
     const testing_support::FakeClock clock(day(1).microsecondsSinceEpoch());
-    return utcDates(BusinessWorkspace::fromMap(map, kAccent, clock).toMap()).asMap();
+    return utcDates(stallwick_app::BusinessWorkspace::fromMap(map, kAccent, clock).toMap()).asMap();
 }
 
 // One terminal of the owner: the cloud clients of the stand-in with a
@@ -166,8 +166,8 @@ protected:
     Terminal& cloud() { return *terminal; }
     testing_support::RecordingFirestoreDelegate& recorder() { return *terminal->recorder; }
 
-    static BusinessWorkspace workspaceOf(const rt::Map& map, const rt::Clock& clock) {
-        return BusinessWorkspace::fromMap(map, kAccent, clock);
+    static stallwick_app::BusinessWorkspace workspaceOf(const rt::Map& map, const rt::Clock& clock) {
+        return stallwick_app::BusinessWorkspace::fromMap(map, kAccent, clock);
     }
 
     testing_support::TempEnvironment env;

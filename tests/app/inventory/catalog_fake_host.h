@@ -41,7 +41,7 @@ inline QStringList row(const QString& name, const QString& sku = {}, const QStri
 class FakeHost : public stallwick_app::inventory::CatalogImportHost, public stallwick_app::Notifier {
 public:
     FakeHost() {
-        BusinessWorkspace business;
+        stallwick_app::BusinessWorkspace business;
         business.id = QStringLiteral("biz-1");
         business.name = QStringLiteral("Corner Shop");
         business.currency = QStringLiteral("KES - Kenyan Shilling");
@@ -50,14 +50,14 @@ public:
 
     bool isShown() const override { return exists; }
     const rt::Clock& clock() const override { return fakeClock; }
-    QList<BusinessWorkspace>& businesses() override { return workspaces; }
+    QList<stallwick_app::BusinessWorkspace>& businesses() override { return workspaces; }
     QString activeBusinessId() const override { return QStringLiteral("biz-1"); }
     bool canUseCloudPersistence() const override { return cloud; }
     std::optional<QString> signedInUserId() const override { return userId; }
     bool isOffline() const override { return offline; }
     bool isDarkTheme() const override { return dark; }
-    IconData iconForCategory(const QString& category) const override {
-        IconData icon;
+    stallwick_app::IconData iconForCategory(const QString& category) const override {
+        stallwick_app::IconData icon;
         icon.codePoint = category == QLatin1String("Beverages") ? 0xE544 : 0xE1A1;
         return icon;
     }
@@ -73,7 +73,7 @@ public:
         progressHistory.append(value.value_or(QStringLiteral("<none>")));
     }
     void setSelectedCategory(const QString& category) override { selectedCategory = category; }
-    void setInventorySubPage(InventorySubPage page) override { subPage = page; }
+    void setInventorySubPage(stallwick_app::InventorySubPage page) override { subPage = page; }
     // The catalogue actions' notifier.
     void showMessage(const QString& text, const stallwick_app::MessageOptions& options) override {
         messages.append(text);
@@ -126,11 +126,11 @@ public:
         co_return confirm;
     }
 
-    BusinessWorkspace& business() { return workspaces.first(); }
+    stallwick_app::BusinessWorkspace& business() { return workspaces.first(); }
 
     // Settings.
     testing_support::FakeClock fakeClock{1'741'348'800'000'000};  // 2025-03-07 12:00 UTC
-    QList<BusinessWorkspace> workspaces;
+    QList<stallwick_app::BusinessWorkspace> workspaces;
     bool exists = true;
     bool cloud = false;
     std::optional<QString> userId;
@@ -151,7 +151,7 @@ public:
     std::optional<QString> progress;
     QStringList progressHistory;
     QString selectedCategory = QStringLiteral("Drinks");
-    InventorySubPage subPage = InventorySubPage::registerProduct;
+    stallwick_app::InventorySubPage subPage = stallwick_app::InventorySubPage::registerProduct;
     QStringList messages;
     QList<std::optional<std::chrono::milliseconds>> durations;
     QStringList cashSaleMessages;

@@ -301,8 +301,8 @@ TEST_F(InventoryCommandsCloudTest, TheQueuedCommandReachesTheCloudAndAReceiptWai
     ASSERT_TRUE(document.has_value());
     // The cloud keeps no key order, so the values are compared in canonical form.
     for (const QString& key : restock.payload.keys())
-        EXPECT_EQ(firestore_business_repository::_canonicalJson(document->value(key)),
-                  firestore_business_repository::_canonicalJson(restock.payload.value(key)))
+        EXPECT_EQ(firestore_business_repository::canonicalJson(document->value(key)),
+                  firestore_business_repository::canonicalJson(restock.payload.value(key)))
             << key.toStdString();
     EXPECT_EQ(document->value("commandId"), rt::Value(restock.commandId));
     EXPECT_EQ(document->value("businessId"), rt::Value("b1"));

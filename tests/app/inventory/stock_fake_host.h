@@ -40,7 +40,7 @@ public:
     explicit StockWorld(rt::Clock& clock)
         : outbox(clock, workspace_store_native::FileWorkspaceStore(files)), _clock(clock) {
         outbox.setUserId(QStringLiteral("u1"));
-        workspaces.setBusinesses({BusinessWorkspace{.id = QStringLiteral("b1"), .name = QStringLiteral("Shop One")}});
+        workspaces.setBusinesses({stallwick_app::BusinessWorkspace{.id = QStringLiteral("b1"), .name = QStringLiteral("Shop One")}});
         stallwick_app::accounts::StaffAccess ann;
         ann.userId = QStringLiteral("u1");
         ann.name = QStringLiteral("Ann");
@@ -51,11 +51,11 @@ public:
         return {.workspaces = workspaces, .session = session, .persistence = *this, .notifier = notifier,
                 .clock = _clock};
     }
-    const BusinessWorkspace& business() const { return *workspaces.activeBusiness(); }
+    const stallwick_app::BusinessWorkspace& business() const { return *workspaces.activeBusiness(); }
     // Changes the shop as another page would: through the one edit path.
-    void edit(const std::function<void(BusinessWorkspace&)>& change) {
-        workspaces.editActive(RecordKind::products | RecordKind::stock | RecordKind::stockTransfers |
-                                  RecordKind::stockDispositions | RecordKind::stockCounts | RecordKind::auditLog,
+    void edit(const std::function<void(stallwick_app::BusinessWorkspace&)>& change) {
+        workspaces.editActive(stallwick_app::RecordKind::products | stallwick_app::RecordKind::stock | stallwick_app::RecordKind::stockTransfers |
+                                  stallwick_app::RecordKind::stockDispositions | stallwick_app::RecordKind::stockCounts | stallwick_app::RecordKind::auditLog,
                               change);
     }
     QList<LocalInventoryCommand> queued() { return testing_support::runTask(outbox.load()); }
@@ -92,8 +92,8 @@ private:
     rt::Clock& _clock;
 };
 
-inline Product product(const QString& code, qint64 shop, qint64 warehouse = 0, double purchase = 2.0) {
-    return Product{.name = QStringLiteral("Item %1").arg(code), .productCode = code, .stockQuantity = shop,
+inline stallwick_app::Product product(const QString& code, qint64 shop, qint64 warehouse = 0, double purchase = 2.0) {
+    return stallwick_app::Product{.name = QStringLiteral("Item %1").arg(code), .productCode = code, .stockQuantity = shop,
                    .warehouseQuantity = warehouse, .purchasePrice = purchase, .sellingPrice = purchase * 2};
 }
 

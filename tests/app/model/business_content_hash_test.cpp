@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace stallwick_app {
+
 namespace {
 
 using namespace firestore_business_repository;
@@ -19,7 +21,7 @@ TEST(ContentHashTest, Fnv1aMatchesKnownValues) {
         {"abc", "e71fa2190541574b"},
         {QString::fromUtf8("\u00e9"), "0ac21707b7181e01"},  // two UTF-8 bytes
     };
-    for (const auto& c : cases) EXPECT_EQ(_fnv1a64(c.text), c.hash) << c.text.toStdString();
+    for (const auto& c : cases) EXPECT_EQ(fnv1a64(c.text), c.hash) << c.text.toStdString();
 }
 
 TEST(ContentHashTest, CanonicalDoublesAreShortestWithAPointOrAnExponent) {
@@ -33,7 +35,7 @@ TEST(ContentHashTest, CanonicalDoublesAreShortestWithAPointOrAnExponent) {
         {1.25e-7, "1.25e-7"}, {1e20, "100000000000000000000.0"}, {1e21, "1e+21"},
         {2.5e300, "2.5e+300"}, {0.30000000000000004, "0.30000000000000004"},
     };
-    for (const auto& c : cases) EXPECT_EQ(_canonicalDouble(c.value), c.text) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(canonicalDouble(c.value), c.text) << c.text;
 }
 
 TEST(ContentHashTest, CanonicalJsonSortsKeysAndWritesDatesAsUtcText) {
@@ -44,10 +46,10 @@ TEST(ContentHashTest, CanonicalJsonSortsKeysAndWritesDatesAsUtcText) {
         {"at", sold.toLocal()},
         {"stamp", rt::Timestamp{1740821400, 999}},
     };
-    EXPECT_EQ(QString::fromUtf8(_canonicalJson(record)),
+    EXPECT_EQ(QString::fromUtf8(canonicalJson(record)),
               R"({"a":{"Z":null,"z":true},"at":"2025-03-01T09:30:00.000250Z","b":[1,5.0,"x\"\n\u0001"],)"
               R"("stamp":"2025-03-01T09:30:00.000Z"})");
-    const rt::Value canonical = _canonicalize(record);
+    const rt::Value canonical = canonicalize(record);
     EXPECT_EQ(canonical.asMap().keys(), (QStringList{"a", "at", "b", "stamp"}));
     EXPECT_EQ(canonical.asMap()["at"], rt::Value("2025-03-01T09:30:00.000250Z"));
     // The input is left as it was.
@@ -129,13 +131,13 @@ TEST(ContentHashTest, AwkwardValuesKeepTheirHashes) {
         const rt::Map record = awkwardRecord(n);
         EXPECT_EQ(normalizedBusinessContentHash(record), expected[n][0]) << n;
         EXPECT_EQ(normalizedListItemHash(record), expected[n][1]) << n;
-        EXPECT_EQ(normalizedBusinessContentHash(record), _fnv1a64Bytes(_canonicalJson(record))) << n;
+        EXPECT_EQ(normalizedBusinessContentHash(record), fnv1a64Bytes(canonicalJson(record))) << n;
         all.insert(QString::number(n), record);
     }
     EXPECT_EQ(normalizedBusinessContentHash(all), "96d230d174592786");
-    EXPECT_EQ(_canonicalJson(awkwardRecord(2)),
+    EXPECT_EQ(canonicalJson(awkwardRecord(2)),
               R"({"highAtEnd":"a\ud83d","loneHigh":"\ud83dx","loneLow":"\ude00","reversed":"\ude00\ud83d"})");
-    EXPECT_EQ(_canonicalJson(awkwardRecord(3)),
+    EXPECT_EQ(canonicalJson(awkwardRecord(3)),
               R"({"controls":"\u0001\u001f\t\n\r\b\f\u0000)" "\x7f"
               R"(","quotes":"say \"hi\" \\ back/slash","separators":")"
               "\xe2\x80\xa8\xe2\x80\xa9\xef\xbb\xbf\xef\xbf\xbf" R"("})");
@@ -161,22 +163,22 @@ TEST(ChildIdTest, NaturalKeysAndFallbacks) {
     const Case cases[] = {
         {"product code", "products", product, 7, "pr-1d99803d6babfffa"},
         {"product without code uses the barcode", "products", {{"barcode", " 123 "}, {"name", "Rice"}}, 0,
-         "pr-" + _fnv1a64("123")},
+         "pr-" + fnv1a64("123")},
         {"null code and barcode use the name", "products", {{"productCode", nullptr}, {"barcode", nullptr}, {"name", "Rice"}}, 0,
-         "pr-" + _fnv1a64("Rice")},
+         "pr-" + fnv1a64("Rice")},
         {"empty code: position and JSON", "products", emptyCode, 3,
-         "pr-" + _fnv1a64(R"(3-{"productCode":"","barcode":"123","name":"Rice"})")},
+         "pr-" + fnv1a64(R"(3-{"productCode":"","barcode":"123","name":"Rice"})")},
         {"sale id as it is", "recentSales", {{"saleId", "TW-1740821400000000-123456"}}, 0, "TW-1740821400000000-123456"},
         {"sale by receipt reference", "recentSales",
-         {{"saleId", ""}, {"receipt", rt::Map{{"reference", "A-250301-K7Q"}}}}, 0, "re-" + _fnv1a64("A-250301-K7Q")},
+         {{"saleId", ""}, {"receipt", rt::Map{{"reference", "A-250301-K7Q"}}}}, 0, "re-" + fnv1a64("A-250301-K7Q")},
         {"sale by timestamp and title", "recentSales", {{"timestamp", at}, {"title", "Walk-in"}}, 0,
-         "re-" + _fnv1a64("2025-03-01 09:30:00.000Z-Walk-in")},
+         "re-" + fnv1a64("2025-03-01 09:30:00.000Z-Walk-in")},
         {"audit entry without product code", "auditLog", {{"timestamp", at}, {"action", "restock"}}, 0,
-         "au-" + _fnv1a64("2025-03-01 09:30:00.000Z-null-restock")},
-        {"trimmed supplier id", "suppliers", {{"id", "  sup-1 "}}, 0, "su-" + _fnv1a64("sup-1")},
-        {"stock counts share the st prefix", "stockCounts", {{"id", "c1"}}, 0, "st-" + _fnv1a64("c1")},
-        {"numeric id", "customers", {{"id", 42}}, 0, "cu-" + _fnv1a64("42")},
-        {"empty map at position 0", "expenses", {}, 0, "ex-" + _fnv1a64("0-{}")},
+         "au-" + fnv1a64("2025-03-01 09:30:00.000Z-null-restock")},
+        {"trimmed supplier id", "suppliers", {{"id", "  sup-1 "}}, 0, "su-" + fnv1a64("sup-1")},
+        {"stock counts share the st prefix", "stockCounts", {{"id", "c1"}}, 0, "st-" + fnv1a64("c1")},
+        {"numeric id", "customers", {{"id", 42}}, 0, "cu-" + fnv1a64("42")},
+        {"empty map at position 0", "expenses", {}, 0, "ex-" + fnv1a64("0-{}")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(normalizedBusinessChildId(c.field, c.record, c.index), c.expected) << c.name;
@@ -202,14 +204,14 @@ TEST(ChildIdTest, NaturalKeyTextOfValues) {
         {true, "true"},
         {rt::Value(), "null"},
     };
-    for (const auto& c : cases) EXPECT_EQ(_naturalKeyText(c.value), c.text) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(naturalKeyText(c.value), c.text) << c.text;
 }
 
 TEST(ChildIdTest, LocalDateTimeKeyUsesWallClockWithoutZ) {
     qputenv("TZ", "Africa/Nairobi");  // UTC+3, no daylight saving
     tzset();
     const rt::DateTime utc = rt::DateTime::fromUtcFields(2025, 3, 1, 9, 30);
-    EXPECT_EQ(_naturalKeyText(utc.toLocal()), "2025-03-01 12:30:00.000");
+    EXPECT_EQ(naturalKeyText(utc.toLocal()), "2025-03-01 12:30:00.000");
     qputenv("TZ", "UTC");
     tzset();
 }
@@ -266,18 +268,20 @@ TEST(FallbackTest, LegacyProductsOnlyWhenTheCloudHasNone) {
 
 TEST(DateOrderTest, DatesFromRawAndChildOrder) {
     const rt::DateTime day = rt::DateTime::fromUtcFields(2025, 3, 1, 9, 30);
-    EXPECT_EQ(_dateFromRaw(rt::Timestamp::fromDateTime(day)), day);
-    EXPECT_EQ(_dateFromRaw("2025-03-01T09:30:00Z"), day);
-    EXPECT_EQ(_dateFromRaw("2025-03-01 09:30:00.000+00:00"), day);
-    EXPECT_EQ(_dateFromRaw(static_cast<long long>(day.millisecondsSinceEpoch())), rt::DateTime::utc(0));
-    EXPECT_EQ(_dateFromRaw("soon"), rt::DateTime::utc(0));
+    EXPECT_EQ(dateFromRaw(rt::Timestamp::fromDateTime(day)), day);
+    EXPECT_EQ(dateFromRaw("2025-03-01T09:30:00Z"), day);
+    EXPECT_EQ(dateFromRaw("2025-03-01 09:30:00.000+00:00"), day);
+    EXPECT_EQ(dateFromRaw(static_cast<long long>(day.millisecondsSinceEpoch())), rt::DateTime::utc(0));
+    EXPECT_EQ(dateFromRaw("soon"), rt::DateTime::utc(0));
 
     const rt::Map older{{"createdAt", day}, {"name", "b"}};
     const rt::Map newer{{"createdAt", day.addDays(1)}, {"name", "A"}};
-    EXPECT_LT(_compareChildren("expenses", newer, older), 0);
-    EXPECT_GT(_compareChildren("expenses", older, newer), 0);
-    EXPECT_LT(_compareChildren("suppliers", newer, older), 0);  // "a" before "b"
-    EXPECT_EQ(_compareChildren("spaStaff", rt::Map{{"name", "X"}}, rt::Map{{"name", "x"}}), 0);
+    EXPECT_LT(compareChildren("expenses", newer, older), 0);
+    EXPECT_GT(compareChildren("expenses", older, newer), 0);
+    EXPECT_LT(compareChildren("suppliers", newer, older), 0);  // "a" before "b"
+    EXPECT_EQ(compareChildren("spaStaff", rt::Map{{"name", "X"}}, rt::Map{{"name", "x"}}), 0);
 }
 
 }  // namespace
+
+}  // namespace stallwick_app

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app {
+
 using business_countries::Choices;
 
 TEST(BusinessCountries, CountriesStartWithTheirCurrency) {
@@ -28,3 +30,5 @@ TEST(BusinessCountries, UnknownCountriesTakeTheFallback) {
     noShilling.currencyOptions = {QStringLiteral("AAA - A"), QStringLiteral("BBB - B")};
     EXPECT_EQ(noShilling.fallbackOption(), QStringLiteral("AAA - A"));
 }
+
+}  // namespace stallwick_app

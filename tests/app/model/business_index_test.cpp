@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app {
+
 namespace {
 
 Product product(const QString& code, const QString& barcode = {}) {
@@ -134,3 +136,5 @@ TEST(BusinessIndex, ASalesIndexBuiltAheadIsTakenOnlyForTheSameList) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace stallwick_app {
+
 namespace {
 
 using rt::List;
@@ -254,3 +256,5 @@ TEST_F(BusinessWorkspaceJsonTest, WritesAnEncodedListInOrderAndFailsAsAnItemFail
 }
 
 }  // namespace
+
+}  // namespace stallwick_app

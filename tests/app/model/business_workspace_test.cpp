@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+namespace stallwick_app {
+
 namespace {
 
 using rt::List;
@@ -83,11 +85,11 @@ TEST_F(BusinessWorkspaceTest, ConstructorDefaults) {
     EXPECT_EQ(w.businessIndustry, "general_merchandise");
     EXPECT_EQ(w.printerEndpoint, "Front Desk Printer");
     EXPECT_TRUE(w.scannerListening);
-    EXPECT_FALSE(w._expenses);
+    EXPECT_FALSE(w.lazyExpenses);
 
     // The lists created on first use are the same list for every later caller.
     QList<ExpenseRecord>& first = w.expenses();
-    ASSERT_TRUE(w._expenses);
+    ASSERT_TRUE(w.lazyExpenses);
     ExpenseRecord expense;
     expense.amount = 5;
     first.append(expense);
@@ -96,7 +98,7 @@ TEST_F(BusinessWorkspaceTest, ConstructorDefaults) {
 
     const BusinessWorkspace untouched{.id = "b"};
     const Map written = untouched.toMap();
-    EXPECT_TRUE(untouched._stockCounts);  // writing created it
+    EXPECT_TRUE(untouched.lazyStockCounts);  // writing created it
     EXPECT_EQ(written.value("dataVersion"), Value(2));
 }
 
@@ -299,3 +301,5 @@ TEST_F(BusinessWorkspaceTest, OperationalTransactionsLockTheClassification) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app

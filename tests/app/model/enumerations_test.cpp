@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace stallwick_app {
+
 namespace {
 
 // One enumeration: its stored names in declaration order, its labels (empty
@@ -123,15 +125,15 @@ INSTANTIATE_TEST_SUITE_P(All, Enumerations, ::testing::ValuesIn(enumCases()),
 
 TEST(EnumerationLibraryReaders, NoneGivesTheFallback) {
     using namespace stallwick_app;
-    EXPECT_EQ(_printerConnectionTypeFromName(std::nullopt), PrinterConnectionType::system);
-    EXPECT_EQ(_printerConnectionTypeFromName(QStringLiteral("usb")), PrinterConnectionType::usb);
-    EXPECT_EQ(_printerConnectionTypeFromName(QStringLiteral("USB")), PrinterConnectionType::system);
-    EXPECT_EQ(_purchaseOrderStatusFromName(QStringLiteral("received")), PurchaseOrderStatus::received);
-    EXPECT_EQ(_purchaseOrderStatusFromName(std::nullopt), PurchaseOrderStatus::ordered);
-    EXPECT_EQ(_purchasePaymentTypeFromName(QStringLiteral("credit")), PurchasePaymentType::credit);
-    EXPECT_EQ(_purchasePaymentTypeFromName(QStringLiteral("cheque")), PurchasePaymentType::cash);
-    EXPECT_EQ(_inventoryAuditActionFromName(QStringLiteral("restock")), InventoryAuditAction::restock);
-    EXPECT_EQ(_inventoryAuditActionFromName(std::nullopt), InventoryAuditAction::edited);
+    EXPECT_EQ(printerConnectionTypeFromName(std::nullopt), PrinterConnectionType::system);
+    EXPECT_EQ(printerConnectionTypeFromName(QStringLiteral("usb")), PrinterConnectionType::usb);
+    EXPECT_EQ(printerConnectionTypeFromName(QStringLiteral("USB")), PrinterConnectionType::system);
+    EXPECT_EQ(purchaseOrderStatusFromName(QStringLiteral("received")), PurchaseOrderStatus::received);
+    EXPECT_EQ(purchaseOrderStatusFromName(std::nullopt), PurchaseOrderStatus::ordered);
+    EXPECT_EQ(purchasePaymentTypeFromName(QStringLiteral("credit")), PurchasePaymentType::credit);
+    EXPECT_EQ(purchasePaymentTypeFromName(QStringLiteral("cheque")), PurchasePaymentType::cash);
+    EXPECT_EQ(inventoryAuditActionFromName(QStringLiteral("restock")), InventoryAuditAction::restock);
+    EXPECT_EQ(inventoryAuditActionFromName(std::nullopt), InventoryAuditAction::edited);
 }
 
 TEST(EnumerationLookup, TryFromNameTellsUnknownNamesApart) {
@@ -140,3 +142,5 @@ TEST(EnumerationLookup, TryFromNameTellsUnknownNamesApart) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app

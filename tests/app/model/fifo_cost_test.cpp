@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app {
+
 namespace {
 
 using rt::DateTime;
@@ -69,12 +71,12 @@ TEST(FifoCost, NormalisedLayers) {
     };
     for (const auto& c : cases) {
         const Product before = c.product;
-        EXPECT_EQ(summary(stallwick_app::_normalizedCostLayers(c.product)), c.layers) << c.what;
+        EXPECT_EQ(summary(stallwick_app::normalizedCostLayers(c.product)), c.layers) << c.what;
         EXPECT_EQ(c.product, before) << c.what;
     }
 
     const QList<InventoryCostLayer> normalised =
-        stallwick_app::_normalizedCostLayers(product(3, 0, 7.5, {}));
+        stallwick_app::normalizedCostLayers(product(3, 0, 7.5, {}));
     ASSERT_EQ(normalised.size(), 1);
     EXPECT_EQ(normalised[0].receivedAt, DateTime::utc(0));
     EXPECT_EQ(normalised[0].source, QStringLiteral("Opening stock"));
@@ -115,3 +117,5 @@ TEST(FifoCost, ConsumesOldestFirst) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <optional>
 
+namespace stallwick_app {
+
 namespace {
 
 using rt::DateTime;
@@ -96,13 +98,13 @@ TEST(Barcode, GtinCheckDigitsAndCanonicalForm) {
         {"59012341234a7", nullptr},
     };
     for (const auto& c : cases) {
-        const std::optional<QString> canonical = barcode_utils::_canonicalGtin(QString::fromLatin1(c.code));
+        const std::optional<QString> canonical = barcode_utils::canonicalGtin(QString::fromLatin1(c.code));
         if (c.canonical)
             EXPECT_EQ(canonical, QString::fromLatin1(c.canonical)) << c.code;
         else
             EXPECT_FALSE(canonical) << c.code;
     }
-    EXPECT_FALSE(barcode_utils::_hasValidGtinCheckDigit(QString()));
+    EXPECT_FALSE(barcode_utils::hasValidGtinCheckDigit(QString()));
 }
 
 TEST(Barcode, MatchesByTextOrByGtin) {
@@ -128,10 +130,10 @@ TEST(Barcode, MatchesByTextOrByGtin) {
 // ---- currency texts ----------------------------------------------------------
 
 TEST(CurrencyText, CodeAndMoneyText) {
-    EXPECT_EQ(stallwick_app::_currencyCodeFromDisplay("KES - Kenyan Shilling"), "KES");
-    EXPECT_EQ(stallwick_app::_currencyCodeFromDisplay("  USD  "), "USD");
-    EXPECT_EQ(stallwick_app::_currencyCodeFromDisplay(""), "KES");
-    EXPECT_EQ(stallwick_app::_currencyCodeFromDisplay("GHS-Cedi"), "GHS-Cedi");
+    EXPECT_EQ(stallwick_app::currencyCodeFromDisplay("KES - Kenyan Shilling"), "KES");
+    EXPECT_EQ(stallwick_app::currencyCodeFromDisplay("  USD  "), "USD");
+    EXPECT_EQ(stallwick_app::currencyCodeFromDisplay(""), "KES");
+    EXPECT_EQ(stallwick_app::currencyCodeFromDisplay("GHS-Cedi"), "GHS-Cedi");
 
     const struct {
         const char* currency;
@@ -147,7 +149,7 @@ TEST(CurrencyText, CodeAndMoneyText) {
         {"USD", 0.5, 0, "USD 1"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(stallwick_app::_formatCurrencyDisplay(c.currency, c.amount, c.decimals), c.text) << c.text;
+        EXPECT_EQ(stallwick_app::formatCurrencyDisplay(c.currency, c.amount, c.decimals), c.text) << c.text;
 }
 
 // ---- business time -----------------------------------------------------------
@@ -251,8 +253,8 @@ TEST(BusinessTime, MobileMoneyLabel) {
 // ---- date readers ------------------------------------------------------------
 
 TEST(DateReaders, EveryStoredForm) {
-    using stallwick_app::_dateTimeFromRaw;
-    using stallwick_app::_dateTimeOrNullFromRaw;
+    using stallwick_app::dateTimeFromRaw;
+    using stallwick_app::dateTimeOrNullFromRaw;
     const qint64 micros = 1'700'000'000'000'000;
     const DateTime epochLocal = DateTime::local(0);
     const struct {
@@ -279,18 +281,18 @@ TEST(DateReaders, EveryStoredForm) {
         {"map", rt::Map{{"seconds", 1}}, epochLocal, std::nullopt},
     };
     for (const auto& c : cases) {
-        const DateTime required = _dateTimeFromRaw(c.raw);
+        const DateTime required = dateTimeFromRaw(c.raw);
         EXPECT_EQ(required, c.required) << c.what;
         EXPECT_EQ(required.isUtc(), c.required.isUtc()) << c.what;
-        EXPECT_EQ(_dateTimeOrNullFromRaw(c.raw), c.optional) << c.what;
+        EXPECT_EQ(dateTimeOrNullFromRaw(c.raw), c.optional) << c.what;
     }
 }
 
 // A date outside the years 1 to 9999 cannot be kept (the cloud refuses it, and
 // it used to come back as the epoch): the read refuses it instead.
 TEST(DateReaders, RefuseDatesTheSystemCannotKeep) {
-    using stallwick_app::_dateTimeFromRaw;
-    using stallwick_app::_dateTimeOrNullFromRaw;
+    using stallwick_app::dateTimeFromRaw;
+    using stallwick_app::dateTimeOrNullFromRaw;
     const rt::Value refused[] = {
         rt::Value(qint64{253'402'300'800'000}),            // 10000-01-01 in milliseconds
         rt::Value(qint64{-62'135'596'800'001}),            // just before year 1
@@ -303,14 +305,16 @@ TEST(DateReaders, RefuseDatesTheSystemCannotKeep) {
     };
     int index = 0;
     for (const rt::Value& raw : refused) {
-        EXPECT_THROW(_dateTimeFromRaw(raw), rt::FormatException) << "case " << index;
-        EXPECT_THROW(_dateTimeOrNullFromRaw(raw), rt::FormatException) << "case " << index;
+        EXPECT_THROW(dateTimeFromRaw(raw), rt::FormatException) << "case " << index;
+        EXPECT_THROW(dateTimeOrNullFromRaw(raw), rt::FormatException) << "case " << index;
         ++index;
     }
     // The edges are kept.
-    EXPECT_EQ(_dateTimeOrNullFromRaw(rt::Value(qint64{253'402'300'799'999})),
+    EXPECT_EQ(dateTimeOrNullFromRaw(rt::Value(qint64{253'402'300'799'999})),
               DateTime::utc(253'402'300'799'999'000));
-    EXPECT_EQ(_dateTimeOrNullFromRaw(rt::Value("0001-01-01T00:00:00Z")), DateTime::utc(-62'135'596'800'000'000));
+    EXPECT_EQ(dateTimeOrNullFromRaw(rt::Value("0001-01-01T00:00:00Z")), DateTime::utc(-62'135'596'800'000'000));
 }
 
 }  // namespace
+
+}  // namespace stallwick_app

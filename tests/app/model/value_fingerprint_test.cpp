@@ -6,6 +6,8 @@
 
 #include <bit>
 
+namespace stallwick_app {
+
 namespace {
 
 using value_fingerprint::fingerprintOf;
@@ -88,3 +90,5 @@ TEST(ValueFingerprintTest, EverySmallEditOfARecordShows) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app

@@ -58,9 +58,9 @@ TEST_F(BusinessChildOutboxTest, OneEntryPerRecordTheLatestAtTheEnd) {
 }
 
 TEST_F(BusinessChildOutboxTest, DateTimesInsideValuesTravelAsDollarDateTimeObjects) {
-    Product rice{.name = "Rice", .productCode = "SKU-1", .stockQuantity = 4, .purchasePrice = 2.5,
+    stallwick_app::Product rice{.name = "Rice", .productCode = "SKU-1", .stockQuantity = 4, .purchasePrice = 2.5,
                  .sellingPrice = 3.0};
-    rice.costLayers.append(InventoryCostLayer{.id = "L1", .unitCost = 2.5, .remainingQuantity = 4,
+    rice.costLayers.append(stallwick_app::InventoryCostLayer{.id = "L1", .unitCost = 2.5, .remainingQuantity = 4,
                                               .receivedAt = kStamp});
     rt::Map value = rice.toMap();
     value.insert("notADate", rt::Map{{"$dateTime", "soon"}});
@@ -85,7 +85,7 @@ TEST_F(BusinessChildOutboxTest, DateTimesInsideValuesTravelAsDollarDateTimeObjec
     rt::Map expected = value;
     expected.insert("localTime", kStamp);  // read back in UTC
     EXPECT_EQ(loaded[0].value, expected);
-    EXPECT_EQ(Product::fromMap(loaded[0].value), rice);
+    EXPECT_EQ(stallwick_app::Product::fromMap(loaded[0].value), rice);
     EXPECT_EQ(loaded[0].value.value("notADate"), rt::Value(rt::Map{{"$dateTime", "soon"}}));
     EXPECT_TRUE(loaded[0].value.value("twoKeys").isMap());
     mutation.value = expected;

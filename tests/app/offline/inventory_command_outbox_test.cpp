@@ -18,7 +18,7 @@ namespace {
 const rt::DateTime kNow = rt::DateTime::utc(1'741'338'902'123'000);  // 2025-03-07T09:15:02.123Z
 
 LocalInventoryCommand command(const char* id, rt::Map payload = {{"type", "adjustment"}, {"userId", "u1"}},
-                              InventoryCommandStatus status = InventoryCommandStatus::pending) {
+                              stallwick_app::InventoryCommandStatus status = stallwick_app::InventoryCommandStatus::pending) {
     return LocalInventoryCommand{.commandId = id, .businessId = "b1", .payload = std::move(payload),
                                  .status = status, .createdAt = kNow};
 }
@@ -87,8 +87,8 @@ TEST_F(InventoryCommandOutboxTest, TheFileHoldsPlainJsonOnly) {
     const auto read = [](const char* json) {
         return LocalInventoryCommand::fromMap(rt::json::decodeText(QString::fromUtf8(json)).asMap());
     };
-    EXPECT_EQ(read(R"({"commandId":"c","status":"lost"})").status, InventoryCommandStatus::pending);
-    EXPECT_EQ(read(R"({"status":"needsReview"})").status, InventoryCommandStatus::needsReview);
+    EXPECT_EQ(read(R"({"commandId":"c","status":"lost"})").status, stallwick_app::InventoryCommandStatus::pending);
+    EXPECT_EQ(read(R"({"status":"needsReview"})").status, stallwick_app::InventoryCommandStatus::needsReview);
     for (const char* json : {R"({"commandId":1})", R"({"payload":"x"})", R"({"businessId":[]})"})
         EXPECT_THROW(read(json), rt::TypeError) << json;
 }
@@ -103,7 +103,7 @@ TEST_F(InventoryCommandOutboxTest, CommandsBelongToAUserByTheirPayloadAlone) {
     InventoryCommandOutbox unbound{clock};
     put(mainFile(unbound._storageKey()) + ".tmp",
         queueText({command("IC-d", {}), command("IC-e"),
-                   command("IC-f", {}, InventoryCommandStatus::confirmed)}));
+                   command("IC-f", {}, stallwick_app::InventoryCommandStatus::confirmed)}));
     EXPECT_EQ(ids(runTask(unbound.load())), (QStringList{"IC-a", "IC-b", "IC-c", "IC-d"}));
 }
 

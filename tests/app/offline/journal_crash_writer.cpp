@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
     const QString key = QString::fromLocal8Bit(argv[1]);
     const rt::SystemClock clock;
     WorkspaceCache cache(FileWorkspaceStore(), clock);
-    std::optional<CachedWorkspaces> opened = testing_support::runTask(cache.loadWorkspaces(key, kLightThemeAccent));
-    QList<BusinessWorkspace> shops{opened && !opened->businesses.isEmpty() ? opened->businesses.first()
+    std::optional<CachedWorkspaces> opened = testing_support::runTask(cache.loadWorkspaces(key, stallwick_app::kLightThemeAccent));
+    QList<stallwick_app::BusinessWorkspace> shops{opened && !opened->businesses.isEmpty() ? opened->businesses.first()
                                                                            : journalCrashShop()};
     for (qint64 sequence = shops.first().recentSales.size();; ++sequence) {
         journalCrashSale(shops.first(), sequence);

@@ -22,7 +22,7 @@ struct DecodeCase {
 
 TEST(QueueDecoding, KeepsEveryReadableEntryAndReportsDamageOnce) {
     const std::function<QString(const rt::Map&)> reader = [](const rt::Map& map) {
-        return map_reading::text(map, QStringLiteral("id"));
+        return stallwick_app::map_reading::text(map, QStringLiteral("id"));
     };
     const QList<DecodeCase> cases{
         {std::nullopt, {}, false},

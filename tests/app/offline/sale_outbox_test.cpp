@@ -20,7 +20,7 @@ namespace {
 const rt::DateTime kNow = rt::DateTime::utc(1'741'338'902'123'000);  // 2025-03-07T09:15:02.123Z
 
 LocalSaleSubmission sale(const char* saleId, rt::Map payload = {{"cashierId", "u1"}},
-                         SaleSyncStatus status = SaleSyncStatus::pending, qint64 ageSeconds = 0) {
+                         stallwick_app::SaleSyncStatus status = stallwick_app::SaleSyncStatus::pending, qint64 ageSeconds = 0) {
     return LocalSaleSubmission{.saleId = saleId, .ownerId = "owner", .businessId = "b1",
                                .payload = std::move(payload), .status = status,
                                .createdAt = kNow.addSeconds(-ageSeconds)};
@@ -52,7 +52,7 @@ protected:
 };
 
 TEST_F(SaleOutboxTest, ASaleTravelsWithItsRecordAndDatesAsUtcText) {
-    const SaleRecord record{.saleId = "TW-1", .title = "Sale TW-1", .amount = 12.5,
+    const stallwick_app::SaleRecord record{.saleId = "TW-1", .title = "Sale TW-1", .amount = 12.5,
                             .timestamp = kNow.addSeconds(-60)};
     const LocalSaleSubmission entry =
         sale("TW-1", rt::Map{{"cashierId", "u1"}, {"occurredAt", kNow.toLocal()}, {"sale", record.toMap()}});
@@ -70,7 +70,7 @@ TEST_F(SaleOutboxTest, ASaleTravelsWithItsRecordAndDatesAsUtcText) {
     const QList<LocalSaleSubmission> loaded = load();
     ASSERT_EQ(loaded.size(), 1);
     EXPECT_EQ(loaded[0].payload.value("occurredAt"), rt::Value("2025-03-07T09:15:02.123Z"));
-    EXPECT_EQ(SaleRecord::fromMap(loaded[0].payload.value("sale").asMap()), record);
+    EXPECT_EQ(stallwick_app::SaleRecord::fromMap(loaded[0].payload.value("sale").asMap()), record);
     EXPECT_EQ(loaded[0].createdAt, kNow);
 
     // A second enqueue of the same sale changes nothing and writes nothing.
@@ -84,7 +84,7 @@ TEST(LocalSaleSubmission, ReadsTolerantlyAndRefusesWrongKinds) {
         return LocalSaleSubmission::fromMap(rt::json::decodeText(QString::fromUtf8(json)).asMap());
     };
     const LocalSaleSubmission loose = read(R"({"saleId":"s","status":"shipped","lastAttemptAt":"soon"})");
-    EXPECT_EQ(loose.status, SaleSyncStatus::pending);
+    EXPECT_EQ(loose.status, stallwick_app::SaleSyncStatus::pending);
     EXPECT_EQ(loose.createdAt, rt::DateTime::utc(0));
     EXPECT_FALSE(loose.lastAttemptAt);
     EXPECT_EQ(loose.payload, rt::Map());
@@ -144,11 +144,11 @@ TEST_F(SaleOutboxTest, AUserWithoutAQueueTakesOverTheirEntriesOfTheSingleUserQue
 TEST_F(SaleOutboxTest, ConfirmedSalesAreDroppedBySavesSevenDaysOrMoreAfterTheSale) {
     constexpr qint64 day = 86'400;
     put(file(), queueText({
-                    sale("confirmed-6d", {{"cashierId", "u1"}}, SaleSyncStatus::confirmed, 6 * day),
-                    sale("confirmed-7d", {{"cashierId", "u1"}}, SaleSyncStatus::confirmed, 7 * day),
-                    sale("confirmed-8d", {{"cashierId", "u1"}}, SaleSyncStatus::confirmed, 8 * day),
-                    sale("pending-30d", {{"cashierId", "u1"}}, SaleSyncStatus::pending, 30 * day),
-                    sale("review-30d", {{"cashierId", "u1"}}, SaleSyncStatus::needsReview, 30 * day),
+                    sale("confirmed-6d", {{"cashierId", "u1"}}, stallwick_app::SaleSyncStatus::confirmed, 6 * day),
+                    sale("confirmed-7d", {{"cashierId", "u1"}}, stallwick_app::SaleSyncStatus::confirmed, 7 * day),
+                    sale("confirmed-8d", {{"cashierId", "u1"}}, stallwick_app::SaleSyncStatus::confirmed, 8 * day),
+                    sale("pending-30d", {{"cashierId", "u1"}}, stallwick_app::SaleSyncStatus::pending, 30 * day),
+                    sale("review-30d", {{"cashierId", "u1"}}, stallwick_app::SaleSyncStatus::needsReview, 30 * day),
                 }));
     EXPECT_EQ(load().size(), 5);  // only saves drop them
     enqueue(sale("TW-new"));
@@ -165,7 +165,7 @@ TEST_F(SaleOutboxTest, AnInterruptedWriteAddsOnlyOpenSalesOfThisUser) {
     put(file() + ".tmp", queueText({
                              changed,
                              sale("TW-2"),
-                             sale("TW-3", {{"cashierId", "u1"}}, SaleSyncStatus::confirmed),
+                             sale("TW-3", {{"cashierId", "u1"}}, stallwick_app::SaleSyncStatus::confirmed),
                              sale("TW-4", {{"cashierId", "u2"}}),
                          }));
     EXPECT_EQ(load(), (QList<LocalSaleSubmission>{sale("TW-1"), sale("TW-2")}));
@@ -174,7 +174,7 @@ TEST_F(SaleOutboxTest, AnInterruptedWriteAddsOnlyOpenSalesOfThisUser) {
 
 TEST_F(SaleOutboxTest, AppendsAndWholeRewritesKeepEveryEntryInOrder) {
     constexpr qint64 day = 86'400;
-    const LocalSaleSubmission confirmed = sale("confirmed-6d", {{"cashierId", "u1"}}, SaleSyncStatus::confirmed, 6 * day);
+    const LocalSaleSubmission confirmed = sale("confirmed-6d", {{"cashierId", "u1"}}, stallwick_app::SaleSyncStatus::confirmed, 6 * day);
     // As an earlier build or a person may have left it: spaced out, with a final line break.
     const QByteArray earlier = "[\n  " + queueText({confirmed}).mid(1).chopped(1) + ",\n  " +
                                queueText({sale("p1")}).mid(1).chopped(1) + "\n]\n";

@@ -97,11 +97,11 @@ TEST_F(WorkspaceCacheTest, SaveAndLoadRoundTripWithDatesAsUtcText) {
 }
 
 TEST_F(WorkspaceCacheTest, AWorkspaceReadsBackFromItsCachedForm) {
-    BusinessWorkspace shop{.id = "b1", .name = "Corner Shop", .location = "Ghana", .currency = "GHS - Ghana cedi",
+    stallwick_app::BusinessWorkspace shop{.id = "b1", .name = "Corner Shop", .location = "Ghana", .currency = "GHS - Ghana cedi",
                            .businessType = "Supermarket", .roleLabel = "Owner"};
     shop.cloudUpdatedAt = rt::DateTime::utc(1'741'000'000'123'000);
-    shop.auditLog.append(InventoryAuditEntry{.productCode = "SKU-000001", .productName = "Rice",
-                                             .action = InventoryAuditAction::restock, .delta = 5,
+    shop.auditLog.append(stallwick_app::InventoryAuditEntry{.productCode = "SKU-000001", .productName = "Rice",
+                                             .action = stallwick_app::InventoryAuditAction::restock, .delta = 5,
                                              .previousQuantity = 1, .newQuantity = 6,
                                              .timestamp = rt::DateTime::utc(1'741'000'000'000'000)});
     save({shop.toMap()}, true);
@@ -109,7 +109,7 @@ TEST_F(WorkspaceCacheTest, AWorkspaceReadsBackFromItsCachedForm) {
     const auto loaded = load();
     ASSERT_TRUE(loaded);
     ASSERT_EQ(loaded->businesses.size(), 1);
-    const BusinessWorkspace back = BusinessWorkspace::fromMap(loaded->businesses[0], kLightThemeAccent, clock);
+    const stallwick_app::BusinessWorkspace back = stallwick_app::BusinessWorkspace::fromMap(loaded->businesses[0], stallwick_app::kLightThemeAccent, clock);
     EXPECT_EQ(back.toMap(), shop.toMap());
 }
 
@@ -254,14 +254,14 @@ TEST_F(WorkspaceCacheTest, RecordsReadStraightFromTheFileAreThoseOfTheMapPath) {
             if (!c.newerCopy.isEmpty()) put(store._fileFor(user) + ".tmp", c.newerCopy);
         }
         const std::optional<CachedWorkspaceSnapshot> maps = runTask(cache.load(viaMaps));
-        const std::optional<CachedWorkspaces> records = runTask(cache.loadWorkspaces(viaRecords, kLightThemeAccent));
+        const std::optional<CachedWorkspaces> records = runTask(cache.loadWorkspaces(viaRecords, stallwick_app::kLightThemeAccent));
         ASSERT_EQ(maps.has_value(), records.has_value()) << c.file.constData();
         EXPECT_EQ(contents(store._fileFor(viaRecords)), contents(store._fileFor(viaMaps))) << c.file.constData();
         if (!maps) continue;
         QList<rt::Map> expected, read;
         for (const rt::Map& map : maps->businesses)
-            expected.append(BusinessWorkspace::fromMap(map, kLightThemeAccent, clock).toMap());
-        for (const BusinessWorkspace& business : records->businesses) read.append(business.toMap());
+            expected.append(stallwick_app::BusinessWorkspace::fromMap(map, stallwick_app::kLightThemeAccent, clock).toMap());
+        for (const stallwick_app::BusinessWorkspace& business : records->businesses) read.append(business.toMap());
         EXPECT_EQ(read, expected) << c.file.constData();
         EXPECT_EQ(records->pendingSync, maps->pendingSync) << c.file.constData();
         EXPECT_EQ(records->updatedAt, maps->updatedAt) << c.file.constData();
@@ -271,9 +271,9 @@ TEST_F(WorkspaceCacheTest, RecordsReadStraightFromTheFileAreThoseOfTheMapPath) {
     // A record that cannot be read is set aside and counted; a business field
     // of the wrong kind fails the load, as reading the map does.
     put(mainFile(), R"({"businesses":[{"id":"b1","products":[{"productCode":7}]}]})");
-    EXPECT_EQ(runTask(cache.loadWorkspaces(kUser, kLightThemeAccent))->businesses.at(0).setAsideRecords, 1);
+    EXPECT_EQ(runTask(cache.loadWorkspaces(kUser, stallwick_app::kLightThemeAccent))->businesses.at(0).setAsideRecords, 1);
     put(mainFile(), R"({"businesses":[{"id":"b1","products":{}}]})");
-    EXPECT_THROW(runTask(cache.loadWorkspaces(kUser, kLightThemeAccent)), rt::TypeError);
+    EXPECT_THROW(runTask(cache.loadWorkspaces(kUser, stallwick_app::kLightThemeAccent)), rt::TypeError);
 }
 
 TEST_F(WorkspaceCacheTest, ALargeShopOpensOnWorkersInOrderTellingHowFarItHasCome) {
@@ -281,14 +281,14 @@ TEST_F(WorkspaceCacheTest, ALargeShopOpensOnWorkersInOrderTellingHowFarItHasCome
     // one of them unreadable and one that is no record at all.
     rt::List products, sales, audit;
     for (int i = 0; i < 5000; ++i) {
-        products.append(Product{.name = QStringLiteral("Item %1").arg(i), .productCode = QStringLiteral("C%1").arg(i),
+        products.append(stallwick_app::Product{.name = QStringLiteral("Item %1").arg(i), .productCode = QStringLiteral("C%1").arg(i),
                                 .stockQuantity = i}
                             .toMap());
-        audit.append(InventoryAuditEntry{.productCode = QStringLiteral("C%1").arg(i), .delta = i}
+        audit.append(stallwick_app::InventoryAuditEntry{.productCode = QStringLiteral("C%1").arg(i), .delta = i}
                          .toMap());
     }
     for (int i = 0; i < 2500; ++i)
-        sales.append(SaleRecord{.saleId = QStringLiteral("s%1").arg(i), .amount = double(i)}.toMap());
+        sales.append(stallwick_app::SaleRecord{.saleId = QStringLiteral("s%1").arg(i), .amount = double(i)}.toMap());
     products[1234] = rt::Map{{"productCode", 7}};
     products[4321] = 5;
     const rt::Map shop{{"id", "b1"}, {"products", products}, {"recentSales", sales}, {"auditLog", audit}};
@@ -300,12 +300,12 @@ TEST_F(WorkspaceCacheTest, ALargeShopOpensOnWorkersInOrderTellingHowFarItHasCome
         told.append(percent);
         offThisThread = offThisThread || QThread::currentThread() != qApp->thread();
     });
-    const std::optional<CachedWorkspaces> opened = runTask(cache.loadWorkspaces(kUser, kLightThemeAccent));
+    const std::optional<CachedWorkspaces> opened = runTask(cache.loadWorkspaces(kUser, stallwick_app::kLightThemeAccent));
     ASSERT_TRUE(opened.has_value());
     testing_support::waitUntil([&] { return !told.isEmpty() && told.last() == -1; });
-    const BusinessWorkspace& read = opened->businesses.at(0);
+    const stallwick_app::BusinessWorkspace& read = opened->businesses.at(0);
     // What the map path reads from the same file.
-    EXPECT_EQ(read.toMap(), BusinessWorkspace::fromMap(load()->businesses.at(0), kLightThemeAccent, clock).toMap());
+    EXPECT_EQ(read.toMap(), stallwick_app::BusinessWorkspace::fromMap(load()->businesses.at(0), stallwick_app::kLightThemeAccent, clock).toMap());
     EXPECT_EQ(read.products.size(), 4998);
     EXPECT_EQ(read.setAsideRecords, 1);
     EXPECT_EQ(read.products[4000].productCode, "C4001");
@@ -342,11 +342,11 @@ public:
     std::atomic<bool> failWrites = false;
 };
 
-BusinessWorkspace namedShop(const QString& name) {
-    BusinessWorkspace shop;
+stallwick_app::BusinessWorkspace namedShop(const QString& name) {
+    stallwick_app::BusinessWorkspace shop;
     shop.id = QStringLiteral("b1");
     shop.name = name;
-    shop.recentSales.append(SaleRecord{.saleId = name});
+    shop.recentSales.append(stallwick_app::SaleRecord{.saleId = name});
     return shop;
 }
 
@@ -363,7 +363,7 @@ TEST_F(WorkspaceCacheTest, BackgroundSavesWriteWhatSaveWritesAndCollapseWhileOne
 
     // The file of an ordinary save of the same maps, which names the journal
     // of changes started beside it.
-    QList<BusinessWorkspace> shops{namedShop("first")};
+    QList<stallwick_app::BusinessWorkspace> shops{namedShop("first")};
     runTask(background.saveInBackground(kUser, WorkspaceCache::snapshotOf(shops), true));
     std::optional<CachedWorkspaceSnapshot> written = WorkspaceCache::_decodeUtf8(contents(mainFile()));
     save({shops.first().toMap()}, true);
@@ -412,8 +412,8 @@ TEST_F(WorkspaceCacheTest, BackgroundSavesWriteWhatSaveWritesAndCollapseWhileOne
     // even after much of the file is written (the text goes out as it is
     // encoded): the previous file stays and no partial copy is left behind.
     EXPECT_EQ(runTask(background.load(kUser))->pendingSync, false);
-    for (int i = 0; i < 2000; ++i) shops.first().products.append(Product{.name = QStringLiteral("Item %1").arg(i)});
-    shops.first().products.append(Product{.purchasePrice = std::nan("")});
+    for (int i = 0; i < 2000; ++i) shops.first().products.append(stallwick_app::Product{.name = QStringLiteral("Item %1").arg(i)});
+    shops.first().products.append(stallwick_app::Product{.purchasePrice = std::nan("")});
     EXPECT_THROW(runTask(background.saveInBackground(kUser, WorkspaceCache::snapshotOf(shops), true)),
                  rt::FormatException);
     EXPECT_EQ(savedName(contents(mainFile())), "c");
@@ -432,7 +432,7 @@ TEST_F(WorkspaceCacheTest, ThePendingFlagIsReadOnceThenKeptBesideTheFile) {
     EXPECT_TRUE(runTask(cache.pendingSync(kUser)));
 
     // A save asked for first is waited for.
-    const QList<BusinessWorkspace> shops{BusinessWorkspace{.id = "b1"}};
+    const QList<stallwick_app::BusinessWorkspace> shops{stallwick_app::BusinessWorkspace{.id = "b1"}};
     auto both = [&]() -> QCoro::Task<bool> {
         auto save = cache.saveInBackground(kUser, WorkspaceCache::snapshotOf(shops), false);
         auto pending = cache.pendingSync(kUser);
@@ -448,7 +448,7 @@ TEST_F(WorkspaceCacheTest, ThePendingFlagIsReadOnceThenKeptBesideTheFile) {
 namespace {
 
 // Each waits for its operation and keeps how it ended.
-QCoro::Task<> saveAndNote(WorkspaceCache& cache, QList<BusinessWorkspace> shops, QString* outcome) {
+QCoro::Task<> saveAndNote(WorkspaceCache& cache, QList<stallwick_app::BusinessWorkspace> shops, QString* outcome) {
     try {
         auto saving = cache.saveInBackground(kUser, WorkspaceCache::snapshotOf(shops), true);
         co_await std::move(saving);

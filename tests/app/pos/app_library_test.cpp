@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::pos {
+
 using engine::EncodableValue;
 using testing_support::runTask;
 using testing_support::waitUntil;
@@ -25,7 +27,7 @@ QString windowBusiness(engine::Engine& engine) {
 
 // A host-side call on the window channel of one engine, straight to its app.
 void sendToApp(engine::Engine& engine, const QString& method, const QString& text) {
-    EXPECT_EQ(runTask(engine::MethodChannel(engine.messenger(), cash_sale_popup_bridge_desktop::kWindowChannel)
+    EXPECT_EQ(runTask(engine::MethodChannel(engine.messenger(), ui::cash_sale_popup_bridge_desktop::kWindowChannel)
                           .call(method, EncodableValue(text))),
               EncodableValue(true));
 }
@@ -49,7 +51,7 @@ TEST(AppLibrary, TwoEnginesInOneProcessKeepTheirOwnState) {
     ASSERT_TRUE(mainEngine->run(&error)) << error.toStdString();
 
     const auto id = service.createWindow(
-        cash_sale_popup_bridge_desktop::transactionWindowArguments(QStringLiteral(R"({"businessName":"Window Shop"})")),
+        ui::cash_sale_popup_bridge_desktop::transactionWindowArguments(QStringLiteral(R"({"businessName":"Window Shop"})")),
         &error);
     ASSERT_TRUE(id) << error.toStdString();
     engine::Engine& windowEngine = *service.engine(*id);
@@ -73,3 +75,5 @@ TEST(AppLibrary, TwoEnginesInOneProcessKeepTheirOwnState) {
     sendToApp(*mainEngine, "snapshot", "after");
     EXPECT_TRUE(showsHomePage(*mainEngine));
 }
+
+}  // namespace stallwick_app::pos

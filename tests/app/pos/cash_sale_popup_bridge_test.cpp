@@ -7,8 +7,10 @@
 
 #include <algorithm>
 
-using cash_sale_popup_bridge_desktop::CashSalePopupBridge;
-using cash_sale_popup_bridge_desktop::TextStream;
+namespace stallwick_app::pos {
+
+using ui::cash_sale_popup_bridge_desktop::CashSalePopupBridge;
+using ui::cash_sale_popup_bridge_desktop::TextStream;
 using engine::EncodableValue;
 using testing_support::runTask;
 using testing_support::waitUntil;
@@ -56,7 +58,7 @@ protected:
         // The host's side of the controls channel, as the host's hook installs it.
         service->setWindowCreatedCallback([this](const multi_window::CreatedWindow& created) {
             windowEngines[created.id] = created.engine;
-            engine::MethodChannel(created.engine->messenger(), cash_sale_popup_bridge_desktop::kControlsChannel)
+            engine::MethodChannel(created.engine->messenger(), ui::cash_sale_popup_bridge_desktop::kControlsChannel)
                 .setMethodCallHandler([this](const engine::MethodCall& call, engine::MethodResult result) {
                     hostControlCalls.append(call.method);
                     result.success();
@@ -133,7 +135,7 @@ TEST_F(BridgeTest, TheTransactionWindowIsCreatedHiddenThenShownHiddenAndShownAga
     const qint64 id = onlyWindowId();
     EXPECT_FALSE(windowVisible());
     EXPECT_EQ(service->windows().front().argument,
-              cash_sale_popup_bridge_desktop::transactionWindowArguments(QStringLiteral("s1")));
+              ui::cash_sale_popup_bridge_desktop::transactionWindowArguments(QStringLiteral("s1")));
     runTask(main().bridge.prepareCashSalePopupWindow());  // one exists: nothing new
     ASSERT_TRUE(waitUntil([&] { return apps.size() == 2 && window().ready; }));
 
@@ -189,7 +191,7 @@ TEST_F(BridgeTest, OnlyATransactionArgumentMakesATransactionWindow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument.toStdString());
-        EXPECT_EQ(cash_sale_popup_bridge_desktop::_isTransactionWindow(c.argument), c.listedAsTransaction);
+        EXPECT_EQ(ui::cash_sale_popup_bridge_desktop::_isTransactionWindow(c.argument), c.listedAsTransaction);
         const auto id = service->createWindow(c.argument);
         ASSERT_TRUE(id);
         BridgeApp& app = window();
@@ -199,7 +201,7 @@ TEST_F(BridgeTest, OnlyATransactionArgumentMakesATransactionWindow) {
         EXPECT_EQ(app.bridge.latestSnapshotJson(), c.snapshot);
 
         // Only a transaction window takes the host's window events.
-        engine::MethodChannel host(windowEngines.at(*id)->messenger(), cash_sale_popup_bridge_desktop::kControlsChannel);
+        engine::MethodChannel host(windowEngines.at(*id)->messenger(), ui::cash_sale_popup_bridge_desktop::kControlsChannel);
         for (const char* method : {"minimize", "maximize", "restore", "close"}) host.invokeMethod(method);
         bool answered = false;
         host.invokeMethod("flush", {}, [&](const engine::MethodResponse&) { answered = true; });
@@ -208,3 +210,5 @@ TEST_F(BridgeTest, OnlyATransactionArgumentMakesATransactionWindow) {
         EXPECT_EQ(app.controls, c.runsTransaction ? QStringList({"minimize", "restore", "close"}) : QStringList());
     }
 }
+
+}  // namespace stallwick_app::pos

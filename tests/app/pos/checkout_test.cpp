@@ -13,6 +13,8 @@
 
 #include <QRegularExpression>
 
+namespace stallwick_app::pos {
+
 namespace {
 
 using testing_support::runTask;
@@ -44,7 +46,7 @@ public:
 
 // The checkout's host, and the notifier it tells the cashier through: its
 // confirmations (with "Print") are kept apart from the other messages.
-class FakeCheckoutHost final : public CheckoutHost, public stallwick_app::Notifier {
+class FakeCheckoutHost final : public CheckoutHost, public Notifier {
 public:
     QString printerLabel() const override { return QStringLiteral("  Front printer "); }
     bool canUseCloudPersistence() const override { return true; }
@@ -53,10 +55,10 @@ public:
                                  const rt::Map& sale) override {
         registered.append({audit, businessId, products, sale});
     }
-    void showMessage(const QString& text, const stallwick_app::MessageOptions&) override {
+    void showMessage(const QString& text, const MessageOptions&) override {
         mainWindowOnly.append(text);
     }
-    void showCashSaleMessage(const QString& text, const stallwick_app::MessageOptions& options) override {
+    void showCashSaleMessage(const QString& text, const MessageOptions& options) override {
         if (!options.action) {
             messages.append(text);
             return;
@@ -100,7 +102,7 @@ InventoryCostLayer layer(const QString& id, double unitCost, qint64 quantity, qi
 class CheckoutTest : public ::testing::Test, public SaleFixture {
 protected:
     CheckoutTest() {
-        stallwick_app::accounts::StaffAccess cashier;
+        accounts::StaffAccess cashier;
         cashier.userId = QStringLiteral("cashier-1");
         cashier.ownerId = QStringLiteral("owner-1");
         cashier.name = QStringLiteral("Amina");
@@ -118,7 +120,7 @@ protected:
 
     const Product& lamp() const { return shop().products[2]; }
     QList<LocalSaleSubmission> queuedEntries() { return runTask(outbox.load()); }
-    void checkout() { runTask(subject._checkout()); }
+    void checkout() { runTask(subject.checkout()); }
 
     testing_support::TempEnvironment environment;
     std::shared_ptr<SwitchableFiles> files = std::make_shared<SwitchableFiles>();
@@ -126,8 +128,8 @@ protected:
     WorkspaceCache cache{FileWorkspaceStore(files), clock};
     rt::SeededRandom random{11};
     FakeCheckoutHost checkoutHost;
-    stallwick_app::SessionState session;
-    stallwick_app::SyncStatus syncStatus;
+    SessionState session;
+    SyncStatus syncStatus;
     Checkout::Services services{workspaces, session, syncStatus, checkoutHost, clock, random};
     Checkout subject{services, checkoutHost, sessions, outbox, cache};
 };
@@ -137,8 +139,8 @@ TEST_F(CheckoutTest, RefusalsLeaveTheCartAndSayWhy) {
     checkout();
     EXPECT_TRUE(checkoutHost.messages.isEmpty());
 
-    ASSERT_TRUE(sessions._addProduct(tea(), 3));
-    const QStringList cart = cartSummary(sessions._cart());
+    ASSERT_TRUE(sessions.addProduct(tea(), 3));
+    const QStringList cart = cartSummary(sessions.cart());
 
     struct Case {
         std::function<void(CheckoutTest&)> arrange;
@@ -174,7 +176,7 @@ TEST_F(CheckoutTest, RefusalsLeaveTheCartAndSayWhy) {
         checkout();
         EXPECT_EQ(checkoutHost.messages, QStringList{c.message});
         EXPECT_EQ(sessions.form().section == CashSaleWindowSection::payment, c.paymentSection) << c.message.toStdString();
-        EXPECT_EQ(cartSummary(sessions._cart()), cart);
+        EXPECT_EQ(cartSummary(sessions.cart()), cart);
         EXPECT_FALSE(subject.checkoutInProgress());
         editShop([&](BusinessWorkspace& b) { b.products = products; });
     }
@@ -184,14 +186,14 @@ TEST_F(CheckoutTest, RefusalsLeaveTheCartAndSayWhy) {
 
 TEST_F(CheckoutTest, LinesOfOneProductAreCheckedTogetherAgainstTheStock) {
     // Cart edits check the sum; stock can still fall below it before the checkout.
-    ASSERT_TRUE(sessions._addProduct(soap(), 3));
-    sessions._setActiveSalePricingType(PricingType::wholesale);
-    ASSERT_TRUE(sessions._addProduct(soap(), 2));
-    ASSERT_EQ(sessions._cart().size(), 2);
+    ASSERT_TRUE(sessions.addProduct(soap(), 3));
+    sessions.setActiveSalePricingType(PricingType::wholesale);
+    ASSERT_TRUE(sessions.addProduct(soap(), 2));
+    ASSERT_EQ(sessions.cart().size(), 2);
     editShop([&](BusinessWorkspace& b) { b.products[0].stockQuantity = 4; });
-    EXPECT_EQ(subject._cartAvailabilityIssue(), QStringLiteral("Only 4 Soap available."));
+    EXPECT_EQ(subject.cartAvailabilityIssue(), QStringLiteral("Only 4 Soap available."));
     editShop([&](BusinessWorkspace& b) { b.products[0].stockQuantity = 5; });
-    EXPECT_EQ(subject._cartAvailabilityIssue(), std::nullopt);
+    EXPECT_EQ(subject.cartAvailabilityIssue(), std::nullopt);
 }
 
 TEST_F(CheckoutTest, ProductsWithoutACodeAreSoldCostedAndDeductedEachOnItsOwn) {
@@ -201,8 +203,8 @@ TEST_F(CheckoutTest, ProductsWithoutACodeAreSoldCostedAndDeductedEachOnItsOwn) {
     beta.costLayers = {layer("b", 30.0, 3, 1)};
     editShop([&](BusinessWorkspace& b) { b.products.append(alpha); });
     editShop([&](BusinessWorkspace& b) { b.products.append(beta); });
-    ASSERT_TRUE(sessions._addProduct(shop().products[3], 2));
-    ASSERT_TRUE(sessions._addProduct(shop().products[4], 1));
+    ASSERT_TRUE(sessions.addProduct(shop().products[3], 2));
+    ASSERT_TRUE(sessions.addProduct(shop().products[4], 1));
     sessions.form().amountPaidText = QStringLiteral("170");
     checkout();
 
@@ -225,9 +227,9 @@ TEST_F(CheckoutTest, AnAmountEqualToTheTotalIsExactChange) {
     Product gum = stockedProduct("G1", "Gum", 0.2, 5);
     editShop([&](BusinessWorkspace& b) { b.products.append(candy); });
     editShop([&](BusinessWorkspace& b) { b.products.append(gum); });
-    ASSERT_TRUE(sessions._addProduct(shop().products[3]));
-    ASSERT_TRUE(sessions._addProduct(shop().products[4]));
-    ASSERT_LT(0.3, sessions._total());
+    ASSERT_TRUE(sessions.addProduct(shop().products[3]));
+    ASSERT_TRUE(sessions.addProduct(shop().products[4]));
+    ASSERT_LT(0.3, sessions.total());
     sessions.form().amountPaidText = QStringLiteral("0.30");
     checkout();
     EXPECT_TRUE(checkoutHost.messages.isEmpty());
@@ -237,10 +239,10 @@ TEST_F(CheckoutTest, AnAmountEqualToTheTotalIsExactChange) {
 
 TEST_F(CheckoutTest, QueuesFirstThenAppliesTheSale) {
     const qint64 before = shop().products[2].stockQuantity;
-    ASSERT_TRUE(sessions._addProduct(lamp(), 2));
-    ASSERT_TRUE(sessions._addProduct(tea(), 1));
+    ASSERT_TRUE(sessions.addProduct(lamp(), 2));
+    ASSERT_TRUE(sessions.addProduct(tea(), 1));
     sessions.form().amountPaidText = QStringLiteral("1,200");
-    const double total = sessions._total();
+    const double total = sessions.total();
     ASSERT_DOUBLE_EQ(total, 1080.0);
     checkout();
 
@@ -298,9 +300,9 @@ TEST_F(CheckoutTest, QueuesFirstThenAppliesTheSale) {
     EXPECT_EQ(checkoutHost.lastReceipt->reference, reference);
 
     // The sold session is replaced by an empty one.
-    ASSERT_EQ(sessions._saleSessions().size(), 1);
-    EXPECT_EQ(sessions._activeSaleSession().label, "Walk-in #002");
-    EXPECT_TRUE(sessions._cart().isEmpty());
+    ASSERT_EQ(sessions.saleSessions().size(), 1);
+    EXPECT_EQ(sessions.activeSaleSession().label, "Walk-in #002");
+    EXPECT_TRUE(sessions.cart().isEmpty());
     EXPECT_FALSE(subject.checkoutInProgress());
 
     // Registered, saved locally without marking the cache pending, confirmed.
@@ -331,14 +333,14 @@ TEST_F(CheckoutTest, QueuesFirstThenAppliesTheSale) {
     EXPECT_DOUBLE_EQ(completed->amountPaid, 1200.0);
     EXPECT_DOUBLE_EQ(completed->change, 120.0);
     EXPECT_FALSE(completed->credit);
-    ASSERT_TRUE(sessions._addProduct(tea(), 1));
+    ASSERT_TRUE(sessions.addProduct(tea(), 1));
     EXPECT_FALSE(sessions.completedSaleShown().has_value());
-    sessions._deleteCashSaleLines();
+    sessions.deleteCashSaleLines();
     EXPECT_FALSE(sessions.completedSaleShown().has_value());  // gone for good once the next sale started
 }
 
 TEST_F(CheckoutTest, ACreditSaleConfirmsWithoutChangeAndShowsWhatIsOwed) {
-    ASSERT_TRUE(sessions._addProduct(lamp(), 1));
+    ASSERT_TRUE(sessions.addProduct(lamp(), 1));
     sessions.form().paymentMethod = PaymentMethod::creditSale;
     sessions.form().amountPaidText = QStringLiteral("100");
     checkout();
@@ -356,7 +358,7 @@ TEST_F(CheckoutTest, ACreditSaleConfirmsWithoutChangeAndShowsWhatIsOwed) {
 
 TEST_F(CheckoutTest, CostsOldestLayersFirstAndPricesUncoveredStockAtPurchasePrice) {
     // Six in stock, five covered by layers: the uncovered unit is the oldest, at the purchase price.
-    ASSERT_TRUE(sessions._addProduct(lamp(), 5));
+    ASSERT_TRUE(sessions.addProduct(lamp(), 5));
     sessions.form().amountPaidText = QStringLiteral("2500");
     checkout();
     ASSERT_EQ(shop().recentSales.size(), 1);
@@ -381,7 +383,7 @@ TEST_F(CheckoutTest, DrawsAnotherReferenceWhenALoadedSaleHasIt) {
     old.receipt->reference = taken;
     editShop([&](BusinessWorkspace& b) { b.recentSales = {old}; });
 
-    ASSERT_TRUE(sessions._addProduct(tea(), 1));
+    ASSERT_TRUE(sessions.addProduct(tea(), 1));
     sessions.form().amountPaidText = QStringLiteral("80");
     checkout();
     ASSERT_EQ(shop().recentSales.size(), 2);
@@ -389,11 +391,11 @@ TEST_F(CheckoutTest, DrawsAnotherReferenceWhenALoadedSaleHasIt) {
 }
 
 TEST_F(CheckoutTest, AFailedQueueWriteChangesNothingAndCanBeRetried) {
-    ASSERT_TRUE(sessions._addProduct(tea(), 2));
+    ASSERT_TRUE(sessions.addProduct(tea(), 2));
     sessions.form().paymentMethod = PaymentMethod::creditSale;  // empty amount: credit of the whole total
     const rt::Map shopBefore = shop().toMap();
-    const QStringList cart = cartSummary(sessions._cart());
-    const QString session = sessions._activeSaleSessionId();
+    const QStringList cart = cartSummary(sessions.cart());
+    const QString session = sessions.activeSaleSessionId();
 
     files->failWrites = true;
     checkout();
@@ -401,8 +403,8 @@ TEST_F(CheckoutTest, AFailedQueueWriteChangesNothingAndCanBeRetried) {
     EXPECT_TRUE(checkoutHost.messages[0].startsWith("The sale could not be saved safely on this device: "));
     EXPECT_TRUE(checkoutHost.messages[0].contains("Disk full"));
     EXPECT_EQ(shop().toMap(), shopBefore);
-    EXPECT_EQ(cartSummary(sessions._cart()), cart);
-    EXPECT_EQ(sessions._activeSaleSessionId(), session);
+    EXPECT_EQ(cartSummary(sessions.cart()), cart);
+    EXPECT_EQ(sessions.activeSaleSessionId(), session);
     EXPECT_FALSE(subject.checkoutInProgress());
     EXPECT_FALSE(checkoutHost.lastReceipt.has_value());
     EXPECT_TRUE(outbox.counts().unconfirmedIds.isEmpty());
@@ -421,7 +423,7 @@ TEST_F(CheckoutTest, AFailedQueueWriteChangesNothingAndCanBeRetried) {
 }
 
 TEST_F(CheckoutTest, AFailedCacheSaveKeepsTheSaleQueuedAndSaysSo) {
-    ASSERT_TRUE(sessions._addProduct(tea(), 1));
+    ASSERT_TRUE(sessions.addProduct(tea(), 1));
     sessions.form().amountPaidText = QStringLiteral("100");
     sessions.setAutoPrintReceipt(true);
     // The queue write goes through; only the cache's store fails its writes.
@@ -429,7 +431,7 @@ TEST_F(CheckoutTest, AFailedCacheSaveKeepsTheSaleQueuedAndSaysSo) {
     failing->failWrites = true;
     WorkspaceCache brokenCache{FileWorkspaceStore(failing), clock};
     Checkout broken{services, checkoutHost, sessions, outbox, brokenCache};
-    runTask(broken._checkout());
+    runTask(broken.checkout());
     EXPECT_EQ(queuedEntries().size(), 1);
     EXPECT_EQ(shop().recentSales.size(), 1);
     // The sale is done and queued: the message says so, and the receipt prints.
@@ -450,7 +452,7 @@ TEST_F(CheckoutTest, TheSaleGoesToTheBusinessItWasQueuedFor) {
     QList<BusinessWorkspace> both = workspaces.businesses();
     both.append(branch);
     workspaces.setBusinesses(both);
-    ASSERT_TRUE(sessions._addProduct(tea(), 2));
+    ASSERT_TRUE(sessions.addProduct(tea(), 2));
     sessions.form().amountPaidText = QStringLiteral("160");
     // The cashier switches business while the queue file is written.
     checkoutHost.onQueued = [&] { workspaces.setActiveBusinessId(QStringLiteral("branch")); };
@@ -460,16 +462,16 @@ TEST_F(CheckoutTest, TheSaleGoesToTheBusinessItWasQueuedFor) {
     const BusinessWorkspace& branchNow = *workspaces.businessById(QStringLiteral("branch"));
     EXPECT_EQ(branchNow.products[0].stockQuantity, 50);
     EXPECT_TRUE(branchNow.recentSales.isEmpty());
-    EXPECT_TRUE(sessions._cart().isEmpty());  // the branch's own, untouched session
+    EXPECT_TRUE(sessions.cart().isEmpty());  // the branch's own, untouched session
     // Back at the shop, the sold cart is gone: it cannot be sold twice.
     workspaces.setActiveBusinessId(QStringLiteral("shop"));
-    EXPECT_TRUE(sessions._cart().isEmpty());
+    EXPECT_TRUE(sessions.cart().isEmpty());
 }
 
 TEST_F(CheckoutTest, WithoutASignedInUserTheSaleStaysInMemory) {
     session.signOut();
     sessions.setAutoPrintReceipt(true);
-    ASSERT_TRUE(sessions._addProduct(tea(), 1));
+    ASSERT_TRUE(sessions.addProduct(tea(), 1));
     sessions.form().amountPaidText = QStringLiteral("80");
     checkout();
     EXPECT_EQ(shop().recentSales.size(), 1);
@@ -481,3 +483,5 @@ TEST_F(CheckoutTest, WithoutASignedInUserTheSaleStaysInMemory) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::pos

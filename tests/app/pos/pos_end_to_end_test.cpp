@@ -34,8 +34,10 @@
 
 #include <gtest/gtest.h>
 
-using cash_sale_popup_bridge_desktop::CashSalePopupBridge;
-using cash_sale_popup_bridge_desktop::TextStream;
+namespace stallwick_app::pos {
+
+using ui::cash_sale_popup_bridge_desktop::CashSalePopupBridge;
+using ui::cash_sale_popup_bridge_desktop::TextStream;
 using testing_support::runTask;
 using testing_support::waitUntil;
 using ui_kit::CommandId;
@@ -63,13 +65,13 @@ protected:
 
     // The main window's Point of Sale page opens the transaction window for a
     // new sale; it is shown and active, as the cashier has it.
-    pos_ui::CashSalePopupPage& openTill() {
-        stallwick_app::StallwickHomePageState& state = mainApp->state;
-        context = std::make_unique<stallwick_app::PageContext>(stallwick_app::homePageContext(state));
-        posPage = std::make_unique<pos_ui::PointOfSalePage>(*context);
+    ui::CashSalePopupPage& openTill() {
+        StallwickHomePageState& state = mainApp->state;
+        context = std::make_unique<PageContext>(homePageContext(state));
+        posPage = std::make_unique<ui::PointOfSalePage>(*context);
         posPage->newTransactionButton()->click();
         EXPECT_TRUE(waitUntil([&] { return windowShowsASale(); }));
-        pos_ui::CashSalePopupPage& window = *engines->window->page;
+        ui::CashSalePopupPage& window = *engines->window->page;
         EXPECT_TRUE(waitUntil([&] { return !window.catalog()->model().entries().isEmpty(); }));
         window.show();
         window.activateWindow();
@@ -103,14 +105,14 @@ protected:
     rt::SeededRandom random{7};
     std::unique_ptr<testing_support::TwoWindowEngines> engines;
     testing_support::MainWindowApp* mainApp = nullptr;
-    std::unique_ptr<stallwick_app::PageContext> context;
-    std::unique_ptr<pos_ui::PointOfSalePage> posPage;
+    std::unique_ptr<PageContext> context;
+    std::unique_ptr<ui::PointOfSalePage> posPage;
 };
 
 TEST_F(PosEndToEndTest, ASaleBuiltInTheTransactionWindowIsCheckedOutQueuedAndPrintable) {
-    stallwick_app::StallwickHomePageState& state = mainApp->state;
+    StallwickHomePageState& state = mainApp->state;
     state.saleOutbox().setUserId(QStringLiteral("owner-1"));
-    state.session().signIn(stallwick_app::accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("olu@example.com"),
+    state.session().signIn(accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("olu@example.com"),
                                               QStringLiteral("Olu")));
     const BusinessWorkspace* business = state.workspaces().activeBusiness();
     ASSERT_NE(business, nullptr);
@@ -121,11 +123,11 @@ TEST_F(PosEndToEndTest, ASaleBuiltInTheTransactionWindowIsCheckedOutQueuedAndPri
     const qsizetype salesBefore = business->recentSales.size();
 
     // The main window's Point of Sale page, made as the frame makes it.
-    stallwick_app::PageContext context = stallwick_app::homePageContext(state);
-    pos_ui::PointOfSalePage posPage(context);
+    PageContext context = homePageContext(state);
+    ui::PointOfSalePage posPage(context);
     posPage.newTransactionButton()->click();
     ASSERT_TRUE(waitUntil([&] { return windowShowsASale(); }));
-    pos_ui::CashSalePopupPage& window = *engines->window->page;
+    ui::CashSalePopupPage& window = *engines->window->page;
     ASSERT_TRUE(waitUntil([&] { return !window.catalog()->model().entries().isEmpty(); }));
 
     // Two of the product by code, from the window's search box.
@@ -164,8 +166,8 @@ TEST_F(PosEndToEndTest, ASaleBuiltInTheTransactionWindowIsCheckedOutQueuedAndPri
     const QString pdfPath = environment.root() + QStringLiteral("/receipt.pdf");
     QFile pdf(pdfPath);
     ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
-    pdf.write(stallwick_app::ReceiptPrinter::_buildReceiptDocument(
-                  stallwick_app::ReceiptPrinter::_thermal80mm(), *state.pos().receiptPrinting().lastReceipt(),
+    pdf.write(ReceiptPrinter::buildReceiptDocument(
+                  ReceiptPrinter::thermal80mm(), *state.pos().receiptPrinting().lastReceipt(),
                   QStringLiteral(QUORVEL_RECEIPT_FONT_FILE))
                   .bytes);
     pdf.close();
@@ -179,7 +181,7 @@ TEST_F(PosEndToEndTest, ASaleBuiltInTheTransactionWindowIsCheckedOutQueuedAndPri
 }
 
 TEST_F(PosEndToEndTest, AProductDeletedFromTheCatalogueLeavesTheCartInTheTransactionWindow) {
-    stallwick_app::StallwickHomePageState& state = mainApp->state;
+    StallwickHomePageState& state = mainApp->state;
     const BusinessWorkspace* business = state.workspaces().activeBusiness();
     ASSERT_NE(business, nullptr);
     QList<Product> stocked;
@@ -189,11 +191,11 @@ TEST_F(PosEndToEndTest, AProductDeletedFromTheCatalogueLeavesTheCartInTheTransac
     const Product removed = stocked[0];
     const Product kept = stocked[1];
 
-    stallwick_app::PageContext context = stallwick_app::homePageContext(state);
-    pos_ui::PointOfSalePage posPage(context);
+    PageContext context = homePageContext(state);
+    ui::PointOfSalePage posPage(context);
     posPage.newTransactionButton()->click();
     ASSERT_TRUE(waitUntil([&] { return windowShowsASale(); }));
-    pos_ui::CashSalePopupPage& window = *engines->window->page;
+    ui::CashSalePopupPage& window = *engines->window->page;
     ASSERT_TRUE(waitUntil([&] { return !window.catalog()->model().entries().isEmpty(); }));
     for (const Product& product : {removed, kept}) {
         window.catalog()->searchField()->setText(product.productCode);
@@ -206,14 +208,14 @@ TEST_F(PosEndToEndTest, AProductDeletedFromTheCatalogueLeavesTheCartInTheTransac
     ASSERT_TRUE(runTask(state.inventory().operations().catalog().deleteProduct(removed)));
     ASSERT_TRUE(waitUntil([&] { return window.snapshot()->items.size() == 1; }));
     EXPECT_EQ(window.snapshot()->items[0].code, kept.productCode);
-    ASSERT_EQ(state.pos().saleSessions()._cart().size(), 1);
-    EXPECT_EQ(state.pos().saleSessions()._cart()[0].product.productCode, kept.productCode);
+    ASSERT_EQ(state.pos().saleSessions().cart().size(), 1);
+    EXPECT_EQ(state.pos().saleSessions().cart()[0].product.productCode, kept.productCode);
 }
 
 TEST_F(PosEndToEndTest, AScannerSellsTenItemsWithoutAnyoneTouchingTheWindow) {
-    stallwick_app::StallwickHomePageState& state = mainApp->state;
+    StallwickHomePageState& state = mainApp->state;
     state.saleOutbox().setUserId(QStringLiteral("owner-1"));
-    state.session().signIn(stallwick_app::accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("olu@example.com"),
+    state.session().signIn(accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("olu@example.com"),
                                               QStringLiteral("Olu")));
     QStringList barcodes;
     for (const Product& p : state.workspaces().activeBusiness()->products)
@@ -221,7 +223,7 @@ TEST_F(PosEndToEndTest, AScannerSellsTenItemsWithoutAnyoneTouchingTheWindow) {
             barcodes.append(p.barcode);
     ASSERT_EQ(barcodes.size(), 5);
     const qsizetype salesBefore = state.workspaces().activeBusiness()->recentSales.size();
-    pos_ui::CashSalePopupPage& window = openTill();
+    ui::CashSalePopupPage& window = openTill();
     QLineEdit* search = window.catalog()->searchField();
     ASSERT_EQ(QApplication::focusWidget(), search);
 
@@ -253,7 +255,7 @@ TEST_F(PosEndToEndTest, AScannerSellsTenItemsWithoutAnyoneTouchingTheWindow) {
     EXPECT_EQ(runTask(state.saleOutbox().load()).size(), 1);
 
     // The change stays in view, and the confirmation in front of the main window names it.
-    pos_ui::CompletedSaleCard* card = window.cart()->completedSaleCard();
+    ui::CompletedSaleCard* card = window.cart()->completedSaleCard();
     ASSERT_TRUE(waitUntil([&] { return card->isVisible(); }));
     EXPECT_EQ(card->changeLabel()->text(), "KES 300.00");
     EXPECT_EQ(card->receiptLabel()->text(), "Receipt " + sale.receipt->reference);
@@ -270,13 +272,13 @@ TEST_F(PosEndToEndTest, AScannerSellsTenItemsWithoutAnyoneTouchingTheWindow) {
 }
 
 TEST_F(PosEndToEndTest, ASaleIsMadeWithTheKeyboardAlone) {
-    stallwick_app::StallwickHomePageState& state = mainApp->state;
+    StallwickHomePageState& state = mainApp->state;
     const auto rice = std::find_if(state.workspaces().activeBusiness()->products.begin(),
                                    state.workspaces().activeBusiness()->products.end(),
                                    [](const Product& p) { return p.name.startsWith("Basmati Rice"); });
     ASSERT_NE(rice, state.workspaces().activeBusiness()->products.end());
     const double price = rice->sellingPrice;
-    pos_ui::CashSalePopupPage& window = openTill();
+    ui::CashSalePopupPage& window = openTill();
     QLineEdit* search = window.catalog()->searchField();
 
     press(CommandId::amountPaid);
@@ -303,7 +305,7 @@ TEST_F(PosEndToEndTest, ASaleIsMadeWithTheKeyboardAlone) {
     press(Qt::Key_Return);
     EXPECT_EQ(window.cart()->changeLabel()->text(), "Change KES 80.00");
     press(CommandId::completeSale);
-    pos_ui::CompletedSaleCard* card = window.cart()->completedSaleCard();
+    ui::CompletedSaleCard* card = window.cart()->completedSaleCard();
     ASSERT_TRUE(waitUntil([&] { return card->isVisible(); })) << mainApp->messages.join("; ").toStdString();
     EXPECT_EQ(card->changeLabel()->text(), "KES 80.00");
 
@@ -322,3 +324,5 @@ TEST_F(PosEndToEndTest, ASaleIsMadeWithTheKeyboardAlone) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::pos

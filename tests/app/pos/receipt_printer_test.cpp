@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::pos {
+
 using namespace stallwick_app;
 using namespace receipt_testing;
 using printing::PageFormat;
@@ -24,13 +26,13 @@ namespace {
 constexpr double kRollWidth = 226.7716535433071;
 
 // Lays a receipt out on a scratch PDF writer, as the document build does.
-ReceiptLayout layoutOf(const ReceiptData& receipt, const PageFormat& format = ReceiptPrinter::_thermal80mm()) {
+ReceiptLayout layoutOf(const ReceiptData& receipt, const PageFormat& format = ReceiptPrinter::thermal80mm()) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
     writer.setResolution(72);
-    const ReceiptTypeface face{ReceiptPrinter::_loadFont(fontFile()), &writer};
-    return ReceiptPrinter::_layoutReceipt(format, receipt, face);
+    const ReceiptTypeface face{ReceiptPrinter::loadFont(fontFile()), &writer};
+    return ReceiptPrinter::layoutReceipt(format, receipt, face);
 }
 
 // The page boxes of a PDF, in points.
@@ -156,9 +158,9 @@ TEST(ReceiptLayout, ReprintsShowTheBalanceOwedNowAndOlderReceiptsTheirChargedPri
         buffer.open(QIODevice::WriteOnly);
         QPdfWriter writer(&buffer);
         writer.setResolution(72);
-        const ReceiptTypeface face{ReceiptPrinter::_loadFont(fontFile()), &writer};
+        const ReceiptTypeface face{ReceiptPrinter::loadFont(fontFile()), &writer};
         const QStringList texts =
-            ReceiptPrinter::_layoutReceipt(ReceiptPrinter::_thermal80mm(), receipt, face, c.balance).texts();
+            ReceiptPrinter::layoutReceipt(ReceiptPrinter::thermal80mm(), receipt, face, c.balance).texts();
         for (const QString& t : c.present) EXPECT_TRUE(texts.contains(t)) << c.what << ": missing " << t.toStdString();
         for (const QString& t : c.absent) EXPECT_FALSE(texts.contains(t)) << c.what << ": has " << t.toStdString();
     }
@@ -195,14 +197,14 @@ TEST(ReceiptLayout, LongTextsWrapAndWideAmountsShrinkToTheirBox) {
 
 TEST(ReceiptDocument, OnePageOnTheRollAsLongAsItsContent) {
     ReceiptData receipt = creditSale();
-    const auto small = ReceiptPrinter::_buildReceiptDocument(ReceiptPrinter::_thermal80mm(), receipt, fontFile());
+    const auto small = ReceiptPrinter::buildReceiptDocument(ReceiptPrinter::thermal80mm(), receipt, fontFile());
     for (int i = 0; i < 20; ++i) receipt.items.append(ReceiptItem{.name = "Extra", .quantity = 1, .unitPrice = 1});
-    const auto large = ReceiptPrinter::_buildReceiptDocument(ReceiptPrinter::_thermal80mm(), receipt, fontFile());
+    const auto large = ReceiptPrinter::buildReceiptDocument(ReceiptPrinter::thermal80mm(), receipt, fontFile());
 
     EXPECT_TRUE(small.bytes.startsWith("%PDF"));
     EXPECT_DOUBLE_EQ(small.format.width, kRollWidth);
     EXPECT_DOUBLE_EQ(small.format.marginLeft, 11.338582677165356);
-    EXPECT_NE(small.format.height, ReceiptPrinter::_thermal80mm().height);  // measured, not the starting 200 mm
+    EXPECT_NE(small.format.height, ReceiptPrinter::thermal80mm().height);  // measured, not the starting 200 mm
     // Twenty rows of at least 10 points each.
     EXPECT_GT(large.format.height - small.format.height, 200.0);
 
@@ -225,7 +227,7 @@ TEST(ReceiptDocument, RendersItsTextInTheOneEmbeddedFont) {
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(ReceiptPrinter::_buildReceiptDocument(ReceiptPrinter::_thermal80mm(), creditSale(), fontFile()).bytes);
+        file.write(ReceiptPrinter::buildReceiptDocument(ReceiptPrinter::thermal80mm(), creditSale(), fontFile()).bytes);
     }
     auto run = [](const QString& program, const QStringList& arguments) {
         QProcess process;
@@ -249,15 +251,15 @@ TEST(ReceiptDocument, RendersItsTextInTheOneEmbeddedFont) {
 }
 
 TEST(ReceiptDocument, MissingFontFallsBackToTheDefaultFont) {
-    const auto doc = ReceiptPrinter::_buildReceiptDocument(ReceiptPrinter::_thermal80mm(), creditSale(),
+    const auto doc = ReceiptPrinter::buildReceiptDocument(ReceiptPrinter::thermal80mm(), creditSale(),
                                                            QStringLiteral("/nonexistent/NotoSans.ttf"));
     EXPECT_TRUE(doc.bytes.startsWith("%PDF"));
     EXPECT_GT(doc.format.height, 100.0);
 }
 
 TEST(ReceiptDate, LocalTimeToTheMinute) {
-    EXPECT_EQ(ReceiptPrinter::_formatDateTime(rt::DateTime::fromUtcFields(2025, 3, 7, 4, 5, 59)), "2025-03-07 04:05");
-    EXPECT_EQ(ReceiptPrinter::_formatDateTime(rt::DateTime::fromUtcFields(987, 12, 31, 23, 59)), "987-12-31 23:59");
+    EXPECT_EQ(ReceiptPrinter::formatDateTime(rt::DateTime::fromUtcFields(2025, 3, 7, 4, 5, 59)), "2025-03-07 04:05");
+    EXPECT_EQ(ReceiptPrinter::formatDateTime(rt::DateTime::fromUtcFields(987, 12, 31, 23, 59)), "987-12-31 23:59");
 }
 
 class ReceiptPrintingServiceTest : public ::testing::Test {
@@ -289,7 +291,7 @@ TEST_F(ReceiptPrintingServiceTest, DirectPrintSendsTheRollToTheNamedPrinter) {
 
     ASSERT_EQ(harness.backend->jobs.size(), 1);
     const printing::PrintRequest& job = harness.backend->jobs.front();
-    const auto expected = ReceiptPrinter::_buildReceiptDocument(ReceiptPrinter::_thermal80mm(), receipt, fontFile());
+    const auto expected = ReceiptPrinter::buildReceiptDocument(ReceiptPrinter::thermal80mm(), receipt, fontFile());
     EXPECT_EQ(job.printer, "Laser");
     EXPECT_EQ(job.jobName, "receipt-A-250307-7KQ");
     EXPECT_EQ(job.format, expected.format);
@@ -317,7 +319,7 @@ TEST_F(ReceiptPrintingServiceTest, RefusalsRaiseStateErrorsWithTheirMessages) {
 
 TEST_F(ReceiptPrintingServiceTest, DialogPrintLaysTheReceiptOutAgainForTheSettledPage) {
     const ReceiptData receipt = creditSale();
-    const auto measured = ReceiptPrinter::_buildReceiptDocument(ReceiptPrinter::_thermal80mm(), receipt, fontFile());
+    const auto measured = ReceiptPrinter::buildReceiptDocument(ReceiptPrinter::thermal80mm(), receipt, fontFile());
     printing::DialogSelection selection;
     selection.printer = "Office_Laser";
     selection.format = PageFormat{164.4094488188976, 400, 8, 8, 8, 8};  // a 58 mm roll
@@ -341,3 +343,5 @@ TEST_F(ReceiptPrintingServiceTest, DialogPrintLaysTheReceiptOutAgainForTheSettle
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::pos

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::pos {
+
 using namespace stallwick_app;
 using namespace receipt_testing;
 using testing_support::runTask;
@@ -59,8 +61,8 @@ protected:
     std::optional<DevicePrinterSettings::Choice> choice() const { return devicePrinters.choiceFor("b1"); }
 
     void useDirectPrinter(const QString& name) {
-        printing->_handlePrinterTypeChanged(PrinterConnectionType::usb);
-        printing->_handlePrinterEndpointChanged(name);
+        printing->handlePrinterTypeChanged(PrinterConnectionType::usb);
+        printing->handlePrinterEndpointChanged(name);
         messages.clear();
     }
 
@@ -78,7 +80,7 @@ protected:
 
 TEST_F(ReceiptPrintingTest, PrintReportsTheOutcomeAndAlwaysEndsThePrint) {
     // System type: the dialog.
-    runTask(printing->_printReceipt(creditSale()));
+    runTask(printing->printReceipt(creditSale()));
     EXPECT_EQ(messages, (QList<Message>{{"Print dialog opened for the receipt.", std::nullopt}}));
     EXPECT_EQ(printingFlags, (QList<bool>{true, false}));
     EXPECT_FALSE(printing->isPrintingReceipt());
@@ -86,27 +88,27 @@ TEST_F(ReceiptPrintingTest, PrintReportsTheOutcomeAndAlwaysEndsThePrint) {
     // The dialog refuses the job.
     messages.clear();
     harness.backend->dialogAnswer = std::optional<printing::DialogSelection>();
-    runTask(printing->_printReceipt(creditSale()));
+    runTask(printing->printReceipt(creditSale()));
     EXPECT_EQ(messages, (QList<Message>{{"Unable to print receipt: Bad state: The system print dialog did not accept the job.",
                                         std::nullopt}}));
     EXPECT_FALSE(printing->isPrintingReceipt());
 
     // Direct: the trimmed name in the message.
     useDirectPrinter("  Laser ");
-    runTask(printing->_printReceipt(creditSale()));
+    runTask(printing->printReceipt(creditSale()));
     EXPECT_EQ(messages, (QList<Message>{{"Receipt sent to Laser.", std::nullopt}}));
     EXPECT_EQ(harness.backend->jobs.back().printer, "Laser");
 
     // A failure of the service itself.
     messages.clear();
     harness.backend->printFailure = "Paper jam";
-    runTask(printing->_printReceipt(creditSale()));
+    runTask(printing->printReceipt(creditSale()));
     EXPECT_EQ(messages, (QList<Message>{{"Unable to print receipt: printing-failed: Paper jam", std::nullopt}}));
     EXPECT_FALSE(printing->isPrintingReceipt());
 }
 
 TEST_F(ReceiptPrintingTest, APrintThatOutlivesItsOwnerTouchesNothing) {
-    auto orphan = printing->_printReceipt(creditSale());
+    auto orphan = printing->printReceipt(creditSale());
     printing.reset();
     messages.clear();
     runTask(std::move(orphan));
@@ -115,13 +117,13 @@ TEST_F(ReceiptPrintingTest, APrintThatOutlivesItsOwnerTouchesNothing) {
 }
 
 TEST_F(ReceiptPrintingTest, PrintLastReceiptNeedsACompletedReceipt) {
-    runTask(printing->_printLastReceipt());
+    runTask(printing->printLastReceipt());
     EXPECT_EQ(messages, (QList<Message>{{"No completed receipt available yet.", std::chrono::milliseconds(4000)}}));
     EXPECT_TRUE(harness.backend->dialogs.isEmpty());
 
     messages.clear();
     printing->setLastReceipt(creditSale());
-    runTask(printing->_printLastReceipt());
+    runTask(printing->printLastReceipt());
     ASSERT_EQ(harness.backend->dialogs.size(), 1);
     EXPECT_EQ(harness.backend->dialogs.front().jobName, "receipt-A-250307-7KQ");
 }
@@ -152,11 +154,11 @@ TEST_F(ReceiptPrintingTest, ConnectPrinterChecksTheConfiguredPrinter) {
         harness.backend->printingPossible = true;
         harness.backend->listingFailure.clear();
         if (c.setup) c.setup(*harness.backend);
-        printing->_handlePrinterTypeChanged(c.type);
-        printing->_handlePrinterEndpointChanged(c.name);
+        printing->handlePrinterTypeChanged(c.type);
+        printing->handlePrinterEndpointChanged(c.name);
         // A previous success must not leak into this case.
         messages.clear();
-        runTask(printing->_connectPrinter());
+        runTask(printing->connectPrinter());
         EXPECT_EQ(messages, QList<Message>{c.expected}) << c.what;
         EXPECT_EQ(printing->printerReady(), c.ready) << c.what;
     }
@@ -165,27 +167,27 @@ TEST_F(ReceiptPrintingTest, ConnectPrinterChecksTheConfiguredPrinter) {
 TEST_F(ReceiptPrintingTest, SettingsChangesAreThisComputersChoiceAndClearReadiness) {
     using Choice = DevicePrinterSettings::Choice;
     useDirectPrinter("Laser");
-    runTask(printing->_connectPrinter());
+    runTask(printing->connectPrinter());
     ASSERT_TRUE(printing->printerReady());
 
     // Filling the form from the business stores nothing.
     syncing = true;
-    printing->_handlePrinterEndpointChanged("Typed while filling");
+    printing->handlePrinterEndpointChanged("Typed while filling");
     EXPECT_EQ(choice(), (Choice{PrinterConnectionType::usb, "Laser"}));
     EXPECT_TRUE(printing->printerReady());
     syncing = false;
 
     // Typed: kept trimmed for the active business on this computer; the
     // shared business keeps its own fields.
-    printing->_handlePrinterEndpointChanged("  Kitchen ");
+    printing->handlePrinterEndpointChanged("  Kitchen ");
     EXPECT_EQ(printing->printerNameText(), "  Kitchen ");
     EXPECT_EQ(choice(), (Choice{PrinterConnectionType::usb, "Kitchen"}));
     EXPECT_EQ(workspaces.activeBusiness()->printerEndpoint, "Front Desk Printer");
     EXPECT_FALSE(printing->printerReady());
 
-    printing->_handlePrinterTypeChanged(std::nullopt);  // no choice: ignored
+    printing->handlePrinterTypeChanged(std::nullopt);  // no choice: ignored
     EXPECT_EQ(choice(), (Choice{PrinterConnectionType::usb, "Kitchen"}));
-    printing->_handlePrinterTypeChanged(PrinterConnectionType::network);
+    printing->handlePrinterTypeChanged(PrinterConnectionType::network);
     EXPECT_EQ(choice(), (Choice{PrinterConnectionType::network, "Kitchen"}));
     EXPECT_EQ(printing->printerType(), PrinterConnectionType::network);
 
@@ -202,7 +204,7 @@ TEST_F(ReceiptPrintingTest, SettingsChangesAreThisComputersChoiceAndClearReadine
     EXPECT_EQ(printing->printerNameText(), "Kitchen");
     EXPECT_EQ(printing->printerType(), PrinterConnectionType::network);
 
-    printing->_handlePrinterEndpointChanged(" Till 3 ");
+    printing->handlePrinterEndpointChanged(" Till 3 ");
     BusinessWorkspace saved;
     printing->applyToBusiness(saved);
     EXPECT_EQ(saved.printerEndpoint, "Till 3");
@@ -210,3 +212,5 @@ TEST_F(ReceiptPrintingTest, SettingsChangesAreThisComputersChoiceAndClearReadine
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::pos

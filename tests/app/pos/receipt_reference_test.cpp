@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+namespace stallwick_app::pos {
+
 namespace {
 
 // Returns fixed values in turn, so a test can pick the drawn characters.
@@ -87,3 +89,5 @@ TEST(InternalSaleId, FormAndPadding)
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::pos

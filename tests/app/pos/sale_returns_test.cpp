@@ -12,6 +12,8 @@
 
 #include <stdexcept>
 
+namespace stallwick_app::pos {
+
 namespace {
 
 using testing_support::runTask;
@@ -21,7 +23,7 @@ struct QueuedCommand {
     QList<Product> products;
     QString reason;
     QString type;
-    stallwick_app::inventory::InventoryCommandExtras extras;
+    inventory::InventoryCommandExtras extras;
 };
 
 struct Message {
@@ -32,20 +34,20 @@ struct Message {
 // The returns' own host, the notifier and the local saves, recording what
 // they were asked.
 class FakeReturnsHost final : public SaleReturnsHost,
-                              public stallwick_app::Notifier,
-                              public stallwick_app::WorkspacePersistence {
+                              public Notifier,
+                              public WorkspacePersistence {
 public:
     QString formatCurrency(double amount) const override { return QStringLiteral("$") + QString::number(amount, 'f', 2); }
     QCoro::Task<bool> queueInventoryCommand(rt::List changes, QList<Product> products, QString reason, QString type,
-                                            stallwick_app::inventory::InventoryCommandExtras extras) override {
+                                            inventory::InventoryCommandExtras extras) override {
         if (queueThrows) throw std::runtime_error("queue file unwritable");
         commands.append({changes, products, reason, type, extras});
         co_return true;
     }
-    void showMessage(const QString& text, const stallwick_app::MessageOptions& options) override {
+    void showMessage(const QString& text, const MessageOptions& options) override {
         messages.append({text, options.duration ? std::optional<int>(int(options.duration->count())) : std::nullopt});
     }
-    void showCashSaleMessage(const QString& text, const stallwick_app::MessageOptions& options) override {
+    void showCashSaleMessage(const QString& text, const MessageOptions& options) override {
         showMessage(text, options);
     }
     QCoro::Task<bool> persistBusinessChildOrNotify(QString businessId, QString field, rt::Map record, bool) override {
@@ -132,7 +134,7 @@ protected:
     }
 
     void signIn(bool owner) {
-        stallwick_app::accounts::StaffAccess access;
+        accounts::StaffAccess access;
         access.userId = QStringLiteral("u1");
         access.name = QStringLiteral("Olu Owner");
         access.isOwner = owner;
@@ -160,7 +162,7 @@ protected:
     }
 
     void process(const SaleRecord& given, const SaleReturnRecord& returnRecord) {
-        runTask(returns._processSaleReturn(given, returnRecord));
+        runTask(returns.processSaleReturn(given, returnRecord));
     }
 
     const SaleRecord& loadedSale() const { return business().recentSales[1]; }
@@ -169,8 +171,8 @@ protected:
 
     testing_support::FakeClock clock{1'765'700'000'123'456};
     FakeReturnsHost host;
-    stallwick_app::WorkspacesState workspaces;
-    stallwick_app::SessionState session;
+    WorkspacesState workspaces;
+    SessionState session;
     SaleReturns returns{{.workspaces = workspaces, .session = session, .persistence = host, .notifier = host, .clock = clock},
                         host};
     SaleRecord sale;
@@ -410,3 +412,5 @@ TEST_F(SaleReturnsTest, AFailedSalePutsEverythingBackAndQueuesNoStock) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::pos

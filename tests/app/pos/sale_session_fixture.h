@@ -9,6 +9,8 @@
 
 #include <functional>
 
+namespace stallwick_app::pos {
+
 // What the sessions asked of the transaction window, counted from their
 // signals; `snapshots` counts every push, of everything or of the sale alone.
 struct WindowRequests {
@@ -48,7 +50,7 @@ struct SaleFixture {
         workspaces.setBusinesses({shop});
     }
 
-    stallwick_app::WorkspacesState workspaces;
+    WorkspacesState workspaces;
     QStringList messages;
     testing_support::RecordingNotifier notifier{messages};
     testing_support::FakeClock clock{kStart};
@@ -74,5 +76,7 @@ struct SaleFixture {
 
     const Product& soap() const { return shop().products[0]; }
     const Product& tea() const { return shop().products[1]; }
-    CartLine line(int index) { return sessions._cart().at(index); }
+    CartLine line(int index) { return sessions.cart().at(index); }
 };
+
+}  // namespace stallwick_app::pos

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::pos {
+
 namespace twc = transaction_window_catalogue;
 
 namespace {
@@ -148,3 +150,5 @@ TEST(CatalogueFeed, SendsNothingUntilAskedThenOnlyWhatChanged) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::pos

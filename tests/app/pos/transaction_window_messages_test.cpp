@@ -7,6 +7,8 @@
 
 #include <QRegularExpression>
 
+namespace stallwick_app::pos {
+
 namespace twm = transaction_window_messages;
 namespace twp = transaction_window_protocol;
 
@@ -21,7 +23,7 @@ protected:
         amina.phone = QStringLiteral("0700");
         editShop([&](BusinessWorkspace& b) { b.customers = {amina}; });
         editShop([&](BusinessWorkspace& b) { b.taxRates = {TaxRate{"VAT", 16}}; });
-        sessions._createSaleSession(false);
+        sessions.createSaleSession(false);
     }
 
     // Applies an action written as JSON; the header keys of a real window are optional.
@@ -35,8 +37,8 @@ protected:
 };
 
 TEST_F(TransactionWindowMessagesTest, SnapshotRoundTrips) {
-    ASSERT_TRUE(sessions._addProduct(soap(), 2));
-    sessions._updateLineDiscount(line(0), 0, 10);
+    ASSERT_TRUE(sessions.addProduct(soap(), 2));
+    sessions.updateLineDiscount(line(0), 0, 10);
     sessions.form().amountPaidText = QStringLiteral(" 500 ");
     sessions.form().section = CashSaleWindowSection::despatched;
 
@@ -74,14 +76,14 @@ TEST_F(TransactionWindowMessagesTest, SnapshotRoundTrips) {
                     .match(map.value("updatedAt").asText())
                     .hasMatch())
         << map.value("updatedAt").asText().toStdString();
-    EXPECT_EQ(map.value("saleDateLabel").asText(), SaleSessions::_formatCashSaleDate(clock.now()));
+    EXPECT_EQ(map.value("saleDateLabel").asText(), SaleSessions::formatCashSaleDate(clock.now()));
     EXPECT_FALSE(map.contains("catalogItems"));
 }
 
 TEST_F(TransactionWindowMessagesTest, TheSnapshotAfterASaleCarriesItUntilTheNextSaleStarts) {
-    ASSERT_TRUE(sessions._addProduct(soap(), 1));
-    const QString sold = sessions._activeSaleSessionId();
-    sessions._replaceSoldSaleSession(sold, CompletedSale{.reference = QStringLiteral("A-250307-7KQ"),
+    ASSERT_TRUE(sessions.addProduct(soap(), 1));
+    const QString sold = sessions.activeSaleSessionId();
+    sessions.replaceSoldSaleSession(sold, CompletedSale{.reference = QStringLiteral("A-250307-7KQ"),
                                                          .total = 232.0,
                                                          .amountPaid = 300.0,
                                                          .change = 68.0});
@@ -202,7 +204,7 @@ TEST_F(TransactionWindowMessagesTest, FeedbackCarriesMessageAndLocalTime) {
 TEST_F(TransactionWindowMessagesTest, LineActionsFindLinesByIdOrCode) {
     act(R"({"type": "addProduct", "productCode": "TEA", "quantity": 0})");
     act(R"({"type": "addProduct", "productCode": "SOAP", "quantity": 2.7})");
-    ASSERT_EQ(sessions._cart().size(), 2);
+    ASSERT_EQ(sessions.cart().size(), 2);
     EXPECT_EQ(line(0).quantity, 1);
     EXPECT_EQ(line(1).quantity, 2);
 
@@ -210,7 +212,7 @@ TEST_F(TransactionWindowMessagesTest, LineActionsFindLinesByIdOrCode) {
     EXPECT_EQ(line(1).quantity, 3);
     act(R"({"type": "setQuantity", "lineId": "nope", "productCode": "SOAP", "quantity": 1})");
     EXPECT_EQ(line(1).quantity, 3);
-    const QString teaId = sessions._ensureLineId(line(0));
+    const QString teaId = sessions.ensureLineId(line(0));
     act(QStringLiteral(R"({"type": "setUnitPrice", "lineId": "%1", "productCode": "x", "unitPrice": 75})").arg(teaId));
     EXPECT_EQ(line(0).unitPrice, 75.0);
     messages.clear();
@@ -219,16 +221,16 @@ TEST_F(TransactionWindowMessagesTest, LineActionsFindLinesByIdOrCode) {
     EXPECT_EQ(messages, QStringList({"Only 5 Soap available.", "Only 5 Soap available."}));
     EXPECT_EQ(line(1).quantity, 3);
     act(R"({"type": "setQuantity", "productCode": "TEA", "quantity": 0})");
-    ASSERT_EQ(sessions._cart().size(), 1);
+    ASSERT_EQ(sessions.cart().size(), 1);
     EXPECT_GE(window.snapshots, 6);
 }
 
 TEST_F(TransactionWindowMessagesTest, LinesNamedInOneSnapshotGetDistinctIds) {
-    ASSERT_TRUE(sessions._addProduct(soap()));
-    ASSERT_TRUE(sessions._addProduct(soap()));
+    ASSERT_TRUE(sessions.addProduct(soap()));
+    ASSERT_TRUE(sessions.addProduct(soap()));
     act(R"({"type": "setPricingType", "pricingType": "wholesale"})");
-    ASSERT_TRUE(sessions._addProduct(soap()));
-    ASSERT_EQ(sessions._cart().size(), 2);
+    ASSERT_TRUE(sessions.addProduct(soap()));
+    ASSERT_EQ(sessions.cart().size(), 2);
     const rt::List items = snapshotMap().value("items").asList();
     const QString secondId = items[1].asMap().value("lineId").asText();
     EXPECT_NE(items[0].asMap().value("lineId").asText(), secondId);
@@ -240,7 +242,7 @@ TEST_F(TransactionWindowMessagesTest, LinesNamedInOneSnapshotGetDistinctIds) {
 
 TEST_F(TransactionWindowMessagesTest, SelectedDiscountAddsOneUnitFirstUnlessRefused) {
     act(R"({"type": "setSelectedDiscount", "productCode": "TEA", "discountPercent": 5})");
-    ASSERT_EQ(sessions._cart().size(), 1);
+    ASSERT_EQ(sessions.cart().size(), 1);
     EXPECT_EQ(line(0).quantity, 1);
     EXPECT_EQ(line(0).discountPercent, 5.0);
     EXPECT_EQ(messages.last(), "Discount applied to Tea.");
@@ -248,7 +250,7 @@ TEST_F(TransactionWindowMessagesTest, SelectedDiscountAddsOneUnitFirstUnlessRefu
     editShop([&](BusinessWorkspace& b) { b.products[0].stockQuantity = 0; });
     messages.clear();
     act(R"({"type": "setSelectedDiscount", "productCode": "SOAP", "discountAmount": 10})");
-    EXPECT_EQ(sessions._cart().size(), 1);
+    EXPECT_EQ(sessions.cart().size(), 1);
     EXPECT_EQ(messages, QStringList{"Soap is out of stock."});
 
     act(R"({"type": "setSelectedUnitPrice", "productCode": "TEA", "unitPrice": 70})");
@@ -272,10 +274,10 @@ TEST_F(TransactionWindowMessagesTest, HeaderAmountHandsOverAtHalfACent) {
             "autoPrintReceipt": true, "customerName": " Amina "})");
     EXPECT_FALSE(sessions.form().amountPaidAuto);
     EXPECT_TRUE(sessions.autoPrintReceipt());
-    EXPECT_EQ(sessions._activeSaleSession().customerName, "Amina");
+    EXPECT_EQ(sessions.activeSaleSession().customerName, "Amina");
 
     act(R"({"type": "setPaymentMethod", "paymentMethod": "M-Pesa"})");
-    EXPECT_EQ(sessions._activeSaleSession().paymentMethod, PaymentMethod::mobileMoney);
+    EXPECT_EQ(sessions.activeSaleSession().paymentMethod, PaymentMethod::mobileMoney);
     EXPECT_TRUE(sessions.form().amountPaidAuto);
     EXPECT_TRUE(sessions.form().amountPaidText.isEmpty());
 }
@@ -287,11 +289,11 @@ TEST_F(TransactionWindowMessagesTest, MinimizedWindowTakesOnlyRestoreCloseAndMin
 
     const int pushed = window.snapshots;
     act(R"({"type": "addProduct", "productCode": "TEA"})");
-    EXPECT_TRUE(sessions._cart().isEmpty());
+    EXPECT_TRUE(sessions.cart().isEmpty());
     EXPECT_EQ(window.snapshots, pushed);
 
     act(R"({"type": "restore"})");
-    EXPECT_EQ(sessions._activeSaleSession().state, SaleSessionState::active);
+    EXPECT_EQ(sessions.activeSaleSession().state, SaleSessionState::active);
     EXPECT_TRUE(sessions.cashSaleWindowVisible());
     EXPECT_EQ(window.snapshots, pushed + 1);
     act(R"({"type": "restore"})");  // not minimized: ignored, no snapshot
@@ -300,23 +302,23 @@ TEST_F(TransactionWindowMessagesTest, MinimizedWindowTakesOnlyRestoreCloseAndMin
     EXPECT_EQ(act(R"({"type": "checkout"})"), twm::ActionFollowUp::checkout);
     EXPECT_EQ(act(R"({"type": "addCustomer", "newCustomerName": "Bo"})"), twm::ActionFollowUp::addCustomer);
     twm::applyPickedCustomer(sessions, "Bo", "c2");
-    EXPECT_EQ(sessions._activeSaleSession().customerCode, "c2");
+    EXPECT_EQ(sessions.activeSaleSession().customerCode, "c2");
 
     act(R"({"type": "close", "native": true})");
-    EXPECT_EQ(sessions._activeSaleSession().state, SaleSessionState::closed);
+    EXPECT_EQ(sessions.activeSaleSession().state, SaleSessionState::closed);
     EXPECT_EQ(window.hidden, 1);
 }
 
 TEST_F(TransactionWindowMessagesTest, ActionsForAnotherSaleAreRefusedButTheWindowCanStillLeave) {
     const QString shown = snapshotMap().value("saleSessionId").asText();
-    ASSERT_EQ(shown, sessions._activeSaleSessionId());
+    ASSERT_EQ(shown, sessions.activeSaleSessionId());
     act(QStringLiteral(R"({"type": "addProduct", "productCode": "TEA", "saleSessionId": "%1"})").arg(shown));
-    ASSERT_EQ(sessions._cart().size(), 1);
+    ASSERT_EQ(sessions.cart().size(), 1);
 
     // Another sale became active without the window hearing of it.
     clock.advance(std::chrono::milliseconds(3));
-    sessions._createSaleSession(false);
-    ASSERT_NE(sessions._activeSaleSessionId(), shown);
+    sessions.createSaleSession(false);
+    ASSERT_NE(sessions.activeSaleSessionId(), shown);
     messages.clear();
     const int pushed = window.snapshots;
     EXPECT_EQ(act(QStringLiteral(R"({"type": "checkout", "customerName": "Old", "amountPaidText": "999",
@@ -324,31 +326,33 @@ TEST_F(TransactionWindowMessagesTest, ActionsForAnotherSaleAreRefusedButTheWindo
               twm::ActionFollowUp::none);
     EXPECT_EQ(messages, QStringList{twm::kStaleActionMessage});
     EXPECT_EQ(window.snapshots, pushed + 1);  // the window is shown the current sale
-    EXPECT_TRUE(sessions._cart().isEmpty());
+    EXPECT_TRUE(sessions.cart().isEmpty());
     EXPECT_EQ(sessions.form().customerName, "Cash Customer");
     EXPECT_TRUE(sessions.form().amountPaidText.isEmpty());
 
     act(QStringLiteral(R"({"type": "close", "native": true, "customerName": "Old", "saleSessionId": "%1"})").arg(shown));
-    EXPECT_EQ(sessions._activeSaleSession().state, SaleSessionState::closed);
-    EXPECT_EQ(sessions._activeSaleSession().customerName, "Cash Customer");
+    EXPECT_EQ(sessions.activeSaleSession().state, SaleSessionState::closed);
+    EXPECT_EQ(sessions.activeSaleSession().customerName, "Cash Customer");
 }
 
 TEST_F(TransactionWindowMessagesTest, AnUnknownActionTakesItsHeaderAndShowsTheSaleAgain) {
     const int pushed = window.snapshots;
     EXPECT_EQ(act(R"({"type": "splitBill", "customerName": "Bo", "productCode": "TEA"})"), twm::ActionFollowUp::none);
     EXPECT_EQ(sessions.form().customerName, "Bo");
-    EXPECT_TRUE(sessions._cart().isEmpty());
+    EXPECT_TRUE(sessions.cart().isEmpty());
     EXPECT_EQ(window.snapshots, pushed + 1);
 }
 
 TEST_F(TransactionWindowMessagesTest, CatalogueDiscountIsTheOneOfTheLineTheEditorChanges) {
-    ASSERT_TRUE(sessions._addProduct(soap()));
-    sessions._setActiveSalePricingType(PricingType::wholesale);
-    ASSERT_TRUE(sessions._addProduct(soap()));
-    sessions._updateLineDiscount(line(1), 0, 20);
+    ASSERT_TRUE(sessions.addProduct(soap()));
+    sessions.setActiveSalePricingType(PricingType::wholesale);
+    ASSERT_TRUE(sessions.addProduct(soap()));
+    sessions.updateLineDiscount(line(1), 0, 20);
     act(R"({"type": "setSelectedDiscount", "productCode": "SOAP", "discountPercent": 5})");
     EXPECT_EQ(line(0).discountPercent, 5.0);
     EXPECT_EQ(line(1).discountPercent, 20.0);
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::pos

@@ -338,7 +338,7 @@ TEST(AppMenusTest, OnlyASpaServiceBusinessTakesTheSpaMenu) {
         {"service", "", false},        {"Service", "spa", false}, {"service", "Spa", false},
     };
     for (const auto& c : cases) {
-        BusinessWorkspace workspace;
+        stallwick_app::BusinessWorkspace workspace;
         workspace.businessCategory = c.category;
         workspace.serviceType = c.serviceType;
         EXPECT_EQ(app_menus::isSpaBusiness(&workspace), c.spa) << c.category << "/" << c.serviceType;

@@ -58,7 +58,7 @@ protected:
     // A new verified owner, signed in online.
     void signInNewOwner() {
         createVerifiedAccount();
-        runTask(signIn->_loginCashier(kEmail, kPassword));
+        runTask(signIn->loginCashier(kEmail, kPassword));
         ASSERT_TRUE(home->session().isSignedIn()) << messages.join(" | ").toStdString();
     }
 

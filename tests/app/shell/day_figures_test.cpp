@@ -34,15 +34,15 @@ using testing_support::waitUntil;
 namespace {
 
 // Shop prices and FIFO costs.
-const Product kRice{.name = "Rice 5kg", .productCode = "RICE", .stockQuantity = 50, .purchasePrice = 180,
+const stallwick_app::Product kRice{.name = "Rice 5kg", .productCode = "RICE", .stockQuantity = 50, .purchasePrice = 180,
                     .sellingPrice = 250};
-const Product kSugar{.name = "Sugar 1kg", .productCode = "SUG", .stockQuantity = 100, .purchasePrice = 28,
+const stallwick_app::Product kSugar{.name = "Sugar 1kg", .productCode = "SUG", .stockQuantity = 100, .purchasePrice = 28,
                      .sellingPrice = 40};
-const Product kOil{.name = "Oil 1L", .productCode = "OIL", .stockQuantity = 40, .purchasePrice = 65,
+const stallwick_app::Product kOil{.name = "Oil 1L", .productCode = "OIL", .stockQuantity = 40, .purchasePrice = 65,
                    .sellingPrice = 100};
 
 struct Line {
-    Product product;
+    stallwick_app::Product product;
     qint64 quantity;
 };
 
@@ -62,7 +62,7 @@ struct DayFigures {
 // One day: what happens at the till and in the office, and its figures.
 struct DayCase {
     const char* name;
-    QList<TaxRate> taxes;
+    QList<stallwick_app::TaxRate> taxes;
     std::function<void(DayFixture&)> day;
     DayFigures figures;
 };
@@ -71,43 +71,43 @@ struct DayCase {
 class DayFixture : public CloudHomeTest {
 public:
     // A sale at the till; a credit sale's `received` is its down-payment.
-    SaleRecord sell(QList<Line> lines, PaymentMethod method, const QString& received) {
-        SaleSessions& sessions = home->pos().saleSessions();
-        for (const Line& line : lines) EXPECT_TRUE(sessions._addProduct(catalogued(line.product), line.quantity));
+    stallwick_app::SaleRecord sell(QList<Line> lines, stallwick_app::PaymentMethod method, const QString& received) {
+        stallwick_app::pos::SaleSessions& sessions = home->pos().saleSessions();
+        for (const Line& line : lines) EXPECT_TRUE(sessions.addProduct(catalogued(line.product), line.quantity));
         sessions.form().paymentMethod = method;
         sessions.form().amountPaidText = received;
-        runTask(home->pos().checkout()._checkout());
-        EXPECT_TRUE(sessions._cart().isEmpty()) << messages.join(" | ").toStdString();
+        runTask(home->pos().checkout().checkout());
+        EXPECT_TRUE(sessions.cart().isEmpty()) << messages.join(" | ").toStdString();
         return business().recentSales.first();
     }
     // Takes back `quantity` of the sale's receipt line `index`.
-    void giveBack(const SaleRecord& sold, qint64 index, qint64 quantity, const QString& refundMethod) {
-        SaleReturnDraft draft;
+    void giveBack(const stallwick_app::SaleRecord& sold, qint64 index, qint64 quantity, const QString& refundMethod) {
+        stallwick_app::pos::SaleReturnDraft draft;
         draft.selected.insert(index, quantity);
         draft.refundMethod = refundMethod;
-        const SaleRecord current = loaded(sold);
-        const std::optional<SaleReturnRecord> record = home->pos().saleReturns().completeReturn(current, draft);
+        const stallwick_app::SaleRecord current = loaded(sold);
+        const std::optional<stallwick_app::SaleReturnRecord> record = home->pos().saleReturns().completeReturn(current, draft);
         ASSERT_TRUE(record) << draft.errorText.toStdString();
-        runTask(home->pos().saleReturns()._processSaleReturn(current, *record));
+        runTask(home->pos().saleReturns().processSaleReturn(current, *record));
         ASSERT_EQ(loaded(sold).returns.size(), current.returns.size() + 1);
     }
-    void payOnCredit(const SaleRecord& sold, double amount) {
-        const CreditPaymentRecord payment =
-            credit_payments::newPayment(amount, "Cash", "Ama", QString(), QString(), clock.now().toLocal());
+    void payOnCredit(const stallwick_app::SaleRecord& sold, double amount) {
+        const stallwick_app::CreditPaymentRecord payment =
+            stallwick_app::pos::credit_payments::newPayment(amount, "Cash", "Ama", QString(), QString(), clock.now().toLocal());
         runTask(home->pos().pointOfSale().recordCreditPayment(loaded(sold), payment));
         ASSERT_EQ(loaded(sold).creditPayments.size(), 1);
     }
     void spend(double amount, const QString& paidFrom) {
         stallwick_app::backoffice::ExpenseForm form{.category = "Utilities", .description = "Power", .amountText = QString::number(amount),
                          .paidFrom = paidFrom};
-        const stallwick_app::backoffice::Composed<ExpenseRecord> expense = services().expenses().composeExpense(form);
+        const stallwick_app::backoffice::Composed<stallwick_app::ExpenseRecord> expense = services().expenses().composeExpense(form);
         ASSERT_TRUE(expense.record) << expense.error.toStdString();
         ASSERT_TRUE(runTask(services().expenses().addExpense(*expense.record)));
     }
     void withdraw(double amount, const QString& source) {
         stallwick_app::backoffice::WithdrawalForm form{.amountText = QString::number(amount), .recipient = "Ama", .reason = "Fees",
                             .source = source};
-        const stallwick_app::backoffice::Composed<OwnerWithdrawalRecord> withdrawal = services().expenses().composeWithdrawal(form);
+        const stallwick_app::backoffice::Composed<stallwick_app::OwnerWithdrawalRecord> withdrawal = services().expenses().composeWithdrawal(form);
         ASSERT_TRUE(withdrawal.record) << withdrawal.error.toStdString();
         ASSERT_TRUE(runTask(services().expenses().addOwnerWithdrawal(*withdrawal.record)));
     }
@@ -119,34 +119,34 @@ protected:
         return *_context;
     }
     stallwick_app::backoffice::BackofficeFeature& services() { return home->backoffice(); }
-    const BusinessWorkspace& business() { return *home->workspaces().activeBusiness(); }
+    const stallwick_app::BusinessWorkspace& business() { return *home->workspaces().activeBusiness(); }
     QString money(double amount) { return services().money(amount); }
 
     // The catalogue's copy of a product.
-    Product catalogued(const Product& product) {
-        for (const Product& candidate : business().products)
+    stallwick_app::Product catalogued(const stallwick_app::Product& product) {
+        for (const stallwick_app::Product& candidate : business().products)
             if (candidate.productCode == product.productCode) return candidate;
         ADD_FAILURE() << "no product " << product.productCode.toStdString();
         return product;
     }
-    SaleRecord loaded(const SaleRecord& sale) {
-        for (const SaleRecord& candidate : business().recentSales)
+    stallwick_app::SaleRecord loaded(const stallwick_app::SaleRecord& sale) {
+        for (const stallwick_app::SaleRecord& candidate : business().recentSales)
             if (candidate.saleId == sale.saleId) return candidate;
         ADD_FAILURE() << "no sale " << sale.saleId.toStdString();
         return sale;
     }
 
     // The owner's business with its products and taxes, in the cloud too.
-    void openShop(const QList<TaxRate>& taxes) {
+    void openShop(const QList<stallwick_app::TaxRate>& taxes) {
         signInNewOwner();
-        for (const Product& product : {kRice, kSugar, kOil}) {
+        for (const stallwick_app::Product& product : {kRice, kSugar, kOil}) {
             stallwick_app::inventory::ProductForm form{.name = product.name, .code = product.productCode, .category = "Groceries",
                              .stock = QString::number(product.stockQuantity),
                              .purchase = QString::number(product.purchasePrice),
                              .retail = QString::number(product.sellingPrice)};
             ASSERT_EQ(runTask(home->inventory().operations().catalog().registerProduct(form, false)), stallwick_app::inventory::CatalogOutcome::saved);
         }
-        home->workspaces().edit(business().id, RecordKind::settings, [&](BusinessWorkspace& shop) { shop.taxRates = taxes; });
+        home->workspaces().edit(business().id, stallwick_app::RecordKind::settings, [&](stallwick_app::BusinessWorkspace& shop) { shop.taxRates = taxes; });
         ASSERT_TRUE(runTask(home->persistence().persistBusinessesAndWait()));
         runTask(home->syncCycle().runAndWait());
         ASSERT_EQ(business().products.size(), 3);
@@ -233,18 +233,18 @@ protected:
 
 using BusyDayTest = DayFixture;
 
-const QString kDrawer = QString::fromUtf16(kCashDrawerSource);
+const QString kDrawer = QString::fromUtf16(stallwick_app::kCashDrawerSource);
 
 // Hand-worked: each product line below is (price − cost) × quantity of profit.
 const DayCase kDays[] = {
     {"VatAReturnAndACreditDownPayment",
-     {TaxRate{"VAT", 16}},
+     {stallwick_app::TaxRate{"VAT", 16}},
      [](DayFixture& t) {
          // 700 + 16 % = 812, paid with 1,000: 188 change.
-         t.sell({{kRice, 2}, {kSugar, 5}}, PaymentMethod::cashSale, "1000");
-         const SaleRecord oil = t.sell({{kOil, 4}}, PaymentMethod::cashSale, "464");
+         t.sell({{kRice, 2}, {kSugar, 5}}, stallwick_app::PaymentMethod::cashSale, "1000");
+         const stallwick_app::SaleRecord oil = t.sell({{kOil, 4}}, stallwick_app::PaymentMethod::cashSale, "464");
          // 750 + 16 % = 870 on credit, 300 paid down in cash.
-         t.sell({{kRice, 3}}, PaymentMethod::creditSale, "300");
+         t.sell({{kRice, 3}}, stallwick_app::PaymentMethod::creditSale, "300");
          // Two oils back to the cash customer: 200 + 32 of tax leave the drawer.
          t.giveBack(oil, 0, 2, "Original payment");
      },
@@ -253,9 +253,9 @@ const DayCase kDays[] = {
     {"DrawerOutflowsAndRefundsByMethod",
      {},
      [](DayFixture& t) {
-         const SaleRecord sugar = t.sell({{kSugar, 10}}, PaymentMethod::cashSale, "500");
-         t.sell({{kRice, 1}}, PaymentMethod::mobileMoney, "250");
-         const SaleRecord card = t.sell({{kOil, 2}}, PaymentMethod::card, "200");
+         const stallwick_app::SaleRecord sugar = t.sell({{kSugar, 10}}, stallwick_app::PaymentMethod::cashSale, "500");
+         t.sell({{kRice, 1}}, stallwick_app::PaymentMethod::mobileMoney, "250");
+         const stallwick_app::SaleRecord card = t.sell({{kOil, 2}}, stallwick_app::PaymentMethod::card, "200");
          t.giveBack(sugar, 0, 1, "Store credit");  // no cash leaves the drawer
          t.giveBack(card, 0, 1, "Cash");          // cash leaves the drawer for a card sale
          t.spend(50, kDrawer);
@@ -267,12 +267,12 @@ const DayCase kDays[] = {
       .revenue = 400 + 250 + 200 - 40 - 100, .expenses = 130, .itemsSold = 10 + 1 + 2 - 2, .customers = 3,
       .expectedCash = 400 - 100 - 50 - 60}},
     {"TwoTaxesAndACreditPaidTheSameDay",
-     {TaxRate{"VAT", 16}, TaxRate{"Levy", 2}},
+     {stallwick_app::TaxRate{"VAT", 16}, stallwick_app::TaxRate{"Levy", 2}},
      [](DayFixture& t) {
          // 500 + 18 % = 590 on credit, nothing down; 200 paid in cash later.
-         const SaleRecord credit = t.sell({{kRice, 2}}, PaymentMethod::creditSale, "");
+         const stallwick_app::SaleRecord credit = t.sell({{kRice, 2}}, stallwick_app::PaymentMethod::creditSale, "");
          t.payOnCredit(credit, 200);
-         t.sell({{kOil, 3}}, PaymentMethod::cashSale, "400");  // 354
+         t.sell({{kOil, 3}}, stallwick_app::PaymentMethod::cashSale, "400");  // 354
          // One rice back against the debt: no cash leaves the drawer.
          t.giveBack(credit, 0, 1, "Original payment");
      },
@@ -300,8 +300,8 @@ TEST_P(DayFiguresTest, EveryReportAndTheDashboardAgreeOnTheDay) {
 
     // A sale the cloud has not seen yet counts on top of its summary.
     double rate = 0;
-    for (const TaxRate& tax : day.taxes) rate += tax.percentage / 100;
-    sell({{kSugar, 1}}, PaymentMethod::cashSale, "100");
+    for (const stallwick_app::TaxRate& tax : day.taxes) rate += tax.percentage / 100;
+    sell({{kSugar, 1}}, stallwick_app::PaymentMethod::cashSale, "100");
     DayFigures more = day.figures;
     more.netSales += 40 * (1 + rate);
     more.grossProfit += 40 - 28;
@@ -318,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Days, DayFiguresTest, ::testing::ValuesIn(kDays),
 TEST_F(BusyDayTest, TheDashboardCountsTheDaysSalesThatThisTerminalDoesNotHold) {
     openShop({});
     ASSERT_FALSE(HasFatalFailure());
-    sell({{kSugar, 1}}, PaymentMethod::cashSale, "40");
+    sell({{kSugar, 1}}, stallwick_app::PaymentMethod::cashSale, "40");
     letTheCloudProcess();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitUntil([&] { return tile("Customers Served Today") == "1"; }));
@@ -328,7 +328,7 @@ TEST_F(BusyDayTest, TheDashboardCountsTheDaysSalesThatThisTerminalDoesNotHold) {
     testing_support::DirectCloud other{QString(), testing_support::DirectCloud::Rights::service};
     cloud_client::Firestore db = runTask(other.start());
     const QString summary = QStringLiteral("businesses/%1/dailySummaries/%2")
-                                .arg(business().id, business_time::businessDateId(clock.nowUtc(), business().timeZone));
+                                .arg(business().id, stallwick_app::business_time::businessDateId(clock.nowUtc(), business().timeZone));
     rt::Map counted = runTask(db.document(summary).get()).data();
     counted.insert("grossSales", counted.value("grossSales").asDouble() + 100 * 40.0);
     counted.insert("grossProfit", counted.value("grossProfit").asDouble() + 100 * 12.0);

@@ -89,7 +89,7 @@ struct HomeFixture {
         state().navigation().selectTitle(QStringLiteral("Dashboard"));
     }
 
-    void queueSale(const QString& id, SaleSyncStatus status, std::optional<QString> error = std::nullopt) {
+    void queueSale(const QString& id, stallwick_app::SaleSyncStatus status, std::optional<QString> error = std::nullopt) {
         LocalSaleSubmission entry;
         entry.saleId = id;
         entry.ownerId = QStringLiteral("u-1");
@@ -100,7 +100,7 @@ struct HomeFixture {
         runTask(state().saleOutbox().enqueue(entry));
     }
 
-    void queueCommand(const QString& id, InventoryCommandStatus status, const QString& type) {
+    void queueCommand(const QString& id, stallwick_app::InventoryCommandStatus status, const QString& type) {
         LocalInventoryCommand entry;
         entry.commandId = id;
         entry.businessId = QStringLiteral("biz-hq");
@@ -161,7 +161,7 @@ TEST(HomePage, DemoLoginOpensTheFrameOnTheFirstEntryAndUnbuiltPagesShowThePanel)
 TEST(HomePage, ASpaBusinessGetsItsOwnDashboardAndTheSpaMenu) {
     HomeFixture home;
     home.login();
-    home.state().workspaces().edit(QStringLiteral("biz-riverside"), kAllRecordKinds, [](BusinessWorkspace& b) {
+    home.state().workspaces().edit(QStringLiteral("biz-riverside"), stallwick_app::kAllRecordKinds, [](stallwick_app::BusinessWorkspace& b) {
         b.businessCategory = QStringLiteral("service");
         b.serviceType = QStringLiteral("spa");
     });
@@ -256,11 +256,11 @@ TEST(HomePage, StaffSeeOnlyTheirSectionsAndTheLayoutFollowsTheWidth) {
 TEST(HomePage, CountersAndBannersFollowTheQueuesAndTheConnection) {
     HomeFixture home;
     home.signInOwner();
-    home.queueSale(QStringLiteral("s-1"), SaleSyncStatus::pending);
-    home.queueSale(QStringLiteral("s-2"), SaleSyncStatus::needsReview);
-    home.queueSale(QStringLiteral("s-3"), SaleSyncStatus::confirmed);
-    home.queueCommand(QStringLiteral("IC-1"), InventoryCommandStatus::needsReview, QStringLiteral("stockAdjustment"));
-    home.queueCommand(QStringLiteral("IC-2"), InventoryCommandStatus::pending, QStringLiteral("shopRestock"));
+    home.queueSale(QStringLiteral("s-1"), stallwick_app::SaleSyncStatus::pending);
+    home.queueSale(QStringLiteral("s-2"), stallwick_app::SaleSyncStatus::needsReview);
+    home.queueSale(QStringLiteral("s-3"), stallwick_app::SaleSyncStatus::confirmed);
+    home.queueCommand(QStringLiteral("IC-1"), stallwick_app::InventoryCommandStatus::needsReview, QStringLiteral("stockAdjustment"));
+    home.queueCommand(QStringLiteral("IC-2"), stallwick_app::InventoryCommandStatus::pending, QStringLiteral("shopRestock"));
     runTask(home.state().syncCycle().runAndWait());
     home.settle();
 
@@ -275,9 +275,9 @@ TEST(HomePage, CountersAndBannersFollowTheQueuesAndTheConnection) {
     EXPECT_TRUE(banner.text().isEmpty());
     home.state().syncStatus().setCloudSyncIssue(QStringLiteral("Local changes are waiting to sync."), true);
     EXPECT_EQ(banner.text(), QStringLiteral("Local changes are waiting to sync."));
-    home.state()._handleConnectivityChanged({connectivity::ConnectivityResult::none});
+    home.state().handleConnectivityChanged({connectivity::ConnectivityResult::none});
     EXPECT_EQ(banner.text(), ConnectionBanner::kOfflineText);
-    home.state()._handleConnectivityChanged({connectivity::ConnectivityResult::none, connectivity::ConnectivityResult::wifi});
+    home.state().handleConnectivityChanged({connectivity::ConnectivityResult::none, connectivity::ConnectivityResult::wifi});
     EXPECT_EQ(banner.text(), QStringLiteral("Local changes are waiting to sync."));
 }
 
@@ -287,7 +287,7 @@ TEST(HomePage, TheBellCountsTheNotificationsOfTheActiveBusiness) {
     home.settle();
     QLabel* badge = home.frame().topBar()->notificationBadge();
     EXPECT_EQ(badge->text(), QStringLiteral("1"));  // no printer connected
-    home.state().workspaces().editActive(kAllRecordKinds, [](BusinessWorkspace& b) {
+    home.state().workspaces().editActive(stallwick_app::kAllRecordKinds, [](stallwick_app::BusinessWorkspace& b) {
         b.products[0].stockQuantity = 0;
         b.products[1].stockQuantity = 3;
     });
@@ -298,11 +298,11 @@ TEST(HomePage, TheBellCountsTheNotificationsOfTheActiveBusiness) {
 TEST(HomePage, SyncIssueDialogsListTheQueuedEntries) {
     HomeFixture home;
     home.signInOwner();
-    home.queueSale(QStringLiteral("s-1"), SaleSyncStatus::submitted);
-    home.queueSale(QStringLiteral("s-2"), SaleSyncStatus::needsReview, QStringLiteral("  "));
-    home.queueSale(QStringLiteral("s-3"), SaleSyncStatus::confirmed);
-    home.queueCommand(QStringLiteral("IC-1"), InventoryCommandStatus::needsReview, QStringLiteral("stockDisposition"));
-    home.queueCommand(QStringLiteral("IC-2"), InventoryCommandStatus::pending, QStringLiteral("shopRestock"));
+    home.queueSale(QStringLiteral("s-1"), stallwick_app::SaleSyncStatus::submitted);
+    home.queueSale(QStringLiteral("s-2"), stallwick_app::SaleSyncStatus::needsReview, QStringLiteral("  "));
+    home.queueSale(QStringLiteral("s-3"), stallwick_app::SaleSyncStatus::confirmed);
+    home.queueCommand(QStringLiteral("IC-1"), stallwick_app::InventoryCommandStatus::needsReview, QStringLiteral("stockDisposition"));
+    home.queueCommand(QStringLiteral("IC-2"), stallwick_app::InventoryCommandStatus::pending, QStringLiteral("shopRestock"));
     runTask(home.state().syncCycle().runAndWait());
     home.settle();
 
@@ -348,15 +348,15 @@ struct Answers {
 TEST(Logout, RefusedWhileSalesWaitForTheCloudAndNeedsReviewNeverBlocks) {
     HomeFixture home(/*cloudConfigured=*/true, /*cloudUsable=*/true);
     home.signInOwner();
-    home.queueSale(QStringLiteral("s-1"), SaleSyncStatus::pending);
+    home.queueSale(QStringLiteral("s-1"), stallwick_app::SaleSyncStatus::pending);
     Answers answers{{true}, {}};
     LogoutFlow flow(home.state(), answers.ask());
-    runTask(flow._logout());
+    runTask(flow.logout());
     EXPECT_TRUE(home.state().session().isSignedIn());
     EXPECT_EQ(home.page->messages()->currentText(), LogoutFlow::kSyncUnfinished);
 
     // Once the sale is confirmed (a refused one stays for review), logout goes through.
-    home.queueSale(QStringLiteral("s-2"), SaleSyncStatus::needsReview);
+    home.queueSale(QStringLiteral("s-2"), stallwick_app::SaleSyncStatus::needsReview);
     QList<LocalSaleSubmission> entries = runTask(home.state().saleOutbox().load());
     ASSERT_EQ(entries.size(), 2);
     LogoutFlow::Unsent unsent = runTask(flow.unsentWork(QStringLiteral("u-1")));
@@ -366,11 +366,11 @@ TEST(Logout, RefusedWhileSalesWaitForTheCloudAndNeedsReviewNeverBlocks) {
 TEST(Logout, WithoutACloudTheUnsentWorkIsNamedAndTheUserDecides) {
     HomeFixture home;
     home.signInOwner();
-    home.queueSale(QStringLiteral("s-1"), SaleSyncStatus::pending);
-    home.queueCommand(QStringLiteral("IC-1"), InventoryCommandStatus::pending, QStringLiteral("shopRestock"));
+    home.queueSale(QStringLiteral("s-1"), stallwick_app::SaleSyncStatus::pending);
+    home.queueCommand(QStringLiteral("IC-1"), stallwick_app::InventoryCommandStatus::pending, QStringLiteral("shopRestock"));
     Answers keep{{true, false}, {}};
     LogoutFlow flow(home.state(), keep.ask());
-    runTask(flow._logout());
+    runTask(flow.logout());
     EXPECT_TRUE(home.state().session().isSignedIn());
     ASSERT_EQ(keep.asked.size(), 2);
     EXPECT_TRUE(keep.asked[1].contains(QStringLiteral("1 sale, 1 stock change"))) << keep.asked[1].toStdString();
@@ -380,17 +380,17 @@ TEST(Logout, CompletesWhenNothingWaitsAndLeavesNothingOfTheUserReachable) {
     HomeFixture home;
     home.signInOwner();
     home.state().workspaces().setActiveBusinessId(QStringLiteral("biz-riverside"));
-    home.state().workspaces().editActive(kAllRecordKinds, [](BusinessWorkspace& b) { b.name = QStringLiteral("Changed"); });
-    ReceiptData receipt;
+    home.state().workspaces().editActive(stallwick_app::kAllRecordKinds, [](stallwick_app::BusinessWorkspace& b) { b.name = QStringLiteral("Changed"); });
+    stallwick_app::ReceiptData receipt;
     receipt.reference = QStringLiteral("R-1");
     home.state().pos().receiptPrinting().setLastReceipt(receipt);
     home.state().navigation().parkPurchaseOrder(QStringLiteral("PO-7"), [] {});
-    QSignalSpy hidden(&home.state().pos(), &PosFeature::transactionWindowHideRequested);
+    QSignalSpy hidden(&home.state().pos(), &stallwick_app::pos::PosFeature::transactionWindowHideRequested);
     home.page->loginScreen()->emailField()->setText(QStringLiteral("o@x.com"));
 
     Answers yes{{true}, {}};
     LogoutFlow flow(home.state(), yes.ask());
-    runTask(flow._logout());
+    runTask(flow.logout());
     EXPECT_FALSE(home.state().session().isSignedIn());
     EXPECT_TRUE(home.page->loginScreen()->isVisible());
     EXPECT_TRUE(home.page->loginScreen()->emailField()->text().isEmpty());
@@ -405,7 +405,7 @@ TEST(Logout, CompletesWhenNothingWaitsAndLeavesNothingOfTheUserReachable) {
     Answers no{{false}, {}};
     home.signInOwner();
     LogoutFlow cancelled(home.state(), no.ask());
-    runTask(cancelled._logout());
+    runTask(cancelled.logout());
     EXPECT_TRUE(home.state().session().isSignedIn());
 }
 

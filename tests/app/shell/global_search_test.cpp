@@ -31,28 +31,28 @@ using Kind = GlobalSearchResult::Kind;
 namespace {
 
 // The demo shop with one record of every other kind.
-BusinessWorkspace demoShop() {
-    BusinessWorkspace shop = createDemoBusinessWorkspaces().first();
-    shop.customers = {Customer{.id = QStringLiteral("cus-1"), .name = QStringLiteral("Amina Otieno"),
+stallwick_app::BusinessWorkspace demoShop() {
+    stallwick_app::BusinessWorkspace shop = createDemoBusinessWorkspaces().first();
+    shop.customers = {stallwick_app::Customer{.id = QStringLiteral("cus-1"), .name = QStringLiteral("Amina Otieno"),
                                .phone = QStringLiteral("+254700111222"), .email = QString(),
                                .address = QStringLiteral("Milk Lane 4")}};
-    PurchaseOrder order;
+    stallwick_app::PurchaseOrder order;
     order.id = QStringLiteral("po-7");
-    order.status = PurchaseOrderStatus::partiallyReceived;
-    order.lines = {POLine{.productCode = QStringLiteral("330033003300"), .productName = QStringLiteral("Basmati Rice 2kg")}};
+    order.status = stallwick_app::PurchaseOrderStatus::partiallyReceived;
+    order.lines = {stallwick_app::POLine{.productCode = QStringLiteral("330033003300"), .productName = QStringLiteral("Basmati Rice 2kg")}};
     shop.purchaseOrders = {order};
-    SaleRecord sale;
+    stallwick_app::SaleRecord sale;
     sale.saleId = QStringLiteral("sale-42");
     sale.title = QStringLiteral("Counter sale");
     sale.subtitle = QStringLiteral("2 items");
     sale.amount = 250;
-    sale.receipt = ReceiptData{.reference = QStringLiteral("RCP-0042"), .cashier = QStringLiteral("Front Desk")};
-    sale.receipt->items = {ReceiptItem{.name = QStringLiteral("Tea Leaves Premium")}};
-    SaleRecord noReceipt;
+    sale.receipt = stallwick_app::ReceiptData{.reference = QStringLiteral("RCP-0042"), .cashier = QStringLiteral("Front Desk")};
+    sale.receipt->items = {stallwick_app::ReceiptItem{.name = QStringLiteral("Tea Leaves Premium")}};
+    stallwick_app::SaleRecord noReceipt;
     noReceipt.saleId = QStringLiteral("sale-43");
     noReceipt.title = QStringLiteral("Older sale");
     shop.recentSales = {sale, noReceipt};
-    ExpenseRecord expense;
+    stallwick_app::ExpenseRecord expense;
     expense.id = QStringLiteral("exp-1");
     expense.category = QStringLiteral("Utilities");
     expense.description = QString();
@@ -62,7 +62,7 @@ BusinessWorkspace demoShop() {
     return shop;
 }
 
-GlobalSearchSources sourcesFor(BusinessWorkspace shop, QStringList accessible, QList<stallwick_app::accounts::StaffMember> staff = {}) {
+GlobalSearchSources sourcesFor(stallwick_app::BusinessWorkspace shop, QStringList accessible, QList<stallwick_app::accounts::StaffMember> staff = {}) {
     return GlobalSearchSources{
         .business = std::move(shop),
         .staffMembers = std::move(staff),
@@ -103,7 +103,7 @@ TEST(GlobalSearchTest, EachKindIsFoundByItsTextsAndShownWithItsSection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
-        const QList<GlobalSearchResult> results = index._globalSearchResults(QString::fromUtf8(c.query));
+        const QList<GlobalSearchResult> results = index.globalSearchResults(QString::fromUtf8(c.query));
         if (c.title.isEmpty()) {
             EXPECT_TRUE(results.isEmpty());
             continue;
@@ -115,46 +115,46 @@ TEST(GlobalSearchTest, EachKindIsFoundByItsTextsAndShownWithItsSection) {
         EXPECT_EQ(results.first().menuTitle, c.menuTitle);
     }
     // "tea leaves premium" is a product and also a sold item: kind order.
-    const QList<GlobalSearchResult> tea = index._globalSearchResults(QStringLiteral("tea leaves premium"));
+    const QList<GlobalSearchResult> tea = index.globalSearchResults(QStringLiteral("tea leaves premium"));
     ASSERT_EQ(tea.size(), 2);
     EXPECT_EQ(tea.at(1).kind, Kind::sale);
     EXPECT_EQ(tea.at(1).recordId, QStringLiteral("sale-42"));
     // Inner blanks must match; blank queries find nothing.
-    EXPECT_TRUE(index._globalSearchResults(QStringLiteral("fresh  milk")).isEmpty());
-    EXPECT_TRUE(index._globalSearchResults(QStringLiteral("   ")).isEmpty());
+    EXPECT_TRUE(index.globalSearchResults(QStringLiteral("fresh  milk")).isEmpty());
+    EXPECT_TRUE(index.globalSearchResults(QStringLiteral("   ")).isEmpty());
 }
 
 TEST(GlobalSearchTest, AccessDecidesTheKindsAndFiftyResultsAtMost) {
-    BusinessWorkspace shop = demoShop();
+    stallwick_app::BusinessWorkspace shop = demoShop();
     for (int i = 0; i < 60; ++i) {
-        Product extra = shop.products.first();
+        stallwick_app::Product extra = shop.products.first();
         extra.name = QStringLiteral("Milk carton %1").arg(i);
         extra.productCode = QStringLiteral("MC-%1").arg(i);
         shop.products.append(extra);
     }
     // 61 products and a customer on "Milk Lane": products only, cut at 50.
-    const QList<GlobalSearchResult> all = GlobalSearchIndex(sourcesFor(shop, kEverything))._globalSearchResults("milk");
+    const QList<GlobalSearchResult> all = GlobalSearchIndex(sourcesFor(shop, kEverything)).globalSearchResults("milk");
     ASSERT_EQ(all.size(), GlobalSearchIndex::kMaxResults);
     for (const GlobalSearchResult& r : all) EXPECT_EQ(r.kind, Kind::product);
 
     // A cashier who may open only Customers and Sales History.
     const QList<GlobalSearchResult> cashier =
-        GlobalSearchIndex(sourcesFor(shop, {"Customers", "Sales History"}))._globalSearchResults("milk");
+        GlobalSearchIndex(sourcesFor(shop, {"Customers", "Sales History"})).globalSearchResults("milk");
     ASSERT_EQ(cashier.size(), 1);
     EXPECT_EQ(cashier.first().kind, Kind::customer);
     // No staff list (a non-owner), no Employees results.
-    EXPECT_TRUE(GlobalSearchIndex(sourcesFor(shop, kEverything))._globalSearchResults("u-9").isEmpty());
+    EXPECT_TRUE(GlobalSearchIndex(sourcesFor(shop, kEverything)).globalSearchResults("u-9").isEmpty());
 }
 
 TEST(GlobalSearchTest, AProductWithoutACodeIsSearchedByItsBarcodeThenItsName) {
-    BusinessWorkspace shop = demoShop();
+    stallwick_app::BusinessWorkspace shop = demoShop();
     shop.products[0].productCode = QString();
     shop.products[1].productCode = QStringLiteral("  ");
     shop.products[1].barcode = QString();
     const GlobalSearchIndex index(sourcesFor(shop, kEverything));
-    EXPECT_EQ(index._globalSearchResults("fresh milk").first().productQuery, QStringLiteral("110011001100"));
-    EXPECT_EQ(index._globalSearchResults("brown bread").first().productQuery, QStringLiteral("Brown Bread Loaf"));
-    EXPECT_EQ(index._globalSearchResults("basmati").first().productQuery, QStringLiteral("330033003300"));
+    EXPECT_EQ(index.globalSearchResults("fresh milk").first().productQuery, QStringLiteral("110011001100"));
+    EXPECT_EQ(index.globalSearchResults("brown bread").first().productQuery, QStringLiteral("Brown Bread Loaf"));
+    EXPECT_EQ(index.globalSearchResults("basmati").first().productQuery, QStringLiteral("330033003300"));
 }
 
 // --- the dialog ---
@@ -185,7 +185,7 @@ struct SearchHome {
         });
         page->resize(1280, 800);
         page->show();
-        state().workspaces().edit(QStringLiteral("biz-hq"), kAllRecordKinds, [](BusinessWorkspace& business) { business = demoShop(); });
+        state().workspaces().edit(QStringLiteral("biz-hq"), stallwick_app::kAllRecordKinds, [](stallwick_app::BusinessWorkspace& business) { business = demoShop(); });
         state().session().signIn(
             stallwick_app::accounts::StaffAccess::owner(QStringLiteral("u-1"), QStringLiteral("o@x.com"), QStringLiteral("Olive")));
         state().navigation().selectTitle(QStringLiteral("Dashboard"));

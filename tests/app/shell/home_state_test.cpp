@@ -11,8 +11,8 @@ using namespace stallwick_app;
 
 namespace {
 
-BusinessWorkspace business(const QString& id, bool spa = false) {
-    BusinessWorkspace workspace;
+stallwick_app::BusinessWorkspace business(const QString& id, bool spa = false) {
+    stallwick_app::BusinessWorkspace workspace;
     workspace.id = id;
     workspace.name = id;
     if (spa) {
@@ -42,7 +42,7 @@ QStringList titles(const QList<const AppMenuItem*>& entries) {
 TEST(WorkspacesState, ActiveBusinessIsLookedUpByIdAndNoneOnAnEmptyList) {
     WorkspacesState state;
     EXPECT_EQ(state.activeBusiness(), nullptr);
-    EXPECT_FALSE(state.editActive(kAllRecordKinds, [](BusinessWorkspace&) { FAIL(); }));
+    EXPECT_FALSE(state.editActive(stallwick_app::kAllRecordKinds, [](stallwick_app::BusinessWorkspace&) { FAIL(); }));
 
     QSignalSpy active(&state, &WorkspacesState::activeBusinessChanged);
     state.setBusinesses({business("a"), business("b")});
@@ -65,17 +65,17 @@ TEST(WorkspacesState, AChangeByIdReachesThatBusinessEvenAfterASwitch) {
     const QString capturedAtStart = state.activeBusinessId();  // "a"
     state.setActiveBusinessId(QStringLiteral("b"));
     QSignalSpy changed(&state, &WorkspacesState::businessChanged);
-    ASSERT_TRUE(state.edit(capturedAtStart, RecordKind::settings,
-                           [](BusinessWorkspace& b) { b.name = QStringLiteral("renamed"); }));
+    ASSERT_TRUE(state.edit(capturedAtStart, stallwick_app::RecordKind::settings,
+                           [](stallwick_app::BusinessWorkspace& b) { b.name = QStringLiteral("renamed"); }));
     EXPECT_EQ(state.businessById(QStringLiteral("a"))->name, QStringLiteral("renamed"));
     EXPECT_EQ(state.businessById(QStringLiteral("b"))->name, QStringLiteral("b"));
     ASSERT_EQ(changed.count(), 1);
-    const auto change = changed.at(0).at(0).value<BusinessChange>();
+    const auto change = changed.at(0).at(0).value<stallwick_app::BusinessChange>();
     EXPECT_EQ(change.businessId, QStringLiteral("a"));
-    EXPECT_EQ(change.kinds, RecordKinds(RecordKind::settings));
-    EXPECT_FALSE(state.edit(QStringLiteral("gone"), kAllRecordKinds, [](BusinessWorkspace&) { FAIL(); }));
+    EXPECT_EQ(change.kinds, stallwick_app::RecordKinds(stallwick_app::RecordKind::settings));
+    EXPECT_FALSE(state.edit(QStringLiteral("gone"), stallwick_app::kAllRecordKinds, [](stallwick_app::BusinessWorkspace&) { FAIL(); }));
     // A merge that changes nothing tells nobody.
-    EXPECT_FALSE(state.editIfChanged(capturedAtStart, RecordKind::stock, [](BusinessWorkspace&) { return false; }));
+    EXPECT_FALSE(state.editIfChanged(capturedAtStart, stallwick_app::RecordKind::stock, [](stallwick_app::BusinessWorkspace&) { return false; }));
     EXPECT_EQ(changed.count(), 1);
 }
 
@@ -118,7 +118,7 @@ TEST(NavigationState, MenusFollowTheAccessAndTheBusinessKind) {
 }
 
 TEST(DemoWorkspaces, TwoFreshWorkspacesWithTheEightDemoProducts) {
-    const QList<BusinessWorkspace> first = createDemoBusinessWorkspaces();
+    const QList<stallwick_app::BusinessWorkspace> first = createDemoBusinessWorkspaces();
     ASSERT_EQ(first.size(), 2);
     EXPECT_EQ(first[0].id, QStringLiteral("biz-hq"));
     EXPECT_EQ(first[0].name, QStringLiteral("Quorvel POS"));
@@ -128,7 +128,7 @@ TEST(DemoWorkspaces, TwoFreshWorkspacesWithTheEightDemoProducts) {
     EXPECT_EQ(first[0].products, demoProducts());
     EXPECT_EQ(first[1].products, demoProducts());
     ASSERT_EQ(demoProducts().size(), 8);
-    for (const Product& product : demoProducts()) {
+    for (const stallwick_app::Product& product : demoProducts()) {
         EXPECT_EQ(product.barcode, product.productCode);
         EXPECT_GT(product.stockQuantity, product.restockThreshold) << product.name.toStdString();
     }

@@ -139,7 +139,7 @@ protected:
         AppRootContext context;
         context.buildHomePage = [this, environment](StallwickApp& app) mutable -> QWidget* {
             environment.isLightTheme = [&app] { return app.useLightTheme(); };
-            environment.setLightTheme = [&app](bool light) { app._setLightTheme(light); };
+            environment.setLightTheme = [&app](bool light) { app.setLightTheme(light); };
             home = new StallwickHomePage(std::move(environment), &registerAllPages);
             return home;
         };
@@ -184,7 +184,7 @@ protected:
 
     void show(const Screen& screen) {
         closeDialogs();
-        root->_setLightTheme(screen.light);
+        root->setLightTheme(screen.light);
         requested = screen.size;
         root->resize(screen.size);
         settle();
@@ -268,7 +268,7 @@ protected:
         const QString first = workspaces.activeBusinessId();
         for (const Screen& screen : kScreens) {
             show(screen);
-            for (const BusinessWorkspace& business : QList(workspaces.businesses())) {
+            for (const stallwick_app::BusinessWorkspace& business : QList(workspaces.businesses())) {
                 workspaces.setActiveBusinessId(business.id);
                 settle();
                 for (const AppMenuItem* item : home->state().navigation().accessibleMenuItems()) {
@@ -430,28 +430,28 @@ TEST_F(LayoutTest, ScrollingTheSettingsPageChangesNoSetting) {
 TEST_F(LayoutTest, TheTransactionWindowFitsEveryScreen) {
     build(HomeEnvironment{});
     signInToTheDemo();
-    SaleSessions& sessions = home->state().pos().saleSessions();
-    const QList<Product> products = home->state().workspaces().activeBusiness()->products;
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(sessions._addProduct(products.at(i), i + 1));
+    stallwick_app::pos::SaleSessions& sessions = home->state().pos().saleSessions();
+    const QList<stallwick_app::Product> products = home->state().workspaces().activeBusiness()->products;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(sessions.addProduct(products.at(i), i + 1));
 
-    cash_sale_popup_bridge_desktop::TextStream snapshots, feedback, controls;
+    stallwick_app::pos::ui::cash_sale_popup_bridge_desktop::TextStream snapshots, feedback, controls;
     AppRootContext context;
     context.runsTransactionWindow = true;
     context.buildTransactionPage = [&](StallwickApp&) -> QWidget* {
-        pos_ui::PopupChannel channel;
+        stallwick_app::pos::ui::PopupChannel channel;
         channel.snapshots = &snapshots;
         channel.feedback = &feedback;
         channel.windowControl = &controls;
-        channel.latestSnapshot = transaction_window_messages::_buildCashSalePopupSnapshotJson(sessions, {});
+        channel.latestSnapshot = stallwick_app::pos::transaction_window_messages::_buildCashSalePopupSnapshotJson(sessions, {});
         channel.publishAction = [](const QString&) {};
-        return new pos_ui::CashSalePopupPage(std::move(channel), clock);
+        return new stallwick_app::pos::ui::CashSalePopupPage(std::move(channel), clock);
     };
     StallwickApp window(true, std::move(context));
     window.show();
     for (const Screen& screen : kScreens) {
-        window._setLightTheme(screen.light);
+        window.setLightTheme(screen.light);
         window.resize(screen.size);
-        emit snapshots.received(transaction_window_messages::_buildCashSalePopupSnapshotJson(
+        emit snapshots.received(stallwick_app::pos::transaction_window_messages::_buildCashSalePopupSnapshotJson(
             sessions, {.useLightTheme = screen.light}));
         settle();
         const QString where = screen.name() + QStringLiteral(" transaction window");
@@ -507,7 +507,7 @@ TEST_F(LayoutTest, ANewOwnersWorkspaceFitsEveryScreen) {
     rt::SecureRandom codes;
     cloud_sdk::auth::action_codes::apply(store, mails.back().actionCode, std::nullopt, clock.epochMicros() / 1000, codes,
                                          1000);
-    runTask(home->signIn()._loginCashier(form.email, form.password));
+    runTask(home->signIn().loginCashier(form.email, form.password));
     ASSERT_TRUE(home->state().session().isSignedIn());
     closeTour();
     checkEveryPage(QStringLiteral("owner"), kDialogs + kOwnerDialogs);

@@ -16,7 +16,7 @@ namespace {
 using OlderPagesButtonTest = CloudHomeTest;
 
 qsizetype salesShown(const StallwickHomePageState& home) {
-    const BusinessWorkspace* business = home.workspaces().activeBusiness();
+    const stallwick_app::BusinessWorkspace* business = home.workspaces().activeBusiness();
     return business ? business->recentSales.size() : 0;
 }
 
@@ -30,7 +30,7 @@ TEST_F(OlderPagesButtonTest, SalesHistoryLoadsTheOlderSalesOfTheCloudOnePageAtAT
     cloud_client::Firestore otherDb = runTask(other.start());
     cloud_client::WriteBatch batch = otherDb.batch();
     for (int i = 0; i < 250; ++i) {
-        SaleRecord sale;
+        stallwick_app::SaleRecord sale;
         sale.saleId = QStringLiteral("TW-%1").arg(i);
         sale.title = QStringLiteral("Sale");
         sale.amount = 10.0;
@@ -44,7 +44,7 @@ TEST_F(OlderPagesButtonTest, SalesHistoryLoadsTheOlderSalesOfTheCloudOnePageAtAT
     ASSERT_TRUE(waitUntil([&] { return salesShown(*home) == 100; }));
 
     PageContext context = homePageContext(*home);
-    pos_ui::SalesHistoryPage page(context);
+    stallwick_app::pos::ui::SalesHistoryPage page(context);
     page.show();
     auto* button = page.findChild<LoadMoreButton*>();
     ASSERT_TRUE(button);
@@ -61,7 +61,7 @@ TEST_F(OlderPagesButtonTest, SalesHistoryLoadsTheOlderSalesOfTheCloudOnePageAtAT
     });
     const auto loadedIds = [&] {
         QSet<QString> ids;
-        for (const SaleRecord& sale : home->workspaces().activeBusiness()->recentSales) ids.insert(sale.saleId);
+        for (const stallwick_app::SaleRecord& sale : home->workspaces().activeBusiness()->recentSales) ids.insert(sale.saleId);
         return ids;
     };
 

@@ -25,8 +25,8 @@
 namespace signed_in_window {
 namespace {
 
-Product beans(qint64 stock) {
-    Product product;
+stallwick_app::Product beans(qint64 stock) {
+    stallwick_app::Product product;
     product.name = QStringLiteral("Beans 1kg");
     product.productCode = QStringLiteral("SKU-000001");
     product.category = QStringLiteral("Groceries");
@@ -73,7 +73,7 @@ TEST_F(RealWiringTest, ASaleShowsOnEveryPageWithoutReopeningIt) {
     EXPECT_EQ(tileValue(dashboard, QStringLiteral("Items Sold Today")), QStringLiteral("5"));
     EXPECT_EQ(tileValue(dashboard, QStringLiteral("Customers Served Today")), QStringLiteral("2"));
 
-    auto* history = open<pos_ui::SalesHistoryPage>(QStringLiteral("Sales History"));
+    auto* history = open<stallwick_app::pos::ui::SalesHistoryPage>(QStringLiteral("Sales History"));
     ASSERT_NE(history, nullptr);
     const auto views = history->findChildren<QAbstractItemView*>();
     ASSERT_FALSE(views.isEmpty());
@@ -92,15 +92,15 @@ TEST_F(RealWiringTest, ASaleWhileThePagesShowTheCatalogueCopiesNoneOfIt) {
     ASSERT_NE(open<stallwick_app::inventory::ui::ProductsPage>(QStringLiteral("Products")), nullptr);
     auto* inventory = open<stallwick_app::inventory::ui::InventoryPage>(QStringLiteral("Inventory"));
     ASSERT_NE(inventory, nullptr);
-    inventory->setSubPage(InventorySubPage::warehouseStorage);
+    inventory->setSubPage(stallwick_app::InventorySubPage::warehouseStorage);
     QCoreApplication::processEvents();
-    inventory->setSubPage(InventorySubPage::overview);
+    inventory->setSubPage(stallwick_app::InventorySubPage::overview);
     QCoreApplication::processEvents();
     // Nothing else holds the list once the registration's saves are done.
     ASSERT_TRUE(waitUntil([&] { return !state().syncStatus().counters().hasPendingLocalPersist; }));
     runTask(state().sync().coreSync().waitUntilIdle());
     ASSERT_TRUE(business().products.isDetached());
-    const Product* records = business().products.constData();
+    const stallwick_app::Product* records = business().products.constData();
 
     sell(QStringLiteral("SKU-000001"), 3);
     QCoreApplication::processEvents();
@@ -124,7 +124,7 @@ protected:
 // queued, so a whole save of the business (a sign-in merge, a business the
 // cloud lost) sends none of it again.
 TEST_F(RecordedWiringTest, AWholeSaveAfterASaleSendsNoneOfWhatTheProcessingWrites) {
-    Product rice = beans(4);
+    stallwick_app::Product rice = beans(4);
     rice.name = QStringLiteral("Rice 2kg");
     rice.productCode = QStringLiteral("SKU-000002");
     stock({beans(20), rice});

@@ -8,8 +8,8 @@ using namespace stallwick_app;
 
 namespace {
 
-Product product(qint64 stock, qint64 threshold = 10) {
-    Product p;
+stallwick_app::Product product(qint64 stock, qint64 threshold = 10) {
+    stallwick_app::Product p;
     p.stockQuantity = stock;
     p.restockThreshold = threshold;
     return p;
@@ -37,10 +37,10 @@ TEST(ShellStatus, DateLabelUsesTheTwelveHourClock) {
 
 TEST(ShellStatus, OneBannerAtMostOfflineFirst) {
     const std::optional<QString> issue = QStringLiteral("Local changes are waiting to sync.");
-    EXPECT_EQ(connectionBannerKind(issue, true, true), ConnectionBannerKind::offline);
-    EXPECT_EQ(connectionBannerKind(issue, true, false), ConnectionBannerKind::cloudSyncIssue);
-    EXPECT_EQ(connectionBannerKind(issue, false, false), ConnectionBannerKind::none);
-    EXPECT_EQ(connectionBannerKind(QStringLiteral("   "), true, false), ConnectionBannerKind::none);
+    EXPECT_EQ(connectionBannerKind(issue, true, true), stallwick_app::ConnectionBannerKind::offline);
+    EXPECT_EQ(connectionBannerKind(issue, true, false), stallwick_app::ConnectionBannerKind::cloudSyncIssue);
+    EXPECT_EQ(connectionBannerKind(issue, false, false), stallwick_app::ConnectionBannerKind::none);
+    EXPECT_EQ(connectionBannerKind(QStringLiteral("   "), true, false), stallwick_app::ConnectionBannerKind::none);
 }
 
 TEST(ShellStatus, QueueTooltipsPreferTheSalesNeedingReview) {
@@ -53,12 +53,12 @@ TEST(ShellStatus, QueueTooltipsPreferTheSalesNeedingReview) {
 }
 
 TEST(ShellStatus, NotificationsOfStockOrdersAndPrinterInTheirOrder) {
-    BusinessWorkspace business;
+    stallwick_app::BusinessWorkspace business;
     business.products = {product(0), product(5), product(20)};
-    PurchaseOrder open;
-    open.status = PurchaseOrderStatus::ordered;
-    PurchaseOrder done;
-    done.status = PurchaseOrderStatus::received;
+    stallwick_app::PurchaseOrder open;
+    open.status = stallwick_app::PurchaseOrderStatus::ordered;
+    stallwick_app::PurchaseOrder done;
+    done.status = stallwick_app::PurchaseOrderStatus::received;
     business.purchaseOrders = {open, done};
     const QList<AppNotification> list = appNotifications(&business, false);
     ASSERT_EQ(list.size(), 4);
@@ -70,13 +70,13 @@ TEST(ShellStatus, NotificationsOfStockOrdersAndPrinterInTheirOrder) {
     EXPECT_EQ(list[2].message, QStringLiteral("1 purchase order still requires receiving."));
     EXPECT_EQ(list[3].menuTitle, QStringLiteral("Settings"));
 
-    BusinessWorkspace calm;
+    stallwick_app::BusinessWorkspace calm;
     calm.products = {product(20)};
     EXPECT_TRUE(appNotifications(&calm, true).isEmpty());
 }
 
 TEST(ShellStatus, PillsPerPage) {
-    BusinessWorkspace business;
+    stallwick_app::BusinessWorkspace business;
     business.products = {product(20)};
     business.customCategories = {QStringLiteral("Tea")};
     PillInputs inputs;

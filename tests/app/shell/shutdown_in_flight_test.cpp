@@ -28,7 +28,7 @@ protected:
 };
 
 void rename(StallwickHomePageState& home, const QString& businessId, const QString& name) {
-    home.workspaces().edit(businessId, kAllRecordKinds, [&](BusinessWorkspace& business) { business.name = name; });
+    home.workspaces().edit(businessId, stallwick_app::kAllRecordKinds, [&](stallwick_app::BusinessWorkspace& business) { business.name = name; });
 }
 
 }  // namespace

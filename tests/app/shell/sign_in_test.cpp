@@ -50,11 +50,11 @@ TEST_F(SignInTest, ANewAccountWaitsForItsAddressThenSignsInToItsBusiness) {
     EXPECT_NE(home->workspaces().activeBusiness()->name, QStringLiteral("Ama Stores"));
     EXPECT_FALSE(home->businessChildOutbox().userId().has_value());
 
-    runTask(signIn->_loginCashier(QStringLiteral("  ") + kEmail + QStringLiteral(" "), kPassword));
+    runTask(signIn->loginCashier(QStringLiteral("  ") + kEmail + QStringLiteral(" "), kPassword));
     ASSERT_TRUE(home->session().isSignedIn()) << messages.join(" | ").toStdString();
     EXPECT_TRUE(home->session().isOwner());
     EXPECT_EQ(home->session().cashierName(), QStringLiteral("Ama Owusu"));
-    const BusinessWorkspace* business = home->workspaces().activeBusiness();
+    const stallwick_app::BusinessWorkspace* business = home->workspaces().activeBusiness();
     ASSERT_TRUE(business);
     EXPECT_EQ(business->name, QStringLiteral("Ama Stores"));
     EXPECT_EQ(business->location, QStringLiteral("Ghana"));
@@ -69,11 +69,11 @@ TEST_F(SignInTest, RefusalsSayWhyAndSignNobodyIn) {
                         .email = "kofi@shop.co", .password = "secret 2"};
     ASSERT_EQ(runTask(signIn->createAccount(form)), std::nullopt);
     // Not verified yet: a new link, signed out.
-    runTask(signIn->_loginCashier(QStringLiteral("kofi@shop.co"), QStringLiteral("secret 2")));
+    runTask(signIn->loginCashier(QStringLiteral("kofi@shop.co"), QStringLiteral("secret 2")));
     EXPECT_FALSE(home->session().isSignedIn());
     EXPECT_EQ(messages.last(), stallwick_app::accounts::sign_in_texts::kVerifyNewLink);
     // A wrong password.
-    runTask(signIn->_loginCashier(QStringLiteral("kofi@shop.co"), QStringLiteral("wrong")));
+    runTask(signIn->loginCashier(QStringLiteral("kofi@shop.co"), QStringLiteral("wrong")));
     EXPECT_FALSE(home->session().isSignedIn());
     EXPECT_EQ(messages.last(), QStringLiteral("Incorrect email or password. Please try again."));
     // The same address again.
@@ -82,7 +82,7 @@ TEST_F(SignInTest, RefusalsSayWhyAndSignNobodyIn) {
 
 TEST_F(SignInTest, TheSavedSignInComesBackAndOfflineSignInUsesTheSealedRecord) {
     createVerifiedAccount();
-    runTask(signIn->_loginCashier(kEmail, kPassword));
+    runTask(signIn->loginCashier(kEmail, kPassword));
     ASSERT_TRUE(home->session().isSignedIn());
 
     // Started again: signed in without a password, on the same business.
@@ -94,10 +94,10 @@ TEST_F(SignInTest, TheSavedSignInComesBackAndOfflineSignInUsesTheSealedRecord) {
     authDelegate->sdkAuth()->signOut();
     open(false);
     EXPECT_FALSE(home->session().isSignedIn());
-    runTask(signIn->_loginCashier(kEmail, QStringLiteral("wrong password")));
+    runTask(signIn->loginCashier(kEmail, QStringLiteral("wrong password")));
     EXPECT_FALSE(home->session().isSignedIn());
     EXPECT_EQ(messages.last(), SignIn::kOfflineUnavailable);
-    runTask(signIn->_loginCashier(kEmail, kPassword));
+    runTask(signIn->loginCashier(kEmail, kPassword));
     ASSERT_TRUE(home->session().isSignedIn());
     EXPECT_EQ(home->workspaces().activeBusiness()->name, QStringLiteral("Ama Stores"));
     EXPECT_EQ(messages.last(), SignIn::kSignedInOffline);
@@ -105,7 +105,7 @@ TEST_F(SignInTest, TheSavedSignInComesBackAndOfflineSignInUsesTheSealedRecord) {
     // 90 days later the record no longer opens anything.
     open(false);
     clock.advance(std::chrono::hours(24 * 91));
-    runTask(signIn->_loginCashier(kEmail, kPassword));
+    runTask(signIn->loginCashier(kEmail, kPassword));
     EXPECT_FALSE(home->session().isSignedIn());
 }
 
@@ -114,7 +114,7 @@ TEST_F(SignInTest, TheSavedSignInComesBackAndOfflineSignInUsesTheSealedRecord) {
 // the cashier started meanwhile.
 TEST_F(SignInTest, WithoutTheCloudTheRestoredSessionGoesOnWithItsCart) {
     createVerifiedAccount();
-    runTask(signIn->_loginCashier(kEmail, kPassword));
+    runTask(signIn->loginCashier(kEmail, kPassword));
     ASSERT_TRUE(home->session().isSignedIn());
     const QString userId = *home->session().signedInUserId();
     ASSERT_TRUE(testing_support::waitUntil(
@@ -138,12 +138,12 @@ TEST_F(SignInTest, WithoutTheCloudTheRestoredSessionGoesOnWithItsCart) {
     open();
     ASSERT_TRUE(home->session().isSignedIn());
     ASSERT_EQ(home->workspaces().activeBusiness()->products.size(), 1);
-    ASSERT_TRUE(home->pos().saleSessions()._addProduct(home->workspaces().activeBusiness()->products.first(), 2));
+    ASSERT_TRUE(home->pos().saleSessions().addProduct(home->workspaces().activeBusiness()->products.first(), 2));
     ASSERT_TRUE(testing_support::waitUntil(
         [&] { return syncNotices.contains(stallwick_app::firebase::cloud_sync_messages::kWorkingOffline); }));
     EXPECT_TRUE(home->session().isSignedIn());
     EXPECT_TRUE(home->session().isOwner()) << "the access the cloud last vouched for";
-    EXPECT_EQ(home->pos().saleSessions()._cartItems(), 2);
+    EXPECT_EQ(home->pos().saleSessions().cartItems(), 2);
     cloud.sdkFirestore()->setOperationDelay(std::chrono::milliseconds(0));
 
     // The seal is checked here too, without the password: a record its user
@@ -168,7 +168,7 @@ TEST_F(SignInTest, WithoutTheCloudTheRestoredSessionGoesOnWithItsCart) {
 // the next online sign-in brings back what the cloud says.
 TEST_F(SignInTest, AnUnvouchedOfflineRecordOpensWithTheLeastAccessOnly) {
     createVerifiedAccount();
-    runTask(signIn->_loginCashier(kEmail, kPassword));
+    runTask(signIn->loginCashier(kEmail, kPassword));
     ASSERT_TRUE(home->session().isOwner());
     FileWorkspaceStore store;
     const QString key = OfflineAuthCache::_key(kEmail);
@@ -180,7 +180,7 @@ TEST_F(SignInTest, AnUnvouchedOfflineRecordOpensWithTheLeastAccessOnly) {
 
     authDelegate->sdkAuth()->signOut();
     open(false);
-    runTask(signIn->_loginCashier(kEmail, kPassword));
+    runTask(signIn->loginCashier(kEmail, kPassword));
     ASSERT_TRUE(home->session().isSignedIn());
     const stallwick_app::accounts::StaffAccess* access = home->session().staffAccess();
     ASSERT_TRUE(access);
@@ -194,27 +194,27 @@ TEST_F(SignInTest, AnUnvouchedOfflineRecordOpensWithTheLeastAccessOnly) {
 
     // The cloud vouches again at the next online sign-in.
     open();
-    runTask(signIn->_loginCashier(kEmail, kPassword));
+    runTask(signIn->loginCashier(kEmail, kPassword));
     ASSERT_TRUE(home->session().isOwner());
     EXPECT_TRUE(stallwick_app::accounts::StaffAccess::fromOfflineMap(runTask(home->offlineAuthCache().load(kEmail))->access).isOwner);
 }
 
 TEST_F(SignInTest, ACachedRecordThatCannotBeReadIsSetAsideAndTheRestOpens) {
     createVerifiedAccount();
-    runTask(signIn->_loginCashier(kEmail, kPassword));
+    runTask(signIn->loginCashier(kEmail, kPassword));
     ASSERT_TRUE(home->session().isSignedIn());
     const QString userId = *home->session().signedInUserId();
     // The cache on this device: two customers, one of them damaged.
     QList<rt::Map> maps;
-    for (const BusinessWorkspace& business : home->workspaces().businesses()) maps.append(business.toMap());
+    for (const stallwick_app::BusinessWorkspace& business : home->workspaces().businesses()) maps.append(business.toMap());
     maps[0].insert("customers", rt::List{rt::Map{{"id", "cu-1"}, {"name", "Kofi"}}, rt::Map{{"id", "cu-2"}, {"name", 7}}});
     runTask(home->workspaceCache().save(userId, maps, false));
 
     authDelegate->sdkAuth()->signOut();
     open(false);
-    runTask(signIn->_loginCashier(kEmail, kPassword));
+    runTask(signIn->loginCashier(kEmail, kPassword));
     ASSERT_TRUE(home->session().isSignedIn());
-    const BusinessWorkspace& business = *home->workspaces().activeBusiness();
+    const stallwick_app::BusinessWorkspace& business = *home->workspaces().activeBusiness();
     ASSERT_EQ(business.customers.size(), 1);
     EXPECT_EQ(business.customers[0].name, QStringLiteral("Kofi"));
     // The file with the damaged record is kept aside before any save replaces it.
@@ -227,19 +227,19 @@ TEST_F(SignInTest, ACachedRecordThatCannotBeReadIsSetAsideAndTheRestOpens) {
 
 TEST_F(SignInTest, WhenTheConnectionReturnsAnOfflineSessionAsksForThePasswordAndSignsInOnline) {
     createVerifiedAccount();
-    runTask(signIn->_loginCashier(kEmail, kPassword));
+    runTask(signIn->loginCashier(kEmail, kPassword));
     ASSERT_TRUE(home->session().isSignedIn());
     authDelegate->sdkAuth()->signOut();
     open();
     // No network: signed in from the sealed record, with no cloud sign-in.
-    home->_handleConnectivityChanged({connectivity::ConnectivityResult::none});
-    runTask(signIn->_loginCashier(kEmail, kPassword));
+    home->handleConnectivityChanged({connectivity::ConnectivityResult::none});
+    runTask(signIn->loginCashier(kEmail, kPassword));
     ASSERT_TRUE(home->session().isSignedIn());
     EXPECT_EQ(signIn->offlineSessionEmail(), kEmail);
     EXPECT_FALSE(authDelegate->sdkAuth()->currentUser().isValid());
 
     QSignalSpy asked(signIn.get(), &SignIn::onlineSignInNeeded);
-    home->_handleConnectivityChanged({connectivity::ConnectivityResult::wifi});
+    home->handleConnectivityChanged({connectivity::ConnectivityResult::wifi});
     ASSERT_EQ(asked.count(), 1);
     EXPECT_EQ(asked.at(0).at(0).toString(), kEmail);
 
@@ -256,7 +256,7 @@ TEST_F(SignInTest, WhenTheConnectionReturnsAnOfflineSessionAsksForThePasswordAnd
     EXPECT_EQ(home->workspaces().activeBusiness()->name, QStringLiteral("Ama Stores"));
 
     // Online sessions are not asked again.
-    home->_handleConnectivityChanged({connectivity::ConnectivityResult::none});
-    home->_handleConnectivityChanged({connectivity::ConnectivityResult::wifi});
+    home->handleConnectivityChanged({connectivity::ConnectivityResult::none});
+    home->handleConnectivityChanged({connectivity::ConnectivityResult::wifi});
     EXPECT_EQ(asked.count(), 1);
 }

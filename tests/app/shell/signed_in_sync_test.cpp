@@ -16,9 +16,9 @@ namespace {
 using SignedInSyncTest = CloudHomeTest;
 
 bool hasSale(const StallwickHomePageState& home, const QString& saleId) {
-    const BusinessWorkspace* business = home.workspaces().activeBusiness();
+    const stallwick_app::BusinessWorkspace* business = home.workspaces().activeBusiness();
     if (!business) return false;
-    for (const SaleRecord& sale : business->recentSales)
+    for (const stallwick_app::SaleRecord& sale : business->recentSales)
         if (sale.saleId == saleId) return true;
     return false;
 }
@@ -33,7 +33,7 @@ TEST_F(SignedInSyncTest, AfterASignInTheLiveListenersBringAnotherTerminalsSale) 
     // Another terminal of the business: its sale as the cloud's processing wrote it.
     testing_support::DirectCloud other{QString(), testing_support::DirectCloud::Rights::service};
     cloud_client::Firestore otherDb = runTask(other.start());
-    SaleRecord sale;
+    stallwick_app::SaleRecord sale;
     sale.saleId = QStringLiteral("TW-77");
     sale.title = QStringLiteral("Sale");
     sale.amount = 12.5;
@@ -52,7 +52,7 @@ TEST_F(SignedInSyncTest, TheRestoredSignInCountsTheQueuedSalesAndListensAgain) {
     runTask(home->saleOutbox().enqueue(LocalSaleSubmission{.saleId = "TW-5",
                                                            .ownerId = userId,
                                                            .businessId = businessId,
-                                                           .status = SaleSyncStatus::pending,
+                                                           .status = stallwick_app::SaleSyncStatus::pending,
                                                            .createdAt = clock.nowUtc()}));
 
     open();  // started again: the saved sign-in comes back
@@ -78,7 +78,7 @@ TEST_F(SignedInSyncTest, TheCountersFollowEachQueueAsItChanges) {
     auto sale = [&](const QString& id) {
         return LocalSaleSubmission{.saleId = id, .ownerId = userId, .businessId = businessId,
                                    .payload = rt::Map{{"saleDocumentId", id}},
-                                   .status = SaleSyncStatus::pending, .createdAt = clock.nowUtc()};
+                                   .status = stallwick_app::SaleSyncStatus::pending, .createdAt = clock.nowUtc()};
     };
 
     runTask(home->saleOutbox().enqueue(sale("TW-1")));
@@ -148,14 +148,14 @@ TEST_F(SignedInSyncTest, APublicLinkBookingFromTheSpaListenerIsARequestAndIsAnno
     stallwick_app::firebase::SharedListeners& listeners = home->sync().listeners();
     listeners.applySpaSnapshot(QStringLiteral("biz-spa"), listeners.generation(), rt::List{row, unreadable});
 
-    const BusinessWorkspace& spa = *home->workspaces().activeBusiness();
+    const stallwick_app::BusinessWorkspace& spa = *home->workspaces().activeBusiness();
     ASSERT_EQ(spa.spaAppointments.size(), before + 1);
-    const SpaAppointment* booked = nullptr;
-    for (const SpaAppointment& appointment : spa.spaAppointments)
+    const stallwick_app::SpaAppointment* booked = nullptr;
+    for (const stallwick_app::SpaAppointment& appointment : spa.spaAppointments)
         if (appointment.id == QLatin1String("web-1")) booked = &appointment;
     ASSERT_TRUE(booked);
     // A request: nothing paid, priced and timed by its service.
-    EXPECT_EQ(booked->status, SpaAppointmentStatus::pending);
+    EXPECT_EQ(booked->status, stallwick_app::SpaAppointmentStatus::pending);
     EXPECT_EQ(booked->amountPaid, 0);
     EXPECT_EQ(booked->totalAmount, 3500);
     EXPECT_EQ(booked->endsAt.microsecondsSinceEpoch(), start.addSeconds(75 * 60).microsecondsSinceEpoch());
@@ -170,24 +170,24 @@ TEST_F(SignedInSyncTest, UsingTheCloudCopyReplacesTheCoreAndKeepsWhatStillWaitsH
     cloud_client::Firestore otherDb = runTask(other.start());
     runTask(otherDb.document(QStringLiteral("businesses/") + businessId)
                 .set(rt::Map{{"name", "Cloud Name"}, {"_revision", qint64(9)}}, cloud_client::SetOptions::mergeAll()));
-    SaleRecord sale;
+    stallwick_app::SaleRecord sale;
     sale.saleId = QStringLiteral("TW-LOCAL");
     sale.title = QStringLiteral("Sale");
     sale.amount = 5.0;
     sale.timestamp = clock.nowUtc();
-    home->workspaces().edit(businessId, kAllRecordKinds, [&](BusinessWorkspace& business) {
+    home->workspaces().edit(businessId, stallwick_app::kAllRecordKinds, [&](stallwick_app::BusinessWorkspace& business) {
         business.name = QStringLiteral("Local Name");
         business.recentSales.prepend(sale);
     });
     runTask(home->saleOutbox().enqueue(LocalSaleSubmission{.saleId = "TW-LOCAL",
                                                            .ownerId = *home->session().signedInUserId(),
                                                            .businessId = businessId,
-                                                           .status = SaleSyncStatus::pending,
+                                                           .status = stallwick_app::SaleSyncStatus::pending,
                                                            .createdAt = clock.nowUtc()}));
     home->sync().coreSync().setPaused(true);
 
     ASSERT_TRUE(runTask(home->sync().coreSync().useCloudCopy()));
-    const BusinessWorkspace& business = *home->workspaces().activeBusiness();
+    const stallwick_app::BusinessWorkspace& business = *home->workspaces().activeBusiness();
     EXPECT_EQ(business.name, QStringLiteral("Cloud Name"));
     EXPECT_EQ(business.cloudRevision, 9);
     EXPECT_TRUE(hasSale(*home, QStringLiteral("TW-LOCAL")));  // not confirmed yet: kept

@@ -58,20 +58,20 @@ protected:
     }
 
     StallwickHomePageState& state() { return window->state(); }
-    const BusinessWorkspace& business() { return *state().workspaces().activeBusiness(); }
+    const stallwick_app::BusinessWorkspace& business() { return *state().workspaces().activeBusiness(); }
 
     // A new verified owner, signed in online.
     void signInNewOwner() {
         createVerifiedOwner(window->signIn());
-        runTask(window->signIn()._loginCashier(testing_support::kOwnerEmail, testing_support::kOwnerPassword));
+        runTask(window->signIn().loginCashier(testing_support::kOwnerEmail, testing_support::kOwnerPassword));
         ASSERT_TRUE(state().session().isSignedIn()) << messages.join(" | ").toStdString();
         ASSERT_TRUE(waitUntil([&] { return window->frame()->isVisible() && !state().isLoadingWorkspace(); }));
     }
 
     // Registers products as the product form does (saved here, queued for the
     // cloud), until the cloud's copy of the catalogue holds them all.
-    void stock(const QList<Product>& products) {
-        for (const Product& product : products) {
+    void stock(const QList<stallwick_app::Product>& products) {
+        for (const stallwick_app::Product& product : products) {
             stallwick_app::inventory::ProductForm form;
             form.name = product.name;
             form.code = product.productCode;
@@ -84,7 +84,7 @@ protected:
                 << messages.join(" | ").toStdString();
         }
         ASSERT_TRUE(waitUntil([&] {
-            for (const Product& product : products)
+            for (const stallwick_app::Product& product : products)
                 if (!business().productWithCode(product.productCode)) return false;
             return true;
         }));
@@ -92,11 +92,11 @@ protected:
 
     // Sells `quantity` of the product with that code as the till does, paid in cash.
     void sell(const QString& code, qint64 quantity) {
-        const Product* product = business().productWithCode(code);
+        const stallwick_app::Product* product = business().productWithCode(code);
         ASSERT_NE(product, nullptr);
-        state().pos().saleSessions()._addProduct(*product, quantity);
+        state().pos().saleSessions().addProduct(*product, quantity);
         state().pos().saleSessions().form().amountPaidText = QString::number(product->sellingPrice * double(quantity), 'f', 2);
-        runTask(state().pos().checkout()._checkout());
+        runTask(state().pos().checkout().checkout());
         ASSERT_TRUE(messages.last().startsWith(QStringLiteral("Checkout complete."))) << messages.join(" | ").toStdString();
     }
 

@@ -55,7 +55,7 @@ protected:
     void signInAs(const QString& email) {
         home->resetToSignedOut();
         authDelegate->sdkAuth()->signOut();
-        runTask(signIn->_loginCashier(email, kPassword));
+        runTask(signIn->loginCashier(email, kPassword));
         ASSERT_TRUE(home->session().isSignedIn()) << messages.join(" | ").toStdString();
     }
 
@@ -81,12 +81,12 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
               stallwick_app::inventory::CatalogOutcome::saved);
     syncThroughTheCloud();
     auto tea = [&] {
-        for (const Product& product : home->workspaces().activeBusiness()->products)
+        for (const stallwick_app::Product& product : home->workspaces().activeBusiness()->products)
             if (product.productCode == QLatin1String("TEA")) return product;
-        return Product{};
+        return stallwick_app::Product{};
     };
     const QString productPath = QStringLiteral("businesses/%1/products/%2")
-                                    .arg(businessId, firestore_business_repository::normalizedBusinessChildId(
+                                    .arg(businessId, stallwick_app::firestore_business_repository::normalizedBusinessChildId(
                                                          QStringLiteral("products"), tea().toMap(), 0));
     ASSERT_EQ(stored(productPath).value("stockQuantity"), rt::Value(qint64(20)));
 
@@ -99,9 +99,9 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
     const std::vector<Role> roles = {
         {"cashier@shop.co", stallwick_app::accounts::StaffRole::cashier,
          [&] {
-             ASSERT_TRUE(home->pos().saleSessions()._addProduct(tea(), 2));
+             ASSERT_TRUE(home->pos().saleSessions().addProduct(tea(), 2));
              home->pos().saleSessions().form().amountPaidText = QStringLiteral("200");
-             runTask(home->pos().checkout()._checkout());
+             runTask(home->pos().checkout().checkout());
          },
          [&] {
              EXPECT_EQ(stored(productPath).value("stockQuantity"), rt::Value(qint64(18)));

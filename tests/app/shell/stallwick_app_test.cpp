@@ -143,11 +143,11 @@ TEST(StallwickApp, ThemeChangesApplyOnlyWhenTheyDiffer) {
     const int builds = app.buildCount();
     QWidget* home = app.home();
 
-    app._setLightTheme(true);
+    app.setLightTheme(true);
     EXPECT_EQ(app.buildCount(), builds) << "already light: no rebuild";
     EXPECT_EQ(changed.count(), 0);
 
-    app._setLightTheme(false);
+    app.setLightTheme(false);
     ASSERT_EQ(changed.count(), 1);
     EXPECT_FALSE(changed.at(0).at(0).toBool());
     EXPECT_FALSE(AppPalette::of(home).isLight());

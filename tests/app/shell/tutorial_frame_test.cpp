@@ -179,7 +179,7 @@ TEST(TutorialFrame, TheFirstSignInWalksTheTourAcrossPagesAndHelpResumesItAfterAR
     ASSERT_TRUE(waitUntil([&] {
         return help->findChild<QPushButton*>(QStringLiteral("start-quorvel-tutorial")) != nullptr;
     }));
-    EXPECT_EQ(again.state().tutorial().tracker().tutorialProgress()->status(), TutorialStatus::completed);
+    EXPECT_EQ(again.state().tutorial().tracker().tutorialProgress()->status(), stallwick_app::TutorialStatus::completed);
 }
 
 TEST(TutorialFrame, ATargetThatIsNotOnScreenGetsNoCutOutAndTheCardIsCentred) {

@@ -32,20 +32,20 @@ public:
         double amount = 0;
     };
 
-    SpaWorld() { workspaces.setBusinesses({BusinessWorkspace{.id = QStringLiteral("b1")}}); }
+    SpaWorld() { workspaces.setBusinesses({stallwick_app::BusinessWorkspace{.id = QStringLiteral("b1")}}); }
 
     stallwick_app::OperationServices services(rt::Clock& clock) {
         return {.workspaces = workspaces, .session = session, .persistence = *this, .notifier = *this, .clock = clock};
     }
-    const BusinessWorkspace& business() const { return *workspaces.activeBusiness(); }
+    const stallwick_app::BusinessWorkspace& business() const { return *workspaces.activeBusiness(); }
     // Changes the business as another page or the live sync would: through the one edit path.
-    void edit(const std::function<void(BusinessWorkspace&)>& change) {
-        workspaces.editActive(RecordKind::settings | RecordKind::spa | RecordKind::customers | RecordKind::sales,
+    void edit(const std::function<void(stallwick_app::BusinessWorkspace&)>& change) {
+        workspaces.editActive(stallwick_app::RecordKind::settings | stallwick_app::RecordKind::spa | stallwick_app::RecordKind::customers | stallwick_app::RecordKind::sales,
                               change);
     }
     // The business under another id, before anything else happens to it.
     void setBusinessId(const QString& id) {
-        BusinessWorkspace renamed = business();
+        stallwick_app::BusinessWorkspace renamed = business();
         renamed.id = id;
         workspaces.setBusinesses({renamed});
     }
@@ -69,7 +69,7 @@ public:
     void showCashSaleMessage(const QString& text, const stallwick_app::MessageOptions& options) override {
         showMessage(text, options);
     }
-    QCoro::Task<bool> recordCheckoutSale(QString businessId, SpaAppointment appointment, QString serviceName,
+    QCoro::Task<bool> recordCheckoutSale(QString businessId, stallwick_app::SpaAppointment appointment, QString serviceName,
                                          double amount) override {
         recordedSales.append({businessId, appointment.id, serviceName, amount});
         co_return true;
@@ -80,7 +80,7 @@ public:
     bool saveSucceeds = true;
     QList<rt::Map> saved;
     QList<Save> saves;
-    QList<QList<SpaAppointment>> listDuringSave;
+    QList<QList<stallwick_app::SpaAppointment>> listDuringSave;
     std::function<void()> duringSave;
     QList<std::pair<QString, std::optional<int>>> messages;
     QList<RecordedSale> recordedSales;

@@ -54,6 +54,6 @@ TEST(ProgramStartup, TheMainWindowStartsTheCloudThenOpensTheRootInLight) {
     QWidget* transactionView = window.windows()->engine(*id)->view();
     ASSERT_TRUE(waitUntil([&] { return holds(transactionView, "stallwick_app::StallwickApp"); }));
     EXPECT_FALSE(holds(transactionView, "stallwick_app::StartupApp"));
-    EXPECT_TRUE(holds(transactionView, "pos_ui::CashSalePopupPage"));
+    EXPECT_TRUE(holds(transactionView, "stallwick_app::pos::ui::CashSalePopupPage"));
     EXPECT_EQ(orderText(transactionView), QStringLiteral("New sale • 0 items"));
 }

@@ -89,7 +89,7 @@ struct AccountsFixture {
         QDir().mkpath(folder);
         (widget ? widget : page.get())->grab().save(folder + QLatin1Char('/') + name.toLower().replace(' ', '-') + ".png");
     }
-    const BusinessWorkspace& business() { return *state().workspaces().activeBusiness(); }
+    const stallwick_app::BusinessWorkspace& business() { return *state().workspaces().activeBusiness(); }
     void settle() {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }

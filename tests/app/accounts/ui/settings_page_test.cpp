@@ -238,9 +238,9 @@ TEST(SettingsPage, PrinterChoicesStayOnThisComputerAndNeverMarkTheFormDirty) {
     EXPECT_EQ(choice->type, PrinterConnectionType::usb);
 
     // Written after the typing settles, and read back by a new window.
-    home.clock.advance(DevicePrinterSettings::kWriteDelay);
+    home.clock.advance(pos::DevicePrinterSettings::kWriteDelay);
     ASSERT_TRUE(waitUntil([&] {
-        DevicePrinterSettings reread(workspace_store_native::openWorkspaceStore(), home.clock);
+        pos::DevicePrinterSettings reread(workspace_store_native::openWorkspaceStore(), home.clock);
         runTask(reread.load());
         return reread.choiceFor(before.id) == choice;
     }));

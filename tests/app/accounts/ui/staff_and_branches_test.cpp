@@ -126,7 +126,7 @@ TEST_F(CloudAccountsTest, AnOwnerCreatesAStaffLoginAndControlsIt) {
     home->settle();
     home->screenshot("employees-owner");
     // The owner's global search finds the new account.
-    const auto found = home->state().globalSearch().index()._globalSearchResults("wanjiku");
+    const auto found = home->state().globalSearch().index().globalSearchResults("wanjiku");
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found.first().title, "Wanjiku Kamau");
 
@@ -190,7 +190,7 @@ TEST_F(CloudAccountsTest, AStaffListThatCannotBeLoadedIsSaidAndTheListStays) {
 
 TEST_F(CloudAccountsTest, SwitchingKeepsEachBranchsCashSaleHeaderAndShowsItsCart) {
     StallwickHomePageState& state = home->state();
-    QSignalSpy snapshots(&state.pos(), &PosFeature::transactionWindowSnapshotRequested);
+    QSignalSpy snapshots(&state.pos(), &pos::PosFeature::transactionWindowSnapshotRequested);
     const QString hq = state.workspaces().activeBusinessId();
     const QString other = state.workspaces().businesses().at(1).id;
     state.pos().saleSessions().form().customerName = "Kamau Traders";

@@ -27,8 +27,10 @@
 
 #include <gtest/gtest.h>
 
-using cash_sale_popup_bridge_desktop::TextStream;
-using namespace pos_ui;
+namespace stallwick_app::pos {
+
+using ui::cash_sale_popup_bridge_desktop::TextStream;
+using namespace ui;
 using testing_support::waitUntil;
 using ui_kit::CommandId;
 
@@ -88,14 +90,14 @@ const rt::Map kCashSale{{"reference", "A-250307-7KQ"}, {"total", 1000.0}, {"amou
 class PopupPageTest : public ::testing::Test {
 protected:
     PopupPageTest() {
-        PopupChannel channel;
+        ui::PopupChannel channel;
         channel.snapshots = &snapshots;
         channel.feedback = &feedback;
         channel.windowControl = &controls;
         channel.latestSnapshot = snapshotJson();
         channel.publishAction = [this](const QString& json) { actions.append(rt::json::decodeText(json).asMap()); };
         channel.requestCatalogue = [this](const QString& json) { requests.append(rt::json::decodeText(json).asMap()); };
-        page = std::make_unique<CashSalePopupPage>(std::move(channel), clock);
+        page = std::make_unique<ui::CashSalePopupPage>(std::move(channel), clock);
         page->resize(1200, 800);
         page->show();
         // What the main window answers the request the first snapshot made.
@@ -121,11 +123,11 @@ protected:
     testing_support::FakeClock clock{1'700'000'000'000'000};
     QList<rt::Map> actions;
     QList<rt::Map> requests;
-    std::unique_ptr<CashSalePopupPage> page;
+    std::unique_ptr<ui::CashSalePopupPage> page;
 };
 
 TEST_F(PopupPageTest, CartPanelShowsTheSnapshotAndSendsLineActions) {
-    PopupCartPanel* cart = page->cart();
+    ui::PopupCartPanel* cart = page->cart();
     ASSERT_EQ(cart->rows().size(), 2);
     EXPECT_EQ(page->headerText()->text(), "SO-100001 • 3 items");
     EXPECT_EQ(cart->totalLabel()->text(), "KES 556.80");
@@ -142,7 +144,7 @@ TEST_F(PopupPageTest, CartPanelShowsTheSnapshotAndSendsLineActions) {
     EXPECT_EQ(lastAction().value("quantity").asInt(), 0);
     EXPECT_EQ(lastAction().value("lineId").asText(), "SOAP-1");
     EXPECT_EQ(lastAction().value("saleSessionId").asText(), "shop-sale-1");
-    PopupQuantityField* quantity = cart->row("TEA-2")->quantityField();
+    ui::PopupQuantityField* quantity = cart->row("TEA-2")->quantityField();
     quantity->setText("0");
     quantity->submit();
     EXPECT_EQ(quantity->text(), "1");
@@ -170,7 +172,7 @@ TEST_F(PopupPageTest, CartPanelShowsTheSnapshotAndSendsLineActions) {
 
 TEST_F(PopupPageTest, AnEmptyCartOffersNothingToSaveOrClear) {
     page->applySnapshotText(snapshotJson("SO-2", false));
-    PopupCartPanel* cart = page->cart();
+    ui::PopupCartPanel* cart = page->cart();
     EXPECT_TRUE(cart->emptyLabel()->isVisible());
     EXPECT_EQ(cart->emptyLabel()->text(), "Your cart is empty\nTap a product to begin.");
     EXPECT_FALSE(cart->saveButton()->isEnabled());
@@ -188,7 +190,7 @@ TEST_F(PopupPageTest, AnEmptyCartOffersNothingToSaveOrClear) {
 }
 
 TEST_F(PopupPageTest, AmountPaidIsReadAsTheCheckoutReadsItAndRefusedWhenItIsNoNumber) {
-    PopupCartPanel* cart = page->cart();
+    ui::PopupCartPanel* cart = page->cart();
     struct Case {
         QString typed;
         double sent;
@@ -256,7 +258,7 @@ TEST_F(PopupPageTest, SnapshotsFeedbackAndWindowEvents) {
 }
 
 TEST_F(PopupPageTest, ProductLibraryFiltersAddsAndRefusesOutOfStockTaps) {
-    PopupCatalogPanel* catalog = page->catalog();
+    ui::PopupCatalogPanel* catalog = page->catalog();
     EXPECT_EQ(catalog->countLabel()->text(), "3 items visible");
     EXPECT_EQ(catalog->chipTexts(), (QStringList{"All", "Bath", "Food"}));
     catalog->selectCategory("Food");
@@ -300,7 +302,7 @@ TEST_F(PopupPageTest, TheCatalogueComesOnceThenAsChangesAndTheSaleDecidesPricesA
     EXPECT_TRUE(requests[0].value("revision").isNull());
     page->applySnapshotText(snapshotJson("SO-100002"));
     EXPECT_EQ(requests.size(), 1);
-    CatalogItemsModel& model = page->catalog()->model();
+    ui::CatalogItemsModel& model = page->catalog()->model();
     EXPECT_EQ(model.entries(), kCatalogue);
 
     // Retail prices; the first Tea line's discount shows on Tea.
@@ -390,7 +392,7 @@ TEST_F(PopupPageTest, EnterInTheSearchBoxKeepsTheFocusThereAndSaysWhenNothingMat
 
 TEST_F(PopupPageTest, EveryTillCommandWorksFromItsKey) {
     activate();
-    PopupCartPanel* cart = page->cart();
+    ui::PopupCartPanel* cart = page->cart();
     QLineEdit* search = page->catalog()->searchField();
 
     press(CommandId::amountPaid);
@@ -446,9 +448,9 @@ TEST_F(PopupPageTest, EveryTillCommandWorksFromItsKey) {
 }
 
 TEST_F(PopupPageTest, TheCompletedSaleKeepsItsChangeInViewUntilTheNextSaleStarts) {
-    PopupCartPanel* cart = page->cart();
+    ui::PopupCartPanel* cart = page->cart();
     page->applySnapshotText(afterSaleJson(kCashSale));
-    CompletedSaleCard* card = cart->completedSaleCard();
+    ui::CompletedSaleCard* card = cart->completedSaleCard();
     ASSERT_TRUE(card->isVisible());
     EXPECT_FALSE(cart->emptyLabel()->isVisible());
     EXPECT_EQ(card->changeLabel()->text(), "KES 200.00");
@@ -510,7 +512,7 @@ TEST_F(PopupPageTest, PanelsSitSideBySideFrom900Wide) {
 
 TEST(PopupWaitingState, WithoutASnapshotThePageWaits) {
     testing_support::FakeClock clock{0};
-    CashSalePopupPage page(PopupChannel{}, clock);
+    ui::CashSalePopupPage page(ui::PopupChannel{}, clock);
     EXPECT_TRUE(page.showsWaitingState());
     page.applySnapshotText(snapshotJson());
     EXPECT_FALSE(page.showsWaitingState());
@@ -519,25 +521,25 @@ TEST(PopupWaitingState, WithoutASnapshotThePageWaits) {
 TEST(DiscountEditor, ModesBoundsAndLocalDecimals) {
     struct Case {
         double percent, amount;
-        DiscountEditorDialog::Mode mode;
+        ui::DiscountEditorDialog::Mode mode;
         QString typed;
-        std::optional<DiscountChoice> result;
+        std::optional<ui::DiscountChoice> result;
         QString error;
     };
     const QList<Case> cases{
-        {0, 0, DiscountEditorDialog::Mode::amount, "200", DiscountChoice{0, 200}, ""},
-        {0, 0, DiscountEditorDialog::Mode::amount, "200.01", std::nullopt, "Enter an amount from 0 to KES 200.00."},
-        {0, 0, DiscountEditorDialog::Mode::amount, "-1", std::nullopt, "Enter an amount from 0 to KES 200.00."},
-        {10, 0, DiscountEditorDialog::Mode::percentage, "100", DiscountChoice{100, 0}, ""},
-        {10, 0, DiscountEditorDialog::Mode::percentage, "100.01", std::nullopt, "Enter a percentage from 0 to 100."},
-        {10, 0, DiscountEditorDialog::Mode::percentage, "abc", std::nullopt, "Enter a percentage from 0 to 100."},
+        {0, 0, ui::DiscountEditorDialog::Mode::amount, "200", ui::DiscountChoice{0, 200}, ""},
+        {0, 0, ui::DiscountEditorDialog::Mode::amount, "200.01", std::nullopt, "Enter an amount from 0 to KES 200.00."},
+        {0, 0, ui::DiscountEditorDialog::Mode::amount, "-1", std::nullopt, "Enter an amount from 0 to KES 200.00."},
+        {10, 0, ui::DiscountEditorDialog::Mode::percentage, "100", ui::DiscountChoice{100, 0}, ""},
+        {10, 0, ui::DiscountEditorDialog::Mode::percentage, "100.01", std::nullopt, "Enter a percentage from 0 to 100."},
+        {10, 0, ui::DiscountEditorDialog::Mode::percentage, "abc", std::nullopt, "Enter a percentage from 0 to 100."},
         // A decimal comma is a decimal point, never a thousands mark to drop.
-        {10, 0, DiscountEditorDialog::Mode::percentage, "2,5", DiscountChoice{2.5, 0}, ""},
-        {0, 5, DiscountEditorDialog::Mode::amount, "12,50", DiscountChoice{0, 12.5}, ""},
-        {10, 0, DiscountEditorDialog::Mode::percentage, "0", DiscountChoice{0, 0}, ""},
+        {10, 0, ui::DiscountEditorDialog::Mode::percentage, "2,5", ui::DiscountChoice{2.5, 0}, ""},
+        {0, 5, ui::DiscountEditorDialog::Mode::amount, "12,50", ui::DiscountChoice{0, 12.5}, ""},
+        {10, 0, ui::DiscountEditorDialog::Mode::percentage, "0", ui::DiscountChoice{0, 0}, ""},
     };
     for (const Case& c : cases) {
-        DiscountEditorDialog dialog("KES", "Soap", 200.0, c.percent, c.amount);
+        ui::DiscountEditorDialog dialog("KES", "Soap", 200.0, c.percent, c.amount);
         EXPECT_EQ(dialog.mode(), c.mode);
         dialog.valueField()->setText(c.typed);
         dialog.applyDiscount();
@@ -550,25 +552,25 @@ TEST(DiscountEditor, ModesBoundsAndLocalDecimals) {
     }
 
     // Switching modes drops what was typed and shows each mode's starting value.
-    DiscountEditorDialog dialog("KES", "Soap", 200.0, 10, 4);
+    ui::DiscountEditorDialog dialog("KES", "Soap", 200.0, 10, 4);
     EXPECT_EQ(dialog.valueField()->text(), "10.00");
     dialog.valueField()->setText("55");
-    dialog.setMode(DiscountEditorDialog::Mode::amount);
+    dialog.setMode(ui::DiscountEditorDialog::Mode::amount);
     EXPECT_EQ(dialog.valueField()->text(), "4.00");
-    dialog.setMode(DiscountEditorDialog::Mode::percentage);
+    dialog.setMode(ui::DiscountEditorDialog::Mode::percentage);
     EXPECT_EQ(dialog.valueField()->text(), "10.00");
-    DiscountEditorDialog fresh("KES", "Soap", 200.0, 0, 0);
+    ui::DiscountEditorDialog fresh("KES", "Soap", 200.0, 0, 0);
     EXPECT_EQ(fresh.valueField()->text(), "0.00");
 }
 
 TEST(DiscountEditor, EnterWithAnAmountAboveThePriceSaysSoAndKeepsTheMode) {
-    DiscountEditorDialog dialog("KES", "Soap", 200.0, 0, 0);
+    ui::DiscountEditorDialog dialog("KES", "Soap", 200.0, 0, 0);
     dialog.show();
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == dialog.valueField(); }));
     QTest::keyClicks(dialog.valueField(), "250");
     for (int press = 0; press < 2; ++press) {
         QTest::keyClick(dialog.valueField(), Qt::Key_Return);
-        EXPECT_EQ(dialog.mode(), DiscountEditorDialog::Mode::amount) << press;
+        EXPECT_EQ(dialog.mode(), ui::DiscountEditorDialog::Mode::amount) << press;
         EXPECT_EQ(dialog.valueField()->text(), "250") << press;
         EXPECT_EQ(dialog.errorText(), "Enter an amount from 0 to KES 200.00.") << press;
         EXPECT_FALSE(dialog.result().has_value()) << press;
@@ -581,7 +583,7 @@ TEST(DiscountEditor, EnterWithAnAmountAboveThePriceSaysSoAndKeepsTheMode) {
 }
 
 TEST(PriceEditor, SavesAPriceAboveZeroReadWithDecimalCommas) {
-    PriceEditorDialog line({"Soap", "KES unit price", "Save price", true, 200.0});
+    ui::PriceEditorDialog line({"Soap", "KES unit price", "Save price", true, 200.0});
     EXPECT_EQ(line.field()->text(), "200.00");
     line.field()->setText("0");
     line.applyPrice();
@@ -592,7 +594,7 @@ TEST(PriceEditor, SavesAPriceAboveZeroReadWithDecimalCommas) {
     line.applyPrice();
     EXPECT_EQ(line.result(), 12.5);
 
-    PriceEditorDialog catalogue({"Soap", "KES price", "Apply", false, 200.0});
+    ui::PriceEditorDialog catalogue({"Soap", "KES price", "Apply", false, 200.0});
     catalogue.field()->setText("Infinity");
     catalogue.applyPrice();
     EXPECT_FALSE(catalogue.result().has_value());
@@ -610,7 +612,7 @@ std::string visibleButtons(QWidget* dialog) {
 TEST(CustomerPicker, SearchesPicksAndTakesANewCustomer) {
     QList<CashSalePopupCustomerSnapshot> customers{{"c1", "Amina", "0700", ""}, {"c2", "Bob", "", "bob@example.com"},
                                                    {"c3", "", "", ""}};
-    CustomerPickerDialog picker(customers);
+    ui::CustomerPickerDialog picker(customers);
     EXPECT_EQ(picker.windowTitle(), "Select customer");
     // Each mode shows its own buttons only.
     EXPECT_EQ(visibleButtons(&picker), "Cancel, Add New Customer");
@@ -627,7 +629,7 @@ TEST(CustomerPicker, SearchesPicksAndTakesANewCustomer) {
     ASSERT_TRUE(picker.picked().has_value());
     EXPECT_EQ(picker.picked()->id, "c1");
 
-    CustomerPickerDialog adder(customers);
+    ui::CustomerPickerDialog adder(customers);
     adder.showAddMode();
     EXPECT_EQ(adder.windowTitle(), "Add New Customer");
     EXPECT_EQ(visibleButtons(&adder), "Cancel, Back, Save Customer");
@@ -644,3 +646,5 @@ TEST(CustomerPicker, SearchesPicksAndTakesANewCustomer) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::pos

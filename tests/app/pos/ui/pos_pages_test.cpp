@@ -24,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace pos_ui;
+namespace stallwick_app::pos {
+
+using namespace ui;
 using testing_support::runTask;
 
 namespace {
@@ -57,15 +59,15 @@ SaleRecord sale(const QString& id, const QString& reference, const QString& meth
 class PosPagesTest : public ::testing::Test {
 protected:
     PosPagesTest() : state(environmentFor(clock, random)) {
-        state.session().signIn(stallwick_app::accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("o@x.com"),
+        state.session().signIn(accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("o@x.com"),
                                                   QStringLiteral("Olu")));
         state.workspaces().editActive(kAllRecordKinds, [](BusinessWorkspace& b) {
             b.recentSales = {sale("S-2", "R-2", "Credit Sale", 232.0, 100.0, 1'765'659'000'000'000),
                              sale("S-1", "R-1", "Cash Sale", 1250.0, 1250.0, 1'765'600'000'000'000)};
         });
     }
-    static stallwick_app::HomeEnvironment environmentFor(rt::Clock& clock, rt::RandomSource& random) {
-        stallwick_app::HomeEnvironment env;
+    static HomeEnvironment environmentFor(rt::Clock& clock, rt::RandomSource& random) {
+        HomeEnvironment env;
         env.clock = &clock;
         env.random = &random;
         return env;
@@ -75,15 +77,15 @@ protected:
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock{1'765'700'000'000'000};
     rt::SeededRandom random{3};
-    stallwick_app::StallwickHomePageState state;
-    stallwick_app::PageContext context = stallwick_app::homePageContext(state);
+    StallwickHomePageState state;
+    PageContext context = homePageContext(state);
 };
 
 TEST_F(PosPagesTest, CompletedTransactionsSearchAndSummary) {
-    PointOfSalePage page(context);
-    CompletedSalesModel& model = page.salesModel();
+    ui::PointOfSalePage page(context);
+    ui::CompletedSalesModel& model = page.salesModel();
     ASSERT_EQ(model.rowCount(), 2);
-    EXPECT_EQ(model.data(model.index(0, CompletedSalesModel::Receipt), Qt::DisplayRole).toString(), "R-2");
+    EXPECT_EQ(model.data(model.index(0, ui::CompletedSalesModel::Receipt), Qt::DisplayRole).toString(), "R-2");
     struct Case {
         QString query;
         int rows;
@@ -101,8 +103,8 @@ TEST_F(PosPagesTest, CompletedTransactionsSearchAndSummary) {
     EXPECT_EQ(page.pillTexts()[3], "Printer offline");
 
     // A sale parked in the dock shows there and comes back from it.
-    state.pos().saleSessions()._createSaleSession(false);
-    state.pos().saleSessions()._createSaleSession(false);
+    state.pos().saleSessions().createSaleSession(false);
+    state.pos().saleSessions().createSaleSession(false);
     QCoreApplication::processEvents();
     ASSERT_EQ(page.dockChips().size(), 1);
     EXPECT_EQ(page.dockChips()[0]->accessibleName(), "Walk-in #001 · 0 items · KES 0.00");
@@ -113,9 +115,9 @@ TEST_F(PosPagesTest, CompletedTransactionsSearchAndSummary) {
 }
 
 TEST_F(PosPagesTest, SalesHistoryShowsLocalDatesAndCreditState) {
-    SalesHistoryPage page(context);
+    ui::SalesHistoryPage page(context);
     ASSERT_EQ(page.model().rowCount(), 2);
-    const QString creditRow = page.model().data(page.model().index(0, SalesHistoryModel::Badges), Qt::DisplayRole).toString();
+    const QString creditRow = page.model().data(page.model().index(0, ui::SalesHistoryModel::Badges), Qt::DisplayRole).toString();
     EXPECT_EQ(creditRow, "Due KES 132.00");
     EXPECT_EQ(page.metricTexts(), (QStringList{"Transactions: 2", "Credit Outstanding: KES 132.00"}));
 
@@ -133,7 +135,7 @@ TEST_F(PosPagesTest, SalesHistoryShowsLocalDatesAndCreditState) {
 TEST_F(PosPagesTest, CreditPaymentDialogAcceptsOnlyUpToTheBalance) {
     const SaleRecord credit = loaded(0);
     ASSERT_DOUBLE_EQ(credit.creditOutstanding(), 132.0);
-    CreditPaymentDialog dialog(credit, {"Cash", "M-Pesa", "Card", "Bank Transfer"}, money);
+    ui::CreditPaymentDialog dialog(credit, {"Cash", "M-Pesa", "Card", "Bank Transfer"}, money);
     EXPECT_EQ(dialog.windowTitle(), "Record payment • R-2");
     for (const QString& bad : {QStringLiteral(""), QStringLiteral("abc"), QStringLiteral("0"), QStringLiteral("-5"),
                                QStringLiteral("132.006"), QStringLiteral("Infinity")}) {
@@ -175,7 +177,7 @@ TEST_F(PosPagesTest, RecordingAPaymentAppendsToTheSaleAsLoadedNow) {
 }
 
 TEST_F(PosPagesTest, ReturnDialogSelectsWithinWhatIsLeftAndSharesTheTax) {
-    ReturnItemsDialog dialog(loaded(1), state.pos().saleReturns(), money);
+    ui::ReturnItemsDialog dialog(loaded(1), state.pos().saleReturns(), money);
     EXPECT_EQ(dialog.windowTitle(), "Return items • R-1");
     dialog.completeReturn();
     EXPECT_EQ(dialog.errorText(), "Select at least one item to return.");
@@ -196,20 +198,20 @@ TEST_F(PosPagesTest, ReturnDialogSelectsWithinWhatIsLeftAndSharesTheTax) {
     SaleReturnRecord all;
     all.lines = {SaleReturnLine{.originalLineIndex = 0, .quantity = 2}};
     returned.returns = {all};
-    ReturnItemsDialog none(returned, state.pos().saleReturns(), money);
+    ui::ReturnItemsDialog none(returned, state.pos().saleReturns(), money);
     EXPECT_FALSE(none.quantityField(0)->isEnabled());
 }
 
 TEST_F(PosPagesTest, ReceiptPreviewOffersReturnsToTheOwnerOnly) {
     const SaleRecord s = loaded(0);
-    ReceiptPreviewDialog owner(*s.receipt, s, true, false, money);
+    ui::ReceiptPreviewDialog owner(*s.receipt, s, true, false, money);
     ASSERT_NE(owner.returnButton(), nullptr);
     EXPECT_TRUE(owner.returnButton()->isEnabled());
     EXPECT_TRUE(owner.texts().contains("KES 132.00"));  // the outstanding balance
-    ReceiptPreviewDialog staff(*s.receipt, s, false, true, money);
+    ui::ReceiptPreviewDialog staff(*s.receipt, s, false, true, money);
     EXPECT_FALSE(staff.returnButton()->isEnabled());
     EXPECT_FALSE(staff.printButton()->isEnabled());
-    ReceiptPreviewDialog unloaded(*s.receipt, std::nullopt, true, false, money);
+    ui::ReceiptPreviewDialog unloaded(*s.receipt, std::nullopt, true, false, money);
     EXPECT_EQ(unloaded.returnButton(), nullptr);
 }
 
@@ -218,12 +220,12 @@ TEST_F(PosPagesTest, CustomersAreCountedAndAddedWithTheirSave) {
     bob.id = QStringLiteral("c1");
     bob.name = QStringLiteral("BOB");
     state.workspaces().editActive(kAllRecordKinds, [&](BusinessWorkspace& b) { b.customers = {bob}; });
-    CustomersPage page(context);
+    ui::CustomersPage page(context);
     ASSERT_EQ(page.model().rowCount(), 1);
     EXPECT_TRUE(page.model().data(page.model().index(0), Qt::DisplayRole).toString().contains("2 sales"));
     EXPECT_TRUE(page.model().data(page.model().index(0), Qt::DisplayRole).toString().contains("Customer profile"));
 
-    AddCustomerDialog dialog(state.pos().pointOfSale());
+    ui::AddCustomerDialog dialog(state.pos().pointOfSale());
     dialog.show();
     EXPECT_EQ(testing_support::windowTabOrderProblems(&dialog), "");
     dialog.nameField()->setText("  ");
@@ -240,27 +242,29 @@ TEST_F(PosPagesTest, CustomersAreCountedAndAddedWithTheirSave) {
 // window's dialog opens once, however many pages offer it, and the customer
 // it adds becomes the customer of the sale the window asked from.
 TEST_F(PosPagesTest, TheWindowsNamelessAddCustomerOpensOneDialogForItsSale) {
-    stallwick_app::PageRegistry registry;
+    PageRegistry registry;
     registerPosPages(registry);
     QWidget root;
     context.dialogParent = [&root] { return &root; };
     std::unique_ptr<ui_kit::Page> posPage((*registry.find(QStringLiteral("Point of Sale"), false))(context));
     std::unique_ptr<ui_kit::Page> customersPage((*registry.find(QStringLiteral("Customers"), false))(context));
     SaleSessions& sessions = state.pos().saleSessions();
-    sessions._startNewCashSale();
-    const QString saleId = sessions._activeSaleSessionId();
+    sessions.startNewCashSale();
+    const QString saleId = sessions.activeSaleSessionId();
 
     runTask(state.pos().pointOfSale().handleCashSalePopupAction(
         QStringLiteral(R"({"type": "addCustomer", "saleSessionId": "%1"})").arg(saleId)));
-    ASSERT_TRUE(testing_support::waitUntil([&] { return !root.findChildren<AddCustomerDialog*>().isEmpty(); }));
-    const QList<AddCustomerDialog*> dialogs = root.findChildren<AddCustomerDialog*>();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !root.findChildren<ui::AddCustomerDialog*>().isEmpty(); }));
+    const QList<ui::AddCustomerDialog*> dialogs = root.findChildren<ui::AddCustomerDialog*>();
     ASSERT_EQ(dialogs.size(), 1);
     dialogs.first()->nameField()->setText(QStringLiteral("Dana"));
     runTask(dialogs.first()->submit());
 
     ASSERT_TRUE(testing_support::waitUntil([&] { return sessions.form().customerName == QStringLiteral("Dana"); }));
     EXPECT_EQ(sessions.form().customerCode, state.workspaces().activeBusiness()->customers.first().id);
-    EXPECT_EQ(sessions._activeSaleSessionId(), saleId);
+    EXPECT_EQ(sessions.activeSaleSessionId(), saleId);
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::pos
