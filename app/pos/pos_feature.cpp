@@ -90,12 +90,7 @@ PosFeature::PosFeature(SharedServices services, Setup setup, QObject* parent)
                                                               .random = _services.random},
                                            *_checkoutHost, *_saleSessions, setup.saleOutbox, setup.cache);
     connect(_checkout.get(), &Checkout::stateChanged, this, &PosFeature::saleSessionsChanged);
-    _saleReturns = std::make_unique<SaleReturns>(SaleReturns::Services{.workspaces = _services.workspaces,
-                                                                       .session = _services.session,
-                                                                       .persistence = _services.persistence,
-                                                                       .notifier = _services.notifier,
-                                                                       .clock = _services.clock},
-                                                 *_returnsHost);
+    _saleReturns = std::make_unique<SaleReturns>(OperationServices::of(_services), *_returnsHost);
     connect(_saleReturns.get(), &SaleReturns::stateChanged, this, &PosFeature::saleSessionsChanged);
     _pointOfSale = std::make_unique<PointOfSale>(
         _services, PointOfSale::Setup{.sessions = *_saleSessions,

@@ -23,7 +23,7 @@ QString customerReturnReason(const QString& returnId) {
 
 }  // namespace
 
-SaleReturns::SaleReturns(Services services, SaleReturnsHost& host, QObject* parent)
+SaleReturns::SaleReturns(const OperationServices& services, SaleReturnsHost& host, QObject* parent)
     : QObject(parent), _services(services), _host(host) {}
 
 SaleReturns::~SaleReturns() = default;

@@ -8,13 +8,8 @@
 #include "app/model/notifier.h"
 #include "app/model/sale_record.h"
 #include "platform/runtime/clock.h"
+#include "app/shell/home/shared_services.h"
 #include "platform/runtime/value.h"
-
-namespace stallwick_app {
-class SessionState;
-class WorkspacePersistence;
-class WorkspacesState;
-}  // namespace stallwick_app
 
 #include <QCoroTask>
 #include <QHash>
@@ -54,17 +49,8 @@ struct SaleReturnDraft {
 class SaleReturns : public QObject {
     Q_OBJECT
 public:
-    // The shared state it reads and edits.
-    struct Services {
-        WorkspacesState& workspaces;
-        const SessionState& session;
-        WorkspacePersistence& persistence;
-        Notifier& notifier;
-        rt::Clock& clock;
-    };
-
     // Everything passed must outlive this object.
-    SaleReturns(Services services, SaleReturnsHost& host, QObject* parent = nullptr);
+    SaleReturns(const OperationServices& services, SaleReturnsHost& host, QObject* parent = nullptr);
     ~SaleReturns() override;
     SaleReturns(const SaleReturns&) = delete;
     SaleReturns& operator=(const SaleReturns&) = delete;
@@ -104,7 +90,7 @@ private:
                      const SaleRecord& before, const QList<Product>& previousProducts,
                      const QList<Product>& changedProducts, const QList<InventoryAuditEntry>& auditEntries);
 
-    Services _services;
+    OperationServices _services;
     SaleReturnsHost& _host;
     // Ends with the returns; one that wakes after it stops quietly.
     rt::Lifetime _lifetime;
