@@ -67,11 +67,6 @@ PosFeature::PosFeature(SharedServices services, Setup setup, QObject* parent)
     _returnsHost = std::make_unique<ReturnsHost>(*this, setup.inventory.commands());
     _saleSessions = std::make_unique<SaleSessions>(_services.workspaces, _services.notifier, _services.clock);
     // The transaction window's link follows the feature's signals.
-    connect(_saleSessions.get(), &SaleSessions::windowOpenRequested, this, &PosFeature::transactionWindowOpenRequested);
-    connect(_saleSessions.get(), &SaleSessions::snapshotRequested, this,
-            &PosFeature::transactionWindowSnapshotRequested);
-    connect(_saleSessions.get(), &SaleSessions::saleChanged, this, &PosFeature::transactionWindowSaleChanged);
-    connect(_saleSessions.get(), &SaleSessions::windowHideRequested, this, &PosFeature::transactionWindowHideRequested);
     connect(_saleSessions.get(), &SaleSessions::stateChanged, this, &PosFeature::saleSessionsChanged);
 
     // The printer is a choice of this computer, kept beside the workspaces.
@@ -113,6 +108,10 @@ QString PosFeature::displayCurrency() const {
 QString PosFeature::formatCurrency(double amount, int decimals) const {
     return formatCurrencyDisplay(displayCurrency(), amount, decimals);
 }
+
+void PosFeature::requestTransactionSnapshot() { _saleSessions->pushSnapshot(); }
+
+void PosFeature::hideTransactionWindow() { _saleSessions->hideWindow(); }
 
 void PosFeature::printLastReceipt() {
     rt::startDetached(_receiptPrinting->printLastReceipt(), QStringLiteral("print the last receipt"));

@@ -66,22 +66,16 @@ public:
     // Prints the last receipt ("Print" of a floating message).
     void printLastReceipt();
     // The transaction window shows a fresh snapshot of everything; hides;
-    // is made hidden ahead of use.
-    void requestTransactionSnapshot() { emit transactionWindowSnapshotRequested(); }
-    void hideTransactionWindow() { emit transactionWindowHideRequested(); }
+    // is made hidden ahead of use. The window's link follows the sale
+    // sessions' window signals and transactionWindowPrepareRequested.
+    void requestTransactionSnapshot();
+    void hideTransactionWindow();
     void prepareTransactionWindow() { emit transactionWindowPrepareRequested(); }
 
 signals:
     // Carts, sessions, returns or the checkout state changed.
     void saleSessionsChanged();
-    // The transaction window: show it with a fresh snapshot, push a fresh
-    // snapshot, push the sale alone (the window's own edit of it, which
-    // changed nothing else), hide it, create it hidden ahead of use. The
-    // window's link listens.
-    void transactionWindowOpenRequested();
-    void transactionWindowSnapshotRequested();
-    void transactionWindowSaleChanged();
-    void transactionWindowHideRequested();
+    // Create the transaction window hidden, ahead of use.
     void transactionWindowPrepareRequested();
 
 private:

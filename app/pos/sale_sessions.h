@@ -149,6 +149,7 @@ public:
     // change has ended.
     void pushSnapshot() { emit snapshotRequested(); }
     void pushSale() { emit saleChanged(); }
+    void hideWindow() { emit windowHideRequested(); }
     void changed() { emit stateChanged(); }
 
 signals:

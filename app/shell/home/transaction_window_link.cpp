@@ -26,21 +26,22 @@ TransactionWindowLink::TransactionWindowLink(StallwickHomePageState& state, Cash
       _catalogue([&bridge](pos::transaction_window_protocol::Message message, const QString& text) {
           bridge.publishCatalogueMessage(message, text);
       }) {
-    connect(&state.pos(), &pos::PosFeature::transactionWindowSnapshotRequested, this, [this] {
+    pos::SaleSessions& sessions = state.pos().saleSessions();
+    connect(&sessions, &pos::SaleSessions::snapshotRequested, this, [this] {
         _catalogueChanged = true;
         publishSnapshot();
     });
-    connect(&state.pos(), &pos::PosFeature::transactionWindowSaleChanged, this, &TransactionWindowLink::publishSnapshot);
+    connect(&sessions, &pos::SaleSessions::saleChanged, this, &TransactionWindowLink::publishSnapshot);
     // What the catalogue shows: products with their shop stock.
     state.workspaces().watchActive(this, RecordKind::products | RecordKind::stock, [this] { noteCatalogueChanged(); });
 
     connect(&state.pos(), &pos::PosFeature::transactionWindowPrepareRequested, this, [this] {
         rt::startDetached(_bridge.prepareCashSalePopupWindow(), QStringLiteral("prepare the transaction window"));
     });
-    connect(&state.pos(), &pos::PosFeature::transactionWindowHideRequested, this, [this] {
+    connect(&sessions, &pos::SaleSessions::windowHideRequested, this, [this] {
         rt::startDetached(_bridge.hideCashSalePopupWindow(), QStringLiteral("hide the transaction window"));
     });
-    connect(&state.pos(), &pos::PosFeature::transactionWindowOpenRequested, this, [this] {
+    connect(&sessions, &pos::SaleSessions::windowOpenRequested, this, [this] {
         _catalogueChanged = true;
         publishSnapshot();
         rt::startDetached(openWindow(), QStringLiteral("open the transaction window"));

@@ -385,7 +385,7 @@ TEST(Logout, CompletesWhenNothingWaitsAndLeavesNothingOfTheUserReachable) {
     receipt.reference = QStringLiteral("R-1");
     home.state().pos().receiptPrinting().setLastReceipt(receipt);
     home.state().navigation().parkPurchaseOrder(QStringLiteral("PO-7"), [] {});
-    QSignalSpy hidden(&home.state().pos(), &stallwick_app::pos::PosFeature::transactionWindowHideRequested);
+    QSignalSpy hidden(&home.state().pos().saleSessions(), &stallwick_app::pos::SaleSessions::windowHideRequested);
     home.page->loginScreen()->emailField()->setText(QStringLiteral("o@x.com"));
 
     Answers yes{{true}, {}};

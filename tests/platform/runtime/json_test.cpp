@@ -155,7 +155,7 @@ TEST(Json, RepeatedShortTextsOfALargeDocumentShareTheirStorage) {
     EXPECT_EQ(kindAt(1).constData(), kindAt(1 + 7 * 10).constData());  // "Cash"
     EXPECT_EQ(kindAt(4).constData(), kindAt(4 + 7).constData());        // the longest shared
     EXPECT_NE(kindAt(5).constData(), kindAt(5 + 7).constData());        // longer ones are not looked for
-    EXPECT_NE(kindAt(0).constData(), kindAt(1).constData());
+    EXPECT_NE(kindAt(1).constData(), kindAt(4).constData());  // two shared texts keep their own storage
 
     // Read span by span, as the records of a long list are, the first items
     // share as well: the document is large, though each span is short.

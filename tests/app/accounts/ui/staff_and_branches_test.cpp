@@ -190,7 +190,7 @@ TEST_F(CloudAccountsTest, AStaffListThatCannotBeLoadedIsSaidAndTheListStays) {
 
 TEST_F(CloudAccountsTest, SwitchingKeepsEachBranchsCashSaleHeaderAndShowsItsCart) {
     StallwickHomePageState& state = home->state();
-    QSignalSpy snapshots(&state.pos(), &pos::PosFeature::transactionWindowSnapshotRequested);
+    QSignalSpy snapshots(&state.pos().saleSessions(), &pos::SaleSessions::snapshotRequested);
     const QString hq = state.workspaces().activeBusinessId();
     const QString other = state.workspaces().businesses().at(1).id;
     state.pos().saleSessions().form().customerName = "Kamau Traders";
