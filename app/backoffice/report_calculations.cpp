@@ -113,7 +113,7 @@ public:
         // codes wins, each slot fetched ahead of its turn: the table is
         // larger than the caches, and waiting for each slot in turn was most
         // of the build.
-        std::vector<Slot> found(static_cast<std::size_t>(products.size()));
+        std::vector<Slot, rt::large_pages::Allocator<Slot>> found(static_cast<std::size_t>(products.size()));
         inRuns(products.size(), [&](qsizetype from, qsizetype to) {
             KeyReader keys;
             for (qsizetype i = from; i < to; ++i) {
@@ -164,7 +164,7 @@ private:
     }
     std::size_t next(std::size_t at) const { return at + 1 == _slots.size() ? 0 : at + 1; }
 
-    std::vector<Slot> _slots;
+    std::vector<Slot, rt::large_pages::Allocator<Slot>> _slots;
 };
 
 // Performance entries by product code and by name. The name table is built only
@@ -418,7 +418,7 @@ ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArg
     // (sums of doubles depend on their order), yet on several threads: each
     // counts the products of its own run of the catalogue, reading every
     // match and skipping the others' products.
-    std::vector<ProductFigures>& figures = table.figures;
+    auto& figures = table.figures;
     figures.resize(static_cast<std::size_t>(products.size()));
     inRuns(products.size(), [&](qsizetype from, qsizetype to) {
         // Per product: the last sale that counted it (for `transactions`).
