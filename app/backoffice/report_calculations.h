@@ -174,6 +174,9 @@ struct ProductPerformanceTable {
 };
 
 // Units, revenue and profit per product over a period, with its rankings.
+// The dialog reads ProductPerformanceTable and its groups instead: this plain
+// form, an entry object per product and a new list per getter, is kept as what
+// the tests and the benchmarks compare the table and the groups with.
 struct ProductPerformanceReport {
     rt::DateTime start;  // device-local 00:00 of the first day
     rt::DateTime end;    // device-local 23:59:59.999 of the last day
