@@ -494,6 +494,7 @@ struct SoldKey {
     double profit;
     qsizetype position;
 };
+using SoldKeys = std::vector<SoldKey, rt::large_pages::Allocator<SoldKey>>;  // megabytes, filled at once
 
 // Most units, then most revenue.
 bool moreUnits(const SoldKey& a, const SoldKey& b) {
@@ -516,7 +517,7 @@ bool moreProfit(const SoldKey& a, const SoldKey& b) {
 // unordered): the ones that belong there are picked first, in linear time,
 // and only they are sorted.
 template <typename Less>
-QList<qsizetype> firstPositions(std::vector<SoldKey>& keys, qsizetype count, Less less) {
+QList<qsizetype> firstPositions(SoldKeys& keys, qsizetype count, Less less) {
     count = std::min(count, static_cast<qsizetype>(keys.size()));
     std::nth_element(keys.begin(), keys.begin() + count, keys.end(), less);
     std::sort(keys.begin(), keys.begin() + count, less);
@@ -531,9 +532,9 @@ QList<qsizetype> firstPositions(std::vector<SoldKey>& keys, qsizetype count, Les
 ProductPerformanceGroups groupsOf(ProductPerformanceTable table) {
     ProductPerformanceGroups groups;
     groups.table = std::move(table);
-    const std::vector<ProductFigures>& figures = groups.table.figures;
+    const auto& figures = groups.table.figures;
     const QList<Product>& catalogue = groups.table.catalogue;
-    std::vector<SoldKey> sold;
+    SoldKeys sold;
     sold.reserve(figures.size());
     for (qsizetype i = 0; i < groups.table.size(); ++i) {
         const ProductFigures& counted = figures[static_cast<std::size_t>(i)];
