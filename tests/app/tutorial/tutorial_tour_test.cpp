@@ -182,6 +182,45 @@ TEST(TutorialTourTest, TheAutomaticStartWaitsForASignedInUserAndRespectsTheProgr
     EXPECT_EQ(f.shownId(), QStringLiteral("customers"));
 }
 
+// The owner's and the settings managers' steps follow the signed-in access,
+// and, for the local demo mode without one, the active business's role.
+TEST(TutorialTourTest, TheStepsFollowTheSignedInAccessAndTheActiveBusinessRole) {
+    struct Case {
+        const char* who;
+        std::optional<QString> role;  // none: the local demo mode
+        bool owner;
+        QString businessRole;
+        bool employeeTools;
+        bool settingsSave;
+    };
+    const Case cases[] = {
+        {"owner", QStringLiteral("Owner"), true, QStringLiteral("Cashier"), true, true},
+        {"manager", QStringLiteral("Manager"), false, QStringLiteral("Cashier"), false, true},
+        {"cashier", QStringLiteral("Cashier"), false, QStringLiteral("Manager"), false, false},
+        {"demo in a managed business", std::nullopt, false, QStringLiteral("Manager"), false, true},
+        {"demo in a cashier's business", std::nullopt, false, QStringLiteral("Cashier"), false, false},
+    };
+    TourFixture f;
+    f.window.accessible = {"Employees", "Settings", "Help"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        if (c.role) {
+            accounts::StaffAccess access;
+            access.userId = kUser;
+            access.role = *c.role;
+            access.isOwner = c.owner;
+            f.session.signIn(access);
+        } else {
+            f.session.signInLocally(QStringLiteral("Demo"));
+        }
+        f.workspaces.setBusinesses({BusinessWorkspace{.id = QStringLiteral("b1"), .roleLabel = c.businessRole}});
+        QStringList ids;
+        for (const QuorvelTutorialStep& step : f.tour.tutorialSteps()) ids.append(step.id);
+        EXPECT_EQ(ids.contains(QStringLiteral("employee_tools")), c.employeeTools) << ids.join(u',').toStdString();
+        EXPECT_EQ(ids.contains(QStringLiteral("settings_save")), c.settingsSave) << ids.join(u',').toStdString();
+    }
+}
+
 }  // namespace
 
 }  // namespace stallwick_app::tutorial
