@@ -2,12 +2,15 @@
 // (one inventory command: the change, its queue entry and the local save) and
 // a catalogue import of 5,000 workbook rows, each until its save is on disk.
 // The figure that matters is how long the UI thread was blocked on the way.
+#include "app/firebase/cloud_connection.h"
 #include "app/inventory/catalog_import.h"
+#include "app/inventory/catalog_view_state.h"
 #include "app/inventory/shop_restock.h"
 #include "app/inventory/ui/product_table_model.h"
 #include "app/offline/inventory_command_outbox.h"
 #include "app/offline/workspace_cache.h"
 #include "app/shell/home/session_state.h"
+#include "app/shell/home/sync_status.h"
 #include "app/shell/home/workspace_persistence.h"
 #include "app/shell/home/workspaces_state.h"
 #include "bench/bench_support.h"
@@ -143,32 +146,14 @@ QByteArray importWorkbook(int rows, int batch) {
     return *writer.encode();
 }
 
-// The home page as the catalogue import sees it: without a cloud, so the
-// import is applied here and saved locally.
+// What the catalogue import needs of the Products page: its dialogs answer
+// at once, and there is no cloud, so the import is applied here and saved
+// locally.
 class BenchImportHost final : public stallwick_app::inventory::CatalogImportHost {
 public:
-    BenchImportHost(stallwick_app::BusinessWorkspace shop, rt::Clock& clock)
-        : cache(workspace_store_native::openWorkspaceStore(), clock), _clock(clock) {
-        workspaces.append(std::move(shop));
-    }
-
-    bool isShown() const override { return true; }
-    const rt::Clock& clock() const override { return _clock; }
-    QList<stallwick_app::BusinessWorkspace>& businesses() override { return workspaces; }
-    QString activeBusinessId() const override { return workspaces.first().id; }
-    bool canUseCloudPersistence() const override { return false; }
-    std::optional<QString> signedInUserId() const override { return kUser; }
-    bool isOffline() const override { return true; }
     bool isDarkTheme() const override { return false; }
-    stallwick_app::IconData iconForCategory(const QString&) const override { return {}; }
     QString displayCurrency() const override { return QStringLiteral("KES"); }
     QString fontsDirectory() const override { return {}; }
-    void setState(const std::function<void()>& change) override { change(); }
-    void setCatalogImportProgress(std::optional<QString>) override {}
-    void setSelectedCategory(const QString&) override {}
-    void setInventorySubPage(stallwick_app::InventorySubPage) override {}
-    QCoro::Task<bool> persistBusinessesOrNotify() override { return saveInBackground(cache, workspaces, wholeSaves); }
-    QCoro::Task<bool> persistBusinessesAndWait() override { return saveInBackground(cache, workspaces, wholeSaves); }
     QCoro::Task<stallwick_app::inventory::CatalogImportJobResult> submitCatalogImport(QString, rt::List, QString,
                                                             std::function<void(int, int)>) override {
         co_return stallwick_app::inventory::CatalogImportJobResult{};
@@ -179,15 +164,48 @@ public:
     QCoro::Task<bool> saveCatalogWorkbook(QByteArray) override { co_return false; }
     QCoro::Task<bool> saveCatalogPdf(QByteArray, QString) override { co_return false; }
 
-    QList<stallwick_app::BusinessWorkspace> workspaces;
+    QByteArray workbook;
+};
+
+// The shop's state with the local save of BenchStock, which writes either
+// the records the change noted or (`wholeSaves`) the whole workspace.
+class BenchImportWorld final : public stallwick_app::WorkspacePersistence {
+public:
+    BenchImportWorld(stallwick_app::BusinessWorkspace shop, rt::Clock& clock)
+        : cache(workspace_store_native::openWorkspaceStore(), clock), _clock(clock) {
+        workspaces.setBusinesses({std::move(shop)});
+    }
+
+    stallwick_app::OperationServices services() {
+        return {.workspaces = workspaces, .session = session, .persistence = *this, .notifier = notifier,
+                .clock = _clock};
+    }
+    const stallwick_app::BusinessWorkspace& shop() const { return workspaces.businesses().first(); }
+
+    QCoro::Task<bool> persistBusinessesOrNotify() override {
+        return saveInBackground(cache, workspaces.businesses(), wholeSaves);
+    }
+    QCoro::Task<bool> persistBusinessesAndWait() override { return persistBusinessesOrNotify(); }
+    QCoro::Task<bool> persistBusinessChildOrNotify(QString, QString, rt::Map, bool) override {
+        return persistBusinessesOrNotify();
+    }
+    QCoro::Task<bool> persistBusinessChildrenOrNotify(QString, QString, rt::List, bool) override {
+        return persistBusinessesOrNotify();
+    }
+
+    stallwick_app::WorkspacesState workspaces;
+    stallwick_app::SessionState session;
+    stallwick_app::SyncStatus syncStatus;
+    stallwick_app::firebase::CloudConnection cloud{[] { return false; }};
+    stallwick_app::inventory::CatalogViewState view;
     WorkspaceCache cache;
     bool wholeSaves = false;
-    QByteArray workbook;
     QStringList messages;
     testing_support::RecordingNotifier notifier{messages};
+    BenchImportHost page;
 
 private:
-    const rt::Clock& _clock;
+    rt::Clock& _clock;
 };
 
 // One import of 5,000 rows per iteration, from picking the workbook until the save is on disk.
@@ -195,21 +213,21 @@ void BM_CatalogImport(benchmark::State& state) {
     constexpr int kRows = 5000;
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock;
-    BenchImportHost host(shop_generator::openedShop(shop_generator::sizeFor(int(state.range(0)))), clock);
+    BenchImportWorld host(shop_generator::openedShop(shop_generator::sizeFor(int(state.range(0)))), clock);
     host.wholeSaves = state.range(1) == 0;
     // As the Inventory page shows the catalogue: its table model over the
     // business's products, given its rows again after each import.
     const bool shown = state.range(2) == 1;
-    stallwick_app::inventory::ui::ProductTableModel shownModel([&host] { return &host.workspaces.first().products; });
+    stallwick_app::inventory::ui::ProductTableModel shownModel([&host] { return &host.shop().products; });
     const auto showAll = [&] {
-        const qsizetype size = host.workspaces.first().products.size();
+        const qsizetype size = host.shop().products.size();
         QList<qsizetype> rows(size);
         std::iota(rows.begin(), rows.end(), qsizetype(0));
-        shownModel.setRows(host.workspaces.first(), std::move(rows), 100);
+        shownModel.setRows(host.shop(), std::move(rows), 100);
     };
     // The cache as the program finds it: written once, whole.
-    runTask(saveInBackground(host.cache, host.workspaces, true), std::chrono::minutes(5));
-    stallwick_app::inventory::CatalogImport import(host, host.notifier);
+    runTask(saveInBackground(host.cache, host.workspaces.businesses(), true), std::chrono::minutes(5));
+    stallwick_app::inventory::CatalogImport import(host.services(), host.syncStatus, host.cloud, host.view, host.page);
     const bench_support::PeakAfterSetup peak;
 
     bench_support::LoopGapWatch uiThread;
@@ -217,10 +235,10 @@ void BM_CatalogImport(benchmark::State& state) {
     int batch = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        host.workbook = importWorkbook(kRows, ++batch);
+        host.page.workbook = importWorkbook(kRows, ++batch);
         host.messages.clear();
         if (shown) showAll();
-        const qsizetype before = host.workspaces.first().products.size();
+        const qsizetype before = host.shop().products.size();
         state.ResumeTiming();
 
         QElapsedTimer whole;
@@ -231,7 +249,7 @@ void BM_CatalogImport(benchmark::State& state) {
         blockedMs.push_back(uiThread.stop());
         wholeMs.push_back(double(whole.nsecsElapsed()) / 1e6);
         cpuMs.push_back(double(bench_support::processCpuNs() - cpuStart) / 1e6);
-        if (host.workspaces.first().products.size() != before + kRows)
+        if (host.shop().products.size() != before + kRows)
             state.SkipWithError(host.messages.isEmpty() ? "not imported" : host.messages.last().toStdString().c_str());
     }
     state.counters["whole_max_ms"] = *std::max_element(wholeMs.begin(), wholeMs.end());

@@ -2,6 +2,13 @@
 
 #include "app/inventory/catalog_keys.h"
 #include "app/inventory/catalog_pdf.h"
+#include "app/inventory/catalog_queries.h"
+#include "app/inventory/catalog_view_state.h"
+#include "app/firebase/cloud_connection.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/sync_status.h"
+#include "app/shell/home/workspace_persistence.h"
+#include "app/shell/home/workspaces_state.h"
 #include "app/model/count_text.h"
 #include "app/model/parallel_copy.h"
 #include "platform/runtime/errors.h"
@@ -349,24 +356,28 @@ void CatalogImport::applyLocally(BusinessWorkspace& business, CatalogImportBuild
 
 // ---- actions ----------------------------------------------------------------
 
-BusinessWorkspace* CatalogImport::activeBusiness() {
-    QList<BusinessWorkspace>& businesses = _host.businesses();
-    const QString activeId = _host.activeBusinessId();
-    for (BusinessWorkspace& business : businesses)
-        if (business.id == activeId) return &business;
-    return businesses.isEmpty() ? nullptr : &businesses.first();
+CatalogImport::CatalogImport(const OperationServices& services, const SyncStatus& syncStatus,
+                             const firebase::CloudConnection& cloud, CatalogViewState& view, CatalogImportHost& host,
+                             QObject* parent)
+    : QObject(parent), _s(services), _syncStatus(syncStatus), _cloud(cloud), _view(view), _host(host) {}
+
+CatalogImport::~CatalogImport() = default;
+
+bool CatalogImport::importsThroughCloud() const {
+    return _cloud.canUse() && _cloud.repository() != nullptr && _s.session.signedInUserId().has_value();
 }
 
 QCoro::Task<> CatalogImport::downloadCatalogTemplate() {
+    const rt::LifetimeToken alive = _lifetime.token();
     try {
         QByteArray bytes = CatalogSpreadsheet::createTemplate();
         QCoro::Task<bool> saving = _host.saveCatalogWorkbook(std::move(bytes));
         const bool written = co_await std::move(saving);
-        if (!written || !_host.isShown()) co_return;
-        _notifier.showMessage(QStringLiteral("Excel catalog template downloaded."), {.duration = kShortMessage});
+        if (!written || !alive) co_return;
+        _s.notifier.showMessage(QStringLiteral("Excel catalog template downloaded."), {.duration = kShortMessage});
     } catch (...) {
         const QString text = errorText(std::current_exception());
-        if (_host.isShown()) _notifier.showMessage(QStringLiteral("Could not create the template: ") + text);
+        if (alive) _s.notifier.showMessage(QStringLiteral("Could not create the template: ") + text);
     }
 }
 
@@ -375,15 +386,16 @@ QCoro::Task<> CatalogImport::importCatalog() {
     // products on a worker: with a large catalogue each step goes over every
     // product, which the UI thread must not wait for. The workers get shared
     // copies of the lists they read.
+    const rt::LifetimeToken alive = _lifetime.token();
     auto reading = _readWorkbook();
     std::optional<CatalogImportCheck> check = co_await std::move(reading);
-    if (!check || !_host.isShown() || activeBusiness() == nullptr) co_return;
+    if (!check || !alive || _s.workspaces.activeBusiness() == nullptr) co_return;
     auto confirming = _confirmImport(*check);
     const bool confirmed = co_await std::move(confirming);
-    if (!confirmed || !_host.isShown()) co_return;
+    if (!confirmed || !alive) co_return;
 
     // The business may have changed while the preview was open: build against the current one.
-    const BusinessWorkspace* current = activeBusiness();
+    const BusinessWorkspace* current = _s.workspaces.activeBusiness();
     if (current == nullptr) co_return;
     const QString businessId = current->id;
     const int rejectedRows = static_cast<int>(check->rejected.size());
@@ -391,18 +403,17 @@ QCoro::Task<> CatalogImport::importCatalog() {
     // without, or one shared (with a save still writing it, or a page
     // showing it), is made anew on the worker, with room for later imports,
     // so that the UI thread never copies or moves the catalogue.
-    const bool local = !_host.canUseCloudPersistence() || !_host.signedInUserId();
+    const bool local = !importsThroughCloud();
     const qsizetype added = check->accepted.size();
     auto building = _buildImport(*current, std::move(*check), local && !hasRoomInFront(current->products, added),
                                  local && !hasRoomInFront(current->auditLog, added));
+    current = nullptr;  // the list may change while the worker builds
     std::optional<CatalogImportBuild> build = co_await std::move(building);
-    if (!build || !_host.isShown()) co_return;
-    BusinessWorkspace* target = nullptr;
-    for (BusinessWorkspace& workspace : _host.businesses())
-        if (workspace.id == businessId) target = &workspace;
+    if (!build || !alive) co_return;
+    const BusinessWorkspace* target = _s.workspaces.businessById(businessId);
     if (target == nullptr) co_return;
 
-    if (!_host.canUseCloudPersistence() || !_host.signedInUserId()) {
+    if (!importsThroughCloud()) {
         auto importing = _importLocally(businessId, std::move(*build), rejectedRows);
         co_await std::move(importing);
         co_return;
@@ -410,22 +421,23 @@ QCoro::Task<> CatalogImport::importCatalog() {
     // Lists made for an import applied here would keep the catalogue shared.
     build->productsBefore = {};
     build->auditLogBefore = {};
-    if (_host.isOffline()) {
-        _notifier.showMessage(
+    if (_syncStatus.isOffline()) {
+        _s.notifier.showMessage(
             QStringLiteral("Catalog imports require an internet connection so duplicates and batch results can be confirmed."),
             {.duration = kShortMessage});
         co_return;
     }
-    QCoro::Task<> importing = importThroughCloud(*target, *build, rejectedRows);
+    QCoro::Task<> importing = _importThroughCloud(*target, std::move(*build), rejectedRows);
     co_await std::move(importing);
 }
 
 QCoro::Task<std::optional<CatalogImportCheck>> CatalogImport::_readWorkbook() {
+    const rt::LifetimeToken alive = _lifetime.token();
     try {
         QCoro::Task<std::optional<QByteArray>> picking = _host.pickCatalogWorkbook();
         std::optional<QByteArray> bytes = co_await std::move(picking);
-        if (!bytes) co_return std::nullopt;
-        const BusinessWorkspace* business = _host.isShown() ? activeBusiness() : nullptr;
+        if (!bytes || !alive) co_return std::nullopt;
+        const BusinessWorkspace* business = _s.workspaces.activeBusiness();
         QList<Product> catalogue = business ? business->products : QList<Product>();
         auto reading = rt::offThread([bytes = std::move(*bytes), catalogue = std::move(catalogue)]() mutable {
             // The catalogue's keys are tabled while the workbook is read.
@@ -438,15 +450,15 @@ QCoro::Task<std::optional<CatalogImportCheck>> CatalogImport::_readWorkbook() {
         co_return check;
     } catch (...) {
         const QString text = errorText(std::current_exception());
-        if (_host.isShown()) _notifier.showMessage(QStringLiteral("Invalid Excel catalog: ") + text);
+        if (alive) _s.notifier.showMessage(QStringLiteral("Invalid Excel catalog: ") + text);
     }
     co_return std::nullopt;
 }
 
 QCoro::Task<bool> CatalogImport::_confirmImport(CatalogImportCheck check) {
     if (check.accepted.size() > kMaxImportRows) {
-        _notifier.showMessage(QStringLiteral("Import at most 5,000 valid products in one workbook."),
-                              {.duration = kShortMessage});
+        _s.notifier.showMessage(QStringLiteral("Import at most 5,000 valid products in one workbook."),
+                                {.duration = kShortMessage});
         co_return false;
     }
     try {
@@ -462,17 +474,17 @@ QCoro::Task<bool> CatalogImport::_confirmImport(CatalogImportCheck check) {
 QCoro::Task<std::optional<CatalogImportBuild>> CatalogImport::_buildImport(BusinessWorkspace business,
                                                                            CatalogImportCheck check, bool makeProducts,
                                                                            bool makeAuditLog) {
-    // The host's icons are looked up here, once per category, for the worker.
+    // The icons are looked up here, once per category, for the worker.
     QHash<QString, IconData> icons;
     for (const CatalogImportEntry& entry : check.accepted) {
         QString category = trimmedValue(entry.row, QStringLiteral("category"));
         if (category.isEmpty()) category = QStringLiteral("Uncategorized");
-        if (!icons.contains(category)) icons.insert(category, _host.iconForCategory(category));
+        if (!icons.contains(category)) icons.insert(category, catalog_queries::iconForCategory(category));
     }
     try {
         // The check goes with the worker, which also frees its sets of every code.
         auto building = rt::offThread([business = std::move(business), check = std::move(check),
-                                       icons = std::move(icons), now = _host.clock().now(),
+                                       icons = std::move(icons), now = _s.clock.now(),
                                        dark = _host.isDarkTheme(), makeProducts, makeAuditLog]() mutable {
             CatalogImportBuild build =
                 buildProducts(check.accepted, business, std::move(check.workbookCodes), now, dark,
@@ -492,106 +504,94 @@ QCoro::Task<std::optional<CatalogImportBuild>> CatalogImport::_buildImport(Busin
 }
 
 QCoro::Task<> CatalogImport::_importLocally(QString businessId, CatalogImportBuild build, int rejectedRows) {
-    _host.setState([this, &build, &businessId] {
-        for (BusinessWorkspace& workspace : _host.businesses()) {
-            if (workspace.id != businessId) continue;
-            applyLocally(workspace, build);
-            break;
-        }
-        _host.setSelectedCategory(QStringLiteral("All"));
-        _host.setInventorySubPage(InventorySubPage::overview);
-    });
+    const rt::LifetimeToken alive = _lifetime.token();
+    const bool applied = _s.workspaces.edit(businessId, RecordKind::products | RecordKind::stock | RecordKind::auditLog,
+                                            [&build](BusinessWorkspace& business) { applyLocally(business, build); });
+    if (!applied) co_return;
+    _view.setSelectedCategory(QStringLiteral("All"));
+    _view.setInventorySubPage(InventorySubPage::overview);
     bool saved = false;
     try {
-        QCoro::Task<bool> saving = _host.persistBusinessesOrNotify();
+        QCoro::Task<bool> saving = _s.persistence.persistBusinessesOrNotify();
         saved = co_await std::move(saving);
     } catch (...) {
         rt::logFailure(QStringLiteral("save the imported catalog"), std::current_exception());
     }
-    if (!saved || !_host.isShown()) co_return;
+    if (!saved || !alive) co_return;
     const qsizetype count = build.products.size();
-    _notifier.showMessage(rejectedRows > 0
-                              ? QStringLiteral("%1 imported; %2 skipped.")
-                                    .arg(productsText(count), count_text::countText(rejectedRows, QStringLiteral("row"),
-                                                                                    QStringLiteral("rows")))
-                              : productsText(count) + QStringLiteral(" imported."));
+    _s.notifier.showMessage(rejectedRows > 0
+                                ? QStringLiteral("%1 imported; %2 skipped.")
+                                      .arg(productsText(count), count_text::countText(rejectedRows, QStringLiteral("row"),
+                                                                                      QStringLiteral("rows")))
+                                : productsText(count) + QStringLiteral(" imported."));
 }
 
-QCoro::Task<> CatalogImport::importThroughCloud(BusinessWorkspace business, CatalogImportBuild build, int rejectedRows) {
+QCoro::Task<> CatalogImport::_importThroughCloud(BusinessWorkspace business, CatalogImportBuild build,
+                                                 int rejectedRows) {
+    const rt::LifetimeToken alive = _lifetime.token();
     const QString businessId = business.id;
     try {
-        _host.setState([this] { _host.setCatalogImportProgress(QStringLiteral("Preparing import…")); });
+        emit importProgressChanged(QStringLiteral("Preparing import…"));
         rt::List products;
         for (const Product& product : build.products) products.append(product.toMap());
-        // The callback may outlive the page: it checks before touching it.
-        CatalogImportHost* host = &_host;
-        std::function<void(int, int)> progress = [host](int completed, int total) {
-            if (!host->isShown()) return;
-            host->setState([host, completed, total] {
-                host->setCatalogImportProgress(
-                    QStringLiteral("Importing products: %1 of %2 batches").arg(completed).arg(total));
-            });
+        build = {};
+        // The job may report after this object is gone.
+        std::function<void(int, int)> progress = [this, alive](int completed, int total) {
+            if (!alive) return;
+            emit importProgressChanged(QStringLiteral("Importing products: %1 of %2 batches").arg(completed).arg(total));
         };
-        QCoro::Task<CatalogImportJobResult> submitting =
-            _host.submitCatalogImport(businessId, std::move(products), _host.signedInUserId().value_or(QString()),
-                                      std::move(progress));
+        QCoro::Task<CatalogImportJobResult> submitting = _host.submitCatalogImport(
+            businessId, std::move(products), _s.session.signedInUserId().value_or(QString()), std::move(progress));
         const CatalogImportJobResult result = co_await std::move(submitting);
+        if (!alive) co_return;
 
         QCoro::Task<std::optional<rt::Map>> loading = _host.loadBusiness(businessId, business.toMap());
         const std::optional<rt::Map> loaded = co_await std::move(loading);
-        if (!_host.isShown()) co_return;
-        BusinessWorkspace* current = nullptr;
-        for (BusinessWorkspace& workspace : _host.businesses())
-            if (workspace.id == businessId) current = &workspace;
-        if (loaded && current != nullptr) {
-            BusinessWorkspace reloaded = BusinessWorkspace::fromMap(*loaded, current->accentValue, _host.clock());
-            _host.setState([this, &reloaded, &businessId] {
-                for (BusinessWorkspace& workspace : _host.businesses()) {
-                    if (workspace.id != businessId) continue;
-                    workspace = reloaded;
-                    break;
-                }
-                _host.setCatalogImportProgress(std::nullopt);
-            });
-        } else {
-            _host.setState([this] { _host.setCatalogImportProgress(std::nullopt); });
+        if (!alive) co_return;
+        if (const BusinessWorkspace* current = _s.workspaces.businessById(businessId); loaded && current != nullptr) {
+            BusinessWorkspace reloaded = BusinessWorkspace::fromMap(*loaded, current->accentValue, _s.clock);
+            // Whole: the reload brings the cloud's settings too.
+            _s.workspaces.edit(businessId, kAllRecordKinds,
+                               [&reloaded](BusinessWorkspace& workspace) { workspace = std::move(reloaded); });
         }
+        emit importProgressChanged(std::nullopt);
 
-        QCoro::Task<bool> saving = _host.persistBusinessesAndWait();
+        QCoro::Task<bool> saving = _s.persistence.persistBusinessesAndWait();
         co_await std::move(saving);
-        if (!_host.isShown()) co_return;
-        _notifier.showMessage(QStringLiteral("%1 imported; %2 rejected.")
-                                  .arg(productsText(result.importedCount))
-                                  .arg(result.rejectedCount + rejectedRows));
+        if (!alive) co_return;
+        _s.notifier.showMessage(QStringLiteral("%1 imported; %2 rejected.")
+                                    .arg(productsText(result.importedCount))
+                                    .arg(result.rejectedCount + rejectedRows));
     } catch (...) {
         const QString text = errorText(std::current_exception());
         rt::logDebug(QStringLiteral("Catalog batch import failed: ") + text);
-        if (!_host.isShown()) co_return;
-        _host.setState([this] { _host.setCatalogImportProgress(std::nullopt); });
-        _notifier.showMessage(QStringLiteral("The catalog was not added locally because a cloud batch failed: ") +
-                              text);
+        if (!alive) co_return;
+        emit importProgressChanged(std::nullopt);
+        _s.notifier.showMessage(QStringLiteral("The catalog was not added locally because a cloud batch failed: ") +
+                                text);
     }
 }
 
 QCoro::Task<> CatalogImport::downloadCatalogPdf() {
-    const BusinessWorkspace* business = activeBusiness();
+    const rt::LifetimeToken alive = _lifetime.token();
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
     if (business == nullptr || business->products.isEmpty()) {
-        _notifier.showCashSaleMessage(QStringLiteral("There are no products to include in the catalogue."));
+        _s.notifier.showCashSaleMessage(QStringLiteral("There are no products to include in the catalogue."));
         co_return;
     }
     // A copy: later changes of the catalogue do not reach this document.
     const CatalogPdfInput input{business->name, business->products, _host.displayCurrency(),
-                                _host.clock().now().toQDateTime()};
+                                _s.clock.now().toQDateTime()};
     try {
         const CatalogPdfFont font = CatalogPdf::loadFont(_host.fontsDirectory());
         QByteArray bytes = CatalogPdf::build(input, font);
         QCoro::Task<bool> saving = _host.saveCatalogPdf(std::move(bytes), CatalogPdf::fileName(input.generatedAt.date()));
         const bool written = co_await std::move(saving);
-        if (!written || !_host.isShown()) co_return;
-        _notifier.showMessage(QStringLiteral("Product catalogue PDF downloaded."), {.duration = kShortMessage});
+        if (!written || !alive) co_return;
+        _s.notifier.showMessage(QStringLiteral("Product catalogue PDF downloaded."), {.duration = kShortMessage});
     } catch (...) {
         const QString text = errorText(std::current_exception());
-        if (_host.isShown()) _notifier.showMessage(QStringLiteral("Could not create catalogue PDF: ") + text);
+        if (alive) _s.notifier.showMessage(QStringLiteral("Could not create catalogue PDF: ") + text);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/inventory/catalog_keys.h"
+#include "app/shell/home/shared_services.h"
 #include "app/inventory/catalog_spreadsheet.h"
 #include "app/model/business_workspace.h"
 #include "app/model/enumerations.h"
@@ -9,11 +10,13 @@
 #include "app/model/stock_records.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/date_time.h"
+#include "platform/runtime/lifetime.h"
 #include "platform/runtime/value.h"
 
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -22,7 +25,14 @@
 #include <functional>
 #include <optional>
 
+namespace stallwick_app {
+class SyncStatus;
+namespace firebase { class CloudConnection; }
+}  // namespace stallwick_app
+
 namespace stallwick_app::inventory {
+
+class CatalogViewState;
 
 // The job result of a cloud catalogue import.
 struct CatalogImportJobResult {
@@ -56,39 +66,21 @@ struct CatalogImportPreview {
     QString importLabel() const;  // "Import <a>"
 };
 
-// What the catalogue actions need of the products page; tests implement it
-// with fakes. Every wait is followed by an isShown() check before anything of
-// the page is touched.
+// What the catalogue actions need that no shared service gives: the dialogs
+// of the page that starts them, the cloud's import job, and the looks of the
+// new products and of the PDF.
 class CatalogImportHost {
 public:
     virtual ~CatalogImportHost() = default;
 
-    // Whether the page that started the action is still shown.
-    virtual bool isShown() const = 0;
-    virtual const rt::Clock& clock() const = 0;
-
-    // _businesses and _activeBusinessId.
-    virtual QList<BusinessWorkspace>& businesses() = 0;
-    virtual QString activeBusinessId() const = 0;
-    virtual bool canUseCloudPersistence() const = 0;  // _canUseCloudPersistence
-    virtual std::optional<QString> signedInUserId() const = 0;  // userId of _staffAccess; none when signed out
-    virtual bool isOffline() const = 0;                // _isOffline
     virtual bool isDarkTheme() const = 0;
-    virtual IconData iconForCategory(const QString& category) const = 0;  // _iconForCategory
-    virtual QString displayCurrency() const = 0;       // _displayCurrency
-    virtual QString fontsDirectory() const = 0;        // the data folder's assets/fonts
+    // The currency the sale screens show, for the PDF's prices.
+    virtual QString displayCurrency() const = 0;
+    // The data folder's assets/fonts.
+    virtual QString fontsDirectory() const = 0;
 
-    // One state change: apply `change`, then refresh what shows the state.
-    virtual void setState(const std::function<void()>& change) = 0;
-    // Setters of home page state, called inside setState.
-    virtual void setCatalogImportProgress(std::optional<QString> progress) = 0;
-    virtual void setSelectedCategory(const QString& category) = 0;
-    virtual void setInventorySubPage(InventorySubPage subPage) = 0;
-
-    virtual QCoro::Task<bool> persistBusinessesOrNotify() = 0;  // _persistBusinessesOrNotify
-    virtual QCoro::Task<bool> persistBusinessesAndWait() = 0;   // _persistBusinessesAndWait
-
-    // FirestoreBusinessRepository::submitCatalogImport and ::loadBusiness.
+    // The signed-in owner's business repository's import job and reload.
+    // `progress` may be called after the import is gone: it checks.
     virtual QCoro::Task<CatalogImportJobResult> submitCatalogImport(
         QString businessId, rt::List products, QString userId, std::function<void(int completed, int total)> progress) = 0;
     virtual QCoro::Task<std::optional<rt::Map>> loadBusiness(QString businessId, rt::Map current) = 0;
@@ -123,14 +115,24 @@ struct CatalogImportBuild {
     void withListsAfter(const QList<Product>* products, const QList<InventoryAuditEntry>* auditLog);
 };
 
-// The catalogue actions of the home page: the workbook template, the workbook
-// import and the catalogue PDF. The home page state owns one.
-class CatalogImport {
+// The catalogue actions of the Products page: the workbook template, the
+// workbook import and the catalogue PDF. A step that wakes after the import
+// object is gone stops without touching anything.
+class CatalogImport : public QObject {
+    Q_OBJECT
 public:
     static constexpr int kMaxImportRows = 5000;
     static constexpr int kPreviewRejectedRows = 12;
 
-    CatalogImport(CatalogImportHost& host, stallwick_app::Notifier& notifier) : _host(host), _notifier(notifier) {}
+    // Everything passed must outlive this object. An import applied here
+    // goes through the workspaces' edit path and shows the catalogue's
+    // overview of every category in `view`.
+    CatalogImport(const OperationServices& services, const SyncStatus& syncStatus,
+                  const firebase::CloudConnection& cloud, CatalogViewState& view, CatalogImportHost& host,
+                  QObject* parent = nullptr);
+    ~CatalogImport() override;
+    CatalogImport(const CatalogImport&) = delete;
+    CatalogImport& operator=(const CatalogImport&) = delete;
 
     // "Download Excel Template"; never fails to its caller.
     QCoro::Task<> downloadCatalogTemplate();
@@ -143,7 +145,7 @@ public:
     // (lower-case texts); adds it, lower-cased, to `codes`.
     static QString nextImportedProductCode(QSet<QString>& codes);
 
-    // The steps of an import, for the home page and tests.
+    // The steps of an import, for the page and tests.
     static CatalogImportCheck checkRows(const QList<CatalogSpreadsheetRow>& rows, const QList<Product>& existing);
     static CatalogImportCheck checkRows(const QList<CatalogSpreadsheetRow>& rows, const CatalogKeys& existing);
     static CatalogImportPreview preview(const CatalogImportCheck& check);
@@ -158,8 +160,15 @@ public:
     // still the ones they were made from (they are moved out of `build`).
     static void applyLocally(BusinessWorkspace& business, CatalogImportBuild& build);
 
+signals:
+    // The text of a cloud import on its way ("Importing products: 1 of 3
+    // batches"); none once it has ended.
+    void importProgressChanged(const std::optional<QString>& progress);
+
 private:
-    BusinessWorkspace* activeBusiness();
+    // The import goes through the cloud's job: a started cloud, a signed-in
+    // owner and their business repository.
+    bool importsThroughCloud() const;
     // The import's steps: the picked workbook read and checked on a worker
     // (none when nothing was picked or it could not be read, which is said);
     // the size limit and the preview's answer; the products built on a
@@ -171,10 +180,14 @@ private:
     QCoro::Task<std::optional<CatalogImportBuild>> _buildImport(BusinessWorkspace business, CatalogImportCheck check,
                                                                 bool makeProducts, bool makeAuditLog);
     QCoro::Task<> _importLocally(QString businessId, CatalogImportBuild build, int rejectedRows);
-    QCoro::Task<> importThroughCloud(BusinessWorkspace business, CatalogImportBuild build, int rejectedRows);
+    QCoro::Task<> _importThroughCloud(BusinessWorkspace business, CatalogImportBuild build, int rejectedRows);
 
+    OperationServices _s;
+    const SyncStatus& _syncStatus;
+    const firebase::CloudConnection& _cloud;
+    CatalogViewState& _view;
     CatalogImportHost& _host;
-    stallwick_app::Notifier& _notifier;
+    rt::Lifetime _lifetime;
 };
 
 }  // namespace stallwick_app::inventory

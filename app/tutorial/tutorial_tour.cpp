@@ -1,5 +1,9 @@
 #include "app/tutorial/tutorial_tour.h"
 
+#include "app/accounts/staff_member.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/sync_status.h"
+#include "app/shell/home/workspaces_state.h"
 #include "platform/runtime/async.h"
 
 #include <QPointer>
@@ -9,12 +13,25 @@
 
 namespace stallwick_app::tutorial {
 
-TutorialTour::TutorialTour(TutorialProgressTracker& tracker, TutorialTourHost host, QObject* parent)
-    : QObject(parent), _tracker(tracker), _host(std::move(host)) {}
+TutorialTour::TutorialTour(TutorialProgressTracker& tracker, Services services, TutorialTourHost& host,
+                           QStringList retailMenuTitles, QObject* parent)
+    : QObject(parent), _tracker(tracker), _services(services), _host(host),
+      _retailMenuTitles(std::move(retailMenuTitles)) {}
 
-QList<QuorvelTutorialStep> TutorialTour::tutorialSteps() const {
-    return tutorial::tutorialSteps(_host.stepInputs());
+TutorialStepInputs TutorialTour::stepInputs() const {
+    const BusinessWorkspace* business = _services.workspaces.activeBusiness();
+    const TutorialTourHost* host = &_host;
+    return TutorialStepInputs{
+        .windowWidth = _host.windowWidth(),
+        .canAccessMenu = [host](const QString& title) { return host->canAccessMenu(title); },
+        .isOwner = _services.session.isOwner(),
+        .canManageBusinessSettings = accounts::staff_role::canManageBusinessSettings(
+            _services.session.staffAccess(), business ? business->roleLabel : QString()),
+        .retailMenuTitles = _retailMenuTitles,
+        .pageAvailable = [host](const QString& title) { return host->pageAvailable(title); }};
 }
+
+QList<QuorvelTutorialStep> TutorialTour::tutorialSteps() const { return tutorial::tutorialSteps(stepInputs()); }
 
 std::optional<TutorialTour::ShownStep> TutorialTour::shownStep() const {
     if (!_stepIndex) return std::nullopt;
@@ -30,7 +47,7 @@ void TutorialTour::setIndex(std::optional<int> index) {
 }
 
 void TutorialTour::save(const TutorialProgress& progress) {
-    rt::startDetached(_tracker.saveTutorialProgress(progress, _host.isOffline && _host.isOffline()),
+    rt::startDetached(_tracker.saveTutorialProgress(progress, _services.syncStatus.isOffline()),
                       QStringLiteral("save the tutorial progress"));
 }
 
@@ -38,7 +55,7 @@ void TutorialTour::scheduleAutomaticTutorial() {
     if (!_tracker.mayStartAutomatically()) return;
     const bool resume = _tracker.resumesAutomatically();
     QTimer::singleShot(0, this, [this, resume] {
-        if (!_host.isSignedIn || !_host.isSignedIn() || _stepIndex) return;
+        if (!_services.session.isSignedIn() || _stepIndex) return;
         startTutorial(resume);
     });
 }
@@ -64,7 +81,7 @@ void TutorialTour::prepareTutorialStep(int index) {
     const QList<QuorvelTutorialStep> steps = tutorialSteps();
     if (index < 0 || index >= steps.size()) return;
     const QuorvelTutorialStep& step = steps.at(index);
-    if (step.menuTitle && _host.selectMenu) _host.selectMenu(*step.menuTitle);
+    if (step.menuTitle) emit menuSelectionRequested(*step.menuTitle);
     // The page just selected is laid out by the next turn of the event loop.
     QTimer::singleShot(0, this, [this, index] {
         if (_stepIndex != index) return;

@@ -4,31 +4,50 @@
 #include "app/tutorial/tutorial_steps.h"
 
 #include <QObject>
+#include <QStringList>
 
-#include <functional>
 #include <optional>
+
+namespace stallwick_app {
+class SessionState;
+class SyncStatus;
+class WorkspacesState;
+}  // namespace stallwick_app
 
 namespace stallwick_app::tutorial {
 
-// What the tour needs of the home page.
-struct TutorialTourHost {
-    // The inputs of the step list now (window width, access...).
-    std::function<TutorialStepInputs()> stepInputs;
-    std::function<bool()> isOffline;
-    std::function<bool()> isSignedIn;
-    // Selects the accessible entry of that title exactly as a click on it in
-    // the sidebar would; a title the user may not open is ignored.
-    std::function<void(const QString& title)> selectMenu;
+// What the tour needs of the window it runs in, which no shared state holds.
+class TutorialTourHost {
+public:
+    virtual ~TutorialTourHost() = default;
+
+    // Width of the whole window.
+    virtual int windowWidth() const = 0;
+    // The signed-in access may open the menu entry of that title in the
+    // active business's menu.
+    virtual bool canAccessMenu(const QString& title) const = 0;
+    // Whether the page of that title is built in this program.
+    virtual bool pageAvailable(const QString& title) const = 0;
 };
 
 // The guided tour's progression: which step is on screen, moving on and
 // back, closing, and the automatic start after a sign-in. It paints nothing:
 // the overlay shows the step this reports, and the frame scrolls the step's
-// target into view when asked.
+// target into view when asked. Who works here, and whether the cloud can be
+// reached, it reads from the shared state.
 class TutorialTour : public QObject {
     Q_OBJECT
 public:
-    TutorialTour(TutorialProgressTracker& tracker, TutorialTourHost host, QObject* parent = nullptr);
+    struct Services {
+        const SessionState& session;
+        const SyncStatus& syncStatus;
+        const WorkspacesState& workspaces;
+    };
+
+    // Everything passed must outlive the tour. `retailMenuTitles`: the
+    // titles of the retail menu, whose entries carry a tour key.
+    TutorialTour(TutorialProgressTracker& tracker, Services services, TutorialTourHost& host,
+                 QStringList retailMenuTitles, QObject* parent = nullptr);
 
     // The step on screen, as the overlay shows it.
     struct ShownStep {
@@ -67,15 +86,21 @@ signals:
     void stepChanged();
     // The progress in memory changed (the Help page's buttons follow it).
     void progressChanged();
+    // Select the accessible menu entry of that title exactly as a click on
+    // it in the sidebar would (a title the user may not open is ignored).
+    void menuSelectionRequested(const QString& title);
     // After the page of step `index` was opened: bring its target on screen.
     void revealRequested(int index);
 
 private:
+    TutorialStepInputs stepInputs() const;
     void save(const TutorialProgress& progress);
     void setIndex(std::optional<int> index);
 
     TutorialProgressTracker& _tracker;
-    TutorialTourHost _host;
+    Services _services;
+    TutorialTourHost& _host;
+    QStringList _retailMenuTitles;
     std::optional<int> _stepIndex;
 };
 

@@ -4,107 +4,25 @@
 #include "app/inventory/ui/catalog_file_save_native.h"
 
 #include "app/firebase/firestore_business_repository.h"
-#include "app/inventory/catalog_queries.h"
 #include "app/shell/app_palette.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/frame/page_context.h"
-#include "app/shell/home/session_state.h"
 #include "app/pos/pos_feature.h"
 #include "app/firebase/cloud_connection.h"
-#include "app/shell/home/sync_status.h"
-#include "app/shell/home/workspace_persistence.h"
-#include "app/shell/home/workspaces_state.h"
-#include "app/model/notifier.h"
 #include "platform/runtime/errors.h"
 
 #include <QWidget>
 
 namespace stallwick_app::inventory::ui {
 
-CatalogActionsHost::CatalogActionsHost(stallwick_app::PageContext& context, QWidget* page, rt::LifetimeToken alive,
-                                       std::function<void(const QString&)> setCategory,
-                                       std::function<void(std::optional<QString>)> setProgress)
-    : _context(context), _page(page), _alive(std::move(alive)), _setCategory(std::move(setCategory)),
-      _setProgress(std::move(setProgress)) {}
+CatalogActionsHost::CatalogActionsHost(stallwick_app::PageContext& context, QWidget* page)
+    : _context(context), _page(page) {}
 
-const rt::Clock& CatalogActionsHost::clock() const { return _context.clock; }
-
-QList<BusinessWorkspace>& CatalogActionsHost::businesses() {
-    // A shallow copy: the lists are shared until an action changes one.
-    _working = _context.workspaces.businesses();
-    return _working;
-}
-
-QString CatalogActionsHost::activeBusinessId() const {
-    const BusinessWorkspace* business = _context.workspaces.activeBusiness();
-    return business ? business->id : QString();
-}
-
-bool CatalogActionsHost::canUseCloudPersistence() const {
-    return _context.cloud.canUse() && _context.cloud.repository() != nullptr;
-}
-
-std::optional<QString> CatalogActionsHost::signedInUserId() const { return _context.session.signedInUserId(); }
-
-bool CatalogActionsHost::isOffline() const { return _context.syncStatus.isOffline(); }
-
-bool CatalogActionsHost::isDarkTheme() const {
-    return _alive && !stallwick_app::AppPalette::of(_page).isLight();
-}
-
-IconData CatalogActionsHost::iconForCategory(const QString& category) const {
-    return catalog_queries::iconForCategory(category);
-}
+bool CatalogActionsHost::isDarkTheme() const { return !stallwick_app::AppPalette::of(_page).isLight(); }
 
 QString CatalogActionsHost::displayCurrency() const { return _context.pos.displayCurrency(); }
 
 QString CatalogActionsHost::fontsDirectory() const { return stallwick_app::app_theme::fontsDirectory(); }
-
-void CatalogActionsHost::setState(const std::function<void()>& change) {
-    _working = _context.workspaces.businesses();
-    // The working copies note only what the change does.
-    for (const BusinessWorkspace& business : std::as_const(_working)) business.changes() = RecordChanges{};
-    const QList<BusinessWorkspace> before = _working;
-    change();
-    for (const BusinessWorkspace& business : std::as_const(_working)) {
-        // Only the businesses the change touched: an untouched one still
-        // shares its data with the state's copy.
-        const auto old = std::find_if(before.cbegin(), before.cend(),
-                                      [&](const BusinessWorkspace& b) { return b.id == business.id; });
-        if (old != before.cend() && old->products.isSharedWith(business.products) &&
-            old->customCategories == business.customCategories)
-            continue;
-        // Whole: an import that reloads its business from the cloud changes its settings too.
-        // The change's notes come along as the live business's own, so that
-        // an import that noted its records is saved by record.
-        _context.workspaces.edit(business.id, kAllRecordKinds, [&](BusinessWorkspace& live) {
-            const quint64 edit = live.changes().edit;
-            live = business;
-            live.changes().edit = edit;
-        });
-    }
-    _working.clear();
-}
-
-void CatalogActionsHost::setCatalogImportProgress(std::optional<QString> progress) {
-    if (_setProgress) _setProgress(std::move(progress));
-}
-
-void CatalogActionsHost::setSelectedCategory(const QString& category) {
-    if (_setCategory) _setCategory(category);
-}
-
-QCoro::Task<bool> CatalogActionsHost::persistBusinessesOrNotify() {
-    auto saving = _context.persistence.persistBusinessesOrNotify();
-    const bool saved = co_await std::move(saving);
-    co_return saved;
-}
-
-QCoro::Task<bool> CatalogActionsHost::persistBusinessesAndWait() {
-    auto saving = _context.persistence.persistBusinessesAndWait();
-    const bool saved = co_await std::move(saving);
-    co_return saved;
-}
 
 QCoro::Task<CatalogImportJobResult> CatalogActionsHost::submitCatalogImport(QString businessId, rt::List products,
                                                                             QString userId,
@@ -126,7 +44,7 @@ QCoro::Task<std::optional<rt::Map>> CatalogActionsHost::loadBusiness(QString bus
     co_return loaded;
 }
 
-QWidget* CatalogActionsHost::dialogParent() const { return _alive ? _page->window() : nullptr; }
+QWidget* CatalogActionsHost::dialogParent() const { return _page->window(); }
 
 QCoro::Task<std::optional<QByteArray>> CatalogActionsHost::pickCatalogWorkbook() {
     return catalog_dialogs::pickCatalogWorkbook(dialogParent());

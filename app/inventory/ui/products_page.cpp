@@ -54,15 +54,13 @@ QPushButton* button(const QString& label) {
 ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
     : ui_kit::Page(parent), _context(context), _ops(context.inventory.operations()) {
     setObjectName(QStringLiteral("productsPage"));
-    _catalogHost = std::make_unique<CatalogActionsHost>(
-        context, this, _lifetime.token(),
-        [this](const QString& category) { _ops.view().setSelectedCategory(category); },
-        [this](std::optional<QString> progress) {
-            _progress->setText(progress.value_or(QString()));
-            _progress->setAccessibleName(_progress->text());
-            _progress->setVisible(progress.has_value());
-        });
-    _catalogActions = std::make_unique<CatalogImport>(*_catalogHost, context.notifier);
+    _catalogHost = std::make_unique<CatalogActionsHost>(context, this);
+    _catalogActions = std::make_unique<CatalogImport>(OperationServices{.workspaces = context.workspaces,
+                                                                        .session = context.session,
+                                                                        .persistence = context.persistence,
+                                                                        .notifier = context.notifier,
+                                                                        .clock = context.clock},
+                                                      context.syncStatus, context.cloud, _ops.view(), *_catalogHost);
 
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -155,6 +153,12 @@ void ProductsPage::buildList(QVBoxLayout* column) {
     _progress = new QLabel;
     _progress->hide();
     column->addWidget(_progress);
+    connect(_catalogActions.get(), &CatalogImport::importProgressChanged, this,
+            [this](const std::optional<QString>& progress) {
+                _progress->setText(progress.value_or(QString()));
+                _progress->setAccessibleName(_progress->text());
+                _progress->setVisible(progress.has_value());
+            });
     _empty = new QLabel;
     _empty->setObjectName(QStringLiteral("emptyProductsMessage"));
     _empty->setWordWrap(true);

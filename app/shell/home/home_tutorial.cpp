@@ -1,7 +1,6 @@
 #include "app/shell/home/cloud_services.h"
 #include "app/shell/home/home_tutorial.h"
 
-#include "app/accounts/staff_member.h"
 #include "app/shell/app_menus.h"
 #include "app/shell/home/stallwick_home_page_state.h"
 
@@ -28,12 +27,12 @@ HomeTutorial::HomeTutorial(StallwickHomePageState& home) : _home(home) {
         },
         home.clock());
     _tour = std::make_unique<tutorial::TutorialTour>(
-        *_tracker, tutorial::TutorialTourHost{.stepInputs = [this] { return stepInputs(); },
-                                    .isOffline = [&home] { return home.syncStatus().isOffline(); },
-                                    .isSignedIn = [&home] { return home.session().isSignedIn(); },
-                                    .selectMenu = [&home](const QString& title) {
-                                        home.navigation().selectTitle(title);
-                                    }});
+        *_tracker,
+        tutorial::TutorialTour::Services{
+            .session = home.session(), .syncStatus = home.syncStatus(), .workspaces = home.workspaces()},
+        static_cast<tutorial::TutorialTourHost&>(*this), _retailTitles);
+    QObject::connect(_tour.get(), &tutorial::TutorialTour::menuSelectionRequested, _tour.get(),
+                     [&home](const QString& title) { home.navigation().selectTitle(title); });
     // A load that finishes while the tour is on screen keeps the tour's own
     // progress: it is newer than any stored copy.
     _tracker->setHoldWhile([tour = _tour.get()] { return tour->isShown(); });
@@ -41,19 +40,14 @@ HomeTutorial::HomeTutorial(StallwickHomePageState& home) : _home(home) {
 
 HomeTutorial::~HomeTutorial() = default;
 
-tutorial::TutorialStepInputs HomeTutorial::stepInputs() const {
+int HomeTutorial::windowWidth() const {
     const QWidget* page = _home.dialogParent();
-    const BusinessWorkspace* business = _home.workspaces().activeBusiness();
-    const accounts::StaffAccess* access = _home.session().staffAccess();
-    const NavigationState& navigation = _home.navigation();
-    return tutorial::TutorialStepInputs{
-        .windowWidth = page ? page->window()->width() : kDefaultWindowWidth,
-        .canAccessMenu = [&navigation](const QString& title) { return navigation.canAccessMenu(title); },
-        .isOwner = _home.session().isOwner(),
-        .canManageBusinessSettings = accounts::staff_role::canManageBusinessSettings(access, business ? business->roleLabel : QString()),
-        .retailMenuTitles = _retailTitles,
-        .pageAvailable = _pageAvailable};
+    return page ? page->window()->width() : kDefaultWindowWidth;
 }
+
+bool HomeTutorial::canAccessMenu(const QString& title) const { return _home.navigation().canAccessMenu(title); }
+
+bool HomeTutorial::pageAvailable(const QString& title) const { return !_pageAvailable || _pageAvailable(title); }
 
 QCoro::Task<> HomeTutorial::load(QString userId, bool readCloud) {
     const QPointer<tutorial::TutorialTour> tour = _tour.get();

@@ -17,11 +17,12 @@ class StallwickHomePageState;
 
 // The guided tour as the home page runs it: the signed-in user's progress,
 // the tour's progression over the home page's menu and access, and the
-// regions the frame and the pages attach for it.
-class HomeTutorial {
+// regions the frame and the pages attach for it. It tells the tour the
+// window's width and the menu it may open.
+class HomeTutorial final : private tutorial::TutorialTourHost {
 public:
     explicit HomeTutorial(StallwickHomePageState& home);
-    ~HomeTutorial();
+    ~HomeTutorial() override;
     HomeTutorial(const HomeTutorial&) = delete;
     HomeTutorial& operator=(const HomeTutorial&) = delete;
 
@@ -43,7 +44,9 @@ public:
     void clear();
 
 private:
-    tutorial::TutorialStepInputs stepInputs() const;
+    int windowWidth() const override;
+    bool canAccessMenu(const QString& title) const override;
+    bool pageAvailable(const QString& title) const override;
 
     StallwickHomePageState& _home;
     QStringList _retailTitles;

@@ -66,8 +66,7 @@ TEST(CatalogFileDialogs, ImportThroughTheDesktopDialogs) {
     const QString path = folder.filePath(QStringLiteral("catalog.xlsx"));
     ui::catalog_file_save_native::writeFile(path, catalog_testing::productWorkbook({catalog_testing::row(QStringLiteral("Tea"))}));
     DesktopDialogsHost host;
-    CatalogImport import(host, host);
-    QCoro::Task<> importing = import.importCatalog();
+    QCoro::Task<> importing = host.actions.importCatalog();
 
     ASSERT_TRUE(waitUntil([] { return visibleTopLevel<QFileDialog>() != nullptr; }));
     QFileDialog* open = visibleTopLevel<QFileDialog>();

@@ -1,6 +1,13 @@
 #pragma once
 
+#include "app/firebase/cloud_connection.h"
+#include "app/firebase/firestore_business_repository.h"
 #include "app/inventory/catalog_import.h"
+#include "app/inventory/catalog_view_state.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/sync_status.h"
+#include "app/shell/home/workspace_persistence.h"
+#include "app/shell/home/workspaces_state.h"
 #include "platform/runtime/errors.h"
 #include "platform/spreadsheet/xlsx_writer.h"
 #include "tests/support/fake_clock.h"
@@ -8,9 +15,12 @@
 
 #include <QCoroTask>
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <ostream>
 #include <functional>
+#include <memory>
 
 // Readable QStrings in test failures.
 
@@ -36,44 +46,63 @@ inline QStringList row(const QString& name, const QString& sku = {}, const QStri
     return {name, sku, category, purchase, retail, wholesale, stock, barcode};
 }
 
-// The home page as the catalogue actions see it, and their notifier, with
-// everything recorded.
-class FakeHost : public stallwick_app::inventory::CatalogImportHost, public stallwick_app::Notifier {
+// The shared state as the catalogue actions see it: the real workspaces,
+// session, sync status, cloud connection and catalogue view holding one
+// business; the saves, messages and progress recorded; and the page's
+// dialogs and the cloud's import job played by the test.
+class FakeHost : public stallwick_app::inventory::CatalogImportHost,
+                 public stallwick_app::Notifier,
+                 public stallwick_app::WorkspacePersistence {
 public:
     FakeHost() {
         stallwick_app::BusinessWorkspace business;
         business.id = QStringLiteral("biz-1");
         business.name = QStringLiteral("Corner Shop");
         business.currency = QStringLiteral("KES - Kenyan Shilling");
-        workspaces.append(business);
+        workspaces.setBusinesses({business});
+        markSaved();
+        view.setSelectedCategory(QStringLiteral("Drinks"));
+        view.setInventorySubPage(stallwick_app::InventorySubPage::registerProduct);
+        QObject::connect(&actions, &stallwick_app::inventory::CatalogImport::importProgressChanged,
+                         [this](const std::optional<QString>& value) {
+                             progress = value;
+                             progressHistory.append(value.value_or(QStringLiteral("<none>")));
+                         });
     }
 
-    bool isShown() const override { return exists; }
-    const rt::Clock& clock() const override { return fakeClock; }
-    QList<stallwick_app::BusinessWorkspace>& businesses() override { return workspaces; }
-    QString activeBusinessId() const override { return QStringLiteral("biz-1"); }
-    bool canUseCloudPersistence() const override { return cloud; }
-    std::optional<QString> signedInUserId() const override { return userId; }
-    bool isOffline() const override { return offline; }
-    bool isDarkTheme() const override { return dark; }
-    stallwick_app::IconData iconForCategory(const QString& category) const override {
-        stallwick_app::IconData icon;
-        icon.codePoint = category == QLatin1String("Beverages") ? 0xE544 : 0xE1A1;
-        return icon;
+    stallwick_app::OperationServices services() {
+        return {.workspaces = workspaces, .session = session, .persistence = *this, .notifier = *this,
+                .clock = fakeClock};
     }
+    const stallwick_app::BusinessWorkspace& business() const { return *workspaces.businessById(QStringLiteral("biz-1")); }
+    // Changes the business as another page would: through the one edit path.
+    void edit(const std::function<void(stallwick_app::BusinessWorkspace&)>& change) {
+        workspaces.edit(QStringLiteral("biz-1"), stallwick_app::kAllRecordKinds, change);
+    }
+    // Forgets what the edits so far noted, as a save that wrote them does.
+    void markSaved() {
+        for (const stallwick_app::BusinessWorkspace& workspace : workspaces.businesses()) workspace.changes() = {};
+    }
+    void signIn(const QString& userId) {
+        stallwick_app::accounts::StaffAccess access;
+        access.userId = userId;
+        access.name = QStringLiteral("Owner");
+        access.isOwner = true;
+        session.signIn(access);
+    }
+    // A started cloud with the owner's business repository; its import job
+    // and reload are this host's.
+    void startCloud() {
+        cloudStarted = true;
+        cloud.set(std::make_shared<stallwick_app::firebase::FirestoreBusinessRepository>(
+                      QStringLiteral("owner"), cloud_client::Firestore(), fakeClock),
+                  std::nullopt);
+    }
+
+    bool isDarkTheme() const override { return dark; }
     QString displayCurrency() const override { return QStringLiteral("KES"); }
     QString fontsDirectory() const override { return fonts; }
 
-    void setState(const std::function<void()>& change) override {
-        change();
-        ++stateChanges;
-    }
-    void setCatalogImportProgress(std::optional<QString> value) override {
-        progress = value;
-        progressHistory.append(value.value_or(QStringLiteral("<none>")));
-    }
-    void setSelectedCategory(const QString& category) override { selectedCategory = category; }
-    void setInventorySubPage(stallwick_app::InventorySubPage page) override { subPage = page; }
     // The catalogue actions' notifier.
     void showMessage(const QString& text, const stallwick_app::MessageOptions& options) override {
         messages.append(text);
@@ -91,6 +120,15 @@ public:
         ++waitedSaves;
         co_return true;
     }
+    QCoro::Task<bool> persistBusinessChildOrNotify(QString, QString, rt::Map, bool) override {
+        ADD_FAILURE() << "the catalogue actions save whole workspaces";
+        co_return false;
+    }
+    QCoro::Task<bool> persistBusinessChildrenOrNotify(QString, QString, rt::List, bool) override {
+        ADD_FAILURE() << "the catalogue actions save whole workspaces";
+        co_return false;
+    }
+
     QCoro::Task<stallwick_app::inventory::CatalogImportJobResult> submitCatalogImport(QString businessId, rt::List products, QString user,
                                                             std::function<void(int, int)> report) override {
         submittedBusiness = businessId;
@@ -126,15 +164,16 @@ public:
         co_return confirm;
     }
 
-    stallwick_app::BusinessWorkspace& business() { return workspaces.first(); }
+    // The shared state.
+    testing_support::FakeClock fakeClock{1'741'348'800'000'000};  // 2025-03-07 12:00 UTC
+    stallwick_app::WorkspacesState workspaces;
+    stallwick_app::SessionState session;
+    stallwick_app::SyncStatus syncStatus;
+    bool cloudStarted = false;
+    stallwick_app::firebase::CloudConnection cloud{[this] { return cloudStarted; }};
+    stallwick_app::inventory::CatalogViewState view;
 
     // Settings.
-    testing_support::FakeClock fakeClock{1'741'348'800'000'000};  // 2025-03-07 12:00 UTC
-    QList<stallwick_app::BusinessWorkspace> workspaces;
-    bool exists = true;
-    bool cloud = false;
-    std::optional<QString> userId;
-    bool offline = false;
     bool dark = false;
     QString fonts;
     bool saveSucceeds = true;
@@ -147,11 +186,8 @@ public:
     std::optional<rt::Map> reloadMap;
 
     // Records.
-    int stateChanges = 0;
     std::optional<QString> progress;
     QStringList progressHistory;
-    QString selectedCategory = QStringLiteral("Drinks");
-    stallwick_app::InventorySubPage subPage = stallwick_app::InventorySubPage::registerProduct;
     QStringList messages;
     QList<std::optional<std::chrono::milliseconds>> durations;
     QStringList cashSaleMessages;
@@ -166,6 +202,9 @@ public:
     QByteArray savedPdf;
     QString savedPdfName;
     QList<stallwick_app::inventory::CatalogImportPreview> previews;
+
+    // The actions under test, over everything above.
+    stallwick_app::inventory::CatalogImport actions{services(), syncStatus, cloud, view, *this};
 };
 
 }  // namespace catalog_testing

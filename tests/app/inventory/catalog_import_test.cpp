@@ -5,9 +5,11 @@
 #include "tests/app/inventory/catalog_fake_host.h"
 #include "tests/support/run_task.h"
 
+#include <QCoroFuture>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
+#include <QPromise>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -217,18 +219,19 @@ TEST(CatalogImport, HeaderOnlyWorkbookPreviewsNothingToImport) {
 
 TEST(CatalogImport, LocalImportAddsProductsInFrontAndSaves) {
     FakeHost host;
-    host.business().products = {existingProduct(QStringLiteral("PRD-7"))};
     InventoryAuditEntry older;
     older.productCode = QStringLiteral("PRD-7");
-    host.business().auditLog = {older};
-    host.business().customCategories = {QStringLiteral("snacks")};
+    host.edit([&](BusinessWorkspace& business) {
+        business.products = {existingProduct(QStringLiteral("PRD-7"))};
+        business.auditLog = {older};
+        business.customCategories = {QStringLiteral("snacks")};
+    });
     host.workbook = productWorkbook({
         row(QStringLiteral("Tea"), {}, {}, QStringLiteral("3"), {}, QStringLiteral("5"), {}, QStringLiteral("Drinks")),
         row(QStringLiteral("Chips"), {}, {}, QStringLiteral("2"), {}, {}, {}, QStringLiteral("Snacks")),
         row(QStringLiteral("Bad"), {}, {}, QStringLiteral("-2")),
     });
-    CatalogImport import(host, host);
-    runTask(import.importCatalog());
+    runTask(host.actions.importCatalog());
 
     ASSERT_EQ(host.previews.size(), 1);
     EXPECT_EQ(host.previews[0].summary(), QStringLiteral("2 ready to import • 1 rejected"));
@@ -247,8 +250,8 @@ TEST(CatalogImport, LocalImportAddsProductsInFrontAndSaves) {
     // Nothing else holds the lists, so the next edit does not copy the catalogue.
     EXPECT_TRUE(business.products.isDetached());
     EXPECT_TRUE(business.auditLog.isDetached());
-    EXPECT_EQ(host.selectedCategory, QStringLiteral("All"));
-    EXPECT_EQ(host.subPage, InventorySubPage::overview);
+    EXPECT_EQ(host.view.selectedCategory(), QStringLiteral("All"));
+    EXPECT_EQ(host.view.inventorySubPage(), InventorySubPage::overview);
     EXPECT_EQ(host.localSaves, 1);
     EXPECT_EQ(host.messages, QStringList{QStringLiteral("2 products imported; 1 row skipped.")});
     EXPECT_TRUE(host.submittedProducts.isEmpty());
@@ -257,8 +260,7 @@ TEST(CatalogImport, LocalImportAddsProductsInFrontAndSaves) {
     FakeHost failing;
     failing.saveSucceeds = false;
     failing.workbook = productWorkbook({row(QStringLiteral("Tea"))});
-    CatalogImport second(failing, failing);
-    runTask(second.importCatalog());
+    runTask(failing.actions.importCatalog());
     EXPECT_EQ(failing.business().products.size(), 1);
     EXPECT_TRUE(failing.messages.isEmpty());
 }
@@ -304,14 +306,16 @@ TEST(CatalogImport, ListsMadeAheadGiveWayToAnEditMeanwhile) {
 // products in that room, leaving the catalogue where it is.
 TEST(CatalogImport, TheNextImportTakesTheRoomTheFirstLeft) {
     FakeHost host;
-    for (int i = 0; i < 40; ++i) host.business().products.append(existingProduct(QStringLiteral("PRD-%1").arg(i)));
-    host.business().products.squeeze();
+    host.edit([](BusinessWorkspace& business) {
+        for (int i = 0; i < 40; ++i) business.products.append(existingProduct(QStringLiteral("PRD-%1").arg(i)));
+        business.products.squeeze();
+    });
+    host.markSaved();
     const auto importRows = [&host](const QStringList& names) {
         QList<QStringList> rows;
         for (const QString& name : names) rows.append(row(name));
         host.workbook = productWorkbook(rows);
-        CatalogImport import(host, host);
-        runTask(import.importCatalog());
+        runTask(host.actions.importCatalog());
     };
     importRows({QStringLiteral("A"), QStringLiteral("B")});
     const Product* catalogue = &host.business().products.at(2);
@@ -336,8 +340,7 @@ TEST(CatalogImport, AtMostFiveThousandAcceptedRows) {
         rows.append(row({}));  // rejected rows do not count
         FakeHost host;
         host.workbook = productWorkbook(rows);
-        CatalogImport import(host, host);
-        runTask(import.importCatalog());
+        runTask(host.actions.importCatalog());
         if (count == 5000) {
             EXPECT_EQ(host.business().products.size(), 5000);
             EXPECT_EQ(host.business().products.last().productCode, QStringLiteral("SKU-005000"));
@@ -375,8 +378,7 @@ TEST(CatalogImport, UnreadableWorkbooksAndCancelledDialogsChangeNothing) {
         host.workbook = c.workbook;
         host.pickError = c.pickError;
         host.confirm = c.confirm;
-        CatalogImport import(host, host);
-        runTask(import.importCatalog());
+        runTask(host.actions.importCatalog());
         EXPECT_EQ(host.messages, c.messages);
         EXPECT_TRUE(host.business().products.isEmpty());
         EXPECT_EQ(host.localSaves, 0);
@@ -385,9 +387,9 @@ TEST(CatalogImport, UnreadableWorkbooksAndCancelledDialogsChangeNothing) {
 
 TEST(CatalogImport, CloudImportSubmitsAJobAndReloadsTheBusiness) {
     FakeHost host;
-    host.cloud = true;
-    host.userId = QStringLiteral("user-9");
-    host.business().accentValue = 0xFF112233;
+    host.startCloud();
+    host.signIn(QStringLiteral("user-9"));
+    host.edit([&](BusinessWorkspace& business) { business.accentValue = 0xFF112233; });
     host.workbook = productWorkbook({row(QStringLiteral("Tea"), QStringLiteral("T-1")), row(QStringLiteral("Mugs")),
                                      row({})});
     host.jobResult = CatalogImportJobResult{2, 1};
@@ -398,8 +400,7 @@ TEST(CatalogImport, CloudImportSubmitsAJobAndReloadsTheBusiness) {
     rt::Map reloadMap = reloaded.toMap();
     reloadMap.remove(QStringLiteral("accentValue"));
     host.reloadMap = reloadMap;
-    CatalogImport import(host, host);
-    runTask(import.importCatalog());
+    runTask(host.actions.importCatalog());
 
     EXPECT_EQ(host.submittedBusiness, QStringLiteral("biz-1"));
     EXPECT_EQ(host.submittedUser, QStringLiteral("user-9"));
@@ -441,13 +442,12 @@ TEST(CatalogImport, CloudFailuresAndOfflineLeaveTheWorkspaceAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeHost host;
-        host.cloud = true;
-        host.userId = QStringLiteral("user-9");
-        host.offline = c.offline;
+        host.startCloud();
+        host.signIn(QStringLiteral("user-9"));
+        host.syncStatus.setOffline(c.offline);
         host.submitError = c.submitError;
         host.workbook = productWorkbook({row(QStringLiteral("Tea"))});
-        CatalogImport import(host, host);
-        runTask(import.importCatalog());
+        runTask(host.actions.importCatalog());
         EXPECT_EQ(host.messages, c.messages);
         EXPECT_EQ(host.progressHistory, c.progress);
         EXPECT_TRUE(host.business().products.isEmpty());
@@ -457,26 +457,69 @@ TEST(CatalogImport, CloudFailuresAndOfflineLeaveTheWorkspaceAlone) {
 
 TEST(CatalogImport, SignedOutWithACloudTakesTheLocalPath) {
     FakeHost host;
-    host.cloud = true;
-    host.offline = true;  // only the cloud path needs a connection
+    host.startCloud();
+    host.syncStatus.setOffline(true);  // only the cloud path needs a connection
     host.workbook = productWorkbook({row(QStringLiteral("Tea"))});
-    CatalogImport import(host, host);
-    runTask(import.importCatalog());
+    runTask(host.actions.importCatalog());
     EXPECT_EQ(host.business().products.size(), 1);
     EXPECT_EQ(host.messages, QStringList{QStringLiteral("1 product imported.")});
 }
 
+// The page that owns the actions may go while a dialog or the cloud job
+// still runs: what answers afterwards must change nothing.
+TEST(CatalogImport, AnswersAfterTheActionsAreGoneChangeNothing) {
+    struct HeldHost : FakeHost {
+        QPromise<void> release;
+        std::function<void(int, int)> report;
+        bool holdPreview = false;
+        QCoro::Task<bool> confirmImport(CatalogImportPreview preview) override {
+            previews.append(preview);
+            if (holdPreview) co_await release.future();
+            co_return true;
+        }
+        QCoro::Task<CatalogImportJobResult> submitCatalogImport(QString, rt::List, QString,
+                                                                std::function<void(int, int)> progress) override {
+            report = std::move(progress);
+            co_await release.future();
+            co_return CatalogImportJobResult{1, 0};
+        }
+    };
+    for (const bool throughCloud : {false, true}) {
+        SCOPED_TRACE(throughCloud);
+        HeldHost host;
+        host.holdPreview = !throughCloud;
+        if (throughCloud) {
+            host.startCloud();
+            host.signIn(QStringLiteral("user-9"));
+            host.reloadMap = host.business().toMap();
+        }
+        host.workbook = productWorkbook({row(QStringLiteral("Tea"))});
+        auto actions = std::make_unique<CatalogImport>(host.services(), host.syncStatus, host.cloud, host.view, host);
+        QCoro::Task<> importing = actions->importCatalog();
+        ASSERT_TRUE(testing_support::waitUntil([&] { return host.previews.size() == 1 && (!throughCloud || host.report); }));
+        actions.reset();
+        if (host.report) host.report(1, 1);  // the job's last report
+        host.release.start();
+        host.release.finish();
+        runTask(std::move(importing));
+
+        EXPECT_TRUE(host.business().products.isEmpty());
+        EXPECT_TRUE(host.loadedBusiness.isEmpty());
+        EXPECT_EQ(host.localSaves + host.waitedSaves, 0);
+        EXPECT_TRUE(host.messages.isEmpty());
+        EXPECT_EQ(host.view.selectedCategory(), QStringLiteral("Drinks"));
+    }
+}
+
 TEST(CatalogTemplateDownload, OffersTheTemplateAndReportsTheOutcome) {
     FakeHost written;
-    CatalogImport first(written, written);
-    runTask(first.downloadCatalogTemplate());
+    runTask(written.actions.downloadCatalogTemplate());
     EXPECT_EQ(CatalogSpreadsheet::read(written.savedWorkbook).size(), 1);
     EXPECT_EQ(written.messages, QStringList{QStringLiteral("Excel catalog template downloaded.")});
 
     FakeHost cancelled;
     cancelled.saveAnswer = false;
-    CatalogImport second(cancelled, cancelled);
-    runTask(second.downloadCatalogTemplate());
+    runTask(cancelled.actions.downloadCatalogTemplate());
     EXPECT_TRUE(cancelled.messages.isEmpty());
 
     // Write errors reach the message; the real save writes through the picker's path.
@@ -500,16 +543,14 @@ TEST(CatalogTemplateDownload, OffersTheTemplateAndReportsTheOutcome) {
     };
     WritingHost failing;
     failing.path = blocked;
-    CatalogImport third(failing, failing);
-    runTask(third.downloadCatalogTemplate());
+    runTask(failing.actions.downloadCatalogTemplate());
     ASSERT_EQ(failing.messages.size(), 1);
     EXPECT_TRUE(failing.messages[0].startsWith(QStringLiteral("Could not create the template: Cannot write ")))
         << failing.messages[0].toStdString();
 
     WritingHost writing;
     writing.path = folder.filePath(QStringLiteral("t.xlsx"));
-    CatalogImport fourth(writing, writing);
-    runTask(fourth.downloadCatalogTemplate());
+    runTask(writing.actions.downloadCatalogTemplate());
     QFile file(writing.path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(CatalogSpreadsheet::read(file.readAll()).size(), 1);

@@ -176,23 +176,20 @@ TEST(CatalogPdf, FileNameAndDate) {
 
 TEST(CatalogPdfDownload, EmptyCatalogueCancelledAndWritten) {
     FakeHost empty;
-    CatalogImport first(empty, empty);
-    testing_support::runTask(first.downloadCatalogPdf());
+    testing_support::runTask(empty.actions.downloadCatalogPdf());
     EXPECT_EQ(empty.cashSaleMessages, QStringList{QStringLiteral("There are no products to include in the catalogue.")});
     EXPECT_TRUE(empty.savedPdf.isEmpty());
 
     FakeHost cancelled;
-    cancelled.business().products = {product(QStringLiteral("Kiwi"))};
+    cancelled.edit([&](BusinessWorkspace& business) { business.products = {product(QStringLiteral("Kiwi"))}; });
     cancelled.saveAnswer = false;
-    CatalogImport second(cancelled, cancelled);
-    testing_support::runTask(second.downloadCatalogPdf());
+    testing_support::runTask(cancelled.actions.downloadCatalogPdf());
     EXPECT_TRUE(cancelled.savedPdf.startsWith("%PDF-"));
     EXPECT_TRUE(cancelled.messages.isEmpty());
 
     FakeHost written;
-    written.business().products = {product(QStringLiteral("Kiwi"))};
-    CatalogImport third(written, written);
-    testing_support::runTask(third.downloadCatalogPdf());
+    written.edit([&](BusinessWorkspace& business) { business.products = {product(QStringLiteral("Kiwi"))}; });
+    testing_support::runTask(written.actions.downloadCatalogPdf());
     EXPECT_EQ(written.savedPdfName, QStringLiteral("quorvel_product_catalogue_20250307.pdf"));
     EXPECT_EQ(written.messages, QStringList{QStringLiteral("Product catalogue PDF downloaded.")});
 }
@@ -205,9 +202,8 @@ TEST(CatalogPdfDownload, AFontThatIsNotAFontIsReported) {
     bad.close();
     FakeHost host;
     host.fonts = assets.path();
-    host.business().products = {product(QStringLiteral("Kiwi"))};
-    CatalogImport import(host, host);
-    testing_support::runTask(import.downloadCatalogPdf());
+    host.edit([&](BusinessWorkspace& business) { business.products = {product(QStringLiteral("Kiwi"))}; });
+    testing_support::runTask(host.actions.downloadCatalogPdf());
     EXPECT_EQ(host.messages,
               QStringList{QStringLiteral("Could not create catalogue PDF: The catalogue font is not a usable TrueType font.")});
     EXPECT_TRUE(host.savedPdf.isEmpty());

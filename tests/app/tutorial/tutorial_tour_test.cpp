@@ -1,5 +1,8 @@
 #include "app/tutorial/tutorial_tour.h"
 
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/sync_status.h"
+#include "app/shell/home/workspaces_state.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
@@ -17,33 +20,48 @@ namespace {
 
 const QString kUser = QStringLiteral("user-1");
 
-// A tour over a temporary store, no cloud, a window of `width` and an owner
-// who may open Dashboard, Customers and Help.
+// The window a tour runs in: its width, the menu entries the access may
+// open, and every page built.
+struct TourWindow final : TutorialTourHost {
+    TourWindow(int width, QStringList accessible) : width(width), accessible(std::move(accessible)) {}
+    int width;
+    QStringList accessible;
+    int windowWidth() const override { return width; }
+    bool canAccessMenu(const QString& title) const override { return accessible.contains(title); }
+    bool pageAvailable(const QString&) const override { return true; }
+};
+
+void signInOwner(SessionState& session, bool owner) {
+    accounts::StaffAccess access;
+    access.userId = kUser;
+    access.name = QStringLiteral("Ann");
+    access.isOwner = owner;
+    session.signIn(access);
+}
+
+// A tour over a temporary store, no cloud, a window of 1280 and a signed-in
+// owner who may open Dashboard, Customers and Help; the menu entries it
+// selects are recorded.
 struct TourFixture {
+    TourFixture() {
+        signInOwner(session, true);
+        workspaces.setBusinesses({BusinessWorkspace{.id = QStringLiteral("b1"), .roleLabel = QStringLiteral("Owner")}});
+        QObject::connect(&tour, &TutorialTour::menuSelectionRequested,
+                         [this](const QString& title) { opened.append(title); });
+    }
+
     testing_support::TempEnvironment env;
     testing_support::FakeClock clock;
     FileWorkspaceStore store;
     TutorialProgressCache cache{store};
     TutorialProgressTracker tracker{cache, std::optional<FirestoreTutorialProgressRepository>(), clock};
-    int width = 1280;
-    bool signedIn = true;
+    SessionState session;
+    SyncStatus syncStatus;
+    WorkspacesState workspaces;
+    TourWindow window{1280, {"Dashboard", "Customers", "Help"}};
     QStringList opened;
-    TutorialTour tour{tracker, TutorialTourHost{
-                                   .stepInputs =
-                                       [this] {
-                                           return TutorialStepInputs{
-                                               .windowWidth = width,
-                                               .canAccessMenu =
-                                                   [](const QString& t) {
-                                                       return QStringList{"Dashboard", "Customers", "Help"}.contains(t);
-                                                   },
-                                               .isOwner = true,
-                                               .retailMenuTitles = {"Dashboard", "Customers", "Help"},
-                                               .pageAvailable = {}};
-                                       },
-                                   .isOffline = [] { return false; },
-                                   .isSignedIn = [this] { return signedIn; },
-                                   .selectMenu = [this](const QString& t) { opened.append(t); }}};
+    TutorialTour tour{tracker, {.session = session, .syncStatus = syncStatus, .workspaces = workspaces}, window,
+                      {"Dashboard", "Customers", "Help"}};
 
     QString shownId() const {
         const auto shown = tour.shownStep();
@@ -98,18 +116,12 @@ TEST(TutorialTourTest, ContinueLaterResumesAtTheSameStepAfterARestart) {
         runTask(tracker.loadTutorialProgress(kUser, false));
         EXPECT_FALSE(tracker.mayStartAutomatically());
         EXPECT_TRUE(tracker.resumesAutomatically());
-        TutorialTour again(tracker, TutorialTourHost{.stepInputs = [&f] {
-                                                          auto in = TutorialStepInputs{.windowWidth = 1280,
-                                                                                       .canAccessMenu = [](const QString& t) {
-                                                                                           return t == "Dashboard" || t == "Help";
-                                                                                       },
-                                                                                       .retailMenuTitles = {},
-                                                                                       .pageAvailable = {}};
-                                                          return in;
-                                                      },
-                                                      .isOffline = {},
-                                                      .isSignedIn = [] { return true; },
-                                                      .selectMenu = {}});
+        // A cashier who may open Dashboard and Help, without the retail menu's keys.
+        SessionState cashier;
+        signInOwner(cashier, false);
+        TourWindow window{1280, {"Dashboard", "Help"}};
+        TutorialTour again(tracker, {.session = cashier, .syncStatus = f.syncStatus, .workspaces = f.workspaces},
+                           window, {});
         again.scheduleAutomaticTutorial();
         f.settle();
         EXPECT_FALSE(again.isShown());  // never again by itself
@@ -133,7 +145,7 @@ TEST(TutorialTourTest, ResumeFallsBackToTheFirstStepAndCloseKeepsTheEarlierStep)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lastDone);
-        f.width = c.width;
+        f.window.width = c.width;
         f.tracker.setProgress(TutorialProgress(1, TutorialStatus::skipped, QString::fromLatin1(c.lastDone), false));
         f.tour.startTutorial(true);
         EXPECT_EQ(f.shownId(), QString::fromLatin1(c.expected));
@@ -151,12 +163,12 @@ TEST(TutorialTourTest, ResumeFallsBackToTheFirstStepAndCloseKeepsTheEarlierStep)
 TEST(TutorialTourTest, TheAutomaticStartWaitsForASignedInUserAndRespectsTheProgress) {
     TourFixture f;
     runTask(f.tracker.loadTutorialProgress(kUser, false));
-    f.signedIn = false;
+    f.session.signOut();
     f.tour.scheduleAutomaticTutorial();
     f.settle();
     EXPECT_FALSE(f.tour.isShown());
 
-    f.signedIn = true;
+    signInOwner(f.session, true);
     for (TutorialStatus status : {TutorialStatus::completed, TutorialStatus::skipped}) {
         f.tracker.setProgress(TutorialProgress(1, status, std::nullopt, true));
         f.tour.scheduleAutomaticTutorial();
@@ -168,6 +180,45 @@ TEST(TutorialTourTest, TheAutomaticStartWaitsForASignedInUserAndRespectsTheProgr
     f.tour.scheduleAutomaticTutorial();
     ASSERT_TRUE(waitUntil([&] { return f.tour.isShown(); }));
     EXPECT_EQ(f.shownId(), QStringLiteral("customers"));
+}
+
+// The owner's and the settings managers' steps follow the signed-in access,
+// and, for the local demo mode without one, the active business's role.
+TEST(TutorialTourTest, TheStepsFollowTheSignedInAccessAndTheActiveBusinessRole) {
+    struct Case {
+        const char* who;
+        std::optional<QString> role;  // none: the local demo mode
+        bool owner;
+        QString businessRole;
+        bool employeeTools;
+        bool settingsSave;
+    };
+    const Case cases[] = {
+        {"owner", QStringLiteral("Owner"), true, QStringLiteral("Cashier"), true, true},
+        {"manager", QStringLiteral("Manager"), false, QStringLiteral("Cashier"), false, true},
+        {"cashier", QStringLiteral("Cashier"), false, QStringLiteral("Manager"), false, false},
+        {"demo in a managed business", std::nullopt, false, QStringLiteral("Manager"), false, true},
+        {"demo in a cashier's business", std::nullopt, false, QStringLiteral("Cashier"), false, false},
+    };
+    TourFixture f;
+    f.window.accessible = {"Employees", "Settings", "Help"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        if (c.role) {
+            accounts::StaffAccess access;
+            access.userId = kUser;
+            access.role = *c.role;
+            access.isOwner = c.owner;
+            f.session.signIn(access);
+        } else {
+            f.session.signInLocally(QStringLiteral("Demo"));
+        }
+        f.workspaces.setBusinesses({BusinessWorkspace{.id = QStringLiteral("b1"), .roleLabel = c.businessRole}});
+        QStringList ids;
+        for (const QuorvelTutorialStep& step : f.tour.tutorialSteps()) ids.append(step.id);
+        EXPECT_EQ(ids.contains(QStringLiteral("employee_tools")), c.employeeTools) << ids.join(u',').toStdString();
+        EXPECT_EQ(ids.contains(QStringLiteral("settings_save")), c.settingsSave) << ids.join(u',').toStdString();
+    }
 }
 
 }  // namespace
