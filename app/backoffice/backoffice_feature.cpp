@@ -73,7 +73,7 @@ BackofficeFeature::BackofficeFeature(SharedServices services, Setup setup, QObje
     _cloudReads = std::make_unique<CloudReads>(_services.cloud, setup.olderPages);
     _reports = std::make_unique<BusinessReports>(operations, _services.syncStatus, _services.cloud, *_cloudReads);
     _expenses = std::make_unique<ExpenseBook>(operations);
-    _suppliers = std::make_unique<SupplierDirectory>(operations);
+    _suppliers = std::make_unique<SupplierDirectory>(operations, setup.catalogView);
     _orders = std::make_unique<PurchaseOrders>(operations);
     _receiving = std::make_unique<PurchaseReceiving>(operations, setup.inventoryCommands, *_orders);
 }

@@ -31,6 +31,8 @@ public:
         inventory::InventoryCommands& inventoryCommands;
         // Sales the reports find in the cloud and not here are recovered there.
         firebase::OlderPages& olderPages;
+        // The catalogue view, whose registration form's supplier a supplier's deletion clears.
+        inventory::CatalogViewState& catalogView;
     };
 
     BackofficeFeature(SharedServices services, Setup setup, QObject* parent = nullptr);

@@ -30,7 +30,8 @@ QString deleteQuestion(const Supplier& supplier) {
 
 }  // namespace supplier_rules
 
-SupplierDirectory::SupplierDirectory(const OperationServices& services) : _s(services) {}
+SupplierDirectory::SupplierDirectory(const OperationServices& services, inventory::CatalogViewState& catalogView)
+    : _s(services), _catalogView(catalogView) {}
 
 QCoro::Task<SupplierDirectory::SaveResult> SupplierDirectory::saveSupplier(SupplierFormState& state, QString name,
                                                                           QString contact) {
@@ -67,9 +68,9 @@ QCoro::Task<bool> SupplierDirectory::deleteSupplier(Supplier supplier) {
     const QString businessId = business->id;
     const qsizetype position = business->suppliers.indexOf(supplier);
     if (position < 0) co_return false;
-    const std::optional<QString> selected = _selectedSupplierId;
+    const std::optional<QString> selected = _catalogView.selectedSupplierId();
     _s.workspaces.edit(businessId, RecordKind::suppliers, [&](BusinessWorkspace& b) { b.suppliers.removeAt(position); });
-    if (selected == supplier.id) _selectedSupplierId.reset();
+    if (selected == supplier.id) _catalogView.setSelectedSupplierId(std::nullopt);
     auto saving =
         _s.persistence.persistBusinessChildOrNotify(businessId, QStringLiteral("suppliers"), supplier.toMap(), true);
     if (co_await std::move(saving)) co_return true;
@@ -77,7 +78,7 @@ QCoro::Task<bool> SupplierDirectory::deleteSupplier(Supplier supplier) {
         b.suppliers.insert(std::min(position, b.suppliers.size()), supplier);
     });
     const BusinessWorkspace* active = _s.workspaces.activeBusiness();
-    if (restored && active && active->id == businessId) _selectedSupplierId = selected;
+    if (restored && active && active->id == businessId) _catalogView.setSelectedSupplierId(selected);
     saveWorkspacesInBackground(_s.persistence);
     _s.notifier.showMessage(supplier_rules::kDeletionNotSaved, stallwick_app::shownFor(4000));
     co_return false;

@@ -3,6 +3,7 @@
 // Suppliers of the active business: the names shown for supplier ids, saving
 // a supplier from its form and deleting one.
 
+#include "app/inventory/catalog_view_state.h"
 #include "app/model/business_workspace.h"
 #include "app/model/parties.h"
 #include "app/shell/home/shared_services.h"
@@ -38,13 +39,9 @@ struct SupplierFormState {
 
 class SupplierDirectory {
 public:
-    // The services must outlive this object.
-    explicit SupplierDirectory(const OperationServices& services);
-
-    // The supplier chosen in the product registration form; a deleted
-    // supplier is no longer chosen.
-    const std::optional<QString>& selectedSupplierId() const { return _selectedSupplierId; }
-    void setSelectedSupplierId(std::optional<QString> supplierId) { _selectedSupplierId = std::move(supplierId); }
+    // The services and the catalogue view (whose registration form's
+    // supplier a deletion clears) must outlive this object.
+    SupplierDirectory(const OperationServices& services, inventory::CatalogViewState& catalogView);
 
     // Validates and saves the form: the error text when the name is missing
     // (nothing changes), else none and the save's result in `saved`.
@@ -60,7 +57,7 @@ public:
 
 private:
     OperationServices _s;
-    std::optional<QString> _selectedSupplierId;
+    inventory::CatalogViewState& _catalogView;
 };
 
 }  // namespace stallwick_app::backoffice

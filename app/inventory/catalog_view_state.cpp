@@ -20,6 +20,12 @@ void CatalogViewState::setInventorySubPage(InventorySubPage subPage) {
     emit changed();
 }
 
+void CatalogViewState::setSelectedSupplierId(std::optional<QString> supplierId) {
+    if (supplierId == _selectedSupplierId) return;
+    _selectedSupplierId = std::move(supplierId);
+    emit changed();
+}
+
 void CatalogViewState::setStockFilter(StockFilter filter) {
     if (filter == _stockFilter) return;
     _stockFilter = filter;

@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 namespace stallwick_app::inventory {
 
 // Which products the Inventory catalogue keeps by their shop stock.
@@ -27,12 +29,16 @@ public:
     // The Products page shows its registration form (the Dashboard's "Add
     // Product" asks for it before opening the page).
     bool showProductForm() const { return _showProductForm; }
+    // The supplier chosen in the product registration form; the Suppliers
+    // dialog clears it when it deletes that supplier.
+    const std::optional<QString>& selectedSupplierId() const { return _selectedSupplierId; }
 
     void setSearchText(const QString& text);
     void setSelectedCategory(const QString& category);
     void setInventorySubPage(InventorySubPage subPage);
     void setStockFilter(StockFilter filter);
     void setShowProductForm(bool show);
+    void setSelectedSupplierId(std::optional<QString> supplierId);
     // A stock notification: the Overview of "All" with no search, filtered by
     // that stock, in one change.
     void showStock(StockFilter filter);
@@ -48,6 +54,7 @@ private:
     InventorySubPage _subPage = InventorySubPage::overview;
     StockFilter _stockFilter = StockFilter::all;
     bool _showProductForm = false;
+    std::optional<QString> _selectedSupplierId;
 };
 
 }  // namespace stallwick_app::inventory

@@ -94,6 +94,7 @@ ProductFormWidget::ProductFormWidget(const BusinessWorkspace& business, bool edi
     _supplier = new QComboBox;
     _supplier->setAccessibleName(QStringLiteral("Supplier"));
     layout->addRow(QStringLiteral("Supplier"), _supplier);
+    connect(_supplier, &QComboBox::activated, this, [this] { emit supplierChosen(form().supplierId); });
     if (!editing) field(QStringLiteral("Restock threshold"))->setText(QStringLiteral("10"));
     setChoices(business);
 }
@@ -139,6 +140,10 @@ void ProductFormWidget::setChoices(const BusinessWorkspace& business) {
     _supplier->setCurrentIndex(std::max(0, _supplier->findData(supplier)));
 }
 
+void ProductFormWidget::setSupplier(const std::optional<QString>& supplierId) {
+    _supplier->setCurrentIndex(supplierId ? std::max(0, _supplier->findData(*supplierId)) : 0);
+}
+
 ProductForm ProductFormWidget::form() const {
     const auto text = [this](const char* label) { return _fields.value(QString::fromLatin1(label))->text(); };
     ProductForm form;
@@ -173,7 +178,7 @@ void ProductFormWidget::setForm(const ProductForm& form) {
     set("Retail price", form.retail);
     set("Wholesale price", form.wholesale);
     set(_editing ? "Tags (comma separated)" : "Tags", form.tags);
-    _supplier->setCurrentIndex(form.supplierId ? std::max(0, _supplier->findData(*form.supplierId)) : 0);
+    setSupplier(form.supplierId);
 }
 
 void ProductFormWidget::showErrors(const FieldErrors& errors) {

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 namespace stallwick_app::inventory { class InventoryOperations; }
 class QComboBox;
 class QLabel;
@@ -31,11 +33,15 @@ public:
     void showErrors(const FieldErrors& errors);
     // Refills the category and supplier choices from the business.
     void setChoices(const BusinessWorkspace& business);
+    // Chooses that supplier, or "No supplier" for none or one not among the choices.
+    void setSupplier(const std::optional<QString>& supplierId);
     QLineEdit* field(const QString& label) const { return _fields.value(label); }
     QLineEdit* newCategoryField() const { return _newCategory; }
 
 signals:
     void addCategoryRequested(const QString& name);
+    // The user chose a supplier (none for "No supplier").
+    void supplierChosen(const std::optional<QString>& supplierId);
     // The barcode's camera button: this platform has no camera scanning.
     void scanRequested();
 

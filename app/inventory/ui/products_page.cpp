@@ -332,6 +332,10 @@ QWidget* ProductsPage::buildRegistrationPanel() {
     column->addLayout(row);
     connect(registerButton, &QPushButton::clicked, this, [this] { registerProduct(); });
     connect(clear, &QPushButton::clicked, this, [this] { clearForm(); });
+    // The chosen supplier is shared state: deleting that supplier in the
+    // Suppliers dialog clears it, and a failed deletion puts it back.
+    connect(_form, &ProductFormWidget::supplierChosen, this,
+            [this](const std::optional<QString>& supplierId) { _ops.view().setSelectedSupplierId(supplierId); });
     connect(_form, &ProductFormWidget::scanRequested, this,
             [this] { _context.notifier.showMessage(inventory_dialogs::kCameraScanningUnavailable); });
     connect(_form, &ProductFormWidget::addCategoryRequested, this, [this](const QString& name) {
@@ -358,6 +362,7 @@ void ProductsPage::clearForm() {
     ProductForm empty;
     empty.code = business ? catalog_queries::nextProductCode(business->products) : QStringLiteral("SKU-000001");
     _form->setForm(empty);
+    _ops.view().setSelectedSupplierId(std::nullopt);
     _form->newCategoryField()->clear();
     _form->showErrors({});
 }
@@ -402,6 +407,7 @@ void ProductsPage::refresh() {
                                            QColor(0x2563EB))});
     _pdf->setEnabled(!business->products.isEmpty());
     _form->setChoices(*business);
+    _form->setSupplier(_ops.view().selectedSupplierId());
 
     ui_kit::clearLayout(_categoryRow);
     for (const QString& category : categories) {

@@ -160,7 +160,8 @@ void StallwickHomePageState::_buildFeatures() {
             .spaRows = *_spa});
     _backoffice = std::make_unique<backoffice::BackofficeFeature>(
         sharedServices(),
-        backoffice::BackofficeFeature::Setup{.inventoryCommands = _inventory->commands(), .olderPages = _sync->olderPages()});
+        backoffice::BackofficeFeature::Setup{.inventoryCommands = _inventory->commands(), .olderPages = _sync->olderPages(),
+                                              .catalogView = _inventory->operations().view()});
 }
 
 void StallwickHomePageState::_wireSyncIntoFeatures() {

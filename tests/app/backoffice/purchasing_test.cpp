@@ -68,7 +68,9 @@ protected:
     inventory::InventoryCommands commands{world.services(), noCloud, outbox};
     PurchaseOrders orders{world.services()};
     PurchaseReceiving receiving{world.services(), commands, orders};
-    SupplierDirectory suppliers{world.services()};
+    // The catalogue view whose registration form's supplier a deletion clears.
+    inventory::CatalogViewState catalogView;
+    SupplierDirectory suppliers{world.services(), catalogView};
     bool dialogShown = true;
 };
 
@@ -352,22 +354,22 @@ TEST_F(PurchasingTest, ASupplierFormRetryReplacesTheSupplierItAdded) {
 
 TEST_F(PurchasingTest, AFailedSupplierDeletionRestoresTheSupplierAndTheFormsChoice) {
     world.edit([](BusinessWorkspace& b) { b.suppliers = {Supplier{"s1", "One", ""}, Supplier{"s2", "Two", ""}}; });
-    suppliers.setSelectedSupplierId("s2");
+    catalogView.setSelectedSupplierId("s2");
     world.saveResults = {false};
     world.duringSave = [&] {
         EXPECT_EQ(business().suppliers.size(), 1);  // gone at once
-        EXPECT_FALSE(suppliers.selectedSupplierId());
+        EXPECT_FALSE(catalogView.selectedSupplierId());
     };
     EXPECT_FALSE(runTask(suppliers.deleteSupplier(business().suppliers[1])));
     world.duringSave = nullptr;
     EXPECT_EQ(business().suppliers.size(), 2);
     EXPECT_EQ(business().suppliers[1].id, "s2");
-    EXPECT_EQ(suppliers.selectedSupplierId(), "s2");
+    EXPECT_EQ(catalogView.selectedSupplierId(), "s2");
     EXPECT_EQ(world.messages.last(), supplier_rules::kDeletionNotSaved);
     EXPECT_EQ(world.wholeSaves, 1);
 
     EXPECT_TRUE(runTask(suppliers.deleteSupplier(business().suppliers[1])));
-    EXPECT_FALSE(suppliers.selectedSupplierId());
+    EXPECT_FALSE(catalogView.selectedSupplierId());
     // Orders keep the deleted supplier's id; its name reads "Unknown".
     EXPECT_EQ(supplier_rules::supplierName(business(), QStringLiteral("s2")), "Unknown");
     EXPECT_EQ(supplier_rules::supplierName(business(), std::nullopt), "");

@@ -616,6 +616,33 @@ TEST(ProductsPage, RegistrationValidatesAndRegistersWithTheNextCode) {
     ASSERT_TRUE(waitUntil([&] { return form->field(QStringLiteral("SKU"))->text() == QStringLiteral("SKU-000009"); }));
 }
 
+// The registration form's supplier is the catalogue view's shared choice,
+// which the Suppliers dialog clears when it deletes that supplier and puts
+// back when the deletion fails: the form writes it and shows it.
+TEST(ProductsPage, TheFormsSupplierIsTheSharedChoice) {
+    InventoryFixture home;
+    home.state().workspaces().editActive(kAllRecordKinds, [](BusinessWorkspace& b) {
+        b.suppliers = {Supplier{"s1", "One", ""}, Supplier{"s2", "Two", ""}};
+    });
+    auto* page = home.open<ui::ProductsPage>(QStringLiteral("Products"));
+    press(page, QStringLiteral("Add Product"));
+    ui::ProductFormWidget* form = page->registrationForm();
+    inventory::CatalogViewState& view = home.state().inventory().operations().view();
+    QComboBox* supplier = nullptr;
+    for (auto* box : form->findChildren<QComboBox*>())
+        if (box->accessibleName() == QStringLiteral("Supplier")) supplier = box;
+    ASSERT_NE(supplier, nullptr);
+
+    supplier->setFocus();
+    QTest::keyClick(supplier, Qt::Key_Down);
+    QTest::keyClick(supplier, Qt::Key_Down);
+    EXPECT_EQ(view.selectedSupplierId(), QStringLiteral("s2"));
+    view.setSelectedSupplierId(QStringLiteral("s1"));
+    ASSERT_TRUE(waitUntil([&] { return form->form().supplierId == QStringLiteral("s1"); }));
+    press(page, QStringLiteral("Clear form"));
+    EXPECT_EQ(view.selectedSupplierId(), std::nullopt);
+}
+
 TEST(ProductsPage, TabGoesThroughTheProductFormsInReadingOrder) {
     InventoryFixture home;
     home.setProducts({product(7, 5)});
