@@ -75,37 +75,27 @@ private:
         QPointer<CashSalePopupBridge> bridge(&_bridge);
         co_await _bridge.initializeCashSalePopupBridge();
         if (!bridge || !_view) co_return;
-        // A transaction window draws its page with the typefaces at once; the
-        // main window's splash needs none, and they load while the cloud starts.
-        if (_bridge.runsTransactionWindow()) loadTypefaces();
-        _root = _bridge.runsTransactionWindow()
-                    ? static_cast<QWidget*>(new stallwick_app::MyApp(false, rootContext()))
-                    : new stallwick_app::StartupApp(
-                          [this]() { return _bootstrap.initializeWithin(stallwick_app::firebase::FirebaseBootstrap::kStartLimit, _clock); },
-                          rootContext());
-        if (_bridge.runsTransactionWindow()) {
-            _view->layout()->addWidget(_root);
-            co_return;
+        const bool transactionWindow = _bridge.runsTransactionWindow();
+        if (transactionWindow) {
+            // A transaction window draws its page with the typefaces at once;
+            // the main window's splash needs none, and they load while the cloud starts.
+            loadTypefaces();
+            _root = new stallwick_app::MyApp(false, rootContext(transactionWindow));
+        } else {
+            _root = new stallwick_app::StartupApp(
+                [this]() { return _bootstrap.initializeWithin(stallwick_app::firebase::FirebaseBootstrap::kStartLimit, _clock); },
+                rootContext(transactionWindow));
         }
-        // The splash joins the view a turn later. The cloud start's first
-        // request (just sent) is answered in between, so its second one, on
-        // which the host opens the cloud on a worker, goes out before the
-        // window is shown and drawn, and the opening runs beside the drawing.
-        QMetaObject::invokeMethod(
-            _view.data(),
-            [view = _view, root = _root] {
-                if (view && root) view->layout()->addWidget(root);
-            },
-            Qt::QueuedConnection);
+        _view->layout()->addWidget(_root);
     }
 
     // The typefaces are the process's: the second instance finds them loaded.
     static void loadTypefaces() { stallwick_app::app_theme::loadFonts(stallwick_app::app_theme::fontsDirectory()); }
 
-    AppRootContext rootContext() {
+    AppRootContext rootContext(bool transactionWindow) {
         AppRootContext context;
         context.prepareRoot = &AppInstance::loadTypefaces;
-        context.runsTransactionWindow = _bridge.runsTransactionWindow();
+        context.runsTransactionWindow = transactionWindow;
         context.latestSnapshotJson = [this] { return _bridge.latestSnapshotJson(); };
         context.subscribeToSnapshots = [this](std::function<void(const std::optional<QString>&)> deliver) {
             auto connection = std::make_shared<QMetaObject::Connection>(

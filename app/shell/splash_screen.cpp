@@ -1,6 +1,7 @@
 #include "app/shell/splash_screen.h"
 
 #include "app/shell/app_icons.h"
+#include "app/shell/app_theme.h"
 
 #include <QFontMetrics>
 #include <QLocale>
@@ -15,10 +16,13 @@ constexpr int kIconSize = 72;
 constexpr int kSpinnerSize = 36;
 constexpr int kGap = 20;
 
+// The theme's headline size and weight in the system's typeface: the app's
+// typefaces are not loaded yet when the splash first draws.
 QFont titleFont() {
+    const QFont headline = app_theme::font(app_theme::TextStyle::headlineMedium);
     QFont font;
-    font.setPixelSize(28);
-    font.setWeight(QFont::Bold);
+    font.setPixelSize(headline.pixelSize());
+    font.setWeight(headline.weight());
     return font;
 }
 }  // namespace

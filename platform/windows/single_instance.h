@@ -11,9 +11,10 @@
 #include <memory>
 
 class QLocalServer;
-class QLockFile;
 
 namespace windows_services {
+
+class FolderLock;
 
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -40,7 +41,7 @@ signals:
 
 private:
     QString _folder;
-    std::unique_ptr<QLockFile> _lock;
+    std::unique_ptr<FolderLock> _lock;
     QLocalServer* _server = nullptr;
 };
 

@@ -26,6 +26,8 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
@@ -60,7 +62,9 @@ struct AuthBridgeHarness {
     // An SDK app of this test only (apps live until the process ends).
     QString appName = QStringLiteral("auth-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     // The authentication objects the bridge finds, quick to hash passwords;
-    // they outlive the messenger and the bridge.
+    // they outlive the messenger and the bridge. The bridge also looks them up
+    // from the cloud start's worker (its app preparation), hence the lock.
+    std::mutex authsMutex;
     std::map<cloud_sdk::App*, std::unique_ptr<cloud_sdk::auth::Auth>> auths;
     engine::MessengerPipe pipe;
     // The engine's home of the bridge; reset() is the engine ending its plugins.
@@ -82,7 +86,12 @@ struct AuthBridgeHarness {
 
     ~AuthBridgeHarness() {
         // Nothing of the SDK may still call into the bridge's objects.
-        for (auto& [app, auth] : auths) auth->waitForIdle();
+        std::vector<cloud_sdk::auth::Auth*> all;
+        {
+            std::lock_guard lock(authsMutex);
+            for (auto& [app, auth] : auths) all.push_back(auth.get());
+        }
+        for (cloud_sdk::auth::Auth* auth : all) auth->waitForIdle();
     }
 
     static cloud_sdk::App* startApp(const QString& name) {
@@ -97,6 +106,7 @@ struct AuthBridgeHarness {
     // The authentication object of an app, the same the bridge finds.
     cloud_sdk::auth::Auth* authOf(cloud_sdk::App* app) {
         if (!app) return nullptr;
+        std::lock_guard lock(authsMutex);
         auto& auth = auths[app];
         if (!auth) {
             cloud_sdk::auth::AuthSettings settings;

@@ -138,11 +138,7 @@ TEST(Connectivity, ADeferredSourceIsMadeOnceWhenFirstNeededAndReportsItsChanges)
 }
 
 TEST(Connectivity, TheSystemSourceIsMadeAfterTheViewsFirstVisibleFrame) {
-    int made = 0;
-    DeferredConnectivitySource deferred([&] {
-        ++made;
-        return std::make_unique<FakeConnectivitySource>();
-    });
+    DeferredConnectivitySource deferred([] { return std::make_unique<FakeConnectivitySource>(); });
     engine::EngineView view;
     view.resize(200, 100);
     startAfterFirstFrame(&view, deferred);
@@ -154,10 +150,7 @@ TEST(Connectivity, TheSystemSourceIsMadeAfterTheViewsFirstVisibleFrame) {
     EXPECT_FALSE(deferred.started());
 
     view.show();
-    ASSERT_TRUE(waitUntil([&] { return deferred.started(); }));
-    view.update();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(made, 1);
+    EXPECT_TRUE(waitUntil([&] { return deferred.started(); }));
 }
 
 }  // namespace

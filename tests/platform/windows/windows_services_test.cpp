@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLockFile>
 #include <QRegularExpression>
 #include <QSettings>
@@ -187,6 +188,21 @@ TEST(SingleInstance, ALaterStartOfTheSameFolderBringsTheFirstForwardAndStops) {
     SingleInstance other(folders.filePath(QStringLiteral("user-b/Quorvel POS")));
     EXPECT_EQ(other.start(), SingleInstance::Start::first);
     EXPECT_NE(SingleInstance::serverName(shop), SingleInstance::serverName(folders.filePath(QStringLiteral("user-b/Quorvel POS"))));
+}
+
+TEST(SingleInstance, TheLockEndsWithItsCopyAndALeftLockFileHoldsNobodyBack) {
+    QTemporaryDir folders;
+    const QString shop = folders.path();
+    // A copy that crashed left its lock file behind.
+    QFile left(QDir(shop).filePath(QStringLiteral("QuorvelPOS.lock")));
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.write("4242\nQuorvelPOS\n");
+    left.close();
+    {
+        SingleInstance first(shop);
+        ASSERT_EQ(first.start(), SingleInstance::Start::first);
+    }
+    EXPECT_EQ(SingleInstance(shop).start(), SingleInstance::Start::first) << "the lock went with the copy that held it";
 }
 
 TEST(SingleInstance, AStartWhoseRunningCopyCannotBeReachedSaysSo) {
