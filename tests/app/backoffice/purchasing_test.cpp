@@ -47,7 +47,7 @@ protected:
         return runTask(receiving.receive("po-1", ReceiveForm{location, quantities}, orders.currentOwner(),
                                          [this] { return dialogShown; }));
     }
-    QList<LocalInventoryCommand> queued() { return inventoryWorld.queued(); }
+    QList<offline::LocalInventoryCommand> queued() { return inventoryWorld.queued(); }
 
     testing_support::TempEnvironment env;
     testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
@@ -109,7 +109,7 @@ TEST_F(PurchasingTest, ReceivingIntoTheShopAddsStockALayerAndOneCommandAfterTheO
     EXPECT_EQ(order().receipts[0].receivedBy, "Main Counter");
     EXPECT_EQ(order().receipts[0].lines, (QList<PurchaseReceiptLine>{{"A", "Item A", 4, 6}}));
 
-    const QList<LocalInventoryCommand> commandsQueued = queued();
+    const QList<offline::LocalInventoryCommand> commandsQueued = queued();
     ASSERT_EQ(commandsQueued.size(), 1);
     const rt::Map& payload = commandsQueued[0].payload;
     EXPECT_EQ(payload.value("type"), rt::Value("purchaseReceive"));

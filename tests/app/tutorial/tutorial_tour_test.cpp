@@ -22,7 +22,7 @@ const QString kUser = QStringLiteral("user-1");
 struct TourFixture {
     testing_support::TempEnvironment env;
     testing_support::FakeClock clock;
-    FileWorkspaceStore store;
+    offline::FileWorkspaceStore store;
     TutorialProgressCache cache{store};
     TutorialProgressTracker tracker{cache, std::optional<FirestoreTutorialProgressRepository>(), clock};
     int width = 1280;
