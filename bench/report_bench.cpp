@@ -239,7 +239,8 @@ BENCHMARK(BM_BusinessDate)->Arg(0)->Arg(1);
 
 // The dialog for the last 365 days, from its opening until its lists are
 // filled: the large shop of the other benchmarks (a year of sales, half as
-// many as products), or with 1 this file's busier shop.
+// many as products), or with 1 this file's busier shop. Run one size at a
+// time for its peak memory.
 void BM_ProductPerformanceDialog(benchmark::State& state) {
     stallwick_app::BusinessWorkspace business;
     if (state.range(0) == 1) {
@@ -250,6 +251,7 @@ void BM_ProductPerformanceDialog(benchmark::State& state) {
         business = shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0))));
     }
     const QDate last = stallwick_app::business_time::businessDateTime(business.recentSales.first().timestamp, business.timeZone).date();
+    const bench_support::PeakAfterSetup peak;
     std::vector<double> cpu;
     for (auto _ : state) {
         const std::clock_t started = std::clock();
@@ -259,6 +261,7 @@ void BM_ProductPerformanceDialog(benchmark::State& state) {
         cpu.push_back(double(std::clock() - started) * 1000.0 / CLOCKS_PER_SEC);
     }
     state.counters["cpu_all_threads_p50_ms"] = bench_support::percentile(cpu, 0.5);
+    peak.report(state);
 }
 BENCHMARK(BM_ProductPerformanceDialog)->Arg(100000)->Arg(300000)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 

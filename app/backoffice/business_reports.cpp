@@ -6,7 +6,11 @@
 #include "app/model/business_time.h"
 #include "app/model/count_text.h"
 #include "app/model/currency_text.h"
+#include "app/firebase/cloud_connection.h"
+#include "app/shell/home/sync_status.h"
+#include "app/shell/home/workspaces_state.h"
 #include "platform/runtime/async.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
@@ -490,6 +494,7 @@ struct SoldKey {
     double profit;
     qsizetype position;
 };
+using SoldKeys = std::vector<SoldKey, rt::large_pages::Allocator<SoldKey>>;  // megabytes, filled at once
 
 // Most units, then most revenue.
 bool moreUnits(const SoldKey& a, const SoldKey& b) {
@@ -512,7 +517,7 @@ bool moreProfit(const SoldKey& a, const SoldKey& b) {
 // unordered): the ones that belong there are picked first, in linear time,
 // and only they are sorted.
 template <typename Less>
-QList<qsizetype> firstPositions(std::vector<SoldKey>& keys, qsizetype count, Less less) {
+QList<qsizetype> firstPositions(SoldKeys& keys, qsizetype count, Less less) {
     count = std::min(count, static_cast<qsizetype>(keys.size()));
     std::nth_element(keys.begin(), keys.begin() + count, keys.end(), less);
     std::sort(keys.begin(), keys.begin() + count, less);
@@ -527,9 +532,9 @@ QList<qsizetype> firstPositions(std::vector<SoldKey>& keys, qsizetype count, Les
 ProductPerformanceGroups groupsOf(ProductPerformanceTable table) {
     ProductPerformanceGroups groups;
     groups.table = std::move(table);
-    const std::vector<ProductFigures>& figures = groups.table.figures;
+    const auto& figures = groups.table.figures;
     const QList<Product>& catalogue = groups.table.catalogue;
-    std::vector<SoldKey> sold;
+    SoldKeys sold;
     sold.reserve(figures.size());
     for (qsizetype i = 0; i < groups.table.size(); ++i) {
         const ProductFigures& counted = figures[static_cast<std::size_t>(i)];
@@ -595,35 +600,48 @@ QString productPerformanceDetail(const BusinessWorkspace& business, const Produc
 
 using namespace business_reports;
 
-BusinessReports::BusinessReports(ReportsHost& host, rt::Clock& clock) : _host(host), _clock(clock) {}
+BusinessReports::BusinessReports(const OperationServices& services, const SyncStatus& syncStatus,
+                                 const firebase::CloudConnection& cloud, ReportsHost& host)
+    : _s(services), _syncStatus(syncStatus), _cloud(cloud), _host(host) {}
+
+namespace {
+
+// The report still describes the business it started on: the reports' owner
+// is alive (checked first: nothing of a gone owner is read) and that business
+// is the active one.
+bool stillOn(const rt::LifetimeToken& alive, const WorkspacesState& workspaces, const QString& businessId) {
+    if (!alive) return false;
+    const BusinessWorkspace* active = workspaces.activeBusiness();
+    return active && active->id == businessId;
+}
+
+}  // namespace
 
 QDate BusinessReports::today() const {
-    const BusinessWorkspace* business = _host.activeBusiness();
-    return report_dates::businessToday(_clock, business ? reportTimeZone(*business) : QStringLiteral("UTC"));
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
+    return report_dates::businessToday(_s.clock, business ? reportTimeZone(*business) : QStringLiteral("UTC"));
 }
 
 DashboardFigures BusinessReports::dashboardFigures() const {
-    const BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
     if (!business) return {};
-    const std::optional<rt::Map> summary = _host.dailySummary(business->id);
-    return sales_dashboard::figures(*business, today(), summary ? &*summary : nullptr,
-                                    pendingSaleIds(_host.unconfirmedSaleIds(), _host.needsReviewSaleIds()),
-                                    _host.sharedSaleIdentities());
+    return sales_dashboard::figures(*business, today(), _syncStatus.dailySummary(business->id),
+                                    pendingSaleIds(_syncStatus.unconfirmedSaleIds(), _syncStatus.needsReviewSaleIds()),
+                                    _syncStatus.sharedSaleIdentities());
 }
 
 QCoro::Task<std::optional<ReportView>> BusinessReports::salesReport(std::optional<QDate> selectedDate) {
-    const BusinessWorkspace* active = _host.activeBusiness();
+    const BusinessWorkspace* active = _s.workspaces.activeBusiness();
     if (!active) co_return std::nullopt;
     SalesReportInputs inputs{.today = today(), .reportDate = {}, .business = *active};
     inputs.reportDate = selectedDate.value_or(inputs.today);
     const QString businessId = inputs.business.id;
     const QString zone = reportTimeZone(inputs.business);
     const rt::LifetimeToken alive = _lifetime.token();
-    auto stillCurrent = [&] {
-        return alive && _host.isShown() && _host.activeBusiness() && _host.activeBusiness()->id == businessId;
-    };
+    const WorkspacesState& workspaces = _s.workspaces;  // outlives this object
+    auto stillCurrent = [&] { return stillOn(alive, workspaces, businessId); };
 
-    if (_host.canUseCloudPersistence()) {
+    if (_cloud.canUse()) {
         // Tasks are named before they are awaited: GCC 12 mishandles
         // temporaries of a co_await expression.
         try {
@@ -664,8 +682,8 @@ QCoro::Task<std::optional<ReportView>> BusinessReports::salesReport(std::optiona
             if (!stillCurrent()) co_return std::nullopt;
         }
     }
-    inputs.pendingSaleIds = pendingSaleIds(_host.unconfirmedSaleIds(), _host.needsReviewSaleIds());
-    inputs.cloudSeenSaleIds = _host.sharedSaleIdentities();
+    inputs.pendingSaleIds = pendingSaleIds(_syncStatus.unconfirmedSaleIds(), _syncStatus.needsReviewSaleIds());
+    inputs.cloudSeenSaleIds = _syncStatus.sharedSaleIdentities();
     // Closures are named before they are awaited (GCC 12 destroys a closure
     // temporary of a co_await expression twice).
     auto build = [inputs = std::move(inputs)] { return buildSalesReport(inputs); };
@@ -714,7 +732,7 @@ void addMissing(QList<Record>& records, const rt::List& raw) {
 }  // namespace
 
 QCoro::Task<std::optional<ReportView>> BusinessReports::dailyCashReconciliation(std::optional<QDate> selectedDate) {
-    const BusinessWorkspace* active = _host.activeBusiness();
+    const BusinessWorkspace* active = _s.workspaces.activeBusiness();
     if (!active) co_return std::nullopt;
     const QDate todayDate = today();
     CashReconciliationInputs inputs{.reportDate = selectedDate.value_or(todayDate),
@@ -725,16 +743,15 @@ QCoro::Task<std::optional<ReportView>> BusinessReports::dailyCashReconciliation(
                                     .withdrawals = active->ownerWithdrawals()};
     const QString businessId = active->id;
     const rt::LifetimeToken alive = _lifetime.token();
-    auto stillCurrent = [&] {
-        return alive && _host.isShown() && _host.activeBusiness() && _host.activeBusiness()->id == businessId;
-    };
+    const WorkspacesState& workspaces = _s.workspaces;  // outlives this object
+    auto stillCurrent = [&] { return stillOn(alive, workspaces, businessId); };
     // The cloud's records of the day join the loaded ones, today too: a busy
     // day holds more sales than the loaded page, and another terminal's cash
     // counts in the same drawer count.
-    if (_host.canUseCloudPersistence()) {
+    if (_cloud.canUse()) {
         try {
             auto reading = loadReconciliationDay(_host, alive, businessId, inputs.reportDate, inputs.timeZone);
-            auto loading = rt::withTimeout(std::move(reading), kHistoricalQueryTimeout, _clock,
+            auto loading = rt::withTimeout(std::move(reading), kHistoricalQueryTimeout, _s.clock,
                                            QStringLiteral("Historical cash reconciliation query"));
             const ReconciliationDay day = co_await std::move(loading);
             inputs.sales = mergedSales(inputs.sales, stallwick_app::saleRecordsFromRaw(day.sales));
@@ -757,28 +774,28 @@ QCoro::Task<std::optional<ReportView>> BusinessReports::dailyCashReconciliation(
 namespace {
 
 template <typename Build>
-QCoro::Task<std::optional<ReportView>> computeWholeWorkspace(ReportsHost& host, rt::LifetimeToken alive,
-                                                            Build build) {
-    const BusinessWorkspace* active = host.activeBusiness();
+QCoro::Task<std::optional<ReportView>> computeWholeWorkspace(const WorkspacesState& workspaces,
+                                                            rt::LifetimeToken alive, Build build) {
+    const BusinessWorkspace* active = workspaces.activeBusiness();
     if (!active) co_return std::nullopt;
     const QString businessId = active->id;
     auto work = [business = *active, build] { return build(business); };
     auto computing = rt::offThread(std::move(work));
     ReportView view = co_await std::move(computing);
-    if (!alive || !host.isShown() || !host.activeBusiness() || host.activeBusiness()->id != businessId) co_return std::nullopt;
+    if (!stillOn(alive, workspaces, businessId)) co_return std::nullopt;
     co_return view;
 }
 
 }  // namespace
 
 QCoro::Task<std::optional<ReportView>> BusinessReports::stockReport() {
-    return computeWholeWorkspace(_host, _lifetime.token(), &buildStockReport);
+    return computeWholeWorkspace(_s.workspaces, _lifetime.token(), &buildStockReport);
 }
 QCoro::Task<std::optional<ReportView>> BusinessReports::profitAndLoss() {
-    return computeWholeWorkspace(_host, _lifetime.token(), &buildProfitAndLoss);
+    return computeWholeWorkspace(_s.workspaces, _lifetime.token(), &buildProfitAndLoss);
 }
 QCoro::Task<std::optional<ReportView>> BusinessReports::cashierPerformance() {
-    return computeWholeWorkspace(_host, _lifetime.token(), &buildCashierPerformance);
+    return computeWholeWorkspace(_s.workspaces, _lifetime.token(), &buildCashierPerformance);
 }
 
 }  // namespace stallwick_app::backoffice

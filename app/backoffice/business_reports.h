@@ -9,8 +9,8 @@
 #include "app/backoffice/report_view.h"
 #include "app/backoffice/sales_dashboard.h"
 #include "app/model/business_workspace.h"
+#include "app/shell/home/shared_services.h"
 #include "platform/runtime/lifetime.h"
-#include "platform/runtime/clock.h"
 #include "platform/runtime/value.h"
 
 #include <QCoroTask>
@@ -19,29 +19,16 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace stallwick_app::backoffice {
 
-// What the reports need of the home page state and the cloud repository.
+// The reports' own reads of the cloud, on the signed-in owner's repository.
 class ReportsHost {
 public:
     virtual ~ReportsHost() = default;
 
-    // The workspace the reports describe; null when there is none.
-    virtual const BusinessWorkspace* activeBusiness() const = 0;
-    // The home page is still shown; a report computed after it left is dropped.
-    virtual bool isShown() const = 0;
-    virtual bool canUseCloudPersistence() const = 0;
-
-    // Sale ids of queued sales not yet confirmed (pending, submitted or needs review).
-    virtual QSet<QString> unconfirmedSaleIds() const = 0;
-    // Sale ids of queued sales the cloud marked for review.
-    virtual QSet<QString> needsReviewSaleIds() const = 0;
-    // Sharing identities of the sales of the latest live cloud sales snapshot.
-    virtual QSet<QString> sharedSaleIdentities() const = 0;
-    // The cloud's summary of today of the business, as the live sync keeps it; none when it has none.
-    virtual std::optional<rt::Map> dailySummary(const QString& businessId) const = 0;
     // Queues for upload the local sales of a date that the cloud lacks.
     virtual QCoro::Task<int> recoverMissingLocalSales(QList<SaleRecord> cloudSales, QList<SaleRecord> localSales) = 0;
 
@@ -145,8 +132,12 @@ QString productPerformanceDetail(const BusinessWorkspace& business, const Produc
 
 class BusinessReports {
 public:
-    // Both must outlive this object.
-    BusinessReports(ReportsHost& host, rt::Clock& clock);
+    // The reports describe the active business. They count the sales still
+    // queued here from `syncStatus`, with today's cloud summary, and ask the
+    // cloud through `host` only while `cloud` can be used. All must outlive
+    // this object.
+    BusinessReports(const OperationServices& services, const SyncStatus& syncStatus,
+                    const firebase::CloudConnection& cloud, ReportsHost& host);
     BusinessReports(const BusinessReports&) = delete;
     BusinessReports& operator=(const BusinessReports&) = delete;
 
@@ -156,8 +147,9 @@ public:
     // Today's four dashboard figures of the active business.
     DashboardFigures dashboardFigures() const;
 
-    // None when there is no active business or the home page left while the
-    // cloud was read. The computation runs off the UI thread.
+    // None when there is no active business, or another became active while
+    // the cloud was read or the report computed. The computation runs off the
+    // UI thread.
     QCoro::Task<std::optional<ReportView>> salesReport(std::optional<QDate> selectedDate = std::nullopt);
     QCoro::Task<std::optional<ReportView>> dailyCashReconciliation(std::optional<QDate> selectedDate = std::nullopt);
     QCoro::Task<std::optional<ReportView>> stockReport();
@@ -168,8 +160,10 @@ public:
     static constexpr std::chrono::milliseconds kHistoricalQueryTimeout{20000};
 
 private:
+    OperationServices _s;
+    const SyncStatus& _syncStatus;
+    const firebase::CloudConnection& _cloud;
     ReportsHost& _host;
-    rt::Clock& _clock;
     // A report still reading the cloud or computing when this object goes
     // ends with none, touching nothing.
     rt::Lifetime _lifetime;

@@ -1,9 +1,14 @@
 #include "app/backoffice/expense_book.h"
 
-#include "app/model/record_ids.h"
-
+#include "app/backoffice/background_save.h"
 #include "app/model/amount_parser.h"
 #include "app/model/business_time.h"
+#include "app/model/notifier.h"
+#include "app/model/record_ids.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/workspace_persistence.h"
+#include "app/shell/home/workspaces_state.h"
+#include "platform/runtime/clock.h"
 
 #include <cmath>
 
@@ -53,15 +58,14 @@ std::optional<double> positiveAmount(const QString& text) {
 
 }  // namespace
 
-ExpenseBook::ExpenseBook(BackofficeHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock)
-    : _host(host), _notifier(notifier), _clock(clock) {}
+ExpenseBook::ExpenseBook(const OperationServices& services) : _s(services) {}
 
 Composed<ExpenseRecord> ExpenseBook::composeExpense(const ExpenseForm& form) const {
     const QString description = form.description.trimmed();
     if (description.isEmpty()) return {.error = expense_rules::kEnterDescription};
     const std::optional<double> amount = positiveAmount(form.amountText);
     if (!amount) return {.error = expense_rules::kEnterAmount};
-    const rt::DateTime now = _clock.now();
+    const rt::DateTime now = _s.clock.now();
     ExpenseRecord expense;
     expense.id = record_ids::stamped(u"expense-", now.millisecondsSinceEpoch());
     expense.category = form.category;
@@ -80,15 +84,16 @@ Composed<OwnerWithdrawalRecord> ExpenseBook::composeWithdrawal(const WithdrawalF
     if (recipient.isEmpty()) return {.error = expense_rules::kEnterRecipient};
     const QString reason = form.reason.trimmed();
     if (reason.isEmpty()) return {.error = expense_rules::kEnterReason};
-    const rt::DateTime now = _clock.now();
+    const rt::DateTime now = _s.clock.now();
     OwnerWithdrawalRecord withdrawal;
     withdrawal.id = record_ids::stamped(u"owner-withdrawal-", now.microsecondsSinceEpoch());
     withdrawal.amount = *amount;
     withdrawal.recipient = recipient;
     withdrawal.reason = reason;
     withdrawal.source = form.source;
-    const QString staff = _host.signedInUserId() ? _host.staffName() : QString();
-    withdrawal.recordedBy = staff.isEmpty() ? _host.cashierName() : staff;
+    // The signed-in staff member; without a name, the cashier name.
+    const accounts::StaffAccess* access = _s.session.staffAccess();
+    withdrawal.recordedBy = access && !access->name.isEmpty() ? access->name : _s.session.cashierName();
     withdrawal.createdAt = now;
     return {.record = withdrawal};
 }
@@ -96,16 +101,16 @@ Composed<OwnerWithdrawalRecord> ExpenseBook::composeWithdrawal(const WithdrawalF
 template <typename Record>
 QCoro::Task<bool> ExpenseBook::addRecord(Record record, QString field, QList<Record>& (*list)(BusinessWorkspace&),
                                          ListChanges RecordChanges::*marks) {
-    const BusinessWorkspace* business = _host.activeBusiness();
-    if (!business || !_host.isShown()) co_return false;
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
+    if (!business) co_return false;
     const QString businessId = business->id;
-    _host.editBusiness(businessId, RecordKind::expenses, [&](BusinessWorkspace& b) {
+    _s.workspaces.edit(businessId, RecordKind::expenses, [&](BusinessWorkspace& b) {
         record_changes::prepend(list(b), b.changes().*marks, record);
     });
-    const bool saved = co_await _host.persistBusinessChildOrNotify(businessId, field, record.toMap(), false);
-    if (saved || !_host.isShown()) co_return saved;
+    auto saving = _s.persistence.persistBusinessChildOrNotify(businessId, field, record.toMap(), false);
+    if (co_await std::move(saving)) co_return true;
     // Undone in the business it went into, whichever is active now.
-    _host.editBusiness(businessId, RecordKind::expenses, [&](BusinessWorkspace& b) {
+    _s.workspaces.edit(businessId, RecordKind::expenses, [&](BusinessWorkspace& b) {
         record_changes::removeIf(list(b), b.changes().*marks, [&](const Record& r) { return r.id == record.id; });
     });
     co_return false;
@@ -126,11 +131,11 @@ QCoro::Task<bool> ExpenseBook::addOwnerWithdrawal(OwnerWithdrawalRecord withdraw
 }
 
 QCoro::Task<bool> ExpenseBook::removeExpense(ExpenseRecord expense) {
-    const BusinessWorkspace* business = _host.activeBusiness();
-    if (!business || !_host.isShown()) co_return false;
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
+    if (!business) co_return false;
     const QString businessId = business->id;
     qsizetype position = -1;
-    _host.editBusiness(businessId, RecordKind::expenses, [&](BusinessWorkspace& b) {
+    _s.workspaces.edit(businessId, RecordKind::expenses, [&](BusinessWorkspace& b) {
         QList<ExpenseRecord>& expenses = b.expenses();
         for (qsizetype i = 0; i < expenses.size(); ++i) {
             if (expenses[i].id == expense.id) {
@@ -141,14 +146,14 @@ QCoro::Task<bool> ExpenseBook::removeExpense(ExpenseRecord expense) {
             }
         }
     });
-    const bool saved =
-        co_await _host.persistBusinessChildOrNotify(businessId, QStringLiteral("expenses"), expense.toMap(), true);
-    if (saved || !_host.isShown()) co_return saved;
-    _host.editBusiness(businessId, RecordKind::expenses, [&](BusinessWorkspace& b) {
+    auto saving =
+        _s.persistence.persistBusinessChildOrNotify(businessId, QStringLiteral("expenses"), expense.toMap(), true);
+    if (co_await std::move(saving)) co_return true;
+    _s.workspaces.edit(businessId, RecordKind::expenses, [&](BusinessWorkspace& b) {
         record_changes::insert(b.expenses(), b.changes().expenses, std::max<qsizetype>(position, 0), expense);
     });
-    _host.queueBusinessPersist();
-    _notifier.showMessage(expense_rules::kDeletionNotSaved, stallwick_app::shownFor(4000));
+    saveWorkspacesInBackground(_s.persistence);
+    _s.notifier.showMessage(expense_rules::kDeletionNotSaved, stallwick_app::shownFor(4000));
     co_return false;
 }
 

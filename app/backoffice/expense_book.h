@@ -3,10 +3,10 @@
 // Operating expenses and owner withdrawals of the active business: the
 // dialogs' rules, adding and deleting records, and the Expenses page figures.
 
-#include "app/backoffice/backoffice_host.h"
-#include "app/model/notifier.h"
+#include "app/model/business_change.h"
+#include "app/model/business_workspace.h"
 #include "app/model/expenses.h"
-#include "platform/runtime/clock.h"
+#include "app/shell/home/shared_services.h"
 
 #include <QCoroTask>
 #include <QDate>
@@ -67,8 +67,8 @@ struct ExpenseFigures {
 
 class ExpenseBook {
 public:
-    // Both must outlive this object.
-    ExpenseBook(BackofficeHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock);
+    // The services must outlive this object.
+    explicit ExpenseBook(const OperationServices& services);
 
     Composed<ExpenseRecord> composeExpense(const ExpenseForm& form) const;
     Composed<OwnerWithdrawalRecord> composeWithdrawal(const WithdrawalForm& form) const;
@@ -89,9 +89,7 @@ private:
     QCoro::Task<bool> addRecord(Record record, QString field, QList<Record>& (*list)(BusinessWorkspace&),
                                 ListChanges RecordChanges::*marks);
 
-    BackofficeHost& _host;
-    stallwick_app::Notifier& _notifier;
-    rt::Clock& _clock;
+    OperationServices _s;
 };
 
 }  // namespace stallwick_app::backoffice

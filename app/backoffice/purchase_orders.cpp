@@ -1,8 +1,12 @@
 #include "app/backoffice/purchase_orders.h"
 
-#include "app/model/record_ids.h"
-
 #include "app/model/amount_parser.h"
+#include "app/model/notifier.h"
+#include "app/model/record_ids.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/workspace_persistence.h"
+#include "app/shell/home/workspaces_state.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/iso_date.h"
 
 #include <cmath>
@@ -118,16 +122,15 @@ const QString kTotalTooLarge = QStringLiteral("The order total is too large to r
 
 }  // namespace
 
-PurchaseOrders::PurchaseOrders(BackofficeHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock)
-    : _host(host), _notifier(notifier), _clock(clock) {}
+PurchaseOrders::PurchaseOrders(const OperationServices& services) : _s(services) {}
 
 DialogOwner PurchaseOrders::currentOwner() {
-    const BusinessWorkspace* business = _host.activeBusiness();
-    return {business ? business->id : QString(), _host.signedInUserId()};
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
+    return {business ? business->id : QString(), _s.session.signedInUserId()};
 }
 
 std::optional<OrderProblem> PurchaseOrders::ownerProblem(const DialogOwner& owner) {
-    if (!_host.activeBusiness() || currentOwner() != owner) return OrderProblem{kOtherBusiness, 4000};
+    if (!_s.workspaces.activeBusiness() || currentOwner() != owner) return OrderProblem{kOtherBusiness, 4000};
     return std::nullopt;
 }
 
@@ -157,16 +160,16 @@ std::variant<PurchaseOrder, OrderProblem> PurchaseOrders::composeNewOrder(Create
     if (badPrice) return OrderProblem{QStringLiteral("Enter a valid purchase price for %1.").arg(*badPrice)};
     if (lines.isEmpty()) return OrderProblem{kEnterQuantity, 4000};
     if (!std::isfinite(PurchaseOrder::linesTotal(lines))) return OrderProblem{kTotalTooLarge};
-    if (!form.orderId) form.orderId = record_ids::stamped(u"po-", _clock.nowUtc().millisecondsSinceEpoch());
+    if (!form.orderId) form.orderId = record_ids::stamped(u"po-", _s.clock.nowUtc().millisecondsSinceEpoch());
     const std::optional<rt::DateTime> due =
         form.paymentType == PurchasePaymentType::credit ? readDueDate(form.dueDateText) : std::nullopt;
-    return PurchaseOrder(*form.orderId, form.supplierId, lines, form.paymentType, _clock.now(), due,
+    return PurchaseOrder(*form.orderId, form.supplierId, lines, form.paymentType, _s.clock.now(), due,
                          PurchaseOrderStatus::ordered);
 }
 
 std::variant<PurchaseOrder, OrderProblem> PurchaseOrders::composeEditedOrder(const EditOrderForm& form) {
     if (form.rows.isEmpty()) return OrderProblem{kAddProduct, 4000};
-    const BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
     const PurchaseOrder* current = nullptr;
     if (business) {
         for (const PurchaseOrder& order : business->purchaseOrders) {
@@ -217,11 +220,10 @@ std::variant<PurchaseOrder, OrderProblem> PurchaseOrders::composeEditedOrder(con
 
 QCoro::Task<bool> PurchaseOrders::saveOrder(PurchaseOrder order, DialogOwner owner) {
     if (const auto problem = ownerProblem(owner)) {
-        _notifier.showMessage(problem->message, stallwick_app::shownFor(problem->durationMs));
+        _s.notifier.showMessage(problem->message, stallwick_app::shownFor(problem->durationMs));
         co_return false;
     }
-    if (!_host.isShown()) co_return false;
-    _host.editBusiness(owner.businessId, RecordKind::purchaseOrders, [&](BusinessWorkspace& b) {
+    _s.workspaces.edit(owner.businessId, RecordKind::purchaseOrders, [&](BusinessWorkspace& b) {
         auto existing = std::find_if(b.purchaseOrders.begin(), b.purchaseOrders.end(),
                                      [&](const PurchaseOrder& o) { return o.id == order.id; });
         if (existing != b.purchaseOrders.end()) {
@@ -230,8 +232,9 @@ QCoro::Task<bool> PurchaseOrders::saveOrder(PurchaseOrder order, DialogOwner own
             b.purchaseOrders.prepend(order);
         }
     });
-    co_return co_await _host.persistBusinessChildOrNotify(owner.businessId, QStringLiteral("purchaseOrders"),
-                                                          order.toMap(), false);
+    auto saving = _s.persistence.persistBusinessChildOrNotify(owner.businessId, QStringLiteral("purchaseOrders"),
+                                                              order.toMap(), false);
+    co_return co_await std::move(saving);
 }
 
 EditOrderForm PurchaseOrders::editFormFor(const PurchaseOrder& order) {

@@ -4,11 +4,10 @@
 // creating and editing orders, and the binding of an order dialog to the
 // business and user it was opened for.
 
-#include "app/backoffice/backoffice_host.h"
-#include "app/model/notifier.h"
 #include "app/model/product.h"
 #include "app/model/purchasing.h"
-#include "platform/runtime/clock.h"
+#include "app/shell/home/shared_services.h"
+#include "platform/runtime/date_time.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -113,8 +112,8 @@ struct EditOrderForm {
 
 class PurchaseOrders {
 public:
-    // Both must outlive this object.
-    PurchaseOrders(BackofficeHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock);
+    // The services must outlive this object.
+    explicit PurchaseOrders(const OperationServices& services);
 
     DialogOwner currentOwner();
     // The problem to show when the dialog's owner is not the active one.
@@ -137,9 +136,7 @@ public:
     static EditOrderForm editFormFor(const PurchaseOrder& order);
 
 private:
-    BackofficeHost& _host;
-    stallwick_app::Notifier& _notifier;
-    rt::Clock& _clock;
+    OperationServices _s;
 };
 
 }  // namespace stallwick_app::backoffice

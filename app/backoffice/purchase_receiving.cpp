@@ -1,9 +1,14 @@
 #include "app/backoffice/purchase_receiving.h"
 
+#include "app/backoffice/background_save.h"
 #include "app/model/count_text.h"
 #include "app/model/currency_text.h"
 #include "app/model/fifo_cost.h"
 #include "app/model/record_ids.h"
+#include "app/shell/home/session_state.h"
+#include "app/shell/home/workspace_persistence.h"
+#include "app/shell/home/workspaces_state.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
@@ -14,9 +19,9 @@ constexpr RecordKinds kReceivingKinds = RecordKind::purchaseOrders | RecordKind:
 
 using namespace purchase_rules;
 
-PurchaseReceiving::PurchaseReceiving(BackofficeHost& host, stallwick_app::Notifier& notifier,
-                                     inventory::InventoryCommands& commands, PurchaseOrders& orders, rt::Clock& clock)
-    : _host(host), _notifier(notifier), _commands(commands), _orders(orders), _clock(clock) {}
+PurchaseReceiving::PurchaseReceiving(const OperationServices& services, inventory::InventoryCommands& commands,
+                                     PurchaseOrders& orders)
+    : _s(services), _commands(commands), _orders(orders) {}
 
 QString PurchaseReceiving::lineDescription(const POLine& line) {
     return QStringLiteral("%1 (ordered %2, received %3, remaining %4)")
@@ -34,7 +39,7 @@ QString PurchaseReceiving::confirmation(const QString& orderId, PurchaseOrderSta
 }
 
 const PurchaseOrder* PurchaseReceiving::findOrder(const QString& orderId) const {
-    const BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
     if (!business) return nullptr;
     for (const PurchaseOrder& order : business->purchaseOrders)
         if (order.id == orderId) return &order;
@@ -43,7 +48,7 @@ const PurchaseOrder* PurchaseReceiving::findOrder(const QString& orderId) const 
 
 std::variant<ReceivePlan, ReceiveResult> PurchaseReceiving::plan(const PurchaseOrder& order,
                                                                  const ReceiveForm& form) const {
-    const BusinessWorkspace* business = _host.activeBusiness();
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
     ReceivePlan plan;
     for (qsizetype i = 0; i < order.lines.size(); ++i) {
         const POLine& line = order.lines[i];
@@ -167,10 +172,10 @@ QCoro::Task<ReceiveResult> PurchaseReceiving::receive(QString orderId, ReceiveFo
     const ReceivePlan delivery = std::get<ReceivePlan>(std::move(planned));
 
     // The order as it stood goes first, so the cloud has it before the command.
-    const bool orderSaved =
-        co_await _host.persistBusinessChildOrNotify(owner.businessId, QStringLiteral("purchaseOrders"), before.toMap(),
-                                                    false);
-    if (!orderSaved || !_host.isShown() || !dialogShown()) co_return ReceiveResult{};
+    auto savingOrder = _s.persistence.persistBusinessChildOrNotify(owner.businessId, QStringLiteral("purchaseOrders"),
+                                                                   before.toMap(), false);
+    const bool orderSaved = co_await std::move(savingOrder);
+    if (!orderSaved || !dialogShown()) co_return ReceiveResult{};
     if (const auto problem = _orders.ownerProblem(owner))
         co_return ReceiveResult{.error = problem->message, .durationMs = problem->durationMs};
     const PurchaseOrder* current = findOrder(orderId);
@@ -180,16 +185,16 @@ QCoro::Task<ReceiveResult> PurchaseReceiving::receive(QString orderId, ReceiveFo
                                 .durationMs = 4000};
 
     // Apply the delivery in one step.
-    const rt::DateTime now = _clock.nowUtc();
+    const rt::DateTime now = _s.clock.nowUtc();
     PurchaseReceiptRecord receipt;
     receipt.id = record_ids::stamped(u"PR-", now.microsecondsSinceEpoch());
     receipt.location = form.location;
     receipt.lines = delivery.receiptLines;
     receipt.receivedAt = now;
-    receipt.receivedBy = _host.cashierName();
+    receipt.receivedBy = _s.session.cashierName();
     const PurchaseOrder updated = receivedOrder(before, delivery, receipt);
     DeliveredStock stock;
-    _host.editBusiness(owner.businessId, kReceivingKinds, [&](BusinessWorkspace& b) {
+    _s.workspaces.edit(owner.businessId, kReceivingKinds, [&](BusinessWorkspace& b) {
         stock = deliverInto(b.products, delivery, receipt, before.id);
         for (PurchaseOrder& order : b.purchaseOrders) {
             if (order.id == updated.id) {
@@ -210,7 +215,7 @@ QCoro::Task<ReceiveResult> PurchaseReceiving::_queueReceipt(QString businessId, 
     // When the command cannot be stored the delivery is taken back out, so a
     // new press receives it once.
     auto undo = [this, businessId, stock, before, receiptId = receipt.id] {
-        _host.editBusiness(businessId, kReceivingKinds,
+        _s.workspaces.edit(businessId, kReceivingKinds,
                            [&](BusinessWorkspace& b) { takeBackDelivery(b, stock, before, receiptId); });
     };
     // Named before it is awaited: GCC 12 destroys temporaries of a co_await
@@ -223,8 +228,7 @@ QCoro::Task<ReceiveResult> PurchaseReceiving::_queueReceipt(QString businessId, 
         auto queueing = _commands.queueInventoryCommand(stock.changes, stock.changedProducts, updated.id,
                                                          QStringLiteral("purchaseReceive"), std::move(extras));
         const bool saved = co_await std::move(queueing);
-        if (saved && _host.isShown())
-            _notifier.showMessage(confirmation(updated.id, updated.status, items, receipt.location));
+        if (saved) _s.notifier.showMessage(confirmation(updated.id, updated.status, items, receipt.location));
         co_return ReceiveResult{.outcome = ReceiveOutcome::applied};
     } catch (const inventory::InventoryCommandNotQueued&) {
         // Undone and told: nothing of the delivery remains, so it may be tried again.
@@ -235,12 +239,11 @@ QCoro::Task<ReceiveResult> PurchaseReceiving::_queueReceipt(QString businessId, 
     }
     // The delivery stays recorded on this device; the whole-workspace sync
     // carries it when no command can.
-    _host.queueBusinessPersist();
-    if (_host.isShown())
-        _notifier.showMessage(QStringLiteral("PO %1 was received on this device, but its stock update could not be "
-                                             "queued. Keep the app open while sync retries.")
-                                  .arg(updated.id),
-                              stallwick_app::shownFor(4000));
+    saveWorkspacesInBackground(_s.persistence);
+    _s.notifier.showMessage(QStringLiteral("PO %1 was received on this device, but its stock update could not be "
+                                           "queued. Keep the app open while sync retries.")
+                                .arg(updated.id),
+                            stallwick_app::shownFor(4000));
     co_return ReceiveResult{.outcome = ReceiveOutcome::applied};
 }
 

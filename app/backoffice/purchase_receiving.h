@@ -6,11 +6,9 @@
 // at the agreed price) and one "purchaseReceive" inventory command carries it
 // to the cloud processing.
 
-#include "app/backoffice/backoffice_host.h"
-#include "app/model/notifier.h"
 #include "app/backoffice/purchase_orders.h"
 #include "app/inventory/inventory_commands.h"
-#include "platform/runtime/clock.h"
+#include "app/shell/home/shared_services.h"
 
 #include <QCoroTask>
 #include <QStringList>
@@ -54,9 +52,9 @@ struct ReceiveResult {
 
 class PurchaseReceiving {
 public:
-    // All must outlive this object.
-    PurchaseReceiving(BackofficeHost& host, stallwick_app::Notifier& notifier, inventory::InventoryCommands& commands,
-                      PurchaseOrders& orders, rt::Clock& clock);
+    // The services, `commands` and `orders` must outlive this object.
+    PurchaseReceiving(const OperationServices& services, inventory::InventoryCommands& commands,
+                      PurchaseOrders& orders);
 
     // "Up to <remaining>" of each line, and the row text.
     static QString lineDescription(const POLine& line);
@@ -84,11 +82,9 @@ private:
     QCoro::Task<ReceiveResult> _queueReceipt(QString businessId, PurchaseOrder before, PurchaseOrder updated,
                                              PurchaseReceiptRecord receipt, DeliveredStock stock, qint64 items);
 
-    BackofficeHost& _host;
-    stallwick_app::Notifier& _notifier;
+    OperationServices _s;
     inventory::InventoryCommands& _commands;
     PurchaseOrders& _orders;
-    rt::Clock& _clock;
 };
 
 }  // namespace stallwick_app::backoffice

@@ -79,6 +79,24 @@ private:
     QHash<QString, std::optional<double>> _byName;
 };
 
+// The number of threads a pass over `count` items is split over: one for a
+// short list, where starting threads costs more than it saves.
+int threadsFor(qsizetype count) { return count < 20'000 ? 1 : std::clamp(QThread::idealThreadCount(), 1, 8); }
+
+// Runs `work(from, to)` over consecutive runs of [0, count), each on its own
+// thread, and returns once all are done.
+template <typename Work>
+void inRuns(qsizetype count, Work work) {
+    const int threads = threadsFor(count);
+    if (threads == 1) {
+        work(qsizetype(0), count);
+        return;
+    }
+    std::vector<std::pair<qsizetype, qsizetype>> runs;
+    for (int t = 0; t < threads; ++t) runs.emplace_back(count * t / threads, count * (t + 1) / threads);
+    QtConcurrent::blockingMap(runs, [&](const std::pair<qsizetype, qsizetype>& run) { work(run.first, run.second); });
+}
+
 // Product positions by code key, without a string per product: a slot holds
 // two independent hashes of the key (a 96-bit fingerprint, which two
 // different codes share with a chance of about 2^-96) and the position, so a
@@ -90,18 +108,23 @@ class CodeTable {
 public:
     explicit CodeTable(const QList<Product>& products)
         : _slots(static_cast<std::size_t>(products.size()) * 3 / 2 + 16) {
-        KeyReader keys;
-        for (qsizetype i = 0; i < products.size(); ++i) {
-            const QString& key = keys(products[i].productCode);
-            if (key.isEmpty()) continue;
-            const Slot found = slotOf(key, static_cast<qint32>(i));
-            for (std::size_t at = startOf(found);; at = next(at)) {
-                Slot& slot = _slots[at];
-                if (slot.position < 0 || (slot.first == found.first && slot.second == found.second)) {
-                    slot = found;
-                    break;
-                }
+        // The keys and their hashes are worked out on several threads; the
+        // slots are then filled in catalogue order, so the later of two equal
+        // codes wins, each slot fetched ahead of its turn: the table is
+        // larger than the caches, and waiting for each slot in turn was most
+        // of the build.
+        std::vector<Slot, rt::large_pages::Allocator<Slot>> found(static_cast<std::size_t>(products.size()));
+        inRuns(products.size(), [&](qsizetype from, qsizetype to) {
+            KeyReader keys;
+            for (qsizetype i = from; i < to; ++i) {
+                const QString& key = keys(products[i].productCode);
+                found[static_cast<std::size_t>(i)] = key.isEmpty() ? Slot{} : slotOf(key, static_cast<qint32>(i));
             }
+        });
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            if (i + kAhead < found.size()) __builtin_prefetch(&_slots[startOf(found[i + kAhead])], 1);
+            if (found[i].position >= 0) insert(found[i]);
         }
     }
 
@@ -126,13 +149,22 @@ private:
         return {quint64(qHash(QStringView(key), 0x9e3779b97f4a7c15U)),
                 quint32(qHash(QStringView(key), 0xc2b2ae3d27d4eb4fU)), position};
     }
+    void insert(const Slot& found) {
+        for (std::size_t at = startOf(found);; at = next(at)) {
+            Slot& slot = _slots[at];
+            if (slot.position < 0 || (slot.first == found.first && slot.second == found.second)) {
+                slot = found;
+                return;
+            }
+        }
+    }
     // The first slot to try: the hash scaled to the table's length.
     std::size_t startOf(const Slot& slot) const {
         return static_cast<std::size_t>((static_cast<unsigned __int128>(slot.first) * _slots.size()) >> 64);
     }
     std::size_t next(std::size_t at) const { return at + 1 == _slots.size() ? 0 : at + 1; }
 
-    std::vector<Slot> _slots;
+    std::vector<Slot, rt::large_pages::Allocator<Slot>> _slots;
 };
 
 // Performance entries by product code and by name. The name table is built only
@@ -325,42 +357,40 @@ ProductPerformanceEntry ProductPerformanceTable::entry(qsizetype index) const {
 ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArguments& arguments) {
     const QDate first = arguments.start.date();
     const QDate last = arguments.end.date();
+    const QList<Product>& products = arguments.products;
+    const QList<SaleRecord>& sales = arguments.sales;
     ProductPerformanceTable table;
-    table.catalogue = arguments.products;
-    table.sales = arguments.sales;
-    table.figures.resize(static_cast<std::size_t>(arguments.products.size()));
-    std::vector<ProductFigures>& figures = table.figures;
+    table.catalogue = products;
+    table.sales = sales;
 
-    EntryLookup lookup(arguments.products);
+    EntryLookup lookup(products);
     BusinessCalendar calendar(arguments.timeZone);
     table.timeZone = calendar.timeZone();
 
     // The lines of the period's sales with the entry each names: found by
-    // code on several threads, each over its own run of sales, then counted
-    // here in sale order.
+    // code on several threads, each over its own run of sales.
     // Positions held in 32 bits: a year of a large shop's lines stays small.
     struct Match {
         qint32 sale;
         qint32 line;
-        qint32 entry;  // -1: the code found nothing, the name is tried
+        qint32 entry;  // -1: the code found nothing, the name is tried; -2: nothing found
     };
     struct Run {
         qsizetype from = 0;
         qsizetype to = 0;
         std::vector<Match> matches;
     };
-    const qsizetype saleCount = arguments.sales.size();
-    const int threads = saleCount < 20'000 ? 1 : std::clamp(QThread::idealThreadCount(), 1, 8);
+    const int threads = threadsFor(sales.size());
     std::vector<Run> runs(static_cast<std::size_t>(threads));
     for (int t = 0; t < threads; ++t) {
-        runs[t].from = saleCount * t / threads;
-        runs[t].to = saleCount * (t + 1) / threads;
+        runs[t].from = sales.size() * t / threads;
+        runs[t].to = sales.size() * (t + 1) / threads;
     }
     const auto match = [&](Run& run) {
         BusinessCalendar runCalendar(arguments.timeZone);
         KeyReader keys;
         for (qsizetype saleIndex = run.from; saleIndex < run.to; ++saleIndex) {
-            const SaleRecord& sale = arguments.sales[saleIndex];
+            const SaleRecord& sale = sales[saleIndex];
             if (!sale.receipt || !runCalendar.isWithin(sale.timestamp, first, last)) continue;
             const QList<ReceiptItem>& items = sale.receipt->items;
             for (qsizetype i = 0; i < items.size(); ++i)
@@ -374,31 +404,49 @@ ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArg
     else
         QtConcurrent::blockingMap(runs, match);
 
-    // Per product: the last sale that counted it (for `transactions`).
-    std::vector<qint32> lastSaleOf(figures.size(), -1);
-    for (const Run& run : runs) {
-        for (const Match& found : run.matches) {
-            const SaleRecord& sale = arguments.sales[found.sale];
-            const ReceiptItem& line = sale.receipt->items[found.line];
-            const qsizetype index = found.entry >= 0 ? found.entry : lookup.indexOfName(line);
-            if (index < 0) continue;
-            ProductFigures& counted = figures[static_cast<std::size_t>(index)];
-            const auto quantity = static_cast<double>(line.quantity);
-            counted.unitsSold += line.quantity;
-            counted.revenue += line.unitPrice * quantity;
-            counted.cost += line.unitCost.value_or(arguments.products[index].purchasePrice) * quantity;
-            if (!line.unitCost) counted.estimated = true;
-            // An equal instant keeps the sale seen first.
-            if (counted.lastSale < 0 || sale.timestamp > arguments.sales[counted.lastSale].timestamp)
-                counted.lastSale = found.sale;
-            // Several lines of one sale make one transaction.
-            qint32& seen = lastSaleOf[static_cast<std::size_t>(index)];
-            if (seen != found.sale) {
-                seen = found.sale;
-                ++counted.transactions;
-            }
+    // The lines whose code found nothing, by name: one thread, as the name
+    // table is built on the first such line.
+    for (Run& run : runs) {
+        for (Match& found : run.matches) {
+            if (found.entry != -1) continue;
+            const qsizetype byName = lookup.indexOfName(sales[found.sale].receipt->items[found.line]);
+            found.entry = byName >= 0 ? static_cast<qint32>(byName) : -2;
         }
     }
+
+    // Counted per product in sale order, as one pass over the lines would
+    // (sums of doubles depend on their order), yet on several threads: each
+    // counts the products of its own run of the catalogue, reading every
+    // match and skipping the others' products.
+    auto& figures = table.figures;
+    figures.resize(static_cast<std::size_t>(products.size()));
+    inRuns(products.size(), [&](qsizetype from, qsizetype to) {
+        // Per product: the last sale that counted it (for `transactions`).
+        std::vector<qint32> lastSaleOf(static_cast<std::size_t>(to - from), -1);
+        for (const Run& run : runs) {
+            for (const Match& found : run.matches) {
+                const qsizetype index = found.entry;
+                if (index < from || index >= to) continue;
+                const SaleRecord& sale = sales[found.sale];
+                const ReceiptItem& line = sale.receipt->items[found.line];
+                ProductFigures& counted = figures[static_cast<std::size_t>(index)];
+                const auto quantity = static_cast<double>(line.quantity);
+                counted.unitsSold += line.quantity;
+                counted.revenue += line.unitPrice * quantity;
+                counted.cost += line.unitCost.value_or(products[index].purchasePrice) * quantity;
+                if (!line.unitCost) counted.estimated = true;
+                // An equal instant keeps the sale seen first.
+                if (counted.lastSale < 0 || sale.timestamp > sales[counted.lastSale].timestamp)
+                    counted.lastSale = found.sale;
+                // Several lines of one sale make one transaction.
+                qint32& seen = lastSaleOf[static_cast<std::size_t>(index - from)];
+                if (seen != found.sale) {
+                    seen = found.sale;
+                    ++counted.transactions;
+                }
+            }
+        }
+    });
     return table;
 }
 

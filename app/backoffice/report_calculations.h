@@ -4,12 +4,14 @@
 #include "app/model/product.h"
 #include "app/model/sale_record.h"
 #include "platform/runtime/date_time.h"
+#include "platform/runtime/large_page_allocator.h"
 
 #include <QList>
 #include <QString>
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace stallwick_app::backoffice {
 
@@ -160,7 +162,8 @@ struct ProductPerformanceTable {
     QList<Product> catalogue;  // shared with the workspace's list, not copied
     QList<SaleRecord> sales;   // the sales `lastSale` counts in, shared
     QString timeZone;          // the business zone of the report
-    std::vector<ProductFigures> figures;  // one per product of the catalogue
+    // One per product of the catalogue: megabytes filled at once, on large pages.
+    std::vector<ProductFigures, rt::large_pages::Allocator<ProductFigures>> figures;
 
     qsizetype size() const { return static_cast<qsizetype>(figures.size()); }
     // The entry of the product at `index`, as ProductPerformanceReport has it.
@@ -171,6 +174,9 @@ struct ProductPerformanceTable {
 };
 
 // Units, revenue and profit per product over a period, with its rankings.
+// The dialog reads ProductPerformanceTable and its groups instead: this plain
+// form, an entry object per product and a new list per getter, is kept as what
+// the tests and the benchmarks compare the table and the groups with.
 struct ProductPerformanceReport {
     rt::DateTime start;  // device-local 00:00 of the first day
     rt::DateTime end;    // device-local 23:59:59.999 of the last day

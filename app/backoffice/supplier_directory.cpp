@@ -1,6 +1,11 @@
 #include "app/backoffice/supplier_directory.h"
 
+#include "app/backoffice/background_save.h"
+#include "app/model/notifier.h"
 #include "app/model/record_ids.h"
+#include "app/shell/home/workspace_persistence.h"
+#include "app/shell/home/workspaces_state.h"
+#include "platform/runtime/clock.h"
 
 namespace stallwick_app::backoffice {
 
@@ -25,24 +30,23 @@ QString deleteQuestion(const Supplier& supplier) {
 
 }  // namespace supplier_rules
 
-SupplierDirectory::SupplierDirectory(BackofficeHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock)
-    : _host(host), _notifier(notifier), _clock(clock) {}
+SupplierDirectory::SupplierDirectory(const OperationServices& services) : _s(services) {}
 
 QCoro::Task<SupplierDirectory::SaveResult> SupplierDirectory::saveSupplier(SupplierFormState& state, QString name,
                                                                           QString contact) {
     name = name.trimmed();
     if (name.isEmpty()) co_return SaveResult{.error = supplier_rules::kEnterName};
-    const BusinessWorkspace* business = _host.activeBusiness();
-    if (!business || !_host.isShown()) co_return SaveResult{};
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
+    if (!business) co_return SaveResult{};
     const QString businessId = business->id;
     if (!state.editing && !state.newId)
-        state.newId = record_ids::stamped(u"sup-", _clock.nowUtc().millisecondsSinceEpoch());
+        state.newId = record_ids::stamped(u"sup-", _s.clock.nowUtc().millisecondsSinceEpoch());
     Supplier supplier;
     supplier.id = state.editing ? state.editing->id : *state.newId;
     supplier.name = name;
     supplier.contact = contact.trimmed();
     const bool isNew = !state.editing;
-    _host.editBusiness(businessId, RecordKind::suppliers, [&](BusinessWorkspace& b) {
+    _s.workspaces.edit(businessId, RecordKind::suppliers, [&](BusinessWorkspace& b) {
         auto existing = std::find_if(b.suppliers.begin(), b.suppliers.end(),
                                      [&](const Supplier& s) { return s.id == supplier.id; });
         if (existing != b.suppliers.end()) {
@@ -51,31 +55,31 @@ QCoro::Task<SupplierDirectory::SaveResult> SupplierDirectory::saveSupplier(Suppl
             b.suppliers.append(supplier);
         }
     });
-    const bool saved = co_await _host.persistBusinessChildOrNotify(businessId, QStringLiteral("suppliers"),
-                                                                   supplier.toMap(), false);
+    auto saving =
+        _s.persistence.persistBusinessChildOrNotify(businessId, QStringLiteral("suppliers"), supplier.toMap(), false);
+    const bool saved = co_await std::move(saving);
     co_return SaveResult{.saved = saved};
 }
 
 QCoro::Task<bool> SupplierDirectory::deleteSupplier(Supplier supplier) {
-    const BusinessWorkspace* business = _host.activeBusiness();
-    if (!business || !_host.isShown()) co_return false;
+    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
+    if (!business) co_return false;
     const QString businessId = business->id;
     const qsizetype position = business->suppliers.indexOf(supplier);
     if (position < 0) co_return false;
-    const std::optional<QString> selected = _host.selectedSupplierId();
-    _host.editBusiness(businessId, RecordKind::suppliers, [&](BusinessWorkspace& b) { b.suppliers.removeAt(position); });
-    if (selected == supplier.id) _host.setSelectedSupplierId(std::nullopt);
-    const bool saved = co_await _host.persistBusinessChildOrNotify(businessId, QStringLiteral("suppliers"),
-                                                                   supplier.toMap(), true);
-    if (saved) co_return true;
-    if (!_host.isShown()) co_return false;
-    const bool restored = _host.editBusiness(businessId, RecordKind::suppliers, [&](BusinessWorkspace& b) {
+    const std::optional<QString> selected = _selectedSupplierId;
+    _s.workspaces.edit(businessId, RecordKind::suppliers, [&](BusinessWorkspace& b) { b.suppliers.removeAt(position); });
+    if (selected == supplier.id) _selectedSupplierId.reset();
+    auto saving =
+        _s.persistence.persistBusinessChildOrNotify(businessId, QStringLiteral("suppliers"), supplier.toMap(), true);
+    if (co_await std::move(saving)) co_return true;
+    const bool restored = _s.workspaces.edit(businessId, RecordKind::suppliers, [&](BusinessWorkspace& b) {
         b.suppliers.insert(std::min(position, b.suppliers.size()), supplier);
     });
-    if (restored && _host.activeBusiness() && _host.activeBusiness()->id == businessId)
-        _host.setSelectedSupplierId(selected);
-    _host.queueBusinessPersist();
-    _notifier.showMessage(supplier_rules::kDeletionNotSaved, stallwick_app::shownFor(4000));
+    const BusinessWorkspace* active = _s.workspaces.activeBusiness();
+    if (restored && active && active->id == businessId) _selectedSupplierId = selected;
+    saveWorkspacesInBackground(_s.persistence);
+    _s.notifier.showMessage(supplier_rules::kDeletionNotSaved, stallwick_app::shownFor(4000));
     co_return false;
 }
 

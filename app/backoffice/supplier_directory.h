@@ -3,10 +3,9 @@
 // Suppliers of the active business: the names shown for supplier ids, saving
 // a supplier from its form and deleting one.
 
-#include "app/backoffice/backoffice_host.h"
-#include "app/model/notifier.h"
+#include "app/model/business_workspace.h"
 #include "app/model/parties.h"
-#include "platform/runtime/clock.h"
+#include "app/shell/home/shared_services.h"
 
 #include <QCoroTask>
 
@@ -39,8 +38,13 @@ struct SupplierFormState {
 
 class SupplierDirectory {
 public:
-    // Both must outlive this object.
-    SupplierDirectory(BackofficeHost& host, stallwick_app::Notifier& notifier, rt::Clock& clock);
+    // The services must outlive this object.
+    explicit SupplierDirectory(const OperationServices& services);
+
+    // The supplier chosen in the product registration form; a deleted
+    // supplier is no longer chosen.
+    const std::optional<QString>& selectedSupplierId() const { return _selectedSupplierId; }
+    void setSelectedSupplierId(std::optional<QString> supplierId) { _selectedSupplierId = std::move(supplierId); }
 
     // Validates and saves the form: the error text when the name is missing
     // (nothing changes), else none and the save's result in `saved`.
@@ -55,9 +59,8 @@ public:
     QCoro::Task<bool> deleteSupplier(Supplier supplier);
 
 private:
-    BackofficeHost& _host;
-    stallwick_app::Notifier& _notifier;
-    rt::Clock& _clock;
+    OperationServices _s;
+    std::optional<QString> _selectedSupplierId;
 };
 
 }  // namespace stallwick_app::backoffice

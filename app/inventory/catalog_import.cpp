@@ -272,7 +272,7 @@ QList<T> withAddedInFront(const QList<T>& added, bool reversed, QList<T> existin
 // the next imports (see hasRoomInFront).
 template <typename T>
 QList<T> copiedWithAddedInFront(const QList<T>& added, bool reversed, const QList<T>& existing) {
-    QList<T> list = parallel_copy::copiedBehind(existing, added.size(), existing.size() / 4 + added.size());
+    QList<T> list = parallel_copy::copiedBehind(existing, added.size(), parallel_copy::roomInFront(existing.size()) + added.size());
     if (reversed)
         std::copy(added.crbegin(), added.crend(), list.begin());
     else

@@ -134,15 +134,18 @@ QList<qsizetype> filteredRows(const BusinessWorkspace& business, const QString& 
 
 bool isLowStock(const Product& product) { return product.stockQuantity <= product.restockThreshold; }
 
-int outOfStockCount(const QList<Product>& products) {
-    return static_cast<int>(
-        std::count_if(products.cbegin(), products.cend(), [](const Product& p) { return p.stockQuantity <= 0; }));
-}
-
-int lowStockWarningCount(const QList<Product>& products) {
-    return static_cast<int>(std::count_if(products.cbegin(), products.cend(), [](const Product& p) {
-        return p.stockQuantity >= 1 && p.stockQuantity <= p.restockThreshold;
-    }));
+StockFigures stockFigures(const QList<Product>& products) {
+    StockFigures figures;
+    for (const Product& p : products) {
+        const auto quantity = static_cast<double>(p.stockQuantity);
+        figures.costValue += p.purchasePrice * quantity;
+        figures.sellValue += p.sellingPrice * quantity;
+        const bool low = isLowStock(p);
+        figures.lowStock += low ? 1 : 0;
+        figures.lowStockWarnings += low && p.stockQuantity >= 1 ? 1 : 0;
+        figures.outOfStock += p.stockQuantity <= 0 ? 1 : 0;
+    }
+    return figures;
 }
 
 QString supplierName(const BusinessWorkspace& business, const std::optional<QString>& supplierId) {

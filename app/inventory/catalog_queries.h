@@ -48,8 +48,16 @@ QList<qsizetype> filteredRows(const BusinessWorkspace& business, const QString& 
 
 // Shop stock at or below the restock threshold (none in stock included).
 bool isLowStock(const Product& product);
-int outOfStockCount(const QList<Product>& products);
-int lowStockWarningCount(const QList<Product>& products);  // 1 to threshold in the shop
+
+// The shop's stock over every product, in one pass.
+struct StockFigures {
+    double costValue = 0;  // at purchase prices
+    double sellValue = 0;  // at selling prices
+    int lowStock = 0;      // isLowStock, none in stock included
+    int lowStockWarnings = 0;  // 1 to the threshold in the shop
+    int outOfStock = 0;
+};
+StockFigures stockFigures(const QList<Product>& products);
 
 // "" without an id, the supplier's name, or "Unknown".
 QString supplierName(const BusinessWorkspace& business, const std::optional<QString>& supplierId);

@@ -16,7 +16,8 @@ InventoryOperations::InventoryOperations(const stallwick_app::SharedServices& se
       _transfers(std::make_unique<StockTransfers>(_services, _commands)),
       _restock(std::make_unique<ShopRestock>(_services, _commands)),
       _dispositions(std::make_unique<StockDispositions>(_services, _commands)),
-      _catalog(std::make_unique<ProductCatalog>(_services)) {
+      _catalog(std::make_unique<ProductCatalog>(_services)),
+      _matches(_s.workspaces) {
     // Another business, or a newly installed list, starts on the overview with every category.
     QObject::connect(&_s.workspaces, &stallwick_app::WorkspacesState::activeBusinessChanged, &_view,
                      [this] { _view.resetForBusiness(); });

@@ -5,6 +5,7 @@
 // feature's inventory commands and stock counts are passed in; pages reach
 // everything through this object. No widgets.
 
+#include "app/inventory/catalog_matches.h"
 #include "app/inventory/catalog_view_state.h"
 #include "app/inventory/inventory_commands.h"
 #include "app/inventory/shop_restock.h"
@@ -37,6 +38,8 @@ public:
     ProductCatalog& catalog() { return *_catalog; }
     // The search, category and sub-page the catalogue pages share.
     CatalogViewState& view() { return _view; }
+    // The products the shared category and search match, kept between refreshes.
+    CatalogMatches& matches() { return _matches; }
     stallwick_app::WorkspacesState& workspaces() { return _s.workspaces; }
     stallwick_app::SessionState& session() { return _s.session; }
     stallwick_app::WorkspacePersistence& persistence() { return _s.persistence; }
@@ -55,6 +58,7 @@ private:
     std::unique_ptr<StockDispositions> _dispositions;
     std::unique_ptr<ProductCatalog> _catalog;
     CatalogViewState _view;
+    CatalogMatches _matches;
 };
 
 }  // namespace stallwick_app::inventory

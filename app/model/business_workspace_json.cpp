@@ -1,8 +1,8 @@
 #include "app/model/business_workspace_json.h"
 
+#include "app/model/parallel_copy.h"
 #include "app/model/sale_record.h"
 #include "platform/runtime/json.h"
-#include "platform/runtime/large_pages.h"
 #include "platform/runtime/logger.h"
 
 #include <QtConcurrent/QtConcurrentMap>
@@ -48,21 +48,15 @@ void readList(rt::json::Reader& reader, QList<T>& out, int& setAside, const Prog
         runs[r].from = spans.size() * r / runCount;
         runs[r].to = spans.size() * (r + 1) / runCount;
     }
-    // With room in front, where a sale, a restock or an import puts its
-    // records without moving the whole list on the UI thread. The records
-    // fill tens of megabytes at once, and memory is costly when first
-    // touched: each record is made in its place by the thread that reads
-    // it, and the room stays untouched until used.
+    // With room in front; each record is made in its place by the thread
+    // that reads it.
     const qsizetype count = qsizetype(spans.size());
     if (count == 0) {
         out.clear();
         return;
     }
-    const qsizetype room = count / 4;
-    QArrayDataPointer<T> storage(QTypedArrayData<T>::allocate(room + count));
-    Q_CHECK_PTR(storage.data());
-    rt::large_pages::prefer(storage.data(), (room + count) * qsizetype(sizeof(T)));
-    T* const records = storage.data() + room;
+    parallel_copy::StorageWithRoom<T> storage(parallel_copy::roomInFront(count), count);
+    T* const records = storage.records();
     std::vector<char> kept(spans.size(), 0);
     const QByteArray& text = reader.text();
     const auto readRun = [&](Run& run) {
@@ -90,9 +84,7 @@ void readList(rt::json::Reader& reader, QList<T>& out, int& setAside, const Prog
         readRun(runs.front());
     else
         QtConcurrent::blockingMap(runs, readRun);
-    storage.setBegin(records);
-    storage.size = count;
-    out = QList<T>(std::move(storage));
+    out = std::move(storage).take();
 
     for (const Run& run : runs) {
         if (run.failure) std::rethrow_exception(run.failure);

@@ -1,13 +1,55 @@
 #pragma once
 
+#include "platform/runtime/large_pages.h"
+
 #include <QList>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <exception>
+#include <memory>
+#include <vector>
 
 namespace stallwick_app {
 
 namespace parallel_copy {
+
+// The free room a long list keeps in front of its records: sales, restocks
+// and imports put their records there without moving the whole list on the
+// UI thread.
+constexpr qsizetype roomInFront(qsizetype count) { return count / 4; }
+
+// Storage for `count` records behind `room` free places, whose records the
+// caller constructs in place (on several threads if it likes) before taking
+// the list. Records fill tens of megabytes at once and memory is costly when
+// first touched, so the room stays untouched until used and the rest asks
+// for large pages.
+template <typename T>
+class StorageWithRoom {
+public:
+    StorageWithRoom(qsizetype room, qsizetype count) : _count(count) {
+        if (room + count == 0) return;  // no storage at all: an empty list
+        _storage = QArrayDataPointer<T>(QTypedArrayData<T>::allocate(room + count));
+        Q_CHECK_PTR(_storage.data());
+        rt::large_pages::prefer(_storage.data(), (room + count) * qsizetype(sizeof(T)));
+        _records = _storage.data() + room;
+    }
+
+    T* records() const { return _records; }
+
+    // The list that owns the records; every one of them must be constructed.
+    QList<T> take() && {
+        if (!_records) return {};
+        _storage.setBegin(_records);
+        _storage.size = _count;
+        return QList<T>(std::move(_storage));
+    }
+
+private:
+    QArrayDataPointer<T> _storage;
+    qsizetype _count = 0;
+    T* _records = nullptr;
+};
 
 // A copy of `list` behind `leading` default records (for the caller to fill),
 // with free room for `room` more before them, that shares no storage with
@@ -16,17 +58,28 @@ namespace parallel_copy {
 // long list (a large catalogue, a year of audit entries) take long on one.
 template <typename T>
 QList<T> copiedBehind(const QList<T>& list, qsizetype leading = 0, qsizetype room = 0) {
-    // The room is made as records and removed again, which leaves their storage free.
-    QList<T> copy(room + leading + list.size());
-    copy.remove(0, room);
+    StorageWithRoom<T> storage(room, leading + list.size());
+    T* const out = storage.records();
+    std::uninitialized_default_construct(out, out + leading);
     constexpr qsizetype kSlice = 4096;
     QList<qsizetype> slices;
     for (qsizetype start = 0; start < list.size(); start += kSlice) slices.append(start);
+    std::vector<std::exception_ptr> failures(size_t(slices.size()));
     const T* const in = list.constData();
-    T* const out = copy.data() + leading;
     QtConcurrent::blockingMap(slices, [&](qsizetype start) {
-        std::copy(in + start, in + std::min(start + kSlice, list.size()), out + start);
+        T* const from = out + leading + start;
+        T* const to = out + leading + std::min(start + kSlice, list.size());
+        try {
+            std::uninitialized_copy(in + start, in + (to - (out + leading)), from);
+        } catch (...) {
+            // Every place gets a record, so that the list owns them all.
+            std::uninitialized_default_construct(from, to);
+            failures[size_t(start / kSlice)] = std::current_exception();
+        }
     });
+    QList<T> copy = std::move(storage).take();
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
     return copy;
 }
 

@@ -30,6 +30,8 @@ namespace {
 constexpr int kMaxDepth = 512;
 // Bounds the key cache when maps are keyed by ids rather than field names.
 constexpr size_t kMaxSharedKeys = 1024;
+// Longer keys and texts are rarely repeated ones; they are read on their own.
+constexpr qsizetype kMaxSharedLength = 64;
 
 }  // namespace
 
@@ -598,16 +600,15 @@ private:
 
     // Keys repeat across thousands of records; plain ones share one QString.
     QString parseKey() {
-        const char* start = _p + 1;
-        const char* q = start;
-        while (q < _end && isPlainTextByte(*q)) ++q;
-        if (q < _end && *q == '"' && q - start <= 64) {
+        const char* const start = _p + 1;
+        const char* const q = scanPlainText(start);
+        if (q < _end && *q == '"') {
             const std::string_view view(start, static_cast<size_t>(q - start));
             _p = q + 1;
             // A few recent keys by a cheap hash first: field names repeat in
             // every record, and this spares hashing the whole key each time.
-            RecentKey& recent = _recentKeys[recentSlot(view)];
-            if (recent.text == view) return recent.key;
+            RecentText& recent = _recentKeys[recentKeySlot(view)];
+            if (recent.text == view) return recent.value;
             auto it = _keys.find(view);
             if (it != _keys.end()) {
                 recent = {it->first, it->second};
@@ -620,40 +621,48 @@ private:
             }
             return key;
         }
-        return parseQuotedText();
+        return parseQuotedText(q);
     }
 
-    struct RecentKey {
+    // A text met lately, with the QString that stands for it.
+    struct RecentText {
         std::string_view text;
-        QString key;
+        QString value;
     };
     static constexpr size_t kRecentKeySlots = 256;
-    static size_t recentSlot(std::string_view text) {
+    static size_t recentKeySlot(std::string_view text) {
         const size_t n = text.size();
         if (n == 0) return 0;
         const auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
         return (n * 31 + at(0) * 7 + at(n / 2) * 3 + at(n - 1)) % kRecentKeySlots;
     }
 
+    // Where the plain ASCII run from `start` ends, looking no further than
+    // the longest text that is shared; the caller shares it when a quote
+    // ends it there.
+    const char* scanPlainText(const char* start) const {
+        const char* const limit = std::min(_end, start + kMaxSharedLength);
+        const char* q = start;
+        while (q < limit && isPlainTextByte(*q)) ++q;
+        return q;
+    }
+
     // A text value. Short texts repeat across the records of a large
     // document (a category, a payment method, a font): a plain one met
     // lately is shared, which spares an allocation and its memory per repeat.
     QString parseString() {
-        if (_shareTexts) {
-            const char* const start = _p + 1;
-            const char* const limit = std::min(_end, start + kMaxSharedText);
-            const char* q = start;
-            while (q < limit && isPlainTextByte(*q)) ++q;
-            if (q < _end && *q == '"' && q != start) {
-                const std::string_view view(start, static_cast<size_t>(q - start));
-                _p = q + 1;
-                if (!_recentTexts) _recentTexts = std::make_unique<std::array<RecentText, kRecentTextSlots>>();
-                RecentText& recent = (*_recentTexts)[std::hash<std::string_view>()(view) % kRecentTextSlots];
-                if (recent.text != view) recent = {view, QString::fromLatin1(start, q - start)};
-                return recent.value;
-            }
+        if (!_shareTexts) return parseQuotedText();
+        const char* const start = _p + 1;
+        const char* const q = scanPlainText(start);
+        if (q < _end && *q == '"' && q != start) {
+            const std::string_view view(start, static_cast<size_t>(q - start));
+            _p = q + 1;
+            if (!_recentTexts) _recentTexts = std::make_unique<std::array<RecentText, kRecentTextSlots>>();
+            RecentText& recent = (*_recentTexts)[std::hash<std::string_view>()(view) % kRecentTextSlots];
+            if (recent.text != view) recent = {view, QString::fromLatin1(start, q - start)};
+            return recent.value;
         }
-        return parseQuotedText();
+        return parseQuotedText(q);
     }
 
     // Plain ASCII that stands for itself inside quotes.
@@ -662,10 +671,13 @@ private:
         return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
     }
 
-    QString parseQuotedText() {
+    // `plainUntil`, when given, is where a scan from the opening quote found
+    // the first byte that is not plain ASCII: those bytes are not looked at again.
+    QString parseQuotedText(const char* plainUntil = nullptr) {
         ++_p;  // opening quote
         QString out;
         const char* run = _p;
+        if (plainUntil) _p = plainUntil;
         while (true) {
             if (_p >= _end) fail("unterminated text");
             const unsigned char c = static_cast<unsigned char>(*_p);
@@ -865,16 +877,12 @@ private:
     const char* _p;
     const char* _end;
     std::unordered_map<std::string_view, QString> _keys;
-    std::array<RecentKey, kRecentKeySlots> _recentKeys{};
-    struct RecentText {
-        std::string_view text;
-        QString value;
-    };
-    // Texts are shared in documents of this size or more, up to this length,
-    // among the last met in this many slots (by hash): enough that the few
-    // repeating values of a field stay while unique ones pass through.
+    std::array<RecentText, kRecentKeySlots> _recentKeys{};
+    // Texts are shared in documents of this size or more, among the last met
+    // in this many slots (by hash): enough that the few repeating values of a
+    // field stay while unique ones pass through. Keys are shared in any
+    // document; both up to kMaxSharedLength bytes.
     static constexpr qsizetype kShareTextsFrom = 64 * 1024;
-    static constexpr qsizetype kMaxSharedText = 64;
     static constexpr size_t kRecentTextSlots = 2048;
     const bool _shareTexts;  // a large document (a span of one counts as all of it)
     std::unique_ptr<std::array<RecentText, kRecentTextSlots>> _recentTexts;

@@ -11,6 +11,7 @@
 #include "app/shell/app_theme.h"
 #include "app/shell/display_components.h"
 #include "app/shell/frame/load_more_button.h"
+#include "app/shell/home/session_state.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "platform/runtime/async.h"
@@ -265,7 +266,7 @@ QCoro::Task<> ExpensesPage::addExpense() {
     if (!alive || !dialog) co_return;
     const std::optional<ExpenseRecord> record = dialog->record();
     dialog->deleteLater();
-    if (!record || !_services.isShown()) co_return;
+    if (!record || !_services.services().session.isSignedIn()) co_return;
     auto adding = _services.expenses().addExpense(*record);
     co_await std::move(adding);
 }
@@ -281,7 +282,7 @@ QCoro::Task<> ExpensesPage::addOwnerWithdrawal() {
     if (!alive || !dialog) co_return;
     const std::optional<OwnerWithdrawalRecord> record = dialog->record();
     dialog->deleteLater();
-    if (!record || !_services.isShown()) co_return;
+    if (!record || !_services.services().session.isSignedIn()) co_return;
     auto adding = _services.expenses().addOwnerWithdrawal(*record);
     co_await std::move(adding);
 }

@@ -343,7 +343,7 @@ QCoro::Task<> CreatePurchaseOrderDialog::save() {
     const bool saved = co_await std::move(saving);
     if (!alive) co_return;
     _create->setEnabled(true);
-    if (saved && isOpenForSave() && _services.isShown()) {
+    if (saved && isOpenForSave() && _services.services().session.isSignedIn()) {
         accept();
         _services.notifier().showMessage(QStringLiteral("Purchase order %1 created").arg(order.id));
     }
@@ -700,7 +700,7 @@ QCoro::Task<> editPurchaseOrder(PageContext& context, PurchaseOrder order, QWidg
     if (!dialog) co_return;
     const bool saved = dialog->savedOk();
     dialog->deleteLater();
-    if (saved && services.isShown()) services.notifier().showMessage(QStringLiteral("Purchase order %1 updated.").arg(order.id));
+    if (saved && context.session.isSignedIn()) services.notifier().showMessage(QStringLiteral("Purchase order %1 updated.").arg(order.id));
 }
 
 QCoro::Task<> receivePurchaseOrder(PageContext& context, PurchaseOrder order, QWidget* parent,
@@ -773,7 +773,7 @@ QCoro::Task<> showPurchaseOrderDetails(PageContext& context, PurchaseOrder order
     auto waiting = ui_kit::openAndWait(dialog);
     co_await std::move(waiting);
     if (dialog) dialog->deleteLater();
-    if (receiveChosen && services.isShown()) {
+    if (receiveChosen && context.session.isSignedIn()) {
         auto receiving = receivePurchaseOrder(context, order, parent, std::move(onApplied));
         co_await std::move(receiving);
     }
@@ -839,7 +839,7 @@ QCoro::Task<> showReceivingQueue(PageContext& context, QWidget* parent) {
     auto waiting = ui_kit::openAndWait(dialog);
     co_await std::move(waiting);
     if (dialog) dialog->deleteLater();
-    if (toEdit && services.isShown()) co_await editPurchaseOrder(context, *toEdit, parent);
+    if (toEdit && context.session.isSignedIn()) co_await editPurchaseOrder(context, *toEdit, parent);
 }
 
 }  // namespace stallwick_app::backoffice::ui

@@ -10,6 +10,7 @@
 #include "app/backoffice/ui/report_dialog.h"
 #include "app/shell/app_icons.h"
 #include "app/shell/display_components.h"
+#include "app/shell/home/session_state.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "platform/runtime/async.h"
@@ -149,7 +150,7 @@ QCoro::Task<> ReportsPage::openReport(Report report, std::optional<QDate> date) 
         if (!picked) co_return;
         // The next report opens once this one is gone, for the picked date.
         co_await _services.clock().sleep(std::chrono::milliseconds(120));
-        if (!alive || !_services.isShown()) co_return;
+        if (!alive || !_services.services().session.isSignedIn()) co_return;
         date = picked;
     }
 }

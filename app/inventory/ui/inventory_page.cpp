@@ -486,32 +486,25 @@ void InventoryPage::refresh() {
     _withdraw->setEnabled(hasProducts);
     if (!business) return;
 
+    // Over every product, whatever the filters.
     const QList<Product>& products = business->products;
-    _lowStock->setText(QStringLiteral("Low stock (%1)").arg(catalog_queries::lowStockWarningCount(products)));
-    _outOfStock->setText(QStringLiteral("Out of stock (%1)").arg(catalog_queries::outOfStockCount(products)));
+    const catalog_queries::StockFigures stock = catalog_queries::stockFigures(products);
+    _lowStock->setText(QStringLiteral("Low stock (%1)").arg(stock.lowStockWarnings));
+    _outOfStock->setText(QStringLiteral("Out of stock (%1)").arg(stock.outOfStock));
     _lowStock->setAccessibleName(_lowStock->text());
     _outOfStock->setAccessibleName(_outOfStock->text());
     _lowStock->setChecked(_shownStockFilter == StockFilter::lowStock);
     _outOfStock->setChecked(_shownStockFilter == StockFilter::outOfStock);
 
-    // Header metrics over every product, whatever the filters.
     ui_kit::clearLayout(_metrics);
-    double cost = 0;
-    double sell = 0;
-    int low = 0;
-    for (const Product& p : products) {
-        cost += p.purchasePrice * static_cast<double>(p.stockQuantity);
-        sell += p.sellingPrice * static_cast<double>(p.stockQuantity);
-        low += catalog_queries::isLowStock(p) ? 1 : 0;
-    }
-    const QStringList categories = catalog_queries::categories(*business);
+    const QStringList categories = _ops.matches().categories(*business);
     const auto money = [&](double v) { return stallwick_app::formatCurrencyDisplay(business->currency, v); };
     const std::tuple<QString, QString, QColor> tiles[] = {
         {QStringLiteral("Products"), QString::number(products.size()), QColor(0x2563EB)},
         {QStringLiteral("Categories"), QString::number(categories.size() - 1), QColor(0x2563EB)},
-        {QStringLiteral("Cost value"), money(cost), QColor(0xDC2626)},
-        {QStringLiteral("Sell value"), money(sell), QColor(0x16A34A)},
-        {QStringLiteral("Low stock"), QString::number(low), QColor(0xDC2626)},
+        {QStringLiteral("Cost value"), money(stock.costValue), QColor(0xDC2626)},
+        {QStringLiteral("Sell value"), money(stock.sellValue), QColor(0x16A34A)},
+        {QStringLiteral("Low stock"), QString::number(stock.lowStock), QColor(0xDC2626)},
     };
     for (const auto& [label, value, accent] : tiles) {
         auto* tile = new MetricTile(label, value, accent);
@@ -546,7 +539,7 @@ void InventoryPage::refresh() {
 void InventoryPage::refreshCategories() {
     const BusinessWorkspace* business = _ops.activeBusiness();
     ui_kit::clearLayout(_categoryRow);
-    for (const QString& category : catalog_queries::categories(*business)) {
+    for (const QString& category : _ops.matches().categories(*business)) {
         QPushButton* chip = button(category);
         chip->setCheckable(true);
         chip->setChecked(category == _shownCategory);
@@ -562,7 +555,7 @@ void InventoryPage::refreshCategories() {
 
 void InventoryPage::refreshCatalogue() {
     const BusinessWorkspace& business = *_ops.activeBusiness();
-    QList<qsizetype> rows = catalog_queries::filteredRows(business, _shownCategory, _shownSearch);
+    QList<qsizetype> rows = _ops.matches().rows(business, _shownCategory, _shownSearch);
     if (_shownStockFilter == StockFilter::outOfStock) {
         rows.removeIf([&](qsizetype i) { return business.products.at(i).stockQuantity > 0; });
     } else if (_shownStockFilter == StockFilter::lowStock) {
@@ -623,7 +616,7 @@ void InventoryPage::refreshWarehouse() {
         _transfers->addItem(item);
     }
 
-    QList<qsizetype> rows = catalog_queries::filteredRows(business, _shownCategory, _shownSearch);
+    QList<qsizetype> rows = _ops.matches().rows(business, _shownCategory, _shownSearch);
     rows.removeIf([&](qsizetype i) { return business.products.at(i).warehouseQuantity <= 0; });
     const qsizetype stored = rows.size();
     _storedModel->show(std::move(rows));

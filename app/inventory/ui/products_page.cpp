@@ -389,7 +389,7 @@ void ProductsPage::registerProduct() {
 void ProductsPage::refresh() {
     const BusinessWorkspace* business = _ops.activeBusiness();
     if (!business) return;
-    const QStringList categories = catalog_queries::categories(*business);
+    const QStringList categories = _ops.matches().categories(*business);
     if (!categories.contains(_ops.view().selectedCategory())) _ops.view().setSelectedCategory(catalog_queries::kAll);
     const QString& selectedCategory = _ops.view().selectedCategory();
     _frame->setMetricChips({new MetricTile(QStringLiteral("Catalog Size"), QString::number(business->products.size()),
@@ -411,8 +411,7 @@ void ProductsPage::refresh() {
         _categoryRow->addWidget(chip);
     }
 
-    const QList<qsizetype> rows =
-        catalog_queries::filteredRows(*business, selectedCategory, _ops.view().searchText());
+    const QList<qsizetype> rows = _ops.matches().rows(*business, selectedCategory, _ops.view().searchText());
     const bool empty = rows.isEmpty();
     _model->setRows(*business, rows);
     const QString query = _ops.view().searchText().trimmed();

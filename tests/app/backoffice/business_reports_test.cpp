@@ -1,13 +1,19 @@
 #include "app/backoffice/business_reports.h"
 #include "app/backoffice/sales_dashboard.h"
 
+#include "app/offline/business_child_outbox.h"
+#include "app/offline/inventory_command_outbox.h"
+#include "app/offline/sale_outbox.h"
+#include "tests/app/backoffice/backoffice_world.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
+#include "tests/support/temp_environment.h"
 
 #include <gtest/gtest.h>
 
 namespace stallwick_app::backoffice {
 
+using backoffice_testing::BackofficeWorld;
 using testing_support::runTask;
 
 namespace {
@@ -30,20 +36,9 @@ SaleRecord sale(const char* id, rt::DateTime at, double amount, const char* meth
     return s;
 }
 
+// The cloud as the reports read it.
 class FakeReportsHost final : public ReportsHost {
 public:
-    FakeReportsHost() {
-        business.id = "b1";
-        business.currency = "KES";
-        business.timeZone = "Africa/Nairobi";
-    }
-    const BusinessWorkspace* activeBusiness() const override { return &business; }
-    bool isShown() const override { return true; }
-    bool canUseCloudPersistence() const override { return cloud; }
-    QSet<QString> unconfirmedSaleIds() const override { return unconfirmed; }
-    QSet<QString> needsReviewSaleIds() const override { return needsReview; }
-    QSet<QString> sharedSaleIdentities() const override { return seen; }
-    std::optional<rt::Map> dailySummary(const QString&) const override { return today; }
     QCoro::Task<int> recoverMissingLocalSales(QList<SaleRecord>, QList<SaleRecord> local) override {
         recovered.append(local.size());
         if (recoveryThrows) throw rt::StateError("queue unreadable");
@@ -61,6 +56,7 @@ public:
     }
     QCoro::Task<rt::List> loadSalesForBusinessDate(QString, QDate date, QString) override {
         salesDates.append(date);
+        if (duringSalesRead) duringSalesRead();
         rt::List copy = cloudSales;
         co_return copy;
     }
@@ -70,23 +66,26 @@ public:
         co_return rt::List();
     }
 
-    BusinessWorkspace business;
-    bool cloud = false;
     bool summariesFail = false;
     bool recoveryThrows = false;
     bool hangDayQueries = false;
     rt::Clock* clock = nullptr;
-    QSet<QString> unconfirmed, needsReview, seen;
+    std::function<void()> duringSalesRead;
     rt::List summaries, cloudSales;
-    std::optional<rt::Map> lifetime, today;
+    std::optional<rt::Map> lifetime;
     std::pair<QDate, QDate> summaryRange;
     QList<QDate> salesDates;
     QList<qsizetype> recovered;
 };
 
+// The reports over the real state: the sync status follows real queues in the
+// test's folder, as the home state's does.
 class BusinessReportsTest : public ::testing::Test {
 protected:
-    BusinessReportsTest() { host.clock = &clock; }
+    BusinessReportsTest() {
+        host.clock = &clock;
+        world.syncStatus.followQueues(saleQueue, commandQueue, childQueue);
+    }
     ReportView sales(std::optional<QDate> date = std::nullopt) { return *runTask(reports.salesReport(date)); }
     QString row(const ReportView& view, const QString& section, const QString& label) {
         const ReportSection* s = view.section(section);
@@ -95,15 +94,30 @@ protected:
             if (r.label == label) return r.value;
         return "<no row>";
     }
+    // A sale of this device waiting in the sale queue, or sent back by the cloud.
+    void queueSale(const char* saleId, SaleSyncStatus status) {
+        runTask(saleQueue.enqueue(offline::LocalSaleSubmission{.saleId = saleId, .ownerId = "u1", .businessId = "b1",
+                                                               .payload = rt::Map{{"cashierId", "u1"}}, .status = status,
+                                                               .createdAt = kNow, .lastAttemptAt = {}, .lastError = {}}));
+    }
+    void edit(const std::function<void(BusinessWorkspace&)>& change) { world.edit(change); }
+    const BusinessWorkspace& business() const { return world.business(); }
 
+    testing_support::TempEnvironment env;
     testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
+    BackofficeWorld world{clock};
+    offline::SaleOutbox saleQueue{clock};
+    offline::InventoryCommandOutbox commandQueue{clock};
+    offline::BusinessChildOutbox childQueue;
     FakeReportsHost host;
-    BusinessReports reports{host, clock};
+    BusinessReports reports{world.services(), world.syncStatus, world.cloud, host};
 };
 
 TEST_F(BusinessReportsTest, OfflineTheSalesReportIsBuiltFromTheLoadedSales) {
-    host.business.recentSales = {sale("s3", kNow, 100), sale("s2", kNow.addDays(-5), 40, "M-Pesa"),
-                                 sale("s1", rt::DateTime::fromUtcFields(2025, 2, 10, 9), 60, "Card", " ")};
+    edit([](BusinessWorkspace& b) {
+        b.recentSales = {sale("s3", kNow, 100), sale("s2", kNow.addDays(-5), 40, "M-Pesa"),
+                         sale("s1", rt::DateTime::fromUtcFields(2025, 2, 10, 9), 60, "Card", " ")};
+    });
     const ReportView view = sales();
     EXPECT_EQ(view.selectedDate, QDate(2025, 3, 7));
     EXPECT_EQ(view.summaryValue("Gross Sales"), "KES 100.00");
@@ -124,16 +138,18 @@ TEST_F(BusinessReportsTest, OfflineTheSalesReportIsBuiltFromTheLoadedSales) {
 }
 
 TEST_F(BusinessReportsTest, CloudSummariesCountWithTheLocalSalesTheyCannotHoldYet) {
-    host.cloud = true;
+    world.cloudUsable = true;
     host.summaries = {rt::Map{{"id", "2025-03-01"}, {"grossSales", 500.0}, {"grossProfit", 100.0}},
                       rt::Map{{"id", "2025-02-28"}, {"grossSales", 70.0}, {"grossProfit", qint64(7)}},
                       rt::Map{{"id", "2025-01-15"}, {"grossSales", 30.0}}};
     host.lifetime = rt::Map{{"grossSales", 2000.0}};
     // The same sale in the cloud and locally counts once, with the cloud's values.
     host.cloudSales = {sale("s-both", kNow, 90).toMap()};
-    host.business.recentSales = {sale("s-both", kNow, 80), sale("s-queued", kNow, 10), sale("s-review", kNow, 5)};
-    host.unconfirmed = {"s-queued", "s-review"};
-    host.needsReview = {"s-review"};  // sent back by the cloud: no sale to add
+    edit([](BusinessWorkspace& b) {
+        b.recentSales = {sale("s-both", kNow, 80), sale("s-queued", kNow, 10), sale("s-review", kNow, 5)};
+    });
+    queueSale("s-queued", SaleSyncStatus::pending);
+    queueSale("s-review", SaleSyncStatus::needsReview);  // sent back by the cloud: no sale to add
 
     const ReportView view = sales();
     EXPECT_EQ(host.summaryRange, (std::pair{QDate(2025, 1, 1), QDate(2025, 3, 7)}));
@@ -146,16 +162,16 @@ TEST_F(BusinessReportsTest, CloudSummariesCountWithTheLocalSalesTheyCannotHoldYe
     EXPECT_EQ(row(view, "Lifetime sales", "All-time sales"), "KES 2010.00");
 
     // Once the live snapshot holds the queued sale, only the summaries count it.
-    host.seen = {"s-queued"};
+    world.syncStatus.setSharedSaleIdentities({"s-queued"});
     EXPECT_EQ(row(sales(), "Lifetime sales", "All-time sales"), "KES 2000.00");
 }
 
 TEST_F(BusinessReportsTest, ARecoveryOrSummaryFailureStillOpensTheReport) {
-    host.cloud = true;
+    world.cloudUsable = true;
     host.summariesFail = true;
     host.recoveryThrows = true;
     host.cloudSales = {sale("s-cloud", kNow, 30).toMap()};
-    host.business.recentSales = {sale("s-local", kNow, 20)};
+    edit([](BusinessWorkspace& b) { b.recentSales = {sale("s-local", kNow, 20)}; });
     const ReportView view = sales();
     EXPECT_EQ(host.recovered, QList<qsizetype>{1});
     EXPECT_EQ(view.summaryValue("Gross Sales"), "KES 50.00");
@@ -165,7 +181,7 @@ TEST_F(BusinessReportsTest, ARecoveryOrSummaryFailureStillOpensTheReport) {
 
 TEST_F(BusinessReportsTest, TheSummaryRangeIsCountedFromTodayWhateverDateIsShown) {
     // An old report date must not pull the range back (and push today out of a page).
-    host.cloud = true;
+    world.cloudUsable = true;
     sales(QDate(2021, 6, 1));
     EXPECT_EQ(host.summaryRange, (std::pair{QDate(2025, 1, 1), QDate(2025, 3, 7)}));
     EXPECT_EQ(host.salesDates, QList<QDate>{QDate(2021, 6, 1)});
@@ -191,15 +207,15 @@ TEST_F(BusinessReportsTest, CashReconciliationCountsTheCashThatMovedThatDay) {
     credit.creditPayments = {CreditPaymentRecord{.id = "p1", .amount = 25, .paymentMethod = " Cash ", .createdAt = kNow}};
     SaleRecord downPayment = sale("k2", kNow, 90, "Credit Sale");
     downPayment.receipt->amountPaid = 40;
-    host.business.recentSales = {cash, lowerCase, card, yesterday, credit, downPayment};
+    edit([&](BusinessWorkspace& b) { b.recentSales = {cash, lowerCase, card, yesterday, credit, downPayment}; });
     ExpenseRecord drawer{.id = "e1", .description = "Fuel", .amount = 10, .paidFrom = "Cash drawer / Today's sales",
                          .createdAt = kNow};
     ExpenseRecord petty = drawer;
     petty.id = "e2";
     petty.paidFrom = "Petty cash";
-    host.business.expenses() = {drawer, petty};
+    edit([&](BusinessWorkspace& b) { b.expenses() = {drawer, petty}; });
     OwnerWithdrawalRecord withdrawal{.id = "w1", .amount = 5, .recipient = "Jo", .reason = "Lunch", .createdAt = kNow};
-    host.business.ownerWithdrawals() = {withdrawal};
+    edit([&](BusinessWorkspace& b) { b.ownerWithdrawals() = {withdrawal}; });
 
     const ReportView view = *runTask(reports.dailyCashReconciliation());
     EXPECT_EQ(view.summaryValue("Gross cash sales"), "KES 150.00");
@@ -218,23 +234,25 @@ TEST_F(BusinessReportsTest, CashReconciliationCountsTheCashThatMovedThatDay) {
 }
 
 TEST_F(BusinessReportsTest, TheReconciliationJoinsTheCloudsRecordsOfTheDayToTheLoadedOnes) {
-    host.cloud = true;
-    host.business.recentSales = {sale("c1", kNow, 100)};
+    world.cloudUsable = true;
+    edit([](BusinessWorkspace& b) { b.recentSales = {sale("c1", kNow, 100)}; });
     // The cloud holds the same sale and one more of the day: each counts once.
     host.cloudSales = {sale("c1", kNow, 100).toMap(), sale("c9", kNow, 40).toMap()};
     const ReportView view = *runTask(reports.dailyCashReconciliation());
     EXPECT_EQ(view.summaryValue("Gross cash sales"), "KES 140.00");
 
     // A return recorded here and not yet in the cloud's copy still counts.
-    host.business.recentSales[0].returns = {SaleReturnRecord{.id = "r1", .createdAt = kNow, .total = 30}};
+    edit([](BusinessWorkspace& b) {
+        b.recentSales[0].returns = {SaleReturnRecord{.id = "r1", .createdAt = kNow, .total = 30}};
+    });
     EXPECT_EQ(runTask(reports.dailyCashReconciliation())->summaryValue("Cash refunds"), "KES 30.00");
     EXPECT_EQ(runTask(reports.salesReport())->summaryValue("Net Sales"), "KES 110.00");
 }
 
 TEST_F(BusinessReportsTest, APastReconciliationFallsBackToLoadedRecordsAfterTwentySeconds) {
-    host.cloud = true;
+    world.cloudUsable = true;
     host.hangDayQueries = true;
-    host.business.recentSales = {sale("c1", kNow.addDays(-1), 40)};
+    edit([](BusinessWorkspace& b) { b.recentSales = {sale("c1", kNow.addDays(-1), 40)}; });
     auto task = reports.dailyCashReconciliation(QDate(2025, 3, 6));
     clock.advance(std::chrono::seconds(21));
     const ReportView view = *runTask(std::move(task));
@@ -244,9 +262,9 @@ TEST_F(BusinessReportsTest, APastReconciliationFallsBackToLoadedRecordsAfterTwen
 }
 
 TEST_F(BusinessReportsTest, AReportStillWaitingWhenItsOwnerGoesEndsWithNoneAndTouchesNothing) {
-    host.cloud = true;
+    world.cloudUsable = true;
     host.hangDayQueries = true;
-    auto owned = std::make_unique<BusinessReports>(host, clock);
+    auto owned = std::make_unique<BusinessReports>(world.services(), world.syncStatus, world.cloud, host);
     auto past = owned->dailyCashReconciliation(QDate(2025, 3, 6));
     auto stock = owned->stockReport();  // computing off the UI thread
     owned.reset();
@@ -259,17 +277,59 @@ TEST_F(BusinessReportsTest, AReportStillWaitingWhenItsOwnerGoesEndsWithNoneAndTo
     testing_support::waitUntil([] { return false; }, std::chrono::milliseconds(20));
 }
 
+// The owner switches branch while a report reads the cloud or is computed:
+// the report of the branch left is dropped, not shown over the other one.
+TEST_F(BusinessReportsTest, AReportOfABusinessNoLongerActiveEndsWithNone) {
+    BusinessWorkspace branch = business();
+    branch.id = "b2";
+    world.workspaces.setBusinesses({business(), branch});
+    world.cloudUsable = true;
+    host.duringSalesRead = [&] { world.workspaces.setActiveBusinessId("b2"); };
+    for (auto report : {&BusinessReports::salesReport, &BusinessReports::dailyCashReconciliation}) {
+        world.workspaces.setActiveBusinessId("b1");
+        EXPECT_FALSE(runTask((reports.*report)(std::nullopt)).has_value());
+    }
+    for (auto report : {&BusinessReports::stockReport, &BusinessReports::profitAndLoss,
+                        &BusinessReports::cashierPerformance}) {
+        world.workspaces.setActiveBusinessId("b1");
+        auto computing = (reports.*report)();  // off the UI thread
+        world.workspaces.setActiveBusinessId("b2");
+        EXPECT_FALSE(runTask(std::move(computing)).has_value());
+    }
+    // Staying on the branch, the same reports open.
+    host.duringSalesRead = nullptr;
+    world.workspaces.setActiveBusinessId("b1");
+    EXPECT_TRUE(runTask(reports.salesReport()).has_value());
+    EXPECT_TRUE(runTask(reports.stockReport()).has_value());
+}
+
+TEST_F(BusinessReportsTest, TheDashboardCountsTheActiveBusinesssSummaryAndTheSalesItCannotHoldYet) {
+    edit([](BusinessWorkspace& b) { b.recentSales = {sale("s-queued", kNow, 10), sale("s-review", kNow, 5)}; });
+    queueSale("s-queued", SaleSyncStatus::pending);
+    queueSale("s-review", SaleSyncStatus::needsReview);  // refused: counts nowhere
+    world.syncStatus.setDailySummary("b1", rt::Map{{"grossSales", 300.0}, {"transactionCount", qint64(4)}});
+    world.syncStatus.setDailySummary("b2", rt::Map{{"grossSales", 900.0}, {"transactionCount", qint64(9)}});
+    const DashboardFigures figures = reports.dashboardFigures();
+    EXPECT_EQ(figures.todaySales, 310);
+    EXPECT_EQ(figures.customersServed, 5);
+    // Once the live snapshot holds the queued sale, only the summary counts it.
+    world.syncStatus.setSharedSaleIdentities({"s-queued"});
+    EXPECT_EQ(reports.dashboardFigures().todaySales, 300);
+}
+
 TEST_F(BusinessReportsTest, WholeWorkspaceReports) {
     Product tea{.name = "Tea", .productCode = "T", .stockQuantity = 10, .restockThreshold = 10, .purchasePrice = 2,
                 .sellingPrice = 5};
     Product salt{.name = "Salt", .productCode = "S", .stockQuantity = 0, .purchasePrice = 1, .sellingPrice = 3};
-    host.business.products = {tea, salt};
+    edit([&](BusinessWorkspace& b) { b.products = {tea, salt}; });
     SaleRecord returned = sale("s1", kNow, 40, "Cash Sale", "amina");
     returned.returns = {SaleReturnRecord{.id = "r", .createdAt = kNow, .lines = {SaleReturnLine{.originalLineIndex = 0,
                                                                                                .quantity = 2}},
                                          .total = 40}};
-    host.business.recentSales = {returned, sale("s2", kNow, 60)};
-    host.business.expenses() = {ExpenseRecord{.id = "e", .amount = 15, .createdAt = kNow}};
+    edit([&](BusinessWorkspace& b) {
+        b.recentSales = {returned, sale("s2", kNow, 60)};
+        b.expenses() = {ExpenseRecord{.id = "e", .amount = 15, .createdAt = kNow}};
+    });
 
     const ReportView stock = *runTask(reports.stockReport());
     EXPECT_EQ(stock.summaryValue("Stock cost value"), "KES 20.00");
@@ -284,13 +344,13 @@ TEST_F(BusinessReportsTest, WholeWorkspaceReports) {
     EXPECT_EQ(pnl.summaryValue("Net profit"), "KES 15.00");
     EXPECT_EQ(pnl.summaryValue("Gross margin"), "50.00%");
     // The Reports page's headline revenue is the same figure.
-    EXPECT_EQ(business_reports::loadedRevenue(host.business), 60);
+    EXPECT_EQ(business_reports::loadedRevenue(business()), 60);
 
     const ReportView cashiers = *runTask(reports.cashierPerformance());
     EXPECT_EQ(cashiers.summaryValue("Cashiers recorded"), "2");  // "amina" and "Amina" differ
     EXPECT_EQ(cashiers.sections[0].rows[1], (ReportRow{"Amina", "1 order • KES 60.00"}));
 
-    host.business.recentSales.clear();
+    edit([](BusinessWorkspace& b) { b.recentSales.clear(); });
     EXPECT_EQ(runTask(reports.profitAndLoss())->summaryValue("Gross margin"), "0.00%");
     EXPECT_EQ(runTask(reports.profitAndLoss())->summaryValue("Net profit"), "KES -15.00");
 }
@@ -300,16 +360,20 @@ TEST_F(BusinessReportsTest, ProductPerformanceGroupsAndDetail) {
     for (int i = 0; i < 11; ++i) products.append(Product{.name = QStringLiteral("P%1").arg(i, 2, 10, QLatin1Char('0')),
                                                          .productCode = QStringLiteral("C%1").arg(i), .purchasePrice = 1});
     products.append(Product{.name = "Idle", .productCode = "I"});
-    host.business.products = products;
+    QList<SaleRecord> sales;
     for (int i = 0; i < 11; ++i) {
         SaleRecord s = sale("x", kNow, 0);
         s.saleId = QStringLiteral("s%1").arg(i);
         s.receipt->items = {ReceiptItem{.name = products[i].name, .quantity = i + 1, .unitPrice = 10,
                                         .productCode = products[i].productCode}};
-        host.business.recentSales.append(s);
+        sales.append(s);
     }
+    edit([&](BusinessWorkspace& b) {
+        b.products = products;
+        b.recentSales = sales;
+    });
     const auto groups = business_reports::groupsOf(
-        business_reports::computeProductPerformance(host.business, QDate(2025, 3, 1), QDate(2025, 3, 7)));
+        business_reports::computeProductPerformance(business(), QDate(2025, 3, 1), QDate(2025, 3, 7)));
     EXPECT_EQ(groups.sold, 11);
     ASSERT_EQ(groups.fastMoving.size(), 3);
     EXPECT_EQ(groups.at(groups.fastMoving[0]).product().name, "P10");
@@ -317,10 +381,10 @@ TEST_F(BusinessReportsTest, ProductPerformanceGroupsAndDetail) {
     EXPECT_EQ(groups.at(groups.mostProfitable.first()).product().name, "P10");
     EXPECT_EQ(groups.at(groups.leastProfitable.first()).product().name, "P00");
     EXPECT_EQ(groups.inactive.size(), 1);
-    EXPECT_EQ(business_reports::productPerformanceDetail(host.business, groups.at(groups.fastMoving[0])),
+    EXPECT_EQ(business_reports::productPerformanceDetail(business(), groups.at(groups.fastMoving[0])),
               "C10 • 11 units • 1 transaction • Revenue KES 110.00 • Profit KES 99.00 (90.0%) • Last sold 07/03/2025 "
               "• estimated cost");
-    EXPECT_EQ(business_reports::productPerformanceDetail(host.business, groups.at(groups.inactive[0])),
+    EXPECT_EQ(business_reports::productPerformanceDetail(business(), groups.at(groups.inactive[0])),
               "I • 0 units • 0 transactions • Revenue KES 0.00 • Profit KES 0.00 (0.0%) • Never sold");
 }
 

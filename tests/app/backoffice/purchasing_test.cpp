@@ -2,11 +2,10 @@
 #include "app/backoffice/purchase_receiving.h"
 #include "app/backoffice/supplier_directory.h"
 
-#include "tests/support/recording_notifier.h"
-#include "tests/support/record_id_matchers.h"
-#include "tests/app/backoffice/backoffice_fakes.h"
-#include "tests/app/inventory/stock_fake_host.h"
+#include "app/offline/workspace_store_native.h"
+#include "tests/app/backoffice/backoffice_world.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/record_id_matchers.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
 
@@ -16,7 +15,7 @@
 
 namespace stallwick_app::backoffice {
 
-using backoffice_testing::FakeBackofficeHost;
+using backoffice_testing::BackofficeWorld;
 using testing_support::runTask;
 
 namespace {
@@ -32,32 +31,44 @@ Product product(const char* code, qint64 shop, double price) {
     return p;
 }
 
+// Without a cloud a queued command has nothing to register.
+class NoCloudRegistrations final : public inventory::InventoryCommandHost {
+public:
+    void registerPendingInventoryProducts(const QString&, const rt::List&) override {}
+    void registerPendingInventoryAuditEntries(const QString&, const rt::List&) override {}
+    void registerPendingInventoryDocument(const QString&, const QString&, const rt::Map&) override {}
+};
+
 class PurchasingTest : public ::testing::Test {
 protected:
     PurchasingTest() {
-        host.business.products = {product("A", 10, 5), product("B", 0, 2)};
-        host.business.purchaseOrders = {PurchaseOrder("po-1", QStringLiteral("sup-1"),
-                                                      {POLine{"A", "Item A", 6, 10, 0}, POLine{"B", "Item B", 3, 2, 0}},
-                                                      PurchasePaymentType::cash, kNow, {},
-                                                      PurchaseOrderStatus::ordered)};
+        outbox.setUserId(QStringLiteral("u1"));
+        world.edit([](BusinessWorkspace& b) {
+            b.products = {product("A", 10, 5), product("B", 0, 2)};
+            b.purchaseOrders = {PurchaseOrder("po-1", QStringLiteral("sup-1"),
+                                              {POLine{"A", "Item A", 6, 10, 0}, POLine{"B", "Item B", 3, 2, 0}},
+                                              PurchasePaymentType::cash, kNow, {}, PurchaseOrderStatus::ordered)};
+        });
     }
 
-    const PurchaseOrder& order() { return host.business.purchaseOrders.first(); }
+    const BusinessWorkspace& business() { return world.business(); }
+    const PurchaseOrder& order() { return business().purchaseOrders.first(); }
     ReceiveResult receive(QStringList quantities, PurchaseReceivingLocation location = PurchaseReceivingLocation::shop) {
         return runTask(receiving.receive("po-1", ReceiveForm{location, quantities}, orders.currentOwner(),
                                          [this] { return dialogShown; }));
     }
-    QList<offline::LocalInventoryCommand> queued() { return inventoryWorld.queued(); }
+    QList<offline::LocalInventoryCommand> queued() { return runTask(outbox.load()); }
 
     testing_support::TempEnvironment env;
     testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
-    FakeBackofficeHost host;
-    // The commands' side of the shared state: the signed-in user and the active business b1.
-    inventory_testing::StockWorld inventoryWorld{clock};
-    inventory::InventoryCommands commands{inventoryWorld.services(), inventoryWorld, inventoryWorld.outbox};
-    PurchaseOrders orders{host, host, clock};
-    PurchaseReceiving receiving{host, host, commands, orders, clock};
-    SupplierDirectory suppliers{host, host, clock};
+    BackofficeWorld world{clock};
+    // The stock commands' queue in the test's folder.
+    offline::InventoryCommandOutbox outbox{clock, offline::workspace_store_native::openWorkspaceStore()};
+    NoCloudRegistrations noCloud;
+    inventory::InventoryCommands commands{world.services(), noCloud, outbox};
+    PurchaseOrders orders{world.services()};
+    PurchaseReceiving receiving{world.services(), commands, orders};
+    SupplierDirectory suppliers{world.services()};
     bool dialogShown = true;
 };
 
@@ -77,24 +88,24 @@ TEST_F(PurchasingTest, ADeliveryIsCheckedAgainstWhatIsOutstandingBeforeAnythingC
         EXPECT_EQ(result.outcome, ReceiveOutcome::refused);
         EXPECT_EQ(result.error, c.error) << c.quantities.join(',').toStdString();
     }
-    EXPECT_TRUE(host.saved.isEmpty());
-    EXPECT_EQ(host.business.products.first().stockQuantity, 10);
+    EXPECT_TRUE(world.saved.isEmpty());
+    EXPECT_EQ(business().products.first().stockQuantity, 10);
 }
 
 TEST_F(PurchasingTest, ReceivingIntoTheShopAddsStockALayerAndOneCommandAfterTheOrder) {
-    host.duringSave = [&] {
+    world.duringSave = [&] {
         // The order goes out as it stood before the delivery.
-        EXPECT_EQ(host.saved.last().record.value("status"), rt::Value("ordered"));
+        EXPECT_EQ(world.saved.last().record.value("status"), rt::Value("ordered"));
         EXPECT_TRUE(queued().isEmpty());
     };
     const ReceiveResult first = receive({"4", "0"});
     EXPECT_EQ(first.outcome, ReceiveOutcome::applied);
-    host.duringSave = nullptr;
+    world.duringSave = nullptr;
     ASSERT_EQ(order().receipts.size(), 1);
     const QString receiptId = order().receipts[0].id;
     EXPECT_THAT(receiptId, IsStampedId("PR-", kNow.microsecondsSinceEpoch()));
 
-    const Product& a = host.business.products.first();
+    const Product& a = business().products.first();
     EXPECT_EQ(a.stockQuantity, 14);
     EXPECT_EQ(a.purchasePrice, 6);
     ASSERT_EQ(a.costLayers.size(), 2);
@@ -106,7 +117,7 @@ TEST_F(PurchasingTest, ReceivingIntoTheShopAddsStockALayerAndOneCommandAfterTheO
 
     EXPECT_EQ(order().status, PurchaseOrderStatus::partiallyReceived);
     ASSERT_EQ(order().receipts.size(), 1);
-    EXPECT_EQ(order().receipts[0].receivedBy, "Main Counter");
+    EXPECT_EQ(order().receipts[0].receivedBy, "Amina");  // the signed-in cashier
     EXPECT_EQ(order().receipts[0].lines, (QList<PurchaseReceiptLine>{{"A", "Item A", 4, 6}}));
 
     const QList<offline::LocalInventoryCommand> commandsQueued = queued();
@@ -122,7 +133,7 @@ TEST_F(PurchasingTest, ReceivingIntoTheShopAddsStockALayerAndOneCommandAfterTheO
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes[0].asMap().value("shopDelta"), rt::Value(qint64(4)));
     EXPECT_EQ(changes[0].asMap().value("warehouseDelta"), rt::Value(qint64(0)));
-    EXPECT_EQ(host.messages.last(), "PO po-1 updated to Partial. 4 items received into Shop.");
+    EXPECT_EQ(world.messages.last(), "PO po-1 updated to Partial. 4 items received into Shop.");
 
     // The rest arrives later: a second receipt and layer with their own ids.
     clock.advance(std::chrono::seconds(1));
@@ -130,13 +141,13 @@ TEST_F(PurchasingTest, ReceivingIntoTheShopAddsStockALayerAndOneCommandAfterTheO
     EXPECT_EQ(order().status, PurchaseOrderStatus::received);
     EXPECT_EQ(order().receipts.size(), 2);
     EXPECT_NE(order().receipts[0].id, order().receipts[1].id);
-    EXPECT_EQ(host.business.products.first().costLayers.size(), 3);
-    EXPECT_EQ(host.messages.last(), "PO po-1 updated to Received. 8 items received into Shop.");
+    EXPECT_EQ(business().products.first().costLayers.size(), 3);
+    EXPECT_EQ(world.messages.last(), "PO po-1 updated to Received. 8 items received into Shop.");
 }
 
 TEST_F(PurchasingTest, ReceivingIntoTheWarehouseLeavesShopStockAlone) {
     EXPECT_EQ(receive({"4", "0"}, PurchaseReceivingLocation::warehouse).outcome, ReceiveOutcome::applied);
-    const Product& a = host.business.products.first();
+    const Product& a = business().products.first();
     EXPECT_EQ(a.stockQuantity, 10);
     EXPECT_EQ(a.warehouseQuantity, 4);
     ASSERT_EQ(a.costLayers.size(), 2);
@@ -165,67 +176,75 @@ TEST_F(PurchasingTest, TheQueueShowsReceivedStockByLocationAndWhatNoReceiptAccou
 
 TEST_F(PurchasingTest, ADeliveryIsAppliedOnceWhateverTheLaterSavesAnswer) {
     // The whole-workspace save after queueing fails: the delivery is done all the same.
-    inventoryWorld.saveSucceeds = false;
+    world.wholeSaveSucceeds = false;
     EXPECT_EQ(receive({"10", "2"}).outcome, ReceiveOutcome::applied);
-    EXPECT_EQ(host.business.products.first().stockQuantity, 20);
+    EXPECT_EQ(business().products.first().stockQuantity, 20);
     // A second press with the same quantities finds nothing outstanding.
     const ReceiveResult again = receive({"10", "2"});
     EXPECT_EQ(again.outcome, ReceiveOutcome::refused);
     EXPECT_EQ(again.error, "The delivery for Item A cannot exceed 0.");
-    EXPECT_EQ(host.business.products.first().stockQuantity, 20);
+    EXPECT_EQ(business().products.first().stockQuantity, 20);
     EXPECT_EQ(queued().size(), 1);
 }
 
 TEST_F(PurchasingTest, ADeliveryWhoseCommandCannotBeStoredIsTakenBackOut) {
     // JSON has no NaN: the queue file cannot take a receipt line costed at it.
-    host.business.purchaseOrders.first().lines[0].unitPrice = std::nan("");
+    world.edit([](BusinessWorkspace& b) { b.purchaseOrders.first().lines[0].unitPrice = std::nan(""); });
     const PurchaseOrder before = order();
     EXPECT_EQ(receive({"4", "0"}).outcome, ReceiveOutcome::refused);
-    EXPECT_EQ(inventoryWorld.messages, QStringList{inventory::kInventoryCommandNotQueued});
-    EXPECT_EQ(host.business.products.first().stockQuantity, 10);
-    EXPECT_TRUE(host.business.products.first().costLayers.isEmpty());
+    EXPECT_EQ(world.messages, QStringList{inventory::kInventoryCommandNotQueued});
+    EXPECT_EQ(business().products.first().stockQuantity, 10);
+    EXPECT_TRUE(business().products.first().costLayers.isEmpty());
     EXPECT_EQ(order().receipts.size(), before.receipts.size());
     EXPECT_EQ(order().lines[0].receivedQuantity, 0);
     EXPECT_TRUE(queued().isEmpty());
 }
 
 TEST_F(PurchasingTest, NothingIsAppliedWhenTheOrderCannotBeSavedOrTheDialogWentAway) {
-    host.saveResults = {false};
+    world.saveResults = {false};
     EXPECT_EQ(receive({"4", "0"}).outcome, ReceiveOutcome::refused);
-    host.duringSave = [&] { dialogShown = false; };  // parked while the order was stored
+    world.duringSave = [&] { dialogShown = false; };  // parked while the order was stored
     EXPECT_EQ(receive({"4", "0"}).outcome, ReceiveOutcome::refused);
-    EXPECT_EQ(host.business.products.first().stockQuantity, 10);
+    EXPECT_EQ(business().products.first().stockQuantity, 10);
     EXPECT_EQ(order().status, PurchaseOrderStatus::ordered);
     EXPECT_TRUE(queued().isEmpty());
 }
 
 TEST_F(PurchasingTest, ALineOfNoCatalogueProductIsRefusedBeforeTheOrderIsTouched) {
-    host.business.products.removeLast();
+    world.edit([](BusinessWorkspace& b) { b.products.removeLast(); });
     const ReceiveResult result = receive({"1", "1"});
     EXPECT_EQ(result.outcome, ReceiveOutcome::refused);
     EXPECT_TRUE(result.error.startsWith("Item B is not in the catalogue."));
-    EXPECT_TRUE(host.saved.isEmpty());
+    EXPECT_TRUE(world.saved.isEmpty());
     // Leaving that line at 0 receives the rest.
     EXPECT_EQ(receive({"1", "0"}).outcome, ReceiveOutcome::applied);
 }
 
 TEST_F(PurchasingTest, ADialogParkedAcrossASwitchOrSignOutSavesNothing) {
+    // Another branch holding the same order.
+    BusinessWorkspace branch = business();
+    branch.id = "b2";
+    world.workspaces.setBusinesses({business(), branch});
     const DialogOwner owner = orders.currentOwner();
-    for (auto change : {std::function<void()>([&] { host.business.id = "b2"; }),
-                        std::function<void()>([&] { host.userId = "u2"; })}) {
-        host.business.id = "b1";
-        host.userId = "u1";
+    const std::function<void()> changes[] = {
+        [&] { world.workspaces.setActiveBusinessId("b2"); },
+        [&] { world.signIn("u2", "Ben"); },
+        [&] { world.session.signOut(); },
+    };
+    for (const auto& change : changes) {
+        world.workspaces.setActiveBusinessId("b1");
+        world.signIn("u1", "Amina");
         change();
         const ReceiveResult result = runTask(receiving.receive("po-1", {{}, {"1", "0"}}, owner, [] { return true; }));
         EXPECT_EQ(result.error, purchase_rules::kOtherBusiness);
         EXPECT_FALSE(runTask(orders.saveOrder(order(), owner)));
     }
-    EXPECT_TRUE(host.saved.isEmpty());
+    EXPECT_TRUE(world.saved.isEmpty());
 }
 
 TEST_F(PurchasingTest, CreatingAnOrderValidatesLinesAndKeepsItsIdForARetry) {
-    const Product a = host.business.products[0];
-    const Product b = host.business.products[1];
+    const Product a = business().products[0];
+    const Product b = business().products[1];
     struct Case {
         QString aQuantity, aPrice, bQuantity, bPrice;
         QString error;
@@ -253,14 +272,14 @@ TEST_F(PurchasingTest, CreatingAnOrderValidatesLinesAndKeepsItsIdForARetry) {
     EXPECT_EQ(created.lines, (QList<POLine>{{"A", "Item A", 6.5, 3, 0}}));
 
     // The first save fails; the retry, a moment later, replaces that same order.
-    host.saveResults = {false};
+    world.saveResults = {false};
     EXPECT_FALSE(runTask(orders.saveOrder(created, orders.currentOwner())));
     clock.advance(std::chrono::seconds(2));
     const PurchaseOrder retried = std::get<PurchaseOrder>(orders.composeNewOrder(form));
     EXPECT_EQ(retried.id, created.id);
     EXPECT_TRUE(runTask(orders.saveOrder(retried, orders.currentOwner())));
-    EXPECT_EQ(host.business.purchaseOrders.size(), 2);
-    EXPECT_EQ(host.business.purchaseOrders.first().id, created.id);
+    EXPECT_EQ(business().purchaseOrders.size(), 2);
+    EXPECT_EQ(business().purchaseOrders.first().id, created.id);
 
     form.paymentType = PurchasePaymentType::cash;
     EXPECT_FALSE(std::get<PurchaseOrder>(orders.composeNewOrder(form)).dueDate);
@@ -316,36 +335,42 @@ TEST_F(PurchasingTest, EditRulesAndTheStatusThatFollowsTheQuantities) {
 TEST_F(PurchasingTest, ASupplierFormRetryReplacesTheSupplierItAdded) {
     SupplierFormState state;
     EXPECT_EQ(runTask(suppliers.saveSupplier(state, "  ", "x")).error, supplier_rules::kEnterName);
-    host.saveResults = {false};
+    world.saveResults = {false};
     EXPECT_FALSE(runTask(suppliers.saveSupplier(state, " Mill ", " 0700 ")).saved);
     clock.advance(std::chrono::seconds(1));
     EXPECT_TRUE(runTask(suppliers.saveSupplier(state, "Mill Ltd", "0700")).saved);
-    ASSERT_EQ(host.business.suppliers.size(), 1);
-    const QString id = host.business.suppliers[0].id;
+    ASSERT_EQ(business().suppliers.size(), 1);
+    const QString id = business().suppliers[0].id;
     EXPECT_THAT(id, IsStampedId("sup-", kNow.millisecondsSinceEpoch()));  // the first attempt's
-    EXPECT_EQ(host.business.suppliers[0].name, "Mill Ltd");
+    EXPECT_EQ(business().suppliers[0].name, "Mill Ltd");
 
-    SupplierFormState edit{.editing = host.business.suppliers[0]};
+    SupplierFormState edit{.editing = business().suppliers[0]};
     EXPECT_TRUE(runTask(suppliers.saveSupplier(edit, "Mill", "")).saved);
-    EXPECT_EQ(host.business.suppliers[0].id, id);
+    EXPECT_EQ(business().suppliers.size(), 1);
+    EXPECT_EQ(business().suppliers[0].id, id);
 }
 
 TEST_F(PurchasingTest, AFailedSupplierDeletionRestoresTheSupplierAndTheFormsChoice) {
-    host.business.suppliers = {Supplier{"s1", "One", ""}, Supplier{"s2", "Two", ""}};
-    host.selectedSupplier = "s2";
-    host.saveResults = {false};
-    EXPECT_FALSE(runTask(suppliers.deleteSupplier(host.business.suppliers[1])));
-    EXPECT_EQ(host.business.suppliers.size(), 2);
-    EXPECT_EQ(host.business.suppliers[1].id, "s2");
-    EXPECT_EQ(host.selectedSupplier, "s2");
-    EXPECT_EQ(host.messages.last(), supplier_rules::kDeletionNotSaved);
-    EXPECT_EQ(host.wholeSaves, 1);
+    world.edit([](BusinessWorkspace& b) { b.suppliers = {Supplier{"s1", "One", ""}, Supplier{"s2", "Two", ""}}; });
+    suppliers.setSelectedSupplierId("s2");
+    world.saveResults = {false};
+    world.duringSave = [&] {
+        EXPECT_EQ(business().suppliers.size(), 1);  // gone at once
+        EXPECT_FALSE(suppliers.selectedSupplierId());
+    };
+    EXPECT_FALSE(runTask(suppliers.deleteSupplier(business().suppliers[1])));
+    world.duringSave = nullptr;
+    EXPECT_EQ(business().suppliers.size(), 2);
+    EXPECT_EQ(business().suppliers[1].id, "s2");
+    EXPECT_EQ(suppliers.selectedSupplierId(), "s2");
+    EXPECT_EQ(world.messages.last(), supplier_rules::kDeletionNotSaved);
+    EXPECT_EQ(world.wholeSaves, 1);
 
-    EXPECT_TRUE(runTask(suppliers.deleteSupplier(host.business.suppliers[1])));
-    EXPECT_FALSE(host.selectedSupplier);
+    EXPECT_TRUE(runTask(suppliers.deleteSupplier(business().suppliers[1])));
+    EXPECT_FALSE(suppliers.selectedSupplierId());
     // Orders keep the deleted supplier's id; its name reads "Unknown".
-    EXPECT_EQ(supplier_rules::supplierName(host.business, QStringLiteral("s2")), "Unknown");
-    EXPECT_EQ(supplier_rules::supplierName(host.business, std::nullopt), "");
+    EXPECT_EQ(supplier_rules::supplierName(business(), QStringLiteral("s2")), "Unknown");
+    EXPECT_EQ(supplier_rules::supplierName(business(), std::nullopt), "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QHash>
 #include <QStringList>
 
 #include <optional>
@@ -337,6 +338,69 @@ TEST(ProductPerformance, EveryLineOfALargeCatalogueFindsItsProductByCode) {
         if (report.entries[i].unitsSold != expected) wrong.append(i);
     }
     EXPECT_EQ(wrong, QList<qint64>());
+}
+
+// Large enough for the counting to be split over threads by runs of the
+// catalogue: every product's figures are those of one pass over the lines in
+// sale order (sums included, to the last bit), whichever run holds the
+// product, wherever its lines fall among the sales, found by code or by name.
+TEST(ProductPerformance, ALargeCatalogueCountsAsOnePassInSaleOrder) {
+    constexpr int kProducts = 40'000;
+    QList<Product> products;
+    for (int i = 0; i < kProducts; ++i)
+        products.append(Product{.name = QStringLiteral("Item %1").arg(i), .productCode = QStringLiteral("C-%1").arg(i),
+                                .purchasePrice = 1.0 + i % 13 * 0.37});
+    QList<SaleRecord> sales;
+    for (int s = 0; s < 45'000; ++s) {
+        // Two lines, now and then of one product; the instants out of order, some equal.
+        const int a = int((qint64(s) * 7919) % kProducts);
+        const int b = s % 9 == 0 ? a : int((qint64(s) * 104'729 + 3) % kProducts);
+        QList<ReceiptItem> items;
+        for (const int n : {a, b}) {
+            ReceiptItem item{.name = products[n].name, .quantity = 1 + (s + n) % 5, .unitPrice = 0.1 * (n % 97 + s % 11),
+                             .productCode = products[n].productCode};
+            if ((s + n) % 5 == 0) item.productCode = QStringLiteral("unknown");  // found by name
+            if ((s + n) % 7 != 0) item.unitCost = 0.03 * (s % 29);
+            items.append(item);
+        }
+        sales.append(sale(nairobi(3, 1 + s % 28, s % 24, s % 3), 5, items));
+    }
+    const ProductPerformanceTable table = ProductPerformanceTable::calculate(
+        {.start = day(2025, 3, 1), .end = day(2025, 3, 31), .products = products, .sales = sales, .timeZone = kNairobi});
+
+    // One plain pass over the lines.
+    QHash<QString, int> byCode;
+    QHash<QString, int> byName;
+    for (int i = 0; i < kProducts; ++i) {
+        byCode.insert(products[i].productCode.toLower(), i);
+        byName.insert(products[i].name.toLower(), i);
+    }
+    std::vector<ProductFigures> expected(kProducts);
+    std::vector<int> lastSaleOf(kProducts, -1);
+    for (int s = 0; s < sales.size(); ++s) {
+        for (const ReceiptItem& item : sales[s].receipt->items) {
+            const int n = byCode.value(item.productCode.toLower(), byName.value(item.name.toLower(), -1));
+            ASSERT_GE(n, 0);
+            ProductFigures& counted = expected[n];
+            counted.unitsSold += item.quantity;
+            counted.revenue += item.unitPrice * double(item.quantity);
+            counted.cost += item.unitCost.value_or(products[n].purchasePrice) * double(item.quantity);
+            counted.estimated = counted.estimated || !item.unitCost;
+            if (counted.lastSale < 0 || sales[s].timestamp > sales[counted.lastSale].timestamp) counted.lastSale = s;
+            if (lastSaleOf[n] != s) ++counted.transactions;
+            lastSaleOf[n] = s;
+        }
+    }
+    ASSERT_EQ(table.size(), kProducts);
+    QList<int> wrong;
+    for (int i = 0; i < kProducts; ++i) {
+        const ProductFigures& got = table.figures[i];
+        const ProductFigures& want = expected[i];
+        if (got.unitsSold != want.unitsSold || got.revenue != want.revenue || got.cost != want.cost ||
+            got.transactions != want.transactions || got.lastSale != want.lastSale || got.estimated != want.estimated)
+            wrong.append(i);
+    }
+    EXPECT_EQ(wrong, QList<int>());
 }
 
 TEST(ProductPerformance, EmptyCatalogueOrNoSales) {

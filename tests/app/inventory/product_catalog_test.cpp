@@ -1,5 +1,7 @@
 #include "app/inventory/product_catalog.h"
 
+#include "app/inventory/catalog_matches.h"
+
 #include "app/inventory/catalog_queries.h"
 #include "app/shell/home/session_state.h"
 #include "app/shell/home/workspace_persistence.h"
@@ -114,12 +116,48 @@ TEST(CatalogQueriesTest, CategoriesFiltersAndStockWarnings) {
     QList<Product> stock{item("A", "x", 0), item("B", "x", 10), item("C", "x", 11), item("D", "x", -1)};
     stock[1].restockThreshold = 10;
     stock[2].restockThreshold = 10;
-    EXPECT_EQ(catalog_queries::outOfStockCount(stock), 2);
-    EXPECT_EQ(catalog_queries::lowStockWarningCount(stock), 1);
+    const catalog_queries::StockFigures figures = catalog_queries::stockFigures(stock);
+    EXPECT_EQ(figures.outOfStock, 2);
+    EXPECT_EQ(figures.lowStockWarnings, 1);
+    EXPECT_EQ(figures.lowStock, 3);
+    EXPECT_DOUBLE_EQ(figures.costValue, 2 * (0 + 10 + 11 - 1));
+    EXPECT_DOUBLE_EQ(figures.sellValue, 3 * (0 + 10 + 11 - 1));
     EXPECT_TRUE(catalog_queries::isLowStock(stock[0]));
     Product oneNoThreshold = item("E", "x", 1);
     oneNoThreshold.restockThreshold = 0;
     EXPECT_FALSE(catalog_queries::isLowStock(oneNoThreshold));
+}
+
+// The kept matches follow every edit that can change them, and only those:
+// a stock edit reuses them, a catalogue edit, another business or a new list
+// finds them again, and so does an edit that adds a product without saying so.
+TEST(CatalogMatchesTest, KeptUntilTheCatalogueChanges) {
+    stallwick_app::WorkspacesState workspaces;
+    BusinessWorkspace shop{.id = "b1"};
+    shop.products = {item("A", "Drinks"), item("B", "Snacks"), item("C", "Drinks")};
+    BusinessWorkspace other{.id = "b2"};
+    other.products = {item("X", "Drinks")};
+    workspaces.setBusinesses({shop, other});
+    CatalogMatches matches(workspaces);
+    const auto rows = [&] { return matches.rows(*workspaces.activeBusiness(), "Drinks", ""); };
+
+    const QList<qsizetype> first = rows();
+    EXPECT_EQ(first, QList<qsizetype>({0, 2}));
+    workspaces.editActive(RecordKind::stock, [](BusinessWorkspace& b) { b.products[1].stockQuantity = 3; });
+    EXPECT_TRUE(rows().isSharedWith(first)) << "a stock edit scanned the catalogue again";
+
+    workspaces.editActive(RecordKind::products, [](BusinessWorkspace& b) { b.products[1].category = "Drinks"; });
+    EXPECT_EQ(rows(), QList<qsizetype>({0, 1, 2}));
+    workspaces.editActive(RecordKind::stock, [](BusinessWorkspace& b) { b.products.append(item("D", "Drinks")); });
+    EXPECT_EQ(rows(), QList<qsizetype>({0, 1, 2, 3}));
+    EXPECT_EQ(matches.rows(*workspaces.activeBusiness(), "Drinks", "d"), QList<qsizetype>({3}));
+
+    workspaces.setActiveBusinessId("b2");
+    EXPECT_EQ(rows(), QList<qsizetype>({0}));
+    BusinessWorkspace replaced{.id = "b2"};
+    replaced.products = {item("Y", "Snacks")};
+    workspaces.setBusinesses({replaced});
+    EXPECT_TRUE(rows().isEmpty());
 }
 
 TEST(ProductFormsTest, RegistrationAndEditValidatorsDiffer) {

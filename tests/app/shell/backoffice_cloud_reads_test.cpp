@@ -22,7 +22,7 @@ QStringList idsOf(const rt::List& rows, const char* key) {
 }  // namespace
 
 TEST_F(BackofficeCloudReadsTest, TheReportsReadTheCloudByBusinessDate) {
-    stallwick_app::backoffice::BackofficeFeature& services = home->backoffice();
+    stallwick_app::backoffice::ReportsHost& services = home->backoffice().cloudReads();
     // Signed out there is no cloud to read: the reports fall back on this device.
     EXPECT_THROW(runTask(services.loadLifetimeSummary(QStringLiteral("biz-hq"))), rt::StateError);
 

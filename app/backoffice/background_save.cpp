@@ -1,0 +1,14 @@
+#include "app/backoffice/background_save.h"
+
+#include "app/shell/home/workspace_persistence.h"
+#include "platform/runtime/async.h"
+
+namespace stallwick_app::backoffice {
+
+void saveWorkspacesInBackground(WorkspacePersistence& persistence) {
+    rt::startDetached(
+        [](WorkspacePersistence& target) -> QCoro::Task<> { co_await target.persistBusinessesOrNotify(); }(persistence),
+        QStringLiteral("save the workspaces"));
+}
+
+}  // namespace stallwick_app::backoffice
