@@ -23,6 +23,13 @@
 #include <numeric>
 #include <random>
 
+using stallwick_app::offline::FileWorkspaceStore;
+using stallwick_app::offline::OutboxCountsSignal;
+using stallwick_app::offline::SaleOutbox;
+using stallwick_app::offline::WorkspaceCache;
+namespace workspace_journal = stallwick_app::offline::workspace_journal;
+namespace workspace_store_native = stallwick_app::offline::workspace_store_native;
+
 namespace {
 
 using testing_support::runTask;
@@ -196,8 +203,8 @@ struct SavedShop {
     explicit SavedShop(stallwick_app::BusinessWorkspace shop) : shops{std::move(shop)} {
         runTask(cache.saveWorkspacesInBackground(user, shops, true), std::chrono::minutes(5));
     }
-    qint64 journalSize() const { return QFileInfo(store._fileFor(WorkspaceCache::_journalKey(user))).size(); }
-    qint64 fileSize() const { return QFileInfo(store._fileFor(user)).size(); }
+    qint64 journalSize() const { return QFileInfo(store.fileFor(WorkspaceCache::journalKey(user))).size(); }
+    qint64 fileSize() const { return QFileInfo(store.fileFor(user)).size(); }
 
     testing_support::TempEnvironment environment;  // first: the store's folder is its
     QList<stallwick_app::BusinessWorkspace> shops;
@@ -224,8 +231,8 @@ void BM_LocalSaveAfterSale(benchmark::State& state) {
     runTask(cache.saveWorkspacesInBackground(user, shops, true), std::chrono::minutes(5));
     state.counters["whole_save_cpu_all_threads_ms"] = double(bench_support::processCpuNs() - wholeCpuStart) / 1e6;
     state.counters["whole_save_wall_ms"] = double(timer.nsecsElapsed()) / 1e6;
-    const QString journal = store._fileFor(WorkspaceCache::_journalKey(user));
-    const QString file = store._fileFor(user);
+    const QString journal = store.fileFor(WorkspaceCache::journalKey(user));
+    const QString file = store.fileFor(user);
     const qint64 fileSize = QFileInfo(file).size();
     std::mt19937 pickRandom(5);
     std::uniform_int_distribution<qsizetype> pick(0, shops.first().products.size() - 1);

@@ -27,6 +27,11 @@
 #include <numeric>
 #include <random>
 
+using stallwick_app::offline::InventoryCommandOutbox;
+using stallwick_app::offline::WorkspaceCache;
+namespace workspace_journal = stallwick_app::offline::workspace_journal;
+namespace workspace_store_native = stallwick_app::offline::workspace_store_native;
+
 namespace {
 
 using testing_support::runTask;

@@ -22,6 +22,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using stallwick_app::offline::BusinessChildOutbox;
+using stallwick_app::offline::LocalSaleSubmission;
+using stallwick_app::offline::PendingBusinessChildMutation;
+using stallwick_app::offline::SaleOutbox;
+
 namespace {
 
 using testing_support::runTask;

@@ -18,6 +18,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using stallwick_app::offline::CachedWorkspaceSnapshot;
+using stallwick_app::offline::CachedWorkspaces;
+using stallwick_app::offline::FileWorkspaceStore;
+using stallwick_app::offline::WorkspaceCache;
+namespace workspace_store_native = stallwick_app::offline::workspace_store_native;
+
 namespace {
 
 using testing_support::runTask;
@@ -38,7 +44,7 @@ double writeShopFile(int products, const rt::Clock& clock) {
         int status = 0;
         waitpid(child, &status, 0);
     }
-    return double(QFileInfo(FileWorkspaceStore()._fileFor(kUser)).size()) / (1024.0 * 1024.0);
+    return double(QFileInfo(FileWorkspaceStore().fileFor(kUser)).size()) / (1024.0 * 1024.0);
 }
 
 void BM_OpenCachedWorkspace(benchmark::State& state) {

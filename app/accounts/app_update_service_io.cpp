@@ -361,7 +361,7 @@ QString installerFileName(const QUrl& address) {
 
 QString stagingFolderPath(const UpdateIo& io) {
     if (!io.stagingFolder.isEmpty()) return io.stagingFolder;
-    return QDir(workspace_store_native::applicationDataFolder()).filePath(QStringLiteral("update-staging"));
+    return QDir(offline::workspace_store_native::applicationDataFolder()).filePath(QStringLiteral("update-staging"));
 }
 
 // ---------------------------------------------------------------- manifest

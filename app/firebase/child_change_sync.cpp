@@ -14,6 +14,8 @@
 
 namespace stallwick_app::firebase {
 
+using offline::PendingBusinessChildMutation;
+
 namespace {
 
 const QString kProducts = QStringLiteral("products");
@@ -205,10 +207,10 @@ QCoro::Task<> ChildChangeSync::syncPendingBusinessChildren() {
         // Named, not temporaries of the co_await expression: the compiler
         // destroys closure temporaries there twice.
         rt::Clock* clock = &_c.clock;
-        BusinessChildOutbox::Apply apply = [repository, clock](PendingBusinessChildMutation change) {
+        offline::BusinessChildOutbox::Apply apply = [repository, clock](PendingBusinessChildMutation change) {
             return replayOne(repository, *clock, std::move(change));
         };
-        BusinessChildOutbox::IsPermanent permanent = [](const std::exception& error) {
+        offline::BusinessChildOutbox::IsPermanent permanent = [](const std::exception& error) {
             return isPermanentChildSyncFailure(error);
         };
         auto replay = _c.childOutbox.synchronize(std::move(apply), std::move(permanent));

@@ -191,7 +191,7 @@ QCoro::Task<bool> CloudCoreSync::useCloudCopy() {
         if (copy) copies.append({businessId, std::move(*copy)});
     }
     auto queuedRead = _c.childOutbox.load();
-    const QList<PendingBusinessChildMutation> queued = co_await std::move(queuedRead);
+    const QList<offline::PendingBusinessChildMutation> queued = co_await std::move(queuedRead);
     if (!alive || _c.session.signedInUserId() != userId) co_return false;
 
     for (auto& [businessId, map] : copies) {
@@ -248,7 +248,7 @@ QCoro::Task<bool> CloudCoreSync::resolveMatchingCloudRevision() {
             }
         }
         auto queueRead = _c.childOutbox.load();
-        const QList<PendingBusinessChildMutation> queued = co_await std::move(queueRead);
+        const QList<offline::PendingBusinessChildMutation> queued = co_await std::move(queueRead);
         if (!alive || _c.session.signedInUserId() != userId) co_return false;
 
         QList<rt::Map> adoptedMaps = adopted.values();

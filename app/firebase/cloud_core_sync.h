@@ -21,8 +21,10 @@
 #include <functional>
 #include <memory>
 
+namespace stallwick_app::offline {
 class BusinessChildOutbox;
 class WorkspaceCache;
+}  // namespace stallwick_app::offline
 namespace stallwick_app {
 class SessionState;
 class SyncStatus;

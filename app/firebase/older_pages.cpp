@@ -11,6 +11,8 @@
 
 namespace stallwick_app::firebase {
 
+using offline::LocalSaleSubmission;
+
 OlderPages::OlderPages(SyncContext context, QSet<QString>& olderLoaded, QObject* parent)
     : QObject(parent), _c(std::move(context)), _olderLoaded(olderLoaded) {}
 

@@ -125,7 +125,7 @@ void SharedListeners::applySalesSnapshot(const QString& businessId, quint64 gene
 QCoro::Task<> SharedListeners::mergeSales(QString businessId, quint64 generation, quint64 serial, rt::List rows) {
     const rt::LifetimeToken alive = _lifetime.token();
     auto queuedChildrenRead = _c.childOutbox.entries();
-    const QList<PendingBusinessChildMutation> queued = co_await std::move(queuedChildrenRead);
+    const QList<offline::PendingBusinessChildMutation> queued = co_await std::move(queuedChildrenRead);
     if (!alive || serial != _salesSerial || !current(businessId, generation)) co_return;
     const BusinessWorkspace* business = _c.workspaces.businessById(businessId);
     if (!business) co_return;
@@ -152,7 +152,7 @@ void SharedListeners::applyProductsSnapshot(const QString& businessId, quint64 g
 QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generation, quint64 serial, rt::List rows) {
     const rt::LifetimeToken alive = _lifetime.token();
     auto queuedChildrenRead = _c.childOutbox.entries();
-    QList<PendingBusinessChildMutation> queued = co_await std::move(queuedChildrenRead);
+    QList<offline::PendingBusinessChildMutation> queued = co_await std::move(queuedChildrenRead);
     if (!alive || serial != _productsSerial || !current(businessId, generation)) co_return;
     const BusinessWorkspace* business = _c.workspaces.businessById(businessId);
     if (!business) co_return;

@@ -103,7 +103,7 @@ bool mergeByChildId(QList<T>& list, ListChanges& changes, const QString& field, 
 }  // namespace
 
 SalesMerge mergeSales(const rt::List& rows, const QList<SaleRecord>& local, const LocalSaleKeep& keep,
-                      const QList<PendingBusinessChildMutation>& queued, const QString& businessId) {
+                      const QList<offline::PendingBusinessChildMutation>& queued, const QString& businessId) {
     SalesMerge result;
     OrderedByKey<SaleRecord> byIdentity;
     for (const SaleRecord& sale : stallwick_app::saleRecordsFromRaw(rows)) {
@@ -120,7 +120,7 @@ SalesMerge mergeSales(const rt::List& rows, const QList<SaleRecord>& local, cons
             byIdentity.putIfAbsent(identity, sale);
     }
     // A return or credit payment still queued is newer than the cloud's copy.
-    for (const PendingBusinessChildMutation& change : queued) {
+    for (const offline::PendingBusinessChildMutation& change : queued) {
         if (change.businessId != businessId || change.field != kSales || change.isDelete) continue;
         std::optional<SaleRecord> sale =
             readRow<SaleRecord>(rt::Value(change.value), kSales, [](const rt::Map& m) { return SaleRecord::fromMap(m); });
@@ -141,7 +141,7 @@ QList<Product> mergeProducts(const ProductsMergeInput& input) {
         const rt::Map* row = input.rows[i].ifMap();
         if (row) rows.put(normalizedBusinessChildId(kProducts, *row, i), *row);
     }
-    for (const PendingBusinessChildMutation& change : input.queued) {
+    for (const offline::PendingBusinessChildMutation& change : input.queued) {
         if (change.businessId != input.businessId || change.field != kProducts) continue;
         if (change.isDelete)
             rows.remove(change.childId);
@@ -235,10 +235,10 @@ bool applyInventoryMovements(QList<Product>& products, const rt::List& rows, con
     return changed;
 }
 
-void overlayPendingChildren(rt::Map& workspace, const QList<PendingBusinessChildMutation>& queued) {
+void overlayPendingChildren(rt::Map& workspace, const QList<offline::PendingBusinessChildMutation>& queued) {
     const rt::Value& idValue = workspace.value(QStringLiteral("id"));
     const QString businessId = idValue.ifText() ? idValue.asText() : QString();
-    for (const PendingBusinessChildMutation& change : queued) {
+    for (const offline::PendingBusinessChildMutation& change : queued) {
         if (change.businessId != businessId) continue;
         rt::List list;
         if (const rt::List* present = workspace.value(change.field).ifList()) {

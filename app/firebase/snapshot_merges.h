@@ -34,11 +34,11 @@ struct SalesMerge {
 // (returns, credit payments not yet replayed) are laid over the result, so
 // they survive until the cloud has them.
 SalesMerge mergeSales(const rt::List& rows, const QList<SaleRecord>& local, const LocalSaleKeep& keep,
-                      const QList<PendingBusinessChildMutation>& queued, const QString& businessId);
+                      const QList<offline::PendingBusinessChildMutation>& queued, const QString& businessId);
 
 struct ProductsMergeInput {
     rt::List rows;
-    QList<PendingBusinessChildMutation> queued;  // the whole child-change queue
+    QList<offline::PendingBusinessChildMutation> queued;  // the whole child-change queue
     QString businessId;
     QList<Product> local;
     QHash<QString, bool> inFlight;        // product child id -> deletion, of saves still running
@@ -62,7 +62,7 @@ bool applyInventoryMovements(QList<Product>& products, const rt::List& rows, con
 
 // Lays the queued changes of the map's business over a cloud workspace map,
 // in queue order.
-void overlayPendingChildren(rt::Map& workspace, const QList<PendingBusinessChildMutation>& queued);
+void overlayPendingChildren(rt::Map& workspace, const QList<offline::PendingBusinessChildMutation>& queued);
 
 // Merges an older page of `field` into the workspace: sales by sharing
 // identity (their identities are added to `olderLoaded`), the other paged

@@ -12,10 +12,12 @@
 #include <memory>
 #include <optional>
 
+namespace stallwick_app::offline {
 class BusinessChildOutbox;
 class InventoryCommandOutbox;
 class SaleOutbox;
 class WorkspaceCache;
+}  // namespace stallwick_app::offline
 namespace stallwick_app {
 class SessionState;
 class SyncStatus;
@@ -30,10 +32,10 @@ struct SyncContext {
     WorkspacesState& workspaces;
     SessionState& session;
     SyncStatus& status;
-    WorkspaceCache& cache;
-    BusinessChildOutbox& childOutbox;
-    SaleOutbox& saleOutbox;
-    InventoryCommandOutbox& inventoryOutbox;
+    offline::WorkspaceCache& cache;
+    offline::BusinessChildOutbox& childOutbox;
+    offline::SaleOutbox& saleOutbox;
+    offline::InventoryCommandOutbox& inventoryOutbox;
     rt::Clock& clock;
     // The signed-in owner's repository; null without a cloud or signed out.
     std::function<std::shared_ptr<FirestoreBusinessRepository>()> repository;

@@ -15,10 +15,12 @@
 #include <functional>
 #include <memory>
 
+namespace stallwick_app::offline {
 class BusinessChildOutbox;
 class InventoryCommandOutbox;
 class SaleOutbox;
 class WorkspaceCache;
+}  // namespace stallwick_app::offline
 
 namespace stallwick_app::firebase {
 
@@ -33,10 +35,10 @@ class SyncFeature final : public QObject {
     Q_OBJECT
 public:
     struct Setup {
-        WorkspaceCache& cache;
-        BusinessChildOutbox& childOutbox;
-        SaleOutbox& saleOutbox;
-        InventoryCommandOutbox& inventoryOutbox;
+        offline::WorkspaceCache& cache;
+        offline::BusinessChildOutbox& childOutbox;
+        offline::SaleOutbox& saleOutbox;
+        offline::InventoryCommandOutbox& inventoryOutbox;
         // A workspace load runs now (it sets it while it runs).
         std::function<bool()> isLoadingWorkspace;
         std::function<void(bool loading)> setLoadingWorkspace;

@@ -16,6 +16,8 @@
 
 namespace stallwick_app::firebase {
 
+using offline::LocalInventoryCommand;
+
 namespace {
 
 using firestore_business_repository::normalizedBusinessChildId;
@@ -163,7 +165,7 @@ QCoro::Task<> SyncRetry::reloadActiveWorkspace(QSet<QString> newReviewSales) {
     std::optional<rt::Map> cloud = co_await std::move(activeBusinessRead);
     if (!alive || !cloud) co_return;
     auto queuedChildrenRead = _c.childOutbox.entries();
-    const QList<PendingBusinessChildMutation> queued = co_await std::move(queuedChildrenRead);
+    const QList<offline::PendingBusinessChildMutation> queued = co_await std::move(queuedChildrenRead);
     if (!alive) co_return;
     snapshot_merges::overlayPendingChildren(*cloud, queued);
     // A local edit made during the wait is newer than this copy.
@@ -277,7 +279,7 @@ QCoro::Task<> SyncRetry::_settleSyncIssue(QString userId) {
     }
     if (!_c.status.cloudSyncIssue()) co_return;
     auto failuresRead = _c.childOutbox.permanentFailures();
-    const QList<PendingBusinessChildMutation> refused = co_await std::move(failuresRead);
+    const QList<offline::PendingBusinessChildMutation> refused = co_await std::move(failuresRead);
     if (!alive || !refused.isEmpty()) co_return;
     // One document read tells whether the cloud answers again.
     std::optional<cloud_client::Firestore> db;

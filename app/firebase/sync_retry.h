@@ -45,8 +45,8 @@ public:
     // that cannot be read is logged and keeps its counts.
     QCoro::Task<> readQueues();
     // The stock changes the cloud refused, as the queue holds them.
-    QCoro::Task<QList<LocalInventoryCommand>> refusedInventoryCommands();
-    QCoro::Task<> reconcileRejectedInventoryCommand(LocalInventoryCommand command);
+    QCoro::Task<QList<offline::LocalInventoryCommand>> refusedInventoryCommands();
+    QCoro::Task<> reconcileRejectedInventoryCommand(offline::LocalInventoryCommand command);
     QCoro::Task<> refreshTodaySummary();
     QCoro::Task<bool> hasDurablePendingCloudChanges();
 

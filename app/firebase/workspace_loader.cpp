@@ -21,6 +21,8 @@
 
 namespace stallwick_app::firebase {
 
+using offline::CachedWorkspaceSnapshot;
+
 namespace {
 
 QList<rt::Map> mapsOf(const QList<BusinessWorkspace>& businesses) {
@@ -170,7 +172,7 @@ void WorkspaceLoader::applyCachedWorkspaces(const QString& userId, QList<Busines
     // What the cache holds needs no save; the next one writes what changes
     // from here. A record left out must go with a whole save first, or the
     // positions of later changes would not be those of the file.
-    if (!setAside) workspace_journal::clearChanges(_c.workspaces.businesses());
+    if (!setAside) offline::workspace_journal::clearChanges(_c.workspaces.businesses());
     if (setAside)
         rt::startDetached(_c.cache.setAside(userId), QStringLiteral("keep the workspace cache with unreadable records"));
 }
@@ -252,7 +254,7 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(accounts::StaffAcces
     const auto stillCurrent = [&] { return _stillCurrent(alive, userId); };
     try {
         auto cacheRead = _c.cache.loadWorkspaces(userId, fallbackAccent());
-        std::optional<CachedWorkspaces> cached = co_await std::move(cacheRead);
+        std::optional<offline::CachedWorkspaces> cached = co_await std::move(cacheRead);
         if (!stillCurrent()) co_return applied;
         const bool keepShown = preserveLoadedWorkspace && _c.status.counters().hasPendingLocalPersist;
         // The cloud steps below compare and merge map forms; without the
@@ -285,7 +287,7 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(accounts::StaffAcces
         }
 
         auto queueRead = _c.childOutbox.load();
-        const QList<PendingBusinessChildMutation> queued = co_await std::move(queueRead);
+        const QList<offline::PendingBusinessChildMutation> queued = co_await std::move(queueRead);
         if (!stillCurrent()) co_return applied;
         const bool olderForm = hasOlderForm(cloudMaps);
         cloudMaps = workspace_merge::overlayChildChanges(std::move(cloudMaps), queued);

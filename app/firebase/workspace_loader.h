@@ -22,11 +22,13 @@
 #include <memory>
 #include <vector>
 
+namespace stallwick_app::offline {
 class BusinessChildOutbox;
 class InventoryCommandOutbox;
 class SaleOutbox;
 class WorkspaceCache;
 struct CachedWorkspaceSnapshot;
+}  // namespace stallwick_app::offline
 namespace stallwick_app {
 class SessionState;
 class SyncStatus;
@@ -103,20 +105,20 @@ private:
     // staff member's one by one; each read against the cached copy (`cached`
     // may be null).
     QCoro::Task<QList<rt::Map>> _fetchCloudBusinesses(FirestoreBusinessRepository& repository, accounts::StaffAccess access,
-                                                      const CachedWorkspaceSnapshot* cached);
+                                                      const offline::CachedWorkspaceSnapshot* cached);
     // The cloud's businesses merged with a cache that holds unsent work, the
     // cores the cloud lacks saved to it, the merge cached; none on a conflict
     // (sync paused and said so).
     QCoro::Task<std::optional<QList<rt::Map>>> _mergeWithPendingCache(FirestoreBusinessRepository& repository,
                                                                       accounts::StaffAccess access, QList<rt::Map> cloudMaps,
-                                                                      const CachedWorkspaceSnapshot& cached);
+                                                                      const offline::CachedWorkspaceSnapshot& cached);
     // Saves the cores of merged businesses the cloud lacks; their revisions.
     QCoro::Task<QHash<QString, qint64>> _saveMergedCores(FirestoreBusinessRepository& repository, bool isOwner,
                                                          QList<rt::Map> uploads);
     // An owner the cloud holds no business for: the cached ones go up whole,
     // else a first business is made. `applied` turns true once it is shown for good.
     QCoro::Task<> _startOwnerWithoutCloudBusinesses(FirestoreBusinessRepository& repository, accounts::StaffAccess access,
-                                                    QString defaultName, const CachedWorkspaceSnapshot* cached,
+                                                    QString defaultName, const offline::CachedWorkspaceSnapshot* cached,
                                                     bool& applied);
     // Installs the cloud's businesses, saving them whole first when their form was raised.
     QCoro::Task<> _applyCloudBusinesses(FirestoreBusinessRepository& repository, QString userId, QList<rt::Map> maps,

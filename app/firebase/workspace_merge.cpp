@@ -106,13 +106,13 @@ bool businessWorkspaceCoresMeaningfullyDiffer(const rt::Map& a, const rt::Map& b
     return normalizedBusinessContentHash(businessCore(a)) != normalizedBusinessContentHash(businessCore(b));
 }
 
-QList<rt::Map> overlayChildChanges(QList<rt::Map> maps, const QList<PendingBusinessChildMutation>& changes) {
+QList<rt::Map> overlayChildChanges(QList<rt::Map> maps, const QList<offline::PendingBusinessChildMutation>& changes) {
     QHash<QString, qsizetype> positions;
     for (qsizetype i = 0; i < maps.size(); ++i) {
         const QString id = idOf(maps[i]);
         if (!id.isEmpty() && !positions.contains(id)) positions.insert(id, i);
     }
-    for (const PendingBusinessChildMutation& change : changes) {
+    for (const offline::PendingBusinessChildMutation& change : changes) {
         const auto found = positions.constFind(change.businessId);
         if (found == positions.cend()) continue;
         rt::Map& map = maps[*found];

@@ -35,7 +35,7 @@ bool businessWorkspaceCoresMeaningfullyDiffer(const rt::Map& a, const rt::Map& b
 // Lays every queued child change over the map of its business: the record
 // with the same child id is replaced (or removed for a deletion). Changes of
 // businesses not among `maps` are ignored.
-QList<rt::Map> overlayChildChanges(QList<rt::Map> maps, const QList<PendingBusinessChildMutation>& changes);
+QList<rt::Map> overlayChildChanges(QList<rt::Map> maps, const QList<offline::PendingBusinessChildMutation>& changes);
 
 // The result of the sign-in merge of a pending cache with the cloud.
 struct SignInMerge {

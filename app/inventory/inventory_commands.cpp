@@ -13,6 +13,8 @@
 
 namespace stallwick_app::inventory {
 
+using offline::InventoryCommandOutbox;
+
 namespace {
 
 // The command ids' suffixes lie below 2^20.
@@ -122,7 +124,7 @@ QCoro::Task<bool> InventoryCommands::queueInventoryCommand(rt::List changes, QLi
     const BusinessWorkspace* active = _s.workspaces.activeBusiness();
     const QString businessId = active ? active->id : QString();
     const rt::DateTime now = _s.clock.nowUtc();
-    LocalInventoryCommand command{
+    offline::LocalInventoryCommand command{
         .commandId = nextCommandId(),
         .businessId = businessId,
         .payload = commandPayload(type, reason, *userId, now, changes, extras),

@@ -72,7 +72,7 @@ public:
     // `random` the command ids' suffixes come from a generator seeded from
     // the clock. A stock change undone because its command could not be
     // stored is told through the notifier.
-    InventoryCommands(const OperationServices& services, InventoryCommandHost& host, InventoryCommandOutbox& outbox,
+    InventoryCommands(const OperationServices& services, InventoryCommandHost& host, offline::InventoryCommandOutbox& outbox,
                       std::unique_ptr<rt::RandomSource> random = nullptr);
     InventoryCommands(const InventoryCommands&) = delete;
     InventoryCommands& operator=(const InventoryCommands&) = delete;
@@ -108,7 +108,7 @@ public:
 private:
     OperationServices _s;
     InventoryCommandHost& _host;
-    InventoryCommandOutbox& _outbox;
+    offline::InventoryCommandOutbox& _outbox;
     std::unique_ptr<rt::RandomSource> _random;
 };
 

@@ -19,7 +19,7 @@ class InventoryFeature final : public QObject {
     Q_OBJECT
 public:
     struct Setup {
-        InventoryCommandOutbox& commandOutbox;
+        offline::InventoryCommandOutbox& commandOutbox;
     };
 
     InventoryFeature(SharedServices services, Setup setup, QObject* parent = nullptr);

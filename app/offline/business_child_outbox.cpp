@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cctype>
 
+namespace stallwick_app::offline {
+
 namespace {
 
 const QString kBusinessId = QStringLiteral("businessId");
@@ -44,7 +46,7 @@ bool coveredBy(const PendingBusinessChildMutation& stored, const PendingBusiness
 // fails for what the file cannot hold.
 QByteArray encodeEntry(const PendingBusinessChildMutation& entry) {
     rt::Map map = entry.toMap();
-    map.insert(kValue, BusinessChildOutbox::_wrapDateTimes(entry.value));
+    map.insert(kValue, BusinessChildOutbox::wrapDateTimes(entry.value));
     return rt::json::encode(map);
 }
 
@@ -86,22 +88,22 @@ rt::Map PendingBusinessChildMutation::toMap() const {
 
 PendingBusinessChildMutation PendingBusinessChildMutation::fromMap(const rt::Map& map) {
     PendingBusinessChildMutation mutation;
-    mutation.businessId = stallwick_app::map_reading::text(map, kBusinessId);
-    mutation.field = stallwick_app::map_reading::text(map, kField);
-    mutation.childId = stallwick_app::map_reading::text(map, kChildId);
-    const rt::Value restored = BusinessChildOutbox::_restoreDateTimes(map.value(kValue));
+    mutation.businessId = map_reading::text(map, kBusinessId);
+    mutation.field = map_reading::text(map, kField);
+    mutation.childId = map_reading::text(map, kChildId);
+    const rt::Value restored = BusinessChildOutbox::restoreDateTimes(map.value(kValue));
     if (const rt::Map* value = restored.ifMap()) mutation.value = *value;
     mutation.isDelete = exactlyTrue(map, kDelete);
     mutation.createdAt = queue_decoding::optionalIsoDate(map, kCreatedAt).value_or(rt::DateTime::utc(0));
-    mutation.attempts = stallwick_app::map_reading::wholeNumber(map, kAttempts);
-    mutation.lastError = stallwick_app::map_reading::optionalText(map, kLastError);
+    mutation.attempts = map_reading::wholeNumber(map, kAttempts);
+    mutation.lastError = map_reading::optionalText(map, kLastError);
     mutation.permanentFailure = exactlyTrue(map, kPermanentFailure);
     return mutation;
 }
 
 // --- date-time wrapping ----------------------------------------------------
 
-rt::Value BusinessChildOutbox::_restoreDateTimes(const rt::Value& value) {
+rt::Value BusinessChildOutbox::restoreDateTimes(const rt::Value& value) {
     if (const rt::Map* map = value.ifMap()) {
         if (map->size() == 1) {
             if (const QString* text = map->value(kDateTime).ifText()) {
@@ -110,31 +112,31 @@ rt::Value BusinessChildOutbox::_restoreDateTimes(const rt::Value& value) {
         }
         rt::Map out;
         out.reserve(map->size());
-        for (const auto& [key, entry] : *map) out.insert(key, _restoreDateTimes(entry));
+        for (const auto& [key, entry] : *map) out.insert(key, restoreDateTimes(entry));
         return out;
     }
     if (const rt::List* list = value.ifList()) {
         rt::List out;
         out.reserve(list->size());
-        for (const rt::Value& entry : *list) out.append(_restoreDateTimes(entry));
+        for (const rt::Value& entry : *list) out.append(restoreDateTimes(entry));
         return out;
     }
     return value;
 }
 
-rt::Value BusinessChildOutbox::_wrapDateTimes(const rt::Value& value) {
+rt::Value BusinessChildOutbox::wrapDateTimes(const rt::Value& value) {
     if (const rt::DateTime* dateTime = value.ifDateTime())
         return rt::Map{{kDateTime, rt::iso_date::format(dateTime->toUtc())}};
     if (const rt::Map* map = value.ifMap()) {
         rt::Map out;
         out.reserve(map->size());
-        for (const auto& [key, entry] : *map) out.insert(key, _wrapDateTimes(entry));
+        for (const auto& [key, entry] : *map) out.insert(key, wrapDateTimes(entry));
         return out;
     }
     if (const rt::List* list = value.ifList()) {
         rt::List out;
         out.reserve(list->size());
-        for (const rt::Value& entry : *list) out.append(_wrapDateTimes(entry));
+        for (const rt::Value& entry : *list) out.append(wrapDateTimes(entry));
         return out;
     }
     return value;
@@ -144,7 +146,7 @@ rt::Value BusinessChildOutbox::_wrapDateTimes(const rt::Value& value) {
 
 BusinessChildOutbox::BusinessChildOutbox(FileWorkspaceStore store) : _store(std::move(store)) {}
 
-QString BusinessChildOutbox::_storageKey() const { return kKeyPrefix + _userId.value_or(QStringLiteral("none")); }
+QString BusinessChildOutbox::storageKey() const { return kKeyPrefix + _userId.value_or(QStringLiteral("none")); }
 
 void BusinessChildOutbox::setUserId(const std::optional<QString>& userId) {
     // An id that is blank stays bound as the empty text, unlike the other queues.
@@ -179,7 +181,7 @@ QList<PendingBusinessChildMutation> BusinessChildOutbox::_decode(const std::opti
 }
 
 QCoro::Task<bool> BusinessChildOutbox::_readMain() {
-    const QString key = _storageKey();
+    const QString key = storageKey();
     _held.reset();
     // What is noted now stays noted until the next save of this queue, which
     // keeps it aside before it overwrites the file.
@@ -210,7 +212,7 @@ QCoro::Task<bool> BusinessChildOutbox::_readMain() {
 }
 
 QCoro::Task<BusinessChildOutbox::Held*> BusinessChildOutbox::_heldQueue() {
-    if (!_held || _held->key != _storageKey()) {
+    if (!_held || _held->key != storageKey()) {
         auto reading = _readMain();
         co_await std::move(reading);
     }
@@ -227,7 +229,7 @@ QCoro::Task<> BusinessChildOutbox::_commit(Held next) {
 }
 
 QCoro::Task<QList<PendingBusinessChildMutation>> BusinessChildOutbox::_loadLocked() {
-    const QString key = _storageKey();
+    const QString key = storageKey();
     auto reading = _readMain();
     const bool fromBackup = co_await std::move(reading);
     Held next = std::move(*_held);
@@ -269,7 +271,7 @@ QCoro::Task<QList<PendingBusinessChildMutation>> BusinessChildOutbox::entries() 
 }
 
 QCoro::Task<QList<PendingBusinessChildMutation>> BusinessChildOutbox::_entriesLocked() {
-    if (_held && _held->key == _storageKey()) {
+    if (_held && _held->key == storageKey()) {
         // A copy: co_return moves from what it is given.
         QList<PendingBusinessChildMutation> entries = _held->entries;
         co_return entries;
@@ -398,3 +400,5 @@ QCoro::Task<bool> BusinessChildOutbox::holdsChange(QString businessId, QString f
         return mutation.businessId == businessId && mutation.field == field && mutation.childId == childId;
     });
 }
+
+}  // namespace stallwick_app::offline

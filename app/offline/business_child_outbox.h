@@ -17,6 +17,8 @@
 #include <functional>
 #include <optional>
 
+namespace stallwick_app::offline {
+
 // One queued change of one cloud child document: a record of a workspace
 // list written or deleted.
 struct PendingBusinessChildMutation {
@@ -110,11 +112,11 @@ public:
     static inline const QString kKeyPrefix = QStringLiteral("business-child-outbox-v1.");
 
     // "business-child-outbox-v1." + the user id, or + "none" without a user.
-    QString _storageKey() const;
+    QString storageKey() const;
     // An object {"$dateTime": ISO text} becomes that date-time, recursively.
-    static rt::Value _restoreDateTimes(const rt::Value& value);
+    static rt::Value restoreDateTimes(const rt::Value& value);
     // Every date-time becomes {"$dateTime": ISO-8601 UTC text}, recursively.
-    static rt::Value _wrapDateTimes(const rt::Value& value);
+    static rt::Value wrapDateTimes(const rt::Value& value);
 
 private:
     // The queue as this outbox last read or wrote it, with each entry's
@@ -154,3 +156,5 @@ private:
     OutboxCountsSignal _countsSignal;
     rt::SerialChain _chain;
 };
+
+}  // namespace stallwick_app::offline

@@ -6,6 +6,8 @@
 #include "platform/runtime/iso_date.h"
 #include "platform/runtime/json.h"
 
+namespace stallwick_app::offline {
+
 namespace {
 
 const QString kCommandId = QStringLiteral("commandId");
@@ -28,7 +30,7 @@ rt::Map LocalInventoryCommand::toMap() const {
         {kCommandId, commandId},
         {kBusinessId, businessId},
         {kPayload, payload},
-        {kStatus, stallwick_app::enumName(status)},
+        {kStatus, enumName(status)},
         {kCreatedAt, rt::iso_date::format(createdAt.toUtc())},
         {kLastError, lastError},
     };
@@ -36,13 +38,13 @@ rt::Map LocalInventoryCommand::toMap() const {
 
 LocalInventoryCommand LocalInventoryCommand::fromMap(const rt::Map& map) {
     LocalInventoryCommand command;
-    command.commandId = stallwick_app::map_reading::text(map, kCommandId);
-    command.businessId = stallwick_app::map_reading::text(map, kBusinessId);
+    command.commandId = map_reading::text(map, kCommandId);
+    command.businessId = map_reading::text(map, kBusinessId);
     command.payload = queue_decoding::mapOrEmpty(map, kPayload);
     command.status =
-        stallwick_app::enumFromName<stallwick_app::InventoryCommandStatus>(stallwick_app::map_reading::optionalText(map, kStatus).value_or(QString()));
+        enumFromName<InventoryCommandStatus>(map_reading::optionalText(map, kStatus).value_or(QString()));
     command.createdAt = queue_decoding::optionalIsoDate(map, kCreatedAt).value_or(rt::DateTime::utc(0));
-    command.lastError = stallwick_app::map_reading::optionalText(map, kLastError);
+    command.lastError = map_reading::optionalText(map, kLastError);
     return command;
 }
 
@@ -50,11 +52,11 @@ EntryTally tallyOf(const LocalInventoryCommand& entry) {
     EntryTally tally;
     tally.id = entry.commandId.trimmed();
     tally.businessId = entry.businessId;
-    if (entry.status == stallwick_app::InventoryCommandStatus::needsReview) {
+    if (entry.status == InventoryCommandStatus::needsReview) {
         tally.state = EntryTally::State::refused;
         return tally;
     }
-    if (entry.status == stallwick_app::InventoryCommandStatus::confirmed) return tally;
+    if (entry.status == InventoryCommandStatus::confirmed) return tally;
     tally.state = EntryTally::State::waiting;
     const rt::List* changes = entry.payload.value(QStringLiteral("changes")).ifList();
     if (!changes) return tally;
@@ -120,3 +122,5 @@ InventoryCommandOutbox::DependencyHold holdWhileChildChangeQueued(BusinessChildO
 }
 
 }  // namespace inventory_command_outbox
+
+}  // namespace stallwick_app::offline

@@ -9,12 +9,14 @@
 
 #include <optional>
 
+namespace stallwick_app::offline {
+
 // One stock change waiting in the inventory command queue for the cloud.
 struct LocalInventoryCommand {
     QString commandId{};  // "IC-..."; the entry's key
     QString businessId{};
     rt::Map payload{};    // the command, plain JSON values only
-    stallwick_app::InventoryCommandStatus status = stallwick_app::InventoryCommandStatus::pending;
+    InventoryCommandStatus status = InventoryCommandStatus::pending;
     rt::DateTime createdAt = rt::DateTime::utc(0);  // when it was queued
     std::optional<QString> lastError{};
 
@@ -51,7 +53,7 @@ EntryTally tallyOf(const LocalInventoryCommand& entry);
 // The inventory queue's side of the shared submission queue.
 struct InventoryCommandQueue {
     using Entry = LocalInventoryCommand;
-    using Status = stallwick_app::InventoryCommandStatus;
+    using Status = InventoryCommandStatus;
 
     static const QString& keyPrefix();   // "inventory-command-outbox-v1"
     static const QString& collection();  // "inventoryCommands"
@@ -91,3 +93,5 @@ namespace inventory_command_outbox {
 InventoryCommandOutbox::DependencyHold holdWhileChildChangeQueued(BusinessChildOutbox& childOutbox);
 
 }  // namespace inventory_command_outbox
+
+}  // namespace stallwick_app::offline

@@ -9,20 +9,22 @@
 #include <QMessageAuthenticationCode>
 #include <QPasswordDigestor>
 
+namespace stallwick_app::offline {
+
 namespace offline_auth_cache {
 
-QByteArray _derivePasswordKey(const QString& password, const QByteArray& salt) {
+QByteArray derivePasswordKey(const QString& password, const QByteArray& salt) {
     return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
                                               OfflineAuthCache::kIterations, OfflineAuthCache::kKeyLength);
 }
 
-QByteArray _seal(const QByteArray& sealKey, const QByteArray& content) {
+QByteArray seal(const QByteArray& sealKey, const QByteArray& content) {
     return QMessageAuthenticationCode::hash(content, sealKey, QCryptographicHash::Sha256);
 }
 
-QByteArray _secureRandomBytes(rt::RandomSource& random) { return random.bytes(OfflineAuthCache::kSaltLength); }
+QByteArray secureRandomBytes(rt::RandomSource& random) { return random.bytes(OfflineAuthCache::kSaltLength); }
 
-bool _constantTimeEquals(const QByteArray& a, const QByteArray& b) {
+bool constantTimeEquals(const QByteArray& a, const QByteArray& b) {
     if (a.size() != b.size()) return false;
     unsigned char difference = 0;
     for (qsizetype i = 0; i < a.size(); ++i)
@@ -126,7 +128,7 @@ bool OfflineLoginRecord::isExpired(const rt::Clock& clock) const { return clock.
 OfflineAuthCache::OfflineAuthCache(FileWorkspaceStore store, const rt::Clock& clock, rt::RandomSource& random)
     : _store(std::move(store)), _clock(clock), _random(random) {}
 
-QString OfflineAuthCache::_key(const QString& email) {
+QString OfflineAuthCache::recordKey(const QString& email) {
     return QStringLiteral("offline_auth:") + email.trimmed().toLower();
 }
 
@@ -172,7 +174,7 @@ QCoro::Task<> OfflineAuthCache::_sealAndWrite(QString email, Stored record) {
     auto keying = _sealKey(true);
     const std::optional<QByteArray> key = co_await std::move(keying);
     record.version = kVersion;
-    record.seal = offline_auth_cache::_seal(*key, sealedContent(record.userId, record.access, record.createdAt,
+    record.seal = offline_auth_cache::seal(*key, sealedContent(record.userId, record.access, record.createdAt,
                                                                  record.expiresAt, record.salt, record.passwordHash));
     const rt::Map map{
         {QStringLiteral("version"), kVersion},
@@ -185,19 +187,19 @@ QCoro::Task<> OfflineAuthCache::_sealAndWrite(QString email, Stored record) {
         {QStringLiteral("passwordHash"), base64UrlOf(record.passwordHash)},
         {QStringLiteral("seal"), base64UrlOf(record.seal)},
     };
-    auto writing = _store.write(_key(email), rt::json::encodeText(map));
+    auto writing = _store.write(recordKey(email), rt::json::encodeText(map));
     co_await std::move(writing);
 }
 
 QCoro::Task<> OfflineAuthCache::save(rt::Map access, QString email, QString password, QString userId) {
     Stored record;
-    record.salt = offline_auth_cache::_secureRandomBytes(_random);
+    record.salt = offline_auth_cache::secureRandomBytes(_random);
     const rt::DateTime now = _clock.nowUtc();
     record.userId = userId;
     record.access = std::move(access);
     record.createdAt = rt::iso_date::format(now);
     record.expiresAt = rt::iso_date::format(now.addSeconds(kLifetimeSeconds));
-    record.passwordHash = offline_auth_cache::_derivePasswordKey(password, record.salt);
+    record.passwordHash = offline_auth_cache::derivePasswordKey(password, record.salt);
     auto writing = _sealAndWrite(std::move(email), std::move(record));
     co_await std::move(writing);
 }
@@ -219,7 +221,7 @@ QCoro::Task<> OfflineAuthCache::reseal(rt::Map access, QString email) {
 QCoro::Task<std::optional<OfflineAuthCache::Stored>> OfflineAuthCache::_read(QString email) {
     std::optional<QString> text;
     try {
-        text = co_await _store.read(_key(email));
+        text = co_await _store.read(recordKey(email));
     } catch (const rt::FormatException&) {
         // A record file that is not even text is as unusable as a damaged one.
         co_return std::nullopt;
@@ -236,9 +238,9 @@ QCoro::Task<std::optional<OfflineLoginRecord>> OfflineAuthCache::load(QString em
     const std::optional<QByteArray> key = co_await std::move(keying);
     const bool vouched =
         stored->version == kVersion && key &&
-        offline_auth_cache::_constantTimeEquals(
-            offline_auth_cache::_seal(*key, sealedContent(stored->userId, stored->access, stored->createdAt,
-                                                          stored->expiresAt, stored->salt, stored->passwordHash)),
+        offline_auth_cache::constantTimeEquals(
+            offline_auth_cache::seal(*key, sealedContent(stored->userId, stored->access, stored->createdAt,
+                                                         stored->expiresAt, stored->salt, stored->passwordHash)),
             stored->seal);
     co_return OfflineLoginRecord{stored->userId, stored->access, stored->expires, stored->salt, stored->passwordHash,
                                  vouched};
@@ -248,14 +250,16 @@ QCoro::Task<std::optional<OfflineLoginRecord>> OfflineAuthCache::verify(QString 
     auto loading = load(std::move(email));
     std::optional<OfflineLoginRecord> record = co_await std::move(loading);
     if (!record || record->isExpired(_clock)) co_return std::nullopt;
-    const QByteArray hash = offline_auth_cache::_derivePasswordKey(password, record->salt);
-    if (!offline_auth_cache::_constantTimeEquals(hash, record->passwordHash)) co_return std::nullopt;
+    const QByteArray hash = offline_auth_cache::derivePasswordKey(password, record->salt);
+    if (!offline_auth_cache::constantTimeEquals(hash, record->passwordHash)) co_return std::nullopt;
     co_return record;
 }
 
 QCoro::Task<> OfflineAuthCache::remove(QString email) {
     // The store keeps no deletion; an empty record is one no load accepts.
-    co_await _store.write(_key(email), QString());
+    co_await _store.write(recordKey(email), QString());
 }
 
 QCoro::Task<> OfflineAuthCache::close() { co_await _store.close(); }
+
+}  // namespace stallwick_app::offline

@@ -13,6 +13,8 @@
 
 #include <optional>
 
+namespace stallwick_app::offline {
+
 // A user's offline sign-in record as loaded: never the password, only a salted
 // PBKDF2 hash of it.
 struct OfflineLoginRecord {
@@ -69,7 +71,7 @@ public:
     QCoro::Task<> close();
 
     // "offline_auth:" and the trimmed, lower-case e-mail address.
-    static QString _key(const QString& email);
+    static QString recordKey(const QString& email);
     // The store key of this terminal's sealing key.
     static const QString kSealKeyName;
 
@@ -93,12 +95,14 @@ private:
 namespace offline_auth_cache {
 
 // PBKDF2-HMAC-SHA-256 of the password's UTF-8 bytes: 120000 rounds, 32 bytes.
-QByteArray _derivePasswordKey(const QString& password, const QByteArray& salt);
+QByteArray derivePasswordKey(const QString& password, const QByteArray& salt);
 // The seal of `content` under `sealKey`.
-QByteArray _seal(const QByteArray& sealKey, const QByteArray& content);
+QByteArray seal(const QByteArray& sealKey, const QByteArray& content);
 // 16 bytes of `random` (the secure source in the program).
-QByteArray _secureRandomBytes(rt::RandomSource& random);
+QByteArray secureRandomBytes(rt::RandomSource& random);
 // Equal length and bytes, looking at every byte whatever differs.
-bool _constantTimeEquals(const QByteArray& a, const QByteArray& b);
+bool constantTimeEquals(const QByteArray& a, const QByteArray& b);
 
 }  // namespace offline_auth_cache
+
+}  // namespace stallwick_app::offline

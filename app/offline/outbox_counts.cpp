@@ -1,5 +1,7 @@
 #include "app/offline/outbox_counts.h"
 
+namespace stallwick_app::offline {
+
 void OutboxCounts::add(const EntryTally& entry, int sign) {
     if (entry.state == EntryTally::State::done) return;
     const bool in = sign > 0;
@@ -36,3 +38,5 @@ QSet<QString> OutboxCounts::waitingTagsOf(const QString& businessId) const {
     for (auto it = found->cbegin(); it != found->cend(); ++it) tags.insert(it.key());
     return tags;
 }
+
+}  // namespace stallwick_app::offline

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace stallwick_app::offline {
+
 // Where one queued entry stands, as its outbox counts it.
 struct EntryTally {
     enum class State { done, waiting, refused };
@@ -42,3 +44,5 @@ class OutboxCountsSignal : public QObject {
 signals:
     void changed();
 };
+
+}  // namespace stallwick_app::offline

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace stallwick_app::offline {
+
 namespace queue_decoding {
 
 QString errorText(const std::exception& error) {
@@ -79,7 +81,7 @@ void requirePlainJson(const rt::Value& value, const QString& where) {
 }
 
 std::optional<rt::DateTime> optionalIsoDate(const rt::Map& map, const QString& key) {
-    const std::optional<QString> text = stallwick_app::map_reading::optionalText(map, key);
+    const std::optional<QString> text = map_reading::optionalText(map, key);
     if (!text) return std::nullopt;
     const std::optional<rt::DateTime> parsed = rt::iso_date::tryParse(*text);
     if (!parsed) return std::nullopt;
@@ -90,7 +92,7 @@ rt::Map mapOrEmpty(const rt::Map& map, const QString& key) {
     const rt::Value& value = map.value(key);
     if (value.isNull()) return {};
     if (const rt::Map* found = value.ifMap()) return *found;
-    stallwick_app::map_reading::wrongKind(key, "map", value);
+    map_reading::wrongKind(key, "map", value);
 }
 
 }  // namespace queue_decoding
@@ -116,3 +118,5 @@ QCoro::Task<> UnreadableQueueBackup::preserve(FileWorkspaceStore& store, QString
         co_await store.preserveCopy(queueKey, unreadableKey(queueKey));
     }
 }
+
+}  // namespace stallwick_app::offline

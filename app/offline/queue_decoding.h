@@ -17,6 +17,8 @@
 #include <optional>
 #include <utility>
 
+namespace stallwick_app::offline {
+
 // What the three durable queues share: the tolerant reader of a queue file,
 // the keeping of a damaged queue text before it is overwritten, and the value
 // conversions of their files.
@@ -203,3 +205,5 @@ private:
     std::optional<QString> _pending;
     bool _unreadableFile = false;
 };
+
+}  // namespace stallwick_app::offline

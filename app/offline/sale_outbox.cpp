@@ -4,6 +4,8 @@
 #include "platform/runtime/iso_date.h"
 #include "platform/runtime/json.h"
 
+namespace stallwick_app::offline {
+
 namespace {
 
 const QString kSaleId = QStringLiteral("saleId");
@@ -26,7 +28,7 @@ rt::Map LocalSaleSubmission::toMap() const {
         {kOwnerId, ownerId},
         {kBusinessId, businessId},
         {kPayload, payload},
-        {kStatus, stallwick_app::enumName(status)},
+        {kStatus, enumName(status)},
         {kCreatedAt, isoUtc(createdAt)},
         {kLastAttemptAt, lastAttemptAt ? rt::Value(isoUtc(*lastAttemptAt)) : rt::Value()},
         {kLastError, lastError},
@@ -35,14 +37,14 @@ rt::Map LocalSaleSubmission::toMap() const {
 
 LocalSaleSubmission LocalSaleSubmission::fromMap(const rt::Map& map) {
     LocalSaleSubmission entry;
-    entry.saleId = stallwick_app::map_reading::text(map, kSaleId);
-    entry.ownerId = stallwick_app::map_reading::text(map, kOwnerId);
-    entry.businessId = stallwick_app::map_reading::text(map, kBusinessId);
+    entry.saleId = map_reading::text(map, kSaleId);
+    entry.ownerId = map_reading::text(map, kOwnerId);
+    entry.businessId = map_reading::text(map, kBusinessId);
     entry.payload = queue_decoding::mapOrEmpty(map, kPayload);
-    entry.status = stallwick_app::enumFromName<stallwick_app::SaleSyncStatus>(stallwick_app::map_reading::optionalText(map, kStatus).value_or(QString()));
+    entry.status = enumFromName<SaleSyncStatus>(map_reading::optionalText(map, kStatus).value_or(QString()));
     entry.createdAt = queue_decoding::optionalIsoDate(map, kCreatedAt).value_or(rt::DateTime::utc(0));
     entry.lastAttemptAt = queue_decoding::optionalIsoDate(map, kLastAttemptAt);
-    entry.lastError = stallwick_app::map_reading::optionalText(map, kLastError);
+    entry.lastError = map_reading::optionalText(map, kLastError);
     return entry;
 }
 
@@ -62,9 +64,9 @@ EntryTally tallyOf(const LocalSaleSubmission& entry) {
     EntryTally tally;
     tally.id = entry.saleId.trimmed();
     tally.businessId = entry.businessId;
-    if (entry.status == stallwick_app::SaleSyncStatus::needsReview)
+    if (entry.status == SaleSyncStatus::needsReview)
         tally.state = EntryTally::State::refused;
-    else if (entry.status != stallwick_app::SaleSyncStatus::confirmed)
+    else if (entry.status != SaleSyncStatus::confirmed)
         tally.state = EntryTally::State::waiting;
     return tally;
 }
@@ -84,3 +86,5 @@ void SaleQueue::addDocumentFields(const Entry& entry, cloud_client::WriteData& d
     data.insert(kOwnerId, entry.ownerId);
     data.insert(kBusinessId, entry.businessId);
 }
+
+}  // namespace stallwick_app::offline

@@ -9,13 +9,15 @@
 
 #include <optional>
 
+namespace stallwick_app::offline {
+
 // One completed sale waiting in the sale queue for the cloud.
 struct LocalSaleSubmission {
     QString saleId{};      // the internal sale id; the entry's key
     QString ownerId{};     // the business owner's user id
     QString businessId{};
     rt::Map payload{};     // the sale submission as checkout built it
-    stallwick_app::SaleSyncStatus status = stallwick_app::SaleSyncStatus::pending;
+    SaleSyncStatus status = SaleSyncStatus::pending;
     rt::DateTime createdAt = rt::DateTime::utc(0);  // when the sale was made
     std::optional<rt::DateTime> lastAttemptAt{};    // the last synchronize that looked at it
     std::optional<QString> lastError{};
@@ -37,7 +39,7 @@ EntryTally tallyOf(const LocalSaleSubmission& entry);
 // The sale queue's side of the shared submission queue.
 struct SaleQueue {
     using Entry = LocalSaleSubmission;
-    using Status = stallwick_app::SaleSyncStatus;
+    using Status = SaleSyncStatus;
 
     static const QString& keyPrefix();   // "sale-outbox-v1"
     static const QString& collection();  // "saleSubmissions"
@@ -65,3 +67,5 @@ class SaleOutbox : public submission_outbox::SubmissionOutbox<SaleQueue> {
 public:
     using SubmissionOutbox::SubmissionOutbox;
 };
+
+}  // namespace stallwick_app::offline

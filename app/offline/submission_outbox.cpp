@@ -9,7 +9,7 @@
 
 #include <cctype>
 
-namespace submission_outbox {
+namespace stallwick_app::offline::submission_outbox {
 namespace {
 
 const QString kBusinesses = QStringLiteral("businesses");
@@ -36,7 +36,7 @@ SubmissionOutbox<Queue>::SubmissionOutbox(rt::Clock& clock, FileWorkspaceStore s
     : _clock(clock), _store(std::move(store)) {}
 
 template <typename Queue>
-QString SubmissionOutbox<Queue>::_storageKey() const {
+QString SubmissionOutbox<Queue>::storageKey() const {
     return _userId ? Queue::keyPrefix() + u'.' + *_userId : Queue::keyPrefix();
 }
 
@@ -76,7 +76,7 @@ QList<typename Queue::Entry> SubmissionOutbox<Queue>::_decode(const std::optiona
 
 template <typename Queue>
 QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_loadUnlocked() {
-    const QString key = _storageKey();
+    const QString key = storageKey();
     // Every save follows a load of the same file within one storage
     // operation, so what is noted now is what that save must keep aside.
     _unreadable.clear();
@@ -88,7 +88,7 @@ QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_loadUnlocked
         // earlier single-user builds; that queue itself stays as it is.
         const std::optional<QByteArray> legacy = co_await _store.readBytes(Queue::keyPrefix());
         QList<Entry> own = _read(legacy).entries;
-        own.removeIf([this](const Entry& entry) { return !_belongsToActiveUser(entry); });
+        own.removeIf([this](const Entry& entry) { return !belongsToActiveUser(entry); });
         if (!own.isEmpty()) {
             co_await _save(std::move(own));
             bytes = co_await _store.readBytes(key);
@@ -112,7 +112,7 @@ QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_loadUnlocked
     candidates += co_await _store.readRecoveryCandidates(key);
     for (const QString& candidate : candidates) {
         for (Entry& entry : _decode(candidate)) {
-            if (entry.status == Status::confirmed || !_belongsToActiveUser(entry)) continue;
+            if (entry.status == Status::confirmed || !belongsToActiveUser(entry)) continue;
             const QString id = Queue::id(entry);
             if (held.positions.contains(id)) continue;  // the main file wins
             held.hold(id, std::move(entry), QByteArray());
@@ -136,7 +136,7 @@ QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_loadUnlocked
 
 template <typename Queue>
 QCoro::Task<typename SubmissionOutbox<Queue>::Held*> SubmissionOutbox<Queue>::_heldUnlocked() {
-    if (!_held || _held->key != _storageKey()) {
+    if (!_held || _held->key != storageKey()) {
         auto loading = _loadUnlocked();
         co_await std::move(loading);
     }
@@ -166,7 +166,7 @@ QCoro::Task<> SubmissionOutbox<Queue>::_commit(Held next) {
 
 template <typename Queue>
 QCoro::Task<> SubmissionOutbox<Queue>::_save(QList<Entry> entries) {
-    const QString key = _storageKey();
+    const QString key = storageKey();
     const rt::DateTime cutoff = _retentionCutoff();
     // Entries unchanged since the last write keep their text.
     const Held* previous = _held && _held->key == key ? &*_held : nullptr;
@@ -396,4 +396,4 @@ QCoro::Task<> SubmissionOutbox<Queue>::close() {
 template class SubmissionOutbox<SaleQueue>;
 template class SubmissionOutbox<InventoryCommandQueue>;
 
-}  // namespace submission_outbox
+}  // namespace stallwick_app::offline::submission_outbox

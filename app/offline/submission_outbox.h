@@ -38,7 +38,7 @@
 // appends the records of the entries it changed, with one sync; the whole
 // file is written when it is still of the older form, damaged, or holds more
 // replaced records than live ones.
-namespace submission_outbox {
+namespace stallwick_app::offline::submission_outbox {
 
 // A cloud child document of the same business that must exist on the server
 // before an entry may be submitted.
@@ -110,8 +110,8 @@ public:
     void setDependencyHold(DependencyHold hold) { _dependencyHold = std::move(hold); }
 
     // The queue key of the bound user, or the bare prefix without one.
-    QString _storageKey() const;
-    bool _belongsToActiveUser(const Entry& entry) const { return Queue::belongsTo(entry, _userId); }
+    QString storageKey() const;
+    bool belongsToActiveUser(const Entry& entry) const { return Queue::belongsTo(entry, _userId); }
 
 protected:
     static queue_decoding::ReadQueue<Entry> _read(const std::optional<QByteArray>& bytes);
@@ -203,4 +203,4 @@ private:
     DependencyHold _dependencyHold;
 };
 
-}  // namespace submission_outbox
+}  // namespace stallwick_app::offline::submission_outbox

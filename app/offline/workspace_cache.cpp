@@ -22,6 +22,8 @@
 #include <coroutine>
 #include <vector>
 
+namespace stallwick_app::offline {
+
 namespace {
 
 const QString kBusinesses = QStringLiteral("businesses");
@@ -107,7 +109,7 @@ JournalState foldJournal(FileWorkspaceStore& store, const QString& userKey, Cach
     if (!records.journalGeneration) return state;
     std::optional<QByteArray> bytes;
     try {
-        bytes = store.readBytesNow(WorkspaceCache::_journalKey(userKey));
+        bytes = store.readBytesNow(WorkspaceCache::journalKey(userKey));
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("read the saved changes of the workspace cache"), error);
     }
@@ -131,10 +133,10 @@ void foldJournalIntoMaps(CachedWorkspaceSnapshot& snapshot, const QByteArray& by
     const std::optional<workspace_journal::Contents> contents = workspace_journal::read(bytes);
     if (!contents || contents->generation != *snapshot.journalGeneration || contents->saves.isEmpty()) return;
     try {
-        QList<stallwick_app::BusinessWorkspace> businesses;
+        QList<BusinessWorkspace> businesses;
         for (const rt::Map& map : snapshot.businesses)
-            businesses.append(stallwick_app::BusinessWorkspace::fromMap(map, stallwick_app::kLightThemeAccent, clock));
-        const workspace_journal::Folded folded = workspace_journal::fold(businesses, contents->saves, stallwick_app::kLightThemeAccent, clock);
+            businesses.append(BusinessWorkspace::fromMap(map, kLightThemeAccent, clock));
+        const workspace_journal::Folded folded = workspace_journal::fold(businesses, contents->saves, kLightThemeAccent, clock);
         if (folded.applied == 0) return;
         for (qsizetype i = 0; i < businesses.size(); ++i) snapshot.businesses[i] = businesses[i].toMap();
         if (folded.pendingSync) snapshot.pendingSync = *folded.pendingSync;
@@ -215,10 +217,10 @@ void tellProgress(const std::weak_ptr<WorkspaceCache::Shared>& cache, int percen
 
 // For a file of `total` bytes: the counter that the decoding threads feed,
 // which tells each new whole percent.
-std::function<stallwick_app::business_workspace_json::Progress(qsizetype total)> progressRelay(
+std::function<business_workspace_json::Progress(qsizetype total)> progressRelay(
     const std::shared_ptr<WorkspaceCache::Shared>& shared) {
     std::weak_ptr<WorkspaceCache::Shared> cache = shared;
-    return [cache](qsizetype total) -> stallwick_app::business_workspace_json::Progress {
+    return [cache](qsizetype total) -> business_workspace_json::Progress {
         auto done = std::make_shared<std::atomic<qint64>>(0);
         auto told = std::make_shared<std::atomic<int>>(-1);
         return [cache, done, told, total](qsizetype bytes) {
@@ -246,23 +248,23 @@ std::optional<bool> WorkspaceCache::knownPendingSync(const QString& userKey) con
     return found == _shared->pendingSync.constEnd() ? std::nullopt : std::optional<bool>(*found);
 }
 
-WorkspaceCache::WorkspaceWriter WorkspaceCache::snapshotOf(const QList<stallwick_app::BusinessWorkspace>& businesses) {
+WorkspaceCache::WorkspaceWriter WorkspaceCache::snapshotOf(const QList<BusinessWorkspace>& businesses) {
     // Copies of the businesses, not of the list: the worker must not share a
     // business object (whose lists are created on first use) with this thread.
     // Their long lists are still the program's storage: the worker first
     // makes its own, on several threads, so that a sale or an import on this
     // thread during the long write does not copy them here instead.
-    auto copies = std::make_shared<std::vector<stallwick_app::BusinessWorkspace>>(businesses.cbegin(), businesses.cend());
+    auto copies = std::make_shared<std::vector<BusinessWorkspace>>(businesses.cbegin(), businesses.cend());
     return [copies](rt::json::StreamWriter& out) {
         const auto own = [](auto& list) {
-            if (!list.isDetached()) list = stallwick_app::parallel_copy::copiedBehind(list);
+            if (!list.isDetached()) list = parallel_copy::copiedBehind(list);
         };
-        for (stallwick_app::BusinessWorkspace& business : *copies) {
+        for (BusinessWorkspace& business : *copies) {
             own(business.products);
             own(business.recentSales);
             own(business.auditLog);
         }
-        for (const stallwick_app::BusinessWorkspace& business : std::as_const(*copies)) stallwick_app::business_workspace_json::write(out, business);
+        for (const BusinessWorkspace& business : std::as_const(*copies)) business_workspace_json::write(out, business);
     };
 }
 
@@ -346,7 +348,7 @@ QCoro::Task<> WorkspaceCache::saveChangesInBackground(QString userKey, QList<wor
     co_await std::move(finished);
 }
 
-QCoro::Task<> WorkspaceCache::saveWorkspacesInBackground(QString userKey, QList<stallwick_app::BusinessWorkspace> businesses,
+QCoro::Task<> WorkspaceCache::saveWorkspacesInBackground(QString userKey, QList<BusinessWorkspace> businesses,
                                                          bool pendingSync) {
     // Taken before the first wait: the save holds every change made before
     // this call. The list goes before the wait, so that an edit meanwhile
@@ -409,7 +411,7 @@ QCoro::Task<> WorkspaceCache::runRound(std::shared_ptr<Round> round) {
                     // old one, whose generation the file no longer names.
                     journal.known = false;
                     const QByteArray start = workspace_journal::start(generation);
-                    store.writeBytesNow(_journalKey(key), start);
+                    store.writeBytesNow(journalKey(key), start);
                     journal.known = true;
                     journal.generation = generation;
                     journal.size = start.size();
@@ -424,7 +426,7 @@ QCoro::Task<> WorkspaceCache::runRound(std::shared_ptr<Round> round) {
                     QByteArray bytes;
                     for (const Round::Changes& save : changes)
                         bytes += workspace_journal::entry(save.businesses, save.pendingSync, save.updatedAt);
-                    const std::optional<qint64> size = store.appendBytesNow(_journalKey(key), journal.size, bytes);
+                    const std::optional<qint64> size = store.appendBytesNow(journalKey(key), journal.size, bytes);
                     if (!size)
                         throw rt::StateError(QStringLiteral("The journal of changes is missing; a whole save follows."));
                     journal.size = *size;
@@ -458,12 +460,12 @@ QCoro::Task<> WorkspaceCache::runRound(std::shared_ptr<Round> round) {
     round->finish();
 }
 
-std::optional<CachedWorkspaceSnapshot> WorkspaceCache::_decode(const std::optional<QString>& text) {
+std::optional<CachedWorkspaceSnapshot> WorkspaceCache::decode(const std::optional<QString>& text) {
     if (!text) return std::nullopt;
-    return _decodeUtf8(text->toUtf8());
+    return decodeUtf8(text->toUtf8());
 }
 
-std::optional<CachedWorkspaceSnapshot> WorkspaceCache::_decodeUtf8(const std::optional<QByteArray>& utf8) {
+std::optional<CachedWorkspaceSnapshot> WorkspaceCache::decodeUtf8(const std::optional<QByteArray>& utf8) {
     if (!utf8) return std::nullopt;
     rt::Value root;
     try {
@@ -489,11 +491,11 @@ std::optional<CachedWorkspaceSnapshot> WorkspaceCache::_decodeUtf8(const std::op
     return snapshot;
 }
 
-std::optional<CachedWorkspaces> WorkspaceCache::_decodeRecords(const QByteArray& utf8, quint32 fallbackAccent,
-                                                               const rt::Clock& clock,
-                                                               const stallwick_app::business_workspace_json::Progress& parsed) {
+std::optional<CachedWorkspaces> WorkspaceCache::decodeRecords(const QByteArray& utf8, quint32 fallbackAccent,
+                                                              const rt::Clock& clock,
+                                                              const business_workspace_json::Progress& parsed) {
     CachedWorkspaces result;
-    // Businesses are matched by id as _reconcile matches them: a later one
+    // Businesses are matched by id as reconcile matches them: a later one
     // with the same id replaces the earlier in its place.
     QHash<QString, qsizetype> positions;
     int seenBusinesses = 0, seenPending = 0, seenUpdatedAt = 0;
@@ -512,8 +514,8 @@ std::optional<CachedWorkspaces> WorkspaceCache::_decodeRecords(const QByteArray&
                         continue;
                     }
                     rt::Value rawId;
-                    stallwick_app::BusinessWorkspace business =
-                        stallwick_app::business_workspace_json::read(reader, fallbackAccent, clock, &rawId, parsed);
+                    BusinessWorkspace business =
+                        business_workspace_json::read(reader, fallbackAccent, clock, &rawId, parsed);
                     QString matchKey = idText(rawId);
                     if (matchKey.isEmpty()) matchKey = QStringLiteral("legacy-business-%1").arg(index);
                     ++index;
@@ -550,7 +552,7 @@ std::optional<CachedWorkspaces> WorkspaceCache::_decodeRecords(const QByteArray&
     return result;
 }
 
-CachedWorkspaceSnapshot WorkspaceCache::_reconcile(const QList<CachedWorkspaceSnapshot>& snapshots) {
+CachedWorkspaceSnapshot WorkspaceCache::reconcile(const QList<CachedWorkspaceSnapshot>& snapshots) {
     // rt::Map keeps first-insertion order and replaces in place.
     rt::Map byKey;
     bool pending = false;
@@ -582,7 +584,7 @@ QCoro::Task<std::optional<CachedWorkspaceSnapshot>> WorkspaceCache::load(QString
 QCoro::Task<> WorkspaceCache::setAside(QString userKey) {
     auto operation = [this, shared = _shared, userKey] {
         throwIfClosed(shared->closed);
-        return _store.preserveCopy(userKey, _unreadableKey(userKey));
+        return _store.preserveCopy(userKey, unreadableKey(userKey));
     };
     auto preserving = _shared->chain.run(std::move(operation));
     co_await std::move(preserving);
@@ -630,7 +632,7 @@ QCoro::Task<std::optional<CachedWorkspaces>> WorkspaceCache::loadWorkspacesUnloc
                                           parsed = progressRelay(shared)]() mutable {
                 const std::optional<workspace_store_native::FileBytes> file = store.mapBytesNow(userKey);
                 std::pair<std::optional<CachedWorkspaces>, JournalState> read;
-                if (file) read.first = _decodeRecords(file->bytes, fallbackAccent, *clock, parsed(file->bytes.size()));
+                if (file) read.first = decodeRecords(file->bytes, fallbackAccent, *clock, parsed(file->bytes.size()));
                 if (read.first) {
                     read.second = foldJournal(store, userKey, *read.first, fallbackAccent, *clock);
                     read.second.fileSize = file->bytes.size();
@@ -663,7 +665,7 @@ QCoro::Task<std::optional<CachedWorkspaces>> WorkspaceCache::loadWorkspacesUnloc
     result.updatedAt = snapshot->updatedAt;
     result.businesses.reserve(snapshot->businesses.size());
     for (const rt::Map& map : snapshot->businesses)
-        result.businesses.append(stallwick_app::BusinessWorkspace::fromMap(map, fallbackAccent, _clock));
+        result.businesses.append(BusinessWorkspace::fromMap(map, fallbackAccent, _clock));
     co_return result;
 }
 
@@ -673,13 +675,13 @@ QCoro::Task<std::optional<CachedWorkspaceSnapshot>> WorkspaceCache::loadUnlocked
     auto reading = _store.readBytes(userKey);
     std::optional<QByteArray> text = co_await std::move(reading);
     throwIfClosed(shared->closed);
-    std::optional<CachedWorkspaceSnapshot> primary = _decodeUtf8(text);
+    std::optional<CachedWorkspaceSnapshot> primary = decodeUtf8(text);
     const bool damaged = text.has_value() && !primary;
     text.reset();  // the file's bytes are not needed past decoding
     // The changes saved since the file was written belong to it. Reading
     // leaves the journal as it is; a merge written back replaces it.
     if (primary && primary->journalGeneration) {
-        auto readingJournal = _store.readBytes(_journalKey(userKey));
+        auto readingJournal = _store.readBytes(journalKey(userKey));
         const std::optional<QByteArray> journalBytes = co_await std::move(readingJournal);
         throwIfClosed(shared->closed);
         if (journalBytes) foldJournalIntoMaps(*primary, *journalBytes, _clock);
@@ -689,7 +691,7 @@ QCoro::Task<std::optional<CachedWorkspaceSnapshot>> WorkspaceCache::loadUnlocked
     if (damaged) {
         // Keep the damaged file aside before a merge or the next save replaces it.
         try {
-            auto preserving = _store.preserveCopy(userKey, _unreadableKey(userKey));
+            auto preserving = _store.preserveCopy(userKey, unreadableKey(userKey));
             co_await std::move(preserving);
         } catch (const std::exception& error) {
             rt::logFailure(QStringLiteral("set aside an unreadable workspace cache"), error);
@@ -699,13 +701,13 @@ QCoro::Task<std::optional<CachedWorkspaceSnapshot>> WorkspaceCache::loadUnlocked
         auto readingBackup = _store.readBackup(userKey);
         const std::optional<QString> backup = co_await std::move(readingBackup);
         throwIfClosed(shared->closed);
-        if (auto snapshot = _decode(backup)) candidates.append(*snapshot);
+        if (auto snapshot = decode(backup)) candidates.append(*snapshot);
     }
     auto offering = _store.readRecoveryCandidates(userKey);
     const QStringList offered = co_await std::move(offering);
     throwIfClosed(shared->closed);
     for (const QString& candidate : offered)
-        if (auto snapshot = _decode(candidate)) candidates.append(*snapshot);
+        if (auto snapshot = decode(candidate)) candidates.append(*snapshot);
 
     // Copies newer than the file, oldest first.
     QList<qsizetype> newer;
@@ -730,7 +732,7 @@ QCoro::Task<std::optional<CachedWorkspaceSnapshot>> WorkspaceCache::loadUnlocked
 
     std::optional<CachedWorkspaceSnapshot> result;
     if (!order.isEmpty()) {
-        CachedWorkspaceSnapshot merged = _reconcile(order);
+        CachedWorkspaceSnapshot merged = reconcile(order);
         if (!primary || order.size() > 1 || merged.pendingSync != primary->pendingSync) {
             auto saving = saveUnlocked(userKey, merged.businesses, merged.pendingSync);
             co_await std::move(saving);
@@ -743,3 +745,5 @@ QCoro::Task<std::optional<CachedWorkspaceSnapshot>> WorkspaceCache::loadUnlocked
     co_await std::move(acknowledging);
     co_return result;
 }
+
+}  // namespace stallwick_app::offline

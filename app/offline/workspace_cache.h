@@ -20,6 +20,8 @@
 #include <memory>
 #include <optional>
 
+namespace stallwick_app::offline {
+
 // The cache file of one user, decoded.
 struct CachedWorkspaceSnapshot {
     QList<rt::Map> businesses;  // workspace maps as stored
@@ -34,7 +36,7 @@ struct CachedWorkspaceSnapshot {
 
 // The cache file of one user with its businesses read into records.
 struct CachedWorkspaces {
-    QList<stallwick_app::BusinessWorkspace> businesses;
+    QList<BusinessWorkspace> businesses;
     bool pendingSync = false;
     rt::DateTime updatedAt;  // UTC
     std::optional<qint64> journalGeneration{};  // as in CachedWorkspaceSnapshot
@@ -83,7 +85,7 @@ public:
     // accepts them; else the whole file, from a snapshot taken now. The list
     // must share its businesses with the program's own (a copy of that list
     // does), so the marks taken are theirs.
-    QCoro::Task<> saveWorkspacesInBackground(QString userKey, QList<stallwick_app::BusinessWorkspace> businesses,
+    QCoro::Task<> saveWorkspacesInBackground(QString userKey, QList<BusinessWorkspace> businesses,
                                              bool pendingSync);
     // Whether the user's next save may be one of changes only: the journal
     // the changes would go to is known (a whole save or an open of it came
@@ -125,25 +127,25 @@ public:
     // `businesses` as they are now, for saveInBackground. Costs a shallow copy
     // per business here; the lists themselves are shared until either side
     // changes them.
-    static WorkspaceWriter snapshotOf(const QList<stallwick_app::BusinessWorkspace>& businesses);
+    static WorkspaceWriter snapshotOf(const QList<BusinessWorkspace>& businesses);
 
     // None for no text or for text that is not a cache file.
-    static std::optional<CachedWorkspaceSnapshot> _decode(const std::optional<QString>& text);
-    static std::optional<CachedWorkspaceSnapshot> _decodeUtf8(const std::optional<QByteArray>& utf8);
+    static std::optional<CachedWorkspaceSnapshot> decode(const std::optional<QString>& text);
+    static std::optional<CachedWorkspaceSnapshot> decodeUtf8(const std::optional<QByteArray>& utf8);
     // The file read straight into records, businesses matched by id as a
     // load merges them; none for text that is not a cache file or holds a
     // record that cannot be read (the map path then decides).
-    static std::optional<CachedWorkspaces> _decodeRecords(const QByteArray& utf8, quint32 fallbackAccent,
-                                                          const rt::Clock& clock,
-                                                          const stallwick_app::business_workspace_json::Progress& parsed = {});
+    static std::optional<CachedWorkspaces> decodeRecords(const QByteArray& utf8, quint32 fallbackAccent,
+                                                         const rt::Clock& clock,
+                                                         const business_workspace_json::Progress& parsed = {});
     // Businesses matched by id, later snapshots replacing earlier ones in place;
     // pending when any snapshot is. `snapshots` must not be empty.
-    static CachedWorkspaceSnapshot _reconcile(const QList<CachedWorkspaceSnapshot>& snapshots);
+    static CachedWorkspaceSnapshot reconcile(const QList<CachedWorkspaceSnapshot>& snapshots);
 
     // Where a cache file that cannot be decoded is set aside before it is replaced.
-    static QString _unreadableKey(const QString& userKey) { return userKey + QStringLiteral(".unreadable"); }
+    static QString unreadableKey(const QString& userKey) { return userKey + QStringLiteral(".unreadable"); }
     // Where the journal of changes beside the user's file is kept.
-    static QString _journalKey(const QString& userKey) { return userKey + QStringLiteral(".journal"); }
+    static QString journalKey(const QString& userKey) { return userKey + QStringLiteral(".journal"); }
 
     // One background save and the callers waiting for it (opaque).
     struct Round;
@@ -167,3 +169,5 @@ private:
     // finds what it reports to.
     std::shared_ptr<Shared> _shared;
 };
+
+}  // namespace stallwick_app::offline

@@ -10,7 +10,7 @@
 
 #include <QHash>
 
-namespace workspace_journal {
+namespace stallwick_app::offline::workspace_journal {
 
 namespace {
 
@@ -33,7 +33,7 @@ const QString kExpenses = QStringLiteral("expenses");
 const QString kOwnerWithdrawals = QStringLiteral("ownerWithdrawals");
 
 template <typename T>
-ListPatch<T> patchOf(const QList<T>& list, const stallwick_app::ListChanges& changes) {
+ListPatch<T> patchOf(const QList<T>& list, const ListChanges& changes) {
     ListPatch<T> patch;
     patch.baseSize = list.size() - changes.sizeChange();
     patch.front = list.mid(0, changes.front);
@@ -51,7 +51,7 @@ ListPatch<T> patchOf(const QList<T>& list, const stallwick_app::ListChanges& cha
 template <typename T>
 void writePatch(rt::json::StreamWriter& out, const ListPatch<T>& patch) {
     const auto records = [&out](const QList<T>& list) {
-        stallwick_app::business_workspace_json::writeEncodedList(out, list.size(), [&list](qsizetype i) {
+        business_workspace_json::writeEncodedList(out, list.size(), [&list](qsizetype i) {
             return rt::json::encodeWithDatesAsUtcText(list.at(i).toMap());
         });
     };
@@ -63,7 +63,7 @@ void writePatch(rt::json::StreamWriter& out, const ListPatch<T>& patch) {
     out.key(kBack);
     records(patch.back);
     out.key(kReplaced);
-    stallwick_app::business_workspace_json::writeEncodedList(out, patch.replaced.size(), [&patch](qsizetype i) {
+    business_workspace_json::writeEncodedList(out, patch.replaced.size(), [&patch](qsizetype i) {
         const auto& [position, record] = patch.replaced.at(i);
         return rt::json::encodeWithDatesAsUtcText(rt::List{qint64(position), record.toMap()});
     });
@@ -97,7 +97,7 @@ struct ReadPatch {
     void applyTo(QList<T>& list) {
         if (baseSize < 0) return;
         for (auto& [position, record] : replaced) list[position] = std::move(record);
-        stallwick_app::record_changes::removePositions(list, removed);
+        record_changes::removePositions(list, removed);
         // Added at the front in reverse, so they stand in the order they were written.
         for (qsizetype i = front.size() - 1; i >= 0; --i) list.prepend(std::move(front[i]));
         for (T& record : back) list.append(std::move(record));
@@ -143,27 +143,27 @@ ReadPatch<T> readPatch(const rt::Value& stored, const Read& readRecord) {
 // One business's changes, read and checked, ready to apply.
 struct ReadBusiness {
     qsizetype position = -1;
-    std::optional<stallwick_app::BusinessWorkspace> rest;
-    ReadPatch<stallwick_app::Product> products;
-    ReadPatch<stallwick_app::SaleRecord> sales;
-    ReadPatch<stallwick_app::InventoryAuditEntry> auditLog;
-    ReadPatch<stallwick_app::Customer> customers;
-    ReadPatch<stallwick_app::ExpenseRecord> expenses;
-    ReadPatch<stallwick_app::OwnerWithdrawalRecord> ownerWithdrawals;
+    std::optional<BusinessWorkspace> rest;
+    ReadPatch<Product> products;
+    ReadPatch<SaleRecord> sales;
+    ReadPatch<InventoryAuditEntry> auditLog;
+    ReadPatch<Customer> customers;
+    ReadPatch<ExpenseRecord> expenses;
+    ReadPatch<OwnerWithdrawalRecord> ownerWithdrawals;
     // Which of the shorter lists kept by record the rest holds whole.
     bool restHasCustomers = false;
     bool restHasExpenses = false;
     bool restHasOwnerWithdrawals = false;
 
     // The shorter lists are checked against what the rest leaves them.
-    bool fits(const stallwick_app::BusinessWorkspace& business) const {
+    bool fits(const BusinessWorkspace& business) const {
         return products.fits(business.products) && sales.fits(business.recentSales) &&
                auditLog.fits(business.auditLog) &&
                customers.fits(restHasCustomers ? rest->customers : business.customers) &&
                expenses.fits(restHasExpenses ? rest->expenses() : business.expenses()) &&
                ownerWithdrawals.fits(restHasOwnerWithdrawals ? rest->ownerWithdrawals() : business.ownerWithdrawals());
     }
-    void applyTo(stallwick_app::BusinessWorkspace& business) {
+    void applyTo(BusinessWorkspace& business) {
         if (rest) {
             rest->products = std::move(business.products);
             rest->recentSales = std::move(business.recentSales);
@@ -189,36 +189,36 @@ ReadBusiness readBusiness(const rt::Map& changes, quint32 fallbackAccent, const 
     if (const rt::Value rest = changes.value(kRest); !rest.isNull()) {
         const rt::Map* map = rest.ifMap();
         if (!map) throw rt::FormatException(QStringLiteral("A business's fields are not a map."));
-        read.rest = stallwick_app::BusinessWorkspace::fromMap(*map, fallbackAccent, clock);
+        read.rest = BusinessWorkspace::fromMap(*map, fallbackAccent, clock);
         read.restHasCustomers = map->contains(kCustomers);
         read.restHasExpenses = map->contains(kExpenses);
         read.restHasOwnerWithdrawals = map->contains(kOwnerWithdrawals);
     }
-    read.products = readPatch<stallwick_app::Product>(changes.value(kProducts), [fallbackAccent](const rt::Map& map) {
-        return stallwick_app::Product::fromMap(map, fallbackAccent);
+    read.products = readPatch<Product>(changes.value(kProducts), [fallbackAccent](const rt::Map& map) {
+        return Product::fromMap(map, fallbackAccent);
     });
-    read.sales = readPatch<stallwick_app::SaleRecord>(changes.value(kSales), [](const rt::Map& map) {
-        std::optional<stallwick_app::SaleRecord> sale = stallwick_app::saleRecordFromRaw(rt::Value(map));
+    read.sales = readPatch<SaleRecord>(changes.value(kSales), [](const rt::Map& map) {
+        std::optional<SaleRecord> sale = saleRecordFromRaw(rt::Value(map));
         if (!sale) throw rt::FormatException(QStringLiteral("A changed sale does not read."));
         return *sale;
     });
-    read.auditLog = readPatch<stallwick_app::InventoryAuditEntry>(changes.value(kAuditLog),
-                                                   [](const rt::Map& map) { return stallwick_app::InventoryAuditEntry::fromMap(map); });
-    read.customers = readPatch<stallwick_app::Customer>(changes.value(kCustomers), [](const rt::Map& map) { return stallwick_app::Customer::fromMap(map); });
-    read.expenses = readPatch<stallwick_app::ExpenseRecord>(changes.value(kExpenses),
-                                             [](const rt::Map& map) { return stallwick_app::ExpenseRecord::fromMap(map); });
-    read.ownerWithdrawals = readPatch<stallwick_app::OwnerWithdrawalRecord>(
-        changes.value(kOwnerWithdrawals), [](const rt::Map& map) { return stallwick_app::OwnerWithdrawalRecord::fromMap(map); });
+    read.auditLog = readPatch<InventoryAuditEntry>(changes.value(kAuditLog),
+                                                   [](const rt::Map& map) { return InventoryAuditEntry::fromMap(map); });
+    read.customers = readPatch<Customer>(changes.value(kCustomers), [](const rt::Map& map) { return Customer::fromMap(map); });
+    read.expenses = readPatch<ExpenseRecord>(changes.value(kExpenses),
+                                             [](const rt::Map& map) { return ExpenseRecord::fromMap(map); });
+    read.ownerWithdrawals = readPatch<OwnerWithdrawalRecord>(
+        changes.value(kOwnerWithdrawals), [](const rt::Map& map) { return OwnerWithdrawalRecord::fromMap(map); });
     return read;
 }
 
 }  // namespace
 
-std::optional<QList<BusinessChanges>> takeChanges(const QList<stallwick_app::BusinessWorkspace>& businesses) {
+std::optional<QList<BusinessChanges>> takeChanges(const QList<BusinessWorkspace>& businesses) {
     QList<BusinessChanges> all;
     bool whole = false;
-    for (const stallwick_app::BusinessWorkspace& business : businesses) {
-        const stallwick_app::RecordChanges marks = std::exchange(business.changes(), stallwick_app::RecordChanges{});
+    for (const BusinessWorkspace& business : businesses) {
+        const RecordChanges marks = std::exchange(business.changes(), RecordChanges{});
         if (marks.isEmpty() || whole) continue;
         if (marks.needsWholeList()) {
             whole = true;
@@ -227,7 +227,7 @@ std::optional<QList<BusinessChanges>> takeChanges(const QList<stallwick_app::Bus
         BusinessChanges changes;
         changes.businessId = business.id;
         if (marks.writesRest()) {
-            stallwick_app::RecordKinds leftOut;
+            RecordKinds leftOut;
             if (!marks.customers.whole) leftOut |= stallwick_app::RecordKind::customers;
             if (!marks.expenses.whole && !marks.ownerWithdrawals.whole) leftOut |= stallwick_app::RecordKind::expenses;
             rt::Map rest = business.toMapWithoutLongLists(leftOut);
@@ -252,8 +252,8 @@ std::optional<QList<BusinessChanges>> takeChanges(const QList<stallwick_app::Bus
     return all;
 }
 
-void clearChanges(const QList<stallwick_app::BusinessWorkspace>& businesses) {
-    for (const stallwick_app::BusinessWorkspace& business : businesses) business.changes() = stallwick_app::RecordChanges{};
+void clearChanges(const QList<BusinessWorkspace>& businesses) {
+    for (const BusinessWorkspace& business : businesses) business.changes() = RecordChanges{};
 }
 
 QByteArray start(qint64 generation) {
@@ -318,7 +318,7 @@ std::optional<Contents> read(const QByteArray& bytes) {
     return contents;
 }
 
-Folded fold(QList<stallwick_app::BusinessWorkspace>& businesses, const QList<QByteArray>& saves, quint32 fallbackAccent,
+Folded fold(QList<BusinessWorkspace>& businesses, const QList<QByteArray>& saves, quint32 fallbackAccent,
             const rt::Clock& clock) {
     Folded folded;
     QHash<QString, qsizetype> positions;
@@ -360,4 +360,4 @@ Folded fold(QList<stallwick_app::BusinessWorkspace>& businesses, const QList<QBy
     return folded;
 }
 
-}  // namespace workspace_journal
+}  // namespace stallwick_app::offline::workspace_journal

@@ -20,7 +20,7 @@
 // A cache file names its generation; a journal of another generation is left
 // out at open (the cache was written whole after it), so a crash between the
 // whole write and the journal's reset never applies a change twice.
-namespace workspace_journal {
+namespace stallwick_app::offline::workspace_journal {
 
 // Changes to one long list: records added at its front and back, and
 // records replaced in place or removed among the `baseSize` that were there
@@ -44,20 +44,20 @@ struct ListPatch {
 struct BusinessChanges {
     QString businessId{};
     std::optional<rt::Map> rest{};  // the business's map without the lists kept by record
-    ListPatch<stallwick_app::Product> products{};
-    ListPatch<stallwick_app::SaleRecord> sales{};
-    ListPatch<stallwick_app::InventoryAuditEntry> auditLog{};
-    ListPatch<stallwick_app::Customer> customers{};
-    ListPatch<stallwick_app::ExpenseRecord> expenses{};
-    ListPatch<stallwick_app::OwnerWithdrawalRecord> ownerWithdrawals{};
+    ListPatch<Product> products{};
+    ListPatch<SaleRecord> sales{};
+    ListPatch<InventoryAuditEntry> auditLog{};
+    ListPatch<Customer> customers{};
+    ListPatch<ExpenseRecord> expenses{};
+    ListPatch<OwnerWithdrawalRecord> ownerWithdrawals{};
 };
 
 // The changes of every business, taken from their marks, which are cleared.
 // None when a list must be written whole (its marks say so): the marks are
 // cleared all the same, and the caller writes the cache whole.
-std::optional<QList<BusinessChanges>> takeChanges(const QList<stallwick_app::BusinessWorkspace>& businesses);
+std::optional<QList<BusinessChanges>> takeChanges(const QList<BusinessWorkspace>& businesses);
 // Clears the marks of every business, for a save that writes them whole.
-void clearChanges(const QList<stallwick_app::BusinessWorkspace>& businesses);
+void clearChanges(const QList<BusinessWorkspace>& businesses);
 
 // The start of a journal of `generation`: its header and first record.
 QByteArray start(qint64 generation);
@@ -86,7 +86,7 @@ struct Folded {
 // BusinessWorkspace::fromMap reads records. Stops at a save that does not
 // fit (a list of another size than it expects, a record that does not read):
 // what came before it stays applied.
-Folded fold(QList<stallwick_app::BusinessWorkspace>& businesses, const QList<QByteArray>& saves, quint32 fallbackAccent,
+Folded fold(QList<BusinessWorkspace>& businesses, const QList<QByteArray>& saves, quint32 fallbackAccent,
             const rt::Clock& clock);
 
-}  // namespace workspace_journal
+}  // namespace stallwick_app::offline::workspace_journal

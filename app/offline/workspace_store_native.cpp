@@ -25,7 +25,7 @@
 #include <unistd.h>
 #endif
 
-namespace workspace_store_native {
+namespace stallwick_app::offline::workspace_store_native {
 namespace {
 
 const QString kCompany = QStringLiteral("Quorvel Apps");
@@ -47,7 +47,7 @@ QString join(const QString& base, const QString& relative) { return QDir(base).f
 
 // The three names a key may have in an old folder, in search order.
 QStringList oldFolderFiles(const QString& folder, const QString& key) {
-    const QString main = join(folder, FileWorkspaceStore::_safeKey(key) + QStringLiteral(".json"));
+    const QString main = join(folder, FileWorkspaceStore::safeKey(key) + QStringLiteral(".json"));
     return {main, main + kBak, main + kTmp};
 }
 
@@ -211,34 +211,34 @@ QString applicationDataFolder() {
     return join(base, kCompany + u'/' + kProduct);
 }
 
-QString FileWorkspaceStore::_storageDirectory() { return join(applicationDataFolder(), kFolder); }
+QString FileWorkspaceStore::storageDirectory() { return join(applicationDataFolder(), kFolder); }
 
-QString FileWorkspaceStore::_safeKey(const QString& key) {
+QString FileWorkspaceStore::safeKey(const QString& key) {
     return QString::fromLatin1(rt::base64::encodeUrl(key.toUtf8(), /*padded=*/false));
 }
 
 namespace {
 QString ensureStorageDirectory() {
-    const QString directory = FileWorkspaceStore::_storageDirectory();
+    const QString directory = FileWorkspaceStore::storageDirectory();
     if (!rt::private_files::makeFolder(directory))
         throw FileSystemException(QStringLiteral("Cannot create the storage folder"), directory);
     return directory;
 }
 }  // namespace
 
-QString FileWorkspaceStore::_fileFor(const QString& key) const {
-    return join(ensureStorageDirectory(), _safeKey(key) + QStringLiteral(".json"));
+QString FileWorkspaceStore::fileFor(const QString& key) const {
+    return join(ensureStorageDirectory(), safeKey(key) + QStringLiteral(".json"));
 }
 
-QString FileWorkspaceStore::_existingFileFor(const QString& key) {
-    return join(_storageDirectory(), _safeKey(key) + QStringLiteral(".json"));
+QString FileWorkspaceStore::existingFileFor(const QString& key) {
+    return join(storageDirectory(), safeKey(key) + QStringLiteral(".json"));
 }
 
-QString FileWorkspaceStore::_recoveryMarkerFor(const QString& key) const {
-    return join(ensureStorageDirectory(), u'.' + _safeKey(key) + QStringLiteral(".recovered"));
+QString FileWorkspaceStore::recoveryMarkerFor(const QString& key) const {
+    return join(ensureStorageDirectory(), u'.' + safeKey(key) + QStringLiteral(".recovered"));
 }
 
-QStringList FileWorkspaceStore::_oldStorageDirectories() {
+QStringList FileWorkspaceStore::oldStorageDirectories() {
     const QString appData = appDataFolder();
     if (appData.isEmpty()) return {};
     QStringList folders{
@@ -255,9 +255,9 @@ QStringList FileWorkspaceStore::_oldStorageDirectories() {
     return folders;
 }
 
-QString FileWorkspaceStore::_recoverySignature() {
+QString FileWorkspaceStore::recoverySignature() {
     QStringList lines;
-    for (const QString& folder : _oldStorageDirectories()) {
+    for (const QString& folder : oldStorageDirectories()) {
         const QFileInfo info(folder);
         if (!info.isDir()) continue;
         const QDateTime modified = info.lastModified().toUTC();
@@ -283,7 +283,7 @@ void FileWorkspaceStore::writeBytesNow(const QString& key, const QByteArray& utf
 }
 
 void FileWorkspaceStore::writeSync(const QString& key, const ByteSource& source) {
-    const QString main = _fileFor(key);
+    const QString main = fileFor(key);
     const QString tmp = main + kTmp;
     const QString bak = main + kBak;
 
@@ -323,7 +323,7 @@ void FileWorkspaceStore::writeSync(const QString& key, const ByteSource& source)
 }
 
 std::optional<QByteArray> FileWorkspaceStore::readSync(const QString& key) {
-    const QString main = _fileFor(key);
+    const QString main = fileFor(key);
     if (_files->exists(main)) return _files->readAll(main);
     // A write stopped between its two renames: the backup holds the last
     // completed text; the newer temporary one reaches the owner as a candidate.
@@ -334,7 +334,7 @@ std::optional<QByteArray> FileWorkspaceStore::readSync(const QString& key) {
             return _files->readAll(main);
         }
     }
-    for (const QString& folder : _oldStorageDirectories()) {
+    for (const QString& folder : oldStorageDirectories()) {
         for (const QString& path : oldFolderFiles(folder, key)) {
             try {
                 if (!_files->exists(path)) continue;
@@ -351,7 +351,7 @@ std::optional<QByteArray> FileWorkspaceStore::readSync(const QString& key) {
 }
 
 std::optional<FileBytes> FileWorkspaceStore::mapBytesNow(const QString& key) {
-    const QString main = _fileFor(key);
+    const QString main = fileFor(key);
     if (_files->exists(main)) return _files->readMapped(main);
     std::optional<QByteArray> bytes = readSync(key);
     if (!bytes) return std::nullopt;
@@ -361,7 +361,7 @@ std::optional<FileBytes> FileWorkspaceStore::mapBytesNow(const QString& key) {
 QCoro::Task<std::optional<QString>> FileWorkspaceStore::read(QString key) {
     const std::optional<QByteArray> bytes = readSync(key);
     if (!bytes) co_return std::nullopt;
-    co_return textOf(*bytes, _fileFor(key));
+    co_return textOf(*bytes, fileFor(key));
 }
 
 QCoro::Task<std::optional<QByteArray>> FileWorkspaceStore::readBytes(QString key) { co_return readSync(key); }
@@ -385,7 +385,7 @@ std::optional<qint64> FileWorkspaceStore::appendBytesNow(const QString& key, qin
                                                          const QByteArray& bytes) {
     // Only a file that exists takes an append: its folder is not made again
     // (a dozen system calls, as much as the append's own work).
-    if (!_files->appendDurably(_existingFileFor(key), expectedSize, bytes)) return std::nullopt;
+    if (!_files->appendDurably(existingFileFor(key), expectedSize, bytes)) return std::nullopt;
     return expectedSize + bytes.size();
 }
 
@@ -402,11 +402,11 @@ QCoro::Task<QStringList> FileWorkspaceStore::readRecoveryCandidates(QString key)
         // The key's own ".bak" is only the previous version after an ordinary
         // write; offering it would bring back entries the owner has since
         // removed. A ".tmp" exists only when a write was interrupted.
-        const QString main = _fileFor(key);
+        const QString main = fileFor(key);
         offer(main + kTmp);
 
-        const QString signature = _recoverySignature();
-        const QString marker = _recoveryMarkerFor(key);
+        const QString signature = recoverySignature();
+        const QString marker = recoveryMarkerFor(key);
         bool acknowledged = false;
         try {
             acknowledged = _files->exists(marker) && decodeText(marker) == signature;
@@ -414,7 +414,7 @@ QCoro::Task<QStringList> FileWorkspaceStore::readRecoveryCandidates(QString key)
             // An unreadable marker counts as none: the old copies are offered again.
         }
         if (!acknowledged)
-            for (const QString& folder : _oldStorageDirectories())
+            for (const QString& folder : oldStorageDirectories())
                 for (const QString& path : oldFolderFiles(folder, key)) offer(path);
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("look for recovery copies of a stored file"), error);
@@ -424,8 +424,8 @@ QCoro::Task<QStringList> FileWorkspaceStore::readRecoveryCandidates(QString key)
 
 QCoro::Task<> FileWorkspaceStore::acknowledgeRecoveryCandidates(QString key) {
     // Every load acknowledges; a durable write each time would cost a sync per load.
-    const QString marker = _recoveryMarkerFor(key);
-    const QByteArray signature = _recoverySignature().toUtf8();
+    const QString marker = recoveryMarkerFor(key);
+    const QByteArray signature = recoverySignature().toUtf8();
     bool current = false;
     try {
         current = _files->exists(marker) && _files->readAll(marker) == signature;
@@ -439,7 +439,7 @@ QCoro::Task<> FileWorkspaceStore::acknowledgeRecoveryCandidates(QString key) {
 QCoro::Task<std::optional<QString>> FileWorkspaceStore::readBackup(QString key) {
     std::optional<QString> text;
     try {
-        const QString backup = _fileFor(key) + kBak;
+        const QString backup = fileFor(key) + kBak;
         if (_files->exists(backup)) text = decodeText(backup);
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("read the backup of a stored file"), error);
@@ -448,11 +448,11 @@ QCoro::Task<std::optional<QString>> FileWorkspaceStore::readBackup(QString key) 
 }
 
 QCoro::Task<> FileWorkspaceStore::preserveCopy(QString key, QString copyKey) {
-    const QString main = _fileFor(key);
+    const QString main = fileFor(key);
     if (_files->exists(main)) writeBytesNow(copyKey, _files->readAll(main));
     co_return;
 }
 
 QCoro::Task<> FileWorkspaceStore::close() { co_return; }
 
-}  // namespace workspace_store_native
+}  // namespace stallwick_app::offline::workspace_store_native

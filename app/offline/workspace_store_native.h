@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+namespace stallwick_app::offline {
+
 // The app's durable local storage: one JSON text file per key in the user's
 // roaming application-data folder, replaced crash-safely through a ".tmp" and
 // a ".bak" file, with copies from the folders of earlier builds brought in.
@@ -151,18 +153,18 @@ public:
     QCoro::Task<> close();
 
     // The folder of this build's files (not created here).
-    static QString _storageDirectory();
+    static QString storageDirectory();
     // The key's file-name form: unpadded base64url of its UTF-8 bytes.
-    static QString _safeKey(const QString& key);
+    static QString safeKey(const QString& key);
     // The main file and the recovery marker of `key`; both create the storage folder first.
-    QString _fileFor(const QString& key) const;
+    QString fileFor(const QString& key) const;
     // The same main file without creating the folder, for a file that must exist.
-    static QString _existingFileFor(const QString& key);
-    QString _recoveryMarkerFor(const QString& key) const;
+    static QString existingFileFor(const QString& key);
+    QString recoveryMarkerFor(const QString& key) const;
     // The folders earlier builds kept their files in, in search order.
-    static QStringList _oldStorageDirectories();
+    static QStringList oldStorageDirectories();
     // Changes whenever an old folder appears, disappears or changes.
-    static QString _recoverySignature();
+    static QString recoverySignature();
 
 private:
     std::optional<QByteArray> readSync(const QString& key);
@@ -183,3 +185,5 @@ QString applicationDataFolder();
 }  // namespace workspace_store_native
 
 using workspace_store_native::FileWorkspaceStore;
+
+}  // namespace stallwick_app::offline

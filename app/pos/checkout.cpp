@@ -41,7 +41,7 @@ QString errorText(const std::exception_ptr& error) {
 }
 
 // Writes the sale to its durable queue; the error's text when that failed.
-QCoro::Task<std::optional<QString>> enqueueSale(SaleOutbox& outbox, LocalSaleSubmission submission) {
+QCoro::Task<std::optional<QString>> enqueueSale(offline::SaleOutbox& outbox, offline::LocalSaleSubmission submission) {
     std::exception_ptr failure;
     try {
         auto write = outbox.enqueue(std::move(submission));
@@ -142,8 +142,8 @@ private:
 
 }  // namespace
 
-Checkout::Checkout(Services services, CheckoutHost& host, SaleSessions& sessions, SaleOutbox& saleOutbox,
-                   WorkspaceCache& cache, QObject* parent)
+Checkout::Checkout(Services services, CheckoutHost& host, SaleSessions& sessions, offline::SaleOutbox& saleOutbox,
+                   offline::WorkspaceCache& cache, QObject* parent)
     : QObject(parent),
       _services(services),
       _host(host),
@@ -400,7 +400,7 @@ QCoro::Task<bool> Checkout::_saveLocally(CheckoutUser user) {
         std::optional<bool> cachedPending = _cache.knownPendingSync(user.userId);
         if (!cachedPending) {
             auto load = _cache.load(user.userId);
-            const std::optional<CachedWorkspaceSnapshot> cached = co_await load;
+            const std::optional<offline::CachedWorkspaceSnapshot> cached = co_await load;
             if (!alive) co_return false;
             cachedPending = cached && cached->pendingSync;
         }

@@ -22,8 +22,10 @@
 #include <memory>
 #include <optional>
 
+namespace stallwick_app::offline {
 class SaleOutbox;
 class WorkspaceCache;
+}  // namespace stallwick_app::offline
 namespace stallwick_app {
 class SessionState;
 class SyncStatus;
@@ -89,8 +91,8 @@ public:
     };
 
     // Everything passed must outlive the checkout.
-    Checkout(Services services, CheckoutHost& host, SaleSessions& sessions, SaleOutbox& saleOutbox,
-             WorkspaceCache& cache, QObject* parent = nullptr);
+    Checkout(Services services, CheckoutHost& host, SaleSessions& sessions, offline::SaleOutbox& saleOutbox,
+             offline::WorkspaceCache& cache, QObject* parent = nullptr);
     ~Checkout();
     Checkout(const Checkout&) = delete;
     Checkout& operator=(const Checkout&) = delete;
@@ -137,8 +139,8 @@ private:
     CheckoutHost& _host;
     Notifier& _notifier;
     SaleSessions& _sessions;
-    SaleOutbox& _saleOutbox;
-    WorkspaceCache& _cache;
+    offline::SaleOutbox& _saleOutbox;
+    offline::WorkspaceCache& _cache;
     bool _checkoutInProgress = false;
     // The zone each sale's business date is taken in, kept from sale to sale.
     business_time::BusinessZone _businessZone;

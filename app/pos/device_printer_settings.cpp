@@ -5,6 +5,8 @@
 
 namespace stallwick_app::pos {
 
+using offline::FileWorkspaceStore;
+
 DevicePrinterSettings::DevicePrinterSettings(FileWorkspaceStore store, rt::Clock& clock)
     : _store(std::make_shared<FileWorkspaceStore>(std::move(store))), _clock(clock) {}
 

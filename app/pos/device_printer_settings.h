@@ -31,7 +31,7 @@ public:
     // Typing settles before the file is written.
     static constexpr std::chrono::milliseconds kWriteDelay{800};
 
-    DevicePrinterSettings(FileWorkspaceStore store, rt::Clock& clock);
+    DevicePrinterSettings(offline::FileWorkspaceStore store, rt::Clock& clock);
     ~DevicePrinterSettings();
     DevicePrinterSettings(const DevicePrinterSettings&) = delete;
     DevicePrinterSettings& operator=(const DevicePrinterSettings&) = delete;
@@ -49,7 +49,7 @@ public:
 private:
     QCoro::Task<> write();
 
-    std::shared_ptr<FileWorkspaceStore> _store;
+    std::shared_ptr<offline::FileWorkspaceStore> _store;
     rt::Clock& _clock;
     QHash<QString, Choice> _choices;
     bool _loaded = false;

@@ -14,8 +14,10 @@
 #include <functional>
 #include <memory>
 
+namespace stallwick_app::offline {
 class SaleOutbox;
 class WorkspaceCache;
+}  // namespace stallwick_app::offline
 namespace printing {
 class PrintingService;
 }
@@ -38,13 +40,13 @@ class PosFeature final : public QObject {
 public:
     struct Setup {
         inventory::InventoryFeature& inventory;
-        SaleOutbox& saleOutbox;
-        WorkspaceCache& cache;
+        offline::SaleOutbox& saleOutbox;
+        offline::WorkspaceCache& cache;
         // The printers (never null) and the receipt font of the app's data folder.
         std::shared_ptr<printing::PrintingService> printing;
         QString receiptFontFile;
         // Where this computer keeps its printer choices.
-        FileWorkspaceStore printerStore;
+        offline::FileWorkspaceStore printerStore;
         // True while the settings form is being filled from the business.
         std::function<bool()> isSyncingBusinessProfile;
     };

@@ -132,8 +132,8 @@ rt::List productsAfterSale(const CostedCart& costed) {
     return products;
 }
 
-LocalSaleSubmission saleSubmission(const SubmissionContext& context, const SaleRecord& sale, const rt::Map& saleMap,
-                                   const rt::List& productChanges, const rt::List& inventoryMovements) {
+offline::LocalSaleSubmission saleSubmission(const SubmissionContext& context, const SaleRecord& sale, const rt::Map& saleMap,
+                                            const rt::List& productChanges, const rt::List& inventoryMovements) {
     rt::Map payload;
     payload.insert(QStringLiteral("cashierId"), context.userId);
     payload.insert(QStringLiteral("terminalId"), QStringLiteral("pos-") + context.userId);
@@ -145,7 +145,7 @@ LocalSaleSubmission saleSubmission(const SubmissionContext& context, const SaleR
     payload.insert(QStringLiteral("productChanges"), productChanges);
     payload.insert(QStringLiteral("inventoryMovements"), inventoryMovements);
 
-    LocalSaleSubmission submission;
+    offline::LocalSaleSubmission submission;
     submission.saleId = sale.saleId;
     submission.ownerId = context.ownerId;
     submission.businessId = context.businessId;

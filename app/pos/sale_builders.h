@@ -80,8 +80,8 @@ struct SubmissionContext {
     QString summaryDate{};  // the business date of the sale (business_time::businessDateId)
     bool offline = false;
 };
-LocalSaleSubmission saleSubmission(const SubmissionContext& context, const SaleRecord& sale, const rt::Map& saleMap,
-                                   const rt::List& productChanges, const rt::List& inventoryMovements);
+offline::LocalSaleSubmission saleSubmission(const SubmissionContext& context, const SaleRecord& sale, const rt::Map& saleMap,
+                                            const rt::List& productChanges, const rt::List& inventoryMovements);
 
 // The confirmation of a checkout: `changeDue` as shown, empty for none (a
 // credit sale); `saved`: the shop's copy was saved on this device.

@@ -318,7 +318,7 @@ rt::Map buildCashSalePopupSnapshot(SaleSessions& sessions, const SnapshotInputs&
     return out;
 }
 
-QString _buildCashSalePopupSnapshotJson(SaleSessions& sessions, const SnapshotInputs& inputs) {
+QString buildCashSalePopupSnapshotJson(SaleSessions& sessions, const SnapshotInputs& inputs) {
     return rt::json::encodeText(buildCashSalePopupSnapshot(sessions, inputs));
 }
 

@@ -173,7 +173,7 @@ struct SnapshotInputs {
 // The snapshot of the active business and session. Lines without an id get
 // one now, so the window can name them in its actions.
 rt::Map buildCashSalePopupSnapshot(SaleSessions& sessions, const SnapshotInputs& inputs);
-QString _buildCashSalePopupSnapshotJson(SaleSessions& sessions, const SnapshotInputs& inputs);
+QString buildCashSalePopupSnapshotJson(SaleSessions& sessions, const SnapshotInputs& inputs);
 
 // {"message", "sentAt"} with the local time of `now`.
 QString buildCashSaleFeedbackJson(const QString& message, const rt::DateTime& now);

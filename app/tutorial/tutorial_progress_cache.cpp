@@ -5,7 +5,7 @@
 
 namespace stallwick_app::tutorial {
 
-TutorialProgressCache::TutorialProgressCache(FileWorkspaceStore store) : _store(std::move(store)) {}
+TutorialProgressCache::TutorialProgressCache(offline::FileWorkspaceStore store) : _store(std::move(store)) {}
 
 QString TutorialProgressCache::key(const QString& userId) {
     return QStringLiteral("tutorial_progress_") + userId;

@@ -14,7 +14,7 @@ namespace stallwick_app::tutorial {
 // map form under "tutorial_progress_" + user id, in a file store of its own.
 class TutorialProgressCache {
 public:
-    explicit TutorialProgressCache(FileWorkspaceStore store = workspace_store_native::openWorkspaceStore());
+    explicit TutorialProgressCache(offline::FileWorkspaceStore store = offline::workspace_store_native::openWorkspaceStore());
 
     // Fails when the store cannot write. `savedAtMicros`, when given, is kept
     // with the progress so a later load can tell the newer of two copies.
@@ -28,7 +28,7 @@ public:
     static QString key(const QString& userId);
 
 private:
-    FileWorkspaceStore _store;
+    offline::FileWorkspaceStore _store;
 };
 
 }  // namespace stallwick_app::tutorial

@@ -7,9 +7,12 @@
 
 #include <cstdint>
 
+using stallwick_app::offline::CachedWorkspaceSnapshot;
+using stallwick_app::offline::WorkspaceCache;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    const std::optional<CachedWorkspaceSnapshot> snapshot = WorkspaceCache::_decodeUtf8(bytes);
+    const std::optional<CachedWorkspaceSnapshot> snapshot = WorkspaceCache::decodeUtf8(bytes);
     if (!snapshot) return 0;
     rt::List businesses;
     for (const rt::Map& business : snapshot->businesses) businesses.append(business);

@@ -14,6 +14,13 @@
 #include <cstdint>
 #include <functional>
 
+using stallwick_app::offline::BusinessChildOutbox;
+using stallwick_app::offline::InventoryCommandQueue;
+using stallwick_app::offline::PendingBusinessChildMutation;
+using stallwick_app::offline::SaleQueue;
+namespace queue_decoding = stallwick_app::offline::queue_decoding;
+namespace queue_journal = stallwick_app::offline::queue_journal;
+
 namespace {
 
 // The entries of a queue file in either form, one per id, as an outbox reads them.
@@ -51,7 +58,7 @@ void checkSubmissions(const QByteArray& bytes) {
 
 QByteArray encodeChild(const PendingBusinessChildMutation& entry) {
     rt::Map map = entry.toMap();
-    map.insert(QStringLiteral("value"), BusinessChildOutbox::_wrapDateTimes(entry.value));
+    map.insert(QStringLiteral("value"), BusinessChildOutbox::wrapDateTimes(entry.value));
     return rt::json::encode(map);
 }
 

@@ -92,7 +92,7 @@ void saveTill(stallwick_app::StallwickHomePageState& state, rt::Clock& clock, bo
     // Paid with the next round 500 above the total.
     const double paid = std::ceil((sessions.total() + 1) / 500) * 500;
     sessions.form().amountPaidText = QString::number(paid, 'f', 0);
-    const QString during = stallwick_app::pos::transaction_window_messages::_buildCashSalePopupSnapshotJson(
+    const QString during = stallwick_app::pos::transaction_window_messages::buildCashSalePopupSnapshotJson(
         sessions, {.useLightTheme = light, .settingsCurrency = state.pos().displayCurrency()});
     rt::Map after = rt::json::decodeText(during).asMap();
     const double total = after.value(QStringLiteral("total")).asDouble();

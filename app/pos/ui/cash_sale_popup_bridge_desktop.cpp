@@ -15,7 +15,7 @@ using engine::EncodableValue;
 using engine::MethodCall;
 using engine::MethodResult;
 
-bool _isTransactionWindow(const QString& argument) {
+bool isTransactionWindow(const QString& argument) {
     const std::optional<rt::Map> map = twp::objectOfText(argument);
     const QString* type = map ? map->value(QStringLiteral("type")).ifText() : nullptr;
     return type && *type == QLatin1String(kTransactionWindowType);
@@ -76,7 +76,7 @@ QCoro::Task<> CashSalePopupBridge::initializeCashSalePopupBridge() {
     if (const std::optional<rt::Map> arguments = twp::objectOfText(window ? window->argument : QString())) {
         const rt::Value* snapshot = arguments->find(QStringLiteral("snapshot"));
         if (!snapshot || snapshot->isNull() || snapshot->isText()) {
-            _runsTransactionWindow = _isTransactionWindow(window->argument);
+            _runsTransactionWindow = isTransactionWindow(window->argument);
             _latestSnapshotJson =
                 snapshot && snapshot->isText() ? std::optional<QString>(snapshot->asText()) : std::nullopt;
         }
@@ -204,7 +204,7 @@ QCoro::Task<> CashSalePopupBridge::_runPreparation(std::shared_ptr<PendingOperat
     try {
         const QList<multi_window::WindowInfo> windows = co_await _windows.windows();
         bool exists = false;
-        for (const auto& window : windows) exists = exists || _isTransactionWindow(window.argument);
+        for (const auto& window : windows) exists = exists || isTransactionWindow(window.argument);
         if (self && !exists) co_await _windows.createWindow(transactionWindowArguments(_latestSnapshotJson));
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("prepare the transaction window"), error);
@@ -249,7 +249,7 @@ QCoro::Task<bool> CashSalePopupBridge::_openWindow() {
         if (!self) co_return false;
         std::optional<qint64> existing;
         for (const auto& window : windows) {
-            if (_isTransactionWindow(window.argument)) {
+            if (isTransactionWindow(window.argument)) {
                 existing = window.id;
                 break;
             }
@@ -298,7 +298,7 @@ QCoro::Task<> CashSalePopupBridge::hideCashSalePopupWindow() {
         if (!self) co_return;
         for (const auto& window : windows) {
             if (!self) co_return;
-            if (_isTransactionWindow(window.argument)) co_await _windows.hideWindow(window.id);
+            if (isTransactionWindow(window.argument)) co_await _windows.hideWindow(window.id);
         }
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("hide the transaction window"), error);

@@ -24,7 +24,7 @@ inline constexpr const char* kTransactionWindowType = "stallwick_transaction";
 
 // True only for a non-empty text that is a JSON object whose "type" is
 // "stallwick_transaction".
-bool _isTransactionWindow(const QString& argument);
+bool isTransactionWindow(const QString& argument);
 
 // The argument text a transaction window is created with:
 // {"type": "stallwick_transaction", "snapshot": <the snapshot text or null>}.

@@ -78,7 +78,7 @@ QString inventoryCommandLabel(const QString& type) {
 
 QCoro::Task<> showSaleSyncIssues(StallwickHomePageState& home, QPointer<QWidget> parent) {
     QPointer<StallwickHomePageState> alive(&home);
-    QList<LocalSaleSubmission> entries;
+    QList<offline::LocalSaleSubmission> entries;
     try {
         entries = co_await home.saleOutbox().load();
     } catch (const std::exception& error) {
@@ -87,7 +87,7 @@ QCoro::Task<> showSaleSyncIssues(StallwickHomePageState& home, QPointer<QWidget>
     }
     if (!alive) co_return;
     QList<Row> rows;
-    for (const LocalSaleSubmission& entry : entries) {
+    for (const offline::LocalSaleSubmission& entry : entries) {
         if (entry.status == SaleSyncStatus::confirmed) continue;
         const bool review = entry.status == SaleSyncStatus::needsReview;
         const QString error = entry.lastError.value_or(QString()).trimmed();
@@ -105,7 +105,7 @@ QCoro::Task<> showSaleSyncIssues(StallwickHomePageState& home, QPointer<QWidget>
 
 QCoro::Task<> showInventorySyncIssues(StallwickHomePageState& home, QPointer<QWidget> parent) {
     QPointer<StallwickHomePageState> alive(&home);
-    QList<LocalInventoryCommand> entries;
+    QList<offline::LocalInventoryCommand> entries;
     try {
         entries = co_await home.inventoryCommandOutbox().load();
     } catch (const std::exception& error) {
@@ -114,7 +114,7 @@ QCoro::Task<> showInventorySyncIssues(StallwickHomePageState& home, QPointer<QWi
     }
     if (!alive) co_return;
     QList<Row> rows;
-    for (const LocalInventoryCommand& entry : entries) {
+    for (const offline::LocalInventoryCommand& entry : entries) {
         if (entry.status != InventoryCommandStatus::needsReview) continue;
         const rt::Value type = entry.payload.value(QStringLiteral("type"));
         const QString label = type.ifText() ? inventoryCommandLabel(*type.ifText()) : QStringLiteral("Inventory change");

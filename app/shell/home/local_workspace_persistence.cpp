@@ -119,7 +119,7 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildOrNotify(QStrin
         saved = co_await std::move(saving);
         throwIfClosed(alive);
         if (saved) {
-            PendingBusinessChildMutation mutation;
+            offline::PendingBusinessChildMutation mutation;
             mutation.businessId = businessId;
             mutation.field = field;
             mutation.childId = firestore_business_repository::normalizedBusinessChildId(field, record, 0);
@@ -154,7 +154,7 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildrenOrNotify(QSt
         saved = co_await std::move(saving);
         throwIfClosed(alive);
         for (qsizetype i = 0; saved && i < records.size(); ++i) {
-            PendingBusinessChildMutation mutation;
+            offline::PendingBusinessChildMutation mutation;
             mutation.businessId = businessId;
             mutation.field = field;
             mutation.value = records.at(i).asMap();

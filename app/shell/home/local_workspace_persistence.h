@@ -9,8 +9,10 @@
 
 #include <functional>
 
+namespace stallwick_app::offline {
 class BusinessChildOutbox;
 class WorkspaceCache;
+}  // namespace stallwick_app::offline
 
 namespace stallwick_app {
 class Notifier;
@@ -42,8 +44,8 @@ public:
         WorkspacesState& workspaces;
         SessionState& session;
         SyncStatus& syncStatus;
-        WorkspaceCache& cache;
-        BusinessChildOutbox& childOutbox;
+        offline::WorkspaceCache& cache;
+        offline::BusinessChildOutbox& childOutbox;
         stallwick_app::Notifier& notifier;
         rt::Clock& clock;
         // While true (a workspace is being loaded) no save runs.

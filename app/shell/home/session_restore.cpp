@@ -20,7 +20,7 @@ namespace {
 constexpr std::chrono::seconds kCloudLimit{20};
 }
 
-std::optional<accounts::StaffAccess> offlineRecordAccess(const OfflineLoginRecord& record) {
+std::optional<accounts::StaffAccess> offlineRecordAccess(const offline::OfflineLoginRecord& record) {
     accounts::StaffAccess access;
     try {
         access = accounts::StaffAccess::fromOfflineMap(record.access);
@@ -35,7 +35,7 @@ QCoro::Task<bool> SessionRestore::activateCachedRestoredSession(cloud_client::Au
     const rt::LifetimeToken alive = _lifetime.token();
     // Straight into records: the map form of a large shop is never built.
     auto cacheRead = _home.workspaceCache().loadWorkspaces(user.uid, _home.sync().loader().fallbackAccent());
-    std::optional<CachedWorkspaces> snapshot = co_await std::move(cacheRead);
+    std::optional<offline::CachedWorkspaces> snapshot = co_await std::move(cacheRead);
     if (!alive || !snapshot || snapshot->businesses.isEmpty()) co_return false;
     _home.bindQueuesTo(user.uid);
     _home.sync().coreSync().setPaused(false);
@@ -71,7 +71,7 @@ QCoro::Task<> SessionRestore::restoreFirebaseSession() {
         if (alive && user && user->isEmailVerified) {
             const QString email = user->email.trimmed();
             const QString displayName = accounts::sign_in_texts::displayNameOf(user->displayName, email);
-            std::optional<OfflineLoginRecord> record;
+            std::optional<offline::OfflineLoginRecord> record;
             if (!email.isEmpty()) {
                 auto offlineRecordRead = _home.offlineAuthCache().load(email);
                 record = co_await std::move(offlineRecordRead);

@@ -8,7 +8,9 @@
 
 #include <optional>
 
+namespace stallwick_app::offline {
 struct OfflineLoginRecord;
+}  // namespace stallwick_app::offline
 
 namespace stallwick_app {
 
@@ -17,7 +19,7 @@ class StallwickHomePageState;
 // What this computer's offline sign-in record lets its own user do: the access
 // the cloud last vouched for, else (a record of an earlier build, or edited
 // since) the least access; none when the record does not read as that user's.
-std::optional<accounts::StaffAccess> offlineRecordAccess(const OfflineLoginRecord& record);
+std::optional<accounts::StaffAccess> offlineRecordAccess(const offline::OfflineLoginRecord& record);
 
 // At start, the sign-in the cloud remembers: the user's workspace cached on
 // this computer comes up at once on the offline record's access, and the

@@ -216,7 +216,7 @@ QCoro::Task<> SignIn::_endFailedLogin(std::exception_ptr error, QString email, Q
 QCoro::Task<bool> SignIn::loginWithCachedPassword(QString email, QString password) {
     const rt::LifetimeToken alive = _lifetime.token();
     auto offlineCheck = _home.offlineAuthCache().verify(email, password);
-    const std::optional<OfflineLoginRecord> record = co_await std::move(offlineCheck);
+    const std::optional<offline::OfflineLoginRecord> record = co_await std::move(offlineCheck);
     if (!alive) co_return false;
     std::optional<accounts::StaffAccess> access;
     if (record) access = offlineRecordAccess(*record);
@@ -232,7 +232,7 @@ QCoro::Task<bool> SignIn::loginWithCachedPassword(QString email, QString passwor
         if (!alive) co_return false;
     }
     auto cacheRead = _home.workspaceCache().loadWorkspaces(record->userId, _home.sync().loader().fallbackAccent());
-    std::optional<CachedWorkspaces> snapshot = co_await std::move(cacheRead);
+    std::optional<offline::CachedWorkspaces> snapshot = co_await std::move(cacheRead);
     if (!alive) co_return false;
     if (!snapshot || snapshot->businesses.isEmpty()) {
         _home.notifier().showMessage(kNoCachedWorkspace, {.duration = kShortMessage});

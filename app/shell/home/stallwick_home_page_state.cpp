@@ -112,7 +112,7 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
     });
     // A purchase receipt's command waits while its order's own change is queued.
     _inventoryCommandOutbox.setDependencyHold(
-        inventory_command_outbox::holdWhileChildChangeQueued(_businessChildOutbox));
+        offline::inventory_command_outbox::holdWhileChildChangeQueued(_businessChildOutbox));
     _watchConnectivity();
     // The two periodic timers run from here to the end, signed in or not.
     onClockTick();

@@ -71,7 +71,7 @@ struct HomeEnvironment {
     // demo workspaces.
     bool cloudConfigured = false;
     // Opens the stores; tests give stores in a temporary folder.
-    std::function<FileWorkspaceStore()> openStore = [] { return workspace_store_native::openWorkspaceStore(); };
+    std::function<offline::FileWorkspaceStore()> openStore = [] { return offline::workspace_store_native::openWorkspaceStore(); };
     // The printers; none prints nothing and finds no printer.
     std::shared_ptr<printing::PrintingService> printing{};
     // Connection kinds and their changes; none counts as always online.
@@ -167,11 +167,11 @@ public:
     firebase::SyncFeature& sync() { return *_sync; }
 
     // --- stores and queues ---
-    WorkspaceCache& workspaceCache() { return _workspaceCache; }
-    OfflineAuthCache& offlineAuthCache() { return _offlineAuthCache; }
-    SaleOutbox& saleOutbox() { return _saleOutbox; }
-    InventoryCommandOutbox& inventoryCommandOutbox() { return _inventoryCommandOutbox; }
-    BusinessChildOutbox& businessChildOutbox() { return _businessChildOutbox; }
+    offline::WorkspaceCache& workspaceCache() { return _workspaceCache; }
+    offline::OfflineAuthCache& offlineAuthCache() { return _offlineAuthCache; }
+    offline::SaleOutbox& saleOutbox() { return _saleOutbox; }
+    offline::InventoryCommandOutbox& inventoryCommandOutbox() { return _inventoryCommandOutbox; }
+    offline::BusinessChildOutbox& businessChildOutbox() { return _businessChildOutbox; }
     tutorial::TutorialProgressCache& tutorialProgressCache() { return _tutorialProgressCache; }
 
 
@@ -227,11 +227,11 @@ private:
     NavigationState _navigation{_workspaces, _session};
     MessageCenter _messages;
     // Created in this order, each on a store of its own.
-    WorkspaceCache _workspaceCache;
-    OfflineAuthCache _offlineAuthCache;
-    SaleOutbox _saleOutbox;
-    InventoryCommandOutbox _inventoryCommandOutbox;
-    BusinessChildOutbox _businessChildOutbox;
+    offline::WorkspaceCache _workspaceCache;
+    offline::OfflineAuthCache _offlineAuthCache;
+    offline::SaleOutbox _saleOutbox;
+    offline::InventoryCommandOutbox _inventoryCommandOutbox;
+    offline::BusinessChildOutbox _businessChildOutbox;
     tutorial::TutorialProgressCache _tutorialProgressCache;
     bool _isLoadingWorkspace = true;
     LocalWorkspacePersistence _persistence;

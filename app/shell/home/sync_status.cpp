@@ -6,6 +6,9 @@
 
 namespace stallwick_app {
 
+using offline::OutboxCounts;
+using offline::OutboxCountsSignal;
+
 SyncStatus::SyncStatus(QObject* parent) : QObject(parent) {}
 
 bool SyncStatus::queuesHoldUnconfirmedWork() const {
@@ -14,8 +17,8 @@ bool SyncStatus::queuesHoldUnconfirmedWork() const {
            _counters.rejectedChildChanges > 0;
 }
 
-void SyncStatus::followQueues(const SaleOutbox& sales, const InventoryCommandOutbox& commands,
-                              const BusinessChildOutbox& children) {
+void SyncStatus::followQueues(const offline::SaleOutbox& sales, const offline::InventoryCommandOutbox& commands,
+                              const offline::BusinessChildOutbox& children) {
     const auto takeSales = [this, &sales] {
         const OutboxCounts& counts = sales.counts();
         Counters next = _counters;

@@ -10,9 +10,11 @@
 
 #include <optional>
 
+namespace stallwick_app::offline {
 class BusinessChildOutbox;
 class InventoryCommandOutbox;
 class SaleOutbox;
+}  // namespace stallwick_app::offline
 
 namespace stallwick_app {
 
@@ -61,8 +63,8 @@ public:
     // From now on the queue counters and the sale id sets are the outboxes'
     // counts, updated whenever one of them says its counts changed. The
     // outboxes must outlive this status, or be followed no longer.
-    void followQueues(const SaleOutbox& sales, const InventoryCommandOutbox& commands,
-                      const BusinessChildOutbox& children);
+    void followQueues(const offline::SaleOutbox& sales, const offline::InventoryCommandOutbox& commands,
+                      const offline::BusinessChildOutbox& children);
 
     void setCounters(const Counters& counters);
     void setOffline(bool offline);
@@ -92,7 +94,7 @@ private:
     std::optional<QString> _cloudSyncIssue;
     bool _issueHasPendingChanges = false;
     bool _syncing = false;
-    OutboxCounts _inventoryQueue;
+    offline::OutboxCounts _inventoryQueue;
     QSet<QString> _unconfirmedSaleIds;
     QSet<QString> _needsReviewSaleIds;
     QSet<QString> _sharedSaleIdentities;

@@ -77,7 +77,7 @@ void TransactionWindowLink::sendCatalogueChanges() {
 
 void TransactionWindowLink::publishSnapshot() {
     sendCatalogueChanges();
-    _bridge.publishCashSalePopupSnapshot(pos::transaction_window_messages::_buildCashSalePopupSnapshotJson(
+    _bridge.publishCashSalePopupSnapshot(pos::transaction_window_messages::buildCashSalePopupSnapshotJson(
         _state.pos().saleSessions(), {.useLightTheme = !_lightTheme || _lightTheme(),
                                 .settingsCurrency = _state.pos().displayCurrency(),
                                 .catalogueRevision = _catalogue.revision()}));

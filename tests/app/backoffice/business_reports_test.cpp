@@ -96,9 +96,9 @@ protected:
     }
     // A sale of this device waiting in the sale queue, or sent back by the cloud.
     void queueSale(const char* saleId, SaleSyncStatus status) {
-        runTask(saleQueue.enqueue(LocalSaleSubmission{.saleId = saleId, .ownerId = "u1", .businessId = "b1",
-                                                      .payload = rt::Map{{"cashierId", "u1"}}, .status = status,
-                                                      .createdAt = kNow, .lastAttemptAt = {}, .lastError = {}}));
+        runTask(saleQueue.enqueue(offline::LocalSaleSubmission{.saleId = saleId, .ownerId = "u1", .businessId = "b1",
+                                                               .payload = rt::Map{{"cashierId", "u1"}}, .status = status,
+                                                               .createdAt = kNow, .lastAttemptAt = {}, .lastError = {}}));
     }
     void edit(const std::function<void(BusinessWorkspace&)>& change) { world.edit(change); }
     const BusinessWorkspace& business() const { return world.business(); }
@@ -106,9 +106,9 @@ protected:
     testing_support::TempEnvironment env;
     testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
     BackofficeWorld world{clock};
-    SaleOutbox saleQueue{clock};
-    InventoryCommandOutbox commandQueue{clock};
-    BusinessChildOutbox childQueue;
+    offline::SaleOutbox saleQueue{clock};
+    offline::InventoryCommandOutbox commandQueue{clock};
+    offline::BusinessChildOutbox childQueue;
     FakeReportsHost host;
     BusinessReports reports{world.services(), world.syncStatus, world.cloud, host};
 };

@@ -57,13 +57,13 @@ protected:
         return runTask(receiving.receive("po-1", ReceiveForm{location, quantities}, orders.currentOwner(),
                                          [this] { return dialogShown; }));
     }
-    QList<LocalInventoryCommand> queued() { return runTask(outbox.load()); }
+    QList<offline::LocalInventoryCommand> queued() { return runTask(outbox.load()); }
 
     testing_support::TempEnvironment env;
     testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
     BackofficeWorld world{clock};
     // The stock commands' queue in the test's folder.
-    InventoryCommandOutbox outbox{clock, workspace_store_native::openWorkspaceStore()};
+    offline::InventoryCommandOutbox outbox{clock, offline::workspace_store_native::openWorkspaceStore()};
     NoCloudRegistrations noCloud;
     inventory::InventoryCommands commands{world.services(), noCloud, outbox};
     PurchaseOrders orders{world.services()};
@@ -122,7 +122,7 @@ TEST_F(PurchasingTest, ReceivingIntoTheShopAddsStockALayerAndOneCommandAfterTheO
     EXPECT_EQ(order().receipts[0].receivedBy, "Amina");  // the signed-in cashier
     EXPECT_EQ(order().receipts[0].lines, (QList<PurchaseReceiptLine>{{"A", "Item A", 4, 6}}));
 
-    const QList<LocalInventoryCommand> commandsQueued = queued();
+    const QList<offline::LocalInventoryCommand> commandsQueued = queued();
     ASSERT_EQ(commandsQueued.size(), 1);
     const rt::Map& payload = commandsQueued[0].payload;
     EXPECT_EQ(payload.value("type"), rt::Value("purchaseReceive"));

@@ -6,6 +6,8 @@
 
 namespace stallwick_app::firebase {
 
+using offline::PendingBusinessChildMutation;
+
 namespace {
 
 using namespace snapshot_merges;

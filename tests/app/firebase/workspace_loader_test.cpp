@@ -75,7 +75,7 @@ protected:
     bool load(const stallwick_app::accounts::StaffAccess& access, const QString& name = QStringLiteral("Ama Business")) {
         return runTask(loader->loadWorkspaceForUser(access, name));
     }
-    std::optional<CachedWorkspaceSnapshot> cached(const QString& user = kOwner) { return runTask(cache.load(user)); }
+    std::optional<offline::CachedWorkspaceSnapshot> cached(const QString& user = kOwner) { return runTask(cache.load(user)); }
     // The owner's business b1 in the cloud, as another terminal saved it.
     void cloudHas(rt::Map map) { runTask(repository->saveBusinesses(rt::List{std::move(map)})); }
     rt::Map cloudCopy(const QString& id = kBusiness) { return *runTask(repository->loadBusiness(id, std::nullopt)); }
@@ -84,10 +84,10 @@ protected:
     WorkspacesState workspaces;
     SessionState session;
     SyncStatus status;
-    WorkspaceCache cache{workspace_store_native::openWorkspaceStore(), clock};
-    BusinessChildOutbox childOutbox{workspace_store_native::openWorkspaceStore()};
-    SaleOutbox saleOutbox{clock, workspace_store_native::openWorkspaceStore()};
-    InventoryCommandOutbox commandOutbox{clock, workspace_store_native::openWorkspaceStore()};
+    offline::WorkspaceCache cache{offline::workspace_store_native::openWorkspaceStore(), clock};
+    offline::BusinessChildOutbox childOutbox{offline::workspace_store_native::openWorkspaceStore()};
+    offline::SaleOutbox saleOutbox{clock, offline::workspace_store_native::openWorkspaceStore()};
+    offline::InventoryCommandOutbox commandOutbox{clock, offline::workspace_store_native::openWorkspaceStore()};
     std::shared_ptr<FirestoreBusinessRepository> current;
     std::unique_ptr<CloudCoreSync> coreSync;
     std::unique_ptr<WorkspaceLoader> loader;

@@ -8,6 +8,7 @@
 
 namespace stallwick_app::firebase {
 
+using offline::PendingBusinessChildMutation;
 using namespace workspace_merge;
 
 namespace {

@@ -14,6 +14,7 @@
 
 namespace stallwick_app::firebase {
 
+using offline::LocalSaleSubmission;
 using namespace repository_testing;
 using namespace stallwick_app;
 using testing_support::waitUntil;
@@ -77,10 +78,10 @@ struct Node {
     WorkspacesState workspaces;
     SessionState session;
     SyncStatus status;
-    WorkspaceCache cache{workspace_store_native::openWorkspaceStore(), clock};
-    BusinessChildOutbox childOutbox{workspace_store_native::openWorkspaceStore()};
-    SaleOutbox saleOutbox{clock, workspace_store_native::openWorkspaceStore()};
-    InventoryCommandOutbox commandOutbox{clock, workspace_store_native::openWorkspaceStore()};
+    offline::WorkspaceCache cache{offline::workspace_store_native::openWorkspaceStore(), clock};
+    offline::BusinessChildOutbox childOutbox{offline::workspace_store_native::openWorkspaceStore()};
+    offline::SaleOutbox saleOutbox{clock, offline::workspace_store_native::openWorkspaceStore()};
+    offline::InventoryCommandOutbox commandOutbox{clock, offline::workspace_store_native::openWorkspaceStore()};
     std::shared_ptr<FirestoreBusinessRepository> repository;
     cloud_client::Firestore db;
     int persistRequests = 0;
@@ -289,7 +290,7 @@ TEST_F(WorkspaceSyncTest, ChildSavesReplayAndRefusalsAreReportedByWhereTheyHappe
     ASSERT_TRUE(waitUntil([&] { return till.persistRequests == 1; }));
 
     // Refused later, in the cycle: kept and reported with its label.
-    PendingBusinessChildMutation older;
+    offline::PendingBusinessChildMutation older;
     older.businessId = kBusiness;
     older.field = "expenses";
     older.value = expense.toMap();
@@ -321,7 +322,7 @@ TEST_F(WorkspaceSyncTest, CountersAndRejectedStockChangesFollowTheQueues) {
     Node till(cloud(), clock, QStringLiteral("owner-1"));
     till.open(cloudWorkspace);
     auto command = [](const QString& id, const QString& business, InventoryCommandStatus status, rt::Map payload) {
-        return LocalInventoryCommand{.commandId = id, .businessId = business, .payload = std::move(payload), .status = status};
+        return offline::LocalInventoryCommand{.commandId = id, .businessId = business, .payload = std::move(payload), .status = status};
     };
     const rt::Map changes{{"changes", rt::List{rt::Map{{"productCode", " SKU-000001 "}}}}};
     runTask(till.commandOutbox.enqueue(command("IC-1", kBusiness, InventoryCommandStatus::pending, changes)));

@@ -16,6 +16,7 @@
 
 namespace stallwick_app::inventory {
 
+using offline::LocalInventoryCommand;
 using testing_support::runTask;
 
 namespace {
@@ -289,11 +290,11 @@ TEST_F(InventoryCommandsCloudTest, TheQueuedCommandReachesTheCloudAndAReceiptWai
     const LocalInventoryCommand& receipt = entries[0];
     const LocalInventoryCommand& restock = entries[1];
 
-    ASSERT_TRUE(inventory_command_outbox::inventoryCommandDependency(receipt).has_value());
-    EXPECT_EQ(inventory_command_outbox::inventoryCommandDependency(receipt)->documentId,
+    ASSERT_TRUE(offline::inventory_command_outbox::inventoryCommandDependency(receipt).has_value());
+    EXPECT_EQ(offline::inventory_command_outbox::inventoryCommandDependency(receipt)->documentId,
               childId("purchaseOrders", order));
     EXPECT_EQ(receipt.status, InventoryCommandStatus::pending);
-    EXPECT_EQ(receipt.lastError, inventory_command_outbox::kWaitingForPurchaseOrder);
+    EXPECT_EQ(receipt.lastError, offline::inventory_command_outbox::kWaitingForPurchaseOrder);
     EXPECT_FALSE(runTask(processing.document("b1", receipt.commandId)).has_value());
 
     EXPECT_EQ(restock.status, InventoryCommandStatus::submitted);

@@ -15,6 +15,7 @@
 
 namespace stallwick_app::inventory {
 
+using offline::LocalInventoryCommand;
 using testing_support::runTask;
 
 namespace {
@@ -310,7 +311,7 @@ TEST_F(StockCountsTest, ChunksTheQueueCannotStoreAreTakenBack) {
     world.edit([&](BusinessWorkspace& b) { b.auditLog = {InventoryAuditEntry{.productCode = "OLD"}}; });
     // The disk fails once the first command is stored.
     int stored = 0;
-    QObject::connect(&world.outbox.countsSignal(), &OutboxCountsSignal::changed, [&] {
+    QObject::connect(&world.outbox.countsSignal(), &offline::OutboxCountsSignal::changed, [&] {
         ++stored;
         world.files->failWrites = true;
     });

@@ -20,6 +20,8 @@
 
 namespace inventory_testing {
 
+namespace workspace_store_native = stallwick_app::offline::workspace_store_native;
+
 // The real file system, whose writes can be made to fail.
 class SwitchableFiles final : public workspace_store_native::RealFileOperations {
 public:
@@ -58,7 +60,7 @@ public:
                                   stallwick_app::RecordKind::stockDispositions | stallwick_app::RecordKind::stockCounts | stallwick_app::RecordKind::auditLog,
                               change);
     }
-    QList<LocalInventoryCommand> queued() { return testing_support::runTask(outbox.load()); }
+    QList<stallwick_app::offline::LocalInventoryCommand> queued() { return testing_support::runTask(outbox.load()); }
 
     // The commands' cloud side: nothing to register without a cloud.
     void registerPendingInventoryProducts(const QString&, const rt::List&) override {}
@@ -83,7 +85,7 @@ public:
     QStringList messages;
     testing_support::RecordingNotifier notifier{messages};
     std::shared_ptr<SwitchableFiles> files = std::make_shared<SwitchableFiles>();
-    InventoryCommandOutbox outbox;
+    stallwick_app::offline::InventoryCommandOutbox outbox;
     bool saveSucceeds = true;
     int saves = 0;
     QList<std::pair<QString, rt::Map>> childSaves;

@@ -63,7 +63,7 @@ TEST_F(StockTransfersTest, ADispatchTakesTheSourceAtOnceAndReceiptsFillTheDestin
     EXPECT_EQ(transfer().createdBy, "Ann");  // the cashier name is the signed-in user's
     EXPECT_EQ(stock_transfers::inTransitQuantity(transfer()), 8);
 
-    QList<LocalInventoryCommand> queued = world.queued();
+    QList<offline::LocalInventoryCommand> queued = world.queued();
     ASSERT_EQ(queued.size(), 1);
     const rt::Map& dispatch = queued[0].payload;
     EXPECT_EQ(dispatch.value("type"), rt::Value("transferDispatch"));

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::offline {
+
 using testing_support::runTask;
 using namespace queue_test_files;
 
@@ -39,7 +41,7 @@ protected:
     testing_support::TempEnvironment env;
     BusinessChildOutbox outbox;
 
-    QString file() const { return mainFile(outbox._storageKey()); }
+    QString file() const { return mainFile(outbox.storageKey()); }
     QList<Mutation> load() { return runTask(outbox.load()); }
     void enqueue(const Mutation& mutation) { runTask(outbox.enqueue(mutation)); }
 };
@@ -58,9 +60,9 @@ TEST_F(BusinessChildOutboxTest, OneEntryPerRecordTheLatestAtTheEnd) {
 }
 
 TEST_F(BusinessChildOutboxTest, DateTimesInsideValuesTravelAsDollarDateTimeObjects) {
-    stallwick_app::Product rice{.name = "Rice", .productCode = "SKU-1", .stockQuantity = 4, .purchasePrice = 2.5,
+    Product rice{.name = "Rice", .productCode = "SKU-1", .stockQuantity = 4, .purchasePrice = 2.5,
                  .sellingPrice = 3.0};
-    rice.costLayers.append(stallwick_app::InventoryCostLayer{.id = "L1", .unitCost = 2.5, .remainingQuantity = 4,
+    rice.costLayers.append(InventoryCostLayer{.id = "L1", .unitCost = 2.5, .remainingQuantity = 4,
                                               .receivedAt = kStamp});
     rt::Map value = rice.toMap();
     value.insert("notADate", rt::Map{{"$dateTime", "soon"}});
@@ -85,7 +87,7 @@ TEST_F(BusinessChildOutboxTest, DateTimesInsideValuesTravelAsDollarDateTimeObjec
     rt::Map expected = value;
     expected.insert("localTime", kStamp);  // read back in UTC
     EXPECT_EQ(loaded[0].value, expected);
-    EXPECT_EQ(stallwick_app::Product::fromMap(loaded[0].value), rice);
+    EXPECT_EQ(Product::fromMap(loaded[0].value), rice);
     EXPECT_EQ(loaded[0].value.value("notADate"), rt::Value(rt::Map{{"$dateTime", "soon"}}));
     EXPECT_TRUE(loaded[0].value.value("twoKeys").isMap());
     mutation.value = expected;
@@ -156,7 +158,7 @@ TEST_F(BusinessChildOutboxTest, SynchronizeRecordsFailuresAndKeepsChangesQueuedM
 }
 
 TEST_F(BusinessChildOutboxTest, ADamagedFileIsKeptOnceAndItsReadableEntriesStay) {
-    const QString unreadable = mainFile(outbox._storageKey() + ".unreadable");
+    const QString unreadable = mainFile(outbox.storageKey() + ".unreadable");
     const Mutation good = change("products", "p1", 0);
     const QByteArray damaged = "[" + rt::json::encode(good.toMap()) +
                                R"(,{"businessId":"b1","field":"products","childId":""},{"businessId":7},"x"])";
@@ -183,7 +185,7 @@ TEST_F(BusinessChildOutboxTest, ADamagedFileIsKeptOnceAndItsReadableEntriesStay)
 }
 
 TEST_F(BusinessChildOutboxTest, AFileWithNothingReadableFallsBackToItsBackup) {
-    const QString unreadable = mainFile(outbox._storageKey() + ".unreadable");
+    const QString unreadable = mainFile(outbox.storageKey() + ".unreadable");
     for (const QByteArray& damage : {QByteArray("{\"truncated\":"), QByteArray("[\xff\xfe\"not utf-8\"]")}) {
         SCOPED_TRACE(damage.toStdString());
         QFile::remove(file());
@@ -218,7 +220,7 @@ TEST_F(BusinessChildOutboxTest, OlderCopiesAddOnlyRecordsTheFileLacks) {
     // An interrupted write and a copy of an earlier build's folder.
     put(file() + ".tmp", rt::json::encode(rt::List{change("products", "p1", 0).toMap(),
                                                    change("customers", "c1", 1).toMap(), rt::Map{{"x", 1}}}));
-    put(env.appDataDir() + "/stallwick/offline_workspaces/" + FileWorkspaceStore::_safeKey(outbox._storageKey()) +
+    put(env.appDataDir() + "/stallwick/offline_workspaces/" + FileWorkspaceStore::safeKey(outbox.storageKey()) +
             ".json",
         rt::json::encode(rt::List{change("suppliers", "s1", 2).toMap()}));
 
@@ -230,7 +232,7 @@ TEST_F(BusinessChildOutboxTest, OlderCopiesAddOnlyRecordsTheFileLacks) {
     for (const rt::Value& entry : stored.asList())
         written.append(Mutation::fromMap(entry.asMap()).key());
     EXPECT_EQ(written, (QStringList{"b1/products/p1", "b1/customers/c1", "b1/suppliers/s1"}));
-    EXPECT_FALSE(QFile::exists(mainFile(outbox._storageKey() + ".unreadable")));
+    EXPECT_FALSE(QFile::exists(mainFile(outbox.storageKey() + ".unreadable")));
 }
 
 // The entries' texts in queue order as the file holds them.
@@ -238,7 +240,7 @@ QByteArray queueText(const QList<Mutation>& entries) {
     rt::List list;
     for (const Mutation& entry : entries) {
         rt::Map map = entry.toMap();
-        map.insert("value", BusinessChildOutbox::_wrapDateTimes(entry.value));
+        map.insert("value", BusinessChildOutbox::wrapDateTimes(entry.value));
         list.append(map);
     }
     return rt::json::encode(list);
@@ -320,14 +322,14 @@ TEST(BusinessChildOutboxRead, ListFilesOfEarlierBuildsAreReadAndTheNextWriteFram
         testing_support::TempEnvironment env;
         BusinessChildOutbox outbox;
         outbox.setUserId(QStringLiteral("u1"));
-        put(mainFile(outbox._storageKey()), text);
+        put(mainFile(outbox.storageKey()), text);
         EXPECT_EQ(runTask(outbox.load()), (QList<Mutation>{tricky, plain}));
 
         // A second change of the first record: it goes last.
         const Mutation again = change("products", "p]1", 2);
         runTask(outbox.enqueue(again));
-        EXPECT_TRUE(queue_journal::isJournal(*contents(mainFile(outbox._storageKey()))));
-        EXPECT_EQ(childEntries(mainFile(outbox._storageKey())), "[" + b + "," + rt::json::encode(again.toMap()) + "]");
+        EXPECT_TRUE(queue_journal::isJournal(*contents(mainFile(outbox.storageKey()))));
+        EXPECT_EQ(childEntries(mainFile(outbox.storageKey())), "[" + b + "," + rt::json::encode(again.toMap()) + "]");
         BusinessChildOutbox restarted;
         restarted.setUserId(QStringLiteral("u1"));
         EXPECT_EQ(runTask(restarted.load()), (QList<Mutation>{plain, again}));
@@ -336,13 +338,15 @@ TEST(BusinessChildOutboxRead, ListFilesOfEarlierBuildsAreReadAndTheNextWriteFram
 
 TEST(BusinessChildOutboxKey, FollowsTheBoundUser) {
     BusinessChildOutbox outbox;
-    EXPECT_EQ(outbox._storageKey(), "business-child-outbox-v1.none");
+    EXPECT_EQ(outbox.storageKey(), "business-child-outbox-v1.none");
     outbox.setUserId(QStringLiteral(" u1 "));
-    EXPECT_EQ(outbox._storageKey(), "business-child-outbox-v1.u1");
+    EXPECT_EQ(outbox.storageKey(), "business-child-outbox-v1.u1");
     outbox.setUserId(QStringLiteral("   "));  // bound as the empty id
-    EXPECT_EQ(outbox._storageKey(), "business-child-outbox-v1.");
+    EXPECT_EQ(outbox.storageKey(), "business-child-outbox-v1.");
     outbox.setUserId(std::nullopt);
-    EXPECT_EQ(outbox._storageKey(), "business-child-outbox-v1.none");
+    EXPECT_EQ(outbox.storageKey(), "business-child-outbox-v1.none");
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::offline

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace stallwick_app::offline {
+
 // The number on the last whole line a crash-test child printed before it was
 // killed, if any (the last piece is empty or a line the kill cut off).
 inline std::optional<qint64> lastReportedNumber(const QByteArray& output) {
@@ -13,3 +15,5 @@ inline std::optional<qint64> lastReportedNumber(const QByteArray& output) {
         if (!lines[i].isEmpty()) return lines[i].toLongLong();
     return std::nullopt;
 }
+
+}  // namespace stallwick_app::offline

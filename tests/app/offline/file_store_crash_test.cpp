@@ -14,6 +14,8 @@
 #include <optional>
 #include <random>
 
+namespace stallwick_app::offline {
+
 namespace {
 
 TEST(FileStoreCrash, AKilledWriterLeavesTheLastCompletedWriteOrTheOneInProgress) {
@@ -72,7 +74,7 @@ TEST(FileStoreCrash, AKilledWriterLeavesTheLastCompletedWriteOrTheOneInProgress)
         FileWorkspaceStore store;
         if (betweenRenames) {
             // The dangerous state itself: no main file, the backup and the new text beside it.
-            const QString main = store._fileFor(key);
+            const QString main = store.fileFor(key);
             ASSERT_FALSE(QFileInfo::exists(main));
             ASSERT_TRUE(QFileInfo::exists(main + QStringLiteral(".bak")));
             ASSERT_TRUE(QFileInfo::exists(main + QStringLiteral(".tmp")));
@@ -90,3 +92,5 @@ TEST(FileStoreCrash, AKilledWriterLeavesTheLastCompletedWriteOrTheOneInProgress)
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::offline

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::offline {
+
 using testing_support::runTask;
 using namespace queue_test_files;
 
@@ -18,7 +20,7 @@ namespace {
 const rt::DateTime kNow = rt::DateTime::utc(1'741'338'902'123'000);  // 2025-03-07T09:15:02.123Z
 
 LocalInventoryCommand command(const char* id, rt::Map payload = {{"type", "adjustment"}, {"userId", "u1"}},
-                              stallwick_app::InventoryCommandStatus status = stallwick_app::InventoryCommandStatus::pending) {
+                              InventoryCommandStatus status = InventoryCommandStatus::pending) {
     return LocalInventoryCommand{.commandId = id, .businessId = "b1", .payload = std::move(payload),
                                  .status = status, .createdAt = kNow};
 }
@@ -43,7 +45,7 @@ protected:
     testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
     InventoryCommandOutbox outbox{clock};
 
-    QString file() const { return mainFile(outbox._storageKey()); }
+    QString file() const { return mainFile(outbox.storageKey()); }
     QList<LocalInventoryCommand> load() { return runTask(outbox.load()); }
 };
 
@@ -87,8 +89,8 @@ TEST_F(InventoryCommandOutboxTest, TheFileHoldsPlainJsonOnly) {
     const auto read = [](const char* json) {
         return LocalInventoryCommand::fromMap(rt::json::decodeText(QString::fromUtf8(json)).asMap());
     };
-    EXPECT_EQ(read(R"({"commandId":"c","status":"lost"})").status, stallwick_app::InventoryCommandStatus::pending);
-    EXPECT_EQ(read(R"({"status":"needsReview"})").status, stallwick_app::InventoryCommandStatus::needsReview);
+    EXPECT_EQ(read(R"({"commandId":"c","status":"lost"})").status, InventoryCommandStatus::pending);
+    EXPECT_EQ(read(R"({"status":"needsReview"})").status, InventoryCommandStatus::needsReview);
     for (const char* json : {R"({"commandId":1})", R"({"payload":"x"})", R"({"businessId":[]})"})
         EXPECT_THROW(read(json), rt::TypeError) << json;
 }
@@ -101,10 +103,12 @@ TEST_F(InventoryCommandOutboxTest, CommandsBelongToAUserByTheirPayloadAlone) {
     // Without a user bound, an interrupted write only brings back commands
     // that name no user, and never confirmed ones.
     InventoryCommandOutbox unbound{clock};
-    put(mainFile(unbound._storageKey()) + ".tmp",
+    put(mainFile(unbound.storageKey()) + ".tmp",
         queueText({command("IC-d", {}), command("IC-e"),
-                   command("IC-f", {}, stallwick_app::InventoryCommandStatus::confirmed)}));
+                   command("IC-f", {}, InventoryCommandStatus::confirmed)}));
     EXPECT_EQ(ids(runTask(unbound.load())), (QStringList{"IC-a", "IC-b", "IC-c", "IC-d"}));
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::offline

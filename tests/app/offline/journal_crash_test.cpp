@@ -17,6 +17,8 @@
 
 #include <random>
 
+namespace stallwick_app::offline {
+
 namespace {
 
 TEST(JournalCrash, AKilledSaverLeavesTheLastSaveOrTheOneInProgressWhole) {
@@ -53,7 +55,7 @@ TEST(JournalCrash, AKilledSaverLeavesTheLastSaveOrTheOneInProgressWhole) {
 
         WorkspaceCache cache(FileWorkspaceStore(), clock);
         const std::optional<CachedWorkspaces> opened =
-            testing_support::runTask(cache.loadWorkspaces(key, stallwick_app::kLightThemeAccent));
+            testing_support::runTask(cache.loadWorkspaces(key, kLightThemeAccent));
         const std::optional<qint64> completed = lastReportedNumber(output);
         const qint64 atLeast = completed ? *completed + 1 : sales;
         if (!opened) {
@@ -61,7 +63,7 @@ TEST(JournalCrash, AKilledSaverLeavesTheLastSaveOrTheOneInProgressWhole) {
             continue;
         }
         ASSERT_EQ(opened->businesses.size(), 1);
-        const stallwick_app::BusinessWorkspace& shop = opened->businesses.first();
+        const BusinessWorkspace& shop = opened->businesses.first();
         const qint64 held = shop.recentSales.size();
         ASSERT_TRUE(held == atLeast || held == atLeast + 1) << "after sale " << atLeast - 1 << " the cache held " << held;
         ASSERT_EQ(shop.auditLog.size(), held);
@@ -76,3 +78,5 @@ TEST(JournalCrash, AKilledSaverLeavesTheLastSaveOrTheOneInProgressWhole) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::offline

@@ -11,6 +11,11 @@
 
 #include <cstdio>
 
+using stallwick_app::offline::CachedWorkspaces;
+using stallwick_app::offline::FileWorkspaceStore;
+using stallwick_app::offline::WorkspaceCache;
+namespace workspace_journal = stallwick_app::offline::workspace_journal;
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 2) return 2;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::offline {
+
 using testing_support::runTask;
 
 namespace {
@@ -22,16 +24,16 @@ TEST(OfflineAuthKeyDerivation, MatchesAReferencePbkdf2HmacSha256) {
     // python3: hashlib.pbkdf2_hmac("sha256", "correct horse ✓".encode(), bytes(range(16)), 120000, 32)
     QByteArray salt;
     for (char i = 0; i < 16; ++i) salt.append(i);
-    EXPECT_EQ(offline_auth_cache::_derivePasswordKey(QString::fromUtf8("correct horse \xE2\x9C\x93"), salt).toHex(),
+    EXPECT_EQ(offline_auth_cache::derivePasswordKey(QString::fromUtf8("correct horse \xE2\x9C\x93"), salt).toHex(),
               QByteArray("9d698f6f3a186ff29e9b6acbf4d433c9518f74b51a68e764be76958d3200ba5b"));
 }
 
 TEST(OfflineAuthKeyDerivation, ComparisonNeedsSameLengthAndEveryByte) {
-    EXPECT_TRUE(offline_auth_cache::_constantTimeEquals("abc", "abc"));
-    EXPECT_FALSE(offline_auth_cache::_constantTimeEquals("abc", "abd"));
-    EXPECT_FALSE(offline_auth_cache::_constantTimeEquals("xbc", "abc"));
-    EXPECT_FALSE(offline_auth_cache::_constantTimeEquals("abc", "abcd"));
-    EXPECT_FALSE(offline_auth_cache::_constantTimeEquals("", "a"));
+    EXPECT_TRUE(offline_auth_cache::constantTimeEquals("abc", "abc"));
+    EXPECT_FALSE(offline_auth_cache::constantTimeEquals("abc", "abd"));
+    EXPECT_FALSE(offline_auth_cache::constantTimeEquals("xbc", "abc"));
+    EXPECT_FALSE(offline_auth_cache::constantTimeEquals("abc", "abcd"));
+    EXPECT_FALSE(offline_auth_cache::constantTimeEquals("", "a"));
 }
 
 class OfflineAuthCacheTest : public ::testing::Test {
@@ -50,16 +52,16 @@ protected:
         return runTask(cache.verify(email, password));
     }
     rt::Map storedRecord(const QString& email) {
-        return rt::json::decodeText(*runTask(store.read(OfflineAuthCache::_key(email)))).asMap();
+        return rt::json::decodeText(*runTask(store.read(OfflineAuthCache::recordKey(email)))).asMap();
     }
     void storeRecord(const QString& email, const rt::Map& record) {
-        runTask(store.write(OfflineAuthCache::_key(email), rt::json::encodeText(record)));
+        runTask(store.write(OfflineAuthCache::recordKey(email), rt::json::encodeText(record)));
     }
 };
 
 TEST_F(OfflineAuthCacheTest, StoresASaltedHashNeverThePassword) {
     save(QStringLiteral("Ama@Example.com"), QStringLiteral("s3cret pass"));
-    const QString file = store._fileFor(QStringLiteral("offline_auth:ama@example.com"));
+    const QString file = store.fileFor(QStringLiteral("offline_auth:ama@example.com"));
     QFile raw(file);
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
     EXPECT_FALSE(raw.readAll().contains("s3cret"));
@@ -73,7 +75,7 @@ TEST_F(OfflineAuthCacheTest, StoresASaltedHashNeverThePassword) {
             << folder.absolutePath().toStdString();
 
     // The terminal's sealing key sits beside it, as private.
-    const QString keyFile = store._fileFor(OfflineAuthCache::kSealKeyName);
+    const QString keyFile = store.fileFor(OfflineAuthCache::kSealKeyName);
     ASSERT_TRUE(QFileInfo::exists(keyFile));
     EXPECT_EQ(QFileInfo(keyFile).permissions() & ~owner, QFileDevice::Permissions());
 
@@ -92,7 +94,7 @@ TEST_F(OfflineAuthCacheTest, StoresASaltedHashNeverThePassword) {
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->userId, "u1");
     EXPECT_EQ(loaded->access, access);
-    EXPECT_EQ(loaded->passwordHash, offline_auth_cache::_derivePasswordKey(QStringLiteral("s3cret pass"), loaded->salt));
+    EXPECT_EQ(loaded->passwordHash, offline_auth_cache::derivePasswordKey(QStringLiteral("s3cret pass"), loaded->salt));
     EXPECT_TRUE(loaded->vouched);
 }
 
@@ -124,11 +126,11 @@ TEST_F(OfflineAuthCacheTest, AnEditedRecordIsNoLongerVouchedFor) {
     rt::Map resealed = good;
     resealed.insert("access", owner);
     const QByteArray salt = rt::base64::decodeUrl(good.value("salt").asText().toLatin1()).value();
-    const QByteArray passwordKey = offline_auth_cache::_derivePasswordKey(QStringLiteral("pw"), salt);
+    const QByteArray passwordKey = offline_auth_cache::derivePasswordKey(QStringLiteral("pw"), salt);
     const QByteArray content = rt::json::encodeText(rt::List{resealed.value("userId"), owner, resealed.value("createdAt"),
                                                              resealed.value("expiresAt")})
                                    .toUtf8();
-    resealed.insert("seal", QString::fromLatin1(rt::base64::encodeUrl(offline_auth_cache::_seal(passwordKey, content), true)));
+    resealed.insert("seal", QString::fromLatin1(rt::base64::encodeUrl(offline_auth_cache::seal(passwordKey, content), true)));
 
     const std::pair<const char*, rt::Value> edits[] = {
         {"access", owner},
@@ -153,7 +155,7 @@ TEST_F(OfflineAuthCacheTest, AnEditedRecordIsNoLongerVouchedFor) {
     const QByteArray mySalt(OfflineAuthCache::kSaltLength, 'm');
     otherPassword.insert("salt", QString::fromLatin1(rt::base64::encodeUrl(mySalt, true)));
     otherPassword.insert("passwordHash", QString::fromLatin1(rt::base64::encodeUrl(
-                                             offline_auth_cache::_derivePasswordKey(QStringLiteral("mine"), mySalt), true)));
+                                             offline_auth_cache::derivePasswordKey(QStringLiteral("mine"), mySalt), true)));
     storeRecord(QStringLiteral("ama@example.com"), otherPassword);
     const auto opened = verify(QStringLiteral("ama@example.com"), QStringLiteral("mine"));
     ASSERT_TRUE(opened);
@@ -222,11 +224,11 @@ TEST_F(OfflineAuthCacheTest, RecordsOfAnotherFormatOrDamagedReadAsAbsent) {
         EXPECT_FALSE(verify(QStringLiteral("ama@example.com"), QStringLiteral("pw"))) << key;
     }
     for (const QString& text : {QStringLiteral("{\"version\":1"), QStringLiteral("[]"), QStringLiteral("")}) {
-        runTask(store.write(OfflineAuthCache::_key(QStringLiteral("ama@example.com")), text));
+        runTask(store.write(OfflineAuthCache::recordKey(QStringLiteral("ama@example.com")), text));
         EXPECT_FALSE(runTask(cache.load(QStringLiteral("ama@example.com")))) << text.toStdString();
     }
     // Not even UTF-8 text.
-    QFile raw(store._fileFor(OfflineAuthCache::_key(QStringLiteral("ama@example.com"))));
+    QFile raw(store.fileFor(OfflineAuthCache::recordKey(QStringLiteral("ama@example.com"))));
     ASSERT_TRUE(raw.open(QIODevice::WriteOnly | QIODevice::Truncate));
     raw.write("\xff\xfe");
     raw.close();
@@ -240,3 +242,5 @@ TEST_F(OfflineAuthCacheTest, RecordsOfAnotherFormatOrDamagedReadAsAbsent) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::offline

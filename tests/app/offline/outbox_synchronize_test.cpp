@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::offline {
+
 using testing_support::CloudOutcome;
 using testing_support::runTask;
 
@@ -62,12 +64,12 @@ protected:
 };
 
 TEST_F(SaleOutboxSynchronizeTest, ASaleIsSubmittedOnceAndFollowsTheStatusTheCloudSets) {
-    const stallwick_app::SaleRecord record{.saleId = "TW-1", .amount = 12.5, .timestamp = kNow};
+    const SaleRecord record{.saleId = "TW-1", .amount = 12.5, .timestamp = kNow};
     runTask(outbox.enqueue(sale("TW-1", {{"occurredAt", kNow}, {"sale", record.toMap()}})));
 
     EXPECT_FALSE(runTask(outbox.synchronize()));
     LocalSaleSubmission submitted = entry("TW-1");
-    EXPECT_EQ(submitted.status, stallwick_app::SaleSyncStatus::submitted);
+    EXPECT_EQ(submitted.status, SaleSyncStatus::submitted);
     EXPECT_EQ(submitted.lastAttemptAt, kNow);
     EXPECT_FALSE(submitted.lastError);
 
@@ -81,7 +83,7 @@ TEST_F(SaleOutboxSynchronizeTest, ASaleIsSubmittedOnceAndFollowsTheStatusTheClou
     EXPECT_TRUE(document->value("submittedAt").isTimestamp());
     // The queue file's text dates reach the cloud, never timestamps.
     EXPECT_EQ(document->value("occurredAt"), rt::Value("2025-03-07T09:15:02.123Z"));
-    EXPECT_EQ(stallwick_app::SaleRecord::fromMap(document->value("sale").asMap()), record);
+    EXPECT_EQ(SaleRecord::fromMap(document->value("sale").asMap()), record);
 
     // An existing submission is not written again.
     const cloud_client::DocumentReference reference =
@@ -91,12 +93,12 @@ TEST_F(SaleOutboxSynchronizeTest, ASaleIsSubmittedOnceAndFollowsTheStatusTheClou
     clock.advance(std::chrono::minutes(1));
     EXPECT_FALSE(runTask(outbox.synchronize()));
     EXPECT_EQ(runTask(processing.document("b1", "TW-1"))->value("seenBy"), rt::Value("processing"));
-    EXPECT_EQ(entry("TW-1").status, stallwick_app::SaleSyncStatus::submitted);
+    EXPECT_EQ(entry("TW-1").status, SaleSyncStatus::submitted);
     EXPECT_EQ(entry("TW-1").lastAttemptAt, kNow.addSeconds(60));
 
     EXPECT_EQ(runTask(processing.processWaiting("b1")), 1);
     EXPECT_TRUE(runTask(outbox.synchronize()));
-    EXPECT_EQ(entry("TW-1").status, stallwick_app::SaleSyncStatus::confirmed);
+    EXPECT_EQ(entry("TW-1").status, SaleSyncStatus::confirmed);
     // Confirmed entries are final: nothing more to do.
     EXPECT_FALSE(runTask(outbox.synchronize()));
 }
@@ -107,9 +109,9 @@ TEST_F(SaleOutboxSynchronizeTest, RejectionsAndFailuresKeepTheSaleWithItsError) 
     cloud.sdkFirestore()->injectError("businesses/b1/saleSubmissions/TW-3", cloud_sdk::ErrorCode::PermissionDenied,
                                       "Missing or insufficient permissions.");
     EXPECT_FALSE(runTask(outbox.synchronize()));
-    EXPECT_EQ(entry("TW-2").status, stallwick_app::SaleSyncStatus::submitted);
+    EXPECT_EQ(entry("TW-2").status, SaleSyncStatus::submitted);
     const LocalSaleSubmission refused = entry("TW-3");
-    EXPECT_EQ(refused.status, stallwick_app::SaleSyncStatus::pending);
+    EXPECT_EQ(refused.status, SaleSyncStatus::pending);
     ASSERT_TRUE(refused.lastError);
     EXPECT_TRUE(refused.lastError->contains("permission-denied")) << refused.lastError->toStdString();
     EXPECT_EQ(refused.lastAttemptAt, kNow);
@@ -120,22 +122,22 @@ TEST_F(SaleOutboxSynchronizeTest, RejectionsAndFailuresKeepTheSaleWithItsError) 
     EXPECT_EQ(runTask(processing.processWaiting("b1")), 1);
     runTask(processing.setOutcome("b1", "TW-3", CloudOutcome::failed()));
     EXPECT_FALSE(runTask(outbox.synchronize()));  // only confirmations count
-    EXPECT_EQ(entry("TW-2").status, stallwick_app::SaleSyncStatus::needsReview);
+    EXPECT_EQ(entry("TW-2").status, SaleSyncStatus::needsReview);
     EXPECT_EQ(entry("TW-2").lastError, "Out of stock: Rice");
-    EXPECT_EQ(entry("TW-3").status, stallwick_app::SaleSyncStatus::needsReview);
+    EXPECT_EQ(entry("TW-3").status, SaleSyncStatus::needsReview);
     EXPECT_EQ(entry("TW-3").lastError, refused.lastError);
 
     // A failed read keeps the rejection and its reason.
     cloud.sdkFirestore()->injectError("businesses/b1/saleSubmissions/TW-2", cloud_sdk::ErrorCode::Unavailable,
                                       "The service is unavailable.");
     EXPECT_FALSE(runTask(outbox.synchronize()));
-    EXPECT_EQ(entry("TW-2").status, stallwick_app::SaleSyncStatus::needsReview);
+    EXPECT_EQ(entry("TW-2").status, SaleSyncStatus::needsReview);
     EXPECT_EQ(entry("TW-2").lastError, "Out of stock: Rice");
 
     // needsReview is looked at again: the cloud may still confirm.
     runTask(processing.setOutcome("b1", "TW-2", CloudOutcome::confirmed()));
     EXPECT_TRUE(runTask(outbox.synchronize()));
-    EXPECT_EQ(entry("TW-2").status, stallwick_app::SaleSyncStatus::confirmed);
+    EXPECT_EQ(entry("TW-2").status, SaleSyncStatus::confirmed);
     EXPECT_FALSE(entry("TW-2").lastError);
 }
 
@@ -147,9 +149,9 @@ TEST_F(SaleOutboxSynchronizeTest, ASaleQueuedWhileTheCloudIsReadStays) {
 
     const QList<LocalSaleSubmission> queued = runTask(outbox.load());
     ASSERT_EQ(queued.size(), 2);
-    EXPECT_EQ(queued[0].status, stallwick_app::SaleSyncStatus::submitted);
+    EXPECT_EQ(queued[0].status, SaleSyncStatus::submitted);
     EXPECT_EQ(queued[1].saleId, "TW-2");
-    EXPECT_EQ(queued[1].status, stallwick_app::SaleSyncStatus::pending);
+    EXPECT_EQ(queued[1].status, SaleSyncStatus::pending);
     EXPECT_FALSE(runTask(processing.document("b1", "TW-2")));
 
     // A second synchronize waits for the running one; close waits for both.
@@ -158,7 +160,7 @@ TEST_F(SaleOutboxSynchronizeTest, ASaleQueuedWhileTheCloudIsReadStays) {
     runTask(outbox.close());
     EXPECT_FALSE(runTask(std::move(first)));
     EXPECT_FALSE(runTask(std::move(second)));
-    EXPECT_EQ(entry("TW-2").status, stallwick_app::SaleSyncStatus::submitted);
+    EXPECT_EQ(entry("TW-2").status, SaleSyncStatus::submitted);
 }
 
 class InventoryOutboxSynchronizeTest : public OutboxSynchronizeTest {
@@ -176,7 +178,7 @@ protected:
     QStringList states() {
         QStringList out;
         for (const LocalInventoryCommand& queued : runTask(outbox.load()))
-            out.append(queued.commandId + ":" + stallwick_app::enumName(queued.status) + ":" + queued.lastError.value_or(""));
+            out.append(queued.commandId + ":" + enumName(queued.status) + ":" + queued.lastError.value_or(""));
         return out;
     }
 
@@ -252,3 +254,5 @@ TEST_F(InventoryOutboxSynchronizeTest, ARejectionCountsOnceAndConfirmedCommandsE
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::offline

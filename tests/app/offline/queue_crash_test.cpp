@@ -12,6 +12,8 @@
 
 #include <random>
 
+namespace stallwick_app::offline {
+
 using testing_support::runTask;
 
 namespace {
@@ -126,3 +128,5 @@ TEST_P(QueueCrash, AKilledWriterLosesNoCompletedEnqueue) {
 INSTANTIATE_TEST_SUITE_P(EveryQueue, QueueCrash, ::testing::Values("sale", "inventory", "child"));
 
 }  // namespace
+
+}  // namespace stallwick_app::offline

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::offline {
+
 using testing_support::runTask;
 using namespace queue_test_files;
 
@@ -22,7 +24,7 @@ struct DecodeCase {
 
 TEST(QueueDecoding, KeepsEveryReadableEntryAndReportsDamageOnce) {
     const std::function<QString(const rt::Map&)> reader = [](const rt::Map& map) {
-        return stallwick_app::map_reading::text(map, QStringLiteral("id"));
+        return map_reading::text(map, QStringLiteral("id"));
     };
     const QList<DecodeCase> cases{
         {std::nullopt, {}, false},
@@ -96,3 +98,5 @@ TEST(QueueDecoding, ErrorTextsAndValueConversions) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::offline

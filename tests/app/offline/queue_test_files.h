@@ -15,9 +15,9 @@
 
 // Direct access to a queue's files, to plant what a crash, an earlier build
 // or a damaged disk leaves behind, and to see what a save wrote.
-namespace queue_test_files {
+namespace stallwick_app::offline::queue_test_files {
 
-inline QString mainFile(const QString& key) { return FileWorkspaceStore()._fileFor(key); }
+inline QString mainFile(const QString& key) { return FileWorkspaceStore().fileFor(key); }
 
 inline std::optional<QByteArray> contents(const QString& path) {
     QFile file(path);
@@ -105,4 +105,4 @@ public:
     bool failWrites = false;
 };
 
-}  // namespace queue_test_files
+}  // namespace stallwick_app::offline::queue_test_files

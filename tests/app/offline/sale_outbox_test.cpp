@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::offline {
+
 using testing_support::runTask;
 using namespace queue_test_files;
 
@@ -20,7 +22,7 @@ namespace {
 const rt::DateTime kNow = rt::DateTime::utc(1'741'338'902'123'000);  // 2025-03-07T09:15:02.123Z
 
 LocalSaleSubmission sale(const char* saleId, rt::Map payload = {{"cashierId", "u1"}},
-                         stallwick_app::SaleSyncStatus status = stallwick_app::SaleSyncStatus::pending, qint64 ageSeconds = 0) {
+                         SaleSyncStatus status = SaleSyncStatus::pending, qint64 ageSeconds = 0) {
     return LocalSaleSubmission{.saleId = saleId, .ownerId = "owner", .businessId = "b1",
                                .payload = std::move(payload), .status = status,
                                .createdAt = kNow.addSeconds(-ageSeconds)};
@@ -46,13 +48,13 @@ protected:
     testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
     SaleOutbox outbox{clock};
 
-    QString file() const { return mainFile(outbox._storageKey()); }
+    QString file() const { return mainFile(outbox.storageKey()); }
     QList<LocalSaleSubmission> load() { return runTask(outbox.load()); }
     void enqueue(const LocalSaleSubmission& entry) { runTask(outbox.enqueue(entry)); }
 };
 
 TEST_F(SaleOutboxTest, ASaleTravelsWithItsRecordAndDatesAsUtcText) {
-    const stallwick_app::SaleRecord record{.saleId = "TW-1", .title = "Sale TW-1", .amount = 12.5,
+    const SaleRecord record{.saleId = "TW-1", .title = "Sale TW-1", .amount = 12.5,
                             .timestamp = kNow.addSeconds(-60)};
     const LocalSaleSubmission entry =
         sale("TW-1", rt::Map{{"cashierId", "u1"}, {"occurredAt", kNow.toLocal()}, {"sale", record.toMap()}});
@@ -70,7 +72,7 @@ TEST_F(SaleOutboxTest, ASaleTravelsWithItsRecordAndDatesAsUtcText) {
     const QList<LocalSaleSubmission> loaded = load();
     ASSERT_EQ(loaded.size(), 1);
     EXPECT_EQ(loaded[0].payload.value("occurredAt"), rt::Value("2025-03-07T09:15:02.123Z"));
-    EXPECT_EQ(stallwick_app::SaleRecord::fromMap(loaded[0].payload.value("sale").asMap()), record);
+    EXPECT_EQ(SaleRecord::fromMap(loaded[0].payload.value("sale").asMap()), record);
     EXPECT_EQ(loaded[0].createdAt, kNow);
 
     // A second enqueue of the same sale changes nothing and writes nothing.
@@ -84,7 +86,7 @@ TEST(LocalSaleSubmission, ReadsTolerantlyAndRefusesWrongKinds) {
         return LocalSaleSubmission::fromMap(rt::json::decodeText(QString::fromUtf8(json)).asMap());
     };
     const LocalSaleSubmission loose = read(R"({"saleId":"s","status":"shipped","lastAttemptAt":"soon"})");
-    EXPECT_EQ(loose.status, stallwick_app::SaleSyncStatus::pending);
+    EXPECT_EQ(loose.status, SaleSyncStatus::pending);
     EXPECT_EQ(loose.createdAt, rt::DateTime::utc(0));
     EXPECT_FALSE(loose.lastAttemptAt);
     EXPECT_EQ(loose.payload, rt::Map());
@@ -99,16 +101,16 @@ TEST_F(SaleOutboxTest, DamagedEntriesAreSetAsideOnceAndTheRestStays) {
     const QByteArray damaged = "[" + queueText({sale("TW-1")}).mid(1).chopped(1) + R"(,{"saleId":5},"x"])";
     put(file(), damaged);
     EXPECT_EQ(ids(load()), QStringList{"TW-1"});
-    EXPECT_FALSE(QFile::exists(mainFile(outbox._storageKey() + ".unreadable")));
+    EXPECT_FALSE(QFile::exists(mainFile(outbox.storageKey() + ".unreadable")));
 
     enqueue(sale("TW-2"));
-    EXPECT_EQ(contents(mainFile(outbox._storageKey() + ".unreadable")), damaged);
+    EXPECT_EQ(contents(mainFile(outbox.storageKey() + ".unreadable")), damaged);
     EXPECT_EQ(saleEntries(file()), queueText({sale("TW-1"), sale("TW-2")}));
 
     // Nothing readable left: the entries of the backup are merged back in.
     put(file(), "[{\"saleId\":");
     EXPECT_EQ(ids(load()), (QStringList{"TW-1"}));
-    EXPECT_EQ(contents(mainFile(outbox._storageKey() + ".unreadable")), QByteArray("[{\"saleId\":"));
+    EXPECT_EQ(contents(mainFile(outbox.storageKey() + ".unreadable")), QByteArray("[{\"saleId\":"));
     EXPECT_EQ(saleEntries(file()), queueText({sale("TW-1")}));
 }
 
@@ -135,7 +137,7 @@ TEST_F(SaleOutboxTest, AUserWithoutAQueueTakesOverTheirEntriesOfTheSingleUserQue
     SaleOutbox other{clock};
     other.setUserId(QStringLiteral("u3"));
     EXPECT_TRUE(runTask(other.load()).isEmpty());
-    EXPECT_FALSE(QFile::exists(mainFile(other._storageKey())));
+    EXPECT_FALSE(QFile::exists(mainFile(other.storageKey())));
     // Unbound, the single-user queue is the queue.
     SaleOutbox unbound{clock};
     EXPECT_EQ(runTask(unbound.load()).size(), 5);
@@ -144,11 +146,11 @@ TEST_F(SaleOutboxTest, AUserWithoutAQueueTakesOverTheirEntriesOfTheSingleUserQue
 TEST_F(SaleOutboxTest, ConfirmedSalesAreDroppedBySavesSevenDaysOrMoreAfterTheSale) {
     constexpr qint64 day = 86'400;
     put(file(), queueText({
-                    sale("confirmed-6d", {{"cashierId", "u1"}}, stallwick_app::SaleSyncStatus::confirmed, 6 * day),
-                    sale("confirmed-7d", {{"cashierId", "u1"}}, stallwick_app::SaleSyncStatus::confirmed, 7 * day),
-                    sale("confirmed-8d", {{"cashierId", "u1"}}, stallwick_app::SaleSyncStatus::confirmed, 8 * day),
-                    sale("pending-30d", {{"cashierId", "u1"}}, stallwick_app::SaleSyncStatus::pending, 30 * day),
-                    sale("review-30d", {{"cashierId", "u1"}}, stallwick_app::SaleSyncStatus::needsReview, 30 * day),
+                    sale("confirmed-6d", {{"cashierId", "u1"}}, SaleSyncStatus::confirmed, 6 * day),
+                    sale("confirmed-7d", {{"cashierId", "u1"}}, SaleSyncStatus::confirmed, 7 * day),
+                    sale("confirmed-8d", {{"cashierId", "u1"}}, SaleSyncStatus::confirmed, 8 * day),
+                    sale("pending-30d", {{"cashierId", "u1"}}, SaleSyncStatus::pending, 30 * day),
+                    sale("review-30d", {{"cashierId", "u1"}}, SaleSyncStatus::needsReview, 30 * day),
                 }));
     EXPECT_EQ(load().size(), 5);  // only saves drop them
     enqueue(sale("TW-new"));
@@ -165,7 +167,7 @@ TEST_F(SaleOutboxTest, AnInterruptedWriteAddsOnlyOpenSalesOfThisUser) {
     put(file() + ".tmp", queueText({
                              changed,
                              sale("TW-2"),
-                             sale("TW-3", {{"cashierId", "u1"}}, stallwick_app::SaleSyncStatus::confirmed),
+                             sale("TW-3", {{"cashierId", "u1"}}, SaleSyncStatus::confirmed),
                              sale("TW-4", {{"cashierId", "u2"}}),
                          }));
     EXPECT_EQ(load(), (QList<LocalSaleSubmission>{sale("TW-1"), sale("TW-2")}));
@@ -174,7 +176,7 @@ TEST_F(SaleOutboxTest, AnInterruptedWriteAddsOnlyOpenSalesOfThisUser) {
 
 TEST_F(SaleOutboxTest, AppendsAndWholeRewritesKeepEveryEntryInOrder) {
     constexpr qint64 day = 86'400;
-    const LocalSaleSubmission confirmed = sale("confirmed-6d", {{"cashierId", "u1"}}, stallwick_app::SaleSyncStatus::confirmed, 6 * day);
+    const LocalSaleSubmission confirmed = sale("confirmed-6d", {{"cashierId", "u1"}}, SaleSyncStatus::confirmed, 6 * day);
     // As an earlier build or a person may have left it: spaced out, with a final line break.
     const QByteArray earlier = "[\n  " + queueText({confirmed}).mid(1).chopped(1) + ",\n  " +
                                queueText({sale("p1")}).mid(1).chopped(1) + "\n]\n";
@@ -208,7 +210,7 @@ TEST_F(SaleOutboxTest, EntriesTakenFromAnOldFolderAreWrittenAtOnce) {
     // The main file holds a sale twice; the old folder's copy holds another.
     put(file(), queueText({sale("TW-1"), sale("TW-1")}));
     const QString oldFolder = QDir(env.appDataDir()).filePath(QStringLiteral("stallwick/offline_workspaces"));
-    put(QDir(oldFolder).filePath(FileWorkspaceStore::_safeKey(outbox._storageKey()) + ".json"),
+    put(QDir(oldFolder).filePath(FileWorkspaceStore::safeKey(outbox.storageKey()) + ".json"),
         queueText({sale("TW-2")}));
     EXPECT_EQ(ids(load()), (QStringList{"TW-1", "TW-2"}));
 
@@ -272,7 +274,7 @@ TEST_F(SaleOutboxTest, AnAppendCutOffByACrashIsDroppedAndTheNextAppendGoesWhereI
         EXPECT_EQ(contents(file())->left(sound.size()), sound);
         EXPECT_EQ(ids(load()), (QStringList{"s1", "s2", "s4"}));
         EXPECT_FALSE(QFile::exists(file() + ".bak"));
-        EXPECT_FALSE(QFile::exists(mainFile(outbox._storageKey() + ".unreadable")));
+        EXPECT_FALSE(QFile::exists(mainFile(outbox.storageKey() + ".unreadable")));
     }
 }
 
@@ -287,7 +289,7 @@ TEST_F(SaleOutboxTest, DamageInTheMiddleIsSetAsideAndWhatSurroundsItIsKept) {
     EXPECT_EQ(ids(load()), (QStringList{"s1", "s3"}));
 
     enqueue(sale("s4"));
-    EXPECT_EQ(contents(mainFile(outbox._storageKey() + ".unreadable")), damaged);
+    EXPECT_EQ(contents(mainFile(outbox.storageKey() + ".unreadable")), damaged);
     EXPECT_EQ(saleEntries(file()), queueText({sale("s1"), sale("s3"), sale("s4")}));
     EXPECT_TRUE(queue_journal::parse(*contents(file())).records.size() == 3);  // written whole
 }
@@ -296,18 +298,20 @@ TEST(SaleOutboxKey, FollowsTheBoundUserAndRefusesEntriesWithoutAnId) {
     testing_support::TempEnvironment env;
     testing_support::FakeClock clock;
     SaleOutbox outbox{clock};
-    EXPECT_EQ(outbox._storageKey(), "sale-outbox-v1");
+    EXPECT_EQ(outbox.storageKey(), "sale-outbox-v1");
     outbox.setUserId(QStringLiteral(" u1 "));
-    EXPECT_EQ(outbox._storageKey(), "sale-outbox-v1.u1");
+    EXPECT_EQ(outbox.storageKey(), "sale-outbox-v1.u1");
     outbox.setUserId(QStringLiteral("  "));
-    EXPECT_EQ(outbox._storageKey(), "sale-outbox-v1");
+    EXPECT_EQ(outbox.storageKey(), "sale-outbox-v1");
     EXPECT_FALSE(outbox.userId());
 
     EXPECT_THROW(runTask(outbox.enqueue(sale(" "))), rt::StateError);
-    EXPECT_FALSE(QFile::exists(mainFile(outbox._storageKey())));
+    EXPECT_FALSE(QFile::exists(mainFile(outbox.storageKey())));
     // Without a cloud database there is nothing to do.
     EXPECT_FALSE(runTask(outbox.synchronize()));
     runTask(outbox.close());
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::offline

@@ -16,6 +16,9 @@
 
 #include <unistd.h>
 
+using stallwick_app::offline::FileWorkspaceStore;
+namespace workspace_store_native = stallwick_app::offline::workspace_store_native;
+
 namespace {
 
 class StopBetweenRenames final : public workspace_store_native::RealFileOperations {

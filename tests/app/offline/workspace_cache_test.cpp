@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::offline {
+
 using testing_support::runTask;
 
 namespace {
@@ -51,7 +53,7 @@ protected:
     FileWorkspaceStore store;
     WorkspaceCache cache{store, clock};
 
-    QString mainFile() const { return store._fileFor(kUser); }
+    QString mainFile() const { return store.fileFor(kUser); }
     void save(const QList<rt::Map>& businesses, bool pending) { runTask(cache.save(kUser, businesses, pending)); }
     std::optional<CachedWorkspaceSnapshot> load() { return runTask(cache.load(kUser)); }
 };
@@ -97,11 +99,11 @@ TEST_F(WorkspaceCacheTest, SaveAndLoadRoundTripWithDatesAsUtcText) {
 }
 
 TEST_F(WorkspaceCacheTest, AWorkspaceReadsBackFromItsCachedForm) {
-    stallwick_app::BusinessWorkspace shop{.id = "b1", .name = "Corner Shop", .location = "Ghana", .currency = "GHS - Ghana cedi",
+    BusinessWorkspace shop{.id = "b1", .name = "Corner Shop", .location = "Ghana", .currency = "GHS - Ghana cedi",
                            .businessType = "Supermarket", .roleLabel = "Owner"};
     shop.cloudUpdatedAt = rt::DateTime::utc(1'741'000'000'123'000);
-    shop.auditLog.append(stallwick_app::InventoryAuditEntry{.productCode = "SKU-000001", .productName = "Rice",
-                                             .action = stallwick_app::InventoryAuditAction::restock, .delta = 5,
+    shop.auditLog.append(InventoryAuditEntry{.productCode = "SKU-000001", .productName = "Rice",
+                                             .action = InventoryAuditAction::restock, .delta = 5,
                                              .previousQuantity = 1, .newQuantity = 6,
                                              .timestamp = rt::DateTime::utc(1'741'000'000'000'000)});
     save({shop.toMap()}, true);
@@ -109,7 +111,7 @@ TEST_F(WorkspaceCacheTest, AWorkspaceReadsBackFromItsCachedForm) {
     const auto loaded = load();
     ASSERT_TRUE(loaded);
     ASSERT_EQ(loaded->businesses.size(), 1);
-    const stallwick_app::BusinessWorkspace back = stallwick_app::BusinessWorkspace::fromMap(loaded->businesses[0], stallwick_app::kLightThemeAccent, clock);
+    const BusinessWorkspace back = BusinessWorkspace::fromMap(loaded->businesses[0], kLightThemeAccent, clock);
     EXPECT_EQ(back.toMap(), shop.toMap());
 }
 
@@ -125,7 +127,7 @@ TEST_F(WorkspaceCacheTest, ASaveThatCannotBeWrittenAsJsonWritesNothing) {
 }
 
 TEST(WorkspaceCacheDecode, ReadsOnlyWhatACacheFileCanHold) {
-    const auto decode = [](const char* text) { return WorkspaceCache::_decode(QString::fromUtf8(text)); };
+    const auto decode = [](const char* text) { return WorkspaceCache::decode(QString::fromUtf8(text)); };
     const auto mixed = decode(R"({"businesses":[{"id":"b1"},7,"x",null],"updatedAt":"2025-01-02T03:04:05Z"})");
     ASSERT_TRUE(mixed);
     EXPECT_EQ(mixed->businesses, (QList<rt::Map>{rt::Map{{"id", "b1"}}}));
@@ -143,7 +145,7 @@ TEST(WorkspaceCacheDecode, ReadsOnlyWhatACacheFileCanHold) {
     for (const char* text : {R"({"businesses":[],"updatedAt":12})", R"({"businesses":{}})", R"({})", "[]",
                              R"({"businesses":[)", ""})
         EXPECT_FALSE(decode(text)) << text;
-    EXPECT_FALSE(WorkspaceCache::_decode(std::nullopt));
+    EXPECT_FALSE(WorkspaceCache::decode(std::nullopt));
 }
 
 TEST(WorkspaceCacheReconcile, LaterSnapshotsReplaceBusinessesInPlace) {
@@ -153,7 +155,7 @@ TEST(WorkspaceCacheReconcile, LaterSnapshotsReplaceBusinessesInPlace) {
     const CachedWorkspaceSnapshot second{
         {rt::Map{{"id", "  "}, {"name", "second legacy"}}, business("b3", "three"), business(" b1 ", "new")},
         true, rt::DateTime::utc(5)};
-    const CachedWorkspaceSnapshot merged = WorkspaceCache::_reconcile({first, second});
+    const CachedWorkspaceSnapshot merged = WorkspaceCache::reconcile({first, second});
     // Ids are matched trimmed; the stored maps keep their own ids. Id-less
     // businesses match by position within their snapshot.
     EXPECT_EQ(merged.businesses, (QList<rt::Map>{rt::Map{{"id", "  "}, {"name", "second legacy"}},
@@ -174,7 +176,7 @@ TEST_F(WorkspaceCacheTest, APendingOlderCopyWinsOverACleanFile) {
     EXPECT_EQ(loaded->businesses,
               (QList<rt::Map>{business("b1", "local"), business("b2", "two"), business("b9", "nine")}));
     // Written back, so the pending changes survive the next load too.
-    const auto again = WorkspaceCache::_decode(QString::fromUtf8(contents(mainFile())));
+    const auto again = WorkspaceCache::decode(QString::fromUtf8(contents(mainFile())));
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->pendingSync);
     EXPECT_EQ(again->businesses, loaded->businesses);
@@ -197,7 +199,7 @@ TEST_F(WorkspaceCacheTest, NewerCopiesMergeOlderCleanOnesDoNot) {
 
 TEST_F(WorkspaceCacheTest, ACopyInAnOldFolderIsBroughtInOnce) {
     const QByteArray legacy = cacheText({business("b1", "legacy")}, true, "2024-12-01T00:00:00.000Z");
-    put(env.appDataDir() + "/stallwick/offline_workspaces/" + FileWorkspaceStore::_safeKey(kUser) + ".json.bak",
+    put(env.appDataDir() + "/stallwick/offline_workspaces/" + FileWorkspaceStore::safeKey(kUser) + ".json.bak",
         legacy);
     const auto loaded = load();
     ASSERT_TRUE(loaded);
@@ -221,8 +223,8 @@ TEST_F(WorkspaceCacheTest, ADamagedFileIsSetAsideAndRepairedFromItsBackup) {
         ASSERT_TRUE(loaded);
         EXPECT_EQ(loaded->businesses, QList<rt::Map>{business("b1", "previous")});
         EXPECT_TRUE(loaded->pendingSync);
-        EXPECT_EQ(contents(store._fileFor(WorkspaceCache::_unreadableKey(kUser))), damaged);
-        EXPECT_TRUE(WorkspaceCache::_decode(QString::fromUtf8(contents(mainFile()))));  // repaired
+        EXPECT_EQ(contents(store.fileFor(WorkspaceCache::unreadableKey(kUser))), damaged);
+        EXPECT_TRUE(WorkspaceCache::decode(QString::fromUtf8(contents(mainFile()))));  // repaired
     }
 }
 
@@ -250,18 +252,18 @@ TEST_F(WorkspaceCacheTest, RecordsReadStraightFromTheFileAreThoseOfTheMapPath) {
         const QString viaMaps = QStringLiteral("maps-%1").arg(n), viaRecords = QStringLiteral("records-%1").arg(n);
         ++n;
         for (const QString& user : {viaMaps, viaRecords}) {
-            put(store._fileFor(user), c.file);
-            if (!c.newerCopy.isEmpty()) put(store._fileFor(user) + ".tmp", c.newerCopy);
+            put(store.fileFor(user), c.file);
+            if (!c.newerCopy.isEmpty()) put(store.fileFor(user) + ".tmp", c.newerCopy);
         }
         const std::optional<CachedWorkspaceSnapshot> maps = runTask(cache.load(viaMaps));
-        const std::optional<CachedWorkspaces> records = runTask(cache.loadWorkspaces(viaRecords, stallwick_app::kLightThemeAccent));
+        const std::optional<CachedWorkspaces> records = runTask(cache.loadWorkspaces(viaRecords, kLightThemeAccent));
         ASSERT_EQ(maps.has_value(), records.has_value()) << c.file.constData();
-        EXPECT_EQ(contents(store._fileFor(viaRecords)), contents(store._fileFor(viaMaps))) << c.file.constData();
+        EXPECT_EQ(contents(store.fileFor(viaRecords)), contents(store.fileFor(viaMaps))) << c.file.constData();
         if (!maps) continue;
         QList<rt::Map> expected, read;
         for (const rt::Map& map : maps->businesses)
-            expected.append(stallwick_app::BusinessWorkspace::fromMap(map, stallwick_app::kLightThemeAccent, clock).toMap());
-        for (const stallwick_app::BusinessWorkspace& business : records->businesses) read.append(business.toMap());
+            expected.append(BusinessWorkspace::fromMap(map, kLightThemeAccent, clock).toMap());
+        for (const BusinessWorkspace& business : records->businesses) read.append(business.toMap());
         EXPECT_EQ(read, expected) << c.file.constData();
         EXPECT_EQ(records->pendingSync, maps->pendingSync) << c.file.constData();
         EXPECT_EQ(records->updatedAt, maps->updatedAt) << c.file.constData();
@@ -271,9 +273,9 @@ TEST_F(WorkspaceCacheTest, RecordsReadStraightFromTheFileAreThoseOfTheMapPath) {
     // A record that cannot be read is set aside and counted; a business field
     // of the wrong kind fails the load, as reading the map does.
     put(mainFile(), R"({"businesses":[{"id":"b1","products":[{"productCode":7}]}]})");
-    EXPECT_EQ(runTask(cache.loadWorkspaces(kUser, stallwick_app::kLightThemeAccent))->businesses.at(0).setAsideRecords, 1);
+    EXPECT_EQ(runTask(cache.loadWorkspaces(kUser, kLightThemeAccent))->businesses.at(0).setAsideRecords, 1);
     put(mainFile(), R"({"businesses":[{"id":"b1","products":{}}]})");
-    EXPECT_THROW(runTask(cache.loadWorkspaces(kUser, stallwick_app::kLightThemeAccent)), rt::TypeError);
+    EXPECT_THROW(runTask(cache.loadWorkspaces(kUser, kLightThemeAccent)), rt::TypeError);
 }
 
 TEST_F(WorkspaceCacheTest, ALargeShopOpensOnWorkersInOrderTellingHowFarItHasCome) {
@@ -281,14 +283,14 @@ TEST_F(WorkspaceCacheTest, ALargeShopOpensOnWorkersInOrderTellingHowFarItHasCome
     // one of them unreadable and one that is no record at all.
     rt::List products, sales, audit;
     for (int i = 0; i < 5000; ++i) {
-        products.append(stallwick_app::Product{.name = QStringLiteral("Item %1").arg(i), .productCode = QStringLiteral("C%1").arg(i),
+        products.append(Product{.name = QStringLiteral("Item %1").arg(i), .productCode = QStringLiteral("C%1").arg(i),
                                 .stockQuantity = i}
                             .toMap());
-        audit.append(stallwick_app::InventoryAuditEntry{.productCode = QStringLiteral("C%1").arg(i), .delta = i}
+        audit.append(InventoryAuditEntry{.productCode = QStringLiteral("C%1").arg(i), .delta = i}
                          .toMap());
     }
     for (int i = 0; i < 2500; ++i)
-        sales.append(stallwick_app::SaleRecord{.saleId = QStringLiteral("s%1").arg(i), .amount = double(i)}.toMap());
+        sales.append(SaleRecord{.saleId = QStringLiteral("s%1").arg(i), .amount = double(i)}.toMap());
     products[1234] = rt::Map{{"productCode", 7}};
     products[4321] = 5;
     const rt::Map shop{{"id", "b1"}, {"products", products}, {"recentSales", sales}, {"auditLog", audit}};
@@ -300,12 +302,12 @@ TEST_F(WorkspaceCacheTest, ALargeShopOpensOnWorkersInOrderTellingHowFarItHasCome
         told.append(percent);
         offThisThread = offThisThread || QThread::currentThread() != qApp->thread();
     });
-    const std::optional<CachedWorkspaces> opened = runTask(cache.loadWorkspaces(kUser, stallwick_app::kLightThemeAccent));
+    const std::optional<CachedWorkspaces> opened = runTask(cache.loadWorkspaces(kUser, kLightThemeAccent));
     ASSERT_TRUE(opened.has_value());
     testing_support::waitUntil([&] { return !told.isEmpty() && told.last() == -1; });
-    const stallwick_app::BusinessWorkspace& read = opened->businesses.at(0);
+    const BusinessWorkspace& read = opened->businesses.at(0);
     // What the map path reads from the same file.
-    EXPECT_EQ(read.toMap(), stallwick_app::BusinessWorkspace::fromMap(load()->businesses.at(0), stallwick_app::kLightThemeAccent, clock).toMap());
+    EXPECT_EQ(read.toMap(), BusinessWorkspace::fromMap(load()->businesses.at(0), kLightThemeAccent, clock).toMap());
     EXPECT_EQ(read.products.size(), 4998);
     EXPECT_EQ(read.setAsideRecords, 1);
     EXPECT_EQ(read.products[4000].productCode, "C4001");
@@ -322,7 +324,7 @@ TEST_F(WorkspaceCacheTest, ADamagedFileWithNothingElseLoadsAsNoneAndIsKept) {
     put(mainFile(), "not json");
     EXPECT_EQ(load(), std::nullopt);
     EXPECT_EQ(contents(mainFile()), QByteArray("not json"));
-    EXPECT_EQ(contents(store._fileFor(WorkspaceCache::_unreadableKey(kUser))), QByteArray("not json"));
+    EXPECT_EQ(contents(store.fileFor(WorkspaceCache::unreadableKey(kUser))), QByteArray("not json"));
     EXPECT_EQ(runTask(cache.load(QStringLiteral("nobody"))), std::nullopt);
 }
 
@@ -342,11 +344,11 @@ public:
     std::atomic<bool> failWrites = false;
 };
 
-stallwick_app::BusinessWorkspace namedShop(const QString& name) {
-    stallwick_app::BusinessWorkspace shop;
+BusinessWorkspace namedShop(const QString& name) {
+    BusinessWorkspace shop;
     shop.id = QStringLiteral("b1");
     shop.name = name;
-    shop.recentSales.append(stallwick_app::SaleRecord{.saleId = name});
+    shop.recentSales.append(SaleRecord{.saleId = name});
     return shop;
 }
 
@@ -363,11 +365,11 @@ TEST_F(WorkspaceCacheTest, BackgroundSavesWriteWhatSaveWritesAndCollapseWhileOne
 
     // The file of an ordinary save of the same maps, which names the journal
     // of changes started beside it.
-    QList<stallwick_app::BusinessWorkspace> shops{namedShop("first")};
+    QList<BusinessWorkspace> shops{namedShop("first")};
     runTask(background.saveInBackground(kUser, WorkspaceCache::snapshotOf(shops), true));
-    std::optional<CachedWorkspaceSnapshot> written = WorkspaceCache::_decodeUtf8(contents(mainFile()));
+    std::optional<CachedWorkspaceSnapshot> written = WorkspaceCache::decodeUtf8(contents(mainFile()));
     save({shops.first().toMap()}, true);
-    const std::optional<CachedWorkspaceSnapshot> ordinary = WorkspaceCache::_decodeUtf8(contents(mainFile()));
+    const std::optional<CachedWorkspaceSnapshot> ordinary = WorkspaceCache::decodeUtf8(contents(mainFile()));
     ASSERT_TRUE(written && ordinary);
     EXPECT_TRUE(written->journalGeneration);
     EXPECT_FALSE(ordinary->journalGeneration);
@@ -412,8 +414,8 @@ TEST_F(WorkspaceCacheTest, BackgroundSavesWriteWhatSaveWritesAndCollapseWhileOne
     // even after much of the file is written (the text goes out as it is
     // encoded): the previous file stays and no partial copy is left behind.
     EXPECT_EQ(runTask(background.load(kUser))->pendingSync, false);
-    for (int i = 0; i < 2000; ++i) shops.first().products.append(stallwick_app::Product{.name = QStringLiteral("Item %1").arg(i)});
-    shops.first().products.append(stallwick_app::Product{.purchasePrice = std::nan("")});
+    for (int i = 0; i < 2000; ++i) shops.first().products.append(Product{.name = QStringLiteral("Item %1").arg(i)});
+    shops.first().products.append(Product{.purchasePrice = std::nan("")});
     EXPECT_THROW(runTask(background.saveInBackground(kUser, WorkspaceCache::snapshotOf(shops), true)),
                  rt::FormatException);
     EXPECT_EQ(savedName(contents(mainFile())), "c");
@@ -432,7 +434,7 @@ TEST_F(WorkspaceCacheTest, ThePendingFlagIsReadOnceThenKeptBesideTheFile) {
     EXPECT_TRUE(runTask(cache.pendingSync(kUser)));
 
     // A save asked for first is waited for.
-    const QList<stallwick_app::BusinessWorkspace> shops{stallwick_app::BusinessWorkspace{.id = "b1"}};
+    const QList<BusinessWorkspace> shops{BusinessWorkspace{.id = "b1"}};
     auto both = [&]() -> QCoro::Task<bool> {
         auto save = cache.saveInBackground(kUser, WorkspaceCache::snapshotOf(shops), false);
         auto pending = cache.pendingSync(kUser);
@@ -448,7 +450,7 @@ TEST_F(WorkspaceCacheTest, ThePendingFlagIsReadOnceThenKeptBesideTheFile) {
 namespace {
 
 // Each waits for its operation and keeps how it ended.
-QCoro::Task<> saveAndNote(WorkspaceCache& cache, QList<stallwick_app::BusinessWorkspace> shops, QString* outcome) {
+QCoro::Task<> saveAndNote(WorkspaceCache& cache, QList<BusinessWorkspace> shops, QString* outcome) {
     try {
         auto saving = cache.saveInBackground(kUser, WorkspaceCache::snapshotOf(shops), true);
         co_await std::move(saving);
@@ -489,3 +491,5 @@ TEST_F(WorkspaceCacheTest, SavesInFlightWhenTheCacheGoesLandOnDiskAndWaitingLoad
     ASSERT_TRUE(onDisk.has_value());
     EXPECT_TRUE(onDisk->pendingSync);
 }
+
+}  // namespace stallwick_app::offline

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stallwick_app::offline {
+
 using testing_support::runTask;
 
 namespace {
@@ -22,37 +24,37 @@ const QString kJournalUser = QStringLiteral("uid-journal");
 
 QByteArray bytesOf(const QString& path) { return queue_test_files::contents(path).value_or(QByteArray()); }
 
-stallwick_app::BusinessWorkspace journalShop(const QString& id, int products, int sales) {
-    stallwick_app::BusinessWorkspace shop{.id = id, .name = QStringLiteral("Shop ") + id, .currency = QStringLiteral("GHS")};
+BusinessWorkspace journalShop(const QString& id, int products, int sales) {
+    BusinessWorkspace shop{.id = id, .name = QStringLiteral("Shop ") + id, .currency = QStringLiteral("GHS")};
     for (int i = 0; i < products; ++i)
-        shop.products.append(stallwick_app::Product{.name = QStringLiteral("Item %1").arg(i),
+        shop.products.append(Product{.name = QStringLiteral("Item %1").arg(i),
                                      .productCode = QStringLiteral("SKU-%1").arg(i),
                                      .stockQuantity = 50,
                                      .sellingPrice = 2.5});
     for (int i = 0; i < sales; ++i)
-        shop.recentSales.append(stallwick_app::SaleRecord{.saleId = QStringLiteral("S-%1").arg(i), .amount = 2.5});
+        shop.recentSales.append(SaleRecord{.saleId = QStringLiteral("S-%1").arg(i), .amount = 2.5});
     return shop;
 }
 
 // A sale as the checkout records it: the product's stock, an audit entry and the sale.
-void sell(stallwick_app::BusinessWorkspace& shop, qsizetype product, const QString& saleId) {
+void sell(BusinessWorkspace& shop, qsizetype product, const QString& saleId) {
     shop.products[product].stockQuantity -= 1;
     shop.changes().products.noteReplaced(product, shop.products.size());
-    shop.auditLog.prepend(stallwick_app::InventoryAuditEntry{.productCode = shop.products[product].productCode,
-                                              .action = stallwick_app::InventoryAuditAction::adjustment,
+    shop.auditLog.prepend(InventoryAuditEntry{.productCode = shop.products[product].productCode,
+                                              .action = InventoryAuditAction::adjustment,
                                               .delta = -1,
                                               .timestamp = rt::DateTime::utc(1'741'000'000'000'000)});
     shop.changes().auditLog.notePrepended();
-    shop.recentSales.prepend(stallwick_app::SaleRecord{.saleId = saleId, .amount = 2.5});
+    shop.recentSales.prepend(SaleRecord{.saleId = saleId, .amount = 2.5});
     shop.changes().sales.notePrepended();
 }
 
 // The text a map is stored as, so that a date reads the same in both forms.
 QString storedText(const rt::Map& map) { return QString::fromUtf8(rt::json::encodeWithDatesAsUtcText(map)); }
 
-QList<rt::Map> mapsOf(const QList<stallwick_app::BusinessWorkspace>& businesses) {
+QList<rt::Map> mapsOf(const QList<BusinessWorkspace>& businesses) {
     QList<rt::Map> maps;
-    for (const stallwick_app::BusinessWorkspace& business : businesses) maps.append(business.toMap());
+    for (const BusinessWorkspace& business : businesses) maps.append(business.toMap());
     return maps;
 }
 
@@ -62,10 +64,10 @@ protected:
     testing_support::FakeClock clock{1'741'338'902'123'000};
     FileWorkspaceStore store;
     WorkspaceCache cache{store, clock};
-    QList<stallwick_app::BusinessWorkspace> shops{journalShop("b1", 2000, 300), journalShop("b2", 3, 1)};
+    QList<BusinessWorkspace> shops{journalShop("b1", 2000, 300), journalShop("b2", 3, 1)};
 
-    QString mainFile() const { return store._fileFor(kJournalUser); }
-    QString journalFile() const { return store._fileFor(WorkspaceCache::_journalKey(kJournalUser)); }
+    QString mainFile() const { return store.fileFor(kJournalUser); }
+    QString journalFile() const { return store.fileFor(WorkspaceCache::journalKey(kJournalUser)); }
 
     void saveWhole(WorkspaceCache& target) {
         workspace_journal::clearChanges(shops);
@@ -80,7 +82,7 @@ protected:
     // What a new start opens, straight into records and through the maps.
     void expectOpensAsInMemory() {
         WorkspaceCache reopened{store, clock};
-        const std::optional<CachedWorkspaces> records = runTask(reopened.loadWorkspaces(kJournalUser, stallwick_app::kLightThemeAccent));
+        const std::optional<CachedWorkspaces> records = runTask(reopened.loadWorkspaces(kJournalUser, kLightThemeAccent));
         ASSERT_TRUE(records);
         ASSERT_EQ(records->businesses.size(), shops.size());
         for (qsizetype i = 0; i < shops.size(); ++i)
@@ -104,7 +106,7 @@ TEST_F(WorkspaceJournalTest, SavesAfterASaleWriteItsRecordsBesideTheFileAndTheOp
     sell(shops[0], 10, "new-1");
     saveChanges(cache);
     const qint64 afterOneSale = queue_test_files::recordsOf(bytesOf(journalFile())).size();
-    shops[0].products.append(stallwick_app::Product{.name = "Added", .productCode = "SKU-NEW"});
+    shops[0].products.append(Product{.name = "Added", .productCode = "SKU-NEW"});
     shops[0].changes().products.noteAppended();
     shops[0].products.last().sellingPrice = 9.0;
     shops[0].changes().products.noteReplaced(shops[0].products.size() - 1, shops[0].products.size());
@@ -124,7 +126,7 @@ TEST_F(WorkspaceJournalTest, SavesAfterASaleWriteItsRecordsBesideTheFileAndTheOp
 
     // After an open the next changes go on where the journal ends.
     WorkspaceCache reopened{store, clock};
-    ASSERT_TRUE(runTask(reopened.loadWorkspaces(kJournalUser, stallwick_app::kLightThemeAccent)));
+    ASSERT_TRUE(runTask(reopened.loadWorkspaces(kJournalUser, kLightThemeAccent)));
     workspace_journal::clearChanges(shops);
     sell(shops[0], 1999, "after-open");
     saveChanges(reopened);
@@ -143,7 +145,7 @@ TEST_F(WorkspaceJournalTest, EditsDuringAWholeSaveGoToTheNextSaveAndNoneIntoThis
     runTask(std::move(whole));
 
     WorkspaceCache opened{store, clock};
-    const std::optional<CachedWorkspaces> file = runTask(opened.loadWorkspaces(kJournalUser, stallwick_app::kLightThemeAccent));
+    const std::optional<CachedWorkspaces> file = runTask(opened.loadWorkspaces(kJournalUser, kLightThemeAccent));
     ASSERT_TRUE(file);
     ASSERT_EQ(file->businesses.size(), asked.size());
     for (qsizetype i = 0; i < asked.size(); ++i)
@@ -169,7 +171,7 @@ TEST_F(WorkspaceJournalTest, AJournalIsNeverAppliedTwiceNorPastACutEnd) {
     // A crash in the middle of an append leaves a cut record: the open holds
     // the saves before it, and the next save goes on from there.
     saveWhole(cache);
-    const QList<stallwick_app::BusinessWorkspace> beforeCut = shops;
+    const QList<BusinessWorkspace> beforeCut = shops;
     sell(shops[0], 4, "cut");
     saveChanges(cache);
     const QByteArray whole = queue_test_files::recordsOf(bytesOf(journalFile()));
@@ -177,7 +179,7 @@ TEST_F(WorkspaceJournalTest, AJournalIsNeverAppliedTwiceNorPastACutEnd) {
     shops = beforeCut;
     expectOpensAsInMemory();
     WorkspaceCache reopened{store, clock};
-    ASSERT_TRUE(runTask(reopened.loadWorkspaces(kJournalUser, stallwick_app::kLightThemeAccent)));
+    ASSERT_TRUE(runTask(reopened.loadWorkspaces(kJournalUser, kLightThemeAccent)));
     sell(shops[0], 5, "after-cut");
     saveChanges(reopened);
     expectOpensAsInMemory();
@@ -187,11 +189,11 @@ TEST_F(WorkspaceJournalTest, AJournalIsNeverAppliedTwiceNorPastACutEnd) {
     queue_test_files::put(journalFile(), queue_test_files::recordsOf(bytesOf(journalFile())) + workspace_journal::entry(
                                  {workspace_journal::BusinessChanges{
                                      .businessId = "b1",
-                                     .sales = {.baseSize = 7, .front = {stallwick_app::SaleRecord{.saleId = "stray"}}}}},
+                                     .sales = {.baseSize = 7, .front = {SaleRecord{.saleId = "stray"}}}}},
                                  true, rt::DateTime::utc(0)));
     expectOpensAsInMemory();
     WorkspaceCache afterStray{store, clock};
-    ASSERT_TRUE(runTask(afterStray.loadWorkspaces(kJournalUser, stallwick_app::kLightThemeAccent)));
+    ASSERT_TRUE(runTask(afterStray.loadWorkspaces(kJournalUser, kLightThemeAccent)));
     EXPECT_FALSE(afterStray.acceptsChanges(kJournalUser));
 }
 
@@ -206,10 +208,10 @@ TEST_F(WorkspaceJournalTest, AFileWithoutAJournalOpensAndIsWrittenWholeFirst) {
     expectOpensAsInMemory();
 
     WorkspaceCache reopened{store, clock};
-    ASSERT_TRUE(runTask(reopened.loadWorkspaces(kJournalUser, stallwick_app::kLightThemeAccent)));
+    ASSERT_TRUE(runTask(reopened.loadWorkspaces(kJournalUser, kLightThemeAccent)));
     EXPECT_FALSE(reopened.acceptsChanges(kJournalUser));
     saveWhole(reopened);
-    EXPECT_TRUE(WorkspaceCache::_decodeUtf8(bytesOf(mainFile()))->journalGeneration);
+    EXPECT_TRUE(WorkspaceCache::decodeUtf8(bytesOf(mainFile()))->journalGeneration);
     EXPECT_TRUE(reopened.acceptsChanges(kJournalUser));
     sell(shops[0], 8, "then-journaled");
     saveChanges(reopened);
@@ -265,3 +267,5 @@ TEST(WorkspaceJournalLimit, AnEighthOfTheCacheFileAboveAFloorOf4MB) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::offline

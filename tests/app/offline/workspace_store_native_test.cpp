@@ -14,6 +14,8 @@
 
 #include <functional>
 
+namespace stallwick_app::offline {
+
 using testing_support::runTask;
 using workspace_store_native::FileSystemException;
 using workspace_store_native::RealFileOperations;
@@ -73,7 +75,7 @@ protected:
 
     QString storage() const { return env.appDataDir() + QStringLiteral("/Quorvel Apps/Quorvel POS/offline_workspaces"); }
     QString mainFile(const QString& key) const {
-        return storage() + u'/' + FileWorkspaceStore::_safeKey(key) + QStringLiteral(".json");
+        return storage() + u'/' + FileWorkspaceStore::safeKey(key) + QStringLiteral(".json");
     }
     QString oldFolder(int index) const {
         const QString base = env.appDataDir();
@@ -85,7 +87,7 @@ protected:
     }
     QString backups() const { return env.appDataDir() + QStringLiteral("/Quorvel Apps/Quorvel POS/update_backups"); }
     QString oldFile(const QString& folder, const QString& key, const QString& ending = {}) const {
-        return folder + u'/' + FileWorkspaceStore::_safeKey(key) + QStringLiteral(".json") + ending;
+        return folder + u'/' + FileWorkspaceStore::safeKey(key) + QStringLiteral(".json") + ending;
     }
 
     std::optional<QString> read(const QString& key) { return runTask(store.read(key)); }
@@ -174,7 +176,7 @@ TEST_F(FileStoreTest, ReadCopiesAKeyInFromTheFirstOldFolderThatHasIt) {
     EXPECT_EQ(read(key), QStringLiteral("second folder json"));
 
     // Files directly in update_backups are not folders and are ignored.
-    put(backups() + u'/' + FileWorkspaceStore::_safeKey(QStringLiteral("loose")) + ".json", "loose");
+    put(backups() + u'/' + FileWorkspaceStore::safeKey(QStringLiteral("loose")) + ".json", "loose");
     EXPECT_EQ(read(QStringLiteral("loose")), std::nullopt);
 }
 
@@ -187,7 +189,7 @@ TEST_F(FileStoreTest, OldCopiesAreOfferedUntilAcknowledgedAndAgainWhenAnOldFolde
 
     runTask(store.acknowledgeRecoveryCandidates(key));
     EXPECT_TRUE(candidates(key).isEmpty());
-    EXPECT_TRUE(QFileInfo::exists(storage() + QStringLiteral("/.") + FileWorkspaceStore::_safeKey(key) + ".recovered"));
+    EXPECT_TRUE(QFileInfo::exists(storage() + QStringLiteral("/.") + FileWorkspaceStore::safeKey(key) + ".recovered"));
 
     // An old folder that changes (here: its modification time) is offered again.
     const QByteArray folder = QFile::encodeName(oldFolder(1));
@@ -217,7 +219,7 @@ TEST_F(FileStoreTest, TheRecoveryMarkerIsWrittenOnlyWhenItsSignatureChanges) {
     };
     FileWorkspaceStore counted(files);
     const QString key = QStringLiteral("queue");
-    const QString marker = u'.' + FileWorkspaceStore::_safeKey(key) + QStringLiteral(".recovered");
+    const QString marker = u'.' + FileWorkspaceStore::safeKey(key) + QStringLiteral(".recovered");
     put(oldFile(oldFolder(1), key), "legacy json");
 
     for (int i = 0; i < 3; ++i) runTask(counted.acknowledgeRecoveryCandidates(key));
@@ -351,10 +353,10 @@ TEST(FileStoreWithoutAppData, UsesTheUserDataFolderAndNoOldFolders) {
     // A blank APPDATA counts as missing too.
     for (const QByteArray& appData : {QByteArray(), QByteArray("  ")}) {
         if (!appData.isNull()) qputenv("APPDATA", appData);
-        EXPECT_EQ(FileWorkspaceStore::_storageDirectory(),
+        EXPECT_EQ(FileWorkspaceStore::storageDirectory(),
                   env.root() + QStringLiteral("/xdg/Quorvel Apps/Quorvel POS/offline_workspaces"));
-        EXPECT_TRUE(FileWorkspaceStore::_oldStorageDirectories().isEmpty());
-        EXPECT_EQ(FileWorkspaceStore::_recoverySignature(), QString());
+        EXPECT_TRUE(FileWorkspaceStore::oldStorageDirectories().isEmpty());
+        EXPECT_EQ(FileWorkspaceStore::recoverySignature(), QString());
     }
     FileWorkspaceStore store;
     runTask(store.write(QStringLiteral("abc"), QStringLiteral("x")));
@@ -363,3 +365,5 @@ TEST(FileStoreWithoutAppData, UsesTheUserDataFolderAndNoOldFolders) {
 }
 
 }  // namespace
+
+}  // namespace stallwick_app::offline

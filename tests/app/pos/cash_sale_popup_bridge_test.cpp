@@ -191,7 +191,7 @@ TEST_F(BridgeTest, OnlyATransactionArgumentMakesATransactionWindow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument.toStdString());
-        EXPECT_EQ(ui::cash_sale_popup_bridge_desktop::_isTransactionWindow(c.argument), c.listedAsTransaction);
+        EXPECT_EQ(ui::cash_sale_popup_bridge_desktop::isTransactionWindow(c.argument), c.listedAsTransaction);
         const auto id = service->createWindow(c.argument);
         ASSERT_TRUE(id);
         BridgeApp& app = window();

@@ -15,12 +15,15 @@
 
 namespace stallwick_app::pos {
 
+using offline::FileWorkspaceStore;
+using offline::LocalSaleSubmission;
+
 namespace {
 
 using testing_support::runTask;
-using workspace_store_native::FileSystemException;
-using workspace_store_native::FileWorkspaceStore;
-using workspace_store_native::RealFileOperations;
+using offline::workspace_store_native::FileSystemException;
+using offline::workspace_store_native::FileWorkspaceStore;
+using offline::workspace_store_native::RealFileOperations;
 
 // The cart as code and quantity per line, for comparing carts.
 QStringList cartSummary(const QList<CartLine>& lines) {
@@ -33,7 +36,7 @@ QStringList cartSummary(const QList<CartLine>& lines) {
 // The real file system, with writes that can be made to fail.
 class SwitchableFiles final : public RealFileOperations {
 public:
-    void writeDurably(const QString& path, const workspace_store_native::ByteSource& source) override {
+    void writeDurably(const QString& path, const offline::workspace_store_native::ByteSource& source) override {
         if (failWrites) throw FileSystemException(QStringLiteral("Disk full"), path);
         RealFileOperations::writeDurably(path, source);
     }
@@ -109,7 +112,7 @@ protected:
         session.signIn(cashier);
         syncStatus.setOffline(true);
         outbox.setUserId(QStringLiteral("cashier-1"));
-        QObject::connect(&outbox.countsSignal(), &OutboxCountsSignal::changed, [this] {
+        QObject::connect(&outbox.countsSignal(), &offline::OutboxCountsSignal::changed, [this] {
             if (checkoutHost.onQueued) checkoutHost.onQueued();
         });
         Product lamp = stockedProduct("LAMP", "Lamp", 500.0, 6);
@@ -124,8 +127,8 @@ protected:
 
     testing_support::TempEnvironment environment;
     std::shared_ptr<SwitchableFiles> files = std::make_shared<SwitchableFiles>();
-    SaleOutbox outbox{clock, FileWorkspaceStore(files)};
-    WorkspaceCache cache{FileWorkspaceStore(files), clock};
+    offline::SaleOutbox outbox{clock, FileWorkspaceStore(files)};
+    offline::WorkspaceCache cache{FileWorkspaceStore(files), clock};
     rt::SeededRandom random{11};
     FakeCheckoutHost checkoutHost;
     SessionState session;
@@ -309,7 +312,7 @@ TEST_F(CheckoutTest, QueuesFirstThenAppliesTheSale) {
     ASSERT_EQ(checkoutHost.registered.size(), 1);
     EXPECT_EQ(checkoutHost.registered[0].products[0].asMap().value("stockQuantity").asInt(), 4);
     EXPECT_FALSE(checkoutHost.registered[0].audit[0].asMap().contains("documentId"));
-    const std::optional<CachedWorkspaceSnapshot> cached = runTask(cache.load(QStringLiteral("cashier-1")));
+    const std::optional<offline::CachedWorkspaceSnapshot> cached = runTask(cache.load(QStringLiteral("cashier-1")));
     ASSERT_TRUE(cached.has_value());
     EXPECT_FALSE(cached->pendingSync);
     ASSERT_EQ(cached->businesses.size(), 1);
@@ -429,7 +432,7 @@ TEST_F(CheckoutTest, AFailedCacheSaveKeepsTheSaleQueuedAndSaysSo) {
     // The queue write goes through; only the cache's store fails its writes.
     auto failing = std::make_shared<SwitchableFiles>();
     failing->failWrites = true;
-    WorkspaceCache brokenCache{FileWorkspaceStore(failing), clock};
+    offline::WorkspaceCache brokenCache{FileWorkspaceStore(failing), clock};
     Checkout broken{services, checkoutHost, sessions, outbox, brokenCache};
     runTask(broken.checkout());
     EXPECT_EQ(queuedEntries().size(), 1);

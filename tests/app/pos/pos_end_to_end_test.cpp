@@ -152,7 +152,7 @@ TEST_F(PosEndToEndTest, ASaleBuiltInTheTransactionWindowIsCheckedOutQueuedAndPri
     ASSERT_TRUE(waitUntil([&] { return posPage.salesModel().rowCount() == salesBefore + 1; }));
     EXPECT_EQ(posPage.salesModel().data(posPage.salesModel().index(0, 0), Qt::DisplayRole).toString(),
               sale.receipt->reference);
-    const QList<LocalSaleSubmission> queued = runTask(state.saleOutbox().load());
+    const QList<offline::LocalSaleSubmission> queued = runTask(state.saleOutbox().load());
     ASSERT_EQ(queued.size(), 1);
     EXPECT_EQ(queued[0].saleId, sale.saleId);
     EXPECT_EQ(queued[0].businessId, business->id);

@@ -70,7 +70,7 @@ protected:
     testing_support::FakeClock clock;
     PrintingHarness harness;
     WorkspacesState workspaces;
-    DevicePrinterSettings devicePrinters{FileWorkspaceStore(), clock};
+    DevicePrinterSettings devicePrinters{offline::FileWorkspaceStore(), clock};
     MessageList notifier;
     QList<Message>& messages = notifier.messages;
     bool syncing = false;

@@ -42,7 +42,7 @@ TEST_F(TransactionWindowMessagesTest, SnapshotRoundTrips) {
     sessions.form().amountPaidText = QStringLiteral(" 500 ");
     sessions.form().section = CashSaleWindowSection::despatched;
 
-    const QString json = twm::_buildCashSalePopupSnapshotJson(sessions, {false, "USD", 7});
+    const QString json = twm::buildCashSalePopupSnapshotJson(sessions, {false, "USD", 7});
     const std::optional<CashSalePopupSnapshot> read = CashSalePopupSnapshot::tryParse(json);
     ASSERT_TRUE(read.has_value()) << json.toStdString();
     EXPECT_EQ(read->businessName, "Corner Shop");
@@ -88,7 +88,7 @@ TEST_F(TransactionWindowMessagesTest, TheSnapshotAfterASaleCarriesItUntilTheNext
                                                          .amountPaid = 300.0,
                                                          .change = 68.0});
     std::optional<CashSalePopupSnapshot> read =
-        CashSalePopupSnapshot::tryParse(twm::_buildCashSalePopupSnapshotJson(sessions, {}));
+        CashSalePopupSnapshot::tryParse(twm::buildCashSalePopupSnapshotJson(sessions, {}));
     ASSERT_TRUE(read && read->completedSale);
     EXPECT_EQ(read->completedSale->reference, "A-250307-7KQ");
     EXPECT_EQ(read->completedSale->change, 68.0);
@@ -101,7 +101,7 @@ TEST_F(TransactionWindowMessagesTest, TheSnapshotAfterASaleCarriesItUntilTheNext
               "A-1");
 
     EXPECT_EQ(act(R"({"type": "addProduct", "productCode": "TEA", "quantity": 1})"), twm::ActionFollowUp::none);
-    read = CashSalePopupSnapshot::tryParse(twm::_buildCashSalePopupSnapshotJson(sessions, {}));
+    read = CashSalePopupSnapshot::tryParse(twm::buildCashSalePopupSnapshotJson(sessions, {}));
     ASSERT_TRUE(read.has_value());
     EXPECT_FALSE(read->completedSale.has_value());
     EXPECT_FALSE(snapshotMap().contains("completedSale"));

@@ -90,7 +90,7 @@ struct HomeFixture {
     }
 
     void queueSale(const QString& id, stallwick_app::SaleSyncStatus status, std::optional<QString> error = std::nullopt) {
-        LocalSaleSubmission entry;
+        offline::LocalSaleSubmission entry;
         entry.saleId = id;
         entry.ownerId = QStringLiteral("u-1");
         entry.businessId = QStringLiteral("biz-hq");
@@ -101,7 +101,7 @@ struct HomeFixture {
     }
 
     void queueCommand(const QString& id, stallwick_app::InventoryCommandStatus status, const QString& type) {
-        LocalInventoryCommand entry;
+        offline::LocalInventoryCommand entry;
         entry.commandId = id;
         entry.businessId = QStringLiteral("biz-hq");
         entry.payload.insert(QStringLiteral("userId"), QStringLiteral("u-1"));
@@ -357,7 +357,7 @@ TEST(Logout, RefusedWhileSalesWaitForTheCloudAndNeedsReviewNeverBlocks) {
 
     // Once the sale is confirmed (a refused one stays for review), logout goes through.
     home.queueSale(QStringLiteral("s-2"), stallwick_app::SaleSyncStatus::needsReview);
-    QList<LocalSaleSubmission> entries = runTask(home.state().saleOutbox().load());
+    QList<offline::LocalSaleSubmission> entries = runTask(home.state().saleOutbox().load());
     ASSERT_EQ(entries.size(), 2);
     LogoutFlow::Unsent unsent = runTask(flow.unsentWork(QStringLiteral("u-1")));
     EXPECT_EQ(unsent.sales, 1);

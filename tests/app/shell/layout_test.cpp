@@ -442,7 +442,7 @@ TEST_F(LayoutTest, TheTransactionWindowFitsEveryScreen) {
         channel.snapshots = &snapshots;
         channel.feedback = &feedback;
         channel.windowControl = &controls;
-        channel.latestSnapshot = stallwick_app::pos::transaction_window_messages::_buildCashSalePopupSnapshotJson(sessions, {});
+        channel.latestSnapshot = stallwick_app::pos::transaction_window_messages::buildCashSalePopupSnapshotJson(sessions, {});
         channel.publishAction = [](const QString&) {};
         return new stallwick_app::pos::ui::CashSalePopupPage(std::move(channel), clock);
     };
@@ -451,7 +451,7 @@ TEST_F(LayoutTest, TheTransactionWindowFitsEveryScreen) {
     for (const Screen& screen : kScreens) {
         window.setLightTheme(screen.light);
         window.resize(screen.size);
-        emit snapshots.received(stallwick_app::pos::transaction_window_messages::_buildCashSalePopupSnapshotJson(
+        emit snapshots.received(stallwick_app::pos::transaction_window_messages::buildCashSalePopupSnapshotJson(
             sessions, {.useLightTheme = screen.light}));
         settle();
         const QString where = screen.name() + QStringLiteral(" transaction window");

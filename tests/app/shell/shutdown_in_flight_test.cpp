@@ -11,6 +11,9 @@
 #include "platform/runtime/errors.h"
 #include "tests/app/shell/holding_firestore_delegate.h"
 
+using stallwick_app::offline::CachedWorkspaceSnapshot;
+using stallwick_app::offline::WorkspaceCache;
+namespace workspace_store_native = stallwick_app::offline::workspace_store_native;
 using namespace cloud_home_testing;
 using testing_support::waitUntil;
 

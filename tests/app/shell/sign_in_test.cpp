@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+using stallwick_app::offline::FileWorkspaceStore;
+using stallwick_app::offline::OfflineAuthCache;
 using namespace stallwick_app;
 using testing_support::runTask;
 
@@ -150,10 +152,10 @@ TEST_F(SignInTest, WithoutTheCloudTheRestoredSessionGoesOnWithItsCart) {
     // edited (the form of an earlier build, whose seal its user could make)
     // opens on the least access, not the one it claims.
     FileWorkspaceStore store;
-    rt::Map record = rt::json::decodeText(*runTask(store.read(OfflineAuthCache::_key(kEmail)))).asMap();
+    rt::Map record = rt::json::decodeText(*runTask(store.read(OfflineAuthCache::recordKey(kEmail)))).asMap();
     record.insert("version", 1);
     record.remove("seal");
-    runTask(store.write(OfflineAuthCache::_key(kEmail), rt::json::encodeText(record)));
+    runTask(store.write(OfflineAuthCache::recordKey(kEmail), rt::json::encodeText(record)));
     cloud.sdkFirestore()->injectError(QStringLiteral("business_members/") + userId, cloud_sdk::ErrorCode::Unavailable);
     open();
     ASSERT_TRUE(testing_support::waitUntil(
@@ -171,7 +173,7 @@ TEST_F(SignInTest, AnUnvouchedOfflineRecordOpensWithTheLeastAccessOnly) {
     runTask(signIn->loginCashier(kEmail, kPassword));
     ASSERT_TRUE(home->session().isOwner());
     FileWorkspaceStore store;
-    const QString key = OfflineAuthCache::_key(kEmail);
+    const QString key = OfflineAuthCache::recordKey(kEmail);
     rt::Map record = rt::json::decodeText(*runTask(store.read(key))).asMap();
     record.insert("version", 1);
     record.remove("seal");
@@ -219,9 +221,9 @@ TEST_F(SignInTest, ACachedRecordThatCannotBeReadIsSetAsideAndTheRestOpens) {
     EXPECT_EQ(business.customers[0].name, QStringLiteral("Kofi"));
     // The file with the damaged record is kept aside before any save replaces it.
     ASSERT_TRUE(testing_support::waitUntil([&] {
-        return runTask(FileWorkspaceStore().readBytes(WorkspaceCache::_unreadableKey(userId))).has_value();
+        return runTask(FileWorkspaceStore().readBytes(offline::WorkspaceCache::unreadableKey(userId))).has_value();
     }));
-    const QByteArray kept = *runTask(FileWorkspaceStore().readBytes(WorkspaceCache::_unreadableKey(userId)));
+    const QByteArray kept = *runTask(FileWorkspaceStore().readBytes(offline::WorkspaceCache::unreadableKey(userId)));
     EXPECT_TRUE(kept.contains("cu-2"));
 }
 

@@ -8,6 +8,9 @@
 #include "platform/runtime/iso_date.h"
 #include "tests/app/shell/cloud_home_fixture.h"
 
+using stallwick_app::offline::LocalInventoryCommand;
+using stallwick_app::offline::LocalSaleSubmission;
+using stallwick_app::offline::PendingBusinessChildMutation;
 using namespace cloud_home_testing;
 using testing_support::waitUntil;
 

@@ -5,6 +5,7 @@
 #include "platform/cloud_processing/cloud_processor.h"
 #include "tests/app/shell/cloud_home_fixture.h"
 
+using stallwick_app::offline::LocalSaleSubmission;
 using namespace cloud_home_testing;
 using testing_support::waitUntil;
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+using stallwick_app::offline::WorkspaceCache;
 using namespace stallwick_app;
 using testing_support::runTask;
 
@@ -94,15 +95,15 @@ TEST(WorkspaceChangeMarks, EachEditIsSavedByRecordOnlyWhenItNotedEveryRecord) {
         SCOPED_TRACE(c.name);
         WorkspacesState state;
         state.setBusinesses({markedShop()});
-        workspace_journal::clearChanges(state.businesses());
+        offline::workspace_journal::clearChanges(state.businesses());
         ASSERT_TRUE(state.edit("b1", c.kinds, c.change));
-        const std::optional<QList<workspace_journal::BusinessChanges>> changes =
-            workspace_journal::takeChanges(state.businesses());
+        const std::optional<QList<offline::workspace_journal::BusinessChanges>> changes =
+            offline::workspace_journal::takeChanges(state.businesses());
         EXPECT_EQ(!changes, c.whole);
         EXPECT_TRUE(state.businesses().first().changes().isEmpty());  // taken either way
         if (!changes) continue;
         ASSERT_EQ(changes->size(), 1);
-        const workspace_journal::BusinessChanges& taken = changes->first();
+        const offline::workspace_journal::BusinessChanges& taken = changes->first();
         QStringList codes;
         for (const stallwick_app::Product& p : taken.products.front) codes.append(p.productCode);
         for (const stallwick_app::Product& p : taken.products.back) codes.append(p.productCode);
@@ -125,7 +126,7 @@ TEST(WorkspaceChangeMarks, EachEditIsSavedByRecordOnlyWhenItNotedEveryRecord) {
 TEST(WorkspaceChangeMarks, MarksGatherOverEditsUntilASaveTakesThem) {
     WorkspacesState state;
     state.setBusinesses({markedShop()});
-    workspace_journal::clearChanges(state.businesses());
+    offline::workspace_journal::clearChanges(state.businesses());
     // Two sales, each noting what it added; an edit that turns out to change
     // nothing notes nothing.
     for (const char* id : {"new-1", "new-2"})
@@ -134,14 +135,14 @@ TEST(WorkspaceChangeMarks, MarksGatherOverEditsUntilASaveTakesThem) {
             b.changes().sales.notePrepended();
         });
     EXPECT_FALSE(state.editIfChanged("b1", stallwick_app::RecordKind::sales, [](stallwick_app::BusinessWorkspace&) { return false; }));
-    std::optional<QList<workspace_journal::BusinessChanges>> changes = workspace_journal::takeChanges(state.businesses());
+    std::optional<QList<offline::workspace_journal::BusinessChanges>> changes = offline::workspace_journal::takeChanges(state.businesses());
     ASSERT_TRUE(changes && changes->size() == 1);
-    const workspace_journal::ListPatch<stallwick_app::SaleRecord>& sales = changes->first().sales;
+    const offline::workspace_journal::ListPatch<stallwick_app::SaleRecord>& sales = changes->first().sales;
     ASSERT_EQ(sales.front.size(), 2);
     EXPECT_EQ(sales.front[0].saleId, "new-2");
     EXPECT_EQ(sales.baseSize, 4);
     EXPECT_TRUE(changes->first().products.isEmpty());
-    EXPECT_EQ(workspace_journal::takeChanges(state.businesses())->size(), 0);
+    EXPECT_EQ(offline::workspace_journal::takeChanges(state.businesses())->size(), 0);
 }
 
 // One kind of change an edit makes, as the program's edits make it.
@@ -328,7 +329,7 @@ TEST(WorkspaceChangeMarks, EveryKindOfChangeReadsBackAsWritten) {
     };
     testing_support::TempEnvironment env;
     testing_support::FakeClock clock{1'741'338'902'123'000};
-    FileWorkspaceStore store;
+    offline::FileWorkspaceStore store;
     int serial = 0;
     for (const RoundTripCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,7 +339,7 @@ TEST(WorkspaceChangeMarks, EveryKindOfChangeReadsBackAsWritten) {
         state.setBusinesses({roundTripShop()});
         runTask(cache.saveWorkspacesInBackground(user, state.businesses(), false));
         const QByteArray file = [&] {
-            QFile f(store._fileFor(user));
+            QFile f(store.fileFor(user));
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         }();
         // Two edits of the same kind, so that the second's positions go
@@ -346,22 +347,22 @@ TEST(WorkspaceChangeMarks, EveryKindOfChangeReadsBackAsWritten) {
         ASSERT_TRUE(state.edit("b1", c.kinds, c.change));
         ASSERT_TRUE(state.edit("b1", c.kinds, c.change));
         runTask(cache.saveWorkspacesInBackground(user, state.businesses(), true));
-        QFile written(store._fileFor(user));
+        QFile written(store.fileFor(user));
         ASSERT_TRUE(written.open(QIODevice::ReadOnly));
         EXPECT_EQ(written.readAll() == file, c.journalled);
         written.close();
-        QFile journal(store._fileFor(WorkspaceCache::_journalKey(user)));
+        QFile journal(store.fileFor(WorkspaceCache::journalKey(user)));
         ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
         const QByteArray journalled = journal.readAll();
         EXPECT_EQ(journalled.contains("Customer 3") || journalled.contains("Power 3"), c.listsInRest);
         const QString expected = storedForm(state.businesses().first());
         const auto reopened = [&] {
             WorkspaceCache reader{store, clock};
-            const std::optional<CachedWorkspaces> read = runTask(reader.loadWorkspaces(user, stallwick_app::kLightThemeAccent));
+            const std::optional<offline::CachedWorkspaces> read = runTask(reader.loadWorkspaces(user, stallwick_app::kLightThemeAccent));
             return read && read->businesses.size() == 1 ? storedForm(read->businesses.first()) : QString();
         };
         EXPECT_EQ(reopened(), expected);
-        workspace_journal::clearChanges(state.businesses());
+        offline::workspace_journal::clearChanges(state.businesses());
         runTask(cache.saveInBackground(user, WorkspaceCache::snapshotOf(state.businesses()), true));
         EXPECT_EQ(reopened(), expected);
     }

@@ -26,7 +26,7 @@ TutorialProgress stepDone(const char* step, TutorialStatus status = TutorialStat
 class TutorialProgressCacheTest : public ::testing::Test {
 protected:
     testing_support::TempEnvironment env;
-    FileWorkspaceStore store;
+    offline::FileWorkspaceStore store;
     TutorialProgressCache cache{store};
 };
 
@@ -97,7 +97,7 @@ TEST_F(TutorialProgressCloudTest, AUserIdCannotReachAnotherDocument) {
 
 class TutorialProgressTrackerTest : public TutorialProgressCloudTest {
 protected:
-    FileWorkspaceStore store;
+    offline::FileWorkspaceStore store;
     TutorialProgressCache cache{store};
     TutorialProgressTracker tracker{cache, repository, clock};
 };

@@ -52,7 +52,7 @@ struct TourFixture {
 
     testing_support::TempEnvironment env;
     testing_support::FakeClock clock;
-    FileWorkspaceStore store;
+    offline::FileWorkspaceStore store;
     TutorialProgressCache cache{store};
     TutorialProgressTracker tracker{cache, std::optional<FirestoreTutorialProgressRepository>(), clock};
     SessionState session;

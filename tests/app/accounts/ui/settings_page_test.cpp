@@ -240,7 +240,7 @@ TEST(SettingsPage, PrinterChoicesStayOnThisComputerAndNeverMarkTheFormDirty) {
     // Written after the typing settles, and read back by a new window.
     home.clock.advance(pos::DevicePrinterSettings::kWriteDelay);
     ASSERT_TRUE(waitUntil([&] {
-        pos::DevicePrinterSettings reread(workspace_store_native::openWorkspaceStore(), home.clock);
+        pos::DevicePrinterSettings reread(offline::workspace_store_native::openWorkspaceStore(), home.clock);
         runTask(reread.load());
         return reread.choiceFor(before.id) == choice;
     }));
