@@ -59,20 +59,14 @@ std::optional<qint64> generatedCodeNumber(QStringView code) {
     return ok ? number : 0;
 }
 
-qint64 highestGeneratedNumber(const QSet<QString>& codes) {
+// The highest generated number among the codes `codeOf` gives of `items`,
+// lower-cased as the import compares codes, without a copy of each:
+// lower-casing a plain code changes neither its prefix's match nor its digits.
+template <typename Items, typename CodeOf>
+qint64 highestGeneratedNumber(const Items& items, CodeOf codeOf) {
     qint64 highest = 0;
-    for (const QString& code : codes)
-        if (const std::optional<qint64> number = generatedCodeNumber(code)) highest = std::max(highest, *number);
-    return highest;
-}
-
-// The same over the catalogue's codes as the import compares them (trimmed,
-// lower-cased), without a copy of each: lower-casing a plain code changes
-// neither its prefix's match nor its digits.
-qint64 highestGeneratedNumber(const QList<Product>& products) {
-    qint64 highest = 0;
-    for (const Product& product : products) {
-        const QStringView code = QStringView(product.productCode).trimmed();
+    for (const auto& item : items) {
+        const QStringView code = codeOf(item);
         const bool plain = std::all_of(code.begin(), code.end(), [](QChar c) { return c.unicode() < 0x80; });
         const std::optional<qint64> number =
             plain ? generatedCodeNumber(code) : generatedCodeNumber(code.toString().toLower());
@@ -80,6 +74,11 @@ qint64 highestGeneratedNumber(const QList<Product>& products) {
     }
     return highest;
 }
+
+// The codes of the workbook and the claimed ones, lower-cased already.
+QStringView itself(const QString& code) { return code; }
+// A product's code, trimmed as the import compares it.
+QStringView productCodeOf(const Product& product) { return QStringView(product.productCode).trimmed(); }
 
 QString generatedCode(qint64 number) {
     return QStringLiteral("SKU-") + QStringLiteral("%1").arg(number, 6, 10, QLatin1Char('0'));
@@ -113,7 +112,7 @@ QString CatalogImportPreview::importLabel() const { return QStringLiteral("Impor
 // ---- steps ------------------------------------------------------------------
 
 QString CatalogImport::nextImportedProductCode(QSet<QString>& codes) {
-    qint64 number = firstCandidate(highestGeneratedNumber(codes));
+    qint64 number = firstCandidate(highestGeneratedNumber(codes, itself));
     return claimCode(number, codes);
 }
 
@@ -126,12 +125,11 @@ CatalogImportCheck CatalogImport::checkRows(const QList<CatalogSpreadsheetRow>& 
     QSet<QString> workbookBarcodes;
     // A value in the business, or seen before in the workbook, is taken. A row
     // claims its value even when it is rejected for another reason.
-    auto checkUnique = [](const QString& value, bool (CatalogKeys::*inBusiness)(const QString&) const,
-                          const CatalogKeys& business, QSet<QString>& seen, const QString& message,
-                          QStringList& errors) {
+    const auto checkUnique = [](const QString& value, const auto& inBusiness, QSet<QString>& seen,
+                                const QString& message, QStringList& errors) {
         const QString key = value.toLower();
         if (key.isEmpty()) return;
-        if ((business.*inBusiness)(key)) {
+        if (inBusiness(key)) {
             errors.append(message.arg(value));
             return;
         }
@@ -142,9 +140,10 @@ CatalogImportCheck CatalogImport::checkRows(const QList<CatalogSpreadsheetRow>& 
     };
     for (const CatalogSpreadsheetRow& row : rows) {
         CatalogImportEntry entry{row, row.errors};
-        checkUnique(trimmedValue(row, QStringLiteral("sku")), &CatalogKeys::hasCode, existing, check.workbookCodes,
-                    QStringLiteral("SKU \"%1\" already exists."), entry.errors);
-        checkUnique(trimmedValue(row, QStringLiteral("barcode")), &CatalogKeys::hasBarcode, existing, workbookBarcodes,
+        checkUnique(trimmedValue(row, QStringLiteral("sku")), [&](const QString& key) { return existing.hasCode(key); },
+                    check.workbookCodes, QStringLiteral("SKU \"%1\" already exists."), entry.errors);
+        checkUnique(trimmedValue(row, QStringLiteral("barcode")),
+                    [&](const QString& key) { return existing.hasBarcode(key); }, workbookBarcodes,
                     QStringLiteral("Barcode \"%1\" already exists."), entry.errors);
         const double purchase = catalog_numbers::decimal(row.values.value(QStringLiteral("purchase_price"))).value_or(0);
         const double retail = catalog_numbers::decimal(row.values.value(QStringLiteral("retail_price"))).value_or(0);
@@ -183,7 +182,7 @@ CatalogImportBuild CatalogImport::buildProducts(const QList<CatalogImportEntry>&
     // Generated codes only ever raise the highest number, so it is found once.
     // Codes past the highest number of the catalogue are free in it; only
     // when the numbers may wrap round to 1 are its codes claimed one by one.
-    QSet<QString>& codesInUse = workbookCodes;
+    // `workbookCodes` gathers every code in use as the rows take theirs.
     std::optional<qint64> nextNumber;
     for (const CatalogImportEntry& entry : accepted) {
         const CatalogSpreadsheetRow& row = entry.row;
@@ -191,16 +190,17 @@ CatalogImportBuild CatalogImport::buildProducts(const QList<CatalogImportEntry>&
         if (code.isEmpty()) {
             if (!nextNumber) {
                 const qint64 highest =
-                    std::max(highestGeneratedNumber(business.products), highestGeneratedNumber(codesInUse));
+                    std::max(highestGeneratedNumber(business.products, productCodeOf),
+                             highestGeneratedNumber(workbookCodes, itself));
                 if (highest > std::numeric_limits<qint64>::max() - accepted.size())
                     for (const Product& product : business.products)
                         if (const QString inUse = product.productCode.trimmed().toLower(); !inUse.isEmpty())
-                            codesInUse.insert(inUse);
+                            workbookCodes.insert(inUse);
                 nextNumber = firstCandidate(highest);
             }
-            code = claimCode(*nextNumber, codesInUse);
+            code = claimCode(*nextNumber, workbookCodes);
         }
-        codesInUse.insert(code.toLower());
+        workbookCodes.insert(code.toLower());
 
         QString category = trimmedValue(row, QStringLiteral("category"));
         if (category.isEmpty()) category = QStringLiteral("Uncategorized");

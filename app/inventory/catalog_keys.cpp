@@ -2,6 +2,7 @@
 
 #include "app/model/lookup_key.h"
 
+#include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <optional>
@@ -12,14 +13,8 @@ namespace stallwick_app::inventory {
 
 namespace {
 
-constexpr quint64 kFnvOffset = 14695981039346656037ULL;
-constexpr quint64 kFnvPrime = 1099511628211ULL;
-
-quint64 fingerprintOfLower(QStringView lower) {
-    quint64 hash = kFnvOffset;
-    for (const QChar c : lower) hash = (hash ^ c.unicode()) * kFnvPrime;
-    return hash;
-}
+// Equal fingerprints are only candidates: the texts themselves decide.
+quint64 fingerprintOfLower(QStringView lower) { return qHash(lower, 0); }
 
 // The fingerprint of lookup_key::of(text), made in `buffer`; none for a blank text.
 std::optional<quint64> fingerprintOf(const QString& text, QString& buffer) {
