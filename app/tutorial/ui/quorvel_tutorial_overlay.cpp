@@ -114,8 +114,15 @@ void addStepButtons(QVBoxLayout* column, int number, int count, const QuorvelTut
     auto* moving = new QHBoxLayout;
     moving->setSpacing(8);
     moving->addStretch(1);
-    if (actions.back)
-        moving->addWidget(button(QStringLiteral("Back"), QStringLiteral("tutorialBack"), actions.back, owner));
+    if (actions.back) {
+        // Outlined in the card's own colours: the app's button style would
+        // draw its text in the card's background colour.
+        QPushButton* back = button(QStringLiteral("Back"), QStringLiteral("tutorialBack"), actions.back, owner);
+        back->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1; "
+                                           "border-radius: 8px; padding: 6px 16px; }")
+                                .arg(palette.primary().name()));
+        moving->addWidget(back);
+    }
     const QString nextText = number == count ? QStringLiteral("Finish") : QStringLiteral("Next");
     QPushButton* next = button(nextText, QStringLiteral("tutorialNext"), actions.next, owner);
     next->setDefault(true);
