@@ -265,6 +265,96 @@ QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_creat
     co_return saved;
 }
 
+namespace {
+
+// The writes of one child list of a whole save, added to `writes`, and the
+// hashes the cloud holds once they land.
+QHash<QString, QString> childListWrites(const ChildField& child, const cloud_client::CollectionReference& collection,
+                                        const QHash<QString, QString>& knownHashes,
+                                        RecordHashCache::Records& recordHashes, const rt::Map& workspace,
+                                        const std::optional<BusinessWorkspace>& typed, ChildMutations& writes) {
+    // Documents are never deleted by a whole save: they may belong to pages
+    // not loaded yet. So the known hashes stay, and the records' own
+    // replace them; unchanged records leave the map shared and uncopied.
+    QHash<QString, QString> hashes = knownHashes;
+    const bool isSales = child.field == QLatin1String("recentSales");
+    // One record by its id and hash; its map is asked for only to write
+    // it. True when the cloud holds that hash.
+    auto take = [&](const QString& childId, const QString& hash, const auto& mapOf, bool mayHaveReturns) {
+        const auto knownHash = knownHashes.constFind(childId);
+        const bool isKnown = knownHash != knownHashes.constEnd();
+        const bool unchanged = isKnown && *knownHash == hash;
+        if (!unchanged || !hashes.isSharedWith(knownHashes)) {
+            const auto current = hashes.constFind(childId);
+            if (current == hashes.constEnd() || *current != hash) hashes.insert(childId, hash);
+        }
+        if (isSales) {
+            // Sales belong to the cloud processing; only their returns travel.
+            if (!mayHaveReturns || !isKnown) return unchanged;
+            const rt::Map& record = mapOf();
+            const rt::List* returns = record.value(QStringLiteral("returns")).ifList();
+            if (returns && !returns->isEmpty())
+                writes.push_back({collection.document(documentSegment(childId)),
+                                  WriteData(rt::Map{{QStringLiteral("returns"), *returns}}), true});
+            return unchanged;
+        }
+        if (!unchanged)
+            writes.push_back(
+                recordWrite(collection.document(documentSegment(childId)), child.field, mapOf(), isKnown));
+        return unchanged;
+    };
+    // Records that carry a change mark seen at an earlier save are taken
+    // as they were then, without their map or their hash; those the cloud
+    // held then, against the same known hashes, are not even looked up.
+    auto takeMarked = [&](const auto& records) {
+        using Record = std::decay_t<decltype(records.front())>;
+        const quint64 generation = recordHashes.knownGeneration(knownHashes);
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            const Record& record = records[i];
+            std::optional<rt::Map> map;
+            auto mapOf = [&]() -> const rt::Map& {
+                if (!map) map = record.toMap();
+                return *map;
+            };
+            bool mayHaveReturns = false;
+            if constexpr (std::is_same_v<Record, SaleRecord>) mayHaveReturns = !record.returns.isEmpty();
+            const quint64 mark = record.changeMark.value;
+            if (RecordHashCache::Records::Marked* seen = mark ? recordHashes.marked(mark) : nullptr) {
+                if (seen->knownAt == generation && !mayHaveReturns) continue;
+                seen->knownAt = take(seen->childId, seen->hash, mapOf, mayHaveReturns) ? generation : 0;
+                continue;
+            }
+            const BusinessChildId childId = businessChildIdOf(child.field, mapOf(), i);
+            const QString hash = recordHashes.hashOf(childId.id, mapOf());
+            if (mark && !childId.positional) recordHashes.noteMarked(mark, childId.id, hash);
+            take(childId.id, hash, mapOf, mayHaveReturns);
+        }
+        if (recordHashes.markCount() > 2 * records.size() + kSpareMarks) {
+            QSet<quint64> live;
+            live.reserve(records.size());
+            for (const Record& record : records) live.insert(record.changeMark.value);
+            recordHashes.keepMarks(live);
+        }
+    };
+    if (typed && child.field == QLatin1String("products")) {
+        takeMarked(typed->products);
+    } else if (typed && isSales) {
+        takeMarked(typed->recentSales);
+    } else {
+        const rt::List records = listOrNone(workspace.value(child.field)).value_or(rt::List());
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            const rt::Map* record = records[i].ifMap();
+            if (!record) continue;
+            const QString childId = normalizedBusinessChildId(child.field, *record, i);
+            take(childId, recordHashes.hashOf(childId, *record), [record]() -> const rt::Map& { return *record; },
+                 true);
+        }
+    }
+    return hashes;
+}
+
+}  // namespace
+
 QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::saveBusiness(
     rt::Map workspace, std::optional<BusinessWorkspace> typed) {
     const auto alive = weak_from_this().lock();
@@ -294,86 +384,9 @@ QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::saveBu
             next.insert(child.field, knownHashes);
             continue;
         }
-        // Documents are never deleted by a whole save: they may belong to pages
-        // not loaded yet. So the known hashes stay, and the records' own
-        // replace them; unchanged records leave the map shared and uncopied.
-        ChildHashes hashes = knownHashes;
-        const cloud_client::CollectionReference collection = core.collection(child.collection);
-        const bool isSales = child.field == QLatin1String("recentSales");
-        RecordHashCache::Records& recordHashes = _recordHashes.records(businessId, child.field);
-        // One record by its id and hash; its map is asked for only to write
-        // it. True when the cloud holds that hash.
-        auto take = [&](const QString& childId, const QString& hash, const auto& mapOf, bool mayHaveReturns) {
-            const auto knownHash = knownHashes.constFind(childId);
-            const bool isKnown = knownHash != knownHashes.constEnd();
-            const bool unchanged = isKnown && *knownHash == hash;
-            if (!unchanged || !hashes.isSharedWith(knownHashes)) {
-                const auto current = hashes.constFind(childId);
-                if (current == hashes.constEnd() || *current != hash) hashes.insert(childId, hash);
-            }
-            if (isSales) {
-                // Sales belong to the cloud processing; only their returns travel.
-                if (!mayHaveReturns || !isKnown) return unchanged;
-                const rt::Map& record = mapOf();
-                const rt::List* returns = record.value(QStringLiteral("returns")).ifList();
-                if (returns && !returns->isEmpty())
-                    writes.push_back({collection.document(documentSegment(childId)),
-                                      WriteData(rt::Map{{QStringLiteral("returns"), *returns}}), true});
-                return unchanged;
-            }
-            if (!unchanged)
-                writes.push_back(
-                    recordWrite(collection.document(documentSegment(childId)), child.field, mapOf(), isKnown));
-            return unchanged;
-        };
-        // Records that carry a change mark seen at an earlier save are taken
-        // as they were then, without their map or their hash; those the cloud
-        // held then, against the same known hashes, are not even looked up.
-        auto takeMarked = [&](const auto& records) {
-            using Record = std::decay_t<decltype(records.front())>;
-            const quint64 generation = recordHashes.knownGeneration(knownHashes);
-            for (qsizetype i = 0; i < records.size(); ++i) {
-                const Record& record = records[i];
-                std::optional<rt::Map> map;
-                auto mapOf = [&]() -> const rt::Map& {
-                    if (!map) map = record.toMap();
-                    return *map;
-                };
-                bool mayHaveReturns = false;
-                if constexpr (std::is_same_v<Record, SaleRecord>) mayHaveReturns = !record.returns.isEmpty();
-                const quint64 mark = record.changeMark.value;
-                if (RecordHashCache::Records::Marked* seen = mark ? recordHashes.marked(mark) : nullptr) {
-                    if (seen->knownAt == generation && !mayHaveReturns) continue;
-                    seen->knownAt = take(seen->childId, seen->hash, mapOf, mayHaveReturns) ? generation : 0;
-                    continue;
-                }
-                const BusinessChildId childId = businessChildIdOf(child.field, mapOf(), i);
-                const QString hash = recordHashes.hashOf(childId.id, mapOf());
-                if (mark && !childId.positional) recordHashes.noteMarked(mark, childId.id, hash);
-                take(childId.id, hash, mapOf, mayHaveReturns);
-            }
-            if (recordHashes.markCount() > 2 * records.size() + kSpareMarks) {
-                QSet<quint64> live;
-                live.reserve(records.size());
-                for (const Record& record : records) live.insert(record.changeMark.value);
-                recordHashes.keepMarks(live);
-            }
-        };
-        if (typed && child.field == QLatin1String("products")) {
-            takeMarked(typed->products);
-        } else if (typed && isSales) {
-            takeMarked(typed->recentSales);
-        } else {
-            const rt::List records = listOrNone(workspace.value(child.field)).value_or(rt::List());
-            for (qsizetype i = 0; i < records.size(); ++i) {
-                const rt::Map* record = records[i].ifMap();
-                if (!record) continue;
-                const QString childId = normalizedBusinessChildId(child.field, *record, i);
-                take(childId, recordHashes.hashOf(childId, *record), [record]() -> const rt::Map& { return *record; },
-                     true);
-            }
-        }
-        next.insert(child.field, hashes);
+        next.insert(child.field,
+                    childListWrites(child, core.collection(child.collection), knownHashes,
+                                    _recordHashes.records(businessId, child.field), workspace, typed, writes));
     }
 
     if (!coreChanged && writes.empty())

@@ -189,6 +189,25 @@ std::optional<QString> Checkout::cartAvailabilityIssue() {
     return std::nullopt;
 }
 
+std::optional<double> Checkout::_amountToSettle(bool credit) {
+    if (const std::optional<QString> issue = cartAvailabilityIssue()) {
+        _notifier.showCashSaleMessage(*issue);
+        return std::nullopt;
+    }
+    const std::optional<double> received = settlingAmount(_notifier, _sessions.form(), _sessions.total(), credit);
+    if (!received) emit stateChanged();
+    return received;
+}
+
+void Checkout::_confirm(const QString& reference, const QString& change, bool saved) {
+    // "Print" prints the last receipt, which this sale's receipt now is.
+    _notifier.showCashSaleMessage(sale_builders::checkoutConfirmation(reference, change, saved),
+                                  {.actionLabel = QStringLiteral("Print"),
+                                   .action = [this, printable = _lifetime.token()] {
+                                       if (printable) _host.printLastReceipt();
+                                   }});
+}
+
 QCoro::Task<> Checkout::checkout() {
     namespace sb = sale_builders;
     // 1. Start.
@@ -197,18 +216,10 @@ QCoro::Task<> Checkout::checkout() {
     if (active == nullptr) co_return;
 
     // 2. Availability. 3. Amount received.
-    if (const std::optional<QString> issue = cartAvailabilityIssue()) {
-        _notifier.showCashSaleMessage(*issue);
-        co_return;
-    }
     CashSaleForm& form = _sessions.form();
     const bool credit = form.paymentMethod == PaymentMethod::creditSale;
-    const double total = _sessions.total();
-    const std::optional<double> received = settlingAmount(_notifier, form, total, credit);
-    if (!received) {
-        emit stateChanged();
-        co_return;
-    }
+    const std::optional<double> received = _amountToSettle(credit);
+    if (!received) co_return;
 
     // 4. Costing, on a copy of the lines; nothing changes yet.
     _sessions.saveActiveSaleSessionDetails();
@@ -280,14 +291,7 @@ QCoro::Task<> Checkout::checkout() {
     // 8. Confirm. The sale is in its queue either way; a failed save of the
     // shop's copy is said as what it is, and the receipt still prints. The
     // change is what the cashier hands over next, so the confirmation says it.
-    const QString change =
-        credit ? QString() : formatCurrencyDisplay(currencyDisplay, receipt.change);
-    // "Print" prints the last receipt, which this sale's receipt now is.
-    _notifier.showCashSaleMessage(sb::checkoutConfirmation(reference, change, saved),
-                                  {.actionLabel = QStringLiteral("Print"),
-                                   .action = [this, printable = _lifetime.token()] {
-                                       if (printable) _host.printLastReceipt();
-                                   }});
+    _confirm(reference, credit ? QString() : formatCurrencyDisplay(currencyDisplay, receipt.change), saved);
     if (_sessions.autoPrintReceipt()) {
         auto print = _host.printReceipt(receipt);
         co_await print;

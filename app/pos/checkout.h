@@ -127,6 +127,11 @@ private:
     void _deductSoldInventory(BusinessWorkspace& business, const QList<ProductGroup>& groups,
                               const QString& reference, const rt::DateTime& instant);
     QCoro::Task<bool> _saveLocally(CheckoutUser user);
+    // The availability and the amount received, before anything is costed;
+    // none, with the cashier told why, when the sale cannot go on.
+    std::optional<double> _amountToSettle(bool credit);
+    // The confirmation with its "Print" action.
+    void _confirm(const QString& reference, const QString& change, bool saved);
     // A receipt reference no sale of the business holds yet.
     QString newReceiptReference(const BusinessWorkspace& business, const rt::DateTime& instant);
     // None when nobody is signed in (the built-in demo workspaces).
