@@ -47,7 +47,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kLargePage = std::size_t(2) * 1024 * 1024;
+    static constexpr auto kLargePage = std::size_t(kPageBytes);
     static constexpr std::size_t kLargeFrom = std::size_t(1) * 1024 * 1024;
     static std::size_t roundedUp(std::size_t bytes) { return (bytes + kLargePage - 1) / kLargePage * kLargePage; }
 };

@@ -10,7 +10,7 @@ namespace rt::large_pages {
 
 void prefer(const void* data, qsizetype bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kLargePage = std::uintptr_t(2) * 1024 * 1024;
+    constexpr auto kLargePage = std::uintptr_t(kPageBytes);
     if (data == nullptr || bytes < qsizetype(kLargePage)) return;
     const auto start = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);

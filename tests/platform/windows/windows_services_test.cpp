@@ -17,6 +17,14 @@
 
 #include <thread>
 
+#if defined(Q_OS_UNIX)
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 using namespace windows_services;
 using testing_support::waitUntil;
 
@@ -204,6 +212,37 @@ TEST(SingleInstance, TheLockEndsWithItsCopyAndALeftLockFileHoldsNobodyBack) {
     }
     EXPECT_EQ(SingleInstance(shop).start(), SingleInstance::Start::first) << "the lock went with the copy that held it";
 }
+
+#if defined(Q_OS_UNIX)
+// Another process holds the folder's lock as a running copy does, then is
+// killed: while it lives a start stops at the lock, and once it is gone,
+// however it ended, the next start runs.
+TEST(SingleInstance, ALockHeldByAnotherProcessEndsWhenThatProcessIsKilled) {
+    QTemporaryDir folders;
+    const QByteArray lockPath = QFile::encodeName(QDir(folders.path()).filePath(QStringLiteral("QuorvelPOS.lock")));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        // Only async-signal-safe calls in the child of a threaded process.
+        const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const char taken = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+        (void)!::write(ready[1], &taken, 1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char taken = 0;
+    ASSERT_EQ(::read(ready[0], &taken, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(taken, 1);
+    EXPECT_EQ(SingleInstance(folders.path()).start(), SingleInstance::Start::otherRunning);
+    ::kill(holder, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_EQ(SingleInstance(folders.path()).start(), SingleInstance::Start::first);
+}
+#endif
 
 TEST(SingleInstance, AStartWhoseRunningCopyCannotBeReachedSaysSo) {
     QTemporaryDir folders;
