@@ -176,9 +176,14 @@ void Engine::framePainted() {
     if (_nextFrameCallbacks.empty()) return;
     // An empty view is no frame of the app: the window would show blank.
     if (!_view || _view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty()) return;
-    // Out of the paint event: a callback may show or resize windows.
-    QTimer::singleShot(0, this, [this, callbacks = std::exchange(_nextFrameCallbacks, {})] {
-        for (const auto& callback : callbacks) callback();
+    // Out of the paint event: a callback may show or resize windows. Then
+    // once more behind whatever the app sent meanwhile: showing and painting
+    // the window takes tens of milliseconds, and a request the app made on
+    // the way to its first frame (the cloud start) should not wait for that.
+    QTimer::singleShot(0, this, [this, callbacks = std::exchange(_nextFrameCallbacks, {})]() mutable {
+        QTimer::singleShot(0, this, [callbacks = std::move(callbacks)] {
+            for (const auto& callback : callbacks) callback();
+        });
     });
 }
 

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using engine::Engine;
@@ -140,6 +142,29 @@ TEST(Engine, FirstFrameWaitsForTheAppsContent) {
     auto* layout = new QVBoxLayout(view);
     layout->addWidget(new QLabel("later"));
     ASSERT_TRUE(waitUntil([&] { return frames == 1; }));
+}
+
+// The app asks the host something, and on the answer asks again, while its
+// first frame is drawn (the cloud start does so): the second question reaches
+// the host before the window shows, not after its first paint.
+TEST(Engine, AQuestionTheAppAsksOnTheWayToItsFirstFrameGoesBeforeTheWindowShows) {
+    EngineOptions options;
+    options.entry = [](const QuorvelEngineContext* context, QuorvelAppInstance*) {
+        engine::BinaryMessenger& messenger = engine::messengerOf(*context);
+        messenger.send("first", "?", [&messenger](const QByteArray&) { messenger.send("second", "?"); });
+        (new QVBoxLayout(engine::viewOf(*context)))->addWidget(new QLabel("splash"));
+        return 0;
+    };
+    auto engine = Engine::create(options);
+    int frames = 0;
+    std::optional<int> framesAtSecond;
+    engine->messenger().setMessageHandler("first", [](const QByteArray&, engine::ReplyHandle reply) { reply.send("!"); });
+    engine->messenger().setMessageHandler("second", [&](const QByteArray&, engine::ReplyHandle) { framesAtSecond = frames; });
+    engine->setNextFrameCallback([&] { ++frames; });
+    ASSERT_TRUE(engine->run());
+    engine->forceRedraw();
+    ASSERT_TRUE(waitUntil([&] { return frames == 1 && framesAtSecond; }));
+    EXPECT_EQ(*framesAtSecond, 0);
 }
 
 // A change of the system's fonts reaches every widget of the app's view.
