@@ -43,23 +43,9 @@ void ConnectivityPluginRegisterWithRegistrar(engine::PluginRegistrar& registrar,
     registrar.addPlugin(std::make_unique<ConnectivityPlugin>(registrar.messenger(), std::move(source)));
 }
 
-void startAfterFirstFrame(QWidget* view, DeferredConnectivitySource& source) {
-    auto* engineView = qobject_cast<engine::EngineView*>(view);
-    if (!engineView) return;
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    // The frame the window shows (not the hidden one that precedes it); the
-    // source is made after it, in a turn of its own.
-    *connection = QObject::connect(engineView, &engine::EngineView::painted, &source, [engineView, &source, connection] {
-        if (!engineView->isVisible()) return;
-        QObject::disconnect(*connection);
-        QMetaObject::invokeMethod(&source, [&source] { source.start(); }, Qt::QueuedConnection);
-    });
-}
-
 void ConnectivityPluginRegisterWithRegistrar(engine::PluginRegistrar& registrar) {
     auto clock = std::make_unique<rt::SystemClock>();
     auto source = std::make_unique<DeferredConnectivitySource>([&clock = *clock] { return makeSystemSource(clock); });
-    startAfterFirstFrame(registrar.view(), *source);
     registrar.addPlugin(std::make_unique<ConnectivityPlugin>(registrar.messenger(), std::move(source), std::move(clock)));
 }
 

@@ -32,11 +32,9 @@ private:
 };
 
 // The registration entry: Qt's network information, else the interface
-// fallback, made after the view's first visible frame or at the first question.
+// fallback, made at the first question (loading the network backend takes
+// milliseconds that no window's start waits for).
 void ConnectivityPluginRegisterWithRegistrar(engine::PluginRegistrar& registrar);
-// Starts `source` in the turn after `view` (an engine's view) first paints
-// while visible; nothing for another widget.
-void startAfterFirstFrame(QWidget* view, DeferredConnectivitySource& source);
 // The same with another source.
 void ConnectivityPluginRegisterWithRegistrar(engine::PluginRegistrar& registrar,
                                              std::unique_ptr<ConnectivitySource> source);

@@ -212,19 +212,23 @@ void StallwickHomePageState::_buildAccounts() {
     _newBusinessChoices.currency = defaults.currency;
 }
 
-// Connectivity: every change, and one check now.
+// Connectivity: every change, and one check shortly after the start. The
+// first question loads the system's network backend, several milliseconds
+// that the sign-in screen's first frame does not wait for.
 void StallwickHomePageState::_watchConnectivity() {
     if (!_env.connectivity) return;
     _connectivitySubscription = _env.connectivity->onConnectivityChanged(
         [this](const QList<connectivity::ConnectivityResult>& results) { handleConnectivityChanged(results); });
-    QPointer<StallwickHomePageState> self(this);
-    rt::startDetached(
-        [](std::shared_ptr<connectivity::ConnectivityService> service,
-           QPointer<StallwickHomePageState> self) -> QCoro::Task<> {
-            const QList<connectivity::ConnectivityResult> results = co_await service->checkConnectivity();
-            if (self) self->handleConnectivityChanged(results);
-        }(_env.connectivity, self),
-        QStringLiteral("check the connection"));
+    _firstConnectivityCheck = _env.clock->schedule(kFirstConnectivityCheckDelay, [this] {
+        QPointer<StallwickHomePageState> self(this);
+        rt::startDetached(
+            [](std::shared_ptr<connectivity::ConnectivityService> service,
+               QPointer<StallwickHomePageState> self) -> QCoro::Task<> {
+                const QList<connectivity::ConnectivityResult> results = co_await service->checkConnectivity();
+                if (self) self->handleConnectivityChanged(results);
+            }(_env.connectivity, self),
+            QStringLiteral("check the connection"));
+    });
 }
 
 // The start: the demo workspaces, this computer's printer choices, the
@@ -280,6 +284,7 @@ StallwickHomePageState::~StallwickHomePageState() {
     // Nothing reacts once the page goes: subscriptions and timers first.
     _sync->listeners().stop();
     _connectivitySubscription.cancel();
+    _firstConnectivityCheck.reset();
     _clockTimer.reset();
     _syncRetryTimer.reset();
 }

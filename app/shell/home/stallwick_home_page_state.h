@@ -109,6 +109,9 @@ public:
     explicit StallwickHomePageState(HomeEnvironment environment, QObject* parent = nullptr);
     ~StallwickHomePageState() override;
 
+    // From the start to the first connectivity check (changes count from the start).
+    static constexpr std::chrono::milliseconds kFirstConnectivityCheckDelay{250};
+
     // --- the state slices ---
     WorkspacesState& workspaces() { return _workspaces; }
     const WorkspacesState& workspaces() const { return _workspaces; }
@@ -240,6 +243,7 @@ private:
     DialogConfirmer _confirmer{_dialogParent};
     rt::Clock::TimerHandle _clockTimer;
     rt::Clock::TimerHandle _syncRetryTimer;
+    rt::Clock::TimerHandle _firstConnectivityCheck;
     connectivity::ConnectivitySubscription _connectivitySubscription;
 
     std::unique_ptr<firebase::CloudConnection> _cloudConnection;

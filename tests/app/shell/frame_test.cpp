@@ -16,6 +16,7 @@
 #include "app/pos/receipt_printing.h"
 #include "app/pos/sale_sessions.h"
 #include "app/ui_kit/page.h"
+#include "platform/connectivity/connectivity_plugin.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
@@ -57,8 +58,10 @@ struct HomeFixture {
     int pointOfSaleMade = 0;
     std::unique_ptr<StallwickHomePage> page;
 
-    explicit HomeFixture(bool cloudConfigured = false, bool cloudUsable = false) {
+    explicit HomeFixture(bool cloudConfigured = false, bool cloudUsable = false,
+                         std::shared_ptr<connectivity::ConnectivityService> connectivity = nullptr) {
         HomeEnvironment env;
+        env.connectivity = std::move(connectivity);
         env.cloudConfigured = cloudConfigured;
         env.cloudReady = cloudUsable;
         env.hasCloudApp = [cloudUsable] { return cloudUsable; };
@@ -279,6 +282,26 @@ TEST(HomePage, CountersAndBannersFollowTheQueuesAndTheConnection) {
     EXPECT_EQ(banner.text(), ConnectionBanner::kOfflineText);
     home.state().handleConnectivityChanged({connectivity::ConnectivityResult::none, connectivity::ConnectivityResult::wifi});
     EXPECT_EQ(banner.text(), QStringLiteral("Local changes are waiting to sync."));
+}
+
+// The connectivity monitor's source (the system's network backend) is made
+// at the first question, which the home asks a moment after its start; the
+// answer then reaches the banner.
+TEST(HomePage, TheFirstConnectivityCheckComesAMomentAfterTheStart) {
+    int made = 0;
+    engine::MessengerPipe pipe;
+    connectivity::ConnectivityPlugin plugin(pipe.hostEnd(), std::make_unique<connectivity::DeferredConnectivitySource>([&made] {
+        ++made;
+        return std::make_unique<connectivity::FakeConnectivitySource>(QList{connectivity::ConnectivityResult::none});
+    }));
+    HomeFixture home(false, false, std::make_shared<connectivity::ConnectivityClient>(pipe.appEnd()));
+    home.settle();
+    EXPECT_EQ(made, 0);
+    EXPECT_FALSE(home.state().syncStatus().isOffline());
+
+    home.clock.advance(StallwickHomePageState::kFirstConnectivityCheckDelay);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return home.state().syncStatus().isOffline(); }));
+    EXPECT_EQ(made, 1);
 }
 
 TEST(HomePage, TheBellCountsTheNotificationsOfTheActiveBusiness) {

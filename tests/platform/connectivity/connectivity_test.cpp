@@ -137,20 +137,4 @@ TEST(Connectivity, ADeferredSourceIsMadeOnceWhenFirstNeededAndReportsItsChanges)
     EXPECT_EQ(reported, Kinds{ConnectivityResult::none});
 }
 
-TEST(Connectivity, TheSystemSourceIsMadeAfterTheViewsFirstVisibleFrame) {
-    DeferredConnectivitySource deferred([] { return std::make_unique<FakeConnectivitySource>(); });
-    engine::EngineView view;
-    view.resize(200, 100);
-    startAfterFirstFrame(&view, deferred);
-
-    // The hidden frame an engine draws before its window shows does not count.
-    QImage frame(QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
-    view.render(&frame);
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(deferred.started());
-
-    view.show();
-    EXPECT_TRUE(waitUntil([&] { return deferred.started(); }));
-}
-
 }  // namespace
