@@ -11,9 +11,11 @@
 #include "platform/windows/single_instance.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QMessageBox>
 
 #include <cstdio>
+#include <thread>
 
 int main(int argc, char** argv) {
     // Before the application object: it needs a display, and it takes Qt's
@@ -25,6 +27,11 @@ int main(int argc, char** argv) {
     }
 
     QApplication application(argc, argv);
+    // Reading the system's fonts (fontconfig) takes some ten milliseconds that
+    // the first frame waits for: a worker does it while this thread loads the
+    // app library. The font database guards itself; the worker ends before
+    // the application object.
+    const std::jthread fontWarmUp([] { QFontDatabase::families(); });
     host::applyProgramInfo();
     // Transaction windows never keep the program alive: it ends with the main window.
     QApplication::setQuitOnLastWindowClosed(false);
