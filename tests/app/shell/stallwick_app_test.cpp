@@ -1,8 +1,11 @@
 #include "app/shell/app_palette.h"
+#include "app/shell/app_theme.h"
 #include "app/shell/splash_screen.h"
 #include "app/shell/stallwick_app.h"
 
 #include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 
 #include <coroutine>
@@ -115,10 +118,15 @@ TEST(StallwickApp, StartsLightAndBuildsTheGivenHome) {
     bool seenCloudReady = false;
     bool seenLight = false;
     AppRootContext context;
+    QPointer<QLabel> text;
     context.buildHomePage = [&](StallwickApp& app) -> QWidget* {
         seenCloudReady = app.cloudReady();
         seenLight = app.useLightTheme();
-        return new QLabel(QStringLiteral("home"));
+        // Built apart, as the pages are, then placed under the root.
+        auto* home = new QWidget;
+        text = new QLabel(QStringLiteral("home"));
+        (new QVBoxLayout(home))->addWidget(text);
+        return home;
     };
     StallwickApp app(true, context);
     EXPECT_TRUE(seenCloudReady);
@@ -126,6 +134,11 @@ TEST(StallwickApp, StartsLightAndBuildsTheGivenHome) {
     ASSERT_NE(app.home(), nullptr);
     EXPECT_TRUE(AppPalette::of(app.home()).isLight());
     EXPECT_EQ(app.locale(), QLocale(QLocale::English, QLocale::UnitedStates));
+    // The page's text is in the theme's body typeface, not the system's.
+    ASSERT_TRUE(text);
+    const QFont body = app_theme::font(app_theme::TextStyle::bodyMedium);
+    EXPECT_EQ(text->font().families().join(u','), body.families().join(u','));
+    EXPECT_EQ(text->font().pixelSize(), body.pixelSize());
 }
 
 TEST(StallwickApp, AChangeOfTheSystemsFontsLaysTheTextOutAgain) {
