@@ -2,6 +2,7 @@
 
 #include "app/ui_kit/text_tone.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -62,6 +63,15 @@ QFont font(TextStyle style) {
     f.setPixelSize(spec.pixelSize);
     f.setWeight(spec.weight);
     return f;
+}
+
+QFont boldScaled(QFont base, double factor) {
+    if (base.pixelSize() > 0)
+        base.setPixelSize(qRound(base.pixelSize() * factor));
+    else
+        base.setPointSizeF(base.pointSizeF() * factor);
+    base.setBold(true);
+    return base;
 }
 
 QFont font(TextStyle style, QFont::Weight weight) {
@@ -302,7 +312,13 @@ void apply(QWidget* root, const AppPalette& palette) {
     root->setPalette(widgetPalette(palette));
     root->setStyleSheet(styleSheet(palette));
     root->setPalette(widgetPalette(palette));
-    root->setFont(font(TextStyle::bodyMedium));
+    const QFont body = font(TextStyle::bodyMedium);
+    root->setFont(body);
+    // The body typeface is the application's as well. With style-sheet
+    // propagation on, Qt gives a widget that joins the tree later (every page
+    // made after a sign-in) the application's font, not its parent's. Set only
+    // when it differs: setting it tells every widget of the process.
+    if (QApplication::font() != body) QApplication::setFont(body);
     root->update();
     for (QWidget* child : root->findChildren<QWidget*>()) child->update();
 }

@@ -46,6 +46,9 @@ enum class TextStyle {
 QFont font(TextStyle style);
 // `style`'s font with another weight.
 QFont font(TextStyle style, QFont::Weight weight);
+// `base` in bold, `factor` times as large, in pixels or in points as `base`
+// gives its size (the body font gives pixels).
+QFont boldScaled(QFont base, double factor);
 
 // The folder of the bundled TTFs: "assets/fonts" beside the app library.
 QString fontsDirectory();

@@ -1,4 +1,6 @@
 #include "app/inventory/ui/inventory_page.h"
+
+#include "app/shell/app_theme.h"
 #include "app/model/count_text.h"
 #include "app/ui_kit/keyboard_table.h"
 #include "app/shell/app_palette.h"
@@ -58,10 +60,7 @@ QPushButton* button(const QString& label, QWidget* parent = nullptr) {
 QLabel* heading(const QString& text) {
     auto* label = new QLabel(text);
     label->setAccessibleName(text);
-    QFont font = label->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.2);
-    label->setFont(font);
+    label->setFont(app_theme::boldScaled(label->font(), 1.2));
     return label;
 }
 

@@ -1,5 +1,7 @@
 #include "app/pos/ui/cash_sale_popup_page.h"
 
+#include "app/shell/app_theme.h"
+
 #include "app/shell/app_icons.h"
 
 #include "app/model/amount_parser.h"
@@ -59,10 +61,7 @@ QWidget* waitingState() {
     auto* title = new QLabel(QStringLiteral("Waiting for cash sale data"));
     title->setObjectName(QStringLiteral("waitingTitle"));
     title->setAlignment(Qt::AlignCenter);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    title->setFont(app_theme::boldScaled(title->font(), 1.5));
     auto* text = new QLabel(QStringLiteral("Open Cash Sale from the main Quorvel POS window. This popup updates "
                                            "automatically when the draft changes."));
     text->setAlignment(Qt::AlignCenter);
@@ -105,10 +104,7 @@ CashSalePopupPage::CashSalePopupPage(PopupChannel channel, rt::Clock& clock, QWi
     _orderText = new QLabel;
     _orderText->setObjectName(QStringLiteral("popupOrderText"));
     _orderText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    QFont headerFont = _orderText->font();
-    headerFont.setBold(true);
-    headerFont.setPointSizeF(headerFont.pointSizeF() * 1.2);
-    _orderText->setFont(headerFont);
+    _orderText->setFont(app_theme::boldScaled(_orderText->font(), 1.2));
     _businessName = new QLabel;
     _businessName->setObjectName(QStringLiteral("popupBusinessName"));
     _newSale = new QPushButton(QStringLiteral("New sale"));

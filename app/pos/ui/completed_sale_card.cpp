@@ -1,5 +1,7 @@
 #include "app/pos/ui/completed_sale_card.h"
 
+#include "app/shell/app_theme.h"
+
 #include "app/model/currency_text.h"
 #include "app/shell/app_palette.h"
 
@@ -16,19 +18,13 @@ CompletedSaleCard::CompletedSaleCard(QWidget* parent) : QFrame(parent) {
     setAccessibleName(QStringLiteral("Sale complete"));
 
     _title = new QLabel(QStringLiteral("Sale complete"));
-    QFont titleFont = _title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    _title->setFont(titleFont);
+    _title->setFont(app_theme::boldScaled(_title->font(), 1.3));
     _receipt = new QLabel;
     _receipt->setObjectName(QStringLiteral("completedSaleReceipt"));
     _changeCaption = new QLabel;
     _change = new QLabel;
     _change->setObjectName(QStringLiteral("completedSaleChange"));
-    QFont changeFont = _change->font();
-    changeFont.setBold(true);
-    changeFont.setPointSizeF(changeFont.pointSizeF() * 2.4);
-    _change->setFont(changeFont);
+    _change->setFont(app_theme::boldScaled(_change->font(), 2.4));
     _paid = new QLabel;
     _paid->setObjectName(QStringLiteral("completedSalePaid"));
     _paid->setWordWrap(true);

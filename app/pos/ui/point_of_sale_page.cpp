@@ -1,4 +1,6 @@
 #include "app/pos/ui/point_of_sale_page.h"
+
+#include "app/shell/app_theme.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/shell/home/session_state.h"
 
@@ -41,10 +43,7 @@ PointOfSalePage::PointOfSalePage(PageContext& context, QWidget* parent)
 
     // Header.
     _title = new QLabel(QStringLiteral("Transaction workspace"));
-    QFont titleFont = _title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
-    titleFont.setBold(true);
-    _title->setFont(titleFont);
+    _title->setFont(app_theme::boldScaled(_title->font(), 1.6));
     _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _newTransaction = new QPushButton(QStringLiteral("+ New Transaction"));
     _newTransaction->setObjectName(QStringLiteral("new-transaction-button"));
@@ -100,10 +99,7 @@ QScrollArea* PointOfSalePage::buildPills() {
 QWidget* PointOfSalePage::buildCompletedPanel() {
     auto* panel = new QWidget;
     _heading = new QLabel(QStringLiteral("Completed transactions"));
-    QFont headingFont = _heading->font();
-    headingFont.setBold(true);
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.2);
-    _heading->setFont(headingFont);
+    _heading->setFont(app_theme::boldScaled(_heading->font(), 1.2));
     _search = new QLineEdit;
     _search->setObjectName(QStringLiteral("completedTransactionsSearch"));
     _search->setPlaceholderText(QStringLiteral("Search receipts"));

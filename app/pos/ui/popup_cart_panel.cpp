@@ -1,5 +1,7 @@
 #include "app/pos/ui/popup_cart_panel.h"
 
+#include "app/shell/app_theme.h"
+
 #include "app/shell/app_icons.h"
 #include "app/ui_kit/text_tone.h"
 
@@ -198,10 +200,7 @@ QFrame* PopupCartPanel::buildPayment() {
     auto* totalCaption = new QLabel(QStringLiteral("Total"));
     _total = new QLabel;
     _total->setObjectName(QStringLiteral("popupTotal"));
-    QFont big = _total->font();
-    big.setPointSizeF(big.pointSizeF() * 1.6);
-    big.setBold(true);
-    _total->setFont(big);
+    _total->setFont(app_theme::boldScaled(_total->font(), 1.6));
     _change = new QLabel;
     _change->setObjectName(QStringLiteral("popupChange"));
     _change->hide();

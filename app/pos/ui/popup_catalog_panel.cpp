@@ -1,5 +1,7 @@
 #include "app/pos/ui/popup_catalog_panel.h"
 
+#include "app/shell/app_theme.h"
+
 #include "app/model/count_text.h"
 #include "app/shell/app_icons.h"
 #include "app/model/currency_text.h"
@@ -153,10 +155,7 @@ PopupCatalogPanel::PopupCatalogPanel(QWidget* parent) : QWidget(parent) {
     top->addWidget(_viewToggle);
 
     auto* title = new QLabel(QStringLiteral("Choose products"));
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    title->setFont(app_theme::boldScaled(title->font(), 1.3));
     _pricing = new QComboBox;
     _pricing->setAccessibleName(QStringLiteral("Pricing type"));
     _pricing->setToolTip(QStringLiteral("Pricing type"));

@@ -1,5 +1,7 @@
 #include "app/spa/ui/spa_form_widgets.h"
 
+#include "app/shell/app_theme.h"
+
 #include "app/ui_kit/form_error.h"
 
 #include <QHBoxLayout>
@@ -33,10 +35,7 @@ PageHeader::PageHeader(const QString& title, const QString& description, QWidget
     row->setContentsMargins(0, 0, 0, 0);
     auto* texts = new QVBoxLayout();
     auto* headline = new QLabel(title, this);
-    QFont font = headline->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.6);
-    headline->setFont(font);
+    headline->setFont(app_theme::boldScaled(headline->font(), 1.6));
     headline->setAccessibleName(title);
     auto* body = new QLabel(description, this);
     body->setWordWrap(true);
@@ -56,10 +55,7 @@ QPushButton* PageHeader::addAction(const QString& text) {
 
 QLabel* sectionTitle(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.2);
-    label->setFont(font);
+    label->setFont(app_theme::boldScaled(label->font(), 1.2));
     label->setAccessibleName(text);
     return label;
 }

@@ -246,6 +246,18 @@ TEST(AppTheme, LoadsTheBundledTypefacesOnce) {
     EXPECT_EQ(QFontInfo(app_theme::font(app_theme::TextStyle::headlineSmall)).family(), app_theme::kDisplayFamily);
 }
 
+// A heading made from the body font grows in the unit the font is given in:
+// the theme's body font is in pixels, and a point size of -1 scaled would be
+// no size at all.
+TEST(AppTheme, ABoldScaledFontKeepsItsUnit) {
+    const QFont pixels = app_theme::boldScaled(app_theme::font(app_theme::TextStyle::bodyMedium), 1.5);
+    EXPECT_EQ(pixels.pixelSize(), 21);
+    EXPECT_TRUE(pixels.bold());
+    QFont points;
+    points.setPointSizeF(10);
+    EXPECT_DOUBLE_EQ(app_theme::boldScaled(points, 1.2).pointSizeF(), 12.0);
+}
+
 TEST(AppTheme, AMissingFontFolderIsNoError) {
     EXPECT_NO_THROW(app_theme::loadFonts(QStringLiteral("/nonexistent/fonts")));
 }

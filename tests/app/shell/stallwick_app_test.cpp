@@ -137,8 +137,13 @@ TEST(StallwickApp, StartsLightAndBuildsTheGivenHome) {
     // The page's text is in the theme's body typeface, not the system's.
     ASSERT_TRUE(text);
     const QFont body = app_theme::font(app_theme::TextStyle::bodyMedium);
-    EXPECT_EQ(text->font().families().join(u','), body.families().join(u','));
+    EXPECT_EQ(text->font().families().join(u',').toStdString(), body.families().join(u',').toStdString());
     EXPECT_EQ(text->font().pixelSize(), body.pixelSize());
+    // So is the text of a page made later (the pages after a sign-in).
+    auto* later = new QLabel(QStringLiteral("later"));
+    app.home()->layout()->addWidget(later);
+    EXPECT_EQ(later->font().families().join(u',').toStdString(), body.families().join(u',').toStdString());
+    EXPECT_EQ(later->font().pixelSize(), body.pixelSize());
 }
 
 TEST(StallwickApp, AChangeOfTheSystemsFontsLaysTheTextOutAgain) {
