@@ -81,6 +81,9 @@ void StallwickApp::build() {
     ++_buildCount;
     _palette.setLight(_useLightTheme);
     AppPalette::install(this, _useLightTheme);
+    // Before the page is built: its widgets take the theme as they join,
+    // rather than the whole tree being restyled after (milliseconds of the start).
+    app_theme::apply(this, _palette);
     if (!_home) {
         const auto& builder = _context.runsTransactionWindow ? _context.buildTransactionPage : _context.buildHomePage;
         _home = builder ? builder(*this) : plainFrame(*this);
@@ -88,7 +91,6 @@ void StallwickApp::build() {
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(_home);
     }
-    app_theme::apply(this, _palette);
     if (_built) emit themeChanged(_useLightTheme);
     _built = true;
 }
