@@ -95,9 +95,9 @@ private:
 // Qt's network information when it loads, else the interface fallback on `clock`.
 std::unique_ptr<ConnectivitySource> makeSystemSource(rt::Clock& clock);
 
-// A source made when it is first needed: at the first question, or at
-// start(). Making the system's source loads a network backend, which need not
-// hold up a window's first frame. Reports the made source's changes.
+// A source made at the first question. Making the system's source loads a
+// network backend, which need not hold up a window's first frame. Reports the
+// made source's changes.
 class DeferredConnectivitySource final : public ConnectivitySource {
     Q_OBJECT
 public:
@@ -105,11 +105,11 @@ public:
     explicit DeferredConnectivitySource(Factory make) : _make(std::move(make)) {}
 
     QList<ConnectivityResult> current() override { return start().current(); }
-    // Makes the source unless it is made already.
-    ConnectivitySource& start();
-    bool started() const { return _source != nullptr; }
 
 private:
+    // Makes the source unless it is made already.
+    ConnectivitySource& start();
+
     Factory _make;
     std::unique_ptr<ConnectivitySource> _source;
 };

@@ -128,7 +128,7 @@ TEST(Connectivity, ADeferredSourceIsMadeOnceWhenFirstNeededAndReportsItsChanges)
     });
     EXPECT_EQ(made, 0);
     EXPECT_EQ(deferred.current(), Kinds{ConnectivityResult::ethernet}) << "the first question makes it";
-    deferred.start();
+    deferred.current();
     EXPECT_EQ(made, 1);
 
     Kinds reported;
