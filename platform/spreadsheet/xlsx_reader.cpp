@@ -1,6 +1,7 @@
 #include "platform/spreadsheet/xlsx_reader.h"
 
 #include "platform/runtime/errors.h"
+#include "platform/spreadsheet/spreadsheet_libraries.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -9,8 +10,6 @@
 #include <QSet>
 #include <QTime>
 #include <QXmlStreamReader>
-
-#include <zip.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,29 +27,29 @@ namespace {
 // The archive over the caller's bytes, which must outlive it.
 class ZipArchive {
 public:
-    ZipArchive(const QByteArray& bytes, const ReadLimits& limits) : _limits(limits) {
+    ZipArchive(const QByteArray& bytes, const ReadLimits& limits) : _zip(loadedLibzip()), _limits(limits) {
         if (bytes.isEmpty()) fail(QStringLiteral("The file is empty, not an .xlsx workbook."));
         zip_error_t error;
-        zip_error_init(&error);
+        _zip.zip_error_init(&error);
         zip_source_t* source =
-            zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &error);
+            _zip.zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &error);
         if (source == nullptr) {
-            zip_error_fini(&error);
+            _zip.zip_error_fini(&error);
             fail(QStringLiteral("The file could not be opened as an .xlsx workbook."));
         }
-        _archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+        _archive = _zip.zip_open_from_source(source, ZIP_RDONLY, &error);
         if (_archive == nullptr) {
-            zip_source_free(source);
-            zip_error_fini(&error);
+            _zip.zip_source_free(source);
+            _zip.zip_error_fini(&error);
             fail(QStringLiteral("The file is not an .xlsx workbook (it is not a zip archive)."));
         }
-        zip_error_fini(&error);
-        const zip_int64_t entries = zip_get_num_entries(_archive, 0);
+        _zip.zip_error_fini(&error);
+        const zip_int64_t entries = _zip.zip_get_num_entries(_archive, 0);
         if (entries < 0 || entries > _limits.maxEntries)
             fail(QStringLiteral("The workbook holds too many parts (%1).").arg(entries));
     }
     ~ZipArchive() {
-        if (_archive != nullptr) zip_discard(_archive);
+        if (_archive != nullptr) _zip.zip_discard(_archive);
     }
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
@@ -62,23 +61,23 @@ public:
         const zip_int64_t index = locate(name);
         if (index < 0) return std::nullopt;
         zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(_archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0)
+        _zip.zip_stat_init(&stat);
+        if (_zip.zip_stat_index(_archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0)
             fail(QStringLiteral("The workbook part \"%1\" cannot be read.").arg(name));
         if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
             fail(QStringLiteral("The workbook is encrypted."));
         if ((stat.valid & ZIP_STAT_SIZE) && stat.size > static_cast<zip_uint64_t>(_limits.maxEntryBytes))
             fail(tooLarge(name));
-        zip_file_t* file = zip_fopen_index(_archive, static_cast<zip_uint64_t>(index), 0);
+        zip_file_t* file = _zip.zip_fopen_index(_archive, static_cast<zip_uint64_t>(index), 0);
         if (file == nullptr) fail(QStringLiteral("The workbook part \"%1\" cannot be read.").arg(name));
-        const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(file, zip_fclose);
+        const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(file, _zip.zip_fclose);
         // The stated size may lie: read in chunks and stop at the bounds.
         QByteArray data;
         constexpr qint64 kChunk = 64 * 1024;
         for (;;) {
             const qsizetype at = data.size();
             data.resize(at + kChunk);
-            const zip_int64_t got = zip_fread(file, data.data() + at, kChunk);
+            const zip_int64_t got = _zip.zip_fread(file, data.data() + at, kChunk);
             if (got < 0) fail(QStringLiteral("The workbook part \"%1\" is damaged.").arg(name));
             data.resize(at + got);
             if (data.size() > _limits.maxEntryBytes) fail(tooLarge(name));
@@ -93,14 +92,24 @@ public:
 private:
     zip_int64_t locate(const QString& name) const {
         const QByteArray utf8 = name.toUtf8();
-        zip_int64_t index = zip_name_locate(_archive, utf8.constData(), 0);
-        if (index < 0) index = zip_name_locate(_archive, utf8.constData(), ZIP_FL_NOCASE);
+        zip_int64_t index = _zip.zip_name_locate(_archive, utf8.constData(), 0);
+        if (index < 0) index = _zip.zip_name_locate(_archive, utf8.constData(), ZIP_FL_NOCASE);
         return index;
     }
     static QString tooLarge(const QString& name) {
         return QStringLiteral("The workbook part \"%1\" is too large to read.").arg(name);
     }
 
+    // libzip's functions; a library that cannot be loaded fails the read.
+    static const libraries::Libzip& loadedLibzip() {
+        try {
+            return libraries::libzip();
+        } catch (const rt::StateError& error) {
+            fail(error.message());
+        }
+    }
+
+    const libraries::Libzip& _zip;
     const ReadLimits& _limits;
     zip_t* _archive = nullptr;
     qint64 _totalRead = 0;

@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <xlsxwriter.h>
+#include "platform/spreadsheet/spreadsheet_libraries.h"
 
 #include <cmath>
 
@@ -23,34 +23,35 @@ void checkBounds(int row, int column) {
 // One libxlsxwriter format per distinct style; the workbook frees them on close.
 class FormatCache {
 public:
-    explicit FormatCache(lxw_workbook* workbook) : _workbook(workbook) {}
+    FormatCache(const libraries::Xlsxwriter& lxw, lxw_workbook* workbook) : _lxw(lxw), _workbook(workbook) {}
 
     lxw_format* formatOf(const CellStyle& style) {
         if (style.isPlain()) return nullptr;
         for (const auto& [known, format] : _formats)
             if (known == style) return format;
-        lxw_format* format = workbook_add_format(_workbook);
+        lxw_format* format = _lxw.workbook_add_format(_workbook);
         if (format == nullptr) return nullptr;
-        if (style.bold) format_set_bold(format);
-        if (style.fontColor) format_set_font_color(format, static_cast<lxw_color_t>(*style.fontColor & 0xFFFFFF));
+        if (style.bold) _lxw.format_set_bold(format);
+        if (style.fontColor) _lxw.format_set_font_color(format, static_cast<lxw_color_t>(*style.fontColor & 0xFFFFFF));
         if (style.fillColor) {
-            format_set_pattern(format, LXW_PATTERN_SOLID);
-            format_set_bg_color(format, static_cast<lxw_color_t>(*style.fillColor & 0xFFFFFF));
+            _lxw.format_set_pattern(format, LXW_PATTERN_SOLID);
+            _lxw.format_set_bg_color(format, static_cast<lxw_color_t>(*style.fillColor & 0xFFFFFF));
         }
         if (!style.numberFormat.isEmpty()) {
             const QByteArray code = style.numberFormat.toUtf8();
-            format_set_num_format(format, code.constData());  // copied by the library
+            _lxw.format_set_num_format(format, code.constData());  // copied by the library
         }
         _formats.append({style, format});
         return format;
     }
 
 private:
+    const libraries::Xlsxwriter& _lxw;
     lxw_workbook* _workbook;
     QList<std::pair<CellStyle, lxw_format*>> _formats;
 };
 
-QString errorText(lxw_error error) { return QString::fromUtf8(lxw_strerror(error)); }
+QString errorText(const libraries::Xlsxwriter& lxw, lxw_error error) { return QString::fromUtf8(lxw.lxw_strerror(error)); }
 
 }  // namespace
 
@@ -129,37 +130,45 @@ std::optional<QByteArray> WorkbookWriter::encode() const {
     }
     const QByteArray path = QFile::encodeName(folder.filePath(QStringLiteral("workbook.xlsx")));
     const QByteArray tmpdir = QFile::encodeName(folder.path());
+    const libraries::Xlsxwriter* loaded = nullptr;
+    try {
+        loaded = &libraries::xlsxwriter();
+    } catch (const rt::StateError& error) {
+        rt::logDebug(QStringLiteral("Failed to encode workbook: ") + error.message());
+        return std::nullopt;
+    }
+    const libraries::Xlsxwriter& lxw = *loaded;
     lxw_workbook_options options{};
     options.constant_memory = LXW_FALSE;
     options.tmpdir = const_cast<char*>(tmpdir.constData());
-    lxw_workbook* workbook = workbook_new_opt(path.constData(), &options);
+    lxw_workbook* workbook = lxw.workbook_new_opt(path.constData(), &options);
     if (workbook == nullptr) {
         rt::logDebug(QStringLiteral("Failed to encode workbook: the writer could not start"));
         return std::nullopt;
     }
 
     QString failure;
-    auto check = [&failure](lxw_error error, const QString& what) {
-        if (error != LXW_NO_ERROR && failure.isEmpty()) failure = what + QStringLiteral(": ") + errorText(error);
+    auto check = [&failure, &lxw](lxw_error error, const QString& what) {
+        if (error != LXW_NO_ERROR && failure.isEmpty()) failure = what + QStringLiteral(": ") + errorText(lxw, error);
     };
-    FormatCache formats(workbook);
+    FormatCache formats(lxw, workbook);
     for (int index = 0; index < _sheets.size() && failure.isEmpty(); ++index) {
         const WorksheetWriter& sheet = _sheets[index];
         const QByteArray name = sheet.name().toUtf8();
-        const lxw_error nameCheck = workbook_validate_sheet_name(workbook, name.constData());
+        const lxw_error nameCheck = lxw.workbook_validate_sheet_name(workbook, name.constData());
         if (nameCheck != LXW_NO_ERROR) {
             check(nameCheck, QStringLiteral("sheet name \"%1\"").arg(sheet.name()));
             break;
         }
-        lxw_worksheet* worksheet = workbook_add_worksheet(workbook, name.constData());
+        lxw_worksheet* worksheet = lxw.workbook_add_worksheet(workbook, name.constData());
         if (worksheet == nullptr) {
             failure = QStringLiteral("sheet \"%1\" could not be added").arg(sheet.name());
             break;
         }
-        if (index == _defaultSheet) worksheet_activate(worksheet);
+        if (index == _defaultSheet) lxw.worksheet_activate(worksheet);
         for (auto width = sheet.columnWidths().cbegin(); width != sheet.columnWidths().cend(); ++width) {
             const auto column = static_cast<lxw_col_t>(width.key());
-            check(worksheet_set_column(worksheet, column, column, width.value(), nullptr),
+            check(lxw.worksheet_set_column(worksheet, column, column, width.value(), nullptr),
                   QStringLiteral("column width"));
         }
         for (auto row = sheet.rows().cbegin(); row != sheet.rows().cend() && failure.isEmpty(); ++row) {
@@ -170,15 +179,15 @@ std::optional<QByteArray> WorkbookWriter::encode() const {
                 lxw_error error = LXW_NO_ERROR;
                 if (const auto* text = std::get_if<QString>(&cell->value)) {
                     const QByteArray utf8 = text->toUtf8();
-                    error = worksheet_write_string(worksheet, r, c, utf8.constData(), format);
+                    error = lxw.worksheet_write_string(worksheet, r, c, utf8.constData(), format);
                 } else if (const auto* number = std::get_if<double>(&cell->value)) {
                     if (!std::isfinite(*number)) {
                         failure = QStringLiteral("a number that is not finite");
                         break;
                     }
-                    error = worksheet_write_number(worksheet, r, c, *number, format);
+                    error = lxw.worksheet_write_number(worksheet, r, c, *number, format);
                 } else {
-                    error = worksheet_write_boolean(worksheet, r, c, std::get<bool>(cell->value) ? 1 : 0, format);
+                    error = lxw.worksheet_write_boolean(worksheet, r, c, std::get<bool>(cell->value) ? 1 : 0, format);
                 }
                 check(error, QStringLiteral("cell of sheet \"%1\"").arg(sheet.name()));
                 if (!failure.isEmpty()) break;
@@ -186,7 +195,7 @@ std::optional<QByteArray> WorkbookWriter::encode() const {
         }
     }
     // Closing writes the file and frees the workbook, also after a failure.
-    const lxw_error closed = workbook_close(workbook);
+    const lxw_error closed = lxw.workbook_close(workbook);
     if (failure.isEmpty()) check(closed, QStringLiteral("write"));
     if (!failure.isEmpty()) {
         rt::logDebug(QStringLiteral("Failed to encode workbook: ") + failure);

@@ -1,0 +1,58 @@
+#include "platform/spreadsheet/spreadsheet_libraries.h"
+
+#include "platform/runtime/errors.h"
+
+#include <QString>
+
+#include <dlfcn.h>
+
+#include <variant>
+
+namespace spreadsheet::libraries {
+
+namespace {
+
+// The functions of `soname`, or why they could not be had.
+template <typename Functions, typename Fill>
+std::variant<Functions, QString> load(const char* soname, Fill fill) {
+    // Never closed: the functions stay in use for the rest of the process.
+    void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return QString::fromUtf8(dlerror());
+    Functions functions;
+    if (const char* missing = fill(handle, functions))
+        return QStringLiteral("%1 has no function %2").arg(QString::fromUtf8(soname), QString::fromUtf8(missing));
+    return functions;
+}
+
+template <typename Functions>
+const Functions& loaded(const std::variant<Functions, QString>& library, const char* soname) {
+    if (const auto* functions = std::get_if<Functions>(&library)) return *functions;
+    throw rt::StateError(QStringLiteral("The spreadsheet library %1 could not be loaded: %2")
+                             .arg(QString::fromUtf8(soname), std::get<QString>(library)));
+}
+
+#define QUORVEL_RESOLVE_FUNCTION(name)                                                  \
+    functions.name = reinterpret_cast<decltype(functions.name)>(dlsym(handle, #name)); \
+    if (!functions.name) return #name;
+
+}  // namespace
+
+const Xlsxwriter& xlsxwriter() {
+    static const std::variant<Xlsxwriter, QString> library =
+        load<Xlsxwriter>(QUORVEL_XLSXWRITER_SONAME, [](void* handle, Xlsxwriter& functions) -> const char* {
+            QUORVEL_XLSXWRITER_FUNCTIONS(QUORVEL_RESOLVE_FUNCTION)
+            return nullptr;
+        });
+    return loaded(library, QUORVEL_XLSXWRITER_SONAME);
+}
+
+const Libzip& libzip() {
+    static const std::variant<Libzip, QString> library =
+        load<Libzip>(QUORVEL_LIBZIP_SONAME, [](void* handle, Libzip& functions) -> const char* {
+            QUORVEL_LIBZIP_FUNCTIONS(QUORVEL_RESOLVE_FUNCTION)
+            return nullptr;
+        });
+    return loaded(library, QUORVEL_LIBZIP_SONAME);
+}
+
+}  // namespace spreadsheet::libraries
