@@ -55,4 +55,6 @@ const Libzip& libzip() {
     return loaded(library, QUORVEL_LIBZIP_SONAME);
 }
 
+#undef QUORVEL_RESOLVE_FUNCTION
+
 }  // namespace spreadsheet::libraries

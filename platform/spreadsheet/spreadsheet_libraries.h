@@ -17,9 +17,9 @@ namespace spreadsheet::libraries {
     X(format_set_font_color) X(format_set_pattern) X(format_set_bg_color) X(format_set_num_format)
 
 #define QUORVEL_LIBZIP_FUNCTIONS(X)                                                                             \
-    X(zip_error_init) X(zip_error_fini) X(zip_error_strerror) X(zip_source_buffer_create) X(zip_source_free)      \
-    X(zip_open_from_source) X(zip_discard) X(zip_get_num_entries) X(zip_name_locate) X(zip_stat_init)             \
-    X(zip_stat_index) X(zip_fopen_index) X(zip_fread) X(zip_fclose)
+    X(zip_error_init) X(zip_error_fini) X(zip_source_buffer_create) X(zip_source_free) X(zip_open_from_source)    \
+    X(zip_discard) X(zip_get_num_entries) X(zip_name_locate) X(zip_stat_init) X(zip_stat_index) X(zip_fopen_index) \
+    X(zip_fread) X(zip_fclose)
 
 #define QUORVEL_DECLARE_FUNCTION(name) decltype(&::name) name = nullptr;
 

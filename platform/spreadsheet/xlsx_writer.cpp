@@ -2,12 +2,11 @@
 
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
+#include "platform/spreadsheet/spreadsheet_libraries.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include "platform/spreadsheet/spreadsheet_libraries.h"
 
 #include <cmath>
 

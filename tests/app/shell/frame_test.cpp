@@ -286,7 +286,7 @@ TEST(HomePage, CountersAndBannersFollowTheQueuesAndTheConnection) {
 
 // The connectivity monitor's source (the system's network backend) is made
 // at the first question, which the home asks a moment after its start; the
-// answer then reaches the banner.
+// answer then reaches the sync status.
 TEST(HomePage, TheFirstConnectivityCheckComesAMomentAfterTheStart) {
     int made = 0;
     engine::MessengerPipe pipe;
