@@ -1,7 +1,6 @@
 #include "app/pos/ui/cash_sale_popup_page.h"
 
 #include "app/shell/app_theme.h"
-
 #include "app/shell/app_icons.h"
 
 #include "app/model/amount_parser.h"

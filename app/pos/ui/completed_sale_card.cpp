@@ -1,7 +1,6 @@
 #include "app/pos/ui/completed_sale_card.h"
 
 #include "app/shell/app_theme.h"
-
 #include "app/model/currency_text.h"
 #include "app/shell/app_palette.h"
 

@@ -1,7 +1,6 @@
 #include "app/pos/ui/popup_cart_panel.h"
 
 #include "app/shell/app_theme.h"
-
 #include "app/shell/app_icons.h"
 #include "app/ui_kit/text_tone.h"
 

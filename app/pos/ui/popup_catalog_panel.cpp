@@ -1,7 +1,6 @@
 #include "app/pos/ui/popup_catalog_panel.h"
 
 #include "app/shell/app_theme.h"
-
 #include "app/model/count_text.h"
 #include "app/shell/app_icons.h"
 #include "app/model/currency_text.h"
