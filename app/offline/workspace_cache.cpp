@@ -204,11 +204,15 @@ void WorkspaceCache::setOpenProgress(OpenProgress progress) { _shared->openProgr
 namespace {
 
 // Tells the cache's listener, on the thread of the application object,
-// unless the cache has gone by then.
-void tellProgress(const std::weak_ptr<WorkspaceCache::Shared>& cache, int percent) {
+// unless the cache has gone by then. A percent that another decoding thread
+// has overtaken by then (`highest`) is not told: each thread posts its own,
+// so they can arrive out of order, and the listener hears only rising figures.
+void tellProgress(const std::weak_ptr<WorkspaceCache::Shared>& cache, int percent,
+                  std::shared_ptr<const std::atomic<int>> highest = nullptr) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [cache, percent] {
+        [cache, percent, highest = std::move(highest)] {
+            if (highest && percent < highest->load()) return;
             const std::shared_ptr<WorkspaceCache::Shared> shared = cache.lock();
             if (shared && !shared->closed && shared->openProgress) shared->openProgress(percent);
         },
@@ -222,11 +226,18 @@ std::function<business_workspace_json::Progress(qsizetype total)> progressRelay(
     std::weak_ptr<WorkspaceCache::Shared> cache = shared;
     return [cache](qsizetype total) -> business_workspace_json::Progress {
         auto done = std::make_shared<std::atomic<qint64>>(0);
-        auto told = std::make_shared<std::atomic<int>>(-1);
-        return [cache, done, told, total](qsizetype bytes) {
+        auto highest = std::make_shared<std::atomic<int>>(-1);
+        return [cache, done, highest, total](qsizetype bytes) {
             const qint64 now = done->fetch_add(bytes) + bytes;
             const int percent = total > 0 ? int(std::min<qint64>(100, now * 100 / total)) : 100;
-            if (told->exchange(percent) != percent) tellProgress(cache, percent);
+            // Told by the thread that raises the figure, once per percent.
+            int previous = highest->load();
+            while (percent > previous) {
+                if (highest->compare_exchange_weak(previous, percent)) {
+                    tellProgress(cache, percent, highest);
+                    break;
+                }
+            }
         };
     };
 }
