@@ -12,20 +12,20 @@ namespace spreadsheet::libraries {
 
 namespace {
 
-// The functions of `soname`, or why they could not be had.
+// The functions of `soname`, resolved by `fill` at the first call; the
+// library's failure to load is told at every call. Each caller (each `fill`)
+// has its own, loaded once per process.
 template <typename Functions, typename Fill>
-std::variant<Functions, QString> load(const char* soname, Fill fill) {
-    // Never closed: the functions stay in use for the rest of the process.
-    void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return QString::fromUtf8(dlerror());
-    Functions functions;
-    if (const char* missing = fill(handle, functions))
-        return QStringLiteral("%1 has no function %2").arg(QString::fromUtf8(soname), QString::fromUtf8(missing));
-    return functions;
-}
-
-template <typename Functions>
-const Functions& loaded(const std::variant<Functions, QString>& library, const char* soname) {
+const Functions& loadedOnce(const char* soname, Fill fill) {
+    static const std::variant<Functions, QString> library = [&]() -> std::variant<Functions, QString> {
+        // Never closed: the functions stay in use for the rest of the process.
+        void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return QString::fromUtf8(dlerror());
+        Functions functions;
+        if (const char* missing = fill(handle, functions))
+            return QStringLiteral("%1 has no function %2").arg(QString::fromUtf8(soname), QString::fromUtf8(missing));
+        return functions;
+    }();
     if (const auto* functions = std::get_if<Functions>(&library)) return *functions;
     throw rt::StateError(QStringLiteral("The spreadsheet library %1 could not be loaded: %2")
                              .arg(QString::fromUtf8(soname), std::get<QString>(library)));
@@ -38,21 +38,17 @@ const Functions& loaded(const std::variant<Functions, QString>& library, const c
 }  // namespace
 
 const Xlsxwriter& xlsxwriter() {
-    static const std::variant<Xlsxwriter, QString> library =
-        load<Xlsxwriter>(QUORVEL_XLSXWRITER_SONAME, [](void* handle, Xlsxwriter& functions) -> const char* {
-            QUORVEL_XLSXWRITER_FUNCTIONS(QUORVEL_RESOLVE_FUNCTION)
-            return nullptr;
-        });
-    return loaded(library, QUORVEL_XLSXWRITER_SONAME);
+    return loadedOnce<Xlsxwriter>(QUORVEL_XLSXWRITER_SONAME, [](void* handle, Xlsxwriter& functions) -> const char* {
+        QUORVEL_XLSXWRITER_FUNCTIONS(QUORVEL_RESOLVE_FUNCTION)
+        return nullptr;
+    });
 }
 
 const Libzip& libzip() {
-    static const std::variant<Libzip, QString> library =
-        load<Libzip>(QUORVEL_LIBZIP_SONAME, [](void* handle, Libzip& functions) -> const char* {
-            QUORVEL_LIBZIP_FUNCTIONS(QUORVEL_RESOLVE_FUNCTION)
-            return nullptr;
-        });
-    return loaded(library, QUORVEL_LIBZIP_SONAME);
+    return loadedOnce<Libzip>(QUORVEL_LIBZIP_SONAME, [](void* handle, Libzip& functions) -> const char* {
+        QUORVEL_LIBZIP_FUNCTIONS(QUORVEL_RESOLVE_FUNCTION)
+        return nullptr;
+    });
 }
 
 #undef QUORVEL_RESOLVE_FUNCTION
