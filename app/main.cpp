@@ -90,7 +90,7 @@ private:
     }
 
     // The typefaces are the process's: the second instance finds them loaded.
-    static void loadTypefaces() { stallwick_app::app_theme::loadFonts(stallwick_app::app_theme::fontsDirectory()); }
+    static void loadTypefaces() { stallwick_app::app_theme::prepareTypefaces(stallwick_app::app_theme::fontsDirectory()); }
 
     AppRootContext rootContext(bool transactionWindow) {
         AppRootContext context;

@@ -111,6 +111,24 @@ QStringList loadFonts(const QString& directory) {
     return available;
 }
 
+namespace {
+
+// The body typeface is the application's as well. With style-sheet
+// propagation on, Qt gives a widget that joins the tree later (every page
+// made after a sign-in) the application's font, not its parent's. Set only
+// when it differs: setting it tells every window of the process.
+void useBodyFontForTheApplication() {
+    const QFont body = font(TextStyle::bodyMedium);
+    if (QApplication::font() != body) QApplication::setFont(body);
+}
+
+}  // namespace
+
+void prepareTypefaces(const QString& directory) {
+    loadFonts(directory);
+    useBodyFontForTheApplication();
+}
+
 QPalette widgetPalette(const AppPalette& p) {
     QPalette q;
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -312,13 +330,8 @@ void apply(QWidget* root, const AppPalette& palette) {
     root->setPalette(widgetPalette(palette));
     root->setStyleSheet(styleSheet(palette));
     root->setPalette(widgetPalette(palette));
-    const QFont body = font(TextStyle::bodyMedium);
-    root->setFont(body);
-    // The body typeface is the application's as well. With style-sheet
-    // propagation on, Qt gives a widget that joins the tree later (every page
-    // made after a sign-in) the application's font, not its parent's. Set only
-    // when it differs: setting it tells every widget of the process.
-    if (QApplication::font() != body) QApplication::setFont(body);
+    root->setFont(font(TextStyle::bodyMedium));
+    useBodyFontForTheApplication();
     root->update();
     for (QWidget* child : root->findChildren<QWidget*>()) child->update();
 }

@@ -57,6 +57,11 @@ QString fontsDirectory();
 // system's fonts stand in); returns the families now available of the two.
 QStringList loadFonts(const QString& directory);
 bool hasFamily(const QString& family);
+// loadFonts, then the body font made the application's, before any root is
+// built: setting the application's font tells every window of the process
+// (later, through a posted event), and a root that was one then would lay
+// itself out a second time.
+void prepareTypefaces(const QString& directory);
 
 // The widget palette of the appearance, for the standard widgets.
 QPalette widgetPalette(const AppPalette& palette);

@@ -3,6 +3,7 @@
 #include "app/shell/splash_screen.h"
 #include "app/shell/stallwick_app.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -153,6 +154,19 @@ TEST(StallwickApp, AChangeOfTheSystemsFontsLaysTheTextOutAgain) {
     QCoreApplication::sendEvent(&app, &fontsChanged);
     EXPECT_EQ(app.buildCount(), builds + 1);
     EXPECT_TRUE(app.useLightTheme()) << "the appearance stays";
+}
+
+// The root is a window while it is built (its holder takes it after), and a
+// change of the application's font reaches every window through a posted
+// event: made during the build, it would build the root a second time.
+TEST(StallwickApp, TypefacesPreparedAheadLeaveTheRootBuiltOnce) {
+    QApplication::setFont(QFont());  // as a new process has it
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationFontChange);
+    app_theme::prepareTypefaces(QStringLiteral(QUORVEL_TEST_FONTS_DIR));
+    MyApp app(false, AppRootContext{});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationFontChange);
+    EXPECT_EQ(app.root()->buildCount(), 1);
+    EXPECT_EQ(QApplication::font(), app_theme::font(app_theme::TextStyle::bodyMedium));
 }
 
 TEST(StallwickApp, ThemeChangesApplyOnlyWhenTheyDiffer) {
