@@ -148,10 +148,28 @@ StartupApp::StartupApp(CloudStart startCloud, AppRootContext context, QWidget* p
     setLocale(appLocale());
     _stack->setContentsMargins(0, 0, 0, 0);
     build();
-    // The splash's first frame comes first; the root's preparation runs in
-    // the next turn, beside the cloud start.
-    if (_splash) connect(_splash, &SplashScreen::firstFrameDrawn, this, &StartupApp::prepareRoot, Qt::QueuedConnection);
+    // The splash's first frame comes first. The root's preparation then waits
+    // behind whatever is queued: a cloud answer already on its way builds the
+    // root at once (preparing it there), and a slow one finds it prepared. Run
+    // ahead of such an answer, it would draw the splash once more for nothing
+    // (the typefaces change every widget's font).
+    if (_splash) {
+        connect(_splash, &SplashScreen::firstFrameDrawn, this, [this] {
+            QCoreApplication::postEvent(this, new QEvent(prepareRootEvent()), Qt::LowEventPriority);
+        });
+    }
     rt::startDetached(_initializeFirebase(), QStringLiteral("start the cloud"));
+}
+
+QEvent::Type StartupApp::prepareRootEvent() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+bool StartupApp::event(QEvent* event) {
+    if (event->type() != prepareRootEvent()) return QWidget::event(event);
+    prepareRoot();
+    return true;
 }
 
 void StartupApp::prepareRoot() {

@@ -121,7 +121,11 @@ public:
 signals:
     void cloudStartFinished(bool cloudReady);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    static QEvent::Type prepareRootEvent();
     QCoro::Task<> _initializeFirebase();
     void build();
     void prepareRoot();

@@ -99,6 +99,25 @@ TEST(StartupApp, PreparesTheRootOnceAfterTheSplashIsDrawnWhileTheCloudStarts) {
     EXPECT_EQ(steps, (QStringList{QStringLiteral("prepare"), QStringLiteral("build")}));
 }
 
+// The cloud started while the splash was drawn: its answer is already queued
+// when the first frame is done, and it goes before the root's preparation
+// (which would draw the splash again), preparing and building the root at once.
+TEST(StartupApp, AnAnswerQueuedByTheSplashsFirstFrameGoesBeforeThePreparation) {
+    Gate gate;
+    std::unique_ptr<StartupApp> startup;
+    std::optional<bool> answeredWhenPrepared;
+    AppRootContext context;
+    context.prepareRoot = [&] { answeredWhenPrepared = startup->cloudResult().has_value(); };
+    startup = std::make_unique<StartupApp>(gate.start(), context);
+    QObject::connect(startup->splash(), &SplashScreen::firstFrameDrawn, startup.get(),
+            [&] { QMetaObject::invokeMethod(startup.get(), [&] { gate.release(true); }, Qt::QueuedConnection); });
+    startup->resize(640, 480);
+    startup->show();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return startup->app() != nullptr; }));
+    ASSERT_TRUE(answeredWhenPrepared.has_value()) << "prepared once, before the build";
+    EXPECT_TRUE(*answeredWhenPrepared);
+}
+
 TEST(StartupApp, AnImmediateFailureOpensTheRootAtOnceWithoutCloud) {
     StartupApp startup(immediateStart(false), AppRootContext{});
     ASSERT_NE(startup.app(), nullptr);
