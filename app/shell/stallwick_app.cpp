@@ -133,7 +133,7 @@ void StallwickApp::applyPopupThemeSnapshot(const std::optional<QString>& snapsho
 // ---------------------------------------------------------------- MyApp
 
 MyApp::MyApp(bool cloudReady, AppRootContext context, QWidget* parent)
-    : QWidget(parent), _root(new StallwickApp(cloudReady, std::move(context))) {
+    : QWidget(parent), _root(new StallwickApp(cloudReady, std::move(context), this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_root);

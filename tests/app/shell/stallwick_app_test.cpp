@@ -175,16 +175,16 @@ TEST(StallwickApp, AChangeOfTheSystemsFontsLaysTheTextOutAgain) {
     EXPECT_TRUE(app.useLightTheme()) << "the appearance stays";
 }
 
-// The root is a window while it is built (its holder takes it after), and a
-// change of the application's font reaches every window through a posted
-// event: made during the build, it would build the root a second time.
+// A change of the application's font reaches every window through a posted
+// event: made while a root that is a window builds, it would build the root a
+// second time.
 TEST(StallwickApp, TypefacesPreparedAheadLeaveTheRootBuiltOnce) {
     QApplication::setFont(QFont());  // as a new process has it
     QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationFontChange);
     app_theme::prepareTypefaces(QStringLiteral(QUORVEL_TEST_FONTS_DIR));
-    MyApp app(false, AppRootContext{});
+    StallwickApp app(false, AppRootContext{});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationFontChange);
-    EXPECT_EQ(app.root()->buildCount(), 1);
+    EXPECT_EQ(app.buildCount(), 1);
     EXPECT_EQ(QApplication::font(), app_theme::font(app_theme::TextStyle::bodyMedium));
 }
 
