@@ -24,8 +24,7 @@ AccountsFeature::AccountsFeature(SharedServices services, Setup setup, QObject* 
         .session = _services.session,
         .persistence = _services.persistence,
         .notifier = _services.notifier,
-        .printing = _pos.receiptPrinting(),
-        .countries = _countryChoices});
+        .printing = _pos.receiptPrinting()});
     _branches = std::make_unique<BusinessBranches>(BusinessBranches::Dependencies{
         .workspaces = _services.workspaces,
         .session = _services.session,
@@ -33,7 +32,6 @@ AccountsFeature::AccountsFeature(SharedServices services, Setup setup, QObject* 
         .saleSessions = _pos.saleSessions(),
         .settings = *_settings,
         .persistence = _services.persistence,
-        .countries = _countryChoices,
         .clock = _services.clock,
         .repository = [this] { return _services.cloud.repository(); },
         .pushTransactionSnapshot = [this] { _pos.requestTransactionSnapshot(); }});

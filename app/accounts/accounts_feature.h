@@ -59,7 +59,7 @@ public:
     StaffDirectory& staff() { return *_staff; }
     AppUpdateController& appUpdates() { return *_appUpdates; }
     pos::PosFeature& pos() { return _pos; }
-    const business_countries::Choices& countryChoices() const { return _countryChoices; }
+    const business_countries::Choices& countryChoices() const { return business_countries::Choices::shared(); }
     bool isLightTheme() const { return _isLightTheme ? _isLightTheme() : true; }
     void setLightTheme(bool light) {
         if (_setLightTheme) _setLightTheme(light);
@@ -74,7 +74,6 @@ private:
     pos::PosFeature& _pos;
     std::function<bool()> _isLightTheme;
     std::function<void(bool)> _setLightTheme;
-    business_countries::Choices _countryChoices = business_countries::Choices::build();
     std::unique_ptr<BusinessSettings> _settings;
     std::unique_ptr<BusinessBranches> _branches;
     std::unique_ptr<StaffAccounts> _staffAccounts;

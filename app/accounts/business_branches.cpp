@@ -1,4 +1,5 @@
 #include "app/accounts/business_branches.h"
+#include "app/model/business_countries.h"
 
 #include "app/model/record_ids.h"
 
@@ -49,7 +50,7 @@ BusinessWorkspace BusinessBranches::buildBranch(const NewBranch& branch) const {
     workspace.id = branch.id;
     workspace.name = branch.name.trimmed();
     workspace.location = branch.location;
-    workspace.timeZone = business_time_zones::timeZoneForCountry(_d.countries, branch.location);
+    workspace.timeZone = business_time_zones::timeZoneForCountry(business_countries::Choices::shared(), branch.location);
     workspace.currency = branch.currency;
     if (const BusinessWorkspace* active = _d.workspaces.activeBusiness()) workspace.businessType = active->businessType;
     workspace.accentValue = branch.accent;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/model/business_countries.h"
 #include "app/model/business_workspace.h"
 #include "platform/runtime/lifetime.h"
 #include "platform/runtime/clock.h"
@@ -36,7 +35,6 @@ public:
         pos::SaleSessions& saleSessions;
         BusinessSettings& settings;
         WorkspacePersistence& persistence;
-        const business_countries::Choices& countries;
         rt::Clock& clock;
         std::function<std::shared_ptr<firebase::FirestoreBusinessRepository>()> repository;
         // Sends the transaction window the active business's cart and header.

@@ -1,4 +1,5 @@
 #include "app/accounts/business_settings.h"
+#include "app/model/business_countries.h"
 
 #include "app/accounts/business_time_zones.h"
 #include "app/firebase/workspace_merge.h"
@@ -70,7 +71,7 @@ void BusinessSettings::setPhone(const QString& text) {
 void BusinessSettings::chooseCountry(const QString& country) {
     if (country.isEmpty()) return;
     _form.country = country;
-    _form.currency = _d.countries.defaultCurrencyForCountry(country, _form.currency);
+    _form.currency = business_countries::Choices::shared().defaultCurrencyForCountry(country, _form.currency);
     _businessProfileDirty = true;
     emitChanged();
 }
@@ -124,7 +125,7 @@ BusinessProfileForm BusinessSettings::formOf(const BusinessWorkspace& business,
     form.phone = business.phone;
     if (!business.location.trimmed().isEmpty()) form.country = business.location;
     form.currency = business.currency.trimmed().isEmpty()
-                        ? _d.countries.defaultCurrencyForCountry(form.country, form.currency)
+                        ? business_countries::Choices::shared().defaultCurrencyForCountry(form.country, form.currency)
                         : business.currency;
     form.category = business.businessCategory.isEmpty() ? QStringLiteral("product") : business.businessCategory;
     form.salesModel = business.salesModel.isEmpty() ? QStringLiteral("retail_wholesale") : business.salesModel;
@@ -182,7 +183,7 @@ void BusinessSettings::markBusinessProfileDirty() {
 
 void BusinessSettings::applyBusinessProfileDraft() {
     const BusinessProfileForm form = _form;
-    const business_countries::Choices& countries = _d.countries;
+    const business_countries::Choices& countries = business_countries::Choices::shared();
     pos::ReceiptPrinting& printing = _d.printing;
     _applyingDraft = true;
     _d.workspaces.editActive(RecordKind::settings, [&](BusinessWorkspace& business) {

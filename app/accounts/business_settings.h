@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/model/business_countries.h"
 #include "app/model/business_workspace.h"
 #include "app/model/tax_rate.h"
 #include "platform/runtime/lifetime.h"
@@ -53,7 +52,6 @@ public:
         WorkspacePersistence& persistence;
         stallwick_app::Notifier& notifier;
         pos::ReceiptPrinting& printing;
-        const business_countries::Choices& countries;
     };
 
     // A logo is stored inside the business core document, which the cloud

@@ -89,6 +89,11 @@ Choices Choices::build() {
     return choices;
 }
 
+const Choices& Choices::shared() {
+    static const Choices choices = build();
+    return choices;
+}
+
 QString Choices::defaultCurrencyForCountry(const QString& countryName, const std::optional<QString>& fallbackCurrency) const {
     const auto country = countriesByName.constFind(countryName);
     if (country != countriesByName.cend()) {

@@ -20,7 +20,7 @@ struct Country {
     QString code;  // ISO 3166-1 alpha-2
 };
 
-// The choices the forms offer, built once by their owner.
+// The choices the forms offer.
 struct Choices {
     QHash<QString, Country> countriesByName;
     QStringList countryOptions;                 // names, sorted
@@ -28,6 +28,9 @@ struct Choices {
     QStringList currencyOptions;                // the display texts, distinct and sorted
 
     static Choices build();
+    // The choices of this system's locale data, built at the first call (a
+    // millisecond and more: every territory's locales) and never changed.
+    static const Choices& shared();
 
     // The currency option of the country's currency; when the country, its
     // currency or the option is unknown: `fallbackCurrency` when it is an

@@ -155,7 +155,7 @@ void StallwickHomePageState::_buildFeatures() {
             .localSaveSerial = [this] { return _persistence.localSaveSerial(); },
             .isSpaBusiness = [this] { return _navigation.isSpaBusiness(); },
             .makeRepository = [this](const QString& ownerId) { return makeBusinessRepository(ownerId); },
-            .newBusinessChoices = [this] { return _newBusinessChoices; },
+            .newBusinessChoices = [this] { return _newBusinessChoicesOrDefaults(); },
             .loadStaffMembers = [this] { return _accounts->staff().loadStaffMembers(); },
             .spaRows = *_spa});
     _backoffice = std::make_unique<backoffice::BackofficeFeature>(
@@ -207,9 +207,18 @@ void StallwickHomePageState::_buildAccounts() {
                                                  .isLightTheme = _env.isLightTheme,
                                                  .setLightTheme = _env.setLightTheme});
     connect(&_accounts->staff(), &accounts::StaffDirectory::changed, this, [this] { _globalSearch->invalidate(); });
-    const firebase::NewBusinessChoices defaults = startingBusinessChoices(_accounts->countryChoices());
-    _newBusinessChoices.country = defaults.country;
-    _newBusinessChoices.currency = defaults.currency;
+}
+
+// Without the sign-up form's country, Kenya and its currency: the country
+// list is built at the first need of it, not at the start.
+firebase::NewBusinessChoices StallwickHomePageState::_newBusinessChoicesOrDefaults() const {
+    firebase::NewBusinessChoices choices = _newBusinessChoices;
+    if (choices.country.isEmpty()) {
+        const firebase::NewBusinessChoices defaults = startingBusinessChoices(_accounts->countryChoices());
+        choices.country = defaults.country;
+        choices.currency = defaults.currency;
+    }
+    return choices;
 }
 
 // Connectivity: every change, and one check shortly after the start. The

@@ -216,6 +216,7 @@ private:
     void _buildFeatures();
     void _wireSyncIntoFeatures();
     void _buildAccounts();
+    firebase::NewBusinessChoices _newBusinessChoicesOrDefaults() const;
     void _watchConnectivity();
     void _openSignedOut();
     // New online bookings, with a "View" that opens the appointments.
