@@ -50,8 +50,11 @@ StallwickHomePage::StallwickHomePage(HomeEnvironment environment, std::function<
     _stack->addWidget(_progress);
     _stack->addWidget(_login);
 
-    _messages = new FloatingMessages(this);
-    connect(&_state->messages(), &MessageCenter::messagePosted, _messages, &FloatingMessages::show);
+    connect(&_state->messages(), &MessageCenter::messagePosted, this,
+            [this](const QString& text, const MessageOptions& options) {
+                if (!_messages) _messages = new FloatingMessages(this);
+                _messages->show(text, options);
+            });
     _state->setDialogParent(this);
     _tutorialLayer = new TutorialLayer(*_state, this);
     connect(&_state->session(), &SessionState::accessChanged, this, [this] {
@@ -101,7 +104,7 @@ void StallwickHomePage::showCurrentScreen() {
     } else {
         _stack->setCurrentWidget(frame());
     }
-    _messages->raise();
+    if (_messages) _messages->raise();
 }
 
 }  // namespace stallwick_app

@@ -35,6 +35,8 @@ public:
     // The application frame, made when first needed (a signed-in user, the
     // tour or a caller asking): the sign-in screen shows without it.
     AppFrame* frame();
+    // The floating message, made at the first message (its own style sheet
+    // costs the sign-in screen's first frame a millisecond): none before.
     FloatingMessages* messages() const { return _messages; }
     TutorialLayer* tutorialLayer() const { return _tutorialLayer; }
 
