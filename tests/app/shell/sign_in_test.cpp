@@ -133,6 +133,10 @@ TEST_F(SignInTest, WithoutTheCloudTheRestoredSessionGoesOnWithItsCart) {
                home->workspaces().activeBusiness()->products.size() == 1;
     }));
     ASSERT_TRUE(runTask(home->persistence().persistBusinessesAndWait()));
+    // The save asks the cloud to take it: the program ends once it has (a
+    // program that ends before would rightly show its changes as waiting).
+    ASSERT_TRUE(testing_support::waitUntil([&] { return home->sync().coreSync().isIdle() && !home->syncCycle().isRunning(); }));
+    ASSERT_FALSE(runTask(home->workspaceCache().pendingSync(userId)));
 
     // The membership read answers late, and then not at all.
     cloud.sdkFirestore()->setOperationDelay(std::chrono::milliseconds(300));
@@ -142,7 +146,8 @@ TEST_F(SignInTest, WithoutTheCloudTheRestoredSessionGoesOnWithItsCart) {
     ASSERT_EQ(home->workspaces().activeBusiness()->products.size(), 1);
     ASSERT_TRUE(home->pos().saleSessions().addProduct(home->workspaces().activeBusiness()->products.first(), 2));
     ASSERT_TRUE(testing_support::waitUntil(
-        [&] { return syncNotices.contains(stallwick_app::firebase::cloud_sync_messages::kWorkingOffline); }));
+        [&] { return syncNotices.contains(stallwick_app::firebase::cloud_sync_messages::kWorkingOffline); }))
+        << "notices: " << syncNotices.join(" | ").toStdString() << "; messages: " << messages.join(" | ").toStdString();
     EXPECT_TRUE(home->session().isSignedIn());
     EXPECT_TRUE(home->session().isOwner()) << "the access the cloud last vouched for";
     EXPECT_EQ(home->pos().saleSessions().cartItems(), 2);
