@@ -12,9 +12,11 @@
 #include "app/offline/workspace_cache.h"
 #include "app/offline/workspace_store_native.h"
 #include "app/pos/sale_sessions.h"
+#include "app/shell/home/cloud_services.h"
 #include "app/shell/home/sign_in.h"
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "app/shell/home/sync_status.h"
+#include "platform/cloud_client/auth_client.h"
 #include "platform/runtime/json.h"
 #include "tests/app/shell/cloud_home_fixture.h"
 #include "platform/cloud_sdk/auth/action_codes.h"
@@ -63,6 +65,24 @@ TEST_F(SignInTest, ANewAccountWaitsForItsAddressThenSignsInToItsBusiness) {
     EXPECT_TRUE(business->currency.startsWith(QStringLiteral("GHS - ")));
     EXPECT_TRUE(home->navigation().selectedMenuItem());
     EXPECT_FALSE(signIn->isAuthenticating());
+}
+
+// An account made without this program's sign-up form has no country for
+// its first business: it starts in Kenya, with its shilling.
+TEST_F(SignInTest, AnAccountMadeWithoutTheFormStartsItsBusinessInKenya) {
+    cloud_client::AuthClient* auth = home->cloud().auth();
+    ASSERT_TRUE(auth);
+    runTask(auth->createUserWithEmailAndPassword(kEmail, kPassword));
+    runTask(auth->sendEmailVerification());
+    applyLatestMail();
+    runTask(auth->signOut());
+
+    runTask(signIn->loginCashier(kEmail, kPassword));
+    ASSERT_TRUE(home->session().isSignedIn()) << messages.join(" | ").toStdString();
+    const stallwick_app::BusinessWorkspace* business = home->workspaces().activeBusiness();
+    ASSERT_TRUE(business);
+    EXPECT_EQ(business->location, QStringLiteral("Kenya"));
+    EXPECT_TRUE(business->currency.startsWith(QStringLiteral("KES - "))) << business->currency.toStdString();
 }
 
 TEST_F(SignInTest, RefusalsSayWhyAndSignNobodyIn) {
