@@ -107,6 +107,10 @@ private:
             stallwick_app::HomeEnvironment environment;
             environment.cloudReady = app.cloudReady();
             environment.hasCloudApp = [this] { return !_apps.apps().empty(); };
+            environment.startedSignedOut = [this] {
+                const std::optional<cloud_client::CloudApp> app = _apps.app();
+                return app && cloud_client::AuthChannelDelegate::startedSignedOut(*app);
+            };
             environment.cloudConfigured = stallwick_app::firebase::FirebaseRuntimeOptions::currentPlatform().has_value();
             environment.clock = &_clock;
             environment.random = &_random;

@@ -221,4 +221,10 @@ QCoro::Task<AuthUser> AuthChannelDelegate::updateProfile(QString appName, UserPr
     co_return toAuthUser(recordOf<cloud_wire::InternalUserDetails>(result, QStringLiteral("user")));
 }
 
+bool AuthChannelDelegate::startedSignedOut(const CloudApp& app) {
+    const rt::Value* constants = app.pluginConstants.find(cloud_wire::kAuthPluginConstantsKey);
+    const rt::Map* bridge = constants ? constants->ifMap() : nullptr;
+    return bridge && !bridge->contains(cloud_wire::kAppCurrentUserConstant);
+}
+
 }  // namespace cloud_client

@@ -13,6 +13,7 @@
 // which the delegate then listens; each event is {"user": plain details or
 // null}. Events arrive on the app's thread.
 
+#include "platform/cloud_client/app_client.h"
 #include "platform/cloud_client/auth_delegate.h"
 #include "platform/cloud_wire/auth_channels.h"
 #include "platform/cloud_wire/auth_messages.h"
@@ -51,6 +52,11 @@ public:
     // An event's "user" value; nothing for null. Throws rt::FormatException
     // for another shape.
     static std::optional<AuthUser> userOfEvent(const engine::EncodableValue& event);
+    // Whether the host's answer to the app's start says nobody is signed in:
+    // its authentication bridge's constants are there and name no user (the
+    // bridge answers once the saved sign-in is restored). False when the
+    // answer does not tell.
+    static bool startedSignedOut(const CloudApp& app);
 
 private:
     std::unique_ptr<ListenHandle> listen(cloud_wire::AuthOperation registration, QString appName,

@@ -258,8 +258,8 @@ void StallwickHomePageState::_openSignedOut() {
     // The silent check of start-up: only the card and the badge change.
     rt::startDetached(_accounts->appUpdates().checkForAppUpdate(false), QStringLiteral("check for updates"));
     // A cloud app remembers who signed in last: check that first; without
-    // one the sign-in screen shows at once.
-    if (_cloud->available()) {
+    // one, or with nobody signed in to it, the sign-in screen shows at once.
+    if (_cloud->available() && !_env.startedSignedOut()) {
         _session.setRestoringSession(true);
         rt::startDetached(_sessionRestore->restoreFirebaseSession(), QStringLiteral("restore the saved sign-in"));
     } else {

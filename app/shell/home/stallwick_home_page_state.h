@@ -67,6 +67,10 @@ struct HomeEnvironment {
     bool cloudReady = false;
     // Whether a started cloud app exists now (it may start after the limit).
     std::function<bool()> hasCloudApp = [] { return false; };
+    // Whether the host said, when the cloud app started, that nobody was
+    // signed in: then there is no sign-in to restore, and the sign-in screen
+    // shows without waiting for the sign-in service's first report.
+    std::function<bool()> startedSignedOut = [] { return false; };
     // The program has cloud options. Without them Login opens the built-in
     // demo workspaces.
     bool cloudConfigured = false;

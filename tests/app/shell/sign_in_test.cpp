@@ -67,6 +67,22 @@ TEST_F(SignInTest, ANewAccountWaitsForItsAddressThenSignsInToItsBusiness) {
     EXPECT_FALSE(signIn->isAuthenticating());
 }
 
+// The host said, when the cloud app started, that nobody was signed in: the
+// sign-in screen shows at once, without waiting for the sign-in service's
+// first report, and signing in works as ever.
+TEST_F(SignInTest, NobodySignedInAtTheStartShowsTheSignInScreenAtOnce) {
+    createVerifiedAccount();
+    close();
+    HomeEnvironment environment = homeEnvironment();
+    environment.startedSignedOut = [] { return true; };
+    home = std::make_unique<StallwickHomePageState>(std::move(environment));
+    EXPECT_FALSE(home->session().isRestoringSession());
+    signIn = std::make_unique<SignIn>(*home);
+    runTask(signIn->loginCashier(kEmail, kPassword));
+    EXPECT_TRUE(home->session().isSignedIn());
+    EXPECT_EQ(home->workspaces().activeBusiness()->name, QStringLiteral("Ama Stores"));
+}
+
 // An account made without this program's sign-up form has no country for
 // its first business: it starts in Kenya, with its shilling.
 TEST_F(SignInTest, AnAccountMadeWithoutTheFormStartsItsBusinessInKenya) {

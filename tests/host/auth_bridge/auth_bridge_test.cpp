@@ -2,6 +2,8 @@
 #include "host/auth_bridge/auth_stream_handlers.h"
 #include "host/auth_bridge/platform_task_runner.h"
 #include "host/core_bridge/firebase_core_plugin.h"
+#include "platform/cloud_client/auth_channel_delegate.h"
+#include "platform/cloud_client/core_channel_codec.h"
 #include "platform/engine/event_channel.h"
 #include "platform/engine/method_channel.h"
 
@@ -427,6 +429,15 @@ TEST(AuthRegistration, ConstantsTellTheSignedInUserAndLanguage) {
     AuthBridgeHarness program;
     cloud_sdk::App* app = cloud_sdk::App::getInstance(program.appName);
     EXPECT_EQ(core_bridge::collectPluginConstants(app).find(cloud_wire::kAuthPluginConstantsKey)->ifMap()->size(), 0u);
+    // The app reads from them, as the start's answer brings them, whether
+    // nobody was signed in.
+    const auto startedSignedOut = [&] {
+        cloud_client::CloudApp started;
+        const rt::Value constants = cloud_client::toAppValue(EncodableValue(core_bridge::collectPluginConstants(app)));
+        if (const rt::Map* map = constants.ifMap()) started.pluginConstants = *map;
+        return cloud_client::AuthChannelDelegate::startedSignedOut(started);
+    };
+    EXPECT_TRUE(startedSignedOut());
 
     createAccount(program);
     program.sdkAuth()->setLanguageCode(QStringLiteral("sw"));
@@ -434,10 +445,12 @@ TEST(AuthRegistration, ConstantsTellTheSignedInUserAndLanguage) {
     EXPECT_EQ(*constants.find(QStringLiteral("APP_CURRENT_USER")),
               EncodableValue(userDetailsToMessage(program.sdkAuth()->currentUser()).toPlainList()));
     EXPECT_EQ(*constants.find(QStringLiteral("APP_LANGUAGE_CODE")), EncodableValue("sw"));
+    EXPECT_FALSE(startedSignedOut());
 
-    // A bridge that has gone is no longer asked.
+    // A bridge that has gone is no longer asked, and the answer tells nothing.
     program.endBridge();
     EXPECT_EQ(core_bridge::collectPluginConstants(app).find(cloud_wire::kAuthPluginConstantsKey), nullptr);
+    EXPECT_FALSE(startedSignedOut());
 }
 
 TEST(AuthRegistration, TheProgramsEntryServesTheChannelsOverTheSdksOwnAuth) {
