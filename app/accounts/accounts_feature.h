@@ -5,7 +5,6 @@
 // pages and the branch dialogs get it through their context.
 
 #include "app/accounts/app_update_service_io.h"
-#include "app/model/business_countries.h"
 #include "app/shell/home/shared_services.h"
 
 #include <QObject>
@@ -59,7 +58,6 @@ public:
     StaffDirectory& staff() { return *_staff; }
     AppUpdateController& appUpdates() { return *_appUpdates; }
     pos::PosFeature& pos() { return _pos; }
-    const business_countries::Choices& countryChoices() const { return business_countries::Choices::shared(); }
     bool isLightTheme() const { return _isLightTheme ? _isLightTheme() : true; }
     void setLightTheme(bool light) {
         if (_setLightTheme) _setLightTheme(light);

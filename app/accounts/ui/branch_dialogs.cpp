@@ -1,4 +1,5 @@
 #include "app/accounts/ui/branch_dialogs.h"
+#include "app/model/business_countries.h"
 #include "app/accounts/business_branches.h"
 
 #include "app/accounts/ui/accounts_widgets.h"
@@ -165,7 +166,7 @@ AddBranchDialog::AddBranchDialog(PageContext& context, QWidget* parent)
     : ui_kit::Dialog(parent, QStringLiteral("Add branch")), _context(context) {
     setObjectName(QStringLiteral("addBranchDialog"));
     setMinimumWidth(500);
-    const business_countries::Choices& choices = context.accounts.countryChoices();
+    const business_countries::Choices& choices = business_countries::Choices::shared();
     if (const BusinessWorkspace* active = context.workspaces.activeBusiness()) {
         _heldLocation = active->location;
         _heldCurrency = active->currency;

@@ -1,4 +1,5 @@
 #include "app/accounts/ui/settings_page.h"
+#include "app/model/business_countries.h"
 #include "app/model/notifier.h"
 #include "app/accounts/app_update_controller.h"
 
@@ -239,9 +240,9 @@ void SettingsPage::_addProfile(QVBoxLayout* column) {
     column->addWidget(labelled(QStringLiteral("Address"), _address));
     _placeRow = new QBoxLayout(QBoxLayout::LeftToRight);
     _location = accounts_ui::comboBox(QStringLiteral("Location"));
-    _location->addItems(_context.accounts.countryChoices().countryOptions);
+    _location->addItems(business_countries::Choices::shared().countryOptions);
     _currency = accounts_ui::comboBox(QStringLiteral("Currency of preference"));
-    _currency->addItems(_context.accounts.countryChoices().currencyOptions);
+    _currency->addItems(business_countries::Choices::shared().currencyOptions);
     _placeRow->addWidget(labelled(QStringLiteral("Location"), _location), 1);
     _placeRow->addWidget(labelled(QStringLiteral("Currency of preference"), _currency), 1);
     column->addLayout(_placeRow);

@@ -1,4 +1,5 @@
 #include "app/shell/frame/login_screen.h"
+#include "app/model/business_countries.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/shell/home/session_state.h"
 #include "app/accounts/accounts_feature.h"
@@ -180,7 +181,7 @@ void LoginScreen::openCreateAccountDialog() {
         _createAccountDialog->raise();
         return;
     }
-    _createAccountDialog = new CreateAccountDialog(_signIn, _home.accounts().countryChoices().countryOptions, this);
+    _createAccountDialog = new CreateAccountDialog(_signIn, business_countries::Choices::shared().countryOptions, this);
     _createAccountDialog->setAttribute(Qt::WA_DeleteOnClose);
     _createAccountDialog->open();
 }

@@ -1,4 +1,5 @@
 #include "app/shell/home/sign_in.h"
+#include "app/model/business_countries.h"
 #include "app/firebase/sync_feature.h"
 #include "app/accounts/accounts_feature.h"
 
@@ -318,7 +319,7 @@ QCoro::Task<std::optional<QString>> SignIn::createAccount(NewAccountForm form) {
 
         firebase::NewBusinessChoices& choices = _home.newBusinessChoices();
         choices.country = form.country;
-        choices.currency = _home.accounts().countryChoices().defaultCurrencyForCountry(form.country);
+        choices.currency = business_countries::Choices::shared().defaultCurrencyForCountry(form.country);
         choices.category = form.category;
         choices.salesModel = form.salesModel;
         choices.industry = form.industry;

@@ -1,4 +1,5 @@
 #include "app/shell/home/stallwick_home_page_state.h"
+#include "app/model/business_countries.h"
 
 #include "app/accounts/accounts_feature.h"
 #include "app/accounts/app_update_controller.h"
@@ -214,7 +215,7 @@ void StallwickHomePageState::_buildAccounts() {
 firebase::NewBusinessChoices StallwickHomePageState::_newBusinessChoicesOrDefaults() const {
     firebase::NewBusinessChoices choices = _newBusinessChoices;
     if (choices.country.isEmpty()) {
-        const firebase::NewBusinessChoices defaults = startingBusinessChoices(_accounts->countryChoices());
+        const firebase::NewBusinessChoices defaults = startingBusinessChoices(business_countries::Choices::shared());
         choices.country = defaults.country;
         choices.currency = defaults.currency;
     }
