@@ -1,0 +1,35 @@
+#include "platform/runtime/startup_heap.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/mman.h>
+#endif
+
+namespace rt::startup_heap {
+
+void prepare(qsizetype bytes) {
+#if defined(__linux__) && defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
+    if (bytes <= 0) return;
+    // The ceilings glibc's dynamic thresholds rise to on their own.
+    constexpr int kFromTheHeapUpTo = 32 * 1024 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kFromTheHeapUpTo);
+    mallopt(M_TRIM_THRESHOLD, 2 * kFromTheHeapUpTo);
+    void* block = std::malloc(std::size_t(bytes));
+    if (block == nullptr) return;
+    constexpr std::uintptr_t kPage = 4096;
+    const auto start = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + std::uintptr_t(bytes)) & ~(kPage - 1);
+    // Faults the pages in without writing them. A kernel without it (before
+    // 5.14) refuses, and the pages fault one at a time later, as they would.
+    if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+    // Freed at the heap's top, below the trim threshold: the pages stay.
+    std::free(block);
+#else
+    Q_UNUSED(bytes);
+#endif
+}
+
+}  // namespace rt::startup_heap

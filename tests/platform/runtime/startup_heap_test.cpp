@@ -1,0 +1,61 @@
+#include "platform/runtime/startup_heap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#if defined(__linux__) && defined(__GLIBC__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVEL_ADDRESS_SANITIZER 1
+#endif
+
+namespace {
+
+#if defined(__linux__) && defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
+
+// Whether every page of [data, data + bytes) is in memory, without touching it.
+bool resident(const void* data, std::size_t bytes) {
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(data) + bytes;
+    std::vector<unsigned char> pages((end - start + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(start), end - start, pages.data()) != 0) return false;
+    for (unsigned char state : pages)
+        if ((state & 1) == 0) return false;
+    return true;
+}
+
+// A block the size of a 1280x720 window's backing store, taken after the
+// start: it comes from the readied heap, its pages in memory before any
+// write. Without the preparation it is a mapping of its own whose every
+// page faults at the first write. Run in a process of its own, started
+// afresh, since the preparation sets the process's heap thresholds.
+TEST(StartupHeap, TheFirstFramesBufferIsInMemoryBeforeItsFirstWrite) {
+#if defined(QUORVEL_ADDRESS_SANITIZER)
+    GTEST_SKIP() << "the sanitizer's allocator takes the heap's place";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            rt::startup_heap::prepare(qsizetype(8) * 1024 * 1024);
+            const std::size_t frameBytes = std::size_t(1280) * 720 * 4;
+            void* frame = std::malloc(frameBytes);
+            std::_Exit(frame != nullptr && resident(frame, frameBytes) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+#endif
+
+}  // namespace
