@@ -807,9 +807,12 @@ private:
     void restore() {
         std::optional<CurrentUser> restored;
         try {
-            openStore();
             saved_sign_in::remove(_sharedSavedPath);
+            // Without a saved sign-in nobody is signed in, and the account
+            // database can wait for the first operation (each opens it): the
+            // start answers without it.
             if (auto saved = saved_sign_in::read(_savedPath)) {
+                openStore();
                 const QString hash = tokenHash(saved->sessionId);
                 const auto session = _store->session(hash);
                 const auto user = session && session->uid == saved->uid ? _store->userById(saved->uid) : std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace auth_testing {
@@ -134,6 +135,20 @@ TEST_F(AuthTest, TheSignedInUserIsRestoredAfterARestartUntilSignedOut) {
     auth.reset();
     auth = open();
     EXPECT_FALSE(auth->currentUser().isValid());
+}
+
+// With no saved sign-in the start knows at once that nobody is signed in: the
+// account database is not opened (nor made) until an operation needs it.
+TEST_F(AuthTest, WithNothingSavedTheStartLeavesTheDatabaseForTheFirstOperation) {
+    EXPECT_FALSE(auth->currentUser().isValid());
+    ASSERT_TRUE(auth->waitForIdle());
+    EXPECT_FALSE(QFileInfo::exists(auth->databasePath()));
+
+    const QString uid = createAccount(*auth, QStringLiteral("a@shop.test"), QStringLiteral("secret-1")).user.uid();
+    EXPECT_TRUE(QFileInfo::exists(auth->databasePath()));
+    auth.reset();
+    auth = open();
+    EXPECT_EQ(auth->currentUser().uid(), uid);
 }
 
 // Two terminals of one machine share the cloud folder, each with its own data folder.
