@@ -6,6 +6,7 @@
 #if defined(__linux__) && defined(__GLIBC__)
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace rt::startup_heap {
@@ -19,9 +20,9 @@ void prepare(qsizetype bytes) {
     mallopt(M_TRIM_THRESHOLD, 2 * kFromTheHeapUpTo);
     void* block = std::malloc(std::size_t(bytes));
     if (block == nullptr) return;
-    constexpr std::uintptr_t kPage = 4096;
-    const auto start = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(block) + std::uintptr_t(bytes)) & ~(kPage - 1);
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto start = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + std::uintptr_t(bytes)) & ~(page - 1);
     // Faults the pages in without writing them. A kernel without it (before
     // 5.14) refuses, and the pages fault one at a time later, as they would.
     if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
