@@ -1,5 +1,6 @@
 #include "platform/runtime/startup_heap.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -13,11 +14,13 @@ namespace rt::startup_heap {
 
 void prepare(qsizetype bytes) {
 #if defined(__linux__) && defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
+    // A block as large as the threshold gets a mapping of its own, and glibc
+    // takes no threshold over 32 MiB.
+    constexpr qsizetype kMib = qsizetype(1024) * 1024;
+    bytes = std::min(bytes, 31 * kMib);
     if (bytes <= 0) return;
-    // The ceilings glibc's dynamic thresholds rise to on their own.
-    constexpr int kFromTheHeapUpTo = 32 * 1024 * 1024;
-    mallopt(M_MMAP_THRESHOLD, kFromTheHeapUpTo);
-    mallopt(M_TRIM_THRESHOLD, 2 * kFromTheHeapUpTo);
+    mallopt(M_MMAP_THRESHOLD, int(bytes + kMib));
+    mallopt(M_TRIM_THRESHOLD, int(2 * bytes));
     void* block = std::malloc(std::size_t(bytes));
     if (block == nullptr) return;
     const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));

@@ -8,11 +8,12 @@ namespace rt::startup_heap {
 // fills them. Where each first touch of a page is a fault of its own (some
 // microseconds apiece in a virtual machine), a window's first frame pays for
 // thousands: its backing store alone takes a page per 1,024 pixels. From here
-// on, blocks of up to 32 MiB come from the heap, as glibc's own thresholds
-// would have them once the program has freed one such block, so the first
-// frame's buffer is carved from the readied memory, and memory freed at the
-// top of the heap stays ready. Does nothing where the system cannot. Call it
-// first thing in main, before other threads start.
+// on, blocks of up to `bytes` (31 MiB at most) come from the heap, and up to
+// twice that stays at its top when freed, so the first frame's buffer is
+// carved from the readied memory. glibc would raise its own thresholds to the
+// size of the first large block freed; fixed at this size they also keep the
+// heap smaller. Does nothing where the system cannot. Call it first thing in
+// main, before other threads start.
 void prepare(qsizetype bytes);
 
 }  // namespace rt::startup_heap
