@@ -30,30 +30,33 @@ ChannelError noSignedInUser() {
                         EncodableValue()};
 }
 
-// Answers from the future's completion, on the SDK thread that completes it:
-// the converted result, or the SDK's error.
+// Answers from the future's completion: the converted result, or the SDK's
+// error, built on the SDK thread that completes it and sent from the platform
+// thread through the runner. The runner also carries the sign-in listeners'
+// events, so an answer never overtakes the events of a change made before it
+// (a reply sent at once could reach the app ahead of the sign-in's events,
+// which then overwrote the newer user the reply had set).
 template <typename T, typename R, typename Convert>
-void replyWhenDone(const Future<T>& future, ResultReply<R> result, Convert convert) {
-    future.onCompletion([result = std::move(result), convert = std::move(convert)](const Future<T>& done) {
-        if (done.error() != 0) {
-            result(authErrorFromFuture(done));
-            return;
-        }
-        if constexpr (std::is_void_v<T>) {
-            result(convert());
-        } else {
-            result(convert(*done.result()));
-        }
+void replyWhenDone(const std::shared_ptr<PlatformTaskRunner>& runner, const Future<T>& future,
+                   ResultReply<R> result, Convert convert) {
+    future.onCompletion([runner, result = std::move(result), convert = std::move(convert)](const Future<T>& done) {
+        auto reply = [&]() -> ErrorOr<R> {
+            if (done.error() != 0) return authErrorFromFuture(done);
+            if constexpr (std::is_void_v<T>)
+                return convert();
+            else
+                return convert(*done.result());
+        }();
+        runner->postTask([result, reply = std::move(reply)] { result(reply); });
     });
 }
 
 template <typename T>
-void doneWhenDone(const Future<T>& future, DoneReply result) {
-    future.onCompletion([result = std::move(result)](const Future<T>& done) {
-        if (done.error() != 0)
-            result(authErrorFromFuture(done));
-        else
-            result(std::nullopt);
+void doneWhenDone(const std::shared_ptr<PlatformTaskRunner>& runner, const Future<T>& future, DoneReply result) {
+    future.onCompletion([runner, result = std::move(result)](const Future<T>& done) {
+        std::optional<ChannelError> error;
+        if (done.error() != 0) error = authErrorFromFuture(done);
+        runner->postTask([result, error = std::move(error)] { result(error); });
     });
 }
 
@@ -148,14 +151,14 @@ void FirebaseAuthPlugin::createUserWithEmailAndPassword(const AuthAppMessage& ap
                                                         ResultReply<InternalUserCredential> result) {
     Auth* auth = authFor(app);
     if (!auth) return result(noApp(app));
-    replyWhenDone(auth->createUserWithEmailAndPassword(email, password), std::move(result),
+    replyWhenDone(_runner, auth->createUserWithEmailAndPassword(email, password), std::move(result),
                   [](const AuthResult& signedIn) { return userCredentialToMessage(signedIn); });
 }
 
 void FirebaseAuthPlugin::signInAnonymously(const AuthAppMessage& app, ResultReply<InternalUserCredential> result) {
     Auth* auth = authFor(app);
     if (!auth) return result(noApp(app));
-    replyWhenDone(auth->signInAnonymously(), std::move(result),
+    replyWhenDone(_runner, auth->signInAnonymously(), std::move(result),
                   [](const AuthResult& signedIn) { return userCredentialToMessage(signedIn); });
 }
 
@@ -164,7 +167,7 @@ void FirebaseAuthPlugin::signInWithCredential(const AuthAppMessage& app, const E
     Auth* auth = authFor(app);
     if (!auth) return result(noApp(app));
     const cloud_sdk::auth::Credential credential = buildAuthCredential(input);
-    replyWhenDone(auth->signInWithCredential(credential), std::move(result),
+    replyWhenDone(_runner, auth->signInWithCredential(credential), std::move(result),
                   [](const User& user) { return userOnlyCredentialToMessage(user); });
 }
 
@@ -172,7 +175,7 @@ void FirebaseAuthPlugin::signInWithCustomToken(const AuthAppMessage& app, const 
                                                ResultReply<InternalUserCredential> result) {
     Auth* auth = authFor(app);
     if (!auth) return result(noApp(app));
-    replyWhenDone(auth->signInWithCustomToken(token), std::move(result),
+    replyWhenDone(_runner, auth->signInWithCustomToken(token), std::move(result),
                   [](const AuthResult& signedIn) { return userCredentialToMessage(signedIn); });
 }
 
@@ -207,9 +210,8 @@ void FirebaseAuthPlugin::signInWithProvider(const AuthAppMessage& app, const Int
     if (!auth) return result(noApp(app));
     // The SDK keeps a pointer to the provider while the sign-in runs.
     auto provider = std::make_shared<cloud_sdk::auth::FederatedOAuthProvider>(buildFederatedProvider(signInProvider));
-    replyWhenDone(auth->signInWithProvider(provider.get()), std::move(result), [provider](const AuthResult& signedIn) {
-        return userCredentialToMessage(signedIn);
-    });
+    replyWhenDone(_runner, auth->signInWithProvider(provider.get()), std::move(result),
+                  [provider](const AuthResult& signedIn) { return userCredentialToMessage(signedIn); });
 }
 
 void FirebaseAuthPlugin::signOut(const AuthAppMessage& app, DoneReply result) {
@@ -223,11 +225,12 @@ void FirebaseAuthPlugin::fetchSignInMethodsForEmail(const AuthAppMessage& app, c
                                                     ResultReply<EncodableList> result) {
     Auth* auth = authFor(app);
     if (!auth) return result(noApp(app));
-    replyWhenDone(auth->fetchProvidersForEmail(email), std::move(result), [](const std::vector<QString>& providers) {
-        EncodableList list;
-        for (const QString& provider : providers) list.emplace_back(provider);
-        return list;
-    });
+    replyWhenDone(_runner, auth->fetchProvidersForEmail(email), std::move(result),
+                  [](const std::vector<QString>& providers) {
+                      EncodableList list;
+                      for (const QString& provider : providers) list.emplace_back(provider);
+                      return list;
+                  });
 }
 
 void FirebaseAuthPlugin::sendPasswordResetEmail(const AuthAppMessage& app, const QString& email,
@@ -235,7 +238,7 @@ void FirebaseAuthPlugin::sendPasswordResetEmail(const AuthAppMessage& app, const
     Auth* auth = authFor(app);
     if (!auth) return result(noApp(app));
     // Action-code settings are not applied: the link is the service's own.
-    doneWhenDone(auth->sendPasswordResetEmail(email), std::move(result));
+    doneWhenDone(_runner, auth->sendPasswordResetEmail(email), std::move(result));
 }
 
 void FirebaseAuthPlugin::setLanguageCode(const AuthAppMessage& app, const QString* languageCode,
@@ -311,7 +314,7 @@ void FirebaseAuthPlugin::deleteUser(const AuthAppMessage& app, DoneReply result)
     Auth* auth = authFor(app);
     std::optional<User> user = currentUserOf(auth, app, result);
     if (!user) return;
-    doneWhenDone(user->deleteUser(), std::move(result));
+    doneWhenDone(_runner, user->deleteUser(), std::move(result));
 }
 
 void FirebaseAuthPlugin::getIdToken(const AuthAppMessage& app, bool forceRefresh,
@@ -319,7 +322,7 @@ void FirebaseAuthPlugin::getIdToken(const AuthAppMessage& app, bool forceRefresh
     Auth* auth = authFor(app);
     std::optional<User> user = currentUserOf(auth, app, result);
     if (!user) return;
-    replyWhenDone(user->getToken(forceRefresh), std::move(result), [](const QString& token) {
+    replyWhenDone(_runner, user->getToken(forceRefresh), std::move(result), [](const QString& token) {
         InternalIdTokenResult answer;
         answer.token = token;
         return answer;
@@ -332,7 +335,7 @@ void FirebaseAuthPlugin::linkWithCredential(const AuthAppMessage& app, const Enc
     std::optional<User> user = currentUserOf(auth, app, result);
     if (!user) return;
     const cloud_sdk::auth::Credential credential = buildAuthCredential(input);
-    replyWhenDone(user->linkWithCredential(credential), std::move(result),
+    replyWhenDone(_runner, user->linkWithCredential(credential), std::move(result),
                   [](const AuthResult& linked) { return userCredentialToMessage(linked); });
 }
 
@@ -342,7 +345,7 @@ void FirebaseAuthPlugin::linkWithProvider(const AuthAppMessage& app, const Inter
     std::optional<User> user = currentUserOf(auth, app, result);
     if (!user) return;
     auto provider = std::make_shared<cloud_sdk::auth::FederatedOAuthProvider>(buildFederatedProvider(signInProvider));
-    replyWhenDone(user->linkWithProvider(provider.get()), std::move(result),
+    replyWhenDone(_runner, user->linkWithProvider(provider.get()), std::move(result),
                   [provider](const AuthResult& linked) { return userCredentialToMessage(linked); });
 }
 
@@ -353,11 +356,12 @@ void FirebaseAuthPlugin::reauthenticateWithCredential(const AuthAppMessage& app,
     if (!user) return;
     const cloud_sdk::auth::Credential credential = buildAuthCredential(input);
     // The re-authentication has no result of its own: the answer is the user.
-    replyWhenDone(user->reauthenticate(credential), std::move(result), [auth]() -> ErrorOr<InternalUserCredential> {
-        const User current = auth->currentUser();
-        if (!current.isValid()) return noSignedInUser();
-        return userOnlyCredentialToMessage(current);
-    });
+    replyWhenDone(_runner, user->reauthenticate(credential), std::move(result),
+                  [auth]() -> ErrorOr<InternalUserCredential> {
+                      const User current = auth->currentUser();
+                      if (!current.isValid()) return noSignedInUser();
+                      return userOnlyCredentialToMessage(current);
+                  });
 }
 
 void FirebaseAuthPlugin::reauthenticateWithProvider(const AuthAppMessage& app,
@@ -367,7 +371,7 @@ void FirebaseAuthPlugin::reauthenticateWithProvider(const AuthAppMessage& app,
     std::optional<User> user = currentUserOf(auth, app, result);
     if (!user) return;
     auto provider = std::make_shared<cloud_sdk::auth::FederatedOAuthProvider>(buildFederatedProvider(signInProvider));
-    replyWhenDone(user->reauthenticateWithProvider(provider.get()), std::move(result),
+    replyWhenDone(_runner, user->reauthenticateWithProvider(provider.get()), std::move(result),
                   [provider](const AuthResult& signedIn) { return userCredentialToMessage(signedIn); });
 }
 
@@ -375,7 +379,7 @@ void FirebaseAuthPlugin::reload(const AuthAppMessage& app, ResultReply<InternalU
     Auth* auth = authFor(app);
     std::optional<User> user = currentUserOf(auth, app, result);
     if (!user) return;
-    replyWhenDone(user->reload(), std::move(result), [auth] { return currentUserDetails(auth); });
+    replyWhenDone(_runner, user->reload(), std::move(result), [auth] { return currentUserDetails(auth); });
 }
 
 void FirebaseAuthPlugin::sendEmailVerification(const AuthAppMessage& app, const InternalActionCodeSettings*,
@@ -383,7 +387,7 @@ void FirebaseAuthPlugin::sendEmailVerification(const AuthAppMessage& app, const 
     Auth* auth = authFor(app);
     std::optional<User> user = currentUserOf(auth, app, result);
     if (!user) return;
-    doneWhenDone(user->sendEmailVerification(), std::move(result));
+    doneWhenDone(_runner, user->sendEmailVerification(), std::move(result));
 }
 
 void FirebaseAuthPlugin::unlink(const AuthAppMessage& app, const QString& providerId,
@@ -391,7 +395,7 @@ void FirebaseAuthPlugin::unlink(const AuthAppMessage& app, const QString& provid
     Auth* auth = authFor(app);
     std::optional<User> user = currentUserOf(auth, app, result);
     if (!user) return;
-    replyWhenDone(user->unlink(providerId), std::move(result),
+    replyWhenDone(_runner, user->unlink(providerId), std::move(result),
                   [](const AuthResult& unlinked) { return userCredentialToMessage(unlinked); });
 }
 
@@ -401,7 +405,7 @@ void FirebaseAuthPlugin::updateEmail(const AuthAppMessage& app, const QString& n
     std::optional<User> user = currentUserOf(auth, app, result);
     if (!user) return;
     // The address changes only once the link sent to it is followed.
-    replyWhenDone(user->sendEmailVerificationBeforeUpdatingEmail(newEmail), std::move(result),
+    replyWhenDone(_runner, user->sendEmailVerificationBeforeUpdatingEmail(newEmail), std::move(result),
                   [auth] { return currentUserDetails(auth); });
 }
 
@@ -410,7 +414,8 @@ void FirebaseAuthPlugin::updatePassword(const AuthAppMessage& app, const QString
     Auth* auth = authFor(app);
     std::optional<User> user = currentUserOf(auth, app, result);
     if (!user) return;
-    replyWhenDone(user->updatePassword(newPassword), std::move(result), [auth] { return currentUserDetails(auth); });
+    replyWhenDone(_runner, user->updatePassword(newPassword), std::move(result),
+                  [auth] { return currentUserDetails(auth); });
 }
 
 void FirebaseAuthPlugin::updatePhoneNumber(const AuthAppMessage& app, const EncodableMap& input,
@@ -419,7 +424,7 @@ void FirebaseAuthPlugin::updatePhoneNumber(const AuthAppMessage& app, const Enco
     std::optional<User> user = currentUserOf(auth, app, result);
     if (!user) return;
     const cloud_sdk::auth::PhoneAuthCredential credential = buildProviderCredential(input);
-    replyWhenDone(user->updatePhoneNumberCredential(credential), std::move(result),
+    replyWhenDone(_runner, user->updatePhoneNumberCredential(credential), std::move(result),
                   [](const User& updated) { return userDetailsToMessage(updated); });
 }
 
@@ -433,7 +438,8 @@ void FirebaseAuthPlugin::updateProfile(const AuthAppMessage& app, const Internal
     cloud_sdk::auth::UserProfile change;
     if (profile.displayNameChanged && profile.displayName) change.displayName = *profile.displayName;
     if (profile.photoUrlChanged && profile.photoUrl) change.photoUrl = *profile.photoUrl;
-    replyWhenDone(user->updateUserProfile(change), std::move(result), [auth] { return currentUserDetails(auth); });
+    replyWhenDone(_runner, user->updateUserProfile(change), std::move(result),
+                  [auth] { return currentUserDetails(auth); });
 }
 
 void FirebaseAuthPlugin::verifyBeforeUpdateEmail(const AuthAppMessage& app, const QString& newEmail,
@@ -445,7 +451,7 @@ void FirebaseAuthPlugin::verifyBeforeUpdateEmail(const AuthAppMessage& app, cons
     if (actionCodeSettings)
         printPluginLine(QStringLiteral("verifyBeforeUpdateEmail: the cloud SDK takes no action code settings for this "
                                  "operation; the mail is sent without them."));
-    doneWhenDone(user->sendEmailVerificationBeforeUpdatingEmail(newEmail), std::move(result));
+    doneWhenDone(_runner, user->sendEmailVerificationBeforeUpdatingEmail(newEmail), std::move(result));
 }
 
 // ---- constants ----

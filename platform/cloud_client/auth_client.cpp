@@ -89,6 +89,17 @@ Subscription subscribe(std::vector<detail::AuthSubscriber>& subscribers,
     return Subscription(relay);
 }
 
+// Goes on once what is already queued on this thread has run. The sign-in
+// listeners' events reach the client through that queue, one turn after they
+// arrive, while an operation's answer resumes at once; the host sends the
+// answer after the events of every change made before it. Applied behind
+// them, the answer's user is never overwritten by an older event.
+QCoro::Task<> afterQueuedEvents() {
+    QObject context;
+    detail::QueuedOn behind{&context};
+    co_await behind;
+}
+
 void requireUser(const AuthState& state) {
     if (!state.currentUser)
         throw rt::CloudException(QStringLiteral("no-current-user"), QStringLiteral("No user is currently signed in."),
@@ -157,6 +168,7 @@ QCoro::Task<UserCredential> AuthClient::signInWithEmailAndPassword(QString email
     auto state = _state;
     UserCredential credential = co_await onCallerThread(
         state->delegate->signInWithEmailAndPassword(state->appName, std::move(email), std::move(password)));
+    co_await afterQueuedEvents();
     if (credential.user) state->currentUser = credential.user;
     co_return credential;
 }
@@ -165,6 +177,7 @@ QCoro::Task<UserCredential> AuthClient::createUserWithEmailAndPassword(QString e
     auto state = _state;
     UserCredential credential = co_await onCallerThread(
         state->delegate->createUserWithEmailAndPassword(state->appName, std::move(email), std::move(password)));
+    co_await afterQueuedEvents();
     if (credential.user) state->currentUser = credential.user;
     co_return credential;
 }
@@ -172,6 +185,7 @@ QCoro::Task<UserCredential> AuthClient::createUserWithEmailAndPassword(QString e
 QCoro::Task<> AuthClient::signOut() {
     auto state = _state;
     co_await onCallerThread(state->delegate->signOut(state->appName));
+    co_await afterQueuedEvents();
     state->currentUser.reset();
 }
 
@@ -197,6 +211,7 @@ QCoro::Task<AuthUser> AuthClient::updateProfile(UserProfileChange change) {
     auto state = _state;
     requireUser(*state);
     AuthUser user = co_await onCallerThread(state->delegate->updateProfile(state->appName, std::move(change)));
+    co_await afterQueuedEvents();
     state->currentUser = user;
     co_return user;
 }
@@ -205,6 +220,7 @@ QCoro::Task<> AuthClient::deleteUser() {
     auto state = _state;
     requireUser(*state);
     co_await onCallerThread(state->delegate->deleteUser(state->appName));
+    co_await afterQueuedEvents();
     state->currentUser.reset();
 }
 

@@ -32,6 +32,17 @@ struct ResumeOn {
     void await_resume() const noexcept {}
 };
 
+// Awaiting a QueuedOn{context} continues on the thread of `context` after
+// whatever is already queued there, even when already on that thread.
+struct QueuedOn {
+    QObject* context;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const {
+        QMetaObject::invokeMethod(context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
 // Awaits `task` and goes on (with its result or its failure) on the thread
 // that called this.
 template <typename T>

@@ -310,7 +310,13 @@ public:
     QCoro::Task<> sendPasswordResetEmail(QString, QString) override { co_return; }
     QCoro::Task<> deleteUser(QString) override { co_return; }
     QCoro::Task<> sendEmailVerification(QString) override { co_return; }
-    QCoro::Task<AuthUser> updateProfile(QString, cloud_client::UserProfileChange) override { co_return {}; }
+    // An event that arrives just before the answer, as from the host, and the answer.
+    std::optional<AuthUser> eventBeforeProfileAnswer;
+    AuthUser profileAnswer;
+    QCoro::Task<AuthUser> updateProfile(QString, cloud_client::UserProfileChange) override {
+        if (eventBeforeProfileAnswer && state) state(*eventBeforeProfileAnswer);
+        co_return profileAnswer;
+    }
 };
 
 AuthUser userNamed(const QString& uid) {
@@ -343,6 +349,24 @@ TEST(AuthClientStartTest, TheStartWaitsForBothStreamsSoLaterSubscribersHearOnlyC
     EXPECT_EQ(auth.currentUser()->uid, QStringLiteral("u1"));
     // Once started, the answer is at once.
     EXPECT_EQ(runTask(auth.firstAuthState())->uid, QStringLiteral("u1"));
+}
+
+// The host sends an operation's answer after the events of the changes made
+// before it. An event reaches the client a turn after it arrives, while the
+// answer resumes at once: the event that came just before the answer is the
+// older one, and the answer's user stays.
+TEST(AuthClientStartTest, AnEventThatCameJustBeforeAnAnswerDoesNotUndoIt) {
+    auto delegate = std::make_shared<ScriptedStreams>();
+    AuthClient auth(delegate, cloud_client::kDefaultAppName, userNamed(QStringLiteral("u1")));
+    delegate->eventBeforeProfileAnswer = userNamed(QStringLiteral("u1"));
+    delegate->profileAnswer = userNamed(QStringLiteral("u1"));
+    delegate->profileAnswer.displayName = QStringLiteral("Amina Wanjiru");
+
+    EXPECT_EQ(runTask(auth.updateDisplayName(QStringLiteral("Amina Wanjiru"))).displayName,
+              QStringLiteral("Amina Wanjiru"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(auth.currentUser());
+    EXPECT_EQ(auth.currentUser()->displayName, QStringLiteral("Amina Wanjiru"));
 }
 
 // A client that goes before the service reported anything leaves no one
