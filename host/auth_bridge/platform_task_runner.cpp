@@ -13,7 +13,6 @@ std::shared_ptr<PlatformTaskRunner> PlatformTaskRunner::create() {
             if (message != kDispatcherRunTasksMessage) return;
             const auto self = weak.lock();
             if (!self) return;
-            traceLog(QStringLiteral("dispatcher drain"));
             self->drainTasks();
         });
     runner->_windowObject = window;
@@ -48,6 +47,9 @@ void PlatformTaskRunner::drainTasks() {
         std::lock_guard lock(_mutex);
         batch.swap(_tasks);
     }
+    // Traced once the batch is taken: every task it runs was posted (and
+    // traced) before this line.
+    traceLog(QStringLiteral("dispatcher drain"));
     // One message per task but one drain per message: a later message may
     // find the queue empty already.
     while (!batch.empty()) {

@@ -33,7 +33,7 @@ public:
     void postTask(Task task);
 
     // Runs every task queued now (the dispatcher window's procedure, on the
-    // platform thread).
+    // platform thread). Traces "dispatcher drain" once it has taken them.
     void drainTasks();
 
     // The bridge is going: accept no more work and drop what is queued.

@@ -250,8 +250,8 @@ public:
             requireRecentLogin(current);
             _store->transaction([&] { _store->deleteUser(uid); });
             std::lock_guard lock(_mutex);
-            promise.succeed();
             if (_current && _current->stored.uid == uid) clearCurrentLocked();
+            promise.succeed();
         });
     }
 
@@ -275,8 +275,8 @@ public:
                 _current->stored = user;
                 _current->idToken = token;
                 _current->idTokenExpiresAt = nowMs() + _settings.idTokenLifetime.count();
-                promise.succeed(token);
                 notifyLocked(false, true);
+                promise.succeed(token);
             },
             false);
     }
@@ -423,8 +423,8 @@ public:
             _current->stored = user;
             _current->idToken = randomToken();
             _current->idTokenExpiresAt = nowMs() + _settings.idTokenLifetime.count();
-            promise.succeed();
             notifyLocked(false, true);
+            promise.succeed();
         });
     }
 
@@ -756,8 +756,8 @@ private:
             } catch (const std::exception& error) {
                 rt::logFailure(QStringLiteral("remember the signed-in user"), error);
             }
-            promise.succeed(AuthResult{userLocked(), {providerId, {}, {}}, {}});
             notifyLocked(userChanged, true);
+            promise.succeed(AuthResult{userLocked(), {providerId, {}, {}}, {}});
         }
         if (!replaced.isEmpty()) _store->deleteSession(replaced);
     }
@@ -851,6 +851,9 @@ private:
     static Delivery targeted(AuthStateListener* listener) { return Delivery{std::nullopt, {listener}, {}}; }
     static Delivery targeted(IdTokenListener* listener) { return Delivery{std::nullopt, {}, {listener}}; }
 
+    // An operation notifies before it completes its promise: both go through
+    // the callback queue, so whoever hears of the operation's end has heard of
+    // its change first, and no change is heard after a later answer.
     void notifyLocked(bool state, bool token) {
         _app->setSignedInUid(_current ? _current->stored.uid : QString());
         Delivery delivery;

@@ -206,7 +206,7 @@ TEST_F(AuthClientTest, SignUpVerifyDeleteAndResetAsTheAppDoesThem) {
     QTextStream outStream(&out);
     QTextStream errStream(&err);
     cloud_tool::ToolIo io{outStream, errStream, [](const QString&) { return std::optional<QString>(QStringLiteral("secret-2")); }};
-    ASSERT_EQ(cloud_tool::run({QStringLiteral("apply"), mails[0].actionCode}, io, *clock), 0);
+    ASSERT_EQ(cloud_tool::run({QStringLiteral("apply"), mails[0].actionCode}, io, *clock), 0) << err.toStdString();
 
     auto signedIn = runTask(auth.signInWithEmailAndPassword(QStringLiteral("new@shop.test"), QStringLiteral("secret-1")));
     EXPECT_TRUE(signedIn.user->isEmailVerified);

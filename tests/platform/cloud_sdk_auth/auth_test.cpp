@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <mutex>
+
 namespace auth_testing {
 namespace {
 
@@ -135,6 +137,32 @@ TEST_F(AuthTest, TheSignedInUserIsRestoredAfterARestartUntilSignedOut) {
     auth.reset();
     auth = open();
     EXPECT_FALSE(auth->currentUser().isValid());
+}
+
+// An operation's change is heard before its end is: whoever answers from the
+// end (the host, to the app) has passed the change on first, so no listener
+// hears an older change after a later answer.
+TEST_F(AuthTest, AChangeIsHeardBeforeTheOperationThatMadeItEnds) {
+    RecordingListener listener;
+    auth->addAuthStateListener(&listener);
+    auth->addIdTokenListener(&listener);
+    ASSERT_TRUE(auth->waitForIdle());
+    auth->setOperationDelay(20ms);  // the end is awaited before it comes
+
+    std::mutex mutex;
+    QStringList statesAtTheEnd, tokensAtTheEnd;
+    auto created = auth->createUserWithEmailAndPassword(QStringLiteral("a@shop.test"), QStringLiteral("secret-1"));
+    created.onCompletion([&](const auto&) {
+        std::lock_guard lock(mutex);
+        statesAtTheEnd = listener.states();
+        tokensAtTheEnd = listener.tokens();
+    });
+    ASSERT_EQ(finished(created).error(), 0);
+    ASSERT_TRUE(auth->waitForIdle());
+    const QString uid = created.result()->user.uid();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(statesAtTheEnd, (QStringList{QString(), uid}));
+    EXPECT_EQ(tokensAtTheEnd, (QStringList{QString(), uid}));
 }
 
 // With no saved sign-in the start knows at once that nobody is signed in: the
