@@ -36,18 +36,29 @@ ChannelError noSignedInUser() {
 // events, so an answer never overtakes the events of a change made before it
 // (a reply sent at once could reach the app ahead of the sign-in's events,
 // which then overwrote the newer user the reply had set).
+// `traced`, when given, names the operation in the trace: its future's
+// outcome on the SDK thread, then the answer's delivery.
 template <typename T, typename R, typename Convert>
 void replyWhenDone(const std::shared_ptr<PlatformTaskRunner>& runner, const Future<T>& future,
-                   ResultReply<R> result, Convert convert) {
-    future.onCompletion([runner, result = std::move(result), convert = std::move(convert)](const Future<T>& done) {
+                   ResultReply<R> result, Convert convert, QString traced = {}) {
+    future.onCompletion([runner, result = std::move(result), convert = std::move(convert),
+                         traced = std::move(traced)](const Future<T>& done) {
+        const bool failed = done.error() != 0;
+        if (!traced.isEmpty())
+            traceLog(traced + (failed ? QStringLiteral(" future error") : QStringLiteral(" future success")));
         auto reply = [&]() -> ErrorOr<R> {
-            if (done.error() != 0) return authErrorFromFuture(done);
+            if (failed) return authErrorFromFuture(done);
             if constexpr (std::is_void_v<T>)
                 return convert();
             else
                 return convert(*done.result());
         }();
-        runner->postTask([result, reply = std::move(reply)] { result(reply); });
+        runner->postTask([result, reply = std::move(reply), traced, failed] {
+            if (!traced.isEmpty())
+                traceLog(traced + (failed ? QStringLiteral(" error reply delivered")
+                                          : QStringLiteral(" success reply delivered")));
+            result(reply);
+        });
     });
 }
 
@@ -185,23 +196,9 @@ void FirebaseAuthPlugin::signInWithEmailAndPassword(const AuthAppMessage& app, c
     traceLog(QStringLiteral("signIn method entered"));
     Auth* auth = authFor(app);
     if (!auth) return result(noApp(app));
-    // The reply goes to the platform thread, after the completion has built it.
-    auth->signInWithEmailAndPassword(email, password)
-        .onCompletion([result = std::move(result), runner = _runner](const Future<AuthResult>& done) {
-            if (done.error() != 0) {
-                traceLog(QStringLiteral("signIn future error"));
-                runner->postTask([result, error = authErrorFromFuture(done)] {
-                    traceLog(QStringLiteral("signIn error reply delivered"));
-                    result(error);
-                });
-                return;
-            }
-            traceLog(QStringLiteral("signIn future success"));
-            runner->postTask([result, credential = userCredentialToMessage(*done.result())] {
-                traceLog(QStringLiteral("signIn success reply delivered"));
-                result(credential);
-            });
-        });
+    replyWhenDone(_runner, auth->signInWithEmailAndPassword(email, password), std::move(result),
+                  [](const AuthResult& signedIn) { return userCredentialToMessage(signedIn); },
+                  QStringLiteral("signIn"));
 }
 
 void FirebaseAuthPlugin::signInWithProvider(const AuthAppMessage& app, const InternalSignInProvider& signInProvider,
