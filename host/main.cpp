@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     // application's and the app's objects (some megabytes) and the main
     // window's backing store, four bytes a pixel.
     constexpr qsizetype kObjects = qsizetype(4) * 1024 * 1024;
-    rt::startup_heap::prepare(kObjects + qsizetype(host::kMainWindowSize.width()) * host::kMainWindowSize.height() * 4);
+    const qsizetype frameBytes = qsizetype(host::kMainWindowSize.width()) * host::kMainWindowSize.height() * 4;
+    const rt::startup_heap::Prepared heap = rt::startup_heap::prepare(kObjects + frameBytes);
     // Before the application object: it needs a display, and it takes Qt's
     // own options out of argv, which belong to the app here.
     const QStringList arguments = host::commandLineArgumentsUtf8(argc, argv);
