@@ -40,6 +40,18 @@ inline qint64 processCpuNs() {
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// Bytes every thread of this process has handed to write calls so far
+// (/proc/self/io, "wchar"): what a save wrote, whether its files grew or it
+// wrote into the room they keep.
+inline qint64 processBytesWritten() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    qint64 value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:") return value;
+    return 0;
+}
+
 // The resident set size now, in MB.
 inline double currentRssMb() {
     std::ifstream statm("/proc/self/statm");

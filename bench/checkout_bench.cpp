@@ -231,7 +231,6 @@ void BM_LocalSaveAfterSale(benchmark::State& state) {
     runTask(cache.saveWorkspacesInBackground(user, shops, true), std::chrono::minutes(5));
     state.counters["whole_save_cpu_all_threads_ms"] = double(bench_support::processCpuNs() - wholeCpuStart) / 1e6;
     state.counters["whole_save_wall_ms"] = double(timer.nsecsElapsed()) / 1e6;
-    const QString journal = store.fileFor(WorkspaceCache::journalKey(user));
     const QString file = store.fileFor(user);
     const qint64 fileSize = QFileInfo(file).size();
     std::mt19937 pickRandom(5);
@@ -250,7 +249,7 @@ void BM_LocalSaveAfterSale(benchmark::State& state) {
         sale.saleId = QStringLiteral("bench-%1").arg(++sequence);
         shop.recentSales.prepend(sale);
         shop.changes().sales.notePrepended();
-        const qint64 before = QFileInfo(journal).size() + QFileInfo(file).size();
+        const qint64 writtenBefore = bench_support::processBytesWritten();
         state.ResumeTiming();
 
         timer.start();
@@ -258,7 +257,7 @@ void BM_LocalSaveAfterSale(benchmark::State& state) {
         runTask(cache.saveWorkspacesInBackground(user, shops, true), std::chrono::minutes(5));
         cpuMs.push_back(double(bench_support::processCpuNs() - cpuStart) / 1e6);
         wallMs.push_back(double(timer.nsecsElapsed()) / 1e6);
-        bytes.push_back(double(QFileInfo(journal).size() + QFileInfo(file).size() - before));
+        bytes.push_back(double(bench_support::processBytesWritten() - writtenBefore));
     }
     if (QFileInfo(file).size() != fileSize) state.SkipWithError("the cache file was written whole again");
     state.counters["bytes_written_p50"] = bench_support::percentile(bytes, 0.5);
@@ -284,7 +283,7 @@ void BM_SaveAfterCloudSync(benchmark::State& state) {
         state.PauseTiming();
         shop.cloudRevision = ++revision;
         shop.changes().rest = true;
-        const qint64 before = saved.journalSize();
+        const qint64 writtenBefore = bench_support::processBytesWritten();
         state.ResumeTiming();
 
         QElapsedTimer timer;
@@ -295,13 +294,12 @@ void BM_SaveAfterCloudSync(benchmark::State& state) {
             for (const stallwick_app::BusinessWorkspace& business : saved.shops) maps.append(business.toMap());
             runTask(saved.cache.save(saved.user, std::move(maps), false), std::chrono::minutes(5));
             workspace_journal::clearChanges(saved.shops);
-            bytes.push_back(double(saved.fileSize()));
         } else {
             runTask(saved.cache.saveWorkspacesInBackground(saved.user, saved.shops, false), std::chrono::minutes(5));
-            bytes.push_back(double(saved.journalSize() - before));
         }
         cpuMs.push_back(double(bench_support::processCpuNs() - cpuStart) / 1e6);
         wallMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        bytes.push_back(double(bench_support::processBytesWritten() - writtenBefore));
     }
     state.counters["bytes_written_p50"] = bench_support::percentile(bytes, 0.5);
     state.counters["cpu_all_threads_p50_ms"] = bench_support::percentile(cpuMs, 0.5);
@@ -346,6 +344,7 @@ void BM_SaveAfterCustomerEdit(benchmark::State& state) {
             shop.changes().ownerWithdrawals.noteWhole();
         }
         const qint64 before = saved.journalSize();
+        const qint64 writtenBefore = bench_support::processBytesWritten();
         state.ResumeTiming();
 
         QElapsedTimer timer;
@@ -354,10 +353,9 @@ void BM_SaveAfterCustomerEdit(benchmark::State& state) {
         runTask(saved.cache.saveWorkspacesInBackground(saved.user, saved.shops, true), std::chrono::minutes(5));
         cpuMs.push_back(double(bench_support::processCpuNs() - cpuStart) / 1e6);
         wallMs.push_back(double(timer.nsecsElapsed()) / 1e6);
-        const qint64 after = saved.journalSize();
         // A journal that starts again came with a whole write of the file.
-        if (after < before) ++wholeWrites;
-        bytes.push_back(double(after < before ? after + saved.fileSize() : after - before));
+        if (saved.journalSize() < before) ++wholeWrites;
+        bytes.push_back(double(bench_support::processBytesWritten() - writtenBefore));
     }
     state.counters["bytes_written_p50"] = bench_support::percentile(bytes, 0.5);
     state.counters["cpu_all_threads_p50_ms"] = bench_support::percentile(cpuMs, 0.5);
