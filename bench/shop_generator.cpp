@@ -2,7 +2,11 @@
 
 #include "app/model/business_workspace_json.h"
 
+#include <QTemporaryFile>
+
 #include <random>
+
+#include <malloc.h>
 
 namespace shop_generator {
 namespace {
@@ -133,13 +137,22 @@ stallwick_app::BusinessWorkspace makeShop(const ShopSize& size) {
 namespace shop_generator {
 
 stallwick_app::BusinessWorkspace openedShop(const ShopSize& size) {
-    QByteArray text;
+    // Written to a file as the cache is, not collected: a growing text beside
+    // the generated shop took more memory than the program ever holds.
+    QTemporaryFile file;
+    if (!file.open()) qFatal("cannot make a file for the shop: %s", qPrintable(file.errorString()));
     {
         const stallwick_app::BusinessWorkspace generated = makeShop(size);
-        rt::json::StreamWriter writer;
+        rt::json::StreamWriter writer([&file](const char* data, qsizetype bytes) {
+            if (file.write(data, bytes) != bytes) qFatal("cannot write the shop: %s", qPrintable(file.errorString()));
+        });
         stallwick_app::business_workspace_json::write(writer, generated);
-        text = writer.take();
+        writer.flush();
     }
+    // The generated shop's memory goes back to the system before the text is read.
+    malloc_trim(0);
+    file.seek(0);
+    const QByteArray text = file.readAll();
     rt::json::Reader reader(text);
     const rt::SystemClock clock;
     return stallwick_app::business_workspace_json::read(reader, stallwick_app::kLightThemeAccent, clock, nullptr);
