@@ -1,6 +1,7 @@
 #include "app/backoffice/report_calculations.h"
 
 #include "app/backoffice/business_calendar.h"
+#include "app/backoffice/concurrent_task.h"
 #include "app/model/lookup_key.h"
 
 #include <QHash>
@@ -8,8 +9,10 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace stallwick_app::backoffice {
@@ -128,10 +131,32 @@ public:
         }
     }
 
-    // The position of the product whose code has this key, or -1.
-    qsizetype find(const QString& key) const {
-        if (key.isEmpty()) return -1;
-        const Slot wanted = slotOf(key, -1);
+private:
+    struct Slot {
+        quint64 first = 0;
+        quint32 second = 0;
+        qint32 position = -1;
+    };
+
+public:
+    // A key hashed for find(), so that its slot can be fetched a few lookups
+    // ahead of its turn.
+    struct Probe {
+        Slot wanted;
+        bool empty = true;
+    };
+    static Probe probeOf(const QString& key) {
+        if (key.isEmpty()) return {};
+        return {slotOf(key, -1), false};
+    }
+    void prefetch(const Probe& probe) const {
+        if (!probe.empty) __builtin_prefetch(&_slots[startOf(probe.wanted)]);
+    }
+
+    // The position of the product whose code has the probe's key, or -1.
+    qsizetype find(const Probe& probe) const {
+        if (probe.empty) return -1;
+        const Slot& wanted = probe.wanted;
         for (std::size_t at = startOf(wanted);; at = next(at)) {
             const Slot& slot = _slots[at];
             if (slot.position < 0) return -1;
@@ -140,11 +165,6 @@ public:
     }
 
 private:
-    struct Slot {
-        quint64 first = 0;
-        quint32 second = 0;
-        qint32 position = -1;
-    };
     static Slot slotOf(const QString& key, qint32 position) {
         return {quint64(qHash(QStringView(key), 0x9e3779b97f4a7c15U)),
                 quint32(qHash(QStringView(key), 0xc2b2ae3d27d4eb4fU)), position};
@@ -173,11 +193,14 @@ class EntryLookup {
 public:
     explicit EntryLookup(const QList<Product>& products) : _products(products), _byCode(products) {}
 
-    // The index of the line's product by its code, or -1; read by several
-    // threads at once, each with its own key reader.
-    qsizetype indexOfCode(const ReceiptItem& line, KeyReader& keys) const {
-        return _byCode.find(keys(line.productCode));
+    // The line's code hashed for indexOfCode(); read by several threads at
+    // once, each with its own key reader.
+    static CodeTable::Probe probeOf(const ReceiptItem& line, KeyReader& keys) {
+        return CodeTable::probeOf(keys(line.productCode));
     }
+    void prefetch(const CodeTable::Probe& probe) const { _byCode.prefetch(probe); }
+    // The index of the product with the probe's code, or -1.
+    qsizetype indexOfCode(const CodeTable::Probe& probe) const { return _byCode.find(probe); }
     // The same by name, for a line whose code found nothing; one thread only.
     qsizetype indexOfName(const ReceiptItem& line) {
         if (!_namesBuilt) {
@@ -188,7 +211,7 @@ public:
         return _byName.value(_keys(line.name), -1);
     }
     qsizetype indexOf(const ReceiptItem& line) {
-        const qsizetype byCode = indexOfCode(line, _keys);
+        const qsizetype byCode = indexOfCode(probeOf(line, _keys));
         return byCode >= 0 ? byCode : indexOfName(line);
     }
 
@@ -363,6 +386,17 @@ ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArg
     table.catalogue = products;
     table.sales = sales;
 
+    // The figures are megabytes of new memory for a large catalogue, and a
+    // first write to new memory faults, slowly on a virtual machine: they
+    // are readied on another thread while the lines are matched.
+    auto& figures = table.figures;
+    const auto readyFigures = [&] { figures.resize(static_cast<std::size_t>(products.size())); };
+    std::optional<ConcurrentTask> figuresReady;
+    if (threadsFor(products.size()) > 1)
+        figuresReady.emplace(readyFigures);
+    else
+        readyFigures();
+
     EntryLookup lookup(products);
     BusinessCalendar calendar(arguments.timeZone);
     table.timeZone = calendar.timeZone();
@@ -389,15 +423,36 @@ ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArg
     const auto match = [&](Run& run) {
         BusinessCalendar runCalendar(arguments.timeZone);
         KeyReader keys;
+        // Each line's slot of the code table is fetched a few lines ahead of
+        // its lookup: the table is larger than the caches, and waiting for
+        // each slot in turn was most of this pass. Lines stay in order.
+        struct Pending {
+            qint32 sale;
+            qint32 line;
+            CodeTable::Probe probe;
+        };
+        constexpr std::size_t kAhead = 8;
+        std::array<Pending, kAhead> pending{};
+        std::size_t taken = 0;  // lines seen; the oldest pending is at taken % kAhead
+        const auto settle = [&](const Pending& line) {
+            run.matches.push_back({line.sale, line.line, static_cast<qint32>(lookup.indexOfCode(line.probe))});
+        };
         for (qsizetype saleIndex = run.from; saleIndex < run.to; ++saleIndex) {
             const SaleRecord& sale = sales[saleIndex];
             if (!sale.receipt || !runCalendar.isWithin(sale.timestamp, first, last)) continue;
             const QList<ReceiptItem>& items = sale.receipt->items;
-            for (qsizetype i = 0; i < items.size(); ++i)
-                if (items[i].quantity >= 1)
-                    run.matches.push_back({static_cast<qint32>(saleIndex), static_cast<qint32>(i),
-                                           static_cast<qint32>(lookup.indexOfCode(items[i], keys))});
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                if (items[i].quantity < 1) continue;
+                const Pending line{static_cast<qint32>(saleIndex), static_cast<qint32>(i),
+                                   EntryLookup::probeOf(items[i], keys)};
+                lookup.prefetch(line.probe);
+                Pending& slot = pending[taken % kAhead];
+                if (taken >= kAhead) settle(slot);
+                slot = line;
+                ++taken;
+            }
         }
+        for (std::size_t k = taken > kAhead ? taken - kAhead : 0; k < taken; ++k) settle(pending[k % kAhead]);
     };
     if (threads == 1)
         match(runs.front());
@@ -418,8 +473,7 @@ ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArg
     // (sums of doubles depend on their order), yet on several threads: each
     // counts the products of its own run of the catalogue, reading every
     // match and skipping the others' products.
-    auto& figures = table.figures;
-    figures.resize(static_cast<std::size_t>(products.size()));
+    if (figuresReady) figuresReady->join();
     inRuns(products.size(), [&](qsizetype from, qsizetype to) {
         // Per product: the last sale that counted it (for `transactions`).
         std::vector<qint32> lastSaleOf(static_cast<std::size_t>(to - from), -1);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <utility>
+
+namespace stallwick_app::backoffice {
+
+// Work started on the thread pool while the caller goes on with its own part
+// of a calculation. join() waits for it and rethrows what it threw; it is
+// also waited for when dropped, since it reads the caller's locals.
+class ConcurrentTask {
+public:
+    template <typename Work>
+    explicit ConcurrentTask(Work work)
+        : _done(QtConcurrent::run([this, work = std::move(work)] {
+              try {
+                  work();
+              } catch (...) {
+                  _error = std::current_exception();
+              }
+          })) {}
+    ConcurrentTask(const ConcurrentTask&) = delete;
+    ConcurrentTask& operator=(const ConcurrentTask&) = delete;
+    ~ConcurrentTask() { _done.waitForFinished(); }
+
+    void join() {
+        _done.waitForFinished();
+        if (_error) std::rethrow_exception(std::exchange(_error, nullptr));
+    }
+
+private:
+    std::exception_ptr _error;  // set by the work before _done finishes
+    QFuture<void> _done;
+};
+
+}  // namespace stallwick_app::backoffice
