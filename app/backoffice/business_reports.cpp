@@ -1,6 +1,7 @@
 #include "app/backoffice/business_reports.h"
 
 #include "app/backoffice/business_calendar.h"
+#include "app/backoffice/concurrent_task.h"
 #include "platform/runtime/off_thread.h"
 #include "app/backoffice/report_dates.h"
 #include "app/model/business_time.h"
@@ -19,7 +20,9 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <array>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace stallwick_app::backoffice {
@@ -468,9 +471,10 @@ QDate periodStart(const QDate& last, int days) { return last.addDays(-(std::max(
 namespace {
 
 // A sort of a long list, its runs sorted on several threads and then merged
-// in order (which keeps a stable sort stable).
-template <typename List, typename Less>
-void sortInRuns(List& list, Less less) {
+// in order (which keeps a stable sort stable). `fill(from, to)` first writes
+// the items of a run, on the thread that sorts it.
+template <typename List, typename Less, typename Fill>
+void sortInRuns(List& list, Less less, Fill fill) {
     const auto size = static_cast<qsizetype>(list.size());
     const int runs = size < 20'000 ? 1 : std::clamp(QThread::idealThreadCount(), 1, 8);
     std::vector<std::pair<qsizetype, qsizetype>> bounds;
@@ -479,39 +483,82 @@ void sortInRuns(List& list, Less less) {
     // detached by every thread at the same time.
     auto* const items = list.data();
     QtConcurrent::blockingMap(bounds, [&](const std::pair<qsizetype, qsizetype>& run) {
+        fill(run.first, run.second);
         std::stable_sort(items + run.first, items + run.second, less);
     });
     for (int r = 1; r < runs; ++r) std::inplace_merge(items, items + bounds[r].first, items + bounds[r].second, less);
 }
+template <typename List, typename Less>
+void sortInRuns(List& list, Less less) {
+    sortInRuns(list, less, [](qsizetype, qsizetype) {});
+}
 
-// What the rankings order a sold entry by, side by side in one array: the
-// sorts compare these, not the entries. The position breaks every tie, so
-// each order is total and a partial or unstable sort gives what a stable sort
-// of the positions gives.
+// A name as the inactive products are sorted by it: its first twelve UTF-16
+// code units packed into three numbers (zeros past its end), which order two
+// names as the names do unless they are equal. Most comparisons then read
+// only the sort's own array; the names themselves lie all over the heap.
+struct NameKey {
+    std::array<quint64, 3> prefix;
+    QStringView name;
+    qsizetype position;
+};
+NameKey nameKey(QStringView name, qsizetype position) {
+    NameKey key{{}, name, position};
+    for (qsizetype i = 0; i < 12; ++i) {
+        const quint64 unit = i < name.size() ? name[i].unicode() : 0;
+        key.prefix[std::size_t(i / 4)] = key.prefix[std::size_t(i / 4)] << 16 | unit;
+    }
+    return key;
+}
+// As QString orders: UTF-16 code units, case-sensitive, no locale.
+struct ByName {
+    bool operator()(const NameKey& a, const NameKey& b) const {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return a.name < b.name;
+    }
+};
+
+// What the movement rankings order a sold entry by, side by side in one
+// array: the sorts compare these, not the entries. The position breaks every
+// tie, so each order is total and a partial or unstable sort gives what a
+// stable sort of the positions gives.
 struct SoldKey {
     qint64 units;
     double revenue;
-    double profit;
     qsizetype position;
 };
 using SoldKeys = std::vector<SoldKey, rt::large_pages::Allocator<SoldKey>>;  // megabytes, filled at once
+// The profit rankings' own keys: sorted while the movement rankings pick
+// theirs from the keys above, on another thread.
+struct ProfitKey {
+    double profit;
+    qsizetype position;
+};
+using ProfitKeys = std::vector<ProfitKey, rt::large_pages::Allocator<ProfitKey>>;
 
+// The orders are function objects, not functions, so the sorts inline them.
 // Most units, then most revenue.
-bool moreUnits(const SoldKey& a, const SoldKey& b) {
-    if (a.units != b.units) return a.units > b.units;
-    if (a.revenue != b.revenue) return a.revenue > b.revenue;
-    return a.position < b.position;
-}
+struct MoreUnits {
+    bool operator()(const SoldKey& a, const SoldKey& b) const {
+        if (a.units != b.units) return a.units > b.units;
+        if (a.revenue != b.revenue) return a.revenue > b.revenue;
+        return a.position < b.position;
+    }
+};
 // Fewest units, then least revenue.
-bool fewerUnits(const SoldKey& a, const SoldKey& b) {
-    if (a.units != b.units) return a.units < b.units;
-    if (a.revenue != b.revenue) return a.revenue < b.revenue;
-    return a.position < b.position;
-}
-bool moreProfit(const SoldKey& a, const SoldKey& b) {
-    if (a.profit != b.profit) return a.profit > b.profit;
-    return a.position < b.position;
-}
+struct FewerUnits {
+    bool operator()(const SoldKey& a, const SoldKey& b) const {
+        if (a.units != b.units) return a.units < b.units;
+        if (a.revenue != b.revenue) return a.revenue < b.revenue;
+        return a.position < b.position;
+    }
+};
+struct MoreProfit {
+    bool operator()(const ProfitKey& a, const ProfitKey& b) const {
+        if (a.profit != b.profit) return a.profit > b.profit;
+        return a.position < b.position;
+    }
+};
 
 // The first `count` keys of `keys` in the order of `less` (the rest are left
 // unordered): the ones that belong there are picked first, in linear time,
@@ -536,36 +583,64 @@ ProductPerformanceGroups groupsOf(ProductPerformanceTable table) {
     const QList<Product>& catalogue = groups.table.catalogue;
     SoldKeys sold;
     sold.reserve(figures.size());
+    ProfitKeys profits;
+    profits.reserve(figures.size());
     for (qsizetype i = 0; i < groups.table.size(); ++i) {
         const ProductFigures& counted = figures[static_cast<std::size_t>(i)];
-        if (counted.unitsSold > 0)
-            sold.push_back({counted.unitsSold, counted.revenue, counted.revenue - counted.cost, i});
-        else
+        if (counted.unitsSold > 0) {
+            sold.push_back({counted.unitsSold, counted.revenue, i});
+            profits.push_back({counted.revenue - counted.cost, i});
+        } else {
             groups.inactive.append(i);
+        }
     }
     groups.sold = static_cast<qsizetype>(sold.size());
-    // By name, as QString orders: UTF-16 code units, case-sensitive, no
-    // locale. The names sit beside their positions, so a comparison does not
-    // go through the product first.
-    std::vector<std::pair<QStringView, qsizetype>> inactive;
-    inactive.reserve(static_cast<std::size_t>(groups.inactive.size()));
-    for (qsizetype position : std::as_const(groups.inactive)) inactive.emplace_back(catalogue[position].name, position);
-    sortInRuns(inactive, [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = 0; i < inactive.size(); ++i) groups.inactive[static_cast<qsizetype>(i)] = inactive[i].second;
-    const qsizetype group = movementGroupSize(groups.sold);
-    groups.fastMoving = firstPositions(sold, group, moreUnits);
-    groups.slowMoving = firstPositions(sold, group, fewerUnits);
 
-    sortInRuns(sold, moreProfit);
-    groups.mostProfitable.reserve(groups.sold);
-    for (const SoldKey& key : sold) groups.mostProfitable.append(key.position);
-    // The other way round, equal profits still in entry order.
-    groups.leastProfitable.reserve(groups.sold);
-    for (auto end = sold.end(); end != sold.begin();) {
-        auto start = end - 1;
-        while (start != sold.begin() && (start - 1)->profit == start->profit) --start;
-        for (auto it = start; it != end; ++it) groups.leastProfitable.append(it->position);
-        end = start;
+    // The three orders share nothing: the movement rankings and the profit
+    // ranking are worked out on threads of their own while this one orders
+    // the inactive products.
+    const qsizetype group = movementGroupSize(groups.sold);
+    const bool apart = groups.table.size() >= 20'000;
+    const auto moving = [&] {
+        groups.fastMoving = firstPositions(sold, group, MoreUnits());
+        groups.slowMoving = firstPositions(sold, group, FewerUnits());
+    };
+    const auto profitable = [&] {
+        sortInRuns(profits, MoreProfit());
+        groups.mostProfitable.reserve(groups.sold);
+        for (const ProfitKey& key : profits) groups.mostProfitable.append(key.position);
+        // The other way round, equal profits still in entry order.
+        groups.leastProfitable.reserve(groups.sold);
+        for (auto end = profits.end(); end != profits.begin();) {
+            auto start = end - 1;
+            while (start != profits.begin() && (start - 1)->profit == start->profit) --start;
+            for (auto it = start; it != end; ++it) groups.leastProfitable.append(it->position);
+            end = start;
+        }
+    };
+    std::optional<ConcurrentTask> movingDone;
+    std::optional<ConcurrentTask> profitableDone;
+    if (apart) {
+        movingDone.emplace(moving);
+        profitableDone.emplace(profitable);
+    }
+
+    // By name; each thread writes the keys of the run it sorts.
+    std::vector<NameKey> inactive(static_cast<std::size_t>(groups.inactive.size()));
+    sortInRuns(inactive, ByName(), [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i) {
+            const qsizetype position = groups.inactive[i];
+            inactive[std::size_t(i)] = nameKey(catalogue[position].name, position);
+        }
+    });
+    for (std::size_t i = 0; i < inactive.size(); ++i) groups.inactive[static_cast<qsizetype>(i)] = inactive[i].position;
+
+    if (apart) {
+        movingDone->join();
+        profitableDone->join();
+    } else {
+        moving();
+        profitable();
     }
     return groups;
 }
