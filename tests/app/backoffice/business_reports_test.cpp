@@ -420,6 +420,39 @@ TEST(ProductPerformanceGroupsTest, ALongCatalogueSortedInRunsKeepsTheReportsOrde
     EXPECT_EQ(codes(groups.leastProfitable), expected(report.leastProfitable()));
 }
 
+// The inactive products are ordered by a short packed prefix of each name and
+// by the whole name only where the prefixes agree: names that share a long
+// prefix, end inside it, hold a zero, differ in case or accent, or hold
+// characters outside the basic plane (two code units each) keep the order of
+// the plain report, ties in catalogue order.
+TEST(ProductPerformanceGroupsTest, InactiveNamesKeepThePlainReportsOrder) {
+    const QStringList stems{
+        QStringLiteral("Maize flour 2kg bag"), QStringLiteral("Maize flour 2kg bag, white"), QStringLiteral("Maize flour 2kg"),
+        QStringLiteral("Tea"), QStringLiteral("Tea "), QStringLiteral("TEA"), QStringLiteral("tea"),
+        QStringView(u"Tea\u0000x", 5).toString(), QStringView(u"Tea\u0000", 4).toString(), QStringLiteral(""),
+        QStringLiteral("\u00c9lan soap"), QStringLiteral("Eclair"), QStringLiteral("\u00e9cole pens"),
+        QStringLiteral("\uff21 wide"), QStringLiteral("\U0001F600 smile"), QStringLiteral("\U0001F600"),
+        QStringLiteral("\ufffd"), QStringLiteral("\u00ff"), QStringLiteral("Abcdefghijkl"), QStringLiteral("Abcdefghijklm"),
+        QStringLiteral("Abcdefghijk"), QStringView(u"Abcdefghijkl\u0000", 13).toString()};
+    QList<Product> catalogue;
+    // Long enough to be sorted in runs on several threads.
+    for (int i = 0; i < 30'000; ++i) {
+        QString name = stems[i % stems.size()];
+        if (i % 3 == 1) name += QString::number(i % 7);
+        catalogue.append(Product{.name = name, .productCode = QString::number(i)});
+    }
+    ProductPerformanceTable table{.catalogue = catalogue, .sales = {}, .timeZone = "UTC", .figures = {}};
+    table.figures.resize(std::size_t(catalogue.size()));
+    ProductPerformanceReport report;
+    for (int i = 0; i < catalogue.size(); ++i) report.entries.append(table.entry(i));
+    const auto groups = business_reports::groupsOf(table);
+    QStringList codes;
+    for (qsizetype position : groups.inactive) codes.append(groups.at(position).product().productCode);
+    QStringList expected;
+    for (const ProductPerformanceEntry& entry : report.inactive()) expected.append(entry.product().productCode);
+    EXPECT_EQ(codes, expected);
+}
+
 TEST(SalesDashboardTest, TodaysFiguresWithAndWithoutTheCloudSummary) {
     BusinessWorkspace business;
     business.currency = "KES";
