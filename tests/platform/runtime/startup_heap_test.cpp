@@ -63,24 +63,29 @@ bool advisedForLargePages(const void* data, std::size_t bytes) {
     return covered >= end;
 }
 
-// A block the size of a 1280x720 window's backing store, taken after the
-// start: it comes from the readied heap, its pages in memory before any
-// write. Without the preparation it is a mapping of its own whose every
-// page faults at the first write. Run in a process of its own, started
+// Whether a block the size of a 1280x720 window's backing store, taken
+// after the preparation, passes `check`. Run in a process of its own, started
 // afresh, since the preparation sets the process's heap thresholds.
-TEST(StartupHeap, TheFirstFramesBufferIsInMemoryBeforeItsFirstWrite) {
-#if defined(QUORVEL_ADDRESS_SANITIZER)
-    GTEST_SKIP() << "the sanitizer's allocator takes the heap's place";
-#endif
+void expectFrameAfterPreparation(bool (*check)(const void*, std::size_t)) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             const rt::startup_heap::Prepared heap = rt::startup_heap::prepare(qsizetype(8) * 1024 * 1024);
             const std::size_t frameBytes = std::size_t(1280) * 720 * 4;
             void* frame = std::malloc(frameBytes);
-            std::_Exit(frame != nullptr && resident(frame, frameBytes) ? 0 : 1);
+            std::_Exit(frame != nullptr && check(frame, frameBytes) ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The first frame's buffer comes from the readied heap, its pages in memory
+// before any write. Without the preparation it is a mapping of its own whose
+// every page faults at the first write.
+TEST(StartupHeap, TheFirstFramesBufferIsInMemoryBeforeItsFirstWrite) {
+#if defined(QUORVEL_ADDRESS_SANITIZER)
+    GTEST_SKIP() << "the sanitizer's allocator takes the heap's place";
+#endif
+    expectFrameAfterPreparation(resident);
 }
 
 // The same buffer lies on large pages where the system has them: each of
@@ -92,15 +97,7 @@ TEST(StartupHeap, TheFirstFramesBufferLiesInMemoryAdvisedForLargePages) {
 #endif
     if (access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) != 0)
         GTEST_SKIP() << "this system has no large pages for a program's memory";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            const rt::startup_heap::Prepared heap = rt::startup_heap::prepare(qsizetype(8) * 1024 * 1024);
-            const std::size_t frameBytes = std::size_t(1280) * 720 * 4;
-            void* frame = std::malloc(frameBytes);
-            std::_Exit(frame != nullptr && advisedForLargePages(frame, frameBytes) ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    expectFrameAfterPreparation(advisedForLargePages);
 }
 
 #endif
