@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace stallwick_app::firebase {
 
@@ -330,9 +331,10 @@ QHash<QString, QString> childListWrites(const ChildField& child, const cloud_cli
             take(childId.id, hash, mapOf, mayHaveReturns);
         }
         if (recordHashes.markCount() > 2 * records.size() + kSpareMarks) {
-            QSet<quint64> live;
-            live.reserve(records.size());
-            for (const Record& record : records) live.insert(record.changeMark.value);
+            std::vector<quint64> live;
+            live.reserve(size_t(records.size()));
+            for (const Record& record : records)
+                if (record.changeMark.value) live.push_back(record.changeMark.value);
             recordHashes.keepMarks(live);
         }
     };

@@ -26,16 +26,43 @@ void RecordHashCache::forget(const QString& businessId, const QString& field, co
 }
 
 RecordHashCache::Records::Marked* RecordHashCache::Records::marked(quint64 mark) {
-    const auto found = _marked.find(mark);
-    return found == _marked.end() ? nullptr : &*found;
+    qsizetype at = _nextMarked;
+    if (at >= _markedCount || markedAt(at).mark != mark) {
+        const auto found = _markIndex.constFind(mark);
+        if (found == _markIndex.constEnd()) return nullptr;
+        at = *found;
+    }
+    _nextMarked = at + 1;
+    return &markedAt(at).marked;
 }
 
 void RecordHashCache::Records::noteMarked(quint64 mark, const QString& childId, const QString& hash) {
-    _marked.insert(mark, Marked{childId, hash});
+    const qsizetype before = _markIndex.size();
+    qsizetype& at = _markIndex[mark];
+    if (_markIndex.size() == before) {
+        markedAt(at).marked = Marked{.childId = childId, .hash = hash};
+        return;
+    }
+    at = _markedCount++;
+    if (at % kMarksPerBlock == 0) _markedBlocks.emplace_back().reserve(size_t(kMarksPerBlock));
+    _markedBlocks.back().push_back(MarkedEntry{mark, Marked{.childId = childId, .hash = hash}});
 }
 
-void RecordHashCache::Records::keepMarks(const QSet<quint64>& live) {
-    _marked.removeIf([&live](const auto& entry) { return !live.contains(entry.key()); });
+void RecordHashCache::Records::keepMarks(const std::vector<quint64>& liveInOrder) {
+    Records kept;
+    kept._markIndex.reserve(qsizetype(liveInOrder.size()));
+    for (const quint64 mark : liveInOrder) {
+        const auto found = _markIndex.constFind(mark);
+        // A mark twice in the list is kept once.
+        if (found == _markIndex.constEnd() || kept._markIndex.contains(mark)) continue;
+        Marked& entry = markedAt(*found).marked;
+        kept.noteMarked(mark, entry.childId, entry.hash);
+        kept.markedAt(kept._markedCount - 1).marked.knownAt = entry.knownAt;
+    }
+    _markedBlocks = std::move(kept._markedBlocks);
+    _markedCount = kept._markedCount;
+    _markIndex = std::move(kept._markIndex);
+    _nextMarked = 0;
 }
 
 }  // namespace stallwick_app::firebase

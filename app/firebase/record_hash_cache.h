@@ -12,8 +12,9 @@
 #include "platform/runtime/value.h"
 
 #include <QHash>
-#include <QSet>
 #include <QString>
+
+#include <vector>
 
 namespace stallwick_app::firebase {
 
@@ -31,18 +32,21 @@ public:
         // What a record with a change mark was when it was last hashed: a
         // record that still carries that mark is the same record, unchanged.
         struct Marked {
-            QString childId;
-            QString hash;
             // The cloud held this hash when the known hashes were last those
             // of knownGeneration().
             quint64 knownAt = 0;
+            QString childId;
+            QString hash;
         };
+        // Looks first at the mark noted after the one found last, so that a
+        // walk over a list in its order rarely needs the index. The entry
+        // lasts until the next noteMarked() or keepMarks().
         Marked* marked(quint64 mark);
         void noteMarked(quint64 mark, const QString& childId, const QString& hash);
-        // Forgets the marks no record carries any more, once they outnumber
-        // the `live` ones that do.
-        void keepMarks(const QSet<quint64>& live);
-        qsizetype markCount() const { return _marked.size(); }
+        // Keeps only the marks the list's records carry, `liveInOrder` as the
+        // list holds them, and lays them out in that order again.
+        void keepMarks(const std::vector<quint64>& liveInOrder);
+        qsizetype markCount() const { return _markIndex.size(); }
         // A number that changes whenever a save finds other hashes known in
         // the cloud than the save before, so that a record found unchanged
         // against the same hashes is not looked up again.
@@ -60,7 +64,24 @@ public:
             QString hash;
         };
         QHash<QString, Entry> _entries;
-        QHash<quint64, Marked> _marked;
+        struct MarkedEntry {
+            quint64 mark = 0;  // beside knownAt: a save of unchanged records reads no more
+            Marked marked;
+        };
+        // The marks in the order they were noted, which is the order of the
+        // list a save walked: a save of 300,000 unchanged records then reads
+        // them one after another, where lookups by mark alone land all over a
+        // table that does not fit the processor's cache. In blocks, long
+        // enough for the processor to read ahead, and so that a long list
+        // grows without copying all its marks to a twice larger place.
+        static constexpr qsizetype kMarksPerBlock = 1024;
+        MarkedEntry& markedAt(qsizetype at) {
+            return _markedBlocks[size_t(at / kMarksPerBlock)][size_t(at % kMarksPerBlock)];
+        }
+        std::vector<std::vector<MarkedEntry>> _markedBlocks;
+        qsizetype _markedCount = 0;
+        QHash<quint64, qsizetype> _markIndex;  // mark -> position in the blocks
+        qsizetype _nextMarked = 0;             // the entry after the one last found
         QHash<QString, QString> _known;
         quint64 _knownGeneration = 0;
     };
