@@ -92,6 +92,16 @@ ChildMutation recordWrite(DocumentReference document, const QString& field, cons
     return {std::move(document), std::move(data), merge};
 }
 
+// A walk over a long list of records reads a few bytes of each, a record's
+// size apart; asking for the record some way ahead keeps the walk from
+// waiting on memory at every record.
+constexpr qsizetype kReadAhead = 32;
+inline void readAhead([[maybe_unused]] const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address);
+#endif
+}
+
 SetOptions setOptions(bool merge) { return merge ? SetOptions::mergeAll() : SetOptions::overwrite(); }
 
 QString errorText(const std::exception_ptr& error) {
@@ -312,6 +322,7 @@ QHash<QString, QString> childListWrites(const ChildField& child, const cloud_cli
         const quint64 generation = recordHashes.knownGeneration(knownHashes);
         for (qsizetype i = 0; i < records.size(); ++i) {
             const Record& record = records[i];
+            if (i + kReadAhead < records.size()) readAhead(&records[i + kReadAhead].changeMark);
             std::optional<rt::Map> map;
             auto mapOf = [&]() -> const rt::Map& {
                 if (!map) map = record.toMap();
