@@ -252,15 +252,22 @@ void BM_ProductPerformanceDialog(benchmark::State& state) {
     }
     const QDate last = stallwick_app::business_time::businessDateTime(business.recentSales.first().timestamp, business.timeZone).date();
     const bench_support::PeakAfterSetup peak;
-    std::vector<double> cpu;
+    std::vector<double> cpu, wall;
     for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
         const std::clock_t started = std::clock();
         stallwick_app::backoffice::ui::ProductPerformanceDialog dialog(business, last);
         dialog.setRange(last.addDays(-364), last, 365);
         while (dialog.isComputing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         cpu.push_back(double(std::clock() - started) * 1000.0 / CLOCKS_PER_SEC);
+        wall.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     state.counters["cpu_all_threads_p50_ms"] = bench_support::percentile(cpu, 0.5);
+    // The first dialog of the process also pays for the first widget's style
+    // and fonts, which the mean of the iterations carries.
+    state.counters["first_ms"] = wall.front();
+    state.counters["wall_p50_ms"] = bench_support::percentile(wall, 0.5);
     peak.report(state);
 }
 BENCHMARK(BM_ProductPerformanceDialog)->Arg(100000)->Arg(300000)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
