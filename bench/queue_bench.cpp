@@ -262,48 +262,64 @@ BENCHMARK(BM_HashedSave)
     ->ArgNames({"products", "changed_per_mille"})
     ->Unit(benchmark::kMillisecond);
 
+// A business whose products and sales the cloud holds, with half as many
+// sales as products, saved once after its load (which hashes every record),
+// as the benchmarks below start.
+class MarkedShop {
+public:
+    explicit MarkedShop(int size) : _shop(shop_generator::makeShop({size, size / 2, 0})) {
+        // The business exists in the cloud and its products and sales are known there.
+        stallwick_app::BusinessWorkspace empty = _shop;
+        empty.products.clear();
+        empty.recentSales.clear();
+        _workspaces.setBusinesses({empty});
+        save();
+        repository().registerProductSnapshot(_shop.id, stallwick_app::map_reading::toList(_shop.products));
+        for (const stallwick_app::SaleRecord& sale : _shop.recentSales)
+            repository().registerPendingInventoryDocument(_shop.id, QStringLiteral("recentSales"), sale.toMap());
+        _shop.cloudRevision = _workspaces.businesses().first().cloudRevision;
+        _workspaces.setBusinesses({_shop});
+        save();  // the first save after a load hashes every record
+    }
+
+    void save() {
+        const qint64 revision =
+            runTask(repository().saveWorkspaces(_workspaces.businesses()), std::chrono::minutes(5)).value(_shop.id);
+        _workspaces.edit(_shop.id, stallwick_app::RecordKind::settings,
+                         [&](stallwick_app::BusinessWorkspace& b) { b.cloudRevision = revision; });
+    }
+    // Reprices every (1000 / perMille)-th product in one edit that notes them.
+    void reprice(int perMille, double step) {
+        _workspaces.edit(_shop.id, stallwick_app::RecordKind::products, [&](stallwick_app::BusinessWorkspace& b) {
+            for (qsizetype i = 0; i < b.products.size(); i += 1000 / perMille) {
+                b.products[i].sellingPrice += step;
+                b.changes().products.noteReplaced(i, b.products.size());
+            }
+        });
+    }
+
+private:
+    stallwick_app::firebase::FirestoreBusinessRepository& repository() { return *_owner.repository; }
+
+    OwnersRepository _owner;
+    stallwick_app::BusinessWorkspace _shop;
+    stallwick_app::WorkspacesState _workspaces;
+};
+
 // The whole cloud save as the program runs it: from the businesses of the
-// workspaces state, whose edits mark the records they change, with half as
-// many sales as products. Each iteration with changes first reprices every
-// (1000 / perMille)-th product in one edit that notes them.
+// workspaces state, whose edits mark the records they change. Each iteration
+// with changes first reprices every (1000 / perMille)-th product in one edit
+// that notes them.
 void BM_WholeSaveOfMarkedRecords(benchmark::State& state) {
-    OwnersRepository owner;
-    const std::shared_ptr<stallwick_app::firebase::FirestoreBusinessRepository>& repository = owner.repository;
-
-    const int size = int(state.range(0));
-    stallwick_app::BusinessWorkspace shop = shop_generator::makeShop({size, size / 2, 0});
-    stallwick_app::WorkspacesState workspaces;
-    auto save = [&] {
-        const qint64 revision = runTask(repository->saveWorkspaces(workspaces.businesses()), std::chrono::minutes(5))
-                                    .value(shop.id);
-        workspaces.edit(shop.id, stallwick_app::RecordKind::settings, [&](stallwick_app::BusinessWorkspace& b) { b.cloudRevision = revision; });
-    };
-    // The business exists in the cloud and its products and sales are known there.
-    stallwick_app::BusinessWorkspace empty = shop;
-    empty.products.clear();
-    empty.recentSales.clear();
-    workspaces.setBusinesses({empty});
-    save();
-    repository->registerProductSnapshot(shop.id, stallwick_app::map_reading::toList(shop.products));
-    for (const stallwick_app::SaleRecord& sale : shop.recentSales)
-        repository->registerPendingInventoryDocument(shop.id, QStringLiteral("recentSales"), sale.toMap());
-    shop.cloudRevision = workspaces.businesses().first().cloudRevision;
-    workspaces.setBusinesses({shop});
-    save();  // the first save after a load hashes every record
-
+    MarkedShop shop(int(state.range(0)));
     const int perMille = int(state.range(1));
     double step = 1.0;
     for (auto _ : state) {
         if (perMille > 0) {
-            workspaces.edit(shop.id, stallwick_app::RecordKind::products, [&](stallwick_app::BusinessWorkspace& b) {
-                for (qsizetype i = 0; i < b.products.size(); i += 1000 / perMille) {
-                    b.products[i].sellingPrice += step;
-                    b.changes().products.noteReplaced(i, b.products.size());
-                }
-            });
+            shop.reprice(perMille, step);
             step = -step;
         }
-        save();
+        shop.save();
     }
     bench_support::reportPeakRss(state);
 }
@@ -313,5 +329,30 @@ BENCHMARK(BM_WholeSaveOfMarkedRecords)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The same save with nothing changed, after other memory filled the
+// processor's cache, as when the program saves after other work. The loop
+// above repeats the save with what it reads still in the cache, which holds
+// it at 100,000 products but not at 300,000. Its peak memory counts the
+// 128 MB that fill the cache.
+void BM_WholeSaveOfMarkedRecordsAfterOtherWork(benchmark::State& state) {
+    MarkedShop shop(int(state.range(0)));
+    std::vector<char> other(std::size_t(128) << 20);
+    char fill = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::fill(other.begin(), other.end(), ++fill);
+        benchmark::DoNotOptimize(other.data());
+        state.ResumeTiming();
+        shop.save();
+    }
+    bench_support::reportPeakRss(state);
+}
+BENCHMARK(BM_WholeSaveOfMarkedRecordsAfterOtherWork)
+    ->Arg(100000)
+    ->Arg(300000)
+    ->ArgName("products")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15);
 
 QUORVEL_BENCHMARK_MAIN();
