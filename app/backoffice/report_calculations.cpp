@@ -3,6 +3,7 @@
 #include "app/backoffice/business_calendar.h"
 #include "app/backoffice/concurrent_task.h"
 #include "app/model/lookup_key.h"
+#include "platform/runtime/read_ahead.h"
 
 #include <QHash>
 #include <QThread>
@@ -150,7 +151,7 @@ public:
         return {slotOf(key, -1), false};
     }
     void prefetch(const Probe& probe) const {
-        if (!probe.empty) __builtin_prefetch(&_slots[startOf(probe.wanted)]);
+        if (!probe.empty) rt::readAhead(&_slots[startOf(probe.wanted)]);
     }
 
     // The position of the product whose code has the probe's key, or -1.

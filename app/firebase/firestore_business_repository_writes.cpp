@@ -5,6 +5,7 @@
 #include "app/firebase/firestore_business_repository.h"
 
 #include "app/firebase/firestore_business_repository_internal.h"
+#include "platform/runtime/read_ahead.h"
 
 #include <algorithm>
 #include <memory>
@@ -93,14 +94,8 @@ ChildMutation recordWrite(DocumentReference document, const QString& field, cons
 }
 
 // A walk over a long list of records reads a few bytes of each, a record's
-// size apart; asking for the record some way ahead keeps the walk from
-// waiting on memory at every record.
+// size apart: how far ahead of its place it asks for the next ones.
 constexpr qsizetype kReadAhead = 32;
-inline void readAhead([[maybe_unused]] const void* address) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(address);
-#endif
-}
 
 SetOptions setOptions(bool merge) { return merge ? SetOptions::mergeAll() : SetOptions::overwrite(); }
 
@@ -322,7 +317,7 @@ QHash<QString, QString> childListWrites(const ChildField& child, const cloud_cli
         const quint64 generation = recordHashes.knownGeneration(knownHashes);
         for (qsizetype i = 0; i < records.size(); ++i) {
             const Record& record = records[i];
-            if (i + kReadAhead < records.size()) readAhead(&records[i + kReadAhead].changeMark);
+            if (i + kReadAhead < records.size()) rt::readAhead(&records[i + kReadAhead].changeMark);
             std::optional<rt::Map> map;
             auto mapOf = [&]() -> const rt::Map& {
                 if (!map) map = record.toMap();
