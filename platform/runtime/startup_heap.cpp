@@ -40,8 +40,10 @@ Prepared prepare(qsizetype bytes) {
     // bytes less than the gap takes all of it. Should the heap place it
     // elsewhere, only the readied block's whole large pages are advised.
     Prepared prepared;
-    const std::uintptr_t gap = ((top + kLargePage - 1) & ~(kLargePage - 1)) - top;
-    if (gap >= 32) prepared = Prepared(std::malloc(gap - 8));
+    std::uintptr_t gap = ((top + kLargePage - 1) & ~(kLargePage - 1)) - top;
+    // No block is smaller than 32 bytes: a smaller gap reaches the next one.
+    if (gap != 0 && gap < 32) gap += kLargePage;
+    if (gap != 0) prepared = Prepared(std::malloc(gap - 8));
 
     void* block = std::malloc(std::size_t(bytes));
     if (block == nullptr) return prepared;
