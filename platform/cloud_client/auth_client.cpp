@@ -89,15 +89,24 @@ Subscription subscribe(std::vector<detail::AuthSubscriber>& subscribers,
     return Subscription(relay);
 }
 
-// Goes on once what is already queued on this thread has run. The sign-in
-// listeners' events reach the client through that queue, one turn after they
-// arrive, while an operation's answer resumes at once; the host sends the
-// answer after the events of every change made before it. Applied behind
-// them, the answer's user is never overwritten by an older event.
-QCoro::Task<> afterQueuedEvents() {
+// The answer of an operation that changes the current user, on the caller's
+// thread once what is already queued there has run. The sign-in listeners'
+// events reach the client through that queue, one turn after they arrive,
+// while an answer resumes at once; the host sends the answer after the events
+// of every change made before it. Applied behind them, the answer's user is
+// never overwritten by an older event.
+template <typename T>
+QCoro::Task<T> answerBehindEvents(QCoro::Task<T> task) {
     QObject context;
-    detail::QueuedOn behind{&context};
-    co_await behind;
+    const detail::QueuedOn behind{&context};
+    if constexpr (std::is_void_v<T>) {
+        co_await onCallerThread(std::move(task));
+        co_await behind;
+    } else {
+        T answer = co_await onCallerThread(std::move(task));
+        co_await behind;
+        co_return answer;
+    }
 }
 
 void requireUser(const AuthState& state) {
@@ -166,26 +175,23 @@ QCoro::Task<std::optional<AuthUser>> AuthClient::firstAuthState() {
 
 QCoro::Task<UserCredential> AuthClient::signInWithEmailAndPassword(QString email, QString password) {
     auto state = _state;
-    UserCredential credential = co_await onCallerThread(
+    UserCredential credential = co_await answerBehindEvents(
         state->delegate->signInWithEmailAndPassword(state->appName, std::move(email), std::move(password)));
-    co_await afterQueuedEvents();
     if (credential.user) state->currentUser = credential.user;
     co_return credential;
 }
 
 QCoro::Task<UserCredential> AuthClient::createUserWithEmailAndPassword(QString email, QString password) {
     auto state = _state;
-    UserCredential credential = co_await onCallerThread(
+    UserCredential credential = co_await answerBehindEvents(
         state->delegate->createUserWithEmailAndPassword(state->appName, std::move(email), std::move(password)));
-    co_await afterQueuedEvents();
     if (credential.user) state->currentUser = credential.user;
     co_return credential;
 }
 
 QCoro::Task<> AuthClient::signOut() {
     auto state = _state;
-    co_await onCallerThread(state->delegate->signOut(state->appName));
-    co_await afterQueuedEvents();
+    co_await answerBehindEvents(state->delegate->signOut(state->appName));
     state->currentUser.reset();
 }
 
@@ -210,8 +216,7 @@ QCoro::Task<AuthUser> AuthClient::updateDisplayName(QString displayName) {
 QCoro::Task<AuthUser> AuthClient::updateProfile(UserProfileChange change) {
     auto state = _state;
     requireUser(*state);
-    AuthUser user = co_await onCallerThread(state->delegate->updateProfile(state->appName, std::move(change)));
-    co_await afterQueuedEvents();
+    AuthUser user = co_await answerBehindEvents(state->delegate->updateProfile(state->appName, std::move(change)));
     state->currentUser = user;
     co_return user;
 }
@@ -219,8 +224,7 @@ QCoro::Task<AuthUser> AuthClient::updateProfile(UserProfileChange change) {
 QCoro::Task<> AuthClient::deleteUser() {
     auto state = _state;
     requireUser(*state);
-    co_await onCallerThread(state->delegate->deleteUser(state->appName));
-    co_await afterQueuedEvents();
+    co_await answerBehindEvents(state->delegate->deleteUser(state->appName));
     state->currentUser.reset();
 }
 
