@@ -311,10 +311,14 @@ QHash<QString, QString> childListWrites(const ChildField& child, const cloud_cli
     };
     // Records that carry a change mark seen at an earlier save are taken
     // as they were then, without their map or their hash; those the cloud
-    // held then, against the same known hashes, are not even looked up.
-    auto takeMarked = [&](const auto& records) {
+    // held then, against the same known hashes, are not even looked up. A
+    // list found all so, and untouched since, is not walked at all.
+    auto takeMarked = [&](const auto& records, ChangeMark listMark) {
         using Record = std::decay_t<decltype(records.front())>;
         const quint64 generation = recordHashes.knownGeneration(knownHashes);
+        const RecordHashCache::Records::ListState list{listMark.value, records.constData(), records.size()};
+        if (recordHashes.allKnown(list, generation)) return;
+        const size_t writesBefore = writes.size();
         for (qsizetype i = 0; i < records.size(); ++i) {
             const Record& record = records[i];
             if (i + kReadAhead < records.size()) rt::readAhead(&records[i + kReadAhead].changeMark);
@@ -343,11 +347,12 @@ QHash<QString, QString> childListWrites(const ChildField& child, const cloud_cli
                 if (record.changeMark.value) live.push_back(record.changeMark.value);
             recordHashes.keepMarks(live);
         }
+        if (writes.size() == writesBefore && hashes.isSharedWith(knownHashes)) recordHashes.noteAllKnown(list, generation);
     };
     if (typed && child.field == QLatin1String("products")) {
-        takeMarked(typed->products);
+        takeMarked(typed->products, typed->productsMark);
     } else if (typed && isSales) {
-        takeMarked(typed->recentSales);
+        takeMarked(typed->recentSales, typed->salesMark);
     } else {
         const rt::List records = listOrNone(workspace.value(child.field)).value_or(rt::List());
         for (qsizetype i = 0; i < records.size(); ++i) {

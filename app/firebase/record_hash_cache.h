@@ -58,6 +58,26 @@ public:
             return _knownGeneration;
         }
 
+        // A list as a save walks it: the mark of the edit that last touched
+        // it, where its records lie and how many there are.
+        struct ListState {
+            quint64 mark = 0;  // zero: no edit path keeps the list's mark
+            const void* records = nullptr;
+            qsizetype size = 0;
+            friend bool operator==(const ListState&, const ListState&) = default;
+        };
+        // True when a save found `list`, as it is now, to hold only records
+        // the cloud held under the known hashes of `generation`: no edit
+        // touched it since, and a copy changed beside the edit path would lie
+        // elsewhere. A save passes over such a list.
+        bool allKnown(const ListState& list, quint64 generation) const {
+            return list.mark != 0 && list == _allKnown && generation == _allKnownAt;
+        }
+        void noteAllKnown(const ListState& list, quint64 generation) {
+            _allKnown = list;
+            _allKnownAt = generation;
+        }
+
     private:
         struct Entry {
             value_fingerprint::Fingerprint fingerprint;
@@ -84,6 +104,8 @@ public:
         qsizetype _nextMarked = 0;             // the entry after the one last found
         QHash<QString, QString> _known;
         quint64 _knownGeneration = 0;
+        ListState _allKnown;
+        quint64 _allKnownAt = 0;
     };
 
     // The records of `field` of a business; the reference lasts until the

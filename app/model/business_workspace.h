@@ -89,6 +89,11 @@ struct BusinessWorkspace {
     // What changed since the local save last took the changes (see
     // RecordChanges); kept by the workspaces' edit path. Not part of the value.
     mutable RecordChanges unsavedChanges{};
+    // The mark of the last edit that touched `products` or `recentSales`, as
+    // the edit path gives each record it changes one (see ChangeMark): a list
+    // that still carries the mark and lies where it lay holds the same records.
+    ChangeMark productsMark{};
+    ChangeMark salesMark{};
 
     // Where an edit notes the records it changed (see RecordChanges).
     RecordChanges& changes() const { return unsavedChanges; }

@@ -35,11 +35,13 @@ ListChanges foldEditMarks(ListChanges& kept, const ListChanges& noted, const QLi
     return edit;
 }
 
-// Gives each record an edit changed a fresh mark: every record of a list
-// changed whole, else the ones it added and replaced.
+// Gives the list a fresh mark when an edit touched it, and each record the
+// edit changed one: every record of a list changed whole, else the ones it
+// added and replaced.
 template <typename T>
-void markChanged(QList<T>& list, const ListChanges& edit, quint64& nextMark) {
+void markChanged(QList<T>& list, ChangeMark& listMark, const ListChanges& edit, quint64& nextMark) {
     if (edit.isEmpty()) return;
+    listMark.value = nextMark++;
     if (edit.whole) {
         for (T& record : list) record.changeMark.value = nextMark++;
         return;
@@ -78,8 +80,8 @@ void WorkspacesState::setBusinesses(QList<BusinessWorkspace> businesses) {
     whole.noteWhole();
     for (BusinessWorkspace& business : _businesses) {
         business.changes().noteAllWhole();
-        markChanged(business.products, whole, _nextMark);
-        markChanged(business.recentSales, whole, _nextMark);
+        markChanged(business.products, business.productsMark, whole, _nextMark);
+        markChanged(business.recentSales, business.salesMark, whole, _nextMark);
     }
     reindex();
     if (indexOf(_activeBusinessId) < 0) {
@@ -156,8 +158,8 @@ void WorkspacesState::applyEdit(BusinessWorkspace& business, RecordKinds kinds,
                       (named & (RecordKind::products | RecordKind::stock)) != 0, notedAnything, replacedMarks);
     const ListChanges saleEdit = foldEditMarks(kept.sales, noted.sales, business.recentSales, salesData, sales,
                                                (named & RecordKind::sales) != 0, notedAnything, replacedMarks);
-    markChanged(business.products, productEdit, _nextMark);
-    markChanged(business.recentSales, saleEdit, _nextMark);
+    markChanged(business.products, business.productsMark, productEdit, _nextMark);
+    markChanged(business.recentSales, business.salesMark, saleEdit, _nextMark);
     foldEditMarks(kept.auditLog, noted.auditLog, business.auditLog, auditData, audit,
                   (named & RecordKind::auditLog) != 0, notedAnything, replacedMarks);
     foldEditMarks(kept.customers, noted.customers, business.customers, customersData, customers,

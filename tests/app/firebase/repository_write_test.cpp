@@ -549,6 +549,38 @@ TEST_F(RepositoryTest, WholeSaveOfMarkedRecordsSendsEveryEditedRecordAndNothingE
         EXPECT_EQ(save(), QStringList()) << step.name << ", saved again";
     }
 
+    // A save after one that found every product known still walks them after
+    // a noted change in place, with no other holder of the list...
+    state.edit(kBusiness, RecordKind::products, [](BusinessWorkspace& b) {
+        b.products[4].sellingPrice = 44.0;
+        b.changes().products.noteReplaced(4, b.products.size());
+    });
+    EXPECT_EQ(save(), QStringList{productPath(4)}) << "a noted change in place";
+    EXPECT_EQ(save(), QStringList());
+    // ... when the cloud lost one of them...
+    runTask(repository->deleteBusinessChild(kBusiness, "products",
+                                            state.businessById(kBusiness)->products.at(2).toMap()));
+    EXPECT_EQ(save(), QStringList{productPath(2)}) << "a product the cloud lost";
+    EXPECT_EQ(save(), QStringList());
+    // ... and when a copy of the businesses gained one beside the edit path.
+    QList<BusinessWorkspace> copy = state.businesses();
+    const Product beside = Product::fromMap(product("SKU-000200", "Beside", 3.0), kAccent);
+    copy[0].products.append(beside);
+    recorder().clear();
+    const qint64 revision = runTask(repository->saveWorkspaces(copy)).value(kBusiness);
+    state.edit(kBusiness, RecordKind::settings, [&](BusinessWorkspace& b) { b.cloudRevision = revision; });
+    const QString besidePath = kCore + "/products/" + normalizedBusinessChildId("products", beside.toMap(), 0);
+    EXPECT_EQ(recorder().writesUnder(besidePath).size(), 1u) << "a product added to a copy";
+    // A change whose save failed goes with the next save.
+    state.edit(kBusiness, RecordKind::products, [](BusinessWorkspace& b) {
+        b.products[1].sellingPrice = 11.0;
+        b.changes().products.noteReplaced(1, b.products.size());
+        --b.cloudRevision;
+    });
+    EXPECT_TRUE(saveFailure([&] { runTask(repository->saveWorkspaces(state.businesses())); }).isConflict());
+    state.edit(kBusiness, RecordKind::settings, [](BusinessWorkspace& b) { ++b.cloudRevision; });
+    EXPECT_EQ(save(), QStringList{productPath(1)}) << "a change whose save failed";
+
     // A return of a known sale travels with every whole save, marked or not.
     runTask(cloud().cloudDb.document("businesses/b1/sales/TW-1").set(
         state.businessById(kBusiness)->recentSales.first().toMap()));
