@@ -17,6 +17,7 @@
 #include <QFile>
 
 #include <ctime>
+#include <limits>
 #include <memory>
 
 #include <fcntl.h>
@@ -288,10 +289,10 @@ public:
         _workspaces.edit(_shop.id, stallwick_app::RecordKind::settings,
                          [&](stallwick_app::BusinessWorkspace& b) { b.cloudRevision = revision; });
     }
-    // Reprices every (1000 / perMille)-th product in one edit that notes them.
-    void reprice(int perMille, double step) {
+    // Reprices every `every`-th product in one edit that notes them.
+    void reprice(qsizetype every, double step) {
         _workspaces.edit(_shop.id, stallwick_app::RecordKind::products, [&](stallwick_app::BusinessWorkspace& b) {
-            for (qsizetype i = 0; i < b.products.size(); i += 1000 / perMille) {
+            for (qsizetype i = 0; i < b.products.size(); i += every) {
                 b.products[i].sellingPrice += step;
                 b.changes().products.noteReplaced(i, b.products.size());
             }
@@ -309,14 +310,15 @@ private:
 // The whole cloud save as the program runs it: from the businesses of the
 // workspaces state, whose edits mark the records they change. Each iteration
 // with changes first reprices every (1000 / perMille)-th product in one edit
-// that notes them.
+// that notes them. With nothing changed, the save passes over the lists that
+// no edit touched since it found them all known.
 void BM_WholeSaveOfMarkedRecords(benchmark::State& state) {
     MarkedShop shop(int(state.range(0)));
     const int perMille = int(state.range(1));
     double step = 1.0;
     for (auto _ : state) {
         if (perMille > 0) {
-            shop.reprice(perMille, step);
+            shop.reprice(1000 / perMille, step);
             step = -step;
         }
         shop.save();
@@ -330,17 +332,24 @@ BENCHMARK(BM_WholeSaveOfMarkedRecords)
 
 }  // namespace
 
-// The same save with nothing changed, after other memory filled the
-// processor's cache, as when the program saves after other work. The loop
+// The same save after other memory filled the processor's cache, as when the
+// program saves after other work: with nothing changed, and after one product
+// changed, which makes the save walk the products by their marks. The loop
 // above repeats the save with what it reads still in the cache, which holds
 // it at 100,000 products but not at 300,000. Its peak memory counts the
 // 128 MB that fill the cache.
 void BM_WholeSaveOfMarkedRecordsAfterOtherWork(benchmark::State& state) {
     MarkedShop shop(int(state.range(0)));
+    const bool oneChanged = state.range(1) != 0;
     std::vector<char> other(std::size_t(128) << 20);
     char fill = 0;
+    double step = 1.0;
     for (auto _ : state) {
         state.PauseTiming();
+        if (oneChanged) {
+            shop.reprice(std::numeric_limits<qsizetype>::max(), step);
+            step = -step;
+        }
         std::fill(other.begin(), other.end(), ++fill);
         benchmark::DoNotOptimize(other.data());
         state.ResumeTiming();
@@ -349,9 +358,8 @@ void BM_WholeSaveOfMarkedRecordsAfterOtherWork(benchmark::State& state) {
     bench_support::reportPeakRss(state);
 }
 BENCHMARK(BM_WholeSaveOfMarkedRecordsAfterOtherWork)
-    ->Arg(100000)
-    ->Arg(300000)
-    ->ArgName("products")
+    ->ArgsProduct({{100000, 300000}, {0, 1}})
+    ->ArgNames({"products", "one_changed"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(15);
 
