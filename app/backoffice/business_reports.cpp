@@ -1,7 +1,6 @@
 #include "app/backoffice/business_reports.h"
 
 #include "app/backoffice/business_calendar.h"
-#include "app/backoffice/concurrent_task.h"
 #include "platform/runtime/off_thread.h"
 #include "app/backoffice/report_dates.h"
 #include "app/model/business_time.h"
@@ -12,6 +11,7 @@
 #include "app/shell/home/workspaces_state.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/concurrent_task.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
@@ -618,8 +618,8 @@ ProductPerformanceGroups groupsOf(ProductPerformanceTable table) {
             end = start;
         }
     };
-    std::optional<ConcurrentTask> movingDone;
-    std::optional<ConcurrentTask> profitableDone;
+    std::optional<rt::ConcurrentTask> movingDone;
+    std::optional<rt::ConcurrentTask> profitableDone;
     if (apart) {
         movingDone.emplace(moving);
         profitableDone.emplace(profitable);

@@ -1,8 +1,8 @@
 #include "app/backoffice/report_calculations.h"
 
 #include "app/backoffice/business_calendar.h"
-#include "app/backoffice/concurrent_task.h"
 #include "app/model/lookup_key.h"
+#include "platform/runtime/concurrent_task.h"
 #include "platform/runtime/read_ahead.h"
 
 #include <QHash>
@@ -392,7 +392,7 @@ ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArg
     // are readied on another thread while the lines are matched.
     auto& figures = table.figures;
     const auto readyFigures = [&] { figures.resize(static_cast<std::size_t>(products.size())); };
-    std::optional<ConcurrentTask> figuresReady;
+    std::optional<rt::ConcurrentTask> figuresReady;
     if (threadsFor(products.size()) > 1)
         figuresReady.emplace(readyFigures);
     else

@@ -1,13 +1,13 @@
 #include "app/inventory/catalog_keys.h"
 
 #include "app/model/lookup_key.h"
+#include "platform/runtime/concurrent_task.h"
 
 #include <QHash>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <optional>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace stallwick_app::inventory {
 
@@ -42,10 +42,13 @@ CatalogKeys::CatalogKeys(QList<Product> products) : _products(std::move(products
         sortByFingerprint(entries);
         return entries;
     };
-    // The two tables at once.
-    QFuture<std::vector<Entry>> barcodes = QtConcurrent::run([&table] { return table(&Product::barcode); });
+    // The two tables at once. The barcodes' table reads this object's
+    // products, so it is waited for however the codes' table ends.
+    std::vector<Entry> barcodes;
+    rt::ConcurrentTask barcodesDone([&] { barcodes = table(&Product::barcode); });
     _codes = table(&Product::productCode);
-    _barcodes = barcodes.takeResult();
+    barcodesDone.join();
+    _barcodes = std::move(barcodes);
 }
 
 bool CatalogKeys::hasCode(const QString& key) const { return contains(_codes, key, &Product::productCode); }

@@ -6,7 +6,7 @@
 #include <exception>
 #include <utility>
 
-namespace stallwick_app::backoffice {
+namespace rt {
 
 // Work started on the thread pool while the caller goes on with its own part
 // of a calculation. join() waits for it and rethrows what it threw; it is
@@ -36,4 +36,4 @@ private:
     QFuture<void> _done;
 };
 
-}  // namespace stallwick_app::backoffice
+}  // namespace rt
