@@ -290,10 +290,9 @@ QHash<QString, QString> childListWrites(const ChildField& child, const cloud_cli
         const auto knownHash = knownHashes.constFind(childId);
         const bool isKnown = knownHash != knownHashes.constEnd();
         const bool unchanged = isKnown && *knownHash == hash;
-        if (!unchanged || !hashes.isSharedWith(knownHashes)) {
-            const auto current = hashes.constFind(childId);
-            if (current == hashes.constEnd() || *current != hash) hashes.insert(childId, hash);
-        }
+        // Once the writes land, the cloud holds for each id the last record
+        // written under it, and what it held for the rest.
+        if (!unchanged) hashes.insert(childId, hash);
         if (isSales) {
             // Sales belong to the cloud processing; only their returns travel.
             if (!mayHaveReturns || !isKnown) return unchanged;
@@ -423,6 +422,8 @@ QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::saveBu
         return coreAttempt(transaction, core, businessId, localRevision, payload, withCore, false);
     };
     const qint64 revision = co_await _db.runTransaction(std::move(attempt), _options.transaction);
+    for (const ChildField& child : childFields())
+        _recordHashes.records(businessId, child.field).advanceKnown(known.value(child.field), next.value(child.field));
     _childHashes.insert(businessId, next);
     _coreHashes.insert(businessId, coreHash);
     co_return std::optional<BusinessRevision>(BusinessRevision{businessId, revision});

@@ -57,6 +57,14 @@ public:
             }
             return _knownGeneration;
         }
+        // The cloud now holds `now`: the known hashes `before` of the
+        // generation, with the hashes put in that a save's own writes made.
+        // A record found held against `before` is held against `now` too, so
+        // the generation stays, and the next save looks up only the records
+        // this one wrote.
+        void advanceKnown(const QHash<QString, QString>& before, const QHash<QString, QString>& now) {
+            if (_knownGeneration != 0 && _known.isSharedWith(before)) _known = now;
+        }
 
         // A list as a save walks it: the mark of the edit that last touched
         // it, where its records lie and how many there are.

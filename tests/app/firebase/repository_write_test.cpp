@@ -581,6 +581,15 @@ TEST_F(RepositoryTest, WholeSaveOfMarkedRecordsSendsEveryEditedRecordAndNothingE
     state.edit(kBusiness, RecordKind::settings, [](BusinessWorkspace& b) { ++b.cloudRevision; });
     EXPECT_EQ(save(), QStringList{productPath(1)}) << "a change whose save failed";
 
+    // Two products under one code, which one document holds: the save writes
+    // the one that changed, and the next does not write it again.
+    state.edit(kBusiness, RecordKind::products, [](BusinessWorkspace& b) {
+        b.products[0].productCode = b.products[5].productCode;
+        b.changes().products.noteReplaced(0, b.products.size());
+    });
+    EXPECT_EQ(save(), QStringList{productPath(0)}) << "a product given a later one's code";
+    EXPECT_EQ(save(), QStringList()) << "a product given a later one's code, saved again";
+
     // A return of a known sale travels with every whole save, marked or not.
     runTask(cloud().cloudDb.document("businesses/b1/sales/TW-1").set(
         state.businessById(kBusiness)->recentSales.first().toMap()));
