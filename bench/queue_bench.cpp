@@ -347,7 +347,7 @@ void BM_WholeSaveOfMarkedRecordsAfterOtherWork(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         if (oneChanged) {
-            shop.reprice(std::numeric_limits<qsizetype>::max(), step);
+            shop.reprice(std::numeric_limits<qsizetype>::max(), step);  // the first product alone
             step = -step;
         }
         std::fill(other.begin(), other.end(), ++fill);
