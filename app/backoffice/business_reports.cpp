@@ -470,13 +470,16 @@ QDate periodStart(const QDate& last, int days) { return last.addDays(-(std::max(
 
 namespace {
 
+// Shorter lists are ordered on one thread: starting others would cost more.
+constexpr qsizetype kThreadedFrom = 20'000;
+
 // A sort of a long list, its runs sorted on several threads and then merged
 // in order (which keeps a stable sort stable). `fill(from, to)` first writes
 // the items of a run, on the thread that sorts it.
 template <typename List, typename Less, typename Fill>
 void sortInRuns(List& list, Less less, Fill fill) {
     const auto size = static_cast<qsizetype>(list.size());
-    const int runs = size < 20'000 ? 1 : std::clamp(QThread::idealThreadCount(), 1, 8);
+    const int runs = size < kThreadedFrom ? 1 : std::clamp(QThread::idealThreadCount(), 1, 8);
     std::vector<std::pair<qsizetype, qsizetype>> bounds;
     for (int r = 0; r < runs; ++r) bounds.emplace_back(size * r / runs, size * (r + 1) / runs);
     // Detached here, once: a list still shared with a copy would otherwise be
@@ -600,7 +603,7 @@ ProductPerformanceGroups groupsOf(ProductPerformanceTable table) {
     // ranking are worked out on threads of their own while this one orders
     // the inactive products.
     const qsizetype group = movementGroupSize(groups.sold);
-    const bool apart = groups.table.size() >= 20'000;
+    const bool apart = groups.table.size() >= kThreadedFrom;
     const auto moving = [&] {
         groups.fastMoving = firstPositions(sold, group, MoreUnits());
         groups.slowMoving = firstPositions(sold, group, FewerUnits());
@@ -618,12 +621,8 @@ ProductPerformanceGroups groupsOf(ProductPerformanceTable table) {
             end = start;
         }
     };
-    std::optional<rt::ConcurrentTask> movingDone;
-    std::optional<rt::ConcurrentTask> profitableDone;
-    if (apart) {
-        movingDone.emplace(moving);
-        profitableDone.emplace(profitable);
-    }
+    rt::ConcurrentTask movingDone(moving, apart);
+    rt::ConcurrentTask profitableDone(profitable, apart);
 
     // By name; each thread writes the keys of the run it sorts.
     std::vector<NameKey> inactive(static_cast<std::size_t>(groups.inactive.size()));
@@ -635,13 +634,8 @@ ProductPerformanceGroups groupsOf(ProductPerformanceTable table) {
     });
     for (std::size_t i = 0; i < inactive.size(); ++i) groups.inactive[static_cast<qsizetype>(i)] = inactive[i].position;
 
-    if (apart) {
-        movingDone->join();
-        profitableDone->join();
-    } else {
-        moving();
-        profitable();
-    }
+    movingDone.join();
+    profitableDone.join();
     return groups;
 }
 

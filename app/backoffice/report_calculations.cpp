@@ -391,12 +391,8 @@ ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArg
     // first write to new memory faults, slowly on a virtual machine: they
     // are readied on another thread while the lines are matched.
     auto& figures = table.figures;
-    const auto readyFigures = [&] { figures.resize(static_cast<std::size_t>(products.size())); };
-    std::optional<rt::ConcurrentTask> figuresReady;
-    if (threadsFor(products.size()) > 1)
-        figuresReady.emplace(readyFigures);
-    else
-        readyFigures();
+    rt::ConcurrentTask figuresReady([&] { figures.resize(static_cast<std::size_t>(products.size())); },
+                                    threadsFor(products.size()) > 1);
 
     EntryLookup lookup(products);
     BusinessCalendar calendar(arguments.timeZone);
@@ -474,7 +470,7 @@ ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArg
     // (sums of doubles depend on their order), yet on several threads: each
     // counts the products of its own run of the catalogue, reading every
     // match and skipping the others' products.
-    if (figuresReady) figuresReady->join();
+    figuresReady.join();
     inRuns(products.size(), [&](qsizetype from, qsizetype to) {
         // Per product: the last sale that counted it (for `transactions`).
         std::vector<qint32> lastSaleOf(static_cast<std::size_t>(to - from), -1);

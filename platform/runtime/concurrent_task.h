@@ -9,19 +9,25 @@
 namespace rt {
 
 // Work started on the thread pool while the caller goes on with its own part
-// of a calculation. join() waits for it and rethrows what it threw; it is
-// also waited for when dropped, since it reads the caller's locals.
+// of a calculation; done at once instead where `apart` is false (too little
+// work to be worth a thread). join() waits for it and rethrows what it threw;
+// it is also waited for when dropped, since it reads the caller's locals.
 class ConcurrentTask {
 public:
     template <typename Work>
-    explicit ConcurrentTask(Work work)
-        : _done(QtConcurrent::run([this, work = std::move(work)] {
-              try {
-                  work();
-              } catch (...) {
-                  _error = std::current_exception();
-              }
-          })) {}
+    explicit ConcurrentTask(Work work, bool apart = true) {
+        if (!apart) {
+            work();
+            return;
+        }
+        _done = QtConcurrent::run([this, work = std::move(work)] {
+            try {
+                work();
+            } catch (...) {
+                _error = std::current_exception();
+            }
+        });
+    }
     ConcurrentTask(const ConcurrentTask&) = delete;
     ConcurrentTask& operator=(const ConcurrentTask&) = delete;
     ~ConcurrentTask() { _done.waitForFinished(); }
@@ -33,7 +39,7 @@ public:
 
 private:
     std::exception_ptr _error;  // set by the work before _done finishes
-    QFuture<void> _done;
+    QFuture<void> _done;  // finished already where the work was done at once
 };
 
 }  // namespace rt
