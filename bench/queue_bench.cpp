@@ -330,8 +330,6 @@ BENCHMARK(BM_WholeSaveOfMarkedRecords)
     ->ArgNames({"products", "changed_per_mille"})
     ->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
 // The same save after other memory filled the processor's cache, as when the
 // program saves after other work: with nothing changed, and after one product
 // changed, which makes the save walk the products by their marks. The loop
@@ -362,5 +360,7 @@ BENCHMARK(BM_WholeSaveOfMarkedRecordsAfterOtherWork)
     ->ArgNames({"products", "one_changed"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(15);
+
+}  // namespace
 
 QUORVEL_BENCHMARK_MAIN();
