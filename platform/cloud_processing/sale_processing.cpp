@@ -3,6 +3,8 @@
 #include "platform/cloud_processing/processing_writes.h"
 #include "platform/cloud_processing/stock_layers.h"
 
+#include "platform/runtime/money.h"
+
 #include <QHash>
 
 namespace cloud_processing {
@@ -18,19 +20,31 @@ struct SoldProduct {
     std::int64_t quantityDelta = 0;
 };
 
+// The digits after the point of the receipt's currency: what its figures are rounded to.
+int moneyDigitsOf(const MapFieldValue& sale) {
+    return rt::money::minorDigits(textOf(mapOf(sale, QStringLiteral("receipt")), QStringLiteral("currencyCode")));
+}
+
 // The gross profit and the units of a receipt: lines without a saved unit
-// cost count their units but no profit.
+// cost count their units but no profit. A line earns what it sold for less
+// what it cost, each rounded to the currency's minor units, as the till's
+// reports count it.
 void receiptFigures(const MapFieldValue& sale, double* profit, std::int64_t* units) {
+    const int digits = moneyDigitsOf(sale);
+    rt::money::Sum earned(digits);
     for (const FieldValue& item : listOf(mapOf(sale, QStringLiteral("receipt")), QStringLiteral("items"))) {
         if (!item.isMap()) continue;
         const MapFieldValue& line = item.asMap();
         const std::int64_t quantity = countOf(line, QStringLiteral("quantity"));
         if (quantity < 1) continue;
         *units += quantity;
-        if (const FieldValue* cost = field(line, QStringLiteral("unitCost")); cost && cost->isNumber())
-            *profit += (numberOf(line, QStringLiteral("unitPrice")) - numberOf(line, QStringLiteral("unitCost"))) *
-                       static_cast<double>(quantity);
+        if (const FieldValue* cost = field(line, QStringLiteral("unitCost")); cost && cost->isNumber()) {
+            const auto sold = static_cast<double>(quantity);
+            earned += rt::money::rounded(numberOf(line, QStringLiteral("unitPrice")) * sold, digits);
+            earned += -rt::money::rounded(numberOf(line, QStringLiteral("unitCost")) * sold, digits);
+        }
     }
+    *profit = earned.value();
 }
 
 // The sale's product changes, one per product with their deltas summed, in
@@ -141,7 +155,7 @@ Outcome processSaleSubmission(const ProcessingContext& context, const DocumentRe
         double profit = 0.0;
         std::int64_t units = 0;
         receiptFigures(sale, &profit, &units);
-        const double amount = numberOf(sale, QStringLiteral("amount"));
+        const double amount = rt::money::rounded(numberOf(sale, QStringLiteral("amount")), moneyDigitsOf(sale));
         t.set(dailyRef, addToSummary(daily, amount, profit, units, summaryDate));
         t.set(lifetimeRef, addToSummary(lifetime, amount, profit, units, QString()));
         return finish({Outcome::Result::Confirmed, {}});
