@@ -1,5 +1,7 @@
 #include "app/model/currency_text.h"
 
+#include "platform/runtime/money.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,15 +14,20 @@ QString currencyCodeFromDisplay(const QString& display) {
     return trimmed.isEmpty() ? QStringLiteral("KES") : trimmed;
 }
 
+int currencyMinorDigits(const QString& display) { return rt::money::minorDigits(currencyCodeFromDisplay(display)); }
+
 QString formatCurrencyDisplay(const QString& currency, double amount, int decimals) {
+    const QString code = currencyCodeFromDisplay(currency);
     QString number;
-    if (std::isnan(amount))
+    if (std::isnan(amount)) {
         number = QStringLiteral("NaN");
-    else if (std::isinf(amount))
+    } else if (std::isinf(amount)) {
         number = amount < 0 ? QStringLiteral("-Infinity") : QStringLiteral("Infinity");
-    else
-        number = QString::number(amount, 'f', std::clamp(decimals, 0, 20));
-    return currencyCodeFromDisplay(currency) + QLatin1Char(' ') + number;
+    } else {
+        const int digits = decimals >= 0 ? std::min(decimals, 20) : std::max(2, rt::money::minorDigits(code));
+        number = QString::number(amount, 'f', digits);
+    }
+    return code + QLatin1Char(' ') + number;
 }
 
 }  // namespace stallwick_app

@@ -3,6 +3,7 @@
 #include "app/model/record_fields.h"
 #include "platform/runtime/iso_date.h"
 #include "platform/runtime/logger.h"
+#include "platform/runtime/money.h"
 
 #include <algorithm>
 
@@ -50,6 +51,10 @@ const auto kReceiptFields = std::tuple{
     field(u"footerMessage", &ReceiptData::footerMessage),
     field(u"issuedAt", &ReceiptData::issuedAt),
 };
+
+// Written after the other receipt fields, and only when set, so that the
+// receipts that have none keep their stored form.
+const QString kDownPaymentMethod = QStringLiteral("downPaymentMethod");
 
 const auto kCreditPaymentFields = std::tuple{
     field(u"id", &CreditPaymentRecord::id),
@@ -155,9 +160,16 @@ SaleRecord SaleRecord::fromReader(rt::json::Reader& in) {
         if (key != kReceipt) return false;
         takeOnce(seen, 0, key);
         // Anything but a map is no receipt, as _receiptDataFromRaw reads it.
-        if (in.atMap())
-            receipt = readRecordFrom<ReceiptData>(in, kReceiptFields);
-        else
+        if (in.atMap()) {
+            QString downPaymentMethod;
+            receipt = readRecordFrom<ReceiptData>(in, kReceiptFields, [&](const QString& receiptKey) {
+                if (receiptKey != kDownPaymentMethod) return false;
+                const rt::Value value = in.read();
+                if (const QString* text = value.ifText()) downPaymentMethod = *text;
+                return true;
+            });
+            receipt->downPaymentMethod = downPaymentMethod;
+        } else
             (void)in.read();
         return true;
     });
@@ -201,10 +213,18 @@ bool SaleRecord::isFullyReturned() const {
     return sold >= 1 && returnedItemCount() >= sold;
 }
 
+namespace {
+
+int digitsOf(const std::optional<ReceiptData>& receipt) {
+    return rt::money::minorDigits(receipt ? receipt->currencyCode : QString());
+}
+
+}  // namespace
+
 double SaleRecord::refundedTotal() const {
-    double sum = 0.0;
+    rt::money::Sum sum(digitsOf(receipt));
     for (const SaleReturnRecord& entry : returns) sum += entry.total;
-    return sum;
+    return sum.value();
 }
 
 bool SaleRecord::isCreditSale() const {
@@ -214,14 +234,17 @@ bool SaleRecord::isCreditSale() const {
 }
 
 double SaleRecord::creditPaidTotal() const {
-    double sum = receipt ? receipt->amountPaid : 0.0;
+    rt::money::Sum sum(digitsOf(receipt));
+    if (receipt) sum += receipt->amountPaid;
     for (const CreditPaymentRecord& payment : creditPayments) sum += payment.amount;
-    return sum;
+    return sum.value();
 }
 
 double SaleRecord::creditOutstanding() const {
     if (!isCreditSale()) return 0.0;
-    return std::max(0.0, receipt->total - refundedTotal() - creditPaidTotal());
+    const double outstanding =
+        rt::money::Sum(digitsOf(receipt)).add(receipt->total).add(-refundedTotal()).add(-creditPaidTotal()).value();
+    return std::max(0.0, outstanding);
 }
 
 bool SaleRecord::isCreditSettled() const { return isCreditSale() && creditOutstanding() <= kSettledTolerance; }
@@ -238,10 +261,21 @@ QString saleSharingIdentity(const SaleRecord& sale) {
 std::optional<ReceiptData> receiptDataFromRaw(const rt::Value& raw) {
     const rt::Map* map = raw.ifMap();
     if (map == nullptr) return std::nullopt;
-    return readRecord<ReceiptData>(*map, kReceiptFields);
+    ReceiptData receipt = readRecord<ReceiptData>(*map, kReceiptFields);
+    if (const QString* method = map->value(kDownPaymentMethod).ifText()) receipt.downPaymentMethod = *method;
+    return receipt;
 }
 
-rt::Map receiptDataToMap(const ReceiptData& receipt) { return writeRecord(receipt, kReceiptFields); }
+rt::Map receiptDataToMap(const ReceiptData& receipt) {
+    rt::Map map = writeRecord(receipt, kReceiptFields);
+    if (!receipt.downPaymentMethod.isEmpty()) map.insert(kDownPaymentMethod, receipt.downPaymentMethod);
+    return map;
+}
+
+bool ReceiptData::paidInCash() const {
+    const QString method = downPaymentMethod.trimmed().toLower();
+    return method.isEmpty() || method == u"cash";
+}
 
 std::optional<SaleRecord> saleRecordFromRaw(const rt::Value& raw) {
     const rt::Map* map = raw.ifMap();

@@ -69,6 +69,12 @@ struct ReceiptData {
     double change = 0.0;
     QString footerMessage = QStringLiteral("Thank you for shopping with us.");
     rt::DateTime issuedAt{};
+    // How a credit sale's amount paid at the till was paid ("Cash", "M-Pesa",
+    // "Card", ...). Stored only when set; a receipt without one was paid as
+    // the form offered then: in cash.
+    QString downPaymentMethod{};
+    // Whether the amount paid at the till went into the cash drawer.
+    bool paidInCash() const;
 
     friend bool operator==(const ReceiptData&, const ReceiptData&) = default;
 };

@@ -147,6 +147,10 @@ TEST(CurrencyText, CodeAndMoneyText) {
         {"", 1234567.891, 2, "KES 1234567.89"},  // no grouping
         {"USD", 2.675, 2, "USD 2.67"},           // rounds the double as stored (2.67499...)
         {"USD", 0.5, 0, "USD 1"},
+        // The currency's own decimals by default: at least two, three for a dinar.
+        {"KES - Kenyan Shilling", 1234.5, stallwick_app::kCurrencyDecimals, "KES 1234.50"},
+        {"UGX", 1500, stallwick_app::kCurrencyDecimals, "UGX 1500.00"},
+        {"KWD - Kuwaiti Dinar", 1.235, stallwick_app::kCurrencyDecimals, "KWD 1.235"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(stallwick_app::formatCurrencyDisplay(c.currency, c.amount, c.decimals), c.text) << c.text;

@@ -517,6 +517,20 @@ TEST(SaleRecordMap, OptionalKeysAreLeftOutAndAReceiptOfAnotherKindIsNone) {
     EXPECT_FALSE(written.contains("receipt"));
     EXPECT_EQ(written.keys(), QStringList({"title", "subtitle", "amount", "timestamp", "returns", "creditPayments"}));
 
+    // A credit sale's down-payment method is written after the other
+    // receipt keys, and only when there is one: other receipts keep their form.
+    ReceiptData receipt = *SaleRecord::fromMap(fullMapOf("SaleRecord")).receipt;
+    EXPECT_FALSE(stallwick_app::receiptDataToMap(receipt).contains("downPaymentMethod"));
+    receipt.downPaymentMethod = "M-Pesa";
+    const Map withMethod = stallwick_app::receiptDataToMap(receipt);
+    EXPECT_EQ(withMethod.keys().last(), "downPaymentMethod");
+    EXPECT_EQ(stallwick_app::receiptDataFromRaw(withMethod)->downPaymentMethod, "M-Pesa");
+    EXPECT_FALSE(receipt.paidInCash());
+    for (const char* cash : {"", " cash ", "Cash"}) {
+        receipt.downPaymentMethod = cash;
+        EXPECT_TRUE(receipt.paidInCash()) << cash;
+    }
+
     EXPECT_FALSE(SaleRecord::fromMap(Map{{"receipt", List{kReceipt}}}).receipt.has_value());
     EXPECT_FALSE(SaleRecord::fromMap(Map{{"receipt", "R-1"}}).receipt.has_value());
     EXPECT_FALSE(stallwick_app::receiptDataFromRaw(Value()).has_value());
@@ -583,8 +597,9 @@ TEST(SaleCredit, OutstandingAfterPaymentsAndRefunds) {
     payment.amount = 49.996;
     sale = sale.copyWith({.creditPayments = QList<CreditPaymentRecord>{payment}, .returns = QList<SaleReturnRecord>{refund}});
     EXPECT_DOUBLE_EQ(sale.refundedTotal(), 30.0);
-    EXPECT_DOUBLE_EQ(sale.creditPaidTotal(), 69.996);
-    EXPECT_NEAR(sale.creditOutstanding(), 0.004, 1e-9);
+    // Each amount counts in cents: 49.996 is 50.00, and nothing stays owing.
+    EXPECT_EQ(sale.creditPaidTotal(), 70.0);
+    EXPECT_EQ(sale.creditOutstanding(), 0.0);
     EXPECT_TRUE(sale.isCreditSettled());
 
     // Overpaid never goes negative.
