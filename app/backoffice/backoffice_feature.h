@@ -51,7 +51,7 @@ public:
     // The workspace the pages show; null when there is none.
     const BusinessWorkspace* activeBusiness() const;
     // "<code> <amount>" in the active business's currency.
-    QString money(double amount, int decimals = 2) const;
+    QString money(double amount, int decimals = kCurrencyDecimals) const;
 
 private:
     class CloudReads;

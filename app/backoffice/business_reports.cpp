@@ -14,6 +14,7 @@
 #include "platform/runtime/concurrent_task.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
+#include "platform/runtime/money.h"
 
 #include <QHash>
 #include <QThread>
@@ -36,15 +37,17 @@ QString units(qint64 count) { return count_text::countText(count, QStringLiteral
 const QString kUnspecified = QStringLiteral("Unspecified");
 
 // An ordered map from label to a running amount, in first-seen order.
+// Each amount is rounded to the currency's minor units as it is added.
 class OrderedTotals {
 public:
+    explicit OrderedTotals(int digits) : _digits(digits) {}
     void add(const QString& label, double amount, qint64 count = 1) {
         const auto found = _index.constFind(label);
         if (found == _index.constEnd()) {
             _index.insert(label, _entries.size());
-            _entries.append({label, amount, count});
+            _entries.append({label, rt::money::rounded(amount, _digits), count});
         } else {
-            _entries[*found].amount += amount;
+            _entries[*found].amount = rt::money::Sum(_digits).add(_entries[*found].amount).add(amount).value();
             _entries[*found].count += count;
         }
     }
@@ -56,6 +59,7 @@ public:
     const QList<Entry>& entries() const { return _entries; }
 
 private:
+    int _digits;
     QHash<QString, qsizetype> _index;
     QList<Entry> _entries;
 };
@@ -81,6 +85,8 @@ bool isCashRefund(const SaleRecord& sale, const SaleReturnRecord& saleReturn) {
 QString reportTimeZone(const BusinessWorkspace& business) {
     return business_time::normalizedBusinessTimeZone(business.timeZone);
 }
+
+int moneyDigits(const BusinessWorkspace& business) { return currencyMinorDigits(business.currency); }
 
 QString formatCurrency(const BusinessWorkspace& business, double amount, int decimals) {
     return stallwick_app::formatCurrencyDisplay(business.currency.trimmed(), amount, decimals);
@@ -196,7 +202,8 @@ public:
                                               .end = report_dates::asReportDate(last),
                                               .products = _in.business.products,
                                               .sales = sales,
-                                              .timeZone = _zone});
+                                              .timeZone = _zone,
+                                              .digits = moneyDigits(_in.business)});
     }
 
     PeriodFigures figures(const QDate& first, const QDate& last) const {
@@ -204,19 +211,20 @@ public:
         if (!_in.summaryRows || _in.summaryRows->isEmpty()) return {local.netSales(), local.grossProfit()};
         const QString firstId = first.toString(Qt::ISODate);
         const QString lastId = last.toString(Qt::ISODate);
-        PeriodFigures total;
+        const int digits = moneyDigits(_in.business);
+        rt::money::Sum sales(digits), profit(digits);
         for (const rt::Value& raw : *_in.summaryRows) {
             const rt::Map* row = raw.ifMap();
             if (!row) continue;
             const QString* id = row->value(QStringLiteral("id")).ifText();
             if (!id || *id < firstId || *id > lastId) continue;
-            total.sales += summaryAmount(*row, QStringLiteral("grossSales"));
-            total.profit += summaryAmount(*row, QStringLiteral("grossProfit"));
+            sales += summaryAmount(*row, QStringLiteral("grossSales"));
+            profit += summaryAmount(*row, QStringLiteral("grossProfit"));
         }
         const SalesTotals queued = of(first, last, _pending).sold;
-        total.sales += queued.amount - local.returned.amount;
-        total.profit += queued.profit - local.returned.profit;
-        return total;
+        sales.add(queued.amount).add(-local.returned.amount);
+        profit.add(queued.profit).add(-local.returned.profit);
+        return {sales.value(), profit.value()};
     }
 
 private:
@@ -229,11 +237,11 @@ private:
 // All time: the lifetime summary (sales only) with the pending sales on top,
 // less every known refund; else the known sales net of refunds.
 double allTimeSales(const SalesReportInputs& in, const QList<SaleRecord>& known, const QList<SaleRecord>& pending) {
-    double allTime = 0.0;
+    rt::money::Sum allTime(moneyDigits(in.business));
     for (const SaleRecord& sale : (in.lifetime ? pending : known)) allTime += sale.amount;
-    for (const SaleRecord& sale : known) allTime -= sale.refundedTotal();
+    for (const SaleRecord& sale : known) allTime += -sale.refundedTotal();
     if (in.lifetime) allTime += summaryAmount(*in.lifetime, QStringLiteral("grossSales"));
-    return allTime;
+    return allTime.value();
 }
 
 template <typename Money>
@@ -264,15 +272,17 @@ ReportView buildSalesReport(const SalesReportInputs& in) {
 
     const PeriodSummaries periods(in, zone, known, pending);
     const SalesPeriodSummary day = periods.of(in.reportDate, in.reportDate, known);
-    const SalesReportBreakdown breakdown = SalesReportBreakdown::calculate(daySales);
-    OrderedTotals cashiers;
+    const int digits = moneyDigits(business);
+    const SalesReportBreakdown breakdown = SalesReportBreakdown::calculate(daySales, digits);
+    OrderedTotals cashiers(digits);
     for (const SaleRecord& sale : daySales) cashiers.add(cashierOf(sale), sale.amount);
-    OrderedTotals sources;
-    double withdrawn = 0.0;
+    OrderedTotals sources(digits);
+    rt::money::Sum withdrawnSum(digits);
     for (const OwnerWithdrawalRecord& withdrawal : withdrawals) {
         sources.add(withdrawal.source, withdrawal.amount);
-        withdrawn += withdrawal.amount;
+        withdrawnSum += withdrawal.amount;
     }
+    const double withdrawn = withdrawnSum.value();
 
     const QDate monthStart(in.today.year(), in.today.month(), 1);
     const QDate previousLast = monthStart.addDays(-1);
@@ -328,7 +338,9 @@ ReportView buildCashReconciliation(const CashReconciliationInputs& in) {
     auto isSelectedDate = [&](const rt::DateTime& instant) { return calendar.isOn(instant, in.reportDate); };
 
     // Cash that came in and went out on the day, whenever its sale was made.
-    double grossCash = 0.0, refunds = 0.0, creditCash = 0.0, drawerExpenses = 0.0, drawerWithdrawals = 0.0;
+    const int digits = currencyMinorDigits(in.currency);
+    rt::money::Sum grossCash(digits), refunds(digits), creditCash(digits), drawerExpenses(digits),
+        drawerWithdrawals(digits);
     for (const SaleRecord& sale : in.sales) {
         for (const CreditPaymentRecord& payment : sale.creditPayments) {
             if (isSelectedDate(payment.createdAt) && payment.paymentMethod.trimmed().toLower() == u"cash")
@@ -339,8 +351,9 @@ ReportView buildCashReconciliation(const CashReconciliationInputs& in) {
         }
         if (!isSelectedDate(sale.timestamp) || !sale.receipt) continue;
         if (SalesReportBreakdown::isCashSale(sale)) grossCash += sale.amount;
-        // The down-payment taken at the till with a credit sale.
-        if (sale.isCreditSale()) creditCash += std::clamp(sale.receipt->amountPaid, 0.0, std::max(sale.amount, 0.0));
+        // The part of a credit sale paid at the till, when it was paid in cash.
+        if (sale.isCreditSale() && sale.receipt->paidInCash())
+            creditCash += std::clamp(sale.receipt->amountPaid, 0.0, std::max(sale.amount, 0.0));
     }
     ReportSection expenseRows{QStringLiteral("Cash drawer expenses"), {}};
     for (const ExpenseRecord& expense : in.expenses) {
@@ -354,17 +367,23 @@ ReportView buildCashReconciliation(const CashReconciliationInputs& in) {
         drawerWithdrawals += withdrawal.amount;
         withdrawalRows.rows.append({withdrawal.recipient + QStringLiteral(" — ") + withdrawal.reason, money(withdrawal.amount)});
     }
-    const double expected = grossCash - refunds - drawerExpenses - drawerWithdrawals + creditCash;
+    const double expected = rt::money::Sum(digits)
+                                 .add(grossCash.value())
+                                 .add(-refunds.value())
+                                 .add(-drawerExpenses.value())
+                                 .add(-drawerWithdrawals.value())
+                                 .add(creditCash.value())
+                                 .value();
 
     ReportView view;
     view.icon = QStringLiteral("point_of_sale");
     view.title = QStringLiteral("Daily Cash Reconciliation");
     view.summary = {
-        {QStringLiteral("Gross cash sales"), money(grossCash)},
-        {QStringLiteral("Cash received on credit sales"), money(creditCash)},
-        {QStringLiteral("Cash refunds"), money(refunds)},
-        {QStringLiteral("Expenses from sales cash"), money(drawerExpenses)},
-        {QStringLiteral("Owner withdrawals from drawer"), money(drawerWithdrawals)},
+        {QStringLiteral("Gross cash sales"), money(grossCash.value())},
+        {QStringLiteral("Cash received on credit sales"), money(creditCash.value())},
+        {QStringLiteral("Cash refunds"), money(refunds.value())},
+        {QStringLiteral("Expenses from sales cash"), money(drawerExpenses.value())},
+        {QStringLiteral("Owner withdrawals from drawer"), money(drawerWithdrawals.value())},
         {QStringLiteral("Expected cash"), money(expected)},
     };
     view.selectedDate = in.reportDate;
@@ -378,11 +397,12 @@ ReportView buildCashReconciliation(const CashReconciliationInputs& in) {
 
 ReportView buildStockReport(const BusinessWorkspace& business) {
     auto money = [&](double amount) { return formatCurrency(business, amount); };
-    double cost = 0.0, retail = 0.0;
+    const int digits = moneyDigits(business);
+    rt::money::Sum cost(digits), retail(digits);
     qsizetype outOfStock = 0;
     ReportSection inventory{QStringLiteral("Inventory"), {}};
     for (const Product& product : business.products) {
-        const double value = product.purchasePrice * static_cast<double>(product.stockQuantity);
+        const double value = rt::money::rounded(product.purchasePrice * static_cast<double>(product.stockQuantity), digits);
         cost += value;
         retail += product.sellingPrice * static_cast<double>(product.stockQuantity);
         if (product.stockQuantity < 1) ++outOfStock;
@@ -393,8 +413,8 @@ ReportView buildStockReport(const BusinessWorkspace& business) {
     view.title = QStringLiteral("Stock Report");
     view.summary = {
         {QStringLiteral("Products"), QString::number(business.products.size())},
-        {QStringLiteral("Stock cost value"), money(cost)},
-        {QStringLiteral("Potential retail value"), money(retail)},
+        {QStringLiteral("Stock cost value"), money(cost.value())},
+        {QStringLiteral("Potential retail value"), money(retail.value())},
         {QStringLiteral("Low stock"), QString::number(lowStockCount(business.products))},
         {QStringLiteral("Out of stock"), QString::number(outOfStock)},
     };
@@ -404,13 +424,17 @@ ReportView buildStockReport(const BusinessWorkspace& business) {
 
 ReportView buildProfitAndLoss(const BusinessWorkspace& business) {
     auto money = [&](double amount) { return formatCurrency(business, amount); };
-    // The same sums as every other report: refunds netted, tax kept out of revenue.
-    const SalesPeriodSummary sales = SalesPeriodSummary::ofAllTime(business.products, business.recentSales);
-    const double revenue = sales.revenue();
-    const double cogs = sales.costOfGoods();
-    const double gross = sales.grossProfit();
-    double expenses = 0.0;
-    for (const ExpenseRecord& expense : business.expenses()) expenses += expense.amount;
+    // The same sums as every other report: refunds netted, tax kept out of
+    // revenue. A line with no saved cost and no product to take a price from
+    // costs nothing, so all it sold for is gross profit.
+    const int digits = moneyDigits(business);
+    const SalesPeriodSummary sales = SalesPeriodSummary::ofAllTime(business.products, business.recentSales, digits);
+    const double revenue = rt::money::rounded(sales.revenue(), digits);
+    const double cogs = rt::money::rounded(sales.costOfGoods(), digits);
+    const double gross = rt::money::Sum(digits).add(revenue).add(-cogs).value();
+    rt::money::Sum expenseSum(digits);
+    for (const ExpenseRecord& expense : business.expenses()) expenseSum += expense.amount;
+    const double expenses = expenseSum.value();
     ReportView view;
     view.icon = QStringLiteral("account_balance");
     view.title = QStringLiteral("Profit and Loss");
@@ -419,7 +443,7 @@ ReportView buildProfitAndLoss(const BusinessWorkspace& business) {
         {QStringLiteral("Cost of goods sold"), money(cogs)},
         {QStringLiteral("Gross profit"), money(gross)},
         {QStringLiteral("Operating expenses"), money(expenses)},
-        {QStringLiteral("Net profit"), money(gross - expenses)},
+        {QStringLiteral("Net profit"), money(rt::money::Sum(digits).add(gross).add(-expenses).value())},
         {QStringLiteral("Gross margin"),
          revenue > 0 ? QString::number(gross / revenue * 100.0, 'f', 2) + QLatin1Char('%') : QStringLiteral("0.00%")},
         {QStringLiteral("Tax collected"), money(sales.taxCollected())},
@@ -432,8 +456,8 @@ ReportView buildProfitAndLoss(const BusinessWorkspace& business) {
 
 ReportView buildCashierPerformance(const BusinessWorkspace& business) {
     auto money = [&](double amount) { return formatCurrency(business, amount); };
-    OrderedTotals cashiers;
-    double total = 0.0;
+    OrderedTotals cashiers(moneyDigits(business));
+    rt::money::Sum total(moneyDigits(business));
     for (const SaleRecord& sale : business.recentSales) {
         cashiers.add(cashierOf(sale), sale.amount);
         total += sale.amount;
@@ -449,21 +473,21 @@ ReportView buildCashierPerformance(const BusinessWorkspace& business) {
     view.summary = {
         {QStringLiteral("Cashiers recorded"), QString::number(cashiers.entries().size())},
         {QStringLiteral("Transactions"), QString::number(business.recentSales.size())},
-        {QStringLiteral("Total sales"), money(total)},
+        {QStringLiteral("Total sales"), money(total.value())},
     };
     view.sections = {performance};
     return view;
 }
 
 double loadedRevenue(const BusinessWorkspace& business) {
-    return SalesPeriodSummary::ofAllTime(business.products, business.recentSales).revenue();
+    return SalesPeriodSummary::ofAllTime(business.products, business.recentSales, moneyDigits(business)).revenue();
 }
 
 double stockValue(const BusinessWorkspace& business) {
-    double sum = 0.0;
+    rt::money::Sum sum(moneyDigits(business));
     for (const Product& product : business.products)
         sum += static_cast<double>(product.stockQuantity) * product.purchasePrice;
-    return sum;
+    return sum.value();
 }
 
 QDate periodStart(const QDate& last, int days) { return last.addDays(-(std::max(days, 1) - 1)); }
@@ -645,7 +669,8 @@ ProductPerformanceTable computeProductPerformance(const BusinessWorkspace& busin
                                                .end = report_dates::asReportDate(last),
                                                .products = business.products,
                                                .sales = business.recentSales,
-                                               .timeZone = reportTimeZone(business)});
+                                               .timeZone = reportTimeZone(business),
+                                               .digits = moneyDigits(business)});
 }
 
 QString productPerformanceDetail(const BusinessWorkspace& business, const ProductPerformanceEntry& entry) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/model/currency_text.h"
+
 // The six business reports of a product business, computed from the active
 // workspace's loaded records and, for the two reports of one business date,
 // from what the cloud knows about that date. Each report is built once, as a
@@ -46,7 +48,9 @@ public:
 namespace business_reports {
 
 // "<code> <amount>" in the business's display currency.
-QString formatCurrency(const BusinessWorkspace& business, double amount, int decimals = 2);
+QString formatCurrency(const BusinessWorkspace& business, double amount, int decimals = kCurrencyDecimals);
+// Digits after the point of the business's currency: what report sums are rounded to.
+int moneyDigits(const BusinessWorkspace& business);
 // The business zone the reports use: the workspace's zone, "UTC" when unknown.
 QString reportTimeZone(const BusinessWorkspace& business);
 

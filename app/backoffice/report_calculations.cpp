@@ -3,6 +3,7 @@
 #include "app/backoffice/business_calendar.h"
 #include "app/model/lookup_key.h"
 #include "platform/runtime/concurrent_task.h"
+#include "platform/runtime/money.h"
 #include "platform/runtime/read_ahead.h"
 
 #include <QHash>
@@ -226,6 +227,23 @@ private:
 
 bool isValidLineIndex(qint64 index, const QList<ReceiptItem>& items) { return index >= 0 && index < items.size(); }
 
+// Adds one term of a report's sum: each term is rounded to the currency's
+// minor units first, so a sum is the sum of what its terms show.
+void addTerm(double& sum, double term, int digits) {
+    sum = rt::money::rounded(sum + rt::money::rounded(term, digits), digits);
+}
+
+// Adds what `quantity` units of a line at `unitPrice` earned over their
+// `unitCost`: the line's amount and its cost, each rounded, so that revenue
+// less the cost of goods is the gross profit to the cent.
+void addLine(SalesTotals& totals, double unitPrice, double unitCost, qint64 quantity, int digits) {
+    const auto units = static_cast<double>(quantity);
+    const double amount = rt::money::rounded(unitPrice * units, digits);
+    const double cost = rt::money::rounded(unitCost * units, digits);
+    addTerm(totals.profit, amount - cost, digits);
+    addTerm(totals.cost, cost, digits);
+}
+
 }  // namespace
 
 // ---- period summary -------------------------------------------------------------
@@ -234,7 +252,7 @@ namespace {
 
 // `first` and `last` are calendar dates, both included.
 SalesPeriodSummary summarizeSales(const QDate& first, const QDate& last, const QList<Product>& products,
-                             const QList<SaleRecord>& sales, const QString& timeZone) {
+                             const QList<SaleRecord>& sales, const QString& timeZone, int digits) {
     BusinessCalendar calendar(timeZone);
 
     // The sales that touch the period: sold in it, or with a return made in it.
@@ -273,15 +291,15 @@ SalesPeriodSummary summarizeSales(const QDate& first, const QDate& last, const Q
         const QList<ReceiptItem>* items = sale.receipt ? &sale.receipt->items : nullptr;
         if (entry.inPeriod) {
             SalesTotals& sold = summary.sold;
-            sold.amount += sale.amount;
+            addTerm(sold.amount, sale.amount, digits);
             sold.count += 1;
             if (items) {
-                sold.tax += sale.receipt->tax;
+                addTerm(sold.tax, sale.receipt->tax, digits);
                 for (const ReceiptItem& line : *items) {
                     if (line.quantity < 1) continue;
                     sold.items += line.quantity;
                     if (const std::optional<double> cost = costs.unitCostOf(line))
-                        sold.profit += (line.unitPrice - *cost) * static_cast<double>(line.quantity);
+                        addLine(sold, line.unitPrice, *cost, line.quantity, digits);
                 }
             }
         }
@@ -291,8 +309,8 @@ SalesPeriodSummary summarizeSales(const QDate& first, const QDate& last, const Q
         for (const SaleReturnRecord& saleReturn : sale.returns) {
             if (!calendar.isWithin(saleReturn.createdAt, first, last)) continue;
             SalesTotals& returned = summary.returned;
-            returned.amount += saleReturn.total;
-            returned.tax += saleReturn.tax;
+            addTerm(returned.amount, saleReturn.total, digits);
+            addTerm(returned.tax, saleReturn.tax, digits);
             returned.count += 1;
             if (!items) continue;
             for (const SaleReturnLine& line : saleReturn.lines) {
@@ -300,7 +318,7 @@ SalesPeriodSummary summarizeSales(const QDate& first, const QDate& last, const Q
                 const ReceiptItem& sold = (*items)[line.originalLineIndex];
                 returned.items += line.quantity;
                 if (const std::optional<double> cost = costs.unitCostOf(sold))
-                    returned.profit += (sold.unitPrice - *cost) * static_cast<double>(line.quantity);
+                    addLine(returned, sold.unitPrice, *cost, line.quantity, digits);
             }
         }
     }
@@ -311,12 +329,13 @@ SalesPeriodSummary summarizeSales(const QDate& first, const QDate& last, const Q
 
 SalesPeriodSummary SalesPeriodSummary::calculate(const ReportPeriodArguments& arguments) {
     return summarizeSales(arguments.start.date(), arguments.end.date(), arguments.products, arguments.sales,
-                     arguments.timeZone);
+                     arguments.timeZone, arguments.digits);
 }
 
-SalesPeriodSummary SalesPeriodSummary::ofAllTime(const QList<Product>& products, const QList<SaleRecord>& sales) {
+SalesPeriodSummary SalesPeriodSummary::ofAllTime(const QList<Product>& products, const QList<SaleRecord>& sales,
+                                                int digits) {
     // Every date of the calendar, so the zone does not matter.
-    return summarizeSales(QDate(1, 1, 1), QDate(9999, 12, 31), products, sales, QStringLiteral("UTC"));
+    return summarizeSales(QDate(1, 1, 1), QDate(9999, 12, 31), products, sales, QStringLiteral("UTC"), digits);
 }
 
 // ---- payment totals -------------------------------------------------------------
@@ -333,16 +352,16 @@ QString SalesReportBreakdown::paymentKindLabel(const SaleRecord& sale) {
 
 bool SalesReportBreakdown::isCashSale(const SaleRecord& sale) { return paymentKindLabel(sale) == u"Cash Sales"; }
 
-SalesReportBreakdown SalesReportBreakdown::calculate(const QList<SaleRecord>& sales) {
+SalesReportBreakdown SalesReportBreakdown::calculate(const QList<SaleRecord>& sales, int digits) {
     SalesReportBreakdown breakdown;
     for (const SaleRecord& sale : sales) {
         const QString label = paymentKindLabel(sale);
         const auto total = std::find_if(breakdown.paymentTotals.begin(), breakdown.paymentTotals.end(),
                                         [&](const PaymentTotal& entry) { return entry.label == label; });
         if (total != breakdown.paymentTotals.end()) {
-            total->amount += sale.amount;
+            addTerm(total->amount, sale.amount, digits);
         } else {
-            breakdown.paymentTotals.append(PaymentTotal{label, sale.amount});
+            breakdown.paymentTotals.append(PaymentTotal{label, rt::money::rounded(sale.amount, digits)});
         }
     }
     return breakdown;
@@ -483,8 +502,8 @@ ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArg
                 ProductFigures& counted = figures[static_cast<std::size_t>(index)];
                 const auto quantity = static_cast<double>(line.quantity);
                 counted.unitsSold += line.quantity;
-                counted.revenue += line.unitPrice * quantity;
-                counted.cost += line.unitCost.value_or(products[index].purchasePrice) * quantity;
+                addTerm(counted.revenue, line.unitPrice * quantity, arguments.digits);
+                addTerm(counted.cost, line.unitCost.value_or(products[index].purchasePrice) * quantity, arguments.digits);
                 if (!line.unitCost) counted.estimated = true;
                 // An equal instant keeps the sale seen first.
                 if (counted.lastSale < 0 || sale.timestamp > sales[counted.lastSale].timestamp)

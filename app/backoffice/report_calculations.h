@@ -27,6 +27,9 @@ namespace stallwick_app::backoffice {
 //    read (the screens pass device-local 00:00 of the business date they mean).
 //
 // Amounts are doubles in the major currency unit; quantities are whole numbers.
+// Every term of a sum (a sale's amount, a line's profit or cost) is rounded to
+// the currency's minor units before it is added, so the figures agree to the
+// cent with the receipts and with each other.
 
 // What a period calculation reads. Built with designated initializers, which
 // stand in for named arguments:
@@ -42,6 +45,7 @@ struct ReportPeriodArguments {
     const QList<Product>& products;  // the catalogue: fallback costs, performance entries
     const QList<SaleRecord>& sales;  // any sales, not pre-filtered
     QString timeZone;                // the business's zone text
+    int digits = 2;                  // the currency's minor units, each term of a sum is rounded to
 };
 
 // What sales or returns add up to. Amounts include the tax charged; the tax
@@ -50,14 +54,15 @@ struct SalesTotals {
     double amount = 0.0;  // sale amounts, or refund totals
     double tax = 0.0;     // the tax in them
     double profit = 0.0;  // (unit price - unit cost) x quantity of the lines whose cost is known
+    double cost = 0.0;    // unit cost x quantity of the same lines
     qint64 items = 0;     // units of lines of quantity 1 or more
     qint64 count = 0;     // sales, or returns
 
     // Net of tax.
     double revenue() const { return amount - tax; }
-    // Revenue less profit: the FIFO cost of the lines whose cost is known, and
-    // whatever has no known cost at no margin (it earns no profit either).
-    double costOfGoods() const { return revenue() - profit; }
+    // The cost of the lines whose cost is known; whatever has no saved cost
+    // and no product to take a price from is costed at 0.
+    double costOfGoods() const { return cost; }
 
     friend bool operator==(const SalesTotals&, const SalesTotals&) = default;
 };
@@ -83,7 +88,8 @@ struct SalesPeriodSummary {
     // without a receipt.
     static SalesPeriodSummary calculate(const ReportPeriodArguments& arguments);
     // The same over every date.
-    static SalesPeriodSummary ofAllTime(const QList<Product>& products, const QList<SaleRecord>& sales);
+    static SalesPeriodSummary ofAllTime(const QList<Product>& products, const QList<SaleRecord>& sales,
+                                        int digits = 2);
 
     friend bool operator==(const SalesPeriodSummary&, const SalesPeriodSummary&) = default;
 };
@@ -101,7 +107,7 @@ struct SalesReportBreakdown {
     QList<PaymentTotal> paymentTotals;  // by payment kind, in the order first met, of the sale amounts
 
     // `sales` are the day's sales, already chosen by the caller: every one counts.
-    static SalesReportBreakdown calculate(const QList<SaleRecord>& sales);
+    static SalesReportBreakdown calculate(const QList<SaleRecord>& sales, int digits = 2);
     // The payment-kind label of a receipt's payment method ("Unspecified" without a receipt).
     static QString paymentKindLabel(const SaleRecord& sale);
     // Paid in cash at the till: counted under "Cash Sales".

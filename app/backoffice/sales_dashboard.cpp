@@ -5,6 +5,7 @@
 #include "app/backoffice/purchase_orders.h"
 #include "app/backoffice/report_calculations.h"
 #include "app/backoffice/report_dates.h"
+#include "platform/runtime/money.h"
 
 #include <algorithm>
 
@@ -34,11 +35,16 @@ DashboardFigures figures(const BusinessWorkspace& business, const QDate& today, 
                          const QSet<QString>& pendingSaleIds, const QSet<QString>& cloudSeenSaleIds) {
     const QString zone = business_reports::reportTimeZone(business);
     const rt::DateTime day = report_dates::asReportDate(today);
-    const SalesPeriodSummary local = SalesPeriodSummary::calculate(
-        {.start = day, .end = day, .products = business.products, .sales = business.recentSales, .timeZone = zone});
+    const int digits = business_reports::moneyDigits(business);
+    const SalesPeriodSummary local = SalesPeriodSummary::calculate({.start = day,
+                                                                    .end = day,
+                                                                    .products = business.products,
+                                                                    .sales = business.recentSales,
+                                                                    .timeZone = zone,
+                                                                    .digits = digits});
     if (!dailySummary || !isSummaryOf(*dailySummary, today)) {
-        return DashboardFigures{.todaySales = local.netSales(),
-                                .grossProfit = local.grossProfit(),
+        return DashboardFigures{.todaySales = rt::money::rounded(local.netSales(), digits),
+                                .grossProfit = rt::money::rounded(local.grossProfit(), digits),
                                 .itemsSold = local.itemsSold(),
                                 .customersServed = local.sold.count};
     }
@@ -48,16 +54,28 @@ DashboardFigures figures(const BusinessWorkspace& business, const QDate& today, 
         const QString identity = stallwick_app::saleSharingIdentity(sale);
         if (pendingSaleIds.contains(identity) && !cloudSeenSaleIds.contains(identity)) pending.append(sale);
     }
-    const SalesTotals queued = SalesPeriodSummary::calculate({.start = day, .end = day, .products = business.products,
-                                                              .sales = pending, .timeZone = zone})
+    const SalesTotals queued = SalesPeriodSummary::calculate({.start = day,
+                                                              .end = day,
+                                                              .products = business.products,
+                                                              .sales = pending,
+                                                              .timeZone = zone,
+                                                              .digits = digits})
                                    .sold;
     using business_reports::summaryAmount;
     using business_reports::summaryCount;
     const SalesTotals& returned = local.returned;
     const rt::Map& summary = *dailySummary;
     return DashboardFigures{
-        .todaySales = summaryAmount(summary, QStringLiteral("grossSales")) + queued.amount - returned.amount,
-        .grossProfit = summaryAmount(summary, QStringLiteral("grossProfit")) + queued.profit - returned.profit,
+        .todaySales = rt::money::Sum(digits)
+                          .add(summaryAmount(summary, QStringLiteral("grossSales")))
+                          .add(queued.amount)
+                          .add(-returned.amount)
+                          .value(),
+        .grossProfit = rt::money::Sum(digits)
+                           .add(summaryAmount(summary, QStringLiteral("grossProfit")))
+                           .add(queued.profit)
+                           .add(-returned.profit)
+                           .value(),
         .itemsSold = summaryCount(summary, QStringLiteral("itemsSold")) + queued.items - returned.items,
         .customersServed = summaryCount(summary, QStringLiteral("transactionCount")) + queued.count,
     };

@@ -205,9 +205,14 @@ TEST_F(BusinessReportsTest, CashReconciliationCountsTheCashThatMovedThatDay) {
     yesterday.returns = {returned("r5", kNow, 5, "Original payment")};  // refunded today
     SaleRecord credit = sale("k1", kNow.addDays(-3), 80, "Credit Sale");
     credit.creditPayments = {CreditPaymentRecord{.id = "p1", .amount = 25, .paymentMethod = " Cash ", .createdAt = kNow}};
-    SaleRecord downPayment = sale("k2", kNow, 90, "Credit Sale");
+    SaleRecord downPayment = sale("k2", kNow, 90, "Credit Sale");  // paid down in cash (no method kept then)
     downPayment.receipt->amountPaid = 40;
-    edit([&](BusinessWorkspace& b) { b.recentSales = {cash, lowerCase, card, yesterday, credit, downPayment}; });
+    SaleRecord mobileDown = sale("k3", kNow, 90, "Credit Sale");  // paid down by mobile money: not in the drawer
+    mobileDown.receipt->amountPaid = 50;
+    mobileDown.receipt->downPaymentMethod = "M-Pesa";
+    edit([&](BusinessWorkspace& b) {
+        b.recentSales = {cash, lowerCase, card, yesterday, credit, downPayment, mobileDown};
+    });
     ExpenseRecord drawer{.id = "e1", .description = "Fuel", .amount = 10, .paidFrom = "Cash drawer / Today's sales",
                          .createdAt = kNow};
     ExpenseRecord petty = drawer;
@@ -353,6 +358,19 @@ TEST_F(BusinessReportsTest, WholeWorkspaceReports) {
     edit([](BusinessWorkspace& b) { b.recentSales.clear(); });
     EXPECT_EQ(runTask(reports.profitAndLoss())->summaryValue("Gross margin"), "0.00%");
     EXPECT_EQ(runTask(reports.profitAndLoss())->summaryValue("Net profit"), "KES -15.00");
+}
+
+TEST_F(BusinessReportsTest, ProfitAndLossCostsALegacyLineOfNoKnownProductAtNothing) {
+    SaleRecord legacy = sale("old", kNow, 90);
+    legacy.receipt->items = {ReceiptItem{.name = "Mystery", .quantity = 3, .unitPrice = 30, .productCode = "ZZZ"}};
+    edit([&](BusinessWorkspace& b) {
+        b.products.clear();
+        b.recentSales = {legacy, sale("s2", kNow, 60)};
+    });
+    const ReportView pnl = *runTask(reports.profitAndLoss());
+    EXPECT_EQ(pnl.summaryValue("Revenue"), "KES 150.00");
+    EXPECT_EQ(pnl.summaryValue("Cost of goods sold"), "KES 30.00");
+    EXPECT_EQ(pnl.summaryValue("Gross profit"), "KES 120.00");
 }
 
 TEST_F(BusinessReportsTest, ProductPerformanceGroupsAndDetail) {
