@@ -170,7 +170,7 @@ void BM_Checkout(benchmark::State& state) {
         state.PauseTiming();
         clock.advance(std::chrono::seconds(1));
         sessions.addProduct(shop.products.at(pick(pickRandom)));
-        sessions.form().amountPaidText = QStringLiteral("1000000");
+        sessions.editForm({.amountPaidText = QStringLiteral("1000000")});
         watch.queuedAfterNs = 0;
         if (shown) shownModel.setRows(shop, allRows, 100);
         state.ResumeTiming();

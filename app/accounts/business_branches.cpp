@@ -87,7 +87,7 @@ QCoro::Task<> BusinessBranches::addBranch(NewBranch branch, std::function<bool()
         _d.workspaces.setBusinesses(std::move(businesses));
     }
     activate(workspace.id);
-    _d.saleSessions.activeSaleSession().lines.clear();
+    _d.saleSessions.clearActiveCart();
     if (_d.pushTransactionSnapshot) _d.pushTransactionSnapshot();
     // Kept on this computer at once, not only with the next save.
     auto local = _d.persistence.persistBusinessesOrNotify();

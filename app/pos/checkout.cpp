@@ -11,6 +11,7 @@
 #include "app/shell/home/workspaces_state.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
+#include "platform/runtime/money.h"
 
 #include <cmath>
 #include <exception>
@@ -24,11 +25,10 @@ qsizetype catalogueIndex(const BusinessWorkspace& business, const Product& produ
     return SaleSessions::catalogueIndex(business, product);
 }
 
-// Whether `received` covers `total`, compared in cents: an amount typed as
-// exactly the total is never short by floating-point noise.
-bool coversInCents(double received, double total) {
-    return std::llround(received * 100.0) >= std::llround(total * 100.0);
-}
+// Whether `received` covers `total` (rounded already), compared in the
+// currency's minor units: an amount typed as exactly the total is never short
+// by floating-point noise.
+bool covers(double received, double total, int digits) { return rt::money::rounded(received, digits) >= total; }
 
 QString errorText(const std::exception_ptr& error) {
     try {
@@ -58,23 +58,30 @@ sale_builders::SubmissionContext submissionContext(const CheckoutUser& user, con
     return {user.userId, user.ownerId, business.id, summaryDate, offline};
 }
 
-// The amount received when it settles a sale of `total`; none, with the
+// The amount received when it settles the active sale; none, with the
 // cashier told why and the payment section shown, when it does not. A credit
-// sale may leave it empty.
-std::optional<double> settlingAmount(Notifier& notifier, CashSaleForm& form, double total,
-                                     bool credit) {
+// sale may leave it empty; a card, mobile-money or other non-cash sale left
+// empty is paid its total.
+std::optional<double> settlingAmount(Notifier& notifier, SaleSessions& sessions, bool credit) {
+    const CashSaleForm& form = sessions.form();
     const QString amountText = form.amountPaidText.trimmed();
-    const std::optional<double> received =
-        credit && amountText.isEmpty() ? std::optional<double>(0.0) : amount_parser::parseAmount(amountText);
-    if (received && *received >= 0 && (credit || coversInCents(*received, total))) return received;
-    form.section = CashSaleWindowSection::payment;
+    const double total = sessions.total();
+    std::optional<double> received;
+    if (amountText.isEmpty() && credit)
+        received = 0.0;
+    else if (amountText.isEmpty() && SaleSessions::paysTheTotal(form.paymentMethod))
+        received = total;
+    else
+        received = amount_parser::parseAmount(amountText);
+    if (received && *received >= 0 && (credit || covers(*received, total, sessions.minorDigits()))) return received;
+    sessions.editForm({.section = CashSaleWindowSection::payment});
     notifier.showCashSaleMessage(credit ? QStringLiteral("Amount received cannot be negative.")
                                         : QStringLiteral("Amount received must cover the amount due."));
     return std::nullopt;
 }
 
 // The sale's amounts as the sessions total them, and what was received.
-void settleReceipt(ReceiptData& receipt, SaleSessions& sessions, double received) {
+void settleReceipt(ReceiptData& receipt, const SaleSessions& sessions, double received) {
     const double total = sessions.total();
     receipt.subtotal = sessions.subtotal();
     receipt.tax = sessions.tax();
@@ -82,7 +89,12 @@ void settleReceipt(ReceiptData& receipt, SaleSessions& sessions, double received
         receipt.taxes.append(ReceiptTax{tax.name, tax.percentage, tax.amount});
     receipt.total = total;
     receipt.amountPaid = received;
-    receipt.change = received > total ? received - total : 0.0;
+    // Only a credit sale pays part at the till by a method of its own.
+    const CashSaleForm& form = sessions.form();
+    if (form.paymentMethod == PaymentMethod::creditSale && received > 0)
+        receipt.downPaymentMethod = form.downPaymentMethod.trimmed();
+    const double change = rt::money::Sum(sessions.minorDigits()).add(received).add(-total).value();
+    receipt.change = change > 0 ? change : 0.0;
 }
 
 struct SaleNames {
@@ -98,12 +110,12 @@ struct CartSale {
     sale_builders::StockChanges changes{};
 };
 
-CartSale buildCartSale(const sale_builders::ReceiptIssue& issue, SaleSessions& sessions,
+CartSale buildCartSale(const sale_builders::ReceiptIssue& issue, const SaleSessions& sessions,
                        const BusinessWorkspace& business, const QList<CartLine>& lines,
                        const sale_builders::CostedCart& costed, double received, const SaleNames& names) {
     namespace sb = sale_builders;
     ReceiptData receipt = sb::receiptHeader(business, issue);
-    const qint64 units = sb::addCartLines(receipt, lines, costed);
+    const qint64 units = sb::addCartLines(receipt, lines, costed, sessions.minorDigits());
     settleReceipt(receipt, sessions, received);
     CartSale built;
     built.sale = sb::saleRecord(names.saleId, receipt, units, receipt.total);
@@ -194,7 +206,7 @@ std::optional<double> Checkout::_amountToSettle(bool credit) {
         _notifier.showCashSaleMessage(*issue);
         return std::nullopt;
     }
-    const std::optional<double> received = settlingAmount(_notifier, _sessions.form(), _sessions.total(), credit);
+    const std::optional<double> received = settlingAmount(_notifier, _sessions, credit);
     if (!received) emit stateChanged();
     return received;
 }
@@ -216,7 +228,7 @@ QCoro::Task<> Checkout::checkout() {
     if (active == nullptr) co_return;
 
     // 2. Availability. 3. Amount received.
-    CashSaleForm& form = _sessions.form();
+    const CashSaleForm& form = _sessions.form();
     const bool credit = form.paymentMethod == PaymentMethod::creditSale;
     const std::optional<double> received = _amountToSettle(credit);
     if (!received) co_return;

@@ -5,6 +5,7 @@
 // one; the pages get it through their context, the transaction window's link
 // follows its signals.
 
+#include "app/model/currency_text.h"
 #include "app/offline/workspace_store_native.h"
 #include "app/shell/home/shared_services.h"
 
@@ -64,7 +65,7 @@ public:
     // The active business's trimmed currency, else the default currency text.
     QString displayCurrency() const;
     // A money text in the display currency ("KES 1,250.00").
-    QString formatCurrency(double amount, int decimals = 2) const;
+    QString formatCurrency(double amount, int decimals = kCurrencyDecimals) const;
     // Prints the last receipt ("Print" of a floating message).
     void printLastReceipt();
     // The transaction window shows a fresh snapshot of everything; hides;

@@ -4,6 +4,7 @@
 #include "app/model/count_text.h"
 #include "app/model/fifo_cost.h"
 #include "app/pos/sale_sessions.h"
+#include "platform/runtime/money.h"
 
 #include <algorithm>
 
@@ -49,25 +50,25 @@ ReceiptData receiptHeader(const BusinessWorkspace& business, const ReceiptIssue&
     return receipt;
 }
 
-qint64 addCartLines(ReceiptData& receipt, const QList<CartLine>& lines, const CostedCart& costed) {
+qint64 addCartLines(ReceiptData& receipt, const QList<CartLine>& lines, const CostedCart& costed, int digits) {
     qint64 units = 0;
-    double discountTotal = 0.0;
+    rt::money::Sum discountTotal(digits);
     for (qsizetype lineIndex = 0; lineIndex < lines.size(); ++lineIndex) {
         const CartLine& line = lines.at(lineIndex);
         const qint64 q = line.quantity;
         ReceiptItem item;
         item.name = line.product.name;
         item.quantity = q;
-        item.unitPrice = q == 0 ? 0.0 : line.total() / double(q);
+        item.unitPrice = q == 0 ? 0.0 : line.roundedTotal(digits) / double(q);
         item.productCode = line.product.productCode;
         item.unitCost = costed.unitCosts.at(costed.productOfLine.at(lineIndex));
         item.listUnitPrice = line.unitPrice;
-        item.discountPerItem = q == 0 ? 0.0 : line.discount() / double(q);
+        item.discountPerItem = q == 0 ? 0.0 : line.roundedDiscount(digits) / double(q);
         receipt.items.append(item);
         units += q;
-        discountTotal += line.discount();
+        discountTotal += line.roundedDiscount(digits);
     }
-    receipt.discountTotal = discountTotal;
+    receipt.discountTotal = discountTotal.value();
     return units;
 }
 

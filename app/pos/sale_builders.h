@@ -51,8 +51,9 @@ struct ReceiptIssue {
 ReceiptData receiptHeader(const BusinessWorkspace& business, const ReceiptIssue& issue);
 
 // Adds the cart's lines as items at what they sold for, with their costs;
-// returns the units sold. Sets the discount total.
-qint64 addCartLines(ReceiptData& receipt, const QList<CartLine>& lines, const CostedCart& costed);
+// returns the units sold. Sets the discount total. A line sells for its total
+// rounded to `digits` after the point (the currency's minor units).
+qint64 addCartLines(ReceiptData& receipt, const QList<CartLine>& lines, const CostedCart& costed, int digits);
 
 // The sale as the business lists it: "Order <reference>", the payment and the units.
 SaleRecord saleRecord(const QString& saleId, const ReceiptData& receipt, qint64 units, double amount);

@@ -8,6 +8,8 @@
 #include "app/shell/home/workspaces_state.h"
 #include "platform/runtime/logger.h"
 
+#include "platform/runtime/money.h"
+
 #include <algorithm>
 #include <exception>
 
@@ -67,9 +69,43 @@ qint64 SaleReturns::selectedQuantity(const SaleRecord& sale, const SaleReturnDra
     return std::clamp(draft.selected.value(index, 0), qint64(0), availableToReturn(sale, index));
 }
 
+namespace {
+
+int digitsOf(const ReceiptData& receipt) { return rt::money::minorDigits(receipt.currencyCode); }
+
+// What the lines refund (see draftSubtotal).
+double refundSubtotal(const SaleRecord& sale, const QList<SaleReturnLine>& lines) {
+    if (!sale.receipt) return 0.0;
+    const int digits = digitsOf(*sale.receipt);
+    rt::money::Sum subtotal(digits);
+    for (const SaleReturnLine& line : lines) {
+        const qint64 before = sale.returnedQuantityForLine(line.originalLineIndex);
+        subtotal += line.unitPrice * double(before + line.quantity);
+        subtotal += -rt::money::rounded(line.unitPrice * double(before), digits);
+    }
+    return subtotal.value();
+}
+
+}  // namespace
+
 double SaleReturns::taxRefund(const ReceiptData& receipt, double subtotal) {
     if (receipt.subtotal <= 0) return 0.0;
-    return receipt.tax * (subtotal / receipt.subtotal);
+    return rt::money::rounded(receipt.tax * (subtotal / receipt.subtotal), digitsOf(receipt));
+}
+
+double SaleReturns::taxRefund(const SaleRecord& sale, double subtotal) {
+    if (!sale.receipt || sale.receipt->subtotal <= 0) return 0.0;
+    const int digits = digitsOf(*sale.receipt);
+    double returnedBefore = 0.0;
+    rt::money::Sum taxBefore(digits);
+    for (const SaleReturnRecord& earlier : sale.returns) {
+        returnedBefore += earlier.subtotal;
+        taxBefore += earlier.tax;
+    }
+    return rt::money::Sum(digits)
+        .add(taxRefund(*sale.receipt, returnedBefore + subtotal))
+        .add(-taxBefore.value())
+        .value();
 }
 
 QList<SaleReturnLine> SaleReturns::draftLines(const SaleRecord& sale, const SaleReturnDraft& draft) {
@@ -92,9 +128,7 @@ QList<SaleReturnLine> SaleReturns::draftLines(const SaleRecord& sale, const Sale
 }
 
 double SaleReturns::draftSubtotal(const SaleRecord& sale, const SaleReturnDraft& draft) {
-    double subtotal = 0.0;
-    for (const SaleReturnLine& line : draftLines(sale, draft)) subtotal += line.unitPrice * double(line.quantity);
-    return subtotal;
+    return refundSubtotal(sale, draftLines(sale, draft));
 }
 
 std::optional<SaleReturnRecord> SaleReturns::completeReturn(const SaleRecord& sale, SaleReturnDraft& draft) const {
@@ -112,9 +146,9 @@ std::optional<SaleReturnRecord> SaleReturns::completeReturn(const SaleRecord& sa
     record.reason = draft.reason;
     record.refundMethod = draft.refundMethod;
     record.lines = std::move(lines);
-    for (const SaleReturnLine& line : record.lines) record.subtotal += line.unitPrice * double(line.quantity);
-    record.tax = taxRefund(*sale.receipt, record.subtotal);
-    record.total = record.subtotal + record.tax;
+    record.subtotal = refundSubtotal(sale, record.lines);
+    record.tax = taxRefund(sale, record.subtotal);
+    record.total = rt::money::Sum(digitsOf(*sale.receipt)).add(record.subtotal).add(record.tax).value();
     return record;
 }
 

@@ -66,10 +66,18 @@ public:
     static qint64 availableToReturn(const SaleRecord& sale, qint64 index);
     // The draft's selection for the line, kept between 0 and what is available.
     static qint64 selectedQuantity(const SaleRecord& sale, const SaleReturnDraft& draft, qint64 index);
-    // The receipt's tax in proportion to `subtotal`; 0 when the receipt's subtotal is not above 0.
+    // The receipt's tax in proportion to `subtotal`, rounded to the
+    // currency's minor units; 0 when the receipt's subtotal is not above 0.
     static double taxRefund(const ReceiptData& receipt, double subtotal);
+    // The same for a return of `subtotal` after the sale's earlier returns:
+    // the tax of everything returned so far, rounded, less what they took
+    // back, so that a sale returned in parts refunds its whole tax.
+    static double taxRefund(const SaleRecord& sale, double subtotal);
     // The selected lines in receipt order.
     static QList<SaleReturnLine> draftLines(const SaleRecord& sale, const SaleReturnDraft& draft);
+    // What the selected lines refund, each line rounded the same way as the
+    // tax: the line's total over all its units returned so far, less what
+    // the earlier returns refunded of it.
     static double draftSubtotal(const SaleRecord& sale, const SaleReturnDraft& draft);
 
     // "Complete Return": the new return, or none with the draft's error text set.

@@ -1,5 +1,7 @@
 #include "app/pos/sale_session.h"
 
+#include "platform/runtime/money.h"
+
 #include <algorithm>
 
 namespace stallwick_app::pos {
@@ -14,6 +16,12 @@ double CartLine::discount() const {
 }
 
 double CartLine::total() const { return grossTotal() - discount(); }
+
+double CartLine::roundedTotal(int digits) const { return rt::money::rounded(total(), digits); }
+
+double CartLine::roundedDiscount(int digits) const {
+    return rt::money::Sum(digits).add(grossTotal()).add(-roundedTotal(digits)).value();
+}
 
 const QString& CartLine::ensureLineId(qint64 epochMicros) {
     if (lineId.isEmpty()) lineId = product.productCode + QLatin1Char('-') + QString::number(epochMicros);
@@ -30,10 +38,10 @@ CartLine CartLine::copyWith(const Changes& changes, qint64 epochMicros) {
     return copy;
 }
 
-double SaleSession::total() const {
-    double sum = 0;
+double SaleSession::total(int digits) const {
+    rt::money::Sum sum(digits);
     for (const CartLine& line : lines) sum += line.total();
-    return sum;
+    return sum.value();
 }
 
 qint64 SaleSession::itemCount() const {

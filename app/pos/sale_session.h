@@ -28,6 +28,11 @@ struct CartLine {
     double grossTotal() const;
     double discount() const;
     double total() const;
+    // What receipts, totals and reports add up: the total rounded to the
+    // currency's minor units (`digits` after the point), and the discount as
+    // the rounded gross total less that, so that the two add up.
+    double roundedTotal(int digits) const;
+    double roundedDiscount(int digits) const;
 
     // "<product code>-<epoch microseconds>" made once; later calls return the same id.
     const QString& ensureLineId(qint64 epochMicros);
@@ -58,10 +63,11 @@ struct SaleSession {
     double amountPaid = 0.0;
     bool amountPaidAuto = true;
     PaymentMethod paymentMethod = PaymentMethod::cashSale;
+    QString downPaymentMethod = QStringLiteral("Cash");
     CashSaleWindowSection section = CashSaleWindowSection::details;
     std::optional<PricingType> pricingType{};  // none means retail
 
-    double total() const;     // sum of the line totals, before taxes
+    double total(int digits) const;  // sum of the rounded line totals, before taxes
     qint64 itemCount() const;  // sum of the line quantities
     QString displayName() const;
 };

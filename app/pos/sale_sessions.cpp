@@ -2,7 +2,9 @@
 
 #include "app/model/amount_parser.h"
 #include "app/model/business_time.h"
+#include "app/model/currency_text.h"
 #include "app/shell/home/workspaces_state.h"
+#include "platform/runtime/money.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +23,12 @@ SaleSessions::SaleSessions(const WorkspacesState& workspaces, Notifier& notifier
                            rt::Clock& clock, QObject* parent)
     : QObject(parent), _workspaces(workspaces), _notifier(notifier), _clock(clock) {
     _form.saleDate = _clock.now();
+    // The first look at a business makes its first session: at once, so that
+    // what the views show has an id the window can send back.
+    connect(&workspaces, &WorkspacesState::activeBusinessChanged, this, [this] {
+        if (activeBusiness()) sessionsOfActive();
+    });
+    if (activeBusiness()) sessionsOfActive();
 }
 
 const BusinessWorkspace* SaleSessions::activeBusiness() const { return _workspaces.activeBusiness(); }
@@ -56,7 +64,16 @@ const Product* SaleSessions::catalogueProduct(const Product& product) const {
 
 // --- sessions ---
 
-QList<SaleSession>& SaleSessions::saleSessions() {
+namespace {
+
+// What the views show of a business before its first look (none is made by
+// a view): no session, no lines.
+const QList<SaleSession> kNoSessions{};
+const SaleSession kNoSession{};
+
+}  // namespace
+
+QList<SaleSession>& SaleSessions::sessionsOfActive() {
     const QString id = businessId();
     auto found = _saleSessionsByBusiness.find(id);
     if (found == _saleSessionsByBusiness.end()) {
@@ -68,64 +85,93 @@ QList<SaleSession>& SaleSessions::saleSessions() {
     return *found;
 }
 
-QString SaleSessions::activeSaleSessionId() {
+const QList<SaleSession>& SaleSessions::saleSessions() const {
+    const auto found = _saleSessionsByBusiness.constFind(businessId());
+    return found == _saleSessionsByBusiness.cend() ? kNoSessions : *found;
+}
+
+QString SaleSessions::activeSaleSessionId() const {
     const QList<SaleSession>& sessions = saleSessions();
+    if (sessions.isEmpty()) return QString();
     const QString remembered = _activeSaleSessionIds.value(businessId());
     if (!remembered.isEmpty())
         for (const SaleSession& session : sessions)
             if (session.id == remembered) return remembered;
-    _activeSaleSessionIds.insert(businessId(), sessions.first().id);
     return sessions.first().id;
 }
 
 void SaleSessions::setActiveSaleSessionId(const QString& id) { _activeSaleSessionIds.insert(businessId(), id); }
 
-SaleSession& SaleSessions::activeSaleSession() {
+const SaleSession& SaleSessions::activeSaleSession() const {
+    const QList<SaleSession>& sessions = saleSessions();
+    if (sessions.isEmpty()) return kNoSession;
     const QString id = activeSaleSessionId();
-    QList<SaleSession>& sessions = saleSessions();
+    for (const SaleSession& session : sessions)
+        if (session.id == id) return session;
+    return sessions.first();
+}
+
+SaleSession& SaleSessions::activeSession() {
+    QList<SaleSession>& sessions = sessionsOfActive();
+    const QString id = activeSaleSessionId();
+    // A remembered id that is gone is corrected to the first session's.
+    setActiveSaleSessionId(id);
     for (SaleSession& session : sessions)
         if (session.id == id) return session;
     return sessions.first();
 }
 
-QList<SaleSession> SaleSessions::minimizedSaleSessions() {
+QList<SaleSession> SaleSessions::minimizedSaleSessions() const {
     QList<SaleSession> out;
     for (const SaleSession& session : saleSessions())
         if (session.state == SaleSessionState::minimized) out.append(session);
     return out;
 }
 
-const QList<CartLine>& SaleSessions::cart() { return activeSaleSession().lines; }
+const QList<CartLine>& SaleSessions::cart() const { return activeSaleSession().lines; }
 
-qint64 SaleSessions::cartItems() { return activeSaleSession().itemCount(); }
+qint64 SaleSessions::cartItems() const { return activeSaleSession().itemCount(); }
 
 // --- totals ---
 
-double SaleSessions::subtotal() { return activeSaleSession().total(); }
+int SaleSessions::minorDigits() const { return currencyMinorDigits(displayCurrency(kDefaultCurrency)); }
 
-QList<ConfiguredTax> SaleSessions::configuredTaxes() {
+double SaleSessions::lineTotal(const CartLine& line) const { return line.roundedTotal(minorDigits()); }
+
+double SaleSessions::subtotal() const { return activeSaleSession().total(minorDigits()); }
+
+QList<ConfiguredTax> SaleSessions::configuredTaxes() const {
     QList<ConfiguredTax> out;
     const BusinessWorkspace* business = activeBusiness();
     if (!business) return out;
+    const int digits = minorDigits();
     const double taxable = subtotal();
     for (const TaxRate& rate : business->taxRates)
-        out.append({rate.name, rate.percentage, taxable * rate.percentage / 100});
+        out.append({rate.name, rate.percentage, rt::money::rounded(taxable * rate.percentage / 100, digits)});
     return out;
 }
 
-double SaleSessions::tax() {
-    double sum = 0;
+double SaleSessions::tax() const {
+    rt::money::Sum sum(minorDigits());
     for (const ConfiguredTax& each : configuredTaxes()) sum += each.amount;
-    return sum;
+    return sum.value();
 }
 
-double SaleSessions::total() { return subtotal() + tax(); }
+double SaleSessions::total() const { return rt::money::Sum(minorDigits()).add(subtotal()).add(tax()).value(); }
+
+bool SaleSessions::paysTheTotal(PaymentMethod method) {
+    return method != PaymentMethod::cashSale && method != PaymentMethod::creditSale;
+}
 
 double SaleSessions::cashSaleAmountPaid() const {
-    return amount_parser::parseAmount(_form.amountPaidText.trimmed()).value_or(0.0);
+    const QString typed = _form.amountPaidText.trimmed();
+    if (typed.isEmpty() && paysTheTotal(_form.paymentMethod)) return total();
+    return amount_parser::parseAmount(typed).value_or(0.0);
 }
 
-double SaleSessions::cashSaleChangeBalance() { return cashSaleAmountPaid() - (subtotal() + tax()); }
+double SaleSessions::cashSaleChangeBalance() const {
+    return rt::money::Sum(minorDigits()).add(cashSaleAmountPaid()).add(-total()).value();
+}
 
 QString SaleSessions::displayCurrency(const QString& settingsCurrency) const {
     const BusinessWorkspace* business = activeBusiness();
@@ -181,7 +227,7 @@ SaleSession SaleSessions::newSaleSession() {
 }
 
 void SaleSessions::saveActiveSaleSessionDetails() {
-    SaleSession& session = activeSaleSession();
+    SaleSession& session = activeSession();
     const QString customer = _form.customerName.trimmed();
     session.customerName = customer.isEmpty() ? kCashCustomer : customer;
     session.customerCode = _form.customerCode.trimmed();
@@ -192,12 +238,15 @@ void SaleSessions::saveActiveSaleSessionDetails() {
     session.documentType = _form.documentType;
     session.amountPaidAuto = _form.amountPaidAuto;
     session.paymentMethod = _form.paymentMethod;
+    session.downPaymentMethod = _form.downPaymentMethod;
     session.section = _form.section;
-    session.amountPaid = cashSaleAmountPaid();
+    // The amount as typed: a total that the method pays without one is the
+    // sale's own, worked out afresh.
+    session.amountPaid = amount_parser::parseAmount(_form.amountPaidText.trimmed()).value_or(0.0);
 }
 
 void SaleSessions::loadActiveSaleSessionDetails() {
-    const SaleSession& session = activeSaleSession();
+    const SaleSession& session = activeSession();
     _form.customerName = session.customerName;
     _form.customerCode = session.customerCode;
     _form.invoiceReference = session.invoiceReference;
@@ -205,6 +254,7 @@ void SaleSessions::loadActiveSaleSessionDetails() {
     _form.saleDate = session.saleDate;
     _form.documentType = session.documentType;
     _form.paymentMethod = session.paymentMethod;
+    _form.downPaymentMethod = session.downPaymentMethod;
     _form.section = session.section;
     _form.amountPaidAuto = session.amountPaidAuto;
     _form.orderNumber = session.orderNumber.isEmpty() ? nextCashSaleOrderNumber() : session.orderNumber;
@@ -231,7 +281,7 @@ void SaleSessions::resetCashSaleDraft() {
 }
 
 void SaleSessions::createSaleSession(bool openWindow) {
-    QList<SaleSession>& sessions = saleSessions();
+    QList<SaleSession>& sessions = sessionsOfActive();
     SaleSession* reuse = nullptr;
     if (!_cashSaleWindowVisible)
         for (SaleSession& session : sessions)
@@ -256,7 +306,7 @@ void SaleSessions::createSaleSession(bool openWindow) {
         // pair for all businesses) goes to the dock with its header, so its
         // cart stays reachable instead of hiding behind the reused one.
         const QString reuseId = reuse->id;
-        if (activeSaleSession().id != reuseId && activeSaleSession().state == SaleSessionState::active)
+        if (activeSession().id != reuseId && activeSession().state == SaleSessionState::active)
             saveActiveSaleSessionDetails();
         for (SaleSession& session : sessions)
             if (session.id != reuseId && session.state == SaleSessionState::active)
@@ -286,7 +336,7 @@ void SaleSessions::startNewCashSale() {
 }
 
 void SaleSessions::activateSaleSession(const QString& sessionId) {
-    QList<SaleSession>& sessions = saleSessions();
+    QList<SaleSession>& sessions = sessionsOfActive();
     const bool known = std::any_of(sessions.cbegin(), sessions.cend(),
                                    [&](const SaleSession& session) { return session.id == sessionId; });
     if (!known) return;
@@ -307,7 +357,7 @@ void SaleSessions::activateSaleSession(const QString& sessionId) {
 
 void SaleSessions::minimizeActiveTransaction(bool hideWindow) {
     saveActiveSaleSessionDetails();
-    activeSaleSession().state = SaleSessionState::minimized;
+    activeSession().state = SaleSessionState::minimized;
     _cashSaleWindowVisible = false;
     _cashSaleWindowMinimized = true;
     changed();
@@ -317,7 +367,7 @@ void SaleSessions::minimizeActiveTransaction(bool hideWindow) {
 
 void SaleSessions::closeCashSaleWindow() {
     saveActiveSaleSessionDetails();
-    activeSaleSession().state = SaleSessionState::closed;
+    activeSession().state = SaleSessionState::closed;
     _cashSaleWindowVisible = false;
     _cashSaleWindowMinimized = false;
     changed();
@@ -326,7 +376,7 @@ void SaleSessions::closeCashSaleWindow() {
 }
 
 bool SaleSessions::restoreActiveTransaction() {
-    SaleSession& session = activeSaleSession();
+    SaleSession& session = activeSession();
     if (session.state != SaleSessionState::minimized) return false;
     session.state = SaleSessionState::active;
     _cashSaleWindowVisible = true;
@@ -339,7 +389,7 @@ void SaleSessions::replaceSoldSaleSession(const QString& soldSessionId, std::opt
     // Made while the sold session is still listed, so it never takes the sold
     // one's id: an action the window meant for the sold sale is refused.
     SaleSession next = newSaleSession();
-    QList<SaleSession>& sessions = saleSessions();
+    QList<SaleSession>& sessions = sessionsOfActive();
     sessions.removeIf([&](const SaleSession& session) { return session.id == soldSessionId; });
     next.state = _cashSaleWindowMinimized ? SaleSessionState::minimized
                  : _cashSaleWindowVisible ? SaleSessionState::active
@@ -355,15 +405,22 @@ void SaleSessions::replaceSoldSaleSession(const QString& soldSessionId, std::opt
     if (_cashSaleWindowVisible && !_cashSaleWindowMinimized) pushSnapshot();
 }
 
-std::optional<CompletedSale> SaleSessions::completedSaleShown() {
+std::optional<CompletedSale> SaleSessions::completedSaleShown() const {
     if (!_completedSale || _completedSale->businessId != businessId()) return std::nullopt;
-    if (_completedSale->nextSessionId != activeSaleSessionId()) return std::nullopt;
-    // The next sale has started: an emptied cart later does not bring the old change back.
-    if (!cart().isEmpty()) {
-        _completedSale.reset();
-        return std::nullopt;
-    }
+    if (_completedSale->nextSessionId != activeSaleSessionId() || !cart().isEmpty()) return std::nullopt;
     return _completedSale->sale;
+}
+
+void SaleSessions::changed() {
+    // The next sale has started: an emptied cart later does not bring the old change back.
+    if (_completedSale) {
+        const QList<SaleSession> sessions = _saleSessionsByBusiness.value(_completedSale->businessId);
+        const auto next = std::find_if(sessions.cbegin(), sessions.cend(), [&](const SaleSession& session) {
+            return session.id == _completedSale->nextSessionId;
+        });
+        if (next == sessions.cend() || !next->lines.isEmpty()) _completedSale.reset();
+    }
+    emit stateChanged();
 }
 
 void SaleSessions::discardSoldSaleSession(const QString& businessId, const QString& soldSessionId) {
@@ -383,13 +440,14 @@ void SaleSessions::clearAllSaleSessions() {
     _saleSessionsByBusiness.clear();
     _activeSaleSessionIds.clear();
     _saleSessionCounters.clear();
+    if (activeBusiness()) sessionsOfActive();
 }
 
 // --- cart edits ---
 
 CartLine* SaleSessions::lineByIdentity(const CartLine& line) {
     if (line.identity == 0) return nullptr;
-    for (CartLine& candidate : activeSaleSession().lines)
+    for (CartLine& candidate : activeSession().lines)
         if (candidate.identity == line.identity) return &candidate;
     return nullptr;
 }
@@ -399,7 +457,7 @@ CartLine* SaleSessions::lineByIdentity(const CartLine& line) {
 qint64 SaleSessions::lineIdMicros(const CartLine& line) {
     qint64 micros = _clock.epochMicros();
     if (!line.lineId.isEmpty()) return micros;
-    const QList<CartLine>& cart = activeSaleSession().lines;
+    const QList<CartLine>& cart = activeSession().lines;
     const auto taken = [&](qint64 candidate) {
         const QString id = line.product.productCode + QLatin1Char('-') + QString::number(candidate);
         return std::any_of(cart.cbegin(), cart.cend(), [&](const CartLine& other) { return other.lineId == id; });
@@ -415,7 +473,7 @@ QString SaleSessions::ensureLineId(const CartLine& line) {
 
 bool SaleSessions::addProduct(const Product& product, qint64 quantity) {
     if (quantity < 1) return false;  // a negative quantity would sell stock back into the shop
-    SaleSession& session = activeSaleSession();
+    SaleSession& session = activeSession();
     const PricingType pricing = session.pricingType.value_or(PricingType::retail);
     const std::optional<double> price =
         pricing == PricingType::wholesale ? product.bulkSellingPrice : std::optional<double>(product.sellingPrice);
@@ -478,7 +536,7 @@ void SaleSessions::updateQuantity(const CartLine& line, qint64 quantity) {
             *target = target->copyWith({.quantity = quantity}, lineIdMicros(*target));
         } else {
             const quint64 identity = target->identity;
-            activeSaleSession().lines.removeIf([&](const CartLine& l) { return l.identity == identity; });
+            activeSession().lines.removeIf([&](const CartLine& l) { return l.identity == identity; });
         }
     }
     refreshAmountPaidForSaleType();
@@ -514,7 +572,7 @@ void SaleSessions::updateLineDiscount(const CartLine& line, double amount, doubl
 }
 
 void SaleSessions::setActiveSalePricingType(PricingType pricingType) {
-    activeSaleSession().pricingType = pricingType;
+    activeSession().pricingType = pricingType;
     changed();
 }
 
@@ -536,7 +594,7 @@ void SaleSessions::removeDeletedProducts(const QString& deletedFrom, const QList
 }
 
 void SaleSessions::deleteCashSaleLines() {
-    SaleSession& session = activeSaleSession();
+    SaleSession& session = activeSession();
     if (session.lines.isEmpty()) {
         _notifier.showCashSaleMessage(QStringLiteral("There are no sale lines to delete."));
         return;
@@ -550,7 +608,7 @@ void SaleSessions::deleteCashSaleLines() {
 
 void SaleSessions::clearCashSaleHeaderForm() {
     _form.customerName = kCashCustomer;
-    _form.customerCode = activeSaleSession().customerCode;
+    _form.customerCode = activeSession().customerCode;
     _form.invoiceReference.clear();
     _form.saleReference.clear();
     _form.amountPaidAuto = true;
@@ -559,6 +617,36 @@ void SaleSessions::clearCashSaleHeaderForm() {
     saveActiveSaleSessionDetails();
     changed();
     _notifier.showCashSaleMessage(QStringLiteral("Cash sale header cleared."));
+}
+
+void SaleSessions::editForm(const CashSaleFormEdit& edit) {
+    const auto set = [](auto& field, const auto& value) {
+        if (value) field = *value;
+    };
+    set(_form.customerName, edit.customerName);
+    set(_form.customerCode, edit.customerCode);
+    set(_form.orderNumber, edit.orderNumber);
+    set(_form.invoiceReference, edit.invoiceReference);
+    set(_form.saleReference, edit.saleReference);
+    set(_form.documentType, edit.documentType);
+    set(_form.amountPaidText, edit.amountPaidText);
+    set(_form.amountPaidAuto, edit.amountPaidAuto);
+    set(_form.downPaymentMethod, edit.downPaymentMethod);
+    set(_form.section, edit.section);
+    saveActiveSaleSessionDetails();
+    changed();
+}
+
+void SaleSessions::setPaymentMethod(PaymentMethod method) {
+    _form.paymentMethod = method;
+    refreshAmountPaidForSaleType(true);
+    saveActiveSaleSessionDetails();
+    changed();
+}
+
+void SaleSessions::clearActiveCart() {
+    activeSession().lines.clear();
+    changed();
 }
 
 void SaleSessions::refreshAmountPaidForSaleType(bool force) {

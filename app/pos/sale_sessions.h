@@ -31,11 +31,28 @@ struct CashSaleForm {
     rt::DateTime saleDate{};
     QString documentType = QStringLiteral("Sales Order");
     PaymentMethod paymentMethod = PaymentMethod::cashSale;
+    // How the part of a credit sale paid at the till is paid ("Cash", the
+    // mobile-money label, "Card", "Bank Transfer").
+    QString downPaymentMethod = QStringLiteral("Cash");
     bool amountPaidAuto = true;  // the amount field is under program control
     CashSaleWindowSection section = CashSaleWindowSection::details;
 };
 
 // A tax of the active cart; taxes are exclusive, each on the whole subtotal.
+// Fields of the cash-sale form to set; those left empty stay.
+struct CashSaleFormEdit {
+    std::optional<QString> customerName{};
+    std::optional<QString> customerCode{};
+    std::optional<QString> orderNumber{};
+    std::optional<QString> invoiceReference{};
+    std::optional<QString> saleReference{};
+    std::optional<QString> documentType{};
+    std::optional<QString> amountPaidText{};
+    std::optional<bool> amountPaidAuto{};
+    std::optional<QString> downPaymentMethod{};
+    std::optional<CashSaleWindowSection> section{};
+};
+
 struct ConfiguredTax {
     QString name{};
     double percentage = 0.0;
@@ -57,22 +74,28 @@ public:
     SaleSessions(const WorkspacesState& workspaces, Notifier& notifier,
                  rt::Clock& clock, QObject* parent = nullptr);
 
-    // --- sessions of the active business ---
-    QList<SaleSession>& saleSessions();  // created on first look, with one closed session
-    QString activeSaleSessionId();
-    void setActiveSaleSessionId(const QString& id);
-    SaleSession& activeSaleSession();
-    QList<SaleSession> minimizedSaleSessions();
-    const QList<CartLine>& cart();
-    qint64 cartItems();
+    // --- sessions of the active business (made on the first look at a business, with one closed session) ---
+    const QList<SaleSession>& saleSessions() const;
+    QString activeSaleSessionId() const;
+    const SaleSession& activeSaleSession() const;
+    QList<SaleSession> minimizedSaleSessions() const;
+    const QList<CartLine>& cart() const;
+    qint64 cartItems() const;
 
-    // --- totals of the active cart ---
-    double subtotal();
-    QList<ConfiguredTax> configuredTaxes();
-    double tax();
-    double total();
-    double cashSaleAmountPaid() const;  // 0 when the field is empty or unreadable
-    double cashSaleChangeBalance();
+    // --- totals of the active cart, each rounded to the currency's minor units ---
+    int minorDigits() const;  // of the display currency
+    double lineTotal(const CartLine& line) const;
+    double subtotal() const;  // the sum of the rounded line totals
+    QList<ConfiguredTax> configuredTaxes() const;
+    double tax() const;
+    double total() const;
+    // The amount typed; without one, the total for a method that is paid to
+    // the amount due (card, mobile money, bank transfer, split), else 0. 0
+    // for an amount that cannot be read.
+    double cashSaleAmountPaid() const;
+    double cashSaleChangeBalance() const;  // negative while the amount falls short
+    // Whether an empty amount means the whole total: every method but cash and credit.
+    static bool paysTheTotal(PaymentMethod method);
     // The business's currency, else `settingsCurrency` (the settings form's choice).
     QString displayCurrency(const QString& settingsCurrency) const;
     QString mobileMoneyLabel() const;
@@ -102,7 +125,7 @@ public:
     void replaceSoldSaleSession(const QString& soldSessionId, std::optional<CompletedSale> completed = std::nullopt);
     // The sale completed just before the active session, while that session
     // is still empty; none once the next sale has started.
-    std::optional<CompletedSale> completedSaleShown();
+    std::optional<CompletedSale> completedSaleShown() const;
     // The sold session of a business that is no longer the active one: it goes,
     // so its cart cannot be sold a second time when that business comes back.
     void discardSoldSaleSession(const QString& businessId, const QString& soldSessionId);
@@ -122,6 +145,13 @@ public:
     void deleteCashSaleLines();
     void clearCashSaleHeaderForm();
     void refreshAmountPaidForSaleType(bool force = false);
+    // Header fields of the form, as the transaction window sends them: each
+    // given one is set, then the form is saved into the active session.
+    void editForm(const CashSaleFormEdit& edit);
+    // A new payment method: the amount field goes back to the program.
+    void setPaymentMethod(PaymentMethod method);
+    // The active cart emptied without a word (a new branch starts with none).
+    void clearActiveCart();
     // Gives the line its id when it has none yet (the snapshot does this) and returns it.
     QString ensureLineId(const CartLine& line);
 
@@ -134,7 +164,6 @@ public:
     const BusinessWorkspace* activeBusiness() const;
     rt::Clock& clock() const { return _clock; }
     Notifier& notifier() const { return _notifier; }
-    CashSaleForm& form() { return _form; }
     const CashSaleForm& form() const { return _form; }
 
     // The transaction window is shown / minimised to the dock.
@@ -150,7 +179,7 @@ public:
     void pushSnapshot() { emit snapshotRequested(); }
     void pushSale() { emit saleChanged(); }
     void hideWindow() { emit windowHideRequested(); }
-    void changed() { emit stateChanged(); }
+    void changed();
 
 signals:
     // Show the transaction window with a fresh snapshot (the link calls
@@ -166,6 +195,10 @@ signals:
 
 private:
     QString businessId() const;
+    // The active business's sessions, made on the first look.
+    QList<SaleSession>& sessionsOfActive();
+    SaleSession& activeSession();
+    void setActiveSaleSessionId(const QString& id);
     const Product* catalogueProduct(const Product& product) const;
     CartLine* lineByIdentity(const CartLine& line);
     qint64 lineIdMicros(const CartLine& line);

@@ -90,6 +90,8 @@ CashSalePopupSnapshot CashSalePopupSnapshot::fromMap(const rt::Map& map) {
     out.amountPaid = mr::amount(map, key("amountPaid"));
     out.autoPrintReceipt = readFlag(map, "autoPrintReceipt", false);
     out.paymentMethod = mr::text(map, key("paymentMethod"), out.paymentMethod);
+    out.downPaymentMethod = mr::text(map, key("downPaymentMethod"), out.downPaymentMethod);
+    out.mobileMoneyLabel = mr::text(map, key("mobileMoneyLabel"), out.mobileMoneyLabel);
     out.documentType = mr::text(map, key("documentType"), out.documentType);
     out.pricingType = enumFromName<PricingType>(mr::text(map, key("pricingType")));
     out.sectionName = mr::text(map, key("sectionName"), out.sectionName);
@@ -171,6 +173,7 @@ const FieldKey kActionFields[] = {
     {"receiptReference", &Fields::receiptReference},
     {"amountPaidEdited", &Fields::amountPaidEdited},
     {"autoPrintReceipt", &Fields::autoPrintReceipt},
+    {"downPaymentMethod", &Fields::downPaymentMethod},
     {"native", &Fields::native},
     {"saleSessionId", &Fields::saleSessionId},
 };
@@ -249,6 +252,8 @@ rt::Map buildCashSalePopupSnapshot(SaleSessions& sessions, const SnapshotInputs&
     out.insert(key("amountPaid"), sessions.cashSaleAmountPaid());
     out.insert(key("autoPrintReceipt"), sessions.autoPrintReceipt());
     out.insert(key("paymentMethod"), sessions.paymentMethodLabel(form.paymentMethod));
+    out.insert(key("downPaymentMethod"), form.downPaymentMethod);
+    out.insert(key("mobileMoneyLabel"), sessions.mobileMoneyLabel());
     out.insert(key("documentType"), form.documentType);
     out.insert(key("pricingType"), enumName(pricing));
     out.insert(key("sectionName"), enumName(form.section));
@@ -311,7 +316,7 @@ rt::Map buildCashSalePopupSnapshot(SaleSessions& sessions, const SnapshotInputs&
         entry.insert(key("unitPrice"), line.unitPrice);
         entry.insert(key("discountPercent"), line.discountPercent);
         entry.insert(key("discountAmount"), line.discountAmount);
-        entry.insert(key("total"), line.total());
+        entry.insert(key("total"), sessions.lineTotal(line));
         items.append(entry);
     }
     out.insert(key("items"), items);
@@ -342,25 +347,24 @@ QString buildCashSaleFeedbackJson(const QString& message, const rt::DateTime& no
 namespace {
 
 void applyHeader(SaleSessions& sessions, const CashSalePopupActionFields& fields) {
-    CashSaleForm& form = sessions.form();
-    if (fields.documentType) form.documentType = *fields.documentType;
-    if (fields.customerName) form.customerName = *fields.customerName;
-    if (fields.customerCode) form.customerCode = *fields.customerCode;
-    if (fields.orderNumber) form.orderNumber = *fields.orderNumber;
-    if (fields.invoiceReference) form.invoiceReference = *fields.invoiceReference;
-    if (fields.saleReference) form.saleReference = *fields.saleReference;
+    CashSaleFormEdit edit{.customerName = fields.customerName,
+                          .customerCode = fields.customerCode,
+                          .orderNumber = fields.orderNumber,
+                          .invoiceReference = fields.invoiceReference,
+                          .saleReference = fields.saleReference,
+                          .documentType = fields.documentType,
+                          .downPaymentMethod = fields.downPaymentMethod};
     if (fields.amountPaidText || fields.amountPaid) {
         const double amount = fields.amountPaid.value_or(0.0);
         const double difference = std::abs(amount - sessions.cashSaleAmountPaid());
-        form.amountPaidText = fields.amountPaidText ? *fields.amountPaidText : QString::number(amount, 'f', 2);
-        if (fields.amountPaidEdited.value_or(false) || difference >= 0.005) form.amountPaidAuto = false;
+        edit.amountPaidText = fields.amountPaidText ? *fields.amountPaidText : QString::number(amount, 'f', 2);
+        if (fields.amountPaidEdited.value_or(false) || difference >= 0.005) edit.amountPaidAuto = false;
     }
     if (fields.autoPrintReceipt) sessions.setAutoPrintReceipt(*fields.autoPrintReceipt);
     const std::optional<CashSaleWindowSection> section =
         enumTryFromName<CashSaleWindowSection>(fields.sectionName.value_or(QString()));
-    form.section = section.value_or(CashSaleWindowSection::details);
-    sessions.saveActiveSaleSessionDetails();
-    sessions.changed();
+    edit.section = section.value_or(CashSaleWindowSection::details);
+    sessions.editForm(edit);
 }
 
 std::optional<CartLine> firstLineOfCode(SaleSessions& sessions, const QString& code) {
@@ -437,10 +441,7 @@ void applySaleEdit(SaleSessions& sessions, twp::ActionType type, const CashSaleP
         break;
     case ActionType::setPaymentMethod:
         if (const auto method = SaleSessions::paymentMethodFromLabel(fields.paymentMethod.value_or(QString()))) {
-            sessions.form().paymentMethod = *method;
-            sessions.refreshAmountPaidForSaleType(true);
-            sessions.saveActiveSaleSessionDetails();
-            sessions.changed();
+            sessions.setPaymentMethod(*method);
         }
         break;
     case ActionType::addProduct:
@@ -518,10 +519,7 @@ ActionFollowUp applyCashSalePopupAction(SaleSessions& sessions, const CashSalePo
 }
 
 void applyPickedCustomer(SaleSessions& sessions, const QString& name, const QString& id) {
-    sessions.form().customerName = name;
-    sessions.form().customerCode = id;
-    sessions.saveActiveSaleSessionDetails();
-    sessions.changed();
+    sessions.editForm({.customerName = name, .customerCode = id});
 }
 
 }  // namespace transaction_window_messages

@@ -87,6 +87,8 @@ struct CashSalePopupSnapshot {
     double amountPaid = 0.0;
     bool autoPrintReceipt = false;
     QString paymentMethod = QStringLiteral("Cash");
+    QString downPaymentMethod = QStringLiteral("Cash");  // of what a credit sale pays at the till
+    QString mobileMoneyLabel = QStringLiteral("Mobile Money");
     QString documentType = QStringLiteral("Sales Order");
     PricingType pricingType = PricingType::retail;
     QString sectionName = QStringLiteral("details");
@@ -141,6 +143,7 @@ struct CashSalePopupActionFields {
     std::optional<QString> receiptReference{};
     std::optional<bool> amountPaidEdited{};
     std::optional<bool> autoPrintReceipt{};
+    std::optional<QString> downPaymentMethod{};
     std::optional<bool> native{};  // a window event the host reported
     // The sale of the snapshot the window acted on; none from a window that does not send it.
     std::optional<QString> saleSessionId{};

@@ -2,6 +2,7 @@
 
 #include "app/model/count_text.h"
 #include "app/model/currency_text.h"
+#include "platform/runtime/money.h"
 
 #include <array>
 
@@ -152,10 +153,10 @@ QList<StatusPillSpec> statusPills(const QString& title, const BusinessWorkspace*
                  {countText(orders, QStringLiteral("active PO"), QStringLiteral("active POs")),
                   orders > 0 ? ShellColor::red : ShellColor::grey}};
     } else if (title == QLatin1String("Sales History")) {
-        double total = 0.0;
+        rt::money::Sum total(currencyMinorDigits(in.displayCurrency));
         for (const SaleRecord& sale : b.recentSales) total += sale.amount;
         pills = {{countText(b.recentSales.size(), QStringLiteral("receipt"), QStringLiteral("receipts")), ShellColor::primary},
-                 {formatCurrencyDisplay(in.displayCurrency, total, 2), ShellColor::primary}};
+                 {formatCurrencyDisplay(in.displayCurrency, total.value()), ShellColor::primary}};
     } else if (title == QLatin1String("Reports")) {
         pills = {{countText(b.recentSales.size(), QStringLiteral("sale record"), QStringLiteral("sale records")), ShellColor::green},
                  {countText(low, QStringLiteral("inventory alert"), QStringLiteral("inventory alerts")), lowColor}};

@@ -151,29 +151,29 @@ TEST_F(CheckoutTest, RefusalsLeaveTheCartAndSayWhy) {
         bool paymentSection;
     };
     const QList<Case> cases{
-        {[](CheckoutTest& t) { t.sessions.form().amountPaidText = QString(); }, "Amount received must cover the amount due.", true},
-        {[](CheckoutTest& t) { t.sessions.form().amountPaidText = QStringLiteral("239.99"); }, "Amount received must cover the amount due.", true},
-        {[](CheckoutTest& t) { t.sessions.form().amountPaidText = QStringLiteral("abc"); }, "Amount received must cover the amount due.", true},
+        {[](CheckoutTest& t) { t.sessions.editForm({.amountPaidText = QString()}); }, "Amount received must cover the amount due.", true},
+        {[](CheckoutTest& t) { t.sessions.editForm({.amountPaidText = QStringLiteral("239.99")}); }, "Amount received must cover the amount due.", true},
+        {[](CheckoutTest& t) { t.sessions.editForm({.amountPaidText = QStringLiteral("abc")}); }, "Amount received must cover the amount due.", true},
         {[](CheckoutTest& t) {
-             t.sessions.form().paymentMethod = PaymentMethod::creditSale;
-             t.sessions.form().amountPaidText = QStringLiteral("-5");
+             t.sessions.setPaymentMethod(PaymentMethod::creditSale);
+             t.sessions.editForm({.amountPaidText = QStringLiteral("-5")});
          },
          "Amount received cannot be negative.", true},
         {[](CheckoutTest& t) {
-             t.sessions.form().amountPaidText = QStringLiteral("1000");
+             t.sessions.editForm({.amountPaidText = QStringLiteral("1000")});
              t.editShop([&](BusinessWorkspace& b) { b.products[1].stockQuantity = 2; });
          },
          "Only 2 Tea available.", false},
         {[](CheckoutTest& t) {
-             t.sessions.form().amountPaidText = QStringLiteral("1000");
+             t.sessions.editForm({.amountPaidText = QStringLiteral("1000")});
              t.editShop([&](BusinessWorkspace& b) { b.products.removeAt(1); });
          },
          "Tea is no longer in inventory.", false},
     };
     for (const Case& c : cases) {
         const QList<Product> products = shop().products;
-        sessions.form().section = CashSaleWindowSection::details;
-        sessions.form().paymentMethod = PaymentMethod::cashSale;
+        sessions.editForm({.section = CashSaleWindowSection::details});
+        sessions.setPaymentMethod(PaymentMethod::cashSale);
         c.arrange(*this);
         checkoutHost.messages.clear();
         checkout();
@@ -208,7 +208,7 @@ TEST_F(CheckoutTest, ProductsWithoutACodeAreSoldCostedAndDeductedEachOnItsOwn) {
     editShop([&](BusinessWorkspace& b) { b.products.append(beta); });
     ASSERT_TRUE(sessions.addProduct(shop().products[3], 2));
     ASSERT_TRUE(sessions.addProduct(shop().products[4], 1));
-    sessions.form().amountPaidText = QStringLiteral("170");
+    sessions.editForm({.amountPaidText = QStringLiteral("170")});
     checkout();
 
     ASSERT_EQ(shop().recentSales.size(), 1);
@@ -225,15 +225,16 @@ TEST_F(CheckoutTest, ProductsWithoutACodeAreSoldCostedAndDeductedEachOnItsOwn) {
 }
 
 TEST_F(CheckoutTest, AnAmountEqualToTheTotalIsExactChange) {
-    // 0.1 + 0.2 is not 0.3 in binary; the cashier's "0.30" still covers it.
+    // 0.1 + 0.2 is not 0.3 in binary; the total counts cents, and the
+    // cashier's "0.30" covers it.
     Product candy = stockedProduct("C1", "Candy", 0.1, 5);
     Product gum = stockedProduct("G1", "Gum", 0.2, 5);
     editShop([&](BusinessWorkspace& b) { b.products.append(candy); });
     editShop([&](BusinessWorkspace& b) { b.products.append(gum); });
     ASSERT_TRUE(sessions.addProduct(shop().products[3]));
     ASSERT_TRUE(sessions.addProduct(shop().products[4]));
-    ASSERT_LT(0.3, sessions.total());
-    sessions.form().amountPaidText = QStringLiteral("0.30");
+    ASSERT_EQ(sessions.total(), 0.3);
+    sessions.editForm({.amountPaidText = QStringLiteral("0.30")});
     checkout();
     EXPECT_TRUE(checkoutHost.messages.isEmpty());
     ASSERT_EQ(shop().recentSales.size(), 1);
@@ -244,7 +245,7 @@ TEST_F(CheckoutTest, QueuesFirstThenAppliesTheSale) {
     const qint64 before = shop().products[2].stockQuantity;
     ASSERT_TRUE(sessions.addProduct(lamp(), 2));
     ASSERT_TRUE(sessions.addProduct(tea(), 1));
-    sessions.form().amountPaidText = QStringLiteral("1,200");
+    sessions.editForm({.amountPaidText = QStringLiteral("1,200")});
     const double total = sessions.total();
     ASSERT_DOUBLE_EQ(total, 1080.0);
     checkout();
@@ -344,8 +345,8 @@ TEST_F(CheckoutTest, QueuesFirstThenAppliesTheSale) {
 
 TEST_F(CheckoutTest, ACreditSaleConfirmsWithoutChangeAndShowsWhatIsOwed) {
     ASSERT_TRUE(sessions.addProduct(lamp(), 1));
-    sessions.form().paymentMethod = PaymentMethod::creditSale;
-    sessions.form().amountPaidText = QStringLiteral("100");
+    sessions.setPaymentMethod(PaymentMethod::creditSale);
+    sessions.editForm({.amountPaidText = QStringLiteral("100")});
     checkout();
     ASSERT_EQ(shop().recentSales.size(), 1);
     const QString reference = shop().recentSales[0].receipt->reference;
@@ -359,10 +360,63 @@ TEST_F(CheckoutTest, ACreditSaleConfirmsWithoutChangeAndShowsWhatIsOwed) {
     EXPECT_DOUBLE_EQ(completed->change, 0.0);
 }
 
+TEST_F(CheckoutTest, AMethodOtherThanCashOrCreditIsPaidTheTotalUnlessAnotherAmountIsTyped) {
+    struct Case {
+        PaymentMethod method;
+        QString typed;
+        std::optional<double> paid;  // none: refused
+    };
+    const Case cases[] = {
+        {PaymentMethod::card, "", 500},
+        {PaymentMethod::mobileMoney, " ", 500},
+        {PaymentMethod::bankTransfer, "", 500},
+        {PaymentMethod::splitPayment, "", 500},
+        {PaymentMethod::card, "600", 600},
+        {PaymentMethod::card, "499.99", std::nullopt},
+        {PaymentMethod::cashSale, "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(enumName(c.method).toStdString() + " '" + c.typed.toStdString() + "'");
+        const qsizetype sold = shop().recentSales.size();
+        ASSERT_TRUE(sessions.addProduct(lamp(), 1));
+        sessions.setPaymentMethod(c.method);
+        sessions.editForm({.amountPaidText = c.typed});
+        EXPECT_EQ(sessions.cashSaleAmountPaid(), c.paid.value_or(c.typed.trimmed().isEmpty() ? 0.0 : 499.99));
+        checkoutHost.messages.clear();
+        checkout();
+        if (!c.paid) {
+            EXPECT_EQ(checkoutHost.messages, QStringList{"Amount received must cover the amount due."});
+            sessions.deleteCashSaleLines();
+            continue;
+        }
+        ASSERT_EQ(shop().recentSales.size(), sold + 1) << checkoutHost.messages.join("; ").toStdString();
+        const ReceiptData& receipt = *shop().recentSales[0].receipt;
+        EXPECT_EQ(receipt.amountPaid, *c.paid);
+        EXPECT_EQ(receipt.change, *c.paid - 500);
+        EXPECT_TRUE(receipt.downPaymentMethod.isEmpty());
+    }
+}
+
+TEST_F(CheckoutTest, ACreditSaleKeepsHowItsDownPaymentWasPaid) {
+    for (const QString& method : {QStringLiteral("M-Pesa"), QStringLiteral("Cash")}) {
+        ASSERT_TRUE(sessions.addProduct(lamp(), 1));
+        sessions.setPaymentMethod(PaymentMethod::creditSale);
+        sessions.editForm({.amountPaidText = QStringLiteral("100"), .downPaymentMethod = method});
+        checkout();
+        EXPECT_EQ(shop().recentSales[0].receipt->downPaymentMethod, method);
+        EXPECT_EQ(shop().recentSales[0].receipt->paidInCash(), method == "Cash");
+    }
+    // Nothing paid down: no method to keep.
+    ASSERT_TRUE(sessions.addProduct(lamp(), 1));
+    sessions.setPaymentMethod(PaymentMethod::creditSale);
+    checkout();
+    EXPECT_TRUE(shop().recentSales[0].receipt->downPaymentMethod.isEmpty());
+}
+
 TEST_F(CheckoutTest, CostsOldestLayersFirstAndPricesUncoveredStockAtPurchasePrice) {
     // Six in stock, five covered by layers: the uncovered unit is the oldest, at the purchase price.
     ASSERT_TRUE(sessions.addProduct(lamp(), 5));
-    sessions.form().amountPaidText = QStringLiteral("2500");
+    sessions.editForm({.amountPaidText = QStringLiteral("2500")});
     checkout();
     ASSERT_EQ(shop().recentSales.size(), 1);
     const ReceiptItem item = shop().recentSales[0].receipt->items.at(0);
@@ -387,7 +441,7 @@ TEST_F(CheckoutTest, DrawsAnotherReferenceWhenALoadedSaleHasIt) {
     editShop([&](BusinessWorkspace& b) { b.recentSales = {old}; });
 
     ASSERT_TRUE(sessions.addProduct(tea(), 1));
-    sessions.form().amountPaidText = QStringLiteral("80");
+    sessions.editForm({.amountPaidText = QStringLiteral("80")});
     checkout();
     ASSERT_EQ(shop().recentSales.size(), 2);
     EXPECT_EQ(shop().recentSales[0].receipt->reference, next);
@@ -395,7 +449,7 @@ TEST_F(CheckoutTest, DrawsAnotherReferenceWhenALoadedSaleHasIt) {
 
 TEST_F(CheckoutTest, AFailedQueueWriteChangesNothingAndCanBeRetried) {
     ASSERT_TRUE(sessions.addProduct(tea(), 2));
-    sessions.form().paymentMethod = PaymentMethod::creditSale;  // empty amount: credit of the whole total
+    sessions.setPaymentMethod(PaymentMethod::creditSale);  // empty amount: credit of the whole total
     const rt::Map shopBefore = shop().toMap();
     const QStringList cart = cartSummary(sessions.cart());
     const QString session = sessions.activeSaleSessionId();
@@ -427,7 +481,7 @@ TEST_F(CheckoutTest, AFailedQueueWriteChangesNothingAndCanBeRetried) {
 
 TEST_F(CheckoutTest, AFailedCacheSaveKeepsTheSaleQueuedAndSaysSo) {
     ASSERT_TRUE(sessions.addProduct(tea(), 1));
-    sessions.form().amountPaidText = QStringLiteral("100");
+    sessions.editForm({.amountPaidText = QStringLiteral("100")});
     sessions.setAutoPrintReceipt(true);
     // The queue write goes through; only the cache's store fails its writes.
     auto failing = std::make_shared<SwitchableFiles>();
@@ -456,7 +510,7 @@ TEST_F(CheckoutTest, TheSaleGoesToTheBusinessItWasQueuedFor) {
     both.append(branch);
     workspaces.setBusinesses(both);
     ASSERT_TRUE(sessions.addProduct(tea(), 2));
-    sessions.form().amountPaidText = QStringLiteral("160");
+    sessions.editForm({.amountPaidText = QStringLiteral("160")});
     // The cashier switches business while the queue file is written.
     checkoutHost.onQueued = [&] { workspaces.setActiveBusinessId(QStringLiteral("branch")); };
     checkout();
@@ -475,7 +529,7 @@ TEST_F(CheckoutTest, WithoutASignedInUserTheSaleStaysInMemory) {
     session.signOut();
     sessions.setAutoPrintReceipt(true);
     ASSERT_TRUE(sessions.addProduct(tea(), 1));
-    sessions.form().amountPaidText = QStringLiteral("80");
+    sessions.editForm({.amountPaidText = QStringLiteral("80")});
     checkout();
     EXPECT_EQ(shop().recentSales.size(), 1);
     EXPECT_TRUE(queuedEntries().isEmpty());

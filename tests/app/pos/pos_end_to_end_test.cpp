@@ -18,12 +18,15 @@
 #include "app/ui_kit/commands.h"
 #include "platform/multi_window/multi_window_service.h"
 #include "platform/runtime/async.h"
+#include "platform/runtime/money.h"
+#include "app/model/currency_text.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
 #include "tests/support/two_window_engines.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -33,6 +36,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace stallwick_app::pos {
 
@@ -321,6 +326,68 @@ TEST_F(PosEndToEndTest, ASaleIsMadeWithTheKeyboardAlone) {
     press(CommandId::newSale);
     EXPECT_FALSE(card->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), search);
+}
+
+TEST_F(PosEndToEndTest, ACardSaleSavesWithOneKeyAndACreditSaleShowsWhatStaysOwing) {
+    StallwickHomePageState& state = mainApp->state;
+    const BusinessWorkspace* business = state.workspaces().activeBusiness();
+    const auto stocked = std::find_if(business->products.begin(), business->products.end(),
+                                      [](const Product& p) { return p.stockQuantity > 3 && p.sellingPrice > 1; });
+    ASSERT_NE(stocked, business->products.end());
+    const Product product = *stocked;
+    const qsizetype salesBefore = business->recentSales.size();
+    ui::CashSalePopupPage& window = openTill();
+    const auto chooseSaleType = [&](const QString& label) {
+        QComboBox* type = window.cart()->saleTypeField();
+        const int row = type->findText(label);
+        ASSERT_GE(row, 0) << label.toStdString();
+        emit type->activated(row);
+        ASSERT_TRUE(waitUntil([&] { return window.snapshot()->paymentMethod == label; }));
+    };
+    const auto sold = [&] { return state.workspaces().activeBusiness()->recentSales.size() - salesBefore; };
+
+    // By card: the total is what is paid, and Save alone completes it.
+    scan(product.productCode);
+    ASSERT_TRUE(waitUntil([&] { return window.snapshot()->cartItems == 1; })) << mainApp->messages.join("; ").toStdString();
+    chooseSaleType("Card");
+    const double total = window.snapshot()->total;
+    EXPECT_EQ(window.cart()->amountField()->placeholderText(), QString::number(total, 'f', 2));
+    window.activateWindow();
+    window.catalog()->searchField()->setFocus();
+    press(CommandId::completeSale);
+    ASSERT_TRUE(waitUntil([&] { return sold() == 1; })) << mainApp->messages.join("; ").toStdString();
+    const ReceiptData card = *state.workspaces().activeBusiness()->recentSales.first().receipt;
+    EXPECT_EQ(card.paymentMethod, "Card");
+    EXPECT_EQ(card.amountPaid, total);
+    EXPECT_EQ(card.change, 0.0);
+
+    // On credit, half paid down by mobile money: what stays owing shows, never a negative change.
+    ASSERT_TRUE(waitUntil([&] { return window.snapshot()->items.isEmpty(); }));
+    window.catalog()->searchField()->setFocus();
+    scan(product.productCode);
+    ASSERT_TRUE(waitUntil([&] { return window.snapshot()->cartItems == 1; })) << mainApp->messages.join("; ").toStdString();
+    chooseSaleType("Credit Sale");
+    QComboBox* paidBy = window.cart()->downPaymentField();
+    ASSERT_TRUE(paidBy->isVisibleTo(&window));
+    const QString mobile = window.snapshot()->mobileMoneyLabel;
+    emit paidBy->activated(paidBy->findText(mobile));
+    ASSERT_TRUE(waitUntil([&] { return window.snapshot()->downPaymentMethod == mobile; }));
+    const double down = std::floor(total / 2);
+    window.cart()->amountField()->setFocus();
+    type(QString::number(down, 'f', 0));
+    press(Qt::Key_Return);
+    const QString owed = formatCurrencyDisplay(window.snapshot()->currencyDisplay, total - down);
+    EXPECT_EQ(window.cart()->changeLabel()->text(), "On credit " + owed);
+    press(CommandId::completeSale);
+    ASSERT_TRUE(waitUntil([&] { return sold() == 2; })) << mainApp->messages.join("; ").toStdString();
+    const SaleRecord credit = state.workspaces().activeBusiness()->recentSales.first();
+    EXPECT_TRUE(credit.isCreditSale());
+    EXPECT_EQ(credit.receipt->amountPaid, down);
+    EXPECT_EQ(credit.receipt->downPaymentMethod, mobile);
+    EXPECT_EQ(credit.creditOutstanding(), rt::money::rounded(total - down));
+    // The next sale is a cash sale again: no down-payment to ask about.
+    ASSERT_TRUE(waitUntil([&] { return window.snapshot()->items.isEmpty(); }));
+    EXPECT_FALSE(paidBy->isVisibleTo(&window));
 }
 
 }  // namespace

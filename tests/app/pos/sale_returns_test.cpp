@@ -8,6 +8,8 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
 
+#include "platform/runtime/money.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -203,6 +205,34 @@ TEST_F(SaleReturnsTest, DraftKeepsSelectionsWithinWhatIsLeftAndSharesTheTax) {
     ReceiptData freeReceipt = *sale.receipt;
     freeReceipt.subtotal = 0.0;
     EXPECT_DOUBLE_EQ(SaleReturns::taxRefund(freeReceipt, 50.0), 0.0);
+}
+
+TEST_F(SaleReturnsTest, ALineReturnedAUnitAtATimeRefundsItsTotalAndItsTaxToTheCent) {
+    // Three for 20.00 with 16 % tax: a unit is 6.666..., its tax 1.0666...
+    SaleRecord thirds;
+    thirds.receipt = ReceiptData();
+    thirds.receipt->reference = QStringLiteral("R-3");
+    thirds.receipt->currencyCode = QStringLiteral("KES");
+    thirds.receipt->items = {item(QStringLiteral("Tea"), QStringLiteral("TEA"), 3, 20.0 / 3.0, 4.0)};
+    thirds.receipt->subtotal = 20.0;
+    thirds.receipt->tax = 3.2;
+    thirds.receipt->total = 23.2;
+    // Each return takes what the units returned so far come to, less what
+    // the earlier returns took: the cents add up to the sale.
+    const double subtotals[] = {6.67, 6.66, 6.67};
+    const double taxes[] = {1.07, 1.06, 1.07};
+    for (int i = 0; i < 3; ++i) {
+        SaleReturnDraft draft;
+        draft.selected = {{0, 1}};
+        EXPECT_EQ(SaleReturns::draftSubtotal(thirds, draft), subtotals[i]) << i;
+        const std::optional<SaleReturnRecord> back = returns.completeReturn(thirds, draft);
+        ASSERT_TRUE(back) << draft.errorText.toStdString();
+        EXPECT_EQ(back->subtotal, subtotals[i]) << i;
+        EXPECT_EQ(back->tax, taxes[i]) << i;
+        EXPECT_EQ(back->total, rt::money::rounded(subtotals[i] + taxes[i])) << i;
+        thirds.returns.append(*back);
+    }
+    EXPECT_EQ(thirds.refundedTotal(), 23.2);
 }
 
 TEST_F(SaleReturnsTest, CompleteReturnNeedsASelectionAndBuildsTheRecord) {

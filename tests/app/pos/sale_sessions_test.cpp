@@ -87,7 +87,7 @@ TEST_F(SaleSessionsTest, LifeCycleMovesSessionsAndWindowFlags) {
     EXPECT_EQ(sessions.saleSessions()[1].id, "shop-sale-1700000123456790");
 
     // The dock brings the first back with its cart and header.
-    sessions.form().customerName = QStringLiteral("  Amina ");
+    sessions.editForm({.customerName = QStringLiteral("  Amina ")});
     sessions.activateSaleSession(firstId);
     EXPECT_EQ(sessions.activeSaleSessionId(), firstId);
     EXPECT_EQ(sessions.cart().size(), 1);
@@ -99,17 +99,20 @@ TEST_F(SaleSessionsTest, LifeCycleMovesSessionsAndWindowFlags) {
 TEST_F(SaleSessionsTest, CartLeftActiveByABusinessSwitchGoesToTheDockOnNewTransaction) {
     // A sale with a cart is open in the window; the cashier switches to a
     // branch and closes the window there, which clears the shared flags.
+    // The shop also holds an empty closed sale, left by a window closed on it.
     sessions.createSaleSession();
     ASSERT_TRUE(sessions.addProduct(tea()));
     const QString openSale = sessions.activeSaleSessionId();
+    sessions.createSaleSession();
+    sessions.closeCashSaleWindow();
+    sessions.activateSaleSession(openSale);
     BusinessWorkspace branch;
     branch.id = QStringLiteral("branch");
     activate(branch);
     sessions.createSaleSession();
     sessions.closeCashSaleWindow();
     workspaces.setActiveBusinessId(QStringLiteral("shop"));
-    sessions.saleSessions().append(sessions.newSaleSession());
-    sessions.saleSessions().last().state = State::closed;
+    ASSERT_EQ(sessions.activeSaleSessionId(), openSale);
 
     // Back in the shop, New Transaction reuses the empty closed session and
     // the cart of the first sale is parked in the dock, not left unreachable.
@@ -157,13 +160,12 @@ TEST_F(SaleSessionsTest, NextSessionAfterCheckoutTakesItsStateFromTheWindowFlags
 
 TEST_F(SaleSessionsTest, FormSavesTrimmedAndLoadsWithFreshOrderNumberAndTwoDecimals) {
     sessions.createSaleSession(false);
-    CashSaleForm& form = sessions.form();
-    form.customerName = QStringLiteral("   ");
-    form.invoiceReference = QStringLiteral(" INV-9 ");
-    form.orderNumber.clear();
-    form.amountPaidText = QStringLiteral(" 1,234.5 ");
-    form.amountPaidAuto = false;
-    sessions.saveActiveSaleSessionDetails();
+    const CashSaleForm& form = sessions.form();
+    sessions.editForm({.customerName = QStringLiteral("   "),
+                       .orderNumber = QString(),
+                       .invoiceReference = QStringLiteral(" INV-9 "),
+                       .amountPaidText = QStringLiteral(" 1,234.5 "),
+                       .amountPaidAuto = false});
     const SaleSession& saved = sessions.activeSaleSession();
     EXPECT_EQ(saved.customerName, "Cash Customer");
     EXPECT_EQ(saved.invoiceReference, "INV-9");
@@ -174,12 +176,12 @@ TEST_F(SaleSessionsTest, FormSavesTrimmedAndLoadsWithFreshOrderNumberAndTwoDecim
     EXPECT_EQ(form.amountPaidText, "1234.50");
     EXPECT_EQ(form.orderNumber, "SO-123463");  // no saved number: a fresh one each load
 
-    form.amountPaidText = QStringLiteral("abc");
+    sessions.editForm({.amountPaidText = QStringLiteral("abc")});
     EXPECT_EQ(sessions.cashSaleAmountPaid(), 0.0);
 
-    form.customerName = QStringLiteral("Amina");
-    form.invoiceReference = QStringLiteral("X");
-    form.section = CashSaleWindowSection::payment;
+    sessions.editForm({.customerName = QStringLiteral("Amina"),
+                       .invoiceReference = QStringLiteral("X"),
+                       .section = CashSaleWindowSection::payment});
     sessions.clearCashSaleHeaderForm();
     EXPECT_EQ(form.customerName, "Cash Customer");
     EXPECT_EQ(form.customerCode, "CUST0001");
@@ -252,13 +254,13 @@ TEST_F(SaleSessionsTest, AddingIsRefusedWithoutPriceOrStock) {
         {stockedProduct("GONE", "Gone", 10, 10), std::nullopt, "Gone is out of stock."},
     };
     for (const Case& c : cases) {
-        sessions.activeSaleSession().pricingType = c.pricing;
+        sessions.setActiveSalePricingType(c.pricing.value_or(PricingType::retail));
         messages.clear();
         EXPECT_FALSE(sessions.addProduct(c.product));
         EXPECT_EQ(messages, QStringList{c.message});
     }
     editShop([&](BusinessWorkspace& b) { b.products[1].stockQuantity = 0; });
-    sessions.activeSaleSession().pricingType.reset();
+    sessions.setActiveSalePricingType(PricingType::retail);
     EXPECT_FALSE(sessions.addProduct(tea()));
     EXPECT_EQ(messages.last(), "Tea is out of stock.");
     EXPECT_FALSE(sessions.addProduct(soap(), 0));
@@ -338,23 +340,28 @@ TEST_F(SaleSessionsTest, TaxesAreExclusiveAndEachOnTheWholeSubtotal) {
     EXPECT_EQ(taxes[1], (ConfiguredTax{"Levy", 2, 20}));
     EXPECT_EQ(sessions.total(), 1180.0);
 
-    // No rounding: 10 x 10.005 at 16 % is 16.008 tax.
+    // Each figure in cents: 10 x 10.005 is 100.05, 16 % of it 16.008 is 16.01 tax.
     sessions.updateUnitPrice(line(0), 10.005);
     editShop([&](BusinessWorkspace& b) { b.taxRates = {TaxRate{"VAT", 16}}; });
-    EXPECT_NEAR(sessions.tax(), 16.008, 1e-9);
-    sessions.form().amountPaidText = QStringLiteral("100");
-    EXPECT_NEAR(sessions.cashSaleChangeBalance(), 100 - 116.058, 1e-9);
+    EXPECT_EQ(sessions.subtotal(), 100.05);
+    EXPECT_EQ(sessions.tax(), 16.01);
+    EXPECT_EQ(sessions.total(), 116.06);
+    sessions.editForm({.amountPaidText = QStringLiteral("100")});
+    EXPECT_EQ(sessions.cashSaleChangeBalance(), -16.06);
+    // A currency without minor units rounds to whole units.
+    editShop([&](BusinessWorkspace& b) { b.currency = QStringLiteral("UGX"); });
+    EXPECT_EQ(sessions.subtotal(), 100.0);
+    EXPECT_EQ(sessions.tax(), 16.0);
 }
 
 TEST_F(SaleSessionsTest, AmountPaidStaysWithTheCashierUntilReset) {
     sessions.createSaleSession(false);
-    CashSaleForm& form = sessions.form();
-    form.amountPaidText = QStringLiteral("500");
+    const CashSaleForm& form = sessions.form();
+    sessions.editForm({.amountPaidText = QStringLiteral("500")});
     ASSERT_TRUE(sessions.addProduct(tea()));  // under program control: emptied
     EXPECT_TRUE(form.amountPaidText.isEmpty());
 
-    form.amountPaidText = QStringLiteral("500");
-    form.amountPaidAuto = false;
+    sessions.editForm({.amountPaidText = QStringLiteral("500"), .amountPaidAuto = false});
     ASSERT_TRUE(sessions.addProduct(tea()));
     sessions.updateQuantity(line(0), 3);
     sessions.updateUnitPrice(line(0), 90);
@@ -364,8 +371,7 @@ TEST_F(SaleSessionsTest, AmountPaidStaysWithTheCashierUntilReset) {
     EXPECT_TRUE(form.amountPaidAuto);
     EXPECT_TRUE(form.amountPaidText.isEmpty());
 
-    form.amountPaidText = QStringLiteral("500");
-    form.amountPaidAuto = false;
+    sessions.editForm({.amountPaidText = QStringLiteral("500"), .amountPaidAuto = false});
     sessions.deleteCashSaleLines();
     EXPECT_TRUE(form.amountPaidAuto);
     EXPECT_TRUE(form.amountPaidText.isEmpty());
@@ -400,8 +406,8 @@ TEST_F(SaleSessionsTest, DeletedProductsLeaveEveryOpenCartOfTheirBusinessOnly) {
     sessions.updateUnitPrice(line(0), 190);
     ASSERT_TRUE(sessions.addProduct(soap()));
     ASSERT_EQ(sessions.cart().size(), 2);
-    sessions.form().amountPaidAuto = false;
-    sessions.form().amountPaidText = QStringLiteral("400");
+    sessions.editForm({.amountPaidAuto = false});
+    sessions.editForm({.amountPaidText = QStringLiteral("400")});
 
     BusinessWorkspace branch;
     branch.id = QStringLiteral("branch");

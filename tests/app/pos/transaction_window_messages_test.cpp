@@ -39,8 +39,8 @@ protected:
 TEST_F(TransactionWindowMessagesTest, SnapshotRoundTrips) {
     ASSERT_TRUE(sessions.addProduct(soap(), 2));
     sessions.updateLineDiscount(line(0), 0, 10);
-    sessions.form().amountPaidText = QStringLiteral(" 500 ");
-    sessions.form().section = CashSaleWindowSection::despatched;
+    sessions.editForm({.amountPaidText = QStringLiteral(" 500 ")});
+    sessions.editForm({.section = CashSaleWindowSection::despatched});
 
     const QString json = twm::buildCashSalePopupSnapshotJson(sessions, {false, "USD", 7});
     const std::optional<CashSalePopupSnapshot> read = CashSalePopupSnapshot::tryParse(json);
@@ -258,7 +258,7 @@ TEST_F(TransactionWindowMessagesTest, SelectedDiscountAddsOneUnitFirstUnlessRefu
 }
 
 TEST_F(TransactionWindowMessagesTest, HeaderAmountHandsOverAtHalfACent) {
-    sessions.form().amountPaidText = QStringLiteral("100.00");
+    sessions.editForm({.amountPaidText = QStringLiteral("100.00")});
     act(R"({"type": "syncDraft", "amountPaidText": "100.004", "amountPaid": 100.004, "sectionName": "payment"})");
     EXPECT_TRUE(sessions.form().amountPaidAuto);
     EXPECT_EQ(sessions.form().section, CashSaleWindowSection::payment);
@@ -269,7 +269,7 @@ TEST_F(TransactionWindowMessagesTest, HeaderAmountHandsOverAtHalfACent) {
     EXPECT_EQ(sessions.form().amountPaidText, "100.01");
     EXPECT_EQ(sessions.form().section, CashSaleWindowSection::details);
 
-    sessions.form().amountPaidAuto = true;
+    sessions.editForm({.amountPaidAuto = true});
     act(R"({"type": "syncDraft", "amountPaidText": "100.01", "amountPaid": 100.01, "amountPaidEdited": true,
             "autoPrintReceipt": true, "customerName": " Amina "})");
     EXPECT_FALSE(sessions.form().amountPaidAuto);
@@ -280,6 +280,32 @@ TEST_F(TransactionWindowMessagesTest, HeaderAmountHandsOverAtHalfACent) {
     EXPECT_EQ(sessions.activeSaleSession().paymentMethod, PaymentMethod::mobileMoney);
     EXPECT_TRUE(sessions.form().amountPaidAuto);
     EXPECT_TRUE(sessions.form().amountPaidText.isEmpty());
+}
+
+TEST_F(TransactionWindowMessagesTest, ACardPaysTheTotalAndACreditSaleSaysHowItsDownPaymentIsPaid) {
+    ASSERT_TRUE(sessions.addProduct(soap(), 2));
+    act(R"({"type": "setPaymentMethod", "paymentMethod": "Card"})");
+    // The window sends back the amount it was shown: the sale stays paid its total as it changes.
+    CashSalePopupSnapshot shown = *CashSalePopupSnapshot::tryParse(twm::buildCashSalePopupSnapshotJson(sessions, {}));
+    EXPECT_EQ(shown.amountPaid, shown.total);
+    EXPECT_TRUE(shown.amountPaidText.isEmpty());
+    act(QStringLiteral(R"({"type": "setQuantity", "productCode": "SOAP", "lineId": "%1", "quantity": 3,
+                          "amountPaidText": "", "amountPaid": %2})")
+            .arg(line(0).lineId)
+            .arg(shown.amountPaid));
+    EXPECT_TRUE(sessions.form().amountPaidAuto);
+    EXPECT_EQ(sessions.cashSaleAmountPaid(), sessions.total());
+    EXPECT_GT(sessions.total(), shown.total);
+
+    act(R"({"type": "setPaymentMethod", "paymentMethod": "Credit Sale"})");
+    shown = *CashSalePopupSnapshot::tryParse(twm::buildCashSalePopupSnapshotJson(sessions, {}));
+    EXPECT_EQ(shown.amountPaid, 0.0);
+    EXPECT_EQ(shown.downPaymentMethod, "Cash");
+    EXPECT_EQ(shown.mobileMoneyLabel, sessions.mobileMoneyLabel());
+    act(R"({"type": "syncDraft", "amountPaidText": "100", "amountPaid": 100, "downPaymentMethod": "Card"})");
+    EXPECT_EQ(sessions.activeSaleSession().downPaymentMethod, "Card");
+    EXPECT_EQ(CashSalePopupSnapshot::tryParse(twm::buildCashSalePopupSnapshotJson(sessions, {}))->downPaymentMethod,
+              "Card");
 }
 
 TEST_F(TransactionWindowMessagesTest, MinimizedWindowTakesOnlyRestoreCloseAndMinimize) {

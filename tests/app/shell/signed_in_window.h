@@ -95,7 +95,7 @@ protected:
         const stallwick_app::Product* product = business().productWithCode(code);
         ASSERT_NE(product, nullptr);
         state().pos().saleSessions().addProduct(*product, quantity);
-        state().pos().saleSessions().form().amountPaidText = QString::number(product->sellingPrice * double(quantity), 'f', 2);
+        state().pos().saleSessions().editForm({.amountPaidText = QString::number(product->sellingPrice * double(quantity), 'f', 2)});
         runTask(state().pos().checkout().checkout());
         ASSERT_TRUE(messages.last().startsWith(QStringLiteral("Checkout complete."))) << messages.join(" | ").toStdString();
     }

@@ -100,7 +100,7 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
         {"cashier@shop.co", stallwick_app::accounts::StaffRole::cashier,
          [&] {
              ASSERT_TRUE(home->pos().saleSessions().addProduct(tea(), 2));
-             home->pos().saleSessions().form().amountPaidText = QStringLiteral("200");
+             home->pos().saleSessions().editForm({.amountPaidText = QStringLiteral("200")});
              runTask(home->pos().checkout().checkout());
          },
          [&] {

@@ -193,7 +193,7 @@ TEST_F(CloudAccountsTest, SwitchingKeepsEachBranchsCashSaleHeaderAndShowsItsCart
     QSignalSpy snapshots(&state.pos().saleSessions(), &pos::SaleSessions::snapshotRequested);
     const QString hq = state.workspaces().activeBusinessId();
     const QString other = state.workspaces().businesses().at(1).id;
-    state.pos().saleSessions().form().customerName = "Kamau Traders";
+    state.pos().saleSessions().editForm({.customerName = "Kamau Traders"});
     // Unsaved settings edits go with a switch.
     state.accounts().settings().setName("Draft name");
 
@@ -212,7 +212,7 @@ TEST_F(CloudAccountsTest, SwitchingKeepsEachBranchsCashSaleHeaderAndShowsItsCart
     EXPECT_GT(snapshots.count(), 0) << "the transaction window must see the new cart";
     EXPECT_FALSE(state.accounts().settings().isDirty());
     EXPECT_NE(state.pos().saleSessions().form().customerName, "Kamau Traders");
-    state.pos().saleSessions().form().customerName = "Riverside Walk-in";
+    state.pos().saleSessions().editForm({.customerName = "Riverside Walk-in"});
 
     state.accounts().branches().switchBusiness(hq);
     EXPECT_EQ(state.pos().saleSessions().form().customerName, "Kamau Traders");
@@ -222,7 +222,7 @@ TEST_F(CloudAccountsTest, SwitchingKeepsEachBranchsCashSaleHeaderAndShowsItsCart
 
 TEST_F(CloudAccountsTest, AddBranchSavesToTheCloudOnceAndActivatesIt) {
     StallwickHomePageState& state = home->state();
-    state.pos().saleSessions().form().customerName = "Kamau Traders";
+    state.pos().saleSessions().editForm({.customerName = "Kamau Traders"});
     const QString hq = state.workspaces().activeBusinessId();
     auto* settings = home->open<ui::SettingsPage>("Settings");
     ASSERT_NE(settings, nullptr);
