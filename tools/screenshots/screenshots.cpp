@@ -11,6 +11,7 @@
 #include "app/shell/home/logout_flow.h"
 #include "app/accounts/staff_access.h"
 #include "app/pos/ui/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/checkout.h"
 #include "app/pos/sale_sessions.h"
 #include "app/pos/transaction_window_catalogue.h"
 #include "app/pos/transaction_window_messages.h"
@@ -28,7 +29,10 @@
 #include "platform/runtime/json.h"
 #include "platform/runtime/random_source.h"
 
+#include "platform/runtime/async.h"
+
 #include <QApplication>
+#include <QThread>
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
@@ -42,6 +46,8 @@
 #include <QTimer>
 
 #include <cmath>
+
+QString fileNameOf(const QString& title);
 
 namespace {
 
@@ -91,9 +97,15 @@ void saveTill(stallwick_app::StallwickHomePageState& state, rt::Clock& clock, bo
     for (qsizetype i = 0; i < std::min<qsizetype>(3, products.size()); ++i) sessions.addProduct(products[i], i + 1);
     // Paid with the next round 500 above the total.
     const double paid = std::ceil((sessions.total() + 1) / 500) * 500;
-    sessions.form().amountPaidText = QString::number(paid, 'f', 0);
+    sessions.editForm({.amountPaidText = QString::number(paid, 'f', 0)});
     const QString during = stallwick_app::pos::transaction_window_messages::buildCashSalePopupSnapshotJson(
         sessions, {.useLightTheme = light, .settingsCurrency = state.pos().displayCurrency()});
+    // The same cart on credit, part of it paid down by mobile money.
+    sessions.setPaymentMethod(stallwick_app::PaymentMethod::creditSale);
+    sessions.editForm({.amountPaidText = QStringLiteral("100"), .downPaymentMethod = sessions.mobileMoneyLabel()});
+    const QString onCredit = stallwick_app::pos::transaction_window_messages::buildCashSalePopupSnapshotJson(
+        sessions, {.useLightTheme = light, .settingsCurrency = state.pos().displayCurrency()});
+    sessions.setPaymentMethod(stallwick_app::PaymentMethod::cashSale);
     rt::Map after = rt::json::decodeText(during).asMap();
     const double total = after.value(QStringLiteral("total")).asDouble();
     for (const char* zero : {"cartItems", "subtotal", "tax", "total"}) after.insert(QString::fromLatin1(zero), 0);
@@ -136,7 +148,12 @@ void saveTill(stallwick_app::StallwickHomePageState& state, rt::Clock& clock, bo
         const QString suffix = QStringLiteral("-%1-%2").arg(size.width()).arg(theme);
         till.resize(size);
         till.show();
+        emit snapshots.received(onCredit);
+        if (auto* amount = till.findChild<QLineEdit*>(QStringLiteral("popup-amount-paid"))) emit amount->returnPressed();
+        save(till, folder, QStringLiteral("till-credit") + suffix);
         emit snapshots.received(during);
+        // An edit of the amount drops the one committed for the credit sale.
+        if (auto* amount = till.findChild<QLineEdit*>(QStringLiteral("popup-amount-paid"))) emit amount->textEdited(amount->text());
         save(till, folder, QStringLiteral("till") + suffix);
         emit snapshots.received(rt::json::encodeText(after));
         emit feedback.received(stallwick_app::pos::transaction_window_messages::buildCashSaleFeedbackJson(
@@ -145,6 +162,40 @@ void saveTill(stallwick_app::StallwickHomePageState& state, rt::Clock& clock, bo
                 QStringLiteral(". The sale is saved locally and will sync automatically."),
             clock.now()));
         save(till, folder, QStringLiteral("till-complete") + suffix);
+    }
+}
+
+// The sales pages once the till has sold: a cash sale of a cart with a third
+// off one line, and a large credit sale paid down by mobile money.
+void saveSold(stallwick_app::StallwickHomePageState& state, QWidget& root, const QString& folder, const QString& theme) {
+    stallwick_app::pos::SaleSessions& sessions = state.pos().saleSessions();
+    const QList<stallwick_app::Product> products = sessions.activeBusiness()->products;
+    if (products.size() < 3) return;
+    const auto sell = [&](stallwick_app::PaymentMethod method, const QString& paid) {
+        const qsizetype before = sessions.activeBusiness()->recentSales.size();
+        sessions.setPaymentMethod(method);
+        sessions.editForm({.amountPaidText = paid, .downPaymentMethod = sessions.mobileMoneyLabel()});
+        rt::startDetached(state.pos().checkout().checkout(), QStringLiteral("sell for the screenshots"));
+        for (int i = 0; i < 500 && sessions.activeBusiness()->recentSales.size() == before; ++i) {
+            settle();
+            QThread::msleep(10);
+        }
+    };
+    sessions.createSaleSession(false);
+    sessions.addProduct(products[0], 1);
+    sessions.addProduct(products[1], 2);
+    sessions.updateLineDiscount(sessions.cart().last(), 0, 100.0 / 3.0);
+    sell(stallwick_app::PaymentMethod::cashSale, QString::number(std::ceil(sessions.total() / 1000 + 1) * 1000, 'f', 0));
+    sessions.addProduct(products[2], std::clamp<qint64>(products[2].stockQuantity, 1, 5));
+    sell(stallwick_app::PaymentMethod::creditSale, QStringLiteral("500"));
+    for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+        root.resize(size);
+        for (const QString& title : {QStringLiteral("Sales History"), QStringLiteral("Point of Sale"),
+                                     QStringLiteral("Dashboard"), QStringLiteral("Reports")}) {
+            state.navigation().selectTitle(title);
+            save(root, folder,
+                 QStringLiteral("sold-%1-%2-%3").arg(fileNameOf(title)).arg(size.width()).arg(theme));
+        }
     }
 }
 
@@ -263,6 +314,7 @@ int main(int argc, char** argv) {
         scrollToEnd(root);
         save(root, folder, QStringLiteral("help-1280-end-") + theme);
         saveTill(home->state(), clock, light, folder, theme);
+        saveSold(home->state(), root, folder, theme);
         root.resize(1440, 900);
         home->state().navigation().setSidebarCollapsed(true);
         save(root, folder, QStringLiteral("collapsed-") + theme);

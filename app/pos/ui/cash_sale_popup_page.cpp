@@ -174,6 +174,9 @@ void CashSalePopupPage::connectCartEdits() {
     connect(_cart, &PopupCartPanel::paymentMethodChosen, this, [this](const QString& label) {
         sendPopupAction(ActionType::setPaymentMethod, {.paymentMethod = label});
     });
+    connect(_cart, &PopupCartPanel::downPaymentMethodChosen, this, [this](const QString& method) {
+        sendPopupAction(ActionType::syncDraft, {.downPaymentMethod = method});
+    });
     connect(_cart, &PopupCartPanel::autoPrintChanged, this, [this](bool value) {
         sendPopupAction(ActionType::syncDraft, {.autoPrintReceipt = value});
     });
@@ -351,8 +354,7 @@ void CashSalePopupPage::applySnapshotToForm(const CashSalePopupSnapshot& snapsho
     _section = enumTryFromName<CashSaleWindowSection>(snapshot.sectionName).value_or(CashSaleWindowSection::details);
     _catalog->showSnapshot(snapshot);
     _cart->showSnapshot(snapshot);
-    _cart->showChange(_committedAmountPaid ? std::optional(*_committedAmountPaid - snapshot.total) : std::nullopt,
-                      snapshot.currencyDisplay);
+    _cart->showPaid(_committedAmountPaid);
     showCompletedSale();
     refreshHeader();
     _stack->setCurrentIndex(1);
@@ -429,8 +431,7 @@ void CashSalePopupPage::sendPopupAction(ActionType type, CashSalePopupActionFiel
 void CashSalePopupPage::submitAmountPaid() {
     const std::optional<double> amount = amount_parser::parseAmount(_cart->amountField()->text().trimmed());
     _committedAmountPaid = amount;
-    if (_snapshot)
-        _cart->showChange(amount ? std::optional(*amount - _snapshot->total) : std::nullopt, _snapshot->currencyDisplay);
+    if (_snapshot) _cart->showPaid(amount);
     if (!amount) {
         if (!_cart->amountField()->text().trimmed().isEmpty()) _cart->showAmountError(kAmountNotANumber);
         return;
@@ -441,7 +442,7 @@ void CashSalePopupPage::submitAmountPaid() {
 void CashSalePopupPage::clearCommittedAmountPaid() {
     if (!_committedAmountPaid) return;
     _committedAmountPaid.reset();
-    _cart->showChange(std::nullopt, QString());
+    _cart->showPaid(std::nullopt);
 }
 
 void CashSalePopupPage::save() {

@@ -29,6 +29,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "platform/runtime/money.h"
+
 namespace stallwick_app::pos::ui {
 
 using stallwick_app::AppIconKind;
@@ -122,7 +124,11 @@ QWidget* PointOfSalePage::buildCompletedPanel() {
     _salesView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _salesView->setShowGrid(false);
     _salesView->verticalHeader()->hide();
+    // The receipt number is the row's key and the amount its figure: both are
+    // shown whole; the details give way.
+    _salesView->horizontalHeader()->setSectionResizeMode(CompletedSalesModel::Receipt, QHeaderView::ResizeToContents);
     _salesView->horizontalHeader()->setSectionResizeMode(CompletedSalesModel::Details, QHeaderView::Stretch);
+    _salesView->horizontalHeader()->setSectionResizeMode(CompletedSalesModel::Amount, QHeaderView::ResizeToContents);
     _salesView->horizontalHeader()->setSectionResizeMode(CompletedSalesModel::View, QHeaderView::ResizeToContents);
     _salesView->horizontalHeader()->setSectionResizeMode(CompletedSalesModel::Print, QHeaderView::ResizeToContents);
     connect(_salesView, &QTableView::clicked, this, [this](const QModelIndex& index) {
@@ -190,9 +196,10 @@ void PointOfSalePage::refresh() {
     const QColor accent = QColor::fromRgba(palette.isLight() ? 0xFF2563EB : 0xFF0EA5E9);
     const QColor green = QColor::fromRgba(palette.isLight() ? 0xFF22C55E : 0xFF10B981);
     const QColor red = QColor::fromRgba(palette.isLight() ? 0xFFEF4444 : 0xFFF87171);
-    double salesTotal = 0.0;
-    for (const SaleRecord& sale : sales) salesTotal += sale.amount;
-    SaleSessions& sessions = _context.pos.saleSessions();
+    const SaleSessions& sessions = _context.pos.saleSessions();
+    rt::money::Sum salesTotalSum(sessions.minorDigits());
+    for (const SaleRecord& sale : sales) salesTotalSum += sale.amount;
+    const double salesTotal = salesTotalSum.value();
     const QList<SaleSession> parked = business ? sessions.minimizedSaleSessions() : QList<SaleSession>();
     const qsizetype open = parked.size() + (sessions.cashSaleWindowVisible() && !sessions.cashSaleWindowMinimized() ? 1 : 0);
     const bool ready = _context.pos.receiptPrinting().printerReady();
@@ -219,7 +226,7 @@ void PointOfSalePage::refresh() {
     for (const SaleSession& session : parked) {
         const QString text = session.displayName() + QStringLiteral(" · ") +
                              count_text::countText(session.itemCount(), QStringLiteral("item"), QStringLiteral("items")) +
-                             QStringLiteral(" · ") + _context.pos.pointOfSale().formatCurrency(session.total());
+                             QStringLiteral(" · ") + _context.pos.pointOfSale().formatCurrency(session.total(sessions.minorDigits()));
         auto* chip = new QPushButton(text);
         chip->setAccessibleName(text);
         setThemedIcon(chip, AppIconKind::openInNew, IconInk::onAccent);

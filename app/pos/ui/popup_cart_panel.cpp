@@ -5,6 +5,8 @@
 #include "app/ui_kit/text_tone.h"
 
 #include "app/model/currency_text.h"
+#include "app/pos/credit_payments.h"
+#include "app/pos/sale_sessions.h"
 #include "app/pos/ui/completed_sale_card.h"
 #include "app/pos/ui/popup_quantity_field.h"
 #include "app/shell/app_palette.h"
@@ -22,6 +24,10 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include "platform/runtime/money.h"
+
+#include <algorithm>
 
 namespace stallwick_app::pos::ui {
 
@@ -203,6 +209,13 @@ QFrame* PopupCartPanel::buildPayment() {
     _change = new QLabel;
     _change->setObjectName(QStringLiteral("popupChange"));
     _change->hide();
+    _downPayment = new QComboBox;
+    _downPayment->setObjectName(QStringLiteral("popup-down-payment-method"));
+    _downPayment->setAccessibleName(QStringLiteral("Paid now by"));
+    _downPayment->setToolTip(QStringLiteral("Paid now by"));
+    _downPayment->hide();
+    connect(_downPayment, &QComboBox::activated, this,
+            [this](int row) { emit downPaymentMethodChosen(_downPayment->itemText(row)); });
     _amountPrefix = new QLabel;
     _amount = new QLineEdit;
     _amount->setObjectName(QStringLiteral("popup-amount-paid"));
@@ -247,6 +260,7 @@ QFrame* PopupCartPanel::buildPayment() {
     totals->addWidget(_total);
     totals->addWidget(_change);
     auto* amountRow = new QHBoxLayout;
+    amountRow->addWidget(_downPayment);
     amountRow->addWidget(_amountPrefix);
     amountRow->addWidget(_amount);
     amountRow->addWidget(_save);
@@ -272,6 +286,19 @@ void PopupCartPanel::showSnapshot(const CashSalePopupSnapshot& snapshot) {
     _saleType->clear();
     _saleType->addItems(labels);
     _saleType->setCurrentText(selected);
+    _saleTotal = snapshot.total;
+    const std::optional<PaymentMethod> method = SaleSessions::paymentMethodFromLabel(selected);
+    _credit = method == PaymentMethod::creditSale;
+    _downPayment->clear();
+    _downPayment->addItems(credit_payments::paymentMethods(snapshot.mobileMoneyLabel));
+    if (_downPayment->findText(snapshot.downPaymentMethod) < 0) _downPayment->addItem(snapshot.downPaymentMethod);
+    _downPayment->setCurrentText(snapshot.downPaymentMethod);
+    _downPayment->setVisible(_credit);
+    // Card, mobile money and the other non-cash methods are paid the total
+    // unless the cashier types another amount: the field says so.
+    const bool paysTheTotal = method && SaleSessions::paysTheTotal(*method);
+    const int decimals = std::max(2, currencyMinorDigits(snapshot.currencyDisplay));
+    _amount->setPlaceholderText(paysTheTotal ? QString::number(snapshot.total, 'f', decimals) : QStringLiteral("Amount paid"));
 
     _autoPrint->setChecked(snapshot.autoPrintReceipt);
     _autoPrint->setEnabled(_hasLines || snapshot.autoPrintReceipt);
@@ -359,9 +386,19 @@ void PopupCartPanel::showDetails(const CashSalePopupSnapshot& snapshot) {
         add(tax.name + QStringLiteral(" (") + QString::number(tax.percentage, 'f', 2) + QStringLiteral("%)"), tax.amount);
 }
 
-void PopupCartPanel::showChange(std::optional<double> change, const QString& currencyDisplay) {
-    _change->setVisible(change.has_value());
-    _change->setText(change ? QStringLiteral("Change ") + money(currencyDisplay, *change) : QString());
+void PopupCartPanel::showPaid(std::optional<double> amountPaid) {
+    _change->setVisible(amountPaid.has_value());
+    if (!amountPaid) {
+        _change->clear();
+        return;
+    }
+    const double change =
+        rt::money::Sum(currencyMinorDigits(_currencyDisplay)).add(*amountPaid).add(-_saleTotal).value();
+    // A credit sale owes what was not paid: no change is due, and none is negative.
+    if (_credit && change < 0)
+        _change->setText(QStringLiteral("On credit ") + money(_currencyDisplay, -change));
+    else
+        _change->setText(QStringLiteral("Change ") + money(_currencyDisplay, change));
 }
 
 void PopupCartPanel::showAmountError(const QString& text) {

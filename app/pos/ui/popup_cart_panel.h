@@ -63,13 +63,17 @@ public:
     explicit PopupCartPanel(QWidget* parent = nullptr);
 
     void showSnapshot(const CashSalePopupSnapshot& snapshot);
-    // "Change <amount>" under the total while a committed amount exists.
-    void showChange(std::optional<double> change, const QString& currencyDisplay);
+    // Under the total, while an amount paid is committed: "Change <amount>",
+    // or for a credit sale that leaves some owing, "On credit <balance>".
+    // Reads the total and the sale type of the last snapshot shown.
+    void showPaid(std::optional<double> amountPaid);
     void showAmountError(const QString& text);
     // The sale just completed, in place of the empty cart; none hides it.
     void showCompletedSale(const std::optional<CompletedSale>& sale);
 
     QComboBox* saleTypeField() const { return _saleType; }
+    // How a credit sale's amount paid is paid; shown for a credit sale only.
+    QComboBox* downPaymentField() const { return _downPayment; }
     QCheckBox* autoPrintBox() const { return _autoPrint; }
     QToolButton* clearButton() const { return _clear; }
     QLineEdit* customerField() const { return _customer; }
@@ -92,6 +96,7 @@ public:
 
 signals:
     void paymentMethodChosen(const QString& label);
+    void downPaymentMethodChosen(const QString& method);
     void autoPrintChanged(bool value);
     void clearRequested();
     void customerEntered();
@@ -115,7 +120,10 @@ private:
     bool _hasLines = false;
     bool _showDetails = false;
     QString _currencyDisplay;
+    double _saleTotal = 0.0;
+    bool _credit = false;
     QComboBox* _saleType;
+    QComboBox* _downPayment;
     QCheckBox* _autoPrint;
     QToolButton* _clear;
     QLineEdit* _customer;

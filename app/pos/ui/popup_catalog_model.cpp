@@ -7,6 +7,17 @@
 
 namespace stallwick_app::pos::ui {
 
+QString CatalogItemsModel::initialsOf(const QString& name) {
+    QString initials;
+    bool inWord = false;
+    for (const QChar ch : name) {
+        const bool wordCharacter = ch.isLetterOrNumber();
+        if (wordCharacter && !inWord && initials.size() < 2) initials += ch.toUpper();
+        inWord = wordCharacter;
+    }
+    return initials.isEmpty() ? QStringLiteral("?") : initials;
+}
+
 CatalogItemsModel::CatalogItemsModel(QObject* parent) : QAbstractListModel(parent) {}
 
 CatalogItemsModel::Keys CatalogItemsModel::keysOf(const CatalogueEntry& entry) {

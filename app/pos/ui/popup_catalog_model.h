@@ -30,6 +30,11 @@ public:
 
     explicit CatalogItemsModel(QObject* parent = nullptr);
 
+    // What a product's card shows in place of an image: the first letters of
+    // the first two words of its name, in capitals ("Brown Bread Loaf" gives
+    // "BB", "Sugar" gives "S"); "?" for a name without letters or digits.
+    static QString initialsOf(const QString& name);
+
     // Replaces the whole catalogue.
     void setCatalogue(QList<CatalogueEntry> entries);
     // Applies changes to it; false, with nothing changed, when they do not fit.

@@ -69,10 +69,17 @@ void CatalogItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QString price = cardMoney(model->currencyDisplay(), item.unitPrice);
     QFont bold = option.font;
     bold.setBold(true);
-    if (_cards) {
+    // A product has no picture here: its badge carries its initials.
+    const auto badge = [&](const QRect& circle) {
         painter->setPen(Qt::NoPen);
         painter->setBrush(AppPalette::withOpacity(palette.primary(), 0.14));
-        painter->drawEllipse(QRect(r.left() + 14, r.top() + 14, 40, 40));
+        painter->drawEllipse(circle);
+        painter->setFont(bold);
+        painter->setPen(inStock ? palette.primary() : palette.textMuted());
+        painter->drawText(circle, Qt::AlignCenter, CatalogItemsModel::initialsOf(item.name));
+    };
+    if (_cards) {
+        badge(QRect(r.left() + 14, r.top() + 14, 40, 40));
         painter->setFont(bold);
         painter->setPen(text);
         const QRect nameRect(r.left() + 14, r.top() + 64, r.width() - 28, 44);
@@ -99,9 +106,7 @@ void CatalogItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->setPen(ink);
         painter->drawText(discountRect(option.rect), Qt::AlignCenter, QStringLiteral("%"));
     } else {
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(AppPalette::withOpacity(palette.primary(), 0.14));
-        painter->drawEllipse(QRect(r.left() + 10, r.top() + 12, 36, 36));
+        badge(QRect(r.left() + 10, r.top() + 12, 36, 36));
         painter->setFont(bold);
         painter->setPen(text);
         painter->drawText(QRect(r.left() + 56, r.top() + 8, r.width() - 240, 22), Qt::AlignLeft | Qt::AlignVCenter,

@@ -361,7 +361,7 @@ QString ReturnItemsDialog::refundText() const { return _total->text(); }
 
 void ReturnItemsDialog::refreshTotals() {
     const double subtotal = SaleReturns::draftSubtotal(_sale, _draft);
-    const double tax = _sale.receipt ? SaleReturns::taxRefund(*_sale.receipt, subtotal) : 0.0;
+    const double tax = SaleReturns::taxRefund(_sale, subtotal);
     _subtotal->setText(_format(subtotal));
     _tax->setText(_format(tax));
     _total->setText(_format(subtotal + tax));

@@ -73,6 +73,10 @@ SalesHistoryPage::SalesHistoryPage(PageContext& context, QWidget* parent)
     _view->verticalHeader()->hide();
     _view->verticalHeader()->setDefaultSectionSize(48);
     _view->horizontalHeader()->setSectionResizeMode(SalesHistoryModel::Sale, QHeaderView::Stretch);
+    // An amount and its badges are never broken over two lines: their columns
+    // take the width their texts need, and the sale's title gives way.
+    _view->horizontalHeader()->setSectionResizeMode(SalesHistoryModel::Badges, QHeaderView::ResizeToContents);
+    _view->horizontalHeader()->setSectionResizeMode(SalesHistoryModel::Amount, QHeaderView::ResizeToContents);
     _view->setMinimumHeight(360);
     connect(_view, &QTableView::activated, this, [this](const QModelIndex& index) { openRow(index.row()); });
     connect(_view, &QTableView::clicked, this, [this](const QModelIndex& index) { openRow(index.row()); });

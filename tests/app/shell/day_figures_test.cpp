@@ -19,6 +19,7 @@
 #include "app/pos/point_of_sale.h"
 #include "app/pos/sale_returns.h"
 #include "app/pos/sale_sessions.h"
+#include "app/pos/ui/sales_history_page.h"
 #include "app/shell/frame/page_context.h"
 #include "app/shell/home/sync_cycle.h"
 #include "app/shell/home/sync_status.h"
@@ -44,6 +45,7 @@ const stallwick_app::Product kOil{.name = "Oil 1L", .productCode = "OIL", .stock
 struct Line {
     stallwick_app::Product product;
     qint64 quantity;
+    double discountPercent = 0;
 };
 
 class DayFixture;
@@ -70,12 +72,17 @@ struct DayCase {
 // The owner signed in at the till and in the back office of a new shop.
 class DayFixture : public CloudHomeTest {
 public:
-    // A sale at the till; a credit sale's `received` is its down-payment.
-    stallwick_app::SaleRecord sell(QList<Line> lines, stallwick_app::PaymentMethod method, const QString& received) {
+    // A sale at the till; a credit sale's `received` is its down-payment,
+    // paid by `downPaymentMethod`.
+    stallwick_app::SaleRecord sell(QList<Line> lines, stallwick_app::PaymentMethod method, const QString& received,
+                                   const QString& downPaymentMethod = "Cash") {
         stallwick_app::pos::SaleSessions& sessions = home->pos().saleSessions();
-        for (const Line& line : lines) EXPECT_TRUE(sessions.addProduct(catalogued(line.product), line.quantity));
-        sessions.form().paymentMethod = method;
-        sessions.form().amountPaidText = received;
+        for (const Line& line : lines) {
+            EXPECT_TRUE(sessions.addProduct(catalogued(line.product), line.quantity));
+            if (line.discountPercent > 0) sessions.updateLineDiscount(sessions.cart().last(), 0, line.discountPercent);
+        }
+        sessions.setPaymentMethod(method);
+        sessions.editForm({.amountPaidText = received, .downPaymentMethod = downPaymentMethod});
         runTask(home->pos().checkout().checkout());
         EXPECT_TRUE(sessions.cart().isEmpty()) << messages.join(" | ").toStdString();
         return business().recentSales.first();
@@ -137,9 +144,9 @@ protected:
     }
 
     // The owner's business with its products and taxes, in the cloud too.
-    void openShop(const QList<stallwick_app::TaxRate>& taxes) {
+    void openShop(const QList<stallwick_app::TaxRate>& taxes, const QList<stallwick_app::Product>& products = {kRice, kSugar, kOil}) {
         signInNewOwner();
-        for (const stallwick_app::Product& product : {kRice, kSugar, kOil}) {
+        for (const stallwick_app::Product& product : products) {
             stallwick_app::inventory::ProductForm form{.name = product.name, .code = product.productCode, .category = "Groceries",
                              .stock = QString::number(product.stockQuantity),
                              .purchase = QString::number(product.purchasePrice),
@@ -149,7 +156,7 @@ protected:
         home->workspaces().edit(business().id, stallwick_app::RecordKind::settings, [&](stallwick_app::BusinessWorkspace& shop) { shop.taxRates = taxes; });
         ASSERT_TRUE(runTask(home->persistence().persistBusinessesAndWait()));
         runTask(home->syncCycle().runAndWait());
-        ASSERT_EQ(business().products.size(), 3);
+        ASSERT_EQ(business().products.size(), products.size());
         dashboard = std::make_unique<stallwick_app::backoffice::ui::DashboardPage>(context());
         dashboard->resize(1280, 900);
         dashboard->show();
@@ -266,6 +273,15 @@ const DayCase kDays[] = {
      {.netSales = 400 + 250 + 200 - 40 - 100, .grossProfit = 120 + 70 + 70 - 12 - 35,
       .revenue = 400 + 250 + 200 - 40 - 100, .expenses = 130, .itemsSold = 10 + 1 + 2 - 2, .customers = 3,
       .expectedCash = 400 - 100 - 50 - 60}},
+    {"DownPaymentsByMobileMoneyStayOutOfTheDrawer",
+     {},
+     [](DayFixture& t) {
+         // 750 on credit: 300 paid down by M-Pesa, then 500 on credit with 200 down in cash.
+         t.sell({{kRice, 3}}, stallwick_app::PaymentMethod::creditSale, "300", "M-Pesa");
+         t.sell({{kRice, 2}}, stallwick_app::PaymentMethod::creditSale, "200", "Cash");
+     },
+     {.netSales = 750 + 500, .grossProfit = 210 + 140, .revenue = 750 + 500, .expenses = 0, .itemsSold = 5,
+      .customers = 2, .expectedCash = 200}},
     {"TwoTaxesAndACreditPaidTheSameDay",
      {stallwick_app::TaxRate{"VAT", 16}, stallwick_app::TaxRate{"Levy", 2}},
      [](DayFixture& t) {
@@ -342,3 +358,129 @@ TEST_F(BusyDayTest, TheDashboardCountsTheDaysSalesThatThisTerminalDoesNotHold) {
     EXPECT_EQ(tile("Items Sold Today"), "101");
     EXPECT_EQ(business().recentSales.size(), 1);
 }
+
+// ---- carts whose figures do not come out even ---------------------------------
+
+namespace {
+
+stallwick_app::Product shelfItem(const char* name, const char* code, double price, double cost) {
+    return {.name = name, .productCode = code, .stockQuantity = 50, .purchasePrice = cost, .sellingPrice = price};
+}
+
+const stallwick_app::Product kGum = shelfItem("Gum", "GUM", 0.05, 0.03);
+const stallwick_app::Product kPen = shelfItem("Pen", "PEN", 0.35, 0.2);
+const stallwick_app::Product kBun = shelfItem("Bun", "BUN", 1.05, 0.6);
+const stallwick_app::Product kSoap = shelfItem("Soap", "SOAP", 10, 6);
+const stallwick_app::Product kSalt = shelfItem("Salt", "SALT", 10, 6);
+const stallwick_app::Product kTea = shelfItem("Tea", "TEA", 10, 6);
+
+// Twelve items priced in 0.05 steps, with costs of a third of a cent.
+QList<stallwick_app::Product> kiosk() {
+    QList<stallwick_app::Product> items;
+    for (int i = 1; i <= 12; ++i) {
+        const QByteArray code = "K" + QByteArray::number(i);
+        items.append(shelfItem(code.constData(), code.constData(), 0.05 * i, 0.05 * i * 2 / 3));
+    }
+    return items;
+}
+
+struct AwkwardCart {
+    const char* name;
+    QList<stallwick_app::TaxRate> taxes;
+    QList<stallwick_app::Product> shelf;
+    QList<Line> lines;
+    double total;  // worked out by hand, each line and each tax rounded to the cent
+};
+
+constexpr double kThird = 100.0 / 3.0;
+
+QList<Line> kioskCart() {
+    QList<Line> lines;
+    const QList<stallwick_app::Product> items = kiosk();
+    for (qsizetype i = 0; i < items.size(); ++i) lines.append({items[i], i % 3 + 1, i % 2 == 0 ? kThird : 0});
+    return lines;
+}
+
+const AwkwardCart kAwkwardCarts[] = {
+    // Each line is 6.666... → 6.67; 20.01 and 16 % of it, 3.2016 → 3.20.
+    {"AThirdOffThreeLines", {stallwick_app::TaxRate{"VAT", 16}}, {kSoap, kSalt, kTea},
+     {{kSoap, 1, kThird}, {kSalt, 1, kThird}, {kTea, 1, kThird}}, 23.21},
+    // 0.05 + 0.35 + 1.05 = 1.45, 16 % of it 0.232 → 0.23.
+    {"VatOnFiveCentSteps", {stallwick_app::TaxRate{"VAT", 16}}, {kGum, kPen, kBun},
+     {{kGum, 1}, {kPen, 1}, {kBun, 1}}, 1.68},
+    // Two taxes on one subtotal, each rounded on its own: 1.40 x 16 % = 0.224
+    // → 0.22 and x 1.5 % = 0.021 → 0.02.
+    {"TwoTaxesEachRounded", {stallwick_app::TaxRate{"VAT", 16}, stallwick_app::TaxRate{"Levy", 1.5}}, {kPen},
+     {{kPen, 4}}, 1.64},
+    // Many lines, thirds off every other one: only agreement is checked.
+    {"ManyLines", {stallwick_app::TaxRate{"VAT", 16}}, kiosk(), kioskCart(), -1},
+};
+
+void PrintTo(const AwkwardCart& cart, std::ostream* out) { *out << cart.name; }
+
+class AwkwardCartTest : public DayFixture, public ::testing::WithParamInterface<AwkwardCart> {};
+
+}  // namespace
+
+TEST_P(AwkwardCartTest, ReceiptHistoryDashboardAndReportsAgreeToTheCent) {
+    const AwkwardCart& cart = GetParam();
+    openShop(cart.taxes, cart.shelf);
+    ASSERT_FALSE(HasFatalFailure());
+    const stallwick_app::SaleRecord sale = sell(cart.lines, stallwick_app::PaymentMethod::cashSale, "1000");
+    ASSERT_TRUE(sale.receipt);
+    const stallwick_app::ReceiptData& receipt = *sale.receipt;
+
+    // The receipt adds up as printed: its lines to the subtotal, its taxes to
+    // the tax, and the two to the total.
+    const auto cents = [](double amount) { return std::llround(amount * 100); };
+    qint64 lines = 0, profit = 0, units = 0;
+    for (const stallwick_app::ReceiptItem& item : receipt.items) {
+        units += item.quantity;
+        lines += cents(item.unitPrice * double(item.quantity));
+        profit += cents(item.unitPrice * double(item.quantity)) - cents(*item.unitCost * double(item.quantity));
+    }
+    EXPECT_EQ(cents(receipt.subtotal), lines);
+    qint64 taxes = 0;
+    for (const stallwick_app::ReceiptTax& tax : receipt.taxes) taxes += cents(tax.amount);
+    EXPECT_EQ(cents(receipt.tax), taxes);
+    EXPECT_EQ(cents(receipt.total), cents(receipt.subtotal) + cents(receipt.tax));
+    EXPECT_EQ(cents(receipt.change), 100000 - cents(receipt.total));
+    if (cart.total >= 0) {
+        EXPECT_EQ(money(receipt.total), money(cart.total));
+    }
+    EXPECT_EQ(sale.amount, receipt.total);
+
+    // Sales History shows the sale's amount; the dashboard and the reports
+    // count the same cents, before and after the cloud has summed the day.
+    stallwick_app::pos::ui::SalesHistoryPage history(context());
+    ASSERT_TRUE(waitUntil([&] { return history.model().rowCount() == 1; }));
+    const QModelIndex amount = history.model().index(0, stallwick_app::pos::ui::SalesHistoryModel::Amount);
+    EXPECT_EQ(history.model().data(amount, Qt::DisplayRole).toString(), money(receipt.total));
+    const DayFigures day{.netSales = receipt.total, .grossProfit = double(profit) / 100, .revenue = receipt.subtotal,
+                         .expenses = 0, .itemsSold = units, .customers = 1, .expectedCash = receipt.total};
+    auto agree = [&](const char* stage) {
+        SCOPED_TRACE(stage);
+        ASSERT_TRUE(waitUntil([&] { return !dashboard->refreshScheduled(); }));
+        EXPECT_EQ(tile("Today Sales"), money(day.netSales));
+        EXPECT_EQ(tile("Gross Profit Today"), money(day.grossProfit));
+        const std::optional<stallwick_app::backoffice::ReportView> report = runTask(services().reports().salesReport());
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->summaryValue("Net Sales"), money(day.netSales));
+        EXPECT_EQ(report->summaryValue("Gross profit"), money(day.grossProfit));
+        const std::optional<stallwick_app::backoffice::ReportView> pnl = runTask(services().reports().profitAndLoss());
+        ASSERT_TRUE(pnl);
+        EXPECT_EQ(pnl->summaryValue("Revenue"), money(day.revenue));
+        EXPECT_EQ(pnl->summaryValue("Gross profit"), money(day.grossProfit));
+        const std::optional<stallwick_app::backoffice::ReportView> drawer =
+            runTask(services().reports().dailyCashReconciliation());
+        ASSERT_TRUE(drawer);
+        EXPECT_EQ(drawer->summaryValue("Expected cash"), money(day.expectedCash));
+    };
+    agree("from the loaded records");
+    letTheCloudProcess();
+    ASSERT_FALSE(HasFatalFailure());
+    agree("with the cloud's daily summary");
+}
+
+INSTANTIATE_TEST_SUITE_P(Carts, AwkwardCartTest, ::testing::ValuesIn(kAwkwardCarts),
+                         [](const auto& info) { return std::string(info.param.name); });

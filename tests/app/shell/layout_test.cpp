@@ -7,6 +7,7 @@
 #include "app/pos/pos_feature.h"
 #include "app/accounts/staff_access.h"
 #include "app/pos/ui/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/checkout.h"
 #include "app/pos/sale_sessions.h"
 #include "app/pos/transaction_window_messages.h"
 #include "app/pos/ui/cash_sale_popup_page.h"
@@ -46,6 +47,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -464,6 +467,50 @@ TEST_F(LayoutTest, TheTransactionWindowFitsEveryScreen) {
             checkDialogs(where, {QString(), path}, &window);
     }
     expectNoFaults();
+}
+
+// The receipt number that keys a row and the amounts of the sales lists are
+// never cut or broken over two lines, however large the amount.
+TEST_F(LayoutTest, SaleListsShowReceiptNumbersAndAmountsWhole) {
+    build(HomeEnvironment{});
+    signInToTheDemo();
+    stallwick_app::pos::SaleSessions& sessions = home->state().pos().saleSessions();
+    const stallwick_app::Product product = home->state().workspaces().activeBusiness()->products.first();
+    ASSERT_TRUE(sessions.addProduct(product, product.stockQuantity));
+    sessions.setPaymentMethod(stallwick_app::PaymentMethod::creditSale);
+    runTask(home->state().pos().checkout().checkout());
+    ASSERT_TRUE(sessions.cart().isEmpty());
+    // The columns a cell of which must read on one line, whole.
+    const struct {
+        const char* page;
+        const char* table;
+        QList<int> columns;
+    } lists[] = {
+        {"Sales History", "salesHistory", {1, 2}},
+        {"Point of Sale", "completedTransactions", {0, 2}},
+    };
+    for (const Screen& screen : kScreens) {
+        show(screen);
+        for (const auto& list : lists) {
+            home->state().navigation().selectTitle(QString::fromLatin1(list.page));
+            settle();
+            auto* table = home->frame()->currentPage()->findChild<QAbstractItemView*>(QString::fromLatin1(list.table));
+            auto* view = qobject_cast<QTableView*>(table);
+            ASSERT_NE(view, nullptr) << list.page;
+            ASSERT_GT(view->model()->rowCount(), 0) << list.page;
+            for (const int column : list.columns) {
+                const QModelIndex cell = view->model()->index(0, column);
+                const QString text = cell.data().toString();
+                const bool icon = !cell.data(Qt::DecorationRole).isNull();
+                const int iconWidth = view->iconSize().isValid() ? view->iconSize().width()
+                                                                 : view->style()->pixelMetric(QStyle::PM_SmallIconSize);
+                // The text on one line and the icon beside it.
+                const int needed = QFontMetrics(view->font()).horizontalAdvance(text) + (icon ? iconWidth + 4 : 0) + 4;
+                EXPECT_GE(view->columnWidth(column), needed)
+                    << screen.name().toStdString() << " " << list.page << ": \"" << text.toStdString() << "\" is cut";
+            }
+        }
+    }
 }
 
 // A new owner's own workspace on the cloud stand-in: an empty business with

@@ -350,6 +350,16 @@ TEST_F(PopupPageTest, TheCatalogueComesOnceThenAsChangesAndTheSaleDecidesPricesA
     EXPECT_EQ(model.entries(), kCatalogue);
 }
 
+TEST(CatalogCard, AProductWithoutAPictureShowsItsInitials) {
+    const struct {
+        const char* name;
+        const char* initials;
+    } cases[] = {{"Brown Bread Loaf", "BB"}, {"sugar", "S"}, {"  7Up  Lemon ", "7L"}, {"Café-au-lait", "CA"},
+                 {"", "?"}, {" - ", "?"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CatalogItemsModel::initialsOf(QString::fromUtf8(c.name)), QString::fromUtf8(c.initials)) << c.name;
+}
+
 TEST_F(PopupPageTest, EnterInTheSearchBoxKeepsTheFocusThereAndSaysWhenNothingMatches) {
     activate();
     QLineEdit* search = page->catalog()->searchField();
