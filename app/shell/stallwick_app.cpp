@@ -54,8 +54,9 @@ QWidget* plainFrame(StallwickApp& app) {
 
 StallwickApp::StallwickApp(bool cloudReady, AppRootContext context, QWidget* parent)
     : QWidget(parent), _cloudReady(cloudReady), _context(std::move(context)) {
-    // Scrolling a page never changes a drop-down, spin box or slider on the way.
-    new ui_kit::WheelGuard(this);
+    // Scrolling a page or a dialog never changes a drop-down, spin box or
+    // slider on the way (one guard for the whole application).
+    ui_kit::WheelGuard::install();
     // The theme's palette and font reach every widget under the root, style
     // sheet or not (Qt stops them at style sheets otherwise, and the widgets
     // that paint from the palette would keep the light colours).

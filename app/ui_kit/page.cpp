@@ -1,5 +1,7 @@
 #include "app/ui_kit/page.h"
 
+#include "app/ui_kit/wheel_guard.h"
+
 #include <QEvent>
 #include <QMetaObject>
 
@@ -43,6 +45,8 @@ void clearLayout(QLayout* layout) {
 Page::Page(QWidget* parent) : QWidget(parent) {
     // A page fills its own area; the frame styles it by this name.
     setAttribute(Qt::WA_StyledBackground, false);
+    // However the page was built, the wheel changes only what the user focused.
+    WheelGuard::install();
 }
 
 void Page::scheduleRefresh() {

@@ -14,13 +14,20 @@
 #include "app/inventory/ui/product_table_model.h"
 #include "app/inventory/ui/products_page.h"
 #include "app/accounts/business_settings.h"
+#include "app/accounts/ui/settings_page.h"
 #include "app/pos/ui/sales_history_page.h"
 #include "app/shell/display_components.h"
 #include "tests/app/shell/signed_in_window.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/recording_firestore_delegate.h"
+#include "app/ui_kit/wheel_guard.h"
 
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 namespace signed_in_window {
 namespace {
@@ -179,6 +186,53 @@ TEST_F(RealWiringTest, TheCloudCopyRefillsTheSettingsFormAndALaterSaveKeepsIt) {
     }));
     EXPECT_EQ(stored.value(QStringLiteral("phone")), rt::Value(QStringLiteral("0711 000 111")));
     EXPECT_NE(stored.value(QStringLiteral("address")), rt::Value(QStringLiteral("Ring Road 4")));
+}
+
+// The wheel over every choice of the Settings page changes no setting and
+// scrolls the page: sent as the window system sends it (Qt first hands the
+// focus to a control that takes it from the wheel), and over a choice that
+// the program focused (the focus moves on into the form when a page hides).
+TEST_F(RealWiringTest, TheWheelOverTheSettingsFormChangesNoSetting) {
+    auto* page = open<stallwick_app::accounts::ui::SettingsPage>(QStringLiteral("Settings"));
+    ASSERT_NE(page, nullptr);
+    QCoreApplication::processEvents();
+    const auto valueOf = [](QWidget* choice) {
+        if (auto* combo = qobject_cast<QComboBox*>(choice)) return combo->currentText();
+        return static_cast<QAbstractSpinBox*>(choice)->text();
+    };
+    QList<QWidget*> choices;
+    QStringList before;
+    for (QWidget* widget : page->findChildren<QWidget*>())
+        if (widget->isVisible() && widget->isEnabled() && stallwick_app::ui_kit::WheelGuard::isGuarded(widget)) {
+            choices << widget;
+            before << valueOf(widget);
+        }
+    ASSERT_GE(choices.size(), 4) << "location, currency and the classification";
+    QScrollArea* scroll = page->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const int top = scroll->verticalScrollBar()->value();
+    for (QWidget* choice : choices) {
+        for (const bool focusedByTheProgram : {false, true}) {
+            if (focusedByTheProgram) {
+                choice->setFocus();
+                ASSERT_TRUE(waitUntil([&] { return choice->hasFocus(); })) << choice->accessibleName().toStdString();
+            } else if ((choice->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus) {
+                choice->setFocus(Qt::MouseFocusReason);
+            }
+            for (const int delta : {-120, 120, -120}) {
+                const QPointF at(choice->width() / 2.0, choice->height() / 2.0);
+                QWheelEvent wheel(at, choice->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(choice, &wheel);
+            }
+        }
+    }
+    QStringList after;
+    for (QWidget* choice : choices) after << valueOf(choice);
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(state().accounts().settings().isDirty());
+    EXPECT_EQ(state().accounts().settings().form().country, business().location);
+    EXPECT_NE(scroll->verticalScrollBar()->value(), top) << "the page scrolled";
 }
 
 }  // namespace
