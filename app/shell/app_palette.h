@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui_kit/theme_root.h"
+
 #include <QColor>
 
 class QWidget;
@@ -12,8 +14,9 @@ namespace stallwick_app {
 // a theme switch recolours what is already built at its next repaint.
 class AppPalette {
 public:
-    // The dynamic property of the root widget that carries the light flag.
-    static constexpr const char* kLightProperty = "quorvelLightTheme";
+    // The dynamic property of the root widget that carries the light flag
+    // (dialogs find the root by it).
+    static constexpr const char* kLightProperty = ui_kit::kThemeRootProperty;
 
     explicit AppPalette(bool light = true) : _light(light) {}
 

@@ -3,10 +3,12 @@
 #include "app/ui_kit/themed_dialog.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace stallwick_app::ui_kit {
@@ -53,8 +55,15 @@ struct DialogOwner {
     }
 };
 
+// Where a file dialog starts: the user's documents, else the home folder;
+// never the folder the program happened to start in.
+QString startingFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
+}
+
 QCoro::Task<std::optional<QString>> runFileDialog(QPointer<QWidget> parent, FileRequest request, bool save) {
-    const QPointer<QFileDialog> dialog = new QFileDialog(parent.data(), request.title);
+    const QPointer<QFileDialog> dialog = new QFileDialog(parent.data(), request.title, startingFolder());
     DialogOwner owner{dialog.data()};
     dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

@@ -61,7 +61,8 @@ struct FileRequest {
 // action that asks for a file can be driven without a user.
 using PathPicker = std::function<QCoro::Task<std::optional<QString>>(FileRequest)>;
 
-// The save and open dialogs of the desktop, over `parent` (may be null).
+// The save and open dialogs of the desktop, over `parent` (may be null),
+// starting in the user's documents folder (else the home folder).
 PathPicker nativeSavePathPicker(QPointer<QWidget> parent);
 PathPicker nativeOpenPathPicker(QPointer<QWidget> parent);
 

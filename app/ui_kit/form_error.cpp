@@ -19,4 +19,10 @@ void setFormError(QLabel* label, const QString& text) {
     label->setVisible(!text.isEmpty());
 }
 
+bool showsFormError(const QWidget* widget) {
+    const auto* label = qobject_cast<const QLabel*>(widget);
+    return label && label->isVisible() && !label->text().isEmpty() &&
+           label->property("tone").toString() == QLatin1String(toneName(Tone::error));
+}
+
 }  // namespace stallwick_app::ui_kit

@@ -2,6 +2,7 @@
 
 class QLabel;
 class QString;
+class QWidget;
 
 namespace stallwick_app::ui_kit {
 
@@ -10,5 +11,7 @@ namespace stallwick_app::ui_kit {
 QLabel* formErrorLabel();
 // Shows `text` in the label, or hides it when `text` is empty.
 void setFormError(QLabel* label, const QString& text);
+// Whether `widget` is such a message (a label in the error tone) showing a text.
+bool showsFormError(const QWidget* widget);
 
 }  // namespace stallwick_app::ui_kit

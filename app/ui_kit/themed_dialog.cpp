@@ -1,10 +1,16 @@
 #include "app/ui_kit/themed_dialog.h"
 
+#include "app/ui_kit/form_error.h"
 #include "app/ui_kit/text_tone.h"
+#include "app/ui_kit/theme_root.h"
+#include "app/ui_kit/wheel_guard.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -53,7 +59,8 @@ private:
 
 }  // namespace
 
-Dialog::Dialog(QWidget* parent, const QString& title) : QDialog(parent) {
+Dialog::Dialog(QWidget* parent, const QString& title) : QDialog(themedParentFor(parent)) {
+    WheelGuard::install();
     setObjectName(title);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 20);
@@ -73,6 +80,8 @@ Dialog::Dialog(QWidget* parent, const QString& title) : QDialog(parent) {
     _scroll = new DialogBody([this] { return bodyHeightLimit(); });
     _scroll->setWidget(_content);
     column->addWidget(_scroll, 1);
+    // What the body shows changes its size: the dialog follows.
+    _content->installEventFilter(this);
 
     _error = new QLabel;
     _error->setObjectName(QStringLiteral("dialogError"));
@@ -126,6 +135,7 @@ void Dialog::setError(const QString& text) {
     _error->setText(text);
     _error->setAccessibleName(text);
     _error->setVisible(!text.isEmpty());
+    scheduleFit();
 }
 
 int Dialog::bodyHeightLimit() const {
@@ -151,6 +161,48 @@ QSize Dialog::sizeHint() const {
     return hint;
 }
 
+QSize Dialog::room() const {
+    const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    return over ? over->size() - QSize(32, 32) : (screen ? screen->availableGeometry().size() : QSize(1280, 720));
+}
+
+bool Dialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _content && event->type() == QEvent::LayoutRequest) scheduleFit();
+    return QDialog::eventFilter(watched, event);
+}
+
+void Dialog::scheduleFit() {
+    if (_fitQueued || !isVisible()) return;
+    _fitQueued = true;
+    QMetaObject::invokeMethod(this, &Dialog::fitContent, Qt::QueuedConnection);
+}
+
+void Dialog::fitContent() {
+    _fitQueued = false;
+    if (!isVisible()) return;
+    // The body wishes for more (or less) with its content.
+    _scroll->updateGeometry();
+    const int wanted = std::min(sizeHint().height(), room().height());
+    if (height() < wanted) resize(width(), wanted);
+    layout()->activate();
+    // The scroll area takes the content's new size now, before it scrolls.
+    QEvent relayout(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(_scroll, &relayout);
+    _body->activate();
+    // The topmost refusal that was not showing at the last fit.
+    QList<QPointer<QWidget>> shown;
+    QWidget* fresh = nullptr;
+    for (QLabel* label : _content->findChildren<QLabel*>()) {
+        if (!showsFormError(label)) continue;
+        shown.append(label);
+        if (_shownErrors.contains(label)) continue;
+        if (!fresh || label->mapTo(_content, QPoint()).y() < fresh->mapTo(_content, QPoint()).y()) fresh = label;
+    }
+    _shownErrors = std::move(shown);
+    if (fresh) _scroll->ensureWidgetVisible(fresh, 0, 24);
+}
+
 void Dialog::showEvent(QShowEvent* event) {
     // A window does not inherit the palette of the page it opens over; the
     // controls that paint from the palette (calendars, tabs, check marks)
@@ -159,15 +211,16 @@ void Dialog::showEvent(QShowEvent* event) {
     // As large as the content wants within the window it opens over (Qt's
     // own first size stops at two thirds of the screen); never larger than
     // that window: the body scrolls instead.
-    const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const QSize room = over ? over->size() - QSize(32, 32)
-                            : (screen ? screen->availableGeometry().size() : QSize(1280, 720));
+    const QSize room = this->room();
     if (!testAttribute(Qt::WA_Resized))
         resize(sizeHint().expandedTo(minimumSizeHint()).boundedTo(room));
     else  // a size of its own: taller when the content wants it, never past the room
         resize(size().expandedTo(QSize(0, sizeHint().height())).boundedTo(room));
     QDialog::showEvent(event);
+    // Refusals already showing when it opens are not news.
+    _shownErrors.clear();
+    for (QLabel* label : _content->findChildren<QLabel*>())
+        if (showsFormError(label)) _shownErrors.append(label);
 }
 
 }  // namespace stallwick_app::ui_kit

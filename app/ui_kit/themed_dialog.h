@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
+#include <QPointer>
 #include <QString>
 
 class QHBoxLayout;
@@ -18,6 +20,12 @@ namespace stallwick_app::ui_kit {
 // theme styles the parts by their object names: "dialogTitle", "dialogError",
 // "dialogButtons"; a button's "role" property is "primary", "secondary" or
 // "destructive".
+//
+// A dialog opens under the app's root whatever parent it is given (the
+// program's window holds the root below it), so it always wears the theme.
+// While it is open it grows with its content up to the window's height, and
+// a refusal that shows in its body (a label in the error tone) is scrolled
+// into view, so pressing a button never seems to do nothing.
 class Dialog : public QDialog {
     Q_OBJECT
 public:
@@ -47,8 +55,16 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The room the dialog may take: the window it opens over less a margin.
+    QSize room() const;
+    // Grows to the content (within the room) and scrolls a refusal that has
+    // just shown into view; once per turn of the event loop.
+    void scheduleFit();
+    void fitContent();
+
     // The height the body may take: the window the dialog opens over (or
     // the screen) less the heading, the error line and the buttons.
     int bodyHeightLimit() const;
@@ -59,6 +75,9 @@ private:
     QVBoxLayout* _body;
     QLabel* _error;
     QHBoxLayout* _buttons;
+    bool _fitQueued = false;
+    // The refusals in the body shown at the last fit.
+    QList<QPointer<QWidget>> _shownErrors;
 };
 
 }  // namespace stallwick_app::ui_kit

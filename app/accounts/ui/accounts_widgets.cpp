@@ -66,7 +66,7 @@ QLabel* errorLine() {
     QLabel* line = label(QString());
     line->setObjectName(QStringLiteral("dialogError"));
     line->setWordWrap(true);
-    line->setStyleSheet(QStringLiteral("color: #dc2626"));
+    ui_kit::setTone(line, ui_kit::Tone::error);
     line->hide();
     return line;
 }

@@ -22,9 +22,11 @@
 #include "app/shell/frame/top_bar.h"
 #include "app/shell/home/home_tutorial.h"
 #include "app/shell/home/sign_in.h"
+#include "app/shell/home/sync_status.h"
 #include "app/shell/stallwick_app.h"
 #include "app/tutorial/tutorial_tour.h"
 #include "app/ui_kit/elided_label.h"
+#include "app/ui_kit/form_error.h"
 #include "app/ui_kit/themed_dialog.h"
 #include "platform/cloud_sdk/auth/action_codes.h"
 #include "platform/cloud_sdk/auth/outbox.h"
@@ -37,12 +39,14 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QWheelEvent>
 #include <QApplication>
 #include <QDir>
 #include <QRegularExpression>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -50,6 +54,8 @@
 #include <QStyle>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -146,9 +152,14 @@ protected:
             home = new StallwickHomePage(std::move(environment), &registerAllPages);
             return home;
         };
-        root = std::make_unique<StallwickApp>(true, std::move(context));
-        root->resize(1280, 720);
-        root->show();
+        // As in the program, the app's root lies inside a window of the host.
+        host = std::make_unique<QWidget>();
+        auto* frame = new QVBoxLayout(host.get());
+        frame->setContentsMargins(0, 0, 0, 0);
+        root = new StallwickApp(true, std::move(context));
+        frame->addWidget(root);
+        host->resize(1280, 720);
+        host->show();
         settle();
     }
 
@@ -189,20 +200,20 @@ protected:
         closeDialogs();
         root->setLightTheme(screen.light);
         requested = screen.size;
-        root->resize(screen.size);
+        host->resize(screen.size);
         settle();
     }
 
     void check(QWidget* window, const QString& where) {
         // A passing message covers what lies under it for a few seconds only.
         if (home && home->messages()) home->messages()->hide();
-        if (window == root.get() && root->size() != requested)
+        if (window == root && root->size() != requested)
             faults << where + QStringLiteral(": the window cannot be %1x%2, it needs at least %3x%4 (%5)")
                                   .arg(requested.width())
                                   .arg(requested.height())
                                   .arg(root->minimumSizeHint().width())
                                   .arg(root->minimumSizeHint().height())
-                                  .arg(tallestChild(root.get()));
+                                  .arg(tallestChild(root));
         for (const QString& fault : layout_checks::faultsOf(window)) faults << where + QStringLiteral(": ") + fault;
         // For a person to look at: QUORVEL_LAYOUT_SHOTS names a folder for a PNG of every screen checked.
         const QString shots = qEnvironmentVariable("QUORVEL_LAYOUT_SHOTS");
@@ -250,7 +261,10 @@ protected:
             if (!qobject_cast<stallwick_app::ui_kit::Dialog*>(dialog))
                 faults << path + QStringLiteral(": a plain %1, not the themed dialog")
                                      .arg(QString::fromLatin1(dialog->metaObject()->className()));
-            const QWidget* over = dialog->parentWidget() ? dialog->parentWidget()->window() : root.get();
+            // It wears the theme of the window it opens over: it lies under that window's app root.
+            else if (!underAppRoot(dialog))
+                faults << path + QStringLiteral(": opens outside the app's root, without its theme");
+            const QWidget* over = dialog->parentWidget() ? dialog->parentWidget()->window() : host.get();
             // A body that scrolls while the window has room for more of it hides fields for nothing.
             if (auto* body = dialog->findChild<QScrollArea*>(QStringLiteral("dialogBody"));
                 body && body->verticalScrollBar()->isVisible() && dialog->height() < over->height() - 64)
@@ -262,7 +276,64 @@ protected:
             check(dialog, path);
             within = dialog;
         }
+        if (auto* last = qobject_cast<QDialog*>(within); last && last->isVisible()) checkRefusal(last, path);
         closeDialogs();
+    }
+
+    static bool underAppRoot(const QWidget* dialog) {
+        for (const QWidget* up = dialog->parentWidget(); up; up = up->parentWidget())
+            if (qobject_cast<const StallwickApp*>(up)) return true;
+        return false;
+    }
+
+    // The main button of a form pressed with its text fields empty: the
+    // refusal shows where the user reads it (in the dialog's visible part, or
+    // as a floating message the dialog does not cover). A dialog without text
+    // fields has nothing to refuse.
+    void checkRefusal(QDialog* dialog, const QString& path) {
+        // A main button that leads to another form of the dialog (its title
+        // changes) is followed by that form's.
+        for (int form = 0; form < 3; ++form) {
+            QPushButton* main = nullptr;
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                if (button->isVisible() && button->isEnabled() &&
+                    button->property("role").toString() == QLatin1String("primary"))
+                    main = button;
+            bool emptied = false;
+            for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
+                // The text inside a spin box or a drop-down is the value of that control.
+                if (!edit->isVisible() || !edit->isEnabled() || edit->isReadOnly() ||
+                    qobject_cast<QAbstractSpinBox*>(edit->parentWidget()) || qobject_cast<QComboBox*>(edit->parentWidget()))
+                    continue;
+                edit->clear();
+                emptied = true;
+            }
+            if (!main || !emptied) return;
+            FloatingMessages* messages = home ? home->messages() : nullptr;
+            if (messages) messages->hide();
+            const QString title = dialog->windowTitle();
+            main->click();
+            settle();
+            if (!dialog->isVisible()) {
+                faults << path + QStringLiteral(": \"%1\" with the fields empty closed the dialog").arg(main->text());
+                return;
+            }
+            if (dialog->windowTitle() != title) continue;
+            int refusals = 0;
+            for (QLabel* label : dialog->findChildren<QLabel*>()) {
+                if (!stallwick_app::ui_kit::showsFormError(label)) continue;
+                ++refusals;
+                if (label->visibleRegion().boundingRect().height() < label->height())
+                    faults << path + QStringLiteral(": after \"%1\" the message \"%2\" lies outside the dialog's visible part")
+                                         .arg(main->text(), label->text());
+            }
+            const bool floating =
+                messages && messages->isVisible() && !messages->currentText().isEmpty() &&
+                !dialog->frameGeometry().intersects(QRect(messages->mapToGlobal(QPoint()), messages->size()));
+            if (refusals == 0 && !floating)
+                faults << path + QStringLiteral(": \"%1\" with the fields empty shows no message in view").arg(main->text());
+            return;
+        }
     }
 
     // Every page of every business the user can open, with their dialogs.
@@ -279,7 +350,10 @@ protected:
                     home->state().navigation().selectTitle(title);
                     settle();
                     const QString where = QStringLiteral("%1 %2, %3 \"%4\"").arg(screen.name(), who, business.name, title);
-                    check(root.get(), where);
+                    check(root, where);
+                    // The top bar keeps one row: its pills shorten or collapse first.
+                    if (home->frame()->topBar()->actionRows() > 1)
+                        faults << where + QStringLiteral(": the top bar takes %1 rows").arg(home->frame()->topBar()->actionRows());
                     // A menu's title reads whole in the top bar: its actions wrap first.
                     if (auto* heading = home->frame()->topBar()->findChild<stallwick_app::ui_kit::ElidedLabel*>(QStringLiteral("pageTitle"));
                         heading && heading->isVisible() && heading->text() != heading->fullText())
@@ -295,7 +369,7 @@ protected:
                             }
                             press(control);
                             settle();
-                            check(root.get(), where + QStringLiteral(" / ") + name);
+                            check(root, where + QStringLiteral(" / ") + name);
                         }
                     }
                     // Dialogs are sized by the window they open over: the smaller one is the test.
@@ -319,7 +393,8 @@ protected:
     testing_support::TempEnvironment env;
     testing_support::FakeClock clock{rt::DateTime::fromUtcFields(2026, 3, 2, 9, 0).microsecondsSinceEpoch()};
     rt::SeededRandom random{5};
-    std::unique_ptr<StallwickApp> root;
+    std::unique_ptr<QWidget> host;
+    StallwickApp* root = nullptr;  // inside `host`
     QSize requested{1280, 720};
     StallwickHomePage* home = nullptr;
     QStringList faults;
@@ -383,11 +458,48 @@ TEST_F(LayoutTest, TheDemoWorkspacesFitEveryScreen) {
     build(HomeEnvironment{});
     for (const Screen& screen : kScreens) {
         show(screen);
-        check(root.get(), screen.name() + QStringLiteral(" sign-in screen"));
+        check(root, screen.name() + QStringLiteral(" sign-in screen"));
     }
     signInToTheDemo();
     checkEveryPage(QStringLiteral("demo"), kDialogs);
     expectNoFaults();
+}
+
+// With every status of the top bar showing (sales and stock changes waiting
+// and refused, stock changes syncing), its row of actions stays one row on
+// every page at the window's size, sidebar open: the pills shorten or
+// collapse into a count, and each page's title reads whole.
+TEST_F(LayoutTest, TheTopBarKeepsOneRowWithEveryStatusShowing) {
+    build(HomeEnvironment{});
+    signInToTheDemo();
+    SyncStatus::Counters counters;
+    counters.pendingSales = 3;
+    counters.salesNeedingReview = 2;
+    counters.pendingInventoryCommands = 4;
+    counters.inventoryCommandsNeedingReview = 1;
+    home->state().syncStatus().setCounters(counters);
+    TopBar* bar = home->frame()->topBar();
+    for (const Screen& screen : {kScreens[0], kScreens[2]}) {
+        show(screen);
+        for (const AppMenuItem* item : home->state().navigation().accessibleMenuItems()) {
+            home->state().navigation().selectTitle(item->title);
+            settle();
+            const QString where = screen.name() + QStringLiteral(" \"") + item->title + QLatin1Char('"');
+            ASSERT_TRUE(bar->saleQueueButton()->isVisible() && bar->inventoryReviewButton()->isVisible()) << where.toStdString();
+            EXPECT_FALSE(bar->shownPills().isEmpty()) << where.toStdString();
+            EXPECT_EQ(bar->actionRows(), 1) << where.toStdString() << " at pill level " << bar->pillLevel();
+            auto* heading = bar->findChild<stallwick_app::ui_kit::ElidedLabel*>(QStringLiteral("pageTitle"));
+            EXPECT_EQ(heading->text(), heading->fullText()) << where.toStdString();
+            // Whatever is shortened still says everything to a pointer and a screen reader.
+            QStringList said;
+            for (const QWidget* pill : bar->shownPills()) said << pill->accessibleName();
+            EXPECT_FALSE(said.join(QString()).isEmpty()) << where.toStdString();
+            if (item->title == QLatin1String("Inventory")) {
+                EXPECT_TRUE(said.join(QStringLiteral(" • ")).contains(QStringLiteral("4 inventory changes syncing")))
+                    << said.join(QStringLiteral(" | ")).toStdString();
+            }
+        }
+    }
 }
 
 // The wheel over the Settings page scrolls the page and never changes the
@@ -560,7 +672,7 @@ TEST_F(LayoutTest, ANewOwnersWorkspaceFitsEveryScreen) {
     checkEveryPage(QStringLiteral("owner"), kDialogs + kOwnerDialogs);
     expectNoFaults();
     testing_support::waitUntil([&] { return !home->state().syncCycle().isRunning(); });
-    root.reset();
+    host.reset();
 }
 
 }  // namespace

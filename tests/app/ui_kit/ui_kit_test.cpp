@@ -3,6 +3,8 @@
 #include "app/ui_kit/keyboard_table.h"
 #include "app/ui_kit/elided_label.h"
 #include "app/ui_kit/flow_layout.h"
+#include "app/ui_kit/form_error.h"
+#include "app/ui_kit/theme_root.h"
 #include "platform/runtime/lifetime.h"
 #include "app/ui_kit/page.h"
 #include "app/ui_kit/themed_dialog.h"
@@ -13,7 +15,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
@@ -125,6 +131,44 @@ TEST(ConfirmDialog, AnswersTrueOnlyForTheConfirmingButton) {
     }
 }
 
+// The open and save dialogs start in the user's documents folder, else in
+// the home folder; never in the folder the program was started from.
+TEST(FilePickers, StartInTheUsersDocumentsElseTheHomeFolder) {
+    QTemporaryDir home;
+    const QByteArray previousHome = qgetenv("HOME");
+    const QByteArray previousConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    for (const bool documents : {false, true}) {
+        if (documents) {
+            ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+        }
+        const QString expected = documents ? home.path() + QStringLiteral("/Documents") : home.path();
+        for (const bool save : {false, true}) {
+            QString started;
+            QTimer::singleShot(0, [&started] {
+                QFileDialog* dialog = nullptr;
+                ASSERT_TRUE(waitUntil([&] {
+                    for (QWidget* widget : QApplication::topLevelWidgets())
+                        if (auto* files = qobject_cast<QFileDialog*>(widget); files && files->isVisible()) dialog = files;
+                    return dialog != nullptr;
+                }));
+                started = dialog->directory().absolutePath();
+                dialog->reject();
+            });
+            const ui_kit::PathPicker pick = save ? ui_kit::nativeSavePathPicker(nullptr) : ui_kit::nativeOpenPathPicker(nullptr);
+            EXPECT_EQ(runTask(pick({QStringLiteral("Choose"), QStringLiteral("catalog.xlsx"), QStringLiteral("xlsx")})),
+                      std::nullopt);
+            EXPECT_EQ(started, expected) << (save ? "save" : "open") << (documents ? " with Documents" : "");
+        }
+    }
+    qputenv("HOME", previousHome);
+    if (previousConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", previousConfig);
+}
+
 TEST(Commands, EveryCommandHasItsOwnNameAndKey) {
     QSet<QString> names, keys;
     for (const ui_kit::Command& command : ui_kit::commands()) {
@@ -190,8 +234,8 @@ TEST(KeyboardForms, TabPassesThroughATablesEditableCellsAndEveryButtonThenLeaves
 }
 
 TEST(WheelGuard, AnUnfocusedChoiceKeepsItsValueAndThePageScrollsInstead) {
+    ui_kit::WheelGuard::install();
     QWidget root;
-    new ui_kit::WheelGuard(&root);
     auto* page = new QScrollArea(&root);
     page->resize(300, 200);
     auto* content = new QWidget;
@@ -224,12 +268,26 @@ TEST(WheelGuard, AnUnfocusedChoiceKeepsItsValueAndThePageScrollsInstead) {
     EXPECT_EQ(location->currentText(), QStringLiteral("Kenya"));
     EXPECT_EQ(quantity->value(), 0);
     EXPECT_EQ(volume->value(), 0);
+    // Over the text of the spin box, the same.
+    wheelDown(quantity->findChild<QLineEdit*>());
+    EXPECT_EQ(quantity->value(), 0);
 
-    // Focused, the wheel is the control's own.
-    location->setFocus();
-    ASSERT_TRUE(waitUntil([&] { return location->hasFocus(); }));
-    wheelDown(location);
-    EXPECT_EQ(location->currentText(), QStringLiteral("Israel"));
+    // Focused by the user (Tab, a click, a shortcut), the wheel is the
+    // control's own; a focus the program gave, or that a wheel would give
+    // (a mouse focus without a button down), is not the user's choice.
+    const struct {
+        Qt::FocusReason reason;
+        bool changes;
+    } kFocus[] = {{Qt::OtherFocusReason, false}, {Qt::MouseFocusReason, false}, {Qt::TabFocusReason, true},
+                  {Qt::ShortcutFocusReason, true}, {Qt::OtherFocusReason, false}};
+    for (const auto& focus : kFocus) {
+        page->setFocus();
+        location->setCurrentIndex(0);
+        location->setFocus(focus.reason);
+        ASSERT_TRUE(waitUntil([&] { return location->hasFocus(); }));
+        wheelDown(location);
+        EXPECT_EQ(location->currentIndex(), focus.changes ? 1 : 0) << focus.reason;
+    }
 }
 
 TEST(FlowLayout, ARowWrapsWhereItsItemsDoNotFitAndGrowsDownwards) {
@@ -285,6 +343,45 @@ TEST(ThemedDialog, ItsBodyScrollsDownwardsOnlyAndTheButtonsStayInTheWindow) {
     EXPECT_TRUE(dialog.errorLabel()->isVisible());
     dialog.setError(QString());
     EXPECT_FALSE(dialog.errorLabel()->isVisible());
+}
+
+// A refusal that shows at the foot of the body comes into view: the dialog
+// grows to it while the window has room, else its body scrolls to it. The
+// dialog opens under the app's root though its parent is the program's
+// window, which holds that root below it.
+TEST(ThemedDialog, ARefusalShownInItsBodyComesIntoViewUnderTheAppsRoot) {
+    for (const int fields : {3, 30}) {
+        QWidget window;
+        auto* root = new QWidget;
+        root->setProperty(ui_kit::kThemeRootProperty, true);
+        (new QVBoxLayout(&window))->addWidget(root);
+        window.resize(800, 500);
+        window.show();
+        ui_kit::Dialog dialog(&window, QStringLiteral("A form"));
+        EXPECT_EQ(dialog.parentWidget(), root);
+        for (int i = 0; i < fields; ++i) dialog.body()->addWidget(new QLineEdit);
+        QLabel* refusal = ui_kit::formErrorLabel();
+        dialog.body()->addWidget(refusal);
+        dialog.addButton(QStringLiteral("Save"), ui_kit::Dialog::ButtonRole::primary);
+        dialog.show();
+        QCoreApplication::processEvents();
+        const int before = dialog.height();
+        ui_kit::setFormError(refusal, QStringLiteral("Enter a quantity."));
+        for (int turn = 0; turn < 4; ++turn) QCoreApplication::processEvents();
+        EXPECT_EQ(refusal->visibleRegion().boundingRect().height(), refusal->height()) << fields << " fields";
+        EXPECT_LE(dialog.height(), window.height()) << fields << " fields";
+        // With room to spare it grows rather than squeeze the fields or scroll.
+        if (fields == 3) {
+            EXPECT_GT(dialog.height(), before);
+            EXPECT_FALSE(dialog.findChild<QScrollArea*>(QStringLiteral("dialogBody"))->verticalScrollBar()->isVisible());
+        }
+    }
+    // Under the root already, or with no parent, the parent stays.
+    QWidget root;
+    root.setProperty(ui_kit::kThemeRootProperty, false);
+    auto* page = new QWidget(&root);
+    EXPECT_EQ(ui_kit::themedParentFor(page), page);
+    EXPECT_EQ(ui_kit::themedParentFor(nullptr), nullptr);
 }
 
 TEST(ElidedLabel, ACutTextKeepsTheWholeTextInItsTooltipAndAccessibleName) {
