@@ -2,6 +2,7 @@
 
 #include "app/shell/app_icons.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -118,6 +119,29 @@ namespace app_menus {
 bool isSpaBusiness(const BusinessWorkspace* activeBusiness) {
     return activeBusiness != nullptr && activeBusiness->businessCategory == QLatin1String("service") &&
            activeBusiness->serviceType == QLatin1String("spa");
+}
+
+QList<accounts::WorkspacePermission> permissionsOfKind(bool spaBusiness) {
+    QList<accounts::WorkspacePermission> permissions;
+    for (accounts::WorkspacePermission permission : accounts::workspace_permission::kAll) {
+        const QString label = accounts::workspace_permission::label(permission);
+        for (const MenuEntrySpec& entry : spaBusiness ? kSpaMenu : kRetailMenu)
+            if (label == QLatin1String(entry.title)) permissions.append(permission);
+    }
+    return permissions;
+}
+
+QList<accounts::WorkspacePermission> permissionsOfKinds(const QList<const BusinessWorkspace*>& businesses) {
+    const bool spa = std::any_of(businesses.begin(), businesses.end(), isSpaBusiness);
+    const bool retail = std::any_of(businesses.begin(), businesses.end(),
+                                    [](const BusinessWorkspace* business) { return !isSpaBusiness(business); });
+    QList<accounts::WorkspacePermission> permissions;
+    const QList<accounts::WorkspacePermission> spaOnes = spa ? permissionsOfKind(true) : QList<accounts::WorkspacePermission>{};
+    const QList<accounts::WorkspacePermission> retailOnes =
+        retail ? permissionsOfKind(false) : QList<accounts::WorkspacePermission>{};
+    for (accounts::WorkspacePermission permission : accounts::workspace_permission::kAll)
+        if (spaOnes.contains(permission) || retailOnes.contains(permission)) permissions.append(permission);
+    return permissions;
 }
 
 std::optional<accounts::WorkspacePermission> permissionForTitle(const QString& title) {

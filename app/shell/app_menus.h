@@ -44,6 +44,14 @@ namespace app_menus {
 // workspaces) is a service business of the spa type, both compared exactly.
 bool isSpaBusiness(const BusinessWorkspace* activeBusiness);
 
+// The permissions that open an entry of the menu of a business of that kind,
+// in enumeration order: a shop's staff are never offered the spa's calendar,
+// appointments, services, therapists, rooms or checkout, a spa's never the
+// till, products, inventory, purchases, suppliers or sales history.
+QList<accounts::WorkspacePermission> permissionsOfKind(bool spaBusiness);
+// Those of every kind among `businesses`, in enumeration order.
+QList<accounts::WorkspacePermission> permissionsOfKinds(const QList<const BusinessWorkspace*>& businesses);
+
 // The permission that opens the entry of that title; none for titles no
 // permission carries ("Employees", "Products & Inventory", unknown titles).
 std::optional<accounts::WorkspacePermission> permissionForTitle(const QString& title);

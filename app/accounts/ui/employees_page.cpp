@@ -177,7 +177,8 @@ QCoro::Task<> EmployeesPage::showAssignBranchesDialog(StaffMember member) {
 
 QCoro::Task<> EmployeesPage::showEditPermissionsDialog(StaffMember member) {
     if (_dialog) co_return;
-    auto* dialog = new EditAccessDialog(_directory, _context.notifier, std::move(member), _context.dialogParent());
+    auto* dialog = new EditAccessDialog(_directory, _context.notifier, std::move(member),
+                                        _context.workspaces.businesses(), _context.dialogParent());
     auto running = run(dialog);
     co_await std::move(running);
 }

@@ -1,6 +1,7 @@
 #include "app/accounts/ui/staff_dialogs.h"
 
 #include "app/shell/app_icons.h"
+#include "app/shell/app_menus.h"
 #include "app/shell/app_palette.h"
 
 #include "app/accounts/sign_in_texts.h"
@@ -34,6 +35,18 @@ void addSaveAndCancel(ui_kit::Dialog* dialog, const QString& saveLabel, QPushBut
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
 }
 
+// The permissions of the kinds of the workspaces with those ids, or of all of
+// them while none is chosen; every permission when there is no workspace.
+QList<WorkspacePermission> permissionsFor(const QList<BusinessWorkspace>& businesses, const QStringList& ids) {
+    QList<const BusinessWorkspace*> chosen;
+    for (const BusinessWorkspace& business : businesses)
+        if (ids.contains(business.id)) chosen.append(&business);
+    if (chosen.isEmpty())
+        for (const BusinessWorkspace& business : businesses) chosen.append(&business);
+    if (chosen.isEmpty()) return {workspace_permission::kAll.begin(), workspace_permission::kAll.end()};
+    return app_menus::permissionsOfKinds(chosen);
+}
+
 QLabel* sectionHeading(const QString& text) {
     QLabel* label = accounts_ui::label(text);
     QFont font = label->font();
@@ -46,7 +59,8 @@ QLabel* sectionHeading(const QString& text) {
 
 // ---- PermissionPicker ----
 
-PermissionPicker::PermissionPicker(StaffRole role, QList<WorkspacePermission> selected, QWidget* parent)
+PermissionPicker::PermissionPicker(StaffRole role, QList<WorkspacePermission> selected,
+                                   QList<WorkspacePermission> offered, QWidget* parent)
     : QWidget(parent), _selected(std::move(selected)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -58,25 +72,24 @@ PermissionPicker::PermissionPicker(StaffRole role, QList<WorkspacePermission> se
     roleRow->addWidget(_role, 1);
     column->addLayout(roleRow);
     column->addWidget(sectionHeading(QStringLiteral("Workspace permissions")));
-    auto* grid = new QGridLayout;
-    grid->setVerticalSpacing(2);
-    int index = 0;
+    _grid = new QGridLayout;
+    _grid->setVerticalSpacing(2);
     for (WorkspacePermission permission : workspace_permission::kAll) {
         QCheckBox* box = accounts_ui::checkBox(workspace_permission::label(permission));
-        grid->addWidget(box, index / 2, index % 2);
         _boxes.append(box);
         connect(box, &QCheckBox::clicked, this, [this, permission](bool ticked) {
             _selected.removeAll(permission);
             if (ticked) _selected.append(permission);
         });
-        ++index;
     }
-    column->addLayout(grid);
+    column->addLayout(_grid);
     connect(_role, &QComboBox::activated, this, [this] {
-        _selected = staff_role::permissionsForRole(this->role());
+        _selected.clear();
+        for (WorkspacePermission permission : staff_role::permissionsForRole(this->role()))
+            if (_offered.contains(permission)) _selected.append(permission);
         showSelection();
     });
-    showSelection();
+    setOffered(std::move(offered));
 }
 
 StaffRole PermissionPicker::role() const { return StaffRole(_role->currentData().toInt()); }
@@ -85,6 +98,23 @@ QCheckBox* PermissionPicker::box(WorkspacePermission permission) const {
     const qsizetype at = std::find(workspace_permission::kAll.begin(), workspace_permission::kAll.end(), permission) -
                          workspace_permission::kAll.begin();
     return _boxes.value(at);
+}
+
+void PermissionPicker::setOffered(QList<WorkspacePermission> offered) {
+    _offered = std::move(offered);
+    _selected.removeIf([this](WorkspacePermission permission) { return !_offered.contains(permission); });
+    // The offered boxes two by two, in enumeration order, without gaps.
+    for (QCheckBox* box : _boxes) _grid->removeWidget(box);
+    int index = 0;
+    for (qsizetype i = 0; i < _boxes.size(); ++i) {
+        const bool shown = _offered.contains(workspace_permission::kAll[i]);
+        if (shown) {
+            _grid->addWidget(_boxes[i], index / 2, index % 2);
+            ++index;
+        }
+        _boxes[i]->setVisible(shown);
+    }
+    showSelection();
 }
 
 void PermissionPicker::showSelection() {
@@ -118,6 +148,7 @@ BranchPicker::BranchPicker(const QList<BusinessWorkspace>& businesses, QStringLi
         connect(box, &QCheckBox::clicked, this, [this, id](bool ticked) {
             _selected.removeAll(id);
             if (ticked) _selected.append(id);
+            emit selectionChanged();
         });
         _boxes.append({id, box});
     }
@@ -200,7 +231,7 @@ QCoro::Task<> AssignBranchesDialog::save() {
 // ---- EditAccessDialog ----
 
 EditAccessDialog::EditAccessDialog(StaffDirectory& directory, stallwick_app::Notifier& notifier, StaffMember member,
-                                   QWidget* parent)
+                                   const QList<BusinessWorkspace>& businesses, QWidget* parent)
     : StaffDialog(directory, notifier, parent), _member(std::move(member)) {
     setTitle(QStringLiteral("Edit access for ") + _member.name);
     setObjectName(QStringLiteral("editAccessDialog"));
@@ -208,7 +239,12 @@ EditAccessDialog::EditAccessDialog(StaffDirectory& directory, stallwick_app::Not
     QVBoxLayout* column = body();
     // A stored role that is none of the four shows, and saves, as "Cashier".
     const StaffRole role = staff_role::fromText(_member.role).value_or(StaffRole::cashier);
-    _permissions = new PermissionPicker(role, _member.permissions);
+    // What the member's workspaces offer, and whatever the member holds already.
+    QList<WorkspacePermission> offered;
+    const QList<WorkspacePermission> ofKinds = permissionsFor(businesses, _member.businessIds);
+    for (WorkspacePermission permission : workspace_permission::kAll)
+        if (ofKinds.contains(permission) || _member.permissions.contains(permission)) offered.append(permission);
+    _permissions = new PermissionPicker(role, _member.permissions, offered);
     column->addWidget(_permissions);
     addSaveAndCancel(this, QStringLiteral("Save access"), _save, _cancel);
     connect(_save, &QPushButton::clicked, this, [this] { rt::startDetached(save(), QStringLiteral("edit staff access")); });
@@ -248,7 +284,7 @@ QCoro::Task<> EditAccessDialog::save() {
 AddStaffDialog::AddStaffDialog(StaffDirectory& directory, stallwick_app::Notifier& notifier,
                                const QList<BusinessWorkspace>& businesses, const QString& activeBusinessId,
                                QWidget* parent)
-    : StaffDialog(directory, notifier, parent), _activeBusinessId(activeBusinessId) {
+    : StaffDialog(directory, notifier, parent), _businesses(businesses), _activeBusinessId(activeBusinessId) {
     setTitle(QStringLiteral("Add staff user"));
     setObjectName(QStringLiteral("addStaffDialog"));
     setFixedWidth(560);
@@ -262,7 +298,7 @@ AddStaffDialog::AddStaffDialog(StaffDirectory& directory, stallwick_app::Notifie
     _emailError = accounts_ui::errorLine();
     _passwordError = accounts_ui::errorLine();
     _showPassword = new QToolButton;
-    _showPassword->setIcon(appIcon(AppIconKind::visibility, AppPalette::of(parent).textSecondary()));
+    _showPassword->setIcon(appIcon(AppIconKind::visibility, AppPalette::of(this).textSecondary()));
     _showPassword->setToolTip(QStringLiteral("Show password"));
     _showPassword->setAccessibleName(_showPassword->toolTip());
     column->addWidget(accounts_ui::label(QStringLiteral("Full name")));
@@ -282,8 +318,12 @@ AddStaffDialog::AddStaffDialog(StaffDirectory& directory, stallwick_app::Notifie
         _branches = new BranchPicker(businesses, {activeBusinessId}, false);
         column->addWidget(_branches);
     }
-    _permissions = new PermissionPicker(staff_role::kDefault, staff_role::permissionsForRole(staff_role::kDefault));
+    _permissions = new PermissionPicker(staff_role::kDefault, staff_role::permissionsForRole(staff_role::kDefault),
+                                        offeredPermissions());
     column->addWidget(_permissions);
+    if (_branches)
+        connect(_branches, &BranchPicker::selectionChanged, this,
+                [this] { _permissions->setOffered(offeredPermissions()); });
     addSaveAndCancel(this, QStringLiteral("Create user"), _create, _cancel);
     connect(_create, &QPushButton::clicked, this,
             [this] { rt::startDetached(createUser(), QStringLiteral("create a staff user")); });
@@ -312,6 +352,10 @@ void AddStaffDialog::setBusy(bool busy) {
     _create->setEnabled(!busy);
     _cancel->setEnabled(!busy);
     _create->setText(busy ? QStringLiteral("Creating…") : QStringLiteral("Create user"));
+}
+
+QList<WorkspacePermission> AddStaffDialog::offeredPermissions() const {
+    return permissionsFor(_businesses, _branches ? _branches->selected() : QStringList{_activeBusinessId});
 }
 
 bool AddStaffDialog::validate() {

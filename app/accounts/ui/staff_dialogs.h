@@ -11,6 +11,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -25,25 +26,34 @@ namespace accounts { class StaffDirectory; }
 
 namespace stallwick_app::accounts::ui {
 
-// The eighteen permission boxes and the role drop-down of the staff dialogs.
-// The selection is an ordered set: a ticked box joins at the end.
+// The permission boxes and the role drop-down of the staff dialogs: a box
+// for each permission offered (those of the kinds of business the member
+// works in), in enumeration order. The selection is an ordered set: a ticked
+// box joins at the end; a role's defaults are those of its offered.
 class PermissionPicker : public QWidget {
     Q_OBJECT
 public:
-    PermissionPicker(StaffRole role, QList<WorkspacePermission> selected, QWidget* parent = nullptr);
+    PermissionPicker(StaffRole role, QList<WorkspacePermission> selected, QList<WorkspacePermission> offered,
+                     QWidget* parent = nullptr);
 
     StaffRole role() const;
     const QList<WorkspacePermission>& selected() const { return _selected; }
+    const QList<WorkspacePermission>& offered() const { return _offered; }
     QComboBox* roleChoice() const { return _role; }
+    // The box of `permission`; hidden while it is not offered.
     QCheckBox* box(WorkspacePermission permission) const;
+    // Offers these; a selected permission no longer offered leaves the selection.
+    void setOffered(QList<WorkspacePermission> offered);
     void setBusy(bool busy);
 
 private:
     void showSelection();
 
     QComboBox* _role;
+    QGridLayout* _grid;
     QList<QCheckBox*> _boxes;
     QList<WorkspacePermission> _selected;
+    QList<WorkspacePermission> _offered;
 };
 
 // Workspace boxes with the same ordered-set rule.
@@ -55,6 +65,9 @@ public:
     const QStringList& selected() const { return _selected; }
     QCheckBox* box(const QString& businessId) const;
     void setBusy(bool busy);
+
+signals:
+    void selectionChanged();
 
 private:
     QList<std::pair<QString, QCheckBox*>> _boxes;
@@ -107,8 +120,9 @@ private:
 class EditAccessDialog : public StaffDialog {
     Q_OBJECT
 public:
+    // `businesses`: the owner's workspaces; the member's decide the permissions offered.
     EditAccessDialog(StaffDirectory& directory, stallwick_app::Notifier& notifier, StaffMember member,
-                     QWidget* parent = nullptr);
+                     const QList<BusinessWorkspace>& businesses, QWidget* parent = nullptr);
     PermissionPicker* permissions() const { return _permissions; }
     QPushButton* saveButton() const { return _save; }
     QCoro::Task<> save();
@@ -147,7 +161,11 @@ protected:
 
 private:
     bool validate();
+    // The permissions of the kinds of the workspaces chosen (of all the
+    // owner's while none is).
+    QList<WorkspacePermission> offeredPermissions() const;
 
+    QList<BusinessWorkspace> _businesses;
     QString _activeBusinessId;
     QLineEdit* _name;
     QLineEdit* _email;

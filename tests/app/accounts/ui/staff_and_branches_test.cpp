@@ -169,6 +169,62 @@ TEST_F(CloudAccountsTest, AnOwnerCreatesAStaffLoginAndControlsIt) {
     EXPECT_EQ(member(created.userId)->value("businessId").asText(), second);
 }
 
+// "Add staff user" offers the permissions of the kinds of the branches
+// chosen: a shop's never the spa's pages, a spa's never the till's; a
+// permission no longer offered leaves the selection.
+TEST_F(CloudAccountsTest, AddStaffUserOffersThePermissionsOfTheChosenBranchesKinds) {
+    const QString shop = home->state().workspaces().businesses().at(0).id;
+    const QString spa = home->state().workspaces().businesses().at(1).id;
+    home->state().workspaces().edit(spa, RecordKind::settings, [](BusinessWorkspace& business) {
+        business.businessCategory = QStringLiteral("service");
+        business.serviceType = QStringLiteral("spa");
+    });
+    home->state().workspaces().setActiveBusinessId(shop);
+    auto* page = home->open<ui::EmployeesPage>("Employees");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !staff().isLoading(); }));
+    rt::startDetached(page->showAddStaffDialog(), "test");
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<ui::AddStaffDialog*>(page->openDialog()); }));
+    auto* add = qobject_cast<ui::AddStaffDialog*>(page->openDialog());
+    ASSERT_NE(add->branches(), nullptr);
+    const auto labels = [](const QList<WorkspacePermission>& permissions) {
+        QStringList texts;
+        for (WorkspacePermission permission : permissions) texts << workspace_permission::label(permission);
+        return texts.join(", ");
+    };
+    const auto shown = [&] {
+        QList<WorkspacePermission> boxes;
+        for (WorkspacePermission permission : workspace_permission::kAll)
+            if (add->permissions()->box(permission)->isVisibleTo(add)) boxes << permission;
+        return labels(boxes);
+    };
+    const QString shopOnes = "Dashboard, Point of Sale, Products, Inventory, Purchases, Customers, Suppliers, "
+                             "Sales History, Expenses, Reports, Settings, Help";
+    const QString spaOnes = "Dashboard, Calendar, Appointments, Services, Staff, Rooms & Resources, Checkout, "
+                            "Customers, Expenses, Reports, Settings, Help";
+    const struct {
+        const char* click;  // the branch box clicked first, if any
+        QString offered;
+        QString selected;
+    } kSteps[] = {
+        {nullptr, shopOnes, "Point of Sale, Customers, Sales History, Help"},  // the Cashier's defaults
+        {"spa", labels({workspace_permission::kAll.begin(), workspace_permission::kAll.end()}),
+         "Point of Sale, Customers, Sales History, Help"},
+        {"shop", spaOnes, "Customers, Help"},
+    };
+    for (const auto& step : kSteps) {
+        if (step.click) add->branches()->box(QLatin1String(step.click) == QLatin1String("spa") ? spa : shop)->click();
+        EXPECT_EQ(shown(), step.offered) << (step.click ? step.click : "at first");
+        EXPECT_EQ(labels(add->permissions()->selected()), step.selected) << (step.click ? step.click : "at first");
+    }
+    // A new role takes its defaults among those offered (a Manager's are every one).
+    const int manager = add->permissions()->roleChoice()->findText("Manager");
+    add->permissions()->roleChoice()->setCurrentIndex(manager);
+    emit add->permissions()->roleChoice()->activated(manager);
+    EXPECT_EQ(labels(add->permissions()->selected()), spaOnes);
+    add->reject();
+}
+
 TEST(EmployeesPage, NobodySignedInSeesOwnerAccessRequired) {
     AccountsFixture home;
     home.signInLocally();
