@@ -40,4 +40,8 @@ const QStringList& CatalogMatches::categories(const BusinessWorkspace& business)
     return *_categories;
 }
 
+qsizetype CatalogMatches::categoriesInUse(const BusinessWorkspace& business) {
+    return categories(business).size() - 1;  // less "All"
+}
+
 }  // namespace stallwick_app::inventory

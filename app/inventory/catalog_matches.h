@@ -28,6 +28,10 @@ public:
     const QList<qsizetype>& rows(const BusinessWorkspace& business, const QString& category, const QString& search);
     // catalog_queries::categories of the business.
     const QStringList& categories(const BusinessWorkspace& business);
+    // The categories in use: the entries of categories() less "All" (every
+    // managed category, and "Uncategorized" while a product has none). Every
+    // count of categories the pages and the top bar show is this one.
+    qsizetype categoriesInUse(const BusinessWorkspace& business);
 
 private:
     // Forgets what was kept for another business or another catalogue.

@@ -161,9 +161,13 @@ StatusPill::StatusPill(QString label, QColor color, QWidget* parent)
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
+int StatusPill::widthFor(const QString& label) {
+    return kStatusPadX * 2 + kStatusDot + kStatusGap + textWidth(statusFont(), label);
+}
+
 QSize StatusPill::sizeHint() const {
     const QFontMetrics fm(statusFont());
-    return QSize(kStatusPadX * 2 + kStatusDot + kStatusGap + textWidth(statusFont(), _label), fm.height() + 12);
+    return QSize(widthFor(_label), fm.height() + 12);
 }
 
 QSize StatusPill::minimumSizeHint() const {

@@ -72,6 +72,8 @@ public:
     StatusPill(QString label, QColor color, QWidget* parent = nullptr);
 
     const QString& label() const { return _label; }
+    // The width a pill with `label` asks for.
+    static int widthFor(const QString& label);
     // The label as drawn at the current width.
     QString displayedLabel() const;
 

@@ -496,11 +496,10 @@ void InventoryPage::refresh() {
     _outOfStock->setChecked(_shownStockFilter == StockFilter::outOfStock);
 
     ui_kit::clearLayout(_metrics);
-    const QStringList categories = _ops.matches().categories(*business);
     const auto money = [&](double v) { return stallwick_app::formatCurrencyDisplay(business->currency, v); };
     const std::tuple<QString, QString, QColor> tiles[] = {
         {QStringLiteral("Products"), QString::number(products.size()), QColor(0x2563EB)},
-        {QStringLiteral("Categories"), QString::number(categories.size() - 1), QColor(0x2563EB)},
+        {QStringLiteral("Categories"), QString::number(_ops.matches().categoriesInUse(*business)), QColor(0x2563EB)},
         {QStringLiteral("Cost value"), money(stock.costValue), QColor(0xDC2626)},
         {QStringLiteral("Sell value"), money(stock.sellValue), QColor(0x16A34A)},
         {QStringLiteral("Low stock"), QString::number(stock.lowStock), QColor(0xDC2626)},
@@ -511,7 +510,7 @@ void InventoryPage::refresh() {
         _metrics->addWidget(tile);
     }
 
-    if (!categories.contains(_shownCategory)) {
+    if (!_ops.matches().categories(*business).contains(_shownCategory)) {
         _shownCategory = catalog_queries::kAll;
         _ops.view().setSelectedCategory(_shownCategory);
     }

@@ -6,6 +6,9 @@
 #include "app/shell/home/logout_flow.h"
 #include "app/shell/home/global_search.h"
 
+#include "app/inventory/catalog_matches.h"
+#include "app/inventory/inventory_feature.h"
+#include "app/inventory/inventory_operations.h"
 #include "app/pos/receipt_printing.h"
 #include "app/pos/sale_sessions.h"
 #include "app/shell/app_icons.h"
@@ -24,6 +27,7 @@
 #include "platform/runtime/async.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QEvent>
 
@@ -39,6 +43,8 @@
 namespace stallwick_app {
 
 namespace {
+
+constexpr int kActionSpacing = 8;
 
 QToolButton* iconButton(const QString& name, AppIconKind icon, const QString& objectName) {
     auto* button = new QToolButton;
@@ -83,7 +89,7 @@ TopBar::TopBar(StallwickHomePageState& home, QWidget* parent) : QWidget(parent),
     // Right: a row that wraps when its items do not fit.
     _actions = new QWidget;
     _actions->setObjectName(QStringLiteral("topBarActions"));
-    _flow = new ui_kit::FlowLayout(_actions, 8, 6);
+    _flow = new ui_kit::FlowLayout(_actions, kActionSpacing, 6);
     _buildSearch();
     _buildQueueButtons();
     _buildOperatorChip();
@@ -282,11 +288,9 @@ void TopBar::refresh() {
     _search->setVisible(!_compact);
     _searchIcon->setVisible(_compact);
 
-    // Status pills of the page, after the search in the wrapping row.
-    for (QWidget* pill : std::exchange(_pills, {})) {
-        _flow->removeWidget(pill);
-        delete pill;
-    }
+    // Status pills of the page, after the search in the row (arrange() fits them).
+    _pillSpecs.clear();
+    _pillLevel = -1;
     if (!_compact && !title.isEmpty()) {
         pos::SaleSessions& sessions = _home.pos().saleSessions();
         PillInputs inputs;
@@ -299,13 +303,10 @@ void TopBar::refresh() {
         inputs.displayCurrency = _home.pos().displayCurrency();
         inputs.cashierName = _home.session().cashierName();
         inputs.entryAccent = active ? active->accentColor : QColor();
-        int at = _flow->indexOf(_searchIcon) + 1;
-        for (const StatusPillSpec& spec : statusPills(title, business, inputs)) {
-            auto* pill = new StatusPill(spec.text, spec.accent.value_or(shellColor(spec.color, light)));
-            pill->setAccessibleName(spec.text);
-            _flow->insertWidget(at++, pill);
-            _pills.append(pill);
-        }
+        if (title == QLatin1String("Products") && business)
+            inputs.categoriesInUse = _home.inventory().operations().matches().categoriesInUse(*business);
+        for (const StatusPillSpec& spec : statusPills(title, business, inputs))
+            _pillSpecs.append({spec, spec.accent.value_or(shellColor(spec.color, light))});
     }
 
     // Sync queue buttons.
@@ -371,16 +372,114 @@ void TopBar::refreshIcons() {
 
 bool TopBar::isStacked() const { return _halves->direction() == QBoxLayout::TopToBottom; }
 
+int TopBar::actionRows() const {
+    // Items of one row share their vertical middle's band; a new row starts below the last one's items.
+    QList<QRect> items;
+    for (int i = 0; i < _flow->count(); ++i)
+        if (const QWidget* item = _flow->itemAt(i)->widget(); item && !item->isHidden()) items << item->geometry();
+    std::sort(items.begin(), items.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    int rows = 0;
+    int bottom = std::numeric_limits<int>::min();
+    for (const QRect& item : items) {
+        if (item.top() > bottom) ++rows;
+        bottom = std::max(bottom, item.bottom());
+    }
+    return rows;
+}
+
 void TopBar::arrange() {
     // Narrow: the title above the rest, which starts at the left edge.
     const bool stacked = width() < kStackedWidth;
-    _halves->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    if (stacked != isStacked()) _halves->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     _flow->setAlignEnd(!stacked);
+    fitPills();
+}
+
+int TopBar::actionsRoom() const {
+    const QMargins m = _halves->contentsMargins();
+    int room = width() - m.left() - m.right();
+    if (!isStacked()) room -= _halves->spacing() + _halves->itemAt(0)->widget()->minimumSizeHint().width();
+    return room;
+}
+
+QList<TopBar::ShownPill> TopBar::pillsAt(int level) const {
+    QList<ShownPill> shown;
+    const qsizetype count = _pillSpecs.size();
+    // A count stands for the pills from `kept` on: all but the first, or all.
+    const qsizetype kept = level <= 1 || count < 2 ? count : (level == 2 ? 1 : 0);
+    for (qsizetype i = 0; i < kept; ++i) {
+        const auto& [spec, color] = _pillSpecs[i];
+        shown.append({level == 0 ? spec.text : spec.shortest(), color, spec.text});
+    }
+    if (kept == count) return shown;
+    QStringList texts;
+    QColor color = _pillSpecs[kept].second;
+    for (qsizetype i = kept; i < count; ++i) {
+        texts << _pillSpecs[i].first.text;
+        // A warning among them colours the count.
+        if (_pillSpecs[i].first.color == ShellColor::red) color = _pillSpecs[i].second;
+    }
+    shown.append({QStringLiteral("+%1").arg(count - kept), color, texts.join(QStringLiteral(" • "))});
+    return shown;
+}
+
+void TopBar::showPills(int level) {
+    // Later: this runs inside layouts and resizes, and a pill may be on its way to showing.
+    for (QWidget* pill : std::exchange(_pills, {})) {
+        _flow->removeWidget(pill);
+        pill->hide();
+        pill->deleteLater();
+    }
+    int at = _flow->indexOf(_searchIcon) + 1;
+    for (const ShownPill& shown : pillsAt(level)) {
+        auto* pill = new StatusPill(shown.text, shown.color);
+        pill->setAccessibleName(shown.fullText);
+        if (shown.fullText != shown.text) pill->setToolTip(shown.fullText);
+        _flow->insertWidget(at++, pill);
+        _pills.append(pill);
+    }
+    _pillLevel = level;
+}
+
+void TopBar::fitPills() {
+    // The row's width without the pills and the search shown now, then with
+    // those of each step: the pills shortened, collapsed, and at last the
+    // search as its button.
+    // A widget's width in the row: its wish within its own bounds, as the layout takes it.
+    const auto inRow = [](const QWidget* widget) {
+        return widget->sizeHint().expandedTo(widget->minimumSize()).boundedTo(widget->maximumSize()).width() +
+               kActionSpacing;
+    };
+    int others = 0;
+    for (int i = 0; i < _flow->count(); ++i) {
+        const QWidget* item = _flow->itemAt(i)->widget();
+        if (item && !item->isHidden() && item != _search && item != _searchIcon && !_pills.contains(item))
+            others += inRow(item);
+    }
+    const int field = inRow(_search);
+    const int button = inRow(_searchIcon);
+    const int room = actionsRoom();
+    constexpr int kLastStep = 4;
+    int step = 0;
+    for (; step < kLastStep; ++step) {
+        int width = others + (_compact || step == kLastStep ? button : field);
+        for (const ShownPill& shown : pillsAt(std::min(step, 3))) width += StatusPill::widthFor(shown.text) + kActionSpacing;
+        if (width <= room) break;
+    }
+    const bool searchField = !_compact && step < kLastStep;
+    if (searchField == _search->isHidden() || std::min(step, 3) != _pillLevel) {
+        _search->setVisible(searchField);
+        _searchIcon->setVisible(!searchField);
+        if (std::min(step, 3) != _pillLevel) showPills(std::min(step, 3));
+        // Changed inside a resize or a layout pass: the row is laid out anew.
+        _flow->invalidate();
+        _actions->updateGeometry();
+    }
 }
 
 void TopBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if ((width() < kStackedWidth) != isStacked()) arrange();
+    arrange();
 }
 
 void TopBar::changeEvent(QEvent* event) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/shell/home/shell_status.h"
+
+#include <QColor>
 #include <QWidget>
 
 class QBoxLayout;
@@ -22,8 +25,12 @@ class StallwickHomePageState;
 // The head of the signed-in frame: sidebar toggle or drawer button, page
 // title, global search, the page's status pills, the sync queue buttons, the
 // notifications, the operator with the date, "Log out" and the store button.
-// The title and the rest sit side by side, the rest wrapping onto more rows
-// when they do not fit; below kStackedWidth the rest goes under the title.
+// The title and the rest sit side by side; below kStackedWidth the rest goes
+// under the title. The rest keeps to one row: where it would not fit, the
+// pills take their short texts, then all but the first collapse into a
+// count ("+2", the texts in its tooltip), then that count stands for all of
+// them, then the search field gives way to its button; only when that is not
+// enough does the row wrap.
 class TopBar : public QWidget {
     Q_OBJECT
 public:
@@ -43,6 +50,11 @@ public:
     QLabel* notificationBadge() const { return _notificationBadge; }
     // The status pills shown now, in order.
     const QList<QWidget*>& shownPills() const { return _pills; }
+    // How far the pills are shortened: 0 full texts, 1 short texts, 2 the
+    // first and a count of the others, 3 one count of them all.
+    int pillLevel() const { return _pillLevel; }
+    // The rows the actions take now (1 unless even the collapsed pills do not fit).
+    int actionRows() const;
     bool isStacked() const;
     QLineEdit* searchField() const { return _search; }
     QToolButton* searchButton() const { return _searchIcon; }
@@ -71,6 +83,18 @@ private:
     void refresh();
     void refreshIcons();
     void arrange();
+    // Chooses the least shortened pills that keep the actions on one row.
+    void fitPills();
+    // The width the actions may take on the bar's row.
+    int actionsRoom() const;
+    // The pills (text, colour, the full texts behind a count) at `level`.
+    struct ShownPill {
+        QString text;
+        QColor color;
+        QString fullText;
+    };
+    QList<ShownPill> pillsAt(int level) const;
+    void showPills(int level);
 
     StallwickHomePageState& _home;
     bool _dense = false;
@@ -87,6 +111,8 @@ private:
     QAction* _searchGlyph;
     QToolButton* _searchIcon;
     QList<QWidget*> _pills;
+    QList<std::pair<StatusPillSpec, QColor>> _pillSpecs;
+    int _pillLevel = -1;
     QToolButton* _saleQueue;
     QLabel* _saleQueueBadge;
     QToolButton* _inventoryReview;

@@ -111,6 +111,17 @@ QList<AppNotification> appNotifications(const BusinessWorkspace* business, bool 
     return out;
 }
 
+namespace {
+
+// A pill of a count: "<n> <singular>" / "<n> <plural>", and as short
+// "<n> <shortSingular>" / "<n> <shortPlural>".
+StatusPillSpec countPill(qint64 n, const QString& singular, const QString& plural, const QString& shortSingular,
+                         const QString& shortPlural, ShellColor color) {
+    return {.text = countText(n, singular, plural), .color = color, .shortText = countText(n, shortSingular, shortPlural)};
+}
+
+}  // namespace
+
 QList<StatusPillSpec> statusPills(const QString& title, const BusinessWorkspace* business, const PillInputs& in) {
     const BusinessWorkspace none;
     const BusinessWorkspace& b = business ? *business : none;
@@ -119,61 +130,76 @@ QList<StatusPillSpec> statusPills(const QString& title, const BusinessWorkspace*
     const qsizetype orders = openOrders(b);
     auto syncing = [&](QList<StatusPillSpec>& pills) {
         if (in.pendingInventoryCommands > 0) {
-            pills.append({countText(in.pendingInventoryCommands, QStringLiteral("inventory change syncing"),
-                                    QStringLiteral("inventory changes syncing")),
-                          ShellColor::primary});
+            pills.append(countPill(in.pendingInventoryCommands, QStringLiteral("inventory change syncing"),
+                                   QStringLiteral("inventory changes syncing"), QStringLiteral("syncing"),
+                                   QStringLiteral("syncing"), ShellColor::primary));
         }
     };
     QList<StatusPillSpec> pills;
     if (title == QLatin1String("Point of Sale")) {
-        pills = {{countText(in.cartItems, QStringLiteral("item in cart"), QStringLiteral("items in cart")),
-                  in.cartHasLines ? ShellColor::primary : ShellColor::grey},
-                 {countText(b.products.size(), QStringLiteral("product live"), QStringLiteral("products live")),
-                  ShellColor::green}};
+        pills = {countPill(in.cartItems, QStringLiteral("item in cart"), QStringLiteral("items in cart"),
+                           QStringLiteral("in cart"), QStringLiteral("in cart"),
+                           in.cartHasLines ? ShellColor::primary : ShellColor::grey),
+                 countPill(b.products.size(), QStringLiteral("product live"), QStringLiteral("products live"),
+                           QStringLiteral("live"), QStringLiteral("live"), ShellColor::green)};
     } else if (title == QLatin1String("Dashboard")) {
-        pills = {{countText(in.todaySales, QStringLiteral("sale today"), QStringLiteral("sales today")), ShellColor::primary},
-                 {QStringLiteral("%1 low stock").arg(low), lowColor}};
+        pills = {countPill(in.todaySales, QStringLiteral("sale today"), QStringLiteral("sales today"),
+                           QStringLiteral("today"), QStringLiteral("today"), ShellColor::primary),
+                 {.text = QStringLiteral("%1 low stock").arg(low), .color = lowColor,
+                  .shortText = QStringLiteral("%1 low").arg(low)}};
     } else if (title == QLatin1String("Products")) {
         if (in.catalogImportProgress) pills.append({*in.catalogImportProgress, ShellColor::primary});
         pills.append({countText(b.products.size(), QStringLiteral("product"), QStringLiteral("products")), ShellColor::green});
-        pills.append({countText(b.customCategories.size(), QStringLiteral("category"), QStringLiteral("categories")),
+        pills.append({countText(in.categoriesInUse, QStringLiteral("category"), QStringLiteral("categories")),
                       ShellColor::primary});
     } else if (title == QLatin1String("Inventory")) {
         syncing(pills);
-        pills.append({countText(low, QStringLiteral("low-stock alert"), QStringLiteral("low-stock alerts")), lowColor});
-        pills.append({countText(b.auditLog.size(), QStringLiteral("stock movement"), QStringLiteral("stock movements")),
-                      ShellColor::primary});
+        pills.append(countPill(low, QStringLiteral("low-stock alert"), QStringLiteral("low-stock alerts"),
+                               QStringLiteral("low"), QStringLiteral("low"), lowColor));
+        pills.append(countPill(b.auditLog.size(), QStringLiteral("stock movement"), QStringLiteral("stock movements"),
+                               QStringLiteral("move"), QStringLiteral("moves"), ShellColor::primary));
     } else if (title == QLatin1String("Purchases")) {
         syncing(pills);
-        pills.append({countText(orders, QStringLiteral("open order"), QStringLiteral("open orders")),
-                      orders > 0 ? ShellColor::red : ShellColor::green});
+        pills.append(countPill(orders, QStringLiteral("open order"), QStringLiteral("open orders"), QStringLiteral("open"),
+                               QStringLiteral("open"), orders > 0 ? ShellColor::red : ShellColor::green));
         pills.append({countText(b.suppliers.size(), QStringLiteral("supplier"), QStringLiteral("suppliers")), ShellColor::green});
     } else if (title == QLatin1String("Suppliers")) {
         pills = {{countText(b.suppliers.size(), QStringLiteral("supplier"), QStringLiteral("suppliers")), ShellColor::green},
-                 {countText(orders, QStringLiteral("active PO"), QStringLiteral("active POs")),
-                  orders > 0 ? ShellColor::red : ShellColor::grey}};
+                 countPill(orders, QStringLiteral("active PO"), QStringLiteral("active POs"), QStringLiteral("PO"),
+                           QStringLiteral("POs"), orders > 0 ? ShellColor::red : ShellColor::grey)};
     } else if (title == QLatin1String("Sales History")) {
         rt::money::Sum total(currencyMinorDigits(in.displayCurrency));
         for (const SaleRecord& sale : b.recentSales) total += sale.amount;
         pills = {{countText(b.recentSales.size(), QStringLiteral("receipt"), QStringLiteral("receipts")), ShellColor::primary},
                  {formatCurrencyDisplay(in.displayCurrency, total.value()), ShellColor::primary}};
     } else if (title == QLatin1String("Reports")) {
-        pills = {{countText(b.recentSales.size(), QStringLiteral("sale record"), QStringLiteral("sale records")), ShellColor::green},
-                 {countText(low, QStringLiteral("inventory alert"), QStringLiteral("inventory alerts")), lowColor}};
+        pills = {countPill(b.recentSales.size(), QStringLiteral("sale record"), QStringLiteral("sale records"),
+                           QStringLiteral("sale"), QStringLiteral("sales"), ShellColor::green),
+                 countPill(low, QStringLiteral("inventory alert"), QStringLiteral("inventory alerts"),
+                           QStringLiteral("alert"), QStringLiteral("alerts"), lowColor)};
     } else if (title == QLatin1String("Settings")) {
-        pills = {{b.location, ShellColor::primary}, {in.displayCurrency, ShellColor::primary}};
+        // "KES - Kenyan Shilling" is "KES" when short.
+        pills = {{b.location, ShellColor::primary},
+                 {.text = in.displayCurrency, .color = ShellColor::primary,
+                  .shortText = in.displayCurrency.section(QStringLiteral(" - "), 0, 0).trimmed()}};
     } else if (title == QLatin1String("Customers")) {
-        pills = {{countText(b.recentSales.size(), QStringLiteral("buyer touchpoint"), QStringLiteral("buyer touchpoints")),
-                  ShellColor::primary},
-                 {countText(b.products.size(), QStringLiteral("sellable product"), QStringLiteral("sellable products")),
-                  ShellColor::green}};
+        pills = {countPill(b.recentSales.size(), QStringLiteral("buyer touchpoint"), QStringLiteral("buyer touchpoints"),
+                           QStringLiteral("touchpoint"), QStringLiteral("touchpoints"), ShellColor::primary),
+                 countPill(b.products.size(), QStringLiteral("sellable product"), QStringLiteral("sellable products"),
+                           QStringLiteral("product"), QStringLiteral("products"), ShellColor::green)};
     } else if (title == QLatin1String("Expenses")) {
-        pills = {{QStringLiteral("Expense workspace"), ShellColor::red}, {QStringLiteral("Setup pending"), ShellColor::grey}};
+        pills = {{.text = QStringLiteral("Expense workspace"), .color = ShellColor::red, .shortText = QStringLiteral("Expenses")},
+                 {.text = QStringLiteral("Setup pending"), .color = ShellColor::grey, .shortText = QStringLiteral("Pending")}};
     } else if (title == QLatin1String("Employees")) {
-        pills = {{in.cashierName, ShellColor::primary}, {QStringLiteral("Roles pending"), ShellColor::grey}};
+        pills = {{.text = in.cashierName, .color = ShellColor::primary,
+                  .shortText = in.cashierName.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty)},
+                 {.text = QStringLiteral("Roles pending"), .color = ShellColor::grey, .shortText = QStringLiteral("Pending")}};
     } else {
         pills = {{title, ShellColor::primary, in.entryAccent}};
     }
+    // A short form no shorter than the text is none.
+    for (StatusPillSpec& pill : pills)
+        if (pill.shortText.size() >= pill.text.size()) pill.shortText.clear();
     return pills;
 }
 

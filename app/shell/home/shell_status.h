@@ -50,6 +50,12 @@ struct StatusPillSpec {
     QString text;
     ShellColor color = ShellColor::primary;
     std::optional<QColor> accent{};  // the menu entry's own colour, for the other titles
+    // The same in fewer words ("3 low" for "3 low-stock alerts"), for a top
+    // bar short of room; empty when the text is as short as it gets.
+    QString shortText{};
+
+    // The short form, or the text when it has none.
+    const QString& shortest() const { return shortText.isEmpty() ? text : shortText; }
 };
 
 // The figures the pills count that do not come from the business alone.
@@ -59,6 +65,8 @@ struct PillInputs {
     int pendingInventoryCommands = 0;
     qsizetype todaySales = 0;
     std::optional<QString> catalogImportProgress{};
+    // The catalogue's categories in use (inventory::CatalogMatches::categoriesInUse).
+    qsizetype categoriesInUse = 0;
     QString displayCurrency;
     QString cashierName;
     QColor entryAccent;

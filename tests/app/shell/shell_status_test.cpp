@@ -84,6 +84,7 @@ TEST(ShellStatus, PillsPerPage) {
     const QList<StatusPillSpec> pos = statusPills(QStringLiteral("Point of Sale"), &business, inputs);
     EXPECT_EQ(pillTexts(pos), (QStringList{QStringLiteral("0 items in cart"), QStringLiteral("1 product live")}));
     EXPECT_EQ(pos[0].color, ShellColor::grey);
+    inputs.categoriesInUse = 1;
     EXPECT_EQ(pillTexts(statusPills(QStringLiteral("Products"), &business, inputs)),
               (QStringList{QStringLiteral("1 product"), QStringLiteral("1 category")}));
     // Pending stock changes show on Inventory only as the syncing pill.
