@@ -155,7 +155,8 @@ QCoro::Task<bool> ProductCatalog::saveProducts(QString businessId, QList<Product
     co_return saved;
 }
 
-QCoro::Task<CatalogOutcome> ProductCatalog::registerProduct(ProductForm form, bool darkTheme) {
+QCoro::Task<CatalogOutcome> ProductCatalog::registerProduct(ProductForm form, bool darkTheme,
+                                                            std::function<void()> viewInventory) {
     const BusinessWorkspace* business = active();
     if (!business || !product_forms::validateRegistration(form).isEmpty()) co_return CatalogOutcome::refused;
     const QString businessId = business->id;
@@ -222,8 +223,13 @@ QCoro::Task<CatalogOutcome> ProductCatalog::registerProduct(ProductForm form, bo
         });
         co_return CatalogOutcome::saveFailed;
     }
+    MessageOptions options;
+    if (viewInventory) {
+        options.actionLabel = QStringLiteral("View Inventory");
+        options.action = std::move(viewInventory);
+    }
     _d.notifier.showMessage(
-        QStringLiteral("%1 added to Products and Inventory with %2 in stock.").arg(product.name).arg(stock));
+        QStringLiteral("%1 added to Products and Inventory with %2 in stock.").arg(product.name).arg(stock), options);
     co_return CatalogOutcome::saved;
 }
 

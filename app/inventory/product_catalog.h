@@ -81,8 +81,10 @@ public:
     // Registers a product from a validated form: refused with a message for a
     // used code or barcode, a missing category or prices below the purchase
     // price. Saved as one record; a failed save takes the product and its
-    // audit entry back out (the caller refills its form).
-    QCoro::Task<CatalogOutcome> registerProduct(ProductForm form, bool darkTheme);
+    // audit entry back out (the caller refills its form). The message of a
+    // saved product offers "View Inventory", which runs `viewInventory`.
+    QCoro::Task<CatalogOutcome> registerProduct(ProductForm form, bool darkTheme,
+                                                std::function<void()> viewInventory = {});
     // Saves the edit of `original` from a validated form. Stock and cost
     // layers come from the catalogue entry as it is now.
     QCoro::Task<CatalogOutcome> editProduct(Product original, ProductForm form);

@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -301,15 +302,17 @@ void ProductsPage::buildActions(ui_kit::FlowLayout* row) {
             [this] { run(_catalogActions->downloadCatalogTemplate(), QStringLiteral("save the catalogue template")); });
     connect(_pdf, &QPushButton::clicked, this,
             [this] { run(_catalogActions->downloadCatalogPdf(), QStringLiteral("save the catalogue PDF")); });
-    connect(openInventory, &QPushButton::clicked, this, [this] {
-        CatalogViewState& view = _ops.view();
-        view.setSearchText(QString());
-        view.setInventorySubPage(InventorySubPage::overview);
-        view.setSelectedCategory(catalog_queries::kAll);
-        _context.openMenu(QStringLiteral("Inventory"));
-    });
+    connect(openInventory, &QPushButton::clicked, this, &ProductsPage::openInventoryCatalog);
     connect(categories, &QPushButton::clicked, this,
             [this] { run(product_dialogs::manageCategories(dialogParent(), _ops), QStringLiteral("manage categories")); });
+}
+
+void ProductsPage::openInventoryCatalog() {
+    CatalogViewState& view = _ops.view();
+    view.setSearchText(QString());
+    view.setInventorySubPage(InventorySubPage::overview);
+    view.setSelectedCategory(catalog_queries::kAll);
+    _context.openMenu(QStringLiteral("Inventory"));
 }
 
 QWidget* ProductsPage::buildRegistrationPanel() {
@@ -381,7 +384,10 @@ void ProductsPage::registerProduct() {
             page->_ops.view().setSearchText(QString());
             page->_ops.view().setSelectedCategory(catalog_queries::kAll);
             const bool dark = !stallwick_app::AppPalette::of(page).isLight();
-            auto registering = page->_ops.catalog().registerProduct(input, dark);
+            QPointer<ProductsPage> shown(page);
+            auto registering = page->_ops.catalog().registerProduct(input, dark, [shown] {
+                if (shown) shown->openInventoryCatalog();
+            });
             const CatalogOutcome outcome = co_await std::move(registering);
             if (!alive) co_return;
             if (outcome == CatalogOutcome::saved) {
@@ -403,7 +409,8 @@ void ProductsPage::refresh() {
     const QString& selectedCategory = _ops.view().selectedCategory();
     _frame->setMetricChips({new MetricTile(QStringLiteral("Catalog Size"), QString::number(business->products.size()),
                                            QColor(0x2563EB)),
-                            new MetricTile(QStringLiteral("Categories"), QString::number(categories.size() - 1),
+                            new MetricTile(QStringLiteral("Categories"),
+                                           QString::number(_ops.matches().categoriesInUse(*business)),
                                            QColor(0x2563EB))});
     _pdf->setEnabled(!business->products.isEmpty());
     _form->setChoices(*business);

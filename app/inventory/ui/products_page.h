@@ -56,6 +56,8 @@ private:
     // Edit and Delete of the current row, from its buttons, a double click or its context menu.
     void connectRowActions();
     void registerProduct();
+    // Shows the Inventory page's catalogue: no search, every category.
+    void openInventoryCatalog();
     void clearForm();
     // Shows or hides the registration panel under the actions, as the shared view state asks.
     void showRegistrationForm(bool show);

@@ -166,7 +166,7 @@ ReceivablesDialog::ReceivablesDialog(const QList<SaleRecord>& creditSales, const
                 format(receipt.total) + QStringLiteral("    ") + (settled ? QStringLiteral("PAID") : format(sale.creditOutstanding()));
             auto* item = new QListWidgetItem(text, list);
             // A tick on a settled sale, the receipt mark on one still owing.
-            const QColor ink = app_theme::toneColor(AppPalette::of(parent),
+            const QColor ink = app_theme::toneColor(AppPalette::of(this),
                                                                    settled ? ui_kit::Tone::positive : ui_kit::Tone::error);
             item->setForeground(ink);
             item->setIcon(appIcon(
@@ -305,14 +305,17 @@ ReturnItemsDialog::ReturnItemsDialog(const SaleRecord& sale, SaleReturns& return
         for (ReturnStockDisposition d : {ReturnStockDisposition::sellable, ReturnStockDisposition::damaged,
                                          ReturnStockDisposition::noRestock})
             disposition->addItem(SaleReturns::dispositionLabel(d), int(d));
-        disposition->hide();
-        auto* handling = new QHBoxLayout;
-        handling->addWidget(label(QStringLiteral("Inventory handling")));
-        handling->addWidget(disposition, 1);
-        body->addLayout(handling);
-        connect(quantity, &QComboBox::currentIndexChanged, this, [this, i, quantity, disposition] {
+        // The choice and its label show only while the line has something to return.
+        auto* handling = new QWidget;
+        auto* handlingRow = new QHBoxLayout(handling);
+        handlingRow->setContentsMargins(0, 0, 0, 0);
+        handlingRow->addWidget(label(QStringLiteral("Inventory handling")));
+        handlingRow->addWidget(disposition, 1);
+        handling->hide();
+        body->addWidget(handling);
+        connect(quantity, &QComboBox::currentIndexChanged, this, [this, i, quantity, handling] {
             _draft.selected.insert(i, quantity->currentData().toLongLong());
-            disposition->setVisible(quantity->currentData().toLongLong() > 0);
+            handling->setVisible(quantity->currentData().toLongLong() > 0);
             _draft.errorText.clear();
             refreshTotals();
         });

@@ -614,6 +614,17 @@ TEST(ProductsPage, RegistrationValidatesAndRegistersWithTheNextCode) {
     EXPECT_EQ(made.productCode, QStringLiteral("SKU-000008"));
     EXPECT_EQ(made.stockQuantity, 4);
     ASSERT_TRUE(waitUntil([&] { return form->field(QStringLiteral("SKU"))->text() == QStringLiteral("SKU-000009"); }));
+    // Its message offers the Inventory page's catalogue.
+    QPushButton* view = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        view = byName<QPushButton>(home.page.get(), QStringLiteral("View Inventory"));
+        return view && view->isVisible();
+    }));
+    view->click();
+    QCoreApplication::processEvents();
+    auto* inventory = qobject_cast<ui::InventoryPage*>(home.page->frame()->currentPage());
+    ASSERT_NE(inventory, nullptr);
+    EXPECT_EQ(inventory->subPage(), InventorySubPage::overview);
 }
 
 // The registration form's supplier is the catalogue view's shared choice,

@@ -184,7 +184,20 @@ TEST_F(PosPagesTest, ReturnDialogSelectsWithinWhatIsLeftAndSharesTheTax) {
     QComboBox* quantity = dialog.quantityField(0);
     ASSERT_NE(quantity, nullptr);
     EXPECT_EQ(quantity->count(), 3);  // 0, 1, 2
+    // The inventory handling, label and choice, shows only for a line being returned.
+    const auto handlingShown = [&] {
+        QStringList shown;
+        for (QWidget* part : dialog.findChildren<QWidget*>())
+            if (part->isVisibleTo(&dialog) && (part == dialog.dispositionField(0) ||
+                                               (qobject_cast<QLabel*>(part) &&
+                                                static_cast<QLabel*>(part)->text() == "Inventory handling")))
+                shown << part->metaObject()->className();
+        shown.sort();
+        return shown.join(", ");
+    };
+    EXPECT_EQ(handlingShown(), "");
     quantity->setCurrentIndex(1);
+    EXPECT_EQ(handlingShown(), "QComboBox, QLabel");
     EXPECT_TRUE(dialog.errorText().isEmpty());
     EXPECT_EQ(dialog.refundText(), "KES 116.00");  // 100 + 32 × 100/200
     dialog.dispositionField(0)->setCurrentIndex(1);
