@@ -17,6 +17,7 @@
 #include "app/accounts/ui/settings_page.h"
 #include "app/pos/ui/sales_history_page.h"
 #include "app/shell/display_components.h"
+#include "app/shell/frame/top_bar.h"
 #include "tests/app/shell/signed_in_window.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/recording_firestore_delegate.h"
@@ -188,6 +189,34 @@ TEST_F(RealWiringTest, TheCloudCopyRefillsTheSettingsFormAndALaterSaveKeepsIt) {
     EXPECT_NE(stored.value(QStringLiteral("address")), rt::Value(QStringLiteral("Ring Road 4")));
 }
 
+// Every count of categories names the categories in use: the top bar's pill,
+// the Products page's and the Inventory page's "Categories" agree, a custom
+// category without products counted alike.
+TEST_F(RealWiringTest, TheTopBarAndThePagesCountTheSameCategories) {
+    stallwick_app::Product tea = beans(5);
+    tea.name = QStringLiteral("Tea 250g");
+    tea.productCode = QStringLiteral("SKU-000002");
+    tea.category = QStringLiteral("Beverages");
+    stock({beans(20), tea});
+    runTask(state().inventory().operations().catalog().createCategory(QStringLiteral("Snacks")));
+    // Groceries, Beverages and Snacks.
+    const QString expected = QStringLiteral("3");
+    auto* products = open<stallwick_app::inventory::ui::ProductsPage>(QStringLiteral("Products"));
+    ASSERT_NE(products, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tileValue(products, QStringLiteral("Categories")), expected);
+    QStringList pills;
+    ASSERT_TRUE(waitUntil([&] {
+        pills.clear();
+        for (const QWidget* pill : window->frame()->topBar()->shownPills()) pills << pill->accessibleName();
+        return pills.join(QStringLiteral(" | ")).contains(expected + QStringLiteral(" categories"));
+    })) << pills.join(QStringLiteral(" | ")).toStdString();
+    auto* inventory = open<stallwick_app::inventory::ui::InventoryPage>(QStringLiteral("Inventory"));
+    ASSERT_NE(inventory, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tileValue(inventory, QStringLiteral("Categories")), expected);
+}
+
 // The wheel over every choice of the Settings page changes no setting and
 // scrolls the page: sent as the window system sends it (Qt first hands the
 // focus to a control that takes it from the wheel), and over a choice that
@@ -229,7 +258,7 @@ TEST_F(RealWiringTest, TheWheelOverTheSettingsFormChangesNoSetting) {
     }
     QStringList after;
     for (QWidget* choice : choices) after << valueOf(choice);
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(after.join(QStringLiteral(" | ")).toStdString(), before.join(QStringLiteral(" | ")).toStdString());
     EXPECT_FALSE(state().accounts().settings().isDirty());
     EXPECT_EQ(state().accounts().settings().form().country, business().location);
     EXPECT_NE(scroll->verticalScrollBar()->value(), top) << "the page scrolled";
