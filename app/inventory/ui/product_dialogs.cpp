@@ -202,13 +202,8 @@ QCoro::Task<> editProduct(QPointer<QWidget> parent, InventoryOperations& operati
     filled.retail = product.sellingPrice > 0 ? filled.retail : QString();
     form->setForm(filled);
     layout->addWidget(form);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    auto* cancel = button(QStringLiteral("Cancel"));
-    auto* save = button(QStringLiteral("Save"));
-    row->addWidget(cancel);
-    row->addWidget(save);
-    d->buttonRow()->addLayout(row);
+    auto* cancel = d->addButton(QStringLiteral("Cancel"));
+    auto* save = d->addButton(QStringLiteral("Save"), ui_kit::Dialog::ButtonRole::primary);
     QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
     QObject::connect(save, &QPushButton::clicked, d, [&operations, product, form, save, d = QPointer<QDialog>(d)] {
         const FieldErrors errors = product_forms::validateEdit(form->form());
@@ -245,13 +240,8 @@ QCoro::Task<std::optional<QString>> promptForCategory(QPointer<QWidget> parent, 
     auto* error = ui_kit::formErrorLabel();
     layout->addWidget(name);
     layout->addWidget(error);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    auto* cancel = button(QStringLiteral("Cancel"));
-    auto* save = button(QStringLiteral("Save"));
-    row->addWidget(cancel);
-    row->addWidget(save);
-    d->buttonRow()->addLayout(row);
+    auto* cancel = d->addButton(QStringLiteral("Cancel"));
+    auto* save = d->addButton(QStringLiteral("Save"), ui_kit::Dialog::ButtonRole::primary);
     QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
     std::optional<QString> result;
     const auto submit = [&, d] {
@@ -262,7 +252,7 @@ QCoro::Task<std::optional<QString>> promptForCategory(QPointer<QWidget> parent, 
         d->accept();
     };
     QObject::connect(save, &QPushButton::clicked, d, submit);
-    QObject::connect(name, &QLineEdit::returnPressed, d, submit);
+    // Enter in the field presses "Save", the default button.
     name->setFocus();
     auto waiting = ui_kit::openAndWait(d);
     const int code = co_await std::move(waiting);
@@ -432,13 +422,8 @@ QCoro::Task<bool> assignCategory(QPointer<QWidget> parent, InventoryOperations& 
     auto* error = ui_kit::formErrorLabel();
     layout->addWidget(typed);
     layout->addWidget(error);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    auto* cancel = button(QStringLiteral("Cancel"));
-    auto* assign = button(QStringLiteral("Assign"));
-    row->addWidget(cancel);
-    row->addWidget(assign);
-    d->buttonRow()->addLayout(row);
+    auto* cancel = d->addButton(QStringLiteral("Cancel"));
+    auto* assign = d->addButton(QStringLiteral("Assign"), ui_kit::Dialog::ButtonRole::primary);
     QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
     QString chosen;
     QObject::connect(assign, &QPushButton::clicked, d, [&, d] {

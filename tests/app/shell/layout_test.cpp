@@ -332,6 +332,7 @@ protected:
                 !dialog->frameGeometry().intersects(QRect(messages->mapToGlobal(QPoint()), messages->size()));
             if (refusals == 0 && !floating)
                 faults << path + QStringLiteral(": \"%1\" with the fields empty shows no message in view").arg(main->text());
+            check(dialog, path + QStringLiteral(" / refused"));
             return;
         }
     }
