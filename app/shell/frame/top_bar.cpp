@@ -27,7 +27,6 @@
 #include "platform/runtime/async.h"
 
 #include <algorithm>
-#include <limits>
 
 #include <QEvent>
 
@@ -371,21 +370,6 @@ void TopBar::refreshIcons() {
 }
 
 bool TopBar::isStacked() const { return _halves->direction() == QBoxLayout::TopToBottom; }
-
-int TopBar::actionRows() const {
-    // Items of one row share their vertical middle's band; a new row starts below the last one's items.
-    QList<QRect> items;
-    for (int i = 0; i < _flow->count(); ++i)
-        if (const QWidget* item = _flow->itemAt(i)->widget(); item && !item->isHidden()) items << item->geometry();
-    std::sort(items.begin(), items.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
-    int rows = 0;
-    int bottom = std::numeric_limits<int>::min();
-    for (const QRect& item : items) {
-        if (item.top() > bottom) ++rows;
-        bottom = std::max(bottom, item.bottom());
-    }
-    return rows;
-}
 
 void TopBar::arrange() {
     // Narrow: the title above the rest, which starts at the left edge.

@@ -50,11 +50,6 @@ public:
     QLabel* notificationBadge() const { return _notificationBadge; }
     // The status pills shown now, in order.
     const QList<QWidget*>& shownPills() const { return _pills; }
-    // How far the pills are shortened: 0 full texts, 1 short texts, 2 the
-    // first and a count of the others, 3 one count of them all.
-    int pillLevel() const { return _pillLevel; }
-    // The rows the actions take now (1 unless even the collapsed pills do not fit).
-    int actionRows() const;
     bool isStacked() const;
     QLineEdit* searchField() const { return _search; }
     QToolButton* searchButton() const { return _searchIcon; }
@@ -112,6 +107,8 @@ private:
     QToolButton* _searchIcon;
     QList<QWidget*> _pills;
     QList<std::pair<StatusPillSpec, QColor>> _pillSpecs;
+    // How far the pills are shortened: 0 full texts, 1 short texts, 2 the
+    // first and a count of the others, 3 one count of them all (-1: none built).
     int _pillLevel = -1;
     QToolButton* _saleQueue;
     QLabel* _saleQueueBadge;

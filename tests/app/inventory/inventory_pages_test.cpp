@@ -535,6 +535,30 @@ TEST(InventoryDialogs, NewTransferReplacesAnItemAndADirectionChangeEmptiesTheIte
     EXPECT_EQ(home.business().products.first().stockQuantity, 5);  // arrives when received
 }
 
+// A transfer of many lines at the window's own size: the refusal of an empty
+// receipt shows in the dialog's visible part, not below it.
+TEST(InventoryDialogs, AnEmptyReceiptsRefusalShowsInView) {
+    InventoryFixture home;
+    home.page->resize(1280, 720);
+    StockTransfer transfer;
+    transfer.id = QStringLiteral("TR-1");
+    for (int n = 1; n <= 14; ++n)
+        transfer.lines.append(StockTransferLine{QStringLiteral("SKU-%1").arg(n), QStringLiteral("Item %1").arg(n), 5, 0});
+    auto* page = home.open<ui::InventoryPage>(QStringLiteral("Inventory"));
+    rt::startDetached(ui::inventory_dialogs::receiveTransfer(page, home.state().inventory().operations(), transfer),
+                      QStringLiteral("test"));
+    QDialog* dialog = waitForDialog(QStringLiteral("Receive TR-1"));
+    ASSERT_NE(dialog, nullptr);
+    press(dialog, QStringLiteral("Confirm receipt"));
+    auto* refusal = byName<QLabel>(dialog, QStringLiteral("Error"));
+    ASSERT_NE(refusal, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return refusal->isVisible() && !refusal->text().isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return refusal->visibleRegion().boundingRect().height() == refusal->height(); }))
+        << refusal->text().toStdString();
+    EXPECT_LE(dialog->height(), home.page->height());
+    dialog->reject();
+}
+
 TEST(ProductsPage, EmptyTextsSelectionAcrossFiltersAndBulkDeletion) {
     InventoryFixture home;
     home.setProducts({product(1, 5), product(2, 5), product(3, 5)});

@@ -59,6 +59,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+
 using namespace stallwick_app;
 using testing_support::runTask;
 
@@ -106,6 +109,23 @@ QWidget* controlNamed(QWidget* within, const QString& name) {
             (byObjectName ? control->objectName() == name.mid(1) : control->accessibleName() == name))
             return control;
     return nullptr;
+}
+
+// The rows the top bar's actions take: items whose vertical extents overlap
+// share a row.
+int actionRows(const QWidget* topBar) {
+    QList<QRect> items;
+    const auto* actions = topBar->findChild<QWidget*>(QStringLiteral("topBarActions"));
+    for (const QWidget* item : actions->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!item->isHidden()) items << item->geometry();
+    std::sort(items.begin(), items.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    int rows = 0;
+    int bottom = std::numeric_limits<int>::min();
+    for (const QRect& item : items) {
+        if (item.top() > bottom) ++rows;
+        bottom = std::max(bottom, item.bottom());
+    }
+    return rows;
 }
 
 // Presses a button, or clicks a control that opens something when clicked.
@@ -319,18 +339,20 @@ protected:
                 return;
             }
             if (dialog->windowTitle() != title) continue;
-            int refusals = 0;
-            for (QLabel* label : dialog->findChildren<QLabel*>()) {
-                if (!stallwick_app::ui_kit::showsFormError(label)) continue;
-                ++refusals;
-                if (label->visibleRegion().boundingRect().height() < label->height())
-                    faults << path + QStringLiteral(": after \"%1\" the message \"%2\" lies outside the dialog's visible part")
-                                         .arg(main->text(), label->text());
-            }
+            // The refusals shown; the first of them (a long form may show one per field) in view.
+            QList<QLabel*> refusals;
+            for (QLabel* label : dialog->findChildren<QLabel*>())
+                if (stallwick_app::ui_kit::showsFormError(label)) refusals << label;
+            std::sort(refusals.begin(), refusals.end(), [dialog](const QLabel* a, const QLabel* b) {
+                return a->mapTo(dialog, QPoint()).y() < b->mapTo(dialog, QPoint()).y();
+            });
+            if (!refusals.isEmpty() && refusals.first()->visibleRegion().boundingRect().height() < refusals.first()->height())
+                faults << path + QStringLiteral(": after \"%1\" the message \"%2\" lies outside the dialog's visible part")
+                                     .arg(main->text(), refusals.first()->text());
             const bool floating =
                 messages && messages->isVisible() && !messages->currentText().isEmpty() &&
                 !dialog->frameGeometry().intersects(QRect(messages->mapToGlobal(QPoint()), messages->size()));
-            if (refusals == 0 && !floating)
+            if (refusals.isEmpty() && !floating)
                 faults << path + QStringLiteral(": \"%1\" with the fields empty shows no message in view").arg(main->text());
             check(dialog, path + QStringLiteral(" / refused"));
             return;
@@ -353,8 +375,8 @@ protected:
                     const QString where = QStringLiteral("%1 %2, %3 \"%4\"").arg(screen.name(), who, business.name, title);
                     check(root, where);
                     // The top bar keeps one row: its pills shorten or collapse first.
-                    if (home->frame()->topBar()->actionRows() > 1)
-                        faults << where + QStringLiteral(": the top bar takes %1 rows").arg(home->frame()->topBar()->actionRows());
+                    if (const int rows = actionRows(home->frame()->topBar()); rows > 1)
+                        faults << where + QStringLiteral(": the top bar takes %1 rows").arg(rows);
                     // A menu's title reads whole in the top bar: its actions wrap first.
                     if (auto* heading = home->frame()->topBar()->findChild<stallwick_app::ui_kit::ElidedLabel*>(QStringLiteral("pageTitle"));
                         heading && heading->isVisible() && heading->text() != heading->fullText())
@@ -488,7 +510,7 @@ TEST_F(LayoutTest, TheTopBarKeepsOneRowWithEveryStatusShowing) {
             const QString where = screen.name() + QStringLiteral(" \"") + item->title + QLatin1Char('"');
             ASSERT_TRUE(bar->saleQueueButton()->isVisible() && bar->inventoryReviewButton()->isVisible()) << where.toStdString();
             EXPECT_FALSE(bar->shownPills().isEmpty()) << where.toStdString();
-            EXPECT_EQ(bar->actionRows(), 1) << where.toStdString() << " at pill level " << bar->pillLevel();
+            EXPECT_EQ(actionRows(bar), 1) << where.toStdString();
             auto* heading = bar->findChild<stallwick_app::ui_kit::ElidedLabel*>(QStringLiteral("pageTitle"));
             EXPECT_EQ(heading->text(), heading->fullText()) << where.toStdString();
             // Whatever is shortened still says everything to a pointer and a screen reader.
