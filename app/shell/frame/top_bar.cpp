@@ -281,9 +281,9 @@ void TopBar::refresh() {
     _drawer->setVisible(!_wide);
     _title->setFullText(title);
     _title->setFont(app_theme::font(_dense ? app_theme::TextStyle::titleMedium : app_theme::TextStyle::titleLarge));
-    // A menu title reads whole: the actions wrap before they cut it; only a
-    // title longer than a fifth of the bar is elided.
-    _title->setMinimumWidth(std::clamp(_title->fontMetrics().horizontalAdvance(title) + 4, 120, 260));
+    // A menu title reads whole, in the width of its text: the actions make
+    // room before they cut it; only a title longer than 256 pixels is elided.
+    _title->setMinimumWidth(std::min(_title->fontMetrics().horizontalAdvance(title) + 4, 260));
     _search->setVisible(!_compact);
     _searchIcon->setVisible(_compact);
 
@@ -442,7 +442,8 @@ void TopBar::fitPills() {
     }
     const int field = inRow(_search);
     const int button = inRow(_searchIcon);
-    const int room = actionsRoom();
+    // Each item above came with the spacing before the next; the last has none.
+    const int room = actionsRoom() + kActionSpacing;
     constexpr int kLastStep = 4;
     int step = 0;
     for (; step < kLastStep; ++step) {
