@@ -210,6 +210,9 @@ struct Shop {
         await(cloud.db->document(k("business_members/cashier-1"))
                   .set({{k("ownerId"), FieldValue::fromString(k("owner-1"))},
                         {k("businessIds"), FieldValue::fromArray({FieldValue::fromString(k("b1"))})},
+                        // Sells at the till and keeps the product records.
+                        {k("permissions"), FieldValue::fromArray({FieldValue::fromString(k("pointOfSale")),
+                                                                  FieldValue::fromString(k("products"))})},
                         {k("active"), FieldValue::fromBool(true)}}));
         await(cloud.db->document(k("businesses/b1/products/p1"))
                   .set({{k("name"), FieldValue::fromString(k("Tea"))},

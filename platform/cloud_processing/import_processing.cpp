@@ -47,7 +47,7 @@ Outcome processNextChunk(const ProcessingContext& context, const DocumentReferen
         if (!core.exists())
             return finish({Outcome::Result::Failed, QStringLiteral("Business %1 does not exist.").arg(businessId)});
         const QString refusal =
-            accessRefusal(reader, db, businessId, core.data(), creator, QStringLiteral("products"));
+            accessRefusal(reader, db, businessId, core.data(), creator, cloud_sdk::detail::mayImportCatalog);
         if (!refusal.isEmpty()) return finish({Outcome::Result::Failed, refusal});
 
         const std::int64_t totalProducts = countOf(data, QStringLiteral("totalProducts"));

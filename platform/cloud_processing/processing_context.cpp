@@ -46,21 +46,23 @@ Outcome runInTransaction(const ProcessingContext& context,
 }
 
 QString accessRefusal(TransactionReader& reader, cloud_sdk::Firestore& db, const QString& businessId,
-                      const MapFieldValue& core, const QString& uid, const QString& permission) {
-    const QString refused = QStringLiteral("The user %1 may not work in business %2.").arg(uid, businessId);
+                      const MapFieldValue& core, const QString& uid,
+                      const std::function<bool(const cloud_sdk::detail::StaffRights&)>& allowed) {
     if (uid.trimmed().isEmpty()) return QStringLiteral("The submission was not written by a signed-in user.");
-    if (textOf(core, QStringLiteral("ownerId")) == uid) return {};
-    const cloud_sdk::DocumentSnapshot member = reader.get(db.collection(QStringLiteral("business_members")).document(uid));
-    if (!member.exists()) return refused;
-    const MapFieldValue data = member.data();
+    const QString ownerId = textOf(core, QStringLiteral("ownerId"));
+    std::optional<MapFieldValue> membership;
+    if (ownerId != uid) {
+        const cloud_sdk::DocumentSnapshot member =
+            reader.get(db.collection(QStringLiteral("business_members")).document(uid));
+        if (member.exists()) membership = member.data();
+    }
     // Read as the access rules read it, so the processing never confirms work
     // that the rules would not let its writer do.
-    if (!cloud_sdk::detail::isActiveMembership(data, textOf(core, QStringLiteral("ownerId")), businessId))
-        return refused;
-    if (permission.isEmpty()) return {};
-    for (const FieldValue& held : listOf(data, QStringLiteral("permissions")))
-        if (held.isString() && held.asString() == permission) return {};
-    return refused;
+    const cloud_sdk::detail::StaffRights rights = cloud_sdk::detail::staffRights(uid, ownerId, businessId, membership);
+    if (!rights.inBusiness()) return QStringLiteral("The user %1 may not work in business %2.").arg(uid, businessId);
+    if (allowed && !allowed(rights))
+        return QStringLiteral("The user %1 may not do this work in business %2.").arg(uid, businessId);
+    return {};
 }
 
 }  // namespace cloud_processing

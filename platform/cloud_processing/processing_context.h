@@ -4,6 +4,7 @@
 // on, reads inside a transaction, and the access check of a business.
 
 #include "platform/cloud_processing/processing_values.h"
+#include "platform/cloud_sdk/access_rules.h"
 #include "platform/runtime/clock.h"
 
 #include <QString>
@@ -67,11 +68,12 @@ private:
 Outcome runInTransaction(const ProcessingContext& context,
                          std::function<Outcome(cloud_sdk::Transaction&, TransactionReader&)> body);
 
-// Why `uid` may not act for the business (whose core data is `core`); empty
-// when it may: its owner, or an active member whose businesses include it
-// (holding `permission` when one is named). Work of nobody (an empty `uid`)
-// is refused. Every kind of submitted work is checked by it.
+// Why `uid` may not do a piece of work in the business (whose core data is
+// `core`); empty when it may: its owner, or an active member whose businesses
+// include it and whose rights `allowed` accepts (when given). Work of nobody
+// (an empty `uid`) is refused. Every kind of submitted work is checked by it.
 QString accessRefusal(TransactionReader& reader, cloud_sdk::Firestore& db, const QString& businessId,
-                      const MapFieldValue& core, const QString& uid, const QString& permission = QString());
+                      const MapFieldValue& core, const QString& uid,
+                      const std::function<bool(const cloud_sdk::detail::StaffRights&)>& allowed = {});
 
 }  // namespace cloud_processing

@@ -10,7 +10,7 @@ const QString AccessRules::kRefused = QStringLiteral("Missing or insufficient pe
 
 namespace {
 
-// How the owner and the members may write a business collection's documents.
+// How a business collection's documents are written.
 enum class Writes {
     Freely,       // records the terminals keep
     SaleChanges,  // a sale the processing wrote: only its returns and later payments change
@@ -21,25 +21,48 @@ enum class Writes {
 struct CollectionRule {
     const char* collection;
     Writes writes;
+    // Who of the staff writes a record of the list: the holders of one of these
+    // permissions, the pages that change it. Submitted work is checked by its kind.
+    const char* permissions;
 };
 
 // The collections below businesses/{b}.
 constexpr CollectionRule kBusinessCollections[] = {
-    {"products", Writes::Freely},          {"suppliers", Writes::Freely},
-    {"purchaseOrders", Writes::Freely},    {"stockTransfers", Writes::Freely},
-    {"stockDispositions", Writes::Freely}, {"stockCounts", Writes::Freely},
-    {"customers", Writes::Freely},         {"expenses", Writes::Freely},
-    {"ownerWithdrawals", Writes::Freely},  {"spaServices", Writes::Freely},
-    {"spaStaff", Writes::Freely},          {"spaResources", Writes::Freely},
-    {"spaAppointments", Writes::Freely},   {"productDeletions", Writes::Freely},
-    {"sales", Writes::SaleChanges},        {"saleSubmissions", Writes::CreateOnly},
-    {"inventoryCommands", Writes::CreateOnly}, {"catalogImports", Writes::CreateOnly},
-    {"auditEntries", Writes::Nobody},      {"inventoryMovements", Writes::Nobody},
-    {"dailySummaries", Writes::Nobody},    {"summaries", Writes::Nobody},
+    {"products", Writes::Freely, "products inventory"},
+    {"productDeletions", Writes::Freely, "products"},
+    {"suppliers", Writes::Freely, "suppliers purchases"},
+    {"purchaseOrders", Writes::Freely, "purchases"},
+    {"stockTransfers", Writes::Freely, "inventory"},
+    {"stockDispositions", Writes::Freely, "inventory"},
+    {"stockCounts", Writes::Freely, "inventory"},
+    {"customers", Writes::Freely, "customers pointOfSale"},
+    {"expenses", Writes::Freely, "expenses"},
+    {"ownerWithdrawals", Writes::Freely, "expenses"},
+    {"spaServices", Writes::Freely, "services"},
+    {"spaStaff", Writes::Freely, "spaStaff"},
+    {"spaResources", Writes::Freely, "resources"},
+    {"spaAppointments", Writes::Freely, "appointments calendar checkout"},
+    {"sales", Writes::SaleChanges, ""},
+    {"saleSubmissions", Writes::CreateOnly, ""},
+    {"inventoryCommands", Writes::CreateOnly, ""},
+    {"catalogImports", Writes::CreateOnly, ""},
+    {"auditEntries", Writes::Nobody, ""},
+    {"inventoryMovements", Writes::Nobody, ""},
+    {"dailySummaries", Writes::Nobody, ""},
+    {"summaries", Writes::Nobody, ""},
 };
 
+// The pages that share the booking link: the appointment pages.
+constexpr const char* kBookingLinkPermissions = "appointments calendar checkout";
+
 // What a return or a later payment changes in a sale.
-const QStringList kSaleChangeKeys{QStringLiteral("returns"), QStringLiteral("creditPayments")};
+const QString kReturns = QStringLiteral("returns");
+const QString kCreditPayments = QStringLiteral("creditPayments");
+const QStringList kSaleChangeKeys{kReturns, kCreditPayments};
+
+// A product's stock, which the processing keeps once the product exists.
+const QStringList kStockKeys{QStringLiteral("stockQuantity"), QStringLiteral("warehouseQuantity"),
+                             QStringLiteral("costLayers")};
 
 // A business's settings: only its owner and a Manager change them.
 const QStringList kSettingsKeys{
@@ -47,8 +70,17 @@ const QStringList kSettingsKeys{
     QStringLiteral("location"),     QStringLiteral("timeZone"),         QStringLiteral("currency"),
     QStringLiteral("businessType"), QStringLiteral("businessCategory"), QStringLiteral("salesModel"),
     QStringLiteral("businessIndustry"), QStringLiteral("serviceType"),  QStringLiteral("taxRates"),
-    QStringLiteral("logoBase64"),   QStringLiteral("logoName"),
+    QStringLiteral("logoBase64"),   QStringLiteral("logoName"),         QStringLiteral("printerEndpoint"),
+    QStringLiteral("printerType"),  QStringLiteral("scannerListening"),
 };
+
+// The classification, fixed once the lock is set; the lock itself stays.
+const QString kLocked = QStringLiteral("businessClassificationLocked");
+const QStringList kClassificationKeys{QStringLiteral("businessCategory"), QStringLiteral("salesModel"),
+                                      QStringLiteral("businessIndustry"), QStringLiteral("serviceType")};
+
+// The product categories of the catalogue.
+const QString kCategories = QStringLiteral("customCategories");
 
 const QString kBusinesses = QStringLiteral("businesses");
 const QString kMembers = QStringLiteral("business_members");
@@ -56,16 +88,18 @@ const QString kBookingProfiles = QStringLiteral("publicBookingProfiles");
 const QString kPreferences = QStringLiteral("user_preferences");
 const QString kOwnerId = QStringLiteral("ownerId");
 
+const CollectionRule kImportChunks{"catalogImports", Writes::CreateOnly, ""};
+
 // The rule of a business collection; none for a collection the project does not know.
-std::optional<Writes> collectionWrites(const QStringList& segments) {
+const CollectionRule* collectionRule(const QStringList& segments) {
     // businesses/{b}/{collection}, or businesses/{b}/catalogImports/{job}/chunks
     if (segments.size() == 5 && segments[2] == QLatin1String("catalogImports") &&
         segments[4] == QLatin1String("chunks"))
-        return Writes::CreateOnly;
-    if (segments.size() != 3) return std::nullopt;
+        return &kImportChunks;
+    if (segments.size() != 3) return nullptr;
     for (const CollectionRule& rule : kBusinessCollections)
-        if (segments[2] == QLatin1String(rule.collection)) return rule.writes;
-    return std::nullopt;
+        if (segments[2] == QLatin1String(rule.collection)) return &rule;
+    return nullptr;
 }
 
 const FieldValue* fieldOf(const MapFieldValue& map, const QString& key) {
@@ -84,6 +118,19 @@ bool sameField(const MapFieldValue& a, const MapFieldValue& b, const QString& ke
     const auto y = b.find(key);
     if (x == a.end() || y == b.end()) return x == a.end() && y == b.end();
     return valuesEqual(x->second, y->second);
+}
+
+bool isTrue(const std::optional<MapFieldValue>& document, const QString& key) {
+    if (!document) return false;
+    const FieldValue* value = fieldOf(*document, key);
+    return value && value->isBool() && value->asBool();
+}
+
+// Whether the two versions differ in any of `keys`.
+bool differsIn(const MapFieldValue& before, const MapFieldValue& after, const QStringList& keys) {
+    for (const QString& key : keys)
+        if (!sameField(before, after, key)) return true;
+    return false;
 }
 
 // Whether the two versions differ in `keys` at most.
@@ -123,6 +170,55 @@ bool isActiveMembership(const MapFieldValue& membership, const QString& ownerId,
     return id && id->isString() && id->asString() == businessId;
 }
 
+bool StaffRights::holdsAny(QLatin1String names) const {
+    if (owner) return true;
+    if (!member) return false;
+    for (const QString& permission : permissions)
+        for (const auto name : names.tokenize(QLatin1Char(' '), Qt::SkipEmptyParts))
+            if (permission == name) return true;
+    return false;
+}
+
+bool StaffRights::managesSettings() const { return owner || (member && role == QLatin1String("Manager")); }
+
+bool StaffRights::approvesStock() const {
+    if (owner) return true;
+    const QString lower = role.toLower();
+    return member && (lower == QLatin1String("manager") || lower == QLatin1String("owner"));
+}
+
+StaffRights staffRights(const QString& uid, const QString& ownerId, const QString& businessId,
+                        const std::optional<MapFieldValue>& membership) {
+    StaffRights rights;
+    if (uid.isEmpty() || ownerId.isEmpty()) return rights;
+    if (uid == ownerId) {
+        rights.owner = true;
+        return rights;
+    }
+    if (!membership || !isActiveMembership(*membership, ownerId, businessId)) return rights;
+    rights.member = true;
+    rights.role = textOf(membership, QStringLiteral("role"));
+    if (const FieldValue* held = fieldOf(*membership, QStringLiteral("permissions")); held && held->isArray())
+        for (const FieldValue& name : held->asArray())
+            if (name.isString()) rights.permissions.append(name.asString());
+    return rights;
+}
+
+bool maySubmitSale(const StaffRights& rights) {
+    // The till, and the appointment pages that check a service out.
+    return rights.holdsAny(QLatin1String("pointOfSale appointments calendar checkout"));
+}
+
+bool maySubmitInventoryCommand(const StaffRights& rights, const QString& type) {
+    // Adjustments come from approved stock counts and from returns (the owner's).
+    if (type == QLatin1String("stockAdjustment"))
+        return rights.approvesStock() && rights.holdsAny(QLatin1String("inventory"));
+    if (type == QLatin1String("purchaseReceive")) return rights.holdsAny(QLatin1String("purchases"));
+    return rights.holdsAny(QLatin1String("inventory"));
+}
+
+bool mayImportCatalog(const StaffRights& rights) { return rights.holdsAny(QLatin1String("products")); }
+
 AccessRules::AccessRules(Requester requester, RuleDocuments& documents)
     : _requester(std::move(requester)), _documents(documents) {}
 
@@ -133,13 +229,10 @@ AccessRules::BusinessAccess AccessRules::accessTo(const QString& businessId) {
     const QString owner = textOf(core, kOwnerId);
     const QString& uid = _requester.uid;
     access.exists = core.has_value();
-    if (!owner.isEmpty() && owner == uid) {
-        access.owner = true;
-    } else if (!owner.isEmpty() && !uid.contains(QLatin1Char('/'))) {
-        const std::optional<MapFieldValue> membership = _documents.after(kMembers + QLatin1Char('/') + uid);
-        access.member = membership && isActiveMembership(*membership, owner, businessId);
-        access.manager = access.member && textOf(membership, QStringLiteral("role")) == QLatin1String("Manager");
-    }
+    std::optional<MapFieldValue> membership;
+    if (!owner.isEmpty() && owner != uid && !uid.isEmpty() && !uid.contains(QLatin1Char('/')))
+        membership = _documents.after(kMembers + QLatin1Char('/') + uid);
+    access.rights = staffRights(uid, owner, businessId, membership);
     _businesses.insert(businessId, access);
     return access;
 }
@@ -158,9 +251,9 @@ QString AccessRules::readRefusal(const QString& documentPath) {
     if (_requester.uid.isEmpty()) return kRefused;
     if (top == kBusinesses) {
         const BusinessAccess access = accessTo(segments[1]);
-        if (segments.size() == 2) return !access.exists || access.owner || access.member ? QString() : kRefused;
-        if (!collectionWrites(segments.mid(0, segments.size() - 1))) return kRefused;
-        return access.owner || access.member ? QString() : kRefused;
+        if (segments.size() == 2) return !access.exists || access.rights.inBusiness() ? QString() : kRefused;
+        if (!collectionRule(segments.mid(0, segments.size() - 1))) return kRefused;
+        return access.rights.inBusiness() ? QString() : kRefused;
     }
     if (segments.size() != 2) return kRefused;
     if (top == kMembers) {
@@ -181,9 +274,8 @@ QString AccessRules::queryRefusal(const QuerySpec& query) {
     if (segments.size() == 1)
         return (segments.front() == kBusinesses || segments.front() == kMembers) && isOwnerFilter(query) ? QString()
                                                                                                         : kRefused;
-    if (segments.front() != kBusinesses || !collectionWrites(segments)) return kRefused;
-    const BusinessAccess access = accessTo(segments[1]);
-    return access.owner || access.member ? QString() : kRefused;
+    if (segments.front() != kBusinesses || !collectionRule(segments)) return kRefused;
+    return accessTo(segments[1]).rights.inBusiness() ? QString() : kRefused;
 }
 
 QString AccessRules::writeRefusal(const QString& documentPath) {
@@ -191,30 +283,12 @@ QString AccessRules::writeRefusal(const QString& documentPath) {
     if (_requester.uid.isEmpty()) return kRefused;
     const QStringList segments = documentPath.split(QLatin1Char('/'));
     const QString& top = segments.front();
-    if (top == kBusinesses) {
-        if (segments.size() == 2) return coreWriteRefusal(segments[1]);
-        const std::optional<Writes> writes = collectionWrites(segments.mid(0, segments.size() - 1));
-        const BusinessAccess access = accessTo(segments[1]);
-        if (!writes || !(access.owner || access.member)) return kRefused;
-        switch (*writes) {
-        case Writes::Freely: return {};
-        case Writes::Nobody: return kRefused;
-        case Writes::CreateOnly:
-            return !_documents.before(documentPath) && _documents.after(documentPath) ? QString() : kRefused;
-        case Writes::SaleChanges: {
-            const std::optional<MapFieldValue> before = _documents.before(documentPath);
-            const std::optional<MapFieldValue> after = _documents.after(documentPath);
-            return before && after && differsOnlyIn(*before, *after, kSaleChangeKeys) ? QString() : kRefused;
-        }
-        }
-        return kRefused;
-    }
+    if (top == kBusinesses)
+        return segments.size() == 2 ? coreWriteRefusal(segments[1]) : recordWriteRefusal(segments, documentPath);
     if (segments.size() != 2) return kRefused;
     if (top == kMembers) return membershipWriteRefusal(segments[1]);
-    if (top == kBookingProfiles) {
-        const BusinessAccess access = accessTo(segments[1]);
-        return access.owner || access.member ? QString() : kRefused;
-    }
+    if (top == kBookingProfiles)
+        return accessTo(segments[1]).rights.holdsAny(QLatin1String(kBookingLinkPermissions)) ? QString() : kRefused;
     if (top == kPreferences) return segments[1] == _requester.uid ? QString() : kRefused;
     return kRefused;
 }
@@ -228,12 +302,65 @@ QString AccessRules::coreWriteRefusal(const QString& businessId) {
     const QString owner = textOf(before, kOwnerId);
     if (!after) return owner == uid ? QString() : kRefused;
     if (owner.isEmpty() || textOf(after, kOwnerId) != owner) return kRefused;
-    if (owner == uid) return {};
-    const BusinessAccess access = accessTo(businessId);
-    if (!access.member) return kRefused;
-    if (!access.manager)
-        for (const QString& key : kSettingsKeys)
-            if (!sameField(*before, *after, key)) return kRefused;
+    // Sales and records lock the classification for good: the program never
+    // takes the lock back, nor changes the classification under it.
+    if (isTrue(before, kLocked) && (!isTrue(after, kLocked) || differsIn(*before, *after, kClassificationKeys)))
+        return kRefused;
+    const StaffRights rights = accessTo(businessId).rights;
+    if (rights.owner) return {};
+    if (!rights.member) return kRefused;
+    if (!rights.managesSettings() && differsIn(*before, *after, kSettingsKeys)) return kRefused;
+    if (!sameField(*before, *after, kCategories) && !rights.holdsAny(QLatin1String("products inventory")))
+        return kRefused;
+    return {};
+}
+
+QString AccessRules::recordWriteRefusal(const QStringList& segments, const QString& documentPath) {
+    const CollectionRule* rule = collectionRule(segments.mid(0, segments.size() - 1));
+    const StaffRights rights = accessTo(segments[1]).rights;
+    if (!rule || !rights.inBusiness()) return kRefused;
+    const QString collection = segments[2];
+    switch (rule->writes) {
+    case Writes::Nobody: return kRefused;
+    case Writes::CreateOnly: {
+        const std::optional<MapFieldValue> after = _documents.after(documentPath);
+        if (_documents.before(documentPath) || !after) return kRefused;
+        bool allowed = false;
+        if (collection == QLatin1String("saleSubmissions"))
+            allowed = maySubmitSale(rights);
+        else if (collection == QLatin1String("inventoryCommands"))
+            allowed = maySubmitInventoryCommand(rights, textOf(after, QStringLiteral("type")));
+        else
+            allowed = mayImportCatalog(rights);
+        return allowed ? QString() : kRefused;
+    }
+    case Writes::SaleChanges: {
+        const std::optional<MapFieldValue> before = _documents.before(documentPath);
+        const std::optional<MapFieldValue> after = _documents.after(documentPath);
+        if (!before || !after || !differsOnlyIn(*before, *after, kSaleChangeKeys)) return kRefused;
+        // Returns are the owner's; later payments are taken at the till.
+        if (!sameField(*before, *after, kReturns) && !rights.owner) return kRefused;
+        if (!sameField(*before, *after, kCreditPayments) && !rights.holdsAny(QLatin1String("pointOfSale")))
+            return kRefused;
+        return {};
+    }
+    case Writes::Freely: break;
+    }
+    if (rights.owner) return {};
+    if (!rights.holdsAny(QLatin1String(rule->permissions))) return kRefused;
+    if (collection == QLatin1String("products")) {
+        // Products leave the catalogue on the Products page; the stock of one
+        // that exists changes through submitted work only.
+        const std::optional<MapFieldValue> after = _documents.after(documentPath);
+        if (!after) return rights.holdsAny(QLatin1String("products")) ? QString() : kRefused;
+        const std::optional<MapFieldValue> before = _documents.before(documentPath);
+        if (before && differsIn(*before, *after, kStockKeys)) return kRefused;
+    } else if (collection == QLatin1String("stockCounts")) {
+        const QString approved = QStringLiteral("approved");
+        const bool approval = textOf(_documents.before(documentPath), QStringLiteral("status")) == approved ||
+                              textOf(_documents.after(documentPath), QStringLiteral("status")) == approved;
+        if (approval && !rights.approvesStock()) return kRefused;
+    }
     return {};
 }
 

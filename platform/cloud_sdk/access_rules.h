@@ -6,23 +6,33 @@
 //
 // "Member" below is an active staff member of the business: its membership
 // (business_members/<uid>) names the business's owner and lists the business.
-// "Manager" is a member whose role is "Manager", the one role besides the owner
-// that the program lets change a business's settings.
+// A member writes what its role and its workspace permissions let it do in the
+// program; the owner holds every permission. "Manager" is a member whose role
+// is "Manager", the one role besides the owner that changes a business's
+// settings; an "approver" is the owner or a member whose role reads "manager"
+// or "owner" in any case, who approves stock counts.
 //
 //   document                                  read               write
 //   ----------------------------------------  -----------------  ------------------------------------------
 //   businesses/{b}                            owner, member      create: the new owner itself (ownerId = uid)
 //                                             (anyone signed in  update: owner; member without changing the
-//                                             while missing)       owner or, unless Manager, the settings
+//                                             while missing)       owner, the settings (unless Manager) or the
+//                                                                  categories (unless products, inventory);
+//                                                                  nobody unlocks the classification, nor
+//                                                                  changes it while locked
 //                                                                delete: owner
-//   businesses/{b}/{record list}/{id}         owner, member      owner, member
-//   businesses/{b}/sales/{id}                 owner, member      update of returns and credit payments only
-//   businesses/{b}/{submitted work}/{id}      owner, member      create only (the processing answers)
+//   businesses/{b}/{record list}/{id}         owner, member      owner; member holding the list's permission
+//                                                                (table in access_rules.cpp); the stock of a
+//                                                                product that exists: owner only
+//   businesses/{b}/sales/{id}                 owner, member      update of returns (owner) and credit
+//                                                                payments (owner, pointOfSale) only
+//   businesses/{b}/{submitted work}/{id}      owner, member      create only (the processing answers), by
+//                                                                who may do that work (below)
 //   businesses/{b}/{processing results}/{id}  owner, member      nobody
 //   business_members/{m}                      m, m's owner       m's owner, never m itself; a new membership
 //                                             (anyone while        not for a user who owns a business
 //                                             missing)
-//   publicBookingProfiles/{b}                 anyone             owner, member of b
+//   publicBookingProfiles/{b}                 anyone             owner, member of b with an appointments page
 //   user_preferences/{u}                      u                  u
 //   anything else                             nobody             nobody
 //
@@ -33,13 +43,14 @@
 // public booking profiles.
 //
 // Each check reads at most a business's core document and the asker's
-// membership, by key, once per request.
+// membership, by key, once per request, besides the document it writes.
 
 #include "platform/cloud_sdk/field_value.h"
 #include "platform/cloud_sdk/query_spec.h"
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -68,6 +79,34 @@ public:
 // The cloud's processing reads memberships the same way.
 bool isActiveMembership(const MapFieldValue& membership, const QString& ownerId, const QString& businessId);
 
+// What a user may do in one business: its owner everything, an active member
+// what its membership's role and permissions grant, anyone else nothing.
+struct StaffRights {
+    bool owner = false;
+    bool member = false;
+    QString role;             // the membership's role as stored
+    QStringList permissions;  // the membership's workspace permission names
+
+    bool inBusiness() const { return owner || member; }
+    // Holds one of the blank-separated permission names; the owner holds all.
+    bool holdsAny(QLatin1String names) const;
+    // Changes the business's settings: the owner or a "Manager".
+    bool managesSettings() const;
+    // Approves stock counts and the adjustments they make.
+    bool approvesStock() const;
+};
+
+// The rights of `uid` in `businessId`, which belongs to `ownerId`, with the
+// user's membership document when there is one.
+StaffRights staffRights(const QString& uid, const QString& ownerId, const QString& businessId,
+                        const std::optional<MapFieldValue>& membership);
+
+// Who may submit each kind of work: the rules let it be written, and the
+// processing applies it, only for these.
+bool maySubmitSale(const StaffRights& rights);
+bool maySubmitInventoryCommand(const StaffRights& rights, const QString& type);
+bool mayImportCatalog(const StaffRights& rights);
+
 class AccessRules {
 public:
     // The refusal's text, as the cloud gives it.
@@ -84,13 +123,12 @@ public:
 private:
     struct BusinessAccess {
         bool exists = false;
-        bool owner = false;
-        bool member = false;
-        bool manager = false;
+        StaffRights rights;
     };
     BusinessAccess accessTo(const QString& businessId);
     bool isOwnerFilter(const QuerySpec& query) const;
     QString coreWriteRefusal(const QString& businessId);
+    QString recordWriteRefusal(const QStringList& segments, const QString& documentPath);
     QString membershipWriteRefusal(const QString& memberId);
 
     Requester _requester;

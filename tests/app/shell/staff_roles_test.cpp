@@ -3,6 +3,9 @@
 // the cloud and is confirmed there, with no sync issue on the way.
 
 #include "app/accounts/business_settings.h"
+#include "app/backoffice/backoffice_feature.h"
+#include "app/backoffice/expense_book.h"
+#include "app/pos/point_of_sale.h"
 #include "app/firebase/sync_feature.h"
 #include "app/accounts/accounts_feature.h"
 #include "app/inventory/inventory_feature.h"
@@ -38,6 +41,11 @@ protected:
     }
 
     rt::Map stored(const QString& path) { return runTask(cloudSide.firestore().instance().document(path).get()).data(); }
+    // How many documents a list of the business holds in the cloud.
+    qsizetype storedCount(const QString& businessId, const QString& collection) {
+        return runTask(cloudSide.firestore().instance().collection(QStringLiteral("businesses/%1/%2").arg(businessId, collection)).get())
+            .size();
+    }
 
     // A staff login the owner makes on the Employees page, its address verified.
     QString addStaff(const QString& email, stallwick_app::accounts::StaffRole role) {
@@ -99,24 +107,66 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
     const std::vector<Role> roles = {
         {"cashier@shop.co", stallwick_app::accounts::StaffRole::cashier,
          [&] {
+             // A cash sale and a credit sale at the till, a new customer from
+             // its customer field, and later a payment on the credit sale.
              ASSERT_TRUE(home->pos().saleSessions().addProduct(tea(), 2));
              home->pos().saleSessions().editForm({.amountPaidText = QStringLiteral("200")});
              runTask(home->pos().checkout().checkout());
+             ASSERT_TRUE(home->pos().saleSessions().addProduct(tea(), 1));
+             home->pos().saleSessions().form().paymentMethod = stallwick_app::PaymentMethod::creditSale;
+             home->pos().saleSessions().form().amountPaidText.clear();
+             runTask(home->pos().checkout().checkout());
+             ASSERT_TRUE(runTask(home->pos().pointOfSale().createCustomer(QStringLiteral("Kofi Boateng"),
+                                                                          QStringLiteral("0200000001"), {}, {})));
+             syncThroughTheCloud();
+             for (const stallwick_app::SaleRecord& sale : home->workspaces().activeBusiness()->recentSales)
+                 if (sale.isCreditSale())
+                     runTask(home->pos().pointOfSale().recordCreditPayment(
+                         sale, stallwick_app::CreditPaymentRecord{.id = QStringLiteral("CP-1"), .amount = 30.0,
+                                                                  .createdAt = clock.now()}));
          },
          [&] {
-             EXPECT_EQ(stored(productPath).value("stockQuantity"), rt::Value(qint64(18)));
+             EXPECT_EQ(stored(productPath).value("stockQuantity"), rt::Value(qint64(17)));
              EXPECT_EQ(home->syncStatus().counters().pendingSales, 0);
+             EXPECT_EQ(storedCount(businessId, QStringLiteral("customers")), 1);
+             qsizetype payments = 0;
+             for (const stallwick_app::SaleRecord& sale : home->workspaces().activeBusiness()->recentSales)
+                 if (sale.isCreditSale())
+                     payments += stored(QStringLiteral("businesses/%1/sales/%2").arg(businessId, sale.saleId))
+                                     .value("creditPayments")
+                                     .asList()
+                                     .size();
+             EXPECT_EQ(payments, 1);
          }},
         {"clerk@shop.co", stallwick_app::accounts::StaffRole::inventoryClerk,
          [&] {
              ASSERT_TRUE(runTask(home->inventory().operations().catalog().addCustomCategory(QStringLiteral("Snacks"))));
              ASSERT_EQ(runTask(home->inventory().operations().restock().restock(tea(), QStringLiteral("5"), QStringLiteral("Delivery"))),
                        stallwick_app::inventory::RestockOutcome::saved);
+             ASSERT_EQ(runTask(home->inventory().operations().catalog().registerProduct(
+                           stallwick_app::inventory::ProductForm{.name = "Jam", .code = "JAM", .category = QString("Snacks"),
+                                                                 .stock = "6", .purchase = "10", .retail = "15"},
+                           false)),
+                       stallwick_app::inventory::CatalogOutcome::saved);
          },
          [&] {
              EXPECT_EQ(stored(QStringLiteral("businesses/") + businessId).value("customCategories"),
                        rt::Value(rt::List{QStringLiteral("Snacks")}));
-             EXPECT_EQ(stored(productPath).value("stockQuantity"), rt::Value(qint64(23)));
+             EXPECT_EQ(stored(productPath).value("stockQuantity"), rt::Value(qint64(22)));
+             EXPECT_EQ(storedCount(businessId, QStringLiteral("products")), 2);
+         }},
+        {"reporter@shop.co", stallwick_app::accounts::StaffRole::reporter,
+         [&] {
+             ASSERT_TRUE(runTask(home->backoffice().expenses().addExpense(stallwick_app::ExpenseRecord{
+                 .id = QStringLiteral("EX-1"), .description = QStringLiteral("Rent"), .amount = 500.0,
+                 .createdAt = clock.now()})));
+             ASSERT_TRUE(runTask(home->backoffice().expenses().addOwnerWithdrawal(stallwick_app::OwnerWithdrawalRecord{
+                 .id = QStringLiteral("OW-1"), .amount = 100.0, .reason = QStringLiteral("School fees"),
+                 .createdAt = clock.now()})));
+         },
+         [&] {
+             EXPECT_EQ(storedCount(businessId, QStringLiteral("expenses")), 1);
+             EXPECT_EQ(storedCount(businessId, QStringLiteral("ownerWithdrawals")), 1);
          }},
         {"manager@shop.co", stallwick_app::accounts::StaffRole::manager,
          [&] {

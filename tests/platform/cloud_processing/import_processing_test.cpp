@@ -57,17 +57,18 @@ TEST_F(ImportTest, JobChunksBecomeProductsAndTheJobCompletes) {
     EXPECT_TRUE(data(child(k("products"), productId(7))).at(k("_syncUpdatedAt")).isTimestamp());
 }
 
-// The importing user is who wrote the job, not the userId it names.
+// The importing user is who wrote the job, not the userId it names; a user
+// whose product permission was taken away after writing it imports nothing.
 TEST_F(ImportTest, AJobOfAUserWhoMayNotEditProductsFails) {
-    ok(db->document(k("business_members/clerk")).set({{k("ownerId"), S("owner-1")},
-                                                     {k("businessIds"), A({S("b1")})},
-                                                     {k("permissions"), A({S("pointOfSale")})}}));
+    const DocumentReference clerk = cloud->document(k("business_members/clerk"));
+    ok(clerk.set({{k("ownerId"), S("owner-1")}, {k("businessIds"), A({S("b1")})}, {k("permissions"), A({S("products")})}}));
     app->setSignedInUid(k("clerk"));
     const DocumentReference job = writeJob("import-2", 10, -1, "owner-1");
+    ok(clerk.update(MapFieldValue{{k("permissions"), A({S("pointOfSale")})}}));
     EXPECT_EQ(processAll().failed, 1);
     const MapFieldValue result = data(job);
     EXPECT_EQ(text(result, "status"), k("failed"));
-    EXPECT_EQ(text(result, "error"), k("The user clerk may not work in business b1."));
+    EXPECT_EQ(text(result, "error"), k("The user clerk may not do this work in business b1."));
     EXPECT_FALSE(exists(child(k("products"), productId(0))));
 }
 

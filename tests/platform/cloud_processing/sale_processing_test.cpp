@@ -167,7 +167,7 @@ TEST_F(ProcessingTest, WorkOfNobodyOrOfAnOutsiderIsRefusedForEveryKind) {
     for (const char* member : {"cashier-1", "cashier-2"})
         ok(db->document(k("business_members/") + k(member))
                .set({{k("ownerId"), S("owner-1")}, {k("businessIds"), A({S("b1")})},
-                     {k("permissions"), A({S("pointOfSale"), S("products")})}, {k("active"), B(true)}}));
+                     {k("permissions"), A({S("pointOfSale"), S("products"), S("inventory")})}, {k("active"), B(true)}}));
     // Every kind of work, as the terminal writes it (each names owner-1 as its user).
     auto writeWork = [&](Firestore& on, const QString& id) {
         const DocumentReference business = on.document(k("businesses/b1"));

@@ -14,6 +14,24 @@ QString k(const char* text) { return QString::fromUtf8(text); }
 enum Role { kOwner, kManager, kCashier, kDisabled, kForeign, kStranger, kAnonymous, kRoleCount };
 const char* const kUids[kRoleCount] = {"owner", "manager", "cashier", "disabled", "foreign", "stranger", ""};
 
+// The permissions each role starts with on the Employees page.
+std::vector<FieldValue> permissionsOf(const char* role) {
+    std::vector<const char*> names;
+    if (QByteArray(role) == "Manager")
+        names = {"dashboard", "calendar", "appointments", "services", "spaStaff", "resources",
+                 "checkout",  "pointOfSale", "products", "inventory", "purchases", "customers",
+                 "suppliers", "salesHistory", "expenses", "reports", "settings", "help"};
+    else if (QByteArray(role) == "Inventory Clerk")
+        names = {"products", "inventory", "purchases", "suppliers", "reports", "help"};
+    else if (QByteArray(role) == "Reporter")
+        names = {"salesHistory", "expenses", "reports", "help"};
+    else
+        names = {"pointOfSale", "customers", "salesHistory", "help"};
+    std::vector<FieldValue> permissions;
+    for (const char* name : names) permissions.push_back(S(name));
+    return permissions;
+}
+
 class AccessRulesTest : public CloudTest {
 protected:
     void SetUp() override {
@@ -31,19 +49,24 @@ protected:
                    .set({{k("ownerId"), S(owner)},
                          {k("businessIds"), A(std::move(businesses))},
                          {k("role"), S(role)},
+                         {k("permissions"), A(permissionsOf(role))},
                          {k("active"), B(active)}}));
         };
         member("manager", "owner", {S("b1")}, "Manager", true);
         member("cashier", "owner", {S("b1")}, "Cashier", true);
+        member("clerk", "owner", {S("b1")}, "Inventory Clerk", true);
+        member("reporter", "owner", {S("b1")}, "Reporter", true);
         member("disabled", "owner", {S("b1")}, "Manager", false);
         // Lists b1, but as staff of another owner: no part in b1.
         member("foreign", "other-owner", {S("b1"), S("b2")}, "Manager", true);
-        for (int role = 0; role < kRoleCount; ++role) {
-            App* client = connect("client", true);
-            client->setSignedInUid(k(kUids[role]));
-            others.push_back(Firestore::getInstance(client));
-            clients[role] = others.back();
-        }
+        for (int role = 0; role < kRoleCount; ++role) clients[role] = clientOf(kUids[role]);
+    }
+
+    std::shared_ptr<Firestore> clientOf(const char* uid) {
+        App* client = connect("client", true);
+        client->setSignedInUid(k(uid));
+        others.push_back(Firestore::getInstance(client));
+        return others.back();
     }
 
     std::shared_ptr<Firestore> clients[kRoleCount];
@@ -136,7 +159,7 @@ TEST_F(AccessRulesTest, EachClientReachesWhatItsPartAllowsAndNothingElse) {
          [](Firestore& db, const QString& me) {
              return codeOf(db.document(k("businesses/b1/products/p-") + me).set({{k("name"), S("Cake")}}));
          },
-         "yyynnnn"},
+         "yynnnnn"},
         {"save a product in a transaction",
          [](Firestore& db, const QString& me) {
              return codeOf(db.runTransaction([&db, me](Transaction& t, QString& message) {
@@ -146,7 +169,7 @@ TEST_F(AccessRulesTest, EachClientReachesWhatItsPartAllowsAndNothingElse) {
                  return code;
              }));
          },
-         "yyynnnn"},
+         "yynnnnn"},
         {"rename the business (a setting)",
          [](Firestore& db, const QString& me) {
              return codeOf(db.document(k("businesses/b1")).update(MapFieldValue{{k("name"), FieldValue::fromString(me)}}));
@@ -157,7 +180,7 @@ TEST_F(AccessRulesTest, EachClientReachesWhatItsPartAllowsAndNothingElse) {
              return codeOf(db.document(k("businesses/b1"))
                                .update(MapFieldValue{{k("customCategories"), A({FieldValue::fromString(me)})}}));
          },
-         "yyynnnn"},
+         "yynnnnn"},
         {"hand the business to someone else",
          [](Firestore& db, const QString&) {
              return codeOf(db.document(k("businesses/b1")).update(MapFieldValue{{k("ownerId"), S("thief")}}));
@@ -183,7 +206,7 @@ TEST_F(AccessRulesTest, EachClientReachesWhatItsPartAllowsAndNothingElse) {
              return codeOf(db.document(k("businesses/b1/sales/s1"))
                                .update(MapFieldValue{{k("returns"), A({M({{k("by"), FieldValue::fromString(me)}})})}}));
          },
-         "yyynnnn"},
+         "ynnnnnn"},
         {"change a sale's amount",
          [](Firestore& db, const QString&) {
              return codeOf(db.document(k("businesses/b1/sales/s1")).update(MapFieldValue{{k("amount"), D(1.0)}}));
@@ -231,7 +254,7 @@ TEST_F(AccessRulesTest, EachClientReachesWhatItsPartAllowsAndNothingElse) {
          [](Firestore& db, const QString&) {
              return codeOf(db.document(k("publicBookingProfiles/b1")).set({{k("enabled"), B(true)}}, SetOptions::merge()));
          },
-         "yyynnnn"},
+         "yynnnnn"},
         {"save its own tour progress",
          [](Firestore& db, const QString& me) {
              return codeOf(db.document(k("user_preferences/") + (me.isEmpty() ? k("x") : me)).set({{k("step"), I(1)}}));
@@ -257,6 +280,100 @@ TEST_F(AccessRulesTest, EachClientReachesWhatItsPartAllowsAndNothingElse) {
     EXPECT_EQ(read(k("businesses/b1/sales/s1")).at(k("amount")), D(10.0));
     EXPECT_EQ(read(k("business_members/cashier")).at(k("role")), S("Cashier"));
     EXPECT_TRUE(read(k("business_members/owner")).empty());
+}
+
+// Each staff role writes what the pages of its permissions write, and no
+// more: prices and products, stock, counts and their approval, money, buying,
+// customers, sales, settings and the classification lock.
+TEST_F(AccessRulesTest, EachStaffRoleWritesWhatItsPagesWriteAndNothingElse) {
+    const char* const uids[] = {"owner", "manager", "cashier", "clerk", "reporter"};
+    ok(db->document(k("businesses/b1"))
+           .update(MapFieldValue{{k("businessClassificationLocked"), B(true)}, {k("businessCategory"), S("product")}}));
+    for (const char* uid : uids) {
+        ok(db->document(k("businesses/b1/products/gone-") + k(uid)).set({{k("name"), S("Old")}}));
+        ok(db->document(k("businesses/b1/stockCounts/count-") + k(uid)).set({{k("status"), S("pendingReview")}}));
+    }
+    // A document of b1; the business itself for an empty path.
+    auto on = [](Firestore& db, const QString& path) {
+        return db.document(path.isEmpty() ? k("businesses/b1") : k("businesses/b1/") + path);
+    };
+    auto set = [on](const QString& path, MapFieldValue data) {
+        return [on, path, data](Firestore& db, const QString& me) {
+            return codeOf(on(db, path + me).set(data));
+        };
+    };
+    // Sets `key` to a value of the writer's own, so that no write repeats another's.
+    auto update = [on](const QString& path, const char* key, std::function<FieldValue(const QString&)> valueOf) {
+        return [on, path, key, valueOf](Firestore& db, const QString& me) {
+            return codeOf(on(db, path).update(MapFieldValue{{k(key), valueOf(me)}}));
+        };
+    };
+    const auto text = [](const QString& me) { return FieldValue::fromString(me); };
+    const auto number = [](const QString& me) { return I(500 + me.size() * 7 + me.front().unicode()); };
+    const auto listed = [](const QString& me) { return A({M({{k("id"), FieldValue::fromString(me)}})}); };
+    const auto fixed = [](FieldValue value) { return [value](const QString&) { return value; }; };
+    auto command = [set](const char* type) {
+        return set(k("inventoryCommands/ic-%1-").arg(k(type)), {{k("type"), S(type)}, {k("status"), S("pending")}});
+    };
+    const std::vector<Probe> probes = {
+        // ---- catalogue and stock                                 owner manager cashier clerk reporter
+        {"change a product's price", update(k("products/p1"), "sellingPrice", number), "yynyn"},
+        {"set a product's stock", update(k("products/p1"), "stockQuantity", number), "ynnnn"},
+        {"register a product with its opening stock",
+         set(k("products/new-"), {{k("name"), S("Jam")}, {k("stockQuantity"), I(6)}}), "yynyn"},
+        {"delete a product",
+         [on](Firestore& db, const QString& me) { return codeOf(on(db, k("products/gone-") + me).deleteDocument()); },
+         "yynyn"},
+        {"save a stock count for review", set(k("stockCounts/new-"), {{k("status"), S("pendingReview")}}), "yynyn"},
+        {"approve a stock count",
+         [on](Firestore& db, const QString& me) {
+             return codeOf(on(db, k("stockCounts/count-") + me).update(MapFieldValue{{k("status"), S("approved")}}));
+         },
+         "yynnn"},
+        {"submit a shop restock", command("shopRestock"), "yynyn"},
+        {"submit a transfer", command("transferDispatch"), "yynyn"},
+        {"submit a write-off", command("stockDisposition"), "yynyn"},
+        {"submit a stock adjustment", command("stockAdjustment"), "yynnn"},
+        {"submit a purchase receipt", command("purchaseReceive"), "yynyn"},
+        {"start a catalogue import", set(k("catalogImports/job-"), {{k("status"), S("pending")}}), "yynyn"},
+        {"record a transfer", set(k("stockTransfers/st-"), {{k("id"), S("ST-1")}}), "yynyn"},
+        {"record a write-off", set(k("stockDispositions/sd-"), {{k("id"), S("SD-1")}}), "yynyn"},
+        // ---- money, buying, customers and sales
+        {"record an expense", set(k("expenses/ex-"), {{k("amount"), D(5.0)}}), "yynny"},
+        {"record an owner withdrawal", set(k("ownerWithdrawals/ow-"), {{k("amount"), D(5.0)}}), "yynny"},
+        {"save a supplier", set(k("suppliers/su-"), {{k("name"), S("Mills")}}), "yynyn"},
+        {"save a purchase order", set(k("purchaseOrders/pu-"), {{k("status"), S("ordered")}}), "yynyn"},
+        {"save a customer", set(k("customers/cu-"), {{k("name"), S("Kofi")}}), "yyynn"},
+        {"submit a sale", set(k("saleSubmissions/tw-"), {{k("status"), S("pending")}}), "yyynn"},
+        {"record a credit payment", update(k("sales/s1"), "creditPayments", listed), "yyynn"},
+        {"record a return", update(k("sales/s1"), "returns", listed), "ynnnn"},
+        // ---- the business and its spa pages
+        {"rename the business", update(QString(), "name", text), "yynnn"},
+        {"change the receipt printer", update(QString(), "printerEndpoint", text), "yynnn"},
+        {"add a product category", update(QString(), "customCategories", listed), "yynyn"},
+        {"save the business as it stands", update(QString(), "dataVersion", number), "yyyyy"},
+        {"switch the classification lock off", update(QString(), "businessClassificationLocked", fixed(B(false))),
+         "nnnnn"},
+        {"change the classification while locked", update(QString(), "businessCategory", fixed(S("service"))),
+         "nnnnn"},
+        {"book a spa appointment", set(k("spaAppointments/sp-"), {{k("status"), S("booked")}}), "yynnn"},
+        {"save a spa service", set(k("spaServices/sp-"), {{k("name"), S("Massage")}}), "yynnn"},
+        {"publish the booking page",
+         [](Firestore& db, const QString&) {
+             return codeOf(db.document(k("publicBookingProfiles/b1")).set({{k("enabled"), B(true)}}, SetOptions::merge()));
+         },
+         "yynnn"},
+    };
+    for (size_t role = 0; role < std::size(uids); ++role) {
+        const std::shared_ptr<Firestore> client = clientOf(uids[role]);
+        for (const Probe& probe : probes)
+            EXPECT_EQ(probe.run(*client, k(uids[role])),
+                      probe.allowed[role] == 'y' ? ErrorCode::Ok : ErrorCode::PermissionDenied)
+                << probe.what << " as " << uids[role];
+    }
+    EXPECT_EQ(read(k("businesses/b1/products/p1")).at(k("stockQuantity")), number(k("owner")));  // the owner's alone
+    EXPECT_EQ(read(k("businesses/b1")).at(k("businessClassificationLocked")), B(true));
+    EXPECT_EQ(read(k("businesses/b1")).at(k("businessCategory")), S("product"));
 }
 
 TEST_F(AccessRulesTest, ABatchWithOneRefusedWriteWritesNothing) {

@@ -367,7 +367,8 @@ TEST_F(AuthTest, DocumentsRecordTheSignedInUserWhoCreatedThem) {
     write(db, QStringLiteral("businesses/b1"), {{QStringLiteral("ownerId"), FieldValue::fromString(owner)}});
     write(db, QStringLiteral("business_members/") + clerk,
           {{QStringLiteral("ownerId"), FieldValue::fromString(owner)},
-           {QStringLiteral("businessIds"), FieldValue::fromArray({FieldValue::fromString(QStringLiteral("b1"))})}});
+           {QStringLiteral("businessIds"), FieldValue::fromArray({FieldValue::fromString(QStringLiteral("b1"))})},
+           {QStringLiteral("permissions"), FieldValue::fromArray({FieldValue::fromString(QStringLiteral("products"))})}});
     write(db, QStringLiteral("businesses/b1/products/p1"), {{QStringLiteral("n"), FieldValue::fromInt(1)}});
     write(service, QStringLiteral("businesses/b1/products/p0"), {{QStringLiteral("n"), FieldValue::fromInt(0)}});
     auth->signOut();
