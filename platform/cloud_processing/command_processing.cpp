@@ -2,6 +2,7 @@
 
 #include "platform/cloud_processing/processing_writes.h"
 #include "platform/cloud_processing/stock_layers.h"
+#include "platform/cloud_processing/submission_checks.h"
 
 #include <QHash>
 #include <QSet>
@@ -28,6 +29,7 @@ struct CommandChange {
     std::int64_t shopDelta = 0;
     std::int64_t warehouseDelta = 0;
     std::optional<double> unitCost;
+    std::optional<FieldValue> submittedCost;  // as written, for the command's checks
 };
 
 std::optional<CommandChange> readChange(const FieldValue& item) {
@@ -45,8 +47,10 @@ std::optional<CommandChange> readChange(const FieldValue& item) {
         if (!whole) return std::nullopt;
         *target = *whole;
     }
-    if (const FieldValue* cost = field(map, QStringLiteral("unitCost")); cost && cost->isNumber())
-        change.unitCost = numberOf(map, QStringLiteral("unitCost"));
+    if (const FieldValue* cost = field(map, QStringLiteral("unitCost"))) {
+        change.submittedCost = *cost;
+        if (cost->isNumber()) change.unitCost = numberOf(map, QStringLiteral("unitCost"));
+    }
     return change;
 }
 
@@ -201,12 +205,15 @@ Outcome processInventoryCommand(const ProcessingContext& context, const Document
         const DocumentSnapshot core = reader.get(businessRef);
         if (!core.exists())
             return finish({Outcome::Result::Failed, QStringLiteral("Business %1 does not exist.").arg(businessId)});
-        if (const QString refusal = accessRefusal(reader, db, businessId, core.data(), user); !refusal.isEmpty())
-            return finish({Outcome::Result::Failed, refusal});
-
         const QString type = textOf(data, QStringLiteral("type"));
         if (!commandTypes().contains(type))
             return finish({Outcome::Result::Failed, QStringLiteral("Unknown inventory command \"%1\".").arg(type)});
+        const auto mayDoIt = [&type](const cloud_sdk::detail::StaffRights& rights) {
+            return cloud_sdk::detail::maySubmitInventoryCommand(rights, type);
+        };
+        if (const QString refusal = accessRefusal(reader, db, businessId, core.data(), user, mayDoIt);
+            !refusal.isEmpty())
+            return finish({Outcome::Result::Failed, refusal});
         const QString relatedField = textOf(data, QStringLiteral("relatedField"));
         const QString relatedId = textOf(data, QStringLiteral("relatedDocumentId")).trimmed();
         if (!relatedId.isEmpty() && !isDocumentId(relatedId))
@@ -228,6 +235,13 @@ Outcome processInventoryCommand(const ProcessingContext& context, const Document
         if (!readChanges)
             return finish({Outcome::Result::Failed, QStringLiteral("A change of the command is not readable.")});
         const std::vector<CommandChange>& changes = *readChanges;
+        std::vector<submission_checks::StockDelta> deltas;
+        for (const CommandChange& change : changes)
+            deltas.push_back({change.productCode, change.shopDelta, change.warehouseDelta, change.submittedCost});
+        if (const QString refusal =
+                submission_checks::commandRefusal(type, deltas, mapOf(data, QStringLiteral("operation")));
+            !refusal.isEmpty())
+            return finish({Outcome::Result::Failed, refusal});
         // Changes of one product apply one after the other to its latest state.
         const cloud_sdk::CollectionReference products = businessRef.collection(QStringLiteral("products"));
         QHash<QString, MapFieldValue> productData;

@@ -2,6 +2,7 @@
 
 #include "platform/cloud_processing/processing_writes.h"
 #include "platform/cloud_processing/stock_layers.h"
+#include "platform/cloud_processing/submission_checks.h"
 
 #include "platform/runtime/money.h"
 
@@ -88,7 +89,9 @@ Outcome processSaleSubmission(const ProcessingContext& context, const DocumentRe
         const DocumentSnapshot core = reader.get(businessRef);
         if (!core.exists())
             return finish({Outcome::Result::Failed, QStringLiteral("Business %1 does not exist.").arg(businessId)});
-        if (const QString refusal = accessRefusal(reader, db, businessId, core.data(), creator); !refusal.isEmpty())
+        if (const QString refusal =
+                accessRefusal(reader, db, businessId, core.data(), creator, cloud_sdk::detail::maySubmitSale);
+            !refusal.isEmpty())
             return finish({Outcome::Result::Failed, refusal});
 
         const MapFieldValue sale = mapOf(data, QStringLiteral("sale"));
@@ -117,6 +120,8 @@ Outcome processSaleSubmission(const ProcessingContext& context, const DocumentRe
                                    .arg(product.productCode.isEmpty() ? product.productId : product.productCode)});
             productData.push_back(snapshot.data());
         }
+        if (const QString refusal = submission_checks::saleRefusal(data); !refusal.isEmpty())
+            return finish({Outcome::Result::Failed, refusal});
 
         const rt::Timestamp occurredAt = instantOf(field(data, QStringLiteral("occurredAt")))
                                              .value_or(instantOf(field(sale, QStringLiteral("timestamp")))

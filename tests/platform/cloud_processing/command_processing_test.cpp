@@ -108,3 +108,63 @@ TEST_F(ProcessingTest, CommandsForMissingProductsOrOfUnknownKindAreNotApplied) {
     EXPECT_EQ(text(data(child(k("inventoryCommands"), k("IC-2"))), "status"), k("failed"));
     EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "stockQuantity"), 10);
 }
+
+// A command applies only the stock changes its kind makes, in the direction
+// and the place it makes them, and as many as its lines say.
+TEST_F(ProcessingTest, CommandsWhoseChangesDoNotFitTheirKindChangeNoStock) {
+    addProduct("pr-a", "SKU-A", 10, 4.0);
+    ok(child(k("purchaseOrders"), k("pu-1")).set({{k("id"), S("PO-1")}, {k("status"), S("ordered")}}));
+    auto receipt = [](const char* location, std::int64_t quantity) {
+        return MapFieldValue{{k("relatedField"), S("purchaseOrders")},
+                             {k("relatedDocumentId"), S("pu-1")},
+                             {k("operation"), M({{k("location"), S(location)},
+                                                 {k("receiptId"), S("PR-1")},
+                                                 {k("lines"), A({M({{k("productCode"), S("SKU-A")},
+                                                                    {k("quantity"), I(quantity)}})})}})}};
+    };
+    auto dispatch = [](std::int64_t listed) {
+        return MapFieldValue{{k("operation"), M({{k("direction"), S("shopToWarehouse")},
+                                                 {k("lines"), A({M({{k("productCode"), S("SKU-A")},
+                                                                    {k("dispatchedQuantity"), I(listed)}})})}})}};
+    };
+    FieldValue costly = change("pr-a", "SKU-A", 1);
+    MapFieldValue costlyChange = costly.asMap();
+    costlyChange[k("unitCost")] = D(-3.0);
+    const struct {
+        const char* name;
+        MapFieldValue command;
+        const char* error;
+    } cases[] = {
+        {"a restock that takes stock away", command("shopRestock", {change("pr-a", "SKU-A", -5)}),
+         "The stock changes do not fit a shopRestock command."},
+        {"a warehouse restock into the shop", command("warehouseRestock", {change("pr-a", "SKU-A", 5)}),
+         "The stock changes do not fit a warehouseRestock command."},
+        {"a write-off that adds stock", command("stockDisposition", {change("pr-a", "SKU-A", 1)}),
+         "The stock changes do not fit a stockDisposition command."},
+        {"a transfer out that adds stock", command("transferDispatch", {change("pr-a", "SKU-A", 4)}, dispatch(4)),
+         "The stock changes do not fit a transferDispatch command."},
+        {"a transfer out of more than its lines", command("transferDispatch", {change("pr-a", "SKU-A", -4)}, dispatch(2)),
+         "The stock changes do not match the command's lines."},
+        {"a receipt of more than its lines", command("purchaseReceive", {change("pr-a", "SKU-A", 50)}, receipt("shop", 5)),
+         "The stock changes do not match the command's lines."},
+        {"a warehouse receipt counted in the shop",
+         command("purchaseReceive", {change("pr-a", "SKU-A", 5)}, receipt("warehouse", 5)),
+         "The stock changes do not fit a purchaseReceive command."},
+        {"a change beyond any stock", command("shopRestock", {change("pr-a", "SKU-A", 2'000'000'000'000)}),
+         "The stock changes do not fit a shopRestock command."},
+        {"a restock at a negative cost", command("shopRestock", {M(costlyChange)}),
+         "The stock changes do not fit a shopRestock command."},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString id = QStringLiteral("IC-%1").arg(++n);
+        ok(child(k("inventoryCommands"), id).set(c.command));
+        processAll();
+        const MapFieldValue result = data(child(k("inventoryCommands"), id));
+        EXPECT_EQ(text(result, "status"), k("failed")) << c.name;
+        EXPECT_EQ(text(result, "error"), k(c.error)) << c.name;
+    }
+    EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "stockQuantity"), 10);
+    EXPECT_FALSE(data(child(k("purchaseOrders"), k("pu-1"))).count(k("receipts")));
+    EXPECT_EQ(value(business().collection(k("inventoryMovements")).get()).size(), 0u);
+}

@@ -36,6 +36,8 @@ TEST_F(ProcessingTest, RunningProcessorHandlesNewAndWaitingWork) {
                     {k("changes"), A({M({{k("productId"), S("pr-a")}, {k("shopDelta"), I(3)}})})},
                     {k("relatedField"), S("purchaseOrders")},
                     {k("relatedDocumentId"), S("pu-1")},
+                    {k("operation"), M({{k("location"), S("shop")},
+                                        {k("lines"), A({M({{k("productCode"), S("SKU-A")}, {k("quantity"), I(3)}})})}})},
                     {k("status"), S("pending")}}));
     const DocumentReference restock = child(k("inventoryCommands"), k("IC-2"));
     ok(restock.set({{k("type"), S("shopRestock")},

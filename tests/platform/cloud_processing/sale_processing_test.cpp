@@ -54,6 +54,26 @@ MapFieldValue submission(const char* saleId, std::vector<Line> lines, const char
             {k("status"), S("pending")}};
 }
 
+// `node` with the value at a dotted path ("sale.receipt.items.0.quantity") replaced.
+FieldValue with(const FieldValue& node, QStringList path, const FieldValue& value) {
+    if (path.isEmpty()) return value;
+    const QString head = path.takeFirst();
+    if (node.isArray()) {
+        std::vector<FieldValue> items = node.asArray();
+        FieldValue& item = items.at(static_cast<size_t>(head.toInt()));
+        item = with(item, path, value);
+        return A(std::move(items));
+    }
+    MapFieldValue map = node.isMap() ? node.asMap() : MapFieldValue();
+    const auto it = map.find(head);
+    map[head] = with(it == map.end() ? FieldValue() : it->second, path, value);
+    return M(std::move(map));
+}
+
+void put(MapFieldValue& submission, const char* path, const FieldValue& value) {
+    submission = with(M(submission), k(path).split(QLatin1Char('.')), value).asMap();
+}
+
 }  // namespace
 
 TEST_F(ProcessingTest, ConfirmedSaleWritesSaleStockMovementsAndSummariesOnce) {
@@ -156,6 +176,133 @@ TEST_F(ProcessingTest, SubmissionsThatCannotBeAppliedSayWhyAndChangeNoStock) {
     }
     EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "stockQuantity"), 10);
     EXPECT_FALSE(exists(child(k("dailySummaries"), k("2025-03-01"))));
+}
+
+// A sale is confirmed only when it is one: figures of the right sign, lines
+// that add up to its total, and stock taken as its lines sold. The audit's
+// forged "sale" of +500 units at -5,000 is the first case.
+TEST_F(ProcessingTest, SalesThatAreNotSalesAreRefusedAndChangeNothing) {
+    const QString notASale = k("The sale's figures are not those of a sale.");
+    const QString notAddingUp = k("The sale's lines do not add up to its total.");
+    const QString notFromLines = k("The sale's stock changes do not follow from its lines.");
+    const struct {
+        const char* name;
+        std::function<void(MapFieldValue&)> change;
+        QString error;
+    } cases[] = {
+        {"+500 units at -5,000",
+         [&](MapFieldValue& s) {
+             put(s, "productChanges.0.quantityDelta", I(500));
+             put(s, "sale.amount", D(-5000.0));
+         },
+         notASale},
+        {"a sale that gives stock back", [](MapFieldValue& s) { put(s, "productChanges.0.quantityDelta", I(1)); },
+         notFromLines},
+        {"more taken than sold", [](MapFieldValue& s) { put(s, "productChanges.0.quantityDelta", I(-5)); },
+         notFromLines},
+        {"a line of -2 units", [](MapFieldValue& s) { put(s, "sale.receipt.items.0.quantity", I(-2)); }, notASale},
+        {"a price that is no number", [](MapFieldValue& s) { put(s, "sale.receipt.items.0.unitPrice", S("free")); }, notASale},
+        {"an amount the lines do not make", [](MapFieldValue& s) { put(s, "sale.amount", D(1000.0)); },
+         notAddingUp},
+        {"a receipt total apart from the amount", [](MapFieldValue& s) { put(s, "sale.receipt.total", D(5.0)); }, notAddingUp},
+        {"a subtotal two cents off", [](MapFieldValue& s) { put(s, "sale.receipt.subtotal", D(20.02)); }, notAddingUp},
+        {"movements that say more than the stock",
+         [](MapFieldValue& s) { put(s, "inventoryMovements.0.delta", I(-3)); }, notFromLines},
+    };
+    addProduct("pr-a", "SKU-A", 100, 4.0);
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString id = QStringLiteral("TW-%1").arg(++n);
+        MapFieldValue s = submission(id.toUtf8().constData(), {{"pr-a", "SKU-A", 2, 10.0, 4.0}});
+        put(s, "sale.receipt.subtotal", D(20.0));
+        put(s, "sale.receipt.total", D(20.0));
+        c.change(s);
+        ok(child(k("saleSubmissions"), id).set(s));
+        processAll();
+        const MapFieldValue result = data(child(k("saleSubmissions"), id));
+        EXPECT_EQ(text(result, "status"), k("failed")) << c.name;
+        EXPECT_EQ(text(result, "error"), c.error) << c.name;
+        EXPECT_FALSE(exists(child(k("sales"), id))) << c.name;
+    }
+    EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "stockQuantity"), 100);
+    EXPECT_FALSE(exists(child(k("dailySummaries"), k("2025-03-01"))));
+    EXPECT_EQ(value(business().collection(k("auditEntries")).get()).size(), 0u);
+}
+
+// Line totals, taxes and totals rounded to the currency's minor unit are
+// within what a sale may differ by: such sales go through.
+TEST_F(ProcessingTest, SalesRoundedToTheMinorUnitAreConfirmed) {
+    addProduct("pr-a", "SKU-A", 100, 4.0);
+    addProduct("pr-b", "SKU-B", 100, 0.1);
+    const struct {
+        const char* currency;
+        double subtotal, tax, total;
+    } cases[] = {
+        // 3 x 10/3 = 10.00 after a discount, 1 x 0.125 = 0.13; 16.5 % tax of 10.13 = 1.67.
+        {"KES", 10.13, 1.67, 11.80},
+        // Whole shillings: 10 and 0 (0.125 rounds down), no tax.
+        {"UGX", 10.0, 0.0, 10.0},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString id = QStringLiteral("TW-%1").arg(++n);
+        MapFieldValue s = submission(id.toUtf8().constData(),
+                                     {{"pr-a", "SKU-A", 3, 10.0 / 3.0, 4.0}, {"pr-b", "SKU-B", 1, 0.125, 0.1}});
+        put(s, "sale.receipt.currencyCode", S(c.currency));
+        put(s, "sale.receipt.subtotal", D(c.subtotal));
+        put(s, "sale.receipt.tax", D(c.tax));
+        put(s, "sale.receipt.taxes", A({M({{k("name"), S("VAT")}, {k("amount"), D(c.tax)}})}));
+        put(s, "sale.receipt.total", D(c.total));
+        put(s, "sale.amount", D(c.total));
+        ok(child(k("saleSubmissions"), id).set(s));
+        processAll();
+        const MapFieldValue result = data(child(k("saleSubmissions"), id));
+        EXPECT_EQ(text(result, "status"), k("confirmed")) << c.currency << " " << text(result, "error").toStdString();
+    }
+    EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "stockQuantity"), 94);
+}
+
+// Each kind of work needs the permission of the page that makes it: the
+// processing checks the writer's rights again, for work written before a
+// permission was taken away or through rules that let more through.
+TEST_F(ProcessingTest, WorkOutsideItsWritersPermissionsIsRefused) {
+    addProduct("pr-a", "SKU-A", 10, 4.0);
+    auto member = [&](const char* uid, const char* role, std::vector<FieldValue> permissions) {
+        ok(cloud->document(k("business_members/") + k(uid))
+               .set({{k("ownerId"), S("owner-1")}, {k("businessIds"), A({S("b1")})}, {k("role"), S(role)},
+                     {k("permissions"), A(std::move(permissions))}, {k("active"), B(true)}}));
+    };
+    member("reporter", "Reporter", {S("salesHistory"), S("expenses"), S("reports")});
+    member("cashier", "Cashier", {S("pointOfSale"), S("customers")});
+    member("clerk", "Inventory Clerk", {S("products"), S("inventory"), S("purchases")});
+    auto pastTheRules = [&](const char* uid) {
+        App* writer = connect("writer", false);
+        writer->setSignedInUid(k(uid));
+        others.push_back(Firestore::getInstance(writer));
+        return others.back();
+    };
+    const struct {
+        const char* uid;
+        const char* collection;
+        MapFieldValue work;
+    } cases[] = {
+        {"reporter", "saleSubmissions", submission("by-reporter", {{"pr-a", "SKU-A", 1, 10.0, 4.0}})},
+        {"cashier", "inventoryCommands",
+         {{k("type"), S("shopRestock")}, {k("status"), S("pending")},
+          {k("changes"), A({M({{k("productId"), S("pr-a")}, {k("shopDelta"), I(50)}})})}}},
+        {"clerk", "inventoryCommands",
+         {{k("type"), S("stockAdjustment")}, {k("status"), S("pending")},
+          {k("changes"), A({M({{k("productId"), S("pr-a")}, {k("shopDelta"), I(50)}})})}}},
+    };
+    for (const auto& c : cases)
+        ok(pastTheRules(c.uid)->document(k("businesses/b1/") + k(c.collection) + k("/by-") + k(c.uid)).set(c.work));
+    processAll();
+    for (const auto& c : cases) {
+        const MapFieldValue result = data(child(k(c.collection), k("by-") + k(c.uid)));
+        EXPECT_EQ(text(result, "status"), k("failed")) << c.uid;
+        EXPECT_EQ(text(result, "error"), QStringLiteral("The user %1 may not do this work in business b1.").arg(k(c.uid)));
+    }
+    EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "stockQuantity"), 10);
 }
 
 // Sales, stock commands and catalogue imports act for the user whose signed-in
