@@ -5,6 +5,7 @@
 // document as soon as its write is committed.
 //
 //   sign-up EMAIL PASSWORD | sign-in EMAIL PASSWORD | sign-out | whoami | verify-mail
+//   sign-in-many EMAIL PASSWORD COUNT   signs in COUNT times; "ok COUNT" or the first error
 //   business ID                 the signed-in owner's business core document
 //   write PATH N                sets the document to {n: N}
 //   read PATH                   "ok N", or "ok missing"
@@ -49,6 +50,14 @@ public:
             return signedIn(_auth->createUserWithEmailAndPassword(words[1], words[2]));
         if (command == u"sign-in" && words.size() == 3)
             return signedIn(_auth->signInWithEmailAndPassword(words[1], words[2]));
+        if (command == u"sign-in-many" && words.size() == 4) {
+            const int count = words[3].toInt();
+            for (int i = 0; i < count; ++i) {
+                auto signIn = _auth->signInWithEmailAndPassword(words[1], words[2]);
+                if (!finished(signIn)) return failure(signIn);
+            }
+            return ok(QString::number(count));
+        }
         if (command == u"sign-out") {
             _auth->signOut();
             return ok();

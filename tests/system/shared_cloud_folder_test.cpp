@@ -1,6 +1,8 @@
 // Several processes of one machine on one cloud folder, as a shop runs them:
 // terminals of the program and the quorvel-cloud tool, each a real process.
 
+#include "platform/cloud_sdk/auth/auth_store.h"
+#include "platform/cloud_sdk/auth/password_hash.h"
 #include "tests/support/qt_printers.h"
 #include "tests/system/terminal_process.h"
 
@@ -207,6 +209,66 @@ TEST_F(SharedCloudFolderTest, AWriterKilledMidCommitLosesNothingAnotherProcessCo
             << id.toStdString();
     EXPECT_GE(reader->ask(QStringLiteral("count %1/stockCounts").arg(kShop)).toInt(), committed.size());
     reader.reset();
+    EXPECT_EQ(integrityOf(database()), QStringLiteral("ok"));
+}
+
+// The same account signed in at once from several terminals: every sign-in
+// succeeds, and no process ever finds the account without its sign-in
+// method. (The password is hashed with one round here, so sign-ins follow
+// each other fast enough to meet; a reader beside them looks all the while.)
+TEST_F(SharedCloudFolderTest, ConcurrentSignInsOfOneAccountAllSucceedAndKeepItsProvider) {
+    constexpr int kTerminals = 6;
+    constexpr int kSignInsEach = 150;
+    const QString email = QStringLiteral("till@shop.test");
+    const QString accountsFile = cloud_sdk::auth::AuthStore::projectFile(machine.cloudDir, QStringLiteral("system-test"));
+    cloud_sdk::auth::StoredUser till;
+    {
+        QDir().mkpath(machine.cloudDir);
+        cloud_sdk::auth::AuthStore accounts(accountsFile);
+        rt::SecureRandom random;
+        till.uid = QStringLiteral("till-uid");
+        till.email = email;
+        till.emailVerified = true;
+        till.providers.push_back({QStringLiteral("password"), email});
+        accounts.insertUser(till, cloud_sdk::auth::password_hash::hashPassword(kPassword, random, 1));
+    }
+    std::vector<std::unique_ptr<TerminalProcess>> terminals;
+    for (int i = 0; i < kTerminals; ++i) terminals.push_back(std::make_unique<TerminalProcess>(machine, i + 1));
+    for (auto& terminal : terminals)
+        terminal->send(QStringLiteral("sign-in-many %1 %2 %3").arg(email, kPassword).arg(kSignInsEach));
+
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(accountsFile).constData(), &reader, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* providers = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(reader, "SELECT count(*) FROM auth_providers WHERE uid = 'till-uid'", -1, &providers,
+                                 nullptr),
+              SQLITE_OK);
+    QStringList answers(kTerminals);
+    int reads = 0;
+    int readsWithoutProvider = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (answers.count(QString()) > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (sqlite3_step(providers) == SQLITE_ROW) {
+            ++reads;
+            if (sqlite3_column_int(providers, 0) != 1) ++readsWithoutProvider;
+        }
+        sqlite3_reset(providers);
+        for (int i = 0; i < kTerminals; ++i)
+            if (answers[i].isEmpty()) answers[i] = terminals[i]->nextLine(std::chrono::milliseconds(0));
+    }
+    sqlite3_finalize(providers);
+    sqlite3_close(reader);
+    for (const QString& answer : answers) EXPECT_EQ(answer, QStringLiteral("ok %1").arg(kSignInsEach));
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(readsWithoutProvider, 0) << "of " << reads << " reads";
+    terminals.clear();
+
+    cloud_sdk::auth::AuthStore accounts(accountsFile);
+    const std::optional<cloud_sdk::auth::StoredUser> stored = accounts.userByEmail(email);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->providers, till.providers);
+    EXPECT_TRUE(stored->emailVerified);
     EXPECT_EQ(integrityOf(database()), QStringLiteral("ok"));
 }
 

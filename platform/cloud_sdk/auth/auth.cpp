@@ -158,8 +158,16 @@ public:
                                        const QString& operation = QStringLiteral("signInWithEmailAndPassword")) {
         return run<AuthResult>(operation, [=, this](Promise<AuthResult>& promise) {
             StoredUser user = checkPassword(email, password);
-            user.lastSignInAt = nowMs();
-            _store->saveUser(user);
+            // Only the sign-in time changes, and the account is read again under
+            // the write lock: what another process changed since the check stays.
+            _store->transaction([&] {
+                std::optional<StoredUser> current = _store->userById(user.uid);
+                if (!current) throw AuthFailure(AuthError::UserNotFound);
+                if (current->disabled) throw AuthFailure(AuthError::UserDisabled);
+                user = std::move(*current);
+                user.lastSignInAt = nowMs();
+                _store->setLastSignIn(user.uid, user.lastSignInAt);
+            });
             commitSignIn(user, kPasswordProvider, promise);
         });
     }

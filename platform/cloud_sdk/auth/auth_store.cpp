@@ -53,6 +53,7 @@ enum StatementId {
     kDeleteProviders,
     kInsertProvider,
     kSetPassword,
+    kSetLastSignIn,
     kDeleteUser,
     kDeleteSessionsOfUser,
     kDeleteCodesOfUser,
@@ -97,7 +98,9 @@ AuthStore::AuthStore(const QString& file) {
     try {
         sqlite3_busy_timeout(_db, cloud_sdk::detail::kBusyTimeoutMs);
         exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA synchronous=NORMAL");
+        // A commit is on disk before it counts, as in the document store: an
+        // account or a session must not vanish with a power cut.
+        exec("PRAGMA synchronous=FULL");
         exec("CREATE TABLE IF NOT EXISTS auth_users ("
              "uid TEXT PRIMARY KEY, email TEXT COLLATE NOCASE UNIQUE, password_hash TEXT, "
              "display_name TEXT NOT NULL DEFAULT '', photo_url TEXT NOT NULL DEFAULT '', "
@@ -255,6 +258,9 @@ void AuthStore::insertUser(const StoredUser& user, const QString& passwordHash) 
 }
 
 void AuthStore::saveUser(const StoredUser& user) {
+    // The account and its providers change together, whoever calls: another
+    // process never sees, and a kill never leaves, an account without them.
+    if (sqlite3_get_autocommit(_db)) return transaction([&] { saveUser(user); });
     statement(kSaveUser,
               "UPDATE auth_users SET email = ?2, display_name = ?3, photo_url = ?4, phone_number = ?5, "
               "email_verified = ?6, disabled = ?7, anonymous = ?8, created_at = ?9, last_sign_in_at = ?10 "
@@ -280,6 +286,10 @@ void AuthStore::saveUser(const StoredUser& user) {
             .bind(4, static_cast<std::int64_t>(i))
             .run();
     }
+}
+
+void AuthStore::setLastSignIn(const QString& uid, std::int64_t at) {
+    statement(kSetLastSignIn, "UPDATE auth_users SET last_sign_in_at = ?2 WHERE uid = ?1").bind(1, uid).bind(2, at).run();
 }
 
 void AuthStore::setPasswordHash(const QString& uid, const QString& passwordHash) {

@@ -87,8 +87,10 @@ public:
 
     // Inserts the account (fails for a uid or e-mail that exists).
     void insertUser(const StoredUser& user, const QString& passwordHash);
-    // Writes every field of the record but the password, and its providers.
+    // Writes every field of the record but the password, and its providers,
+    // in one transaction (the caller's, or one of its own).
     void saveUser(const StoredUser& user);
+    void setLastSignIn(const QString& uid, std::int64_t at);
     void setPasswordHash(const QString& uid, const QString& passwordHash);
     // Removes the account with its providers, sessions and action codes.
     void deleteUser(const QString& uid);
