@@ -47,6 +47,10 @@ inline const QString kStaffDisabled = QStringLiteral("This staff account has bee
 inline const QString kVerifyNewLink = QStringLiteral("Verify your email using the new link we sent, then sign in again.");
 inline const QString kVerifyBeforeSignIn =
     QStringLiteral("Verify your email before signing in. Check your inbox and spam folder.");
+// The login form's offer after an unverified sign-in, and its answer when the
+// address was verified meanwhile.
+inline const QString kResendVerification = QStringLiteral("Send the link again");
+inline const QString kAlreadyVerified = QStringLiteral("Your email is verified. Sign in to continue.");
 inline const QString kAccountWorkspaceNotSaved =
     QStringLiteral("The account was created, but its business workspace could not be saved.");
 inline const QString kAccountSetupFailed = QStringLiteral("Account setup could not be completed. Please retry.");

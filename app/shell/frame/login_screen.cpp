@@ -119,6 +119,23 @@ void LoginScreen::_addCredentials(QVBoxLayout* column) {
     column->addLayout(passwordRow);
     column->addWidget(_passwordError);
     setPasswordShown(false);
+
+    _verification = new QWidget;
+    _verification->setObjectName(QStringLiteral("loginVerification"));
+    auto* notice = new QVBoxLayout(_verification);
+    notice->setContentsMargins(0, 0, 0, 0);
+    _verificationText = new QLabel;
+    _verificationText->setObjectName(QStringLiteral("loginVerificationText"));
+    _verificationText->setWordWrap(true);
+    ui_kit::setTone(_verificationText, ui_kit::Tone::warning);
+    _resendVerification = new QPushButton(accounts::sign_in_texts::kResendVerification);
+    _resendVerification->setObjectName(QStringLiteral("loginResendVerification"));
+    _resendVerification->setAccessibleName(accounts::sign_in_texts::kResendVerification);
+    _resendVerification->setFlat(true);
+    notice->addWidget(_verificationText);
+    notice->addWidget(_resendVerification, 0, Qt::AlignLeft);
+    _verification->hide();
+    column->addWidget(_verification);
 }
 
 // "Forgot Password?", Login with the opening progress, and "Create account".
@@ -167,6 +184,18 @@ void LoginScreen::_connectForm() {
     connect(&_signIn, &SignIn::authenticatingChanged, this, &LoginScreen::setBusy);
     connect(&_home.session(), &SessionState::workspaceOpeningChanged, this, &LoginScreen::showOpening);
     connect(&_signIn, &SignIn::createAccountDialogRequested, this, &LoginScreen::openCreateAccountDialog);
+    connect(&_signIn, &SignIn::verificationPending, this, &LoginScreen::showVerificationNotice);
+    // The notice belongs to the address it was given for.
+    connect(_email, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (text.trimmed() != _unverifiedEmail) _verification->hide();
+    });
+    connect(_resendVerification, &QPushButton::clicked, this, [this] {
+        const QString passwordError = accounts::sign_in_texts::loginPasswordError(_password->text()).value_or(QString());
+        showError(_passwordError, passwordError);
+        if (!passwordError.isEmpty()) return;
+        rt::startDetached(_signIn.resendVerificationEmail(_unverifiedEmail, _password->text()),
+                          QStringLiteral("send the verification email again"));
+    });
     connect(&_signIn, &SignIn::accountCreated, this, [this](const QString& email) {
         _email->setText(email);
         _password->clear();
@@ -218,7 +247,15 @@ void LoginScreen::paintEvent(QPaintEvent* event) {
     }
 }
 
+void LoginScreen::showVerificationNotice(const QString& email, const QString& message) {
+    _unverifiedEmail = email;
+    _verificationText->setText(message);
+    _verificationText->setAccessibleName(message);
+    _verification->show();
+}
+
 void LoginScreen::setBusy(bool busy) {
+    _resendVerification->setEnabled(!busy);
     _forgot->setEnabled(!busy);
     _login->setEnabled(!busy);
     _createAccount->setEnabled(!busy);
@@ -234,6 +271,7 @@ void LoginScreen::clearForm() {
     _password->clear();
     showError(_emailError, {});
     showError(_passwordError, {});
+    _verification->hide();
     setPasswordShown(false);
 }
 

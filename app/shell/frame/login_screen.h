@@ -36,6 +36,10 @@ public:
     QPushButton* loginButton() const { return _login; }
     // How far the cached workspace's opening has come; hidden while none runs.
     QProgressBar* openingBar() const { return _opening; }
+    // Shown after an unverified sign-in: what to do, and the offer to send
+    // the verification link again.
+    QLabel* verificationNotice() const { return _verificationText; }
+    QPushButton* resendVerificationButton() const { return _resendVerification; }
 
 protected:
     // A theme switch recolours the eye.
@@ -55,6 +59,7 @@ private:
     void setPasswordShown(bool shown);
     void setBusy(bool busy);
     void showOpening(int percent);
+    void showVerificationNotice(const QString& email, const QString& message);
 
     StallwickHomePageState& _home;
     SignIn& _signIn;
@@ -68,6 +73,10 @@ private:
     QPushButton* _login;
     QPushButton* _createAccount;
     QProgressBar* _opening;
+    QWidget* _verification;
+    QLabel* _verificationText;
+    QPushButton* _resendVerification;
+    QString _unverifiedEmail;
     bool _passwordShown = false;
     bool _painted = false;
     QPointer<QDialog> _createAccountDialog;

@@ -34,6 +34,7 @@ enum class LoginFailure { unreachable, refused, unexpected };
 struct LoginFailureReport {
     LoginFailure kind;
     QString message;  // what the cashier is told, unless unreachable
+    bool unverified = false;  // the address waits for its verification
 };
 
 LoginFailureReport loginFailureOf(const std::exception_ptr& error) {
@@ -43,7 +44,8 @@ LoginFailureReport loginFailureOf(const std::exception_ptr& error) {
         return {LoginFailure::unreachable, QString()};
     } catch (const rt::CloudException& cloudError) {
         if (cloudError.code() == u"network-request-failed") return {LoginFailure::unreachable, QString()};
-        return {LoginFailure::refused, accounts::sign_in_texts::firebaseAuthMessage(cloudError.code(), cloudError.message())};
+        return {LoginFailure::refused, accounts::sign_in_texts::firebaseAuthMessage(cloudError.code(), cloudError.message()),
+                cloudError.code() == u"email-not-verified"};
     } catch (const rt::StateError& stateError) {
         return {LoginFailure::unexpected, stateError.message()};
     } catch (...) {
@@ -211,6 +213,7 @@ QCoro::Task<> SignIn::_endFailedLogin(std::exception_ptr error, QString email, Q
         co_await std::move(cachedSignIn);
     } else {
         _home.notifier().showMessage(failure.message);
+        if (failure.unverified) emit verificationPending(email, failure.message);
     }
 }
 
@@ -287,6 +290,47 @@ QCoro::Task<> SignIn::sendPasswordResetEmail(QString email) {
     }
     if (!alive) co_return;
     if (message) _home.notifier().showMessage(*message);
+    setAuthenticating(false);
+}
+
+QCoro::Task<> SignIn::resendVerificationEmail(QString email, QString password) {
+    CloudServices& cloud = _home.cloud();
+    if (_isAuthenticating || !cloud.available() || _home.session().isSignedIn()) co_return;
+    const rt::LifetimeToken alive = _lifetime.token();
+    setAuthenticating(true);
+    cloud_client::AuthClient& auth = *cloud.auth();
+    QString message;
+    try {
+        auto cloudSignIn = rt::withTimeout(auth.signInWithEmailAndPassword(email, password), kCloudLimit,
+                                           _home.clock(), QStringLiteral("the sign-in"));
+        const cloud_client::UserCredential credential = co_await std::move(cloudSignIn);
+        if (!alive) co_return;
+        const bool verified = credential.user && credential.user->isEmailVerified;
+        std::exception_ptr failure;
+        if (!verified) {
+            try {
+                auto verificationSend = auth.sendEmailVerification();
+                co_await std::move(verificationSend);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        // The link is all this sign-in was for: no session stays open.
+        auto signingOut = auth.signOut();
+        co_await std::move(signingOut);
+        if (!alive) co_return;
+        if (failure) std::rethrow_exception(failure);
+        message = verified ? accounts::sign_in_texts::kAlreadyVerified : accounts::sign_in_texts::verificationSent(email);
+    } catch (const rt::CloudException& error) {
+        message = accounts::sign_in_texts::firebaseAuthMessage(error.code(), error.message());
+    } catch (const rt::TimeoutException&) {
+        message = accounts::sign_in_texts::firebaseAuthMessage(QStringLiteral("network-request-failed"), QString());
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("send the verification email again"), error);
+        message = accounts::sign_in_texts::verificationNeeded(false);
+    }
+    if (!alive) co_return;
+    _home.notifier().showMessage(message);
     setAuthenticating(false);
 }
 

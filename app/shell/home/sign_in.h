@@ -53,6 +53,9 @@ public:
     // "Forgot Password?".
     void startPasswordResetEmail(const QString& emailText);
     QCoro::Task<> sendPasswordResetEmail(QString email);
+    // The form's offer after an unverified sign-in: signs in only to send the
+    // verification link again, and signs out.
+    QCoro::Task<> resendVerificationEmail(QString email, QString password);
     // "Create account": the dialog without a cloud says so instead.
     void showCreateAccountDialog();
     // The dialog's "Create Account": none on success, else the text the dialog shows.
@@ -76,6 +79,9 @@ signals:
     // The connection returned during an offline session: the frame asks for
     // the password of `email`.
     void onlineSignInNeeded(const QString& email);
+    // A sign-in of `email` was refused until its address is verified; the
+    // login form says `message` and offers to send the link again.
+    void verificationPending(const QString& email, const QString& message);
 
 private:
     void setAuthenticating(bool authenticating);

@@ -12,6 +12,9 @@
 #include "app/offline/workspace_cache.h"
 #include "app/offline/workspace_store_native.h"
 #include "app/pos/sale_sessions.h"
+#include "app/shell/frame/login_screen.h"
+#include "app/shell/frame/page_registry.h"
+#include "app/shell/frame/stallwick_home_page.h"
 #include "app/shell/home/cloud_services.h"
 #include "app/shell/home/sign_in.h"
 #include "app/shell/home/stallwick_home_page_state.h"
@@ -27,7 +30,11 @@
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
 
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -302,4 +309,66 @@ TEST_F(SignInTest, WhenTheConnectionReturnsAnOfflineSessionAsksForThePasswordAnd
     home->handleConnectivityChanged({connectivity::ConnectivityResult::none});
     home->handleConnectivityChanged({connectivity::ConnectivityResult::wifi});
     EXPECT_EQ(asked.count(), 1);
+}
+
+namespace {
+
+// The real window over the cloud, nobody signed in: the login form as a
+// person uses it.
+class LoginFormTest : public testing_support::CloudHomeBase {
+protected:
+    void SetUp() override {
+        startCloud();
+        window = std::make_unique<StallwickHomePage>(homeEnvironment(), &registerAllPages);
+        window->resize(1280, 720);
+        window->show();
+        recordMessages(window->state(), window.get());
+        ASSERT_TRUE(testing_support::waitUntil([&] { return !window->state().session().isRestoringSession(); }));
+    }
+    void TearDown() override { window.reset(); }
+
+    size_t mails() { return cloud_sdk::auth::outbox::list(env.cloudDir()).size(); }
+
+    std::unique_ptr<StallwickHomePage> window;
+};
+
+}  // namespace
+
+// An address not verified yet is told on the form, which offers to send the
+// link again: each offer sends one, and once the address is verified it says so.
+TEST_F(LoginFormTest, AnUnverifiedSignInSaysSoOnTheFormAndOffersTheLinkAgain) {
+    const QString email = QStringLiteral("kofi@shop.co");
+    NewAccountForm form{.fullName = "Kofi", .businessName = "Kofi Ltd", .category = "product",
+                        .salesModel = "retail_only", .industry = "groceries", .serviceType = {}, .country = "Ghana",
+                        .email = email, .password = "secret 2"};
+    ASSERT_EQ(runTask(window->signIn().createAccount(form)), std::nullopt);
+    const size_t afterSignUp = mails();
+    LoginScreen* login = window->loginScreen();
+    EXPECT_FALSE(login->verificationNotice()->isVisible());
+
+    login->emailField()->setText(email);
+    login->passwordField()->setText(QStringLiteral("secret 2"));
+    login->loginButton()->click();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return login->verificationNotice()->isVisible(); }));
+    EXPECT_EQ(login->verificationNotice()->text(), accounts::sign_in_texts::kVerifyNewLink);
+    EXPECT_TRUE(login->resendVerificationButton()->isVisible());
+    EXPECT_FALSE(window->state().session().isSignedIn());
+    EXPECT_EQ(mails(), afterSignUp + 1);
+
+    login->resendVerificationButton()->click();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return login->resendVerificationButton()->isEnabled() &&
+                                                        messages.last() == accounts::sign_in_texts::verificationSent(email); }));
+    EXPECT_EQ(mails(), afterSignUp + 2);
+    EXPECT_FALSE(window->state().session().isSignedIn());
+    EXPECT_FALSE(window->signIn().isAuthenticating());
+
+    applyLatestMail();
+    login->resendVerificationButton()->click();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return messages.last() == accounts::sign_in_texts::kAlreadyVerified; }));
+    EXPECT_EQ(mails(), afterSignUp + 2);
+    EXPECT_FALSE(window->state().session().isSignedIn());
+
+    // Another address typed: the notice was not about it.
+    QTest::keyClick(login->emailField(), Qt::Key_Backspace);
+    EXPECT_FALSE(login->verificationNotice()->isVisible());
 }
