@@ -94,13 +94,15 @@ QString saleRefusal(const MapFieldValue& data) {
     const double minor = minorUnit(textOf(receipt, QStringLiteral("currencyCode")));
     const qsizetype lineCount = static_cast<qsizetype>(items.size());
     const qsizetype taxCount = static_cast<qsizetype>(listOf(receipt, QStringLiteral("taxes")).size());
-    if (field(receipt, QStringLiteral("subtotal")) &&
-        !agree(*moneyOf(receipt, QStringLiteral("subtotal")), lines, minor, lineCount))
-        return kNotAddingUp;
     const double charged =
         lines + *moneyOf(receipt, QStringLiteral("tax")) + *moneyOf(receipt, QStringLiteral("serviceCharge"));
     if (!agree(*amount, charged, minor, lineCount + taxCount + 1)) return kNotAddingUp;
-    if (field(receipt, QStringLiteral("total")) && !agree(*moneyOf(receipt, QStringLiteral("total")), *amount, minor, 1))
+    // A receipt that recorded its totals (older sales kept none: both are 0)
+    // agrees with its lines and its amount.
+    const double subtotal = *moneyOf(receipt, QStringLiteral("subtotal"));
+    const double total = *moneyOf(receipt, QStringLiteral("total"));
+    if ((subtotal != 0.0 || total != 0.0) &&
+        (!agree(subtotal, lines, minor, lineCount) || !agree(total, *amount, minor, 1)))
         return kNotAddingUp;
 
     // A sale takes from the shop what its lines sold, and the movements it
