@@ -17,7 +17,9 @@
 #include "app/pos/transaction_window_messages.h"
 #include "app/pos/ui/cash_sale_popup_page.h"
 #include "app/shell/frame/app_frame.h"
+#include "app/accounts/sign_in_texts.h"
 #include "app/shell/frame/login_screen.h"
+#include "app/shell/home/sign_in.h"
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/stallwick_home_page.h"
 #include "app/shell/frame/top_bar.h"
@@ -266,6 +268,10 @@ int main(int argc, char** argv) {
         save(root, folder, QStringLiteral("login-") + theme);
         home->loginScreen()->emailField()->setText(QStringLiteral("front.desk@example.com"));
         home->loginScreen()->passwordField()->setText(QStringLiteral("demo"));
+        // As a sign-in of an address not verified yet leaves the form.
+        emit home->signIn().verificationPending(QStringLiteral("front.desk@example.com"),
+                                                stallwick_app::accounts::sign_in_texts::kVerifyNewLink);
+        save(root, folder, QStringLiteral("login-unverified-") + theme);
         home->loginScreen()->loginButton()->click();
         settle();
         // A first sign-in starts the guided tour: its first two steps, then

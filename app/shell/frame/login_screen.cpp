@@ -120,10 +120,6 @@ void LoginScreen::_addCredentials(QVBoxLayout* column) {
     column->addWidget(_passwordError);
     setPasswordShown(false);
 
-    _verification = new QWidget;
-    _verification->setObjectName(QStringLiteral("loginVerification"));
-    auto* notice = new QVBoxLayout(_verification);
-    notice->setContentsMargins(0, 0, 0, 0);
     _verificationText = new QLabel;
     _verificationText->setObjectName(QStringLiteral("loginVerificationText"));
     _verificationText->setWordWrap(true);
@@ -132,10 +128,9 @@ void LoginScreen::_addCredentials(QVBoxLayout* column) {
     _resendVerification->setObjectName(QStringLiteral("loginResendVerification"));
     _resendVerification->setAccessibleName(accounts::sign_in_texts::kResendVerification);
     _resendVerification->setFlat(true);
-    notice->addWidget(_verificationText);
-    notice->addWidget(_resendVerification, 0, Qt::AlignLeft);
-    _verification->hide();
-    column->addWidget(_verification);
+    column->addWidget(_verificationText);
+    column->addWidget(_resendVerification, 0, Qt::AlignLeft);
+    showVerificationNotice({}, {});
 }
 
 // "Forgot Password?", Login with the opening progress, and "Create account".
@@ -187,7 +182,7 @@ void LoginScreen::_connectForm() {
     connect(&_signIn, &SignIn::verificationPending, this, &LoginScreen::showVerificationNotice);
     // The notice belongs to the address it was given for.
     connect(_email, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (text.trimmed() != _unverifiedEmail) _verification->hide();
+        if (text.trimmed() != _unverifiedEmail) showVerificationNotice({}, {});
     });
     connect(_resendVerification, &QPushButton::clicked, this, [this] {
         const QString passwordError = accounts::sign_in_texts::loginPasswordError(_password->text()).value_or(QString());
@@ -251,7 +246,8 @@ void LoginScreen::showVerificationNotice(const QString& email, const QString& me
     _unverifiedEmail = email;
     _verificationText->setText(message);
     _verificationText->setAccessibleName(message);
-    _verification->show();
+    _verificationText->setVisible(!message.isEmpty());
+    _resendVerification->setVisible(!message.isEmpty());
 }
 
 void LoginScreen::setBusy(bool busy) {
@@ -271,7 +267,7 @@ void LoginScreen::clearForm() {
     _password->clear();
     showError(_emailError, {});
     showError(_passwordError, {});
-    _verification->hide();
+    showVerificationNotice({}, {});
     setPasswordShown(false);
 }
 

@@ -73,7 +73,6 @@ private:
     QPushButton* _login;
     QPushButton* _createAccount;
     QProgressBar* _opening;
-    QWidget* _verification;
     QLabel* _verificationText;
     QPushButton* _resendVerification;
     QString _unverifiedEmail;
