@@ -1,7 +1,8 @@
 #include "platform/cloud_processing/submission_checks.h"
 
+#include "platform/runtime/money.h"
+
 #include <QHash>
-#include <QStringList>
 
 #include <cmath>
 #include <optional>
@@ -27,19 +28,8 @@ std::optional<double> moneyOf(const MapFieldValue& map, const QString& key) {
 
 bool nonNegative(const std::optional<double>& amount) { return amount && *amount >= 0.0; }
 
-// The smallest amount of a currency: whole units for the currencies that have
-// no minor unit, hundredths for the others (a finer unit only makes amounts
-// closer, so it is read as hundredths too).
-double minorUnit(const QString& currencyCode) {
-    static const QStringList kWholeUnits{
-        QStringLiteral("BIF"), QStringLiteral("CLP"), QStringLiteral("DJF"), QStringLiteral("GNF"),
-        QStringLiteral("ISK"), QStringLiteral("JPY"), QStringLiteral("KMF"), QStringLiteral("KRW"),
-        QStringLiteral("PYG"), QStringLiteral("RWF"), QStringLiteral("UGX"), QStringLiteral("UYI"),
-        QStringLiteral("VND"), QStringLiteral("VUV"), QStringLiteral("XAF"), QStringLiteral("XOF"),
-        QStringLiteral("XPF"),
-    };
-    return kWholeUnits.contains(currencyCode.trimmed().toUpper()) ? 1.0 : 0.01;
-}
+// The smallest amount of a currency, as the till rounds its figures.
+double minorUnit(const QString& currencyCode) { return std::pow(10.0, -rt::money::minorDigits(currencyCode)); }
 
 // Whether two amounts agree once each of `roundings` amounts was rounded to
 // the minor unit: within half a minor unit for each, and the noise of doubles.
