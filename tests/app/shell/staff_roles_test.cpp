@@ -113,8 +113,8 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
              home->pos().saleSessions().editForm({.amountPaidText = QStringLiteral("200")});
              runTask(home->pos().checkout().checkout());
              ASSERT_TRUE(home->pos().saleSessions().addProduct(tea(), 1));
-             home->pos().saleSessions().form().paymentMethod = stallwick_app::PaymentMethod::creditSale;
-             home->pos().saleSessions().form().amountPaidText.clear();
+             home->pos().saleSessions().setPaymentMethod(stallwick_app::PaymentMethod::creditSale);
+             home->pos().saleSessions().editForm({.amountPaidText = QString()});
              runTask(home->pos().checkout().checkout());
              ASSERT_TRUE(runTask(home->pos().pointOfSale().createCustomer(QStringLiteral("Kofi Boateng"),
                                                                           QStringLiteral("0200000001"), {}, {})));
