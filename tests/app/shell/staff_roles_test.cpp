@@ -119,11 +119,13 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
              ASSERT_TRUE(runTask(home->pos().pointOfSale().createCustomer(QStringLiteral("Kofi Boateng"),
                                                                           QStringLiteral("0200000001"), {}, {})));
              syncThroughTheCloud();
+             std::optional<stallwick_app::SaleRecord> credit;
              for (const stallwick_app::SaleRecord& sale : home->workspaces().activeBusiness()->recentSales)
-                 if (sale.isCreditSale())
-                     runTask(home->pos().pointOfSale().recordCreditPayment(
-                         sale, stallwick_app::CreditPaymentRecord{.id = QStringLiteral("CP-1"), .amount = 30.0,
-                                                                  .createdAt = clock.now()}));
+                 if (sale.isCreditSale()) credit = sale;
+             ASSERT_TRUE(credit);
+             runTask(home->pos().pointOfSale().recordCreditPayment(
+                 *credit, stallwick_app::CreditPaymentRecord{.id = QStringLiteral("CP-1"), .amount = 30.0,
+                                                             .createdAt = clock.now()}));
          },
          [&] {
              EXPECT_EQ(stored(productPath).value("stockQuantity"), rt::Value(qint64(17)));
