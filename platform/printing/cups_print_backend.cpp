@@ -5,8 +5,11 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
@@ -86,6 +89,85 @@ PageFormat pageFormatOf(const QPageLayout& layout) {
     return PageFormat{full.width(),   full.height(),    margins.left(),
                       margins.top(),  margins.right(),  margins.bottom()};
 }
+
+// Qt's print dialog keeps its page settings in a page setup (its
+// "Properties" dialog) that it makes when the user opens it, or else when
+// the job is accepted. The page setup starts at the printer's page only when
+// that page is one of its listed paper sizes; a page of the caller's own size,
+// as a receipt roll's, is none of them, and it falls back to the first of the
+// list (Letter), which the job then gets although the user chose nothing.
+// This watch keeps the caller's page as the starting one: a page setup starts
+// at it when it is first shown (as a custom size where the printer takes one),
+// and one the user never confirmed (never shown, or cancelled: it then goes
+// back to its own start) leaves the caller's page as it was.
+// Its parts are found by the object names Qt gives them; where they are
+// missing, the page setup keeps its own start.
+class PageSetupWatch : public QObject {
+public:
+    PageSetupWatch(QDialog* dialog, QPageLayout requested) : QObject(dialog), _requested(std::move(requested)) {
+        watch(dialog);
+        for (QWidget* child : dialog->findChildren<QWidget*>()) watch(child);
+    }
+
+    // The page the user settled on: the page setup's when they confirmed it, else the one asked for.
+    QPageLayout settledPage(const QDialog& dialog, const QPrinter& printer) const {
+        for (QDialog* setup : dialog.findChildren<QDialog*>())
+            if (isPageSetup(setup) && _confirmed.contains(setup)) return printer.pageLayout();
+        return _requested;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The page setup is made later, inside the dialog: every new part is watched for its showing.
+        if (event->type() == QEvent::ChildAdded) watch(static_cast<QChildEvent*>(event)->child());
+        if (event->type() == QEvent::Show) {
+            auto* setup = qobject_cast<QDialog*>(watched);
+            if (setup && isPageSetup(setup) && !_shown.contains(setup)) {
+                _shown.append(setup);
+                connect(setup, &QDialog::accepted, this, [this, setup] { _confirmed.append(setup); });
+                startAtRequestedPage(*setup);
+            }
+        }
+        return false;
+    }
+
+private:
+    void watch(QObject* object) {
+        if (object->isWidgetType()) object->installEventFilter(this);
+    }
+
+    // A window of its own that holds the paper sizes (the print dialog holds its page setup).
+    static bool isPageSetup(const QDialog* dialog) {
+        const auto* sizes = dialog->findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+        return sizes && sizes->window() == dialog;
+    }
+
+    void startAtRequestedPage(const QDialog& setup) const {
+        auto* sizes = setup.findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+        auto* units = setup.findChild<QComboBox*>(QStringLiteral("unitCombo"));
+        auto* width = setup.findChild<QDoubleSpinBox*>(QStringLiteral("pageWidth"));
+        auto* height = setup.findChild<QDoubleSpinBox*>(QStringLiteral("pageHeight"));
+        if (!sizes || !units || !width || !height || sizes->count() == 0) return;
+        const int listed = sizes->findData(QVariant::fromValue(_requested.pageSize()));
+        if (listed >= 0) {
+            sizes->setCurrentIndex(listed);
+            return;
+        }
+        // The entry without a paper size of its own is the custom size.
+        int custom = 0;
+        while (custom < sizes->count() && sizes->itemData(custom).isValid()) ++custom;
+        const QVariant unit = units->currentData();
+        if (custom == sizes->count() || !unit.canConvert<QPageLayout::Unit>()) return;
+        sizes->setCurrentIndex(custom);
+        const QRectF page = _requested.fullRect(unit.value<QPageLayout::Unit>());
+        width->setValue(page.width());
+        height->setValue(page.height());
+    }
+
+    QPageLayout _requested;
+    QList<QPointer<QDialog>> _shown;
+    QList<QPointer<QDialog>> _confirmed;
+};
 
 QString sidesOf(QPrinter::DuplexMode mode) {
     switch (mode) {
@@ -190,8 +272,10 @@ QCoro::Task<std::optional<DialogSelection>> CupsPrintBackend::showPrintDialog(QS
     Q_UNUSED(options);
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
     printer->setDocName(jobName);
-    printer->setPageLayout(pageLayoutOf(format));
+    const QPageLayout requested = pageLayoutOf(format);
+    printer->setPageLayout(requested);
     QPointer<QPrintDialog> dialog = new QPrintDialog(printer.get(), _dialogParent.data());
+    auto* pageSetup = new PageSetupWatch(dialog, requested);
     dialog->setWindowTitle(jobName);
     // One page, laid out by the caller: no ranges or selections to offer.
     dialog->setOption(QAbstractPrintDialog::PrintSelection, false);
@@ -205,8 +289,12 @@ QCoro::Task<std::optional<DialogSelection>> CupsPrintBackend::showPrintDialog(QS
     QObject::connect(dialog.data(), &QObject::destroyed, [resolve] { resolve(QDialog::Rejected); });
     dialog->open();
     const int code = co_await finished;
-    if (dialog) dialog->deleteLater();
-    if (code != QDialog::Accepted) co_return std::nullopt;
+    if (!dialog || code != QDialog::Accepted) {
+        if (dialog) dialog->deleteLater();
+        co_return std::nullopt;
+    }
+    const QPageLayout settled = pageSetup->settledPage(*dialog, *printer);
+    dialog->deleteLater();
 
     DialogSelection selection;
     if (printer->outputFormat() == QPrinter::PdfFormat) {
@@ -220,7 +308,7 @@ QCoro::Task<std::optional<DialogSelection>> CupsPrintBackend::showPrintDialog(QS
     } else {
         selection.printer = printer->printerName();
     }
-    selection.format = pageFormatOf(printer->pageLayout());
+    selection.format = pageFormatOf(settled);
     selection.copies = printer->copyCount();
     selection.sides = sidesOf(printer->duplex());
     co_return selection;

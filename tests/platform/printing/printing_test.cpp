@@ -6,6 +6,13 @@
 #include "platform/runtime/errors.h"
 #include "tests/support/run_task.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QPageSize>
+#include <QPrintDialog>
+#include <QPushButton>
+#include <QTimer>
+
 #include <cups/cups.h>
 
 #include <gtest/gtest.h>
@@ -105,6 +112,95 @@ TEST(CupsPrinters, DestinationsMapToPrinters) {
     EXPECT_TRUE(printers[2].isAvailable);
     EXPECT_FALSE(printers[3].isAvailable);  // stopped
     EXPECT_FALSE(printers[3].isDefault);
+}
+
+// The first visible dialog that `find` gives, handed to `act` once from the event loop (which
+// may be a dialog's own loop).
+template <typename Find, typename Act>
+void whenShown(QTimer& poll, Find find, Act act) {
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&poll, find, act] {
+        if (auto* dialog = find()) {
+            poll.stop();
+            act(*dialog);
+        }
+    });
+    poll.start();
+}
+
+QPrintDialog* shownPrintDialog() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QPrintDialog*>(window); dialog && dialog->isVisible()) return dialog;
+    return nullptr;
+}
+
+// The print dialog's page setup ("Properties"), while it is shown.
+QDialog* shownPageSetup() {
+    QPrintDialog* print = shownPrintDialog();
+    if (!print) return nullptr;
+    for (QDialog* dialog : print->findChildren<QDialog*>())
+        if (dialog->isVisible() && dialog->findChild<QComboBox*>(QStringLiteral("pageSizeCombo"))) return dialog;
+    return nullptr;
+}
+
+// The system print dialog, offscreen (its printers are the print system's;
+// without one, a PDF file): whatever the paper sizes it lists, it starts at
+// the page it is handed, a receipt roll as long as its content, and the user
+// may still choose another in its page setup.
+TEST(CupsPrintDialog, StartsAtTheRequestedPageAndTakesThePageTheUserChooses) {
+    const PageFormat roll = kRoll.withHeight(400.5);
+    struct Case {
+        const char* what;
+        bool opensPageSetup;
+        bool choosesListedSize;
+        bool confirms;
+    };
+    const QList<Case> cases{
+        {"printed at once", false, false, false},
+        {"page setup confirmed as it starts", true, false, true},
+        {"another paper chosen in the page setup", true, true, true},
+        {"another paper chosen, then cancelled", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<QSizeF> chosen;
+        QTimer printPoll, setupPoll;
+        whenShown(printPoll, shownPrintDialog, [&](QPrintDialog& dialog) {
+            if (c.opensPageSetup) {
+                whenShown(setupPoll, shownPageSetup, [&](QDialog& setup) {
+                    auto* sizes = setup.findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+                    if (c.choosesListedSize) {
+                        sizes->setCurrentIndex(0);
+                        if (c.confirms) chosen = sizes->currentData().value<QPageSize>().size(QPageSize::Point);
+                    }
+                    if (c.confirms)
+                        setup.accept();
+                    else
+                        setup.reject();
+                });
+                auto* properties = dialog.findChild<QPushButton*>(QStringLiteral("properties"));
+                ASSERT_NE(properties, nullptr);
+                properties->click();  // runs the page setup's own loop
+            }
+            dialog.accept();
+        });
+        CupsPrintBackend backend;
+        const std::optional<DialogSelection> selection =
+            runTask(backend.showPrintDialog("receipt-A-1", roll, PrintJobOptions{true, true, false, OutputType::generic}));
+        ASSERT_TRUE(selection.has_value());
+        const PageFormat& page = selection->format;
+        if (chosen) {
+            ASSERT_FALSE(chosen->isEmpty());
+            EXPECT_NEAR(page.width, chosen->width(), 0.5);
+            EXPECT_NEAR(page.height, chosen->height(), 0.5);
+        } else {
+            // A page setup hands its page back in whole points.
+            for (const auto& [got, wanted] : {std::pair{page.width, roll.width}, {page.height, roll.height},
+                                              {page.marginLeft, roll.marginLeft}, {page.marginTop, roll.marginTop},
+                                              {page.marginRight, roll.marginRight}, {page.marginBottom, roll.marginBottom}})
+                EXPECT_NEAR(got, wanted, 0.5);
+        }
+    }
 }
 
 class PrintingChannelTest : public ::testing::Test {
