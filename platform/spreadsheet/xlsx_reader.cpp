@@ -265,6 +265,9 @@ QStringList readSharedStrings(ZipArchive& zip, const QString& partName, const Re
             else if (xml.name() == u"rPh")  // phonetic guide: not part of the text
                 xml.skip();
         }
+        if (text.size() > limits.maxCellCharacters)
+            fail(QStringLiteral("The workbook holds a text of more than %1 characters, more than a cell can hold.")
+                     .arg(limits.maxCellCharacters));
         // Each entry costs memory even when empty; no sheet can use more than it has cells.
         if (strings.size() >= limits.maxCells)
             fail(QStringLiteral("The workbook has more than %1 shared texts.").arg(limits.maxCells));
@@ -460,6 +463,10 @@ Cell readCell(PartReader& xml, const SheetContext& context, int rowIndex, int co
         cell.cachedValue = result.kind == Cell::Kind::empty ? QString() : (hasValue ? value : result.text);
         cell.number = result.number;
     }
+    if (cell.text.size() > context.limits.maxCellCharacters || cell.cachedValue.size() > context.limits.maxCellCharacters)
+        fail(QStringLiteral("The cell %1 holds more than %2 characters, more than a cell can hold.")
+                 .arg(where())
+                 .arg(context.limits.maxCellCharacters));
     return cell;
 }
 

@@ -63,6 +63,7 @@ struct ReadLimits {
     int maxRows = kDefaultMaxRows;               // per sheet, by row number
     int maxColumns = 16384;                      // Excel's own bound
     qint64 maxCells = 5'000'000;                 // all sheets: every non-empty cell, and every row up to the last
+    qint64 maxCellCharacters = 32767;            // one cell's text: Excel's own bound
 
     static constexpr int kDefaultMaxRows = 1048576;
 };

@@ -261,6 +261,47 @@ TEST(XlsxReader, CraftedFilesAreBoundedBeforeTheyAllocate) {
     EXPECT_EQ(spreadsheet::readWorkbook(honest).sheets.size(), 3);
 }
 
+// A cell holds at most 32,767 characters in Excel; a longer text, shared or
+// the cell's own, is refused however it is written.
+TEST(XlsxReader, TextsLongerThanACellCanHoldAreRefused) {
+    const QByteArray longest(32767, 'x');
+    const QByteArray half(16384, 'y');
+    const QString shared = QStringLiteral("a text of more than 32767 characters");
+    const auto inCell = [](const char* cell) { return QStringLiteral("The cell %1 holds more than 32767 characters").arg(QLatin1String(cell)); };
+    struct Case {
+        const char* what;
+        QList<QByteArray> sharedStrings;
+        QByteArray sheet;
+        QString failure;
+    };
+    const QList<Case> cases{
+        {"shared text", {longest + 'x'}, "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", shared},
+        {"shared text in two pieces", {half + "</t><t>" + half},
+         "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", shared},
+        {"inline text", {}, "<row r=\"2\"><c r=\"B2\" t=\"inlineStr\"><is><t>" + longest + "x</t></is></c></row>",
+         inCell("B2")},
+        {"text result", {}, "<row r=\"3\"><c r=\"C3\" t=\"str\"><v>" + longest + "x</v></c></row>", inCell("C3")},
+        {"formula", {}, "<row r=\"4\"><c r=\"D4\"><f>" + longest + "x</f></c></row>", inCell("D4")},
+        {"formula's cached result", {}, "<row r=\"5\"><c r=\"E5\" t=\"str\"><f>A1</f><v>" + longest + "x</v></c></row>",
+         inCell("E5")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XlsxParts parts;
+        parts.sharedStrings = c.sharedStrings;
+        parts.sheets.append({QStringLiteral("S"), c.sheet});
+        expectReadFailure(makeXlsx(parts), c.failure);
+    }
+
+    XlsxParts fits;
+    fits.sharedStrings = {longest};
+    fits.sheets.append({QStringLiteral("S"), "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                                             "<c r=\"B1\" t=\"inlineStr\"><is><t>" + longest + "</t></is></c></row>"});
+    const spreadsheet::Workbook book = spreadsheet::readWorkbook(makeXlsx(fits));
+    EXPECT_EQ(book.sheets.front().cell(0, 0)->text.size(), 32767);
+    EXPECT_EQ(book.sheets.front().cell(0, 1)->text.size(), 32767);
+}
+
 TEST(XlsxReader, ColumnReferences) {
     EXPECT_EQ(spreadsheet::columnOfReference(QStringLiteral("A1")), 0);
     EXPECT_EQ(spreadsheet::columnOfReference(QStringLiteral("ab7")), 27);
