@@ -15,6 +15,7 @@
 #include "platform/runtime/logger.h"
 #include "platform/runtime/off_thread.h"
 
+#include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -123,28 +124,35 @@ CatalogImportCheck CatalogImport::checkRows(const QList<CatalogSpreadsheetRow>& 
 CatalogImportCheck CatalogImport::checkRows(const QList<CatalogSpreadsheetRow>& rows, const CatalogKeys& existing) {
     CatalogImportCheck check;
     QSet<QString> workbookBarcodes;
-    // A value in the business, or seen before in the workbook, is taken. A row
-    // claims its value even when it is rejected for another reason.
-    const auto checkUnique = [](const QString& value, const auto& inBusiness, QSet<QString>& seen,
-                                const QString& message, QStringList& errors) {
+    // The row where the workbook first gave each value: (field, lower-cased value) -> row number.
+    QHash<std::pair<QString, QString>, int> firstRows;
+    // A value in the business, or seen before in the workbook, is taken; the
+    // reason tells which. A row claims its value even when it is rejected for
+    // another reason. A value too long for any product is rejected as such
+    // by the reader and not compared (nor repeated in a reason).
+    const auto checkUnique = [&firstRows](const QString& field, const QString& value, const auto& inBusiness,
+                                          QSet<QString>& seen, int rowNumber, QStringList& errors) {
         const QString key = value.toLower();
-        if (key.isEmpty()) return;
+        if (key.isEmpty() || value.size() > CatalogSpreadsheet::kMaxTextLength) return;
         if (inBusiness(key)) {
-            errors.append(message.arg(value));
+            errors.append(QStringLiteral("%1 \"%2\" already exists.").arg(field, value));
             return;
         }
-        if (seen.contains(key))
-            errors.append(message.arg(value));
-        else
+        if (seen.contains(key)) {
+            errors.append(QStringLiteral("%1 \"%2\" repeats row %3.").arg(field, value).arg(firstRows.value({field, key})));
+        } else {
             seen.insert(key);
+            firstRows.insert({field, key}, rowNumber);
+        }
     };
     for (const CatalogSpreadsheetRow& row : rows) {
         CatalogImportEntry entry{row, row.errors};
-        checkUnique(trimmedValue(row, QStringLiteral("sku")), [&](const QString& key) { return existing.hasCode(key); },
-                    check.workbookCodes, QStringLiteral("SKU \"%1\" already exists."), entry.errors);
-        checkUnique(trimmedValue(row, QStringLiteral("barcode")),
-                    [&](const QString& key) { return existing.hasBarcode(key); }, workbookBarcodes,
-                    QStringLiteral("Barcode \"%1\" already exists."), entry.errors);
+        checkUnique(QStringLiteral("SKU"), trimmedValue(row, QStringLiteral("sku")),
+                    [&](const QString& key) { return existing.hasCode(key); }, check.workbookCodes, row.rowNumber,
+                    entry.errors);
+        checkUnique(QStringLiteral("Barcode"), trimmedValue(row, QStringLiteral("barcode")),
+                    [&](const QString& key) { return existing.hasBarcode(key); }, workbookBarcodes, row.rowNumber,
+                    entry.errors);
         const double purchase = catalog_numbers::decimal(row.values.value(QStringLiteral("purchase_price"))).value_or(0);
         const double retail = catalog_numbers::decimal(row.values.value(QStringLiteral("retail_price"))).value_or(0);
         const std::optional<double> wholesale = catalog_numbers::decimal(row.values.value(QStringLiteral("wholesale_price")));

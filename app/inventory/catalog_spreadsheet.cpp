@@ -51,6 +51,9 @@ QString canonicalHeader(const QString& header) {
 
 QString withoutCommas(const QString& text) { return QString(text).remove(QLatin1Char(',')); }
 
+// After a column's title; the bound is CatalogSpreadsheet::kMaxNumber.
+const QString kTooLarge = QStringLiteral(" must not be above 1,000,000,000,000.");
+
 }  // namespace
 
 namespace catalog_numbers {
@@ -114,14 +117,20 @@ QList<CatalogSpreadsheetRow> CatalogSpreadsheet::read(const QByteArray& bytes) {
     if (sheet == nullptr) sheet = &workbook.sheets.first();
     if (sheet->rows.isEmpty()) throw rt::FormatException(QStringLiteral("The product worksheet is empty."));
 
-    // Header name -> column; a later column of the same name wins.
+    // Header name -> column, and the column's title as the sheet writes it
+    // (for the row's messages); a later column of the same name wins.
     QHash<QString, int> headerMap;
+    QHash<QString, QString> titles;
     for (const auto& [column, cell] : sheet->rows.first().cells) {
-        const QString name = canonicalHeader(_cellText(&cell).toLower().trimmed());
-        if (!name.isEmpty()) headerMap.insert(name, column);
+        const QString title = _cellText(&cell).trimmed();
+        const QString name = canonicalHeader(title.toLower());
+        if (name.isEmpty()) continue;
+        headerMap.insert(name, column);
+        titles.insert(name, title);
     }
     if (!headerMap.contains(QStringLiteral("name")))
         throw rt::FormatException(QStringLiteral("The first row must contain a \"name\" column."));
+    const auto title = [&titles](const QString& column) { return titles.value(column, column); };
 
     QList<CatalogSpreadsheetRow> rows;
     for (int index = 1; index < sheet->rows.size(); ++index) {
@@ -137,28 +146,37 @@ QList<CatalogSpreadsheetRow> CatalogSpreadsheet::read(const QByteArray& bytes) {
         if (row.values.value(QStringLiteral("name")).trimmed().isEmpty())
             row.errors.append(QStringLiteral("Product name is required."));
         for (const char* column : {"purchase_price", "retail_price", "wholesale_price"})
-            _validateNumber(row.values, QString::fromLatin1(column), row.errors);
+            _validateNumber(row.values, QString::fromLatin1(column), title(QString::fromLatin1(column)), row.errors);
         for (const char* column : {"stock_quantity", "restock_threshold"})
-            _validateWholeNumber(row.values, QString::fromLatin1(column), row.errors);
+            _validateWholeNumber(row.values, QString::fromLatin1(column), title(QString::fromLatin1(column)), row.errors);
+        for (const QString& column : kColumns)
+            if (row.values.value(column).trimmed().size() > kMaxTextLength)
+                row.errors.append(QStringLiteral("%1 is longer than %2 characters.").arg(title(column)).arg(kMaxTextLength));
         rows.append(std::move(row));
     }
     return rows;
 }
 
 void CatalogSpreadsheet::_validateNumber(const QMap<QString, QString>& values, const QString& column,
-                                         QStringList& errors) {
+                                         const QString& title, QStringList& errors) {
     const QString text = values.value(column).trimmed();
     if (text.isEmpty()) return;
     const std::optional<double> number = catalog_numbers::decimal(text);
-    if (!number || *number < 0) errors.append(column + QStringLiteral(" must be a number of zero or greater."));
+    if (!number || *number < 0)
+        errors.append(title + QStringLiteral(" must be a number of zero or greater."));
+    else if (*number > kMaxNumber)
+        errors.append(title + kTooLarge);
 }
 
 void CatalogSpreadsheet::_validateWholeNumber(const QMap<QString, QString>& values, const QString& column,
-                                              QStringList& errors) {
+                                              const QString& title, QStringList& errors) {
     const QString text = values.value(column).trimmed();
     if (text.isEmpty()) return;
     const std::optional<qint64> number = catalog_numbers::whole(text);
-    if (!number || *number < 0) errors.append(column + QStringLiteral(" must be a whole number of zero or greater."));
+    if (!number || *number < 0)
+        errors.append(title + QStringLiteral(" must be a whole number of zero or greater."));
+    else if (static_cast<double>(*number) > kMaxNumber)
+        errors.append(title + kTooLarge);
 }
 
 QString CatalogSpreadsheet::_cellText(const spreadsheet::Cell* cell) {

@@ -28,6 +28,11 @@ struct CatalogSpreadsheetRow {
 class CatalogSpreadsheet {
 public:
     static constexpr int kMaxSheetRows = 100000;
+    // A row whose cell of one of the template's columns is longer (trimmed),
+    // or whose number is larger, is rejected: no product holds such values,
+    // and a stock that large would overflow the first count added to it.
+    static constexpr qsizetype kMaxTextLength = 500;
+    static constexpr double kMaxNumber = 1e12;
 
     // The template's .xlsx bytes. Throws rt::StateError "Unable to create the
     // Excel template." when the writer yields nothing.
@@ -43,9 +48,12 @@ public:
     static const QStringList& columns();
 
 private:
-    // Each adds at most one message to `errors`.
-    static void _validateNumber(const QMap<QString, QString>& values, const QString& column, QStringList& errors);
-    static void _validateWholeNumber(const QMap<QString, QString>& values, const QString& column, QStringList& errors);
+    // Each adds at most one message to `errors`, naming the column by its
+    // title as the workbook writes it.
+    static void _validateNumber(const QMap<QString, QString>& values, const QString& column, const QString& title,
+                                QStringList& errors);
+    static void _validateWholeNumber(const QMap<QString, QString>& values, const QString& column, const QString& title,
+                                     QStringList& errors);
     static QString _cellText(const spreadsheet::Cell* cell);
 };
 

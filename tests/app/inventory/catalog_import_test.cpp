@@ -65,21 +65,25 @@ TEST(CatalogImport, ChecksDuplicatesAndPricesAgainstTheBusinessAndTheWorkbook) {
             row(QStringLiteral("L"), {}, QStringLiteral("3"), {}, QStringLiteral("0")),          // 13 wholesale < purchase
             row(QStringLiteral("M"), {}, QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("4")),  // 14 wholesale only
             row(QStringLiteral("N"), {}, {}, QStringLiteral("0"), QStringLiteral("abc")),        // 15 bad wholesale
+            row(QStringLiteral("O"), QString(501, QLatin1Char('o'))),                            // 16 code too long
+            row(QStringLiteral("P"), QString(501, QLatin1Char('o'))),                            // 17 the same, not compared
         },
         existing);
     EXPECT_EQ(allErrors(check),
               (QStringList{
-                  QStringLiteral("3: SKU \"ABC-1\" already exists."),
+                  QStringLiteral("3: SKU \"ABC-1\" repeats row 2."),
                   QStringLiteral("4: SKU \"sku-000001\" already exists."),
                   QStringLiteral("5: Product name is required."),
-                  QStringLiteral("6: SKU \"x-9\" already exists."),
+                  QStringLiteral("6: SKU \"x-9\" repeats row 5."),
                   QStringLiteral("7: Barcode \"4006381333931\" already exists."),
-                  QStringLiteral("9: Barcode \"BC-2\" already exists."),
+                  QStringLiteral("9: Barcode \"BC-2\" repeats row 8."),
                   QStringLiteral("10: Retail price cannot be below purchase price."),
                   QStringLiteral("11: stock_quantity must be a whole number of zero or greater."),
                   QStringLiteral("12: Enter a retail or wholesale price."),
                   QStringLiteral("13: Wholesale price cannot be below purchase price."),
                   QStringLiteral("15: wholesale_price must be a number of zero or greater."),
+                  QStringLiteral("16: sku is longer than 500 characters."),
+                  QStringLiteral("17: sku is longer than 500 characters."),
               }));
     QList<int> accepted;
     for (const CatalogImportEntry& entry : check.accepted) accepted.append(entry.row.rowNumber);

@@ -110,6 +110,21 @@ TEST(CatalogSpreadsheet, FindsColumnsByNameAndReadsCellsAsText) {
     EXPECT_EQ(rows[1].errors, QStringList{QStringLiteral("stock_quantity must be a whole number of zero or greater.")});
 }
 
+TEST(CatalogSpreadsheet, RowMessagesNameColumnsAsTheWorkbookTitlesThem) {
+    const QStringList headers{QStringLiteral(" Name "),        QStringLiteral("Cost_Price"), QStringLiteral("SELLING_PRICE"),
+                              QStringLiteral("Stock_Quantity"), QStringLiteral("SKU "),       QStringLiteral("stock_quantity ")};
+    const QList<CatalogSpreadsheetRow> rows = CatalogSpreadsheet::read(productWorkbook(
+        {{QStringLiteral("Tea"), QStringLiteral("-1"), QStringLiteral("2e12"), {}, QString(501, QLatin1Char('s')),
+          QStringLiteral("x")}},
+        headers));
+    ASSERT_EQ(rows.size(), 1);
+    // The later of two columns of one name is read, and named.
+    EXPECT_EQ(rows[0].errors, (QStringList{QStringLiteral("Cost_Price must be a number of zero or greater."),
+                                           QStringLiteral("SELLING_PRICE must not be above 1,000,000,000,000."),
+                                           QStringLiteral("stock_quantity must be a whole number of zero or greater."),
+                                           QStringLiteral("SKU is longer than 500 characters.")}));
+}
+
 TEST(CatalogSpreadsheet, FormulasReadAsTheirSource) {
     testing_support::XlsxParts parts;
     parts.sharedStrings = {"name", "retail_price", "Tea"};
@@ -130,6 +145,8 @@ TEST(CatalogSpreadsheet, RowErrorsInTheOrderFound) {
     };
     const QString numberMessage = QStringLiteral("%1 must be a number of zero or greater.");
     const QString wholeMessage = QStringLiteral("%1 must be a whole number of zero or greater.");
+    const QString tooLarge = QStringLiteral("%1 must not be above 1,000,000,000,000.");
+    const QString tooLong = QStringLiteral("%1 is longer than 500 characters.");
     const QList<Case> cases{
         {"valid with commas", {QStringLiteral("Tea"), {}, {}, QStringLiteral("1,000.50"), QStringLiteral("2,000"), {},
                                QStringLiteral("1,200")}, {}},
@@ -149,6 +166,24 @@ TEST(CatalogSpreadsheet, RowErrorsInTheOrderFound) {
         {"stock too large for a whole number", {QStringLiteral("Tea"), {}, {}, {}, {}, {},
                                                 QStringLiteral("99999999999999999999")},
          {wholeMessage.arg(QStringLiteral("stock_quantity"))}},
+        // Beyond a trillion no price or count is real, and a stock near the
+        // whole numbers' end would overflow the first count added to it.
+        {"numbers beyond the bound",
+         {QStringLiteral("Tea"), {}, {}, QStringLiteral("1000000000000.01"), QStringLiteral("1e13"), {},
+          QStringLiteral("9223372036854775807"), {}, {}, QStringLiteral("1,000,000,000,001")},
+         {tooLarge.arg(QStringLiteral("purchase_price")), tooLarge.arg(QStringLiteral("retail_price")),
+          tooLarge.arg(QStringLiteral("stock_quantity")), tooLarge.arg(QStringLiteral("restock_threshold"))}},
+        {"numbers at the bound", {QStringLiteral("Tea"), {}, {}, QStringLiteral("1,000,000,000,000"),
+                                  QStringLiteral("1e12"), {}, QStringLiteral("1000000000000")}, {}},
+        {"texts longer than a product holds",
+         {QString(501, QLatin1Char('n')), QString(501, QLatin1Char('s')), QString(501, QLatin1Char('c')), {}, {}, {}, {},
+          QString(501, QLatin1Char('1')), QString(30000, QLatin1Char('d')), {}, QString(501, QLatin1Char('p')),
+          QString(501, QLatin1Char(','))},
+         {tooLong.arg(QStringLiteral("name")), tooLong.arg(QStringLiteral("sku")), tooLong.arg(QStringLiteral("category")),
+          tooLong.arg(QStringLiteral("barcode")), tooLong.arg(QStringLiteral("description")),
+          tooLong.arg(QStringLiteral("supplier")), tooLong.arg(QStringLiteral("tags"))}},
+        {"texts as long as a product holds, blanks aside",
+         {QStringLiteral("  ") + QString(500, QLatin1Char('n')) + QStringLiteral("  "), QString(500, QLatin1Char('s'))}, {}},
     };
     QList<QStringList> rows;
     for (const Case& c : cases) rows.append(c.row);
