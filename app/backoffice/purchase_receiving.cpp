@@ -1,7 +1,6 @@
 #include "app/backoffice/purchase_receiving.h"
 
 #include "app/backoffice/background_save.h"
-#include "app/model/count_text.h"
 #include "app/model/currency_text.h"
 #include "app/model/fifo_cost.h"
 #include "app/model/record_ids.h"
@@ -33,9 +32,8 @@ QString PurchaseReceiving::lineDescription(const POLine& line) {
 
 QString PurchaseReceiving::confirmation(const QString& orderId, PurchaseOrderStatus status, qint64 items,
                                         PurchaseReceivingLocation location) {
-    return QStringLiteral("PO %1 updated to %2. %3 received into %4.")
-        .arg(orderId, statusLabel(status),
-             count_text::countText(items, QStringLiteral("item"), QStringLiteral("items")), locationLabel(location));
+    return QStringLiteral("PO %1 updated to %2. %3 item(s) received into %4.")
+        .arg(orderId, statusLabel(status), QString::number(items), locationLabel(location));
 }
 
 const PurchaseOrder* PurchaseReceiving::findOrder(const QString& orderId) const {

@@ -1,6 +1,5 @@
 #include "app/backoffice/ui/purchasing_pages.h"
 #include "app/shell/frame/page_context.h"
-#include "app/model/count_text.h"
 #include "app/ui_kit/text_tone.h"
 #include "app/ui_kit/form_error.h"
 #include "app/ui_kit/tutorial_targets.h"
@@ -181,8 +180,7 @@ void SuppliersPage::refresh() {
     QList<QStringList> rows;
     for (const Supplier& supplier : business->suppliers)
         rows.append({supplier.name, supplier.contact,
-                     count_text::countText(supplier_rules::purchaseOrderCount(*business, supplier.id),
-                                           QStringLiteral("PO"), QStringLiteral("POs"))});
+                     QStringLiteral("%1 PO(s)").arg(supplier_rules::purchaseOrderCount(*business, supplier.id))});
     _model->setRows(rows);
     _table->setVisible(!rows.isEmpty());
     _empty->setVisible(rows.isEmpty());

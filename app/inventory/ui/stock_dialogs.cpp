@@ -5,7 +5,6 @@
 #include "app/inventory/ui/product_search_model.h"
 #include "app/inventory/ui/stock_count_dialog.h"
 #include "app/model/barcode_utils.h"
-#include "app/model/count_text.h"
 #include "app/model/currency_text.h"
 #include "app/shell/home/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
@@ -221,7 +220,7 @@ QCoro::Task<> showDispositionHistory(QPointer<QWidget> parent, BusinessWorkspace
         for (const StockDispositionRecord& r : records) {
             QString subtitle = QStringLiteral("%1 • %2 • %3")
                                    .arg(stock_operations::locationLabel(r.source),
-                                        count_text::countText(r.quantity, QStringLiteral("unit"), QStringLiteral("units")),
+                                        QStringLiteral("%1 unit(s)").arg(r.quantity),
                                         r.recordedBy);
             if (r.recipient) subtitle += QStringLiteral(" • %1").arg(*r.recipient);
             auto* row = new QListWidgetItem(
@@ -381,8 +380,7 @@ QCoro::Task<> receiveTransfers(QPointer<QWidget> parent, InventoryOperations& op
     for (const StockTransfer& t : open)
         list->addItem(QStringLiteral("%1 | %2\n%3 in transit | %4  ›")
                           .arg(t.id, stock_transfers::directionLabel(t.direction),
-                               count_text::countText(stock_transfers::inTransitQuantity(t), QStringLiteral("item"),
-                                                     QStringLiteral("items")),
+                               QStringLiteral("%1 item(s)").arg(stock_transfers::inTransitQuantity(t)),
                                stock_transfers::statusLabel(t.status)));
     layout->addWidget(list, 1);
     auto* close = button(QStringLiteral("Close"));

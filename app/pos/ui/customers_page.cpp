@@ -1,7 +1,6 @@
 #include "app/pos/ui/customers_page.h"
 #include "app/shell/home/workspaces_state.h"
 
-#include "app/model/count_text.h"
 #include "app/shell/app_icons.h"
 #include "app/ui_kit/tutorial_targets.h"
 #include "app/tutorial/tutorial_keys.h"
@@ -52,8 +51,7 @@ QVariant CustomersModel::data(const QModelIndex& index, int role) const {
     const Customer& customer = _customers[index.row()];
     if (role == Qt::DisplayRole)
         return customer.name + QStringLiteral("    ") +
-               count_text::countText(_counts.value(customer.name.toLower(), 0), QStringLiteral("sale"),
-                                     QStringLiteral("sales")) +
+               QStringLiteral("%1 sale(s)").arg(_counts.value(customer.name.toLower(), 0)) +
                QLatin1Char('\n') + customers::contactLine(customer);
     if (role == Qt::DecorationRole) return appIcon(AppIconKind::person, _ink);
     if (role == Qt::AccessibleTextRole) return customer.name;

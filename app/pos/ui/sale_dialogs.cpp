@@ -1,6 +1,5 @@
 #include "app/pos/ui/sale_dialogs.h"
 
-#include "app/model/count_text.h"
 #include "app/shell/app_palette.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/app_icons.h"
@@ -115,9 +114,7 @@ ReceiptPreviewDialog::ReceiptPreviewDialog(const ReceiptData& receipt, const std
                               true);
         ui_kit::setTone(state, ui_kit::Tone::warning);
         body->addWidget(state);
-        const QString returned =
-            count_text::countText(sale->returnedItemCount(), QStringLiteral("item"), QStringLiteral("items"));
-        body->addWidget(dialogMetricRow(returned + QStringLiteral(" returned"),
+        body->addWidget(dialogMetricRow(QStringLiteral("%1 item(s) returned").arg(sale->returnedItemCount()),
                                         QStringLiteral("-") + format(sale->refundedTotal())));
     }
     body->addStretch(1);
@@ -160,8 +157,7 @@ ReceivablesDialog::ReceivablesDialog(const QList<SaleRecord>& creditSales, const
             const bool settled = sale.isCreditSettled();
             const QString text =
                 receipt.reference + QStringLiteral(" • ") + customer + QLatin1Char('\n') +
-                count_text::countText(sale.creditPayments.size(), QStringLiteral("later payment"),
-                                      QStringLiteral("later payments")) +
+                QStringLiteral("%1 later payment(s)").arg(sale.creditPayments.size()) +
                 QStringLiteral(" • Paid ") + format(sale.creditPaidTotal()) + QStringLiteral(" of ") +
                 format(receipt.total) + QStringLiteral("    ") + (settled ? QStringLiteral("PAID") : format(sale.creditOutstanding()));
             auto* item = new QListWidgetItem(text, list);

@@ -317,6 +317,9 @@ TEST(BackofficePages, DashboardAndSuppliersShowTheBusiness) {
     auto* suppliers = home.open<ui::SuppliersPage>(QStringLiteral("Suppliers"));
     ASSERT_NE(suppliers, nullptr);
     EXPECT_EQ(suppliers->model()->rowCount(), home.business().suppliers.size());
+    ASSERT_GT(suppliers->model()->rowCount(), 0);
+    EXPECT_TRUE(suppliers->model()->index(0, 2).data().toString().endsWith(" PO(s)"))
+        << suppliers->model()->index(0, 2).data().toString().toStdString();
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST_F(PurchasingTest, ReceivingIntoTheShopAddsStockALayerAndOneCommandAfterTheO
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes[0].asMap().value("shopDelta"), rt::Value(qint64(4)));
     EXPECT_EQ(changes[0].asMap().value("warehouseDelta"), rt::Value(qint64(0)));
-    EXPECT_EQ(world.messages.last(), "PO po-1 updated to Partial. 4 items received into Shop.");
+    EXPECT_EQ(world.messages.last(), "PO po-1 updated to Partial. 4 item(s) received into Shop.");
 
     // The rest arrives later: a second receipt and layer with their own ids.
     clock.advance(std::chrono::seconds(1));
@@ -144,7 +144,7 @@ TEST_F(PurchasingTest, ReceivingIntoTheShopAddsStockALayerAndOneCommandAfterTheO
     EXPECT_EQ(order().receipts.size(), 2);
     EXPECT_NE(order().receipts[0].id, order().receipts[1].id);
     EXPECT_EQ(business().products.first().costLayers.size(), 3);
-    EXPECT_EQ(world.messages.last(), "PO po-1 updated to Received. 8 items received into Shop.");
+    EXPECT_EQ(world.messages.last(), "PO po-1 updated to Received. 8 item(s) received into Shop.");
 }
 
 TEST_F(PurchasingTest, ReceivingIntoTheWarehouseLeavesShopStockAlone) {

@@ -533,6 +533,15 @@ TEST(InventoryDialogs, NewTransferReplacesAnItemAndADirectionChangeEmptiesTheIte
     ASSERT_TRUE(waitUntil([&] { return !home.business().stockTransfers().isEmpty(); }));
     EXPECT_EQ(home.business().products.first().warehouseQuantity, 3);
     EXPECT_EQ(home.business().products.first().stockQuantity, 5);  // arrives when received
+
+    rt::startDetached(ui::inventory_dialogs::receiveTransfers(page, home.state().inventory().operations()),
+                      QStringLiteral("test"));
+    QDialog* receive = waitForDialog(QStringLiteral("Receive transferred items"));
+    ASSERT_NE(receive, nullptr);
+    auto* awaiting = byName<QListWidget>(receive, QStringLiteral("Transfers awaiting receipt"));
+    ASSERT_EQ(awaiting->count(), 1);
+    EXPECT_TRUE(awaiting->item(0)->text().contains(QStringLiteral("\n5 item(s) in transit | "))) << awaiting->item(0)->text().toStdString();
+    receive->reject();
 }
 
 // A transfer of many lines at the window's own size: the refusal of an empty
@@ -780,6 +789,14 @@ TEST(InventoryDialogs, RecordDamageTakesTheChosenProductsShopStock) {
     EXPECT_EQ(home.business().products[1].stockQuantity, 1);
     EXPECT_EQ(home.business().products[0].stockQuantity, 5);
     EXPECT_EQ(home.business().stockDispositions().first().type, StockDispositionType::damaged);
+
+    rt::startDetached(ui::inventory_dialogs::showDispositionHistory(page, home.business()), QStringLiteral("test"));
+    QDialog* history = waitForDialog(QStringLiteral("Stock disposition history"));
+    ASSERT_NE(history, nullptr);
+    auto* records = byName<QListWidget>(history, QStringLiteral("Stock dispositions"));
+    ASSERT_EQ(records->count(), 1);
+    EXPECT_TRUE(records->item(0)->text().contains(QStringLiteral(" • 3 unit(s) • "))) << records->item(0)->text().toStdString();
+    history->reject();
 }
 
 }  // namespace stallwick_app::inventory

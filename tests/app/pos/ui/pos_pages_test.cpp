@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableView>
 
@@ -226,6 +227,21 @@ TEST_F(PosPagesTest, ReceiptPreviewOffersReturnsToTheOwnerOnly) {
     EXPECT_FALSE(staff.printButton()->isEnabled());
     ui::ReceiptPreviewDialog unloaded(*s.receipt, std::nullopt, true, false, money);
     EXPECT_EQ(unloaded.returnButton(), nullptr);
+
+    SaleRecord partly = loaded(1);
+    SaleReturnRecord one;
+    one.lines = {SaleReturnLine{.originalLineIndex = 0, .quantity = 1}};
+    partly.returns = {one};
+    ui::ReceiptPreviewDialog returned(*partly.receipt, partly, true, false, money);
+    EXPECT_TRUE(returned.texts().contains("1 item(s) returned")) << returned.texts().join('|').toStdString();
+}
+
+TEST_F(PosPagesTest, ReceivablesCountLaterPayments) {
+    ui::ReceivablesDialog dialog({loaded(0)}, money);
+    auto* list = dialog.findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_TRUE(list->item(0)->text().contains("\n0 later payment(s) • Paid KES 100.00 of KES 232.00")) << list->item(0)->text().toStdString();
 }
 
 TEST_F(PosPagesTest, CustomersAreCountedAndAddedWithTheirSave) {
@@ -235,7 +251,7 @@ TEST_F(PosPagesTest, CustomersAreCountedAndAddedWithTheirSave) {
     state.workspaces().editActive(kAllRecordKinds, [&](BusinessWorkspace& b) { b.customers = {bob}; });
     ui::CustomersPage page(context);
     ASSERT_EQ(page.model().rowCount(), 1);
-    EXPECT_TRUE(page.model().data(page.model().index(0), Qt::DisplayRole).toString().contains("2 sales"));
+    EXPECT_TRUE(page.model().data(page.model().index(0), Qt::DisplayRole).toString().contains("2 sale(s)"));
     EXPECT_TRUE(page.model().data(page.model().index(0), Qt::DisplayRole).toString().contains("Customer profile"));
 
     ui::AddCustomerDialog dialog(state.pos().pointOfSale());
