@@ -7,7 +7,6 @@
 #include "host/host_window.h"
 #include "host/program_info.h"
 #include "host/firestore_bridge/firestore_instances.h"
-#include "platform/runtime/startup_heap.h"
 #include "platform/windows/named_marker.h"
 #include "platform/windows/single_instance.h"
 
@@ -19,12 +18,6 @@
 #include <thread>
 
 int main(int argc, char** argv) {
-    // What the start fills until the sign-in screen's first frame: the
-    // application's and the app's objects (some megabytes) and the main
-    // window's backing store, four bytes a pixel.
-    constexpr qsizetype kObjects = qsizetype(4) * 1024 * 1024;
-    const qsizetype frameBytes = qsizetype(host::kMainWindowSize.width()) * host::kMainWindowSize.height() * 4;
-    const rt::startup_heap::Prepared heap = rt::startup_heap::prepare(kObjects + frameBytes);
     // Before the application object: it needs a display, and it takes Qt's
     // own options out of argv, which belong to the app here.
     const QStringList arguments = host::commandLineArgumentsUtf8(argc, argv);

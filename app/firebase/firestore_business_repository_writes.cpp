@@ -99,16 +99,6 @@ constexpr qsizetype kReadAhead = 32;
 
 SetOptions setOptions(bool merge) { return merge ? SetOptions::mergeAll() : SetOptions::overwrite(); }
 
-QString errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 bool isStateError(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -176,7 +166,7 @@ QCoro::Task<QHash<QString, qint64>> saveEach(Items items, Save save) {
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure) throw BusinessSaveException(failure, errorText(failure), revisions, isStateError(failure));
+        if (failure) throw BusinessSaveException(failure, rt::errorText(failure), revisions, isStateError(failure));
         if (saved) revisions.insert(saved->businessId, saved->revision);
     }
     co_return revisions;

@@ -13,17 +13,16 @@ namespace queue_decoding {
 QString errorText(const std::exception& error) {
     if (const auto* cloud = dynamic_cast<const rt::CloudException*>(&error))
         return QStringLiteral("[%1/%2] %3").arg(cloud->plugin(), cloud->code(), cloud->message());
-    if (const auto* own = dynamic_cast<const rt::Error*>(&error)) return own->message();
-    return QString::fromUtf8(error.what());
+    return rt::errorText(error);
 }
 
 QString errorText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return errorText(e);
+    } catch (const rt::CloudException& cloud) {
+        return queue_decoding::errorText(cloud);
     } catch (...) {
-        return QStringLiteral("Unknown error");
+        return rt::errorText(std::current_exception());
     }
 }
 

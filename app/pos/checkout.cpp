@@ -30,16 +30,6 @@ qsizetype catalogueIndex(const BusinessWorkspace& business, const Product& produ
 // by floating-point noise.
 bool covers(double received, double total, int digits) { return rt::money::rounded(received, digits) >= total; }
 
-QString errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 // Writes the sale to its durable queue; the error's text when that failed.
 QCoro::Task<std::optional<QString>> enqueueSale(offline::SaleOutbox& outbox, offline::LocalSaleSubmission submission) {
     std::exception_ptr failure;
@@ -49,7 +39,7 @@ QCoro::Task<std::optional<QString>> enqueueSale(offline::SaleOutbox& outbox, off
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) co_return errorText(failure);
+    if (failure) co_return rt::errorText(failure);
     co_return std::nullopt;
 }
 

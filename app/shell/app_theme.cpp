@@ -1,16 +1,14 @@
 #include "app/shell/app_theme.h"
 
 #include "app/ui_kit/text_tone.h"
+#include "platform/runtime/module_folder.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QWidget>
-
-#if defined(Q_OS_UNIX)
-#include <dlfcn.h>
-#endif
 
 #include <algorithm>
 
@@ -50,9 +48,7 @@ QString rgba(const QColor& c) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
-#if defined(Q_OS_UNIX)
 void moduleAnchor() {}
-#endif
 
 }  // namespace
 
@@ -81,13 +77,10 @@ QFont font(TextStyle style, QFont::Weight weight) {
 }
 
 QString fontsDirectory() {
-    QString moduleDir;
-#if defined(Q_OS_UNIX)
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&moduleAnchor), &info) != 0 && info.dli_fname != nullptr)
-        moduleDir = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
-#endif
-    if (moduleDir.isEmpty()) moduleDir = QDir::currentPath();
+    // The app library's folder; where that cannot be told, the "data"
+    // folder beside the program, where the engine looks for the library.
+    QString moduleDir = rt::moduleFolder(reinterpret_cast<const void*>(&moduleAnchor));
+    if (moduleDir.isEmpty()) moduleDir = QCoreApplication::applicationDirPath() + QStringLiteral("/data");
     return QDir(moduleDir).filePath(QStringLiteral("assets/fonts"));
 }
 

@@ -60,15 +60,19 @@ public:
     using Error::Error;
 };
 
-// The message of a caught failure: an rt::Error's own message, else what() of
-// a standard exception, else "Unknown error".
+// The message of a failure: an rt::Error's own message, else what() of a
+// standard exception.
+inline QString errorText(const std::exception& error) {
+    if (const auto* own = dynamic_cast<const Error*>(&error)) return own->message();
+    return QString::fromUtf8(error.what());
+}
+
+// The same for a caught failure; "Unknown error" for one that is no exception.
 inline QString errorText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
-    } catch (const Error& e) {
-        return e.message();
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        return errorText(e);
     } catch (...) {
         return QStringLiteral("Unknown error");
     }
