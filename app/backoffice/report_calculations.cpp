@@ -128,7 +128,7 @@ public:
         });
         constexpr std::size_t kAhead = 16;
         for (std::size_t i = 0; i < found.size(); ++i) {
-            if (i + kAhead < found.size()) __builtin_prefetch(&_slots[startOf(found[i + kAhead])], 1);
+            if (i + kAhead < found.size()) rt::readAhead(&_slots[startOf(found[i + kAhead])]);
             if (found[i].position >= 0) insert(found[i]);
         }
     }
@@ -180,9 +180,10 @@ private:
             }
         }
     }
-    // The first slot to try: the hash scaled to the table's length.
+    // The first slot to try: the hash's high half scaled to the table's
+    // length (fewer than 2^32 slots).
     std::size_t startOf(const Slot& slot) const {
-        return static_cast<std::size_t>((static_cast<unsigned __int128>(slot.first) * _slots.size()) >> 64);
+        return static_cast<std::size_t>(((slot.first >> 32) * quint64(_slots.size())) >> 32);
     }
     std::size_t next(std::size_t at) const { return at + 1 == _slots.size() ? 0 : at + 1; }
 

@@ -2,6 +2,8 @@
 
 #include "platform/cloud_sdk/value_order.h"
 
+#include <QtNumeric>
+
 #include <limits>
 
 namespace cloud_sdk::detail {
@@ -121,7 +123,7 @@ void removeAt(MapFieldValue& map, const FieldPath& path, qsizetype from = 0) {
 
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
     std::int64_t sum;
-    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    if (!qAddOverflow(a, b, &sum)) return sum;
     return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 

@@ -24,6 +24,23 @@ constexpr qint64 kUnixEpochJulianDay = 2'440'588;
 
 
 
+// days * kMicrosPerDay + micros (less than two days either way), when a
+// qint64 holds it.
+std::optional<qint64> microsFromDays(qint64 days, qint64 micros) {
+    days += floorDiv(micros, kMicrosPerDay);
+    const qint64 rest = floorMod(micros, kMicrosPerDay);
+    // The ends of the range as a day and the microseconds into it.
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    constexpr qint64 kLastDay = floorDiv(kMax, kMicrosPerDay);
+    constexpr qint64 kFirstDay = floorDiv(kMin, kMicrosPerDay);
+    if (days > kLastDay || (days == kLastDay && rest > floorMod(kMax, kMicrosPerDay))) return std::nullopt;
+    if (days < kFirstDay || (days == kFirstDay && rest < floorMod(kMin, kMicrosPerDay))) return std::nullopt;
+    // The first day starts below the range: counted from the next one.
+    if (days == kFirstDay) return (days + 1) * kMicrosPerDay + (rest - kMicrosPerDay);
+    return days * kMicrosPerDay + rest;
+}
+
 int daysInMonth(int y, int m) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return m == 2 && isLeapYear(y) ? 29 : kDays[m - 1];
@@ -180,12 +197,13 @@ std::optional<DateTime> tryParse(const QString& text) {
     }
     if (!r.atEnd()) return std::nullopt;
 
-    // Six-digit years reach beyond what a DateTime holds: computed wide, then checked.
-    const __int128 wide = static_cast<__int128>(daysFromCivil(*year, *month, *day)) * kMicrosPerDay +
-                          (qint64(hour) * 3600 + qint64(minute) * 60 + second) * kMicrosPerSecond + micro -
-                          static_cast<__int128>(offsetMinutes) * 60 * kMicrosPerSecond;
-    if (wide < std::numeric_limits<qint64>::min() || wide > std::numeric_limits<qint64>::max()) return std::nullopt;
-    const qint64 wallMicros = static_cast<qint64>(wide);
+    // Six-digit years reach beyond what a DateTime holds.
+    const std::optional<qint64> sinceEpoch =
+        microsFromDays(daysFromCivil(*year, *month, *day),
+                       (qint64(hour) * 3600 + qint64(minute) * 60 + second) * kMicrosPerSecond + micro -
+                           qint64(offsetMinutes) * 60 * kMicrosPerSecond);
+    if (!sinceEpoch) return std::nullopt;
+    const qint64 wallMicros = *sinceEpoch;
     if (hasZone) return DateTime::utc(wallMicros);
     if (*year >= 1) return DateTime::fromLocalFields(*year, *month, *day, hour, minute, second, micro);
     // QDate has no year 0; resolve that wall time through its julian day.

@@ -2,9 +2,8 @@
 
 #include "platform/runtime/errors.h"
 
+#include <QLibrary>
 #include <QString>
-
-#include <dlfcn.h>
 
 #include <variant>
 
@@ -18,9 +17,10 @@ namespace {
 template <typename Functions, typename Fill>
 const Functions& loadedOnce(const char* soname, Fill fill) {
     static const std::variant<Functions, QString> library = [&]() -> std::variant<Functions, QString> {
-        // Never closed: the functions stay in use for the rest of the process.
-        void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) return QString::fromUtf8(dlerror());
+        // Never unloaded: the functions stay in use for the rest of the process.
+        QLibrary handle(QString::fromUtf8(soname));
+        handle.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+        if (!handle.load()) return handle.errorString();
         Functions functions;
         if (const char* missing = fill(handle, functions))
             return QStringLiteral("%1 has no function %2").arg(QString::fromUtf8(soname), QString::fromUtf8(missing));
@@ -32,20 +32,20 @@ const Functions& loadedOnce(const char* soname, Fill fill) {
 }
 
 #define QUORVEL_RESOLVE_FUNCTION(name)                                                  \
-    functions.name = reinterpret_cast<decltype(functions.name)>(dlsym(handle, #name)); \
+    functions.name = reinterpret_cast<decltype(functions.name)>(handle.resolve(#name)); \
     if (!functions.name) return #name;
 
 }  // namespace
 
 const Xlsxwriter& xlsxwriter() {
-    return loadedOnce<Xlsxwriter>(QUORVEL_XLSXWRITER_SONAME, [](void* handle, Xlsxwriter& functions) -> const char* {
+    return loadedOnce<Xlsxwriter>(QUORVEL_XLSXWRITER_SONAME, [](QLibrary& handle, Xlsxwriter& functions) -> const char* {
         QUORVEL_XLSXWRITER_FUNCTIONS(QUORVEL_RESOLVE_FUNCTION)
         return nullptr;
     });
 }
 
 const Libzip& libzip() {
-    return loadedOnce<Libzip>(QUORVEL_LIBZIP_SONAME, [](void* handle, Libzip& functions) -> const char* {
+    return loadedOnce<Libzip>(QUORVEL_LIBZIP_SONAME, [](QLibrary& handle, Libzip& functions) -> const char* {
         QUORVEL_LIBZIP_FUNCTIONS(QUORVEL_RESOLVE_FUNCTION)
         return nullptr;
     });
