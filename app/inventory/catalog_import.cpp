@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kShortMessage = 4s;
 
-QString errorText(const std::exception_ptr& error) { return rt::errorText(error); }
+using rt::errorText;
 
 QString productsText(qint64 count) {
     return count_text::countText(count, QStringLiteral("product"), QStringLiteral("products"));
@@ -296,17 +296,13 @@ QList<T> copiedWithAddedInFront(const QList<T>& added, bool reversed, const QLis
 }
 
 // Whether `count` records can go in front of `list` in its own storage:
-// nothing else holds it, and the room before its first record (which a list
-// made by copiedWithAddedInFront, or grown by a prepend, has) takes them
-// without moving the rest.
+// nothing else holds it, and it has room for them. A list made by the open or
+// by copiedWithAddedInFront keeps all of its room in front, where they go in
+// without moving the rest; room behind a list (one built by appends) counts
+// too, and the first of them then moves the list once.
 template <typename T>
 bool hasRoomInFront(const QList<T>& list, qsizetype count) {
-    // QList holds its storage as its one member and says nothing of the
-    // room in front of it; the member does.
-    using Storage = QArrayDataPointer<T>;
-    static_assert(std::is_standard_layout_v<QList<T>> && sizeof(QList<T>) == sizeof(Storage));
-    const auto* storage = reinterpret_cast<const Storage*>(&list);
-    return list.isDetached() && storage->freeSpaceAtBegin() >= count;
+    return list.isDetached() && list.capacity() - list.size() >= count;
 }
 
 // The list made ahead when `list` is still the one it was made from; else

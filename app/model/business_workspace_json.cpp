@@ -48,7 +48,7 @@ void readList(rt::json::Reader& reader, QList<T>& out, int& setAside, const Prog
         runs[r].from = spans.size() * r / runCount;
         runs[r].to = spans.size() * (r + 1) / runCount;
     }
-    // With room in front; each record is made in its place by the thread
+    // With room in front; each record is put in its place by the thread
     // that reads it.
     const qsizetype count = qsizetype(spans.size());
     if (count == 0) {
@@ -63,8 +63,7 @@ void readList(rt::json::Reader& reader, QList<T>& out, int& setAside, const Prog
         qsizetype bytes = 0;
         std::optional<rt::json::SpanReader> items;
         for (size_t i = run.from; i < run.to; ++i) {
-            // Every place gets a record, a default one past a failure, so
-            // that the list can own them all whatever happens.
+            // A place past a failure keeps its default record.
             std::optional<T> record;
             if (!run.failure) {
                 try {
@@ -75,7 +74,7 @@ void readList(rt::json::Reader& reader, QList<T>& out, int& setAside, const Prog
                 }
             }
             kept[i] = record.has_value();
-            std::construct_at(records + i, record ? std::move(*record) : T());
+            if (record) records[i] = std::move(*record);
             bytes += spans[i].second;
         }
         if (parsed && !run.failure) parsed(bytes);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <memory>
 #include <vector>
 
 namespace stallwick_app {
@@ -19,36 +18,36 @@ namespace parallel_copy {
 // UI thread.
 constexpr qsizetype roomInFront(qsizetype count) { return count / 4; }
 
-// Storage for `count` records behind `room` free places, whose records the
-// caller constructs in place (on several threads if it likes) before taking
-// the list. Records fill tens of megabytes at once and memory is costly when
-// first touched, so the room stays untouched until used and the rest asks
-// for large pages.
+// A list of `count` default records behind `room` free places, whose
+// records the caller fills in place (on several threads if it likes) before
+// taking the list. Records fill tens of megabytes at once and memory is
+// costly when first touched, so the storage asks for large pages before
+// anything is written to it.
 template <typename T>
 class StorageWithRoom {
 public:
-    StorageWithRoom(qsizetype room, qsizetype count) : _count(count) {
+    StorageWithRoom(qsizetype room, qsizetype count) {
         if (room + count == 0) return;  // no storage at all: an empty list
-        _storage = QArrayDataPointer<T>(QTypedArrayData<T>::allocate(room + count));
-        Q_CHECK_PTR(_storage.data());
-        rt::large_pages::prefer(_storage.data(), (room + count) * qsizetype(sizeof(T)));
-        _records = _storage.data() + room;
+        _list.reserve(room + count);
+        rt::large_pages::prefer(_list.constData(), (room + count) * qsizetype(sizeof(T)));
+        _list.resize(room + count);
+        // Records taken off the front of a list leave their places free in
+        // front of the rest; the last one alone is taken off as the first.
+        if (count > 0) {
+            _list.remove(0, room);
+        } else {
+            _list.remove(0, room - 1);
+            _list.removeFirst();
+        }
     }
 
-    T* records() const { return _records; }
+    T* records() { return _list.data(); }
 
-    // The list that owns the records; every one of them must be constructed.
-    QList<T> take() && {
-        if (!_records) return {};
-        _storage.setBegin(_records);
-        _storage.size = _count;
-        return QList<T>(std::move(_storage));
-    }
+    // The list that owns the records.
+    QList<T> take() && { return std::move(_list); }
 
 private:
-    QArrayDataPointer<T> _storage;
-    qsizetype _count = 0;
-    T* _records = nullptr;
+    QList<T> _list;
 };
 
 // A copy of `list` behind `leading` default records (for the caller to fill),
@@ -60,7 +59,6 @@ template <typename T>
 QList<T> copiedBehind(const QList<T>& list, qsizetype leading = 0, qsizetype room = 0) {
     StorageWithRoom<T> storage(room, leading + list.size());
     T* const out = storage.records();
-    std::uninitialized_default_construct(out, out + leading);
     constexpr qsizetype kSlice = 4096;
     QList<qsizetype> slices;
     for (qsizetype start = 0; start < list.size(); start += kSlice) slices.append(start);
@@ -70,10 +68,8 @@ QList<T> copiedBehind(const QList<T>& list, qsizetype leading = 0, qsizetype roo
         T* const from = out + leading + start;
         T* const to = out + leading + std::min(start + kSlice, list.size());
         try {
-            std::uninitialized_copy(in + start, in + (to - (out + leading)), from);
+            std::copy(in + start, in + (to - (out + leading)), from);
         } catch (...) {
-            // Every place gets a record, so that the list owns them all.
-            std::uninitialized_default_construct(from, to);
             failures[size_t(start / kSlice)] = std::current_exception();
         }
     });
