@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -432,9 +433,10 @@ public:
     // inside a text or a nested list. -1 when none.
     qsizetype guessItemStart(qsizetype from, qsizetype to, std::string_view opening) const {
         const char* const stop = std::min(_begin + to + qsizetype(opening.size()), _end);
-        for (const char* at = _begin + from;; ++at) {
-            at = static_cast<const char*>(memmem(at, size_t(std::max<qsizetype>(0, stop - at)), opening.data(), opening.size()));
-            if (!at) return -1;
+        for (const char* at = _begin + from; at < stop; ++at) {
+            const size_t found = std::string_view(at, size_t(stop - at)).find(opening);
+            if (found == std::string_view::npos) return -1;
+            at += found;
             const char* q = at - 1;
             while (q >= _begin && isSpace(*q)) --q;
             if (q < _begin || *q != ',') continue;
@@ -475,7 +477,7 @@ private:
             const __m128i folded = _mm_or_si128(chunk, bit);
             const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(chunk, quote),
                                               _mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close)));
-            if (const int mask = _mm_movemask_epi8(hits)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+            if (const int mask = _mm_movemask_epi8(hits)) return p + std::countr_zero(static_cast<unsigned>(mask));
             p += 16;
         }
 #endif
@@ -953,7 +955,7 @@ bool Reader::nextItem() {
 
 Value Reader::read() { return _parser->parseValue(int(_first.size())); }
 
-std::vector<std::pair<qsizetype, qsizetype>> Reader::skipItems() {
+std::vector<std::pair<qsizetype, qsizetype>> Reader::skipItems(qsizetype pieceBytes) {
     // The list's own depth, as enterList would count it.
     const int depth = int(_first.size()) + 1;
     _parser->enter(depth);  // the '['
@@ -969,7 +971,8 @@ std::vector<std::pair<qsizetype, qsizetype>> Reader::skipItems() {
     // that of the next piece; pieces past a scan that saw the list close are
     // left. Places are guessed only as pieces are reached.
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-    const qsizetype pieceSize = std::max<qsizetype>(256 * 1024, (_text.size() - start) / (qsizetype(threads) * 8));
+    const qsizetype pieceSize =
+        std::max({pieceBytes, (_text.size() - start) / (qsizetype(threads) * 8), qsizetype(1)});
     const size_t pieces = size_t((_text.size() - start) / pieceSize) + 1;
     const std::string_view opening = _parser->itemOpening(start);
     constexpr qsizetype kUnknown = -2;

@@ -47,8 +47,11 @@ public:
     // checking the brackets and quotes of its items only, and gives each
     // item's offset and size in the input, for a reader of its own (which
     // checks the rest, see SpanReader), say on another thread. A long list
-    // of maps is gone through on several threads.
-    std::vector<std::pair<qsizetype, qsizetype>> skipItems();
+    // of maps is gone through on several threads, cut into pieces of at
+    // least `pieceBytes` each; the items and failures are those of one
+    // reader going through it from its start, whatever the pieces.
+    static constexpr qsizetype kItemPieceBytes = 256 * 1024;
+    std::vector<std::pair<qsizetype, qsizetype>> skipItems(qsizetype pieceBytes = kItemPieceBytes);
     // How far the reader has come, in bytes.
     qsizetype offset() const;
     // The input.

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <utility>
+#include <variant>
+#include <vector>
 
 using rt::List;
 using rt::Map;
@@ -371,6 +375,72 @@ TEST(JsonStream, ItemsOfALongListAreFoundOnSeveralThreadsAsOneReaderFindsThem) {
             EXPECT_EQ(reader.skipItems().size(), text == shortLists[0] ? 0u : 3u);
             EXPECT_FALSE(reader.nextKey());
         }
+    }
+}
+
+namespace {
+
+using Spans = std::vector<std::pair<qsizetype, qsizetype>>;
+// The items of the list a text holds and where the reader stood after them,
+// or where it failed.
+using Found = std::pair<Spans, qsizetype>;
+using Skipped = std::variant<Found, qsizetype>;
+
+Skipped skippedInPieces(const QByteArray& text, qsizetype pieceBytes) {
+    rt::json::Reader reader(text);
+    try {
+        Spans spans = reader.skipItems(pieceBytes);
+        return Found(std::move(spans), reader.offset());
+    } catch (const rt::FormatException& failure) {
+        return failure.offset();
+    }
+}
+
+// A list of maps that all open as {"name": with texts and nested lists that
+// look like the start of an item, and white space between some items.
+QByteArray itemsLookingAlike(std::mt19937& random) {
+    const QString texts[] = {QStringLiteral("plain"), QStringLiteral("},{\"name\":"), QStringLiteral("]},{ x"),
+                             QStringLiteral("back\\"), QStringLiteral("\"quoted\"")};
+    const auto pick = [&random](int bound) { return int(std::uniform_int_distribution<int>(0, bound - 1)(random)); };
+    List items;
+    for (int i = 0, count = 1 + pick(40); i < count; ++i) {
+        List parts;  // open as the items do
+        for (int j = pick(3); j > 0; --j) parts.append(Map{{"name", texts[pick(5)]}, {"n", j}});
+        Map item{{"name", texts[pick(5)]}};
+        if (pick(2)) item.insert("parts", parts);
+        if (pick(2)) item.insert("price", i * 0.5);
+        items.append(item);
+    }
+    QByteArray text = rt::json::encode(items);
+    QByteArray spaced;
+    for (const QByteArray& piece : text.split('}')) {
+        if (!spaced.isEmpty()) spaced += pick(3) == 0 ? QByteArray("} \n ") : QByteArray("}");
+        spaced += piece;
+    }
+    return spaced;
+}
+
+}  // namespace
+
+// Cut into pieces of any size, a list gives the items one reader going
+// through it from its start finds, and the reader stands after the list, or
+// both fail at the same place: whole lists, lists cut short, and lists with
+// one byte changed to a bracket, a quote or a comma.
+TEST(JsonStream, ItemsFoundInPiecesAreThoseOfOneReader) {
+    std::mt19937 random(20251216);
+    const char changes[] = {'{', '}', '[', ']', '"', ',', '\\', ' '};
+    for (int round = 0; round < 300; ++round) {
+        const QByteArray whole = itemsLookingAlike(random);
+        const auto at = [&](qsizetype size) { return std::uniform_int_distribution<qsizetype>(0, size - 1)(random); };
+        QByteArray changed = whole;
+        changed[at(changed.size())] = changes[at(qsizetype(sizeof changes))];
+        for (const QByteArray& text : {whole, whole.left(at(whole.size())), changed}) {
+            const Skipped alone = skippedInPieces(text, std::numeric_limits<qsizetype>::max());
+            for (const qsizetype pieceBytes : {1, 7, 40, 300}) {
+                ASSERT_EQ(skippedInPieces(text, pieceBytes), alone) << "pieces of " << pieceBytes << ": " << text.toStdString();
+            }
+        }
+        ASSERT_TRUE(std::holds_alternative<Found>(skippedInPieces(whole, 7)));
     }
 }
 
