@@ -70,6 +70,9 @@ struct InventoryCommandQueue {
     static std::optional<submission_outbox::DocumentDependency> dependency(const Entry& entry) {
         return inventory_command_outbox::inventoryCommandDependency(entry);
     }
+    static const QString& waitingText(const submission_outbox::DocumentDependency&) {
+        return inventory_command_outbox::kWaitingForPurchaseOrder;
+    }
     static void markAttempted(Entry&, const rt::DateTime&) {}
     static constexpr bool kNeedsReviewIsChange = true;
 };

@@ -54,7 +54,9 @@ struct SaleQueue {
     // The JSON text of one entry in the file's list: its stored form.
     static QByteArray encodeEntry(const rt::Map& entryMap);
     static void addDocumentFields(const Entry& entry, cloud_client::WriteData& data);
+    // A sale waits for nothing.
     static std::optional<submission_outbox::DocumentDependency> dependency(const Entry&) { return std::nullopt; }
+    static QString waitingText(const submission_outbox::DocumentDependency&) { return {}; }
     static void markAttempted(Entry& entry, const rt::DateTime& now) { entry.lastAttemptAt = now; }
     static constexpr bool kNeedsReviewIsChange = false;
 };

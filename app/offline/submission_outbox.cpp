@@ -277,8 +277,8 @@ QCoro::Task<typename SubmissionOutbox<Queue>::Outcome> SubmissionOutbox<Queue>::
             if (const QString* error = snapshot.data().value(kError).ifText()) next.lastError = *error;
         } else {
             bool waiting = false;
+            const std::optional<DocumentDependency> dependency = Queue::dependency(entry);
             if (!snapshot.exists()) {
-                const auto dependency = Queue::dependency(entry);
                 if (dependency && _dependencyHold) {
                     auto hold = _dependencyHold(entry.businessId, *dependency);
                     waiting = co_await std::move(hold);
@@ -308,7 +308,7 @@ QCoro::Task<typename SubmissionOutbox<Queue>::Outcome> SubmissionOutbox<Queue>::
             }
             if (waiting) {
                 next.status = Status::pending;
-                next.lastError = inventory_command_outbox::kWaitingForPurchaseOrder;
+                next.lastError = Queue::waitingText(*dependency);
             } else {
                 next.status = Status::submitted;
                 next.lastError.reset();

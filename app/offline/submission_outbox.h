@@ -31,6 +31,7 @@
 //   encodeEntry(entry map)              its JSON text in the file's list: the stored form's
 //   addDocumentFields(entry, data)      the entry's ids written into its cloud document
 //   dependency(entry)                   a document that must exist on the server first
+//   waitingText(dependency)             the lastError of an entry waiting for it
 //   markAttempted(entry, now)           bookkeeping of each look at an entry
 //   kNeedsReviewIsChange                whether turning needsReview counts as a change
 //
