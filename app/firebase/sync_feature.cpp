@@ -15,22 +15,49 @@
 
 namespace stallwick_app::firebase {
 
-namespace {
+// What the workspace loader asks of the home page: the feature's own parts
+// and the steps its owner gave (every one of them).
+class SyncFeature::LoaderHost final : public WorkspaceLoader::Host {
+public:
+    LoaderHost(SyncFeature& feature, Setup& setup)
+        : _feature(feature),
+          _makeRepository(std::move(setup.makeRepository)),
+          _localSaveSerial(setup.localSaveSerial),
+          _setLoadingWorkspace(std::move(setup.setLoadingWorkspace)),
+          _newBusinessChoices(std::move(setup.newBusinessChoices)),
+          _loadStaffMembers(std::move(setup.loadStaffMembers)) {}
 
-// The workspace loader's listener steps. A load starts with no sales marks of
-// the workspaces it replaces.
-QCoro::Task<> stopSharedListeners(SharedListeners& listeners) {
-    listeners.stop();
-    listeners.forgetSaleIdentities();
-    co_return;
-}
+    std::shared_ptr<FirestoreBusinessRepository> makeRepository(const QString& ownerId) override {
+        return _makeRepository(ownerId);
+    }
+    quint64 localSaveSerial() const override { return _localSaveSerial(); }
+    void setLoadingWorkspace(bool loading) override { _setLoadingWorkspace(loading); }
+    NewBusinessChoices newBusinessChoices() const override { return _newBusinessChoices(); }
+    quint32 defaultAccent() const override { return kLightThemeAccent; }
+    // A load starts with no sales marks of the workspaces it replaces.
+    QCoro::Task<> stopListeners() override {
+        _feature._listeners->stop();
+        _feature._listeners->forgetSaleIdentities();
+        co_return;
+    }
+    QCoro::Task<> startListeners() override {
+        _feature._listeners->start();
+        co_return;
+    }
+    QCoro::Task<> readQueues() override { return _feature._retry->readQueues(); }
+    QCoro::Task<> refreshTodaySummary() override { return _feature._retry->refreshTodaySummary(); }
+    QCoro::Task<> loadStaffMembers() override { return _loadStaffMembers(); }
+    void retryPendingWorkspaceSync() override { _feature._services.cloud.requestSync(); }
+    void resetSyncBookkeeping() override { _feature.resetBookkeeping(); }
 
-QCoro::Task<> startSharedListeners(SharedListeners& listeners) {
-    listeners.start();
-    co_return;
-}
-
-}  // namespace
+private:
+    SyncFeature& _feature;
+    std::function<std::shared_ptr<FirestoreBusinessRepository>(const QString& ownerId)> _makeRepository;
+    std::function<quint64()> _localSaveSerial;
+    std::function<void(bool)> _setLoadingWorkspace;
+    std::function<NewBusinessChoices()> _newBusinessChoices;
+    std::function<QCoro::Task<>()> _loadStaffMembers;
+};
 
 SyncFeature::SyncFeature(SharedServices services, Setup setup, QObject* parent)
     : QObject(parent), _services(std::move(services)) {
@@ -55,20 +82,8 @@ SyncFeature::SyncFeature(SharedServices services, Setup setup, QObject* parent)
         _listeners->forgetSaleIdentities();
     });
 
-    _loader = std::make_unique<WorkspaceLoader>(shared, WorkspaceLoader::Setup{
-        .coreSync = *_coreSync,
-        .makeRepository = std::move(setup.makeRepository),
-        .localSaveSerial = setup.localSaveSerial,
-        .setLoadingWorkspace = std::move(setup.setLoadingWorkspace),
-        .newBusinessChoices = std::move(setup.newBusinessChoices),
-        .defaultAccent = [] { return kLightThemeAccent; },
-        .stopListeners = [this] { return stopSharedListeners(*_listeners); },
-        .startListeners = [this] { return startSharedListeners(*_listeners); },
-        .readQueues = [this] { return _retry->readQueues(); },
-        .refreshTodaySummary = [this] { return _retry->refreshTodaySummary(); },
-        .loadStaffMembers = std::move(setup.loadStaffMembers),
-        .retryPendingWorkspaceSync = [this] { _services.cloud.requestSync(); },
-        .resetSyncBookkeeping = [this] { resetBookkeeping(); }});
+    _loaderHost = std::make_unique<LoaderHost>(*this, setup);
+    _loader = std::make_unique<WorkspaceLoader>(shared, *_coreSync, *_loaderHost);
 }
 
 SyncFeature::~SyncFeature() {

@@ -73,6 +73,7 @@ public:
     void resetBookkeeping();
 
 private:
+    class LoaderHost;
     SyncContext context(const Setup& setup);
 
     SharedServices _services;
@@ -81,6 +82,7 @@ private:
     std::unique_ptr<SharedListeners> _listeners;
     std::unique_ptr<OlderPages> _olderPages;
     std::unique_ptr<CloudCoreSync> _coreSync;
+    std::unique_ptr<LoaderHost> _loaderHost;
     std::unique_ptr<WorkspaceLoader> _loader;
 };
 

@@ -98,22 +98,11 @@ bool lacksParent(const BusinessSaveException& failure) {
 
 }  // namespace
 
-WorkspaceLoader::WorkspaceLoader(SyncContext context, Setup setup, QObject* parent)
-    : QObject(parent), _c(std::move(context)), _s(std::move(setup)) {}
-
-void WorkspaceLoader::setLoading(bool loading) {
-    if (_s.setLoadingWorkspace) _s.setLoadingWorkspace(loading);
-}
-
-QCoro::Task<> WorkspaceLoader::maybeRun(const std::function<QCoro::Task<>()>& step) {
-    if (step) {
-        auto stepRun = step();
-        co_await std::move(stepRun);
-    }
-}
+WorkspaceLoader::WorkspaceLoader(SyncContext context, CloudCoreSync& coreSync, Host& host, QObject* parent)
+    : QObject(parent), _c(std::move(context)), _coreSync(coreSync), _host(host) {}
 
 BusinessWorkspace WorkspaceLoader::newUserBusiness(const QString& ownerId, const QString& defaultName) const {
-    const NewBusinessChoices choices = _s.newBusinessChoices ? _s.newBusinessChoices() : NewBusinessChoices{};
+    const NewBusinessChoices choices = _host.newBusinessChoices();
     BusinessWorkspace business;
     business.id = QStringLiteral("business-") + ownerId;
     business.name = defaultName.trimmed().isEmpty() ? QStringLiteral("My Business") : defaultName.trimmed();
@@ -130,11 +119,11 @@ BusinessWorkspace WorkspaceLoader::newUserBusiness(const QString& ownerId, const
     business.serviceType = service ? choices.serviceType : QString();
     business.roleLabel = QStringLiteral("Owner");
     business.suppliers = {Supplier{QStringLiteral("sup-default"), QStringLiteral("Default Supplier"), QString()}};
-    if (_s.defaultAccent) business.accentValue = _s.defaultAccent();
+    business.accentValue = _host.defaultAccent();
     return business;
 }
 
-quint32 WorkspaceLoader::fallbackAccent() const { return _s.defaultAccent ? _s.defaultAccent() : kLightThemeAccent; }
+quint32 WorkspaceLoader::fallbackAccent() const { return _host.defaultAccent(); }
 
 QList<BusinessWorkspace> WorkspaceLoader::deserializeBusinesses(const QList<rt::Map>& maps) const {
     const quint32 accent = fallbackAccent();
@@ -192,27 +181,27 @@ QCoro::Task<QHash<QString, qint64>> WorkspaceLoader::saveWhole(FirestoreBusiness
 QCoro::Task<bool> WorkspaceLoader::loadWorkspaceForUser(accounts::StaffAccess access, QString defaultBusinessName,
                                                         bool preserveLoadedWorkspace) {
     const rt::LifetimeToken alive = _lifetime.token();
-    auto listenersStop = maybeRun(_s.stopListeners);
+    auto listenersStop = _host.stopListeners();
     co_await std::move(listenersStop);
     if (!alive) co_return false;
     _c.saleOutbox.setUserId(access.userId);
     _c.inventoryOutbox.setUserId(access.userId);
     _c.childOutbox.setUserId(access.userId);
-    _s.coreSync.setPaused(false);
+    _coreSync.setPaused(false);
     // The repository lives in members, not in coroutine locals: this
     // compiler releases some shared pointers of a coroutine frame twice. An
     // earlier load may still be waiting on the one it replaces, so that one
     // is kept too.
     if (_repository) _earlierRepositories.push_back(_repository);
     _repository.reset();
-    if (_s.makeRepository) _repository = _s.makeRepository(access.ownerId);
-    if (!preserveLoadedWorkspace) setLoading(true);
+    _repository = _host.makeRepository(access.ownerId);
+    if (!preserveLoadedWorkspace) _host.setLoadingWorkspace(true);
 
     BusinessWorkspace placeholder = newUserBusiness(access.ownerId, defaultBusinessName);
     placeholder.roleLabel = access.role;
     _c.session.setAccess(access);
     if (!preserveLoadedWorkspace) {
-        if (_s.resetSyncBookkeeping) _s.resetSyncBookkeeping();
+        _host.resetSyncBookkeeping();
         _c.workspaces.setBusinesses({placeholder});
         _c.workspaces.setActiveBusinessId(placeholder.id);
     }
@@ -222,17 +211,17 @@ QCoro::Task<bool> WorkspaceLoader::loadWorkspaceForUser(accounts::StaffAccess ac
     if (!alive) co_return false;
     if (loaded && _c.session.signedInUserId() == access.userId) {
         if (access.isOwner) {
-            auto staffLoad = maybeRun(_s.loadStaffMembers);
+            auto staffLoad = _host.loadStaffMembers();
             co_await std::move(staffLoad);
         }
         if (!alive) co_return false;
-        auto queuesRead = maybeRun(_s.readQueues);
+        auto queuesRead = _host.readQueues();
         co_await std::move(queuesRead);
         if (!alive) co_return false;
-        auto listenersStart = maybeRun(_s.startListeners);
+        auto listenersStart = _host.startListeners();
         co_await std::move(listenersStart);
         if (!alive) co_return false;
-        if (_s.retryPendingWorkspaceSync) _s.retryPendingWorkspaceSync();
+        _host.retryPendingWorkspaceSync();
     }
     co_return loaded;
 }
@@ -249,8 +238,8 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(accounts::StaffAcces
     bool applied = false;
     // Whether this load may still replace what the page shows: not when the
     // user has changed the shown workspaces since (their edit would be lost).
-    quint64 shownSerial = _s.localSaveSerial ? _s.localSaveSerial() : 0;
-    const auto editedSinceShown = [&] { return _s.localSaveSerial && _s.localSaveSerial() != shownSerial; };
+    quint64 shownSerial = _host.localSaveSerial();
+    const auto editedSinceShown = [&] { return _host.localSaveSerial() != shownSerial; };
     const auto stillCurrent = [&] { return _stillCurrent(alive, userId); };
     try {
         auto cacheRead = _c.cache.loadWorkspaces(userId, fallbackAccent());
@@ -266,11 +255,11 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(accounts::StaffAcces
         if (cached && !cached->businesses.isEmpty() && !keepShown) {
             applyCachedWorkspaces(userId, std::move(cached->businesses));
             applied = true;
-            shownSerial = _s.localSaveSerial ? _s.localSaveSerial() : 0;
+            shownSerial = _host.localSaveSerial();
         }
         cached.reset();
         if (!_c.canUseCloud() || !repository) {
-            setLoading(false);
+            _host.setLoadingWorkspace(false);
             co_return true;
         }
         const CachedWorkspaceSnapshot* const cachedMaps = snapshot ? &*snapshot : nullptr;
@@ -282,7 +271,7 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(accounts::StaffAcces
         const bool pendingShown = _c.status.counters().hasPendingLocalPersist;
         if ((preserveLoadedWorkspace && pendingShown) || (applied && editedSinceShown())) {
             _c.status.reportCloudSyncIssue(cloud_sync_messages::kDeferredRefresh, true);
-            setLoading(false);
+            _host.setLoadingWorkspace(false);
             co_return true;
         }
 
@@ -294,7 +283,7 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(accounts::StaffAcces
 
         QList<rt::Map> result;
         if (!snapshot || !snapshot->pendingSync) {
-            _s.coreSync.setPaused(false);
+            _coreSync.setPaused(false);
             result = cloudMaps;
         } else {
             auto merging = _mergeWithPendingCache(*repository, access, cloudMaps, *snapshot);
@@ -314,11 +303,11 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(accounts::StaffAcces
             co_await std::move(install);
         }
         if (!stillCurrent()) co_return applied;
-        auto summaryRefresh = maybeRun(_s.refreshTodaySummary);
+        auto summaryRefresh = _host.refreshTodaySummary();
         co_await std::move(summaryRefresh);
         if (!stillCurrent()) co_return applied;
         _c.status.clearCloudSyncIssue();
-        setLoading(false);
+        _host.setLoadingWorkspace(false);
         co_return true;
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
@@ -328,7 +317,7 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(accounts::StaffAcces
                                                       cloud_sync_messages::kWorkingOffline),
             false);
         rt::logFailure(QStringLiteral("load business data from Firestore"), failure);
-        setLoading(false);
+        _host.setLoadingWorkspace(false);
         co_return applied;
     }
 }
@@ -367,12 +356,12 @@ QCoro::Task<std::optional<QList<rt::Map>>> WorkspaceLoader::_mergeWithPendingCac
     const rt::LifetimeToken alive = _lifetime.token();
     const workspace_merge::SignInMerge merge = workspace_merge::mergeWithPendingCache(cloudMaps, cached.businesses);
     if (merge.conflict) {
-        _s.coreSync.setPaused(true);
+        _coreSync.setPaused(true);
         _c.status.reportCloudSyncIssue(cloud_sync_messages::kSyncPaused, true);
-        setLoading(false);
+        _host.setLoadingWorkspace(false);
         co_return std::nullopt;
     }
-    _s.coreSync.setPaused(false);
+    _coreSync.setPaused(false);
     QList<rt::Map> result = merge.merged;
     if (!merge.uploadIds.isEmpty()) {
         auto upload = _saveMergedCores(repository, access.isOwner, mapsWithIds(result, merge.uploadIds));

@@ -56,28 +56,34 @@ class WorkspaceLoader : public QObject {
 public:
     static constexpr std::chrono::seconds kCloudLimit{20};
 
-    // What the loader has of its own beside what the sync operations share.
-    struct Setup {
-        CloudCoreSync& coreSync;
-        // Makes the repository of the signed-in owner (the previous one goes); null without a cloud.
-        std::function<std::shared_ptr<FirestoreBusinessRepository>(const QString& ownerId)> makeRepository;
+    // What the loader asks of the rest of the home page beside what the sync
+    // operations share.
+    class Host {
+    public:
+        virtual ~Host() = default;
+        // The repository of the signed-in owner (the previous one goes); null without a cloud.
+        virtual std::shared_ptr<FirestoreBusinessRepository> makeRepository(const QString& ownerId) = 0;
         // Counts the local saves started; an edit during a load shows as a new count.
-        std::function<quint64()> localSaveSerial;
-        std::function<void(bool)> setLoadingWorkspace;
-        std::function<NewBusinessChoices()> newBusinessChoices;
-        std::function<quint32()> defaultAccent;
-        // What the rest of the home page does around a load; each may be empty.
-        std::function<QCoro::Task<>()> stopListeners;
-        std::function<QCoro::Task<>()> startListeners;
+        virtual quint64 localSaveSerial() const = 0;
+        virtual void setLoadingWorkspace(bool loading) = 0;
+        // The settings a new owner's first business takes, and its accent.
+        virtual NewBusinessChoices newBusinessChoices() const = 0;
+        virtual quint32 defaultAccent() const = 0;
+        // The live listeners stop before a load and start after it.
+        virtual QCoro::Task<> stopListeners() = 0;
+        virtual QCoro::Task<> startListeners() = 0;
         // Has the user's queues read, so the counts shown are the user's.
-        std::function<QCoro::Task<>()> readQueues;
-        std::function<QCoro::Task<>()> refreshTodaySummary;
-        std::function<QCoro::Task<>()> loadStaffMembers;
-        std::function<void()> retryPendingWorkspaceSync;
-        std::function<void()> resetSyncBookkeeping;
+        virtual QCoro::Task<> readQueues() = 0;
+        virtual QCoro::Task<> refreshTodaySummary() = 0;
+        // Reads the owner's staff list.
+        virtual QCoro::Task<> loadStaffMembers() = 0;
+        virtual void retryPendingWorkspaceSync() = 0;
+        // Forgets what the sync followed for the previous user or business.
+        virtual void resetSyncBookkeeping() = 0;
     };
 
-    WorkspaceLoader(SyncContext context, Setup setup, QObject* parent = nullptr);
+    // `coreSync` and `host` outlive the loader.
+    WorkspaceLoader(SyncContext context, CloudCoreSync& coreSync, Host& host, QObject* parent = nullptr);
 
     // Loads the user's workspaces; true when one is usable (from this device or the cloud, or newly made).
     QCoro::Task<bool> loadWorkspaceForUser(accounts::StaffAccess access, QString defaultBusinessName,
@@ -127,11 +133,9 @@ private:
     QCoro::Task<QHash<QString, qint64>> saveWhole(FirestoreBusinessRepository& repository,
                                                   QList<BusinessWorkspace> workspaces);
     QCoro::Task<> saveCache(const QString& userId, bool pending);
-    QCoro::Task<> maybeRun(const std::function<QCoro::Task<>()>& step);
-    void setLoading(bool loading);
-
     SyncContext _c;
-    Setup _s;
+    CloudCoreSync& _coreSync;
+    Host& _host;
     // The repository of the load in progress.
     std::shared_ptr<FirestoreBusinessRepository> _repository;
     std::vector<std::shared_ptr<FirestoreBusinessRepository>> _earlierRepositories;

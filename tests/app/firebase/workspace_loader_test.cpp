@@ -22,6 +22,35 @@ namespace {
 // The load and core-sync half of one terminal's home page, over the stand-in.
 class WorkspaceLoaderTest : public RepositoryTest {
 protected:
+    // The rest of the home page: the owner's repository, the save count and
+    // a Ghanaian first business; no listeners, queues or staff list.
+    class Host final : public WorkspaceLoader::Host {
+    public:
+        explicit Host(WorkspaceLoaderTest& test) : _test(test) {}
+        std::shared_ptr<FirestoreBusinessRepository> makeRepository(const QString& owner) override {
+            return _test.current = _test.cloud().repository(_test.clock, owner);
+        }
+        quint64 localSaveSerial() const override { return _test.serial; }
+        void setLoadingWorkspace(bool loading) override { _test.loading = loading; }
+        NewBusinessChoices newBusinessChoices() const override {
+            NewBusinessChoices choices;
+            choices.country = QStringLiteral("Ghana");
+            choices.currency = QStringLiteral("GHS - Ghanaian Cedi");
+            return choices;
+        }
+        quint32 defaultAccent() const override { return kAccent; }
+        QCoro::Task<> stopListeners() override { co_return; }
+        QCoro::Task<> startListeners() override { co_return; }
+        QCoro::Task<> readQueues() override { co_return; }
+        QCoro::Task<> refreshTodaySummary() override { co_return; }
+        QCoro::Task<> loadStaffMembers() override { co_return; }
+        void retryPendingWorkspaceSync() override {}
+        void resetSyncBookkeeping() override {}
+
+    private:
+        WorkspaceLoaderTest& _test;
+    };
+
     void SetUp() override {
         RepositoryTest::SetUp();
         const SyncContext shared{.workspaces = workspaces,
@@ -44,26 +73,7 @@ protected:
             .localSaveSerial = [this] { return serial; },
             .restartListeners = {},
             .defaultAccent = [] { return kAccent; }});
-        loader = std::make_unique<WorkspaceLoader>(shared, WorkspaceLoader::Setup{
-            .coreSync = *coreSync,
-            .makeRepository = [this](const QString& owner) { return current = cloud().repository(clock, owner); },
-            .localSaveSerial = [this] { return serial; },
-            .setLoadingWorkspace = [this](bool loading) { this->loading = loading; },
-            .newBusinessChoices =
-                [] {
-                    NewBusinessChoices choices;
-                    choices.country = QStringLiteral("Ghana");
-                    choices.currency = QStringLiteral("GHS - Ghanaian Cedi");
-                    return choices;
-                },
-            .defaultAccent = [] { return kAccent; },
-            .stopListeners = {},
-            .startListeners = {},
-            .readQueues = {},
-            .refreshTodaySummary = {},
-            .loadStaffMembers = {},
-            .retryPendingWorkspaceSync = {},
-            .resetSyncBookkeeping = {}});
+        loader = std::make_unique<WorkspaceLoader>(shared, *coreSync, host);
     }
     void TearDown() override {
         loader.reset();
@@ -90,6 +100,7 @@ protected:
     offline::InventoryCommandOutbox commandOutbox{clock, offline::workspace_store_native::openWorkspaceStore()};
     std::shared_ptr<FirestoreBusinessRepository> current;
     std::unique_ptr<CloudCoreSync> coreSync;
+    Host host{*this};
     std::unique_ptr<WorkspaceLoader> loader;
     quint64 serial = 0;
     bool loading = false;
