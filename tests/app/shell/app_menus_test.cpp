@@ -1,6 +1,7 @@
 #include "app/accounts/staff_member.h"
 #include "app/shell/app_menus.h"
 
+#include <QHash>
 #include <QImage>
 #include <QStringList>
 
@@ -288,34 +289,32 @@ TEST(AppMenusTest, ActiveEntryIsTheSelectedOneOnlyWhenItIsAnAccessibleEntryOfThi
 }
 
 TEST(AppMenusTest, PagesFollowTheActiveTitle) {
-    const struct {
-        const char* title;
-        ShellPage page;
-    } routes[] = {
-        {"Dashboard", ShellPage::dashboard},
-        {"Calendar", ShellPage::spaCalendar},
-        {"Appointments", ShellPage::spaAppointments},
-        {"Checkout", ShellPage::spaCheckout},
-        {"Services", ShellPage::spaServices},
-        {"Staff", ShellPage::spaStaff},
-        {"Rooms & Resources", ShellPage::spaResources},
-        {"Products & Inventory", ShellPage::spaProducts},
-        {"Point of Sale", ShellPage::pointOfSale},
-        {"Products", ShellPage::products},
-        {"Inventory", ShellPage::inventory},
-        {"Purchases", ShellPage::purchases},
-        {"Customers", ShellPage::customers},
-        {"Suppliers", ShellPage::suppliers},
-        {"Sales History", ShellPage::salesHistory},
-        {"Expenses", ShellPage::expenses},
-        {"Reports", ShellPage::reports},
-        {"Employees", ShellPage::employees},
-        {"Settings", ShellPage::settings},
-        {"Help", ShellPage::help},
-        {"Unknown", ShellPage::help},
-        {"products", ShellPage::help},
-    };
-    for (const auto& r : routes) EXPECT_EQ(app_menus::pageForTitle(r.title), r.page) << r.title;
+    // Every entry of either menu opens a page of its own in that menu, whose
+    // page test takes the entry's title; the menus share only entries of the
+    // same title, which open the same page.
+    AppMenus menus;
+    const AppPalette light;
+    QHash<QString, ShellPage> pageOfTitle;
+    for (const QList<AppMenuItem>* menu : {&menus.appMenuItems(light), &menus.spaMenuItems(light)}) {
+        QList<ShellPage> pages;
+        for (const AppMenuItem& item : *menu) {
+            const ShellPage page = app_menus::pageForTitle(item.title);
+            EXPECT_TRUE(app_menus::showsPage(page, item.title)) << item.title.toStdString();
+            EXPECT_FALSE(pages.contains(page)) << item.title.toStdString();
+            pages.append(page);
+            const ShellPage shared = pageOfTitle.value(item.title, page);
+            EXPECT_EQ(shared, page) << item.title.toStdString();
+            for (auto it = pageOfTitle.cbegin(); it != pageOfTitle.cend(); ++it) {
+                if (it.key() != item.title) {
+                    EXPECT_NE(it.value(), page) << item.title.toStdString();
+                }
+            }
+            pageOfTitle.insert(item.title, page);
+        }
+    }
+    // Titles are matched exactly; one no entry has shows the Help page.
+    for (const char* title : {"Unknown", "products", "", "Help "})
+        EXPECT_EQ(app_menus::pageForTitle(title), ShellPage::help) << title;
 
     EXPECT_TRUE(app_menus::showsPage(ShellPage::spaAppointments, "Appointments"));
     EXPECT_TRUE(app_menus::showsPage(ShellPage::spaAppointments, "Checkout"));
