@@ -19,10 +19,6 @@ namespace stallwick_app {
 // come from QTimeZone.
 namespace business_time {
 
-// The compiled-in list is ready from the start; kept so callers can say where
-// the database must be available.
-inline void ensureTimeZonesInitialized() {}
-
 // Whether `name` (exactly as written) is a zone the app knows.
 bool isKnownTimeZone(const QString& name);
 // Every known zone name, sorted.

@@ -159,7 +159,7 @@ SaleRecord SaleRecord::fromReader(rt::json::Reader& in) {
     SaleRecord sale = readRecordFrom<SaleRecord>(in, kSaleReadFields, [&](const QString& key) {
         if (key != kReceipt) return false;
         takeOnce(seen, 0, key);
-        // Anything but a map is no receipt, as _receiptDataFromRaw reads it.
+        // Anything but a map is no receipt, as receiptDataFromRaw reads it.
         if (in.atMap()) {
             QString downPaymentMethod;
             receipt = readRecordFrom<ReceiptData>(in, kReceiptFields, [&](const QString& receiptKey) {

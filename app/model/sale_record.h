@@ -46,8 +46,8 @@ struct ReceiptTax {
     friend bool operator==(const ReceiptTax&, const ReceiptTax&) = default;
 };
 
-// The receipt of a sale. Read and written through _receiptDataFromRaw and
-// _receiptDataToMap.
+// The receipt of a sale. Read and written through receiptDataFromRaw and
+// receiptDataToMap.
 struct ReceiptData {
     QString reference{};
     QString cashier{};

@@ -183,7 +183,7 @@ public:
 
 signals:
     // Show the transaction window with a fresh snapshot (the link calls
-    // _reportCashSaleWindowBlocked when it cannot).
+    // reportCashSaleWindowBlocked when it cannot).
     void windowOpenRequested();
     // Push a fresh snapshot of everything the window shows.
     void snapshotRequested();
