@@ -89,7 +89,7 @@ void BM_AddProductByCode(benchmark::State& state) {
 }
 BENCHMARK(BM_AddProductByCode)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-// A scanner's code: the product found by barcode (normalised text or the same GTIN), then added.
+// A scanner's code: the product found by its key (barcode or code, the same GTIN), then added.
 void BM_AddProductByBarcode(benchmark::State& state) {
     stallwick_app::WorkspacesState workspaces;
     const stallwick_app::BusinessWorkspace& shop =
@@ -102,7 +102,7 @@ void BM_AddProductByBarcode(benchmark::State& state) {
     std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
     for (auto _ : state) {
         const QString scanned = QStringLiteral("]E0") + shop_generator::barcode(pick(random));
-        const stallwick_app::Product* found = shop.productWithBarcode(scanned);
+        const stallwick_app::Product* found = shop.scannedProduct(scanned);
         if (!found || !sessions.addProduct(*found)) state.SkipWithError("not added");
         if (sessions.cart().size() > 20) {
             state.PauseTiming();
@@ -118,13 +118,14 @@ BENCHMARK(BM_AddProductByBarcode)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benc
 void BM_Checkout(benchmark::State& state) {
     testing_support::TempEnvironment environment;
     stallwick_app::BusinessWorkspace opened = shop_generator::openedShop(shop_generator::sizeFor(int(state.range(0))));
-    // The program builds the sales and product code indexes on a worker once the workspace is loaded.
+    // The program builds the sales and product-key indexes on a worker once the workspace is loaded.
     {
         stallwick_app::BusinessIndex ahead;
         ahead.indexSales(QList(opened.recentSales));
-        ahead.indexProductCodes(QList(opened.products));
         opened.adoptSalesIndex(ahead);
-        opened.adoptProductCodeIndex(ahead);
+        stallwick_app::ProductKeyIndex keys;
+        keys.build(QList(opened.products));
+        opened.productKeys.adopt(keys, opened.products);
     }
     stallwick_app::WorkspacesState workspaces;
     const stallwick_app::BusinessWorkspace& shop = holdShop(workspaces, std::move(opened));

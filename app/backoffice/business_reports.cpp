@@ -203,7 +203,8 @@ public:
                                               .products = _in.business.products,
                                               .sales = sales,
                                               .timeZone = _zone,
-                                              .digits = moneyDigits(_in.business)});
+                                              .digits = moneyDigits(_in.business),
+                                              .productKeys = &_in.business.productKeys});
     }
 
     PeriodFigures figures(const QDate& first, const QDate& last) const {
@@ -428,7 +429,8 @@ ReportView buildProfitAndLoss(const BusinessWorkspace& business) {
     // revenue. A line with no saved cost and no product to take a price from
     // costs nothing, so all it sold for is gross profit.
     const int digits = moneyDigits(business);
-    const SalesPeriodSummary sales = SalesPeriodSummary::ofAllTime(business.products, business.recentSales, digits);
+    const SalesPeriodSummary sales = SalesPeriodSummary::ofAllTime(business.products, business.recentSales, digits,
+                                                                   &business.productKeys);
     const double revenue = rt::money::rounded(sales.revenue(), digits);
     const double cogs = rt::money::rounded(sales.costOfGoods(), digits);
     const double gross = rt::money::Sum(digits).add(revenue).add(-cogs).value();
@@ -480,7 +482,9 @@ ReportView buildCashierPerformance(const BusinessWorkspace& business) {
 }
 
 double loadedRevenue(const BusinessWorkspace& business) {
-    return SalesPeriodSummary::ofAllTime(business.products, business.recentSales, moneyDigits(business)).revenue();
+    return SalesPeriodSummary::ofAllTime(business.products, business.recentSales, moneyDigits(business),
+                                         &business.productKeys)
+        .revenue();
 }
 
 double stockValue(const BusinessWorkspace& business) {
@@ -670,7 +674,8 @@ ProductPerformanceTable computeProductPerformance(const BusinessWorkspace& busin
                                                .products = business.products,
                                                .sales = business.recentSales,
                                                .timeZone = reportTimeZone(business),
-                                               .digits = moneyDigits(business)});
+                                               .digits = moneyDigits(business),
+                                               .productKeys = &business.productKeys});
 }
 
 QString productPerformanceDetail(const BusinessWorkspace& business, const ProductPerformanceEntry& entry) {

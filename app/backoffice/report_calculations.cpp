@@ -4,14 +4,12 @@
 #include "app/model/lookup_key.h"
 #include "platform/runtime/concurrent_task.h"
 #include "platform/runtime/money.h"
-#include "platform/runtime/read_ahead.h"
 
 #include <QHash>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -33,34 +31,58 @@ private:
     QString _buffer;
 };
 
-// The purchase prices of the products that lines without a saved cost point at.
-// The sums first note which codes and names those lines carry, then one scan of
-// the catalogue keeps only those: the dashboard runs this on every rebuild, and
-// most lines carry their FIFO cost, so a full table of a large catalogue would be
-// built for a handful of lookups.
+// The catalogue's product keys for one calculation: the caller's index of the
+// list where it has one, else one built here on first need.
+class CatalogueKeys {
+public:
+    CatalogueKeys(const QList<Product>& products, const ProductKeyIndex* given)
+        : _products(products), _given(given) {}
+
+    // Ready for lookups from several threads at once.
+    const ProductKeyIndex& index() {
+        const ProductKeyIndex& keys = _given ? *_given : _own;
+        if (!_prepared) {
+            keys.prepare(_products);
+            _prepared = true;
+        }
+        return keys;
+    }
+
+private:
+    const QList<Product>& _products;
+    const ProductKeyIndex* _given;
+    ProductKeyIndex _own;
+    bool _prepared = false;
+};
+
+// The position of the product a receipt line's code names, or -1.
+qsizetype productOfCode(const QList<Product>& products, CatalogueKeys& keys, const ReceiptItem& line,
+                        ProductKeyIndex::Buffers& buffers) {
+    if (QStringView(line.productCode).trimmed().isEmpty()) return -1;
+    return keys.index().withCode(products, line.productCode, buffers);
+}
+
+// The purchase prices of the products that lines without a saved cost point
+// at: by code through the catalogue's keys, else by name. Names are noted
+// first and then found in one scan of the catalogue, and only for lines whose
+// code finds nothing: most lines carry their FIFO cost.
 class PurchasePriceLookup {
 public:
+    PurchasePriceLookup(const QList<Product>& products, CatalogueKeys& keys) : _products(products), _keys(keys) {}
+
     // Notes a line whose cost may be asked for.
     void want(const ReceiptItem& line) {
-        if (line.unitCost) return;
-        const QString& code = _keys(line.productCode);
-        if (!code.isEmpty()) _byCode.insert(code, std::nullopt);
-        const QString& name = _keys(line.name);
+        if (line.unitCost || productOfCode(_products, _keys, line, _buffers) >= 0) return;
+        const QString& name = _names(line.name);
         if (!name.isEmpty()) _byName.insert(name, std::nullopt);
     }
 
-    // Fills in the noted keys; a later product replaces an earlier one with the same key.
-    void resolve(const QList<Product>& products) {
-        if (_byCode.isEmpty() && _byName.isEmpty()) return;
-        for (const Product& product : products) {
-            if (!_byCode.isEmpty()) {
-                const auto found = _byCode.find(_keys(product.productCode));
-                if (found != _byCode.end()) *found = product.purchasePrice;
-            }
-            if (!_byName.isEmpty()) {
-                const auto found = _byName.find(_keys(product.name));
-                if (found != _byName.end()) *found = product.purchasePrice;
-            }
+    // Fills in the noted names; a later product replaces an earlier one with the same name.
+    void resolve() {
+        if (_byName.isEmpty()) return;
+        for (const Product& product : _products) {
+            const auto found = _byName.find(_names(product.name));
+            if (found != _byName.end()) *found = product.purchasePrice;
         }
     }
 
@@ -69,18 +91,18 @@ public:
     // None when neither finds a product. Only lines noted before resolve() are found.
     std::optional<double> unitCostOf(const ReceiptItem& line) {
         if (line.unitCost) return line.unitCost;
-        const QString& code = _keys(line.productCode);
-        if (!code.isEmpty()) {
-            if (const std::optional<double> price = _byCode.value(code)) return price;
-        }
-        const QString& name = _keys(line.name);
+        if (const qsizetype at = productOfCode(_products, _keys, line, _buffers); at >= 0)
+            return _products.at(at).purchasePrice;
+        const QString& name = _names(line.name);
         if (name.isEmpty()) return std::nullopt;
         return _byName.value(name);
     }
 
 private:
-    KeyReader _keys;
-    QHash<QString, std::optional<double>> _byCode;
+    const QList<Product>& _products;
+    CatalogueKeys& _keys;
+    ProductKeyIndex::Buffers _buffers;
+    KeyReader _names;
     QHash<QString, std::optional<double>> _byName;
 };
 
@@ -102,128 +124,26 @@ void inRuns(qsizetype count, Work work) {
     QtConcurrent::blockingMap(runs, [&](const std::pair<qsizetype, qsizetype>& run) { work(run.first, run.second); });
 }
 
-// Product positions by code key, without a string per product: a slot holds
-// two independent hashes of the key (a 96-bit fingerprint, which two
-// different codes share with a chance of about 2^-96) and the position, so a
-// lookup reads neither the catalogue nor a stored key, and the table stays
-// small (a large catalogue's is built anew for every report). A later
-// product with the same key replaces an earlier one. Read by several threads
-// at once.
-class CodeTable {
+// Performance entries by product name, for the lines whose code found
+// nothing; the table is built at the first such line. One thread only.
+class EntriesByName {
 public:
-    explicit CodeTable(const QList<Product>& products)
-        : _slots(static_cast<std::size_t>(products.size()) * 3 / 2 + 16) {
-        // The keys and their hashes are worked out on several threads; the
-        // slots are then filled in catalogue order, so the later of two equal
-        // codes wins, each slot fetched ahead of its turn: the table is
-        // larger than the caches, and waiting for each slot in turn was most
-        // of the build.
-        std::vector<Slot, rt::large_pages::Allocator<Slot>> found(static_cast<std::size_t>(products.size()));
-        inRuns(products.size(), [&](qsizetype from, qsizetype to) {
-            KeyReader keys;
-            for (qsizetype i = from; i < to; ++i) {
-                const QString& key = keys(products[i].productCode);
-                found[static_cast<std::size_t>(i)] = key.isEmpty() ? Slot{} : slotOf(key, static_cast<qint32>(i));
-            }
-        });
-        constexpr std::size_t kAhead = 16;
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            if (i + kAhead < found.size()) rt::readAhead(&_slots[startOf(found[i + kAhead])]);
-            if (found[i].position >= 0) insert(found[i]);
-        }
-    }
+    explicit EntriesByName(const QList<Product>& products) : _products(products) {}
 
-private:
-    struct Slot {
-        quint64 first = 0;
-        quint32 second = 0;
-        qint32 position = -1;
-    };
-
-public:
-    // A key hashed for find(), so that its slot can be fetched a few lookups
-    // ahead of its turn.
-    struct Probe {
-        Slot wanted;
-        bool empty = true;
-    };
-    static Probe probeOf(const QString& key) {
-        if (key.isEmpty()) return {};
-        return {slotOf(key, -1), false};
-    }
-    void prefetch(const Probe& probe) const {
-        if (!probe.empty) rt::readAhead(&_slots[startOf(probe.wanted)]);
-    }
-
-    // The position of the product whose code has the probe's key, or -1.
-    qsizetype find(const Probe& probe) const {
-        if (probe.empty) return -1;
-        const Slot& wanted = probe.wanted;
-        for (std::size_t at = startOf(wanted);; at = next(at)) {
-            const Slot& slot = _slots[at];
-            if (slot.position < 0) return -1;
-            if (slot.first == wanted.first && slot.second == wanted.second) return slot.position;
-        }
-    }
-
-private:
-    static Slot slotOf(const QString& key, qint32 position) {
-        return {quint64(qHash(QStringView(key), 0x9e3779b97f4a7c15U)),
-                quint32(qHash(QStringView(key), 0xc2b2ae3d27d4eb4fU)), position};
-    }
-    void insert(const Slot& found) {
-        for (std::size_t at = startOf(found);; at = next(at)) {
-            Slot& slot = _slots[at];
-            if (slot.position < 0 || (slot.first == found.first && slot.second == found.second)) {
-                slot = found;
-                return;
-            }
-        }
-    }
-    // The first slot to try: the hash's high half scaled to the table's
-    // length (fewer than 2^32 slots).
-    std::size_t startOf(const Slot& slot) const {
-        return static_cast<std::size_t>(((slot.first >> 32) * quint64(_slots.size())) >> 32);
-    }
-    std::size_t next(std::size_t at) const { return at + 1 == _slots.size() ? 0 : at + 1; }
-
-    std::vector<Slot, rt::large_pages::Allocator<Slot>> _slots;
-};
-
-// Performance entries by product code and by name. The name table is built only
-// when a line's code finds nothing.
-class EntryLookup {
-public:
-    explicit EntryLookup(const QList<Product>& products) : _products(products), _byCode(products) {}
-
-    // The line's code hashed for indexOfCode(); read by several threads at
-    // once, each with its own key reader.
-    static CodeTable::Probe probeOf(const ReceiptItem& line, KeyReader& keys) {
-        return CodeTable::probeOf(keys(line.productCode));
-    }
-    void prefetch(const CodeTable::Probe& probe) const { _byCode.prefetch(probe); }
-    // The index of the product with the probe's code, or -1.
-    qsizetype indexOfCode(const CodeTable::Probe& probe) const { return _byCode.find(probe); }
-    // The same by name, for a line whose code found nothing; one thread only.
-    qsizetype indexOfName(const ReceiptItem& line) {
-        if (!_namesBuilt) {
-            _namesBuilt = true;
+    qsizetype indexOf(const ReceiptItem& line) {
+        if (!_built) {
+            _built = true;
             _byName.reserve(_products.size());
             for (qsizetype i = 0; i < _products.size(); ++i) _byName.insert(lookup_key::of(_products[i].name), i);
         }
         return _byName.value(_keys(line.name), -1);
     }
-    qsizetype indexOf(const ReceiptItem& line) {
-        const qsizetype byCode = indexOfCode(probeOf(line, _keys));
-        return byCode >= 0 ? byCode : indexOfName(line);
-    }
 
 private:
     const QList<Product>& _products;
     KeyReader _keys;
-    CodeTable _byCode;
     QHash<QString, qsizetype> _byName;
-    bool _namesBuilt = false;
+    bool _built = false;
 };
 
 bool isValidLineIndex(qint64 index, const QList<ReceiptItem>& items) { return index >= 0 && index < items.size(); }
@@ -253,7 +173,8 @@ namespace {
 
 // `first` and `last` are calendar dates, both included.
 SalesPeriodSummary summarizeSales(const QDate& first, const QDate& last, const QList<Product>& products,
-                             const QList<SaleRecord>& sales, const QString& timeZone, int digits) {
+                             const QList<SaleRecord>& sales, const QString& timeZone, int digits,
+                             const ProductKeyIndex* productKeys) {
     BusinessCalendar calendar(timeZone);
 
     // The sales that touch the period: sold in it, or with a return made in it.
@@ -262,7 +183,8 @@ SalesPeriodSummary summarizeSales(const QDate& first, const QDate& last, const Q
         bool inPeriod;
     };
     std::vector<Touching> touching;
-    PurchasePriceLookup costs;
+    CatalogueKeys keys(products, productKeys);
+    PurchasePriceLookup costs(products, keys);
     for (qsizetype i = 0; i < sales.size(); ++i) {
         const SaleRecord& sale = sales[i];
         const bool inPeriod = calendar.isWithin(sale.timestamp, first, last);
@@ -283,7 +205,7 @@ SalesPeriodSummary summarizeSales(const QDate& first, const QDate& last, const Q
         }
         if (inPeriod || returnedInPeriod) touching.push_back({i, inPeriod});
     }
-    costs.resolve(products);
+    costs.resolve();
 
     // The sums, in the order of the sales handed in.
     SalesPeriodSummary summary;
@@ -330,13 +252,14 @@ SalesPeriodSummary summarizeSales(const QDate& first, const QDate& last, const Q
 
 SalesPeriodSummary SalesPeriodSummary::calculate(const ReportPeriodArguments& arguments) {
     return summarizeSales(arguments.start.date(), arguments.end.date(), arguments.products, arguments.sales,
-                     arguments.timeZone, arguments.digits);
+                          arguments.timeZone, arguments.digits, arguments.productKeys);
 }
 
 SalesPeriodSummary SalesPeriodSummary::ofAllTime(const QList<Product>& products, const QList<SaleRecord>& sales,
-                                                int digits) {
+                                                 int digits, const ProductKeyIndex* productKeys) {
     // Every date of the calendar, so the zone does not matter.
-    return summarizeSales(QDate(1, 1, 1), QDate(9999, 12, 31), products, sales, QStringLiteral("UTC"), digits);
+    return summarizeSales(QDate(1, 1, 1), QDate(9999, 12, 31), products, sales, QStringLiteral("UTC"), digits,
+                          productKeys);
 }
 
 // ---- payment totals -------------------------------------------------------------
@@ -414,7 +337,8 @@ ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArg
     rt::ConcurrentTask figuresReady([&] { figures.resize(static_cast<std::size_t>(products.size())); },
                                     threadsFor(products.size()) > 1);
 
-    EntryLookup lookup(products);
+    CatalogueKeys keys(products, arguments.productKeys);
+    const ProductKeyIndex& byCode = keys.index();
     BusinessCalendar calendar(arguments.timeZone);
     table.timeZone = calendar.timeZone();
 
@@ -439,37 +363,19 @@ ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArg
     }
     const auto match = [&](Run& run) {
         BusinessCalendar runCalendar(arguments.timeZone);
-        KeyReader keys;
-        // Each line's slot of the code table is fetched a few lines ahead of
-        // its lookup: the table is larger than the caches, and waiting for
-        // each slot in turn was most of this pass. Lines stay in order.
-        struct Pending {
-            qint32 sale;
-            qint32 line;
-            CodeTable::Probe probe;
-        };
-        constexpr std::size_t kAhead = 8;
-        std::array<Pending, kAhead> pending{};
-        std::size_t taken = 0;  // lines seen; the oldest pending is at taken % kAhead
-        const auto settle = [&](const Pending& line) {
-            run.matches.push_back({line.sale, line.line, static_cast<qint32>(lookup.indexOfCode(line.probe))});
-        };
+        ProductKeyIndex::Buffers buffers;
         for (qsizetype saleIndex = run.from; saleIndex < run.to; ++saleIndex) {
             const SaleRecord& sale = sales[saleIndex];
             if (!sale.receipt || !runCalendar.isWithin(sale.timestamp, first, last)) continue;
             const QList<ReceiptItem>& items = sale.receipt->items;
             for (qsizetype i = 0; i < items.size(); ++i) {
                 if (items[i].quantity < 1) continue;
-                const Pending line{static_cast<qint32>(saleIndex), static_cast<qint32>(i),
-                                   EntryLookup::probeOf(items[i], keys)};
-                lookup.prefetch(line.probe);
-                Pending& slot = pending[taken % kAhead];
-                if (taken >= kAhead) settle(slot);
-                slot = line;
-                ++taken;
+                const qsizetype entry = QStringView(items[i].productCode).trimmed().isEmpty()
+                                            ? -1
+                                            : byCode.withCode(products, items[i].productCode, buffers);
+                run.matches.push_back({static_cast<qint32>(saleIndex), static_cast<qint32>(i), static_cast<qint32>(entry)});
             }
         }
-        for (std::size_t k = taken > kAhead ? taken - kAhead : 0; k < taken; ++k) settle(pending[k % kAhead]);
     };
     if (threads == 1)
         match(runs.front());
@@ -478,11 +384,12 @@ ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArg
 
     // The lines whose code found nothing, by name: one thread, as the name
     // table is built on the first such line.
+    EntriesByName byName(products);
     for (Run& run : runs) {
         for (Match& found : run.matches) {
             if (found.entry != -1) continue;
-            const qsizetype byName = lookup.indexOfName(sales[found.sale].receipt->items[found.line]);
-            found.entry = byName >= 0 ? static_cast<qint32>(byName) : -2;
+            const qsizetype entry = byName.indexOf(sales[found.sale].receipt->items[found.line]);
+            found.entry = entry >= 0 ? static_cast<qint32>(entry) : -2;
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "app/model/business_time.h"
 #include "app/model/product.h"
+#include "app/model/product_keys.h"
 #include "app/model/sale_record.h"
 #include "platform/runtime/date_time.h"
 #include "platform/runtime/large_page_allocator.h"
@@ -38,7 +39,9 @@ namespace stallwick_app::backoffice {
 //                                  .sales = workspace.recentSales, .timeZone = workspace.timeZone});
 //
 // `start` and `end` are report dates, both days included. The lists are only
-// read during the call.
+// read during the call. Receipt lines find their products by code through
+// `productKeys`, the index of `products` where the caller holds one (a
+// workspace's own, on the thread that owns it), else an index built for the call.
 struct ReportPeriodArguments {
     rt::DateTime start;
     rt::DateTime end;
@@ -46,6 +49,7 @@ struct ReportPeriodArguments {
     const QList<SaleRecord>& sales;  // any sales, not pre-filtered
     QString timeZone;                // the business's zone text
     int digits = 2;                  // the currency's minor units, each term of a sum is rounded to
+    const ProductKeyIndex* productKeys = nullptr;
 };
 
 // What sales or returns add up to. Amounts include the tax charged; the tax
@@ -89,7 +93,7 @@ struct SalesPeriodSummary {
     static SalesPeriodSummary calculate(const ReportPeriodArguments& arguments);
     // The same over every date.
     static SalesPeriodSummary ofAllTime(const QList<Product>& products, const QList<SaleRecord>& sales,
-                                        int digits = 2);
+                                        int digits = 2, const ProductKeyIndex* productKeys = nullptr);
 
     friend bool operator==(const SalesPeriodSummary&, const SalesPeriodSummary&) = default;
 };

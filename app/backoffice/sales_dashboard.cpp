@@ -41,7 +41,8 @@ DashboardFigures figures(const BusinessWorkspace& business, const QDate& today, 
                                                                     .products = business.products,
                                                                     .sales = business.recentSales,
                                                                     .timeZone = zone,
-                                                                    .digits = digits});
+                                                                    .digits = digits,
+                                                                    .productKeys = &business.productKeys});
     if (!dailySummary || !isSummaryOf(*dailySummary, today)) {
         return DashboardFigures{.todaySales = rt::money::rounded(local.netSales(), digits),
                                 .grossProfit = rt::money::rounded(local.grossProfit(), digits),
@@ -59,7 +60,8 @@ DashboardFigures figures(const BusinessWorkspace& business, const QDate& today, 
                                                               .products = business.products,
                                                               .sales = pending,
                                                               .timeZone = zone,
-                                                              .digits = digits})
+                                                              .digits = digits,
+                                                              .productKeys = &business.productKeys})
                                    .sold;
     using business_reports::summaryAmount;
     using business_reports::summaryCount;

@@ -1,6 +1,5 @@
 #include "app/inventory/catalog_import.h"
 
-#include "app/inventory/catalog_keys.h"
 #include "app/inventory/catalog_pdf.h"
 #include "app/inventory/catalog_queries.h"
 #include "app/inventory/catalog_view_state.h"
@@ -11,6 +10,8 @@
 #include "app/shell/home/workspaces_state.h"
 #include "app/model/count_text.h"
 #include "app/model/parallel_copy.h"
+#include "app/model/product_keys.h"
+#include "platform/runtime/concurrent_task.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 #include "platform/runtime/off_thread.h"
@@ -118,23 +119,28 @@ QString CatalogImport::nextImportedProductCode(QSet<QString>& codes) {
 }
 
 CatalogImportCheck CatalogImport::checkRows(const QList<CatalogSpreadsheetRow>& rows, const QList<Product>& existing) {
-    return checkRows(rows, CatalogKeys(existing));
+    ProductKeyIndex keys;
+    keys.build(existing);
+    return checkRows(rows, existing, keys);
 }
 
-CatalogImportCheck CatalogImport::checkRows(const QList<CatalogSpreadsheetRow>& rows, const CatalogKeys& existing) {
+CatalogImportCheck CatalogImport::checkRows(const QList<CatalogSpreadsheetRow>& rows, const QList<Product>& existing,
+                                            const ProductKeyIndex& keys) {
     CatalogImportCheck check;
     QSet<QString> workbookBarcodes;
-    // The row where the workbook first gave each value: (field, lower-cased value) -> row number.
+    // The row where the workbook first gave each value: (field, product key of the value) -> row number.
     QHash<std::pair<QString, QString>, int> firstRows;
     // A value in the business, or seen before in the workbook, is taken; the
     // reason tells which. A row claims its value even when it is rejected for
     // another reason. A value too long for any product is rejected as such
-    // by the reader and not compared (nor repeated in a reason).
+    // by the reader and not compared (nor repeated in a reason). Values are
+    // compared by their product key, as the till finds them.
     const auto checkUnique = [&firstRows](const QString& field, const QString& value, const auto& inBusiness,
                                           QSet<QString>& seen, int rowNumber, QStringList& errors) {
-        const QString key = value.toLower();
-        if (key.isEmpty() || value.size() > CatalogSpreadsheet::kMaxTextLength) return;
-        if (inBusiness(key)) {
+        if (value.size() > CatalogSpreadsheet::kMaxTextLength) return;
+        const QString key = product_key::of(value);
+        if (key.isEmpty()) return;
+        if (inBusiness(value)) {
             errors.append(QStringLiteral("%1 \"%2\" already exists.").arg(field, value));
             return;
         }
@@ -148,11 +154,11 @@ CatalogImportCheck CatalogImport::checkRows(const QList<CatalogSpreadsheetRow>& 
     for (const CatalogSpreadsheetRow& row : rows) {
         CatalogImportEntry entry{row, row.errors};
         checkUnique(QStringLiteral("SKU"), trimmedValue(row, QStringLiteral("sku")),
-                    [&](const QString& key) { return existing.hasCode(key); }, check.workbookCodes, row.rowNumber,
-                    entry.errors);
+                    [&](const QString& value) { return keys.withCode(existing, value) >= 0; }, check.workbookCodes,
+                    row.rowNumber, entry.errors);
         checkUnique(QStringLiteral("Barcode"), trimmedValue(row, QStringLiteral("barcode")),
-                    [&](const QString& key) { return existing.hasBarcode(key); }, workbookBarcodes, row.rowNumber,
-                    entry.errors);
+                    [&](const QString& value) { return keys.withBarcode(existing, value) >= 0; }, workbookBarcodes,
+                    row.rowNumber, entry.errors);
         const double purchase = catalog_numbers::decimal(row.values.value(QStringLiteral("purchase_price"))).value_or(0);
         const double retail = catalog_numbers::decimal(row.values.value(QStringLiteral("retail_price"))).value_or(0);
         const std::optional<double> wholesale = catalog_numbers::decimal(row.values.value(QStringLiteral("wholesale_price")));
@@ -443,12 +449,13 @@ QCoro::Task<std::optional<CatalogImportCheck>> CatalogImport::_readWorkbook() {
         if (!bytes || !alive) co_return std::nullopt;
         const BusinessWorkspace* business = _s.workspaces.activeBusiness();
         QList<Product> catalogue = business ? business->products : QList<Product>();
-        auto reading = rt::offThread([bytes = std::move(*bytes), catalogue = std::move(catalogue)]() mutable {
-            // The catalogue's keys are tabled while the workbook is read.
-            QFuture<CatalogKeys> keys = QtConcurrent::run(
-                [catalogue = std::move(catalogue)]() mutable { return CatalogKeys(std::move(catalogue)); });
+        auto reading = rt::offThread([bytes = std::move(*bytes), catalogue = std::move(catalogue)] {
+            // The catalogue's keys are indexed while the workbook is read.
+            ProductKeyIndex keys;
+            rt::ConcurrentTask indexed([&] { keys.build(catalogue); });
             const QList<CatalogSpreadsheetRow> rows = CatalogSpreadsheet::read(bytes);
-            return checkRows(rows, keys.takeResult());
+            indexed.join();
+            return checkRows(rows, catalogue, keys);
         });
         CatalogImportCheck check = co_await std::move(reading);
         co_return check;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/inventory/catalog_keys.h"
 #include "app/shell/home/shared_services.h"
 #include "app/inventory/catalog_spreadsheet.h"
 #include "app/model/business_workspace.h"
@@ -147,7 +146,9 @@ public:
 
     // The steps of an import, for the page and tests.
     static CatalogImportCheck checkRows(const QList<CatalogSpreadsheetRow>& rows, const QList<Product>& existing);
-    static CatalogImportCheck checkRows(const QList<CatalogSpreadsheetRow>& rows, const CatalogKeys& existing);
+    // `keys` indexes `existing` (ProductKeyIndex::build).
+    static CatalogImportCheck checkRows(const QList<CatalogSpreadsheetRow>& rows, const QList<Product>& existing,
+                                        const ProductKeyIndex& keys);
     static CatalogImportPreview preview(const CatalogImportCheck& check);
     // Codes generated for rows without one avoid the business's codes and
     // `workbookCodes` (lower-cased), as nextImportedProductCode would.

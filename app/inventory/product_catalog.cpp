@@ -278,6 +278,15 @@ QCoro::Task<CatalogOutcome> ProductCatalog::editProduct(Product original, Produc
         if (at >= 0) record_changes::replace(workspace.products, workspace.changes().products, at, edited);
     });
 
+    // A product's cloud document is named by its code: under a new code the
+    // old document would come back from the cloud as a second product (the
+    // next merge adds what the cloud holds and this terminal does not), so it
+    // goes first, before the new one is saved.
+    if (previous.productCode != edited.productCode) {
+        QList<Product> moved{previous};
+        auto deletingOld = saveProducts(businessId, std::move(moved), true);
+        co_await std::move(deletingOld);
+    }
     QList<Product> saved{edited};
     auto savingProducts = saveProducts(businessId, std::move(saved), false);
     if (!co_await std::move(savingProducts)) {
@@ -287,6 +296,7 @@ QCoro::Task<CatalogOutcome> ProductCatalog::editProduct(Product original, Produc
         });
         co_return CatalogOutcome::saveFailed;
     }
+
     _d.notifier.showMessage(QStringLiteral("%1 updated.").arg(edited.name));
     co_return CatalogOutcome::saved;
 }

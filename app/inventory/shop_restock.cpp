@@ -3,6 +3,8 @@
 #include "app/shell/home/session_state.h"
 #include "app/shell/home/workspaces_state.h"
 
+#include <algorithm>
+
 namespace stallwick_app::inventory {
 
 namespace shop_restock {
@@ -18,11 +20,13 @@ QString dialogTitle(const Product& product) { return QStringLiteral("Restock %1"
 
 namespace {
 
-Product* sameProduct(QList<Product>& products, const Product& product) {
-    for (Product& candidate : products) {
-        if (stallwick_app::isSameProduct(candidate, product)) return &candidate;
-    }
-    return nullptr;
+// The catalogue's entry for `product`: the product its code names, else (a
+// product without a code) the one equal to it.
+Product* sameProduct(BusinessWorkspace& business, const Product& product) {
+    if (!product.productCode.trimmed().isEmpty()) return business.productWithCode(product.productCode);
+    const QList<Product>& products = business.products;
+    const auto found = std::find(products.cbegin(), products.cend(), product);
+    return found == products.cend() ? nullptr : &business.products[found - products.cbegin()];
 }
 
 }  // namespace
@@ -42,7 +46,7 @@ QCoro::Task<RestockOutcome> ShopRestock::restock(Product opened, QString quantit
     Product updated;
     InventoryAuditEntry entry;
     _s.workspaces.edit(businessId, RecordKind::stock | RecordKind::auditLog, [&](BusinessWorkspace& workspace) {
-        Product* product = sameProduct(workspace.products, opened);
+        Product* product = sameProduct(workspace, opened);
         if (!product) return;
         found = true;
         const qint64 before = product->stockQuantity;
@@ -70,7 +74,7 @@ QCoro::Task<RestockOutcome> ShopRestock::restock(Product opened, QString quantit
         .undo =
             [this, businessId, updated, entry, quantity] {
                 _s.workspaces.edit(businessId, RecordKind::stock | RecordKind::auditLog, [&](BusinessWorkspace& workspace) {
-                    if (Product* product = sameProduct(workspace.products, updated)) {
+                    if (Product* product = sameProduct(workspace, updated)) {
                         product->stockQuantity -= quantity;
                         workspace.noteProductChanged(*product);
                     }

@@ -85,13 +85,13 @@ InventoryAuditEntry countAdjustmentEntry(const Product& updated, qint64 delta, q
 
 }  // namespace
 
-Adjustments adjustmentsOf(const StockCount& count, const QList<Product>& catalogue, const rt::DateTime& now) {
+Adjustments adjustmentsOf(const StockCount& count, const BusinessWorkspace& business, const rt::DateTime& now) {
     const bool shop = includesShop(count.scope);
     const bool warehouse = includesWarehouse(count.scope);
     Adjustments adjustments;
     for (const StockCountLine& line : count.lines) {
         if (!hasVariance(line)) continue;
-        const Product* current = stock_operations::productWithCode(catalogue, line.productCode);
+        const Product* current = business.productWithCode(line.productCode);
         if (!current) continue;
         const qint64 shopDelta = shop ? line.countedShop.value_or(line.expectedShop) - line.expectedShop : 0;
         const qint64 warehouseDelta =
@@ -123,8 +123,6 @@ Adjustments adjustmentsOf(const StockCount& count, const QList<Product>& catalog
 
 namespace {
 
-using stock_operations::productWithCode;
-
 // A field of the count dialog accepts digits only; anything else (or a number
 // too large to hold) is not a quantity.
 std::optional<qint64> wholeNumber(const QString& text) {
@@ -145,16 +143,11 @@ bool isApproved(const QList<StockCount>& counts, const QString& id) {
     return false;
 }
 
-// Puts each of `replacements` in place of every product with its code, noting each.
+// Puts each of `replacements` in place of the product its code names, noting each.
 void replaceProducts(BusinessWorkspace& business, const QList<Product>& replacements) {
-    QHash<QString, const Product*> byCode;
-    for (const Product& replacement : replacements) byCode.insert(replacement.productCode, &replacement);
-    if (byCode.isEmpty()) return;
-    for (Product& product : business.products) {
-        if (const Product* replacement = byCode.value(product.productCode)) {
-            product = *replacement;
-            business.noteProductChanged(product);
-        }
+    for (const Product& replacement : replacements) {
+        const qsizetype at = business.indexOfProductWithCode(replacement.productCode);
+        if (at >= 0) record_changes::replace(business.products, business.changes().products, at, replacement);
     }
 }
 
@@ -164,10 +157,7 @@ StockCounts::StockCounts(const OperationServices& services, stallwick_app::Confi
                          InventoryCommands& commands)
     : _s(services), _confirmer(confirmer), _commands(commands) {}
 
-QList<Product> StockCounts::products() const {
-    const BusinessWorkspace* business = _s.workspaces.activeBusiness();
-    return business ? business->products : QList<Product>();
-}
+const BusinessWorkspace* StockCounts::business() const { return _s.workspaces.activeBusiness(); }
 
 QList<StockCount> StockCounts::counts() const {
     const BusinessWorkspace* business = _s.workspaces.activeBusiness();
@@ -265,10 +255,10 @@ QCoro::Task<bool> StockCounts::saveCount(StockCount count) {
     co_return saved;
 }
 
-int StockCounts::affectedLines(const StockCount& count, const QList<Product>& products) const {
+int StockCounts::affectedLines(const StockCount& count, const BusinessWorkspace* business) const {
     int affected = 0;
     for (const StockCountLine& line : count.lines) {
-        const Product* product = productWithCode(products, line.productCode);
+        const Product* product = business ? business->productWithCode(line.productCode) : nullptr;
         if (!product || (stock_counts::includesShop(count.scope) && product->stockQuantity != line.expectedShop) ||
             (stock_counts::includesWarehouse(count.scope) && product->warehouseQuantity != line.expectedWarehouse)) {
             ++affected;
@@ -279,7 +269,7 @@ int StockCounts::affectedLines(const StockCount& count, const QList<Product>& pr
 
 std::optional<QString> StockCounts::_approvalRefusal(const StockCount& count) const {
     if (!canApproveStockCounts()) return stock_counts::kNotAllowed;
-    if (const int affected = affectedLines(count, products()); affected > 0)
+    if (const int affected = affectedLines(count, business()); affected > 0)
         return stock_counts::staleMessage(affected);
     return std::nullopt;
 }
@@ -310,7 +300,9 @@ QCoro::Task<> StockCounts::approveStockCount(StockCount count) {
     }
 
     const rt::DateTime now = _s.clock.now();
-    stock_counts::Adjustments adjustments = stock_counts::adjustmentsOf(count, products(), now);
+    const BusinessWorkspace* active = business();
+    if (!active) co_return;
+    stock_counts::Adjustments adjustments = stock_counts::adjustmentsOf(count, *active, now);
     const StockCount approved = stock_counts::copyWith(count, now, operatorName());
     applyApproval(adjustments.products, approved, adjustments.auditEntries);
 
@@ -361,10 +353,10 @@ void StockCounts::_takeBackAdjustments(const StockCount& count, const stock_coun
                                        qsizetype start) {
     QList<Product> restored;
     QSet<QString> codes;
-    const QList<Product> live = products();
-    for (qsizetype i = start; i < adjustments.products.size(); ++i) {
+    const BusinessWorkspace* live = business();
+    for (qsizetype i = start; live && i < adjustments.products.size(); ++i) {
         const rt::Map& change = adjustments.changes.at(i).asMap();
-        const Product* current = productWithCode(live, adjustments.products[i].productCode);
+        const Product* current = live->productWithCode(adjustments.products[i].productCode);
         if (!current) continue;
         codes.insert(current->productCode);
         restored.append(current->copyWith(ProductChanges{

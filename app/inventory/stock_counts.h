@@ -61,7 +61,7 @@ struct Adjustments {
     QList<Product> products;
     QList<InventoryAuditEntry> auditEntries;
 };
-Adjustments adjustmentsOf(const StockCount& count, const QList<Product>& catalogue, const rt::DateTime& now);
+Adjustments adjustmentsOf(const StockCount& count, const BusinessWorkspace& business, const rt::DateTime& now);
 
 }  // namespace stock_counts
 
@@ -104,8 +104,9 @@ public:
     // differences, records audit entries and queues the commands.
     QCoro::Task<> approveStockCount(StockCount count);
 
-    // The lines whose products changed or vanished since the count.
-    int affectedLines(const StockCount& count, const QList<Product>& products) const;
+    // The lines whose products changed or vanished since the count (all of
+    // them without a business).
+    int affectedLines(const StockCount& count, const BusinessWorkspace* business) const;
 
     // At most this many changes go into one inventory command.
     static constexpr int kChunkSize = 100;
@@ -122,11 +123,11 @@ private:
     void _takeBackAdjustments(const StockCount& count, const stock_counts::Adjustments& adjustments,
                               qsizetype start);
 
-    // The active business's catalogue and counts; empty while there is none.
-    QList<Product> products() const;
+    // The active business, null while there is none; its counts, empty then.
+    const BusinessWorkspace* business() const;
     QList<StockCount> counts() const;
     // One edit of the active business each: a new count at the top of the
-    // list; an approval (the products replace those with the same code, the
+    // list; an approval (the products replace those their codes name, the
     // count the one with its id, the audit entries go to the top of the log);
     // and the part of an approval whose commands could not be queued taken
     // back (a count given replaces the one with its id).

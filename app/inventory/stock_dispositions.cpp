@@ -8,7 +8,6 @@
 
 namespace stallwick_app::inventory {
 
-using stock_operations::productWithCode;
 using stock_operations::quantityAt;
 
 namespace stock_dispositions {
@@ -92,7 +91,7 @@ std::variant<StockDispositionRecord, QString> StockDispositions::buildRecord(con
 QCoro::Task<> StockDispositions::saveStockDisposition(StockDispositionRecord record) {
     const BusinessWorkspace* business = _s.workspaces.activeBusiness();
     if (!business) co_return;
-    const Product* current = productWithCode(business->products, record.productCode);
+    const Product* current = business->productWithCode(record.productCode);
     if (!current) co_return;
     const QString businessId = business->id;
     const qint64 available = quantityAt(*current, record.source);
@@ -115,7 +114,7 @@ QCoro::Task<> StockDispositions::saveStockDisposition(StockDispositionRecord rec
                                     .timestamp = record.createdAt};
     Product updated;
     _s.workspaces.edit(businessId, RecordKind::stock | RecordKind::stockDispositions | RecordKind::auditLog, [&](BusinessWorkspace& workspace) {
-        Product* product = productWithCode(workspace.products, record.productCode);
+        Product* product = workspace.productWithCode(record.productCode);
         if (fromShop)
             product->stockQuantity -= record.quantity;
         else
@@ -136,7 +135,7 @@ QCoro::Task<> StockDispositions::saveStockDisposition(StockDispositionRecord rec
         .undo =
             [this, businessId, record, entry, fromShop] {
                 _s.workspaces.edit(businessId, RecordKind::stock | RecordKind::stockDispositions | RecordKind::auditLog, [&](BusinessWorkspace& workspace) {
-                    if (Product* product = productWithCode(workspace.products, record.productCode)) {
+                    if (Product* product = workspace.productWithCode(record.productCode)) {
                         if (fromShop)
                             product->stockQuantity += record.quantity;
                         else

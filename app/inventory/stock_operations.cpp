@@ -26,20 +26,6 @@ std::optional<qint64> parseQuantity(const QString& text) {
     return value;
 }
 
-const Product* productWithCode(const QList<Product>& products, const QString& code) {
-    for (const Product& product : products) {
-        if (product.productCode == code) return &product;
-    }
-    return nullptr;
-}
-
-Product* productWithCode(QList<Product>& products, const QString& code) {
-    for (Product& product : products) {
-        if (product.productCode == code) return &product;
-    }
-    return nullptr;
-}
-
 qint64 quantityAt(const Product& product, StockLocation location) {
     return location == StockLocation::shop ? product.stockQuantity : product.warehouseQuantity;
 }

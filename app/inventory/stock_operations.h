@@ -1,7 +1,8 @@
 #pragma once
 
 // What the stock operations share: who did a change, quantities as typed,
-// products by code, and the stock locations.
+// and the stock locations. (Products are found by code through the
+// business: BusinessWorkspace::productWithCode.)
 
 #include "app/model/business_workspace.h"
 
@@ -24,10 +25,6 @@ QString operatorName(const stallwick_app::SessionState& session);
 // The whole number written in the trimmed text (a leading sign allowed), or
 // none when the text is not one.
 std::optional<qint64> parseQuantity(const QString& text);
-
-// The product with exactly this code; null when none.
-const Product* productWithCode(const QList<Product>& products, const QString& code);
-Product* productWithCode(QList<Product>& products, const QString& code);
 
 // A product's stock at a location: shop stock, or warehouse stock.
 qint64 quantityAt(const Product& product, StockLocation location);

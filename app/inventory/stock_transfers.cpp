@@ -11,7 +11,6 @@
 
 namespace stallwick_app::inventory {
 
-using stock_operations::productWithCode;
 using stock_operations::quantityAt;
 
 namespace stock_transfers {
@@ -141,7 +140,7 @@ QCoro::Task<> StockTransfers::dispatch(StockTransferDirection direction, QList<T
 
     // The stock may have moved while the dialog was open (a sale, another terminal).
     for (const TransferItem& item : items) {
-        const Product* product = productWithCode(business->products, item.productCode);
+        const Product* product = business->productWithCode(item.productCode);
         if (!product) {
             _s.notifier.showMessage(QStringLiteral("%1 is no longer in the catalogue.").arg(item.productName));
             co_return;
@@ -163,7 +162,7 @@ QCoro::Task<> StockTransfers::dispatch(StockTransferDirection direction, QList<T
     rt::List lineMaps;
     _s.workspaces.edit(businessId, RecordKind::stock | RecordKind::stockTransfers, [&](BusinessWorkspace& workspace) {
         for (const TransferItem& item : items) {
-            Product* product = productWithCode(workspace.products, item.productCode);
+            Product* product = workspace.productWithCode(item.productCode);
             addAt(*product, from, -item.quantity);
             workspace.noteProductChanged(*product);
             const StockTransferLine line{.productCode = product->productCode,
@@ -187,7 +186,7 @@ QCoro::Task<> StockTransfers::dispatch(StockTransferDirection direction, QList<T
             [this, businessId, items, from, id = transfer.id] {
                 _s.workspaces.edit(businessId, RecordKind::stock | RecordKind::stockTransfers, [&](BusinessWorkspace& workspace) {
                     for (const TransferItem& item : items) {
-                        if (Product* product = productWithCode(workspace.products, item.productCode)) {
+                        if (Product* product = workspace.productWithCode(item.productCode)) {
                             addAt(*product, from, item.quantity);
                             workspace.noteProductChanged(*product);
                         }
@@ -261,7 +260,7 @@ QCoro::Task<> StockTransfers::receive(QString transferId, QList<std::pair<QStrin
         if (line == after.lines.end()) continue;
         const qint64 quantity = std::min(wanted, line->dispatchedQuantity - line->receivedQuantity);
         if (quantity <= 0) continue;
-        if (!productWithCode(business->products, code)) continue;  // gone: no stock change, line unchanged
+        if (!business->productWithCode(code)) continue;  // gone: no stock change, line unchanged
         line->receivedQuantity += quantity;
         applied.append({code, quantity});
     }
@@ -277,7 +276,7 @@ QCoro::Task<> StockTransfers::receive(QString transferId, QList<std::pair<QStrin
 
     _s.workspaces.edit(businessId, RecordKind::stock | RecordKind::stockTransfers, [&](BusinessWorkspace& workspace) {
         for (const auto& [code, quantity] : applied) {
-            Product* product = productWithCode(workspace.products, code);
+            Product* product = workspace.productWithCode(code);
             addAt(*product, to, quantity);
             workspace.noteProductChanged(*product);
             changes.append(InventoryCommands::inventoryChange(*product, to == StockLocation::shop ? quantity : 0,
@@ -296,7 +295,7 @@ QCoro::Task<> StockTransfers::receive(QString transferId, QList<std::pair<QStrin
             [this, businessId, applied, to, before] {
                 _s.workspaces.edit(businessId, RecordKind::stock | RecordKind::stockTransfers, [&](BusinessWorkspace& workspace) {
                     for (const auto& [code, quantity] : applied) {
-                        if (Product* product = productWithCode(workspace.products, code)) {
+                        if (Product* product = workspace.productWithCode(code)) {
                             addAt(*product, to, -quantity);
                             workspace.noteProductChanged(*product);
                         }
@@ -321,19 +320,19 @@ QCoro::Task<bool> StockTransfers::addWarehouseStock(std::optional<QString> produ
         co_return false;
     }
     const BusinessWorkspace* business = _s.workspaces.activeBusiness();
-    if (!business || !productWithCode(business->products, *productCode)) co_return false;
+    if (!business || !business->productWithCode(*productCode)) co_return false;
     const QString businessId = business->id;
 
     Product updated;
     _s.workspaces.edit(businessId, RecordKind::stock, [&](BusinessWorkspace& workspace) {
-        Product* product = productWithCode(workspace.products, *productCode);
+        Product* product = workspace.productWithCode(*productCode);
         product->warehouseQuantity += *quantity;
         workspace.noteProductChanged(*product);
         updated = *product;
     });
     InventoryCommandExtras extras{.undo = [this, businessId, code = *productCode, q = *quantity] {
         _s.workspaces.edit(businessId, RecordKind::stock, [&](BusinessWorkspace& workspace) {
-            if (Product* product = productWithCode(workspace.products, code)) {
+            if (Product* product = workspace.productWithCode(code)) {
                 product->warehouseQuantity -= q;
                 workspace.noteProductChanged(*product);
             }

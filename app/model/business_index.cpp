@@ -1,7 +1,5 @@
 #include "app/model/business_index.h"
 
-#include "app/model/barcode_utils.h"
-
 namespace stallwick_app {
 
 namespace {
@@ -14,69 +12,11 @@ void insertFirst(QHash<QString, qsizetype>& index, const QString& key, qsizetype
 }  // namespace
 
 void BusinessIndex::invalidate() {
-    _codes = {};
-    _barcodes = {};
     _sales = {};
-    _byCode.clear();
-    _byBarcode.clear();
     _bySaleId.clear();
     _byReference.clear();
     _firstSaleId.clear();
     _lastSaleId.clear();
-}
-
-void BusinessIndex::indexCodes(const QList<Product>& products) {
-    _byCode.clear();
-    _byCode.reserve(products.size());
-    for (qsizetype i = products.size() - 1; i >= 0; --i) insertFirst(_byCode, products.at(i).productCode.trimmed(), i);
-    _codes = stampOf(products);
-}
-
-void BusinessIndex::indexBarcodes(const QList<Product>& products) {
-    _byBarcode.clear();
-    _byBarcode.reserve(products.size());
-    for (qsizetype i = products.size() - 1; i >= 0; --i) {
-        const QString normalized = barcode_utils::normalizeBarcode(products.at(i).barcode);
-        if (normalized.isEmpty()) continue;
-        insertFirst(_byBarcode, normalized, i);
-        if (const std::optional<QString> gtin = barcode_utils::canonicalGtin(normalized))
-            if (*gtin != normalized) insertFirst(_byBarcode, *gtin, i);
-    }
-    _barcodes = stampOf(products);
-}
-
-qsizetype BusinessIndex::productWithCode(const QList<Product>& products, const QString& code) {
-    const QString key = code.trimmed();
-    if (key.isEmpty()) return -1;
-    if (stampOf(products) != _codes) indexCodes(products);
-    qsizetype at = _byCode.value(key, -1);
-    if (at >= 0 && (at >= products.size() || products.at(at).productCode.trimmed() != key)) {
-        indexCodes(products);  // a key changed in place
-        at = _byCode.value(key, -1);
-    }
-    return at;
-}
-
-qsizetype BusinessIndex::productWithBarcode(const QList<Product>& products, const QString& query) {
-    const QString normalized = barcode_utils::normalizeBarcode(query);
-    if (normalized.isEmpty()) return -1;
-    if (stampOf(products) != _barcodes) indexBarcodes(products);
-    const std::optional<QString> gtin = barcode_utils::canonicalGtin(normalized);
-    const auto find = [&] {
-        qsizetype at = _byBarcode.value(normalized, -1);
-        if (gtin) {
-            const qsizetype byGtin = _byBarcode.value(*gtin, -1);
-            if (byGtin >= 0 && (at < 0 || byGtin < at)) at = byGtin;
-        }
-        return at;
-    };
-    qsizetype at = find();
-    if (at >= 0 && (at >= products.size() ||
-                    !barcode_utils::barcodeMatchesAny(query, QStringList{products.at(at).barcode}))) {
-        indexBarcodes(products);
-        at = find();
-    }
-    return at;
 }
 
 void BusinessIndex::addSale(const SaleRecord& sale, qsizetype fromEnd) {
@@ -113,13 +53,6 @@ void BusinessIndex::adoptSales(BusinessIndex& built, const QList<SaleRecord>& sa
     std::swap(_lastSaleId, built._lastSaleId);
     std::swap(_bySaleId, built._bySaleId);
     std::swap(_byReference, built._byReference);
-}
-
-void BusinessIndex::adoptProductCodes(BusinessIndex& built, const QList<Product>& products) {
-    const Stamp now = stampOf(products);
-    if (built._codes != now || _codes == now) return;
-    _codes = built._codes;
-    std::swap(_byCode, built._byCode);
 }
 
 qsizetype BusinessIndex::saleWithId(const QList<SaleRecord>& sales, const QString& saleId) {

@@ -77,19 +77,25 @@ std::optional<QByteArray> decodeLogoBytes(const rt::Value& raw) {
 }
 
 const Product* BusinessWorkspace::productWithCode(const QString& code) const {
-    const qsizetype at = lookupIndex.productWithCode(products, code);
+    const qsizetype at = productKeys.withCode(products, code);
     return at < 0 ? nullptr : &products.at(at);
 }
 
 Product* BusinessWorkspace::productWithCode(const QString& code) {
-    const qsizetype at = lookupIndex.productWithCode(products, code);
+    const qsizetype at = productKeys.withCode(products, code);
     if (at < 0) return nullptr;
-    // Asking for a changeable element may copy a shared list; the index then follows the copy.
+    // Asking for a changeable element may copy a shared list: an edit's
+    // index follows the copy at the edit's end, any other is built again.
     return &products[at];
 }
 
-const Product* BusinessWorkspace::productWithBarcode(const QString& query) const {
-    const qsizetype at = lookupIndex.productWithBarcode(products, query);
+const Product* BusinessWorkspace::productWithBarcode(const QString& barcode) const {
+    const qsizetype at = productKeys.withBarcode(products, barcode);
+    return at < 0 ? nullptr : &products.at(at);
+}
+
+const Product* BusinessWorkspace::scannedProduct(const QString& text) const {
+    const qsizetype at = productKeys.scanned(products, text);
     return at < 0 ? nullptr : &products.at(at);
 }
 

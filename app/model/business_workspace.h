@@ -5,6 +5,7 @@
 #include "app/model/expenses.h"
 #include "app/model/parties.h"
 #include "app/model/product.h"
+#include "app/model/product_keys.h"
 #include "app/model/purchasing.h"
 #include "app/model/record_changes.h"
 #include "app/model/sale_record.h"
@@ -81,7 +82,9 @@ struct BusinessWorkspace {
     QList<SpaStaffProfile> spaStaff{};
     QList<SpaResource> spaResources{};
     QList<SpaAppointment> spaAppointments{};
-    // Lookups into the lists above; not part of the business's value (see BusinessIndex).
+    // Lookups into the lists above; not part of the business's value (see
+    // ProductKeyIndex and BusinessIndex).
+    mutable ProductKeyIndex productKeys{};
     mutable BusinessIndex lookupIndex{};
     // Records fromMap could not read and left out (each with a debug line);
     // whoever read the map keeps a copy of it. Not part of the map form.
@@ -117,22 +120,27 @@ struct BusinessWorkspace {
 
     QColor accentColor() const { return QColor::fromRgba(accentValue); }
 
-    // Keyed lookups through the index; null when there is no such record.
-    // The first product whose trimmed code is `code`, trimmed.
+    // Keyed lookups through the indexes; null when there is no such record.
+    // The product a code names (ProductKeyIndex::withCode): the same code as
+    // typed, else the first of the same key.
     const Product* productWithCode(const QString& code) const;
-    qsizetype indexOfProductWithCode(const QString& code) const { return lookupIndex.productWithCode(products, code); }
+    qsizetype indexOfProductWithCode(const QString& code) const { return productKeys.withCode(products, code); }
     Product* productWithCode(const QString& code);
-    // The product whose barcode names `query` (normalised text or the same GTIN).
-    const Product* productWithBarcode(const QString& query) const;
+    // The first product whose barcode has the key of `barcode`.
+    const Product* productWithBarcode(const QString& barcode) const;
+    // The first product whose barcode or code has the key of a scanned or typed text.
+    const Product* scannedProduct(const QString& text) const;
     const SaleRecord* saleWithId(const QString& saleId) const;
     const SaleRecord* saleWithReceiptReference(const QString& reference) const;
     // Call after changing a product code or barcode, a sale id or a receipt
-    // reference in place; replacing, adding or removing elements needs no call.
-    void invalidateIndex() const { lookupIndex.invalidate(); }
-    // Takes the parts of an index built ahead over `recentSales` and `products`
-    // (see BusinessIndex::adoptSales).
+    // reference in place outside the workspaces' edit path (which keeps the
+    // product keys itself); replacing, adding or removing elements needs no call.
+    void invalidateIndex() const {
+        productKeys.clear();
+        lookupIndex.invalidate();
+    }
+    // Takes an index built ahead over `recentSales` (see BusinessIndex::adoptSales).
     void adoptSalesIndex(BusinessIndex& built) const { lookupIndex.adoptSales(built, recentSales); }
-    void adoptProductCodeIndex(BusinessIndex& built) const { lookupIndex.adoptProductCodes(built, products); }
 
     // Any sale, purchase order, transfer, expense, withdrawal, disposition, stock
     // count or appointment, or an audit entry other than a product registration.

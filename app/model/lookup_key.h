@@ -6,12 +6,13 @@ namespace stallwick_app {
 
 namespace lookup_key {
 
-// Codes, barcodes and names match regardless of letter case and surrounding
-// blanks: the key is the text trimmed and lower-cased (QString::toLower).
+// Names match regardless of letter case and surrounding blanks: the key is
+// the text trimmed and lower-cased (QString::toLower). Product codes and
+// barcodes have their own key (product_keys.h).
 inline QString of(const QString& text) { return text.trimmed().toLower(); }
 
 // of(text) written into `out`, reusing its storage: the usual ASCII text costs
-// no allocation, so a scan of a whole catalogue or of every sale line stays cheap.
+// no allocation, so a pass over a whole catalogue or over every sale line stays cheap.
 inline void into(const QString& text, QString& out) {
     qsizetype begin = 0;
     qsizetype end = text.size();

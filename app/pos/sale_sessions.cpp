@@ -46,8 +46,9 @@ bool SaleSessions::isSameProduct(const Product& a, const Product& b) {
 }
 
 qsizetype SaleSessions::catalogueIndex(const BusinessWorkspace& business, const Product& product) {
-    // With a code, sameness is the trimmed code (a catalogue entry without
-    // one is never equal to it): the index answers.
+    // With a code, the catalogue's product is the one the code names (the
+    // product-key index: the same code, else the same key); a catalogue
+    // entry without a code is never it.
     if (!product.productCode.trimmed().isEmpty()) return business.indexOfProductWithCode(product.productCode);
     // Without one, whole-product equality; such products are rare.
     for (qsizetype i = 0; i < business.products.size(); ++i)

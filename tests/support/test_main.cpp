@@ -26,9 +26,11 @@ public:
 }  // namespace
 
 // Every test binary runs with a QApplication on the offscreen platform, so
-// widgets, timers and coroutines behave as in the program without a display.
+// widgets, timers and coroutines behave as in the program without a display,
+// and with every edit of a business checked for records changed without a note.
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QUORVEL_CHECK_EDITS", "1");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new DrainEventsAfterEachTest);

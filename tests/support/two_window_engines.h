@@ -2,12 +2,14 @@
 
 // The main window and the transaction window as the program runs them: two
 // engines joined by the multi-window service, the main window's app (its
-// bridge and the home state, linked as the app's entry links them) and the
-// transaction window's (its bridge and the page, offscreen), made when the
-// main window first asks for the window.
+// bridge and the home state, or the whole main window with its pages, linked
+// as the app's entry links them) and the transaction window's (its bridge and
+// the page, offscreen), made when the main window first asks for the window.
 
 #include "app/pos/ui/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/ui/cash_sale_popup_page.h"
+#include "app/shell/frame/page_registry.h"
+#include "app/shell/frame/stallwick_home_page.h"
 #include "app/shell/home/message_center.h"
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "app/shell/home/transaction_window_link.h"
@@ -18,13 +20,21 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace testing_support {
 
 struct MainWindowApp {
-    MainWindowApp(engine::BinaryMessenger& messenger, rt::Clock& clock, rt::RandomSource& random)
-        : bridge(messenger), state(environment(clock, random)), link(state, bridge, clock, {}) {
+    // The home state alone over `environment`, or with `pages` the whole main
+    // window (frame and pages) as the program builds it.
+    MainWindowApp(engine::BinaryMessenger& messenger, stallwick_app::HomeEnvironment environment, rt::Clock& clock,
+                  const std::function<void(stallwick_app::PageRegistry&)>& pages)
+        : bridge(messenger),
+          window(pages ? std::make_unique<stallwick_app::StallwickHomePage>(environment, pages) : nullptr),
+          bareState(pages ? nullptr : std::make_unique<stallwick_app::StallwickHomePageState>(environment)),
+          state(window ? window->state() : *bareState),
+          link(state, bridge, clock, {}) {
         QObject::connect(&state.messages(), &stallwick_app::MessageCenter::cashSaleMessagePosted, &state,
                          [this](const QString& text) { messages.append(text); });
     }
@@ -35,7 +45,9 @@ struct MainWindowApp {
         return env;
     }
     stallwick_app::pos::ui::cash_sale_popup_bridge_desktop::CashSalePopupBridge bridge;
-    stallwick_app::StallwickHomePageState state;
+    std::unique_ptr<stallwick_app::StallwickHomePage> window;  // with pages
+    std::unique_ptr<stallwick_app::StallwickHomePageState> bareState;  // without
+    stallwick_app::StallwickHomePageState& state;
     stallwick_app::TransactionWindowLink link;
     QStringList messages;  // what the cashier was told in the transaction window
     bool ready = false;
@@ -49,8 +61,12 @@ struct TransactionWindowApp {
 
 class TwoWindowEngines {
 public:
-    // Runs the main window's engine; started() once its bridge is ready.
-    TwoWindowEngines(rt::Clock& clock, rt::RandomSource& random) {
+    // Runs the main window's engine; started() once its bridge is ready. The
+    // main window's home has `environment`, and its frame and `pages` where given.
+    TwoWindowEngines(rt::Clock& clock, rt::RandomSource& random)
+        : TwoWindowEngines(clock, MainWindowApp::environment(clock, random)) {}
+    TwoWindowEngines(rt::Clock& clock, stallwick_app::HomeEnvironment environment,
+                     std::function<void(stallwick_app::PageRegistry&)> pages = {}) {
         multi_window::ServiceOptions options;
         options.entry = [this, clock = &clock](const QuorvelEngineContext* context, QuorvelAppInstance* instance) {
             auto* app = new TransactionWindowApp(engine::messengerOf(*context));
@@ -69,9 +85,9 @@ public:
         };
         service = std::make_unique<multi_window::MultiWindowService>(options);
         engine::EngineOptions mainOptions;
-        mainOptions.entry = [this, clock = &clock, random = &random](const QuorvelEngineContext* context,
-                                                                    QuorvelAppInstance* instance) {
-            auto* app = new MainWindowApp(engine::messengerOf(*context), *clock, *random);
+        mainOptions.entry = [this, clock = &clock, environment = std::move(environment), pages = std::move(pages)](
+                                const QuorvelEngineContext* context, QuorvelAppInstance* instance) {
+            auto* app = new MainWindowApp(engine::messengerOf(*context), environment, *clock, pages);
             main = app;
             rt::startDetached(
                 [](MainWindowApp* m) -> QCoro::Task<> {

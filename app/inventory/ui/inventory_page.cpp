@@ -590,7 +590,7 @@ void InventoryPage::refreshWarehouse() {
         QStringLiteral("Receive items (%1)").arg(stock_transfers::receivable(business.stockTransfers()).size()));
     _receiveItems->setAccessibleName(_receiveItems->text());
     const Product* picked =
-        _warehouseProductCode ? stock_operations::productWithCode(business.products, *_warehouseProductCode) : nullptr;
+        _warehouseProductCode ? business.productWithCode(*_warehouseProductCode) : nullptr;
     _productPicker->setText(picked ? QStringLiteral("%1 (%2)").arg(picked->name, picked->productCode)
                                    : QStringLiteral("Search for a product"));
     _productPicker->setAccessibleName(_productPicker->text());

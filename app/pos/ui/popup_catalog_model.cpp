@@ -1,7 +1,7 @@
 #include "app/pos/ui/popup_catalog_model.h"
 
-#include "app/model/barcode_utils.h"
 #include "app/model/currency_text.h"
+#include "app/model/product_keys.h"
 
 #include <QSet>
 
@@ -25,10 +25,8 @@ CatalogItemsModel::Keys CatalogItemsModel::keysOf(const CatalogueEntry& entry) {
     keys.name = entry.name.toLower();
     keys.code = entry.code.toLower();
     keys.category = entry.category.toLower();
-    keys.barcode = barcode_utils::normalizeBarcode(entry.barcode);
-    keys.codeNormal = barcode_utils::normalizeBarcode(entry.code);
-    keys.barcodeGtin = barcode_utils::canonicalGtin(keys.barcode);
-    keys.codeGtin = barcode_utils::canonicalGtin(keys.codeNormal);
+    keys.barcodeKey = product_key::of(entry.barcode);
+    keys.codeKey = product_key::of(entry.code);
     return keys;
 }
 
@@ -131,32 +129,24 @@ void CatalogItemsModel::setCurrencyDisplay(const QString& currencyDisplay) {
     visibleDataChanged();
 }
 
-bool CatalogItemsModel::matchesBarcode(qsizetype index, const QString& normalized,
-                                       const std::optional<QString>& gtin) const {
-    // barcode_utils::barcodeMatchesAny over the item's barcode and code,
-    // with the candidates' normal forms prepared once.
-    if (normalized.isEmpty()) return false;
+bool CatalogItemsModel::matchesKey(qsizetype index, const QString& key) const {
+    // barcode_utils::barcodeMatchesAny over the item's barcode and code: two
+    // texts match exactly when their product keys are the same.
+    if (key.isEmpty()) return false;
     const Keys& keys = _keys[index];
-    for (const auto& [text, canonical] : {std::pair{&keys.barcode, &keys.barcodeGtin},
-                                          std::pair{&keys.codeNormal, &keys.codeGtin}}) {
-        if (text->isEmpty()) continue;
-        if (*text == normalized) return true;
-        if (gtin && *canonical == gtin) return true;
-    }
-    return false;
+    return keys.barcodeKey == key || keys.codeKey == key;
 }
 
 void CatalogItemsModel::refilter() {
     beginResetModel();
     _visible.clear();
     const QString q = _search.trimmed().toLower();
-    const QString normalized = barcode_utils::normalizeBarcode(q);
-    const std::optional<QString> gtin = barcode_utils::canonicalGtin(normalized);
+    const QString key = product_key::of(q);
     const bool allCategories = _category == QLatin1String("All");
     for (qsizetype i = 0; i < _entries.size(); ++i) {
         if (!allCategories && _entries[i].category != _category) continue;
         const Keys& keys = _keys[i];
-        if (q.isEmpty() || keys.name.contains(q) || keys.code.contains(q) || matchesBarcode(i, normalized, gtin) ||
+        if (q.isEmpty() || keys.name.contains(q) || keys.code.contains(q) || matchesKey(i, key) ||
             keys.category.contains(q))
             _visible.append(i);
     }
@@ -165,10 +155,9 @@ void CatalogItemsModel::refilter() {
 
 std::optional<CashSalePopupCatalogItem> CatalogItemsModel::searchPick(const QString& text) const {
     if (_visible.isEmpty()) return std::nullopt;
-    const QString normalized = barcode_utils::normalizeBarcode(text);
-    const std::optional<QString> gtin = barcode_utils::canonicalGtin(normalized);
+    const QString key = product_key::of(text);
     for (qsizetype index : _visible)
-        if (matchesBarcode(index, normalized, gtin)) return item(index);
+        if (matchesKey(index, key)) return item(index);
     return item(_visible.first());
 }
 

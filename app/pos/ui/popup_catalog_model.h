@@ -66,15 +66,15 @@ public:
 
 private:
     struct Keys {
-        QString name, code, category;            // lower-cased
-        QString barcode, codeNormal;             // normalised as barcodes
-        std::optional<QString> barcodeGtin, codeGtin;
+        QString name, code, category;  // lower-cased
+        QString barcodeKey, codeKey;   // product keys (product_keys.h)
     };
     static Keys keysOf(const CatalogueEntry& entry);
     void refreshCategories();
     void refilter();
     void visibleDataChanged();
-    bool matchesBarcode(qsizetype index, const QString& normalized, const std::optional<QString>& gtin) const;
+    // Whether the item's barcode or code has the product key `key`.
+    bool matchesKey(qsizetype index, const QString& key) const;
 
     QList<CatalogueEntry> _entries;
     QList<Keys> _keys;

@@ -6,7 +6,9 @@
 #include <QPointer>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace stallwick_app {
 
@@ -21,8 +23,8 @@ constexpr RecordKinds kByRecordKinds = RecordKind::products | RecordKind::stock 
 // the edit may have changed without noting it (its kinds name it and the edit
 // noted nothing at all, or it moved or changed size), or whose change of size
 // its notes do not account for, is marked whole. An edit that notes anything
-// notes every record it changed in place. Returns the edit's own changes of
-// the list, for its records' marks.
+// notes every record it changed in place (checked where edits are checked,
+// below). Returns the edit's own changes of the list, for its records' marks.
 template <typename T>
 ListChanges foldEditMarks(ListChanges& kept, const ListChanges& noted, const QList<T>& list, const void* dataBefore,
                           qsizetype sizeBefore, bool named, bool notedAnything, bool replacedMarks) {
@@ -34,6 +36,71 @@ ListChanges foldEditMarks(ListChanges& kept, const ListChanges& noted, const QLi
     kept.merge(edit, sizeBefore);
     return edit;
 }
+
+// Whether each edit is checked against the rule the marks rest on: on in
+// debug builds and where QUORVEL_CHECK_EDITS is 1 (the tests set it).
+bool checksEdits() {
+#ifndef QT_NO_DEBUG
+    return true;
+#else
+    return qEnvironmentVariableIntValue("QUORVEL_CHECK_EDITS") == 1;
+#endif
+}
+
+QString described(const Product& product) {
+    return QStringLiteral("product \"%1\" (%2)").arg(product.productCode, product.name);
+}
+QString described(const SaleRecord& sale) { return QStringLiteral("sale \"%1\"").arg(sale.saleId); }
+QString described(const InventoryAuditEntry& entry) {
+    return QStringLiteral("audit entry of \"%1\" at %2").arg(entry.productCode).arg(entry.timestamp.microsecondsSinceEpoch());
+}
+QString described(const Customer& customer) { return QStringLiteral("customer \"%1\"").arg(customer.id); }
+QString described(const ExpenseRecord& expense) { return QStringLiteral("expense \"%1\"").arg(expense.id); }
+QString described(const OwnerWithdrawalRecord& withdrawal) {
+    return QStringLiteral("owner withdrawal \"%1\"").arg(withdrawal.id);
+}
+
+// One list of a business through one edit: where it lay and how long it was,
+// and, where edits are checked, a copy of its records made record by record,
+// so that holding it moves nothing (the list must behave as without the check).
+template <typename T>
+class ListThroughEdit {
+public:
+    ListThroughEdit(const QList<T>& list, bool checked) : _data(list.constData()), _size(list.size()) {
+        if (checked) _before.emplace(list.cbegin(), list.cend());
+    }
+
+    ListChanges fold(ListChanges& kept, const ListChanges& noted, const QList<T>& list, bool named,
+                     bool notedAnything, bool replacedMarks) const {
+        return foldEditMarks(kept, noted, list, _data, _size, named, notedAnything, replacedMarks);
+    }
+
+    // Stops the program when the edit changed a record that `edit`, its
+    // changes of the list as the save will take them, leaves out: the change
+    // would reach neither the local journal nor the cloud save.
+    void check(const QList<T>& list, const ListChanges& edit, const QString& businessId, const char* name) const {
+        if (!_before || edit.whole) return;
+        const QList<T>& before = *_before;
+        for (qsizetype position = 0; position < before.size(); ++position) {
+            if (edit.replaced.contains(position) ||
+                std::binary_search(edit.removed.cbegin(), edit.removed.cend(), position))
+                continue;
+            const qsizetype now = edit.currentIndex(position);
+            if (now >= 0 && now < list.size() && list.at(now) == before.at(position)) continue;
+            const QString text =
+                QStringLiteral("An edit of business \"%1\" changed %2 at %3 of %4 without noting it")
+                    .arg(businessId, described(before.at(position)))
+                    .arg(position)
+                    .arg(QLatin1String(name));
+            qFatal("%s", qPrintable(text));
+        }
+    }
+
+private:
+    const void* _data;
+    qsizetype _size;
+    std::optional<QList<T>> _before;
+};
 
 // Gives the list a fresh mark when an edit touched it, and each record the
 // edit changed one: every record of a list changed whole, else the ones it
@@ -56,7 +123,7 @@ void markChanged(QList<T>& list, ChangeMark& listMark, const ListChanges& edit, 
 // The marks start at a random point, so that two sets of businesses (a
 // logout and a new sign-in, two windows) never hand out the same marks.
 WorkspacesState::WorkspacesState(QObject* parent)
-    : QObject(parent), _nextMark((QRandomGenerator::system()->generate64() >> 1) | 1) {}
+    : QObject(parent), _nextMark((QRandomGenerator::system()->generate64() >> 1) | 1), _checkEdits(checksEdits()) {}
 
 const BusinessWorkspace* WorkspacesState::activeBusiness() const {
     if (_businesses.isEmpty()) return nullptr;
@@ -98,7 +165,7 @@ void WorkspacesState::indexActiveAhead() {
     const BusinessWorkspace* active = activeBusiness();
     if (!active) return;
     const bool sales = active->recentSales.size() >= kAheadFrom;
-    const bool products = active->products.size() >= kAheadFrom;
+    const bool products = active->products.size() >= kAheadFrom && !active->productKeys.isBuiltFor(active->products);
     if (!sales && !products) return;
     rt::startDetached(indexAhead(active->id, sales ? active->recentSales : QList<SaleRecord>(),
                                  products ? active->products : QList<Product>()),
@@ -107,19 +174,28 @@ void WorkspacesState::indexActiveAhead() {
 
 QCoro::Task<> WorkspacesState::indexAhead(QString businessId, QList<SaleRecord> sales, QList<Product> products) {
     QPointer<WorkspacesState> self(this);
-    // The worker's copies share the lists' storage, which is how the index
-    // knows it was built from the lists the business still holds.
+    // The worker's copies share the lists' storage, which is how the indexes
+    // know they were built from the lists the business still holds; the
+    // products' mark tells that no edit changed the catalogue in place since.
+    const quint64 productsMark = [&] {
+        const BusinessWorkspace* business = businessById(businessId);
+        return business ? business->productsMark.value : 0;
+    }();
+    struct Built {
+        BusinessIndex sales;
+        ProductKeyIndex products;
+    };
     auto building = rt::offThread([sales = std::move(sales), products = std::move(products)] {
-        auto built = std::make_shared<BusinessIndex>();
-        if (!sales.isEmpty()) built->indexSales(sales);
-        if (!products.isEmpty()) built->indexProductCodes(products);
+        auto built = std::make_shared<Built>();
+        if (!sales.isEmpty()) built->sales.indexSales(sales);
+        if (!products.isEmpty()) built->products.build(products);
         return built;
     });
-    const std::shared_ptr<BusinessIndex> built = co_await std::move(building);
+    const std::shared_ptr<Built> built = co_await std::move(building);
     if (!self) co_return;
     if (const BusinessWorkspace* business = businessById(businessId)) {
-        business->adoptSalesIndex(*built);
-        business->adoptProductCodeIndex(*built);
+        business->adoptSalesIndex(built->sales);
+        if (business->productsMark.value == productsMark) business->productKeys.adopt(built->products, business->products);
     }
 }
 
@@ -137,37 +213,49 @@ void WorkspacesState::applyEdit(BusinessWorkspace& business, RecordKinds kinds,
     RecordChanges fresh;
     fresh.edit = ++_editSerial;
     RecordChanges kept = std::exchange(business.unsavedChanges, std::move(fresh));
-    const void* productsData = business.products.constData();
-    const void* salesData = business.recentSales.constData();
-    const void* auditData = business.auditLog.constData();
-    const qsizetype products = business.products.size(), sales = business.recentSales.size(),
-                    audit = business.auditLog.size();
-    const void* customersData = business.customers.constData();
-    const void* expensesData = business.expenses().constData();
-    const void* withdrawalsData = business.ownerWithdrawals().constData();
-    const qsizetype customers = business.customers.size(), expenses = business.expenses().size(),
-                    withdrawals = business.ownerWithdrawals().size();
+    const QString businessId = business.id;
+    const ListThroughEdit<Product> products(business.products, _checkEdits);
+    const ListThroughEdit<SaleRecord> sales(business.recentSales, _checkEdits);
+    const ListThroughEdit<InventoryAuditEntry> audit(business.auditLog, _checkEdits);
+    const ListThroughEdit<Customer> customers(business.customers, _checkEdits);
+    const ListThroughEdit<ExpenseRecord> expenses(business.expenses(), _checkEdits);
+    const ListThroughEdit<OwnerWithdrawalRecord> withdrawals(business.ownerWithdrawals(), _checkEdits);
     const QStringList categories = business.customCategories;
-    changed = change(business);
+    business.productKeys.beginEdit(business.products, business.unsavedChanges.products);
+    try {
+        changed = change(business);
+    } catch (...) {
+        business.productKeys.clear();
+        throw;
+    }
     const RecordKinds named = changed ? kinds : RecordKinds();
     const RecordChanges noted = std::exchange(business.unsavedChanges, {});
     const bool replacedMarks = noted.edit != _editSerial;
     const bool notedAnything = !noted.isEmpty() && !replacedMarks;
-    const ListChanges productEdit =
-        foldEditMarks(kept.products, noted.products, business.products, productsData, products,
-                      (named & (RecordKind::products | RecordKind::stock)) != 0, notedAnything, replacedMarks);
-    const ListChanges saleEdit = foldEditMarks(kept.sales, noted.sales, business.recentSales, salesData, sales,
-                                               (named & RecordKind::sales) != 0, notedAnything, replacedMarks);
+    const auto fold = [&](const auto& list, ListChanges& keptList, const ListChanges& notedList, const auto& now,
+                          RecordKinds listKinds) {
+        return list.fold(keptList, notedList, now, (named & listKinds) != 0, notedAnything, replacedMarks);
+    };
+    const ListChanges productEdit = fold(products, kept.products, noted.products, business.products,
+                                         RecordKind::products | RecordKind::stock);
+    const ListChanges saleEdit = fold(sales, kept.sales, noted.sales, business.recentSales, RecordKind::sales);
+    const ListChanges auditEdit = fold(audit, kept.auditLog, noted.auditLog, business.auditLog, RecordKind::auditLog);
+    const ListChanges customerEdit =
+        fold(customers, kept.customers, noted.customers, business.customers, RecordKind::customers);
+    const ListChanges expenseEdit =
+        fold(expenses, kept.expenses, noted.expenses, business.expenses(), RecordKind::expenses);
+    const ListChanges withdrawalEdit = fold(withdrawals, kept.ownerWithdrawals, noted.ownerWithdrawals,
+                                            business.ownerWithdrawals(), RecordKind::expenses);
+    products.check(business.products, productEdit, businessId, "products");
+    sales.check(business.recentSales, saleEdit, businessId, "recentSales");
+    audit.check(business.auditLog, auditEdit, businessId, "auditLog");
+    customers.check(business.customers, customerEdit, businessId, "customers");
+    expenses.check(business.expenses(), expenseEdit, businessId, "expenses");
+    withdrawals.check(business.ownerWithdrawals(), withdrawalEdit, businessId, "ownerWithdrawals");
     markChanged(business.products, business.productsMark, productEdit, _nextMark);
     markChanged(business.recentSales, business.salesMark, saleEdit, _nextMark);
-    foldEditMarks(kept.auditLog, noted.auditLog, business.auditLog, auditData, audit,
-                  (named & RecordKind::auditLog) != 0, notedAnything, replacedMarks);
-    foldEditMarks(kept.customers, noted.customers, business.customers, customersData, customers,
-                  (named & RecordKind::customers) != 0, notedAnything, replacedMarks);
-    foldEditMarks(kept.expenses, noted.expenses, business.expenses(), expensesData, expenses,
-                  (named & RecordKind::expenses) != 0, notedAnything, replacedMarks);
-    foldEditMarks(kept.ownerWithdrawals, noted.ownerWithdrawals, business.ownerWithdrawals(), withdrawalsData,
-                  withdrawals, (named & RecordKind::expenses) != 0, notedAnything, replacedMarks);
+    // After the marks, which write into the records (a list still shared would move).
+    business.productKeys.follow(business.products, productEdit);
     // The catalogue's categories sit beside the long lists: an edit of the
     // catalogue that noted its records rewrites them only when they changed.
     const bool catalogueRest =

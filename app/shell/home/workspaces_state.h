@@ -69,12 +69,14 @@ signals:
     void businessChanged(const BusinessChange& change);
 
 private:
-    // Runs `change` on `business` and keeps its change marks true: a long
-    // list the change touched without noting each record is marked whole.
+    // Runs `change` on `business` and keeps its change marks and its product
+    // keys true: a long list the change touched without noting each record is
+    // marked whole. Where edits are checked, an edit that changed a record it
+    // did not note stops the program, naming the record.
     void applyEdit(BusinessWorkspace& business, RecordKinds kinds,
                           const std::function<bool(BusinessWorkspace&)>& change, bool& changed);
     void reindex();
-    // Builds the active business's sales and product-code indexes on a
+    // Builds the active business's sales and product-key indexes on a
     // worker, so the first checkout or add after a load or a switch does not
     // build them on this thread.
     void indexActiveAhead();
@@ -86,6 +88,8 @@ private:
     quint64 _editSerial = 0;
     // The next record's change mark (change_mark.h).
     quint64 _nextMark;
+    // Whether each edit is checked for records changed without a note.
+    bool _checkEdits;
 };
 
 }  // namespace stallwick_app

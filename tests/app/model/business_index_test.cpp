@@ -1,6 +1,9 @@
+#include "app/model/barcode_utils.h"
 #include "app/model/business_workspace.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace stallwick_app {
 
@@ -27,34 +30,70 @@ SaleRecord sale(const QString& id, const QString& reference) {
 QString codeOf(const Product* p) { return p ? p->productCode : QStringLiteral("<none>"); }
 QString idOf(const SaleRecord* s) { return s ? s->saleId : QStringLiteral("<none>"); }
 
-TEST(BusinessIndex, FindsTheFirstProductByTrimmedCodeOrBarcode) {
-    BusinessWorkspace shop;
-    // 4006381333931 (EAN-13) and 04006381333931 (GTIN-14) are the same number.
-    shop.products = {product(" A1 ", "4006381333931"), product("B2", "]E0 ABC-12"), product("A1", "96385074"),
-                     product("C3", "04006381333931")};
+// One key for codes and barcodes, whether typed, scanned, imported or read
+// off a receipt: two texts share it exactly when barcodeMatchesAny matches them.
+TEST(ProductKey, IsTheScannersMatchOfCodesAndBarcodes) {
     const struct {
-        QString code;
-        QString expected;
-    } codes[] = {{"A1", " A1 "}, {"  A1", " A1 "}, {"B2", "B2"}, {"b2", "<none>"}, {"", "<none>"}, {"  ", "<none>"}};
-    for (const auto& c : codes) EXPECT_EQ(codeOf(shop.productWithCode(c.code)), c.expected) << c.code.toStdString();
-    EXPECT_EQ(shop.indexOfProductWithCode(QStringLiteral("C3")), 3);
-
-    const struct {
-        QString query;
-        QString expected;
-    } barcodes[] = {
-        {"4006381333931", " A1 "},
-        {"04006381333931", " A1 "},  // the same GTIN: the first product wins
-        {"\tabc-12", "B2"},          // normalised text
-        {"00000096385074", "A1"},    // EAN-8 as GTIN-14
-        {"4006381333932", "<none>"},  // a wrong check digit is no GTIN and no text match
-        {"", "<none>"},
+        QString text;
+        QString key;
+    } cases[] = {
+        {" ]E05901234123457\n", "05901234123457"},  // scanner prefix, blanks; EAN-13 as GTIN-14
+        {"5901234123457", "05901234123457"},
+        {"96385074", "00000096385074"},             // EAN-8
+        {"590-1234-123457", "05901234123457"},       // separators of a digit code
+        {"4006381333932", "4006381333932"},          // a wrong check digit: no GTIN
+        {"ABC-12", "abc-12"},                        // letters keep their dash
+        {"  SKU-000001 ", "sku-000001"},
+        {"sku 000001", "sku000001"},
+        {"Äpfel 1", QString::fromUtf8("äpfel1")},  // beyond ASCII
+        {"\t \x7f", ""},
+        {"", ""},
     };
-    for (const auto& c : barcodes)
-        EXPECT_EQ(codeOf(shop.productWithBarcode(c.query)), c.expected) << c.query.toStdString();
+    QString buffer = QStringLiteral("reused");
+    for (const auto& c : cases) {
+        EXPECT_EQ(product_key::of(c.text), c.key) << c.text.toStdString();
+        product_key::into(c.text, buffer);
+        EXPECT_EQ(buffer, c.key) << c.text.toStdString();
+    }
+    for (const auto& a : cases)
+        for (const auto& b : cases)
+            EXPECT_EQ(barcode_utils::barcodeMatchesAny(a.text, {b.text}), !a.key.isEmpty() && a.key == b.key)
+                << a.text.toStdString() << " / " << b.text.toStdString();
 }
 
-TEST(BusinessIndex, FollowsEveryChangeOfTheLists) {
+TEST(ProductKeyIndex, FindsAProductByCodeOrScanUnderOneKey) {
+    BusinessWorkspace shop;
+    // 4006381333931 (EAN-13) and 04006381333931 (GTIN-14) are the same number.
+    shop.products = {product(" A1 ", "4006381333931"), product("B2", "]E0 ABC-12"), product("a1", "96385074"),
+                     product("C3", "04006381333931"), product("5901234123457")};
+    const struct {
+        QString text;
+        QString byCode;   // productWithCode: the same code as typed, else the first of the key
+        QString scanned;  // scannedProduct: the first whose barcode or code has the key
+    } cases[] = {
+        {"A1", " A1 ", " A1 "},
+        {"  a1", "a1", " A1 "},
+        {"A 1", " A1 ", " A1 "},
+        {"b2", "B2", "B2"},
+        {"4006381333931", "<none>", " A1 "},
+        {"04006381333931", "<none>", " A1 "},   // the same GTIN: the first product wins
+        {"\tabc-12", "<none>", "B2"},           // a barcode's normalised text
+        {"00000096385074", "<none>", "a1"},     // EAN-8 as GTIN-14
+        {"05901234123457", "5901234123457", "5901234123457"},  // a code that is a GTIN
+        {"4006381333932", "<none>", "<none>"},  // a wrong check digit is no GTIN and no text match
+        {"", "<none>", "<none>"},
+        {"  ", "<none>", "<none>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(codeOf(shop.productWithCode(c.text)), c.byCode) << c.text.toStdString();
+        EXPECT_EQ(codeOf(shop.scannedProduct(c.text)), c.scanned) << c.text.toStdString();
+    }
+    EXPECT_EQ(shop.indexOfProductWithCode(QStringLiteral("C3")), 3);
+    EXPECT_EQ(codeOf(shop.productWithBarcode("04006381333931")), " A1 ");
+    EXPECT_EQ(codeOf(shop.productWithBarcode("A1")), "<none>");
+}
+
+TEST(ProductKeyIndex, FollowsChangesOfTheListOutsideAnEditByItsStorage) {
     BusinessWorkspace shop;
     for (int i = 0; i < 50; ++i) shop.products.append(product(QStringLiteral("P%1").arg(i)));
     ASSERT_EQ(codeOf(shop.productWithCode("P10")), "P10");
@@ -75,12 +114,103 @@ TEST(BusinessIndex, FollowsEveryChangeOfTheLists) {
     copy.products.append(product("ONLY-COPY"));
     EXPECT_EQ(codeOf(copy.productWithCode("ONLY-COPY")), "ONLY-COPY");
     EXPECT_EQ(codeOf(shop.productWithCode("ONLY-COPY")), "<none>");
+}
 
-    // A key changed in place: a stale hit is caught by itself, a stale miss by invalidateIndex().
-    shop.products[0].productCode = QStringLiteral("Y");
-    EXPECT_EQ(codeOf(shop.productWithCode("X")), "<none>");
-    shop.invalidateIndex();
-    EXPECT_EQ(codeOf(shop.productWithCode("Y")), "Y");
+// What the workspaces' edit path does around an edit: the index is told the
+// edit's noted changes and answers at once as a pass over the list would,
+// through random edits of every shape (a key changed in place included,
+// which an index that only watched the list's storage missed).
+TEST(ProductKeyIndex, FollowsNotedEditsAsAPassOverTheListWould) {
+    std::mt19937 random(46);
+    BusinessWorkspace shop;
+    for (int i = 0; i < 40; ++i) shop.products.append(product(QStringLiteral("P%1").arg(i), QStringLiteral("B%1").arg(i)));
+    ASSERT_EQ(codeOf(shop.productWithCode("P3")), "P3");
+    int serial = 0;
+    const auto code = [&] { return QStringLiteral("%1%2").arg(random() % 2 ? "p" : "P").arg(random() % 60); };
+    const auto fresh = [&] { return product(code(), QStringLiteral("b%1").arg(++serial % 50)); };
+    // The reference: the first product the text names, the same code as typed first.
+    const auto expected = [&](const QString& text) {
+        qsizetype first = -1;
+        for (qsizetype i = 0; i < shop.products.size(); ++i) {
+            if (!barcode_utils::barcodeMatchesAny(text, {shop.products[i].productCode})) continue;
+            if (shop.products[i].productCode.trimmed() == text.trimmed()) return i;
+            if (first < 0) first = i;
+        }
+        return first;
+    };
+    for (int round = 0; round < 300; ++round) {
+        ListChanges changes;
+        shop.productKeys.beginEdit(shop.products, changes);
+        for (int step = 0, steps = 1 + int(random() % 4); step < steps; ++step) {
+            const qsizetype size = shop.products.size();
+            switch (random() % 5) {
+            case 0:
+                record_changes::prepend(shop.products, changes, fresh());
+                break;
+            case 1:
+                shop.products.append(fresh());
+                changes.noteAppended();
+                break;
+            case 2:
+                if (size > 0) record_changes::replace(shop.products, changes, qsizetype(random() % size), fresh());
+                break;
+            case 3:
+                if (size > 0) {
+                    const qsizetype at = qsizetype(random() % size);
+                    changes.noteRemoved(at, size);
+                    shop.products.removeAt(at);
+                }
+                break;
+            default:  // a stock change in place, as a sale makes
+                if (size > 0) {
+                    const qsizetype at = qsizetype(random() % size);
+                    shop.products[at].stockQuantity += 1;
+                    changes.noteReplaced(at, size);
+                }
+            }
+            // During the edit: a product of the key, and one exactly when there is one.
+            const QString looked = code();
+            const qsizetype found = shop.indexOfProductWithCode(looked);
+            ASSERT_EQ(found >= 0, expected(looked) >= 0) << "during edit " << round;
+            if (found >= 0) {
+                ASSERT_EQ(product_key::of(shop.products[found].productCode), product_key::of(looked)) << round;
+            }
+        }
+        shop.productKeys.follow(shop.products, changes);
+        for (int probe = 0; probe < 20; ++probe) {
+            const QString looked = code();
+            ASSERT_EQ(shop.indexOfProductWithCode(looked), expected(looked)) << "after edit " << round;
+        }
+        const QString barcode = QStringLiteral("b%1").arg(random() % 50);
+        qsizetype firstOfBarcode = -1;
+        for (qsizetype i = 0; i < shop.products.size() && firstOfBarcode < 0; ++i)
+            if (product_key::of(shop.products[i].barcode) == product_key::of(barcode)) firstOfBarcode = i;
+        ASSERT_EQ(shop.productWithBarcode(barcode) ? shop.productWithBarcode(barcode) - shop.products.constData() : -1,
+                  firstOfBarcode);
+    }
+    EXPECT_TRUE(shop.productKeys.isBuilt());
+}
+
+// An index built ahead on a worker is taken only for the list it was built from.
+TEST(ProductKeyIndex, AnIndexBuiltAheadIsTakenOnlyForTheSameList) {
+    BusinessWorkspace shop;
+    for (int i = 0; i < 20; ++i) shop.products.append(product(QStringLiteral("P%1").arg(i)));
+    ProductKeyIndex ahead;
+    ahead.build(QList(shop.products));  // a copy sharing the storage, as a worker holds it
+    shop.productKeys.adopt(ahead, shop.products);
+    EXPECT_TRUE(shop.productKeys.isBuilt());
+    EXPECT_EQ(codeOf(shop.productWithCode("p7")), "P7");
+
+    BusinessWorkspace other;
+    other.products = {product("A"), product("B")};
+    const QList<Product> workersCopy = other.products;
+    ProductKeyIndex stale;
+    stale.build(workersCopy);
+    other.products[1] = product("Z");  // the list leaves the worker's storage
+    other.productKeys.adopt(stale, other.products);
+    EXPECT_FALSE(other.productKeys.isBuilt());
+    EXPECT_EQ(codeOf(other.productWithCode("Z")), "Z");
+    EXPECT_EQ(codeOf(other.productWithCode("B")), "<none>");
 }
 
 TEST(BusinessIndex, FindsSalesByIdAndReceiptReferenceAsSalesArriveInFront) {

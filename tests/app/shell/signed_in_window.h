@@ -2,7 +2,8 @@
 
 // The main window as the program builds it (every page registered, the real
 // home state) over the cloud stand-in, with a new verified owner signed in
-// online. What it shows is read back the way a person would see it.
+// online; where a test asks, in an engine of its own beside the transaction
+// window's. What it shows is read back the way a person would see it.
 
 #include "app/inventory/inventory_operations.h"
 #include "app/firebase/sync_feature.h"
@@ -21,6 +22,7 @@
 #include "app/shell/home/stallwick_home_page_state.h"
 #include "tests/support/cloud_home_base.h"
 #include "tests/support/run_task.h"
+#include "tests/support/two_window_engines.h"
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
@@ -37,12 +39,23 @@ using testing_support::waitUntil;
 
 class SignedInWindowTest : public testing_support::CloudHomeBase {
 protected:
-    void SetUp() override {
+    void SetUp() override { start(false); }
+
+    // With `transactionWindow`, the main window runs in its engine beside the
+    // transaction window's, as in the program.
+    void start(bool transactionWindow) {
         startCloud();
-        window = std::make_unique<StallwickHomePage>(homeEnvironment(), &registerAllPages);
+        if (transactionWindow) {
+            engines = std::make_unique<testing_support::TwoWindowEngines>(clock, homeEnvironment(), &registerAllPages);
+            ASSERT_TRUE(engines->started());
+            window = engines->main->window.get();
+        } else {
+            ownWindow = std::make_unique<StallwickHomePage>(homeEnvironment(), &registerAllPages);
+            window = ownWindow.get();
+        }
         window->resize(1280, 720);
         window->show();
-        recordMessages(state(), window.get());
+        recordMessages(state(), window);
         ASSERT_TRUE(waitUntil([&] { return !state().session().isRestoringSession(); }));
         signInNewOwner();
     }
@@ -54,7 +67,9 @@ protected:
                    state().sync().coreSync().isIdle();
         });
         cloud.sdkFirestore()->waitForIdle();
-        window.reset();
+        window = nullptr;
+        ownWindow.reset();
+        engines.reset();
     }
 
     StallwickHomePageState& state() { return window->state(); }
@@ -116,7 +131,9 @@ protected:
         return shown;
     }
 
-    std::unique_ptr<StallwickHomePage> window;
+    StallwickHomePage* window = nullptr;
+    std::unique_ptr<StallwickHomePage> ownWindow;
+    std::unique_ptr<testing_support::TwoWindowEngines> engines;
 };
 
 // The texts of the row of `model` whose first column reads `first`, joined by " | ".

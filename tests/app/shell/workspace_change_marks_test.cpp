@@ -123,6 +123,47 @@ TEST(WorkspaceChangeMarks, EachEditIsSavedByRecordOnlyWhenItNotedEveryRecord) {
     }
 }
 
+// An edit that notes some records and changes another in place, or changes
+// a record of a list it neither names nor notes, would lose that change from
+// the journal and the cloud save alike. Where edits are checked (debug builds
+// and every test) such an edit stops the program, naming the record.
+TEST(WorkspaceChangeMarksDeathTest, AnEditThatChangesARecordItDidNotNoteIsCaughtByName) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* name;
+        stallwick_app::RecordKinds kinds;
+        std::function<void(stallwick_app::BusinessWorkspace&)> change;
+        const char* named;
+    } cases[] = {
+        {"a product changed beside a noted one", stallwick_app::RecordKind::stock,
+         [](stallwick_app::BusinessWorkspace& b) {
+             b.products[3].stockQuantity = 7;
+             b.changes().products.noteReplaced(3, b.products.size());
+             b.products[5].stockQuantity = 7;
+         },
+         "changed product \"P5\" .* at 5 of products without noting it"},
+        {"a sale changed under kinds that do not name sales", stallwick_app::RecordKind::settings,
+         [](stallwick_app::BusinessWorkspace& b) { b.recentSales[1].amount = 9.0; },
+         "changed sale \"S1\" at 1 of recentSales"},
+        {"a product moved by a sale put in front without a note", stallwick_app::RecordKind::sales | stallwick_app::RecordKind::stock,
+         [](stallwick_app::BusinessWorkspace& b) {
+             stallwick_app::record_changes::prepend(b.recentSales, b.changes().sales, stallwick_app::SaleRecord{.saleId = "new"});
+             b.products[0].stockQuantity -= 1;
+         },
+         "changed product \"P0\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(
+            {
+                WorkspacesState state;
+                state.setBusinesses({markedShop()});
+                state.edit("b1", c.kinds, c.change);
+            },
+            c.named);
+    }
+}
+
 TEST(WorkspaceChangeMarks, MarksGatherOverEditsUntilASaveTakesThem) {
     WorkspacesState state;
     state.setBusinesses({markedShop()});

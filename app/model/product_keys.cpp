@@ -1,0 +1,393 @@
+#include "app/model/product_keys.h"
+
+#include "app/model/barcode_utils.h"
+#include "app/model/record_changes.h"
+
+#include <QHash>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace stallwick_app {
+
+namespace product_key {
+
+namespace {
+
+bool isAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// barcode_utils::hasValidGtinCheckDigit over digits.
+bool hasValidCheckDigit(const char16_t* digits, qsizetype length) {
+    int sum = 0;
+    int weight = 3;
+    for (qsizetype i = length - 2; i >= 0; --i) {
+        sum += (digits[i] - u'0') * weight;
+        weight = weight == 3 ? 1 : 3;
+    }
+    return (10 - sum % 10) % 10 == digits[length - 1] - u'0';
+}
+
+}  // namespace
+
+QString of(const QString& text) {
+    QString key = barcode_utils::normalizeBarcode(text);
+    if (std::optional<QString> gtin = barcode_utils::canonicalGtin(key)) return std::move(*gtin);
+    return key;
+}
+
+void into(const QString& text, QString& out) {
+    // The steps of normalizeBarcode and canonicalGtin, for ASCII text.
+    const auto* source = reinterpret_cast<const char16_t*>(text.constData());
+    QVarLengthArray<char16_t, 64> kept;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = source[i];
+        if (c >= 0x80) {
+            out = of(text);  // Unicode blanks and letter case
+            return;
+        }
+        if (c > 0x20 && c != 0x7F) kept.append(c);  // blanks and control characters go
+    }
+    qsizetype begin = 0;
+    if (kept.size() >= 3 && kept[0] == u']' && isAsciiLetter(kept[1]) && isAsciiDigit(kept[2])) begin = 3;
+    bool digitCode = begin < kept.size() && isAsciiDigit(kept[begin]);
+    for (qsizetype i = begin + 1; digitCode && i < kept.size(); ++i)
+        digitCode = isAsciiDigit(kept[i]) || kept[i] == u'.' || kept[i] == u'-';
+    qsizetype length = 0;
+    for (qsizetype i = begin; i < kept.size(); ++i) {
+        char16_t c = kept[i];
+        if (digitCode && (c == u'.' || c == u'-')) continue;
+        if (c >= u'A' && c <= u'Z') c = char16_t(c + (u'a' - u'A'));
+        kept[begin + length++] = c;
+    }
+    const char16_t* key = kept.constData() + begin;
+    // A code of digits alone that is a valid GTIN takes its 14-digit form.
+    qsizetype padding = 0;
+    if (digitCode && (length == 8 || length == 12 || length == 13 || length == 14) &&
+        hasValidCheckDigit(key, length))
+        padding = 14 - length;
+    out.resize(padding + length);
+    auto* target = reinterpret_cast<char16_t*>(out.data());
+    std::fill(target, target + padding, u'0');
+    std::copy(key, key + length, target + padding);
+}
+
+}  // namespace product_key
+
+namespace {
+
+constexpr qint64 kFree = std::numeric_limits<qint64>::min();
+constexpr std::size_t kSeed = 0x6b2f'91d3u;
+
+quint64 hashOf(const QString& key) { return quint64(qHash(QStringView(key), kSeed)); }
+
+// Serial numbers of products by the hash of a key: open addressing with
+// linear probing. Several entries may share a hash: products that share a
+// key, keys that share a hash, and entries left for a key a product no
+// longer has, which the lookups' checks pass over.
+class KeyTable {
+public:
+    void reserve(std::size_t count) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * count) capacity *= 2;
+        if (capacity > _slots.size()) rehash(capacity);
+    }
+    std::size_t size() const { return _count; }
+
+    void insert(quint64 hash, qint64 serial) {
+        if (2 * (_count + 1) > _slots.size()) rehash(std::max<std::size_t>(16, 2 * _slots.size()));
+        place(hash, serial);
+        ++_count;
+    }
+    bool contains(quint64 hash, qint64 serial) const {
+        bool found = false;
+        forEach(hash, [&](qint64 candidate) { found = found || candidate == serial; });
+        return found;
+    }
+    template <typename Visit>
+    void forEach(quint64 hash, const Visit& visit) const {
+        if (_slots.empty()) return;
+        for (std::size_t at = hash & _mask; _slots[at].serial != kFree; at = (at + 1) & _mask)
+            if (_slots[at].hash == hash) visit(_slots[at].serial);
+    }
+
+private:
+    struct Entry {
+        quint64 hash = 0;
+        qint64 serial = kFree;
+    };
+    void place(quint64 hash, qint64 serial) {
+        std::size_t at = hash & _mask;
+        while (_slots[at].serial != kFree) at = (at + 1) & _mask;
+        _slots[at] = {hash, serial};
+    }
+    void rehash(std::size_t capacity) {
+        std::vector<Entry> old = std::exchange(_slots, std::vector<Entry>(capacity));
+        _mask = capacity - 1;
+        for (const Entry& entry : old)
+            if (entry.serial != kFree) place(entry.hash, entry.serial);
+    }
+
+    std::vector<Entry> _slots;
+    std::size_t _mask = 0;
+    std::size_t _count = 0;
+};
+
+// How many removals and left-over entries the index carries before it is
+// built again.
+constexpr std::size_t kMostRemoved = 1024;
+
+}  // namespace
+
+// Each product has a serial number: those indexed together 0, 1, 2, ...,
+// those added in front the numbers below the first, those added at the back
+// the numbers past the last. A removed product's number goes into `removed`,
+// so a position is its number's distance from the first less the removed
+// numbers before it, and a change of the list's front or back renumbers
+// nothing.
+struct ProductKeyIndex::State {
+    qint64 first = 0;
+    qint64 end = 0;
+    std::vector<qint64> removed;  // ascending
+    KeyTable codes;
+    KeyTable barcodes;
+    std::size_t stale = 0;  // entries left for keys that products no longer have
+
+    // -1 for a number removed or never given.
+    qsizetype positionOf(qint64 serial) const {
+        if (serial < first || serial >= end) return -1;
+        const auto at = std::lower_bound(removed.cbegin(), removed.cend(), serial);
+        if (at != removed.cend() && *at == serial) return -1;
+        return qsizetype(serial - first - (at - removed.cbegin()));
+    }
+    qint64 serialAt(qsizetype position) const {
+        qint64 serial = first + position;
+        for (const qint64 gone : removed) {
+            if (gone > serial) break;
+            ++serial;
+        }
+        return serial;
+    }
+
+    // Enters the keys of `product`, numbered `serial`, that are not entered yet.
+    void enter(const Product& product, qint64 serial, QString& buffer, bool fresh) {
+        for (auto [text, table] : {std::pair{&product.productCode, &codes}, std::pair{&product.barcode, &barcodes}}) {
+            product_key::into(*text, buffer);
+            if (buffer.isEmpty()) continue;
+            const quint64 hash = hashOf(buffer);
+            if (fresh) {
+                table->insert(hash, serial);
+            } else if (!table->contains(hash, serial)) {
+                table->insert(hash, serial);
+                ++stale;  // the entry of the key it had, if any
+            }
+        }
+    }
+
+    std::size_t live() const { return std::size_t(end - first) - removed.size(); }
+    bool wornOut() const { return removed.size() > kMostRemoved || stale > live() / 2 + kMostRemoved; }
+};
+
+namespace {
+
+// The product a lookup answers with, among the candidates it is shown.
+class Choice {
+public:
+    // `preferred`: a candidate that matches more closely (the same code as
+    // typed) beats one earlier in the list.
+    void offer(qsizetype position, bool preferred = false) {
+        if (_position < 0 || (preferred && !_preferred) || (preferred == _preferred && position < _position)) {
+            _position = position;
+            _preferred = preferred;
+        }
+    }
+    qsizetype position() const { return _position; }
+
+private:
+    qsizetype _position = -1;
+    bool _preferred = false;
+};
+
+enum class Field { code, barcode };
+
+const QString& textOf(const Product& product, Field field) {
+    return field == Field::code ? product.productCode : product.barcode;
+}
+
+// One lookup's look at the products: offers each product it is shown that
+// has the key in the field looked at.
+class Matcher {
+public:
+    Matcher(const QList<Product>& products, ProductKeyIndex::Buffers& buffers, Choice& choice, const QString* typed)
+        : _products(products), _buffers(buffers), _choice(choice), _typed(typed) {}
+
+    void offer(qsizetype position, Field field) {
+        if (position < 0 || position >= _products.size()) return;
+        const Product& product = _products.at(position);
+        product_key::into(textOf(product, field), _buffers.candidate);
+        if (_buffers.candidate != _buffers.key) return;
+        _choice.offer(position,
+                      _typed && QStringView(product.productCode).trimmed() == QStringView(*_typed).trimmed());
+    }
+    void offerRange(qsizetype from, qsizetype to, Field field) {
+        for (qsizetype i = from; i < to; ++i) offer(i, field);
+    }
+    // The index's candidates, by their positions in the list the index
+    // follows, moved by `now` to where they stand.
+    template <typename Now>
+    void offerCandidates(const ProductKeyIndex::State& state, Field field, const Now& now) {
+        const KeyTable& table = field == Field::code ? state.codes : state.barcodes;
+        table.forEach(hashOf(_buffers.key), [&](qint64 serial) { offer(now(state.positionOf(serial)), field); });
+    }
+
+private:
+    const QList<Product>& _products;
+    ProductKeyIndex::Buffers& _buffers;
+    Choice& _choice;
+    const QString* _typed;
+};
+
+}  // namespace
+
+ProductKeyIndex::ProductKeyIndex() = default;
+ProductKeyIndex::~ProductKeyIndex() = default;
+ProductKeyIndex::ProductKeyIndex(const ProductKeyIndex&) {}
+ProductKeyIndex& ProductKeyIndex::operator=(const ProductKeyIndex& other) {
+    if (this != &other) clear();
+    return *this;
+}
+ProductKeyIndex::ProductKeyIndex(ProductKeyIndex&&) noexcept = default;
+ProductKeyIndex& ProductKeyIndex::operator=(ProductKeyIndex&&) noexcept = default;
+
+bool ProductKeyIndex::isBuilt() const { return _state != nullptr; }
+
+void ProductKeyIndex::clear() {
+    _state.reset();
+    _stamp = {};
+    _editing = false;
+    _pending = nullptr;
+}
+
+void ProductKeyIndex::build(const QList<Product>& products) { index(products); }
+
+void ProductKeyIndex::index(const QList<Product>& products) const {
+    auto state = std::make_unique<State>();
+    state->end = products.size();
+    state->codes.reserve(std::size_t(products.size()));
+    state->barcodes.reserve(std::size_t(products.size()));
+    QString buffer;
+    for (qsizetype i = 0; i < products.size(); ++i) state->enter(products.at(i), i, buffer, true);
+    _state = std::move(state);
+    _stamp = stampOf(products);
+}
+
+void ProductKeyIndex::adopt(ProductKeyIndex& built, const QList<Product>& products) {
+    if (_editing || isBuiltFor(products) || !built.isBuiltFor(products)) return;
+    _state = std::move(built._state);
+    _stamp = built._stamp;
+}
+
+const ProductKeyIndex::State* ProductKeyIndex::ready(const QList<Product>& products) const {
+    if (_editing) return _state.get();
+    if (!_state || _stamp != stampOf(products)) index(products);
+    return _state.get();
+}
+
+void ProductKeyIndex::beginEdit(const QList<Product>& products, const ListChanges& pending) {
+    // An index the list left behind outside the edit path is of no use to it.
+    if (_state && _stamp != stampOf(products)) clear();
+    _editing = true;
+    _pending = &pending;
+}
+
+void ProductKeyIndex::follow(const QList<Product>& products, const ListChanges& edit) {
+    const bool wasEditing = std::exchange(_editing, false);
+    _pending = nullptr;
+    if (!_state) return;
+    if (edit.whole || !wasEditing) {
+        clear();
+        return;
+    }
+    State& state = *_state;
+    // Base positions to numbers, before the numbering changes.
+    QList<std::pair<qsizetype, qint64>> replaced;
+    replaced.reserve(edit.replaced.size());
+    for (const qsizetype position : edit.replaced) replaced.append({position, state.serialAt(position)});
+    std::vector<qint64> removed;
+    removed.reserve(std::size_t(edit.removed.size()));
+    for (const qsizetype position : edit.removed) removed.push_back(state.serialAt(position));
+    for (const qint64 serial : removed) {
+        state.removed.insert(std::lower_bound(state.removed.begin(), state.removed.end(), serial), serial);
+        state.stale += 2;
+    }
+    QString buffer;
+    state.first -= edit.front;
+    for (qsizetype i = 0; i < edit.front; ++i) state.enter(products.at(i), state.first + i, buffer, true);
+    for (qsizetype i = 0; i < edit.back; ++i)
+        state.enter(products.at(products.size() - edit.back + i), state.end + i, buffer, true);
+    state.end += edit.back;
+    for (const auto& [position, serial] : std::as_const(replaced))
+        state.enter(products.at(edit.currentIndex(position)), serial, buffer, false);
+    Q_ASSERT(qsizetype(state.live()) == products.size());
+    _stamp = stampOf(products);
+    if (state.wornOut() || qsizetype(state.live()) != products.size()) clear();
+}
+
+qsizetype ProductKeyIndex::lookUp(const QList<Product>& products, const QString& text, bool codes, bool barcodes,
+                                  bool preferTyped, Buffers& buffers) const {
+    product_key::into(text, buffers.key);
+    if (buffers.key.isEmpty()) return -1;
+    const State* state = ready(products);
+    Choice choice;
+    Matcher matcher(products, buffers, choice, preferTyped ? &text : nullptr);
+    const auto each = [&](const auto& look) {
+        if (barcodes) look(Field::barcode);
+        if (codes) look(Field::code);
+    };
+    const auto all = [&] { each([&](Field field) { matcher.offerRange(0, products.size(), field); }); };
+    if (!_editing) {
+        each([&](Field field) { matcher.offerCandidates(*state, field, [](qsizetype at) { return at; }); });
+    } else if (!state || !_pending || _pending->whole) {
+        all();
+    } else {
+        // The edit's notes so far tell where the indexed products stand and
+        // which it added; a product it gave a key in place is found by the
+        // pass over the list below, where no other has the key.
+        const ListChanges& pending = *_pending;
+        const auto now = [&](qsizetype at) -> qsizetype {
+            if (at < 0 || std::binary_search(pending.removed.cbegin(), pending.removed.cend(), at)) return -1;
+            return pending.currentIndex(at);
+        };
+        each([&](Field field) {
+            matcher.offerCandidates(*state, field, now);
+            matcher.offerRange(0, std::min(pending.front, products.size()), field);
+            matcher.offerRange(std::max(qsizetype(0), products.size() - pending.back), products.size(), field);
+        });
+        if (choice.position() < 0) all();
+    }
+    return choice.position();
+}
+
+qsizetype ProductKeyIndex::withCode(const QList<Product>& products, const QString& code) const {
+    Buffers buffers;
+    return withCode(products, code, buffers);
+}
+
+qsizetype ProductKeyIndex::withCode(const QList<Product>& products, const QString& code, Buffers& buffers) const {
+    return lookUp(products, code, true, false, true, buffers);
+}
+
+qsizetype ProductKeyIndex::withBarcode(const QList<Product>& products, const QString& barcode) const {
+    Buffers buffers;
+    return lookUp(products, barcode, false, true, false, buffers);
+}
+
+qsizetype ProductKeyIndex::scanned(const QList<Product>& products, const QString& text) const {
+    Buffers buffers;
+    return lookUp(products, text, true, true, false, buffers);
+}
+
+}  // namespace stallwick_app
