@@ -55,11 +55,12 @@ private:
     bool _prepared = false;
 };
 
-// The position of the product a receipt line's code names, or -1.
+// The position of the product a receipt line's code names, or -1: the last
+// of the catalogue with the code's key.
 qsizetype productOfCode(const QList<Product>& products, CatalogueKeys& keys, const ReceiptItem& line,
                         ProductKeyIndex::Buffers& buffers) {
     if (QStringView(line.productCode).trimmed().isEmpty()) return -1;
-    return keys.index().withCode(products, line.productCode, buffers);
+    return keys.index().lastWithCode(products, line.productCode, buffers);
 }
 
 // The purchase prices of the products that lines without a saved cost point
@@ -372,7 +373,7 @@ ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArg
                 if (items[i].quantity < 1) continue;
                 const qsizetype entry = QStringView(items[i].productCode).trimmed().isEmpty()
                                             ? -1
-                                            : byCode.withCode(products, items[i].productCode, buffers);
+                                            : byCode.lastWithCode(products, items[i].productCode, buffers);
                 run.matches.push_back({static_cast<qint32>(saleIndex), static_cast<qint32>(i), static_cast<qint32>(entry)});
             }
         }

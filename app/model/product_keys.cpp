@@ -196,10 +196,14 @@ namespace {
 // The product a lookup answers with, among the candidates it is shown.
 class Choice {
 public:
+    // `latest`: the last candidate in the list wins, else the first.
+    explicit Choice(bool latest) : _latest(latest) {}
+
     // `preferred`: a candidate that matches more closely (the same code as
-    // typed) beats one earlier in the list.
+    // typed) beats one nearer the winning end of the list.
     void offer(qsizetype position, bool preferred = false) {
-        if (_position < 0 || (preferred && !_preferred) || (preferred == _preferred && position < _position)) {
+        const bool nearer = _latest ? position > _position : position < _position;
+        if (_position < 0 || (preferred && !_preferred) || (preferred == _preferred && nearer)) {
             _position = position;
             _preferred = preferred;
         }
@@ -207,6 +211,7 @@ public:
     qsizetype position() const { return _position; }
 
 private:
+    bool _latest;
     qsizetype _position = -1;
     bool _preferred = false;
 };
@@ -337,11 +342,11 @@ void ProductKeyIndex::follow(const QList<Product>& products, const ListChanges& 
 }
 
 qsizetype ProductKeyIndex::lookUp(const QList<Product>& products, const QString& text, bool codes, bool barcodes,
-                                  bool preferTyped, Buffers& buffers) const {
+                                  bool preferTyped, bool latest, Buffers& buffers) const {
     product_key::into(text, buffers.key);
     if (buffers.key.isEmpty()) return -1;
     const State* state = ready(products);
-    Choice choice;
+    Choice choice(latest);
     Matcher matcher(products, buffers, choice, preferTyped ? &text : nullptr);
     const auto each = [&](const auto& look) {
         if (barcodes) look(Field::barcode);
@@ -377,17 +382,21 @@ qsizetype ProductKeyIndex::withCode(const QList<Product>& products, const QStrin
 }
 
 qsizetype ProductKeyIndex::withCode(const QList<Product>& products, const QString& code, Buffers& buffers) const {
-    return lookUp(products, code, true, false, true, buffers);
+    return lookUp(products, code, true, false, true, false, buffers);
+}
+
+qsizetype ProductKeyIndex::lastWithCode(const QList<Product>& products, const QString& code, Buffers& buffers) const {
+    return lookUp(products, code, true, false, false, true, buffers);
 }
 
 qsizetype ProductKeyIndex::withBarcode(const QList<Product>& products, const QString& barcode) const {
     Buffers buffers;
-    return lookUp(products, barcode, false, true, false, buffers);
+    return lookUp(products, barcode, false, true, false, false, buffers);
 }
 
 qsizetype ProductKeyIndex::scanned(const QList<Product>& products, const QString& text) const {
     Buffers buffers;
-    return lookUp(products, text, true, true, false, buffers);
+    return lookUp(products, text, true, true, false, false, buffers);
 }
 
 }  // namespace stallwick_app

@@ -65,6 +65,10 @@ public:
     // trimmed, else the first. -1 when none or when `code` is blank.
     qsizetype withCode(const QList<Product>& products, const QString& code) const;
     qsizetype withCode(const QList<Product>& products, const QString& code, Buffers& buffers) const;
+    // The position of the last product whose code has the key of `code`, as
+    // the reports match a receipt line's code (a later product takes a key
+    // from an earlier one).
+    qsizetype lastWithCode(const QList<Product>& products, const QString& code, Buffers& buffers) const;
     // The position of the first product whose barcode has the key of `barcode`.
     qsizetype withBarcode(const QList<Product>& products, const QString& barcode) const;
     // The position of the first product whose barcode or code has the key of
@@ -116,7 +120,7 @@ private:
     const State* ready(const QList<Product>& products) const;
     void index(const QList<Product>& products) const;
     qsizetype lookUp(const QList<Product>& products, const QString& text, bool codes, bool barcodes,
-                     bool preferTyped, Buffers& buffers) const;
+                     bool preferTyped, bool latest, Buffers& buffers) const;
 
     mutable std::unique_ptr<State> _state;
     mutable Stamp _stamp;

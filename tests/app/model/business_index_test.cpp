@@ -89,6 +89,8 @@ TEST(ProductKeyIndex, FindsAProductByCodeOrScanUnderOneKey) {
         EXPECT_EQ(codeOf(shop.scannedProduct(c.text)), c.scanned) << c.text.toStdString();
     }
     EXPECT_EQ(shop.indexOfProductWithCode(QStringLiteral("C3")), 3);
+    ProductKeyIndex::Buffers buffers;
+    EXPECT_EQ(shop.productKeys.lastWithCode(shop.products, QStringLiteral(" A1"), buffers), 2);  // as the reports match
     EXPECT_EQ(codeOf(shop.productWithBarcode("04006381333931")), " A1 ");
     EXPECT_EQ(codeOf(shop.productWithBarcode("A1")), "<none>");
 }
