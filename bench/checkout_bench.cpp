@@ -89,7 +89,7 @@ void BM_AddProductByCode(benchmark::State& state) {
 }
 BENCHMARK(BM_AddProductByCode)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-// A scanner's code: the product found by its key (barcode or code, the same GTIN), then added.
+// A scanner's code: the product found by its barcode's key (normalised text or the same GTIN), then added.
 void BM_AddProductByBarcode(benchmark::State& state) {
     stallwick_app::WorkspacesState workspaces;
     const stallwick_app::BusinessWorkspace& shop =
@@ -102,7 +102,8 @@ void BM_AddProductByBarcode(benchmark::State& state) {
     std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
     for (auto _ : state) {
         const QString scanned = QStringLiteral("]E0") + shop_generator::barcode(pick(random));
-        const stallwick_app::Product* found = shop.scannedProduct(scanned);
+        const qsizetype at = shop.productKeys.withBarcode(shop.products, scanned);
+        const stallwick_app::Product* found = at < 0 ? nullptr : &shop.products.at(at);
         if (!found || !sessions.addProduct(*found)) state.SkipWithError("not added");
         if (sessions.cart().size() > 20) {
             state.PauseTiming();

@@ -89,16 +89,6 @@ Product* BusinessWorkspace::productWithCode(const QString& code) {
     return &products[at];
 }
 
-const Product* BusinessWorkspace::productWithBarcode(const QString& barcode) const {
-    const qsizetype at = productKeys.withBarcode(products, barcode);
-    return at < 0 ? nullptr : &products.at(at);
-}
-
-const Product* BusinessWorkspace::scannedProduct(const QString& text) const {
-    const qsizetype at = productKeys.scanned(products, text);
-    return at < 0 ? nullptr : &products.at(at);
-}
-
 const SaleRecord* BusinessWorkspace::saleWithId(const QString& saleId) const {
     const qsizetype at = lookupIndex.saleWithId(recentSales, saleId);
     return at < 0 ? nullptr : &recentSales.at(at);

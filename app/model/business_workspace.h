@@ -126,10 +126,6 @@ struct BusinessWorkspace {
     const Product* productWithCode(const QString& code) const;
     qsizetype indexOfProductWithCode(const QString& code) const { return productKeys.withCode(products, code); }
     Product* productWithCode(const QString& code);
-    // The first product whose barcode has the key of `barcode`.
-    const Product* productWithBarcode(const QString& barcode) const;
-    // The first product whose barcode or code has the key of a scanned or typed text.
-    const Product* scannedProduct(const QString& text) const;
     const SaleRecord* saleWithId(const QString& saleId) const;
     const SaleRecord* saleWithReceiptReference(const QString& reference) const;
     // Call after changing a product code or barcode, a sale id or a receipt

@@ -267,8 +267,6 @@ ProductKeyIndex& ProductKeyIndex::operator=(const ProductKeyIndex& other) {
 ProductKeyIndex::ProductKeyIndex(ProductKeyIndex&&) noexcept = default;
 ProductKeyIndex& ProductKeyIndex::operator=(ProductKeyIndex&&) noexcept = default;
 
-bool ProductKeyIndex::isBuilt() const { return _state != nullptr; }
-
 void ProductKeyIndex::clear() {
     _state.reset();
     _stamp = {};
@@ -341,37 +339,30 @@ void ProductKeyIndex::follow(const QList<Product>& products, const ListChanges& 
     if (state.wornOut() || qsizetype(state.live()) != products.size()) clear();
 }
 
-qsizetype ProductKeyIndex::lookUp(const QList<Product>& products, const QString& text, bool codes, bool barcodes,
+qsizetype ProductKeyIndex::lookUp(const QList<Product>& products, const QString& text, bool barcode,
                                   bool preferTyped, bool latest, Buffers& buffers) const {
     product_key::into(text, buffers.key);
     if (buffers.key.isEmpty()) return -1;
+    const Field field = barcode ? Field::barcode : Field::code;
     const State* state = ready(products);
     Choice choice(latest);
     Matcher matcher(products, buffers, choice, preferTyped ? &text : nullptr);
-    const auto each = [&](const auto& look) {
-        if (barcodes) look(Field::barcode);
-        if (codes) look(Field::code);
-    };
-    const auto all = [&] { each([&](Field field) { matcher.offerRange(0, products.size(), field); }); };
     if (!_editing) {
-        each([&](Field field) { matcher.offerCandidates(*state, field, [](qsizetype at) { return at; }); });
+        matcher.offerCandidates(*state, field, [](qsizetype at) { return at; });
     } else if (!state || !_pending || _pending->whole) {
-        all();
+        matcher.offerRange(0, products.size(), field);
     } else {
         // The edit's notes so far tell where the indexed products stand and
         // which it added; a product it gave a key in place is found by the
         // pass over the list below, where no other has the key.
         const ListChanges& pending = *_pending;
-        const auto now = [&](qsizetype at) -> qsizetype {
+        matcher.offerCandidates(*state, field, [&](qsizetype at) -> qsizetype {
             if (at < 0 || std::binary_search(pending.removed.cbegin(), pending.removed.cend(), at)) return -1;
             return pending.currentIndex(at);
-        };
-        each([&](Field field) {
-            matcher.offerCandidates(*state, field, now);
-            matcher.offerRange(0, std::min(pending.front, products.size()), field);
-            matcher.offerRange(std::max(qsizetype(0), products.size() - pending.back), products.size(), field);
         });
-        if (choice.position() < 0) all();
+        matcher.offerRange(0, std::min(pending.front, products.size()), field);
+        matcher.offerRange(std::max(qsizetype(0), products.size() - pending.back), products.size(), field);
+        if (choice.position() < 0) matcher.offerRange(0, products.size(), field);
     }
     return choice.position();
 }
@@ -382,21 +373,16 @@ qsizetype ProductKeyIndex::withCode(const QList<Product>& products, const QStrin
 }
 
 qsizetype ProductKeyIndex::withCode(const QList<Product>& products, const QString& code, Buffers& buffers) const {
-    return lookUp(products, code, true, false, true, false, buffers);
+    return lookUp(products, code, false, true, false, buffers);
 }
 
 qsizetype ProductKeyIndex::lastWithCode(const QList<Product>& products, const QString& code, Buffers& buffers) const {
-    return lookUp(products, code, true, false, false, true, buffers);
+    return lookUp(products, code, false, false, true, buffers);
 }
 
 qsizetype ProductKeyIndex::withBarcode(const QList<Product>& products, const QString& barcode) const {
     Buffers buffers;
-    return lookUp(products, barcode, false, true, false, false, buffers);
-}
-
-qsizetype ProductKeyIndex::scanned(const QList<Product>& products, const QString& text) const {
-    Buffers buffers;
-    return lookUp(products, text, true, true, false, false, buffers);
+    return lookUp(products, barcode, true, false, false, buffers);
 }
 
 }  // namespace stallwick_app

@@ -71,10 +71,6 @@ public:
     qsizetype lastWithCode(const QList<Product>& products, const QString& code, Buffers& buffers) const;
     // The position of the first product whose barcode has the key of `barcode`.
     qsizetype withBarcode(const QList<Product>& products, const QString& barcode) const;
-    // The position of the first product whose barcode or code has the key of
-    // `text`, as a scan finds a product (barcode_utils::barcodeMatchesAny
-    // over the barcode and the code).
-    qsizetype scanned(const QList<Product>& products, const QString& text) const;
 
     // Builds the index now where the next lookup would, so that lookups from
     // several threads may follow: lookups outside an edit change nothing
@@ -92,7 +88,6 @@ public:
     // ListChanges), applied to the index.
     void follow(const QList<Product>& products, const ListChanges& edit);
     void clear();
-    bool isBuilt() const;
     // Built, and for the list as it is (outside an edit).
     bool isBuiltFor(const QList<Product>& products) const { return _state && _stamp == stampOf(products); }
 
@@ -119,8 +114,11 @@ private:
     // list; null while an edit runs and the index cannot answer alone.
     const State* ready(const QList<Product>& products) const;
     void index(const QList<Product>& products) const;
-    qsizetype lookUp(const QList<Product>& products, const QString& text, bool codes, bool barcodes,
-                     bool preferTyped, bool latest, Buffers& buffers) const;
+    // Among the products whose code (or barcode) has the key of `text`: the
+    // first, or the last where `latest`; one with the same code as `text`
+    // first where `preferTyped`.
+    qsizetype lookUp(const QList<Product>& products, const QString& text, bool barcode, bool preferTyped,
+                     bool latest, Buffers& buffers) const;
 
     mutable std::unique_ptr<State> _state;
     mutable Stamp _stamp;

@@ -61,38 +61,40 @@ TEST(ProductKey, IsTheScannersMatchOfCodesAndBarcodes) {
                 << a.text.toStdString() << " / " << b.text.toStdString();
 }
 
-TEST(ProductKeyIndex, FindsAProductByCodeOrScanUnderOneKey) {
+TEST(ProductKeyIndex, FindsAProductByCodeOrBarcodeUnderOneKey) {
     BusinessWorkspace shop;
     // 4006381333931 (EAN-13) and 04006381333931 (GTIN-14) are the same number.
     shop.products = {product(" A1 ", "4006381333931"), product("B2", "]E0 ABC-12"), product("a1", "96385074"),
                      product("C3", "04006381333931"), product("5901234123457")};
+    const auto byBarcode = [&](const QString& text) {
+        const qsizetype at = shop.productKeys.withBarcode(shop.products, text);
+        return at < 0 ? QStringLiteral("<none>") : shop.products[at].productCode;
+    };
     const struct {
         QString text;
-        QString byCode;   // productWithCode: the same code as typed, else the first of the key
-        QString scanned;  // scannedProduct: the first whose barcode or code has the key
+        QString byCode;     // productWithCode: the same code as typed, else the first of the key
+        QString byBarcode;  // the first whose barcode has the key
     } cases[] = {
-        {"A1", " A1 ", " A1 "},
-        {"  a1", "a1", " A1 "},
-        {"A 1", " A1 ", " A1 "},
-        {"b2", "B2", "B2"},
+        {"A1", " A1 ", "<none>"},
+        {"  a1", "a1", "<none>"},
+        {"A 1", " A1 ", "<none>"},
+        {"b2", "B2", "<none>"},
         {"4006381333931", "<none>", " A1 "},
         {"04006381333931", "<none>", " A1 "},   // the same GTIN: the first product wins
         {"\tabc-12", "<none>", "B2"},           // a barcode's normalised text
         {"00000096385074", "<none>", "a1"},     // EAN-8 as GTIN-14
-        {"05901234123457", "5901234123457", "5901234123457"},  // a code that is a GTIN
+        {"05901234123457", "5901234123457", "<none>"},  // a code that is a GTIN
         {"4006381333932", "<none>", "<none>"},  // a wrong check digit is no GTIN and no text match
         {"", "<none>", "<none>"},
         {"  ", "<none>", "<none>"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(codeOf(shop.productWithCode(c.text)), c.byCode) << c.text.toStdString();
-        EXPECT_EQ(codeOf(shop.scannedProduct(c.text)), c.scanned) << c.text.toStdString();
+        EXPECT_EQ(byBarcode(c.text), c.byBarcode) << c.text.toStdString();
     }
     EXPECT_EQ(shop.indexOfProductWithCode(QStringLiteral("C3")), 3);
     ProductKeyIndex::Buffers buffers;
     EXPECT_EQ(shop.productKeys.lastWithCode(shop.products, QStringLiteral(" A1"), buffers), 2);  // as the reports match
-    EXPECT_EQ(codeOf(shop.productWithBarcode("04006381333931")), " A1 ");
-    EXPECT_EQ(codeOf(shop.productWithBarcode("A1")), "<none>");
 }
 
 TEST(ProductKeyIndex, FollowsChangesOfTheListOutsideAnEditByItsStorage) {
@@ -187,10 +189,9 @@ TEST(ProductKeyIndex, FollowsNotedEditsAsAPassOverTheListWould) {
         qsizetype firstOfBarcode = -1;
         for (qsizetype i = 0; i < shop.products.size() && firstOfBarcode < 0; ++i)
             if (product_key::of(shop.products[i].barcode) == product_key::of(barcode)) firstOfBarcode = i;
-        ASSERT_EQ(shop.productWithBarcode(barcode) ? shop.productWithBarcode(barcode) - shop.products.constData() : -1,
-                  firstOfBarcode);
+        ASSERT_EQ(shop.productKeys.withBarcode(shop.products, barcode), firstOfBarcode);
     }
-    EXPECT_TRUE(shop.productKeys.isBuilt());
+    EXPECT_TRUE(shop.productKeys.isBuiltFor(shop.products));  // followed, never built again
 }
 
 // An index built ahead on a worker is taken only for the list it was built from.
@@ -200,7 +201,7 @@ TEST(ProductKeyIndex, AnIndexBuiltAheadIsTakenOnlyForTheSameList) {
     ProductKeyIndex ahead;
     ahead.build(QList(shop.products));  // a copy sharing the storage, as a worker holds it
     shop.productKeys.adopt(ahead, shop.products);
-    EXPECT_TRUE(shop.productKeys.isBuilt());
+    EXPECT_TRUE(shop.productKeys.isBuiltFor(shop.products));
     EXPECT_EQ(codeOf(shop.productWithCode("p7")), "P7");
 
     BusinessWorkspace other;
@@ -210,7 +211,7 @@ TEST(ProductKeyIndex, AnIndexBuiltAheadIsTakenOnlyForTheSameList) {
     stale.build(workersCopy);
     other.products[1] = product("Z");  // the list leaves the worker's storage
     other.productKeys.adopt(stale, other.products);
-    EXPECT_FALSE(other.productKeys.isBuilt());
+    EXPECT_FALSE(other.productKeys.isBuiltFor(other.products));
     EXPECT_EQ(codeOf(other.productWithCode("Z")), "Z");
     EXPECT_EQ(codeOf(other.productWithCode("B")), "<none>");
 }

@@ -150,7 +150,8 @@ TEST_F(TillTest, AProductsNewSkuAndBarcodeSellAtOnceAfterAnEdit) {
     EXPECT_EQ(sale.receipt->items[0].quantity, 2);
     EXPECT_EQ(business().productWithCode(QStringLiteral("NEWCODE7"))->stockQuantity, 17);
     EXPECT_EQ(business().productWithCode(QStringLiteral("SKU-000001")), nullptr);
-    EXPECT_EQ(business().scannedProduct(QStringLiteral("4006381333931")), business().productWithCode(QStringLiteral("NEWCODE7")));
+    EXPECT_EQ(business().productKeys.withBarcode(business().products, QStringLiteral("4006381333931")),
+              business().indexOfProductWithCode(QStringLiteral("NEWCODE7")));
 }
 
 // Each stock operation changes the product the till then sells: the sale
