@@ -294,7 +294,11 @@ void ProductKeyIndex::adopt(ProductKeyIndex& built, const QList<Product>& produc
 }
 
 const ProductKeyIndex::State* ProductKeyIndex::ready(const QList<Product>& products) const {
-    if (_editing) return _state.get();
+    if (_editing) {
+        // Built during an edit only while the list is still as the edit found it.
+        if (!_state && _pending && _pending->isEmpty() && stampOf(products) == _base) index(products);
+        return _state.get();
+    }
     if (!_state || _stamp != stampOf(products)) index(products);
     return _state.get();
 }
@@ -304,6 +308,7 @@ void ProductKeyIndex::beginEdit(const QList<Product>& products, const ListChange
     if (_state && _stamp != stampOf(products)) clear();
     _editing = true;
     _pending = &pending;
+    _base = stampOf(products);
 }
 
 void ProductKeyIndex::follow(const QList<Product>& products, const ListChanges& edit) {

@@ -82,7 +82,9 @@ public:
     // lookup then reads the index through those notes and looks at the
     // products the edit added, and looks through the whole list when that
     // finds nothing (a key given in place during the edit is found so only
-    // where no other product has it). `pending` outlives the edit.
+    // where no other product has it). A missing index is built at a lookup
+    // before the edit changed the list, else the lookup looks through it.
+    // `pending` outlives the edit.
     void beginEdit(const QList<Product>& products, const ListChanges& pending);
     // The edit's own changes of `products` (the list after it; see
     // ListChanges), applied to the index.
@@ -124,6 +126,7 @@ private:
     mutable Stamp _stamp;
     bool _editing = false;
     const ListChanges* _pending = nullptr;
+    Stamp _base;  // the list as the edit found it
 };
 
 }  // namespace stallwick_app
