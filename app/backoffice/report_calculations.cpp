@@ -371,9 +371,8 @@ ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArg
             const QList<ReceiptItem>& items = sale.receipt->items;
             for (qsizetype i = 0; i < items.size(); ++i) {
                 if (items[i].quantity < 1) continue;
-                const qsizetype entry = QStringView(items[i].productCode).trimmed().isEmpty()
-                                            ? -1
-                                            : byCode.lastWithCode(products, items[i].productCode, buffers);
+                // A blank code has no key: -1, and the name is tried.
+                const qsizetype entry = byCode.lastWithCode(products, items[i].productCode, buffers);
                 run.matches.push_back({static_cast<qint32>(saleIndex), static_cast<qint32>(i), static_cast<qint32>(entry)});
             }
         }

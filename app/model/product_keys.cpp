@@ -4,7 +4,9 @@
 #include "app/model/record_changes.h"
 
 #include <QHash>
+#include <QThread>
 #include <QVarLengthArray>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <limits>
@@ -79,10 +81,41 @@ void into(const QString& text, QString& out) {
 
 namespace {
 
+// Whether `text` has the key `key`, with `buffer` for the key where the text
+// needs more than letter case folded (blanks, a scanner prefix, a code of
+// digits, letters beyond ASCII); a code such as "SKU-000123" is compared in place.
+bool hasKey(const QString& text, const QString& key, QString& buffer) {
+    const auto* units = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype size = text.size();
+    bool plain = size > 0 && units[0] != u']' && !(units[0] >= u'0' && units[0] <= u'9');
+    for (qsizetype i = 0; plain && i < size; ++i) plain = units[i] > 0x20 && units[i] < 0x7F;
+    if (!plain) {
+        product_key::into(text, buffer);
+        return buffer == key;
+    }
+    if (size != key.size()) return false;
+    const auto* wanted = reinterpret_cast<const char16_t*>(key.constData());
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = units[i] >= u'A' && units[i] <= u'Z' ? char16_t(units[i] + (u'a' - u'A')) : units[i];
+        if (unit != wanted[i]) return false;
+    }
+    return true;
+}
+
 constexpr qint64 kFree = std::numeric_limits<qint64>::min();
 constexpr std::size_t kSeed = 0x6b2f'91d3u;
 
-quint64 hashOf(const QString& key) { return quint64(qHash(QStringView(key), kSeed)); }
+// Never 0, which stands for no key where hashes are worked out ahead.
+quint64 hashOf(const QString& key) {
+    const auto hash = quint64(qHash(QStringView(key), kSeed));
+    return hash ? hash : 1;
+}
+
+// The hash of the key of `text`, 0 for none.
+quint64 keyHashOf(const QString& text, QString& buffer) {
+    product_key::into(text, buffer);
+    return buffer.isEmpty() ? 0 : hashOf(buffer);
+}
 
 // Serial numbers of products by the hash of a key: open addressing with
 // linear probing. Several entries may share a hash: products that share a
@@ -232,8 +265,7 @@ public:
     void offer(qsizetype position, Field field) {
         if (position < 0 || position >= _products.size()) return;
         const Product& product = _products.at(position);
-        product_key::into(textOf(product, field), _buffers.candidate);
-        if (_buffers.candidate != _buffers.key) return;
+        if (!hasKey(textOf(product, field), _buffers.key, _buffers.candidate)) return;
         _choice.offer(position,
                       _typed && QStringView(product.productCode).trimmed() == QStringView(*_typed).trimmed());
     }
@@ -278,11 +310,31 @@ void ProductKeyIndex::build(const QList<Product>& products) { index(products); }
 
 void ProductKeyIndex::index(const QList<Product>& products) const {
     auto state = std::make_unique<State>();
+    const auto size = std::size_t(products.size());
     state->end = products.size();
-    state->codes.reserve(std::size_t(products.size()));
-    state->barcodes.reserve(std::size_t(products.size()));
-    QString buffer;
-    for (qsizetype i = 0; i < products.size(); ++i) state->enter(products.at(i), i, buffer, true);
+    state->codes.reserve(size);
+    state->barcodes.reserve(size);
+    // The keys are worked out on several threads for a long list (most of
+    // the work), then entered in list order.
+    std::vector<std::pair<quint64, quint64>> hashes(size);
+    const auto hashRun = [&](const std::pair<std::size_t, std::size_t>& run) {
+        QString buffer;
+        for (std::size_t i = run.first; i < run.second; ++i) {
+            const Product& product = products.at(qsizetype(i));
+            hashes[i] = {keyHashOf(product.productCode, buffer), keyHashOf(product.barcode, buffer)};
+        }
+    };
+    const std::size_t threads = size < 20'000 ? 1 : std::size_t(std::clamp(QThread::idealThreadCount(), 1, 8));
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (std::size_t t = 0; t < threads; ++t) runs.emplace_back(size * t / threads, size * (t + 1) / threads);
+    if (threads == 1)
+        hashRun(runs.front());
+    else
+        QtConcurrent::blockingMap(runs, hashRun);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (hashes[i].first) state->codes.insert(hashes[i].first, qint64(i));
+        if (hashes[i].second) state->barcodes.insert(hashes[i].second, qint64(i));
+    }
     _state = std::move(state);
     _stamp = stampOf(products);
 }
